@@ -1,0 +1,123 @@
+#pragma once
+// Decimal: an exact signed decimal number, coefficient × 10^-scale.
+//
+// Money, quantities, prices and rates are never floating point. The
+// coefficient is unbounded; it lives in a 128-bit integer while it fits (every
+// kernel magnitude does) and moves to a GMP integer only on overflow, so the
+// common path never allocates.
+//
+// Values compare and hash by numeric value: 1.50 == 1.5 and both hash alike.
+// The scale is kept as computed (1.50 keeps scale 2) until rounded; the
+// canonical text drops trailing zeros either way.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace cindral {
+
+class DecimalError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// How a quotient or a rounding drops digits.
+enum class DecimalRounding {
+  HalfAwayFromZero,  // add one unit away from zero when 2·|remainder| >= divisor
+  TowardZero,        // truncate
+};
+
+class Decimal {
+ public:
+  Decimal() noexcept = default;  // 0
+  Decimal(int value) noexcept;   // NOLINT(google-explicit-constructor): integers are exact
+  Decimal(long value) noexcept;  // NOLINT
+  Decimal(long long value) noexcept;  // NOLINT
+  Decimal(unsigned value) noexcept;   // NOLINT
+  Decimal(unsigned long value) noexcept;       // NOLINT
+  Decimal(unsigned long long value) noexcept;  // NOLINT
+
+  // coefficient × 10^-scale; scale >= 0.
+  static Decimal fromScaled(__int128 coefficient, int scale);
+
+  // Strict parsing: optional sign, digits with an optional fraction (".5" and
+  // "5." are accepted), optional exponent ("1.5e3", "2E-4"); no blanks, no
+  // grouping, no "inf"/"nan". Nothing for anything else.
+  static std::optional<Decimal> tryParse(std::string_view text);
+  // As tryParse, throwing DecimalError naming the text.
+  static Decimal parse(std::string_view text);
+
+  // Plain notation, no exponent, trailing fractional zeros and a trailing
+  // point removed; "-0" prints "0".
+  std::string toString() const;
+
+  int scale() const noexcept { return scale_; }
+  int signum() const noexcept;
+  bool isZero() const noexcept { return signum() == 0; }
+  bool isNegative() const noexcept { return signum() < 0; }
+  bool isPositive() const noexcept { return signum() > 0; }
+  bool isInteger() const;  // no non-zero fractional digit
+
+  Decimal abs() const;
+  Decimal operator-() const;
+
+  friend Decimal operator+(const Decimal& a, const Decimal& b);
+  friend Decimal operator-(const Decimal& a, const Decimal& b);
+  friend Decimal operator*(const Decimal& a, const Decimal& b);
+  Decimal& operator+=(const Decimal& o) { return *this = *this + o; }
+  Decimal& operator-=(const Decimal& o) { return *this = *this - o; }
+  Decimal& operator*=(const Decimal& o) { return *this = *this * o; }
+
+  // Rounds to `scale` fractional digits. A scale not smaller than the value's
+  // own leaves it unchanged (no zeros are added).
+  Decimal rounded(int scale, DecimalRounding mode = DecimalRounding::HalfAwayFromZero) const;
+  // The same value with trailing fractional zeros dropped (smallest scale).
+  Decimal stripped() const;
+
+  // Quotient rounded (or truncated) at `scale` digits. Throws DecimalError on
+  // a zero divisor.
+  static Decimal divide(const Decimal& num, const Decimal& den, int scale,
+                        DecimalRounding mode = DecimalRounding::HalfAwayFromZero);
+  // The exact quotient when its decimal expansion terminates; nothing when it
+  // does not or the divisor is zero.
+  static std::optional<Decimal> exactQuotient(const Decimal& num, const Decimal& den);
+  // The exact quotient rounded half away from zero at `scale` when it
+  // terminates, else truncated at `scale`. Throws on a zero divisor.
+  static Decimal divideExactOrTruncate(const Decimal& num, const Decimal& den, int scale);
+
+  // Multiplies by 10^n (n may be negative: exact, the scale grows).
+  Decimal shifted(int n) const;
+
+  // Nearest double (for charts and the last step of formatting only).
+  double toDouble() const;
+  // Integer part, truncated toward zero; nothing when it does not fit.
+  std::optional<long long> toInt64() const;
+
+  // Number of significant coefficient digits (0 for zero).
+  int precision() const;
+
+  friend bool operator==(const Decimal& a, const Decimal& b);
+  friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
+
+  std::size_t hash() const;
+
+ private:
+  struct Big;  // GMP coefficient, shared and immutable
+  __int128 small_ = 0;
+  std::shared_ptr<const Big> big_;  // set only when the coefficient overflows 128 bits
+  int scale_ = 0;
+
+  friend struct DecimalAccess;
+};
+
+}  // namespace cindral
+
+template <>
+struct std::hash<cindral::Decimal> {
+  std::size_t operator()(const cindral::Decimal& d) const noexcept { return d.hash(); }
+};

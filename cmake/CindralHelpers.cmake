@@ -1,0 +1,91 @@
+# Helpers that every folder uses, so a new subsystem only adds its own folder.
+#
+#   cindral_library(<name> SOURCES ... [QML_FILES ...] [DEPS ...] [PRIVATE_DEPS ...])
+#     A static library of the application module. Sources include headers by
+#     their path under app/ ("core/money/decimal.h"). Every such library is
+#     linked whole into data/app.so.
+#
+#   cindral_test(<name> SOURCES ... [DEPS ...] [MAIN plain|core|gui] [ENV K=V ...]
+#                [LABELS ...] [TIMEOUT s])
+#     A GoogleTest executable registered with CTest as one test.
+#
+#   cindral_bench(<name> SOURCES ... [DEPS ...])
+#     A Google Benchmark executable under bench/ (not run by CTest).
+
+set_property(GLOBAL PROPERTY CINDRAL_MODULE_LIBS "")
+
+set(CINDRAL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+function(cindral_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;QML_FILES;RESOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC
+    "${PROJECT_SOURCE_DIR}/app" "${CINDRAL_GENERATED_DIR}")
+  target_compile_options(${name} PRIVATE ${CINDRAL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ARG_QML_FILES OR ARG_RESOURCES)
+    # QML and assets live under qrc:/cindral/<path under app/>.
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/app" "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(files ${ARG_QML_FILES} ${ARG_RESOURCES})
+    set(aliased "")
+    foreach(f IN LISTS files)
+      set_source_files_properties(${f} PROPERTIES QT_RESOURCE_ALIAS "${rel}/${f}")
+    endforeach()
+    qt_add_resources(${name} "${name}_qml" PREFIX "/cindral" FILES ${files})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CINDRAL_MODULE_LIBS ${name})
+endfunction()
+
+function(cindral_test name)
+  cmake_parse_arguments(ARG "" "MAIN;TIMEOUT" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
+  if(NOT CINDRAL_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN plain)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/app"
+    "${CINDRAL_GENERATED_DIR}")
+  target_compile_options(${name} PRIVATE ${CINDRAL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} cindral_test_main_${ARG_MAIN} GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "QT_QPA_PLATFORM=offscreen" "QT_QUICK_BACKEND=software" "CINDRAL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+    ${ARG_ENV})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  if(ARG_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  endif()
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+function(cindral_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT CINDRAL_BUILD_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench/bin")
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/app"
+    "${CINDRAL_GENERATED_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# Adds every folder below <root> that holds a CMakeLists.txt (targets may be
+# referenced before they are defined, so the order does not matter).
+# Folders must not add their own sub-folders.
+function(cindral_add_all_subdirectories root)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS LIST_DIRECTORIES false "${root}/*/CMakeLists.txt")
+  list(SORT lists)
+  foreach(l IN LISTS lists)
+    get_filename_component(dir "${l}" DIRECTORY)
+    file(RELATIVE_PATH rel "${CMAKE_CURRENT_SOURCE_DIR}" "${dir}")
+    string(REPLACE "/" "_" bin "${rel}")
+    add_subdirectory("${dir}" "${CMAKE_CURRENT_BINARY_DIR}/${bin}")
+  endforeach()
+endfunction()

@@ -1,0 +1,62 @@
+#pragma once
+// The contract between the engine (hosted by the runner) and the application
+// module data/app.so. Header only: the module links against no engine or
+// runner code, it only calls through this interface.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+class QQmlEngine;
+class QQuickWindow;
+class QQuickItem;
+
+namespace cindral::engine {
+
+using Json = nlohmann::ordered_json;
+
+// An error answer of a method call; "not_implemented" for an unknown method.
+struct MethodError {
+  std::string code;
+  std::string message;
+  Json details;
+};
+
+using MethodResult = std::variant<Json, MethodError>;
+using MethodReply = std::function<void(MethodResult)>;
+// Handles one call on a channel; must call reply exactly once (it may do so later).
+using MethodHandler = std::function<void(const std::string& method, const Json& args, MethodReply reply)>;
+
+inline constexpr std::string_view kNotImplemented = "not_implemented";
+inline constexpr const char* kModuleEntryPointName = "cindral_module_main";
+
+// What the module sees of the engine. Lives on the UI thread; every call is
+// made there and every reply and handler runs there.
+class EngineHost {
+ public:
+  virtual ~EngineHost() = default;
+
+  virtual QQmlEngine& qmlEngine() = 0;
+  // The engine's view: the module's window for sizing, centring and showing.
+  virtual QQuickWindow& view() = 0;
+  // Replaces the view's content with an item (owned by the view afterwards).
+  virtual void setRootItem(QQuickItem* item) = 0;
+
+  // Calls a method on a named channel of a native plugin. The reply arrives
+  // asynchronously on the UI thread; an unknown channel answers "not_implemented".
+  virtual void invokeMethod(const std::string& channel, const std::string& method, const Json& args,
+                            MethodReply reply) = 0;
+  // Lets the module answer calls that plugins send to it on a channel (event
+  // streams such as connectivity changes). A null handler removes it.
+  virtual void setMethodHandler(const std::string& channel, MethodHandler handler) = 0;
+};
+
+// Exported by the module under kModuleEntryPointName. Arguments are UTF-8.
+// Returns 0 when start-up was scheduled; the module keeps running on the
+// engine's event loop afterwards.
+using ModuleEntryPoint = int (*)(EngineHost* host, int argc, const char* const* argv);
+
+}  // namespace cindral::engine
