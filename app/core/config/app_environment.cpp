@@ -1,0 +1,50 @@
+#include "core/config/app_environment.h"
+
+#ifndef CINDRAL_BUILD_ENVIRONMENT
+#define CINDRAL_BUILD_ENVIRONMENT "prod"
+#endif
+#ifndef CINDRAL_STAGING_API_BASE_URL
+#define CINDRAL_STAGING_API_BASE_URL "https://staging-api.cindral.example"
+#endif
+#ifndef CINDRAL_PROD_API_BASE_URL
+#define CINDRAL_PROD_API_BASE_URL "https://api.cindral.example"
+#endif
+
+namespace cindral {
+
+QString appEnvironmentKey(AppEnvironment environment) {
+  switch (environment) {
+    case AppEnvironment::dev: return QStringLiteral("dev");
+    case AppEnvironment::staging: return QStringLiteral("staging");
+    case AppEnvironment::prod: return QStringLiteral("prod");
+  }
+  return QStringLiteral("dev");
+}
+
+QString appEnvironmentApiBaseUrl(AppEnvironment environment) {
+  switch (environment) {
+    case AppEnvironment::dev: return QStringLiteral("http://127.0.0.1:8787");
+    case AppEnvironment::staging: return QStringLiteral(CINDRAL_STAGING_API_BASE_URL);
+    case AppEnvironment::prod: return QStringLiteral(CINDRAL_PROD_API_BASE_URL);
+  }
+  return QStringLiteral("http://127.0.0.1:8787");
+}
+
+AppEnvironment appEnvironmentFromValue(QStringView value) {
+  for (AppEnvironment environment : kAppEnvironments) {
+    if (appEnvironmentKey(environment) == value) return environment;
+  }
+  return AppEnvironment::dev;
+}
+
+QString buildEnvironmentValue() { return QStringLiteral(CINDRAL_BUILD_ENVIRONMENT); }
+
+AppEnv AppEnv::forEnvironment(AppEnvironment environment) {
+  return AppEnv{environment, appEnvironmentApiBaseUrl(environment)};
+}
+
+AppEnv AppEnv::fromBuildSettings() {
+  return forEnvironment(appEnvironmentFromValue(buildEnvironmentValue()));
+}
+
+}  // namespace cindral
