@@ -35,12 +35,42 @@ enum class DecimalRounding {
 class Decimal {
  public:
   Decimal() noexcept = default;  // 0
-  Decimal(int value) noexcept;   // NOLINT(google-explicit-constructor): integers are exact
-  Decimal(long value) noexcept;  // NOLINT
-  Decimal(long long value) noexcept;  // NOLINT
-  Decimal(unsigned value) noexcept;   // NOLINT
-  Decimal(unsigned long value) noexcept;       // NOLINT
-  Decimal(unsigned long long value) noexcept;  // NOLINT
+  Decimal(int value) noexcept : small_(value) {}   // NOLINT(google-explicit-constructor): integers are exact
+  Decimal(long value) noexcept : small_(value) {}  // NOLINT
+  Decimal(long long value) noexcept : small_(value) {}  // NOLINT
+  Decimal(unsigned value) noexcept : small_(value) {}   // NOLINT
+  Decimal(unsigned long value) noexcept : small_(value) {}       // NOLINT
+  Decimal(unsigned long long value) noexcept : small_(value) {}  // NOLINT
+
+  Decimal(const Decimal& o) noexcept : small_(o.small_), big_(o.big_), scale_(o.scale_) {
+    if (big_) retain(big_);
+  }
+  Decimal(Decimal&& o) noexcept : small_(o.small_), big_(o.big_), scale_(o.scale_) {
+    o.big_ = nullptr;
+  }
+  Decimal& operator=(const Decimal& o) noexcept {
+    if (o.big_) retain(o.big_);
+    Big* old = big_;
+    small_ = o.small_;
+    big_ = o.big_;
+    scale_ = o.scale_;
+    if (old) release(old);
+    return *this;
+  }
+  Decimal& operator=(Decimal&& o) noexcept {
+    if (this != &o) {
+      Big* old = big_;
+      small_ = o.small_;
+      big_ = o.big_;
+      scale_ = o.scale_;
+      o.big_ = nullptr;
+      if (old) release(old);
+    }
+    return *this;
+  }
+  ~Decimal() {
+    if (big_) release(big_);
+  }
 
   // coefficient × 10^-scale; scale >= 0.
   static Decimal fromScaled(__int128 coefficient, int scale);
@@ -55,9 +85,13 @@ class Decimal {
   // Plain notation, no exponent, trailing fractional zeros and a trailing
   // point removed; "-0" prints "0".
   std::string toString() const;
+  // Appends the same text (writers that reuse one buffer skip an allocation).
+  void appendTo(std::string& out) const;
 
   int scale() const noexcept { return scale_; }
-  int signum() const noexcept;
+  int signum() const noexcept {
+    return big_ ? bigSignum() : (small_ > 0) - (small_ < 0);
+  }
   bool isZero() const noexcept { return signum() == 0; }
   bool isNegative() const noexcept { return signum() < 0; }
   bool isPositive() const noexcept { return signum() > 0; }
@@ -90,6 +124,12 @@ class Decimal {
   // terminates, else truncated at `scale`. Throws on a zero divisor.
   static Decimal divideExactOrTruncate(const Decimal& num, const Decimal& den, int scale);
 
+  // (a × b).rounded(scale, mode) without building the full-width product when
+  // it overflows 128 bits but the rounded result does not (the common case
+  // for two scale-12 kernel values).
+  static Decimal multiplyRounded(const Decimal& a, const Decimal& b, int scale,
+                                 DecimalRounding mode = DecimalRounding::HalfAwayFromZero);
+
   // Multiplies by 10^n (n may be negative: exact, the scale grows).
   Decimal shifted(int n) const;
 
@@ -107,9 +147,16 @@ class Decimal {
   std::size_t hash() const;
 
  private:
-  struct Big;  // GMP coefficient, shared and immutable
+  struct Big;  // GMP coefficient, shared and immutable, reference-counted
+  static void retain(Big* b) noexcept;
+  static void release(Big* b) noexcept;
+  int bigSignum() const noexcept;
+
+  // Invariant: big_ is set exactly when the coefficient lies outside
+  // ±(2^127 - 1) (the most negative __int128 is excluded so negation is
+  // safe); small_ is then 0. An intrusive count keeps the type at 32 bytes.
   __int128 small_ = 0;
-  std::shared_ptr<const Big> big_;  // set only when the coefficient overflows 128 bits
+  Big* big_ = nullptr;
   int scale_ = 0;
 
   friend struct DecimalAccess;
