@@ -74,8 +74,15 @@ inline bool mulPow10(i128& x, int n) {
 }
 
 // Number of decimal digits of m (0 for 0).
-inline int digitCount(u128 m) {
+inline int digitCount64(std::uint64_t m) {
   if (m == 0) return 0;
+  // floor(log10(m)) from the bit length, corrected by one comparison.
+  int t = ((64 - __builtin_clzll(m)) * 1233) >> 12;
+  return t - (m < static_cast<std::uint64_t>(kPow10.v[t]) ? 1 : 0) + 1;
+}
+
+inline int digitCount(u128 m) {
+  if ((m >> 64) == 0) return digitCount64(static_cast<std::uint64_t>(m));
   int lo = 1, hi = kMaxPow10 + 1;  // 10^(lo-1) <= m
   // The answer d satisfies 10^(d-1) <= m < 10^d.
   while (lo < hi) {
@@ -893,6 +900,35 @@ struct DecimalAccess {
   }
 
   static void appendText(const Decimal& d, std::string& out) {
+    u128 mag = magnitude(d.small_);
+    if (!d.big_ && (mag >> 64) == 0 && d.scale_ > 0 && d.scale_ <= 19) {
+      // The usual amount: integer and fraction apart by one 64-bit division,
+      // digits written straight into `out` (no copy of freshly written bytes).
+      auto m = static_cast<std::uint64_t>(mag);
+      auto p10 = static_cast<std::uint64_t>(kPow10.v[d.scale_]);
+      std::uint64_t ip = m / p10, fp = m % p10;
+      int fw = d.scale_;
+      while (fp != 0 && fp % 10 == 0) {
+        fp /= 10;
+        --fw;
+      }
+      int intLen = ip == 0 ? 1 : digitCount64(ip);
+      bool negative = d.small_ < 0 && m != 0;
+      std::size_t len = (negative ? 1 : 0) + static_cast<std::size_t>(intLen) + (fp ? 1 + fw : 0);
+      std::size_t base = out.size();
+      out.resize(base + len);
+      char* const begin = out.data() + base;
+      char* end = begin + len;
+      if (fp) {
+        char* q = writeDigits64(fp, end);
+        while (q > end - fw) *--q = '0';
+        end -= fw + 1;
+        *end = '.';
+      }
+      writeDigits64(ip, end);
+      if (negative) *begin = '-';
+      return;
+    }
     if (!d.big_) {
       // Digits, point and sign fit in 48 characters unless the scale asks
       // for many leading fractional zeros.
