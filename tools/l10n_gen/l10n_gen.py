@@ -796,7 +796,13 @@ QVariant L10n::updateValue(const QString& key, const QVariant&) {
 }
 
 void registerL10nQmlSingleton() {
-  qmlRegisterSingletonInstance("Cindral.L10n", 1, 0, "L10n", L10n::instance());
+  // A callback rather than a registered instance, so that several engines (the
+  // application's and those of tests) can share the one object.
+  qmlRegisterSingletonType<L10n>("Cindral.L10n", 1, 0, "L10n", [](QQmlEngine*, QJSEngine*) -> QObject* {
+    L10n* object = L10n::instance();
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+  });
   qmlRegisterUncreatableType<L10nMethods>("Cindral.L10n", 1, 0, "L10nMethods",
                                           QStringLiteral("reached as L10n.fn"));
 }
