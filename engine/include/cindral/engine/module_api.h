@@ -33,6 +33,14 @@ using MethodHandler = std::function<void(const std::string& method, const Json& 
 inline constexpr std::string_view kNotImplemented = "not_implemented";
 inline constexpr const char* kModuleEntryPointName = "cindral_module_main";
 
+// The answer for a method or channel that nobody handles.
+inline MethodError notImplemented(std::string_view channel, std::string_view method) {
+  return MethodError{std::string(kNotImplemented),
+                     "No handler for method \"" + std::string(method) + "\" on channel \"" + std::string(channel) +
+                         "\".",
+                     nullptr};
+}
+
 // What the module sees of the engine. Lives on the UI thread; every call is
 // made there and every reply and handler runs there.
 class EngineHost {
@@ -41,6 +49,8 @@ class EngineHost {
 
   virtual QQmlEngine& qmlEngine() = 0;
   // The engine's view: the module's window for sizing, centring and showing.
+  // Once the runner has adopted it, it is the program's top-level window
+  // ("Cindral"); closing it ends the program.
   virtual QQuickWindow& view() = 0;
   // Replaces the view's content with an item (owned by the view afterwards).
   virtual void setRootItem(QQuickItem* item) = 0;
