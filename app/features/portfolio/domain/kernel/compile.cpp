@@ -1,0 +1,617 @@
+#include "features/portfolio/domain/kernel/compile.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "core/domain/text_rules.h"
+
+namespace cindral::kernel {
+namespace {
+
+using S = ActivitySubtype;
+using T = ActivityType;
+using K = EventActionKind;
+
+bool isOneOf(const std::optional<S>& s, std::initializer_list<S> values) {
+  if (!s) return false;
+  for (S v : values) {
+    if (*s == v) return true;
+  }
+  return false;
+}
+
+bool isType(T t, std::initializer_list<T> values) {
+  for (T v : values) {
+    if (t == v) return true;
+  }
+  return false;
+}
+
+KernelDiagnostic make(DiagnosticCode code, DiagnosticSeverity severity, std::string message,
+                      const CanonicalActivity& a) {
+  KernelDiagnostic d;
+  d.code = code;
+  d.severity = severity;
+  d.message = std::move(message);
+  d.activityId = a.id;
+  d.accountId = a.accountId;
+  return d;
+}
+
+// With the asset (when any) and the business date as well.
+KernelDiagnostic makeDated(DiagnosticCode code, DiagnosticSeverity severity, std::string message,
+                           const CanonicalActivity& a) {
+  KernelDiagnostic d = make(code, severity, std::move(message), a);
+  d.assetId = a.assetId;
+  d.date = a.date;
+  return d;
+}
+
+K kindOf(S s) {
+  switch (s) {
+    case S::drip: return K::drip;
+    case S::dividendInKind: return K::dividendInKind;
+    case S::notionalDistribution: return K::notionalDistribution;
+    case S::stakingReward: return K::stakingReward;
+    case S::bonus: return K::bonus;
+    case S::rebate: return K::rebate;
+    case S::refund: return K::refund;
+    case S::reimbursement: return K::reimbursement;
+    case S::optionExpiry: return K::optionExpiry;
+    case S::returnOfCapital: return K::returnOfCapital;
+    case S::conversionOut: return K::conversionOut;
+    case S::conversionIn: return K::conversionIn;
+    case S::positionOpen:
+    case S::positionClose: break;
+  }
+  return K::none;
+}
+
+EventAction withPosition(K kind, const CanonicalActivity& a, bool withGroup) {
+  EventAction action;
+  action.kind = kind;
+  action.assetId = a.assetId;
+  action.quantity = a.quantity;
+  action.unitPrice = a.unitPrice;
+  if (withGroup) action.groupId = a.sourceGroupId;
+  return action;
+}
+
+EventAction alone(K kind) {
+  EventAction action;
+  action.kind = kind;
+  return action;
+}
+
+EventAction actionFor(const CanonicalActivity& a, Diagnostics& out) {
+  if (a.subtype) {
+    const S s = *a.subtype;
+    switch (s) {
+      case S::drip:
+      case S::dividendInKind:
+      case S::notionalDistribution:
+        if (a.assetId) return withPosition(kindOf(s), a, false);
+        out.push_back(make(DiagnosticCode::unknownAsset, DiagnosticSeverity::warning,
+                           messages::inKindIncomeMissingAsset(enumName(kindOf(s)), a.id), a));
+        return alone(kindOf(s));
+      case S::stakingReward:
+        return a.assetId ? withPosition(K::stakingReward, a, false) : alone(K::stakingReward);
+      case S::bonus:
+      case S::rebate:
+      case S::refund:
+      case S::reimbursement:
+        return alone(kindOf(s));
+      case S::optionExpiry:
+      case S::conversionOut:
+      case S::conversionIn:
+        return withPosition(kindOf(s), a, true);
+      case S::returnOfCapital:
+        if (a.assetId) return withPosition(K::returnOfCapital, a, false);
+        out.push_back(make(DiagnosticCode::unknownAsset, DiagnosticSeverity::warning,
+                           messages::returnOfCapitalMissingAsset(a.id), a));
+        return alone(K::none);
+      case S::positionOpen:
+      case S::positionClose:
+        break;
+    }
+  }
+  switch (a.type) {
+    case T::buy:
+    case T::sell:
+      if (a.assetId) return withPosition(a.type == T::buy ? K::buy : K::sell, a, false);
+      out.push_back(make(DiagnosticCode::unknownAsset, DiagnosticSeverity::error,
+                         messages::tradeMissingAsset(a.type, a.id), a));
+      return alone(K::none);
+    case T::transferIn:
+    case T::transferOut:
+      if (a.assetId) {
+        return withPosition(a.type == T::transferIn ? K::securityTransferIn : K::securityTransferOut, a, true);
+      }
+      return alone(K::none);
+    case T::split: {
+      if (!a.assetId) {
+        out.push_back(make(DiagnosticCode::unknownAsset, DiagnosticSeverity::warning,
+                           messages::splitMissingAsset(a.id), a));
+        return alone(K::none);
+      }
+      Decimal ratio = a.splitRatio ? *a.splitRatio
+                                   : (a.amount && a.amount->isPositive() ? *a.amount : a.quantity);
+      if (!ratio.isPositive()) {
+        out.push_back(make(DiagnosticCode::invalidSplitRatio, DiagnosticSeverity::error,
+                           messages::invalidSplitRatioCompile(a.id), a));
+        return alone(K::none);
+      }
+      EventAction action;
+      action.kind = K::split;
+      action.assetId = a.assetId;
+      action.ratio = ratio;
+      return action;
+    }
+    case T::unknown:
+      out.push_back(make(DiagnosticCode::unknownActivityType, DiagnosticSeverity::error,
+                         messages::unknownActivityTypeCompile(a.id), a));
+      return alone(K::none);
+    default:
+      return alone(K::none);
+  }
+}
+
+Decimal typeDirected(T type, const Decimal& x) {
+  switch (type) {
+    case T::sell:
+    case T::dividend:
+    case T::interest:
+    case T::deposit:
+    case T::transferIn:
+    case T::credit:
+      return x.abs();
+    case T::buy:
+    case T::withdrawal:
+    case T::transferOut:
+    case T::fee:
+    case T::tax:
+      return -x.abs();
+    default:
+      return Decimal();
+  }
+}
+
+bool sellIsProvenNegative(const CanonicalActivity& a, const Decimal& m, const Decimal& amount) {
+  Decimal v = a.quantity * a.unitPrice * m;
+  if (!v.isPositive()) return false;
+  v = v - a.fee - a.tax;
+  if (!v.isNegative()) return false;
+  return (v.abs() - amount).abs() <= minorUnitOf(a.currency);
+}
+
+std::optional<CashEffect> resolveCash(const KernelAccount& account, const CanonicalActivity& a, const Decimal& m,
+                                      Diagnostics& out) {
+  const Decimal charges = a.fee + a.tax;
+  if (isOneOf(a.subtype, {S::conversionOut, S::conversionIn, S::optionExpiry})) return std::nullopt;
+  if (a.assetId && isOneOf(a.subtype, {S::drip, S::dividendInKind, S::notionalDistribution, S::stakingReward})) {
+    return std::nullopt;
+  }
+  if (isOneOf(a.subtype, {S::returnOfCapital, S::bonus, S::stakingReward, S::rebate, S::refund, S::reimbursement})) {
+    if (!a.amount) {
+      out.push_back(makeDated(DiagnosticCode::missingFinalCash, DiagnosticSeverity::warning,
+                              messages::missingFinalCash(a.id), a));
+      return std::nullopt;
+    }
+    const Decimal v = a.amount->abs();
+    CashEffect cash;
+    cash.amount = v;
+    cash.gross = (a.subtype == S::returnOfCapital && a.type != T::dividend) ? v : v + charges;
+    return cash;
+  }
+  if (isType(a.type, {T::split, T::adjustment, T::unknown})) return std::nullopt;
+  if (a.isSecurityTransfer) {
+    if (!a.fee.isPositive()) return std::nullopt;
+    CashEffect cash;
+    cash.amount = -a.fee;
+    cash.gross = -a.fee;
+    return cash;
+  }
+  if (!a.amount) {
+    out.push_back(makeDated(DiagnosticCode::missingFinalCash, DiagnosticSeverity::warning,
+                            messages::missingFinalCash(a.id), a));
+    return std::nullopt;
+  }
+  const Decimal& amount = *a.amount;
+  Decimal base = amount.isZero() ? Decimal() : typeDirected(a.type, amount);
+  if (a.type == T::sell && sellIsProvenNegative(a, m, amount)) base = -amount;
+  Decimal unsignedGross;
+  switch (a.type) {
+    case T::buy:
+    case T::withdrawal:
+    case T::transferOut:
+      unsignedGross = -base - charges;
+      break;
+    case T::fee:
+    case T::tax:
+      unsignedGross = amount;
+      break;
+    default:
+      unsignedGross = base + charges;
+      break;
+  }
+  CashEffect cash;
+  if (!unsignedGross.isNegative()) cash.gross = typeDirected(a.type, unsignedGross);
+  if (a.type == T::interest && account.kind == KernelAccountKind::creditCard) {
+    base = -amount;
+    if (cash.gross) cash.gross = -cash.gross->abs();
+  }
+  cash.amount = base;
+  if ((a.type == T::buy || a.type == T::sell) && a.fxRate && a.currency != account.currency) {
+    cash.booking = CashBooking::accountCurrency;
+    cash.fxRate = a.fxRate;
+  }
+  return cash;
+}
+
+std::optional<Decimal> transferBookBasis(const CanonicalActivity& a) {
+  const Decimal v = a.quantity * a.unitPrice;
+  if (v.isPositive()) return v;
+  if (a.amount && a.amount->isPositive()) return a.amount;
+  return std::nullopt;
+}
+
+Decimal fairValue(const CanonicalActivity& a) {
+  if (a.amount && a.amount->isPositive()) return *a.amount;
+  if (a.quantity.isPositive() && a.unitPrice.isPositive()) return a.quantity * a.unitPrice;
+  return Decimal();
+}
+
+EventContribution cashGross(Decimal amount) {
+  EventContribution c;
+  c.kind = ContributionKind::cashGross;
+  c.amount = std::move(amount);
+  return c;
+}
+
+EventContribution security(ContributionKind kind, const CanonicalActivity& a) {
+  EventContribution c;
+  c.kind = kind;
+  c.quantity = a.quantity;
+  c.assetId = a.assetId;
+  c.bookBasis = transferBookBasis(a);
+  return c;
+}
+
+// Money leaving the account: the recorded amount already includes the
+// charges, so the contribution is the gross the account gave up,
+// -(amount - charges), or -amount when the charges exceed it.
+Decimal outgoingContribution(const CanonicalActivity& a) {
+  if (!a.amount) return Decimal();
+  const Decimal gross = *a.amount - a.fee - a.tax;
+  return gross.isNegative() ? -*a.amount : -gross;
+}
+
+EventContribution contributionFor(const CanonicalActivity& a, const TransferPair* pair) {
+  const Decimal s = a.amount ? *a.amount + a.fee + a.tax : Decimal();
+  if (isOneOf(a.subtype, {S::conversionIn, S::conversionOut, S::stakingReward, S::notionalDistribution, S::drip,
+                          S::dividendInKind, S::optionExpiry})) {
+    return {};
+  }
+  if (pair && pair->isSameAccountExchange) return {};
+  switch (a.type) {
+    case T::deposit:
+      return cashGross(s);
+    case T::withdrawal:
+      return cashGross(outgoingContribution(a));
+    case T::transferIn:
+      return a.isSecurityTransfer ? security(ContributionKind::securityIn, a) : cashGross(s);
+    case T::transferOut:
+      return a.isSecurityTransfer ? security(ContributionKind::securityOut, a) : cashGross(outgoingContribution(a));
+    case T::credit:
+      if (a.externalTransfer) return *a.externalTransfer ? cashGross(s) : EventContribution{};
+      return a.subtype == S::bonus ? cashGross(s) : EventContribution{};
+    default:
+      return {};
+  }
+}
+
+EventFlow externalCash(const Decimal& v) {
+  EventFlow f;
+  f.boundary = FlowBoundary::external;
+  f.valueKind = FlowValueKind::cash;
+  f.amount = v;
+  return f;
+}
+
+EventFlow flowFor(const CanonicalActivity& a, const std::optional<CashEffect>& cash, const Decimal& m,
+                  const TransferPair* pair, Diagnostics& out) {
+  const Decimal v = cash && cash->gross ? cash->gross->abs() : Decimal();
+  if (isOneOf(a.subtype, {S::conversionIn, S::conversionOut, S::drip, S::dividendInKind, S::stakingReward,
+                          S::returnOfCapital, S::notionalDistribution, S::optionExpiry})) {
+    return {};
+  }
+  switch (a.type) {
+    case T::transferIn:
+    case T::transferOut: {
+      EventFlow f;
+      if (!pair) {
+        if (a.externalTransfer == true) {
+          f.boundary = FlowBoundary::external;
+        } else {
+          f.boundary = FlowBoundary::unknown;
+          out.push_back(makeDated(DiagnosticCode::unknownTransferBoundary, DiagnosticSeverity::warning,
+                                  messages::unknownTransferBoundary(a.id), a));
+        }
+      } else {
+        f.boundary = pair->isExternal ? FlowBoundary::external : FlowBoundary::internalTransfer;
+        f.counterpartAccountId = a.type == T::transferOut ? pair->inAccountId : pair->outAccountId;
+        f.pairId = pair->id;
+        if (a.externalTransfer == true) {
+          out.push_back(make(DiagnosticCode::invalidTransferPair, DiagnosticSeverity::info,
+                             messages::pairedTransferExternalIgnored(pair->id), a));
+        }
+      }
+      if (a.isSecurityTransfer) {
+        f.valueKind = FlowValueKind::securityAtMarket;
+        f.quantity = a.quantity;
+        f.assetId = a.assetId;
+        if (auto basis = transferBookBasis(a)) f.bookBasis = *basis * m;
+      } else {
+        f.valueKind = FlowValueKind::cash;
+        f.amount = v;
+      }
+      return f;
+    }
+    case T::deposit:
+    case T::withdrawal:
+      return externalCash(v);
+    case T::credit:
+      if (a.externalTransfer) return *a.externalTransfer ? externalCash(v) : EventFlow{};
+      return a.subtype == S::bonus ? externalCash(v) : EventFlow{};
+    default:
+      return {};
+  }
+}
+
+Attributed attributionFor(const KernelAccount& account, const CanonicalActivity& a) {
+  const Decimal full = a.amount ? *a.amount + a.fee + a.tax : Decimal();
+  auto withCharges = [&](std::optional<Decimal> income) {
+    Attributed r;
+    r.income = std::move(income);
+    r.fees = a.fee;
+    r.taxes = a.tax;
+    return r;
+  };
+  if (isOneOf(a.subtype, {S::drip, S::dividendInKind, S::stakingReward, S::notionalDistribution})) {
+    return withCharges(fairValue(a));
+  }
+  if (a.subtype == S::bonus) return withCharges(a.externalTransfer == false ? std::optional<Decimal>(full) : std::nullopt);
+  if (isOneOf(a.subtype, {S::rebate, S::refund, S::reimbursement})) return withCharges(full);
+  if (a.subtype == S::returnOfCapital) {
+    return withCharges(a.type == T::adjustment ? -(a.amount ? a.amount->abs() : Decimal()) : Decimal());
+  }
+  if (isOneOf(a.subtype, {S::conversionIn, S::conversionOut, S::optionExpiry, S::positionOpen, S::positionClose})) {
+    return withCharges(std::nullopt);
+  }
+  const Decimal amountOrZero = a.amount ? *a.amount : Decimal();
+  switch (a.type) {
+    case T::buy:
+    case T::sell:
+      return withCharges(std::nullopt);
+    case T::dividend:
+      return withCharges(full);
+    case T::interest:
+      if (account.kind == KernelAccountKind::creditCard) {
+        Attributed r;
+        r.fees = amountOrZero;
+        return r;
+      }
+      return withCharges(full);
+    case T::fee: {
+      Attributed r;
+      r.fees = amountOrZero;
+      return r;
+    }
+    case T::tax: {
+      Attributed r;
+      r.taxes = amountOrZero;
+      return r;
+    }
+    case T::credit:
+      return withCharges(a.externalTransfer == true ? std::nullopt : std::optional<Decimal>(full));
+    default:
+      return {};
+  }
+}
+
+EconomicEvent compileActivity(const KernelAccount& account, const CanonicalActivity& a, Diagnostics& diagnostics,
+                              const CanonicalFacts& facts, const TransferPair* pair) {
+  Decimal m(1);
+  if (a.assetId) {
+    if (const KernelAsset* asset = facts.assets.find(*a.assetId)) m = asset->contractMultiplierOrOne();
+  }
+  EconomicEvent e;
+  e.action = actionFor(a, diagnostics);
+  e.cash = resolveCash(account, a, m, diagnostics);
+  e.contribution = contributionFor(a, pair);
+  e.flow = flowFor(a, e.cash, m, pair, diagnostics);
+  e.attribution = attributionFor(account, a);
+  e.isRejected = a.type == T::unknown ||
+                 (e.action.kind == K::none && isType(a.type, {T::buy, T::sell, T::split}));
+  e.id = a.id + ":event";
+  e.activityId = a.id;
+  e.type = a.type;
+  e.subtype = a.subtype;
+  e.accountId = a.accountId;
+  e.date = a.date;
+  e.timestamp = a.timestamp;
+  e.sequence = a.sequence;
+  e.currency = a.currency;
+  e.charges = EventCharges{a.fee, a.tax};
+  if (pair) e.transferPairId = pair->id;
+  return e;
+}
+
+}  // namespace
+
+Decimal minorUnitOf(std::string_view currencyCode) {
+  static constexpr std::string_view kWhole[] = {"BIF", "CLP", "DJF", "GNF", "ISK", "JPY", "KMF", "KRW", "PYG",
+                                                "RWF", "UGX", "UYI", "VND", "VUV", "XAF", "XOF", "XPF"};
+  static constexpr std::string_view kThousandth[] = {"BHD", "IQD", "JOD", "KWD", "LYD", "OMR", "TND"};
+  const std::string code = upperAscii(trimmedText(currencyCode));
+  for (std::string_view c : kWhole) {
+    if (c == code) return Decimal(1);
+  }
+  for (std::string_view c : kThousandth) {
+    if (c == code) return Decimal::fromScaled(1, 3);
+  }
+  return Decimal::fromScaled(1, 2);
+}
+
+// The plain comparison (date, timestamp, conversion-out first within a pair,
+// sequence) is not a strict weak order: an unpaired conversion-out, an
+// unpaired event and a paired event at one instant can form a cycle, which
+// std::sort must not see. So events are ordered by (date, timestamp,
+// sequence), and within each run of one instant every pair group (the
+// unpaired events being one group) puts its conversion-out events into the
+// group's earliest groupSlots.
+void sortIntoEventOrder(std::vector<EconomicEvent>& events) {
+  std::vector<std::size_t> order(events.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const EconomicEvent& a = events[x];
+    const EconomicEvent& b = events[y];
+    if (a.date != b.date) return a.date < b.date;
+    if (auto c = compareInstants(a.timestamp, b.timestamp); c != 0) return c < 0;
+    if (a.sequence != b.sequence) return a.sequence < b.sequence;
+    return x < y;
+  });
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    const EconomicEvent& first = events[order[i]];
+    bool anyConversionOut = first.subtype == S::conversionOut;
+    while (j < order.size() && events[order[j]].date == first.date &&
+           compareInstants(events[order[j]].timestamp, first.timestamp) == 0) {
+      anyConversionOut = anyConversionOut || events[order[j]].subtype == S::conversionOut;
+      ++j;
+    }
+    if (anyConversionOut && j - i > 1) {
+      // Slots of each pair group in this run, and its members in sequence.
+      std::unordered_map<std::string, std::vector<std::size_t>> groupSlots;
+      const std::string unpaired(1, '\0');
+      for (std::size_t k = i; k < j; ++k) {
+        const EconomicEvent& e = events[order[k]];
+        groupSlots[e.transferPairId ? *e.transferPairId : unpaired].push_back(k);
+      }
+      std::vector<std::size_t> regrouped(order.begin() + static_cast<std::ptrdiff_t>(i),
+                                         order.begin() + static_cast<std::ptrdiff_t>(j));
+      for (auto& [key, positions] : groupSlots) {
+        std::vector<std::size_t> members;
+        members.reserve(positions.size());
+        for (std::size_t k : positions) {
+          if (events[order[k]].subtype == S::conversionOut) members.push_back(order[k]);
+        }
+        if (members.empty() || members.size() == positions.size()) continue;
+        for (std::size_t k : positions) {
+          if (events[order[k]].subtype != S::conversionOut) members.push_back(order[k]);
+        }
+        for (std::size_t n = 0; n < positions.size(); ++n) regrouped[positions[n] - i] = members[n];
+      }
+      std::copy(regrouped.begin(), regrouped.end(), order.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    i = j;
+  }
+  std::vector<EconomicEvent> sorted;
+  sorted.reserve(events.size());
+  for (std::size_t k : order) sorted.push_back(std::move(events[k]));
+  events = std::move(sorted);
+}
+
+// --------------------------------------------------------------------- step
+
+struct CompileStep::State {
+  const CanonicalFacts& facts;
+  ProgressCallback onProgress;
+  enum class Phase { start, activities, done };
+  Phase phase = Phase::start;
+  std::size_t next = 0;
+  CompiledLedger ledger;
+  std::unordered_map<std::string_view, std::size_t> pairOf;  // activity id -> pair index
+
+  State(const CanonicalFacts& f, ProgressCallback cb) : facts(f), onProgress(std::move(cb)) {}
+
+  void report(std::size_t done) const {
+    if (onProgress) {
+      onProgress(KernelProgress{KernelStage::compile, static_cast<std::int64_t>(done),
+                                static_cast<std::int64_t>(facts.activities.size())});
+    }
+  }
+
+  void pairLegs() {
+    ledger.transferPairs = resolveTransferPairs(facts.activities, facts.accounts, ledger.diagnostics);
+    std::vector<TransferPair> conversions =
+        resolveConversionPairs(facts.activities, facts.accounts, facts.assets, ledger.diagnostics);
+    ledger.transferPairs.insert(ledger.transferPairs.end(), std::make_move_iterator(conversions.begin()),
+                                std::make_move_iterator(conversions.end()));
+    for (std::size_t i = 0; i < ledger.transferPairs.size(); ++i) {
+      pairOf[ledger.transferPairs[i].outActivityId] = i;
+      pairOf[ledger.transferPairs[i].inActivityId] = i;
+    }
+    ledger.events.reserve(facts.activities.size());
+  }
+
+  void compileOne(const CanonicalActivity& a) {
+    const KernelAccount* account = facts.accounts.find(a.accountId);
+    // Normalization keeps only activities of known accounts; facts read back
+    // from elsewhere may not, and such an activity is compiled against an
+    // empty account of its own id.
+    static const KernelAccount kNoAccount{};
+    const TransferPair* pair = nullptr;
+    if (auto it = pairOf.find(a.id); it != pairOf.end()) pair = &ledger.transferPairs[it->second];
+    ledger.events.push_back(compileActivity(account ? *account : kNoAccount, a, ledger.diagnostics, facts, pair));
+  }
+};
+
+CompileStep::CompileStep(const CanonicalFacts& facts, ProgressCallback onProgress)
+    : s_(std::make_unique<State>(facts, std::move(onProgress))) {}
+
+CompileStep::~CompileStep() = default;
+
+bool CompileStep::advance() {
+  State& s = *s_;
+  const std::size_t n = s.facts.activities.size();
+  switch (s.phase) {
+    case State::Phase::start:
+      s.pairLegs();
+      s.phase = State::Phase::activities;
+      [[fallthrough]];
+    case State::Phase::activities: {
+      const std::size_t end = std::min(n, (s.next / kChunk + 1) * kChunk);
+      for (; s.next < end; ++s.next) s.compileOne(s.facts.activities[s.next]);
+      if (s.next < n) {
+        s.report(s.next);
+        return true;
+      }
+      sortIntoEventOrder(s.ledger.events);
+      s.report(n);
+      s.phase = State::Phase::done;
+      return false;
+    }
+    case State::Phase::done:
+      return false;
+  }
+  return false;
+}
+
+CompiledLedger CompileStep::takeResult() { return std::move(s_->ledger); }
+
+CompiledLedger compileLedger(const CanonicalFacts& facts) {
+  CompileStep step(facts);
+  runToEnd(step);
+  return step.takeResult();
+}
+
+QCoro::Task<CompiledLedger> compileLedgerAsync(const CanonicalFacts& facts, YieldingKernelScheduler& scheduler,
+                                               ProgressCallback onProgress) {
+  CompileStep step(facts, std::move(onProgress));
+  co_await runCooperatively(step, scheduler);
+  co_return step.takeResult();
+}
+
+}  // namespace cindral::kernel

@@ -1,0 +1,165 @@
+#pragma once
+// The compile stage: every canonical activity becomes one economic event
+// that says what it does to positions, cash, contributed capital, flows and
+// income, after the legs of transfers and conversions are paired.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/portfolio/domain/kernel/kernel_models.h"
+#include "features/portfolio/domain/kernel/progress.h"
+
+namespace cindral::kernel {
+
+// Two legs that belong together: a transfer between accounts, a currency
+// exchange inside one account, or the conversion of one security into
+// another.
+struct TransferPair {
+  std::string id;  // the group id; "conv:..." for conversions
+  std::string outActivityId;
+  std::string inActivityId;
+  std::string outAccountId;
+  std::string inAccountId;
+  bool isSameAccountExchange = false;
+  bool isConversion = false;
+  bool isExternal = false;  // one side's account is unknown, archived or holdings-tracked
+
+  friend bool operator==(const TransferPair&, const TransferPair&) = default;
+};
+
+struct EventAction {
+  EventActionKind kind = EventActionKind::none;
+  std::optional<std::string> assetId;
+  std::optional<Decimal> quantity;  // never negative; the kind gives the direction
+  std::optional<Decimal> unitPrice;
+  std::optional<Decimal> ratio;        // split only
+  std::optional<std::string> groupId;  // expiry, conversions and security transfers
+
+  Decimal quantityOrZero() const { return quantity ? *quantity : Decimal(); }
+  Decimal unitPriceOrZero() const { return unitPrice ? *unitPrice : Decimal(); }
+
+  friend bool operator==(const EventAction&, const EventAction&) = default;
+};
+
+struct CashEffect {
+  Decimal amount;                // signed final change of the cash balance, charges included
+  std::optional<Decimal> gross;  // signed amount before charges; absent when it would be negative
+  CashBooking booking = CashBooking::activityCurrency;
+  std::optional<Decimal> fxRate;  // only with accountCurrency booking
+
+  friend bool operator==(const CashEffect&, const CashEffect&) = default;
+};
+
+struct EventCharges {
+  Decimal fee;
+  Decimal tax;
+
+  friend bool operator==(const EventCharges&, const EventCharges&) = default;
+};
+
+struct EventContribution {
+  ContributionKind kind = ContributionKind::none;
+  std::optional<Decimal> amount;  // cashGross: signed
+  std::optional<Decimal> quantity;
+  std::optional<std::string> assetId;
+  std::optional<Decimal> bookBasis;  // without the contract multiplier
+
+  friend bool operator==(const EventContribution&, const EventContribution&) = default;
+};
+
+struct EventFlow {
+  FlowBoundary boundary = FlowBoundary::none;
+  FlowValueKind valueKind = FlowValueKind::none;
+  std::optional<Decimal> amount;  // not negative (cash flows)
+  std::optional<Decimal> quantity;
+  std::optional<std::string> assetId;
+  std::optional<Decimal> bookBasis;  // times the contract multiplier
+  std::optional<std::string> counterpartAccountId;
+  std::optional<std::string> pairId;
+
+  friend bool operator==(const EventFlow&, const EventFlow&) = default;
+};
+
+struct Attributed {
+  std::optional<Decimal> income;
+  std::optional<Decimal> fees;
+  std::optional<Decimal> taxes;
+
+  Decimal incomeOrZero() const { return income ? *income : Decimal(); }
+  Decimal feesOrZero() const { return fees ? *fees : Decimal(); }
+  Decimal taxesOrZero() const { return taxes ? *taxes : Decimal(); }
+
+  friend bool operator==(const Attributed&, const Attributed&) = default;
+};
+
+struct EconomicEvent {
+  std::string id;  // activity id + ":event"
+  std::string activityId;
+  ActivityType type = ActivityType::unknown;
+  std::optional<ActivitySubtype> subtype;
+  std::string accountId;
+  KernelDate date;
+  KernelTime timestamp;
+  std::int64_t sequence = 0;
+  std::string currency;
+  std::optional<CashEffect> cash;
+  EventCharges charges;
+  EventAction action;
+  EventContribution contribution;
+  EventFlow flow;
+  Attributed attribution;
+  std::optional<std::string> transferPairId;
+  bool isRejected = false;
+
+  friend bool operator==(const EconomicEvent&, const EconomicEvent&) = default;
+};
+
+struct CompiledLedger {
+  std::vector<EconomicEvent> events;  // event order
+  Diagnostics diagnostics;
+  std::vector<TransferPair> transferPairs;  // transfer pairs, then conversion pairs
+
+  friend bool operator==(const CompiledLedger&, const CompiledLedger&) = default;
+};
+
+CompiledLedger compileLedger(const CanonicalFacts& facts);
+// Reports (compile, j, n) and gives way before every activity j that is a
+// positive multiple of 100, and (n, n) at the end. The facts must outlive
+// the task.
+QCoro::Task<CompiledLedger> compileLedgerAsync(const CanonicalFacts& facts, YieldingKernelScheduler& scheduler,
+                                               ProgressCallback onProgress);
+
+// Sorts into event order: date, timestamp, then sequence, except that on
+// equal date and timestamp a conversion-out event goes before the other
+// events of its pair (events without a pair count as one group).
+void sortIntoEventOrder(std::vector<EconomicEvent>& events);
+
+// Pairing, in the order compileLedger runs it; each appends its diagnostics.
+std::vector<TransferPair> resolveTransferPairs(const std::vector<CanonicalActivity>& activities,
+                                               const OrderedIdMap<KernelAccount>& accounts, Diagnostics& diagnostics);
+std::vector<TransferPair> resolveConversionPairs(const std::vector<CanonicalActivity>& activities,
+                                                 const OrderedIdMap<KernelAccount>& accounts,
+                                                 const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics);
+// Why a conversion pair cannot stand ("跨日", ...), or nothing.
+std::optional<std::string> conversionPairInvalidReason(const std::vector<CanonicalActivity>& activities,
+                                                       const CanonicalActivity& in, const CanonicalActivity& out);
+
+// The smallest unit of a currency: 1, 0.001 or 0.01.
+Decimal minorUnitOf(std::string_view currencyCode);
+
+class CompileStep final : public KernelStep {
+ public:
+  static constexpr std::size_t kChunk = 100;
+
+  CompileStep(const CanonicalFacts& facts, ProgressCallback onProgress = {});
+  ~CompileStep() override;
+  bool advance() override;
+  CompiledLedger takeResult();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace cindral::kernel

@@ -1,0 +1,489 @@
+#include "features/portfolio/domain/kernel/normalize.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <unordered_set>
+
+#include "core/domain/text_rules.h"
+
+namespace cindral::kernel {
+namespace {
+
+// Stored type keys upper-cased, in ActivityType order.
+const std::array<std::string, kActivityTypeValues.size()>& upperTypeKeys() {
+  static const auto keys = [] {
+    std::array<std::string, kActivityTypeValues.size()> k;
+    for (std::size_t i = 0; i < k.size(); ++i) k[i] = upperAscii(storageKey(kActivityTypeValues[i]));
+    return k;
+  }();
+  return keys;
+}
+
+std::optional<ActivityType> activityTypeFromAnyCase(std::string_view text) {
+  const std::string upper = upperAscii(trimmedText(text));
+  const auto& keys = upperTypeKeys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == upper) return kActivityTypeValues[i];
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view t = trimmedText(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+bool aboveLimit(const std::optional<Decimal>& v) { return v && v->abs() > maxKernelMagnitude(); }
+
+Decimal absOrZero(const std::optional<Decimal>& v) { return v ? v->abs() : Decimal(); }
+
+std::optional<Decimal> absOrNone(const std::optional<Decimal>& v) {
+  if (!v) return std::nullopt;
+  return v->abs();
+}
+
+KernelDiagnostic diag(DiagnosticCode code, DiagnosticSeverity severity, std::string message) {
+  KernelDiagnostic d;
+  d.code = code;
+  d.severity = severity;
+  d.message = std::move(message);
+  return d;
+}
+
+bool quoteWins(const KernelQuote& candidate, QuoteSourcePriority candidatePriority, const KernelQuote& kept,
+               QuoteSourcePriority keptPriority) {
+  if (candidatePriority != keptPriority) return candidatePriority > keptPriority;
+  if (candidate.createdAt.has_value() != kept.createdAt.has_value()) return candidate.createdAt.has_value();
+  if (candidate.createdAt && kept.createdAt) {
+    const auto c = compareInstants(*candidate.createdAt, *kept.createdAt);
+    if (c != 0) return c > 0;
+  }
+  return candidate.source > kept.source;
+}
+
+bool fxWins(const KernelFxRate& candidate, const KernelFxRate& kept) {
+  const QuoteSourcePriority cp = quotePriorityFor(candidate.source);
+  const QuoteSourcePriority kp = quotePriorityFor(kept.source);
+  if (cp != kp) return cp > kp;
+  if (candidate.source != kept.source) return candidate.source > kept.source;
+  return candidate.rate > kept.rate;
+}
+
+}  // namespace
+
+QuoteSourcePriority quotePriorityFor(std::string_view source) {
+  const std::string s = lowerAscii(trimmedText(source));
+  if (s == "manual" || s == "user") return QuoteSourcePriority::manual;
+  if (s.find("broker") != std::string::npos) return QuoteSourcePriority::broker;
+  if (s.find("import") != std::string::npos || s.find("trade") != std::string::npos) {
+    return QuoteSourcePriority::broker;
+  }
+  return QuoteSourcePriority::provider;
+}
+
+bool canonicalActivityLess(const CanonicalActivity& a, const CanonicalActivity& b) noexcept {
+  if (a.date != b.date) return a.date < b.date;
+  if (auto c = compareInstants(a.timestamp, b.timestamp); c != 0) return c < 0;
+  if (auto c = compareInstants(a.createdAt, b.createdAt); c != 0) return c < 0;
+  return a.id < b.id;
+}
+
+KernelDate KernelPolicy::businessDateFromInstant(const KernelTime& time) const {
+  ensureTimeZonesInitialized();
+  const ZoneClock clock(locationFor(timezone));
+  return clock.dateOf(time.instantMicros());
+}
+
+std::vector<CanonicalActivity> resequenceCanonicalActivities(const std::vector<CanonicalActivity>& activities) {
+  std::vector<CanonicalActivity> out = activities;
+  std::sort(out.begin(), out.end(), canonicalActivityLess);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].sequence = static_cast<std::int64_t>(i);
+  return out;
+}
+
+// --------------------------------------------------------------------- step
+
+struct NormalizeStep::State {
+  const std::vector<KernelAccount>& accounts;
+  const std::vector<KernelActivity>& activities;
+  const std::vector<KernelAsset>& assets;
+  const std::vector<KernelFxRate>& fxRates;
+  const KernelPolicy& policy;
+  const std::vector<KernelQuote>& quotes;
+  ProgressCallback onProgress;
+
+  enum class Phase { start, activities, sort, quotes, fx, finish, done };
+  Phase phase = Phase::start;
+  std::size_t next = 0;  // next input activity
+
+  CanonicalFacts facts;
+  std::vector<CanonicalActivity> accepted;
+  std::unordered_set<std::string_view> seenIds;
+  std::optional<ZoneClock> zone;
+
+  State(const std::vector<KernelAccount>& ac, const std::vector<KernelActivity>& act,
+        const std::vector<KernelAsset>& as, const std::vector<KernelFxRate>& fx, const KernelPolicy& p,
+        const std::vector<KernelQuote>& q, ProgressCallback cb)
+      : accounts(ac), activities(act), assets(as), fxRates(fx), policy(p), quotes(q), onProgress(std::move(cb)) {}
+
+  void report(std::int64_t done, std::int64_t total) const {
+    if (onProgress) onProgress(KernelProgress{KernelStage::normalize, done, total});
+  }
+
+  KernelDate businessDateOf(const KernelActivity& a) {
+    if (a.timestamp.hasZeroTimeOfDay()) return KernelPolicy::businessDate(a.activityDate);
+    if (!zone) {
+      ensureTimeZonesInitialized();
+      zone.emplace(locationFor(policy.timezone));
+    }
+    return zone->dateOf(a.timestamp.instantMicros());
+  }
+
+  void indexInputs() {
+    facts.policy = policy;
+    facts.accounts.reserve(accounts.size());
+    for (const KernelAccount& a : accounts) facts.accounts.put(a.id, a);
+    for (const KernelAccount& a : accounts) {
+      if (!a.accountingIssue) continue;
+      KernelDiagnostic d = diag(DiagnosticCode::unsupportedAccounting, DiagnosticSeverity::error,
+                                messages::unsupportedAccounting(a.id, *a.accountingIssue));
+      d.accountId = a.id;
+      facts.diagnostics.push_back(std::move(d));
+    }
+    facts.assets.reserve(assets.size());
+    for (const KernelAsset& a : assets) facts.assets.put(a.id, a);
+    seenIds.reserve(activities.size());
+    accepted.reserve(activities.size());
+  }
+
+  void normalizeActivity(const KernelActivity& a) {
+    Diagnostics& out = facts.diagnostics;
+    if (!seenIds.insert(std::string_view(a.id)).second) {
+      KernelDiagnostic d = diag(DiagnosticCode::duplicateIdempotencyKey, DiagnosticSeverity::error,
+                                messages::duplicateIdempotencyKey(a.id));
+      d.activityId = a.id;
+      d.accountId = a.accountId;
+      out.push_back(std::move(d));
+      return;
+    }
+    const KernelAccount* account = facts.accounts.find(a.accountId);
+    if (!account) {
+      KernelDiagnostic d = diag(DiagnosticCode::unknownAccount, DiagnosticSeverity::error,
+                                messages::unknownAccount(a.id, a.accountId));
+      d.activityId = a.id;
+      d.accountId = a.accountId;
+      d.date = businessDateOf(a);
+      out.push_back(std::move(d));
+      return;
+    }
+    if (!equalsIgnoreAsciiCase(trimmedText(a.status), "POSTED")) return;
+    if (aboveLimit(a.quantity) || aboveLimit(a.unitPrice) || aboveLimit(a.amount) || aboveLimit(a.fee) ||
+        aboveLimit(a.tax) || aboveLimit(a.splitRatio)) {
+      KernelDiagnostic d = diag(DiagnosticCode::valueOutOfRange, DiagnosticSeverity::error,
+                                messages::activityValueOutOfRange(a.id));
+      d.activityId = a.id;
+      d.accountId = a.accountId;
+      d.date = businessDateOf(a);
+      out.push_back(std::move(d));
+      return;
+    }
+    const KernelDate date = businessDateOf(a);
+
+    std::string_view typeText = a.type;
+    if (a.activityTypeOverride && !isBlankText(*a.activityTypeOverride)) {
+      typeText = trimmedText(*a.activityTypeOverride);
+    }
+    ActivityType type = ActivityType::unknown;
+    if (auto parsed = activityTypeFromAnyCase(typeText)) {
+      type = *parsed;
+    } else {
+      KernelDiagnostic d = diag(DiagnosticCode::unknownActivityType, DiagnosticSeverity::error,
+                                messages::unknownActivityTypeNormalize(a.id, typeText));
+      d.activityId = a.id;
+      d.accountId = a.accountId;
+      d.date = date;
+      out.push_back(std::move(d));
+    }
+
+    const std::optional<ActivitySubtype> subtype = parseActivitySubtype(a.subtype, out, a.id, type);
+
+    std::string currency(trimmedText(a.currency));
+    if (currency.empty()) {
+      KernelDiagnostic d = diag(DiagnosticCode::invalidCurrency, DiagnosticSeverity::warning,
+                                messages::invalidCurrency(a.id, account->currency));
+      d.activityId = a.id;
+      d.accountId = a.accountId;
+      out.push_back(std::move(d));
+      currency = account->currency;
+    }
+
+    CanonicalActivity c;
+    c.id = a.id;
+    c.accountId = a.accountId;
+    c.assetId = trimmedOrNone(a.assetId);
+    c.type = type;
+    c.subtype = subtype;
+    c.date = date;
+    c.timestamp = a.timestamp;
+    c.createdAt = a.createdAt;
+    c.updatedAt = a.updatedAt ? *a.updatedAt : a.createdAt;
+    c.quantity = absOrZero(a.quantity);
+    c.unitPrice = absOrZero(a.unitPrice);
+    c.amount = absOrNone(a.amount);
+    c.fee = absOrZero(a.fee);
+    c.tax = absOrZero(a.tax);
+    c.splitRatio = absOrNone(a.splitRatio);
+    c.currency = std::move(currency);
+    if (a.fxRate && a.fxRate->isPositive()) c.fxRate = a.fxRate;
+    c.sourceGroupId = trimmedOrNone(a.sourceGroupId);
+    c.externalTransfer = a.isExternal;
+    c.isSecurityTransfer =
+        (type == ActivityType::transferIn || type == ActivityType::transferOut) && c.assetId.has_value();
+    c.sourceSystem = a.sourceSystem;
+    c.isUserModified = a.isUserModified;
+    accepted.push_back(std::move(c));
+  }
+
+  void sortActivities() {
+    std::vector<std::size_t> order(accepted.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t x, std::size_t y) { return canonicalActivityLess(accepted[x], accepted[y]); });
+    facts.activities.reserve(accepted.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      facts.activities.push_back(std::move(accepted[order[i]]));
+      facts.activities.back().sequence = static_cast<std::int64_t>(i);
+    }
+    accepted.clear();
+    accepted.shrink_to_fit();
+  }
+
+  void normalizeQuotes() {
+    // Ordinal rank of every asset id, so candidates sort by (asset, day).
+    std::vector<std::uint32_t> rankOfAsset(facts.assets.size());
+    {
+      std::vector<std::uint32_t> byId(facts.assets.size());
+      std::iota(byId.begin(), byId.end(), 0u);
+      auto begin = facts.assets.begin();
+      std::sort(byId.begin(), byId.end(),
+                [&](std::uint32_t x, std::uint32_t y) { return begin[x].first < begin[y].first; });
+      for (std::uint32_t r = 0; r < byId.size(); ++r) rankOfAsset[byId[r]] = r;
+    }
+    std::unordered_map<std::string_view, std::uint32_t> assetPosition;
+    assetPosition.reserve(facts.assets.size());
+    {
+      std::uint32_t pos = 0;
+      for (const auto& entry : facts.assets) assetPosition.emplace(entry.first, pos++);
+    }
+
+    struct Candidate {
+      std::uint32_t assetRank;
+      std::int32_t day;
+      std::uint32_t input;
+      std::uint32_t assetPos;
+      QuoteSourcePriority priority;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(quotes.size());
+    for (std::size_t i = 0; i < quotes.size(); ++i) {
+      const KernelQuote& q = quotes[i];
+      const KernelDate day = q.day.date();
+      const bool nonPositive = !q.close.isPositive();
+      if (nonPositive || q.close > maxKernelMagnitude()) {
+        KernelDiagnostic d = diag(nonPositive ? DiagnosticCode::missingQuote : DiagnosticCode::valueOutOfRange,
+                                  DiagnosticSeverity::warning, messages::quoteOutOfRange(q.assetId, day));
+        d.assetId = q.assetId;
+        d.date = day;
+        facts.diagnostics.push_back(std::move(d));
+        continue;
+      }
+      auto it = assetPosition.find(std::string_view(q.assetId));
+      if (it == assetPosition.end()) {
+        KernelDiagnostic d =
+            diag(DiagnosticCode::orphanAsset, DiagnosticSeverity::warning, messages::orphanAssetQuote(q.assetId));
+        d.assetId = q.assetId;
+        d.date = day;
+        facts.diagnostics.push_back(std::move(d));
+        continue;
+      }
+      candidates.push_back(Candidate{rankOfAsset[it->second], day.epochDay(), static_cast<std::uint32_t>(i),
+                                     it->second, quotePriorityFor(q.source)});
+    }
+    auto less = [](const Candidate& a, const Candidate& b) {
+      if (a.assetRank != b.assetRank) return a.assetRank < b.assetRank;
+      if (a.day != b.day) return a.day < b.day;
+      return a.input < b.input;
+    };
+    if (!std::is_sorted(candidates.begin(), candidates.end(), less)) {
+      std::sort(candidates.begin(), candidates.end(), less);
+    }
+
+    std::vector<QuoteObservation> kept;
+    kept.reserve(candidates.size());
+    auto assetsBegin = facts.assets.begin();
+    for (std::size_t i = 0; i < candidates.size();) {
+      std::size_t j = i + 1;
+      std::size_t best = i;
+      while (j < candidates.size() && candidates[j].assetRank == candidates[i].assetRank &&
+             candidates[j].day == candidates[i].day) {
+        const Candidate& c = candidates[j];
+        const Candidate& k = candidates[best];
+        if (quoteWins(quotes[c.input], c.priority, quotes[k.input], k.priority)) best = j;
+        ++j;
+      }
+      const Candidate& w = candidates[best];
+      const KernelQuote& q = quotes[w.input];
+      QuoteObservation o;
+      o.assetId = q.assetId;
+      o.day = KernelDate::fromEpochDay(w.day);
+      o.close = q.close;
+      const std::string_view currency = trimmedText(q.currency);
+      o.currency = currency.empty() ? assetsBegin[w.assetPos].second.quoteCurrency : std::string(currency);
+      o.source = q.source;
+      o.priority = w.priority;
+      o.createdAt = q.createdAt;
+      kept.push_back(std::move(o));
+      i = j;
+    }
+    facts.quotes = SharedList<QuoteObservation>(std::move(kept));
+  }
+
+  void normalizeFx() {
+    struct Pair {
+      std::string from;
+      std::string to;
+      std::string sortText;  // from + "/" + to
+      std::vector<std::uint32_t> members;
+    };
+    std::vector<Pair> pairs;
+    std::unordered_map<std::string, std::size_t> pairIndex;
+    std::string key;
+    for (std::size_t i = 0; i < fxRates.size(); ++i) {
+      const KernelFxRate& r = fxRates[i];
+      if (!r.rate.isPositive() || r.rate < minFxRate() || r.rate > maxKernelMagnitude()) {
+        KernelDiagnostic d = diag(DiagnosticCode::valueOutOfRange, DiagnosticSeverity::warning,
+                                  messages::fxOutOfRange(r.from, r.to, r.day.date()));
+        d.date = r.day.date();
+        facts.diagnostics.push_back(std::move(d));
+        continue;
+      }
+      const std::string_view from = trimmedText(r.from);
+      const std::string_view to = trimmedText(r.to);
+      if (from.empty() || to.empty() || from == to) continue;
+      key.assign(from);
+      key += '\0';
+      key.append(to);
+      auto [it, inserted] = pairIndex.try_emplace(key, pairs.size());
+      if (inserted) {
+        Pair p;
+        p.from = std::string(from);
+        p.to = std::string(to);
+        p.sortText = p.from + "/" + p.to;
+        pairs.push_back(std::move(p));
+      }
+      pairs[it->second].members.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::vector<std::size_t> order(pairs.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (pairs[a].sortText != pairs[b].sortText) return pairs[a].sortText < pairs[b].sortText;
+      return a < b;
+    });
+    for (std::size_t pi : order) {
+      Pair& p = pairs[pi];
+      std::stable_sort(p.members.begin(), p.members.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return fxRates[a].day.date() < fxRates[b].day.date();
+      });
+      for (std::size_t i = 0; i < p.members.size();) {
+        const KernelDate day = fxRates[p.members[i]].day.date();
+        std::size_t best = i;
+        std::size_t j = i + 1;
+        while (j < p.members.size() && fxRates[p.members[j]].day.date() == day) {
+          if (fxWins(fxRates[p.members[j]], fxRates[p.members[best]])) best = j;
+          ++j;
+        }
+        const KernelFxRate& r = fxRates[p.members[best]];
+        facts.fxRates.push_back(FxObservation{p.from, p.to, day, r.rate, r.source});
+        i = j;
+      }
+    }
+  }
+};
+
+NormalizeStep::NormalizeStep(const std::vector<KernelAccount>& accounts,
+                             const std::vector<KernelActivity>& activities, const std::vector<KernelAsset>& assets,
+                             const std::vector<KernelFxRate>& fxRates, const KernelPolicy& policy,
+                             const std::vector<KernelQuote>& quotes, ProgressCallback onProgress)
+    : s_(std::make_unique<State>(accounts, activities, assets, fxRates, policy, quotes, std::move(onProgress))) {}
+
+NormalizeStep::~NormalizeStep() = default;
+
+bool NormalizeStep::advance() {
+  State& s = *s_;
+  using P = State::Phase;
+  switch (s.phase) {
+    case P::start:
+      s.indexInputs();
+      s.phase = P::activities;
+      [[fallthrough]];
+    case P::activities:
+      if (s.next < s.activities.size()) {
+        const std::size_t end = std::min(s.activities.size(), s.next + kChunk);
+        for (; s.next < end; ++s.next) s.normalizeActivity(s.activities[s.next]);
+        s.report(static_cast<std::int64_t>(end), static_cast<std::int64_t>(s.activities.size()));
+        return true;
+      }
+      s.phase = P::sort;
+      [[fallthrough]];
+    case P::sort:
+      s.sortActivities();
+      s.phase = P::quotes;
+      return true;
+    case P::quotes:
+      s.normalizeQuotes();
+      s.phase = P::fx;
+      return true;
+    case P::fx:
+      s.normalizeFx();
+      s.phase = P::finish;
+      return true;
+    case P::finish:
+      s.report(1, 1);
+      s.phase = P::done;
+      return false;
+    case P::done:
+      return false;
+  }
+  return false;
+}
+
+CanonicalFacts NormalizeStep::takeResult() { return std::move(s_->facts); }
+
+// -------------------------------------------------------------------- forms
+
+CanonicalFacts normalizeKernelFacts(const std::vector<KernelAccount>& accounts,
+                                    const std::vector<KernelActivity>& activities,
+                                    const std::vector<KernelAsset>& assets,
+                                    const std::vector<KernelFxRate>& fxRates, const KernelPolicy& policy,
+                                    const std::vector<KernelQuote>& quotes) {
+  NormalizeStep step(accounts, activities, assets, fxRates, policy, quotes);
+  runToEnd(step);
+  return step.takeResult();
+}
+
+CanonicalFacts normalizeKernelFacts(const KernelInputs& in) {
+  return normalizeKernelFacts(in.accounts, in.activities, in.assets, in.fxRates, in.policy, in.quotes);
+}
+
+QCoro::Task<CanonicalFacts> normalizeKernelFactsAsync(const KernelInputs& in, ProgressCallback onProgress,
+                                                      YieldingKernelScheduler& scheduler) {
+  NormalizeStep step(in.accounts, in.activities, in.assets, in.fxRates, in.policy, in.quotes,
+                     std::move(onProgress));
+  co_await runCooperatively(step, scheduler);
+  co_return step.takeResult();
+}
+
+}  // namespace cindral::kernel

@@ -1,0 +1,62 @@
+#pragma once
+// The normalize stage: plain input records into canonical facts. Bad data is
+// dropped or repaired and reported as diagnostics; nothing throws.
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "features/portfolio/domain/kernel/kernel_models.h"
+#include "features/portfolio/domain/kernel/progress.h"
+
+namespace cindral::kernel {
+
+struct KernelInputs {
+  std::vector<KernelAccount> accounts;
+  std::vector<KernelActivity> activities;
+  std::vector<KernelAsset> assets;
+  std::vector<KernelFxRate> fxRates;
+  KernelPolicy policy;
+  std::vector<KernelQuote> quotes;
+};
+
+CanonicalFacts normalizeKernelFacts(const std::vector<KernelAccount>& accounts,
+                                    const std::vector<KernelActivity>& activities,
+                                    const std::vector<KernelAsset>& assets,
+                                    const std::vector<KernelFxRate>& fxRates, const KernelPolicy& policy,
+                                    const std::vector<KernelQuote>& quotes);
+CanonicalFacts normalizeKernelFacts(const KernelInputs& inputs);
+
+// The same facts, giving way after every 200 activities and after sorting,
+// quotes and FX rates. The inputs must outlive the task (co_await it in the
+// expression that passes them).
+QCoro::Task<CanonicalFacts> normalizeKernelFactsAsync(const KernelInputs& inputs, ProgressCallback onProgress,
+                                                      YieldingKernelScheduler& scheduler);
+
+// A sorted copy in canonical order with sequence renumbered from 0.
+std::vector<CanonicalActivity> resequenceCanonicalActivities(const std::vector<CanonicalActivity>& activities);
+
+// Canonical order: business date, timestamp, creation time, then id.
+bool canonicalActivityLess(const CanonicalActivity& a, const CanonicalActivity& b) noexcept;
+
+QuoteSourcePriority quotePriorityFor(std::string_view source);
+
+// The stage as resumable work (see progress.h).
+class NormalizeStep final : public KernelStep {
+ public:
+  static constexpr std::size_t kChunk = 200;
+
+  NormalizeStep(const std::vector<KernelAccount>& accounts, const std::vector<KernelActivity>& activities,
+                const std::vector<KernelAsset>& assets, const std::vector<KernelFxRate>& fxRates,
+                const KernelPolicy& policy, const std::vector<KernelQuote>& quotes, ProgressCallback onProgress = {});
+  ~NormalizeStep() override;
+
+  bool advance() override;
+  CanonicalFacts takeResult();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace cindral::kernel

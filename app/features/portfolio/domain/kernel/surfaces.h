@@ -1,0 +1,254 @@
+#pragma once
+// The surfaces stage: day-indexed lookups over the canonical quotes, FX
+// rates and splits that every later stage queries. Lookups answer nothing
+// when there is no data; the caller decides what that means.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "features/portfolio/domain/kernel/kernel_models.h"
+#include "features/portfolio/domain/kernel/progress.h"
+
+namespace cindral::kernel {
+
+// Closes by epoch day, ascending.
+using DayCloses = std::vector<std::pair<std::int32_t, Decimal>>;
+
+// ---------------------------------------------------------------- quotes
+
+class QuoteSurface {
+ public:
+  static constexpr std::size_t kChunk = 500;
+
+  QuoteSurface() = default;
+  // A later observation of the same asset and day replaces an earlier one.
+  static QuoteSurface fromObservations(const SharedList<QuoteObservation>& observations);
+
+  // The observation of the day, else of the latest earlier day.
+  const QuoteObservation* latestOnOrBefore(std::string_view assetId, KernelDate date) const;
+  // The observation of the latest day strictly before the date.
+  const QuoteObservation* previousBefore(std::string_view assetId, KernelDate date) const;
+  bool hasQuotes(std::string_view assetId) const;
+  DayCloses positiveCloses(std::string_view assetId) const;
+  // The last positive close before the date and the first positive close on
+  // or after it (either may be missing).
+  std::pair<const Decimal*, const Decimal*> positiveClosesAround(int asset, KernelDate date) const;
+
+  // Interned forms for hot loops: an asset's index (-1 without quotes).
+  int assetIndex(std::string_view assetId) const;
+  const QuoteObservation* latestOnOrBefore(int asset, KernelDate date) const;
+  const QuoteObservation* previousBefore(int asset, KernelDate date) const;
+  std::size_t observationCount(int asset) const;
+
+  // A forward walk over one asset's quotes: each call costs O(1) while the
+  // days asked for do not decrease.
+  class Cursor {
+   public:
+    Cursor() = default;
+    const QuoteObservation* latestOnOrBefore(KernelDate date);
+
+   private:
+    friend class QuoteSurface;
+    const QuoteSurface* surface_ = nullptr;
+    int asset_ = -1;
+    std::size_t next_ = 0;  // first position with a day after the last query
+  };
+  Cursor cursor(int asset) const;
+
+  class Builder;
+
+ private:
+  struct Series {
+    std::vector<std::int32_t> days;
+    std::vector<std::uint32_t> rows;  // into observations_
+  };
+  const QuoteObservation& row(const Series& s, std::size_t i) const { return observations_[s.rows[i]]; }
+
+  SharedList<QuoteObservation> observations_;
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> assets_;
+  std::vector<Series> series_;
+};
+
+// Builds a quote surface in chunks (progress after each chunk).
+class QuoteSurface::Builder {
+ public:
+  explicit Builder(const SharedList<QuoteObservation>& observations);
+  // Stores the next `count` observations; false once all are stored.
+  bool addChunk(std::size_t count);
+  std::size_t stored() const noexcept { return next_; }
+  QuoteSurface finish();
+
+ private:
+  QuoteSurface surface_;
+  std::vector<std::vector<std::pair<std::int32_t, std::uint32_t>>> pending_;
+  std::size_t next_ = 0;
+};
+
+// -------------------------------------------------------------------- FX
+
+struct RateResult {
+  std::int32_t age = 0;  // whole days to the observation used (the oldest hop)
+  Decimal rate;
+
+  friend bool operator==(const RateResult&, const RateResult&) = default;
+};
+
+class FxSurface {
+ public:
+  static constexpr std::size_t kChunk = 500;
+
+  FxSurface() = default;
+  static FxSurface fromObservations(const std::vector<FxObservation>& observations);
+
+  // The rate from one currency to another on a day: the nearest observation
+  // of the pair (earlier on equal distance), its inverse, or a chain of
+  // currencies; minor units (GBp, ...) fold into their major currency.
+  std::optional<RateResult> rateWithAge(std::string_view from, std::string_view to, KernelDate date) const;
+  std::optional<Decimal> rate(std::string_view from, std::string_view to, KernelDate date) const;
+  std::optional<Decimal> convert(const Decimal& amount, std::string_view from, std::string_view to,
+                                 KernelDate date) const;
+
+  std::size_t currencyCount() const noexcept { return names_.size(); }
+  std::size_t cachedPaths() const noexcept { return pathCache_.size(); }
+
+  class Builder;
+
+ private:
+  struct Series {
+    std::vector<std::int32_t> days;
+    std::vector<Decimal> rates;
+  };
+  // A currency code as asked, resolved once.
+  struct CodeInfo {
+    std::string trimmed;
+    std::string major;
+    int majorId = -1;  // -1: the surface has no rates of it
+    bool minor = false;
+    int multiplier = 1;
+  };
+
+  const CodeInfo& codeInfo(std::string_view code) const;
+  int seriesOf(int from, int to) const;
+  std::optional<RateResult> directRate(int series, std::int32_t day) const;
+  std::optional<RateResult> pathRate(int from, int to, std::int32_t day) const;
+  std::optional<RateResult> searchPath(int from, int to, std::int32_t day) const;
+
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids_;
+  std::vector<std::string> names_;
+  std::unordered_map<std::uint32_t, int> pairSeries_;  // (from << 16 | to) -> series
+  std::vector<Series> series_;
+  std::vector<std::vector<int>> neighbours_;  // ascending text order
+
+  mutable std::unordered_map<std::uint64_t, std::optional<RateResult>> pathCache_;
+  mutable std::unordered_map<std::string, CodeInfo, TextHash, std::equal_to<>> codes_;
+  mutable std::vector<std::pair<int, RateResult>> queue_;  // search scratch
+  mutable std::vector<char> visited_;
+};
+
+// Builds an FX surface in chunks: the direct pass, then the inverse pass.
+class FxSurface::Builder {
+ public:
+  explicit Builder(const std::vector<FxObservation>& observations);
+  // Processes the next `count` observations of the current pass; false once
+  // both passes are done.
+  bool addChunk(std::size_t count);
+  // Observations processed, the inverse pass counting on from the direct one.
+  std::size_t processed() const noexcept { return processed_; }
+  FxSurface finish();
+
+ private:
+  int idOf(const std::string& code);
+  int seriesFor(int from, int to);
+  void finishDirectPass();
+
+  const std::vector<FxObservation>& observations_;
+  FxSurface surface_;
+  std::vector<std::vector<std::pair<std::int32_t, Decimal>>> direct_;  // per series, input order
+  std::vector<std::vector<std::pair<std::int32_t, Decimal>>> inverse_;
+  std::vector<std::vector<char>> adjacency_;
+  bool inversePass_ = false;
+  std::size_t next_ = 0;
+  std::size_t processed_ = 0;
+};
+
+// ---------------------------------------------------------------- splits
+
+struct SplitEvent {
+  std::string assetId;
+  KernelDate date;
+  Decimal ratio;  // new units per old unit
+
+  friend bool operator==(const SplitEvent&, const SplitEvent&) = default;
+};
+
+struct SplitRow {
+  std::string activityId;
+  std::string assetId;
+  KernelDate date;
+  Decimal ratio;
+  bool isUserModified = false;
+  std::optional<std::string> sourceSystem;
+  KernelTime updatedAt;
+
+  // 3 for the user's own rows (edited, manual, CSV or without a source), 1
+  // for generated ones, 2 for any other source.
+  int rank() const;
+};
+
+// Split activities with an asset and a ratio other than 1 and above 0.
+std::vector<SplitRow> splitRowsFromActivities(const std::vector<CanonicalActivity>& activities);
+// One event per cluster of rows of one asset on consecutive days.
+std::vector<SplitEvent> groupSplits(const std::vector<SplitRow>& rows);
+// Whether quotes around the split already reflect it (before ÷ after closer
+// to 1 than to the ratio).
+bool quotesAppearSplitAdjusted(const DayCloses& positiveCloses, KernelDate splitDate, const Decimal& ratio);
+Decimal relativeDistance(const Decimal& x, const Decimal& target);
+
+class ResolvedSurfaces {
+ public:
+  QuoteSurface quotes;
+  FxSurface fx;
+  std::vector<SplitEvent> recordedSplits;  // by date, then asset id
+  std::vector<SplitEvent> adjustedSplits;  // the recorded splits the quotes already reflect
+
+  // Turns a quote of `date` into a price per unit as held on that date: the
+  // product of the ratios of the adjusted splits after the date (1 without).
+  Decimal splitPriceFactor(std::string_view assetId, KernelDate date) const;
+
+ private:
+  struct Factors {
+    std::vector<std::int32_t> days;
+    std::vector<Decimal> factors;
+  };
+  mutable std::optional<std::unordered_map<std::string, Factors, TextHash, std::equal_to<>>> splitFactors_;
+};
+
+ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
+                                 const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes);
+// The inputs must outlive the task.
+QCoro::Task<ResolvedSurfaces> resolveSurfacesAsync(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
+                                                   const std::vector<FxObservation>& fxRates,
+                                                   const SharedList<QuoteObservation>& quotes,
+                                                   ProgressCallback onProgress, YieldingKernelScheduler& scheduler);
+
+class SurfacesStep final : public KernelStep {
+ public:
+  SurfacesStep(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
+               const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
+               ProgressCallback onProgress = {});
+  ~SurfacesStep() override;
+  bool advance() override;
+  ResolvedSurfaces takeResult();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace cindral::kernel

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "features/portfolio/domain/kernel/surfaces.h"
+#include "kernel_fixtures.h"
+
+namespace cindral::kernel {
+namespace {
+
+using namespace testing;
+
+FxObservation fx(std::string from, std::string to, KernelDate d, const char* rate) {
+  return FxObservation{std::move(from), std::move(to), d, D(rate), "CURRENCY_API"};
+}
+
+QuoteObservation quote(std::string asset, KernelDate d, const char* close) {
+  QuoteObservation q;
+  q.assetId = std::move(asset);
+  q.day = d;
+  q.close = D(close);
+  q.currency = "USD";
+  q.source = "YAHOO";
+  return q;
+}
+
+std::string rateText(const std::optional<RateResult>& r) {
+  if (!r) return "none";
+  return r->rate.toString() + " age " + std::to_string(r->age);
+}
+
+TEST(QuoteSurface, LookupsAndCursor) {
+  const QuoteSurface s = QuoteSurface::fromObservations(
+      {quote("A", day(2024, 1, 2), "10"), quote("A", day(2024, 1, 5), "11"), quote("B", day(2024, 1, 3), "0"),
+       quote("A", day(2024, 1, 5), "12"), quote("A", day(2024, 1, 4), "9")});
+  EXPECT_EQ(s.latestOnOrBefore("A", day(2024, 1, 1)), nullptr);
+  EXPECT_EQ(s.latestOnOrBefore("A", day(2024, 1, 2))->close.toString(), "10");
+  EXPECT_EQ(s.latestOnOrBefore("A", day(2024, 1, 5))->close.toString(), "12");  // the later one of the day
+  EXPECT_EQ(s.latestOnOrBefore("A", day(2030, 1, 1))->close.toString(), "12");
+  EXPECT_EQ(s.previousBefore("A", day(2024, 1, 5))->close.toString(), "9");  // out-of-order input sorted
+  EXPECT_EQ(s.previousBefore("A", day(2024, 1, 2)), nullptr);
+  EXPECT_TRUE(s.hasQuotes("B"));
+  EXPECT_FALSE(s.hasQuotes("C"));
+  EXPECT_EQ(s.latestOnOrBefore("C", day(2024, 1, 5)), nullptr);
+  EXPECT_TRUE(s.positiveCloses("B").empty());
+  const DayCloses a = s.positiveCloses("A");
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0].first, day(2024, 1, 2).epochDay());
+
+  QuoteSurface::Cursor c = s.cursor(s.assetIndex("A"));
+  std::vector<std::string> walk;
+  for (KernelDate d = day(2024, 1, 1); d <= day(2024, 1, 7); d = d.next()) {
+    const QuoteObservation* q = c.latestOnOrBefore(d);
+    walk.push_back(q ? q->close.toString() : "-");
+    EXPECT_EQ(q, s.latestOnOrBefore("A", d));
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"-", "10", "10", "9", "12", "12", "12"}));
+  EXPECT_EQ(c.latestOnOrBefore(day(2024, 1, 3))->close.toString(), "10");  // going back works too
+}
+
+TEST(FxSurface, NearestObservationInverseAndAge) {
+  const FxSurface s = FxSurface::fromObservations({fx("USD", "EUR", day(2024, 1, 10), "0.9")});
+  EXPECT_EQ(rateText(s.rateWithAge("EUR", "USD", day(2024, 1, 10))), "1.111111111111 age 0");
+  EXPECT_EQ(rateText(s.rateWithAge("EUR", "USD", day(2024, 1, 13))), "1.111111111111 age 3");
+  EXPECT_EQ(rateText(s.rateWithAge("USD", "EUR", day(2023, 12, 31))), "0.9 age 10");
+
+  const FxSurface two = FxSurface::fromObservations(
+      {fx("USD", "EUR", day(2024, 1, 10), "0.9"), fx("USD", "EUR", day(2024, 1, 15), "0.8")});
+  EXPECT_EQ(rateText(two.rateWithAge("USD", "EUR", day(2024, 1, 13))), "0.8 age 2");
+  EXPECT_EQ(rateText(two.rateWithAge("USD", "EUR", day(2024, 1, 5))), "0.9 age 5");
+  const FxSurface tie = FxSurface::fromObservations(
+      {fx("USD", "EUR", day(2024, 1, 11), "0.9"), fx("USD", "EUR", day(2024, 1, 13), "0.8")});
+  EXPECT_EQ(rateText(tie.rateWithAge("USD", "EUR", day(2024, 1, 12))), "0.9 age 1");
+
+  // An observed reverse rate is kept over the derived inverse.
+  const FxSurface both = FxSurface::fromObservations(
+      {fx("USD", "CNY", day(2024, 1, 10), "7.1"), fx("CNY", "USD", day(2024, 1, 10), "0.15")});
+  EXPECT_EQ(rateText(both.rateWithAge("CNY", "USD", day(2024, 1, 10))), "0.15 age 0");
+  EXPECT_EQ(rateText(both.rateWithAge("USD", "CNY", day(2024, 1, 10))), "7.1 age 0");
+  // Inverses keep 18 places before the kernel scale: 1/3 then back.
+  const FxSurface third = FxSurface::fromObservations({fx("USD", "XXX", day(2024, 1, 10), "3")});
+  EXPECT_EQ(third.rate("XXX", "USD", day(2024, 1, 10))->toString(), "0.333333333333");
+}
+
+TEST(FxSurface, MinorUnitsCodesAndConvert) {
+  const FxSurface s = FxSurface::fromObservations({fx("GBP", "USD", day(2024, 1, 10), "1.27")});
+  const KernelDate d = day(2024, 1, 10);
+  EXPECT_EQ(rateText(s.rateWithAge("GBp", "USD", d)), "0.0127 age 0");
+  EXPECT_EQ(rateText(s.rateWithAge("USD", "GBp", d)), "78.7401574803 age 0");
+  EXPECT_EQ(rateText(s.rateWithAge("GBP", "GBp", d)), "100 age 0");  // no observation needed
+  EXPECT_EQ(rateText(s.rateWithAge("GBp", "GBP", d)), "0.01 age 0");
+  EXPECT_EQ(rateText(s.rateWithAge("usd", "USD", d)), "1 age 0");
+  EXPECT_EQ(rateText(s.rateWithAge(" USD", "USD ", d)), "1 age 0");
+  EXPECT_EQ(rateText(s.rateWithAge("", "USD", d)), "none");
+  EXPECT_EQ(rateText(s.rateWithAge("USD", "  ", d)), "none");
+  EXPECT_EQ(rateText(s.rateWithAge("KWF", "KWD", d)), "0.001 age 0");
+  EXPECT_EQ(s.convert(D("200"), "GBp", "USD", d)->toString(), "2.54");
+  EXPECT_EQ(s.convert(D("0.0000000049"), "USD", "USD", d)->toString(), "0");  // normalised
+  EXPECT_FALSE(s.convert(D("1"), "USD", "JPY", d));
+}
+
+TEST(FxSurface, PathsThroughAThirdCurrencyAndCache) {
+  const KernelDate d = day(2024, 1, 10);
+  const FxSurface s = FxSurface::fromObservations(
+      {fx("USD", "EUR", d.plusDays(-1), "0.9"), fx("USD", "JPY", d.plusDays(-4), "150")});
+  // EUR -> USD (inverse, age 1) -> JPY (age 4); each hop rounded to 12 places.
+  EXPECT_EQ(rateText(s.rateWithAge("EUR", "JPY", d)), "166.66666666665 age 4");
+  EXPECT_EQ(rateText(s.rateWithAge("JPY", "EUR", d)), "0.006 age 4");
+  EXPECT_EQ(rateText(s.rateWithAge("EUR", "CHF", d)), "none");
+  const std::size_t cached = s.cachedPaths();
+  EXPECT_EQ(rateText(s.rateWithAge("EUR", "CHF", d)), "none");
+  EXPECT_EQ(s.cachedPaths(), cached);  // unknown currency: answered without a search
+
+  // Fewest hops win; on equally short paths the neighbour first in text order.
+  const FxSurface paths = FxSurface::fromObservations({fx("AAA", "BBB", d, "2"), fx("BBB", "DDD", d, "3"),
+                                                       fx("AAA", "CCC", d, "5"), fx("CCC", "DDD", d, "7"),
+                                                       fx("AAA", "EEE", d, "11"), fx("EEE", "FFF", d, "13")});
+  EXPECT_EQ(paths.rate("AAA", "DDD", d)->toString(), "6");
+  EXPECT_EQ(paths.rate("DDD", "FFF", d)->toString(), "23.833333333381");  // via BBB, AAA, EEE, each hop rounded
+  const std::size_t before = paths.cachedPaths();
+  EXPECT_EQ(paths.rate("AAA", "ZZZ", d), std::nullopt);
+  EXPECT_EQ(paths.rate("AAA", "DDD", d)->toString(), "6");
+  EXPECT_EQ(paths.cachedPaths(), before);
+
+  // A pair with no path at all among known currencies: a cached nothing.
+  const FxSurface islands = FxSurface::fromObservations({fx("AAA", "BBB", d, "2"), fx("CCC", "DDD", d, "3")});
+  EXPECT_EQ(islands.rate("AAA", "DDD", d), std::nullopt);
+  EXPECT_EQ(islands.cachedPaths(), 1u);
+  EXPECT_EQ(islands.rate("AAA", "DDD", d), std::nullopt);
+  EXPECT_EQ(islands.cachedPaths(), 1u);
+}
+
+SplitRow row(std::string id, KernelDate d, const char* ratio, std::optional<std::string> source,
+             bool userModified = false) {
+  SplitRow r;
+  r.activityId = std::move(id);
+  r.assetId = "A";
+  r.date = d;
+  r.ratio = D(ratio);
+  r.sourceSystem = std::move(source);
+  r.isUserModified = userModified;
+  return r;
+}
+
+TEST(Splits, RanksClustersAndRows) {
+  EXPECT_EQ(row("x", day(2024, 1, 1), "2", std::nullopt).rank(), 3);
+  EXPECT_EQ(row("x", day(2024, 1, 1), "2", "  ").rank(), 3);
+  EXPECT_EQ(row("x", day(2024, 1, 1), "2", " csv ").rank(), 3);
+  EXPECT_EQ(row("x", day(2024, 1, 1), "2", "generated").rank(), 1);
+  EXPECT_EQ(row("x", day(2024, 1, 1), "2", "generated", true).rank(), 3);
+  EXPECT_EQ(row("x", day(2024, 1, 1), "2", "IBKR").rank(), 2);
+
+  const std::vector<SplitEvent> events = groupSplits({
+      row("g", day(2024, 6, 10), "2", "GENERATED"),
+      row("u", day(2024, 6, 11), "3", "IBKR", true),
+      row("b", day(2024, 6, 12), "4", "IBKR"),
+      row("n", day(2024, 6, 14), "5", "GENERATED"),
+  });
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].date, day(2024, 6, 11));
+  EXPECT_EQ(events[0].ratio.toString(), "3");
+  EXPECT_EQ(events[1].date, day(2024, 6, 14));
+
+  // Equal rank: the later update, then the smaller id.
+  SplitRow p = row("p", day(2024, 6, 10), "2", "IBKR");
+  SplitRow q = row("q", day(2024, 6, 10), "7", "IBKR");
+  q.updatedAt = utcAt(2024, 6, 11);
+  EXPECT_EQ(groupSplits({p, q})[0].ratio.toString(), "7");
+  q.updatedAt = p.updatedAt;
+  EXPECT_EQ(groupSplits({q, p})[0].ratio.toString(), "2");
+
+  // Rows from activities: ratio from splitRatio, amount, then quantity; a
+  // ratio of 1 or none above 0 gives no row.
+  std::vector<CanonicalActivity> acts;
+  for (const char* ratio : {"2", "1", "0"}) {
+    CanonicalActivity a = canonical(std::string("s") + ratio, "acc", ActivityType::split);
+    a.assetId = "A";
+    a.splitRatio = D(ratio);
+    acts.push_back(a);
+  }
+  CanonicalActivity byQuantity = canonical("sq", "acc", ActivityType::split);
+  byQuantity.assetId = "A";
+  byQuantity.amount = D("0");
+  byQuantity.quantity = D("4");
+  acts.push_back(byQuantity);
+  const auto rows = splitRowsFromActivities(acts);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].activityId, "s2");
+  EXPECT_EQ(rows[1].ratio.toString(), "4");
+}
+
+TEST(Splits, AdjustedDetectionAndPriceFactors) {
+  struct Row {
+    const char* ratio;
+    const char* before;
+    const char* after;
+    bool adjusted;
+  };
+  for (const Row& r : {Row{"2", "100", "50", false}, Row{"2", "100", "99", true}, Row{"0.5", "10", "10", true},
+                       Row{"0.5", "10", "20", false}, Row{"1", "10", "10", false}}) {
+    const DayCloses closes = {{day(2024, 6, 7).epochDay(), D(r.before)}, {day(2024, 6, 10).epochDay(), D(r.after)}};
+    EXPECT_EQ(quotesAppearSplitAdjusted(closes, day(2024, 6, 10), D(r.ratio)), r.adjusted)
+        << r.ratio << " " << r.before << "/" << r.after;
+  }
+  EXPECT_FALSE(quotesAppearSplitAdjusted({{day(2024, 6, 11).epochDay(), D("5")}}, day(2024, 6, 10), D("2")));
+
+  ResolvedSurfaces s;
+  s.adjustedSplits = {SplitEvent{"A", day(2024, 6, 10), D("2")}, SplitEvent{"A", day(2024, 9, 1), D("3")}};
+  EXPECT_EQ(s.splitPriceFactor("A", day(2024, 5, 1)).toString(), "6");
+  EXPECT_EQ(s.splitPriceFactor("A", day(2024, 6, 10)).toString(), "3");
+  EXPECT_EQ(s.splitPriceFactor("A", day(2024, 7, 1)).toString(), "3");
+  EXPECT_EQ(s.splitPriceFactor("A", day(2024, 9, 1)).toString(), "1");
+  EXPECT_EQ(s.splitPriceFactor("A", day(2025, 1, 1)).toString(), "1");
+  EXPECT_EQ(s.splitPriceFactor("B", day(2024, 1, 1)).toString(), "1");
+}
+
+TEST(Splits, ResolveWithQuotes) {
+  auto split = [](std::string id, std::string assetId, KernelDate d, const char* ratio) {
+    CanonicalActivity a = canonical(std::move(id), "acc", ActivityType::split);
+    a.assetId = std::move(assetId);
+    a.date = d;
+    a.splitRatio = D(ratio);
+    return a;
+  };
+  const std::vector<CanonicalActivity> acts = {split("a", "A", day(2024, 6, 10), "2"),
+                                               split("b", "B", day(2024, 6, 10), "2"),
+                                               split("late", "A", day(2025, 6, 10), "2")};
+  // A's history is already divided by the split, B's is not; a zero close
+  // before the split day does not count.
+  const SharedList<QuoteObservation> quotes = {
+      quote("A", day(2024, 6, 6), "50"), quote("A", day(2024, 6, 7), "0"), quote("A", day(2024, 6, 10), "51"),
+      quote("B", day(2024, 6, 7), "100"), quote("B", day(2024, 6, 11), "50")};
+  const ResolvedSurfaces s = resolveSurfaces(acts, day(2024, 12, 31), {}, quotes);
+  ASSERT_EQ(s.recordedSplits.size(), 2u);  // the split after the as-of day is left out
+  EXPECT_EQ(s.recordedSplits[0].assetId, "A");
+  EXPECT_EQ(s.recordedSplits[1].assetId, "B");
+  ASSERT_EQ(s.adjustedSplits.size(), 1u);
+  EXPECT_EQ(s.adjustedSplits[0].assetId, "A");
+  EXPECT_EQ(s.splitPriceFactor("A", day(2024, 6, 9)).toString(), "2");
+  EXPECT_EQ(s.quotes.latestOnOrBefore("B", day(2024, 6, 12))->close.toString(), "50");
+  // The surface shares the facts' quote list instead of copying it.
+  EXPECT_EQ(&s.quotes.latestOnOrBefore("B", day(2024, 6, 12))->close, &quotes[4].close);
+}
+
+}  // namespace
+}  // namespace cindral::kernel
