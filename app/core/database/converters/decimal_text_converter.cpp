@@ -1,0 +1,54 @@
+#include "core/database/converters/decimal_text_converter.h"
+
+namespace cindral::db {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// [+-]? digits ( "." digits )? ( [eE] [+-]? digits )?
+bool hasDecimalForm(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t intStart = i;
+  while (i < n && isDigit(s[i])) ++i;
+  if (i == intStart) return false;
+  if (i < n && s[i] == '.') {
+    ++i;
+    const std::size_t fracStart = i;
+    while (i < n && isDigit(s[i])) ++i;
+    if (i == fracStart) return false;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t expStart = i;
+    while (i < n && isDigit(s[i])) ++i;
+    if (i == expStart) return false;
+  }
+  return i == n;
+}
+
+bool hasAnyDigit(std::string_view s) {
+  for (char c : s) {
+    if (isDigit(c)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DecimalFormatError::DecimalFormatError(std::string_view text)
+    : std::invalid_argument(std::string(text) + " is not a valid format"), text_(text) {}
+
+std::string DecimalTextConverter::toSql(const Decimal& value) { return value.toString(); }
+
+Decimal DecimalTextConverter::fromSql(std::string_view text) {
+  // Without a digit the decimal type's own parser reports it.
+  if (!hasAnyDigit(text)) return Decimal::parse(text);
+  if (!hasDecimalForm(text)) throw DecimalFormatError(text);
+  return Decimal::parse(text);
+}
+
+}  // namespace cindral::db
