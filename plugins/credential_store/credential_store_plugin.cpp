@@ -2,6 +2,8 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QFileInfo>
+
 #include <utility>
 
 namespace cindral::plugins {
@@ -16,6 +18,13 @@ engine::MethodError errorFor(const Result& result) {
     return engine::notAvailable("The credential store is not available: " + result.message);
   }
   return engine::MethodError{"store_error", "The credential store failed: " + result.message, nullptr};
+}
+
+// Where D-Bus finds the session bus: the variable, else the user's runtime folder.
+bool sessionBusConfigured() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
 Result resultOf(const QKeychain::Job& job) {
@@ -34,7 +43,7 @@ Result resultOf(const QKeychain::Job& job) {
       break;
     default:
       // Without a session bus QtKeychain cannot reach any secret service.
-      result.status = qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ? Status::notAvailable : Status::failed;
+      result.status = sessionBusConfigured() ? Status::failed : Status::notAvailable;
       if (result.status == Status::notAvailable) {
         result.message = "it needs a D-Bus session with a Secret Service (GNOME Keyring or KWallet): " + result.message;
       }
