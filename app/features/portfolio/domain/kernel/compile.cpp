@@ -474,14 +474,16 @@ Decimal minorUnitOf(std::string_view currencyCode) {
 void sortIntoEventOrder(std::vector<EconomicEvent>& events) {
   std::vector<std::size_t> order(events.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+  auto less = [&](std::size_t x, std::size_t y) {
     const EconomicEvent& a = events[x];
     const EconomicEvent& b = events[y];
     if (a.date != b.date) return a.date < b.date;
     if (auto c = compareInstants(a.timestamp, b.timestamp); c != 0) return c < 0;
     if (a.sequence != b.sequence) return a.sequence < b.sequence;
     return x < y;
-  });
+  };
+  // Events compiled from canonical facts come in this order already.
+  if (!std::is_sorted(order.begin(), order.end(), less)) std::sort(order.begin(), order.end(), less);
   for (std::size_t i = 0; i < order.size();) {
     std::size_t j = i + 1;
     const EconomicEvent& first = events[order[i]];
@@ -517,10 +519,20 @@ void sortIntoEventOrder(std::vector<EconomicEvent>& events) {
     }
     i = j;
   }
-  std::vector<EconomicEvent> sorted;
-  sorted.reserve(events.size());
-  for (std::size_t k : order) sorted.push_back(std::move(events[k]));
-  events = std::move(sorted);
+  // Apply the permutation in place, cycle by cycle.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    EconomicEvent held = std::move(events[i]);
+    std::size_t at = i;
+    while (order[at] != i) {
+      const std::size_t from = order[at];
+      events[at] = std::move(events[from]);
+      order[at] = at;
+      at = from;
+    }
+    events[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 // --------------------------------------------------------------------- step
@@ -549,6 +561,7 @@ struct CompileStep::State {
         resolveConversionPairs(facts.activities, facts.accounts, facts.assets, ledger.diagnostics);
     ledger.transferPairs.insert(ledger.transferPairs.end(), std::make_move_iterator(conversions.begin()),
                                 std::make_move_iterator(conversions.end()));
+    pairOf.reserve(2 * ledger.transferPairs.size());
     for (std::size_t i = 0; i < ledger.transferPairs.size(); ++i) {
       pairOf[ledger.transferPairs[i].outActivityId] = i;
       pairOf[ledger.transferPairs[i].inActivityId] = i;

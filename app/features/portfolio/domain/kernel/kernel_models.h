@@ -29,6 +29,15 @@
 //   monotone day walks), cache FX paths by (from id, to id, day), and answer
 //   lookups without allocating. The large quote list is shared, not copied,
 //   between the facts and the quote surface (SharedList).
+// - Lazily filled memo tables (FX paths and codes, split factors) make the
+//   surfaces safe for one thread at a time only; share a result across
+//   threads only behind a lock or after filling nothing more.
+// - Event order: comparisons that put one leg of a pair before the other
+//   and otherwise fall back to the sequence are not strict weak orders (an
+//   unpaired leg, an unpaired event and a paired event at one instant form a
+//   cycle). Such orders are never handed to std::sort; sortIntoEventOrder
+//   (compile.h) shows the pattern: a strict order first, then the pair rule
+//   applied inside each run of equal instants.
 // - No stage throws for bad data: problems become KernelDiagnostic entries
 //   (kernel_diagnostics.h holds every message template).
 

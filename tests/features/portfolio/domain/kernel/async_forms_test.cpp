@@ -118,7 +118,9 @@ TEST(CooperativeForms, SurfacesMatchAndReportPerFiveHundred) {
       const QuoteObservation* a = coop.quotes.latestOnOrBefore(asset, d);
       const QuoteObservation* b = sync.quotes.latestOnOrBefore(asset, d);
       ASSERT_EQ(a == nullptr, b == nullptr);
-      if (a) EXPECT_EQ(*a, *b);
+      if (a) {
+        EXPECT_EQ(*a, *b);
+      }
     }
     EXPECT_EQ(coop.fx.rateWithAge("CNY", "GBp", d), sync.fx.rateWithAge("CNY", "GBp", d));
   }
