@@ -12,7 +12,7 @@
 namespace cindral::plugins {
 
 inline constexpr const char* kBiometricsPluginName = "BiometricsPlugin";
-inline constexpr const char* kBiometricsChannel = "cindral/biometrics";
+inline constexpr const char* kBiometricsChannel = engine::channels::kBiometrics;
 
 class BiometricsPlugin : public engine::Plugin {
  public:

@@ -28,8 +28,8 @@
 namespace cindral::plugins {
 
 inline constexpr const char* kConnectivityPluginName = "ConnectivityPlugin";
-inline constexpr const char* kConnectivityChannel = "cindral/connectivity";
-inline constexpr const char* kConnectivityStatusChannel = "cindral/connectivity/status";
+inline constexpr const char* kConnectivityChannel = engine::channels::kConnectivity;
+inline constexpr const char* kConnectivityStatusChannel = engine::channels::kConnectivityStatus;
 
 std::vector<std::string> connectionKinds(QNetworkInformation::Reachability reachability,
                                          QNetworkInformation::TransportMedium medium);

@@ -31,7 +31,7 @@
 namespace cindral::plugins {
 
 inline constexpr const char* kCredentialStorePluginName = "CredentialStorePlugin";
-inline constexpr const char* kCredentialStoreChannel = "cindral/credential_store";
+inline constexpr const char* kCredentialStoreChannel = engine::channels::kCredentialStore;
 inline constexpr const char* kKeyListKey = "cindral.credential_store.keys";
 
 // Where the values live. Calls may answer at once or later, on the UI thread.

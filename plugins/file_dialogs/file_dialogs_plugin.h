@@ -31,7 +31,7 @@ class QFileDialog;
 namespace cindral::plugins {
 
 inline constexpr const char* kFileDialogsPluginName = "FileDialogsPlugin";
-inline constexpr const char* kFileDialogsChannel = "cindral/file_dialogs";
+inline constexpr const char* kFileDialogsChannel = engine::channels::kFileDialogs;
 
 // "label (*.a *.b)" per type group, in order; empty for no groups. Throws
 // std::invalid_argument for a malformed list.

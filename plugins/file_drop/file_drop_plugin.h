@@ -21,7 +21,7 @@ class QMimeData;
 namespace cindral::plugins {
 
 inline constexpr const char* kFileDropPluginName = "FileDropPlugin";
-inline constexpr const char* kFileDropChannel = "cindral/file_drop";
+inline constexpr const char* kFileDropChannel = engine::channels::kFileDrop;
 
 class FileDropPlugin : public QObject, public engine::Plugin {
  public:

@@ -15,7 +15,7 @@
 namespace cindral::plugins {
 
 inline constexpr const char* kSharePluginName = "SharePlugin";
-inline constexpr const char* kShareChannel = "cindral/share";
+inline constexpr const char* kShareChannel = engine::channels::kShare;
 
 class SharePlugin : public engine::Plugin {
  public:

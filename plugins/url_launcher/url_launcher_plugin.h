@@ -18,7 +18,7 @@ class QUrl;
 namespace cindral::plugins {
 
 inline constexpr const char* kUrlLauncherPluginName = "UrlLauncherPlugin";
-inline constexpr const char* kUrlLauncherChannel = "cindral/url_launcher";
+inline constexpr const char* kUrlLauncherChannel = engine::channels::kUrlLauncher;
 
 // http, https (with a host) or mailto, and well formed.
 bool isLaunchableUrl(const QUrl& url);

@@ -19,7 +19,8 @@ ProgramRun runProgram(const QString& program, const QTemporaryDir& home, const Q
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("QT_QUICK_BACKEND", "software");
-  // The user's own settings (and the registry stand-in) stay out of it.
+  // The user's own folders, settings and the registry stand-in stay out of it.
+  environment.insert("HOME", home.path());
   environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
   environment.insert("XDG_DATA_HOME", home.filePath("data"));
   environment.insert("XDG_RUNTIME_DIR", home.path());

@@ -33,6 +33,19 @@ using MethodHandler = std::function<void(const std::string& method, const Json& 
 inline constexpr std::string_view kNotImplemented = "not_implemented";
 inline constexpr const char* kModuleEntryPointName = "cindral_module_main";
 
+// The native plugins' channels. Each plugin's header documents its methods
+// and their JSON (plugins/<plugin>/<plugin>_plugin.h).
+namespace channels {
+inline constexpr const char* kConnectivity = "cindral/connectivity";
+inline constexpr const char* kConnectivityStatus = "cindral/connectivity/status";  // plugin -> module
+inline constexpr const char* kFileDrop = "cindral/file_drop";                      // plugin -> module
+inline constexpr const char* kFileDialogs = "cindral/file_dialogs";
+inline constexpr const char* kCredentialStore = "cindral/credential_store";
+inline constexpr const char* kBiometrics = "cindral/biometrics";
+inline constexpr const char* kShare = "cindral/share";
+inline constexpr const char* kUrlLauncher = "cindral/url_launcher";
+}  // namespace channels
+
 // The answer for a method or channel that nobody handles.
 inline MethodError notImplemented(std::string_view channel, std::string_view method) {
   return MethodError{std::string(kNotImplemented),
