@@ -30,7 +30,9 @@ TEST(AssetsTexts, ProfileSyncResultKeepsNumberOrder) {
     const auto a = s.find("10"), b = s.find("20"), c = s.find("30");
     ASSERT_NE(c, std::string::npos) << t.code;
     EXPECT_TRUE(a < b && b < c) << t.code << ": " << s;
-    if (numberFirst.count(t.code)) EXPECT_EQ(a, 0u) << t.code << ": " << s;
+    if (numberFirst.count(t.code)) {
+      EXPECT_EQ(a, 0u) << t.code << ": " << s;
+    }
   }
 }
 

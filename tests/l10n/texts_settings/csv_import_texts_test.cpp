@@ -86,5 +86,14 @@ TEST(CsvImportTexts, ArgumentOrderFollowsEnglishExceptKoreanConfirmation) {
   EXPECT_EQ(u8(table("zh").importConfirmMessage(5, QStringLiteral("Broker"))), "将 5 条活动导入“Broker”？");
 }
 
+TEST(CsvImportTexts, KeysThatShareTheirText) {
+  for (const auto& t : allTables()) {
+    const auto& l = *t.table;
+    EXPECT_EQ(l.importDateFormatAuto(), l.importDelimiterAuto()) << t.code;
+    EXPECT_EQ(l.importDecimalComma(), l.importDelimiterComma()) << t.code;
+    EXPECT_EQ(l.importPhaseDone(), l.importResultTitle()) << t.code;
+  }
+}
+
 }  // namespace
 }  // namespace cindral::texts_test

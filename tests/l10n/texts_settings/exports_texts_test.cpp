@@ -51,5 +51,13 @@ TEST(ExportsTexts, TechnicalTokensStayUntranslated) {
   }
 }
 
+TEST(ExportsTexts, PageTitleMatchesTheSettingsEntry) {
+  for (const auto& t : allTables()) {
+    EXPECT_EQ(t.table->exportTitle(), t.table->settingsExportBackup()) << t.code;
+  }
+  EXPECT_EQ(u8(table("en").exportTitle()), "Data export, backup & restore");
+  EXPECT_EQ(u8(table("en").exportJsonButton()), "Export");
+}
+
 }  // namespace
 }  // namespace cindral::texts_test
