@@ -1,43 +1,44 @@
 #pragma once
-// Providers: every service and piece of shared state is a provider, defined
-// once as a global constant named after what it gives. A ProviderContainer
-// builds each on first use, records what it watches, rebuilds dependants when
-// a watched value changes and releases what nothing uses any more.
+// Providers: every service and piece of shared state is a provider, a global
+// constant named after what it gives. A ProviderContainer builds each on first
+// use, records what it watches, rebuilds dependants when a watched value
+// changes and releases what nothing uses any more.
 //
 //   inline const Provider<std::shared_ptr<PreferencesService>> preferencesServiceProvider{
-//       "preferencesServiceProvider", mustOverride(), Lifetime::KeepAlive};   // start-up supplies it
-//   inline const Provider accountRepositoryProvider{"accountRepositoryProvider",   // derived service
+//       "preferencesServiceProvider", mustOverride(), Lifetime::KeepAlive};  // "... must be overridden during bootstrap."
+//   inline const Provider accountRepositoryProvider{"accountRepositoryProvider",  // derived: rebuilt on a database swap
 //       [](Ref ref) { return std::make_shared<AccountRepository>(ref.watch(appDatabaseProvider)); }};
 //   inline const ProviderFamily<AppLogger, QString> taggedLoggerProvider{"taggedLoggerProvider",
 //       [](Ref ref, const QString& tag) { return ref.watch(appLoggerProvider).child(tag); }};
-//   class DatabaseState : public Notifier<std::shared_ptr<AppDatabase>> {           // a controller
-//     std::shared_ptr<AppDatabase> build() override { ... }   public: using Notifier::setState; };
+//   class DatabaseState : public Notifier<std::shared_ptr<AppDatabase>> {  // state(), setState()
+//     std::shared_ptr<AppDatabase> build() override;  public: using Notifier::setState; };
 //   inline const NotifierProvider<DatabaseState> databaseStateProvider{"databaseStateProvider", Lifetime::KeepAlive};
-//   inline const FutureProvider fxServiceProvider{"fxServiceProvider",               // AsyncValue<FxService>
+//   inline const FutureProvider fxServiceProvider{"fxServiceProvider",  // AsyncValue<FxService>
 //       [](Ref ref) -> QCoro::Task<FxService> { co_return FxService::load(co_await ref.watchFuture(fxQuotesProvider)); }};
-//   inline const StreamProvider accountsProvider{"accountsProvider",                 // AsyncValue<QList<AccountRecord>>
+//   inline const StreamProvider accountsProvider{"accountsProvider",    // AsyncValue of the stream's latest event
 //       [](Ref ref) { return ref.watch(accountRepositoryProvider)->watchAll(); }};
-//   ProviderContainer scope{{preferencesServiceProvider.overrideWithValue(prefs),     // start-up overrides
-//       databaseStateProvider.overrideWith([db] { return std::make_shared<DatabaseState>(db); })}};
+//   ProviderContainer scope{{preferencesServiceProvider.overrideWithValue(preferences),  // start-up overrides
+//       databaseStateProvider.overrideWith([db]() mutable { return std::make_shared<DatabaseState>(std::move(db)); })}};
 //   ProviderSubscription sub = scope.listen(accountsProvider, [this](const auto& accounts) { emit changed(); });
+//   scope.notifier(databaseStateProvider)->setState(reopened);  // dependants rebuild; the old one is let go
 //
 // Rules worth knowing:
 // - Create functions take Ref by value; coroutine create functions take every
 //   parameter by value (a reference would dangle after the first co_await).
-// - read() returns a copy; watch() returns a reference valid until the end of
-//   the build that made it. Keep services as std::shared_ptr.
+// - read() returns a copy; watch() returns a reference valid until that
+//   provider changes: copy what a coroutine keeps across a co_await.
 // - A value whose type has == notifies only when it differs, so a derived
 //   provider that recomputes to an equal value leaves its dependants alone.
 // - Rebuilds are lazy: a change marks dependants stale; a stale provider that
 //   is listened to rebuilds before the operation that changed it returns,
-//   others on their next read. Listener callbacks run after the operation's
-//   rebuilds, in order, never in the middle of a build.
+//   others on their next read. Listener callbacks run after those rebuilds,
+//   in order, never in the middle of a build.
 // - Release: a provider that nothing watches, listens to or keeps alive is
-//   disposed at the next event-loop turn (onDispose callbacks first, in
-//   registration order; then what only it used). Without an event loop on the
-//   owner thread it is released when the outermost container operation ends.
-// - One thread: the container and its providers live on the UI thread;
-//   workers exchange messages with a service, never touch the container.
+//   disposed at the next event-loop turn (its onDispose callbacks in
+//   registration order, then whatever only it used). Without an event loop
+//   on the owner thread it goes when the outermost container call ends.
+// - One thread: a container and its providers live on the thread that made
+//   it (the UI thread); workers exchange messages with services instead.
 // - A child scope shares its parent's providers except those it overrides;
 //   a provider built in the parent never sees the child's overrides.
 
@@ -59,7 +60,6 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/providers/stream.h"
@@ -98,6 +98,11 @@ struct MustOverride {
 };
 inline MustOverride mustOverride(std::string message = {}) { return MustOverride{std::move(message)}; }
 
+// The value of a finished FutureProvider<void>.
+struct Completed {
+  friend bool operator==(Completed, Completed) = default;
+};
+
 class Ref;
 class Override;
 class ProviderContainer;
@@ -122,7 +127,27 @@ class NotifierElement;
 template <class N>
 class AsyncNotifierElement;
 template <class T>
-using DataOf = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+using DataOf = std::conditional_t<std::is_void_v<T>, Completed, T>;
+
+// Whether values compare with ==. Standard containers declare == whatever
+// their elements are, so look inside them: a list of records without ==
+// then counts as "always changed" instead of failing to compile.
+template <class T>
+struct Comparable : std::bool_constant<std::equality_comparable<T>> {};
+template <class T>
+  requires requires {
+    typename T::value_type;
+    typename T::const_iterator;
+  }
+struct Comparable<T>
+    : std::bool_constant<std::equality_comparable<T> && Comparable<std::remove_cv_t<typename T::value_type>>::value> {};
+template <class A, class B>
+struct Comparable<std::pair<A, B>>
+    : std::bool_constant<Comparable<std::remove_cv_t<A>>::value && Comparable<std::remove_cv_t<B>>::value> {};
+template <class T>
+struct Comparable<std::optional<T>> : Comparable<T> {};
+template <class T>
+inline constexpr bool comparable = Comparable<T>::value;
 }  // namespace provider_detail
 
 // The value of an asynchronous provider: loading, data or error. While it
@@ -162,7 +187,7 @@ class AsyncValue {
   std::exception_ptr error() const { return error_; }
 
   friend bool operator==(const AsyncValue& a, const AsyncValue& b)
-    requires std::equality_comparable<T>
+    requires provider_detail::comparable<T>
   {
     if (a.kind_ != b.kind_ || a.error_ != b.error_) return false;
     if (a.value_ == b.value_) return true;
@@ -538,7 +563,7 @@ class ValueElement : public ElementBase {
   bool assign(std::shared_ptr<const V> next, std::exception_ptr error) {
     bool differs = true;
     if (assigned_ && !error && !error_ && value_ && next) {
-      if constexpr (std::equality_comparable<V>) {
+      if constexpr (comparable<V>) {
         differs = !(value_ == next || *value_ == *next);
       }
     }
@@ -1237,6 +1262,8 @@ std::function<T(Ref)> throwing(const MustOverride& must, std::string_view name) 
 // A start-up or test replacement of one provider, family or family member;
 // made by overrideWithValue/overrideWith. Later overrides in a list win over
 // earlier ones for the same provider; a member override wins over its family's.
+// The container keeps an override's function for its whole life: a factory
+// that must not pin what it captured moves it out (a mutable lambda).
 class Override {
  public:
   explicit Override(std::shared_ptr<const provider_detail::OverrideBase> impl) : impl_(std::move(impl)) {}
@@ -1390,7 +1417,7 @@ StateProvider(const char*, F, Lifetime = Lifetime::AutoDispose)
     -> StateProvider<std::decay_t<std::invoke_result_t<F&, Ref>>>;
 
 // A value computed by a coroutine: AsyncValue<T>, loading until the task
-// ends (T = void gives AsyncValue<std::monostate>). A rebuild while the task
+// ends (T = void gives AsyncValue<Completed>). A rebuild while the task
 // runs drops its result.
 template <class T>
 class FutureProvider : public provider_detail::Definition<FutureProvider<T>, std::function<QCoro::Task<T>(Ref)>> {

@@ -4,11 +4,11 @@
 //
 // Two sources make one:
 //   StreamController<T> - broadcast: every add() goes to the listeners attached
-//     at that moment; a late listener sees only later events. The database's
-//     table watchers, the log record stream and the connectivity changes use it.
+//     at that moment; a late listener sees only later events (log records,
+//     connectivity changes).
 //   Stream<T>::fromSubscribe(fn) - cold: each listen() calls fn with a sink of
-//     its own and gets a private run (a query that re-runs on table changes,
-//     say); fn returns the function that stops that run on cancel.
+//     its own and gets a private run (a database query that re-runs when its
+//     tables change); fn returns the function that stops that run on cancel.
 //
 // listen() returns a StreamSubscription that cancels on destruction, so a
 // discarded result cancels at once. Errors do not end a stream; done does.

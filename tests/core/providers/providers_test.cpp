@@ -176,6 +176,25 @@ TEST(ProvidersTest, ListenCallsBackOnChangesWithPreviousAndOptionallyAtOnce) {
   EXPECT_EQ(laterCalls, 3);
 }
 
+struct RecordWithoutEquality {
+  int id;
+};
+
+TEST(ProvidersTest, OnlyValuesWithEqualityAreCheckedForChange) {
+  const StateProvider<std::vector<int>> ids{"ids", [](Ref) { return std::vector<int>{1}; }};
+  const StateProvider<std::vector<RecordWithoutEquality>> records{
+      "records", [](Ref) { return std::vector<RecordWithoutEquality>{{1}}; }};
+  ProviderContainer c;
+  int idChanges = 0;
+  int recordChanges = 0;
+  auto a = c.listen(ids, [&](const std::vector<int>&) { ++idChanges; });
+  auto b = c.listen(records, [&](const std::vector<RecordWithoutEquality>&) { ++recordChanges; });
+  c.notifier(ids)->setState({1});
+  c.notifier(records)->setState({{1}});  // cannot be compared: counts as a change
+  EXPECT_EQ(idChanges, 0);
+  EXPECT_EQ(recordChanges, 1);
+}
+
 TEST(ProvidersTest, SyncErrorsAreRethrownOnReadAndReportedToListeners) {
   const StateProvider<int> input{"input", [](Ref) { return -1; }};
   const Provider<int> checked{"checked", [&](Ref ref) {
@@ -225,6 +244,55 @@ TEST(ProvidersTest, FamilyCachesEachMemberAndReleasesUnusedOnes) {
   c.invalidate(taggedLoggerProvider);  // every member; the listened one rebuilds at once
   EXPECT_EQ(builds["启动"], 2);
   EXPECT_EQ(disposed, (std::vector<QString>{"网络", "启动"}));
+}
+
+class Counter : public Notifier<int> {
+ public:
+  explicit Counter(int start) : start_(start) {}
+  void increment() { update([](int v) { return v + 1; }); }
+
+ protected:
+  int build() override { return start_; }
+
+ private:
+  int start_;
+};
+
+TEST(ProvidersTest, EveryKindWorksAsAFamily) {
+  std::map<int, Deferred<int>> pages;
+  const FutureProviderFamily<int, int> quotePageProvider{"quotePageProvider", [&](Ref, int page) -> QCoro::Task<int> {
+                                                           const int rows = co_await pages[page].get();
+                                                           co_return page * 100 + rows;  // `page` is a copy: safe here
+                                                         }};
+  std::map<QString, StreamController<int>> feeds;
+  const StreamProviderFamily<int, QString> feedProvider{"feedProvider",
+                                                        [&](Ref, const QString& id) { return feeds[id].stream(); }};
+  const NotifierProviderFamily<Counter, int> counterProvider{"counterProvider",
+                                                             [](const int& start) { return std::make_shared<Counter>(start); }};
+  const ProviderFamily<std::string, std::pair<int, QString>> keyed{
+      "keyed", [](Ref, const std::pair<int, QString>& k) { return std::to_string(k.first) + k.second.toStdString(); }};
+
+  ProviderContainer c{{quotePageProvider(9).overrideWithValue(-1)}};
+  auto p0 = c.listen(quotePageProvider(0), [](const AsyncValue<int>&) {});
+  auto p1 = c.listen(quotePageProvider(1), [](const AsyncValue<int>&) {});
+  pages[1].resolve(7);
+  pages[0].resolve(3);
+  EXPECT_EQ(c.read(quotePageProvider(0)).value(), 3);
+  EXPECT_EQ(c.read(quotePageProvider(1)).value(), 107);
+  EXPECT_EQ(c.read(quotePageProvider(9)).value(), -1);
+
+  auto f = c.listen(feedProvider("a"), [](const AsyncValue<int>&) {});
+  feeds["a"].add(5);
+  feeds["b"].add(6);  // nobody follows b
+  EXPECT_EQ(c.read(feedProvider("a")).value(), 5);
+
+  auto counters = c.listen(counterProvider(10), [](const int&) {});
+  c.notifier(counterProvider(10))->increment();
+  EXPECT_EQ(c.read(counterProvider(10)), 11);
+  EXPECT_EQ(c.read(counterProvider(20)), 20);
+
+  EXPECT_EQ(c.read(keyed({1, "x"})), "1x");
+  EXPECT_EQ(keyed({1, "x"}).providerName(), "keyed(1, x)");
 }
 
 TEST(ProvidersTest, UnusedProvidersAreReleasedAtTheNextTurnDependantsFirst) {
@@ -340,6 +408,11 @@ TEST(ProvidersTest, FutureProviderGoesFromLoadingToDataOrError) {
   EXPECT_TRUE(waited.done);
   EXPECT_EQ(waited.value, 42);
   EXPECT_EQ(seen, (std::vector<std::string>{"data 42"}));
+
+  const FutureProvider taxonomyBootstrapProvider{"taxonomyBootstrapProvider", [](Ref) -> QCoro::Task<void> { co_return; }};
+  Outcome<Completed> bootstrapped;
+  capture(c.future(taxonomyBootstrapProvider), bootstrapped);
+  EXPECT_TRUE(bootstrapped.value.has_value());
 
   EXPECT_EQ(describe(c.read(broken)), "error 行情服务不可用");
   Outcome<int> failed;
