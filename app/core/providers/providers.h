@@ -546,6 +546,7 @@ class ValueElement : public ElementBase {
     return *value_;
   }
   std::shared_ptr<const V> snapshot() const { return value_; }
+  const V* snapshotPointer() const { return value_.get(); }
 
   void queueCurrentTo(const std::shared_ptr<TypedListener<V>>& node) {
     queueTo(node, nullptr, value_, error_);
@@ -639,8 +640,13 @@ class AsyncElementBase : public ValueElement<AsyncValue<D>> {
     if (auto current = this->snapshot()) result = result.keepingValueOf(*current);
     this->setFromOutside(std::make_shared<const V>(std::move(result)), nullptr);
   }
-  // A value set by an async notifier; a pending build result is dropped.
+  // A value set by an async notifier; a pending build result is dropped
+  // (unless it is the build now running that sets it).
   void setManually(V next) {
+    if (inBuild_) {
+      syncResult_ = std::move(next);
+      return;
+    }
     ++token_;
     if (auto current = this->snapshot()) next = next.keepingValueOf(*current);
     this->setFromOutside(std::make_shared<const V>(std::move(next)), nullptr);
@@ -841,9 +847,12 @@ class AsyncNotifier {
   AsyncNotifier(const AsyncNotifier&) = delete;
   AsyncNotifier& operator=(const AsyncNotifier&) = delete;
 
+  // Loading until the first build has a result.
   const AsyncValue<T>& state() const {
     if (!host_) throw ProviderException("notifier used after its provider was disposed");
-    return host_->valueOrThrow();
+    static const AsyncValue<T> loading;
+    auto* current = host_->snapshotPointer();
+    return current ? *current : loading;
   }
   bool mounted() const { return host_ != nullptr; }
 

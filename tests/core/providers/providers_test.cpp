@@ -449,25 +449,31 @@ TEST(ProvidersTest, RebuildWhileATaskRunsDropsTheStaleResult) {
 
 TEST(ProvidersTest, AsyncNotifierStateSetByAMethodWinsOverAPendingBuild) {
   Deferred<QString> restore;
+  bool loadingInBuild = false;
   class SessionController : public AsyncNotifier<QString> {
    public:
-    explicit SessionController(Deferred<QString>* restore) : restore_(restore) {}
+    SessionController(Deferred<QString>* restore, bool* loadingInBuild) : restore_(restore), loadingInBuild_(loadingInBuild) {}
     void signIn(const QString& user) { setState(AsyncValue<QString>::data(user)); }
 
    protected:
-    QCoro::Task<QString> build() override { return restore_->get(); }
+    QCoro::Task<QString> build() override {
+      *loadingInBuild_ = state().isLoading();
+      return restore_->get();
+    }
 
    private:
     Deferred<QString>* restore_;
+    bool* loadingInBuild_;
   };
   const AsyncNotifierProvider<SessionController> sessionControllerProvider{
-      "sessionControllerProvider", [&] { return std::make_shared<SessionController>(&restore); }};
+      "sessionControllerProvider", [&] { return std::make_shared<SessionController>(&restore, &loadingInBuild); }};
   ProviderContainer c;
   std::vector<QString> users;
   auto sub = c.listen(sessionControllerProvider, [&](const AsyncValue<QString>& v) {
     if (v.hasValue()) users.push_back(v.value());
   });
   EXPECT_TRUE(c.read(sessionControllerProvider).isLoading());
+  EXPECT_TRUE(loadingInBuild);
   c.notifier(sessionControllerProvider)->signIn("alice");
   restore.resolve("restored");
   EXPECT_EQ(users, (std::vector<QString>{"alice"}));
