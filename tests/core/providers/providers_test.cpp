@@ -195,6 +195,27 @@ TEST(ProvidersTest, OnlyValuesWithEqualityAreCheckedForChange) {
   EXPECT_EQ(recordChanges, 1);
 }
 
+TEST(ProvidersTest, ListenersRegisteredByABuildEndWithIt) {
+  const StateProvider<int> online{"online", [](Ref) { return 0; }};
+  std::vector<std::string> kicks;
+  int keeperBuilds = 0;
+  const Provider<int> syncKeeperProvider{"syncKeeperProvider", [&](Ref ref) {
+                                           const int build = ++keeperBuilds;
+                                           ref.listen(online, [&kicks, build](const int& v) {
+                                             kicks.push_back(std::to_string(build) + ":" + std::to_string(v));
+                                           });
+                                           return build;
+                                         },
+                                         Lifetime::KeepAlive};
+  ProviderContainer c;
+  c.read(syncKeeperProvider);
+  c.notifier(online)->setState(1);
+  c.invalidate(syncKeeperProvider);
+  c.read(syncKeeperProvider);
+  c.notifier(online)->setState(2);
+  EXPECT_EQ(kicks, (std::vector<std::string>{"1:1", "2:2"}));
+}
+
 TEST(ProvidersTest, SyncErrorsAreRethrownOnReadAndReportedToListeners) {
   const StateProvider<int> input{"input", [](Ref) { return -1; }};
   const Provider<int> checked{"checked", [&](Ref ref) {
@@ -424,7 +445,11 @@ TEST(ProvidersTest, FutureProviderGoesFromLoadingToDataOrError) {
 TEST(ProvidersTest, RebuildWhileATaskRunsDropsTheStaleResult) {
   Deferred<int> gates[3];
   int builds = 0;
-  const FutureProvider<int> slow{"slow", [&](Ref) { return gates[builds++].get(); }};
+  std::vector<Ref> refs;
+  const FutureProvider<int> slow{"slow", [&](Ref ref) {
+                                   refs.push_back(ref);
+                                   return gates[builds++].get();
+                                 }};
   ProviderContainer c;
   std::vector<std::string> seen;
   auto sub = c.listen(slow, [&](const AsyncValue<int>& v) { seen.push_back(describe(v)); });
@@ -433,6 +458,9 @@ TEST(ProvidersTest, RebuildWhileATaskRunsDropsTheStaleResult) {
 
   c.invalidate(slow);  // listened: the second build starts at once
   EXPECT_EQ(builds, 2);
+  EXPECT_FALSE(refs[0].mounted());  // what a long computation checks after each wait
+  EXPECT_TRUE(refs[1].mounted());
+  EXPECT_THROW(refs[0].watch(slow), ProviderException);
   gates[0].resolve(1);
   EXPECT_EQ(describe(c.read(slow)), "loading");
   EXPECT_FALSE(waited.done);
