@@ -60,8 +60,9 @@ std::optional<AppLocale> matchLocale(const AppLocale& locale, const std::vector<
     return AppLocale(QStringLiteral("en"));
   }
   for (const AppLocale& s : supported) {
-    if (s.languageCode == locale.languageCode &&
-        (s.regionCode == locale.regionCode || s.scriptCode == locale.scriptCode)) {
+    const bool sameRegion = !locale.regionCode.isEmpty() && s.regionCode == locale.regionCode;
+    const bool sameScript = !locale.scriptCode.isEmpty() && s.scriptCode == locale.scriptCode;
+    if (s.languageCode == locale.languageCode && (sameRegion || sameScript)) {
       return s;
     }
   }

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
+
 #include "core/security_storage/keychain_secure_store.h"
 
 namespace cindral {
@@ -28,17 +30,47 @@ std::shared_ptr<SecureStorageService> SecureStorageService::createDefault(std::o
   return std::make_shared<SecureStorageService>(std::make_shared<KeychainSecureStore>(), std::move(logger));
 }
 
-QCoro::Task<void> SecureStorageService::loadIndex() {
-  if (index_) co_return;
-  auto store = store_;
-  const std::optional<QString> text = co_await store->read(kKeyIndexKey.toString());
-  // Another call may have loaded (and changed) it meanwhile.
-  if (!index_) index_ = parseIndex(text);
+bool SecureStorageService::IndexLock::Acquire::await_ready() const noexcept {
+  if (lock->held_) return false;
+  lock->held_ = true;
+  return true;
 }
 
-QCoro::Task<void> SecureStorageService::storeIndex() {
+void SecureStorageService::IndexLock::Acquire::await_suspend(std::coroutine_handle<> handle) {
+  lock->waiting_.push_back(handle);
+}
+
+void SecureStorageService::IndexLock::release() {
+  if (waiting_.empty()) {
+    held_ = false;
+    return;
+  }
+  // Hand the lock straight to the next waiter.
+  auto next = waiting_.front();
+  waiting_.pop_front();
+  next.resume();
+}
+
+namespace {
+
+// Releases the index lock when the holding coroutine leaves its scope,
+// by return or by exception.
+struct IndexLockGuard {
+  std::function<void()> release;
+  ~IndexLockGuard() { release(); }
+};
+
+}  // namespace
+
+QCoro::Task<QStringList> SecureStorageService::loadIndex() {
   auto store = store_;
-  const QString text = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(*index_)).toJson(QJsonDocument::Compact));
+  const std::optional<QString> text = co_await store->read(kKeyIndexKey.toString());
+  co_return parseIndex(text);
+}
+
+QCoro::Task<void> SecureStorageService::storeIndex(QStringList keys) {
+  auto store = store_;
+  const QString text = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
   co_await store->write(kKeyIndexKey.toString(), text);
 }
 
@@ -54,11 +86,14 @@ QCoro::Task<std::optional<QString>> SecureStorageService::read(QString key) {
 
 QCoro::Task<void> SecureStorageService::write(QString key, QString value) {
   auto store = store_;
-  co_await loadIndex();
+  auto lock = indexLock_;
+  co_await lock->acquire();
+  IndexLockGuard guard{[lock] { lock->release(); }};
   // Indexed before the value is written, so no written key can be missed.
-  if (!index_->contains(key)) {
-    index_->append(key);
-    co_await storeIndex();
+  QStringList keys = co_await loadIndex();
+  if (!keys.contains(key)) {
+    keys.append(key);
+    co_await storeIndex(keys);
   }
   co_await store->write(key, std::move(value));
   if (logger_) logger_->info(QStringLiteral("写入安全存储成功 | key=") + key);
@@ -66,22 +101,23 @@ QCoro::Task<void> SecureStorageService::write(QString key, QString value) {
 
 QCoro::Task<void> SecureStorageService::remove(QString key) {
   auto store = store_;
+  auto lock = indexLock_;
+  co_await lock->acquire();
+  IndexLockGuard guard{[lock] { lock->release(); }};
   co_await store->remove(key);
-  co_await loadIndex();
-  if (index_->removeAll(key) > 0) co_await storeIndex();
+  QStringList keys = co_await loadIndex();
+  if (keys.removeAll(key) > 0) co_await storeIndex(keys);
   if (logger_) logger_->info(QStringLiteral("删除安全存储 | key=") + key);
 }
 
 QCoro::Task<void> SecureStorageService::deleteAll() {
   auto store = store_;
-  co_await loadIndex();
-  const QStringList keys = *index_;
-  for (const QString& key : keys) {
-    co_await store->remove(key);
-    index_->removeAll(key);
-  }
+  auto lock = indexLock_;
+  co_await lock->acquire();
+  IndexLockGuard guard{[lock] { lock->release(); }};
+  const QStringList keys = co_await loadIndex();
+  for (const QString& key : keys) co_await store->remove(key);
   co_await store->remove(kKeyIndexKey.toString());
-  index_ = QStringList{};
   if (logger_) logger_->warning(QStringLiteral("已清空全部安全存储"));
 }
 

@@ -4,11 +4,14 @@
 // errors of the store reach the caller.
 //
 // The credential store cannot list keys, so the service keeps an index of
-// the keys it wrote (itself an entry of the store) for deleteAll.
+// the keys it wrote (itself an entry of the store) for deleteAll. Index
+// updates run one at a time and always start from the stored index.
 
 #include <QString>
 #include <QStringList>
 
+#include <coroutine>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -45,12 +48,29 @@ class SecureStorageService : public SecureStorageReader {
   QCoro::Task<void> deleteAll();
 
  private:
-  QCoro::Task<void> loadIndex();
-  QCoro::Task<void> storeIndex();
+  // Lets one index update run at a time on the UI thread.
+  class IndexLock {
+   public:
+    struct Acquire {
+      IndexLock* lock;
+      bool await_ready() const noexcept;
+      void await_suspend(std::coroutine_handle<> handle);
+      void await_resume() const noexcept {}
+    };
+    Acquire acquire() { return Acquire{this}; }
+    void release();
+
+   private:
+    bool held_ = false;
+    std::deque<std::coroutine_handle<>> waiting_;
+  };
+
+  QCoro::Task<QStringList> loadIndex();
+  QCoro::Task<void> storeIndex(QStringList keys);
 
   std::shared_ptr<SecureStore> store_;
   std::optional<AppLogger> logger_;
-  std::optional<QStringList> index_;
+  std::shared_ptr<IndexLock> indexLock_ = std::make_shared<IndexLock>();
 };
 
 }  // namespace cindral
