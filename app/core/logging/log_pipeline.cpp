@@ -1,5 +1,7 @@
 #include "core/logging/log_pipeline.h"
 
+#include <QStandardPaths>
+
 #include <algorithm>
 #include <mutex>
 
@@ -30,6 +32,16 @@ qint64 maxBytesOf(const LogSettings& settings) {
 std::shared_ptr<LogPipeline> LogPipeline::current() {
   std::lock_guard lock(currentMutex());
   return currentSlot();
+}
+
+std::optional<QString> LogPipeline::defaultLogDirectory() {
+  try {
+    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (support.isEmpty()) return std::nullopt;
+    return support + QStringLiteral("/logs");
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 std::shared_ptr<LogHistory> LogPipeline::createHistory() {

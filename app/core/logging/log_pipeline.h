@@ -24,6 +24,10 @@ class LogPipeline {
   // Disposes the active pipeline, starts a new one and makes it current.
   static std::shared_ptr<LogPipeline> initialize(std::optional<QString> folder, const LogSettings& settings);
 
+  // The application support folder followed by "/logs", or none when the
+  // platform gives no such folder. The folder is created by the first write.
+  static std::optional<QString> defaultLogDirectory();
+
   // The pipeline's own history: 1000 entries, echoed to the console.
   static std::shared_ptr<LogHistory> createHistory();
 

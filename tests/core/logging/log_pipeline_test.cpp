@@ -127,6 +127,12 @@ TEST_F(LogPipelineTest, UnwritableFolderNeverStopsLogging) {
   EXPECT_EQ(pipeline->history()->size(), 1);
 }
 
+TEST_F(LogPipelineTest, DefaultFolderIsLogsUnderTheSupportFolder) {
+  const auto folder = LogPipeline::defaultLogDirectory();
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->endsWith(QStringLiteral("/logs")));
+}
+
 TEST_F(LogPipelineTest, NoFolderMeansNoFileOutput) {
   auto pipeline = LogPipeline::initialize(std::nullopt, LogSettings::defaults());
   EXPECT_FALSE(pipeline->isFileOutputAvailable());

@@ -92,7 +92,9 @@ TEST_F(RootLoggerTest, WorkerRecordsArriveOnTheMainThreadInCreationOrder) {
   EXPECT_TRUE(allOnMain);
   std::map<QString, int> next;
   for (size_t i = 0; i < seen.size(); ++i) {
-    if (i > 0) EXPECT_LT(seen[i - 1].sequenceNumber, seen[i].sequenceNumber);
+    if (i > 0) {
+      EXPECT_LT(seen[i - 1].sequenceNumber, seen[i].sequenceNumber);
+    }
     int& expected = next[seen[i].loggerName];
     EXPECT_EQ(seen[i].message.toInt(), expected) << seen[i].loggerName.toStdString();
     ++expected;

@@ -138,7 +138,9 @@ TEST_F(PreferencesServiceTest, ProfilesLoad) {
     EXPECT_EQ(prefs->profiles(), c.profiles);
     EXPECT_EQ(prefs->activeProfile(), c.activeProfile);
     // The stored value is not rewritten.
-    if (c.active) EXPECT_EQ(stored<QString>("active_profile"), *c.active);
+    if (c.active) {
+      EXPECT_EQ(stored<QString>("active_profile"), *c.active);
+    }
   }
   EXPECT_EQ(PreferencesService::databaseNameFor(QStringLiteral("work")), QStringLiteral("cindral_work"));
   EXPECT_EQ(PreferencesService::databaseNameFor(QStringLiteral("default")), QStringLiteral("cindral"));

@@ -14,12 +14,13 @@
 #include "core/window/window_size_service.h"
 
 namespace cindral {
+
+inline void PrintTo(const LogicalSize& s, std::ostream* os) { *os << s.width << " x " << s.height; }
+
 namespace {
 
 using testing::waitTask;
 using std::chrono::milliseconds;
-
-std::ostream& operator<<(std::ostream& os, const LogicalSize& s) { return os << s.width << " x " << s.height; }
 
 // A timer driven by a hand-moved clock.
 class FakeTimer final : public SingleShotTimer {
