@@ -75,6 +75,8 @@ QCoro::Task<void> PreferencesService::load() {
   if (!isSafeProfileName(activeProfile_)) activeProfile_ = fallback;
 
   profiles_ = s.getStringList(key(PreferenceKey::profiles)).value_or(QStringList{});
+  // Names that could never be selected are not offered.
+  profiles_.removeIf([](const QString& name) { return !isSafeProfileName(name); });
   if (profiles_.isEmpty()) profiles_ = QStringList{fallback};
   if (!profiles_.contains(fallback)) profiles_.prepend(fallback);
   if (!profiles_.contains(activeProfile_)) activeProfile_ = fallback;

@@ -193,6 +193,7 @@ TEST_F(PreferencesServiceTest, UnsafeProfileNamesAreRefused) {
     store->seed("active_profile", name);
     auto prefs = load();
     EXPECT_EQ(prefs->activeProfile(), QStringLiteral("default"));
+    EXPECT_EQ(prefs->profiles(), QStringList{QStringLiteral("default")});
 
     const int writes = store->writeCount();
     waitTask(prefs->createProfile(name));
