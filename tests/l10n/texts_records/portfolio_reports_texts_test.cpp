@@ -21,7 +21,9 @@ TEST(PortfolioReportsTexts, ImportResultKeepsBothCounts) {
   for (const auto& l : languages()) {
     const std::string s = u8(l.table->holdingsImportDone(71, 72));
     EXPECT_TRUE(inOrder(offsets(s, {"71", "72"}))) << l.code << ": " << s;
-    if (countFirst.count(l.code)) EXPECT_EQ(s.rfind("71", 0), 0u) << l.code << ": " << s;
+    if (countFirst.count(l.code)) {
+      EXPECT_EQ(s.rfind("71", 0), 0u) << l.code << ": " << s;
+    }
     EXPECT_NE(u8(l.table->holdingsImportDone(5, 0)).find('0'), std::string::npos) << l.code;
     EXPECT_TRUE(l.table->dashboardFxConverted(QStringLiteral("EUR")).contains(QStringLiteral("EUR"))) << l.code;
   }
