@@ -1,0 +1,226 @@
+#include "core/database/maintenance/encryption_conversion.h"
+
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace cindral::db {
+
+namespace {
+
+QString quotedForSql(const QString& text) {
+  QString quoted = text;
+  quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return quoted;
+}
+
+void removeMatching(const QString& folder, const QRegularExpression& pattern, FileOperations& files) {
+  if (!files.isDirectory(folder)) return;
+  std::vector<DirectoryEntry> entries;
+  try {
+    entries = files.list(folder);
+  } catch (const FileSystemError&) {
+    return;
+  }
+  for (const DirectoryEntry& entry : entries) {
+    if (!entry.isFile || !pattern.match(entry.fileName).hasMatch()) continue;
+    try {
+      files.remove(entry.path);
+    } catch (const FileSystemError&) {
+      // Left for the next run.
+    }
+  }
+}
+
+}  // namespace
+
+void checkIntegrity(SqliteConnection& connection) {
+  std::optional<SqlValue> result;
+  try {
+    result = connection.queryValue("PRAGMA integrity_check");
+  } catch (const SqliteError&) {
+    throw DatabaseMaintenanceException(maintenance_text::kIntegrityFailed);
+  }
+  const auto* text = result ? std::get_if<std::string>(&*result) : nullptr;
+  if (!text || *text != "ok") {
+    throw DatabaseMaintenanceException(maintenance_text::kIntegrityFailed);
+  }
+  bool anyRow = false;
+  try {
+    connection.query("PRAGMA foreign_key_check", {}, [&](const SqliteStatement&) { anyRow = true; });
+  } catch (const SqliteError&) {
+    throw DatabaseMaintenanceException(maintenance_text::kForeignKeysFailed);
+  }
+  if (anyRow) throw DatabaseMaintenanceException(maintenance_text::kForeignKeysFailed);
+}
+
+void verifyFile(const QString& path, const std::optional<QString>& key) {
+  SqliteConnection connection = openOrThrow(path, key);
+  checkIntegrity(connection);
+}
+
+void rekeyFile(const QString& sourcePath, const std::optional<QString>& sourceKey,
+               const std::optional<QString>& targetKey, const std::optional<QString>& targetPath,
+               FileOperations& files) {
+  const QString target = targetPath ? *targetPath : sourcePath + QStringLiteral(".rekey-") + microsecondCountNow();
+  // Checked before anything is written: a key that is no key stops here.
+  const std::string targetClause = keyClause(targetKey);
+  deleteQuietly(target, files);
+  try {
+    {
+      SqliteConnection source = openOrThrow(sourcePath, sourceKey);
+      int version = 0;
+      try {
+        version = source.userVersion();
+        source.exec("ATTACH DATABASE '" + quotedForSql(target).toStdString() + "' AS target KEY " + targetClause);
+        source.exec("SELECT sqlcipher_export('target')");
+        source.exec("PRAGMA target.user_version = " + std::to_string(version));
+        source.exec("DETACH DATABASE target");
+      } catch (const SqliteError&) {
+        // The statement text holds the key: only the fixed message leaves.
+        throw DatabaseMaintenanceException(maintenance_text::kConversionFailed);
+      }
+    }
+    if (!targetPath) {
+      for (const char* suffix : kSideFileSuffixes) deleteQuietly(sourcePath + QLatin1String(suffix), files);
+      files.rename(target, sourcePath);
+    }
+  } catch (...) {
+    // Never leave a half-written export (possibly a plaintext copy) behind.
+    deleteQuietly(target, files);
+    throw;
+  }
+}
+
+Workspace::Workspace(QString livePath, FileOperations& files) : livePath_(std::move(livePath)), files_(files) {}
+
+void Workspace::prepare() {
+  deleteQuietly(livePath_ + QStringLiteral(".restore-candidate"), files_);
+  const QString folder = parentDirectory(livePath_);
+  const QString restoreFolder = folder + QStringLiteral("/restore");
+  if (files_.isDirectory(restoreFolder)) files_.removeTree(restoreFolder);
+
+  const QString liveName = fileNameOf(livePath_);
+  static const QString sideFiles = QStringLiteral("(-wal|-shm|-journal)?$");
+  removeMatching(folder,
+                 QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(liveName) +
+                                    QStringLiteral("(\\.pre-(restore|migration)-\\d+)?\\.(rekey|portable)-\\d+") +
+                                    sideFiles),
+                 files_);
+  // Copies cut short (see FileOperations::copy).
+  removeMatching(folder,
+                 QRegularExpression(QStringLiteral("^\\.") + QRegularExpression::escape(liveName) +
+                                    QStringLiteral(".*\\.copy-\\d+$")),
+                 files_);
+  QString name = liveName;
+  if (name.endsWith(QStringLiteral(".sqlite"))) name.chop(7);
+  removeMatching(folder + QStringLiteral("/tmp"),
+                 QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(name) +
+                                    QStringLiteral("-restore-\\d+\\.sqlite(\\.rekey-\\d+)?") + sideFiles),
+                 files_);
+}
+
+QString Workspace::backupLive() {
+  const QString backup = livePath_ + QStringLiteral(".pre-restore-") + backupStampNow();
+  if (files_.exists(livePath_)) files_.copy(livePath_, backup);
+  for (const char* suffix : kSideFileSuffixes) {
+    const QString side = livePath_ + QLatin1String(suffix);
+    if (files_.exists(side)) files_.copy(side, backup + QLatin1String(suffix));
+  }
+  return backup;
+}
+
+void Workspace::deleteLiveSideFiles() {
+  for (const char* suffix : kSideFileSuffixes) deleteQuietly(livePath_ + QLatin1String(suffix), files_);
+}
+
+void Workspace::install(const QString& candidatePath) {
+  // Side files of the old database would be replayed into the new one.
+  deleteLiveSideFiles();
+  files_.rename(candidatePath, livePath_);
+}
+
+void Workspace::rollback(const QString& backupPath) {
+  if (!files_.exists(backupPath)) {
+    deleteQuietly(livePath_, files_);
+    return;
+  }
+  deleteLiveSideFiles();
+  files_.copy(backupPath, livePath_);
+  for (const char* suffix : kSideFileSuffixes) {
+    const QString side = backupPath + QLatin1String(suffix);
+    if (files_.exists(side)) files_.copy(side, livePath_ + QLatin1String(suffix));
+  }
+}
+
+ConversionOutcome convertDatabaseEncryption(const std::optional<QString>& sourceKey, const QString& name,
+                                            const std::optional<QString>& targetKey,
+                                            const std::optional<QString>& rootDirectory, FileOperations& files) {
+  const QString live = databasePath(name, rootDirectory);
+  Workspace workspace(live, files);
+  workspace.prepare();
+  const QString exported = live + QStringLiteral(".rekey-") + microsecondCountNow();
+
+  QString backup;
+  try {
+    rekeyFile(live, sourceKey, targetKey, exported, files);
+    verifyFile(exported, targetKey);
+    backup = workspace.backupLive();
+  } catch (...) {
+    // A partly written export may be a plaintext copy of the ledger.
+    deleteQuietly(exported, files);
+    throw;
+  }
+
+  try {
+    workspace.install(exported);
+    verifyFile(live, targetKey);
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    try {
+      workspace.rollback(backup);
+    } catch (...) {
+      deleteQuietly(exported, files);
+      throw;
+    }
+    deleteQuietly(exported, files);
+    std::rethrow_exception(failure);
+  }
+  deleteQuietly(exported, files);
+
+  ConversionOutcome outcome;
+  const bool nowEncrypted = targetKey && !targetKey->isEmpty();
+  const bool wasEncrypted = sourceKey && !sourceKey->isEmpty();
+  if (nowEncrypted && !wasEncrypted) outcome.unprotectedBackups = protectLocalBackups(name, *targetKey, rootDirectory, files);
+  return outcome;
+}
+
+std::vector<QString> plaintextLocalBackups(const QString& name, const std::optional<QString>& rootDirectory,
+                                           FileOperations& files) {
+  std::vector<QString> paths;
+  for (const DatabaseBackupInfo& info : listLocalBackups(name, rootDirectory, files)) {
+    try {
+      if (fileStateOfPath(info.path, files) == DatabaseFileState::plaintext) paths.push_back(info.path);
+    } catch (const FileSystemError&) {
+      // Unreadable: not ours to judge.
+    }
+  }
+  return paths;
+}
+
+std::vector<QString> protectLocalBackups(const QString& name, const QString& key,
+                                         const std::optional<QString>& rootDirectory, FileOperations& files) {
+  // Also clears what an earlier run that was cut short left behind.
+  Workspace(databasePath(name, rootDirectory), files).prepare();
+  std::vector<QString> failed;
+  for (const QString& path : plaintextLocalBackups(name, rootDirectory, files)) {
+    try {
+      rekeyFile(path, std::nullopt, key, std::nullopt, files);
+    } catch (const std::exception& error) {
+      failed.push_back(path + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
+  }
+  return failed;
+}
+
+}  // namespace cindral::db

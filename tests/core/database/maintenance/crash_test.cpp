@@ -1,0 +1,226 @@
+// Kills a child process (SIGKILL) in the middle of an encryption change and
+// of a restore, before each file operation in turn (and, for copies and
+// writes, half-way through one), then checks what the next start finds: the
+// live database opens with all its rows, or its rollback copy does; every
+// backup still opens; and the operation, run again, succeeds.
+//
+// The child is this test binary again, running the disabled test below with
+// the crash point in its environment.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "core/database/maintenance/database_images.h"
+#include "core/database/maintenance/encryption_conversion.h"
+#include "maintenance_test_support.h"
+
+namespace cindral::db {
+namespace {
+
+using namespace testing;
+
+const QString kName = QStringLiteral("cindral");
+constexpr int kLiveRows = 6;    // three accounts
+constexpr int kImageRows = 10;  // five accounts
+
+bool changesFiles(const std::string& op) {
+  return op == "copy" || op == "rename" || op == "remove" || op == "write" || op == "removeTree";
+}
+
+// Counts the operations that change files and ends the process at one of them.
+class CrashPoint {
+ public:
+  CrashPoint(int at, bool halfWay) : at_(at), halfWay_(halfWay) {}
+  int seen() const { return seen_; }
+
+  void operator()(const char* operation, const QString& path) {
+    if (!changesFiles(operation)) return;
+    if (++seen_ != at_) return;
+    if (halfWay_) writeHalf(operation, path);
+    std::raise(SIGKILL);
+  }
+
+ private:
+  // A copy cut short: half of the bytes reach its (staged) target.
+  static void writeHalf(const std::string& operation, const QString& path) {
+    if (operation != "copy") return;
+    const QStringList parts = path.split(QStringLiteral(" -> "));
+    const QByteArray bytes = readFile(parts[0]);
+    writeFile(parts[1], bytes.left(bytes.size() / 2));
+  }
+
+  int at_;
+  bool halfWay_;
+  int seen_ = 0;
+};
+
+void setUpScenario(const QString& scenario, const QString& root) {
+  makeLedger(databasePath(kName, root), scenario == QStringLiteral("restore") ? std::optional(kKeyA) : std::nullopt,
+             30, 3);
+  // A plaintext backup, which switching encryption on re-keys.
+  makeLedger(databasePath(kName, root) + QStringLiteral(".pre-migration-20240101010101123"), std::nullopt, 12, 2);
+}
+
+QByteArray restoreImage(const QString& scratch) {
+  const QString path = scratch + QStringLiteral("/image.sqlite");
+  if (!QFile::exists(path)) makeLedger(path, std::nullopt, 30, 5);
+  return readFile(path);
+}
+
+// What the operation does, as the maintenance worker runs it.
+void runScenario(const QString& scenario, const QString& root, const QString& scratch, FileOperations& files) {
+  if (scenario == QStringLiteral("convert")) {
+    convertDatabaseEncryption(std::nullopt, kName, kKeyA, root, files);
+  } else {
+    restoreSqliteDatabase(restoreImage(scratch), kKeyA, kName, root, kKeyA, files);
+  }
+}
+
+// The child: runs the scenario and dies at the crash point.
+TEST(DISABLED_MaintenanceCrashChild, Run) {
+  const QString scenario = qEnvironmentVariable("CINDRAL_CRASH_SCENARIO");
+  const QString root = qEnvironmentVariable("CINDRAL_CRASH_ROOT");
+  const QString scratch = qEnvironmentVariable("CINDRAL_CRASH_SCRATCH");
+  if (scenario.isEmpty() || root.isEmpty()) GTEST_SKIP();
+  CrashPoint crash(qEnvironmentVariableIntValue("CINDRAL_CRASH_AT"),
+                   qEnvironmentVariable("CINDRAL_CRASH_HALF") == QStringLiteral("1"));
+  HookedFileOperations files([&crash](const char* op, const QString& path) { crash(op, path); });
+  runScenario(scenario, root, scratch, files);
+}
+
+struct ChildRun {
+  bool killed = false;
+  QString output;
+};
+
+ChildRun runChild(const QString& scenario, const QString& root, const QString& scratch, int at, bool half) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("CINDRAL_CRASH_SCENARIO"), scenario);
+  environment.insert(QStringLiteral("CINDRAL_CRASH_ROOT"), root);
+  environment.insert(QStringLiteral("CINDRAL_CRASH_SCRATCH"), scratch);
+  environment.insert(QStringLiteral("CINDRAL_CRASH_AT"), QString::number(at));
+  environment.insert(QStringLiteral("CINDRAL_CRASH_HALF"), half ? QStringLiteral("1") : QStringLiteral("0"));
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=DISABLED_MaintenanceCrashChild.Run"),
+               QStringLiteral("--gtest_also_run_disabled_tests")});
+  ChildRun run;
+  if (!child.waitForFinished(60000)) {
+    child.kill();
+    child.waitForFinished();
+    run.output = QStringLiteral("child did not finish");
+    return run;
+  }
+  run.killed = child.exitStatus() == QProcess::CrashExit;
+  run.output = QString::fromUtf8(child.readAll());
+  return run;
+}
+
+// The key the next start opens the file with: the probe decides, and this
+// device has its key stored.
+std::optional<QString> startUpKey(const QString& path) {
+  return fileStateOfPath(path) == DatabaseFileState::encrypted ? std::optional(kKeyA) : std::nullopt;
+}
+
+// Rows of the file when it opens as start-up would open it; nothing when not.
+std::optional<int> rowsAtStart(const QString& path) {
+  if (fileStateOfPath(path) == DatabaseFileState::missing) return std::nullopt;
+  try {
+    verifyFile(path, startUpKey(path));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return activityCount(path, startUpKey(path));
+}
+
+void checkAfterCrash(const QString& scenario, const QString& root, const QString& scratch, const std::string& where) {
+  SCOPED_TRACE(where);
+  const QString live = databasePath(kName, root);
+  const std::optional<int> rows = rowsAtStart(live);
+  const std::set<int> whole =
+      scenario == QStringLiteral("convert") ? std::set<int>{kLiveRows} : std::set<int>{kLiveRows, kImageRows};
+  if (!rows || !whole.contains(*rows)) {
+    // Only acceptable when the rollback copy holds the previous database.
+    bool rescued = false;
+    for (const DatabaseBackupInfo& backup : listLocalBackups(kName, root)) {
+      if (backup.kind == QStringLiteral("pre-restore") && rowsAtStart(backup.path) == kLiveRows) rescued = true;
+    }
+    EXPECT_TRUE(rescued) << "live rows " << (rows ? std::to_string(*rows) : "none") << ", no rollback copy";
+  }
+  if (scenario == QStringLiteral("restore")) {
+    // The live encryption never changes in a restore.
+    EXPECT_NE(fileStateOfPath(live), DatabaseFileState::plaintext);
+  }
+  // Every listed backup is a whole database.
+  for (const DatabaseBackupInfo& backup : listLocalBackups(kName, root)) {
+    EXPECT_TRUE(rowsAtStart(backup.path).has_value()) << backup.fileName.toStdString();
+  }
+
+  // Starting again: the operation runs to its end and cleans up.
+  const std::optional<QString> keyInForce = startUpKey(live);
+  if (scenario == QStringLiteral("convert")) {
+    // Switching on again: converts what is still plaintext, or, when the
+    // file is already encrypted, re-keys the backups that are not.
+    if (!keyInForce) {
+      convertDatabaseEncryption(std::nullopt, kName, kKeyA, root);
+    } else {
+      EXPECT_TRUE(protectLocalBackups(kName, kKeyA, root).empty());
+    }
+    EXPECT_TRUE(plaintextLocalBackups(kName, root).empty());
+  } else {
+    restoreSqliteDatabase(restoreImage(scratch), keyInForce, kName, root, kKeyA);
+  }
+  EXPECT_EQ(rowsAtStart(live), scenario == QStringLiteral("convert") ? kLiveRows : kImageRows);
+  EXPECT_EQ(fileStateOfPath(live), DatabaseFileState::encrypted);
+  for (const QString& file : filesIn(root)) {
+    EXPECT_FALSE(file.contains(QStringLiteral(".rekey-")) || file.contains(QStringLiteral(".copy-")))
+        << file.toStdString();
+  }
+  EXPECT_TRUE(filesIn(root + QStringLiteral("/tmp")).isEmpty());
+}
+
+class MaintenanceCrashTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MaintenanceCrashTest, NothingIsLostWhereverTheProcessDies) {
+  const QString scenario = QString::fromLatin1(GetParam());
+
+  // A dry run counts the file operations of the scenario.
+  int total = 0;
+  {
+    QTemporaryDir root;
+    QTemporaryDir scratch;
+    setUpScenario(scenario, root.path());
+    CrashPoint counter(0, false);
+    HookedFileOperations files([&counter](const char* op, const QString& path) { counter(op, path); });
+    runScenario(scenario, root.path(), scratch.path(), files);
+    total = counter.seen();
+  }
+  ASSERT_GE(total, 4);
+
+  for (bool half : {false, true}) {
+    for (int at = 1; at <= total; ++at) {
+      QTemporaryDir root;
+      QTemporaryDir scratch;
+      setUpScenario(scenario, root.path());
+      const ChildRun child = runChild(scenario, root.path(), scratch.path(), at, half);
+      const std::string where = scenario.toStdString() + " killed before file operation " + std::to_string(at) +
+                                " of " + std::to_string(total) + (half ? ", half-way" : "");
+      ASSERT_TRUE(child.killed) << where << "\n" << child.output.toStdString();
+      checkAfterCrash(scenario, root.path(), scratch.path(), where);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, MaintenanceCrashTest, ::testing::Values("convert", "restore"));
+
+}  // namespace
+}  // namespace cindral::db
