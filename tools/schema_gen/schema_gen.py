@@ -322,7 +322,7 @@ def load(tables_dir: str):
 
 
 def output_names(tables) -> list[str]:
-    names = ["schema.h", "schema.cpp", "tables.h", "tables_json.cpp"]
+    names = ["schema.h", "schema.cpp", "tables.h", "tables_fwd.h", "tables_json.cpp"]
     for t in tables:
         names += [f"tables/{t.file_stem}.h", f"tables/{t.file_stem}.cpp"]
     return names
@@ -562,6 +562,20 @@ def emit_tables_h(tables) -> str:
     return "".join(out)
 
 
+def emit_tables_fwd(tables) -> str:
+    out = [BANNER, "#pragma once\n\n// Names of the table classes without their definitions, and the lists the\n"
+           "// database object declares its members from: X(TableClass, member) in\n"
+           "// creation order, X(member, \"index_name\") likewise.\n\nnamespace cindral::db {\n\n"]
+    for t in tables:
+        out.append(f"struct {t.row};\nstruct {t.companion};\nclass {t.definition};\n")
+    out.append("\n}  // namespace cindral::db\n\n#define CINDRAL_DB_TABLES(X) \\\n")
+    out.append(" \\\n".join(f"  X({t.definition}, {t.member})" for t in tables))
+    out.append("\n\n#define CINDRAL_DB_INDEXES(X) \\\n")
+    out.append(" \\\n".join(f"  X({i.member}, {cpp_string(i.name)})" for t in tables for i in t.indexes))
+    out.append("\n")
+    return "".join(out)
+
+
 def emit_tables_json(tables) -> str:
     out = [BANNER, "#include <nlohmann/json.hpp>\n\n", '#include "core/database/tables.h"\n\n',
            "namespace cindral::db {\n\n"]
@@ -610,6 +624,7 @@ def main(argv=None) -> int:
         "schema.h": emit_schema_h(version, tables),
         "schema.cpp": emit_schema_cpp(version, tables),
         "tables.h": emit_tables_h(tables),
+        "tables_fwd.h": emit_tables_fwd(tables),
         "tables_json.cpp": emit_tables_json(tables),
     }
     for t in tables:

@@ -274,6 +274,7 @@ SqliteConnection SqliteConnection::open(const std::string& path, const Options& 
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   SqliteConnection conn(db, options.statementCacheSize);
+  conn.observer_ = options.statementObserver;
   if (options.hexKey) {
     try {
       conn.exec("PRAGMA key = \"x'" + *options.hexKey + "'\"");

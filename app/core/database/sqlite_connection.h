@@ -114,6 +114,8 @@ class SqliteConnection {
     bool readOnly = false;
     bool create = true;  // create the file when missing (ignored when read-only)
     std::size_t statementCacheSize = 256;
+    // See setStatementObserver; set here it also sees the key statement.
+    std::function<void(std::string_view sql)> statementObserver;
   };
 
   // Opens a file path, or ":memory:". A failure while keying closes the file

@@ -1,0 +1,123 @@
+#pragma once
+// DatabaseSession: the database as the worker sees it while it runs one job.
+// Every closure handed to AppDatabase::run or ::transaction gets the session
+// and works on it synchronously; data-access code called from such a closure
+// takes the same session and so joins the caller's transaction.
+//
+// Writes name the tables they write; after the outermost transaction commits
+// (or, outside a transaction, after the job), the watchers of those tables
+// re-run their queries, once per commit.
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/database/sqlite_connection.h"
+#include "core/database/table.h"
+
+namespace cindral::db {
+
+class DatabaseSession {
+ public:
+  explicit DatabaseSession(SqliteConnection& connection) : db_(connection) {}
+  DatabaseSession(const DatabaseSession&) = delete;
+  DatabaseSession& operator=(const DatabaseSession&) = delete;
+
+  SqliteConnection& connection() noexcept { return db_; }
+
+  // A custom statement; `writes` names the tables it changes.
+  int execute(std::string_view sql, std::span<const SqlValue> args = {},
+              std::initializer_list<std::string_view> writes = {});
+  int execute(const SqlStatement& statement, std::initializer_list<std::string_view> writes = {});
+  void query(std::string_view sql, std::span<const SqlValue> args,
+             const std::function<void(const SqliteStatement&)>& onRow);
+  std::optional<SqlValue> queryValue(std::string_view sql, std::span<const SqlValue> args = {});
+
+  // Rows of a table: "SELECT * FROM <table> <tail>", each mapped by the table.
+  template <class TableT>
+  std::vector<typename TableT::Row> select(const TableT& table, std::string_view tail = {},
+                                           std::span<const SqlValue> args = {}) {
+    std::vector<typename TableT::Row> rows;
+    std::string sql = "SELECT * FROM " + quoteIdentifier(table.sqlName());
+    if (!tail.empty()) {
+      sql += ' ';
+      sql += tail;
+    }
+    auto stmt = db_.prepare(sql);
+    stmt->bindAll(args);
+    std::optional<ColumnPlan> plan;
+    while (stmt->step()) {
+      if (!plan) plan.emplace(table.plan(*stmt));
+      rows.push_back(table.map(*stmt, *plan));
+    }
+    return rows;
+  }
+
+  // Typed writes: validated first (InvalidDataError), the table marked written.
+  template <class TableT, class Insertable>
+  int insert(const TableT& table, const Insertable& values, InsertMode mode = InsertMode::Insert) {
+    return write(table.sqlName(), table.insertStatement(values, mode));
+  }
+  template <class TableT, class Insertable>
+  int insertOrUpdate(const TableT& table, const Insertable& values) {
+    return write(table.sqlName(), table.insertOrUpdateStatement(values));
+  }
+  // 0 without running anything when the companion carries no value.
+  template <class TableT>
+  int update(const TableT& table, const typename TableT::Companion& values, std::string_view where,
+             std::vector<SqlValue> whereArgs = {}) {
+    auto stmt = table.updateStatement(values, where, std::move(whereArgs));
+    return stmt ? write(table.sqlName(), *stmt) : 0;
+  }
+  template <class TableT>
+  int remove(const TableT& table, std::string_view where, std::vector<SqlValue> whereArgs = {}) {
+    return write(table.sqlName(), table.deleteStatement(where, std::move(whereArgs)));
+  }
+
+  // Runs fn inside a transaction: the outermost one is BEGIN/COMMIT, nested
+  // ones are savepoints. An exception rolls back what fn did and propagates.
+  template <class F>
+  auto transaction(F&& fn) -> std::invoke_result_t<F&, DatabaseSession&> {
+    begin();
+    try {
+      if constexpr (std::is_void_v<std::invoke_result_t<F&, DatabaseSession&>>) {
+        fn(*this);
+        commit();
+      } else {
+        auto result = fn(*this);
+        commit();
+        return result;
+      }
+    } catch (...) {
+      rollback();
+      throw;
+    }
+  }
+  bool inTransaction() const noexcept { return depth_ > 0; }
+
+  // Records a write that went around the helpers above.
+  void markWritten(std::string_view table);
+
+  // Tables written and committed since the last call (the worker's end of a job).
+  std::set<std::string> takeCommittedWrites();
+
+ private:
+  int write(std::string_view table, const SqlStatement& statement);
+  void begin();
+  void commit();
+  void rollback() noexcept;
+
+  SqliteConnection& db_;
+  int depth_ = 0;
+  std::set<std::string> pending_;    // written inside the open transaction
+  std::set<std::string> committed_;  // written and committed, not yet announced
+};
+
+}  // namespace cindral::db

@@ -1,0 +1,253 @@
+// The database object: opening, the worker, transactions, watch streams,
+// closing and the providers.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/database/app_database.h"
+#include "core/database/database_providers.h"
+#include "core/database/tables/account_records.h"
+#include "core/database/tables/app_kv.h"
+#include "core/database/tables/platform_records.h"
+#include "database_test_support.h"
+#include "scratch_db.h"
+
+namespace cindral::db {
+namespace {
+
+using testing::await;
+using testing::LogCapture;
+using testing::openDatabase;
+using testing::TempDir;
+
+const QString kKey = QString(64, QLatin1Char('c'));
+const UnixTime kT(1'700'000'000);
+
+std::int64_t count(DatabaseSession& s, const std::string& table) {
+  return std::get<std::int64_t>(*s.queryValue("SELECT count(*) FROM " + table));
+}
+
+// Lets queued deliveries (watch results, table updates) reach the owner
+// thread until `until` holds (or a generous deadline passes).
+void drainEvents(const std::function<bool()>& until) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!until() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(AppDatabase, OpensOnTheFirstStatementInTheDocumentsFolder) {
+  TempDir dir;
+  LogCapture log;
+  AppDatabase::Options options;
+  options.documentsDirectory = dir.qpath() + "/nested/docs";
+  auto db = AppDatabase::create("cindral", std::nullopt, log.logger(), options);
+  const std::filesystem::path file = dir.path() / "nested/docs/cindral.sqlite";
+  EXPECT_EQ(db->filePath().toStdString(), file.string());
+  EXPECT_FALSE(std::filesystem::exists(file));  // constructing touches nothing
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return s.connection().userVersion(); })), 30);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  await(db->close());
+}
+
+TEST(AppDatabase, KeyedOpenSetsUpTheKeyBeforeAnythingElse) {
+  const struct {
+    std::optional<QString> key;
+    std::vector<std::string> first;
+  } cases[] = {
+      {kKey, {"PRAGMA key = \"x'<key>'\"", "PRAGMA temp_store = MEMORY", "PRAGMA user_version"}},
+      {std::nullopt, {"PRAGMA user_version"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    LogCapture log;
+    std::vector<std::string> seen;
+    AppDatabase::Options options;
+    options.statementObserver = [&](std::string_view sql) { seen.emplace_back(sql); };
+    auto db = openDatabase(dir, "keyed", c.key, log.logger(), options);
+    await(db->run([](DatabaseSession& s) { s.queryValue("SELECT 1"); }));
+    await(db->close());
+    ASSERT_GE(seen.size(), c.first.size());
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + static_cast<long>(c.first.size())), c.first);
+    for (const auto& sql : seen) {
+      EXPECT_EQ(sql.find(kKey.toStdString()), std::string::npos);
+      if (!c.key) EXPECT_EQ(sql.find("PRAGMA key"), std::string::npos);
+      if (!c.key) EXPECT_EQ(sql.find("temp_store"), std::string::npos);
+    }
+  }
+}
+
+TEST(AppDatabase, KeyedFileIsUnreadableWithoutItsKeyAndAWrongKeyFailsForGood) {
+  TempDir dir;
+  LogCapture log;
+  {
+    auto db = openDatabase(dir, "enc", kKey, log.logger());
+    await(db->run([](DatabaseSession& s) {
+      s.insert(AppKvTable(), AppKvCompanion::insert("privacy.enabled", "true"));
+    }));
+    await(db->close());
+  }
+  {
+    auto raw = SqliteConnection::open(dir.file("enc.sqlite"));
+    try {
+      raw.userVersion();
+      ADD_FAILURE() << "read without the key";
+    } catch (const SqliteError& e) {
+      EXPECT_EQ(e.code(), 26);
+    }
+    SqliteConnection::Options options;
+    options.hexKey = kKey.toStdString();
+    auto keyed = SqliteConnection::open(dir.file("enc.sqlite"), options);
+    EXPECT_EQ(keyed.userVersion(), 30);
+  }
+  auto wrong = openDatabase(dir, "enc", QString(64, QLatin1Char('d')), log.logger());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      await(wrong->run([](DatabaseSession& s) { s.queryValue("SELECT 1"); }));
+      ADD_FAILURE() << "opened with a wrong key";
+    } catch (const SqliteError& e) {
+      EXPECT_EQ(e.code(), 26) << "attempt " << attempt;
+    }
+  }
+  await(wrong->close());
+  SqliteConnection::Options options;
+  options.hexKey = kKey.toStdString();
+  EXPECT_EQ(SqliteConnection::open(dir.file("enc.sqlite"), options).userVersion(), 30);
+}
+
+TEST(AppDatabase, TransactionsRollBackAndJoinNestedWork) {
+  TempDir dir;
+  LogCapture log;
+  auto db = openDatabase(dir, "tx", std::nullopt, log.logger());
+  const PlatformRecordsTable platforms;
+  auto addPlatform = [&](DatabaseSession& s, const char* id) {  // data-access code of some caller
+    s.insert(platforms, PlatformRecordsCompanion::insert(id, "P", kT, kT));
+  };
+  EXPECT_THROW(await(db->transaction([&](DatabaseSession& s) {
+                 addPlatform(s, "p1");
+                 s.transaction([&](DatabaseSession& inner) { addPlatform(inner, "p2"); });
+                 throw std::runtime_error("abandon");
+               })),
+               std::runtime_error);
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "platform_records"); })), 0);
+
+  // A failing inner part rolls back alone when the caller handles it.
+  await(db->transaction([&](DatabaseSession& s) {
+    addPlatform(s, "p1");
+    try {
+      s.transaction([&](DatabaseSession& inner) {
+        addPlatform(inner, "p2");
+        addPlatform(inner, "p1");  // primary key
+      });
+    } catch (const SqliteError& e) {
+      EXPECT_TRUE(e.isConstraint());
+    }
+  }));
+  const auto ids = await(db->run([&](DatabaseSession& s) {
+    std::vector<std::string> out;
+    for (const auto& p : s.select(platforms, "ORDER BY id")) out.push_back(p.id);
+    return out;
+  }));
+  EXPECT_EQ(ids, (std::vector<std::string>{"p1"}));
+
+  // Validation errors reach the caller with their own type.
+  EXPECT_THROW(await(db->run([&](DatabaseSession& s) { s.insert(platforms, PlatformRecordsCompanion{}); })),
+               InvalidDataError);
+  await(db->close());
+}
+
+TEST(AppDatabase, WatchStreamsRerunOncePerCommitThatWroteTheirTables) {
+  TempDir dir;
+  LogCapture log;
+  auto db = openDatabase(dir, "watch", std::nullopt, log.logger());
+  const PlatformRecordsTable platforms;
+  std::vector<std::size_t> seen;
+  auto stream = db->watch<std::size_t>({"platform_records"}, [&](DatabaseSession& s) {
+    return s.select(platforms).size();
+  });
+  auto sub = stream.listen([&](const std::size_t& n) { seen.push_back(n); });
+  drainEvents([&] { return seen.size() == 1; });
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0}));
+
+  // A batch of three writes: one re-run.
+  await(db->batch([&](DatabaseSession& s) {
+    for (const char* id : {"a", "b", "c"}) s.insert(platforms, PlatformRecordsCompanion::insert(id, "P", kT, kT));
+  }));
+  drainEvents([&] { return seen.size() == 2; });
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 3}));
+
+  // Writes to other tables, a rolled-back transaction and a custom statement
+  // that names no table do not re-run it.
+  await(db->run([&](DatabaseSession& s) { s.insert(AppKvTable(), AppKvCompanion::insert("k", "v")); }));
+  EXPECT_THROW(await(db->transaction([&](DatabaseSession& s) {
+                 s.insert(platforms, PlatformRecordsCompanion::insert("d", "P", kT, kT));
+                 throw std::runtime_error("no");
+               })),
+               std::runtime_error);
+  await(db->run([](DatabaseSession& s) { s.execute("UPDATE platform_records SET sort_order = 1"); }));
+  // A custom statement that names its table does.
+  await(db->run([](DatabaseSession& s) {
+    s.execute("DELETE FROM platform_records WHERE id = 'a'", {}, {"platform_records"});
+  }));
+  drainEvents([&] { return seen.size() == 3; });
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 3, 2}));
+
+  // After cancelling nothing more arrives: a result would be delivered before
+  // the later job's own completion.
+  sub.cancel();
+  await(db->run([&](DatabaseSession& s) { s.insert(platforms, PlatformRecordsCompanion::insert("e", "P", kT, kT)); }));
+  await(db->run([](DatabaseSession& s) { s.queryValue("SELECT 1"); }));
+  EXPECT_EQ(seen.size(), 3u);
+  await(db->close());
+}
+
+TEST(AppDatabase, ClosingEndsTheWorker) {
+  TempDir dir;
+  LogCapture log;
+  auto never = openDatabase(dir, "never", std::nullopt, log.logger());
+  await(never->close());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "never.sqlite"));  // closing opens nothing
+  EXPECT_THROW(await(never->run([](DatabaseSession& s) { s.queryValue("SELECT 1"); })), DatabaseClosedError);
+
+  auto db = openDatabase(dir, "used", std::nullopt, log.logger());
+  auto pending = db->run([](DatabaseSession& s) { return count(s, "app_kv"); });
+  await(db->close());
+  EXPECT_EQ(await(std::move(pending)), 0);  // queued before close: still ran
+  EXPECT_TRUE(db->isClosed());
+  EXPECT_THROW(await(db->run([](DatabaseSession& s) { s.queryValue("SELECT 1"); })), DatabaseClosedError);
+}
+
+TEST(DatabaseState, MustBeSuppliedAndRebuildsDependantsOnASwap) {
+  TempDir dir;
+  LogCapture log;
+  {
+    ProviderContainer bare;
+    try {
+      bare.read(appDatabaseProvider);
+      ADD_FAILURE() << "read a database nobody supplied";
+    } catch (const UnimplementedError& e) {
+      EXPECT_STREQ(e.what(), "databaseStateProvider must be overridden during bootstrap.");
+    }
+  }
+  auto first = openDatabase(dir, "first", std::nullopt, log.logger());
+  auto second = openDatabase(dir, "second", std::nullopt, log.logger());
+  ProviderContainer scope{{databaseStateProvider.overrideWith([first] { return std::make_shared<DatabaseState>(first); })}};
+  EXPECT_EQ(scope.read(appDatabaseProvider), first);
+  std::vector<std::shared_ptr<AppDatabase>> seen;
+  auto sub = scope.listen(appDatabaseProvider, [&](const std::shared_ptr<AppDatabase>* /*previous*/,
+                                                   const std::shared_ptr<AppDatabase>& next) { seen.push_back(next); });
+  scope.notifier(databaseStateProvider)->setState(second);
+  EXPECT_EQ(scope.read(appDatabaseProvider), second);
+  EXPECT_EQ(seen, (std::vector<std::shared_ptr<AppDatabase>>{second}));
+  await(first->close());
+  await(second->close());
+}
+
+}  // namespace
+}  // namespace cindral::db
