@@ -164,6 +164,14 @@ TEST_F(ProjectionTriggers, QuotesMarkByTheKindOfTheirAsset) {
            " ('q1', 'S', " + std::to_string(day) + ", '1', 'USD', 1), ('q2', 'F', " + std::to_string(day) +
            ", '1.1', 'USD', 1)");
   EXPECT_EQ(marks(), (Marks{{"q:S", {midnight(2024, 7, 1), 1}}, {"fx:F", {midnight(2024, 7, 1), 1}}}));
+  // An update marks the old and the new asset and day; a delete the old one.
+  clear();
+  db_.exec("UPDATE quote_records SET asset_id = 'F', day = " + std::to_string(localSeconds(2024, 6, 20, 18)) +
+           ", source = 'YAHOO' WHERE id = 'q1'");
+  EXPECT_EQ(marks(), (Marks{{"q:S", {midnight(2024, 7, 1), 1}}, {"fx:F", {midnight(2024, 6, 20), 1}}}));
+  clear();
+  db_.exec("DELETE FROM quote_records WHERE id = 'q2'");
+  EXPECT_EQ(marks(), (Marks{{"fx:F", {midnight(2024, 7, 1), 1}}}));
   clear();
   db_.exec("PRAGMA foreign_keys = OFF");
   db_.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, created_at) VALUES"
@@ -191,8 +199,22 @@ TEST_F(ProjectionTriggers, HoldingsSnapshotsAndTheirChildrenMarkTheAccount) {
   db_.exec("INSERT INTO snapshot_balance_records (id, snapshot_id, kind, currency, amount) VALUES ('b', 'h', 'cash', 'USD', '5')");
   EXPECT_EQ(marks(), (Marks{{"A", {midnight(2024, 8, 1), 2}}}));
   clear();
+  db_.exec("UPDATE snapshot_position_records SET quantity = '2' WHERE id = 'p'");
+  db_.exec("UPDATE snapshot_balance_records SET amount = '6' WHERE id = 'b'");
+  EXPECT_EQ(marks(), (Marks{{"A", {midnight(2024, 8, 1), 2}}}));
+  clear();
   db_.exec("DELETE FROM snapshot_position_records WHERE id = 'p'");
   EXPECT_EQ(marks(), (Marks{{"A", {midnight(2024, 8, 1), 1}}}));
+  db_.exec("DELETE FROM snapshot_balance_records WHERE id = 'b'");
+  EXPECT_EQ(marks(), (Marks{{"A", {midnight(2024, 8, 1), 2}}}));
+  // Moving the snapshot to another day marks both days (the earlier wins).
+  clear();
+  db_.exec("UPDATE holdings_snapshot_records SET snapshot_date = " + std::to_string(localSeconds(2024, 7, 15)) +
+           " WHERE id = 'h'");
+  EXPECT_EQ(marks(), (Marks{{"A", {midnight(2024, 7, 15), 2}}}));
+  clear();
+  db_.exec("DELETE FROM holdings_snapshot_records WHERE id = 'h'");
+  EXPECT_EQ(marks(), (Marks{{"A", {midnight(2024, 7, 15), 1}}}));
   clear();
   db_.exec("PRAGMA foreign_keys = OFF");
   db_.exec("INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES ('o', 'none', 'S', '1', 'USD')");
