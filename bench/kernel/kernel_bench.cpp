@@ -1,10 +1,13 @@
 // Kernel stages on the full generated ledger: 20 accounts, 500 assets,
 // 200,000 activities and 2.5 million quotes over 20 years.
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include "features/portfolio/domain/kernel/compile.h"
 #include "features/portfolio/domain/kernel/normalize.h"
+#include "features/portfolio/domain/kernel/projection.h"
 #include "features/portfolio/domain/kernel/surfaces.h"
 #include "ledger_generator.h"
 
@@ -52,6 +55,59 @@ void BM_ResolveSurfaces(benchmark::State& state) {
   state.counters["fx"] = static_cast<double>(f.fxRates.size());
 }
 BENCHMARK(BM_ResolveSurfaces)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+const CompiledLedger& ledger() {
+  static const CompiledLedger l = compileLedger(facts());
+  return l;
+}
+
+const ResolvedSurfaces& surfaces() {
+  static const ResolvedSurfaces s = [] {
+    const CanonicalFacts& f = facts();
+    ResolvedSurfaces r = resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
+    return r;
+  }();
+  return s;
+}
+
+long peakRssKb() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// The pass without snapshots (the import's validation run) and the full
+// daily projection with snapshots and keyframes.
+void projectBench(benchmark::State& state, bool snapshots) {
+  const CanonicalFacts& f = facts();
+  const CompiledLedger& l = ledger();
+  const ResolvedSurfaces& s = surfaces();
+  const SeedStates seeds;
+  const StartDates starts;
+  std::size_t snapshotCount = 0, disposals = 0, issues = 0, keyframes = 0;
+  for (auto _ : state) {
+    ProjectionBundle b = projectLedger(f, l, {}, {}, snapshots, seeds, starts, s);
+    snapshotCount = 0;
+    for (const auto& [id, list] : b.accountSnapshots) snapshotCount += list.size();
+    keyframes = 0;
+    for (const auto& [id, frames] : b.keyframes) keyframes += frames.size();
+    disposals = b.disposals.size();
+    issues = b.issues.size();
+    benchmark::DoNotOptimize(b.accountStates.size());
+  }
+  state.counters["events"] = static_cast<double>(l.events.size());
+  state.counters["snapshots"] = static_cast<double>(snapshotCount);
+  state.counters["keyframes"] = static_cast<double>(keyframes);
+  state.counters["disposals"] = static_cast<double>(disposals);
+  state.counters["issues"] = static_cast<double>(issues);
+  state.counters["peakRssMB"] = static_cast<double>(peakRssKb()) / 1024.0;
+}
+
+void BM_ProjectLedgerWithoutSnapshots(benchmark::State& state) { projectBench(state, false); }
+BENCHMARK(BM_ProjectLedgerWithoutSnapshots)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ProjectLedgerWithSnapshots(benchmark::State& state) { projectBench(state, true); }
+BENCHMARK(BM_ProjectLedgerWithSnapshots)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Day-by-day conversions as the valuation asks them: every pair of account
 // currencies (and pence) over one year of days.

@@ -423,8 +423,12 @@ Attributed attributionFor(const KernelAccount& account, const CanonicalActivity&
 EconomicEvent compileActivity(const KernelAccount& account, const CanonicalActivity& a, Diagnostics& diagnostics,
                               const CanonicalFacts& facts, const TransferPair* pair) {
   Decimal m(1);
+  std::int32_t assetIndex = -1;
   if (a.assetId) {
-    if (const KernelAsset* asset = facts.assets.find(*a.assetId)) m = asset->contractMultiplierOrOne();
+    if (auto i = facts.assets.indexOf(*a.assetId)) {
+      assetIndex = static_cast<std::int32_t>(*i);
+      m = facts.assets.at(*i).second.contractMultiplierOrOne();
+    }
   }
   EconomicEvent e;
   e.action = actionFor(a, diagnostics);
@@ -445,6 +449,7 @@ EconomicEvent compileActivity(const KernelAccount& account, const CanonicalActiv
   e.currency = a.currency;
   e.charges = EventCharges{a.fee, a.tax};
   if (pair) e.transferPairId = pair->id;
+  if (e.action.assetId) e.assetIndex = assetIndex;
   return e;
 }
 
@@ -570,14 +575,21 @@ struct CompileStep::State {
   }
 
   void compileOne(const CanonicalActivity& a) {
-    const KernelAccount* account = facts.accounts.find(a.accountId);
+    const std::optional<std::size_t> accountIndex = facts.accounts.indexOf(a.accountId);
     // Normalization keeps only activities of known accounts; facts read back
     // from elsewhere may not, and such an activity is compiled against an
     // empty account of its own id.
     static const KernelAccount kNoAccount{};
     const TransferPair* pair = nullptr;
-    if (auto it = pairOf.find(a.id); it != pairOf.end()) pair = &ledger.transferPairs[it->second];
-    ledger.events.push_back(compileActivity(account ? *account : kNoAccount, a, ledger.diagnostics, facts, pair));
+    std::int32_t pairIndex = -1;
+    if (auto it = pairOf.find(a.id); it != pairOf.end()) {
+      pair = &ledger.transferPairs[it->second];
+      pairIndex = static_cast<std::int32_t>(it->second);
+    }
+    ledger.events.push_back(compileActivity(accountIndex ? facts.accounts.at(*accountIndex).second : kNoAccount, a,
+                                            ledger.diagnostics, facts, pair));
+    ledger.events.back().accountIndex = accountIndex ? static_cast<std::int32_t>(*accountIndex) : -1;
+    ledger.events.back().pairIndex = pairIndex;
   }
 };
 

@@ -111,6 +111,12 @@ struct EconomicEvent {
   Attributed attribution;
   std::optional<std::string> transferPairId;
   bool isRejected = false;
+  // Positions of the account, the action's asset and the pair in the facts'
+  // accounts, the facts' assets and the ledger's pairs the event was
+  // compiled with (-1: none), so later stages need no text lookups.
+  std::int32_t accountIndex = -1;
+  std::int32_t assetIndex = -1;
+  std::int32_t pairIndex = -1;
 
   friend bool operator==(const EconomicEvent&, const EconomicEvent&) = default;
 };

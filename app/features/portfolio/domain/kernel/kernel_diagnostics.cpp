@@ -262,6 +262,64 @@ std::string conversionUnpaired(EventActionKind kind, std::string_view activityId
               " 未配对，已忽略"});
 }
 
+std::string unknownAssetReference(std::string_view activityId, std::string_view assetId) {
+  return cat({"活动 ", activityId, " 引用了未知资产 ", assetId});
+}
+std::string inKindQuantityNotPositive(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 的实物收入数量必须为正"});
+}
+std::string notionalWithoutPosition(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 的名义分配没有可归属的持仓"});
+}
+std::string optionExpiryCannotRelease(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 的期权到期无法释放足够 lot"});
+}
+std::string optionExpiryNothingToClose(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 的期权到期没有可处置持仓"});
+}
+std::string buyQuantityNotPositive(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 的买入数量必须为正"});
+}
+std::string coverWithoutShort(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 标记为平空，但没有空头持仓"});
+}
+std::string coverExceedsShort(std::string_view activityId, const Decimal& quantity, const Decimal& shortQuantity) {
+  return cat({"活动 ", activityId, " 平空 ", dec(quantity), "，但空头只有 ", dec(shortQuantity)});
+}
+std::string buyReducesShortUnmarked(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 会减少空头，但未标记 POSITION_CLOSE"});
+}
+std::string coverCannotRelease(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 无法释放足够空头 lot"});
+}
+std::string shortNotAllowed(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 的资产类型不允许做空"});
+}
+std::string closeWithoutLong(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 标记为平仓，但没有多头持仓"});
+}
+std::string closeExceedsLong(std::string_view activityId, const Decimal& quantity, const Decimal& held) {
+  return cat({"活动 ", activityId, " 平仓 ", dec(quantity), "，但多头只有 ", dec(held)});
+}
+std::string openShortWithLong(std::string_view activityId, const Decimal& held) {
+  return cat({"活动 ", activityId, " 标记为开空，但已有 ", dec(held), " 多头"});
+}
+std::string sellOpensShortUnmarked(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 会建立空头，但未标记 POSITION_OPEN"});
+}
+std::string sellCannotRelease(std::string_view activityId) { return cat({"活动 ", activityId, " 无法释放足够 lot"}); }
+std::string transferInQuantityNotPositive(std::string_view activityId) {
+  return cat({"活动 ", activityId, " 的转入数量必须为正"});
+}
+std::string projectStartLog(KernelDate first, KernelDate asOf, bool snapshots, bool clamped) {
+  return cat({"project 开始 | first=", first.dayKey(), " asOf=", asOf.dayKey(), " snapshots=",
+              snapshots ? "true" : "false", " clamped=", clamped ? "true" : "false"});
+}
+std::string projectProgressLog(KernelDate day, std::size_t eventDays, std::size_t disposals) {
+  return cat({"project 进度 | day=", day.dayKey(), " events=", std::to_string(eventDays),
+              " disposals=", std::to_string(disposals)});
+}
+
 // ---------------------------------------------------------------------- value
 
 std::string missingQuoteValue(std::string_view accountId, std::string_view symbol, KernelDate day) {

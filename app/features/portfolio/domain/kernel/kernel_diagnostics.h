@@ -3,6 +3,7 @@
 // message builders below are the one place where each template is written;
 // stages call them instead of assembling texts themselves.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,6 +158,27 @@ std::string historyRangeClamped(KernelDate first, KernelDate clamp);
 std::string eventCannotApply(std::string_view activityId, ActivityType type);
 std::string missingFinalAmount(std::string_view activityId);
 std::string conversionUnpaired(EventActionKind kind, std::string_view activityId);
+// Texts of activity issues and refusals raised by the event handlers.
+std::string unknownAssetReference(std::string_view activityId, std::string_view assetId);
+std::string inKindQuantityNotPositive(std::string_view activityId);
+std::string notionalWithoutPosition(std::string_view activityId);
+std::string optionExpiryCannotRelease(std::string_view activityId);
+std::string optionExpiryNothingToClose(std::string_view activityId);
+std::string buyQuantityNotPositive(std::string_view activityId);
+std::string coverWithoutShort(std::string_view activityId);
+std::string coverExceedsShort(std::string_view activityId, const Decimal& quantity, const Decimal& shortQuantity);
+std::string buyReducesShortUnmarked(std::string_view activityId);
+std::string coverCannotRelease(std::string_view activityId);
+std::string shortNotAllowed(std::string_view activityId);
+std::string closeWithoutLong(std::string_view activityId);
+std::string closeExceedsLong(std::string_view activityId, const Decimal& quantity, const Decimal& held);
+std::string openShortWithLong(std::string_view activityId, const Decimal& held);
+std::string sellOpensShortUnmarked(std::string_view activityId);
+std::string sellCannotRelease(std::string_view activityId);
+std::string transferInQuantityNotPositive(std::string_view activityId);
+// Log lines of the project stage.
+std::string projectStartLog(KernelDate first, KernelDate asOf, bool snapshots, bool clamped);
+std::string projectProgressLog(KernelDate day, std::size_t eventDays, std::size_t disposals);
 
 // value
 std::string missingQuoteValue(std::string_view accountId, std::string_view symbol, KernelDate day);

@@ -41,7 +41,11 @@
 // - No stage throws for bad data: problems become KernelDiagnostic entries
 //   (kernel_diagnostics.h holds every message template).
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -91,6 +95,13 @@ class OrderedIdMap {
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
   bool contains(std::string_view id) const { return index_.find(id) != index_.end(); }
+  // The position of the id in insertion order.
+  std::optional<std::size_t> indexOf(std::string_view id) const {
+    auto it = index_.find(id);
+    return it == index_.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+  }
+  const Entry& at(std::size_t i) const { return entries_[i]; }
+  Entry& at(std::size_t i) { return entries_[i]; }
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
   auto begin() const noexcept { return entries_.begin(); }
@@ -135,6 +146,76 @@ class SharedList {
     return e;
   }
   std::shared_ptr<const std::vector<T>> data_;
+};
+
+// An immutable text shared by every copy: one allocation holds the count
+// and the characters, and copying costs a reference count. Null stands for
+// "no text".
+class SharedText {
+ public:
+  SharedText() noexcept = default;
+  explicit SharedText(std::string_view text) : rep_(make(text, {})) {}
+  // The two texts joined, in one allocation.
+  static SharedText concat(std::string_view a, std::string_view b) {
+    SharedText t;
+    t.rep_ = make(a, b);
+    return t;
+  }
+  SharedText(const SharedText& o) noexcept : rep_(o.rep_) {
+    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedText(SharedText&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  SharedText& operator=(const SharedText& o) noexcept {
+    if (o.rep_) o.rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    release(rep_);
+    rep_ = o.rep_;
+    return *this;
+  }
+  SharedText& operator=(SharedText&& o) noexcept {
+    if (this != &o) {
+      release(rep_);
+      rep_ = o.rep_;
+      o.rep_ = nullptr;
+    }
+    return *this;
+  }
+  ~SharedText() { release(rep_); }
+
+  bool hasValue() const noexcept { return rep_ != nullptr; }
+  explicit operator bool() const noexcept { return hasValue(); }
+  // The text, "" when there is none.
+  std::string_view view() const noexcept { return rep_ ? std::string_view(rep_->data, rep_->size) : std::string_view(); }
+  std::string str() const { return std::string(view()); }
+  std::optional<std::string> toOptional() const { return rep_ ? std::optional<std::string>(str()) : std::nullopt; }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) noexcept {
+    return a.rep_ == b.rep_ || (a.rep_ && b.rep_ && a.view() == b.view());
+  }
+
+ private:
+  struct Rep {
+    std::atomic<std::uint32_t> refs;
+    std::uint32_t size;
+    char data[1];
+  };
+  static Rep* make(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() + b.size();
+    void* raw = ::operator new(offsetof(Rep, data) + n + 1);
+    Rep* r = static_cast<Rep*>(raw);
+    new (&r->refs) std::atomic<std::uint32_t>(1);
+    r->size = static_cast<std::uint32_t>(n);
+    if (!a.empty()) std::memcpy(r->data, a.data(), a.size());
+    if (!b.empty()) std::memcpy(r->data + a.size(), b.data(), b.size());
+    r->data[n] = '\0';
+    return r;
+  }
+  static void release(Rep* r) noexcept {
+    if (r && r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      r->refs.~atomic();
+      ::operator delete(r);
+    }
+  }
+  Rep* rep_ = nullptr;
 };
 
 // ------------------------------------------------------------------- inputs

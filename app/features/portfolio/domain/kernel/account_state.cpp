@@ -1,0 +1,426 @@
+#include "features/portfolio/domain/kernel/account_state.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace cindral::kernel {
+namespace {
+
+// normalizeKernelDecimal in place; values already at the kernel scale (the
+// common case after the first normalisation) are only checked for dust.
+void normalizeInPlace(Decimal& value) {
+  if (value.isZero()) return;
+  if (value.scale() > kKernelScale) {
+    value = normalizeKernelDecimal(value);
+    return;
+  }
+  static const Decimal minusDust = -dustThreshold();
+  if (value <= dustThreshold() && value >= minusDust) value = Decimal();
+}
+
+std::size_t hashText(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace
+
+// -------------------------------------------------------------------- Lot
+
+Decimal Lot::costPerEffectiveUnit() const {
+  const Decimal e = effectiveQuantity();
+  if (!e.isPositive()) return Decimal();
+  return divideDecimal(costBasis, e);
+}
+
+void Lot::normalize() {
+  normalizeInPlace(splitRatio);
+  normalizeInPlace(quantity);
+  normalizeInPlace(costBasis);
+  normalizeInPlace(bookCostAccount);
+  normalizeInPlace(bookCostBase);
+  if (isWithinDust(quantity)) quantity = Decimal();
+}
+
+// ---------------------------------------------------------- PositionState
+
+Decimal PositionState::quantity() const {
+  Decimal q;
+  for (const Lot& lot : lots) q += lot.effectiveQuantity();
+  return q;
+}
+
+Decimal PositionState::costBasis() const {
+  Decimal c;
+  for (const Lot& lot : lots) c += lot.costBasis;
+  return c;
+}
+
+Decimal PositionState::bookCostBase() const {
+  Decimal c;
+  for (const Lot& lot : lots) c += lot.bookCostBase;
+  return c;
+}
+
+PositionAggregate PositionState::aggregate() const {
+  PositionAggregate a;
+  for (const Lot& lot : lots) {
+    a.quantity += lot.effectiveQuantity();
+    a.costBasis += lot.costBasis;
+    a.bookCostAccount += lot.bookCostAccount;
+    a.bookCostBase += lot.bookCostBase;
+  }
+  return a;
+}
+
+bool PositionState::bookCostKnown() const {
+  return std::all_of(lots.begin(), lots.end(), [](const Lot& l) { return l.bookCostBaseKnown; });
+}
+
+void PositionState::normalize() {
+  for (Lot& lot : lots) lot.normalize();
+  removeClosedLots();
+  normalizeInPlace(realized);
+  normalizeInPlace(realizedBase);
+  normalizeInPlace(income);
+  normalizeInPlace(incomeBase);
+  normalizeInPlace(fees);
+  normalizeInPlace(taxes);
+}
+
+void PositionState::removeClosedLots() {
+  lots.erase(std::remove_if(lots.begin(), lots.end(), [](const Lot& l) { return l.isClosed(); }), lots.end());
+}
+
+// ---------------------------------------------------------- AccountTotals
+
+void AccountTotals::normalize() {
+  normalizeInPlace(netContribution);
+  normalizeInPlace(netContributionBase);
+  normalizeInPlace(realized);
+  normalizeInPlace(realizedBase);
+  normalizeInPlace(income);
+  normalizeInPlace(incomeBase);
+  normalizeInPlace(fees);
+  normalizeInPlace(taxes);
+}
+
+// ----------------------------------------------------------- AccountState
+
+AccountState::AccountState(std::string accountId, std::string currency)
+    : accountId_(std::move(accountId)), currency_(std::move(currency)) {}
+
+const CashBucket* AccountState::findCash(std::string_view currency) const {
+  for (const CashBucket& b : cash_) {
+    if (b.currency == currency) return &b;
+  }
+  return nullptr;
+}
+
+std::optional<std::size_t> AccountState::slotOf(std::string_view assetId) const {
+  if (index_.empty()) return std::nullopt;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t h = hashText(assetId) & mask;; h = (h + 1) & mask) {
+    const std::uint32_t v = index_[h];
+    if (v == 0) return std::nullopt;
+    if (positions_[v - 1]->assetId == assetId) return v - 1;
+  }
+}
+
+const PositionState* AccountState::findPosition(std::string_view assetId) const {
+  auto slot = slotOf(assetId);
+  return slot ? positions_[*slot].get() : nullptr;
+}
+
+void AccountState::rebuildIndex(std::size_t capacity) {
+  index_.assign(capacity, 0);
+  for (std::size_t slot = 0; slot < positions_.size(); ++slot) {
+    const std::size_t mask = capacity - 1;
+    std::size_t h = hashText(positions_[slot]->assetId) & mask;
+    while (index_[h] != 0) h = (h + 1) & mask;
+    index_[h] = static_cast<std::uint32_t>(slot + 1);
+  }
+}
+
+void AccountState::indexSlot(std::size_t slot) {
+  // Load at most one half keeps probe runs short.
+  if (positions_.size() * 2 > index_.size()) {
+    rebuildIndex(std::max<std::size_t>(16, index_.size() * 2));
+    return;
+  }
+  const std::size_t mask = index_.size() - 1;
+  std::size_t h = hashText(positions_[slot]->assetId) & mask;
+  while (index_[h] != 0) h = (h + 1) & mask;
+  index_[h] = static_cast<std::uint32_t>(slot + 1);
+}
+
+PositionState& AccountState::mutableAt(std::size_t slot) {
+  std::shared_ptr<PositionState>& p = positions_[slot];
+  if (p.use_count() > 1) p = std::make_shared<PositionState>(*p);
+  return *p;
+}
+
+void AccountState::storePosition(std::size_t slot, PositionState&& position) {
+  std::shared_ptr<PositionState>& p = positions_[slot];
+  if (p.use_count() > 1) {
+    p = std::make_shared<PositionState>(std::move(position));
+  } else {
+    // The caller's object takes the old buffers, ready to be reused.
+    std::swap(*p, position);
+  }
+}
+
+std::size_t AccountState::appendPosition(PositionState&& position) {
+  positions_.push_back(std::make_shared<PositionState>(std::move(position)));
+  indexSlot(positions_.size() - 1);
+  return positions_.size() - 1;
+}
+
+void AccountState::addCash(std::string_view currency, const Decimal& amount) {
+  normalized_ = false;
+  for (CashBucket& b : cash_) {
+    if (b.currency == currency) {
+      b.amount += amount;
+      return;
+    }
+  }
+  cash_.push_back(CashBucket{std::string(currency), amount});
+}
+
+PositionState& AccountState::position(std::string_view assetId, std::string_view currency) {
+  normalized_ = false;
+  if (auto slot = slotOf(assetId)) return mutableAt(*slot);
+  return *positions_[appendPosition(PositionState(std::string(assetId), std::string(currency)))];
+}
+
+PositionState* AccountState::mutablePosition(std::string_view assetId) {
+  auto slot = slotOf(assetId);
+  if (!slot) return nullptr;
+  normalized_ = false;
+  return &mutableAt(*slot);
+}
+
+AccountTotals& AccountState::mutableTotals() {
+  normalized_ = false;
+  return totals_;
+}
+
+void AccountState::addDisposal(LotDisposal disposal) { disposals_.push_back(std::move(disposal)); }
+
+void AccountState::addIssue(ActivityIssue issue) { issues_.push_back(std::move(issue)); }
+
+void AccountState::absorb(const AccountState& other) {
+  if (&other == this) {
+    const AccountState copied = other;
+    absorb(copied);
+    return;
+  }
+  normalized_ = normalized_ && other.normalized_;
+  for (const CashBucket& b : other.cash_) {
+    bool replaced = false;
+    for (CashBucket& mine : cash_) {
+      if (mine.currency == b.currency) {
+        mine.amount = b.amount;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) cash_.push_back(b);
+  }
+  // Positions are shared until either side changes them.
+  for (const auto& p : other.positions_) {
+    if (auto slot = slotOf(p->assetId)) {
+      positions_[*slot] = p;
+    } else {
+      positions_.push_back(p);
+      indexSlot(positions_.size() - 1);
+    }
+  }
+  for (const LotDisposal& d : other.disposals_) disposals_.push_back(d);
+  for (const ActivityIssue& i : other.issues_) issues_.push_back(i);
+  totals_ = other.totals_;
+}
+
+void AccountState::replaceWith(const AccountState& other) {
+  if (&other == this) return;
+  cash_ = other.cash_;
+  positions_ = other.positions_;
+  index_ = other.index_;
+  disposals_ = other.disposals_;
+  issues_ = other.issues_;
+  totals_ = other.totals_;
+  normalized_ = other.normalized_;
+}
+
+void AccountState::normalize() {
+  for (CashBucket& b : cash_) normalizeInPlace(b.amount);
+  for (std::size_t slot = 0; slot < positions_.size(); ++slot) {
+    // Shared positions that are already normalised stay shared.
+    PositionState probe = *positions_[slot];
+    probe.normalize();
+    if (!(probe == *positions_[slot])) storePosition(slot, std::move(probe));
+  }
+  totals_.normalize();
+  normalized_ = true;
+}
+
+bool operator==(const AccountState& a, const AccountState& b) {
+  if (a.accountId_ != b.accountId_ || a.currency_ != b.currency_ || a.cash_ != b.cash_ ||
+      a.positions_.size() != b.positions_.size() || !(a.totals_ == b.totals_) || !(a.disposals_ == b.disposals_) ||
+      !(a.issues_ == b.issues_)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.positions_.size(); ++i) {
+    if (a.positions_[i] != b.positions_[i] && !(*a.positions_[i] == *b.positions_[i])) return false;
+  }
+  return true;
+}
+
+// -------------------------------------------------------------- snapshots
+
+const Decimal* findAmount(const CurrencyAmounts& amounts, std::string_view key) {
+  for (const auto& [k, v] : amounts) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+SnapshotPositions::SnapshotPositions(std::vector<PositionSnapshot> positions) {
+  size_ = positions.size();
+  for (std::size_t i = 0; i < positions.size(); i += SnapshotBuilder::kChunk) {
+    auto chunk = std::make_shared<Chunk>();
+    for (std::size_t j = i; j < std::min(positions.size(), i + SnapshotBuilder::kChunk); ++j) {
+      chunk->push_back(std::make_shared<const PositionSnapshot>(std::move(positions[j])));
+    }
+    chunks_.push_back(std::move(chunk));
+  }
+}
+
+const PositionSnapshot* SnapshotPositions::find(std::string_view assetId) const {
+  for (const PositionSnapshot& p : *this) {
+    if (p.assetId == assetId) return &p;
+  }
+  return nullptr;
+}
+
+SnapshotPositions::const_iterator::const_iterator(const SnapshotPositions* p, std::size_t chunk, std::size_t item)
+    : p_(p), chunk_(chunk), item_(item) {
+  skipEmpty();
+}
+
+void SnapshotPositions::const_iterator::skipEmpty() {
+  while (chunk_ < p_->chunks_.size() && item_ >= p_->chunks_[chunk_]->size()) {
+    ++chunk_;
+    item_ = 0;
+  }
+}
+
+SnapshotPositions::const_iterator& SnapshotPositions::const_iterator::operator++() {
+  ++item_;
+  skipEmpty();
+  return *this;
+}
+
+bool operator==(const SnapshotPositions& a, const SnapshotPositions& b) {
+  if (a.size_ != b.size_) return false;
+  auto i = a.begin();
+  auto j = b.begin();
+  for (; i != a.end() && j != b.end(); ++i, ++j) {
+    if (!(*i == *j)) return false;
+  }
+  return i == a.end() && j == b.end();
+}
+
+DailyAccountSnapshot::DailyAccountSnapshot() : body_(std::make_shared<const SnapshotBody>()) {}
+
+DailyAccountSnapshot DailyAccountSnapshot::make(KernelDate date, CurrencyAmounts cash, CurrencyAmounts liabilities,
+                                                std::vector<PositionSnapshot> positions, AccountTotals totals) {
+  auto body = std::make_shared<SnapshotBody>();
+  body->cash = std::move(cash);
+  body->liabilities = std::move(liabilities);
+  body->positions = SnapshotPositions(std::move(positions));
+  body->totals = std::move(totals);
+  return DailyAccountSnapshot(date, std::move(body));
+}
+
+namespace {
+
+CurrencyAmounts snapshotCash(const AccountState& state) {
+  CurrencyAmounts cash;
+  cash.reserve(state.cash().size());
+  for (const CashBucket& b : state.cash()) {
+    if (!b.amount.isZero()) cash.emplace_back(b.currency, normalizeKernelDecimal(b.amount));
+  }
+  return cash;
+}
+
+AccountTotals snapshotTotals(const AccountState& state) {
+  AccountTotals t = state.totals();
+  t.normalize();
+  return t;
+}
+
+std::shared_ptr<const PositionSnapshot> positionSnapshot(const PositionState& p) {
+  PositionAggregate a = p.aggregate();
+  if (a.quantity.isZero()) return nullptr;
+  auto s = std::make_shared<PositionSnapshot>();
+  s->assetId = p.assetId;
+  s->currency = p.currency;
+  s->quantity = std::move(a.quantity);
+  s->costBasis = std::move(a.costBasis);
+  s->bookCostAccount = std::move(a.bookCostAccount);
+  s->bookCostBase = std::move(a.bookCostBase);
+  s->bookCostKnown = p.bookCostKnown();
+  return s;
+}
+
+}  // namespace
+
+DailyAccountSnapshot snapshotOf(const AccountState& state, KernelDate day) {
+  SnapshotBuilder builder;
+  return builder.build(state, day);
+}
+
+void SnapshotBuilder::markChanged(std::size_t slot) { changed_.push_back(slot); }
+
+DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDate day) {
+  const std::size_t n = state.positionCount();
+  if (!started_ || n < current_.size()) {
+    // First build (or a state that lost positions): every position counts.
+    current_.clear();
+    chunks_.clear();
+    changed_.clear();
+    for (std::size_t i = 0; i < n; ++i) changed_.push_back(i);
+    started_ = true;
+  }
+  for (std::size_t i = current_.size(); i < n; ++i) changed_.push_back(i);
+  current_.resize(n);
+  const std::size_t chunkCount = (n + kChunk - 1) / kChunk;
+  chunks_.resize(chunkCount);
+  chunkDirty_.assign(chunkCount, 0);
+  for (std::size_t slot : changed_) {
+    if (slot >= n) continue;
+    std::shared_ptr<const PositionSnapshot> next = positionSnapshot(state.positionAt(slot));
+    const std::shared_ptr<const PositionSnapshot>& prev = current_[slot];
+    if ((next == nullptr) != (prev == nullptr) || (next && !(*next == *prev)) || !chunks_[slot / kChunk]) {
+      current_[slot] = std::move(next);
+      chunkDirty_[slot / kChunk] = 1;
+    }
+  }
+  changed_.clear();
+  std::size_t size = 0;
+  for (std::size_t c = 0; c < chunkCount; ++c) {
+    if (chunkDirty_[c] || !chunks_[c]) {
+      auto chunk = std::make_shared<SnapshotPositions::Chunk>();
+      for (std::size_t slot = c * kChunk; slot < std::min(n, (c + 1) * kChunk); ++slot) {
+        if (current_[slot]) chunk->push_back(current_[slot]);
+      }
+      chunks_[c] = std::move(chunk);
+    }
+    size += chunks_[c]->size();
+  }
+  auto body = std::make_shared<SnapshotBody>();
+  body->cash = snapshotCash(state);
+  body->positions = SnapshotPositions(chunks_, size);
+  body->totals = snapshotTotals(state);
+  return DailyAccountSnapshot(day, std::move(body));
+}
+
+}  // namespace cindral::kernel

@@ -1,0 +1,495 @@
+#pragma once
+// The projected state of one account: cash per currency, positions with
+// their lots, disposals, issues and running totals; and the immutable daily
+// snapshots the projection emits from it.
+//
+// Sharing, so that keyframes (a copy of every account on the first of each
+// month) and daily snapshots stay cheap:
+// - AccountState is a value: copying it is a logically deep copy, but its
+//   positions, sealed disposal and issue chunks are shared between copies
+//   and cloned on the first change (copy-on-write; a node is changed in
+//   place only while one state holds it). Every change goes through the
+//   methods below, so no copy can observe another's changes.
+// - A DailyAccountSnapshot is a date and a shared immutable body; days
+//   without events share the body of the day before, and the position
+//   snapshots inside a body are shared in chunks between days, so a day
+//   rebuilds only the chunks of positions that changed.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "features/portfolio/domain/kernel/kernel_models.h"
+
+namespace cindral::kernel {
+
+// A list of immutable records whose full chunks are shared by every copy;
+// only the unsealed tail (fewer than N records) is copied with the list.
+template <class T, std::size_t N = 16>
+class ChunkedList {
+ public:
+  std::size_t size() const noexcept { return sealed_.size() * N + tail_.size(); }
+  bool empty() const noexcept { return sealed_.empty() && tail_.empty(); }
+  const T& operator[](std::size_t i) const {
+    const std::size_t c = i / N;
+    return c < sealed_.size() ? (*sealed_[c])[i % N] : tail_[i - sealed_.size() * N];
+  }
+  const T& back() const { return (*this)[size() - 1]; }
+  void push_back(T value) {
+    tail_.push_back(std::move(value));
+    if (tail_.size() == N) {
+      sealed_.push_back(std::make_shared<const std::vector<T>>(std::move(tail_)));
+      tail_ = {};
+      tail_.reserve(N);
+    }
+  }
+  void clear() noexcept {
+    sealed_.clear();
+    tail_.clear();
+  }
+  void appendTo(std::vector<T>& out) const {
+    for (const auto& c : sealed_) out.insert(out.end(), c->begin(), c->end());
+    out.insert(out.end(), tail_.begin(), tail_.end());
+  }
+  std::vector<T> toVector() const {
+    std::vector<T> out;
+    out.reserve(size());
+    appendTo(out);
+    return out;
+  }
+
+  class const_iterator {
+   public:
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    const_iterator(const ChunkedList* list, std::size_t i) : list_(list), i_(i) {}
+    const T& operator*() const { return (*list_)[i_]; }
+    const T* operator->() const { return &(*list_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator r = *this;
+      ++i_;
+      return r;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+
+   private:
+    const ChunkedList* list_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+
+  friend bool operator==(const ChunkedList& a, const ChunkedList& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!(a[i] == b[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::shared_ptr<const std::vector<T>>> sealed_;
+  std::vector<T> tail_;
+};
+
+// ------------------------------------------------------------------- lots
+
+// One tax lot. Quantities are raw units; the effective quantity (what
+// positions, releases and snapshots count) is quantity × splitRatio. Short
+// lots carry a negative quantity and a negative cost (the proceeds).
+struct Lot {
+  SharedText id;  // opening event id + ":0", ":short" or ":<n>"; "snapshot:<asset>" when decoded
+  Decimal originalQuantity;
+  Decimal splitRatio{1};
+  Decimal quantity;
+  Decimal costBasis;        // lot currency
+  Decimal bookCostAccount;  // account currency
+  Decimal bookCostBase;     // base currency; 0 when no rate was known
+  KernelDate acquiredAt;    // a transfer keeps the source lot's date
+  std::string currency;     // the asset's quote currency (the position's currency)
+  std::int64_t sequence = 0;
+  SharedText openActivityId;  // none for pools and decoded lots
+  bool transferred = false;
+  bool bookCostBaseKnown = true;
+
+  Decimal effectiveQuantity() const { return quantity * splitRatio; }
+  // 0 when the effective quantity is not positive.
+  Decimal costPerEffectiveUnit() const;
+  // Figures normalised; a quantity within dust becomes 0.
+  void normalize();
+  bool isClosed() const { return isWithinDust(quantity); }
+
+  nlohmann::ordered_json toJson() const;
+  friend bool operator==(const Lot&, const Lot&) = default;
+};
+
+// The part of one lot (or of several merged lots) a release took out.
+struct RemovedLot {
+  Decimal quantity;  // raw units of the source lot; negative from a short lot
+  Decimal splitRatio{1};
+  Decimal costBasis;
+  Decimal bookCostAccount;
+  Decimal bookCostBase;
+  KernelDate acquiredAt;
+  bool bookCostBaseKnown = true;
+
+  Decimal effectiveQuantity() const { return quantity * splitRatio; }
+  nlohmann::ordered_json toJson() const;
+  friend bool operator==(const RemovedLot&, const RemovedLot&) = default;
+};
+
+struct ReleaseResult {
+  std::vector<RemovedLot> lots;
+  Decimal quantity;  // effective units, positive
+  Decimal costBasis;  // positive also for a short cover (negated sums)
+  Decimal bookCostAccount;
+  Decimal bookCostBase;
+  bool bookCostBaseKnown = true;
+
+  friend bool operator==(const ReleaseResult&, const ReleaseResult&) = default;
+};
+
+// One realised disposal. Field names are the JSON keys of the stored form.
+struct LotDisposal {
+  std::string id;  // closing event id + ":disposal" or ":cover"
+  std::string accountId;
+  std::string assetId;
+  std::string disposalActivityId;
+  KernelDate date;
+  Decimal quantity;  // effective units, positive
+  Decimal costBasis;  // lot currency (for a cover: the short's proceeds)
+  Decimal costBasisBase;
+  Decimal proceeds;  // lot currency (for a cover: what the cover cost)
+  Decimal proceedsBase;
+  Decimal realized;
+  Decimal realizedBase;
+  Decimal realizedAccount;
+  std::string currency;
+  std::string baseCurrency;
+  bool costBasisBaseKnown = true;
+  bool proceedsBaseKnown = true;
+
+  nlohmann::ordered_json toJson() const;
+  friend bool operator==(const LotDisposal&, const LotDisposal&) = default;
+};
+
+struct ActivityIssue {
+  ActivityIssueKind kind = ActivityIssueKind::rejected;
+  std::string activityId;
+  std::string accountId;
+  std::string message;
+
+  // {"kind": "OVERSOLD" | "MISSING_AMOUNT" | "REJECTED", "activityId", "accountId", "message"}
+  nlohmann::ordered_json toJson() const;
+  // The kind is compared upper-cased; other kinds read as rejected, other
+  // values as empty texts.
+  static ActivityIssue fromJson(const nlohmann::ordered_json& json);
+  friend bool operator==(const ActivityIssue&, const ActivityIssue&) = default;
+};
+
+// -------------------------------------------------------------- positions
+
+struct PositionAggregate {
+  Decimal quantity;  // effective units; negative for a short position
+  Decimal costBasis;
+  Decimal bookCostAccount;
+  Decimal bookCostBase;
+
+  friend bool operator==(const PositionAggregate&, const PositionAggregate&) = default;
+};
+
+struct PositionState {
+  PositionState() = default;
+  PositionState(std::string assetId, std::string currency)
+      : assetId(std::move(assetId)), currency(std::move(currency)) {}
+
+  std::string assetId;
+  std::string currency;   // currency of the lots' costs
+  std::vector<Lot> lots;  // open lots in the order they were added
+  Decimal realized;       // position currency
+  Decimal realizedBase;
+  Decimal income;  // account currency
+  Decimal incomeBase;
+  Decimal fees;
+  Decimal taxes;
+
+  Decimal quantity() const;
+  Decimal costBasis() const;
+  Decimal bookCostBase() const;
+  PositionAggregate aggregate() const;
+  // Every lot's base book cost rests on a known rate.
+  bool bookCostKnown() const;
+
+  void normalize();
+  void removeClosedLots();
+
+  // The stored aggregate form; with `withLots` also every lot.
+  nlohmann::ordered_json toJson(bool withLots = false) const;
+  friend bool operator==(const PositionState&, const PositionState&) = default;
+};
+
+struct CashBucket {
+  std::string currency;
+  Decimal amount;  // negative: overdraft
+
+  friend bool operator==(const CashBucket&, const CashBucket&) = default;
+};
+
+struct AccountTotals {
+  Decimal netContribution;      // account currency
+  Decimal netContributionBase;  // base currency
+  Decimal realized;
+  Decimal realizedBase;
+  Decimal income;
+  Decimal incomeBase;
+  Decimal fees;
+  Decimal taxes;
+
+  void normalize();
+  friend bool operator==(const AccountTotals&, const AccountTotals&) = default;
+};
+
+// JSON forms of an account state: `codec` is the stored form (non-zero
+// cash, open positions in aggregate, totals); `full` holds everything
+// (every bucket, every position with its lots, disposals and issues) and
+// serves to compare states exactly.
+enum class StateJsonForm : std::uint8_t { codec, full };
+
+class WorkingState;
+
+class AccountState {
+ public:
+  AccountState() = default;
+  AccountState(std::string accountId, std::string currency);
+
+  const std::string& accountId() const noexcept { return accountId_; }
+  const std::string& currency() const noexcept { return currency_; }
+
+  // Buckets in the order their currencies were first booked.
+  const std::vector<CashBucket>& cash() const noexcept { return cash_; }
+  const CashBucket* findCash(std::string_view currency) const;
+
+  // Positions in the order they were created, also when closed.
+  std::size_t positionCount() const noexcept { return positions_.size(); }
+  const PositionState& positionAt(std::size_t slot) const { return *positions_[slot]; }
+  const PositionState* findPosition(std::string_view assetId) const;
+  std::optional<std::size_t> slotOf(std::string_view assetId) const;
+
+  const ChunkedList<LotDisposal>& disposals() const noexcept { return disposals_; }
+  const ChunkedList<ActivityIssue>& issues() const noexcept { return issues_; }
+  const AccountTotals& totals() const noexcept { return totals_; }
+  const Decimal& netContribution() const noexcept { return totals_.netContribution; }
+  const Decimal& netContributionBase() const noexcept { return totals_.netContributionBase; }
+  const Decimal& realized() const noexcept { return totals_.realized; }
+  const Decimal& realizedBase() const noexcept { return totals_.realizedBase; }
+  const Decimal& income() const noexcept { return totals_.income; }
+  const Decimal& incomeBase() const noexcept { return totals_.incomeBase; }
+  const Decimal& fees() const noexcept { return totals_.fees; }
+  const Decimal& taxes() const noexcept { return totals_.taxes; }
+
+  // Adds to the bucket of the currency, creating it at 0 (not normalised).
+  void addCash(std::string_view currency, const Decimal& amount);
+  // The position of the asset, created empty in `currency` when missing; an
+  // existing position keeps its own currency.
+  PositionState& position(std::string_view assetId, std::string_view currency);
+  // The position to change, or null.
+  PositionState* mutablePosition(std::string_view assetId);
+  AccountTotals& mutableTotals();
+  void addDisposal(LotDisposal disposal);
+  void addIssue(ActivityIssue issue);
+
+  // Merges the other state in: its buckets and positions (copied) replace
+  // those of the same currency or asset, its disposals and issues are
+  // appended, its totals overwrite these.
+  void absorb(const AccountState& other);
+  // A state with the same id and currency holding a copy of everything.
+  AccountState copy() const { return *this; }
+  // Everything replaced by a copy of the other state (id and currency kept).
+  void replaceWith(const AccountState& other);
+  void normalize();
+
+  nlohmann::ordered_json toJson(StateJsonForm form = StateJsonForm::codec) const;
+
+  // By content.
+  friend bool operator==(const AccountState& a, const AccountState& b);
+
+ private:
+  friend class WorkingState;
+
+  PositionState& mutableAt(std::size_t slot);
+  void storePosition(std::size_t slot, PositionState&& position);
+  std::size_t appendPosition(PositionState&& position);
+  void indexSlot(std::size_t slot);
+  void rebuildIndex(std::size_t capacity);
+
+  std::string accountId_;
+  std::string currency_;
+  std::vector<CashBucket> cash_;
+  std::vector<std::shared_ptr<PositionState>> positions_;
+  std::vector<std::uint32_t> index_;  // open addressing: slot + 1, 0 = empty
+  ChunkedList<LotDisposal> disposals_;
+  ChunkedList<ActivityIssue> issues_;
+  AccountTotals totals_;
+  bool normalized_ = true;  // every figure is normalised
+};
+
+// -------------------------------------------------------------- snapshots
+
+struct PositionSnapshot {
+  std::string assetId;
+  std::string currency;
+  Decimal quantity;  // the position aggregate
+  Decimal costBasis;
+  Decimal bookCostAccount;
+  Decimal bookCostBase;
+  bool bookCostKnown = true;  // every lot's base book cost rests on a known rate
+
+  nlohmann::ordered_json toJson() const;
+  friend bool operator==(const PositionSnapshot&, const PositionSnapshot&) = default;
+};
+
+// Amounts by currency (or key) in insertion order.
+using CurrencyAmounts = std::vector<std::pair<std::string, Decimal>>;
+const Decimal* findAmount(const CurrencyAmounts& amounts, std::string_view key);
+
+// The positions of a snapshot in their order, stored in shared chunks.
+class SnapshotPositions {
+ public:
+  using Chunk = std::vector<std::shared_ptr<const PositionSnapshot>>;
+
+  SnapshotPositions() = default;
+  explicit SnapshotPositions(std::vector<PositionSnapshot> positions);
+  SnapshotPositions(std::vector<std::shared_ptr<const Chunk>> chunks, std::size_t size)
+      : chunks_(std::move(chunks)), size_(size) {}
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const PositionSnapshot* find(std::string_view assetId) const;
+  const std::vector<std::shared_ptr<const Chunk>>& chunks() const noexcept { return chunks_; }
+
+  class const_iterator {
+   public:
+    using value_type = PositionSnapshot;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    const_iterator(const SnapshotPositions* p, std::size_t chunk, std::size_t item);
+    const PositionSnapshot& operator*() const { return *(*p_->chunks_[chunk_])[item_]; }
+    const PositionSnapshot* operator->() const { return &**this; }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator r = *this;
+      ++*this;
+      return r;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.chunk_ == b.chunk_ && a.item_ == b.item_;
+    }
+
+   private:
+    void skipEmpty();
+    const SnapshotPositions* p_ = nullptr;
+    std::size_t chunk_ = 0;
+    std::size_t item_ = 0;
+  };
+  const_iterator begin() const { return const_iterator(this, 0, 0); }
+  const_iterator end() const { return const_iterator(this, chunks_.size(), 0); }
+
+  friend bool operator==(const SnapshotPositions& a, const SnapshotPositions& b);
+
+ private:
+  std::vector<std::shared_ptr<const Chunk>> chunks_;
+  std::size_t size_ = 0;
+};
+
+struct SnapshotBody {
+  CurrencyAmounts cash;
+  CurrencyAmounts liabilities;  // empty in projected snapshots
+  SnapshotPositions positions;
+  AccountTotals totals;
+
+  friend bool operator==(const SnapshotBody&, const SnapshotBody&) = default;
+};
+
+class DailyAccountSnapshot {
+ public:
+  DailyAccountSnapshot();
+  DailyAccountSnapshot(KernelDate date, std::shared_ptr<const SnapshotBody> body)
+      : date_(date), body_(std::move(body)) {}
+  // A snapshot of the given figures (snapshots made outside the projection).
+  static DailyAccountSnapshot make(KernelDate date, CurrencyAmounts cash, CurrencyAmounts liabilities,
+                                   std::vector<PositionSnapshot> positions, AccountTotals totals);
+
+  KernelDate date() const noexcept { return date_; }
+  const CurrencyAmounts& cash() const noexcept { return body_->cash; }
+  const CurrencyAmounts& liabilities() const noexcept { return body_->liabilities; }
+  const SnapshotPositions& positions() const noexcept { return body_->positions; }
+  const AccountTotals& totals() const noexcept { return body_->totals; }
+  const Decimal& netContribution() const noexcept { return body_->totals.netContribution; }
+  const Decimal& netContributionBase() const noexcept { return body_->totals.netContributionBase; }
+  const Decimal& realized() const noexcept { return body_->totals.realized; }
+  const Decimal& realizedBase() const noexcept { return body_->totals.realizedBase; }
+  const Decimal& income() const noexcept { return body_->totals.income; }
+  const Decimal& incomeBase() const noexcept { return body_->totals.incomeBase; }
+  const Decimal& fees() const noexcept { return body_->totals.fees; }
+  const Decimal& taxes() const noexcept { return body_->totals.taxes; }
+
+  // The same figures on another day (the body is shared).
+  DailyAccountSnapshot withDate(KernelDate date) const { return DailyAccountSnapshot(date, body_); }
+  bool sharesBodyWith(const DailyAccountSnapshot& other) const noexcept { return body_ == other.body_; }
+  const std::shared_ptr<const SnapshotBody>& body() const noexcept { return body_; }
+
+  // The stored form: "date", "cash", "liabilities", "positions" (asset id
+  // to position), then the eight totals.
+  nlohmann::ordered_json toJson() const;
+
+  friend bool operator==(const DailyAccountSnapshot& a, const DailyAccountSnapshot& b) {
+    return a.date_ == b.date_ && (a.body_ == b.body_ || *a.body_ == *b.body_);
+  }
+
+ private:
+  KernelDate date_;
+  std::shared_ptr<const SnapshotBody> body_;
+};
+
+// The snapshot of a state on a day, built from scratch.
+DailyAccountSnapshot snapshotOf(const AccountState& state, KernelDate day);
+
+// Builds the daily snapshots of one account, recomputing only positions
+// marked changed since the previous build and sharing unchanged chunks.
+class SnapshotBuilder {
+ public:
+  static constexpr std::size_t kChunk = 16;
+
+  void markChanged(std::size_t slot);
+  DailyAccountSnapshot build(const AccountState& state, KernelDate day);
+
+ private:
+  std::vector<std::shared_ptr<const PositionSnapshot>> current_;  // by slot; null when quantity is 0
+  std::vector<std::shared_ptr<const SnapshotPositions::Chunk>> chunks_;
+  std::vector<std::size_t> changed_;
+  std::vector<char> chunkDirty_;
+  std::size_t size_ = 0;
+  bool started_ = false;
+};
+
+// --------------------------------------------------------------- JSON text
+
+// The stored decimal: normalised to the kernel scale, plain text.
+std::string kernelDecimalText(const Decimal& value);
+// The stored date-time of a kernel day: local midnight, ISO 8601 with
+// milliseconds ("2024-03-01T00:00:00.000").
+std::string kernelDateTimeText(KernelDate day);
+
+}  // namespace cindral::kernel

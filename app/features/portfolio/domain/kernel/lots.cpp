@@ -1,0 +1,388 @@
+#include "features/portfolio/domain/kernel/lots.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "core/domain/text_rules.h"
+
+namespace cindral::kernel {
+namespace {
+
+Decimal norm(const Decimal& v) { return normalizeKernelDecimal(v); }
+
+const Decimal& one() {
+  static const Decimal v(1);
+  return v;
+}
+
+KernelDiagnostic missingFxDiagnostic(std::string message, const EconomicEvent& event, KernelDate day) {
+  KernelDiagnostic d;
+  d.code = DiagnosticCode::missingFx;
+  d.severity = DiagnosticSeverity::warning;
+  d.message = std::move(message);
+  d.activityId = event.activityId;
+  d.accountId = event.accountId;
+  d.date = day;
+  return d;
+}
+
+bool inPool(const Lot& lot, const SplitDates& excluded) {
+  return !lot.transferred && lot.bookCostBaseKnown && !isSplitDay(excluded, lot.acquiredAt);
+}
+
+void sumParts(ReleaseResult& r, const std::vector<RemovedLot>& parts) {
+  for (const RemovedLot& p : parts) {
+    r.costBasis += p.costBasis;
+    r.bookCostAccount += p.bookCostAccount;
+    r.bookCostBase += p.bookCostBase;
+    r.bookCostBaseKnown = r.bookCostBaseKnown && p.bookCostBaseKnown;
+  }
+}
+
+// The removed amounts of one lot: everything when `take` covers the whole
+// effective quantity `whole`, else one division per figure.
+RemovedLot removePart(Lot& lot, const Decimal& take, const Decimal& whole, bool shortLot) {
+  RemovedLot r;
+  r.splitRatio = lot.splitRatio;
+  r.acquiredAt = lot.acquiredAt;
+  r.bookCostBaseKnown = lot.bookCostBaseKnown;
+  if (take >= whole) {
+    r.quantity = norm(lot.quantity);
+    r.costBasis = norm(lot.costBasis);
+    r.bookCostAccount = norm(lot.bookCostAccount);
+    r.bookCostBase = norm(lot.bookCostBase);
+  } else {
+    const Decimal raw = lot.splitRatio == one() ? take : divideDecimal(take, lot.splitRatio);
+    r.quantity = norm(shortLot ? -raw : raw);
+    r.costBasis = norm(divideDecimal(lot.costBasis * take, whole));
+    r.bookCostAccount = norm(divideDecimal(lot.bookCostAccount * take, whole));
+    r.bookCostBase = norm(divideDecimal(lot.bookCostBase * take, whole));
+  }
+  lot.quantity = norm(lot.quantity - r.quantity);
+  lot.costBasis = norm(lot.costBasis - r.costBasis);
+  lot.bookCostAccount = norm(lot.bookCostAccount - r.bookCostAccount);
+  lot.bookCostBase = norm(lot.bookCostBase - r.bookCostBase);
+  return r;
+}
+
+}  // namespace
+
+// ------------------------------------------------------ currency operations
+
+Decimal convertForEvent(const Decimal& amount, std::string_view from, std::string_view to, KernelDate day,
+                        const ResolvedSurfaces& surfaces, Diagnostics& diagnostics, const EconomicEvent& event) {
+  if (from == to) return norm(amount);
+  if (amount.isZero()) return Decimal();
+  std::optional<Decimal> converted = surfaces.fx.convert(amount, from, to, day);
+  if (!converted) {
+    diagnostics.push_back(missingFxDiagnostic(messages::missingFxZero(event.activityId, from, to, day), event, day));
+    return Decimal();
+  }
+  return norm(*converted);
+}
+
+std::optional<Decimal> rateForEvent(const ResolvedSurfaces& surfaces, std::string_view from, std::string_view to,
+                                    KernelDate day, Diagnostics& diagnostics, const EconomicEvent& event) {
+  if (from == to) return Decimal(1);
+  std::optional<Decimal> rate = surfaces.fx.rate(from, to, day);
+  if (!rate) diagnostics.push_back(missingFxDiagnostic(messages::missingFx(event.activityId, from, to, day), event, day));
+  return rate;
+}
+
+bool hasRateOn(const ResolvedSurfaces& surfaces, std::string_view from, std::string_view to, KernelDate day) {
+  return from == to || surfaces.fx.rate(from, to, day).has_value();
+}
+
+// ----------------------------------------------------------------- policy
+
+namespace {
+std::string kindOf(const KernelAsset& asset) { return lowerAscii(trimmedText(asset.kind)); }
+}  // namespace
+
+bool ShortabilityPolicy::requiresExplicitShortIntent(const KernelAsset& asset) {
+  const std::string k = kindOf(asset);
+  return k == "equity" || k == "etf" || k == "investment";
+}
+
+bool ShortabilityPolicy::allowsNegativeLots(const KernelAsset& asset) {
+  if (asset.optionType && !isBlankText(*asset.optionType)) return true;
+  const std::string k = kindOf(asset);
+  return k == "option" || k == "equity" || k == "etf" || k == "investment";
+}
+
+bool isSplitDay(const SplitDates& days, KernelDate day) { return std::binary_search(days.begin(), days.end(), day); }
+
+// ------------------------------------------------------------------- lots
+
+void addExistingLot(PositionState& position, const LotOpening& o, const ResolvedSurfaces& surfaces,
+                    Diagnostics& diagnostics, const EconomicEvent& event) {
+  const std::optional<Decimal> toAccount =
+      rateForEvent(surfaces, o.lotCurrency, o.accountCurrency, event.date, diagnostics, event);
+  const std::optional<Decimal> toBase = rateForEvent(surfaces, o.lotCurrency, o.baseCurrency, event.date, diagnostics, event);
+  Lot lot;
+  lot.id = o.id;
+  lot.originalQuantity = o.quantity;
+  lot.quantity = o.quantity;
+  lot.costBasis = o.cost;
+  lot.bookCostAccount = toAccount ? o.cost * *toAccount : o.cost;
+  lot.bookCostBase = o.bookCostBaseOverride ? *o.bookCostBaseOverride : (toBase ? o.cost * *toBase : Decimal());
+  lot.bookCostBaseKnown = o.bookCostBaseKnownOverride ? *o.bookCostBaseKnownOverride
+                                                      : (o.lotCurrency == o.baseCurrency || toBase.has_value());
+  lot.acquiredAt = o.acquiredAt;
+  lot.currency = std::string(o.lotCurrency);
+  lot.sequence = o.sequence;
+  lot.transferred = o.transferred;
+  lot.openActivityId = o.openActivityId ? o.openActivityId : SharedText(event.activityId);
+  position.lots.push_back(std::move(lot));
+}
+
+std::optional<RemovedLot> applySplitLot(Lot& lot, const Decimal& quantity) {
+  if (!quantity.isPositive()) return std::nullopt;
+  const Decimal e = lot.effectiveQuantity();
+  if (!e.isPositive()) return std::nullopt;
+  return removePart(lot, quantity, e, false);
+}
+
+std::optional<RemovedLot> consumeShortLot(Lot& lot, const Decimal& quantity) {
+  const Decimal v = lot.effectiveQuantity();
+  if (v >= -dustThreshold() || !quantity.isPositive()) return std::nullopt;
+  const Decimal whole = -v;
+  return removePart(lot, std::min(quantity, whole), whole, true);
+}
+
+std::vector<Decimal> proportionalReleaseTargets(const std::vector<Decimal>& available, const Decimal& quantity) {
+  const std::size_t n = available.size();
+  std::vector<Decimal> targets(n);
+  Decimal total;
+  for (const Decimal& a : available) total += a;
+  if (total <= dustThreshold()) return targets;
+  const Decimal spread = std::min(quantity, total);
+  Decimal allocated;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Decimal& a = available[i];
+    if (a <= dustThreshold()) continue;
+    const Decimal rest = spread - allocated;
+    if (rest <= dustThreshold()) break;
+    const Decimal share = i + 1 < n ? divideDecimal(a * spread, total) : rest;
+    targets[i] = share <= a ? std::max(share, Decimal()) : a;
+    allocated += targets[i];
+  }
+  const Decimal left = spread - allocated;
+  if (left <= dustThreshold()) return targets;
+  for (std::size_t i = n; i-- > 0;) {
+    const Decimal spare = available[i] - targets[i];
+    if (spare > dustThreshold()) {
+      targets[i] += std::min(spare, left);
+      break;
+    }
+  }
+  return targets;
+}
+
+std::vector<std::size_t> lotReleaseOrder(const std::vector<Lot>& lots, CostBasisMethod method) {
+  std::vector<std::size_t> order(lots.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  auto oldestFirst = [&](std::size_t a, std::size_t b) {
+    if (lots[a].acquiredAt != lots[b].acquiredAt) return lots[a].acquiredAt < lots[b].acquiredAt;
+    return lots[a].sequence < lots[b].sequence;
+  };
+  switch (method) {
+    case CostBasisMethod::fifo:
+      std::stable_sort(order.begin(), order.end(), oldestFirst);
+      break;
+    case CostBasisMethod::lifo:
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (lots[a].acquiredAt != lots[b].acquiredAt) return lots[a].acquiredAt > lots[b].acquiredAt;
+        return lots[a].sequence > lots[b].sequence;
+      });
+      break;
+    case CostBasisMethod::hifo: {
+      std::vector<Decimal> unit(lots.size());
+      for (std::size_t i = 0; i < lots.size(); ++i) unit[i] = lots[i].costPerEffectiveUnit();
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (unit[a] != unit[b]) return unit[a] > unit[b];
+        return oldestFirst(a, b);
+      });
+      break;
+    }
+    case CostBasisMethod::wac:
+      break;
+  }
+  return order;
+}
+
+void poolWacPosition(PositionState& position, const SplitDates& excludedSplitDates) {
+  std::vector<std::size_t> eligible;
+  for (std::size_t i = 0; i < position.lots.size(); ++i) {
+    if (inPool(position.lots[i], excludedSplitDates)) eligible.push_back(i);
+  }
+  if (eligible.size() <= 1) return;
+  std::stable_sort(eligible.begin(), eligible.end(), [&](std::size_t a, std::size_t b) {
+    const Lot& x = position.lots[a];
+    const Lot& y = position.lots[b];
+    if (x.acquiredAt != y.acquiredAt) return x.acquiredAt < y.acquiredAt;
+    return x.sequence < y.sequence;
+  });
+  const Lot& earliest = position.lots[eligible.front()];
+  Lot pool;
+  pool.id = earliest.id;
+  pool.acquiredAt = earliest.acquiredAt;
+  pool.currency = position.currency;
+  pool.sequence = earliest.sequence;
+  std::vector<char> pooled(position.lots.size(), 0);
+  for (std::size_t i : eligible) {
+    const Lot& lot = position.lots[i];
+    pool.quantity += lot.effectiveQuantity();
+    pool.costBasis += lot.costBasis;
+    pool.bookCostAccount += lot.bookCostAccount;
+    pool.bookCostBase += lot.bookCostBase;
+    pool.sequence = std::min(pool.sequence, lot.sequence);
+    pooled[i] = 1;
+  }
+  pool.originalQuantity = pool.quantity;
+  std::vector<Lot> kept;
+  kept.reserve(position.lots.size() - eligible.size() + 1);
+  for (std::size_t i = 0; i < position.lots.size(); ++i) {
+    if (!pooled[i]) kept.push_back(std::move(position.lots[i]));
+  }
+  pool.normalize();
+  kept.push_back(std::move(pool));
+  position.lots = std::move(kept);
+  position.normalize();
+}
+
+std::optional<ReleaseResult> releaseLots(bool merge, CostBasisMethod method, PositionState& position,
+                                         const Decimal& quantity, const SplitDates& excludedSplitDates) {
+  const Decimal held = position.quantity();
+  if (!held.isPositive() || !quantity.isPositive() || quantity > held + dustThreshold()) return std::nullopt;
+  const Decimal want = quantity > held ? held : quantity;
+  std::vector<RemovedLot> parts;
+  ReleaseResult result;
+  if (method == CostBasisMethod::wac) {
+    poolWacPosition(position, excludedSplitDates);
+    std::vector<std::size_t> poolA, poolB;
+    for (std::size_t i = 0; i < position.lots.size(); ++i) {
+      (inPool(position.lots[i], excludedSplitDates) ? poolA : poolB).push_back(i);
+    }
+    Decimal remaining = want;
+    auto takePool = [&](const std::vector<std::size_t>& pool) {
+      if (remaining <= dustThreshold() || pool.empty()) return;
+      std::vector<Decimal> available;
+      available.reserve(pool.size());
+      Decimal total;
+      for (std::size_t i : pool) {
+        available.push_back(position.lots[i].effectiveQuantity());
+        total += available.back();
+      }
+      if (total <= dustThreshold()) return;
+      const Decimal take = std::min(remaining, total);
+      const std::vector<Decimal> targets = proportionalReleaseTargets(available, take);
+      for (std::size_t k = 0; k < pool.size(); ++k) {
+        if (auto part = applySplitLot(position.lots[pool[k]], targets[k])) parts.push_back(std::move(*part));
+      }
+      remaining -= take;
+    };
+    takePool(poolA);
+    takePool(poolB);
+    position.removeClosedLots();
+    sumParts(result, parts);
+    if (merge && parts.size() > 1) {
+      RemovedLot merged;
+      merged.acquiredAt = parts.front().acquiredAt;
+      for (const RemovedLot& p : parts) {
+        merged.quantity += p.effectiveQuantity();
+        merged.acquiredAt = std::min(merged.acquiredAt, p.acquiredAt);
+      }
+      merged.costBasis = result.costBasis;
+      merged.bookCostAccount = result.bookCostAccount;
+      merged.bookCostBase = result.bookCostBase;
+      result.quantity = merged.quantity;
+      result.lots.push_back(std::move(merged));
+    } else {
+      result.quantity = want;
+      result.lots = std::move(parts);
+    }
+    return result;
+  }
+  Decimal rest = want;
+  for (std::size_t i : lotReleaseOrder(position.lots, method)) {
+    if (rest <= dustThreshold()) break;
+    Lot& lot = position.lots[i];
+    const Decimal e = lot.effectiveQuantity();
+    if (e <= dustThreshold()) continue;
+    const Decimal take = std::min(rest, e);
+    if (auto part = applySplitLot(lot, take)) parts.push_back(std::move(*part));
+    rest -= take;
+  }
+  position.removeClosedLots();
+  sumParts(result, parts);
+  result.quantity = want - rest;
+  result.lots = std::move(parts);
+  return result;
+}
+
+std::optional<ReleaseResult> releaseShortLots(CostBasisMethod method, PositionState& position,
+                                              const Decimal& quantity, const SplitDates& excludedSplitDates) {
+  const Decimal open = -position.quantity();
+  if (open <= dustThreshold() || !quantity.isPositive() || quantity > open + dustThreshold()) return std::nullopt;
+  const Decimal want = std::min(quantity, open);
+  std::vector<RemovedLot> parts;
+  if (method == CostBasisMethod::wac) {
+    std::vector<std::size_t> poolA, poolB;
+    for (std::size_t i = 0; i < position.lots.size(); ++i) {
+      const Lot& lot = position.lots[i];
+      if (!(lot.effectiveQuantity() < -dustThreshold())) continue;
+      (inPool(lot, excludedSplitDates) ? poolA : poolB).push_back(i);
+    }
+    Decimal remaining = want;
+    auto takeShortLots = [&](const std::vector<std::size_t>& pool) {
+      if (remaining <= dustThreshold() || pool.empty()) return;
+      std::vector<Decimal> available;
+      available.reserve(pool.size());
+      Decimal total;
+      for (std::size_t i : pool) {
+        available.push_back(-position.lots[i].effectiveQuantity());
+        total += available.back();
+      }
+      if (total <= dustThreshold()) return;
+      const Decimal take = std::min(remaining, total);
+      const std::vector<Decimal> targets = proportionalReleaseTargets(available, take);
+      for (std::size_t k = 0; k < pool.size(); ++k) {
+        if (auto part = consumeShortLot(position.lots[pool[k]], targets[k])) parts.push_back(std::move(*part));
+      }
+      remaining -= take;
+    };
+    takeShortLots(poolA);
+    takeShortLots(poolB);
+    position.removeClosedLots();
+  } else {
+    Decimal rest = want;
+    for (std::size_t i : lotReleaseOrder(position.lots, method)) {
+      if (rest <= dustThreshold()) break;
+      Lot& lot = position.lots[i];
+      const Decimal available = -lot.effectiveQuantity();
+      if (available <= dustThreshold()) continue;
+      const Decimal take = std::min(rest, available);
+      if (auto part = consumeShortLot(lot, take)) parts.push_back(std::move(*part));
+      rest -= take;
+    }
+  }
+  if (parts.empty()) return std::nullopt;
+  ReleaseResult result;
+  sumParts(result, parts);
+  Decimal q;
+  for (const RemovedLot& p : parts) q += p.effectiveQuantity();
+  result.quantity = -q;
+  result.costBasis = -result.costBasis;
+  result.bookCostAccount = -result.bookCostAccount;
+  result.bookCostBase = -result.bookCostBase;
+  result.lots = std::move(parts);
+  return result;
+}
+
+Decimal proportionalShare(const Decimal& total, const Decimal& part, const Decimal& whole) {
+  if (whole.isZero()) return Decimal();
+  return divideDecimal(total * part, whole);
+}
+
+}  // namespace cindral::kernel

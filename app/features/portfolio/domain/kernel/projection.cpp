@@ -1,0 +1,494 @@
+#include "features/portfolio/domain/kernel/projection.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "features/portfolio/domain/kernel/projection_handlers.h"
+
+namespace cindral::kernel {
+namespace {
+
+// Histories longer than this (30 years of 365 days) are clamped.
+constexpr std::int32_t kMaxHistoryDays = 10'950;
+constexpr std::int64_t kProgressEvery = 50;
+constexpr std::int64_t kLogEvery = 100;
+
+bool isOutLeg(const EconomicEvent& e, const TransferPair* pair) {
+  if (pair) return pair->outActivityId == e.activityId;
+  return e.type == ActivityType::transferOut || e.subtype == ActivitySubtype::conversionOut;
+}
+
+}  // namespace
+
+bool isProjectedAccount(const KernelAccount& account) {
+  return !account.isArchived && !account.accountingIssue && account.trackingMode == KernelTrackingMode::transactions;
+}
+
+void sortEventsForProjection(std::vector<const EconomicEvent*>& events, const PairResolver& pairOf) {
+  auto less = [](const EconomicEvent* a, const EconomicEvent* b) {
+    if (a->date != b->date) return a->date < b->date;
+    if (auto c = compareInstants(a->timestamp, b->timestamp); c != 0) return c < 0;
+    if (a->sequence != b->sequence) return a->sequence < b->sequence;
+    return std::less<const EconomicEvent*>{}(a, b);
+  };
+  if (!std::is_sorted(events.begin(), events.end(), less)) std::sort(events.begin(), events.end(), less);
+  std::vector<std::size_t> paired;
+  for (std::size_t i = 0; i < events.size();) {
+    std::size_t j = i;
+    paired.clear();
+    for (; j < events.size() && events[j]->date == events[i]->date; ++j) {
+      if (events[j]->transferPairId) paired.push_back(j);
+    }
+    for (std::size_t a = 0; a < paired.size(); ++a) {
+      for (std::size_t b = a + 1; b < paired.size(); ++b) {
+        const EconomicEvent* first = events[paired[a]];
+        const EconomicEvent* second = events[paired[b]];
+        if (*first->transferPairId != *second->transferPairId) continue;
+        const TransferPair* pair = pairOf(*first);
+        if (!isOutLeg(*first, pair) && isOutLeg(*second, pair)) std::swap(events[paired[a]], events[paired[b]]);
+      }
+    }
+    i = j;
+  }
+}
+
+// ------------------------------------------------------------------ step
+
+struct ProjectStep::State {
+  struct Account {
+    AccountState* state = nullptr;
+    std::string_view id;
+    CostBasisMethod method = CostBasisMethod::fifo;
+    std::optional<KernelDate> firstDay;
+    std::optional<KernelDate> startDay;
+    std::vector<DailyAccountSnapshot>* snapshots = nullptr;
+    SnapshotBuilder builder;
+    std::vector<std::size_t> changed;  // position slots changed since the last snapshot
+    std::vector<std::int32_t> slotOfAsset;  // by the facts' asset index; -1: no position
+    bool touched = false;
+  };
+
+  enum class Phase { setup, preRoll, days, flat, finish, done };
+
+  const CanonicalFacts& facts;
+  const CompiledLedger& ledger;
+  LogCallback onLog;
+  ProgressCallback onProgress;
+  bool includeSnapshots;
+  const SeedStates& seedStates;
+  const StartDates& startDates;
+  const ResolvedSurfaces& surfaces;
+  bool cooperative;
+
+  ProjectionBundle bundle;
+  std::vector<Account> accounts;
+  std::unordered_map<std::string_view, std::size_t> accountIndex;
+  std::vector<std::int32_t> accountOfFactsIndex;  // facts' account index -> accounts index, -1
+  std::unordered_map<std::string_view, const TransferPair*> pairs;
+  SplitDateIndex splitDates;
+  std::vector<const SplitDates*> splitDatesOfAsset;  // by the facts' asset index
+  bool indexesTrusted = false;  // the ledger's indexes refer to these facts
+  PairResolver resolvePair;
+  PendingTransferredLots pending;
+  WorkingState working{pending};
+  std::size_t disposalCount = 0;
+
+  Phase phase = Phase::setup;
+  bool yielded = false;
+  std::vector<const EconomicEvent*> dated;  // applicable events by date
+  std::size_t eventDays = 0;
+  std::vector<const EconomicEvent*> queue;  // pre-roll or flat pass, in order
+  std::size_t next = 0;
+  KernelDate loopStart;
+  std::int32_t lastIndex = 0;  // n: days from the loop start to the as-of day
+  std::int32_t dayIndex = 0;
+  std::size_t cursor = 0;  // into `dated`
+  std::vector<const EconomicEvent*> dayEvents;
+
+  State(const CanonicalFacts& f, const CompiledLedger& l, LogCallback log, ProgressCallback progress, bool snapshots,
+        const SeedStates& seeds, const StartDates& starts, const ResolvedSurfaces& s, bool coop)
+      : facts(f),
+        ledger(l),
+        onLog(std::move(log)),
+        onProgress(std::move(progress)),
+        includeSnapshots(snapshots),
+        seedStates(seeds),
+        startDates(starts),
+        surfaces(s),
+        cooperative(coop) {}
+
+  KernelDate asOf() const { return facts.policy.asOf; }
+
+  void report(std::int64_t done, std::int64_t total) const {
+    if (onProgress) onProgress(KernelProgress{KernelStage::project, done, total});
+  }
+  void log(const std::string& line) const {
+    if (onLog) onLog(line);
+  }
+
+  bool beforeStart(const EconomicEvent& e) const {
+    auto it = startDates.find(e.accountId);
+    return it != startDates.end() && e.date < it->second;
+  }
+
+  // Steps up to the loop; false when the run ends at once.
+  bool setup() {
+    // States, in the facts' order.
+    for (const auto& [id, account] : facts.accounts) {
+      if (!isProjectedAccount(account)) continue;
+      auto seed = seedStates.find(id);
+      bundle.accountStates.put(id, seed != seedStates.end() ? seed->second.copy() : AccountState(id, account.currency));
+    }
+    if (includeSnapshots) {
+      for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
+    }
+    accounts.reserve(bundle.accountStates.size());
+    for (const auto& [id, account] : facts.accounts) {
+      if (!isProjectedAccount(account)) continue;
+      Account a;
+      a.state = bundle.accountStates.find(id);
+      a.id = id;
+      a.method = account.costBasisMethod;
+      if (auto it = startDates.find(id); it != startDates.end()) a.startDay = it->second;
+      a.snapshots = includeSnapshots ? bundle.accountSnapshots.find(id) : nullptr;
+      a.slotOfAsset.assign(facts.assets.size(), -1);
+      for (std::size_t slot = 0; slot < a.state->positionCount(); ++slot) {
+        if (auto i = facts.assets.indexOf(a.state->positionAt(slot).assetId)) {
+          a.slotOfAsset[*i] = static_cast<std::int32_t>(slot);
+        }
+      }
+      accountIndex.emplace(id, accounts.size());
+      accounts.push_back(std::move(a));
+    }
+    accountOfFactsIndex.assign(facts.accounts.size(), -1);
+    for (std::size_t i = 0; i < facts.accounts.size(); ++i) {
+      auto it = accountIndex.find(facts.accounts.at(i).first);
+      if (it != accountIndex.end()) accountOfFactsIndex[i] = static_cast<std::int32_t>(it->second);
+    }
+    indexesTrusted = ledgerMatchesFacts();
+    resolvePair = [this](const EconomicEvent& e) { return pairFor(e); };
+    disposalCount = 0;
+    for (const Account& a : accounts) disposalCount += a.state->disposals().size();
+
+    // First days: the earliest activity, or a later start day.
+    for (const CanonicalActivity& activity : facts.activities) {
+      if (activity.date > asOf()) continue;
+      auto it = accountIndex.find(activity.accountId);
+      if (it == accountIndex.end()) continue;
+      std::optional<KernelDate>& first = accounts[it->second].firstDay;
+      if (!first || activity.date < *first) first = activity.date;
+    }
+    std::optional<KernelDate> start;
+    for (const auto& [id, day] : startDates) {
+      auto it = accountIndex.find(id);
+      if (it != accountIndex.end()) {
+        std::optional<KernelDate>& first = accounts[it->second].firstDay;
+        if (!first || day > *first) first = day;
+      } else if (!start || day < *start) {
+        start = day;  // a start day without a state still opens the loop
+      }
+    }
+    for (Account& a : accounts) {
+      if (!a.firstDay) a.firstDay = asOf();
+      if (!start || *a.firstDay < *start) start = *a.firstDay;
+    }
+    if (!start) {
+      report(1, 1);
+      return false;
+    }
+
+    // The loop start, clamped for long histories.
+    loopStart = *start;
+    bool clamped = false;
+    if (includeSnapshots && asOf() - *start > kMaxHistoryDays) {
+      loopStart = asOf().plusDays(-kMaxHistoryDays);
+      clamped = true;
+      KernelDiagnostic d;
+      d.code = DiagnosticCode::historyRangeClamped;
+      d.severity = DiagnosticSeverity::warning;
+      d.message = messages::historyRangeClamped(*start, loopStart);
+      d.date = *start;
+      bundle.diagnostics.push_back(std::move(d));
+    }
+
+    // Events by day.
+    dated.reserve(ledger.events.size());
+    for (const EconomicEvent& e : ledger.events) {
+      if (e.date > asOf() || beforeStart(e)) continue;
+      dated.push_back(&e);
+    }
+    auto byDate = [](const EconomicEvent* a, const EconomicEvent* b) { return a->date < b->date; };
+    if (!std::is_sorted(dated.begin(), dated.end(), byDate)) std::stable_sort(dated.begin(), dated.end(), byDate);
+    for (std::size_t i = 0; i < dated.size(); ++i) {
+      if (i == 0 || dated[i]->date != dated[i - 1]->date) ++eventDays;
+    }
+
+    for (const TransferPair& p : ledger.transferPairs) pairs.emplace(p.id, &p);
+    for (const SplitEvent& s : surfaces.recordedSplits) splitDates[s.assetId].push_back(s.date);
+    splitDatesOfAsset.assign(facts.assets.size(), nullptr);
+    for (auto& [asset, days] : splitDates) {
+      std::sort(days.begin(), days.end());
+      days.erase(std::unique(days.begin(), days.end()), days.end());
+      if (auto i = facts.assets.indexOf(asset)) splitDatesOfAsset[*i] = &days;
+    }
+
+    if (!includeSnapshots) {
+      queue.reserve(ledger.events.size());
+      for (const EconomicEvent& e : ledger.events) queue.push_back(&e);
+      sortEventsForProjection(queue, resolvePair);
+      phase = Phase::flat;
+      return true;
+    }
+    // Events before the clamp day are applied once, without snapshots.
+    while (cursor < dated.size() && dated[cursor]->date < loopStart) queue.push_back(dated[cursor++]);
+    sortEventsForProjection(queue, resolvePair);
+    lastIndex = asOf() - loopStart;
+    if (lastIndex < 0) lastIndex = -1;  // a start after the as-of day: no day to visit
+    log(messages::projectStartLog(loopStart, asOf(), includeSnapshots, clamped));
+    phase = queue.empty() ? Phase::days : Phase::preRoll;
+    return true;
+  }
+
+  // Spot checks that the ledger was compiled from these facts, so that its
+  // account, asset and pair indexes can stand in for text lookups.
+  bool ledgerMatchesFacts() const {
+    const std::size_t n = ledger.events.size();
+    const std::size_t step = std::max<std::size_t>(1, n / 64);
+    for (std::size_t i = 0; i < n; i += step) {
+      const EconomicEvent& e = ledger.events[i];
+      if (e.accountIndex < 0 || static_cast<std::size_t>(e.accountIndex) >= facts.accounts.size() ||
+          facts.accounts.at(static_cast<std::size_t>(e.accountIndex)).first != e.accountId) {
+        return false;
+      }
+      if (e.action.assetId && e.assetIndex >= 0 &&
+          (static_cast<std::size_t>(e.assetIndex) >= facts.assets.size() ||
+           facts.assets.at(static_cast<std::size_t>(e.assetIndex)).first != *e.action.assetId)) {
+        return false;
+      }
+      if (e.transferPairId && e.pairIndex >= 0 &&
+          (static_cast<std::size_t>(e.pairIndex) >= ledger.transferPairs.size() ||
+           ledger.transferPairs[static_cast<std::size_t>(e.pairIndex)].id != *e.transferPairId)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The pair of the event's pair id, external pairs included.
+  const TransferPair* pairFor(const EconomicEvent& e) const {
+    if (!e.transferPairId) return nullptr;
+    if (indexesTrusted && e.pairIndex >= 0) return &ledger.transferPairs[static_cast<std::size_t>(e.pairIndex)];
+    auto it = pairs.find(*e.transferPairId);
+    return it == pairs.end() ? nullptr : it->second;
+  }
+
+  // The pair the handlers see: none when unpaired or external.
+  const TransferPair* pairOf(const EconomicEvent& e) const {
+    const TransferPair* p = pairFor(e);
+    return p && !p->isExternal ? p : nullptr;
+  }
+
+  Account* accountOf(const EconomicEvent& e) {
+    if (indexesTrusted && e.accountIndex >= 0) {
+      const std::int32_t i = accountOfFactsIndex[static_cast<std::size_t>(e.accountIndex)];
+      return i < 0 ? nullptr : &accounts[static_cast<std::size_t>(i)];
+    }
+    auto it = accountIndex.find(e.accountId);
+    return it == accountIndex.end() ? nullptr : &accounts[it->second];
+  }
+
+  std::int32_t assetIndexOf(const EconomicEvent& e) const {
+    if (!e.action.assetId) return -1;
+    if (indexesTrusted) return e.assetIndex;
+    auto i = facts.assets.indexOf(*e.action.assetId);
+    return i ? static_cast<std::int32_t>(*i) : -1;
+  }
+
+  void apply(const EconomicEvent& e, bool markTouched) {
+    Account* found = accountOf(e);
+    if (!found) return;
+    Account& account = *found;
+    if (markTouched) account.touched = true;
+    const std::size_t diagnosticsBefore = bundle.diagnostics.size();
+    const std::size_t issuesBefore = bundle.issues.size();
+    working.begin(*account.state, &account.slotOfAsset);
+    static const SplitDates kNoSplits;
+    const std::int32_t assetIndex = assetIndexOf(e);
+    const KernelAsset* asset = nullptr;
+    const SplitDates* assetSplits = &kNoSplits;
+    if (assetIndex >= 0) {
+      asset = &facts.assets.at(static_cast<std::size_t>(assetIndex)).second;
+      if (const SplitDates* d = splitDatesOfAsset[static_cast<std::size_t>(assetIndex)]) assetSplits = d;
+    }
+    const AssetKey key{e.action.assetId ? std::string_view(*e.action.assetId) : std::string_view(), assetIndex};
+    const EventContext ctx{facts,         surfaces, e,       pairOf(e),      bundle.diagnostics,
+                           bundle.issues, working,  account.method, splitDates, asset,
+                           key,           *assetSplits};
+    try {
+      applyEvent(ctx);
+      disposalCount += working.commit(includeSnapshots ? &account.changed : nullptr);
+    } catch (const RejectedActivity& r) {
+      working.rollback();
+      bundle.diagnostics.erase(bundle.diagnostics.begin() + static_cast<std::ptrdiff_t>(diagnosticsBefore),
+                               bundle.diagnostics.end());
+      bundle.issues.erase(bundle.issues.begin() + static_cast<std::ptrdiff_t>(issuesBefore), bundle.issues.end());
+      ActivityIssue issue{r.kind(), e.activityId, e.accountId, r.message()};
+      account.state->addIssue(issue);
+      bundle.issues.push_back(issue);
+      KernelDiagnostic d;
+      d.code = r.kind() == ActivityIssueKind::oversold ? DiagnosticCode::oversold : DiagnosticCode::rejected;
+      d.severity = DiagnosticSeverity::error;
+      d.message = r.message();
+      d.activityId = e.activityId;
+      d.accountId = e.accountId;
+      bundle.diagnostics.push_back(std::move(d));
+    }
+  }
+
+  void visitDay() {
+    const KernelDate day = loopStart.plusDays(dayIndex);
+    const std::int64_t done = dayIndex + 1;
+    if (done % kProgressEvery == 0 || dayIndex == lastIndex) report(done, std::int64_t{lastIndex} + 1);
+    if (done % kLogEvery == 0) log(messages::projectProgressLog(day, eventDays, disposalCount));
+    dayEvents.clear();
+    while (cursor < dated.size() && dated[cursor]->date == day) dayEvents.push_back(dated[cursor++]);
+    if (dayEvents.size() > 1) sortEventsForProjection(dayEvents, resolvePair);
+    for (const EconomicEvent* e : dayEvents) apply(*e, true);
+    for (Account& a : accounts) {
+      if (*a.firstDay > day) {
+        a.touched = false;
+        continue;
+      }
+      std::vector<DailyAccountSnapshot>& list = *a.snapshots;
+      if (!a.touched && !list.empty()) {
+        list.push_back(list.back().withDate(day));
+      } else {
+        for (std::size_t slot : a.changed) a.builder.markChanged(slot);
+        a.changed.clear();
+        list.push_back(a.builder.build(*a.state, day));
+      }
+      a.touched = false;
+    }
+    if (day.dayOfMonth() == 1 || dayIndex == lastIndex) {
+      for (const Account& a : accounts) {
+        if (*a.firstDay > day) continue;
+        Keyframes* frames = bundle.keyframes.find(a.id);
+        if (!frames) {
+          bundle.keyframes.put(std::string(a.id), Keyframes{});
+          frames = bundle.keyframes.find(a.id);
+        }
+        (*frames)[day.epochDay()] = a.state->copy();
+      }
+    }
+  }
+
+  void finish() {
+    std::vector<const LotDisposal*> order;
+    order.reserve(disposalCount);
+    for (const auto& [id, state] : bundle.accountStates) {
+      for (const LotDisposal& d : state.disposals()) order.push_back(&d);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const LotDisposal* a, const LotDisposal* b) {
+      if (a->date != b->date) return a->date < b->date;
+      return a->id < b->id;
+    });
+    bundle.disposals.reserve(order.size());
+    for (const LotDisposal* d : order) bundle.disposals.push_back(*d);
+  }
+
+  // Whether to give way before the current item (once per checkpoint).
+  bool yieldHere(bool checkpoint) {
+    if (!checkpoint || yielded) {
+      yielded = false;
+      return false;
+    }
+    yielded = true;
+    return true;
+  }
+
+  bool advance() {
+    for (;;) {
+      switch (phase) {
+        case Phase::setup:
+          if (!setup()) {
+            phase = Phase::done;
+            return false;
+          }
+          break;
+        case Phase::preRoll:
+          while (next < queue.size()) {
+            if (yieldHere((next + 1) % kPreRollChunk == 0)) return true;
+            apply(*queue[next], false);
+            ++next;
+          }
+          queue.clear();
+          phase = Phase::days;
+          break;
+        case Phase::days:
+          while (dayIndex <= lastIndex) {
+            if (yieldHere((dayIndex + 1) % static_cast<std::int32_t>(kDayChunk) == 0)) return true;
+            visitDay();
+            ++dayIndex;
+          }
+          phase = Phase::finish;
+          break;
+        case Phase::flat: {
+          const std::int64_t n = static_cast<std::int64_t>(queue.size());
+          while (next < queue.size()) {
+            const bool checkpoint = next > 0 && next % kFlatChunk == 0;
+            const bool resumed = checkpoint && yielded;
+            if (yieldHere(checkpoint)) return true;
+            if (resumed && cooperative) report(static_cast<std::int64_t>(next), n);
+            const EconomicEvent& e = *queue[next++];
+            if (e.date > asOf() || beforeStart(e)) continue;
+            apply(e, false);
+          }
+          if (cooperative) report(n, n);
+          phase = Phase::finish;
+          break;
+        }
+        case Phase::finish:
+          finish();
+          phase = Phase::done;
+          return false;
+        case Phase::done:
+          return false;
+      }
+    }
+  }
+};
+
+ProjectStep::ProjectStep(const CanonicalFacts& facts, const CompiledLedger& ledger, LogCallback onLog,
+                         ProgressCallback onProgress, bool includeSnapshots, const SeedStates& seedStates,
+                         const StartDates& startDates, const ResolvedSurfaces& surfaces, bool cooperative)
+    : s_(std::make_unique<State>(facts, ledger, std::move(onLog), std::move(onProgress), includeSnapshots,
+                                 seedStates, startDates, surfaces, cooperative)) {}
+
+ProjectStep::~ProjectStep() = default;
+
+bool ProjectStep::advance() { return s_->advance(); }
+
+ProjectionBundle ProjectStep::takeResult() { return std::move(s_->bundle); }
+
+ProjectionBundle projectLedger(const CanonicalFacts& facts, const CompiledLedger& ledger, LogCallback onLog,
+                               ProgressCallback onProgress, bool includeSnapshots, const SeedStates& seedStates,
+                               const StartDates& startDates, const ResolvedSurfaces& surfaces) {
+  ProjectStep step(facts, ledger, std::move(onLog), std::move(onProgress), includeSnapshots, seedStates, startDates,
+                   surfaces);
+  runToEnd(step);
+  return step.takeResult();
+}
+
+QCoro::Task<ProjectionBundle> projectLedgerAsync(const CanonicalFacts& facts, const CompiledLedger& ledger,
+                                                 LogCallback onLog, ProgressCallback onProgress,
+                                                 bool includeSnapshots, YieldingKernelScheduler& scheduler,
+                                                 const SeedStates& seedStates, const StartDates& startDates,
+                                                 const ResolvedSurfaces& surfaces) {
+  ProjectStep step(facts, ledger, std::move(onLog), std::move(onProgress), includeSnapshots, seedStates, startDates,
+                   surfaces, true);
+  co_await runCooperatively(step, scheduler);
+  co_return step.takeResult();
+}
+
+}  // namespace cindral::kernel

@@ -1,0 +1,190 @@
+#include "features/portfolio/domain/kernel/working_state.h"
+
+namespace cindral::kernel {
+namespace {
+constexpr std::size_t kNew = static_cast<std::size_t>(-1);
+}  // namespace
+
+void WorkingState::clear() {
+  cash_.clear();
+  touchedCount_ = 0;
+  createdCount_ = 0;
+  totalsTouched_ = false;
+  disposals_.clear();
+  pendingJournal_.clear();
+}
+
+void WorkingState::begin(AccountState& base, std::vector<std::int32_t>* slotTable) {
+  clear();
+  base_ = &base;
+  slotTable_ = slotTable;
+}
+
+std::optional<std::size_t> WorkingState::baseSlot(AssetKey asset) const {
+  if (slotTable_ && asset.index >= 0 && static_cast<std::size_t>(asset.index) < slotTable_->size()) {
+    const std::int32_t slot = (*slotTable_)[static_cast<std::size_t>(asset.index)];
+    return slot < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(slot));
+  }
+  return base_->slotOf(asset.id);
+}
+
+void WorkingState::addCash(std::string_view currency, const Decimal& amount) {
+  for (auto& [index, bucket] : cash_) {
+    if (bucket.currency == currency) {
+      bucket.amount += amount;
+      return;
+    }
+  }
+  const std::vector<CashBucket>& cash = base_->cash_;
+  for (std::size_t i = 0; i < cash.size(); ++i) {
+    if (cash[i].currency == currency) {
+      cash_.emplace_back(i, CashBucket{cash[i].currency, cash[i].amount + amount});
+      return;
+    }
+  }
+  cash_.emplace_back(kNew, CashBucket{std::string(currency), amount});
+}
+
+WorkingState::Touched* WorkingState::findTouched(AssetKey asset) const {
+  for (std::size_t i = 0; i < touchedCount_; ++i) {
+    Touched& t = *touched_[i];
+    if (asset.index >= 0 && t.assetIndex >= 0 ? t.assetIndex == asset.index : t.position.assetId == asset.id) {
+      return &t;
+    }
+  }
+  return nullptr;
+}
+
+WorkingState::Touched& WorkingState::nextTouched() {
+  if (touchedCount_ == touched_.size()) touched_.push_back(std::make_unique<Touched>());
+  return *touched_[touchedCount_++];
+}
+
+const PositionState* WorkingState::findPosition(AssetKey asset) const {
+  if (Touched* t = findTouched(asset)) return &t->position;
+  const std::optional<std::size_t> slot = baseSlot(asset);
+  return slot ? &base_->positionAt(*slot) : nullptr;
+}
+
+PositionState* WorkingState::mutablePosition(AssetKey asset) {
+  if (Touched* t = findTouched(asset)) return &t->position;
+  const std::optional<std::size_t> slot = baseSlot(asset);
+  if (!slot) return nullptr;
+  Touched& t = nextTouched();
+  t.slot = *slot;
+  t.assetIndex = asset.index;
+  t.created = false;
+  t.position = base_->positionAt(*slot);  // copy-assignment reuses the buffers of earlier events
+  return &t.position;
+}
+
+PositionState& WorkingState::position(AssetKey asset, std::string_view currency) {
+  if (PositionState* p = mutablePosition(asset)) return *p;
+  Touched& t = nextTouched();
+  t.slot = base_->positionCount() + createdCount_++;
+  t.assetIndex = asset.index;
+  t.created = true;
+  t.position.assetId.assign(asset.id);
+  t.position.currency.assign(currency);
+  t.position.lots.clear();
+  t.position.realized = Decimal();
+  t.position.realizedBase = Decimal();
+  t.position.income = Decimal();
+  t.position.incomeBase = Decimal();
+  t.position.fees = Decimal();
+  t.position.taxes = Decimal();
+  return t.position;
+}
+
+AccountTotals& WorkingState::totals() {
+  if (!totalsTouched_) {
+    totals_ = base_->totals_;
+    totalsTouched_ = true;
+  }
+  return totals_;
+}
+
+void WorkingState::addDisposal(LotDisposal disposal) { disposals_.push_back(std::move(disposal)); }
+
+void WorkingState::journalPending(std::string_view pairId) {
+  for (const auto& entry : pendingJournal_) {
+    if (entry.first == pairId) return;
+  }
+  auto it = pending_.find(pairId);
+  pendingJournal_.emplace_back(std::string(pairId), it == pending_.end()
+                                                        ? std::nullopt
+                                                        : std::optional<std::vector<RemovedLot>>(it->second));
+}
+
+void WorkingState::storePending(std::string_view pairId, std::vector<RemovedLot> lots) {
+  journalPending(pairId);
+  auto it = pending_.find(pairId);
+  if (it == pending_.end()) {
+    pending_.emplace(std::string(pairId), std::move(lots));
+  } else {
+    it->second = std::move(lots);
+  }
+}
+
+std::optional<std::vector<RemovedLot>> WorkingState::takePending(std::string_view pairId) {
+  auto it = pending_.find(pairId);
+  if (it == pending_.end()) return std::nullopt;
+  journalPending(pairId);
+  std::vector<RemovedLot> lots = std::move(it->second);
+  pending_.erase(it);
+  return lots;
+}
+
+std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots) {
+  AccountState& base = *base_;
+  for (auto& [index, bucket] : cash_) {
+    Decimal amount = bucket.amount.isZero() ? Decimal() : normalizeKernelDecimal(bucket.amount);
+    if (index == kNew) {
+      base.cash_.push_back(CashBucket{std::move(bucket.currency), std::move(amount)});
+    } else {
+      base.cash_[index].amount = std::move(amount);
+    }
+  }
+  for (std::size_t i = 0; i < touchedCount_; ++i) {
+    Touched& t = *touched_[i];
+    t.position.normalize();
+    if (t.created) {
+      // New positions are appended in creation order, so the slot is t.slot.
+      base.appendPosition(std::move(t.position));
+      if (slotTable_ && t.assetIndex >= 0 && static_cast<std::size_t>(t.assetIndex) < slotTable_->size()) {
+        (*slotTable_)[static_cast<std::size_t>(t.assetIndex)] = static_cast<std::int32_t>(t.slot);
+      }
+    } else {
+      base.storePosition(t.slot, std::move(t.position));
+    }
+    if (changedSlots) changedSlots->push_back(t.slot);
+  }
+  if (totalsTouched_) {
+    totals_.normalize();
+    base.totals_ = totals_;
+  }
+  const std::size_t added = disposals_.size();
+  for (LotDisposal& d : disposals_) base.disposals_.push_back(std::move(d));
+  // A state that was not normalised yet (a seed) is normalised whole once.
+  if (!base.normalized_) {
+    base.normalize();
+    if (changedSlots) {
+      for (std::size_t slot = 0; slot < base.positionCount(); ++slot) changedSlots->push_back(slot);
+    }
+  }
+  clear();
+  return added;
+}
+
+void WorkingState::rollback() {
+  for (auto it = pendingJournal_.rbegin(); it != pendingJournal_.rend(); ++it) {
+    if (it->second) {
+      pending_[it->first] = std::move(*it->second);
+    } else {
+      pending_.erase(it->first);
+    }
+  }
+  clear();
+}
+
+}  // namespace cindral::kernel
