@@ -1,0 +1,177 @@
+#pragma once
+// Fakes and helpers shared by the network, error and diagnostics tests.
+
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "core/config/app_environment.h"
+#include "core/logging/app_logger.h"
+#include "core/logging/root_logger.h"
+#include "core/network/http_client.h"
+#include "core/network/network_info.h"
+#include "core/security_storage/secure_storage_service.h"
+
+namespace cindral::testing {
+
+// Test requests go to 127.0.0.1 only, whatever proxy the machine names.
+inline void useNoProxy() {
+  QNetworkProxyFactory::setUseSystemConfiguration(false);
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+// Records every log record published while it lives (all levels).
+class NetworkLogCapture {
+ public:
+  NetworkLogCapture() : previous_(RootLogger::level()) {
+    RootLogger::setLevel(LogLevel::all);
+    subscription_ = RootLogger::subscribe([this](const LogRecord& r) { records_.push_back(r); });
+  }
+  ~NetworkLogCapture() { RootLogger::setLevel(previous_); }
+  NetworkLogCapture(const NetworkLogCapture&) = delete;
+  NetworkLogCapture& operator=(const NetworkLogCapture&) = delete;
+
+  QStringList at(LogLevel level) const {
+    QStringList out;
+    for (const LogRecord& r : records_) {
+      if (r.level == level) out << r.message;
+    }
+    return out;
+  }
+  QStringList all() const {
+    QStringList out;
+    for (const LogRecord& r : records_) out << r.message;
+    return out;
+  }
+  QStringList containing(QStringView part) const {
+    QStringList out;
+    for (const LogRecord& r : records_) {
+      if (r.message.contains(part)) out << r.message;
+    }
+    return out;
+  }
+  const std::vector<LogRecord>& records() const { return records_; }
+  void clear() { records_.clear(); }
+
+ private:
+  LogLevel previous_;
+  std::vector<LogRecord> records_;
+  RootLogger::Subscription subscription_;
+};
+
+class FakeNetworkInfo final : public NetworkInfo {
+ public:
+  explicit FakeNetworkInfo(bool online = true) : online_(online) {}
+  QCoro::Task<bool> isConnected() override {
+    ++checks;
+    co_return online_;
+  }
+  Stream<bool> onStatusChange() override { return changes_.stream(); }
+  void setOnline(bool online) {
+    online_ = online;
+    changes_.add(online);
+  }
+  int checks = 0;
+
+ private:
+  bool online_;
+  StreamController<bool> changes_;
+};
+
+class FakeSecureStorage final : public SecureStorageReader {
+ public:
+  QCoro::Task<std::optional<QString>> read(QString key) override {
+    ++reads;
+    if (auto it = values.find(key); it != values.end()) co_return QString(*it);
+    co_return std::nullopt;
+  }
+  QHash<QString, QString> values;
+  int reads = 0;
+};
+
+inline AppLogger networkLogger() { return AppLogger::named(QStringLiteral("Cindral.网络")); }
+
+inline AppEnv testEnv(const QString& baseUrl, AppEnvironment environment = AppEnvironment::dev) {
+  return AppEnv{environment, baseUrl};
+}
+
+namespace detail {
+template <class T>
+QCoro::Task<void> runInto(QEventLoop& loop, bool& done, std::optional<T>& result, std::exception_ptr& error,
+                          QCoro::Task<T> task) {
+  try {
+    result.emplace(co_await std::move(task));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  done = true;
+  loop.quit();
+}
+inline QCoro::Task<void> runVoid(QEventLoop& loop, bool& done, std::exception_ptr& error, QCoro::Task<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  done = true;
+  loop.quit();
+}
+}  // namespace detail
+
+// Runs the task to its end in a nested event loop and gives its value or
+// rethrows its exception (QCoro::waitFor would wait forever on one).
+template <class T>
+T run(QCoro::Task<T> task) {
+  QEventLoop loop;
+  bool done = false;
+  std::exception_ptr error;
+  if constexpr (std::is_void_v<T>) {
+    detail::runVoid(loop, done, error, std::move(task));
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+  } else {
+    std::optional<T> result;
+    detail::runInto(loop, done, result, error, std::move(task));
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+  }
+}
+
+// The call's response, or the HttpClientException it failed with.
+struct Outcome {
+  std::optional<HttpResponse> response;
+  std::optional<HttpClientException> error;
+  std::exception_ptr other;
+};
+
+inline Outcome await(QCoro::Task<HttpResponse> task) {
+  Outcome out;
+  try {
+    out.response = run(std::move(task));
+  } catch (const HttpClientException& e) {
+    out.error = e;
+  } catch (...) {
+    out.other = std::current_exception();
+  }
+  return out;
+}
+
+// Runs the event loop for a moment (lets detached work settle).
+inline void spin(std::chrono::milliseconds ms) { run(QCoro::sleepFor(ms)); }
+
+}  // namespace cindral::testing
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
