@@ -7,8 +7,10 @@ Input: app/core/database/tables/schema.toml (version, creation order) and one
   schema.h, schema.cpp        the catalogue: TableDef/ColumnDef/IndexDef data,
                               DDL, the "added in version" of every table,
                               column and index
-  tables/<table>.h, .cpp      row type, companion and table class of a table
+  tables/<table>.h            row type, companion and table class of a table
+  tables_code_<n>.cpp         their code, a few tables per file
   tables.h                    includes every table header
+  tables_fwd.h                the class names and the member lists
   tables_json.cpp             toJson of every row type
 
 Only data and thin typed wrappers are generated; validation, mapping and
@@ -321,10 +323,20 @@ def load(tables_dir: str):
     return version, tables
 
 
+# The code of the tables is compiled in a few groups: one translation unit
+# per table would parse the shared headers 36 times.
+GROUPS = 6
+
+
+def table_groups(tables):
+    size = -(-len(tables) // GROUPS)
+    return [tables[i:i + size] for i in range(0, len(tables), size)]
+
+
 def output_names(tables) -> list[str]:
     names = ["schema.h", "schema.cpp", "tables.h", "tables_fwd.h", "tables_json.cpp"]
-    for t in tables:
-        names += [f"tables/{t.file_stem}.h", f"tables/{t.file_stem}.cpp"]
+    names += [f"tables/{t.file_stem}.h" for t in tables]
+    names += [f"tables_code_{n + 1}.cpp" for n in range(len(table_groups(tables)))]
     return names
 
 
@@ -496,9 +508,20 @@ def read_call(c: Column) -> str:
     return f"r.{base}({c.index})"
 
 
-def emit_table_cpp(t: Table) -> str:
-    out = [BANNER, f'#include "core/database/tables/{t.file_stem}.h"\n\n',
-           '#include "core/database/schema.h"\n\nnamespace cindral::db {\n\n']
+def emit_group_cpp(group) -> str:
+    out = [BANNER]
+    for t in group:
+        out.append(f'#include "core/database/tables/{t.file_stem}.h"\n')
+    out.append('\n#include "core/database/schema.h"\n\nnamespace cindral::db {\n\n')
+    for t in group:
+        out.append(f"// {t.name}\n\n")
+        out.append(emit_table_code(t))
+    out.append("}  // namespace cindral::db\n")
+    return "".join(out)
+
+
+def emit_table_code(t: Table) -> str:
+    out = []
     # Row
     out.append(f"std::size_t {t.row}::hash() const {{\n  std::size_t h = 0;\n")
     for c in t.columns:
@@ -550,7 +573,7 @@ def emit_table_cpp(t: Table) -> str:
     out.append(f"  return {t.row}{{\n")
     for c in t.columns:
         out.append(f"      .{c.field} = {read_call(c)},\n")
-    out.append("  };\n}\n\n}  // namespace cindral::db\n")
+    out.append("  };\n}\n\n")
     return "".join(out)
 
 
@@ -629,7 +652,8 @@ def main(argv=None) -> int:
     }
     for t in tables:
         files[f"tables/{t.file_stem}.h"] = emit_table_h(t)
-        files[f"tables/{t.file_stem}.cpp"] = emit_table_cpp(t)
+    for n, group in enumerate(table_groups(tables)):
+        files[f"tables_code_{n + 1}.cpp"] = emit_group_cpp(group)
     for name, text in files.items():
         write_if_changed(os.path.join(args.out, name), text)
     return 0
