@@ -77,6 +77,10 @@ bool PositionState::bookCostKnown() const {
 void PositionState::normalize() {
   for (Lot& lot : lots) lot.normalize();
   removeClosedLots();
+  normalizeTotals();
+}
+
+void PositionState::normalizeTotals() {
   normalizeInPlace(realized);
   normalizeInPlace(realizedBase);
   normalizeInPlace(income);

@@ -233,6 +233,8 @@ struct PositionState {
   bool bookCostKnown() const;
 
   void normalize();
+  // Only the six totals.
+  void normalizeTotals();
   void removeClosedLots();
 
   // The stored aggregate form; with `withLots` also every lot.

@@ -198,7 +198,7 @@ void applyIncome(const EventContext& ctx) {
   t.fees += f;
   t.taxes += x;
   if (e.action.assetId) {
-    if (PositionState* p = ctx.state.mutablePosition(ctx.assetKey)) {
+    if (PositionState* p = ctx.state.positionForTotals(ctx.assetKey)) {
       p->income += i;
       p->incomeBase += ib;
       p->fees += f;
@@ -222,7 +222,7 @@ void applyInKindIncome(const EventContext& ctx) {
   }
   const Decimal value = v.isPositive() ? v : q * p * asset->contractMultiplierOrOne();
   const Decimal cost = ctx.convert(value, e.currency, asset->quoteCurrency);
-  PositionState& position = ctx.state.position(ctx.assetKey, asset->quoteCurrency);
+  PositionState& position = ctx.state.positionForAppend(ctx.assetKey, asset->quoteCurrency);
   LotOpening o;
   o.accountCurrency = ctx.accountCurrency();
   o.openActivityId = ctx.activityText();
@@ -233,7 +233,7 @@ void applyInKindIncome(const EventContext& ctx) {
   o.lotCurrency = asset->quoteCurrency;
   o.quantity = q;
   o.sequence = static_cast<std::int64_t>(position.lots.size());
-  addExistingLot(position, o, ctx.surfaces, ctx.diagnostics, e);
+  ctx.addLot(position, o);
   applyIncome(ctx);
 }
 

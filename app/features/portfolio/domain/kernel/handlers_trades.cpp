@@ -87,7 +87,7 @@ void coverShort(const EventContext& ctx, PositionState& position, const Decimal&
   const Decimal rest = q - k;
   if (rest > dustThreshold()) {
     const Decimal cost = ctx.convert(total - coverCash, e.currency, position.currency);
-    addExistingLot(position, opening(ctx, position, rest, cost, ":0"), ctx.surfaces, ctx.diagnostics, e);
+    ctx.addLot(position, opening(ctx, position, rest, cost, ":0"));
   }
 }
 
@@ -113,17 +113,17 @@ void applyBuy(const EventContext& ctx) {
   const Decimal& fee = e.charges.fee;
   const Decimal& tax = e.charges.tax;
   const Decimal total = e.cash ? e.cash->amount.abs() : q * e.action.unitPriceOrZero() * m + fee + tax;
-  PositionState& position = ctx.state.position(ctx.assetKey, asset.quoteCurrency);
   if (held >= -dustThreshold()) {
+    PositionState& position = ctx.state.positionForAppend(ctx.assetKey, asset.quoteCurrency);
     Decimal gross = e.cash && e.cash->gross ? e.cash->gross->abs() : Decimal();
     if (gross.isZero()) gross = q * e.action.unitPriceOrZero() * m;
     // The lot costs exactly what was paid: re-multiplying a rounded unit
     // price by the quantity would lose cents (100 over 3 shares).
     const Decimal cost = ctx.convert(gross + fee + tax, e.currency, position.currency);
-    addExistingLot(position, opening(ctx, position, q, cost, ":0"), ctx.surfaces, ctx.diagnostics, e);
+    ctx.addLot(position, opening(ctx, position, q, cost, ":0"));
     return;
   }
-  coverShort(ctx, position, q, -held, total);
+  coverShort(ctx, ctx.state.position(ctx.assetKey, asset.quoteCurrency), q, -held, total);
 }
 
 void applySell(const EventContext& ctx) {

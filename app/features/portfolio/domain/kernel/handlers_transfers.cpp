@@ -82,7 +82,8 @@ void applyTransferOut(const EventContext& ctx) {
 void applyTransferIn(const EventContext& ctx) {
   const EconomicEvent& e = ctx.event;
   const KernelAsset& asset = requireAsset(ctx);
-  PositionState& position = ctx.state.position(ctx.assetKey, asset.quoteCurrency);
+  // The in leg only adds lots to the receiving position.
+  PositionState& position = ctx.state.positionForAppend(ctx.assetKey, asset.quoteCurrency);
   std::optional<std::vector<RemovedLot>> parts;
   if (ctx.pair) parts = ctx.state.takePending(ctx.pair->id);
   const Decimal charges = ctx.convert(e.charges.fee + e.charges.tax, e.currency, position.currency);
@@ -178,7 +179,7 @@ void applyTransferIn(const EventContext& ctx) {
       o.transferred = true;
       o.bookCostBaseOverride = r.bookBase + baseCharge;
       o.bookCostBaseKnownOverride = r.bookKnown ? toBase.has_value() : false;
-      addExistingLot(position, o, ctx.surfaces, ctx.diagnostics, e);
+      ctx.addLot(position, o);
     }
     return;
   }
@@ -197,7 +198,7 @@ void applyTransferIn(const EventContext& ctx) {
   o.quantity = q;
   o.sequence = static_cast<std::int64_t>(position.lots.size());
   o.transferred = true;
-  addExistingLot(position, o, ctx.surfaces, ctx.diagnostics, e);
+  ctx.addLot(position, o);
 }
 
 }  // namespace cindral::kernel

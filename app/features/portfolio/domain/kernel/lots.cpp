@@ -69,28 +69,52 @@ RemovedLot removePart(Lot& lot, const Decimal& take, const Decimal& whole, bool 
 
 // ------------------------------------------------------ currency operations
 
+std::optional<Decimal> FxMemo::rate(std::string_view from, std::string_view to, KernelDate day) {
+  for (const Entry& e : entries_) {
+    if (e.used && e.day == day.epochDay() && e.from == from && e.to == to) return e.rate;
+  }
+  Entry& e = entries_[next_];
+  next_ = (next_ + 1) % entries_.size();
+  e.from.assign(from);
+  e.to.assign(to);
+  e.day = day.epochDay();
+  e.used = true;
+  e.rate = fx_.rate(from, to, day);
+  return e.rate;
+}
+
+namespace {
+std::optional<Decimal> lookUp(const ResolvedSurfaces& surfaces, FxMemo* memo, std::string_view from,
+                              std::string_view to, KernelDate day) {
+  return memo ? memo->rate(from, to, day) : surfaces.fx.rate(from, to, day);
+}
+}  // namespace
+
 Decimal convertForEvent(const Decimal& amount, std::string_view from, std::string_view to, KernelDate day,
-                        const ResolvedSurfaces& surfaces, Diagnostics& diagnostics, const EconomicEvent& event) {
+                        const ResolvedSurfaces& surfaces, Diagnostics& diagnostics, const EconomicEvent& event,
+                        FxMemo* memo) {
   if (from == to) return norm(amount);
   if (amount.isZero()) return Decimal();
-  std::optional<Decimal> converted = surfaces.fx.convert(amount, from, to, day);
-  if (!converted) {
+  const std::optional<Decimal> rate = lookUp(surfaces, memo, from, to, day);
+  if (!rate) {
     diagnostics.push_back(missingFxDiagnostic(messages::missingFxZero(event.activityId, from, to, day), event, day));
     return Decimal();
   }
-  return norm(*converted);
+  return norm(amount * *rate);
 }
 
 std::optional<Decimal> rateForEvent(const ResolvedSurfaces& surfaces, std::string_view from, std::string_view to,
-                                    KernelDate day, Diagnostics& diagnostics, const EconomicEvent& event) {
+                                    KernelDate day, Diagnostics& diagnostics, const EconomicEvent& event,
+                                    FxMemo* memo) {
   if (from == to) return Decimal(1);
-  std::optional<Decimal> rate = surfaces.fx.rate(from, to, day);
+  std::optional<Decimal> rate = lookUp(surfaces, memo, from, to, day);
   if (!rate) diagnostics.push_back(missingFxDiagnostic(messages::missingFx(event.activityId, from, to, day), event, day));
   return rate;
 }
 
-bool hasRateOn(const ResolvedSurfaces& surfaces, std::string_view from, std::string_view to, KernelDate day) {
-  return from == to || surfaces.fx.rate(from, to, day).has_value();
+bool hasRateOn(const ResolvedSurfaces& surfaces, std::string_view from, std::string_view to, KernelDate day,
+               FxMemo* memo) {
+  return from == to || lookUp(surfaces, memo, from, to, day).has_value();
 }
 
 // ----------------------------------------------------------------- policy
@@ -115,10 +139,11 @@ bool isSplitDay(const SplitDates& days, KernelDate day) { return std::binary_sea
 // ------------------------------------------------------------------- lots
 
 void addExistingLot(PositionState& position, const LotOpening& o, const ResolvedSurfaces& surfaces,
-                    Diagnostics& diagnostics, const EconomicEvent& event) {
+                    Diagnostics& diagnostics, const EconomicEvent& event, FxMemo* memo) {
   const std::optional<Decimal> toAccount =
-      rateForEvent(surfaces, o.lotCurrency, o.accountCurrency, event.date, diagnostics, event);
-  const std::optional<Decimal> toBase = rateForEvent(surfaces, o.lotCurrency, o.baseCurrency, event.date, diagnostics, event);
+      rateForEvent(surfaces, o.lotCurrency, o.accountCurrency, event.date, diagnostics, event, memo);
+  const std::optional<Decimal> toBase =
+      rateForEvent(surfaces, o.lotCurrency, o.baseCurrency, event.date, diagnostics, event, memo);
   Lot lot;
   lot.id = o.id;
   lot.originalQuantity = o.quantity;

@@ -4,7 +4,9 @@
 // pooled average-cost lot), and the projection's currency operations that
 // every event handler converts with.
 
+#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,17 +18,42 @@ namespace cindral::kernel {
 
 // ------------------------------------------------------ currency operations
 
+// Recent rate lookups of one run. Events come day by day and repeat the same
+// few currency pairs, so a handful of entries answer almost every lookup
+// without going to the surface's tables.
+class FxMemo {
+ public:
+  explicit FxMemo(const FxSurface& fx) : fx_(fx) {}
+  std::optional<Decimal> rate(std::string_view from, std::string_view to, KernelDate day);
+
+ private:
+  struct Entry {
+    std::string from;
+    std::string to;
+    std::int32_t day = 0;
+    bool used = false;
+    std::optional<Decimal> rate;
+  };
+  const FxSurface& fx_;
+  std::array<Entry, 8> entries_;
+  std::size_t next_ = 0;
+};
+
 // The amount in `to` on the day: normalised for equal currencies, 0 for 0,
 // else converted through the FX surface; without a rate 0 and a missingFx
 // warning naming the event ("…的汇率，按 0 处理").
+// Lookups go through `memo` when one is given.
 Decimal convertForEvent(const Decimal& amount, std::string_view from, std::string_view to, KernelDate day,
-                        const ResolvedSurfaces& surfaces, Diagnostics& diagnostics, const EconomicEvent& event);
+                        const ResolvedSurfaces& surfaces, Diagnostics& diagnostics, const EconomicEvent& event,
+                        FxMemo* memo = nullptr);
 // 1 for equal currencies, else the surface's rate; without one nothing and a
 // missingFx warning.
 std::optional<Decimal> rateForEvent(const ResolvedSurfaces& surfaces, std::string_view from, std::string_view to,
-                                    KernelDate day, Diagnostics& diagnostics, const EconomicEvent& event);
+                                    KernelDate day, Diagnostics& diagnostics, const EconomicEvent& event,
+                                    FxMemo* memo = nullptr);
 // Whether a rate exists (equal currencies always); no diagnostic.
-bool hasRateOn(const ResolvedSurfaces& surfaces, std::string_view from, std::string_view to, KernelDate day);
+bool hasRateOn(const ResolvedSurfaces& surfaces, std::string_view from, std::string_view to, KernelDate day,
+               FxMemo* memo = nullptr);
 
 // ----------------------------------------------------------------- policy
 
@@ -65,7 +92,7 @@ struct LotOpening {
 // missing one warned about): account cost at rate 1 without a rate, base
 // cost 0 and not known without one, unless overridden.
 void addExistingLot(PositionState& position, const LotOpening& opening, const ResolvedSurfaces& surfaces,
-                    Diagnostics& diagnostics, const EconomicEvent& event);
+                    Diagnostics& diagnostics, const EconomicEvent& event, FxMemo* memo = nullptr);
 
 // Takes `quantity` effective units out of a long lot. The removed raw
 // quantity is quantity ÷ splitRatio and each removed cost is

@@ -32,7 +32,26 @@ void sortEventsForProjection(std::vector<const EconomicEvent*>& events, const Pa
     if (a->sequence != b->sequence) return a->sequence < b->sequence;
     return std::less<const EconomicEvent*>{}(a, b);
   };
-  if (!std::is_sorted(events.begin(), events.end(), less)) std::sort(events.begin(), events.end(), less);
+  auto sameInstant = [](const EconomicEvent* a, const EconomicEvent* b) {
+    return a->date == b->date && compareInstants(a->timestamp, b->timestamp) == 0;
+  };
+  auto byInstant = [](const EconomicEvent* a, const EconomicEvent* b) {
+    if (a->date != b->date) return a->date < b->date;
+    return compareInstants(a->timestamp, b->timestamp) < 0;
+  };
+  if (std::is_sorted(events.begin(), events.end(), byInstant)) {
+    // The ledger's own order differs at most within one instant.
+    for (std::size_t i = 0; i < events.size();) {
+      std::size_t j = i + 1;
+      while (j < events.size() && sameInstant(events[i], events[j])) ++j;
+      if (j - i > 1 && !std::is_sorted(events.begin() + i, events.begin() + j, less)) {
+        std::sort(events.begin() + i, events.begin() + j, less);
+      }
+      i = j;
+    }
+  } else {
+    std::sort(events.begin(), events.end(), less);
+  }
   std::vector<std::size_t> paired;
   for (std::size_t i = 0; i < events.size();) {
     std::size_t j = i;
@@ -92,6 +111,7 @@ struct ProjectStep::State {
   PairResolver resolvePair;
   PendingTransferredLots pending;
   WorkingState working{pending};
+  FxMemo fx{surfaces.fx};
   std::size_t disposalCount = 0;
 
   Phase phase = Phase::setup;
@@ -171,13 +191,20 @@ struct ProjectStep::State {
     disposalCount = 0;
     for (const Account& a : accounts) disposalCount += a.state->disposals().size();
 
-    // First days: the earliest activity, or a later start day.
-    for (const CanonicalActivity& activity : facts.activities) {
-      if (activity.date > asOf()) continue;
-      auto it = accountIndex.find(activity.accountId);
-      if (it == accountIndex.end()) continue;
-      std::optional<KernelDate>& first = accounts[it->second].firstDay;
-      if (!first || activity.date < *first) first = activity.date;
+    // First days: the earliest activity, or a later start day. A ledger
+    // compiled from these facts holds one event per activity, with the
+    // activity's account and date, and names the account by index.
+    auto noteActivity = [&](Account* account, KernelDate date) {
+      if (!account || date > asOf()) return;
+      if (!account->firstDay || date < *account->firstDay) account->firstDay = date;
+    };
+    if (indexesTrusted && ledger.events.size() == facts.activities.size()) {
+      for (const EconomicEvent& e : ledger.events) noteActivity(accountOf(e), e.date);
+    } else {
+      for (const CanonicalActivity& activity : facts.activities) {
+        auto it = accountIndex.find(activity.accountId);
+        noteActivity(it == accountIndex.end() ? nullptr : &accounts[it->second], activity.date);
+      }
     }
     std::optional<KernelDate> start;
     for (const auto& [id, day] : startDates) {
@@ -324,7 +351,7 @@ struct ProjectStep::State {
     const AssetKey key{e.action.assetId ? std::string_view(*e.action.assetId) : std::string_view(), assetIndex};
     const EventContext ctx{facts,         surfaces, e,       pairOf(e),      bundle.diagnostics,
                            bundle.issues, working,  account.method, splitDates, asset,
-                           key,           *assetSplits};
+                           key,           *assetSplits, &fx};
     try {
       applyEvent(ctx);
       disposalCount += working.commit(includeSnapshots ? &account.changed : nullptr);

@@ -44,16 +44,22 @@ struct EventContext {
   const KernelAsset* asset;
   AssetKey assetKey;
   const SplitDates& assetSplitDates;
+  FxMemo* fx = nullptr;
 
   const std::string& baseCurrency() const noexcept { return facts.policy.baseCurrency; }
   const std::string& accountCurrency() const noexcept { return state.currency(); }
   Decimal convert(const Decimal& amount, std::string_view from, std::string_view to) const {
-    return convertForEvent(amount, from, to, event.date, surfaces, diagnostics, event);
+    return convertForEvent(amount, from, to, event.date, surfaces, diagnostics, event, fx);
   }
   std::optional<Decimal> rate(std::string_view from, std::string_view to) const {
-    return rateForEvent(surfaces, from, to, event.date, diagnostics, event);
+    return rateForEvent(surfaces, from, to, event.date, diagnostics, event, fx);
   }
-  bool hasRate(std::string_view from, std::string_view to) const { return hasRateOn(surfaces, from, to, event.date); }
+  bool hasRate(std::string_view from, std::string_view to) const {
+    return hasRateOn(surfaces, from, to, event.date, fx);
+  }
+  void addLot(PositionState& position, const LotOpening& opening) const {
+    addExistingLot(position, opening, surfaces, diagnostics, event, fx);
+  }
   const SplitDates& splitDatesOf(std::string_view assetId) const;
   [[noreturn]] void reject(ActivityIssueKind kind, std::string message) const;
   // An issue that does not refuse the event.

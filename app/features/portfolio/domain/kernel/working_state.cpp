@@ -1,5 +1,7 @@
 #include "features/portfolio/domain/kernel/working_state.h"
 
+#include <algorithm>
+
 namespace cindral::kernel {
 namespace {
 constexpr std::size_t kNew = static_cast<std::size_t>(-1);
@@ -48,7 +50,7 @@ void WorkingState::addCash(std::string_view currency, const Decimal& amount) {
 WorkingState::Touched* WorkingState::findTouched(AssetKey asset) const {
   for (std::size_t i = 0; i < touchedCount_; ++i) {
     Touched& t = *touched_[i];
-    if (asset.index >= 0 && t.assetIndex >= 0 ? t.assetIndex == asset.index : t.position.assetId == asset.id) {
+    if (asset.index >= 0 && t.assetIndex >= 0 ? t.assetIndex == asset.index : t.live->assetId == asset.id) {
       return &t;
     }
   }
@@ -60,40 +62,90 @@ WorkingState::Touched& WorkingState::nextTouched() {
   return *touched_[touchedCount_++];
 }
 
-const PositionState* WorkingState::findPosition(AssetKey asset) const {
-  if (Touched* t = findTouched(asset)) return &t->position;
-  const std::optional<std::size_t> slot = baseSlot(asset);
-  return slot ? &base_->positionAt(*slot) : nullptr;
+void WorkingState::keepTotals(const PositionState& from, PositionState& to) {
+  to.realized = from.realized;
+  to.realizedBase = from.realizedBase;
+  to.income = from.income;
+  to.incomeBase = from.incomeBase;
+  to.fees = from.fees;
+  to.taxes = from.taxes;
 }
 
-PositionState* WorkingState::mutablePosition(AssetKey asset) {
-  if (Touched* t = findTouched(asset)) return &t->position;
+WorkingState::Touched* WorkingState::touchBase(AssetKey asset, Mode mode) {
   const std::optional<std::size_t> slot = baseSlot(asset);
   if (!slot) return nullptr;
   Touched& t = nextTouched();
   t.slot = *slot;
   t.assetIndex = asset.index;
-  t.created = false;
-  t.position = base_->positionAt(*slot);  // copy-assignment reuses the buffers of earlier events
-  return &t.position;
+  t.mode = mode;
+  // A position shared with a keyframe or another copy is cloned first.
+  t.live = &base_->mutableAt(*slot);
+  if (mode == Mode::append) {
+    t.lotCount = t.live->lots.size();
+    keepTotals(*t.live, t.aside);
+  } else {
+    t.aside = *t.live;  // copy-assignment reuses the buffers of earlier events
+  }
+  return &t;
+}
+
+WorkingState::Touched& WorkingState::create(AssetKey asset, std::string_view currency) {
+  Touched& t = nextTouched();
+  t.slot = base_->positionCount() + createdCount_++;
+  t.assetIndex = asset.index;
+  t.mode = Mode::created;
+  PositionState& p = t.aside;
+  p.assetId.assign(asset.id);
+  p.currency.assign(currency);
+  p.lots.clear();
+  p.realized = Decimal();
+  p.realizedBase = Decimal();
+  p.income = Decimal();
+  p.incomeBase = Decimal();
+  p.fees = Decimal();
+  p.taxes = Decimal();
+  t.live = &p;
+  return t;
+}
+
+const PositionState* WorkingState::findPosition(AssetKey asset) const {
+  if (Touched* t = findTouched(asset)) return t->live;
+  const std::optional<std::size_t> slot = baseSlot(asset);
+  return slot ? &base_->positionAt(*slot) : nullptr;
+}
+
+PositionState* WorkingState::mutablePosition(AssetKey asset) {
+  if (Touched* t = findTouched(asset)) {
+    if (t->mode == Mode::append) {
+      // Until now only lots were appended: the lots before them and the
+      // kept totals are the original position.
+      PositionState& live = *t->live;
+      t->aside.assetId = live.assetId;
+      t->aside.currency = live.currency;
+      t->aside.lots.assign(live.lots.begin(), live.lots.begin() + static_cast<std::ptrdiff_t>(t->lotCount));
+      t->mode = Mode::change;
+    }
+    return t->live;
+  }
+  Touched* t = touchBase(asset, Mode::change);
+  return t ? t->live : nullptr;
 }
 
 PositionState& WorkingState::position(AssetKey asset, std::string_view currency) {
   if (PositionState* p = mutablePosition(asset)) return *p;
-  Touched& t = nextTouched();
-  t.slot = base_->positionCount() + createdCount_++;
-  t.assetIndex = asset.index;
-  t.created = true;
-  t.position.assetId.assign(asset.id);
-  t.position.currency.assign(currency);
-  t.position.lots.clear();
-  t.position.realized = Decimal();
-  t.position.realizedBase = Decimal();
-  t.position.income = Decimal();
-  t.position.incomeBase = Decimal();
-  t.position.fees = Decimal();
-  t.position.taxes = Decimal();
-  return t.position;
+  return *create(asset, currency).live;
+}
+
+PositionState& WorkingState::positionForAppend(AssetKey asset, std::string_view currency) {
+  if (Touched* t = findTouched(asset)) return *t->live;
+  if (Touched* t = touchBase(asset, Mode::append)) return *t->live;
+  return *create(asset, currency).live;
+}
+
+PositionState* WorkingState::positionForTotals(AssetKey asset) {
+  if (Touched* t = findTouched(asset)) return t->live;
+  Touched* t = touchBase(asset, Mode::append);
+  return t ? t->live : nullptr;
 }
 
 AccountTotals& WorkingState::totals() {
@@ -147,15 +199,27 @@ std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots) {
   }
   for (std::size_t i = 0; i < touchedCount_; ++i) {
     Touched& t = *touched_[i];
-    t.position.normalize();
-    if (t.created) {
-      // New positions are appended in creation order, so the slot is t.slot.
-      base.appendPosition(std::move(t.position));
-      if (slotTable_ && t.assetIndex >= 0 && static_cast<std::size_t>(t.assetIndex) < slotTable_->size()) {
-        (*slotTable_)[static_cast<std::size_t>(t.assetIndex)] = static_cast<std::int32_t>(t.slot);
+    switch (t.mode) {
+      case Mode::created:
+        t.aside.normalize();
+        // New positions are appended in creation order, so the slot is t.slot.
+        base.appendPosition(std::move(t.aside));
+        if (slotTable_ && t.assetIndex >= 0 && static_cast<std::size_t>(t.assetIndex) < slotTable_->size()) {
+          (*slotTable_)[static_cast<std::size_t>(t.assetIndex)] = static_cast<std::int32_t>(t.slot);
+        }
+        break;
+      case Mode::append: {
+        // Only the appended lots and the totals can have changed.
+        std::vector<Lot>& lots = t.live->lots;
+        const auto first = lots.begin() + static_cast<std::ptrdiff_t>(t.lotCount);
+        for (auto it = first; it != lots.end(); ++it) it->normalize();
+        lots.erase(std::remove_if(first, lots.end(), [](const Lot& l) { return l.isClosed(); }), lots.end());
+        t.live->normalizeTotals();
+        break;
       }
-    } else {
-      base.storePosition(t.slot, std::move(t.position));
+      case Mode::change:
+        t.live->normalize();
+        break;
     }
     if (changedSlots) changedSlots->push_back(t.slot);
   }
@@ -177,6 +241,16 @@ std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots) {
 }
 
 void WorkingState::rollback() {
+  for (std::size_t i = 0; i < touchedCount_; ++i) {
+    Touched& t = *touched_[i];
+    if (t.mode == Mode::append) {
+      std::vector<Lot>& lots = t.live->lots;
+      lots.erase(lots.begin() + static_cast<std::ptrdiff_t>(t.lotCount), lots.end());
+      keepTotals(t.aside, *t.live);
+    } else if (t.mode == Mode::change) {
+      std::swap(*t.live, t.aside);
+    }
+  }
   for (auto it = pendingJournal_.rbegin(); it != pendingJournal_.rend(); ++it) {
     if (it->second) {
       pending_[it->first] = std::move(*it->second);

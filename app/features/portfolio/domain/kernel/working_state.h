@@ -1,11 +1,13 @@
 #pragma once
-// The working copy one event is applied to. Instead of copying the whole
-// account state per event, it copies only what the event touches (cash
-// buckets, positions, the totals) on first use and records what it does to
-// the run's pending transferred lots. Committing normalises the touched
-// parts and stores them; rolling back drops them and restores the pending
-// lots, so a refused event leaves no trace. Untouched parts were normalised
-// when they were last changed, so the result equals normalising everything.
+// What one event is applied to. The event changes the account's positions
+// in place, keeping just enough to undo: a position that only gains lots
+// and totals (buys, income) remembers its lot count and totals; any other
+// change keeps a copy of the position first. Cash buckets and totals are
+// worked on as copies, new positions are kept aside, and what the event does
+// to the run's pending transferred lots is journaled. Committing normalises
+// what the event touched and stores it; rolling back restores everything,
+// so a refused event leaves no trace. Untouched parts were normalised when
+// they were last changed, so the result equals normalising everything.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,14 +52,19 @@ class WorkingState {
   // The position as the event sees it, or null.
   const PositionState* findPosition(AssetKey asset) const;
   const PositionState* findPosition(std::string_view assetId) const { return findPosition(AssetKey{assetId}); }
-  // The position to change, or null when the account has none.
+  // The position for any change, or null when the account has none.
   PositionState* mutablePosition(AssetKey asset);
   PositionState* mutablePosition(std::string_view assetId) { return mutablePosition(AssetKey{assetId}); }
-  // The position to change, created empty in `currency` when missing.
+  // The position for any change, created empty in `currency` when missing.
   PositionState& position(AssetKey asset, std::string_view currency);
   PositionState& position(std::string_view assetId, std::string_view currency) {
     return position(AssetKey{assetId}, currency);
   }
+  // The position for appending lots and adding to its totals only (existing
+  // lots must not change), created when missing; or, without a currency,
+  // null when missing.
+  PositionState& positionForAppend(AssetKey asset, std::string_view currency);
+  PositionState* positionForTotals(AssetKey asset);
   AccountTotals& totals();
   void addDisposal(LotDisposal disposal);
 
@@ -72,15 +79,22 @@ class WorkingState {
   void rollback();
 
  private:
+  enum class Mode : std::uint8_t { created, append, change };
   struct Touched {
     std::size_t slot = 0;
     std::int32_t assetIndex = -1;
-    bool created = false;
-    PositionState position;
+    Mode mode = Mode::change;
+    PositionState* live = nullptr;  // the base's position (or `aside` for a new one)
+    // Undo data: lot count and totals (append), or the whole position (change).
+    std::size_t lotCount = 0;
+    PositionState aside;  // the new position, or the copy kept for undo
   };
   Touched* findTouched(AssetKey asset) const;
   std::optional<std::size_t> baseSlot(AssetKey asset) const;
   Touched& nextTouched();
+  Touched* touchBase(AssetKey asset, Mode mode);
+  Touched& create(AssetKey asset, std::string_view currency);
+  static void keepTotals(const PositionState& from, PositionState& to);
   void journalPending(std::string_view pairId);
   void clear();
 
