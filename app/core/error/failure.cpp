@@ -118,4 +118,6 @@ QString localizedMessage(const Failure& failure, const AppLocalizations& l10n) {
   return l10n.failureUnknown();
 }
 
+QString localizedMessage(const Failure& failure) { return localizedMessage(failure, AppLocalizations::of()); }
+
 }  // namespace cindral

@@ -72,5 +72,7 @@ Failure mapErrorToFailure(std::exception_ptr error);
 
 // The user's sentence for the failure's kind, from the given text table.
 QString localizedMessage(const Failure& failure, const AppLocalizations& l10n);
+// The same from the current text table (AppLocalizations::of()).
+QString localizedMessage(const Failure& failure);
 
 }  // namespace cindral

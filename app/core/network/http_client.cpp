@@ -262,6 +262,8 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
   });
   QObject::connect(reply, &QNetworkReply::uploadProgress, &context, [&](qint64 sent, qint64 total) {
     if (sent > 0) leaveConnecting();
+    // A large body may take long; only a stall fails it.
+    if (phase == Phase::sending && sendTimer.isActive()) sendTimer.start(options.sendTimeout);
     if (total > 0 && options.onSendProgress) options.onSendProgress(sent, total);
     if (total > 0 && sent >= total) bodySent();
   });
@@ -309,7 +311,7 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
                                       milliseconds(options.connectTimeout) + QStringLiteral(" ms"));
       default:
         throw HttpClientException(Kind::sendTimeout, options, std::nullopt,
-                                  QStringLiteral("Sending the request took longer than ") +
+                                  QStringLiteral("Sending the request stalled for ") +
                                       milliseconds(options.sendTimeout) + QStringLiteral(" ms"));
     }
   }

@@ -5,9 +5,9 @@
 // (see interceptor.h). A re-send from an interceptor is a new fetch() of the
 // same options and passes the whole chain again.
 //
-// Time-outs: connecting must finish within the connect time-out, sending the
-// body within the send time-out, and while the answer arrives no gap between
-// received bytes may exceed the receive time-out.
+// Time-outs: connecting must finish within the connect time-out; while the
+// body goes out no pause may exceed the send time-out, and while the answer
+// arrives no pause may exceed the receive time-out.
 //
 // Create it with create(); it lives on the UI thread, and a call in flight
 // keeps it alive.

@@ -287,7 +287,10 @@ TEST_F(SharedClientTest, CancelDuringTheWaitStopsReSending) {
   auto client = makeClient(AppEnvironment::dev, t);
   RequestOptions o = client->newRequest("GET", "/v1/sync/pull");
   o.cancelToken = std::make_shared<CancelToken>();
-  QTimer::singleShot(40, [token = o.cancelToken] { token->cancel(); });
+  // Cancelled as soon as the re-send is announced, inside its wait.
+  RootLogger::Subscription cancelOnRetry = RootLogger::subscribe([token = o.cancelToken](const LogRecord& r) {
+    if (r.message.startsWith(u"请求重试 | [")) token->cancel();
+  });
 
   auto out = await(client->fetch(o));
 

@@ -58,7 +58,10 @@ class TokenRefreshTest : public ::testing::Test {
         },
         [this]() -> QCoro::Task<std::optional<QString>> {
           ++refreshes;
-          co_await QCoro::sleepFor(30ms);  // long enough for a burst to gather
+          // Hold the refresh until the whole burst has reached the refresh
+          // interceptor (each 401 is logged by the auth interceptor just
+          // before), so that the test does not depend on timing.
+          for (int i = 0; i < 400 && logs.containing(u"收到 401").size() < burst; ++i) co_await QCoro::sleepFor(5ms);
           if (refreshFails) throw std::runtime_error("refresh token rejected");
           if (refreshedToken && !refreshedToken->isEmpty()) storage->values.insert("auth_token", *refreshedToken);
           // A copy: GCC 12 would move a named member out in co_return.
@@ -73,6 +76,7 @@ class TokenRefreshTest : public ::testing::Test {
   std::shared_ptr<ExtrasRecorder> recorder = std::make_shared<ExtrasRecorder>();
   testing::NetworkLogCapture logs;
   int refreshes = 0;
+  int burst = 1;
   std::optional<QString> refreshedToken = QString("new");
   bool refreshFails = false;
   bool revocationFails = false;
@@ -80,6 +84,7 @@ class TokenRefreshTest : public ::testing::Test {
 };
 
 TEST_F(TokenRefreshTest, ABurstOf401sSharesOneRefreshAndReplaysEachRequestOnce) {
+  burst = 3;
   auto client = makeClient();
 
   auto a = client->get("/v1/sync/status");
