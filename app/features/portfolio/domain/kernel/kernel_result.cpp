@@ -1,0 +1,91 @@
+#include "features/portfolio/domain/kernel/kernel_result.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+
+namespace cindral::kernel {
+
+KernelResult::KernelResult(Parts p)
+    : facts_(std::move(p.facts)),
+      accountStates_(std::move(p.accountStates)),
+      accountSeries_(std::move(p.accountSeries)),
+      portfolioSeries_(std::move(p.portfolioSeries)),
+      disposals_(std::move(p.disposals)),
+      issues_(std::move(p.issues)),
+      keyframes_(std::move(p.keyframes)),
+      stageDiagnostics_(std::move(p.diagnostics)),
+      valueDiagnostics_(p.valueDiagnostics ? std::move(p.valueDiagnostics) : ValueDiagnostics::none()),
+      ledger_(std::move(p.ledger)),
+      surfaces_(std::move(p.surfaces)),
+      accountSnapshots_(std::move(p.accountSnapshots)),
+      accountSnapshotsLoader_(std::move(p.accountSnapshotsLoader)),
+      owner_(std::this_thread::get_id()) {}
+
+KernelResult::~KernelResult() = default;
+
+void KernelResult::checkThread() const {
+#ifndef NDEBUG
+  if (owner_ != std::this_thread::get_id()) {
+    std::fprintf(stderr, "KernelResult: lazy fields read outside the thread that owns the result\n");
+    std::abort();
+  }
+#endif
+}
+
+const CompiledLedger& KernelResult::ledger() const {
+  if (!ledger_) {
+    checkThread();
+    ledger_.emplace(compileLedger(facts_));
+  }
+  return *ledger_;
+}
+
+const ResolvedSurfaces& KernelResult::surfaces() const {
+  checkThread();  // reads fill the surfaces' own lookup memos too
+  if (!surfaces_) {
+    surfaces_.emplace(resolveSurfaces(facts_.activities, facts_.policy.asOf, facts_.fxRates, facts_.quotes));
+  }
+  return *surfaces_;
+}
+
+const AccountSnapshots& KernelResult::accountSnapshots() const {
+  if (!accountSnapshots_) {
+    checkThread();
+    if (accountSnapshotsLoader_) {
+      accountSnapshots_.emplace(accountSnapshotsLoader_());
+      accountSnapshotsLoader_ = nullptr;
+    } else {
+      accountSnapshots_.emplace();
+    }
+  }
+  return *accountSnapshots_;
+}
+
+const Diagnostics& KernelResult::diagnostics() const {
+  if (!diagnostics_) {
+    checkThread();
+    Diagnostics all;
+    all.reserve(diagnosticCount());
+    all.insert(all.end(), stageDiagnostics_.begin(), stageDiagnostics_.end());
+    valueDiagnostics_->appendTo(all);
+    diagnostics_.emplace(std::move(all));
+  }
+  return *diagnostics_;
+}
+
+const PerformanceResult* KernelResult::cachedPerformance(std::string_view key) const {
+  checkThread();
+  auto it = performanceCache_.find(key);
+  return it == performanceCache_.end() ? nullptr : it->second.get();
+}
+
+const PerformanceResult& KernelResult::cachePerformance(std::string key,
+                                                        std::shared_ptr<const PerformanceResult> value) const {
+  checkThread();
+  auto it = performanceCache_.find(key);
+  if (it == performanceCache_.end()) it = performanceCache_.emplace(std::move(key), std::move(value)).first;
+  return *it->second;
+}
+
+}  // namespace cindral::kernel

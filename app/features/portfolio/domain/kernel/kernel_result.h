@@ -1,0 +1,118 @@
+#pragma once
+// Everything one kernel run produces. A result is created whole (on the
+// kernel's worker, or on the UI thread when rebuilt from the store) and then
+// only read; it is shared by reference by every reader.
+//
+// Lazy fields: the compiled ledger, the surfaces, the account snapshots and
+// the formatted diagnostics are filled on first read when the creator did
+// not supply them, and the performance cache only grows. Both happen
+// without locking, so a result is read by one thread only: the thread that
+// owns it (its creator, until bindToCurrentThread hands it over). Debug
+// builds check this on every lazy read.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "features/portfolio/domain/kernel/compile.h"
+#include "features/portfolio/domain/kernel/kernel_models.h"
+#include "features/portfolio/domain/kernel/projection.h"
+#include "features/portfolio/domain/kernel/surfaces.h"
+#include "features/portfolio/domain/valuation/valuation_models.h"
+
+namespace cindral::kernel {
+
+struct PerformanceResult;  // the measures' result
+
+using AccountSnapshots = OrderedIdMap<std::vector<DailyAccountSnapshot>>;
+using AccountSnapshotsLoader = std::function<AccountSnapshots()>;
+
+class KernelResult {
+ public:
+  // The constructor's arguments; what a result rebuilt from the store does
+  // not have stays empty and is filled lazily.
+  struct Parts {
+    OrderedIdMap<ValuationSeries> accountSeries;
+    OrderedIdMap<AccountState> accountStates;
+    Diagnostics diagnostics;  // normalize, compile and project, in that order
+    std::shared_ptr<const ValueDiagnostics> valueDiagnostics = ValueDiagnostics::none();
+    std::vector<LotDisposal> disposals;
+    CanonicalFacts facts;
+    std::vector<ActivityIssue> issues;
+    ValuationSeries portfolioSeries;
+    std::optional<AccountSnapshots> accountSnapshots;
+    AccountSnapshotsLoader accountSnapshotsLoader;
+    OrderedIdMap<Keyframes> keyframes;
+    std::optional<CompiledLedger> ledger;
+    std::optional<ResolvedSurfaces> surfaces;
+  };
+
+  explicit KernelResult(Parts parts);
+  KernelResult(const KernelResult&) = delete;
+  KernelResult& operator=(const KernelResult&) = delete;
+  ~KernelResult();
+
+  const CanonicalFacts& facts() const noexcept { return facts_; }
+  const OrderedIdMap<AccountState>& accountStates() const noexcept { return accountStates_; }
+  const OrderedIdMap<ValuationSeries>& accountSeries() const noexcept { return accountSeries_; }
+  const ValuationSeries& portfolioSeries() const noexcept { return portfolioSeries_; }
+  const std::vector<LotDisposal>& disposals() const noexcept { return disposals_; }
+  const std::vector<ActivityIssue>& issues() const noexcept { return issues_; }
+  const OrderedIdMap<Keyframes>& keyframes() const noexcept { return keyframes_; }
+
+  // Compiled from the facts on first read when not given.
+  const CompiledLedger& ledger() const;
+  // Resolved from the facts on first read when not given.
+  const ResolvedSurfaces& surfaces() const;
+  // From the loader on first read when not given (empty without one).
+  const AccountSnapshots& accountSnapshots() const;
+  // Every diagnostic of the run: normalize, compile, project, then value.
+  // The value stage's messages are written on first read.
+  const Diagnostics& diagnostics() const;
+  std::size_t diagnosticCount() const noexcept { return stageDiagnostics_.size() + valueDiagnostics_->size(); }
+  // The value stage's diagnostics in their compact form.
+  const ValueDiagnostics& valueDiagnostics() const noexcept { return *valueDiagnostics_; }
+  // The normalize, compile and project diagnostics.
+  const Diagnostics& stageDiagnostics() const noexcept { return stageDiagnostics_; }
+
+  // Measured performance by key, filled by the performance queries.
+  const PerformanceResult* cachedPerformance(std::string_view key) const;
+  const PerformanceResult& cachePerformance(std::string key, std::shared_ptr<const PerformanceResult> value) const;
+  std::size_t performanceCacheSize() const noexcept { return performanceCache_.size(); }
+
+  // Hands the result to the calling thread: from now on only it may read
+  // the lazy fields. The executor calls this when a result arrives.
+  void bindToCurrentThread() const noexcept { owner_ = std::this_thread::get_id(); }
+  bool isOwnedByCurrentThread() const noexcept { return owner_ == std::this_thread::get_id(); }
+
+ private:
+  void checkThread() const;
+
+  CanonicalFacts facts_;
+  OrderedIdMap<AccountState> accountStates_;
+  OrderedIdMap<ValuationSeries> accountSeries_;
+  ValuationSeries portfolioSeries_;
+  std::vector<LotDisposal> disposals_;
+  std::vector<ActivityIssue> issues_;
+  OrderedIdMap<Keyframes> keyframes_;
+  Diagnostics stageDiagnostics_;
+  std::shared_ptr<const ValueDiagnostics> valueDiagnostics_;
+
+  mutable std::optional<CompiledLedger> ledger_;
+  mutable std::optional<ResolvedSurfaces> surfaces_;
+  mutable std::optional<AccountSnapshots> accountSnapshots_;
+  mutable AccountSnapshotsLoader accountSnapshotsLoader_;
+  mutable std::optional<Diagnostics> diagnostics_;
+  mutable std::unordered_map<std::string, std::shared_ptr<const PerformanceResult>, TextHash, std::equal_to<>>
+      performanceCache_;
+  mutable std::thread::id owner_;
+};
+
+using SharedKernelResult = std::shared_ptr<const KernelResult>;
+
+}  // namespace cindral::kernel
