@@ -277,6 +277,74 @@ bool operator==(const AccountState& a, const AccountState& b) {
   return true;
 }
 
+// ------------------------------------------------------------ stored form
+
+namespace {
+
+// One lot holding the position's aggregate, as the stored form restores it.
+std::shared_ptr<PositionState> storedPosition(const PositionState& p) {
+  const PositionAggregate a = p.aggregate();
+  if (a.quantity.isZero()) return nullptr;
+  auto stored = std::make_shared<PositionState>(p.assetId, p.currency);
+  stored->realized = p.realized;
+  stored->realizedBase = p.realizedBase;
+  stored->income = p.income;
+  stored->incomeBase = p.incomeBase;
+  stored->fees = p.fees;
+  stored->taxes = p.taxes;
+  Lot lot;
+  lot.id = SharedText::concat("snapshot:", p.assetId);
+  lot.originalQuantity = a.quantity;
+  lot.quantity = a.quantity;
+  lot.costBasis = a.costBasis;
+  lot.bookCostAccount = a.bookCostAccount;
+  lot.bookCostBase = a.bookCostBase;
+  lot.currency = p.currency;
+  lot.bookCostBaseKnown = p.bookCostKnown();
+  lot.normalize();
+  stored->lots.push_back(std::move(lot));
+  stored->normalizeTotals();
+  return stored;
+}
+
+}  // namespace
+
+AccountState AccountState::storedForm() const {
+  StoredFormBuilder builder;
+  return builder.build(*this);
+}
+
+void StoredFormBuilder::markChanged(std::size_t slot) { changed_.push_back(slot); }
+
+AccountState StoredFormBuilder::build(const AccountState& state) {
+  const std::size_t n = state.positionCount();
+  if (!started_ || n < stored_.size()) {
+    stored_.clear();
+    changed_.clear();
+    started_ = true;
+  }
+  for (std::size_t i = stored_.size(); i < n; ++i) changed_.push_back(i);
+  stored_.resize(n);
+  for (std::size_t slot : changed_) {
+    if (slot < n) stored_[slot] = storedPosition(state.positionAt(slot));
+  }
+  changed_.clear();
+  AccountState out(state.accountId_, state.currency_);
+  for (const CashBucket& b : state.cash_) {
+    if (!b.amount.isZero()) out.cash_.push_back(CashBucket{b.currency, normalizeKernelDecimal(b.amount)});
+  }
+  out.positions_.reserve(n);
+  for (const auto& p : stored_) {
+    if (!p) continue;
+    out.positions_.push_back(p);
+    out.indexSlot(out.positions_.size() - 1);
+  }
+  out.totals_ = state.totals_;
+  out.totals_.normalize();
+  out.normalized_ = true;
+  return out;
+}
+
 // -------------------------------------------------------------- snapshots
 
 const Decimal* findAmount(const CurrencyAmounts& amounts, std::string_view key) {

@@ -270,6 +270,7 @@ struct AccountTotals {
 enum class StateJsonForm : std::uint8_t { codec, full };
 
 class WorkingState;
+class StoredFormBuilder;
 
 class AccountState {
  public:
@@ -324,11 +325,18 @@ class AccountState {
 
   nlohmann::ordered_json toJson(StateJsonForm form = StateJsonForm::codec) const;
 
+  // The state as its stored form restores it: the buckets that are not 0,
+  // each open position as one lot ("snapshot:" + asset id, dated
+  // 1970-01-01, splitRatio 1, sequence 0) holding its aggregate, with the
+  // position's totals, and the account totals; no disposals or issues.
+  AccountState storedForm() const;
+
   // By content.
   friend bool operator==(const AccountState& a, const AccountState& b);
 
  private:
   friend class WorkingState;
+  friend class StoredFormBuilder;
 
   PositionState& mutableAt(std::size_t slot);
   void storePosition(std::size_t slot, PositionState&& position);
@@ -483,6 +491,20 @@ class SnapshotBuilder {
   std::vector<std::size_t> changed_;
   std::vector<char> chunkDirty_;
   std::size_t size_ = 0;
+  bool started_ = false;
+};
+
+// Builds the stored form of one account's state again and again (the
+// projection's keyframes), rebuilding only positions marked changed since
+// the previous build; unchanged positions are shared between the results.
+class StoredFormBuilder {
+ public:
+  void markChanged(std::size_t slot);
+  AccountState build(const AccountState& state);
+
+ private:
+  std::vector<std::shared_ptr<PositionState>> stored_;  // by slot; null when the position is closed
+  std::vector<std::size_t> changed_;
   bool started_ = false;
 };
 

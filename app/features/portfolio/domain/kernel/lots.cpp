@@ -70,11 +70,13 @@ RemovedLot removePart(Lot& lot, const Decimal& take, const Decimal& whole, bool 
 // ------------------------------------------------------ currency operations
 
 std::optional<Decimal> FxMemo::rate(std::string_view from, std::string_view to, KernelDate day) {
-  for (const Entry& e : entries_) {
-    if (e.used && e.day == day.epochDay() && e.from == from && e.to == to) return e.rate;
-  }
-  Entry& e = entries_[next_];
-  next_ = (next_ + 1) % entries_.size();
+  std::uint32_t h = 2166136261u;  // FNV-1a over both codes and the day
+  for (char c : from) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  h = (h ^ 0xFFu) * 16777619u;
+  for (char c : to) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  h = (h ^ static_cast<std::uint32_t>(day.epochDay())) * 16777619u;
+  Entry& e = entries_[(h ^ (h >> 15)) % kSize];
+  if (e.used && e.day == day.epochDay() && e.from == from && e.to == to) return e.rate;
   e.from.assign(from);
   e.to.assign(to);
   e.day = day.epochDay();

@@ -18,15 +18,16 @@ namespace cindral::kernel {
 
 // ------------------------------------------------------ currency operations
 
-// Recent rate lookups of one run. Events come day by day and repeat the same
-// few currency pairs, so a handful of entries answer almost every lookup
-// without going to the surface's tables.
+// Recent rate lookups of one run. Events come day by day and repeat the
+// currency pairs of that day, so a small table keyed by pair and day answers
+// almost every lookup without going to the surface's larger tables.
 class FxMemo {
  public:
   explicit FxMemo(const FxSurface& fx) : fx_(fx) {}
   std::optional<Decimal> rate(std::string_view from, std::string_view to, KernelDate day);
 
  private:
+  static constexpr std::size_t kSize = 128;
   struct Entry {
     std::string from;
     std::string to;
@@ -35,8 +36,7 @@ class FxMemo {
     std::optional<Decimal> rate;
   };
   const FxSurface& fx_;
-  std::array<Entry, 8> entries_;
-  std::size_t next_ = 0;
+  std::array<Entry, kSize> entries_;
 };
 
 // The amount in `to` on the day: normalised for equal currencies, 0 for 0,

@@ -83,6 +83,7 @@ struct ProjectStep::State {
     std::optional<KernelDate> startDay;
     std::vector<DailyAccountSnapshot>* snapshots = nullptr;
     SnapshotBuilder builder;
+    StoredFormBuilder keyframeBuilder;
     std::vector<std::size_t> changed;  // position slots changed since the last snapshot
     std::vector<std::int32_t> slotOfAsset;  // by the facts' asset index; -1: no position
     bool touched = false;
@@ -391,21 +392,26 @@ struct ProjectStep::State {
       if (!a.touched && !list.empty()) {
         list.push_back(list.back().withDate(day));
       } else {
-        for (std::size_t slot : a.changed) a.builder.markChanged(slot);
+        for (std::size_t slot : a.changed) {
+          a.builder.markChanged(slot);
+          a.keyframeBuilder.markChanged(slot);
+        }
         a.changed.clear();
         list.push_back(a.builder.build(*a.state, day));
       }
       a.touched = false;
     }
     if (day.dayOfMonth() == 1 || dayIndex == lastIndex) {
-      for (const Account& a : accounts) {
+      for (Account& a : accounts) {
         if (*a.firstDay > day) continue;
         Keyframes* frames = bundle.keyframes.find(a.id);
         if (!frames) {
           bundle.keyframes.put(std::string(a.id), Keyframes{});
           frames = bundle.keyframes.find(a.id);
         }
-        (*frames)[day.epochDay()] = a.state->copy();
+        // A keyframe is what a restart from it sees: the stored form, with
+        // positions unchanged since the last keyframe shared between them.
+        (*frames)[day.epochDay()] = a.keyframeBuilder.build(*a.state);
       }
     }
   }

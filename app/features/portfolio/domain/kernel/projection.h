@@ -25,7 +25,10 @@ using LogCallback = std::function<void(const std::string&)>;
 // apply from (a seed stands for the end of the day before).
 using SeedStates = std::unordered_map<std::string, AccountState, TextHash, std::equal_to<>>;
 using StartDates = std::unordered_map<std::string, KernelDate, TextHash, std::equal_to<>>;
-// An account's keyframes by epoch day.
+// An account's keyframes by epoch day. A keyframe holds the account's state
+// in its stored form (AccountState::storedForm): exactly what a restart from
+// the stored keyframe sees, without the lot history that only the live
+// state needs.
 using Keyframes = std::map<std::int32_t, AccountState>;
 
 struct ProjectionBundle {

@@ -163,9 +163,9 @@ TEST(HandLedgers, TransferKeepsLotDatesAcrossMethods) {
   EXPECT_TRUE(received->lots[0].transferred);
 
   // Before the sale, both parts sit in the receiving account.
-  const Keyframes& frames = *run->bundle.keyframes.find("L");
-  const AccountState& march = frames.at(day(2024, 3, 1).epochDay());
-  EXPECT_EQ(lotsText(march.findPosition("X"), true), "5/500@2024-01-10 1/120@2024-02-10");
+  b.in.activities.pop_back();
+  const auto beforeSale = runProjection(b.in);
+  EXPECT_EQ(lotsText(beforeSale->state("L").findPosition("X"), true), "5/500@2024-01-10 1/120@2024-02-10");
   EXPECT_TRUE(run->state("L").netContribution().isZero());
 }
 

@@ -1,0 +1,240 @@
+// The projected account state: buckets, positions, copies, normalisation,
+// snapshots and the JSON forms.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "features/portfolio/domain/kernel/account_state.h"
+#include "kernel_fixtures.h"
+
+namespace cindral::kernel {
+namespace {
+
+using namespace testing;
+using Json = nlohmann::ordered_json;
+
+Lot lotOf(const char* id, const char* quantity, const char* cost, KernelDate acquired = day(2024, 1, 2)) {
+  Lot l;
+  l.id = SharedText(id);
+  l.originalQuantity = D(quantity);
+  l.quantity = D(quantity);
+  l.costBasis = D(cost);
+  l.bookCostAccount = D(cost);
+  l.bookCostBase = D(cost);
+  l.acquiredAt = acquired;
+  l.currency = "USD";
+  return l;
+}
+
+LotDisposal disposalOf(const char* id) {
+  LotDisposal d;
+  d.id = id;
+  d.accountId = "acc";
+  d.assetId = "X";
+  d.quantity = D("1");
+  return d;
+}
+
+TEST(AccountState, BucketsAndPositionsAreCreatedOnFirstUse) {
+  AccountState s("acc", "USD");
+  s.addCash("EUR", D("0"));
+  ASSERT_NE(s.findCash("EUR"), nullptr);
+  EXPECT_TRUE(s.findCash("EUR")->amount.isZero());
+  s.addCash("EUR", D("2.5"));
+  s.addCash("EUR", D("1.5"));
+  EXPECT_EQ(s.findCash("EUR")->amount.toString(), "4");
+
+  PositionState& usd = s.position("A", "USD");
+  usd.lots.push_back(lotOf("l1", "1", "10"));
+  // An existing position keeps its own currency.
+  EXPECT_EQ(s.position("A", "EUR").currency, "USD");
+  EXPECT_EQ(s.positionCount(), 1u);
+  EXPECT_EQ(s.findPosition("A")->lots.size(), 1u);
+  EXPECT_EQ(s.findPosition("B"), nullptr);
+  // Many positions stay findable as the index grows.
+  for (int i = 0; i < 100; ++i) s.position("P" + std::to_string(i), "USD");
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(s.slotOf("P" + std::to_string(i)), std::optional<std::size_t>(i + 1));
+}
+
+TEST(AccountState, CopiesShareNothingMutable) {
+  AccountState source("acc", "USD");
+  source.position("A", "USD").lots.push_back(lotOf("l1", "6", "60"));
+  source.addCash("USD", D("100"));
+  source.addDisposal(disposalOf("d1"));
+
+  AccountState copy = source.copy();
+  copy.position("A", "USD").lots[0].quantity = D("1");
+  copy.addCash("USD", D("5"));
+  copy.mutableTotals().realized = D("7");
+  copy.addDisposal(disposalOf("d2"));
+
+  EXPECT_EQ(source.findPosition("A")->lots[0].quantity.toString(), "6");
+  EXPECT_EQ(source.findCash("USD")->amount.toString(), "100");
+  EXPECT_TRUE(source.realized().isZero());
+  EXPECT_EQ(source.disposals().size(), 1u);
+  EXPECT_EQ(copy.disposals().size(), 2u);
+  EXPECT_EQ(copy.findPosition("A")->lots[0].quantity.toString(), "1");
+}
+
+TEST(AccountState, AbsorbAppendsAndReplaceWithCopiesOnce) {
+  AccountState other("x", "EUR");
+  other.addCash("USD", D("3"));
+  other.position("A", "USD").lots.push_back(lotOf("l1", "2", "20"));
+  other.addDisposal(disposalOf("d1"));
+  other.addIssue(ActivityIssue{ActivityIssueKind::rejected, "a1", "x", "m"});
+  other.mutableTotals().income = D("4");
+
+  AccountState s("acc", "USD");
+  s.addCash("USD", D("100"));
+  s.addCash("CHF", D("1"));
+  s.absorb(other);
+  s.absorb(other);
+  EXPECT_EQ(s.disposals().size(), 2u);
+  EXPECT_EQ(s.issues().size(), 2u);
+  EXPECT_EQ(s.findCash("USD")->amount.toString(), "3");  // replaced, not added
+  EXPECT_EQ(s.findCash("CHF")->amount.toString(), "1");
+  EXPECT_EQ(s.income().toString(), "4");
+
+  s.replaceWith(other);
+  EXPECT_EQ(s.accountId(), "acc");
+  EXPECT_EQ(s.currency(), "USD");
+  EXPECT_EQ(s.disposals().size(), 1u);
+  EXPECT_EQ(s.findCash("CHF"), nullptr);
+  EXPECT_EQ(s.toJson(StateJsonForm::full)["positions"], other.toJson(StateJsonForm::full)["positions"]);
+}
+
+TEST(AccountState, NormalizeKeepsZeroBucketsAndClosedPositions) {
+  AccountState s("acc", "USD");
+  s.addCash("USD", D("0.000000004"));
+  s.addCash("EUR", D("1.0000000000005"));
+  PositionState& p = s.position("A", "USD");
+  p.lots.push_back(lotOf("l1", "0.000000001", "5"));
+  p.realized = D("12.5");
+  s.normalize();
+  EXPECT_TRUE(s.findCash("USD")->amount.isZero());
+  EXPECT_EQ(s.findCash("EUR")->amount.toString(), "1.000000000001");
+  ASSERT_NE(s.findPosition("A"), nullptr);
+  EXPECT_TRUE(s.findPosition("A")->lots.empty());
+  EXPECT_EQ(s.findPosition("A")->realized.toString(), "12.5");
+
+  const DailyAccountSnapshot snap = snapshotOf(s, day(2024, 3, 1));
+  EXPECT_EQ(snap.cash().size(), 1u);  // the zero bucket is left out
+  EXPECT_TRUE(snap.positions().empty());
+}
+
+TEST(AccountState, SnapshotsHoldAggregatesShortsAndUnknownBasis) {
+  AccountState s("acc", "USD");
+  PositionState& longPos = s.position("L", "USD");
+  longPos.lots.push_back(lotOf("l1", "10", "500"));
+  longPos.lots.back().splitRatio = D("2");
+  longPos.lots.push_back(lotOf("l2", "5", "60"));
+  longPos.lots.back().bookCostBaseKnown = false;
+  PositionState& shortPos = s.position("S", "USD");
+  shortPos.lots.push_back(lotOf("s1", "-3", "-30"));
+  s.addCash("USD", D("0.000000001"));  // not exactly 0: enters as 0
+
+  const DailyAccountSnapshot snap = snapshotOf(s, day(2024, 3, 1));
+  ASSERT_EQ(snap.positions().size(), 2u);
+  const PositionSnapshot* l = snap.positions().find("L");
+  EXPECT_EQ(l->quantity.toString(), "25");
+  EXPECT_EQ(l->costBasis.toString(), "560");
+  EXPECT_FALSE(l->bookCostKnown);
+  EXPECT_EQ(snap.positions().find("S")->quantity.toString(), "-3");
+  EXPECT_TRUE(snap.positions().find("S")->bookCostKnown);
+  ASSERT_EQ(snap.cash().size(), 1u);
+  EXPECT_TRUE(snap.cash()[0].second.isZero());
+  EXPECT_EQ(snap.date(), day(2024, 3, 1));
+  EXPECT_TRUE(snap.liabilities().empty());
+}
+
+TEST(AccountState, SnapshotBuilderRebuildsOnlyChangedChunks) {
+  AccountState s("acc", "USD");
+  for (int i = 0; i < 40; ++i) s.position("P" + std::to_string(i), "USD").lots.push_back(lotOf("l", "1", "1"));
+  SnapshotBuilder builder;
+  const DailyAccountSnapshot first = builder.build(s, day(2024, 1, 1));
+  s.mutablePosition("P35")->lots[0].quantity = D("2");
+  builder.markChanged(*s.slotOf("P35"));
+  const DailyAccountSnapshot second = builder.build(s, day(2024, 1, 2));
+  ASSERT_EQ(first.positions().chunks().size(), 3u);
+  EXPECT_EQ(first.positions().chunks()[0], second.positions().chunks()[0]);
+  EXPECT_EQ(first.positions().chunks()[1], second.positions().chunks()[1]);
+  EXPECT_NE(first.positions().chunks()[2], second.positions().chunks()[2]);
+  EXPECT_EQ(second.positions().find("P35")->quantity.toString(), "2");
+  EXPECT_EQ(second, snapshotOf(s, day(2024, 1, 2)));
+  EXPECT_EQ(first.positions().find("P35")->quantity.toString(), "1");
+}
+
+TEST(ActivityIssueJson, KindsAreWrittenAndReadAsStored) {
+  const ActivityIssue issue{ActivityIssueKind::missingAmount, "a1", "acc", "活动 a1 缺少最终金额"};
+  const Json j = issue.toJson();
+  EXPECT_EQ(j.dump(), R"({"kind":"MISSING_AMOUNT","activityId":"a1","accountId":"acc","message":"活动 a1 缺少最终金额"})");
+  EXPECT_EQ(ActivityIssue::fromJson(j), issue);
+  const std::pair<const char*, ActivityIssueKind> kinds[] = {{"OVERSOLD", ActivityIssueKind::oversold},
+                                                            {"oversold", ActivityIssueKind::oversold},
+                                                            {"missing_amount", ActivityIssueKind::missingAmount},
+                                                            {"REJECTED", ActivityIssueKind::rejected},
+                                                            {"SOMETHING", ActivityIssueKind::rejected}};
+  for (const auto& [text, kind] : kinds) {
+    EXPECT_EQ(ActivityIssue::fromJson(Json{{"kind", text}}).kind, kind) << text;
+  }
+  EXPECT_EQ(ActivityIssue::fromJson(Json{{"kind", "OVERSOLD"}, {"activityId", 12}}).activityId, "12");
+}
+
+TEST(AccountStateJson, StoredFormWritesOpenPositionsInAggregate) {
+  AccountState s("acc", "USD");
+  s.addCash("USD", D("1.50"));
+  s.addCash("EUR", D("0"));
+  s.addCash("GBP", D("0.000000001"));
+  PositionState& a = s.position("A", "USD");
+  a.lots.push_back(lotOf("l1", "10", "100", day(2024, 1, 2)));
+  a.lots.back().splitRatio = D("2");
+  a.lots.push_back(lotOf("l2", "5", "60", day(2024, 2, 1)));
+  a.realized = D("-0.25");
+  s.position("Short", "USD").lots.push_back(lotOf("s1", "-2", "-40"));
+  s.position("Closed", "USD").realized = D("3");
+  s.mutableTotals().income = D("100");
+
+  const Json j = s.toJson();
+  EXPECT_EQ(j.dump(),
+            R"({"currency":"USD","cash":{"USD":"1.5","GBP":"0"},"positions":[)"
+            R"({"assetId":"A","currency":"USD","quantity":"25","costBasis":"160","bookCostAccount":"160",)"
+            R"("bookCostBase":"160","bookCostBaseKnown":true,"realized":"-0.25","realizedBase":"0","income":"0",)"
+            R"("incomeBase":"0","fees":"0","taxes":"0"},)"
+            R"({"assetId":"Short","currency":"USD","quantity":"-2","costBasis":"-40","bookCostAccount":"-40",)"
+            R"("bookCostBase":"-40","bookCostBaseKnown":true,"realized":"0","realizedBase":"0","income":"0",)"
+            R"("incomeBase":"0","fees":"0","taxes":"0"}],)"
+            R"("netContribution":"0","netContributionBase":"0","realized":"0","realizedBase":"0","income":"100",)"
+            R"("incomeBase":"0","fees":"0","taxes":"0"})");
+
+  // The stored form restores one lot per open position.
+  const AccountState restored = s.storedForm();
+  Json reread = j;
+  reread["cash"].erase("GBP");  // read back as 0, which the stored form leaves out
+  EXPECT_EQ(restored.toJson(), reread);
+  ASSERT_EQ(restored.positionCount(), 2u);
+  const PositionState& one = *restored.findPosition("A");
+  ASSERT_EQ(one.lots.size(), 1u);
+  EXPECT_EQ(one.lots[0].id.view(), "snapshot:A");
+  EXPECT_EQ(one.lots[0].quantity.toString(), "25");
+  EXPECT_EQ(one.lots[0].splitRatio.toString(), "1");
+  EXPECT_EQ(one.lots[0].acquiredAt, KernelDate());
+  EXPECT_FALSE(one.lots[0].openActivityId.hasValue());
+  EXPECT_EQ(restored.findPosition("Closed"), nullptr);
+  EXPECT_TRUE(restored.disposals().empty());
+}
+
+TEST(DailyAccountSnapshotJson, StoredFormKeysAndValues) {
+  const DailyAccountSnapshot s = DailyAccountSnapshot::make(
+      day(2024, 3, 1), {{"USD", D("12.50")}}, {{"card", D("3")}},
+      {PositionSnapshot{"A", "USD", D("2"), D("20"), D("20"), D("18"), false}}, AccountTotals{D("100")});
+  EXPECT_EQ(s.toJson().dump(),
+            R"({"date":"2024-03-01T00:00:00.000","cash":{"USD":"12.5"},"liabilities":{"card":"3"},)"
+            R"("positions":{"A":{"assetId":"A","currency":"USD","quantity":"2","costBasis":"20",)"
+            R"("bookCostAccount":"20","bookCostBase":"18","bookCostKnown":false}},)"
+            R"("netContribution":"100","netContributionBase":"0","realized":"0","realizedBase":"0",)"
+            R"("income":"0","incomeBase":"0","fees":"0","taxes":"0"})");
+  EXPECT_TRUE(s.withDate(day(2024, 3, 2)).sharesBodyWith(s));
+}
+
+}  // namespace
+}  // namespace cindral::kernel

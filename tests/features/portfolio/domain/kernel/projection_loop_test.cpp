@@ -1,0 +1,260 @@
+// The projection loop: days, snapshots, keyframes, the clamp, event order,
+// safe application, seeds and the cooperative form.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "projection_fixtures.h"
+
+namespace cindral::kernel {
+namespace {
+
+using namespace testing;
+
+TEST(ProjectionLoop, VisitsEveryDayWithMonthlyKeyframes) {
+  LedgerBuilder b(day(2020, 3, 10));
+  b.account("acc");
+  b.account("idle");
+  b.add("dep", "acc", "deposit", day(2020, 1, 15), std::nullopt, {.amount = "100"});
+  b.add("dep2", "acc", "deposit", day(2020, 2, 20), std::nullopt, {.amount = "5"});
+  const auto run = runProjection(b.in);
+
+  const auto& snaps = run->snapshots("acc");
+  ASSERT_EQ(snaps.size(), 56u);
+  for (std::size_t i = 0; i < snaps.size(); ++i) EXPECT_EQ(snaps[i].date(), day(2020, 1, 15).plusDays(static_cast<std::int32_t>(i)));
+  const Keyframes& frames = *run->bundle.keyframes.find("acc");
+  std::vector<std::string> keys;
+  for (const auto& [d, state] : frames) keys.push_back(KernelDate::fromEpochDay(d).dayKey());
+  EXPECT_EQ(keys, (std::vector<std::string>{"2020-02-01", "2020-03-01", "2020-03-10"}));
+  EXPECT_EQ(cashText(frames.at(day(2020, 2, 1).epochDay())), "100");
+  EXPECT_EQ(cashText(frames.at(day(2020, 3, 10).epochDay())), "105");
+  EXPECT_EQ(run->progress, (std::vector<KernelProgress>{{KernelStage::project, 50, 56}, {KernelStage::project, 56, 56}}));
+  ASSERT_FALSE(run->logs.empty());
+  EXPECT_EQ(run->logs[0], "project 开始 | first=2020-01-15 asOf=2020-03-10 snapshots=true clamped=false");
+
+  // An account without activities is projected from the as-of day only.
+  ASSERT_EQ(run->snapshots("idle").size(), 1u);
+  EXPECT_EQ(run->snapshots("idle")[0].date(), day(2020, 3, 10));
+  EXPECT_EQ(run->bundle.keyframes.find("idle")->size(), 1u);
+
+  // Days without events share the day before's figures.
+  EXPECT_TRUE(snaps[1].sharesBodyWith(snaps[0]));
+  EXPECT_FALSE(snaps[36].sharesBodyWith(snaps[35]));  // 02-20 had an event
+}
+
+TEST(ProjectionLoop, RunsWithoutProjectedAccountsReturnAtOnce) {
+  LedgerBuilder b;
+  b.account("arch").isArchived = true;
+  b.add("dep", "arch", "deposit", day(2024, 1, 2), std::nullopt, {.amount = "100"});
+  const auto run = runProjection(b.in);
+  EXPECT_EQ(run->progress, (std::vector<KernelProgress>{{KernelStage::project, 1, 1}}));
+  EXPECT_TRUE(run->bundle.accountStates.empty());
+  ASSERT_NE(run->bundle.accountSnapshots.find("arch"), nullptr);
+  EXPECT_TRUE(run->snapshots("arch").empty());
+  EXPECT_TRUE(run->bundle.keyframes.empty());
+  EXPECT_TRUE(run->logs.empty());
+}
+
+TEST(ProjectionLoop, LongHistoriesAreClampedWithOneWarning) {
+  LedgerBuilder b(day(2024, 12, 31));
+  b.account("acc");
+  b.add("old", "acc", "deposit", day(1993, 6, 1), std::nullopt, {.amount = "100"});
+  b.add("new", "acc", "deposit", day(2024, 6, 1), std::nullopt, {.amount = "1"});
+  const auto run = runProjection(b.in);
+  const KernelDate clamp = day(2024, 12, 31).plusDays(-10950);
+  const auto clamped = run->diagnostics(DiagnosticCode::historyRangeClamped);
+  ASSERT_EQ(clamped.size(), 1u);
+  EXPECT_EQ(clamped[0]->message, "估值历史从 1993-06-01 起超过 30 年，已从 " + clamp.dayKey() + " 开始生成每日序列");
+  EXPECT_EQ(clamped[0]->date, day(1993, 6, 1));
+  EXPECT_EQ(run->snapshots("acc").size(), 10951u);
+  EXPECT_EQ(run->snapshots("acc").front().date(), clamp);
+  EXPECT_EQ(cashText(run->state("acc")), "101");  // the old deposit applied once
+  EXPECT_EQ(run->snapshots("acc").front().cash()[0].second.toString(), "100");
+  EXPECT_NE(run->logs[0].find(" clamped=true"), std::string::npos);
+
+  const auto flat = runProjection(b.in, {.includeSnapshots = false});
+  EXPECT_TRUE(flat->diagnostics(DiagnosticCode::historyRangeClamped).empty());
+  EXPECT_EQ(cashText(flat->state("acc")), "101");
+  EXPECT_TRUE(flat->bundle.accountSnapshots.empty());
+  EXPECT_TRUE(flat->bundle.keyframes.empty());
+}
+
+TEST(ProjectionLoop, EventOrderOnOneDay) {
+  LedgerBuilder b;
+  b.account("F");
+  b.account("L");
+  b.asset("X");
+  b.add("b1", "F", "buy", day(2024, 1, 10), "X", {.quantity = "5", .price = "100", .amount = "500"});
+  // The in leg is recorded earlier in the day than its out leg.
+  KernelActivity& in = b.add("in", "L", "transfer_in", day(2024, 3, 1), "X", {.quantity = "5", .price = "150"});
+  in.sourceGroupId = "g";
+  b.add("other", "F", "deposit", day(2024, 3, 1), std::nullopt, {.amount = "1"});
+  b.add("out", "F", "transfer_out", day(2024, 3, 1), "X", {.quantity = "5"}).sourceGroupId = "g";
+  const auto run = runProjection(b.in);
+  // The out leg went first, so the lot kept its date and cost.
+  EXPECT_EQ(lotsText(run->state("L").findPosition("X"), true), "5/500@2024-01-10");
+  EXPECT_EQ(lotsText(run->state("F").findPosition("X")), "");
+
+  // A conversion whose in leg sorts first still moves the held cost.
+  LedgerBuilder c;
+  c.account("acc");
+  c.asset("OLD");
+  c.asset("NEW");
+  c.add("buy", "acc", "buy", day(2024, 1, 10), "OLD", {.quantity = "100", .price = "10", .amount = "1000"});
+  KernelActivity& cin = c.add("cin", "acc", "adjustment", day(2024, 3, 1), "NEW", {.quantity = "50"});
+  cin.subtype = "CONVERSION_IN";
+  cin.sourceGroupId = "c1";
+  KernelActivity& cout = c.add("cout", "acc", "adjustment", day(2024, 3, 1), "OLD", {.quantity = "100"});
+  cout.subtype = "CONVERSION_OUT";
+  cout.sourceGroupId = "c1";
+  const auto conv = runProjection(c.in);
+  EXPECT_EQ(lotsText(conv->state("acc").findPosition("NEW"), true), "50/1000@2024-01-10");
+  EXPECT_EQ(lotsText(conv->state("acc").findPosition("OLD")), "");
+
+  // Events of one instant apply in sequence order.
+  std::vector<EconomicEvent> events(3);
+  for (int i = 0; i < 3; ++i) {
+    events[i].date = day(2024, 1, 1);
+    events[i].sequence = 2 - i;
+  }
+  std::vector<const EconomicEvent*> order = {&events[0], &events[1], &events[2]};
+  sortEventsForProjection(order, [](const EconomicEvent&) { return nullptr; });
+  EXPECT_EQ(order, (std::vector<const EconomicEvent*>{&events[2], &events[1], &events[0]}));
+}
+
+// The same ledger with and without one refused event.
+TEST(ProjectionLoop, ARefusedEventLeavesNoTrace) {
+  auto ledger = [](bool withBad) {
+    LedgerBuilder b;
+    b.account("acc");
+    b.asset("X");
+    b.asset("Y", "equity", "EUR");
+    b.add("dep", "acc", "deposit", day(2024, 1, 2), std::nullopt, {.amount = "1000"});
+    b.add("buy", "acc", "buy", day(2024, 1, 2), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    if (withBad) {
+      // Each adds something before it is refused: a missingAmount issue, a
+      // missingFx warning, a new position.
+      b.add("oversell", "acc", "sell", day(2024, 1, 3), "X", {.quantity = "50", .price = "10"});
+      KernelActivity& in = b.add("badin", "acc", "transfer_in", day(2024, 1, 3), "Y", {.fee = "1"});
+      in.currency = "GBP";
+      in.isExternal = true;
+      b.add("zerobuy", "acc", "buy", day(2024, 1, 3), "X", {.quantity = "0", .amount = "5"});
+    }
+    b.add("sell", "acc", "sell", day(2024, 1, 4), "X", {.quantity = "4", .price = "12", .amount = "48"});
+    return runProjection(b.in);
+  };
+  const auto good = ledger(false);
+  const auto bad = ledger(true);
+  nlohmann::ordered_json withoutIssues = bad->state("acc").toJson(StateJsonForm::full);
+  withoutIssues.erase("issues");
+  nlohmann::ordered_json expected = good->state("acc").toJson(StateJsonForm::full);
+  expected.erase("issues");
+  EXPECT_EQ(withoutIssues, expected);
+
+  const auto& issues = bad->state("acc").issues();
+  ASSERT_EQ(issues.size(), 3u);
+  EXPECT_EQ(issues[0].kind, ActivityIssueKind::oversold);
+  EXPECT_EQ(issues[0].message, "活动 oversell 会建立空头，但未标记 POSITION_OPEN");
+  EXPECT_EQ(issues[1].message, "活动 badin 的转入数量必须为正");
+  EXPECT_EQ(issues[2].message, "活动 zerobuy 的买入数量必须为正");
+  std::vector<ActivityIssue> runIssues = bad->bundle.issues;
+  EXPECT_EQ(runIssues, issues.toVector());  // the missingAmount issue went with its event
+  ASSERT_EQ(bad->bundle.diagnostics.size(), 3u);  // and so did the missingFx warning
+  EXPECT_EQ(bad->bundle.diagnostics[0].code, DiagnosticCode::oversold);
+  EXPECT_EQ(bad->bundle.diagnostics[0].severity, DiagnosticSeverity::error);
+  EXPECT_EQ(bad->bundle.diagnostics[1].code, DiagnosticCode::rejected);
+  EXPECT_EQ(bad->bundle.diagnostics[1].message, "活动 badin 的转入数量必须为正");
+  EXPECT_EQ(bad->bundle.diagnostics[1].activityId, std::optional<std::string>("badin"));
+  EXPECT_TRUE(bad->diagnostics(DiagnosticCode::missingFx).empty());
+
+  // The account had events that day, all refused: its snapshot is built
+  // afresh and equals the day before's.
+  const auto& snaps = bad->snapshots("acc");
+  EXPECT_FALSE(snaps[1].sharesBodyWith(snaps[0]));
+  EXPECT_EQ(snaps[1].toJson()["positions"], snaps[0].toJson()["positions"]);
+}
+
+TEST(ProjectionLoop, IssuesThatDoNotRefuseTheEvent) {
+  LedgerBuilder b;
+  b.account("acc");
+  b.asset("X");
+  b.add("nodep", "acc", "deposit", day(2024, 1, 2));
+  KernelActivity& conv = b.add("lonely", "acc", "adjustment", day(2024, 1, 3), "X", {.quantity = "5"});
+  conv.subtype = "CONVERSION_IN";
+  const auto run = runProjection(b.in);
+  ASSERT_EQ(run->bundle.issues.size(), 2u);
+  EXPECT_EQ(run->bundle.issues[0].kind, ActivityIssueKind::missingAmount);
+  EXPECT_EQ(run->bundle.issues[0].message, "活动 nodep 缺少最终金额");
+  EXPECT_EQ(run->bundle.issues[1].kind, ActivityIssueKind::rejected);
+  EXPECT_EQ(run->bundle.issues[1].message, "CONVERSION_IN 活动 lonely 未配对，已忽略");
+  EXPECT_TRUE(run->state("acc").issues().empty());
+  EXPECT_EQ(run->state("acc").findPosition("X"), nullptr);
+  EXPECT_TRUE(run->diagnostics(DiagnosticCode::rejected).empty());
+}
+
+TEST(ProjectionLoop, SeedsAndStartDaysRestartAnAccount) {
+  LedgerBuilder b;
+  b.account("acc");
+  b.asset("X");
+  b.add("buy1", "acc", "buy", day(2024, 1, 2), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  b.add("buy2", "acc", "buy", day(2024, 3, 5), "X", {.quantity = "10", .price = "20", .amount = "200"});
+  b.add("late", "acc", "deposit", day(2025, 2, 1), std::nullopt, {.amount = "9"});
+  const auto full = runProjection(b.in);
+
+  // Restart from the keyframe of 03-01 with events from 03-02 on.
+  const AccountState& seed = full->bundle.keyframes.find("acc")->at(day(2024, 3, 1).epochDay());
+  RunOptions options;
+  options.seeds.emplace("acc", seed);
+  options.starts.emplace("acc", day(2024, 3, 2));
+  const auto restarted = runProjection(b.in, options);
+  EXPECT_EQ(restarted->snapshots("acc").front().date(), day(2024, 3, 2));
+  EXPECT_EQ(restarted->state("acc").toJson(), full->state("acc").toJson());
+  EXPECT_EQ(restarted->snapshots("acc").back().toJson(), full->snapshots("acc").back().toJson());
+  // The seed held one lot for the earlier buy; nothing was bought twice.
+  EXPECT_EQ(lotsText(restarted->state("acc").findPosition("X")), "10/100 10/200");
+  EXPECT_EQ(cashText(restarted->state("acc")), "-300");  // the deposit after the as-of day never applies
+}
+
+TEST(ProjectionLoop, CooperativeFormGivesTheSameBundle) {
+  LedgerBuilder b(day(2024, 4, 30));
+  b.account("acc", "USD", CostBasisMethod::hifo);
+  b.asset("X");
+  for (int i = 0; i < 120; ++i) {
+    const KernelDate d = day(2024, 1, 1).plusDays(i);
+    b.add("buy" + std::to_string(i), "acc", "buy", d, "X", {.quantity = "2", .price = "10", .amount = "20"});
+    if (i % 3 == 0) b.add("sell" + std::to_string(i), "acc", "sell", d, "X", {.quantity = "1", .price = "11", .amount = "11"});
+  }
+  for (bool snapshots : {true, false}) {
+    SCOPED_TRACE(snapshots);
+    const auto sync = runProjection(b.in, {.includeSnapshots = snapshots});
+    std::vector<KernelProgress> progress;
+    YieldingKernelScheduler scheduler;
+    const SeedStates seeds;
+    const StartDates starts;
+    const ProjectionBundle coop = QCoro::waitFor(projectLedgerAsync(
+        sync->facts, sync->ledger, {}, [&](const KernelProgress& p) { progress.push_back(p); }, snapshots,
+        scheduler, seeds, starts, sync->surfaces));
+    EXPECT_EQ(coop.disposals, sync->bundle.disposals);
+    EXPECT_EQ(coop.issues, sync->bundle.issues);
+    EXPECT_EQ(coop.diagnostics, sync->bundle.diagnostics);
+    EXPECT_EQ(coop.accountStates.find("acc")->toJson(StateJsonForm::full),
+              sync->state("acc").toJson(StateJsonForm::full));
+    EXPECT_EQ(coop.accountSnapshots, sync->bundle.accountSnapshots);
+    if (snapshots) {
+      EXPECT_EQ(scheduler.checkpoints(), 121 / 20);  // before days 20, 40, ... 120
+      EXPECT_EQ(progress, sync->progress);
+    } else {
+      const std::int64_t n = static_cast<std::int64_t>(sync->ledger.events.size());  // 160
+      EXPECT_EQ(scheduler.checkpoints(), 3);
+      EXPECT_EQ(progress, (std::vector<KernelProgress>{{KernelStage::project, 50, n},
+                                                       {KernelStage::project, 100, n},
+                                                       {KernelStage::project, 150, n},
+                                                       {KernelStage::project, n, n}}));
+      EXPECT_TRUE(sync->progress.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cindral::kernel
