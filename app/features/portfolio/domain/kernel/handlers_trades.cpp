@@ -68,7 +68,8 @@ void coverShort(const EventContext& ctx, PositionState& position, const Decimal&
   std::optional<ReleaseResult> released =
       releaseShortLots(ctx.method, position, k, ctx.assetSplitDates);
   if (!released) ctx.reject(IK::rejected, messages::coverCannotRelease(e.activityId));
-  const Decimal coverCash = total * divideDecimal(k, q);
+  // The cover's share of the cash in one division, the long lot the rest.
+  const Decimal coverCash = proportionalShare(total, k, q);
   const Decimal cl = ctx.convert(coverCash, e.currency, position.currency);
   const Decimal ca = ctx.convert(cl, position.currency, ctx.accountCurrency());
   const Decimal cb = ctx.convert(cl, position.currency, ctx.baseCurrency());
