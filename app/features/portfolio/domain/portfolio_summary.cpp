@@ -1,0 +1,291 @@
+#include "features/portfolio/domain/portfolio_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/money/currency.h"
+#include "features/portfolio/domain/kernel/number_rules.h"
+#include "features/portfolio/domain/performance_queries.h"
+
+namespace cindral::kernel {
+
+namespace summary_rules {
+
+Decimal quotient(const Decimal& numerator, const Decimal& denominator) {
+  if (std::optional<Decimal> exact = Decimal::exactQuotient(numerator, denominator)) return *exact;
+  return Decimal::divide(numerator, denominator, 8, DecimalRounding::TowardZero);
+}
+
+Decimal toMajor(const Decimal& amount, std::string_view currency) {
+  if (!isMinorUnit(currency)) return amount;
+  return divideDecimal(amount, Decimal(minorUnitMultiplier(currency)), 18);
+}
+
+}  // namespace summary_rules
+
+namespace {
+
+using summary_rules::quotient;
+using summary_rules::toMajor;
+
+struct PricedPosition {
+  std::optional<Decimal> price;
+  std::optional<Decimal> marketValue;
+  Decimal costBasis;
+  std::optional<Decimal> previousPrice;
+
+  std::optional<Decimal> dayChange() const {
+    if (!price || !previousPrice) return std::nullopt;
+    return normalizeKernelDecimal(*price - *previousPrice);
+  }
+  std::optional<Decimal> dayChangePct(const Decimal& quantity) const {
+    const std::optional<Decimal> change = dayChange();
+    if (!change || !previousPrice || !previousPrice->isPositive()) return std::nullopt;
+    const Decimal base = normalizeKernelDecimal(quantity * *previousPrice);
+    if (!base.isPositive()) return std::nullopt;
+    return divideDecimal(*change * quantity, base, kKernelScale);
+  }
+};
+
+std::optional<Decimal> convert(const KernelResult& result, const Decimal& amount, std::string_view from,
+                               std::string_view to, KernelDate day) {
+  if (from == to || amount.isZero()) return amount;
+  return result.surfaces().fx.convert(amount, from, to, day);
+}
+
+PricedPosition pricePosition(const KernelAsset& asset, KernelDate asOf, const PositionState& position,
+                             const KernelResult& result) {
+  const std::string& base = result.facts().policy.baseCurrency;
+  const std::string c = normalizeCurrencyCode(position.currency);
+  const ResolvedSurfaces& surfaces = result.surfaces();
+  PricedPosition out;
+
+  // 1, 2. Quote and cost basis.
+  const QuoteObservation* q = surfaces.quotes.latestOnOrBefore(asset.id, asOf);
+  std::optional<Decimal> cost;
+  if (position.bookCostKnown()) {
+    cost = position.bookCostBase();
+  } else {
+    cost = convert(result, toMajor(position.costBasis(), position.currency), c, base, asOf);
+  }
+  out.costBasis = cost ? *cost : Decimal();
+
+  // 3 to 5. Price in the position currency.
+  Decimal price;
+  if (!q) {
+    if (!isCashPlaceholderSymbol(asset.symbol)) return out;
+    price = Decimal(1);
+  } else {
+    price = toMajor(q->close, q->currency);
+    const std::string qc = normalizeCurrencyCode(q->currency);
+    if (qc != c) {
+      std::optional<Decimal> converted = convert(result, price, qc, c, asOf);
+      if (!converted) return out;
+      price = *converted;
+    }
+  }
+
+  // 6, 7. Unit price and value in base.
+  const Decimal multiplier = asset.contractMultiplierOrOne();
+  const Decimal unit = price * surfaces.splitPriceFactor(asset.id, asOf) * multiplier;
+  out.marketValue = convert(result, position.quantity() * unit, c, base, asOf);
+  out.price = convert(result, unit, c, base, asOf);
+
+  // 8. The quote before the latest.
+  if (q) {
+    if (const QuoteObservation* p = surfaces.quotes.previousBefore(asset.id, q->day)) {
+      Decimal prev = toMajor(p->close, p->currency);
+      const std::string pc = normalizeCurrencyCode(p->currency);
+      if (pc != c) {
+        std::optional<Decimal> converted = convert(result, prev, pc, c, p->day);
+        prev = converted ? *converted : Decimal();
+      }
+      if (prev.isPositive()) {
+        out.previousPrice =
+            convert(result, prev * surfaces.splitPriceFactor(asset.id, p->day) * multiplier, c, base, p->day);
+      }
+    }
+  }
+  return out;
+}
+
+// Realised base gains of disposals with known base figures, by account and asset.
+std::unordered_map<std::string, Decimal> realizedByAccountAsset(const KernelResult& result) {
+  std::unordered_map<std::string, Decimal> out;
+  for (const LotDisposal& d : result.disposals()) {
+    if (!d.costBasisBaseKnown || !d.proceedsBaseKnown) continue;
+    out[d.accountId + '\x1f' + d.assetId] += d.realizedBase;
+  }
+  return out;
+}
+
+void sortByMarketValue(std::vector<HoldingResult>& holdings) {
+  std::stable_sort(holdings.begin(), holdings.end(), [](const HoldingResult& a, const HoldingResult& b) {
+    const Decimal av = a.marketValue ? *a.marketValue : Decimal();
+    const Decimal bv = b.marketValue ? *b.marketValue : Decimal();
+    return av > bv;
+  });
+}
+
+}  // namespace
+
+Decimal HoldingResult::averageCost() const {
+  if (!quantity.isPositive()) return Decimal();
+  return quotient(costBasis, quantity);
+}
+
+std::optional<Decimal> PortfolioSummary::totalGainPct() const {
+  if (!costBasis.isPositive()) return std::nullopt;
+  return quotient(totalGain(), costBasis);
+}
+
+PortfolioSummary buildPortfolioSummary(const KernelResult& result,
+                                       const std::optional<std::vector<std::string>>& accountIds) {
+  const CanonicalFacts& facts = result.facts();
+  const std::string& base = facts.policy.baseCurrency;
+  const KernelDate asOf = facts.policy.asOf;
+  std::unordered_set<std::string_view> wanted;
+  if (accountIds) wanted.insert(accountIds->begin(), accountIds->end());
+  const auto realized = realizedByAccountAsset(result);
+
+  PortfolioSummary s;
+  s.baseCurrency = base;
+  s.asOf = asOf;
+  for (const auto& [id, account] : facts.accounts) {
+    // 1, 2.
+    if (account.isArchived || account.accountingIssue || (accountIds && !wanted.count(id)) ||
+        account.kind == KernelAccountKind::creditCard) {
+      continue;
+    }
+    if (account.currency != base) s.fxConverted = true;
+
+    // 3.
+    const AccountState* state = result.accountStates().find(id);
+    const ValuationSeries* series = result.accountSeries().find(id);
+    const DailyValuation* last = series ? series->last() : nullptr;
+    if (last && last->valueStatus == ValueStatus::unavailable) s.fxMissing = true;
+
+    // 4, 5. Holdings.
+    AccountPortfolioResult a;
+    a.accountId = id;
+    a.name = account.name;
+    a.currency = base;
+    Decimal holdingsValue;
+    Decimal holdingsCost;
+    if (state) {
+      for (std::size_t slot = 0; slot < state->positionCount(); ++slot) {
+        const PositionState& p = state->positionAt(slot);
+        const Decimal quantity = p.quantity();
+        if (quantity.isZero()) continue;
+        const KernelAsset* asset = facts.assets.find(p.assetId);
+        if (!asset || isCashPlaceholderSymbol(asset->symbol) || asset->isAlternative) continue;
+        const PricedPosition priced = pricePosition(*asset, asOf, p, result);
+        HoldingResult h;
+        h.accountId = id;
+        h.assetId = p.assetId;
+        h.symbol = asset->symbol;
+        h.name = asset->name;
+        h.currency = base;
+        h.quantity = quantity;
+        h.costBasis = priced.costBasis;
+        auto r = realized.find(id + '\x1f' + p.assetId);
+        h.realizedGain = r == realized.end() ? Decimal() : r->second;
+        h.income = p.incomeBase;
+        h.price = priced.price;
+        h.marketValue = priced.marketValue;
+        if (h.marketValue) {
+          h.unrealizedGain = *h.marketValue - h.costBasis;
+          if (h.costBasis.isPositive()) h.unrealizedGainPct = quotient(*h.unrealizedGain, h.costBasis);
+        }
+        if (const auto change = priced.dayChange()) h.dayChange = normalizeKernelDecimal(*change * quantity);
+        h.dayChangePct = priced.dayChangePct(quantity);
+        h.previousPrice = priced.previousPrice;
+        if (h.marketValue) holdingsValue += *h.marketValue;
+        holdingsCost += h.costBasis;
+        if (h.unrealizedGain) a.unrealizedGain += *h.unrealizedGain;
+        a.holdings.push_back(std::move(h));
+      }
+    }
+    sortByMarketValue(a.holdings);
+
+    // 6, 7.
+    a.cash = last ? last->cashBalanceBase : Decimal();
+    a.marketValue = last ? last->investmentMarketValueBase : holdingsValue;
+    a.realizedGain = state ? state->realizedBase() : Decimal();
+    a.income = state ? state->incomeBase() : Decimal();
+    s.marketValue += a.marketValue;
+    s.cash += a.cash;
+    s.costBasis += holdingsCost;
+    s.unrealizedGain += a.unrealizedGain;
+    s.realizedGain += a.realizedGain;
+    s.income += a.income;
+    s.accounts.push_back(std::move(a));
+  }
+
+  // 8. The portfolio's long holdings with their weights.
+  for (const AccountPortfolioResult& a : s.accounts) {
+    for (const HoldingResult& h : a.holdings) {
+      if (h.quantity.isPositive()) s.holdings.push_back(h);
+    }
+  }
+  sortByMarketValue(s.holdings);
+  for (HoldingResult& h : s.holdings) {
+    if (h.marketValue && s.marketValue.isPositive()) h.weight = quotient(*h.marketValue, s.marketValue);
+  }
+  return s;
+}
+
+PerformanceMetrics buildPerformanceMetrics(const KernelResult& result, const std::optional<std::string>& scope,
+                                           const std::optional<std::vector<std::string>>& accountIds,
+                                           std::optional<KernelDate> end, const LogCallback& log,
+                                           MeasureProfile profile, std::optional<KernelDate> start) {
+  const PerformanceResult& r =
+      performance(result, profile, scope ? std::string_view(*scope) : std::string_view(kPortfolioScope), accountIds,
+                  end, start, log);
+  PerformanceMetrics m;
+  m.days = (r.start && r.end) ? *r.end - *r.start : 0;
+  const ValuationSeries* series = scope ? result.accountSeries().find(*scope) : &result.portfolioSeries();
+  if (series) {
+    for (const DailyValuation& v : series->valuations) {
+      if ((start && v.date < *start) || (end && v.date > *end)) continue;
+      if (v.valueStatus != ValueStatus::complete) {
+        m.hasIncompleteValuation = true;
+        break;
+      }
+    }
+  }
+  m.twr = r.returns.twr;
+  m.irr = r.returns.irr;
+  m.annualizedTwr = r.returns.annualizedTwr;
+  m.valueReturn = r.returns.valueReturn;
+  m.bookBasisReturn = r.returns.bookBasisReturn;
+  m.volatility = r.risk.volatility;
+  if (r.risk.maxDrawdown) m.maxDrawdown = std::abs(*r.risk.maxDrawdown);
+  m.income = r.attribution.income();
+  m.currency = r.currency;
+  m.holdingsBasis = r.holdingsBasis;
+  m.points = r.points;
+  if (r.summary) {
+    m.summaryStatus = std::string(enumName(r.summary->status));
+    for (const QualityNote& n : r.summary->notes) m.summaryNotes.emplace_back(enumName(n.code));
+  }
+  m.profile = profile;
+  return m;
+}
+
+LegacyValuationSeries buildLegacyValuationSeries(const KernelResult& result, const std::optional<std::string>& scope,
+                                                 std::optional<KernelDate> end, const ValuationSeries* series,
+                                                 std::optional<KernelDate> start) {
+  if (!series) series = scope ? result.accountSeries().find(*scope) : &result.portfolioSeries();
+  LegacyValuationSeries out;
+  if (!series) return out;
+  for (const DailyValuation& v : series->valuations) {
+    if ((start && v.date < *start) || (end && v.date > *end)) continue;
+    out.points.push_back(LegacyValuationPoint{v.date, v.totalValueBase});
+  }
+  return out;
+}
+
+}  // namespace cindral::kernel
