@@ -6,19 +6,19 @@ namespace cindral::records_texts {
 namespace {
 
 TEST(ImportHistoryTexts, RunTermStaysUntranslated) {
-  for (const auto& l : languages()) {
+  for (const auto& l : allTables()) {
     EXPECT_TRUE(l.table->importsHistorySubtitle().contains(QStringLiteral("ImportRun"))) << l.code;
   }
-  EXPECT_EQ(u8(lang("en").importsHistorySubtitle()), "View ImportRun history and error summaries");
+  EXPECT_EQ(u8(table("en").importsHistorySubtitle()), "View ImportRun history and error summaries");
 }
 
 TEST(ImportHistoryTexts, RowStateWordsAreLowerCase) {
-  EXPECT_EQ(u8(lang("en").importRowValid()), "valid");
-  EXPECT_EQ(u8(lang("en").importRowDuplicate()), "duplicate");
-  EXPECT_EQ(u8(lang("en").importRowError()), "error");
-  EXPECT_EQ(u8(lang("fr").importRowError()), "erreur");
+  EXPECT_EQ(u8(table("en").importRowValid()), "valid");
+  EXPECT_EQ(u8(table("en").importRowDuplicate()), "duplicate");
+  EXPECT_EQ(u8(table("en").importRowError()), "error");
+  EXPECT_EQ(u8(table("fr").importRowError()), "erreur");
   // They stand after a row's data like a tag, in every language with letter case.
-  for (const auto& l : languages()) {
+  for (const auto& l : allTables()) {
     for (const QString& s : {l.table->importRowValid(), l.table->importRowError(), l.table->importRowDuplicate()}) {
       EXPECT_FALSE(s.front().isUpper()) << l.code << ": " << u8(s);
     }
@@ -26,9 +26,9 @@ TEST(ImportHistoryTexts, RowStateWordsAreLowerCase) {
 }
 
 TEST(ImportHistoryTexts, GivenGermanCellAndItsEnglish) {
-  EXPECT_EQ(u8(lang("de").importFieldTime()), "Zeit");
-  EXPECT_EQ(u8(lang("en").importFieldTime()), "Time");
-  EXPECT_EQ(u8(lang("zh").importsHistoryTitle()), "导入记录");
+  EXPECT_EQ(u8(table("de").importFieldTime()), "Zeit");
+  EXPECT_EQ(u8(table("en").importFieldTime()), "Time");
+  EXPECT_EQ(u8(table("zh").importsHistoryTitle()), "导入记录");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 TEST(LedgerAssetsTexts, JoinedLabelsCarryNoSeparator) {
   // The screens add " · ", ": " or a blank after these.
-  for (const auto& l : languages()) {
+  for (const auto& l : allTables()) {
     const auto& t = *l.table;
     for (const QString& s : {t.taxonomySystem(), t.accountsHistoricalPnlTotal(), t.commonPrevious(),
                              t.taxonomyDeleteBlocked(), t.taxonomyCategoryDeleteBlocked()}) {
@@ -32,8 +32,8 @@ TEST(LedgerAssetsTexts, EnglishAndChineseOfTheForms) {
       {"zh", &AppLocalizations::supportMessage, "遇到任何问题或有任何改进建议可联系我们，我们将在24小时内回复您。"},
       {"zh", &AppLocalizations::accountSignInInvalid, "账号或密码错误，请重试。"},
   };
-  for (const auto& c : cases) EXPECT_EQ(u8((lang(c.code).*c.text)()), c.want) << c.code;
-  for (const auto& l : languages()) {
+  for (const auto& c : cases) EXPECT_EQ(u8((table(c.code).*c.text)()), c.want) << c.code;
+  for (const auto& l : allTables()) {
     EXPECT_TRUE(l.table->supportMessage().contains(QStringLiteral("24"))) << l.code;
   }
 }

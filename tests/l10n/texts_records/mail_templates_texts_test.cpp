@@ -6,11 +6,11 @@ namespace cindral::records_texts {
 namespace {
 
 TEST(MailTemplatesTexts, CandidatePositionAndCount) {
-  EXPECT_EQ(u8(lang("en").mailCandidate(2, 5)), "2 of 5");
-  EXPECT_EQ(u8(lang("zh").mailCandidate(2, 5)), "第 2/5 笔");
-  EXPECT_EQ(u8(lang("ja").mailCandidate(2, 5)), "5 件中 2 件目");
-  EXPECT_EQ(u8(lang("zh").mailCandidateShort(3)), "第 3 笔");
-  for (const auto& l : languages()) {
+  EXPECT_EQ(u8(table("en").mailCandidate(2, 5)), "2 of 5");
+  EXPECT_EQ(u8(table("zh").mailCandidate(2, 5)), "第 2/5 笔");
+  EXPECT_EQ(u8(table("ja").mailCandidate(2, 5)), "5 件中 2 件目");
+  EXPECT_EQ(u8(table("zh").mailCandidateShort(3)), "第 3 笔");
+  for (const auto& l : allTables()) {
     const std::string s = u8(l.table->mailCandidate(71, 72));
     EXPECT_NE(s.find("71"), std::string::npos) << l.code;
     EXPECT_NE(s.find("72"), std::string::npos) << l.code;
@@ -25,24 +25,24 @@ TEST(MailTemplatesTexts, DeleteConfirmationQuotesTheName) {
       {"ja", "「HSBC HK」"}, {"de", "„HSBC HK“"}, {"fr", "« HSBC HK »"},
   };
   for (const auto& [code, quoted] : cases) {
-    EXPECT_NE(u8(lang(code).mailDeleteModelBody(name)).find(quoted), std::string::npos)
-        << code << ": " << u8(lang(code).mailDeleteModelBody(name));
+    EXPECT_NE(u8(table(code).mailDeleteModelBody(name)).find(quoted), std::string::npos)
+        << code << ": " << u8(table(code).mailDeleteModelBody(name));
   }
-  EXPECT_EQ(u8(lang("en").mailDeleteModelBody(name)), "Delete \"HSBC HK\"?");
-  EXPECT_EQ(u8(lang("zh").mailDeleteModelBody(name)), "确定删除「HSBC HK」吗？");
+  EXPECT_EQ(u8(table("en").mailDeleteModelBody(name)), "Delete \"HSBC HK\"?");
+  EXPECT_EQ(u8(table("zh").mailDeleteModelBody(name)), "确定删除「HSBC HK」吗？");
 }
 
 TEST(MailTemplatesTexts, OversizedMailStatesTheLimitAndItsOwnSize) {
   const QString size = QStringLiteral("300.5 KB");
-  for (const auto& l : languages()) {
+  for (const auto& l : allTables()) {
     const QString s = l.table->mailTooLargeMessage(size);
     EXPECT_TRUE(s.contains(size)) << l.code;
     EXPECT_TRUE(s.contains(QStringLiteral("256"))) << l.code;
   }
   for (const char* code : {"en", "zh", "zh-TW", "ja", "ko"}) {
-    EXPECT_TRUE(lang(code).mailTooLargeMessage(size).contains(QStringLiteral("256KB"))) << code;
+    EXPECT_TRUE(table(code).mailTooLargeMessage(size).contains(QStringLiteral("256KB"))) << code;
   }
-  EXPECT_EQ(u8(lang("zh").mailTooLargeMessage(size)),
+  EXPECT_EQ(u8(table("zh").mailTooLargeMessage(size)),
             "这封邮件大小 300.5 KB，超过 256KB 上限，未保存原始邮件；无法自动解析交易。可以直接标记为已读。");
 }
 
@@ -52,15 +52,15 @@ TEST(MailTemplatesTexts, FormLinesAndNotes) {
     QString got;
     std::string want;
   } cases[] = {
-      {"en", lang("en").mailAutoCreateAsset(QStringLiteral("0700"), QStringLiteral("HKD")),
+      {"en", table("en").mailAutoCreateAsset(QStringLiteral("0700"), QStringLiteral("HKD")),
        "Create asset 0700 · HKD automatically"},
-      {"zh", lang("zh").mailAutoCreateAsset(QStringLiteral("0700"), QStringLiteral("HKD")), "自动创建资产 0700 · HKD"},
-      {"en", lang("en").mailDetectedSymbol(QString()), "Detected symbol: "},
-      {"zh", lang("zh").mailDetectedSymbol(QStringLiteral("AAPL")), "识别代码：AAPL"},
-      {"zh", lang("zh").mailOrderNote(QStringLiteral("A1")), "交易编号 A1"},
-      {"en", lang("en").mailAccountNote(QStringLiteral("X")), "Account X"},
-      {"en", lang("en").mailKeywords(QStringLiteral("HSBC、汇丰")), "Keywords: HSBC、汇丰"},
-      {"zh", lang("zh").mailSaveReadFailed(QStringLiteral("E")), "活动已保存，但邮件标记已读失败：E"},
+      {"zh", table("zh").mailAutoCreateAsset(QStringLiteral("0700"), QStringLiteral("HKD")), "自动创建资产 0700 · HKD"},
+      {"en", table("en").mailDetectedSymbol(QString()), "Detected symbol: "},
+      {"zh", table("zh").mailDetectedSymbol(QStringLiteral("AAPL")), "识别代码：AAPL"},
+      {"zh", table("zh").mailOrderNote(QStringLiteral("A1")), "交易编号 A1"},
+      {"en", table("en").mailAccountNote(QStringLiteral("X")), "Account X"},
+      {"en", table("en").mailKeywords(QStringLiteral("HSBC、汇丰")), "Keywords: HSBC、汇丰"},
+      {"zh", table("zh").mailSaveReadFailed(QStringLiteral("E")), "活动已保存，但邮件标记已读失败：E"},
   };
   for (const auto& c : cases) EXPECT_EQ(u8(c.got), c.want) << c.code;
 }
@@ -78,7 +78,7 @@ TEST(MailTemplatesTexts, GivenCellsInOtherLanguages) {
       {"zh", &AppLocalizations::mailFieldAction, "交易方向"},       {"en", &AppLocalizations::mailNoKeywords, "None"},
       {"en", &AppLocalizations::mailPasteClipboard, "Paste"},
   };
-  for (const auto& c : cases) EXPECT_EQ(u8((lang(c.code).*c.text)()), c.want) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(u8((table(c.code).*c.text)()), c.want) << c.code;
 }
 
 }  // namespace

@@ -8,17 +8,17 @@ namespace cindral::records_texts {
 namespace {
 
 TEST(PortfolioReportsTexts, TrackingModeNameInCapitals) {
-  for (const auto& l : languages()) {
+  for (const auto& l : allTables()) {
     EXPECT_TRUE(l.table->holdingsSubtitle().contains(QStringLiteral("HOLDINGS"))) << l.code;
   }
 }
 
 TEST(PortfolioReportsTexts, ImportResultKeepsBothCounts) {
-  EXPECT_EQ(u8(lang("en").holdingsImportDone(12, 0)), "Imported 12 rows, 0 issues");
-  EXPECT_EQ(u8(lang("zh").holdingsImportDone(12, 3)), "已导入 12 行，3 个问题");
-  EXPECT_EQ(u8(lang("ru").holdingsImportDone(12, 3)), "Импортировано строк: 12, проблем: 3");
+  EXPECT_EQ(u8(table("en").holdingsImportDone(12, 0)), "Imported 12 rows, 0 issues");
+  EXPECT_EQ(u8(table("zh").holdingsImportDone(12, 3)), "已导入 12 行，3 个问题");
+  EXPECT_EQ(u8(table("ru").holdingsImportDone(12, 3)), "Импортировано строк: 12, проблем: 3");
   const std::set<std::string> countFirst = {"de", "fr", "es", "tr", "ja", "ko"};
-  for (const auto& l : languages()) {
+  for (const auto& l : allTables()) {
     const std::string s = u8(l.table->holdingsImportDone(71, 72));
     EXPECT_TRUE(inOrder(offsets(s, {"71", "72"}))) << l.code << ": " << s;
     if (countFirst.count(l.code)) {
@@ -27,9 +27,9 @@ TEST(PortfolioReportsTexts, ImportResultKeepsBothCounts) {
     EXPECT_NE(u8(l.table->holdingsImportDone(5, 0)).find('0'), std::string::npos) << l.code;
     EXPECT_TRUE(l.table->dashboardFxConverted(QStringLiteral("EUR")).contains(QStringLiteral("EUR"))) << l.code;
   }
-  EXPECT_EQ(u8(lang("en").dashboardFxConverted(QStringLiteral("EUR"))),
+  EXPECT_EQ(u8(table("en").dashboardFxConverted(QStringLiteral("EUR"))),
             "Non-base accounts converted to EUR at current rates.");
-  EXPECT_EQ(u8(lang("zh").dashboardFxConverted(QStringLiteral("EUR"))), "非基准币种账户已按当前汇率折算为 EUR。");
+  EXPECT_EQ(u8(table("zh").dashboardFxConverted(QStringLiteral("EUR"))), "非基准币种账户已按当前汇率折算为 EUR。");
 }
 
 TEST(PortfolioReportsTexts, GivenCellsInOtherLanguages) {
@@ -61,7 +61,7 @@ TEST(PortfolioReportsTexts, GivenCellsInOtherLanguages) {
       {"zh", &AppLocalizations::realizedGainsCost, "成本"},
       {"en", &AppLocalizations::portfolioRealized, "Realized P&L"},
   };
-  for (const auto& c : cases) EXPECT_EQ(u8((lang(c.code).*c.text)()), c.want) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(u8((table(c.code).*c.text)()), c.want) << c.code;
 }
 
 }  // namespace
