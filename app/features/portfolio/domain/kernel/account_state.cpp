@@ -320,25 +320,54 @@ AccountState StoredFormBuilder::build(const AccountState& state) {
   const std::size_t n = state.positionCount();
   if (!started_ || n < stored_.size()) {
     stored_.clear();
+    hashes_.clear();
     changed_.clear();
+    openSetChanged_ = true;
     started_ = true;
   }
-  for (std::size_t i = stored_.size(); i < n; ++i) changed_.push_back(i);
+  for (std::size_t i = stored_.size(); i < n; ++i) {
+    changed_.push_back(i);
+    hashes_.push_back(hashText(state.positionAt(i).assetId));
+  }
   stored_.resize(n);
   for (std::size_t slot : changed_) {
-    if (slot < n) stored_[slot] = storedPosition(state.positionAt(slot));
+    if (slot >= n) continue;
+    std::shared_ptr<PositionState> next = storedPosition(state.positionAt(slot));
+    if ((next == nullptr) != (stored_[slot] == nullptr)) openSetChanged_ = true;
+    stored_[slot] = std::move(next);
   }
-  changed_.clear();
   AccountState out(state.accountId_, state.currency_);
   for (const CashBucket& b : state.cash_) {
     if (!b.amount.isZero()) out.cash_.push_back(CashBucket{b.currency, normalizeKernelDecimal(b.amount)});
   }
-  out.positions_.reserve(n);
-  for (const auto& p : stored_) {
-    if (!p) continue;
-    out.positions_.push_back(p);
-    out.indexSlot(out.positions_.size() - 1);
+  if (openSetChanged_) {
+    // Which positions are open changed: lay out positions and index anew.
+    lastPositions_.clear();
+    lastSlots_.clear();
+    storedIndexOf_.assign(n, -1);
+    for (std::size_t slot = 0; slot < n; ++slot) {
+      if (!stored_[slot]) continue;
+      storedIndexOf_[slot] = static_cast<std::int32_t>(lastPositions_.size());
+      lastPositions_.push_back(stored_[slot]);
+      lastSlots_.push_back(slot);
+    }
+    std::size_t capacity = 16;
+    while (lastPositions_.size() * 2 > capacity) capacity *= 2;
+    lastIndex_.assign(capacity, 0);
+    for (std::size_t i = 0; i < lastSlots_.size(); ++i) {
+      std::size_t h = hashes_[lastSlots_[i]] & (capacity - 1);
+      while (lastIndex_[h] != 0) h = (h + 1) & (capacity - 1);
+      lastIndex_[h] = static_cast<std::uint32_t>(i + 1);
+    }
+    openSetChanged_ = false;
+  } else {
+    for (std::size_t slot : changed_) {
+      if (slot < n && storedIndexOf_[slot] >= 0) lastPositions_[static_cast<std::size_t>(storedIndexOf_[slot])] = stored_[slot];
+    }
   }
+  changed_.clear();
+  out.positions_ = lastPositions_;
+  out.index_ = lastIndex_;
   out.totals_ = state.totals_;
   out.totals_.normalize();
   out.normalized_ = true;

@@ -504,7 +504,15 @@ class StoredFormBuilder {
 
  private:
   std::vector<std::shared_ptr<PositionState>> stored_;  // by slot; null when the position is closed
+  std::vector<std::size_t> hashes_;                     // of each slot's asset id
   std::vector<std::size_t> changed_;
+  // The previous result's positions and index, reused while the set of open
+  // positions stays the same.
+  std::vector<std::shared_ptr<PositionState>> lastPositions_;
+  std::vector<std::uint32_t> lastIndex_;
+  std::vector<std::size_t> lastSlots_;       // live slot of each stored position
+  std::vector<std::int32_t> storedIndexOf_;  // by live slot; -1 when closed
+  bool openSetChanged_ = true;
   bool started_ = false;
 };
 

@@ -216,6 +216,31 @@ TEST(ProjectionLoop, SeedsAndStartDaysRestartAnAccount) {
   EXPECT_EQ(cashText(restarted->state("acc")), "-300");  // the deposit after the as-of day never applies
 }
 
+TEST(ProjectionLoop, KeyframesHoldTheStoredFormOfTheirDay) {
+  LedgerBuilder b(day(2024, 6, 30));
+  b.account("acc");
+  b.asset("X");
+  b.asset("Y");
+  b.asset("Z");
+  b.add("bx", "acc", "buy", day(2024, 1, 5), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  b.add("by", "acc", "buy", day(2024, 1, 6), "Y", {.quantity = "5", .price = "20", .amount = "100"});
+  b.add("sx", "acc", "sell", day(2024, 2, 10), "X", {.quantity = "10", .price = "12", .amount = "120"});  // closes X
+  b.add("bz", "acc", "buy", day(2024, 3, 3), "Z", {.quantity = "1", .price = "7", .amount = "7"});
+  b.add("div", "acc", "dividend", day(2024, 4, 4), "Y", {.amount = "3"});
+  b.add("bx2", "acc", "buy", day(2024, 5, 5), "X", {.quantity = "2", .price = "11", .amount = "22"});  // reopens X
+  const auto run = runProjection(b.in);
+  const Keyframes& frames = *run->bundle.keyframes.find("acc");
+  ASSERT_EQ(frames.size(), 6u);  // 02-01 ... 06-01 and 06-30
+  for (const auto& [epochDay, frame] : frames) {
+    const KernelDate d = KernelDate::fromEpochDay(epochDay);
+    SCOPED_TRACE(d.dayKey());
+    LedgerBuilder upTo = b;
+    upTo.in.policy.asOf = d;
+    const auto partial = runProjection(upTo.in);
+    EXPECT_EQ(frame.toJson(StateJsonForm::full), partial->state("acc").storedForm().toJson(StateJsonForm::full));
+  }
+}
+
 TEST(ProjectionLoop, CooperativeFormGivesTheSameBundle) {
   LedgerBuilder b(day(2024, 4, 30));
   b.account("acc", "USD", CostBasisMethod::hifo);
