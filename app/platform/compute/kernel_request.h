@@ -1,0 +1,26 @@
+#pragma once
+// The input of one kernel run. Immutable once built; it crosses to the
+// worker whole (moved, never shared with the UI thread while the run is in
+// flight).
+
+#include "features/portfolio/domain/kernel/normalize.h"
+#include "features/portfolio/domain/kernel/projection.h"
+
+namespace cindral::compute {
+
+struct KernelRequest {
+  // Policy (base currency, as-of day, time zone), accounts, assets,
+  // activities, quotes and FX rates.
+  kernel::KernelInputs inputs;
+  // Build daily snapshots and the valuation; true for every request of the
+  // portfolio data services.
+  bool includeSnapshots = true;
+  // Restart states and first projected days of incrementally projected
+  // accounts.
+  kernel::SeedStates seedStates;
+  kernel::StartDates startDates;
+
+  const kernel::KernelPolicy& policy() const noexcept { return inputs.policy; }
+};
+
+}  // namespace cindral::compute
