@@ -1,0 +1,134 @@
+#include "bootstrap/bootstrap.h"
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+
+#include "bootstrap/failure_screens.h"
+#include "bootstrap/global_error_handler.h"
+#include "bootstrap/lifecycle_listener.h"
+#include "cindral/engine/module_api.h"
+#include "core/database/app_database.h"
+#include "core/logging/log_pipeline.h"
+#include "core/logging/logging_providers.h"
+#include "core/preferences/preferences_service.h"
+#include "core/security_storage/secure_storage_service.h"
+#include "core/window/window_size_service.h"
+#include "l10n/generated/l10n_object.h"
+
+namespace cindral {
+
+namespace {
+
+std::unique_ptr<ProviderContainer>& scopeSlot() {
+  static std::unique_ptr<ProviderContainer> scope;
+  return scope;
+}
+
+}  // namespace
+
+ProviderContainer* AppScope::current() { return scopeSlot().get(); }
+
+ProviderContainer& AppScope::create(std::vector<Override> overrides) {
+  scopeSlot() = std::make_unique<ProviderContainer>(std::move(overrides));
+  if (auto* app = QCoreApplication::instance()) {
+    // Released at quit, after the log pipeline is disposed.
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { scopeSlot().reset(); });
+  }
+  return *scopeSlot();
+}
+
+QtStartupPlatform::QtStartupPlatform(engine::EngineHost& host, RootViewFactory rootView)
+    : host_(host), rootView_(std::move(rootView)) {}
+
+void QtStartupPlatform::ensureUiBindings() {
+  static bool registered = false;
+  if (!registered) registerL10nQmlSingleton();
+  registered = true;
+}
+
+AppEnv QtStartupPlatform::buildEnvironment() { return AppEnv::fromBuildSettings(); }
+
+AppLogger QtStartupPlatform::createRootLogger(const AppEnv& env) { return AppLogger::create(env); }
+
+QCoro::Task<std::optional<QString>> QtStartupPlatform::resolveLogDirectory() {
+  const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (support.isEmpty()) co_return std::optional<QString>();
+  co_return std::optional<QString>(support + QStringLiteral("/logs"));
+}
+
+void QtStartupPlatform::initializeLogPipeline(std::optional<QString> folder, const LogSettings& settings) {
+  LogPipeline::initialize(std::move(folder), settings);
+}
+
+QCoro::Task<std::shared_ptr<PreferencesService>> QtStartupPlatform::createPreferences(AppLogger logger) {
+  std::shared_ptr<PreferencesService> preferences = co_await PreferencesService::create(std::move(logger));
+  co_return preferences;
+}
+
+void QtStartupPlatform::applyLogSettings(const LogSettings& settings) {
+  if (auto pipeline = LogPipeline::current()) pipeline->applySettings(settings);
+}
+
+QCoro::Task<void> QtStartupPlatform::initializeWindowSize(std::shared_ptr<PreferencesService> preferences) {
+  co_await cindral::initializeWindowSize(std::move(preferences), &host_.view());
+}
+
+void QtStartupPlatform::installGlobalErrorHandler(const AppLogger& rootLogger) {
+  GlobalErrorHandler::install(rootLogger, &host_.qmlEngine());
+}
+
+bool QtStartupPlatform::isLogFileOutputAvailable() {
+  auto pipeline = LogPipeline::current();
+  return pipeline && pipeline->isFileOutputAvailable();
+}
+
+std::shared_ptr<LogHistory> QtStartupPlatform::logHistory() {
+  if (auto pipeline = LogPipeline::current()) return pipeline->history();
+  return currentOrStandaloneLogHistory();
+}
+
+std::shared_ptr<SecureStorageService> QtStartupPlatform::createSecureStorage(AppLogger logger) {
+  return SecureStorageService::createDefault(std::move(logger));
+}
+
+db::DatabaseFileState QtStartupPlatform::databaseFileState(const QString& name) { return db::databaseFileState(name); }
+
+std::optional<QString> QtStartupPlatform::backupBeforeMigration(const QString& name,
+                                                                const std::optional<QString>& key) {
+  return db::backupBeforeMigration(name, key);
+}
+
+std::shared_ptr<db::AppDatabase> QtStartupPlatform::createDatabase(const QString& name,
+                                                                   const std::optional<QString>& key,
+                                                                   AppLogger logger) {
+  return db::AppDatabase::create(name, key, std::move(logger));
+}
+
+void QtStartupPlatform::installLifecycleListener() { LifecycleListener::installForLogPipeline(); }
+
+void QtStartupPlatform::runApp(std::vector<Override> overrides) {
+  ProviderContainer& scope = AppScope::create(std::move(overrides));
+  if (QQuickItem* root = rootView_ ? rootView_(host_, scope) : nullptr) host_.setRootItem(root);
+}
+
+void QtStartupPlatform::showDatabaseKeyMissing() {
+  if (QQuickItem* screen = createDatabaseKeyMissingScreen(host_.qmlEngine())) host_.setRootItem(screen);
+}
+
+void QtStartupPlatform::showDatabaseStartupError() {
+  if (QQuickItem* screen = createDatabaseStartupErrorScreen(host_.qmlEngine())) host_.setRootItem(screen);
+}
+
+void bootstrap(engine::EngineHost& host, RootViewFactory rootView) {
+  // Start-up runs once per process; its platform and zone live for the run.
+  static std::unique_ptr<QtStartupPlatform> platform;
+  static StartupZone zone;
+  static std::optional<QCoro::Task<void>> running;
+  if (platform) return;
+  platform = std::make_unique<QtStartupPlatform>(host, std::move(rootView));
+  running.emplace(runGuardedStartup(*platform, zone));
+}
+
+}  // namespace cindral

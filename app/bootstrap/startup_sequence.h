@@ -1,0 +1,103 @@
+#pragma once
+// The application's start-up: the long-lived core services in a fixed
+// order, the database gate, and the provider scope with the start-up
+// overrides around the root view. Everything the sequence touches outside
+// itself goes through StartupPlatform, so that a recording fake can prove
+// the order; QtStartupPlatform is the real one.
+//
+// Order: UI bindings, environment, root logger, log folder, log pipeline
+// (boot settings), preferences, their log settings, window size, global
+// error handlers, summary line, secure storage and the database key
+// service, the database gate (stored key, flag, file probe, key choice,
+// pre-migration backup), the database, the lifecycle listener, the ready
+// line, the root view.
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/config/app_environment.h"
+#include "core/database/maintenance/database_files.h"
+#include "core/logging/app_logger.h"
+#include "core/logging/log_settings.h"
+#include "core/providers/providers.h"
+
+namespace cindral {
+
+class LogHistory;
+class PreferencesService;
+class SecureStorageService;
+
+namespace db {
+class AppDatabase;
+}
+
+// The texts of the two failure screens.
+inline constexpr const char* kDatabaseKeyMissingText =
+    "数据库已加密，但本机缺少解密密钥。\n请恢复系统安全存储中的密钥，或使用加密备份恢复数据。";
+inline constexpr const char* kDatabaseStartupErrorText =
+    "数据库迁移前备份失败，应用已停止启动以保护数据。\n请检查磁盘空间或从本地备份恢复。";
+
+class StartupPlatform {
+ public:
+  virtual ~StartupPlatform() = default;
+
+  virtual void ensureUiBindings() = 0;
+  virtual AppEnv buildEnvironment() = 0;
+  virtual AppLogger createRootLogger(const AppEnv& env) = 0;
+  // The application support folder + "/logs", or nothing.
+  virtual QCoro::Task<std::optional<QString>> resolveLogDirectory() = 0;
+  virtual void initializeLogPipeline(std::optional<QString> folder, const LogSettings& settings) = 0;
+  virtual QCoro::Task<std::shared_ptr<PreferencesService>> createPreferences(AppLogger logger) = 0;
+  virtual void applyLogSettings(const LogSettings& settings) = 0;
+  virtual QCoro::Task<void> initializeWindowSize(std::shared_ptr<PreferencesService> preferences) = 0;
+  virtual void installGlobalErrorHandler(const AppLogger& rootLogger) = 0;
+  virtual bool isLogFileOutputAvailable() = 0;
+  virtual std::shared_ptr<LogHistory> logHistory() = 0;
+  virtual std::shared_ptr<SecureStorageService> createSecureStorage(AppLogger logger) = 0;
+  virtual db::DatabaseFileState databaseFileState(const QString& name) = 0;
+  virtual std::optional<QString> backupBeforeMigration(const QString& name, const std::optional<QString>& key) = 0;
+  virtual std::shared_ptr<db::AppDatabase> createDatabase(const QString& name, const std::optional<QString>& key,
+                                                          AppLogger logger) = 0;
+  virtual void installLifecycleListener() = 0;
+  // The whole application: the provider scope with the overrides around
+  // the root view, or one of the two failure screens.
+  virtual void runApp(std::vector<Override> overrides) = 0;
+  virtual void showDatabaseKeyMissing() = 0;
+  virtual void showDatabaseStartupError() = 0;
+};
+
+// The key the database is opened with, from the file state, the stored key
+// and the encryption flag; nothing for plaintext. An encrypted file without
+// a stored key has no key to open with: `keyMissing`.
+struct StartupKeyChoice {
+  std::optional<QString> key;
+  bool keyMissing = false;
+};
+StartupKeyChoice chooseStartupKey(db::DatabaseFileState state, const std::optional<QString>& storedKey,
+                                  bool encryptionEnabled);
+
+// The uncaught-error handler of the guarded zone: logs on "全局错误" once
+// the root logger exists, prints to the console before.
+class StartupZone {
+ public:
+  void setRootLogger(const AppLogger& logger) { rootLogger_ = logger; }
+  const std::optional<AppLogger>& rootLogger() const { return rootLogger_; }
+  void reportUncaught(std::exception_ptr error) const;
+
+ private:
+  std::optional<AppLogger> rootLogger_;
+};
+
+// The start-up body. Catches nothing but a failed pre-migration backup.
+QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zone);
+
+// The body inside the guarded zone: an error escaping it is reported and
+// ends start-up without a root view.
+QCoro::Task<void> runGuardedStartup(StartupPlatform& platform, StartupZone& zone);
+
+}  // namespace cindral
