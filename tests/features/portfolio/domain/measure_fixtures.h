@@ -2,6 +2,7 @@
 // Small builders for the measure and analytics tests.
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,11 @@
 #include "features/portfolio/domain/kernel/kernel_models.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "features/portfolio/domain/valuation/valuation_models.h"
+
+namespace cindral {
+// Readable decimals in test failures.
+inline void PrintTo(const Decimal& d, std::ostream* os) { *os << d.toString(); }
+}  // namespace cindral
 
 namespace cindral::kernel::testing {
 
