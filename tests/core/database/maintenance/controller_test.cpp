@@ -28,6 +28,11 @@ namespace {
 using namespace testing;
 
 const QString kKeyEntry = DatabaseEncryptionKeyService::kKeyEntry.toString();
+
+// A reader of the database as the rest of the system has them: rebuilt
+// whenever the database is replaced.
+inline const Provider<std::shared_ptr<AppDatabase>> databaseReaderProvider{
+    "databaseReaderProvider", [](Ref ref) { return ref.watch(appDatabaseProvider); }};
 const QString kEnabledEntry = DatabaseEncryptionKeyService::kEnabledEntry.toString();
 
 QCoro::Task<void> insertLedger(std::shared_ptr<AppDatabase> db, int accounts) {
@@ -340,6 +345,10 @@ TEST_F(ControllerTest, EncryptionOnOffRestoreAndExportAsTheSqlcipherToolSeesThem
   if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty()) GTEST_SKIP() << "no sqlcipher tool";
   start(std::nullopt, 4);
   EXPECT_EQ(countWithTool(live(), std::nullopt), QStringLiteral("8"));
+  std::vector<std::shared_ptr<AppDatabase>> readers;
+  ProviderSubscription reader = container_->listen(
+      databaseReaderProvider, [&](const std::shared_ptr<AppDatabase>& db) { readers.push_back(db); },
+      ListenOptions{.fireImmediately = true});
 
   runTask(controller().setEncryptionEnabled(true));
   const QString key = store_->values[kKeyEntry];
@@ -373,6 +382,10 @@ TEST_F(ControllerTest, EncryptionOnOffRestoreAndExportAsTheSqlcipherToolSeesThem
   // older ones itself, so the file stays at 30.
   EXPECT_EQ(sqlcipherTool(live(), QStringLiteral("PRAGMA user_version;\n")), QStringLiteral("30"));
   EXPECT_EQ(swaps_, 3);
+  // The reader followed every swap and holds the open database now.
+  ASSERT_EQ(readers.size(), 4u);
+  EXPECT_EQ(readers.back(), current());
+  for (std::size_t i = 0; i + 1 < readers.size(); ++i) EXPECT_TRUE(readers[i]->isClosed());
 }
 
 }  // namespace
