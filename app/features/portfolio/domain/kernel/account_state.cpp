@@ -242,6 +242,12 @@ void AccountState::absorb(const AccountState& other) {
   totals_ = other.totals_;
 }
 
+AccountState AccountState::deepCopy() const {
+  AccountState out = *this;
+  for (auto& p : out.positions_) p = std::make_shared<PositionState>(*p);
+  return out;
+}
+
 void AccountState::replaceWith(const AccountState& other) {
   if (&other == this) return;
   cash_ = other.cash_;
@@ -256,6 +262,10 @@ void AccountState::replaceWith(const AccountState& other) {
 void AccountState::normalize() {
   for (CashBucket& b : cash_) normalizeInPlace(b.amount);
   for (std::size_t slot = 0; slot < positions_.size(); ++slot) {
+    if (positions_[slot].use_count() == 1) {
+      positions_[slot]->normalize();
+      continue;
+    }
     // Shared positions that are already normalised stay shared.
     PositionState probe = *positions_[slot];
     probe.normalize();
@@ -330,6 +340,7 @@ AccountState StoredFormBuilder::build(const AccountState& state) {
     hashes_.push_back(hashText(state.positionAt(i).assetId));
   }
   stored_.resize(n);
+  storedIndexOf_.resize(n, -1);  // positions added since are not laid out yet
   for (std::size_t slot : changed_) {
     if (slot >= n) continue;
     std::shared_ptr<PositionState> next = storedPosition(state.positionAt(slot));

@@ -319,6 +319,8 @@ class AccountState {
   void absorb(const AccountState& other);
   // A state with the same id and currency holding a copy of everything.
   AccountState copy() const { return *this; }
+  // The same with every position copied now rather than on first change.
+  AccountState deepCopy() const;
   // Everything replaced by a copy of the other state (id and currency kept).
   void replaceWith(const AccountState& other);
   void normalize();

@@ -100,6 +100,7 @@ struct ProjectStep::State {
   const StartDates& startDates;
   const ResolvedSurfaces& surfaces;
   bool cooperative;
+  bool fullCopies = false;
 
   ProjectionBundle bundle;
   std::vector<Account> accounts;
@@ -340,7 +341,13 @@ struct ProjectStep::State {
     if (markTouched) account.touched = true;
     const std::size_t diagnosticsBefore = bundle.diagnostics.size();
     const std::size_t issuesBefore = bundle.issues.size();
-    working.begin(*account.state, &account.slotOfAsset);
+    std::optional<AccountState> copy;
+    if (fullCopies) {
+      copy.emplace(account.state->deepCopy());
+      working.begin(*copy, &account.slotOfAsset);
+    } else {
+      working.begin(*account.state, &account.slotOfAsset);
+    }
     static const SplitDates kNoSplits;
     const std::int32_t assetIndex = assetIndexOf(e);
     const KernelAsset* asset = nullptr;
@@ -356,6 +363,13 @@ struct ProjectStep::State {
     try {
       applyEvent(ctx);
       disposalCount += working.commit(includeSnapshots ? &account.changed : nullptr);
+      if (copy) {
+        copy->normalize();
+        account.state->replaceWith(*copy);
+        if (includeSnapshots) {
+          for (std::size_t slot = 0; slot < account.state->positionCount(); ++slot) account.changed.push_back(slot);
+        }
+      }
     } catch (const RejectedActivity& r) {
       working.rollback();
       bundle.diagnostics.erase(bundle.diagnostics.begin() + static_cast<std::ptrdiff_t>(diagnosticsBefore),
@@ -499,6 +513,8 @@ ProjectStep::ProjectStep(const CanonicalFacts& facts, const CompiledLedger& ledg
                                  seedStates, startDates, surfaces, cooperative)) {}
 
 ProjectStep::~ProjectStep() = default;
+
+void ProjectStep::applyToFullCopies(bool on) { s_->fullCopies = on; }
 
 bool ProjectStep::advance() { return s_->advance(); }
 

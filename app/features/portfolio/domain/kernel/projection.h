@@ -79,6 +79,10 @@ class ProjectStep final : public KernelStep {
   ProjectStep(const CanonicalFacts& facts, const CompiledLedger& ledger, LogCallback onLog,
               ProgressCallback onProgress, bool includeSnapshots, const SeedStates& seedStates,
               const StartDates& startDates, const ResolvedSurfaces& surfaces, bool cooperative = false);
+  // Applies every event to a full copy of its account's state, normalises
+  // the whole copy and commits it by replacement: the plain form of safe
+  // application, kept to check the in-place form against and to measure it.
+  void applyToFullCopies(bool on);
   ~ProjectStep() override;
   bool advance() override;
   ProjectionBundle takeResult();
