@@ -1,0 +1,253 @@
+#include "features/portfolio/data/kernel_input_mapper.h"
+
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/domain/domain_enums.h"
+#include "core/domain/text_rules.h"
+
+namespace cindral::portfolio {
+
+using namespace cindral::kernel;
+
+namespace {
+
+std::optional<KernelTime> timeOf(const std::optional<db::UnixTime>& t) {
+  if (!t) return std::nullopt;
+  return kernelTimeOf(*t);
+}
+
+KernelAccountKind kindOf(std::string_view storedType) {
+  switch (accountTypeFromStorage(storedType)) {
+    case AccountType::securities: return KernelAccountKind::securities;
+    case AccountType::cash: return KernelAccountKind::cash;
+    case AccountType::creditCard: return KernelAccountKind::creditCard;
+    case AccountType::crypto: return KernelAccountKind::crypto;
+    case AccountType::other: return KernelAccountKind::other;
+  }
+  return KernelAccountKind::securities;
+}
+
+// A text value that is not blank, or nothing (other types are ignored).
+std::optional<std::string> settingText(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  std::string value = it->get<std::string>();
+  if (isBlankText(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+KernelTime kernelTimeOf(db::UnixTime time) { return KernelTime::localFromUnixSeconds(time.seconds()); }
+
+KernelPolicy mapKernelPolicy(const KernelTime& asOf, std::string_view baseCurrency, std::string timezone) {
+  KernelPolicy p;
+  p.baseCurrency = upperAscii(trimmedText(baseCurrency));
+  p.asOf = asOf.date();
+  p.timezone = std::move(timezone);
+  return p;
+}
+
+std::pair<std::optional<std::string>, CostBasisMethod> accountingOf(const db::AccountRecord& row) {
+  const CostBasisMethod column = costBasisMethodFromStorage(row.costBasisMethod);
+  if (!row.metaJson || isBlankText(*row.metaJson)) return {std::nullopt, column};
+  nlohmann::json meta;
+  try {
+    meta = nlohmann::json::parse(*row.metaJson);
+  } catch (const nlohmann::json::parse_error&) {
+    return {std::string("account meta JSON 无法解析"), column};
+  }
+  if (!meta.is_object()) return {std::string("account meta 不是 JSON 对象"), column};
+  auto accounting = meta.find("accounting");
+  if (accounting == meta.end() || accounting->is_null()) return {std::nullopt, column};
+  if (!accounting->is_object()) return {std::string("accounting meta 不是对象"), column};
+
+  CostBasisMethod chosen = column;
+  if (auto method = settingText(*accounting, "costBasisMethod")) {
+    auto known = tryCostBasisMethodFromStorage(trimmedText(*method));
+    if (!known) return {"不支持的 cost basis method: " + *method, column};
+    chosen = *known;
+  }
+  if (auto profile = settingText(*accounting, "costBasisProfile")) {
+    if (lowerAscii(trimmedText(*profile)) != "generic") return {"不支持的 cost basis profile: " + *profile, chosen};
+  }
+  if (auto scope = settingText(*accounting, "poolingScope")) {
+    if (lowerAscii(trimmedText(*scope)) != "account") return {"不支持的 pooling scope: " + *scope, chosen};
+  }
+  if (auto strategy = settingText(*accounting, "lotSelectionStrategy")) {
+    return {"不支持的 lot selection strategy: " + *strategy, chosen};
+  }
+  return {std::nullopt, chosen};
+}
+
+std::vector<KernelAccount> mapKernelAccounts(const std::vector<db::AccountRecord>& rows) {
+  std::vector<KernelAccount> out;
+  out.reserve(rows.size());
+  for (const db::AccountRecord& r : rows) {
+    KernelAccount a;
+    a.id = r.id;
+    a.name = r.name;
+    a.currency = upperAscii(trimmedText(r.currency));
+    a.kind = kindOf(r.type);
+    auto [issue, method] = accountingOf(r);
+    a.costBasisMethod = method;
+    a.accountingIssue = std::move(issue);
+    a.groupName = r.groupName;
+    a.isArchived = r.isArchived;
+    a.trackingMode = lowerAscii(trimmedText(r.trackingMode)) == "holdings" ? KernelTrackingMode::holdings
+                                                                            : KernelTrackingMode::transactions;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<KernelAsset> mapKernelAssets(const std::vector<db::AssetRecord>& rows) {
+  std::vector<KernelAsset> out;
+  out.reserve(rows.size());
+  for (const db::AssetRecord& r : rows) {
+    KernelAsset a;
+    a.id = r.id;
+    a.symbol = r.symbol;
+    a.name = r.name;
+    a.quoteCurrency = upperAscii(trimmedText(r.quoteCurrency));
+    a.kind = r.instrumentType;
+    a.assetKind = r.kind;
+    a.contractMultiplier = r.contractMultiplier;
+    a.optionType = r.optionType;
+    a.strike = r.strike;
+    a.expiry = timeOf(r.expiry);
+    a.underlyingAssetId = r.underlyingAssetId;
+    a.assetClass = r.assetClass;
+    a.sector = r.sector;
+    a.country = r.country;
+    a.isAlternative = r.isAlternative;
+    a.purchasePrice = r.purchasePrice;
+    a.purchaseDate = timeOf(r.purchaseDate);
+    a.subType = r.subType;
+    a.linkedLiabilityId = r.linkedLiabilityId;
+    a.riskCategory = r.riskCategory;
+    a.customGroup = r.customGroup;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<KernelActivity> mapKernelActivities(const std::vector<db::ActivityRecord>& rows) {
+  std::vector<KernelActivity> out;
+  out.reserve(rows.size());
+  for (const db::ActivityRecord& r : rows) {
+    KernelActivity a;
+    a.id = r.id;
+    a.accountId = r.accountId;
+    a.assetId = r.assetId;
+    a.type = r.type;
+    a.activityTypeOverride = r.activityTypeOverride;
+    a.subtype = r.subtype;
+    a.status = r.status;
+    a.activityDate = kernelTimeOf(r.activityDate);
+    a.timestamp = a.activityDate;
+    a.createdAt = kernelTimeOf(r.createdAt);
+    a.updatedAt = kernelTimeOf(r.updatedAt);
+    a.quantity = r.quantity;
+    a.unitPrice = r.unitPrice;
+    a.amount = r.amount;
+    a.fee = r.fee;
+    a.tax = r.tax;
+    a.splitRatio = r.splitRatio;
+    a.currency = r.currency;
+    a.fxRate = r.fxRate;
+    a.sourceGroupId = r.sourceGroupId;
+    a.isExternal = r.isExternal;
+    a.sourceSystem = r.sourceSystem;
+    a.isUserModified = r.isUserModified;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<KernelQuote> mapKernelQuotes(const std::vector<db::QuoteRecord>& rows) {
+  std::vector<KernelQuote> out;
+  out.reserve(rows.size());
+  for (const db::QuoteRecord& r : rows) {
+    KernelQuote q;
+    q.assetId = r.assetId;
+    q.day = kernelTimeOf(r.day);
+    q.close = r.close;
+    q.currency = r.currency;
+    q.source = r.source;
+    q.createdAt = kernelTimeOf(r.createdAt);
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string, std::string>> parseFxPairSymbol(std::string_view symbol) {
+  const std::string s = upperAscii(trimmedText(symbol));
+  std::string from;
+  std::string to;
+  const auto slash = s.find('/');
+  if (slash != std::string::npos) {
+    if (s.find('/', slash + 1) != std::string::npos) return std::nullopt;
+    from = std::string(trimmedText(std::string_view(s).substr(0, slash)));
+    to = std::string(trimmedText(std::string_view(s).substr(slash + 1)));
+  } else {
+    if (s.size() != 6) return std::nullopt;
+    from = s.substr(0, 3);
+    to = s.substr(3);
+  }
+  if (from.empty() || to.empty()) return std::nullopt;
+  return std::make_pair(std::move(from), std::move(to));
+}
+
+std::vector<KernelFxRate> mapKernelFxRates(const std::vector<db::AssetRecord>& assets,
+                                           const std::vector<db::QuoteRecord>& quotes) {
+  std::unordered_map<std::string_view, std::pair<std::string, std::string>> pairs;
+  for (const db::AssetRecord& a : assets) {
+    if (a.instrumentType != "fx") continue;
+    if (auto pair = parseFxPairSymbol(a.symbol)) pairs.emplace(a.id, std::move(*pair));
+  }
+  std::vector<KernelFxRate> out;
+  if (pairs.empty()) return out;
+  for (const db::QuoteRecord& q : quotes) {
+    auto it = pairs.find(q.assetId);
+    if (it == pairs.end()) continue;
+    KernelFxRate r;
+    r.from = it->second.first;
+    r.to = it->second.second;
+    r.day = kernelTimeOf(q.day);
+    r.rate = q.close;
+    r.source = q.source;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+compute::KernelRequest buildKernelRequest(const std::vector<db::AccountRecord>& accounts,
+                                          const std::vector<db::ActivityRecord>& activities, const KernelTime& asOf,
+                                          const std::vector<db::AssetRecord>& assets, std::string_view baseCurrency,
+                                          const std::vector<db::QuoteRecord>& quotes, std::string timezone,
+                                          SeedStates seedStates, StartDates startDates) {
+  compute::KernelRequest request;
+  request.inputs.policy = mapKernelPolicy(asOf, baseCurrency, std::move(timezone));
+  request.inputs.accounts = mapKernelAccounts(accounts);
+  request.inputs.assets = mapKernelAssets(assets);
+  request.inputs.activities = mapKernelActivities(activities);
+  request.inputs.quotes = mapKernelQuotes(quotes);
+  request.inputs.fxRates = mapKernelFxRates(assets, quotes);
+  request.includeSnapshots = true;
+  request.seedStates = std::move(seedStates);
+  request.startDates = std::move(startDates);
+  return request;
+}
+
+CanonicalFacts buildKernelFacts(const std::vector<db::AccountRecord>& accounts, const KernelTime& asOf,
+                                const std::vector<db::AssetRecord>& assets, std::string_view baseCurrency,
+                                const std::vector<db::QuoteRecord>& quotes, std::string timezone) {
+  return normalizeKernelFacts(mapKernelAccounts(accounts), {}, mapKernelAssets(assets),
+                              mapKernelFxRates(assets, quotes),
+                              mapKernelPolicy(asOf, baseCurrency, std::move(timezone)), mapKernelQuotes(quotes));
+}
+
+}  // namespace cindral::portfolio

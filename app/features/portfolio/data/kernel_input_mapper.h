@@ -1,0 +1,68 @@
+#pragma once
+// Database rows into the kernel's input records. Pure functions: no
+// database access, no logging, no clock. Every mapper maps every row it is
+// given, in order; leaving rows out (soft-deleted, other accounts) is the
+// caller's business.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/database/tables/account_records.h"
+#include "core/database/tables/activity_records.h"
+#include "core/database/tables/asset_records.h"
+#include "core/database/tables/quote_records.h"
+#include "features/portfolio/domain/kernel/kernel_models.h"
+#include "features/portfolio/domain/kernel/normalize.h"
+#include "features/portfolio/domain/kernel/projection.h"
+#include "platform/compute/kernel_request.h"
+
+namespace cindral::portfolio {
+
+// Times read from the database are the machine's local times.
+kernel::KernelTime kernelTimeOf(db::UnixTime time);
+
+// The policy of one run: the base currency trimmed and upper-cased, the
+// calendar date of the as-of time's own fields, the zone name unchanged.
+kernel::KernelPolicy mapKernelPolicy(const kernel::KernelTime& asOf, std::string_view baseCurrency,
+                                     std::string timezone = "UTC");
+
+std::vector<kernel::KernelAccount> mapKernelAccounts(const std::vector<db::AccountRecord>& rows);
+std::vector<kernel::KernelAsset> mapKernelAssets(const std::vector<db::AssetRecord>& rows);
+std::vector<kernel::KernelActivity> mapKernelActivities(const std::vector<db::ActivityRecord>& rows);
+// Every quote, those of currency pairs included.
+std::vector<kernel::KernelQuote> mapKernelQuotes(const std::vector<db::QuoteRecord>& rows);
+// One rate per quote of an asset whose instrument type is exactly "fx" and
+// whose symbol names a pair ("USD/CNY" or "USDCNY").
+std::vector<kernel::KernelFxRate> mapKernelFxRates(const std::vector<db::AssetRecord>& assets,
+                                                   const std::vector<db::QuoteRecord>& quotes);
+
+// The accounting settings of one account row: the issue text (none when
+// they can be honoured) and the cost-basis method to use.
+std::pair<std::optional<std::string>, CostBasisMethod> accountingOf(const db::AccountRecord& row);
+
+// The two currency codes of an FX pair symbol: trimmed and upper-cased,
+// either the two parts around one "/" or six characters split three and
+// three; nothing for any other shape or a blank side (the rule of the FX
+// service).
+std::optional<std::pair<std::string, std::string>> parseFxPairSymbol(std::string_view symbol);
+
+// The input of one kernel run from whole tables.
+compute::KernelRequest buildKernelRequest(const std::vector<db::AccountRecord>& accounts,
+                                          const std::vector<db::ActivityRecord>& activities,
+                                          const kernel::KernelTime& asOf,
+                                          const std::vector<db::AssetRecord>& assets, std::string_view baseCurrency,
+                                          const std::vector<db::QuoteRecord>& quotes, std::string timezone,
+                                          kernel::SeedStates seedStates = {}, kernel::StartDates startDates = {});
+
+// Canonical facts of the given accounts without any activity (holdings-mode
+// accounts), on the calling thread.
+kernel::CanonicalFacts buildKernelFacts(const std::vector<db::AccountRecord>& accounts,
+                                        const kernel::KernelTime& asOf, const std::vector<db::AssetRecord>& assets,
+                                        std::string_view baseCurrency, const std::vector<db::QuoteRecord>& quotes,
+                                        std::string timezone);
+
+}  // namespace cindral::portfolio
