@@ -6,6 +6,14 @@ cd "$(dirname "$0")/.."
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$jobs" --target Cindral app
+keyring_hint() {
+  cat >&2 <<'MSG'
+Cindral keeps its database key in the desktop keyring (Secret Service over
+D-Bus). Without a desktop session, give it one of its own:
+  dbus-run-session -- sh -c 'gnome-keyring-daemon --unlock --components=secrets; exec build/bin/Cindral'
+(gnome-keyring-daemon reads the keyring password from standard input.)
+MSG
+}
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   cat >&2 <<'MSG'
 No display found. Start Cindral under a virtual display:
@@ -13,6 +21,8 @@ No display found. Start Cindral under a virtual display:
 or without any display (nothing is shown; useful for checks):
   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/bin/Cindral
 MSG
+  [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && keyring_hint
   exit 1
 fi
+[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && keyring_hint
 exec build/bin/Cindral "$@"

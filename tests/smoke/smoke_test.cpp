@@ -1,6 +1,10 @@
 // Starts the real program offscreen: once with its module, grabbing the
 // window into a PNG in the build tree, and once without data/app.so.
+//
+// Start-up reads the database key from the desktop keyring, so the first run
+// gets a private D-Bus session with an unlocked GNOME Keyring of its own.
 #include <QFile>
+#include <QStandardPaths>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,7 +19,13 @@ struct ProgramRun {
   QString errors;
 };
 
-ProgramRun runProgram(const QString& program, const QTemporaryDir& home, const QString& screenshot = {}) {
+bool haveKeyringSession() {
+  return !QStandardPaths::findExecutable("dbus-run-session").isEmpty() &&
+         !QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty();
+}
+
+ProgramRun runProgram(const QString& program, const QTemporaryDir& home, const QString& screenshot = {},
+                      bool withKeyring = false) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("QT_QUICK_BACKEND", "software");
@@ -28,7 +38,15 @@ ProgramRun runProgram(const QString& program, const QTemporaryDir& home, const Q
 
   QProcess process;
   process.setProcessEnvironment(environment);
-  process.start(program, {});
+  if (withKeyring) {
+    // The password only unlocks the throwaway keyring in this HOME.
+    process.start("dbus-run-session",
+                  {"--", "sh", "-c",
+                   "printf smoke | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec \"$0\"",
+                   program});
+  } else {
+    process.start(program, {});
+  }
   ProgramRun run;
   run.finished = process.waitForFinished(60000);
   if (!run.finished) process.kill();
@@ -38,18 +56,21 @@ ProgramRun runProgram(const QString& program, const QTemporaryDir& home, const Q
 }
 
 TEST(SmokeTest, ShowsTheStartPageAndExitsWithZero) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   const QString screenshot = CINDRAL_SMOKE_SCREENSHOT;
   QFile::remove(screenshot);
 
-  const ProgramRun run = runProgram(CINDRAL_PROGRAM, home, screenshot);
+  const ProgramRun run = runProgram(CINDRAL_PROGRAM, home, screenshot, true);
   ASSERT_TRUE(run.finished) << run.errors.toStdString();
   EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
   QImage image(screenshot);
   ASSERT_FALSE(image.isNull()) << "no screenshot at " << screenshot.toStdString();
-  EXPECT_EQ(image.size(), QSize(1280, 720));
+  // The module sizes the window itself (the offscreen screen may clamp it).
+  EXPECT_GE(image.width(), 400);
+  EXPECT_GE(image.height(), 400);
   // The page's background and, in the middle, the dark text on it.
   const QRgb background = image.pixel(0, 0);
   int differing = 0;

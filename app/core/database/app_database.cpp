@@ -262,7 +262,8 @@ QCoro::Task<void> AppDatabase::close() {
   last.fail = [outcome](std::exception_ptr) { outcome->setValue({}); };
   last.opens = false;
   if (!worker_->requestClose(std::move(last))) outcome->setValue({});
-  co_await database_detail::JobOutcome<void>::Awaiter{outcome};
+  database_detail::JobOutcome<void>::Awaiter awaiter{outcome};  // named: see run()
+  co_await awaiter;
 }
 
 std::vector<AppDatabase::SchemaEntity> AppDatabase::allSchemaEntities() {

@@ -239,10 +239,12 @@ auto AppDatabase::run(F fn) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSess
   using R = std::invoke_result_t<F&, DatabaseSession&>;
   auto outcome = std::make_shared<database_detail::JobOutcome<R>>();
   submit(outcomeJob<R>(outcome, std::function<R(DatabaseSession&)>(std::move(fn))));
+  // A named awaiter: GCC 12 destroys a braced temporary operand of co_await twice.
+  typename database_detail::JobOutcome<R>::Awaiter awaiter{outcome};
   if constexpr (std::is_void_v<R>) {
-    co_await typename database_detail::JobOutcome<R>::Awaiter{outcome};
+    co_await awaiter;
   } else {
-    co_return co_await typename database_detail::JobOutcome<R>::Awaiter{outcome};
+    co_return co_await awaiter;
   }
 }
 

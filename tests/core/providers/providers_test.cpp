@@ -51,7 +51,8 @@ class Deferred {
   QCoro::Task<T> get() {
     co_await Wait{this};
     if (error_) std::rethrow_exception(error_);
-    co_return *value_;
+    T copy = *value_;  // GCC 12 moves out of `co_return member;`
+    co_return copy;
   }
   void resolve(T value) {
     value_ = std::move(value);
