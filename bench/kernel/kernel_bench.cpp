@@ -3,7 +3,9 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -80,7 +82,7 @@ long peakRssKb() {
 
 // The pass without snapshots (the import's validation run) and the full
 // daily projection with snapshots and keyframes.
-void projectBench(benchmark::State& state, bool snapshots) {
+void projectBench(benchmark::State& state, bool snapshots, bool fullCopies = false) {
   const CanonicalFacts& f = facts();
   const CompiledLedger& l = ledger();
   const ResolvedSurfaces& s = surfaces();
@@ -88,7 +90,10 @@ void projectBench(benchmark::State& state, bool snapshots) {
   const StartDates starts;
   std::size_t snapshotCount = 0, disposals = 0, issues = 0, keyframes = 0;
   for (auto _ : state) {
-    auto b = std::make_unique<ProjectionBundle>(projectLedger(f, l, {}, {}, snapshots, seeds, starts, s));
+    ProjectStep step(f, l, {}, {}, snapshots, seeds, starts, s);
+    step.applyToFullCopies(fullCopies);
+    runToEnd(step);
+    auto b = std::make_unique<ProjectionBundle>(step.takeResult());
     // The result outlives the call; freeing it is not part of projecting.
     state.PauseTiming();
     snapshotCount = 0;
@@ -114,6 +119,20 @@ BENCHMARK(BM_ProjectLedgerWithoutSnapshots)->Unit(benchmark::kMillisecond)->Iter
 
 void BM_ProjectLedgerWithSnapshots(benchmark::State& state) { projectBench(state, true); }
 BENCHMARK(BM_ProjectLedgerWithSnapshots)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same pass applying each event to a full copy of its account's state:
+// the baseline the in-place application is measured against. It takes
+// minutes, so it runs only with CINDRAL_BENCH_BASELINES=1.
+void BM_ProjectLedgerWithoutSnapshotsFullCopies(benchmark::State& state) { projectBench(state, false, true); }
+const bool kBaselineRegistered = [] {
+  const char* flag = std::getenv("CINDRAL_BENCH_BASELINES");
+  if (flag && std::string(flag) == "1") {
+    benchmark::RegisterBenchmark("BM_ProjectLedgerWithoutSnapshotsFullCopies", BM_ProjectLedgerWithoutSnapshotsFullCopies)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
+  return true;
+}();
 
 // Day-by-day conversions as the valuation asks them: every pair of account
 // currencies (and pence) over one year of days.
