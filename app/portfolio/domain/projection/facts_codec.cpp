@@ -1,0 +1,484 @@
+#include "portfolio/domain/projection/facts_codec.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/domain/domain_enums.h"
+#include "core/domain/text_rules.h"
+#include "features/portfolio/domain/kernel/account_state.h"
+#include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/json_writer.h"
+
+namespace cindral::projection {
+
+using namespace cindral::kernel;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// ------------------------------------------------------------------ writing
+
+void optionalText(JsonWriter& w, const char* key, const std::optional<std::string>& v) {
+  w.key(key);
+  if (v) {
+    w.string(*v);
+  } else {
+    w.null();
+  }
+}
+
+void optionalDecimal(JsonWriter& w, const char* key, const std::optional<Decimal>& v) {
+  w.key(key);
+  if (v) {
+    w.decimal(*v);
+  } else {
+    w.null();
+  }
+}
+
+void optionalTime(JsonWriter& w, const char* key, const std::optional<KernelTime>& v) {
+  w.key(key);
+  if (v) {
+    w.string(v->isoText());
+  } else {
+    w.null();
+  }
+}
+
+void writeAccount(JsonWriter& w, const KernelAccount& a) {
+  w.beginObject();
+  w.key("id").string(a.id);
+  w.key("name").string(a.name);
+  w.key("currency").string(a.currency);
+  w.key("kind").string(enumName(a.kind));
+  w.key("costBasisMethod").string(storageKey(a.costBasisMethod));
+  optionalText(w, "groupName", a.groupName);
+  w.key("isArchived").boolean(a.isArchived);
+  w.key("trackingMode").string(enumName(a.trackingMode));
+  optionalText(w, "accountingIssue", a.accountingIssue);
+  w.endObject();
+}
+
+void writeAsset(JsonWriter& w, const KernelAsset& a) {
+  w.beginObject();
+  w.key("id").string(a.id);
+  w.key("symbol").string(a.symbol);
+  w.key("name").string(a.name);
+  w.key("quoteCurrency").string(a.quoteCurrency);
+  w.key("kind").string(a.kind);
+  w.key("assetKind").string(a.assetKind);
+  w.key("contractMultiplier").decimal(a.contractMultiplierOrOne());
+  optionalText(w, "optionType", a.optionType);
+  optionalDecimal(w, "strike", a.strike);
+  optionalTime(w, "expiry", a.expiry);
+  optionalText(w, "underlyingAssetId", a.underlyingAssetId);
+  optionalText(w, "assetClass", a.assetClass);
+  optionalText(w, "sector", a.sector);
+  optionalText(w, "country", a.country);
+  w.key("isAlternative").boolean(a.isAlternative);
+  optionalDecimal(w, "purchasePrice", a.purchasePrice);
+  optionalTime(w, "purchaseDate", a.purchaseDate);
+  optionalText(w, "subType", a.subType);
+  optionalText(w, "linkedLiabilityId", a.linkedLiabilityId);
+  optionalText(w, "riskCategory", a.riskCategory);
+  optionalText(w, "customGroup", a.customGroup);
+  w.endObject();
+}
+
+void writeActivity(JsonWriter& w, const CanonicalActivity& a) {
+  w.beginObject();
+  w.key("id").string(a.id);
+  w.key("accountId").string(a.accountId);
+  optionalText(w, "assetId", a.assetId);
+  w.key("type").string(storageKey(a.type));
+  w.key("subtype");
+  if (a.subtype) {
+    w.string(storageKey(*a.subtype));
+  } else {
+    w.null();
+  }
+  w.key("date").string(kernelDateTimeText(a.date));
+  w.key("timestamp").string(a.timestamp.isoText());
+  w.key("createdAt").string(a.createdAt.isoText());
+  w.key("updatedAt").string(a.updatedAt.isoText());
+  w.key("sequence").integer(a.sequence);
+  w.key("quantity").decimal(a.quantity);
+  w.key("unitPrice").decimal(a.unitPrice);
+  optionalDecimal(w, "amount", a.amount);
+  w.key("fee").decimal(a.fee);
+  w.key("tax").decimal(a.tax);
+  optionalDecimal(w, "splitRatio", a.splitRatio);
+  w.key("currency").string(a.currency);
+  optionalDecimal(w, "fxRate", a.fxRate);
+  optionalText(w, "sourceGroupId", a.sourceGroupId);
+  w.key("externalTransfer");
+  if (a.externalTransfer) {
+    w.boolean(*a.externalTransfer);
+  } else {
+    w.null();
+  }
+  w.key("isSecurityTransfer").boolean(a.isSecurityTransfer);
+  optionalText(w, "sourceSystem", a.sourceSystem);
+  w.key("isUserModified").boolean(a.isUserModified);
+  w.endObject();
+}
+
+void writeQuote(JsonWriter& w, const QuoteObservation& q) {
+  w.beginObject();
+  w.key("assetId").string(q.assetId);
+  w.key("day").string(kernelDateTimeText(q.day));
+  w.key("close").decimal(q.close);
+  w.key("currency").string(q.currency);
+  w.key("source").string(q.source);
+  w.key("priority").string(enumName(q.priority));
+  optionalTime(w, "createdAt", q.createdAt);
+  w.endObject();
+}
+
+void writeFx(JsonWriter& w, const FxObservation& r) {
+  w.beginObject();
+  w.key("from").string(r.from);
+  w.key("to").string(r.to);
+  w.key("day").string(kernelDateTimeText(r.day));
+  w.key("rate").decimal(r.rate);
+  w.key("source").string(r.source);
+  w.endObject();
+}
+
+void writeDiagnostic(JsonWriter& w, const KernelDiagnostic& d) {
+  w.beginObject();
+  w.key("code").string(enumName(d.code));
+  w.key("severity").string(enumName(d.severity));
+  w.key("message").string(d.message);
+  optionalText(w, "activityId", d.activityId);
+  optionalText(w, "accountId", d.accountId);
+  optionalText(w, "assetId", d.assetId);
+  w.key("date");
+  if (d.date) {
+    w.string(kernelDateTimeText(*d.date));
+  } else {
+    w.null();
+  }
+  w.endObject();
+}
+
+// ------------------------------------------------------------------ reading
+
+// Any failure of a reader below makes the whole document unreadable.
+struct Unreadable {};
+
+const Json* member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool isAbsent(const Json* v) { return v == nullptr || v->is_null(); }
+
+// The text form; an absent value prints like null.
+std::string text(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  return v ? textForm(*v) : std::string("null");
+}
+
+std::string textOr(const Json& object, const char* key, const char* fallback) {
+  const Json* v = member(object, key);
+  return isAbsent(v) ? std::string(fallback) : textForm(*v);
+}
+
+// A string or null; any other type makes the document unreadable.
+std::optional<std::string> optionalTextOf(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  if (isAbsent(v)) return std::nullopt;
+  if (!v->is_string()) throw Unreadable{};
+  return v->get<std::string>();
+}
+
+bool isTrue(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+// "0" when absent, 0 when the text does not parse.
+Decimal decimalOrZero(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  if (!v) return Decimal();
+  if (auto d = parseStoredDecimal(textForm(*v))) return *d;
+  return Decimal();
+}
+
+std::optional<Decimal> optionalDecimalOf(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  if (isAbsent(v)) return std::nullopt;
+  return parseStoredDecimal(textForm(*v));
+}
+
+KernelTime requiredTime(const Json& object, const char* key) {
+  auto t = parseIsoTime(text(object, key));
+  if (!t) throw Unreadable{};
+  return *t;
+}
+
+KernelDate requiredDate(const Json& object, const char* key) {
+  auto d = parseIsoDate(text(object, key));
+  if (!d) throw Unreadable{};
+  return *d;
+}
+
+std::optional<KernelTime> optionalTimeOf(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  if (isAbsent(v)) return std::nullopt;
+  return parseIsoTime(textForm(*v));
+}
+
+const Json& requireObject(const Json& v) {
+  if (!v.is_object()) throw Unreadable{};
+  return v;
+}
+
+std::optional<ActivityType> activityTypeOf(std::string_view key) {
+  for (ActivityType t : kActivityTypeValues) {
+    if (storageKey(t) == key) return t;
+  }
+  // Keys written in upper case by other writers ("TRANSFER_IN").
+  for (ActivityType t : kActivityTypeValues) {
+    if (equalsIgnoreAsciiCase(storageKey(t), key)) return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<ActivitySubtype> subtypeByKey(std::string_view key) {
+  for (ActivitySubtype s : kActivitySubtypeValues) {
+    if (storageKey(s) == key) return s;
+  }
+  return std::nullopt;
+}
+
+KernelAccount readAccount(const std::string& key, const Json& j) {
+  requireObject(j);
+  KernelAccount a;
+  a.id = textOr(j, "id", key.c_str());
+  a.name = textOr(j, "name", "");
+  a.currency = text(j, "currency");
+  a.kind = kernelAccountKindFromName(text(j, "kind")).value_or(KernelAccountKind::other);
+  a.costBasisMethod = tryCostBasisMethodFromStorage(text(j, "costBasisMethod")).value_or(CostBasisMethod::fifo);
+  a.groupName = optionalTextOf(j, "groupName");
+  a.isArchived = isTrue(j, "isArchived");
+  a.trackingMode = kernelTrackingModeFromName(text(j, "trackingMode")).value_or(KernelTrackingMode::transactions);
+  a.accountingIssue = optionalTextOf(j, "accountingIssue");
+  return a;
+}
+
+KernelAsset readAsset(const std::string& key, const Json& j) {
+  requireObject(j);
+  KernelAsset a;
+  a.id = textOr(j, "id", key.c_str());
+  a.symbol = textOr(j, "symbol", "");
+  a.name = textOr(j, "name", "");
+  a.quoteCurrency = text(j, "quoteCurrency");
+  a.kind = textOr(j, "kind", "investment");
+  a.assetKind = textOr(j, "assetKind", "investment");
+  a.contractMultiplier = optionalDecimalOf(j, "contractMultiplier");
+  a.optionType = optionalTextOf(j, "optionType");
+  a.strike = optionalDecimalOf(j, "strike");
+  a.expiry = optionalTimeOf(j, "expiry");
+  a.underlyingAssetId = optionalTextOf(j, "underlyingAssetId");
+  a.assetClass = optionalTextOf(j, "assetClass");
+  a.sector = optionalTextOf(j, "sector");
+  a.country = optionalTextOf(j, "country");
+  a.isAlternative = isTrue(j, "isAlternative");
+  a.purchasePrice = optionalDecimalOf(j, "purchasePrice");
+  a.purchaseDate = optionalTimeOf(j, "purchaseDate");
+  a.subType = optionalTextOf(j, "subType");
+  a.linkedLiabilityId = optionalTextOf(j, "linkedLiabilityId");
+  a.riskCategory = optionalTextOf(j, "riskCategory");
+  a.customGroup = optionalTextOf(j, "customGroup");
+  return a;
+}
+
+CanonicalActivity readActivity(const Json& j) {
+  requireObject(j);
+  CanonicalActivity a;
+  const Json* subtype = member(j, "subtype");
+  if (!isAbsent(subtype)) {
+    const std::string key = upperAscii(trimmedText(textForm(*subtype)));
+    a.subtype = subtypeByKey(key);
+    if (!a.subtype) throw Unreadable{};
+  }
+  a.id = text(j, "id");
+  a.accountId = text(j, "accountId");
+  a.currency = text(j, "currency");
+  a.assetId = optionalTextOf(j, "assetId");
+  a.sourceGroupId = optionalTextOf(j, "sourceGroupId");
+  a.sourceSystem = optionalTextOf(j, "sourceSystem");
+  a.type = activityTypeOf(text(j, "type")).value_or(ActivityType::unknown);
+  a.date = requiredDate(j, "date");
+  a.timestamp = requiredTime(j, "timestamp");
+  a.createdAt = requiredTime(j, "createdAt");
+  a.updatedAt = requiredTime(j, "updatedAt");
+  if (const Json* seq = member(j, "sequence")) {
+    if (seq->is_number_integer()) {
+      a.sequence = seq->get<std::int64_t>();
+    } else {
+      const std::string s = textForm(*seq);
+      std::int64_t v = 0;
+      bool ok = !s.empty();
+      std::size_t i = (ok && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+      ok = ok && i < s.size();
+      for (; ok && i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9' || v > (INT64_MAX - 9) / 10) {
+          ok = false;
+        } else {
+          v = v * 10 + (s[i] - '0');
+        }
+      }
+      a.sequence = ok ? (s[0] == '-' ? -v : v) : 0;
+    }
+  }
+  a.quantity = decimalOrZero(j, "quantity");
+  a.unitPrice = decimalOrZero(j, "unitPrice");
+  a.fee = decimalOrZero(j, "fee");
+  a.tax = decimalOrZero(j, "tax");
+  a.amount = optionalDecimalOf(j, "amount");
+  a.splitRatio = optionalDecimalOf(j, "splitRatio");
+  a.fxRate = optionalDecimalOf(j, "fxRate");
+  const Json* ext = member(j, "externalTransfer");
+  if (!isAbsent(ext)) {
+    if (!ext->is_boolean()) throw Unreadable{};
+    a.externalTransfer = ext->get<bool>();
+  }
+  a.isSecurityTransfer = isTrue(j, "isSecurityTransfer");
+  a.isUserModified = isTrue(j, "isUserModified");
+  return a;
+}
+
+QuoteObservation readQuote(const Json& j) {
+  requireObject(j);
+  QuoteObservation q;
+  const auto priority = quoteSourcePriorityFromName(text(j, "priority"));
+  if (!priority) throw Unreadable{};
+  q.priority = *priority;
+  q.assetId = text(j, "assetId");
+  q.currency = text(j, "currency");
+  q.source = text(j, "source");
+  q.day = requiredDate(j, "day");
+  q.close = decimalOrZero(j, "close");
+  q.createdAt = optionalTimeOf(j, "createdAt");
+  return q;
+}
+
+FxObservation readFx(const Json& j) {
+  requireObject(j);
+  FxObservation r;
+  r.from = text(j, "from");
+  r.to = text(j, "to");
+  r.source = text(j, "source");
+  r.day = requiredDate(j, "day");
+  r.rate = decimalOrZero(j, "rate");
+  return r;
+}
+
+KernelDiagnostic readDiagnostic(const Json& j) {
+  requireObject(j);
+  KernelDiagnostic d;
+  const auto code = diagnosticCodeFromName(text(j, "code"));
+  const auto severity = diagnosticSeverityFromName(text(j, "severity"));
+  if (!code || !severity) throw Unreadable{};
+  d.code = *code;
+  d.severity = *severity;
+  d.message = text(j, "message");
+  d.activityId = optionalTextOf(j, "activityId");
+  d.accountId = optionalTextOf(j, "accountId");
+  d.assetId = optionalTextOf(j, "assetId");
+  const Json* date = member(j, "date");
+  if (!isAbsent(date)) d.date = parseIsoDate(textForm(*date));
+  return d;
+}
+
+}  // namespace
+
+void writeCanonicalFacts(JsonWriter& w, const CanonicalFacts& facts) {
+  w.beginObject();
+  w.key("policy").beginObject();
+  w.key("baseCurrency").string(facts.policy.baseCurrency);
+  w.key("asOf").string(kernelDateTimeText(facts.policy.asOf));
+  w.key("timezone").string(facts.policy.timezone);
+  w.endObject();
+  w.key("accounts").beginObject();
+  for (const auto& [id, account] : facts.accounts) {
+    w.key(id);
+    writeAccount(w, account);
+  }
+  w.endObject();
+  w.key("assets").beginObject();
+  for (const auto& [id, asset] : facts.assets) {
+    w.key(id);
+    writeAsset(w, asset);
+  }
+  w.endObject();
+  w.key("activities").beginArray();
+  for (const CanonicalActivity& a : facts.activities) writeActivity(w, a);
+  w.endArray();
+  w.key("quotes").beginArray();
+  for (const QuoteObservation& q : facts.quotes) writeQuote(w, q);
+  w.endArray();
+  w.key("fxRates").beginArray();
+  for (const FxObservation& r : facts.fxRates) writeFx(w, r);
+  w.endArray();
+  w.key("diagnostics").beginArray();
+  for (const KernelDiagnostic& d : facts.diagnostics) writeDiagnostic(w, d);
+  w.endArray();
+  w.endObject();
+}
+
+Json encodeCanonicalFacts(const CanonicalFacts& facts) {
+  std::string text;
+  JsonWriter w(text);
+  writeCanonicalFacts(w, facts);
+  return Json::parse(text);
+}
+
+std::optional<CanonicalFacts> decodeCanonicalFacts(const Json& value) {
+  try {
+    if (!value.is_object()) return std::nullopt;
+    const Json* policy = member(value, "policy");
+    if (!policy || !policy->is_object()) return std::nullopt;
+    CanonicalFacts facts;
+    facts.policy.baseCurrency = text(*policy, "baseCurrency");
+    const auto asOf = parseIsoDate(text(*policy, "asOf"));
+    if (!asOf) return std::nullopt;
+    facts.policy.asOf = *asOf;
+    facts.policy.timezone = textOr(*policy, "timezone", "UTC");
+
+    if (const Json* accounts = member(value, "accounts"); accounts && accounts->is_object()) {
+      facts.accounts.reserve(accounts->size());
+      for (const auto& [key, j] : accounts->items()) facts.accounts.put(key, readAccount(key, j));
+    }
+    if (const Json* assets = member(value, "assets"); assets && assets->is_object()) {
+      facts.assets.reserve(assets->size());
+      for (const auto& [key, j] : assets->items()) facts.assets.put(key, readAsset(key, j));
+    }
+    if (const Json* list = member(value, "activities"); list && list->is_array()) {
+      facts.activities.reserve(list->size());
+      for (const Json& j : *list) facts.activities.push_back(readActivity(j));
+    }
+    if (const Json* list = member(value, "quotes"); list && list->is_array()) {
+      std::vector<QuoteObservation> quotes;
+      quotes.reserve(list->size());
+      for (const Json& j : *list) quotes.push_back(readQuote(j));
+      facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+    }
+    if (const Json* list = member(value, "fxRates"); list && list->is_array()) {
+      facts.fxRates.reserve(list->size());
+      for (const Json& j : *list) facts.fxRates.push_back(readFx(j));
+    }
+    if (const Json* list = member(value, "diagnostics"); list && list->is_array()) {
+      for (const Json& j : *list) facts.diagnostics.push_back(readDiagnostic(j));
+    }
+    return facts;
+  } catch (const Unreadable&) {
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace cindral::projection

@@ -1,0 +1,632 @@
+#include "portfolio/domain/projection/projection_codec.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/domain/text_rules.h"
+#include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/facts_codec.h"
+#include "portfolio/domain/projection/json_writer.h"
+
+namespace cindral::projection {
+
+using namespace cindral::kernel;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view kStandInPrefix = "snapshot:";
+
+void decimal(JsonWriter& w, const char* key, const Decimal& value) {
+  w.key(key).decimal(normalizeKernelDecimal(value));
+}
+
+void totals(JsonWriter& w, const AccountTotals& t) {
+  decimal(w, "netContribution", t.netContribution);
+  decimal(w, "netContributionBase", t.netContributionBase);
+  decimal(w, "realized", t.realized);
+  decimal(w, "realizedBase", t.realizedBase);
+  decimal(w, "income", t.income);
+  decimal(w, "incomeBase", t.incomeBase);
+  decimal(w, "fees", t.fees);
+  decimal(w, "taxes", t.taxes);
+}
+
+void writeLot(JsonWriter& w, const Lot& lot) {
+  w.beginObject();
+  w.key("id").string(lot.id.view());
+  decimal(w, "originalQuantity", lot.originalQuantity);
+  decimal(w, "splitRatio", lot.splitRatio);
+  decimal(w, "quantity", lot.quantity);
+  decimal(w, "costBasis", lot.costBasis);
+  decimal(w, "bookCostAccount", lot.bookCostAccount);
+  decimal(w, "bookCostBase", lot.bookCostBase);
+  w.key("acquiredAt").string(kernelDateTimeText(lot.acquiredAt));
+  w.key("currency").string(lot.currency);
+  w.key("sequence").integer(lot.sequence);
+  w.key("openActivityId");
+  if (lot.openActivityId) {
+    w.string(lot.openActivityId.view());
+  } else {
+    w.null();
+  }
+  w.key("transferred").boolean(lot.transferred);
+  w.key("bookCostBaseKnown").boolean(lot.bookCostBaseKnown);
+  w.endObject();
+}
+
+void writePosition(JsonWriter& w, const PositionState& p) {
+  const PositionAggregate a = p.aggregate();
+  w.beginObject();
+  w.key("assetId").string(p.assetId);
+  w.key("currency").string(p.currency);
+  decimal(w, "quantity", a.quantity);
+  decimal(w, "costBasis", a.costBasis);
+  decimal(w, "bookCostAccount", a.bookCostAccount);
+  decimal(w, "bookCostBase", a.bookCostBase);
+  w.key("bookCostBaseKnown").boolean(p.bookCostKnown());
+  decimal(w, "realized", p.realized);
+  decimal(w, "realizedBase", p.realizedBase);
+  decimal(w, "income", p.income);
+  decimal(w, "incomeBase", p.incomeBase);
+  decimal(w, "fees", p.fees);
+  decimal(w, "taxes", p.taxes);
+  w.key("lots").beginArray();
+  for (const Lot& lot : p.lots) writeLot(w, lot);
+  w.endArray();
+  w.endObject();
+}
+
+// ------------------------------------------------------------------ readers
+
+const Json* member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string textOf(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  if (!v || v->is_null()) return {};
+  return textForm(*v);
+}
+
+Decimal decimalOf(const Json* v, const Decimal& fallback = Decimal()) {
+  if (!v || v->is_null()) return fallback;
+  if (auto d = parseStoredDecimal(textForm(*v))) return *d;
+  return fallback;
+}
+
+Decimal decimalOf(const Json& object, const char* key) { return decimalOf(member(object, key)); }
+
+bool boolOf(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  return !(v && v->is_boolean() && !v->get<bool>());
+}
+
+KernelDate dateOf(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  if (!v || v->is_null()) return KernelDate();
+  return parseIsoDate(textForm(*v)).value_or(KernelDate());
+}
+
+AccountTotals totalsOf(const Json& j) {
+  AccountTotals t;
+  t.netContribution = decimalOf(j, "netContribution");
+  t.netContributionBase = decimalOf(j, "netContributionBase");
+  t.realized = decimalOf(j, "realized");
+  t.realizedBase = decimalOf(j, "realizedBase");
+  t.income = decimalOf(j, "income");
+  t.incomeBase = decimalOf(j, "incomeBase");
+  t.fees = decimalOf(j, "fees");
+  t.taxes = decimalOf(j, "taxes");
+  return t;
+}
+
+Lot lotOf(const Json& j, const std::string& positionCurrency) {
+  Lot lot;
+  lot.id = SharedText(textOf(j, "id"));
+  lot.originalQuantity = decimalOf(j, "originalQuantity");
+  lot.splitRatio = decimalOf(member(j, "splitRatio"), Decimal(1));
+  lot.quantity = decimalOf(j, "quantity");
+  lot.costBasis = decimalOf(j, "costBasis");
+  lot.bookCostAccount = decimalOf(j, "bookCostAccount");
+  lot.bookCostBase = decimalOf(j, "bookCostBase");
+  lot.acquiredAt = dateOf(j, "acquiredAt");
+  const Json* currency = member(j, "currency");
+  lot.currency = currency && !currency->is_null() ? textForm(*currency) : positionCurrency;
+  if (const Json* seq = member(j, "sequence"); seq && seq->is_number_integer()) lot.sequence = seq->get<std::int64_t>();
+  if (const Json* open = member(j, "openActivityId"); open && open->is_string()) {
+    lot.openActivityId = SharedText(open->get_ref<const std::string&>());
+  }
+  const Json* transferred = member(j, "transferred");
+  lot.transferred = transferred && transferred->is_boolean() && transferred->get<bool>();
+  lot.bookCostBaseKnown = boolOf(j, "bookCostBaseKnown");
+  return lot;
+}
+
+LotDisposal disposalOf(const Json& j) {
+  LotDisposal d;
+  d.id = textOf(j, "id");
+  d.accountId = textOf(j, "accountId");
+  d.assetId = textOf(j, "assetId");
+  d.disposalActivityId = textOf(j, "disposalActivityId");
+  d.date = dateOf(j, "date");
+  d.quantity = decimalOf(j, "quantity");
+  d.costBasis = decimalOf(j, "costBasis");
+  d.costBasisBase = decimalOf(j, "costBasisBase");
+  d.proceeds = decimalOf(j, "proceeds");
+  d.proceedsBase = decimalOf(j, "proceedsBase");
+  d.realized = decimalOf(j, "realized");
+  d.realizedBase = decimalOf(j, "realizedBase");
+  d.realizedAccount = decimalOf(j, "realizedAccount");
+  d.currency = textOf(j, "currency");
+  d.baseCurrency = textOf(j, "baseCurrency");
+  d.costBasisBaseKnown = boolOf(j, "costBasisBaseKnown");
+  d.proceedsBaseKnown = boolOf(j, "proceedsBaseKnown");
+  return d;
+}
+
+CurrencyAmounts amountsOf(const Json* v) {
+  CurrencyAmounts out;
+  if (!v || !v->is_object()) return out;
+  for (const auto& [k, amount] : v->items()) out.emplace_back(k, decimalOf(&amount));
+  return out;
+}
+
+// Quotes written under their asset as "day key" → "close|currency|source".
+void writeQuoteVersions(JsonWriter& w, const SharedList<QuoteObservation>& quotes) {
+  auto entry = [](const QuoteObservation& q) {
+    std::string v = q.close.toString();
+    v += '|';
+    v += q.currency;
+    v += '|';
+    v += q.source;
+    return v;
+  };
+  // The facts hold quotes by asset, then day, one per day: stream them.
+  bool grouped = true;
+  {
+    std::unordered_map<std::string_view, bool> closed;
+    const QuoteObservation* prev = nullptr;
+    for (const QuoteObservation& q : quotes) {
+      if (prev && prev->assetId == q.assetId) {
+        if (!(prev->day < q.day)) {
+          grouped = false;
+          break;
+        }
+      } else {
+        if (prev) closed[prev->assetId] = true;
+        if (closed.count(q.assetId)) {
+          grouped = false;
+          break;
+        }
+      }
+      prev = &q;
+    }
+  }
+  w.beginObject();
+  if (grouped) {
+    const QuoteObservation* prev = nullptr;
+    for (const QuoteObservation& q : quotes) {
+      if (!prev || prev->assetId != q.assetId) {
+        if (prev) w.endObject();
+        w.key(q.assetId).beginObject();
+      }
+      w.key(q.day.dayKey()).string(entry(q));
+      prev = &q;
+    }
+    if (prev) w.endObject();
+  } else {
+    // A later observation of an asset and day replaces an earlier one.
+    OrderedIdMap<OrderedIdMap<std::string>> byAsset;
+    for (const QuoteObservation& q : quotes) {
+      auto* days = byAsset.find(q.assetId);
+      if (!days) {
+        byAsset.put(q.assetId, {});
+        days = byAsset.find(q.assetId);
+      }
+      days->put(q.day.dayKey(), entry(q));
+    }
+    for (const auto& [asset, days] : byAsset) {
+      w.key(asset).beginObject();
+      for (const auto& [day, v] : days) w.key(day).string(v);
+      w.endObject();
+    }
+  }
+  w.endObject();
+}
+
+// ------------------------------------------------------------ raw scanning
+
+struct Scanner {
+  const char* p;
+  const char* end;
+
+  void skipSpace() {
+    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  }
+  // p at the opening quote; afterwards just past the closing one.
+  bool skipString() {
+    ++p;
+    while (true) {
+      const void* q = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+      if (!q) return false;
+      const char* quote = static_cast<const char*>(q);
+      std::size_t backslashes = 0;
+      for (const char* b = quote; b > p && b[-1] == '\\'; --b) ++backslashes;
+      p = quote + 1;
+      if (backslashes % 2 == 0) return true;
+    }
+  }
+  bool skipValue() {
+    skipSpace();
+    if (p >= end) return false;
+    if (*p == '"') return skipString();
+    if (*p == '{' || *p == '[') {
+      int depth = 0;
+      while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+          if (!skipString()) return false;
+          continue;
+        }
+        if (c == '{' || c == '[') {
+          ++depth;
+        } else if (c == '}' || c == ']') {
+          --depth;
+          if (depth == 0) {
+            ++p;
+            return true;
+          }
+        }
+        ++p;
+      }
+      return false;
+    }
+    const char* start = p;
+    while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') ++p;
+    return p > start;
+  }
+};
+
+}  // namespace
+
+// ------------------------------------------------------------- account state
+
+void writeAccountState(JsonWriter& w, const AccountState& state) {
+  w.beginObject();
+  w.key("currency").string(state.currency());
+  w.key("cash").beginObject();
+  for (const CashBucket& b : state.cash()) {
+    if (!b.amount.isZero()) decimal(w, b.currency.c_str(), b.amount);
+  }
+  w.endObject();
+  w.key("positions").beginArray();
+  for (std::size_t i = 0; i < state.positionCount(); ++i) {
+    const PositionState& p = state.positionAt(i);
+    if (!p.quantity().isZero()) writePosition(w, p);
+  }
+  w.endArray();
+  totals(w, state.totals());
+  w.endObject();
+}
+
+std::string accountStateText(const AccountState& state) {
+  std::string out;
+  JsonWriter w(out);
+  writeAccountState(w, state);
+  return out;
+}
+
+Json encodeAccountState(const AccountState& state) { return Json::parse(accountStateText(state)); }
+
+bool holdsStandInLots(const AccountState& state) {
+  for (std::size_t i = 0; i < state.positionCount(); ++i) {
+    for (const Lot& lot : state.positionAt(i).lots) {
+      if (lot.id.view().starts_with(kStandInPrefix) && !lot.openActivityId) return true;
+    }
+  }
+  return false;
+}
+
+AccountState decodeAccountState(const std::string& accountId, const Json& object) {
+  AccountState state(accountId, object.is_object() ? textOf(object, "currency") : std::string());
+  if (!object.is_object()) return state;
+  if (const Json* cash = member(object, "cash"); cash && cash->is_object()) {
+    for (const auto& [currency, amount] : cash->items()) state.addCash(currency, decimalOf(&amount));
+  }
+  if (const Json* positions = member(object, "positions"); positions && positions->is_array()) {
+    for (const Json& j : *positions) {
+      if (!j.is_object()) continue;
+      const std::string assetId = textOf(j, "assetId");
+      const std::string currency = textOf(j, "currency");
+      PositionState p(assetId, currency);
+      p.realized = decimalOf(j, "realized");
+      p.realizedBase = decimalOf(j, "realizedBase");
+      p.income = decimalOf(j, "income");
+      p.incomeBase = decimalOf(j, "incomeBase");
+      p.fees = decimalOf(j, "fees");
+      p.taxes = decimalOf(j, "taxes");
+      if (const Json* lots = member(j, "lots"); lots && lots->is_array()) {
+        for (const Json& l : *lots) {
+          if (l.is_object()) p.lots.push_back(lotOf(l, currency));
+        }
+      } else {
+        // An older payload: the aggregate as one lot.
+        Lot lot;
+        lot.id = SharedText::concat(kStandInPrefix, assetId);
+        lot.originalQuantity = decimalOf(j, "quantity");
+        lot.quantity = lot.originalQuantity;
+        lot.splitRatio = Decimal(1);
+        lot.costBasis = decimalOf(j, "costBasis");
+        lot.bookCostAccount = decimalOf(j, "bookCostAccount");
+        lot.bookCostBase = decimalOf(j, "bookCostBase");
+        lot.acquiredAt = KernelDate();
+        lot.currency = currency;
+        lot.sequence = 0;
+        lot.bookCostBaseKnown = boolOf(j, "bookCostBaseKnown");
+        p.lots.push_back(std::move(lot));
+      }
+      // A later entry of the same asset replaces an earlier one.
+      PositionState& target = state.position(assetId, currency);
+      target = std::move(p);
+    }
+  }
+  state.mutableTotals() = totalsOf(object);
+  return state;
+}
+
+OrderedIdMap<AccountState> decodeAccountStates(const Json& value) {
+  OrderedIdMap<AccountState> out;
+  if (!value.is_object()) return out;
+  for (const auto& [id, j] : value.items()) {
+    if (j.is_object()) out.put(id, decodeAccountState(id, j));
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------ snapshots
+
+void writeAccountSnapshot(JsonWriter& w, const DailyAccountSnapshot& s) {
+  w.beginObject();
+  w.key("date").string(kernelDateTimeText(s.date()));
+  w.key("cash").beginObject();
+  for (const auto& [k, v] : s.cash()) decimal(w, k.c_str(), v);
+  w.endObject();
+  w.key("liabilities").beginObject();
+  for (const auto& [k, v] : s.liabilities()) decimal(w, k.c_str(), v);
+  w.endObject();
+  w.key("positions").beginObject();
+  for (const PositionSnapshot& p : s.positions()) {
+    w.key(p.assetId).beginObject();
+    w.key("assetId").string(p.assetId);
+    w.key("currency").string(p.currency);
+    decimal(w, "quantity", p.quantity);
+    decimal(w, "costBasis", p.costBasis);
+    decimal(w, "bookCostAccount", p.bookCostAccount);
+    decimal(w, "bookCostBase", p.bookCostBase);
+    w.key("bookCostKnown").boolean(p.bookCostKnown);
+    w.endObject();
+  }
+  w.endObject();
+  totals(w, s.totals());
+  w.endObject();
+}
+
+std::string accountSnapshotListText(const std::vector<DailyAccountSnapshot>& snapshots) {
+  std::string out;
+  JsonWriter w(out);
+  w.beginArray();
+  for (const DailyAccountSnapshot& s : snapshots) writeAccountSnapshot(w, s);
+  w.endArray();
+  return out;
+}
+
+DailyAccountSnapshot decodeAccountSnapshot(const Json& j) {
+  if (!j.is_object()) return DailyAccountSnapshot();
+  std::vector<PositionSnapshot> positions;
+  if (const Json* ps = member(j, "positions"); ps && ps->is_object()) {
+    for (const auto& [key, p] : ps->items()) {
+      if (!p.is_object()) continue;
+      PositionSnapshot s;
+      const Json* asset = member(p, "assetId");
+      s.assetId = asset && !asset->is_null() ? textForm(*asset) : key;
+      s.currency = textOf(p, "currency");
+      s.quantity = decimalOf(p, "quantity");
+      s.costBasis = decimalOf(p, "costBasis");
+      s.bookCostAccount = decimalOf(p, "bookCostAccount");
+      s.bookCostBase = decimalOf(p, "bookCostBase");
+      s.bookCostKnown = boolOf(p, "bookCostKnown");
+      // Stored under its asset id: a later entry of the same asset replaces.
+      bool replaced = false;
+      for (PositionSnapshot& existing : positions) {
+        if (existing.assetId == s.assetId) {
+          existing = s;
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) positions.push_back(std::move(s));
+    }
+  }
+  return DailyAccountSnapshot::make(dateOf(j, "date"), amountsOf(member(j, "cash")),
+                                    amountsOf(member(j, "liabilities")), std::move(positions), totalsOf(j));
+}
+
+std::vector<DailyAccountSnapshot> decodeAccountSnapshotList(const Json& value) {
+  std::vector<DailyAccountSnapshot> out;
+  if (!value.is_array()) return out;
+  out.reserve(value.size());
+  for (const Json& j : value) {
+    if (j.is_object()) out.push_back(decodeAccountSnapshot(j));
+  }
+  return out;
+}
+
+OrderedIdMap<std::vector<DailyAccountSnapshot>> decodeAccountSnapshots(const Json& value) {
+  OrderedIdMap<std::vector<DailyAccountSnapshot>> out;
+  if (!value.is_object()) return out;
+  for (const auto& [id, list] : value.items()) {
+    if (list.is_array()) out.put(id, decodeAccountSnapshotList(list));
+  }
+  return out;
+}
+
+// --------------------------------------------------------- disposals, issues
+
+void writeDisposal(JsonWriter& w, const LotDisposal& d) {
+  w.beginObject();
+  w.key("id").string(d.id);
+  w.key("accountId").string(d.accountId);
+  w.key("assetId").string(d.assetId);
+  w.key("disposalActivityId").string(d.disposalActivityId);
+  w.key("date").string(kernelDateTimeText(d.date));
+  decimal(w, "quantity", d.quantity);
+  decimal(w, "costBasis", d.costBasis);
+  decimal(w, "costBasisBase", d.costBasisBase);
+  decimal(w, "proceeds", d.proceeds);
+  decimal(w, "proceedsBase", d.proceedsBase);
+  decimal(w, "realized", d.realized);
+  decimal(w, "realizedBase", d.realizedBase);
+  decimal(w, "realizedAccount", d.realizedAccount);
+  w.key("currency").string(d.currency);
+  w.key("baseCurrency").string(d.baseCurrency);
+  w.key("costBasisBaseKnown").boolean(d.costBasisBaseKnown);
+  w.key("proceedsBaseKnown").boolean(d.proceedsBaseKnown);
+  w.endObject();
+}
+
+std::vector<LotDisposal> decodeDisposals(const Json& value) {
+  std::vector<LotDisposal> out;
+  if (!value.is_array()) return out;
+  out.reserve(value.size());
+  for (const Json& j : value) {
+    if (j.is_object()) out.push_back(disposalOf(j));
+  }
+  return out;
+}
+
+void writeIssue(JsonWriter& w, const ActivityIssue& issue) {
+  w.beginObject();
+  w.key("kind").string(issueKindStorageText(issue.kind));
+  w.key("activityId").string(issue.activityId);
+  w.key("accountId").string(issue.accountId);
+  w.key("message").string(issue.message);
+  w.endObject();
+}
+
+std::string issueListText(const std::vector<ActivityIssue>& issues) {
+  std::string out;
+  JsonWriter w(out);
+  w.beginArray();
+  for (const ActivityIssue& i : issues) writeIssue(w, i);
+  w.endArray();
+  return out;
+}
+
+std::vector<ActivityIssue> decodeIssues(const Json& value) {
+  std::vector<ActivityIssue> out;
+  if (!value.is_array()) return out;
+  for (const Json& j : value) {
+    if (!j.is_object()) continue;
+    ActivityIssue issue;
+    issue.kind = issueKindFromStorageText(textOf(j, "kind"));
+    issue.activityId = textOf(j, "activityId");
+    issue.accountId = textOf(j, "accountId");
+    issue.message = textOf(j, "message");
+    out.push_back(std::move(issue));
+  }
+  return out;
+}
+
+// ----------------------------------------------------------------- document
+
+std::string encodeProjectionSnapshot(const KernelResult& result, const ProjectionDocumentInfo& info) {
+  std::string out;
+  out.reserve(64 + result.facts().quotes.size() * 190 + result.facts().activities.size() * 600);
+  JsonWriter w(out);
+  w.beginObject();
+  w.key("accountFingerprints").beginObject().endObject();
+  w.key("activityVersions").beginObject().endObject();
+  w.key("quotesFingerprint").string("");
+  w.key("quoteVersions");
+  writeQuoteVersions(w, result.facts().quotes);
+  w.key("baseCurrency").string(info.baseCurrency);
+  w.key("asOfKey").string(info.asOfKey);
+  w.key("facts");
+  writeCanonicalFacts(w, result.facts());
+  w.key("accountStates").beginObject();
+  for (const auto& [id, state] : result.accountStates()) {
+    w.key(id);
+    writeAccountState(w, state);
+  }
+  w.endObject();
+  w.key("disposals").beginArray();
+  for (const LotDisposal& d : result.disposals()) writeDisposal(w, d);
+  w.endArray();
+  w.key("issues").beginArray();
+  for (const ActivityIssue& i : result.issues()) writeIssue(w, i);
+  w.endArray();
+  w.key("codecVersion").integer(kProjectionCodecVersion);
+  w.key("zoneId").string(info.zoneId);
+  w.endObject();
+  return out;
+}
+
+std::string encodeJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::optional<Json> decodeJson(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<std::pair<std::string, std::string_view>>> splitTopLevelMembers(std::string_view text) {
+  Scanner s{text.data(), text.data() + text.size()};
+  s.skipSpace();
+  if (s.p >= s.end || *s.p != '{') return std::nullopt;
+  ++s.p;
+  std::vector<std::pair<std::string, std::string_view>> members;
+  s.skipSpace();
+  if (s.p < s.end && *s.p == '}') {
+    ++s.p;
+  } else {
+    while (true) {
+      s.skipSpace();
+      if (s.p >= s.end || *s.p != '"') return std::nullopt;
+      const char* keyStart = s.p;
+      if (!s.skipString()) return std::nullopt;
+      auto key = decodeJson(std::string_view(keyStart, static_cast<std::size_t>(s.p - keyStart)));
+      if (!key || !key->is_string()) return std::nullopt;
+      s.skipSpace();
+      if (s.p >= s.end || *s.p != ':') return std::nullopt;
+      ++s.p;
+      s.skipSpace();
+      const char* valueStart = s.p;
+      if (!s.skipValue()) return std::nullopt;
+      members.emplace_back(key->get<std::string>(),
+                           std::string_view(valueStart, static_cast<std::size_t>(s.p - valueStart)));
+      s.skipSpace();
+      if (s.p >= s.end) return std::nullopt;
+      if (*s.p == ',') {
+        ++s.p;
+        continue;
+      }
+      if (*s.p == '}') {
+        ++s.p;
+        break;
+      }
+      return std::nullopt;
+    }
+  }
+  s.skipSpace();
+  if (s.p != s.end) return std::nullopt;
+  return members;
+}
+
+}  // namespace cindral::projection

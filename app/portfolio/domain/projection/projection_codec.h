@@ -1,0 +1,78 @@
+#pragma once
+// JSON forms of the stored projection: account states (keyframes and the
+// cached states), daily account snapshots, disposals, issues and the whole
+// cached projection document. Writers put decimals at the kernel scale as
+// plain text; readers never fail on content: wrong types, missing keys and
+// unreadable values fall back to empty collections, "", 0, true or
+// 1970-01-01.
+//
+// Each position of an account state carries its lots ("lots"), so a state
+// read back holds the lots it had; the aggregate keys stay for readers that
+// know only them, and a position stored without "lots" reads back as one
+// lot holding its aggregate.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "features/portfolio/domain/kernel/account_state.h"
+#include "features/portfolio/domain/kernel/kernel_result.h"
+
+namespace cindral::projection {
+
+class JsonWriter;
+
+// The version of the projection document this code writes; a document
+// without "codecVersion" is version 1.
+inline constexpr int kProjectionCodecVersion = 2;
+
+void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
+nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);
+std::string accountStateText(const kernel::AccountState& state);
+// Whether the state's lots are only the one-lot stand-ins of a position
+// stored without its lots (an older payload, or a state rebuilt from one).
+bool holdsStandInLots(const kernel::AccountState& state);
+
+kernel::AccountState decodeAccountState(const std::string& accountId, const nlohmann::ordered_json& object);
+kernel::OrderedIdMap<kernel::AccountState> decodeAccountStates(const nlohmann::ordered_json& value);
+
+void writeAccountSnapshot(JsonWriter& writer, const kernel::DailyAccountSnapshot& snapshot);
+std::string accountSnapshotListText(const std::vector<kernel::DailyAccountSnapshot>& snapshots);
+kernel::DailyAccountSnapshot decodeAccountSnapshot(const nlohmann::ordered_json& object);
+std::vector<kernel::DailyAccountSnapshot> decodeAccountSnapshotList(const nlohmann::ordered_json& value);
+kernel::OrderedIdMap<std::vector<kernel::DailyAccountSnapshot>> decodeAccountSnapshots(
+    const nlohmann::ordered_json& value);
+
+void writeDisposal(JsonWriter& writer, const kernel::LotDisposal& disposal);
+std::vector<kernel::LotDisposal> decodeDisposals(const nlohmann::ordered_json& value);
+
+void writeIssue(JsonWriter& writer, const kernel::ActivityIssue& issue);
+std::string issueListText(const std::vector<kernel::ActivityIssue>& issues);
+std::vector<kernel::ActivityIssue> decodeIssues(const nlohmann::ordered_json& value);
+
+// What the document records beside the result.
+struct ProjectionDocumentInfo {
+  std::string asOfKey;
+  std::string baseCurrency;
+  // The machine's time zone when the days were stored (local midnights).
+  std::string zoneId;
+};
+
+// The whole cached projection as JSON text, written without building a
+// document (the facts and "quoteVersions" hold every quote).
+std::string encodeProjectionSnapshot(const kernel::KernelResult& result, const ProjectionDocumentInfo& info);
+
+// Compact text of a value.
+std::string encodeJson(const nlohmann::ordered_json& value);
+// Nothing for no text, empty text or malformed JSON.
+std::optional<nlohmann::ordered_json> decodeJson(std::string_view text);
+
+// The members of a top-level JSON object as raw text slices, without
+// reading the values; nothing when the text is not one well-formed object.
+// Only the members a reader needs are then parsed.
+std::optional<std::vector<std::pair<std::string, std::string_view>>> splitTopLevelMembers(std::string_view text);
+
+}  // namespace cindral::projection

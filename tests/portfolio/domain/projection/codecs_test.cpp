@@ -1,0 +1,325 @@
+// The stored JSON forms: canonical facts, account states with their lots,
+// snapshots, disposals, issues and the cached projection document.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "codec_fixtures.h"
+#include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/facts_codec.h"
+#include "portfolio/domain/projection/json_writer.h"
+#include "portfolio/domain/projection/projection_codec.h"
+
+namespace cindral::projection {
+namespace {
+
+using namespace cindral::kernel;
+using namespace testing;
+using Json = nlohmann::ordered_json;
+
+// A ledger touching every kind of facts field: subtypes, a transfer group,
+// FX rates, quotes, an asset with option fields and a diagnostic.
+kernel::testing::LedgerBuilder richLedger() {
+  LedgerBuilder b(day(2024, 3, 31), "EUR");
+  b.account("a1", "USD");
+  b.account("a2", "EUR").groupName = "Family";
+  KernelAsset& opt = b.asset("OPT", "option");
+  opt.optionType = "call";
+  opt.strike = D("12.50");
+  opt.expiry = KernelTime::localWall(2024, 6, 21, 16, 0, 0, 123456);
+  opt.contractMultiplier = D("100");
+  b.asset("X");
+  b.add("dep", "a1", "deposit", day(2024, 1, 2), std::nullopt, {.amount = "1000.50"});
+  b.add("div", "a1", "dividend", day(2024, 1, 3), "X", {.amount = "5"}).subtype = "drip";
+  KernelActivity& out = b.add("out", "a1", "withdrawal", day(2024, 1, 4), std::nullopt, {.amount = "100"});
+  out.sourceGroupId = "g1";
+  out.isExternal = false;
+  b.add("in", "a2", "deposit", day(2024, 1, 4), std::nullopt, {.amount = "90"}).sourceGroupId = "g1";
+  b.add("ghost", "nobody", "deposit", day(2024, 1, 5), std::nullopt, {.amount = "1"});
+  b.fx("USD", "EUR", day(2024, 1, 2), "0.91");
+  addQuote(b, "X", day(2024, 1, 2), "10.10");
+  addQuote(b, "X", day(2024, 1, 3), "10.2", "MANUAL");
+  return b;
+}
+
+TEST(FactsCodec, RoundTripsFactsExceptTheDefaultMultiplier) {
+  const CanonicalFacts facts = normalizeKernelFacts(richLedger().in);
+  ASSERT_FALSE(facts.diagnostics.empty());
+  const Json encoded = encodeCanonicalFacts(facts);
+  // Key order of the document and of an activity.
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : encoded.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"policy", "accounts", "assets", "activities", "quotes", "fxRates",
+                                            "diagnostics"}));
+  EXPECT_EQ(encoded["policy"]["asOf"], "2024-03-31T00:00:00.000");
+  EXPECT_EQ(encoded["assets"]["X"]["contractMultiplier"], "1");
+  EXPECT_EQ(encoded["assets"]["OPT"]["strike"], "12.5");
+  EXPECT_EQ(encoded["assets"]["OPT"]["expiry"], "2024-06-21T16:00:00.123456");
+  EXPECT_EQ(encoded["activities"][0]["amount"], "1000.5");
+  EXPECT_EQ(encoded["activities"][0]["assetId"], nullptr);
+
+  const auto decoded = decodeCanonicalFacts(Json::parse(encoded.dump()));
+  ASSERT_TRUE(decoded.has_value());
+  CanonicalFacts expected = facts;
+  expected.assets.find("X")->contractMultiplier = Decimal(1);
+  EXPECT_EQ(*decoded, expected);
+}
+
+// Decodes the encoded rich ledger after `change` edited the JSON.
+std::optional<CanonicalFacts> decodeEdited(const std::function<void(Json&)>& change) {
+  Json j = encodeCanonicalFacts(normalizeKernelFacts(richLedger().in));
+  change(j);
+  return decodeCanonicalFacts(j);
+}
+
+const CanonicalActivity* activityOf(const CanonicalFacts& f, std::string_view id) {
+  for (const auto& a : f.activities) {
+    if (a.id == id) return &a;
+  }
+  return nullptr;
+}
+
+TEST(FactsCodec, ReadingIsStrictAboutStructureAndLenientAboutValues) {
+  EXPECT_FALSE(decodeCanonicalFacts(Json("text")).has_value());
+  EXPECT_FALSE(decodeEdited([](Json& j) { j["policy"] = "USD"; }));
+  EXPECT_FALSE(decodeEdited([](Json& j) { j["policy"]["asOf"] = "soon"; }));
+  EXPECT_FALSE(decodeEdited([](Json& j) { j["activities"][1]["subtype"] = ""; }));
+  EXPECT_FALSE(decodeEdited([](Json& j) { j["activities"][1]["subtype"] = "SPECIAL"; }));
+  EXPECT_FALSE(decodeEdited([](Json& j) { j["activities"][0]["date"] = "someday"; }));
+  EXPECT_FALSE(decodeEdited([](Json& j) { j["activities"][0]["assetId"] = 5; }));
+  EXPECT_FALSE(decodeEdited([](Json& j) { j["activities"][0]["externalTransfer"] = "no"; }));
+  EXPECT_FALSE(decodeEdited([](Json& j) { j["quotes"][0]["priority"] = "oracle"; }));
+  EXPECT_FALSE(decodeEdited([](Json& j) { j["diagnostics"][0]["code"] = "notACode"; }));
+  EXPECT_FALSE(decodeEdited([](Json& j) { j["accounts"]["a1"] = 3; }));
+
+  auto f = decodeEdited([](Json& j) {
+    j.erase("diagnostics");
+    j["policy"].erase("timezone");
+    j["activities"][1]["subtype"] = " drip ";
+    j["activities"][0]["quantity"] = "many";
+    j["activities"][0]["amount"] = "lots";
+    j["activities"][0]["sequence"] = "7";
+    j["activities"][2]["sequence"] = true;
+    j["activities"][2]["subtype"] = nullptr;
+    j["accounts"]["a1"].erase("id");
+    j["accounts"]["a1"]["kind"] = "bank";
+    j["accounts"]["a1"]["costBasisMethod"] = "newest";
+    j["accounts"]["a2"]["isArchived"] = "true";
+    j["assets"]["X"].erase("kind");
+    j["quotes"][0]["close"] = "n/a";
+    j["quotes"][0].erase("createdAt");
+  });
+  ASSERT_TRUE(f.has_value());
+  EXPECT_TRUE(f->diagnostics.empty());
+  EXPECT_EQ(f->policy.timezone, "UTC");
+  EXPECT_EQ(activityOf(*f, "div")->subtype, ActivitySubtype::drip);
+  EXPECT_EQ(f->activities[0].quantity, Decimal());
+  EXPECT_FALSE(f->activities[0].amount.has_value());
+  EXPECT_EQ(f->activities[0].sequence, 7);
+  EXPECT_EQ(f->activities[2].sequence, 0);
+  EXPECT_FALSE(f->activities[2].subtype.has_value());
+  EXPECT_EQ(f->accounts.find("a1")->id, "a1");
+  EXPECT_EQ(f->accounts.find("a1")->kind, KernelAccountKind::other);
+  EXPECT_EQ(f->accounts.find("a1")->costBasisMethod, CostBasisMethod::fifo);
+  EXPECT_FALSE(f->accounts.find("a2")->isArchived);
+  EXPECT_EQ(f->assets.find("X")->kind, "investment");
+  EXPECT_EQ(f->quotes[0].close, Decimal());
+  EXPECT_FALSE(f->quotes[0].createdAt.has_value());
+  // Other types for the lists count as empty.
+  auto g = decodeEdited([](Json& j) { j["quotes"] = "none"; });
+  ASSERT_TRUE(g.has_value());
+  EXPECT_TRUE(g->quotes.empty());
+}
+
+TEST(CodecSupport, DateTimeTextsReadAsWritten) {
+  const KernelTime local = KernelTime::localWall(2024, 3, 1, 9, 30, 5, 120000);
+  EXPECT_EQ(local.isoText(), "2024-03-01T09:30:05.120");
+  EXPECT_EQ(parseIsoTime(local.isoText()), local);
+  const KernelTime utc = KernelTime::utcFields(2024, 3, 1, 9, 30, 5, 7);
+  EXPECT_EQ(utc.isoText(), "2024-03-01T09:30:05.000007Z");
+  EXPECT_EQ(parseIsoTime(utc.isoText()), utc);
+  EXPECT_EQ(parseIsoTime("2024-03-01T10:00:00+01:00"), KernelTime::utcFields(2024, 3, 1, 9, 0));
+  EXPECT_EQ(parseIsoDate("2024-03-01"), day(2024, 3, 1));
+  EXPECT_EQ(parseIsoDate("2024-03-01T23:30:00-02:00"), day(2024, 3, 2));
+  EXPECT_FALSE(parseIsoTime("2024-3-1").has_value());
+  EXPECT_FALSE(parseIsoTime("").has_value());
+}
+
+TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
+  const std::string tricky[] = {"plain", "quote \" back \\ slash", "tab\tnew\nline\x01\x1f", "中文 ✓",
+                                "bad \xff byte", "\xe2\x82", "cut \xe2\x82" "A", "\xe0\x80x", "\xf0\x9f\x98\x80"};
+  for (const std::string& t : tricky) {
+    std::string out;
+    JsonWriter(out).string(t);
+    EXPECT_EQ(out, Json(t).dump(-1, ' ', false, Json::error_handler_t::replace)) << t;
+  }
+  std::string out;
+  JsonWriter w(out);
+  w.beginObject().key("a").beginArray().integer(-3).boolean(true).null().decimal(D("1.50")).endArray();
+  w.key("b").beginObject().endObject().endObject();
+  EXPECT_EQ(out, R"({"a":[-3,true,null,"1.5"],"b":{}})");
+}
+
+// Three lots bought on different days, a 2:1 split of the first, a short
+// position and a closed one.
+AccountState stateWithLots() {
+  LedgerBuilder b(day(2024, 6, 30));
+  b.account("acc");
+  b.asset("X");
+  b.asset("S");
+  b.asset("C");
+  b.add("dep", "acc", "deposit", day(2024, 1, 2), std::nullopt, {.amount = "1000"});
+  b.add("b1", "acc", "buy", day(2024, 1, 2), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  b.add("b2", "acc", "buy", day(2024, 2, 1), "X", {.quantity = "10", .price = "14", .amount = "140"});
+  b.add("split", "acc", "split", day(2024, 2, 15), "X").splitRatio = D("2");
+  b.add("b3", "acc", "buy", day(2024, 3, 1), "X", {.quantity = "10", .price = "6", .amount = "60"});
+  b.add("short", "acc", "sell", day(2024, 3, 2), "S", {.quantity = "4", .price = "25", .amount = "100"}).subtype =
+      "POSITION_OPEN";
+  b.add("cb", "acc", "buy", day(2024, 3, 3), "C", {.quantity = "1", .price = "5", .amount = "5"});
+  b.add("cs", "acc", "sell", day(2024, 3, 4), "C", {.quantity = "1", .price = "6", .amount = "6"});
+  auto run = kernel::testing::runProjection(b.in);
+  return run->state("acc");
+}
+
+TEST(ProjectionCodec, AccountStatesKeepTheirLots) {
+  const AccountState state = stateWithLots();
+  ASSERT_EQ(state.findPosition("X")->lots.size(), 3u);
+  const Json j = encodeAccountState(state);
+  ASSERT_EQ(j["positions"].size(), 2u);  // the closed position is left out
+  const Json& x = j["positions"][0];
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : x.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"assetId", "currency", "quantity", "costBasis", "bookCostAccount",
+                                            "bookCostBase", "bookCostBaseKnown", "realized", "realizedBase",
+                                            "income", "incomeBase", "fees", "taxes", "lots"}));
+  EXPECT_EQ(x["quantity"], "50");  // effective units: 20 + 20 + 10
+  EXPECT_EQ(x["lots"][0]["splitRatio"], "2");
+  EXPECT_EQ(x["lots"][0]["acquiredAt"], "2024-01-02T00:00:00.000");
+  EXPECT_EQ(j["positions"][1]["quantity"], "-4");
+
+  const AccountState back = decodeAccountState("acc", Json::parse(j.dump()));
+  EXPECT_FALSE(holdsStandInLots(back));
+  for (const char* asset : {"X", "S"}) {
+    SCOPED_TRACE(asset);
+    ASSERT_NE(back.findPosition(asset), nullptr);
+    EXPECT_EQ(back.findPosition(asset)->lots, state.findPosition(asset)->lots);
+    EXPECT_EQ(back.findPosition(asset)->realized, state.findPosition(asset)->realized);
+  }
+  EXPECT_EQ(back.findPosition("C"), nullptr);
+  EXPECT_EQ(back.totals(), state.totals());
+  EXPECT_EQ(back.cash(), state.cash());
+  EXPECT_EQ(encodeAccountState(back), j);
+}
+
+TEST(ProjectionCodec, PositionsWithoutLotsReadAsOneStandInLot) {
+  const Json old = Json::parse(R"({"currency": "USD", "cash": {"USD": "10", "EUR": "x"},
+    "positions": [{"assetId": "X", "currency": "USD", "quantity": 12.5, "costBasis": "100",
+                   "bookCostAccount": "100", "bookCostBase": "90", "realized": "3"},
+                  "junk"],
+    "realized": "3"})");
+  const AccountState s = decodeAccountState("acc", old);
+  ASSERT_EQ(s.positionCount(), 1u);
+  const PositionState& p = *s.findPosition("X");
+  ASSERT_EQ(p.lots.size(), 1u);
+  EXPECT_EQ(p.lots[0].id.view(), "snapshot:X");
+  EXPECT_EQ(p.lots[0].quantity, D("12.5"));
+  EXPECT_EQ(p.lots[0].acquiredAt, KernelDate());
+  EXPECT_TRUE(p.lots[0].bookCostBaseKnown);
+  EXPECT_EQ(p.realized, D("3"));
+  EXPECT_EQ(s.findCash("EUR")->amount, Decimal());
+  EXPECT_TRUE(holdsStandInLots(s));
+  EXPECT_TRUE(decodeAccountStates(Json::array()).empty());
+}
+
+TEST(ProjectionCodec, DecimalsBucketsIssuesAndDisposals) {
+  AccountState s("acc", "USD");
+  s.addCash("USD", D("1.50"));
+  s.addCash("EUR", Decimal());
+  s.addCash("GBP", D("0.000000001"));
+  s.addCash("JPY", D("-0.25"));
+  s.addCash("CHF", D("100"));
+  const Json j = encodeAccountState(s);
+  EXPECT_EQ(j["cash"].dump(), R"({"USD":"1.5","GBP":"0","JPY":"-0.25","CHF":"100"})");
+
+  std::vector<ActivityIssue> issues(4);
+  issues[0].kind = ActivityIssueKind::rejected;
+  issues[1].kind = ActivityIssueKind::oversold;
+  issues[2].kind = ActivityIssueKind::missingAmount;
+  const Json written = Json::parse(issueListText(issues));
+  EXPECT_EQ(written[1]["kind"], "OVERSOLD");
+  EXPECT_EQ(written[2]["kind"], "MISSING_AMOUNT");
+  Json edited = written;
+  edited[3]["kind"] = "lost";
+  const auto back = decodeIssues(edited);
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back[1].kind, ActivityIssueKind::oversold);
+  EXPECT_EQ(back[2].kind, ActivityIssueKind::missingAmount);
+  EXPECT_EQ(back[3].kind, ActivityIssueKind::rejected);
+
+  const auto disposals = decodeDisposals(Json::parse(R"([{"id": "d", "realized": "1.5"}, 7])"));
+  ASSERT_EQ(disposals.size(), 1u);
+  EXPECT_EQ(disposals[0].date, KernelDate());
+  EXPECT_TRUE(disposals[0].costBasisBaseKnown);
+  EXPECT_EQ(disposals[0].realized, D("1.5"));
+}
+
+TEST(ProjectionCodec, DecodeJsonAndTopLevelMembers) {
+  EXPECT_FALSE(decodeJson("").has_value());
+  EXPECT_FALSE(decodeJson("{").has_value());
+  EXPECT_EQ(decodeJson("[]"), Json::array());
+
+  const std::string text = R"( {"a": {"x": "}{]\"["}, "b" : [1, {"y": []}], "c":"v\\", "d":-1.5e3 } )";
+  const auto members = splitTopLevelMembers(text);
+  ASSERT_TRUE(members.has_value());
+  ASSERT_EQ(members->size(), 4u);
+  EXPECT_EQ((*members)[0].first, "a");
+  EXPECT_EQ(Json::parse((*members)[0].second)["x"], "}{]\"[");
+  EXPECT_EQ((*members)[1].second, R"([1, {"y": []}])");
+  EXPECT_EQ((*members)[2].second, R"("v\\")");
+  EXPECT_EQ((*members)[3].second, "-1.5e3");
+  EXPECT_FALSE(splitTopLevelMembers(R"({"a": [1, 2})").has_value());
+  EXPECT_FALSE(splitTopLevelMembers(R"({"a": "open)").has_value());
+  EXPECT_FALSE(splitTopLevelMembers("[]").has_value());
+  EXPECT_TRUE(splitTopLevelMembers("{}")->empty());
+}
+
+TEST(ProjectionCodec, ProjectionDocument) {
+  LedgerBuilder b = threeBuysAndASale();
+  addQuote(b, "X", day(2024, 1, 2), "10.50");
+  addQuote(b, "X", day(2024, 1, 3), "11");
+  const auto result = compute(b.in);
+  const std::string text = encodeProjectionSnapshot(*result, {"2024-06-30", "USD", "Europe/Berlin"});
+  const Json doc = Json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : doc.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"accountFingerprints", "activityVersions", "quotesFingerprint",
+                                            "quoteVersions", "baseCurrency", "asOfKey", "facts", "accountStates",
+                                            "disposals", "issues", "codecVersion", "zoneId"}));
+  EXPECT_EQ(doc["accountFingerprints"], Json::object());
+  EXPECT_EQ(doc["activityVersions"], Json::object());
+  EXPECT_EQ(doc["quotesFingerprint"], "");
+  EXPECT_EQ(doc["quoteVersions"].dump(), R"({"X":{"2024-01-02":"10.5|USD|YAHOO","2024-01-03":"11|USD|YAHOO"}})");
+  EXPECT_EQ(doc["codecVersion"], 2);
+  EXPECT_EQ(doc["zoneId"], "Europe/Berlin");
+  EXPECT_EQ(doc["facts"], encodeCanonicalFacts(result->facts()));
+  EXPECT_EQ(doc["disposals"].size(), 1u);
+  EXPECT_EQ(doc["disposals"][0]["realized"], "70");
+  EXPECT_EQ(decodeAccountStates(doc["accountStates"]).find("acc")->findPosition("X")->lots,
+            result->accountStates().find("acc")->findPosition("X")->lots);
+}
+
+TEST(ProjectionCodec, SnapshotsRoundTrip) {
+  const auto result = compute(threeBuysAndASale().in);
+  const auto& list = *result->accountSnapshots().find("acc");
+  const std::string text = accountSnapshotListText(list);
+  const auto back = decodeAccountSnapshotList(Json::parse(text));
+  ASSERT_EQ(back.size(), list.size());
+  for (std::size_t i = 0; i < list.size(); i += 37) EXPECT_EQ(back[i], list[i]) << i;
+  const Json first = Json::parse(text)[0];
+  EXPECT_EQ(first["date"], "2024-01-02T00:00:00.000");
+  EXPECT_TRUE(first["positions"]["X"].contains("bookCostKnown"));
+}
+
+}  // namespace
+}  // namespace cindral::projection
