@@ -2,6 +2,8 @@
 // method, one realised disposal, and a short lot for any excess where the
 // instrument allows one), and splits.
 
+#include <algorithm>
+
 #include "features/portfolio/domain/kernel/projection_handlers.h"
 
 namespace cindral::kernel {
@@ -100,7 +102,10 @@ void applyBuy(const EventContext& ctx) {
   const Decimal q = e.action.quantityOrZero();
   if (!q.isPositive()) ctx.reject(IK::rejected, messages::buyQuantityNotPositive(e.activityId));
   const PositionState* existing = ctx.state.findPosition(ctx.assetKey);
-  const Decimal held = existing ? existing->quantity() : Decimal();
+  // Without a short lot the position cannot be short, and its sum is not needed.
+  const bool mayBeShort = existing && std::any_of(existing->lots.begin(), existing->lots.end(),
+                                                  [](const Lot& l) { return l.quantity.isNegative(); });
+  const Decimal held = mayBeShort ? existing->quantity() : Decimal();
   const Decimal open = held < -dustThreshold() ? -held : Decimal();
   if (ShortabilityPolicy::requiresExplicitShortIntent(asset)) {
     if (e.subtype == ActivitySubtype::positionClose) {
@@ -152,7 +157,7 @@ void applySell(const EventContext& ctx) {
   PositionState* position = existing ? ctx.state.mutablePosition(ctx.assetKey) : nullptr;
   std::optional<ReleaseResult> released;
   if (closing > dustThreshold() && position) {
-    released = releaseLots(false, ctx.method, *position, closing, ctx.assetSplitDates);
+    released = releaseLotsHolding(false, ctx.method, *position, held, closing, ctx.assetSplitDates);
     if (!released) ctx.reject(IK::oversold, messages::sellCannotRelease(e.activityId));
   }
   const std::string lotCurrency = position ? position->currency : asset.quoteCurrency;

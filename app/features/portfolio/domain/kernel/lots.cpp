@@ -206,9 +206,12 @@ std::vector<Decimal> proportionalReleaseTargets(const std::vector<Decimal>& avai
   return targets;
 }
 
-std::vector<std::size_t> lotReleaseOrder(const std::vector<Lot>& lots, CostBasisMethod method) {
-  std::vector<std::size_t> order(lots.size());
+namespace {
+
+void releaseOrderInto(std::vector<std::size_t>& order, const std::vector<Lot>& lots, CostBasisMethod method) {
+  order.resize(lots.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
+  if (lots.size() < 2) return;
   auto oldestFirst = [&](std::size_t a, std::size_t b) {
     if (lots[a].acquiredAt != lots[b].acquiredAt) return lots[a].acquiredAt < lots[b].acquiredAt;
     return lots[a].sequence < lots[b].sequence;
@@ -224,7 +227,8 @@ std::vector<std::size_t> lotReleaseOrder(const std::vector<Lot>& lots, CostBasis
       });
       break;
     case CostBasisMethod::hifo: {
-      std::vector<Decimal> unit(lots.size());
+      thread_local std::vector<Decimal> unit;
+      unit.resize(lots.size());
       for (std::size_t i = 0; i < lots.size(); ++i) unit[i] = lots[i].costPerEffectiveUnit();
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (unit[a] != unit[b]) return unit[a] > unit[b];
@@ -235,6 +239,21 @@ std::vector<std::size_t> lotReleaseOrder(const std::vector<Lot>& lots, CostBasis
     case CostBasisMethod::wac:
       break;
   }
+}
+
+// Release orders are computed into one buffer per thread: a release never
+// runs inside another.
+const std::vector<std::size_t>& scratchOrder(const std::vector<Lot>& lots, CostBasisMethod method) {
+  thread_local std::vector<std::size_t> order;
+  releaseOrderInto(order, lots, method);
+  return order;
+}
+
+}  // namespace
+
+std::vector<std::size_t> lotReleaseOrder(const std::vector<Lot>& lots, CostBasisMethod method) {
+  std::vector<std::size_t> order;
+  releaseOrderInto(order, lots, method);
   return order;
 }
 
@@ -280,7 +299,12 @@ void poolWacPosition(PositionState& position, const SplitDates& excludedSplitDat
 
 std::optional<ReleaseResult> releaseLots(bool merge, CostBasisMethod method, PositionState& position,
                                          const Decimal& quantity, const SplitDates& excludedSplitDates) {
-  const Decimal held = position.quantity();
+  return releaseLotsHolding(merge, method, position, position.quantity(), quantity, excludedSplitDates);
+}
+
+std::optional<ReleaseResult> releaseLotsHolding(bool merge, CostBasisMethod method, PositionState& position,
+                                                const Decimal& held, const Decimal& quantity,
+                                                const SplitDates& excludedSplitDates) {
   if (!held.isPositive() || !quantity.isPositive() || quantity > held + dustThreshold()) return std::nullopt;
   const Decimal want = quantity > held ? held : quantity;
   std::vector<RemovedLot> parts;
@@ -332,7 +356,7 @@ std::optional<ReleaseResult> releaseLots(bool merge, CostBasisMethod method, Pos
     return result;
   }
   Decimal rest = want;
-  for (std::size_t i : lotReleaseOrder(position.lots, method)) {
+  for (std::size_t i : scratchOrder(position.lots, method)) {
     if (rest <= dustThreshold()) break;
     Lot& lot = position.lots[i];
     const Decimal e = lot.effectiveQuantity();
@@ -384,7 +408,7 @@ std::optional<ReleaseResult> releaseShortLots(CostBasisMethod method, PositionSt
     position.removeClosedLots();
   } else {
     Decimal rest = want;
-    for (std::size_t i : lotReleaseOrder(position.lots, method)) {
+    for (std::size_t i : scratchOrder(position.lots, method)) {
       if (rest <= dustThreshold()) break;
       Lot& lot = position.lots[i];
       const Decimal available = -lot.effectiveQuantity();

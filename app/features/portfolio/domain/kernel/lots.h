@@ -123,6 +123,10 @@ std::vector<std::size_t> lotReleaseOrder(const std::vector<Lot>& lots, CostBasis
 // release hands over one merged part.
 std::optional<ReleaseResult> releaseLots(bool merge, CostBasisMethod method, PositionState& position,
                                          const Decimal& quantity, const SplitDates& excludedSplitDates = {});
+// The same for a caller that knows the position's quantity (`held`).
+std::optional<ReleaseResult> releaseLotsHolding(bool merge, CostBasisMethod method, PositionState& position,
+                                                const Decimal& held, const Decimal& quantity,
+                                                const SplitDates& excludedSplitDates = {});
 // Releases `quantity` effective units of a short position; the result's
 // costs are the negated sums (positive). Closed lots stay for the caller.
 std::optional<ReleaseResult> releaseShortLots(CostBasisMethod method, PositionState& position,

@@ -74,6 +74,9 @@ void WorkingState::keepTotals(const PositionState& from, PositionState& to) {
 WorkingState::Touched* WorkingState::touchBase(AssetKey asset, Mode mode) {
   const std::optional<std::size_t> slot = baseSlot(asset);
   if (!slot) return nullptr;
+  // Appending relies on the existing lots being normalised (none closed);
+  // a state not normalised yet keeps a full copy instead.
+  if (!base_->normalized_) mode = Mode::change;
   Touched& t = nextTouched();
   t.slot = *slot;
   t.assetIndex = asset.index;
@@ -245,7 +248,7 @@ void WorkingState::rollback() {
     Touched& t = *touched_[i];
     if (t.mode == Mode::append) {
       std::vector<Lot>& lots = t.live->lots;
-      lots.erase(lots.begin() + static_cast<std::ptrdiff_t>(t.lotCount), lots.end());
+      if (lots.size() > t.lotCount) lots.erase(lots.begin() + static_cast<std::ptrdiff_t>(t.lotCount), lots.end());
       keepTotals(t.aside, *t.live);
     } else if (t.mode == Mode::change) {
       std::swap(*t.live, t.aside);
