@@ -1,0 +1,204 @@
+// Marker planning: one row per reason text, the as-of, zone and business-day
+// adjustments, the widening of changes that reach back, and the closure of
+// refolds over transfer groups.
+
+#include <gtest/gtest.h>
+
+#include "portfolio/domain/projection/projection_plan.h"
+
+namespace cindral::projection {
+namespace {
+
+using kernel::KernelDate;
+using W = ProjectionWork;
+
+KernelDate d(int y, int m, int dd) { return KernelDate::fromCivil(y, m, dd); }
+const KernelDate kEpoch;
+
+ProjectionMarker mk(std::string scope, KernelDate day = KernelDate(), std::int64_t version = 1) {
+  return ProjectionMarker{std::move(scope), day, version};
+}
+
+const std::vector<std::string> kAccounts = {"A", "B", "C"};
+const HoldersByAsset kHolders = {{"X", {"A", "B"}}, {"Y", {}}, {"Z", {"gone"}}};
+
+struct PlanRow {
+  const char* reason;
+  W work;
+  bool hasCache;
+  bool hasSnapshots;
+  std::vector<ProjectionMarker> markers;
+  std::vector<std::string> accounts;       // refold accounts, in order
+  std::vector<KernelDate> starts;          // per account above
+  std::vector<std::string> assets;
+  std::optional<KernelDate> since;
+  std::vector<std::string> accountIds = kAccounts;
+};
+
+TEST(ProjectionPlanning, OneRowPerReason) {
+  const std::vector<PlanRow> rows = {
+      {"no-markers", W::none, true, true, {}},
+      {"no-cache", W::full, false, true, {}},
+      {"all-or-no-cache", W::full, false, true, {mk("q:X", d(2024, 3, 1))}},
+      {"all-or-no-cache", W::full, true, true, {mk("A", d(2024, 3, 1)), mk("@all")}},
+      {"unknown-account-marker", W::full, true, true, {mk("A", d(2024, 3, 1)), mk("deleted", d(2024, 3, 2))}},
+      // An FX marker without any ledger account.
+      {"markers-without-accounts", W::none, true, true, {mk("fx:P", d(2024, 3, 1))}, {}, {}, {}, {}, {}},
+      {"markers-without-accounts", W::none, true, true, {mk("@cache", d(2024, 3, 1)), mk("@other")}},
+      {"unheld-assets", W::factsOnly, true, true, {mk("a:Y")}},
+      {"unheld-assets", W::factsOnly, true, false, {mk("q:Y", d(2024, 3, 1))}},
+      {"quote-without-assets", W::none, true, true, {mk("q:", d(2024, 3, 1))}},
+      {"facts", W::refoldAccounts, true, true, {mk("A", d(2024, 5, 3)), mk("A", d(2024, 4, 1))}, {"A"},
+       {d(2024, 4, 1)}},
+      {"facts", W::refoldAccounts, true, true, {mk("a:X", d(2024, 6, 1))}, {"A", "B"}, {kEpoch, kEpoch}},
+      {"facts", W::refoldAccounts, true, true, {mk("fx:P", d(2024, 3, 1))}, {"A", "B", "C"},
+       {d(2024, 3, 1), d(2024, 3, 1), d(2024, 3, 1)}},
+      {"facts", W::refoldAccounts, true, true, {mk("C", d(2024, 3, 9)), mk("q:X", d(2024, 3, 5))}, {"C", "A", "B"},
+       {d(2024, 3, 9), d(2024, 3, 5), d(2024, 3, 5)}},
+      {"quotes-refold", W::refoldAccounts, true, false, {mk("q:X", d(2024, 3, 5)), mk("q:X", d(2024, 3, 2))},
+       {"A", "B"}, {d(2024, 3, 2), d(2024, 3, 2)}},
+      {"quotes", W::revalue, true, true, {mk("q:X", d(2024, 3, 5)), mk("q:Y", d(2024, 3, 2))}, {}, {}, {"X", "Y"},
+       d(2024, 3, 2)},
+      // Holders count even when none of them is a ledger account.
+      {"quotes", W::revalue, true, true, {mk("q:Z", d(2024, 3, 5))}, {}, {}, {"Z"}, d(2024, 3, 5)},
+      {"unheld-quotes", W::factsOnly, true, true, {mk("q:Y", d(2024, 3, 5)), mk("q:W", d(2024, 3, 1))}, {}, {},
+       {"Y", "W"}, d(2024, 3, 1)},
+  };
+  for (const PlanRow& row : rows) {
+    SCOPED_TRACE(row.reason + std::string(" #") + std::to_string(&row - rows.data()));
+    const MarkerProjectionPlan plan =
+        planProjectionFromMarkers(row.accountIds, row.hasCache, row.hasSnapshots, kHolders, row.markers);
+    EXPECT_EQ(plan.work, row.work);
+    EXPECT_EQ(plan.reason, row.reason);
+    EXPECT_EQ(plan.accounts, row.accounts);
+    ASSERT_EQ(plan.startDates.size(), row.starts.size());
+    for (std::size_t i = 0; i < row.accounts.size(); ++i) EXPECT_EQ(plan.startDates.at(row.accounts[i]), row.starts[i]);
+    EXPECT_EQ(plan.assets, row.assets);
+    EXPECT_EQ(plan.since, row.since);
+  }
+}
+
+TEST(ProjectionPlanning, AsOfChange) {
+  const auto none = fixedPlan(W::none, "no-markers");
+  EXPECT_EQ(applyAsOfChange(kAccounts, std::string("2024-03-05"), "2024-03-05", none), none);
+  EXPECT_EQ(applyAsOfChange(kAccounts, std::nullopt, "2024-03-05", none), none);
+  const auto full = fixedPlan(W::full, "no-cache");
+  EXPECT_EQ(applyAsOfChange(kAccounts, std::string("junk"), "2024-03-05", full), full);
+  EXPECT_EQ(applyAsOfChange(kAccounts, std::string("2024-03-06"), "2024-03-05", none).reason, "clock-backwards");
+  EXPECT_EQ(applyAsOfChange(kAccounts, std::string("junk"), "2024-03-05", none).reason, "as-of-unreadable");
+
+  const auto next = applyAsOfChange(kAccounts, std::string("2024-03-04"), "2024-03-05", none);
+  EXPECT_EQ(next.work, W::refoldAccounts);
+  EXPECT_EQ(next.reason, "new-day");
+  EXPECT_EQ(next.accounts, kAccounts);
+  for (const auto& id : kAccounts) EXPECT_EQ(next.startDates.at(id), d(2024, 3, 4));
+  EXPECT_TRUE(next.assets.empty());
+  EXPECT_FALSE(next.since.has_value());
+}
+
+TEST(ProjectionPlanning, AsOfChangeKeepsEarlierDaysOfTheIncomingPlan) {
+  // A refold that asked for B from February keeps that day.
+  MarkerProjectionPlan refold;
+  refold.work = W::refoldAccounts;
+  refold.reason = "facts";
+  refold.record("B", d(2024, 2, 1));
+  refold.record("gone", d(2024, 1, 1));
+  const auto a = applyAsOfChange(kAccounts, std::string("2024-03-04"), "2024-03-05", refold, kHolders);
+  EXPECT_EQ(a.startDates.at("A"), d(2024, 3, 4));
+  EXPECT_EQ(a.startDates.at("B"), d(2024, 2, 1));
+  EXPECT_EQ(a.startDates.count("gone"), 0u);
+  // A revaluation from January restarts the holders of its assets there.
+  MarkerProjectionPlan revalue;
+  revalue.work = W::revalue;
+  revalue.reason = "quotes";
+  revalue.assets = {"X"};
+  revalue.since = d(2024, 1, 15);
+  const auto b = applyAsOfChange(kAccounts, std::string("2024-03-04"), "2024-03-05", revalue, kHolders);
+  EXPECT_EQ(b.startDates.at("A"), d(2024, 1, 15));
+  EXPECT_EQ(b.startDates.at("B"), d(2024, 1, 15));
+  EXPECT_EQ(b.startDates.at("C"), d(2024, 3, 4));
+}
+
+TEST(ProjectionPlanning, ZoneChangePlansFull) {
+  const auto none = fixedPlan(W::none, "no-markers");
+  EXPECT_EQ(applyZoneChange(std::string("Europe/Berlin"), "Europe/Berlin", none), none);
+  EXPECT_EQ(applyZoneChange(std::string("Europe/Berlin"), "Asia/Tokyo", none).reason, "zone-changed");
+  EXPECT_EQ(applyZoneChange(std::nullopt, "Asia/Tokyo", none).work, W::full);
+}
+
+TEST(ProjectionPlanning, BusinessDaysAndWidening) {
+  const auto shifted = toBusinessDays({mk("A", d(2024, 3, 5)), mk("q:X", d(2024, 3, 5)), mk("fx:P", d(2024, 3, 5)),
+                                       mk("a:X", kEpoch), mk("A", kEpoch), mk("@all", kEpoch)});
+  EXPECT_EQ(shifted[0].dirtyFrom, d(2024, 3, 4));
+  EXPECT_EQ(shifted[1].dirtyFrom, d(2024, 3, 4));
+  EXPECT_EQ(shifted[2].dirtyFrom, d(2024, 3, 4));
+  EXPECT_EQ(shifted[3].dirtyFrom, kEpoch);
+  EXPECT_EQ(shifted[4].dirtyFrom, kEpoch);
+
+  AssetHistories h;
+  h["P"].quoteDays = {d(2024, 1, 1), d(2024, 2, 1), d(2024, 3, 1)};
+  h["X"].quoteDays = {d(2024, 1, 1), d(2024, 1, 2), d(2024, 1, 5), d(2024, 1, 6), d(2024, 2, 1)};
+  h["X"].splitDays = {d(2024, 1, 5)};
+  struct Row {
+    ProjectionMarker in;
+    KernelDate out;
+  };
+  const Row rows[] = {
+      {mk("fx:P", d(2024, 3, 1)), d(2024, 2, 2)},   // the day after the previous observation
+      {mk("fx:P", d(2024, 2, 20)), d(2024, 2, 2)},  // a deleted observation between two
+      {mk("fx:P", d(2024, 1, 1)), kEpoch},          // no earlier observation
+      {mk("fx:Q", d(2024, 1, 1)), kEpoch},          // nothing known of the pair
+      {mk("q:X", d(2024, 1, 2)), kEpoch},           // the last quote before the split
+      {mk("q:X", d(2024, 1, 5)), kEpoch},           // the first quote on the split day
+      {mk("q:X", d(2024, 1, 6)), d(2024, 1, 6)},    // a quote after both neighbours
+      {mk("q:X", d(2024, 2, 1)), d(2024, 2, 1)},
+      {mk("q:Other", d(2024, 1, 2)), d(2024, 1, 2)},
+      {mk("A", d(2024, 1, 2)), d(2024, 1, 2)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in.text());
+    EXPECT_EQ(widenMarkerDays({r.in}, h)[0].dirtyFrom, r.out);
+  }
+  // The first quote after a split was deleted: nothing lies between the
+  // split and the marker's day.
+  h["X"].quoteDays = {d(2024, 1, 1), d(2024, 1, 2), d(2024, 2, 1)};
+  EXPECT_EQ(widenMarkerDays({mk("q:X", d(2024, 1, 6))}, h)[0].dirtyFrom, kEpoch);
+}
+
+TEST(ProjectionPlanning, RefoldsCloseOverTransferGroups) {
+  MarkerProjectionPlan plan;
+  plan.work = W::refoldAccounts;
+  plan.reason = "facts";
+  plan.record("A", d(2024, 3, 1));
+  const std::vector<GroupLeg> legs = {
+      {"g1", "A", d(2024, 3, 10)}, {"g1", "B", d(2024, 3, 9)},   // replayed from A: B joins from the 9th
+      {"g2", "B", d(2024, 3, 12)}, {"g2", "C", d(2024, 3, 12)},  // then C through B
+      {"g0", "A", d(2024, 2, 1)},  {"g0", "D", d(2024, 2, 1)},   // before A's start: not replayed
+      {"g3", "C", d(2024, 4, 1)},  {"g3", "gone", d(2024, 4, 1)},
+  };
+  const auto closed = closeOverTransferGroups(plan, legs, {"A", "B", "C", "D"});
+  EXPECT_EQ(closed.accounts, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(closed.startDates.at("A"), d(2024, 3, 1));
+  EXPECT_EQ(closed.startDates.at("B"), d(2024, 3, 9));
+  EXPECT_EQ(closed.startDates.at("C"), d(2024, 3, 12));
+  // An out leg before the account's start still lowers it when the in leg
+  // of the other account is replayed.
+  MarkerProjectionPlan lateB = plan;
+  lateB.record("B", d(2024, 3, 9));
+  lateB.startDates["A"] = d(2024, 3, 11);
+  const auto back = closeOverTransferGroups(lateB, legs, {"A", "B", "C"});
+  EXPECT_EQ(back.startDates.at("A"), d(2024, 3, 9));
+  EXPECT_EQ(closeOverTransferGroups(fixedPlan(W::full, "no-cache"), legs, {"A"}), fixedPlan(W::full, "no-cache"));
+}
+
+TEST(ProjectionPlanning, MarkerTextAndSignature) {
+  EXPECT_EQ(mk("acct-1", d(2024, 3, 5), 3).text(), "acct-1@2024-03-05T00:00:00.000#3");
+  EXPECT_EQ(markerSignature({}), "clean");
+  EXPECT_EQ(markerSignature({mk("q:X", kEpoch, 4), mk("A", kEpoch, 2)}), "A@2|q:X@4");
+  EXPECT_EQ(classifyScope("@cache"), MarkerScopeKind::reserved);
+  EXPECT_EQ(scopeAssetId("fx:a:b"), "a:b");
+  EXPECT_FALSE(scopeAssetId("acct").has_value());
+}
+
+}  // namespace
+}  // namespace cindral::projection
