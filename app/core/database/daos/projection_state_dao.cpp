@@ -1,0 +1,32 @@
+#include "core/database/daos/projection_state_dao.h"
+
+namespace cindral::db {
+
+ProjectionStateDao projectionStateDao(AppDatabase& db) { return ProjectionStateDao(db); }
+
+std::optional<ProjectionStateRecord> ProjectionStateDao::get(DatabaseSession& s) const {
+  const SqlValue args[] = {std::string(kCacheScope)};
+  auto rows = s.select(ProjectionStateRecordsTable(), "WHERE scope = ? LIMIT 1", args);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+void ProjectionStateDao::upsert(DatabaseSession& s, const ProjectionStateRecordsCompanion& state) const {
+  s.insertOrUpdate(ProjectionStateRecordsTable(), state);
+}
+
+int ProjectionStateDao::deleteAll(DatabaseSession& s) const { return s.remove(ProjectionStateRecordsTable(), {}); }
+
+QCoro::Task<std::optional<ProjectionStateRecord>> ProjectionStateDao::get() const {
+  return onWorker([self = *this](DatabaseSession& s) { return self.get(s); });
+}
+
+QCoro::Task<void> ProjectionStateDao::upsert(ProjectionStateRecordsCompanion state) const {
+  return onWorker([self = *this, state](DatabaseSession& s) { self.upsert(s, state); });
+}
+
+QCoro::Task<int> ProjectionStateDao::deleteAll() const {
+  return onWorker([self = *this](DatabaseSession& s) { return self.deleteAll(s); });
+}
+
+}  // namespace cindral::db

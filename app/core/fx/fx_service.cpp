@@ -1,0 +1,133 @@
+#include "core/fx/fx_service.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "core/database/app_database.h"
+#include "core/database/daos/asset_dao.h"
+#include "core/database/daos/quote_dao.h"
+#include "core/domain/sync_ids.h"
+#include "core/money/currency.h"
+
+namespace cindral {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return out;
+}
+
+// The calendar day of a stored instant as the database reads it back (local).
+std::chrono::sys_days localDayOf(db::UnixTime t) {
+  const QDate d = QDateTime::fromSecsSinceEpoch(t.seconds()).date();
+  return std::chrono::sys_days(std::chrono::year(d.year()) / std::chrono::month(static_cast<unsigned>(d.month())) /
+                               std::chrono::day(static_cast<unsigned>(d.day())));
+}
+
+}  // namespace
+
+FxService::FxService(std::shared_ptr<db::AppDatabase> database, const std::vector<ExchangeRate>& rates)
+    : database_(std::move(database)), converter_(rates) {}
+
+QCoro::Task<std::shared_ptr<FxService>> FxService::load(std::shared_ptr<db::AppDatabase> database) {
+  std::vector<ExchangeRate> rates = co_await loadRates(database);
+  co_return std::make_shared<FxService>(std::move(database), rates);
+}
+
+QCoro::Task<std::vector<ExchangeRate>> FxService::loadRates(std::shared_ptr<db::AppDatabase> database) {
+  const db::AssetDao assets = db::assetDao(*database);
+  const db::QuoteDao quotes = db::quoteDao(*database);
+  auto read = [assets, quotes](db::DatabaseSession& s) {
+    std::vector<ExchangeRate> rates;
+    std::map<std::string, CurrencyPair> pairs;
+    std::vector<std::string> ids;
+    for (const auto& asset : assets.getByInstrumentType(s, std::string(kInstrumentType))) {
+      if (auto pair = parsePair(asset.symbol)) {
+        pairs.emplace(asset.id, *pair);
+        ids.push_back(asset.id);
+      }
+    }
+    if (ids.empty()) return rates;
+    for (const auto& q : quotes.getForAssets(s, ids)) {
+      const auto& pair = pairs.at(q.assetId);
+      rates.push_back(ExchangeRate{pair.base, pair.quote, q.close, localDayOf(q.day)});
+    }
+    return rates;
+  };
+  co_return co_await database->run(std::move(read));
+}
+
+std::optional<CurrencyPair> FxService::parsePair(std::string_view symbol) {
+  const std::string s = upper(trimmed(symbol));
+  if (s.find('/') != std::string::npos) {
+    const auto slash = s.find('/');
+    if (s.find('/', slash + 1) != std::string::npos) return std::nullopt;
+    // A blank side ("USD/", "/CNY") names no currency.
+    const std::string_view base = trimmed(std::string_view(s).substr(0, slash));
+    const std::string_view quote = trimmed(std::string_view(s).substr(slash + 1));
+    if (base.empty() || quote.empty()) return std::nullopt;
+    return CurrencyPair{std::string(base), std::string(quote)};
+  }
+  if (s.size() != 6) return std::nullopt;
+  return CurrencyPair{s.substr(0, 3), s.substr(3)};
+}
+
+std::optional<Decimal> FxService::rate(std::string_view from, std::string_view to, std::chrono::sys_days day) {
+  return rateWithMinorUnits(converter_, std::string(from), std::string(to), day);
+}
+
+std::optional<Decimal> FxService::rate(std::string_view from, std::string_view to, QDate day) {
+  return rate(from, to,
+              std::chrono::sys_days(std::chrono::year(day.year()) / std::chrono::month(static_cast<unsigned>(day.month())) /
+                                    std::chrono::day(static_cast<unsigned>(day.day()))));
+}
+
+QCoro::Task<std::optional<db::AssetRecord>> FxService::ensurePair(std::string base, std::string quote) {
+  const std::string b = normalizeCurrencyCode(base);
+  const std::string q = normalizeCurrencyCode(quote);
+  if (b == q) co_return std::nullopt;
+  const std::string symbol = b + "/" + q;
+  if (ensuredPairs_.contains(symbol)) co_return std::nullopt;
+  // The caller may drop its reference while this runs.
+  const auto keep = weak_from_this().lock();
+  const std::string id = SyncIds::asset(QString::fromStdString(q), QString::fromStdString(symbol)).toStdString();
+  const db::AssetDao assets = db::assetDao(*database_);
+
+  auto ensure = [assets, id, symbol, q](db::DatabaseSession& s) -> std::optional<db::AssetRecord> {
+    auto found = assets.getById(s, id, /*includeDeleted=*/true);
+    if (!found) found = assets.findBySymbol(s, q, symbol);
+    if (!found) {
+      const db::UnixTime now = db::UnixTime::now();
+      auto pair = db::AssetRecordsCompanion::insert(id, symbol, symbol, q, now, now);
+      pair.kind = std::string(kInstrumentType);
+      pair.instrumentType = std::string(kInstrumentType);
+      pair.quoteMode = std::string(kQuoteMode);
+      pair.preferredProvider = std::string(kPreferredProvider);
+      pair.isActive = true;
+      pair.deletedAt = std::nullopt;
+      assets.upsert(s, pair);
+      return assets.getById(s, id);
+    }
+    if (found->deletedAt || !found->isActive) assets.restore(s, found->id);
+    if (found->quoteMode != kQuoteMode) assets.setQuoteMode(s, found->id, std::string(kQuoteMode));
+    return assets.getById(s, found->id);
+  };
+  std::optional<db::AssetRecord> ensured = co_await database_->transaction(std::move(ensure));
+  ensuredPairs_.insert(symbol);
+  co_return ensured;
+}
+
+}  // namespace cindral
