@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
-using testing::run;
+using testing::waitTask;
 using testing::ScriptedReply;
 using testing::TestHttpServer;
 
@@ -73,7 +73,7 @@ TEST_F(DiagnosticsTest, HealthyServer) {
   server.script("/v1/health", {ScriptedReply::json(200, R"({"url":"https://api.example.test","origin":"10.0.0.1"})")});
   auto service = makeService();
 
-  const Result<HealthResponse> result = run(service.checkNetwork());
+  const Result<HealthResponse> result = waitTask(service.checkNetwork());
 
   ASSERT_TRUE(result.isSuccess());
   EXPECT_EQ(result.valueOrNull()->url, "https://api.example.test");
@@ -88,7 +88,7 @@ TEST_F(DiagnosticsTest, HealthyServer) {
 TEST_F(DiagnosticsTest, AnswerWithoutAddressLogsADash) {
   server.script("/v1/health", {ScriptedReply::json(200, "{}")});
   auto service = makeService();
-  ASSERT_TRUE(run(service.checkNetwork()).isSuccess());
+  ASSERT_TRUE(waitTask(service.checkNetwork()).isSuccess());
   EXPECT_EQ(logs.containing(u"网络自检成功"), QStringList({"网络自检成功 | 服务地址=-"}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(DiagnosticsTest, FailuresEndAsFailureResults) {
     DiagnosticsService service(keyValues, std::make_shared<ApiClient>(client), AppLogger::named("Cindral.诊断"));
     logs.clear();
 
-    const Result<HealthResponse> result = run(service.checkNetwork());
+    const Result<HealthResponse> result = waitTask(service.checkNetwork());
 
     ASSERT_TRUE(result.isFailure()) << c.name;
     EXPECT_EQ(result.failureOrNull()->kind(), c.kind) << c.name;
@@ -136,7 +136,7 @@ TEST_F(DiagnosticsTest, OfflineGivesKindNetworkAndOneWarning) {
   network->setOnline(false);
   auto service = makeService();
 
-  const Result<HealthResponse> result = run(service.checkNetwork());
+  const Result<HealthResponse> result = waitTask(service.checkNetwork());
 
   ASSERT_TRUE(result.isFailure());
   EXPECT_EQ(*result.failureOrNull(), Failure(FailureKind::network, "当前设备未连接网络"));
@@ -149,9 +149,9 @@ TEST_F(DiagnosticsTest, OfflineGivesKindNetworkAndOneWarning) {
 TEST_F(DiagnosticsTest, DatabaseCheckWritesAndReadsBackTheTimeStamp) {
   auto service = makeService();
 
-  EXPECT_EQ(run(service.runDatabaseCheck()), "2026-03-01T08:30:05.123Z");
+  EXPECT_EQ(waitTask(service.runDatabaseCheck()), "2026-03-01T08:30:05.123Z");
   now = now.addSecs(60);
-  EXPECT_EQ(run(service.runDatabaseCheck()), "2026-03-01T08:31:05.123Z");
+  EXPECT_EQ(waitTask(service.runDatabaseCheck()), "2026-03-01T08:31:05.123Z");
 
   EXPECT_EQ(keyValues->rows, (QHash<QString, QString>{{"last_database_check", "2026-03-01T08:31:05.123Z"}}));
   EXPECT_EQ(logs.containing(u"数据库自检"),
@@ -165,7 +165,7 @@ TEST_F(DiagnosticsTest, DatabaseCheckFailsOnAMismatchOrAStoreError) {
   EXPECT_THROW(
       {
         try {
-          run(service.runDatabaseCheck());
+          waitTask(service.runDatabaseCheck());
         } catch (const DatabaseCheckMismatch& e) {
           EXPECT_STREQ(e.what(), "Database read/write mismatch");
           throw;
@@ -176,7 +176,7 @@ TEST_F(DiagnosticsTest, DatabaseCheckFailsOnAMismatchOrAStoreError) {
 
   keyValues->corrupt = false;
   keyValues->failRead = true;
-  EXPECT_THROW(run(service.runDatabaseCheck()), std::runtime_error);
+  EXPECT_THROW(waitTask(service.runDatabaseCheck()), std::runtime_error);
 }
 
 TEST(DiagnosticsProviders, BuildTheServiceOverTheSharedClient) {

@@ -8,7 +8,7 @@
 namespace cindral {
 namespace {
 
-using testing::run;
+using testing::waitTask;
 
 TEST(SensitiveKey, MatchesSecretLookingNamesOnly) {
   for (const char* key : {"password", "X-Auth-Token", "refresh_token", "Set-Cookie", "private_key", "verification_code",
@@ -77,7 +77,7 @@ TEST_F(LoggingLines, RequestAndResponseLines) {
   o.headers.set("X-Request-Id", "rid-1");
   o.data = HttpData::fromJson({{"subject", "Buy"}, {"password", "p"}});
   RequestHandler handler;
-  run(interceptor.onRequest(o, handler));
+  waitTask(interceptor.onRequest(o, handler));
   const auto* passed = std::get_if<RequestOptions>(&handler.outcome());
   ASSERT_NE(passed, nullptr);
   EXPECT_EQ(passed->extra.value("_cindral_started_at").toLongLong(), now);
@@ -88,7 +88,7 @@ TEST_F(LoggingLines, RequestAndResponseLines) {
   response.requestOptions = *passed;
   response.data = HttpData::fromJson({{"id", 1}});
   ResponseHandler responseHandler;
-  run(interceptor.onResponse(response, responseHandler));
+  waitTask(interceptor.onResponse(response, responseHandler));
 
   EXPECT_EQ(logs.at(LogLevel::fine),
             QStringList({"→ 发起请求 | 方法=POST | 地址=http://127.0.0.1:8787/v1/mail?token=***&page=2 | "
@@ -105,16 +105,16 @@ TEST_F(LoggingLines, SignInAndSyncPayloadsAreOmitted) {
     o.queryParameters = {{"cursor", "9"}, {"token", "t"}};
     o.data = HttpData::fromJson({{"refreshToken", "r"}, {"deviceId", "d"}});
     RequestHandler handler;
-    run(interceptor.onRequest(o, handler));
+    waitTask(interceptor.onRequest(o, handler));
     HttpResponse response;
     response.statusCode = 200;
     response.requestOptions = o;
     response.data = HttpData::fromJson({{"events", Json::array()}});
     ResponseHandler responseHandler;
-    run(interceptor.onResponse(response, responseHandler));
+    waitTask(interceptor.onResponse(response, responseHandler));
     HttpClientException failure(HttpClientExceptionKind::badResponse, o, response, "The server answered");
     ErrorHandler errorHandler;
-    run(interceptor.onError(failure, errorHandler));
+    waitTask(interceptor.onError(failure, errorHandler));
 
     const QStringList lines = logs.all();
     ASSERT_EQ(lines.size(), 3) << path;
@@ -131,7 +131,7 @@ TEST_F(LoggingLines, FailureLineWithoutStartTimeOrPayloads) {
   o.method = "GET";
   HttpClientException failure(HttpClientExceptionKind::receiveTimeout, o);
   ErrorHandler handler;
-  run(interceptor.onError(failure, handler));
+  waitTask(interceptor.onError(failure, handler));
   EXPECT_EQ(logs.at(LogLevel::warning),
             QStringList({"✕ 请求失败 | 类型=receiveTimeout | 方法=GET | 地址=http://127.0.0.1:8787/v1/devices | "
                          "耗时=0ms | 原因=未知"}));
@@ -142,13 +142,13 @@ TEST_F(LoggingLines, EmptyBodiesAddNoPart) {
   RequestOptions o = request("/v1/mailbox/rotate");
   o.data = HttpData::fromText("");
   RequestHandler handler;
-  run(interceptor.onRequest(o, handler));
+  waitTask(interceptor.onRequest(o, handler));
   HttpResponse response;
   response.statusCode = 204;
   response.requestOptions = o;
   response.data = HttpData::fromText("");
   ResponseHandler responseHandler;
-  run(interceptor.onResponse(response, responseHandler));
+  waitTask(interceptor.onResponse(response, responseHandler));
   for (const QString& line : logs.all()) {
     EXPECT_FALSE(line.contains("请求体") || line.contains("响应内容")) << line.toStdString();
   }

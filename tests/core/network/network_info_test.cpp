@@ -50,7 +50,7 @@ TEST(ChannelNetworkInfo, AsksTheConnectivityChannel) {
   };
   for (const auto& [answer, connected] : cases) {
     host.answer = answer;
-    EXPECT_EQ(testing::run(info.isConnected()), connected);
+    EXPECT_EQ(testing::waitTask(info.isConnected()), connected);
   }
   EXPECT_EQ(host.calls.front(), "cindral/connectivity check");
 }

@@ -3,7 +3,6 @@
 
 #include <QCoroTask>
 #include <QCoroTimer>
-#include <QEventLoop>
 #include <QHash>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -22,6 +21,7 @@
 #include "core/network/http_client.h"
 #include "core/network/network_info.h"
 #include "core/security_storage/secure_storage_service.h"
+#include "support/wait_task.h"
 
 namespace cindral::testing {
 
@@ -106,49 +106,6 @@ inline AppEnv testEnv(const QString& baseUrl, AppEnvironment environment = AppEn
   return AppEnv{environment, baseUrl};
 }
 
-namespace detail {
-template <class T>
-QCoro::Task<void> runInto(QEventLoop& loop, bool& done, std::optional<T>& result, std::exception_ptr& error,
-                          QCoro::Task<T> task) {
-  try {
-    result.emplace(co_await std::move(task));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  done = true;
-  loop.quit();
-}
-inline QCoro::Task<void> runVoid(QEventLoop& loop, bool& done, std::exception_ptr& error, QCoro::Task<void> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  done = true;
-  loop.quit();
-}
-}  // namespace detail
-
-// Runs the task to its end in a nested event loop and gives its value or
-// rethrows its exception (QCoro::waitFor would wait forever on one).
-template <class T>
-T run(QCoro::Task<T> task) {
-  QEventLoop loop;
-  bool done = false;
-  std::exception_ptr error;
-  if constexpr (std::is_void_v<T>) {
-    detail::runVoid(loop, done, error, std::move(task));
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-  } else {
-    std::optional<T> result;
-    detail::runInto(loop, done, result, error, std::move(task));
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-  }
-}
-
 // The call's response, or the HttpClientException it failed with.
 struct Outcome {
   std::optional<HttpResponse> response;
@@ -159,7 +116,7 @@ struct Outcome {
 inline Outcome await(QCoro::Task<HttpResponse> task) {
   Outcome out;
   try {
-    out.response = run(std::move(task));
+    out.response = waitTask(std::move(task));
   } catch (const HttpClientException& e) {
     out.error = e;
   } catch (...) {
@@ -169,7 +126,7 @@ inline Outcome await(QCoro::Task<HttpResponse> task) {
 }
 
 // Runs the event loop for a moment (lets detached work settle).
-inline void spin(std::chrono::milliseconds ms) { run(QCoro::sleepFor(ms)); }
+inline void spin(std::chrono::milliseconds ms) { waitTask(QCoro::sleepFor(ms)); }
 
 }  // namespace cindral::testing
 
