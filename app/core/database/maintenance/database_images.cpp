@@ -6,16 +6,11 @@
 #include <string>
 
 #include "core/database/maintenance/encryption_conversion.h"
+#include "core/database/schema_model.h"
 
 namespace cindral::db {
 
 namespace {
-
-QString quotedForSql(const QString& text) {
-  QString quoted = text;
-  quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return quoted;
-}
 
 int readVersion(SqliteConnection& connection) {
   try {
@@ -158,7 +153,7 @@ QByteArray exportPortableDatabaseImage(const std::optional<QString>& keyInForce,
   QuietDelete cleanup(copy, files);
   {
     SqliteConnection connection = openOrThrow(live, keyInForce);
-    connection.exec("VACUUM INTO '" + quotedForSql(copy).toStdString() + "'");
+    connection.exec("VACUUM INTO " + quoteLiteral(copy.toStdString()));
   }
   if (keyInForce) rekeyFile(copy, keyInForce, std::nullopt, std::nullopt, files);
   verifyFile(copy, std::nullopt);

@@ -4,15 +4,11 @@
 
 #include <exception>
 
+#include "core/database/schema_model.h"
+
 namespace cindral::db {
 
 namespace {
-
-QString quotedForSql(const QString& text) {
-  QString quoted = text;
-  quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return quoted;
-}
 
 void removeMatching(const QString& folder, const QRegularExpression& pattern, FileOperations& files) {
   if (!files.isDirectory(folder)) return;
@@ -72,7 +68,7 @@ void rekeyFile(const QString& sourcePath, const std::optional<QString>& sourceKe
       int version = 0;
       try {
         version = source.userVersion();
-        source.exec("ATTACH DATABASE '" + quotedForSql(target).toStdString() + "' AS target KEY " + targetClause);
+        source.exec("ATTACH DATABASE " + quoteLiteral(target.toStdString()) + " AS target KEY " + targetClause);
         source.exec("SELECT sqlcipher_export('target')");
         source.exec("PRAGMA target.user_version = " + std::to_string(version));
         source.exec("DETACH DATABASE target");
