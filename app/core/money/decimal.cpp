@@ -387,6 +387,20 @@ struct DecimalAccess {
   static i128 coef(const Decimal& d) { return d.small_; }
   static mpz_srcptr bigCoef(const Decimal& d) { return d.big_->v; }
 
+  // Small coefficients aligned to the larger scale s; false when one of them
+  // leaves 128 bits.
+  static bool alignSmall(const Decimal& a, const Decimal& b, i128& x, i128& y, int& s) {
+    x = a.small_;
+    y = b.small_;
+    s = a.scale_;
+    if (a.scale_ < b.scale_) {
+      s = b.scale_;
+      return mulPow10(x, b.scale_ - a.scale_);
+    }
+    if (b.scale_ < a.scale_) return mulPow10(y, a.scale_ - b.scale_);
+    return true;
+  }
+
   // Coefficients aligned to the larger scale.
   static int alignZ(const Decimal& a, const Decimal& b, mpz_ptr x, mpz_ptr y) {
     coefTo(a, x);
@@ -1025,34 +1039,22 @@ Decimal Decimal::operator-() const { return DecimalAccess::negate(*this); }
 
 Decimal operator+(const Decimal& a, const Decimal& b) {
   if (!a.big_ && !b.big_) {
-    i128 x = a.small_, y = b.small_;
-    int s = a.scale_;
-    bool ok = true;
-    if (a.scale_ < b.scale_) {
-      ok = mulPow10(x, b.scale_ - a.scale_);
-      s = b.scale_;
-    } else if (b.scale_ < a.scale_) {
-      ok = mulPow10(y, a.scale_ - b.scale_);
+    i128 x, y, r;
+    int s;
+    if (DecimalAccess::alignSmall(a, b, x, y, s) && !__builtin_add_overflow(x, y, &r) && fitsSmall(r)) {
+      return DecimalAccess::small(r, s);
     }
-    i128 r;
-    if (ok && !__builtin_add_overflow(x, y, &r) && fitsSmall(r)) return DecimalAccess::small(r, s);
   }
   return DecimalAccess::addSlow(a, b, false);
 }
 
 Decimal operator-(const Decimal& a, const Decimal& b) {
   if (!a.big_ && !b.big_) {
-    i128 x = a.small_, y = b.small_;
-    int s = a.scale_;
-    bool ok = true;
-    if (a.scale_ < b.scale_) {
-      ok = mulPow10(x, b.scale_ - a.scale_);
-      s = b.scale_;
-    } else if (b.scale_ < a.scale_) {
-      ok = mulPow10(y, a.scale_ - b.scale_);
+    i128 x, y, r;
+    int s;
+    if (DecimalAccess::alignSmall(a, b, x, y, s) && !__builtin_sub_overflow(x, y, &r) && fitsSmall(r)) {
+      return DecimalAccess::small(r, s);
     }
-    i128 r;
-    if (ok && !__builtin_sub_overflow(x, y, &r) && fitsSmall(r)) return DecimalAccess::small(r, s);
   }
   return DecimalAccess::addSlow(a, b, true);
 }
