@@ -17,6 +17,7 @@
 
 #include "core/config/app_environment.h"
 #include "core/logging/app_logger.h"
+#include "core/logging/log_capture.h"
 #include "core/logging/root_logger.h"
 #include "core/network/http_client.h"
 #include "core/network/network_info.h"
@@ -31,43 +32,19 @@ inline void useNoProxy() {
   QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
-// Records every log record published while it lives (all levels).
-class NetworkLogCapture {
+// Records every log record published while it lives (all levels), with the
+// lookups the network tests use.
+class NetworkLogCapture : public LogCapture {
  public:
-  NetworkLogCapture() : previous_(RootLogger::level()) {
-    RootLogger::setLevel(LogLevel::all);
-    subscription_ = RootLogger::subscribe([this](const LogRecord& r) { records_.push_back(r); });
-  }
-  ~NetworkLogCapture() { RootLogger::setLevel(previous_); }
-  NetworkLogCapture(const NetworkLogCapture&) = delete;
-  NetworkLogCapture& operator=(const NetworkLogCapture&) = delete;
-
-  QStringList at(LogLevel level) const {
-    QStringList out;
-    for (const LogRecord& r : records_) {
-      if (r.level == level) out << r.message;
-    }
-    return out;
-  }
-  QStringList all() const {
-    QStringList out;
-    for (const LogRecord& r : records_) out << r.message;
-    return out;
-  }
+  QStringList at(LogLevel level) const { return messagesAt(level); }
+  QStringList all() const { return messages(); }
   QStringList containing(QStringView part) const {
     QStringList out;
-    for (const LogRecord& r : records_) {
+    for (const LogRecord& r : records()) {
       if (r.message.contains(part)) out << r.message;
     }
     return out;
   }
-  const std::vector<LogRecord>& records() const { return records_; }
-  void clear() { records_.clear(); }
-
- private:
-  LogLevel previous_;
-  std::vector<LogRecord> records_;
-  RootLogger::Subscription subscription_;
 };
 
 class FakeNetworkInfo final : public NetworkInfo {
