@@ -24,6 +24,8 @@ PACKAGES=(
   qml6-module-qtcharts qml6-module-qtquick-dialogs qml6-module-qt-labs-platform
   qml6-module-qttest qml6-module-qtqml
   qtkeychain-qt6-dev qcoro-qt6-dev
+  # the runner's X11 title-bar hint
+  libxcb1-dev
   # crypto, data
   libsodium-dev libssl-dev libgmp-dev nlohmann-json3-dev zlib1g-dev libqrencode-dev
   # tests
@@ -33,7 +35,8 @@ PACKAGES=(
 
 # SQLCipher 4.6 lives only in bookworm-backports.
 need_backports=1
-if grep -rqs "bookworm-backports" /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null; then
+# A commented-out line does not count.
+if grep -rqsE '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null; then
   need_backports=0
 fi
 if [ "$need_backports" -eq 1 ]; then
