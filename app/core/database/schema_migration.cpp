@@ -54,8 +54,10 @@ bool SchemaMigrator::hasIndex(std::string_view index) {
 }
 
 void SchemaMigrator::createAll() {
+  // Tables already there are left alone, and so are their indexes: a
+  // creation committed before user_version was written runs again.
   for (const TableDef* t : schema::tables()) createTable(*t);
-  for (const IndexDef* i : schema::indexes()) createIndex(*i);
+  for (const IndexDef* i : schema::indexes()) createIndexIfMissing(*i);
 }
 
 void SchemaMigrator::createTable(const TableDef& table) { db_.exec(table.createSql); }
@@ -193,9 +195,7 @@ void SchemaMigrator::upgrade(int from) {
   if (from <= 1) {
     logger_.info(QStringLiteral("升级数据库 v1 → v5：创建全部理财业务表"));
     inStep([&] {
-      // Tables already there are left alone; their indexes may be there too.
-      for (const TableDef* t : schema::tables()) createTable(*t);
-      for (const IndexDef* i : schema::indexes()) createIndexIfMissing(*i);
+      createAll();
       installProjectionMarkers();
       insertImplicitBaseCurrency(true);
     });

@@ -207,6 +207,19 @@ TEST(SchemaMigration, NewFileGetsTheWholeSchemaAndOneMarker) {
   EXPECT_TRUE(lines.contains(QStringLiteral("FINE 数据库已打开，已启用外键约束 | 版本=30")));
 }
 
+// The creation is committed before user_version is written; a stop in
+// between leaves a complete schema at version 0, which the next open must
+// create over again instead of failing on the indexes for good.
+TEST(SchemaMigration, ACreationStoppedBeforeTheVersionWasWrittenOpensNextTime) {
+  TempDir dir;
+  LogCapture log;
+  upgrade(dir, "fresh", log.logger());
+  SqliteConnection::open(dir.file("fresh.sqlite")).setUserVersion(0);
+  auto db = upgrade(dir, "fresh", log.logger());
+  EXPECT_EQ(db.userVersion(), 30);
+  EXPECT_EQ(shapeOf(db), freshShape());
+}
+
 TEST(SchemaMigration, StepsRunInTheirFixedOrder) {
   TempDir dir;
   LogCapture log;
