@@ -6,7 +6,9 @@
 //
 //   auto db = AppDatabase::create("cindral", key, logger.child(u"数据库"));
 //   auto rows = co_await db->run([](DatabaseSession& s) { return s.select(AccountRecordsTable()); });
-//   co_await db->transaction([&](DatabaseSession& s) { s.insert(AccountRecordsTable(), companion); ... });
+//   auto write = [&](DatabaseSession& s) { s.insert(AccountRecordsTable(), companion); ... };
+//   co_await db->transaction(std::move(write));  // named: GCC 12 destroys a capturing
+//                                                 // lambda inside co_await twice
 //   Stream<std::vector<AccountRecord>> live = db->watch<std::vector<AccountRecord>>(
 //       {"account_records"}, [](DatabaseSession& s) { return s.select(AccountRecordsTable()); });
 //

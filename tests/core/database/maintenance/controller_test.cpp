@@ -36,7 +36,8 @@ inline const Provider<std::shared_ptr<AppDatabase>> databaseReaderProvider{
 const QString kEnabledEntry = DatabaseEncryptionKeyService::kEnabledEntry.toString();
 
 QCoro::Task<void> insertLedger(std::shared_ptr<AppDatabase> db, int accounts) {
-  co_await db->run([accounts](DatabaseSession& s) {
+  // Named: GCC 12 destroys a capturing lambda written inside co_await twice.
+  auto insert = [accounts](DatabaseSession& s) {
     for (int i = 0; i < accounts; ++i) {
       const std::string id = "acc-" + std::to_string(i);
       s.execute("INSERT INTO account_records (id, name, type, currency, created_at, updated_at) VALUES ('" + id +
@@ -48,7 +49,8 @@ QCoro::Task<void> insertLedger(std::shared_ptr<AppDatabase> db, int accounts) {
                   "1700000000)");
       }
     }
-  });
+  };
+  co_await db->run(std::move(insert));
 }
 
 QCoro::Task<int> countActivities(std::shared_ptr<AppDatabase> db) {
