@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/logging/wait_task.h"
+#include "support/wait_task.h"
 #include "features/portfolio/domain/kernel/kernel_fixtures.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "platform/compute/kernel_executor.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/logging/wait_task.h"
+#include "support/wait_task.h"
 #include "features/portfolio/domain/kernel/kernel_fixtures.h"
 #include "portfolio/application/projection_coordinator.h"
 

@@ -1,6 +1,8 @@
 #include "features/portfolio/domain/valuation/value_portfolio.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <unordered_map>
 
 #include "features/portfolio/domain/valuation/conversion.h"
@@ -23,13 +25,15 @@ struct CodeInfo {
   std::string major;  // normalizeCurrencyCode
   bool minor = false;
   int multiplier = 1;
+  int id = 0;
 };
 
 class CodeCache {
  public:
   const CodeInfo& of(std::string_view code) {
     if (auto it = map_.find(code); it != map_.end()) return it->second;
-    CodeInfo info{normalizeCurrencyCode(code), isMinorUnit(code), minorUnitMultiplier(code)};
+    CodeInfo info{normalizeCurrencyCode(code), isMinorUnit(code), minorUnitMultiplier(code),
+                  static_cast<int>(map_.size())};
     return map_.emplace(std::string(code), std::move(info)).first->second;
   }
 
@@ -53,21 +57,85 @@ struct AssetInfo {
   const SplitFactors* splits = nullptr;
 };
 
-// One position of a snapshot, with what does not change from day to day.
-struct PreparedPosition {
-  enum class Kind : std::uint8_t { orphan, alternative, placeholder, priced };
-  const PositionSnapshot* position = nullptr;
-  Kind kind = Kind::priced;
-  int asset = -1;  // in the facts' assets
-  const CodeInfo* code = nullptr;  // the position currency
-  Decimal cost;                    // cost basis in the major currency
-  Decimal placeholderValue;        // quantity × multiplier
+// A decimal as a 64-bit coefficient and its scale, when it fits.
+struct SmallDecimal {
+  std::int64_t coef = 0;
+  std::int8_t scale = 0;
+  bool fits = false;
 };
 
+SmallDecimal smallOf(const Decimal& d) {
+  SmallDecimal out;
+  const int scale = d.scale();
+  if (scale > 40) return out;
+  const std::optional<long long> c = d.shifted(scale).toInt64();
+  if (!c) return out;
+  out.coef = *c;
+  out.scale = static_cast<std::int8_t>(scale);
+  out.fits = true;
+  return out;
+}
+
+// One position of a snapshot, with what does not change from day to day.
+// The fields of the daily pass are kept apart from the rest and stored by
+// value, chunk by chunk, so that the pass reads memory in order.
+struct HotPosition {
+  enum class Kind : std::uint8_t { orphan, alternative, placeholder, priced };
+  Kind kind = Kind::priced;
+  bool bookCostKnown = true;
+  SmallDecimal quantity;
+  int asset = -1;                   // in the facts' assets
+  const CodeInfo* major = nullptr;  // the position's major currency
+};
+
+struct ColdPosition {
+  const PositionSnapshot* position = nullptr;
+  Decimal quantity;
+  Decimal cost;              // cost basis in the major currency
+  Decimal placeholderValue;  // quantity × multiplier
+};
+
+struct PreparedChunk {
+  const SnapshotPositions::Chunk* key = nullptr;
+  std::vector<HotPosition> hot;
+  std::vector<ColdPosition> cold;
+  // The costs of the priced positions, summed per currency.
+  std::vector<std::pair<const CodeInfo*, Decimal>> costs;
+};
+
+// What one asset is worth per unit on the day being valued; every account
+// holding the asset that day reads the same entry.
+struct AssetDay {
+  std::int32_t day = std::numeric_limits<std::int32_t>::min();
+  const QuoteObservation* quote = nullptr;
+  std::int32_t quoteDay = 0;  // kept here: the observation itself is rarely in cache
+  const CodeInfo* quoteCode = nullptr;
+  const CodeInfo* quoteMajor = nullptr;
+  Decimal major;   // the close in the quote's major currency
+  Decimal factor;  // split factor × contract multiplier
+  Decimal unit;    // major × factor
+  SmallDecimal unitSmall;
+};
+
+// What stays the same for an account from one snapshot to the next: the
+// chunks of the last snapshot, by position in its chunk list (days without
+// changes share all of them).
+struct AccountCache {
+  std::vector<PreparedChunk> chunks;
+  // Every position seen, for chunks rebuilt around unchanged positions.
+  std::unordered_map<const PositionSnapshot*, std::pair<HotPosition, ColdPosition>> seen;
+};
+
+// Values snapshots. Within one valuer the days asked for should not
+// decrease (the forward walks over quotes restart when they do).
 class DayValuer {
  public:
   DayValuer(const CanonicalFacts& facts, const ResolvedSurfaces& surfaces) : facts_(facts), surfaces_(surfaces) {
     assets_.resize(facts.assets.size());
+    days_.resize(facts.assets.size());
+    cursors_.resize(facts.assets.size());
+    cursorReady_.assign(facts.assets.size(), 0);
+    cursorDay_.assign(facts.assets.size(), 0);
     for (const SplitEvent& s : surfaces.adjustedSplits) splitsByAsset_[s.assetId];
     for (auto& [assetId, f] : splitsByAsset_) {
       std::vector<const SplitEvent*> list;
@@ -98,25 +166,69 @@ class DayValuer {
     }
   }
 
-  void beginAccount(const KernelAccount& account) {
-    account_ = &account;
-    accountCode_ = &codes_.of(account.currency);
-    cursors_.assign(assets_.size(), QuoteSurface::Cursor{});
-    cursorReady_.assign(assets_.size(), 0);
-    lastDay_ = std::nullopt;
-    rates_.clear();
-    positions_.clear();
-    chunks_.clear();
-  }
-
-  DailyValuation value(const DailyAccountSnapshot& s, const DailyFlow& flow, ValueDiagnostics& diagnostics);
+  DailyValuation value(const KernelAccount& account, AccountCache& cache, const DailyAccountSnapshot& s,
+                       const DailyFlow& flow, ValueDiagnostics& diagnostics);
 
  private:
-  const std::optional<Decimal>& rate(const std::string& from, const std::string& to, KernelDate day);
-  const std::vector<const PreparedPosition*>& prepare(const SnapshotPositions::Chunk& chunk);
-  const PreparedPosition& prepare(const PositionSnapshot& p);
-  const QuoteObservation* quoteOf(int asset, KernelDate day);
-  const Decimal& majorPrice(const QuoteObservation& q, const CodeInfo& code);
+  // Sums of one position currency. Exact products of small coefficients
+  // add up as 128-bit integers per scale before they become decimals.
+  struct Group {
+    struct Sum {
+      std::int8_t scale;
+      __int128 coef;
+    };
+    const CodeInfo* code = nullptr;
+    const std::optional<Decimal>* rate = nullptr;  // to the account currency; null when equal
+    Decimal value;
+    Decimal cost;
+    Decimal unknownValue;  // of positions whose book cost is not known
+    std::array<Sum, 6> sums{};
+    int sumCount = 0;
+
+    void addProduct(std::int64_t a, std::int64_t b, std::int8_t scale) {
+      const __int128 p = static_cast<__int128>(a) * b;
+      for (int i = 0; i < sumCount; ++i) {
+        if (sums[i].scale == scale) {
+          if (__builtin_add_overflow(sums[i].coef, p, &sums[i].coef)) {
+            value += Decimal::fromScaled(sums[i].coef - p, scale);  // the sum before, then start again
+            sums[i].coef = p;
+          }
+          return;
+        }
+      }
+      if (sumCount < static_cast<int>(sums.size())) {
+        sums[sumCount++] = Sum{scale, p};
+      } else {
+        value += Decimal::fromScaled(p, scale);
+      }
+    }
+    Decimal total() const {
+      Decimal t = value;
+      for (int i = 0; i < sumCount; ++i) t += Decimal::fromScaled(sums[i].coef, sums[i].scale);
+      return t;
+    }
+  };
+  struct RateSlot {
+    std::int32_t day;
+    std::optional<Decimal> rate;
+  };
+
+  const std::optional<Decimal>& rate(const CodeInfo& from, const CodeInfo& to, KernelDate day);
+  const PreparedChunk& prepare(AccountCache& cache, std::size_t index, const SnapshotPositions::Chunk& chunk);
+  void prepare(const PositionSnapshot& p, HotPosition& hot, ColdPosition& cold);
+  const AssetDay& assetOn(int asset, KernelDate day);
+  // The sums of a position currency on the day being valued.
+  Group& groupOf(const CodeInfo* code) {
+    for (std::size_t i = 0; i < groupCount_; ++i) {
+      if (groups_[i].code == code) return groups_[i];
+    }
+    if (groupCount_ == groups_.size()) groups_.emplace_back();
+    Group& g = groups_[groupCount_++];
+    g = Group{};
+    g.code = code;
+    if (code != dayAccount_) g.rate = &rate(*code, *dayAccount_, dayDate_);
+    return g;
+  }
   Decimal splitFactor(const AssetInfo& a, KernelDate day) const {
     if (!a.splits) return Decimal(1);
     const auto& d = a.splits->days;
@@ -130,111 +242,137 @@ class DayValuer {
   CodeCache codes_;
   std::unordered_map<std::string, SplitFactors> splitsByAsset_;
   std::vector<AssetInfo> assets_;
-  // Major-unit prices of minor-unit quotes, for every account.
-  std::unordered_map<const QuoteObservation*, Decimal> majorPrices_;
-
-  // The account being valued; its snapshots come in day order.
-  const KernelAccount* account_ = nullptr;
-  const CodeInfo* accountCode_ = nullptr;
+  std::vector<AssetDay> days_;
   std::vector<QuoteSurface::Cursor> cursors_;
   std::vector<char> cursorReady_;
-  std::optional<std::int32_t> lastDay_;
-  struct RateSlot {
-    std::string from;
-    std::string to;
-    std::int32_t day;
-    std::optional<Decimal> rate;
-  };
-  std::vector<RateSlot> rates_;
-  std::unordered_map<const PositionSnapshot*, PreparedPosition> positions_;
-  std::unordered_map<const SnapshotPositions::Chunk*, std::vector<const PreparedPosition*>> chunks_;
+  std::vector<std::int32_t> cursorDay_;
+  // Major-unit prices of minor-unit quotes.
+  std::unordered_map<const QuoteObservation*, Decimal> majorPrices_;
+  std::unordered_map<std::uint64_t, RateSlot> rates_;  // (from, to) codes -> the day's rate
+  std::vector<Group> groups_;
+  std::size_t groupCount_ = 0;
+  const CodeInfo* dayAccount_ = nullptr;  // the account currency of the valuation in progress
+  KernelDate dayDate_;
 };
 
-const std::optional<Decimal>& DayValuer::rate(const std::string& from, const std::string& to, KernelDate day) {
-  for (RateSlot& slot : rates_) {
-    if (slot.from == from && slot.to == to) {
-      if (slot.day != day.epochDay()) {
-        slot.day = day.epochDay();
-        slot.rate = surfaces_.fx.rate(from, to, day);
-      }
-      return slot.rate;
-    }
+const std::optional<Decimal>& DayValuer::rate(const CodeInfo& from, const CodeInfo& to, KernelDate day) {
+  const std::uint64_t key = (static_cast<std::uint64_t>(from.id) << 32) | static_cast<std::uint32_t>(to.id);
+  auto it = rates_.find(key);
+  if (it == rates_.end()) {
+    it = rates_.emplace(key, RateSlot{day.epochDay(), surfaces_.fx.rate(from.major, to.major, day)}).first;
+  } else if (it->second.day != day.epochDay()) {
+    it->second.day = day.epochDay();
+    it->second.rate = surfaces_.fx.rate(from.major, to.major, day);
   }
-  rates_.push_back(RateSlot{from, to, day.epochDay(), surfaces_.fx.rate(from, to, day)});
-  return rates_.back().rate;
+  return it->second.rate;
 }
 
-const PreparedPosition& DayValuer::prepare(const PositionSnapshot& p) {
-  if (auto it = positions_.find(&p); it != positions_.end()) return it->second;
-  PreparedPosition out;
-  out.position = &p;
+void DayValuer::prepare(const PositionSnapshot& p, HotPosition& hot, ColdPosition& cold) {
+  cold.position = &p;
+  cold.quantity = p.quantity;
+  hot.bookCostKnown = p.bookCostKnown;
+  hot.quantity = smallOf(p.quantity);
   const std::optional<std::size_t> index = facts_.assets.indexOf(p.assetId);
   if (!index) {
-    out.kind = PreparedPosition::Kind::orphan;
+    hot.kind = HotPosition::Kind::orphan;
+    return;
+  }
+  hot.asset = static_cast<int>(*index);
+  const AssetInfo& a = assets_[*index];
+  const CodeInfo& code = codes_.of(p.currency);
+  hot.major = &codes_.of(code.major);
+  if (a.asset->isAlternative) {
+    hot.kind = HotPosition::Kind::alternative;
+  } else if (a.placeholder) {
+    hot.kind = HotPosition::Kind::placeholder;
+    cold.placeholderValue = p.quantity * a.asset->contractMultiplierOrOne();
   } else {
-    out.asset = static_cast<int>(*index);
-    const AssetInfo& a = assets_[*index];
-    out.code = &codes_.of(p.currency);
-    if (a.asset->isAlternative) {
-      out.kind = PreparedPosition::Kind::alternative;
-    } else if (a.placeholder) {
-      out.kind = PreparedPosition::Kind::placeholder;
-      out.placeholderValue = p.quantity * a.asset->contractMultiplierOrOne();
+    hot.kind = HotPosition::Kind::priced;
+    cold.cost = code.minor ? minorToMajor(p.costBasis, p.currency) : p.costBasis;
+  }
+}
+
+const PreparedChunk& DayValuer::prepare(AccountCache& cache, std::size_t index,
+                                        const SnapshotPositions::Chunk& chunk) {
+  if (cache.chunks.size() <= index) cache.chunks.resize(index + 1);
+  PreparedChunk& c = cache.chunks[index];
+  if (c.key == &chunk) return c;
+  // A changed chunk: its unchanged positions are prepared again too, which
+  // costs less than keeping every position ever seen.
+  c.key = &chunk;
+  c.hot.clear();
+  c.cold.clear();
+  c.costs.clear();
+  for (const auto& p : chunk) {
+    if (!p) continue;
+    auto [seen, fresh] = cache.seen.try_emplace(p.get());
+    if (fresh) prepare(*p, seen->second.first, seen->second.second);
+    const HotPosition& hot = c.hot.emplace_back(seen->second.first);
+    const ColdPosition& cold = c.cold.emplace_back(seen->second.second);
+    if (hot.kind != HotPosition::Kind::priced) continue;
+    auto it = std::find_if(c.costs.begin(), c.costs.end(), [&](const auto& e) { return e.first == hot.major; });
+    if (it == c.costs.end()) {
+      c.costs.emplace_back(hot.major, cold.cost);
     } else {
-      out.kind = PreparedPosition::Kind::priced;
-      out.cost = minorToMajor(p.costBasis, p.currency);
+      it->second += cold.cost;
     }
   }
-  return positions_.emplace(&p, std::move(out)).first->second;
+  return c;
 }
 
-const std::vector<const PreparedPosition*>& DayValuer::prepare(const SnapshotPositions::Chunk& chunk) {
-  if (auto it = chunks_.find(&chunk); it != chunks_.end()) return it->second;
-  std::vector<const PreparedPosition*> list;
-  list.reserve(chunk.size());
-  for (const auto& p : chunk) {
-    if (p) list.push_back(&prepare(*p));
-  }
-  return chunks_.emplace(&chunk, std::move(list)).first->second;
-}
-
-const QuoteObservation* DayValuer::quoteOf(int asset, KernelDate day) {
-  const int q = assets_[static_cast<std::size_t>(asset)].quoteAsset;
-  if (q < 0) return nullptr;
+const AssetDay& DayValuer::assetOn(int asset, KernelDate day) {
   const auto a = static_cast<std::size_t>(asset);
-  if (!cursorReady_[a]) {
-    cursors_[a] = surfaces_.quotes.cursor(q);
+  AssetDay& d = days_[a];
+  if (d.day == day.epochDay()) return d;
+  const AssetInfo& info = assets_[a];
+  d.day = day.epochDay();
+  if (info.quoteAsset < 0) {
+    d.quote = nullptr;
+    return d;
+  }
+  if (!cursorReady_[a] || day.epochDay() < cursorDay_[a]) {
+    cursors_[a] = surfaces_.quotes.cursor(info.quoteAsset);  // the walk starts again
     cursorReady_[a] = 1;
   }
-  return cursors_[a].latestOnOrBefore(day);
-}
-
-const Decimal& DayValuer::majorPrice(const QuoteObservation& q, const CodeInfo& code) {
-  if (!code.minor) return q.close;
-  auto it = majorPrices_.find(&q);
-  if (it == majorPrices_.end()) {
-    it = majorPrices_.emplace(&q, divideDecimal(q.close, Decimal(code.multiplier), kMinorUnitScale)).first;
+  cursorDay_[a] = day.epochDay();
+  const QuoteObservation* previous = d.quote;
+  const QuoteObservation* q = cursors_[a].latestOnOrBefore(day);
+  d.quote = q;
+  if (!q) return d;
+  if (q == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
+  d.quoteDay = q->day.epochDay();
+  d.quoteCode = &codes_.of(q->currency);
+  if (d.quoteCode->minor) {
+    auto it = majorPrices_.find(q);
+    if (it == majorPrices_.end()) {
+      it = majorPrices_.emplace(q, divideDecimal(q->close, Decimal(d.quoteCode->multiplier), kMinorUnitScale)).first;
+    }
+    d.major = it->second;
+  } else {
+    d.major = q->close;
   }
-  return it->second;
+  Decimal factor(1);
+  if (info.splits) factor = splitFactor(info, day);
+  if (info.hasMultiplier) factor = factor * info.multiplier;
+  d.factor = factor;
+  d.unit = info.splits || info.hasMultiplier ? d.major * factor : d.major;
+  d.unitSmall = smallOf(d.unit);
+  d.quoteMajor = &codes_.of(d.quoteCode->major);
+  return d;
 }
 
-DailyValuation DayValuer::value(const DailyAccountSnapshot& s, const DailyFlow& flow, ValueDiagnostics& diagnostics) {
-  const KernelAccount& account = *account_;
+DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cache, const DailyAccountSnapshot& s,
+                                const DailyFlow& flow, ValueDiagnostics& diagnostics) {
   const std::string& C = account.currency;
+  const CodeInfo& accountCode = codes_.of(C);
+  const CodeInfo& accountMajor = codes_.of(accountCode.major);
   const std::string& B = facts_.policy.baseCurrency;
   const KernelDate D = s.date();
-  if (lastDay_ && *lastDay_ > D.epochDay()) {
-    // Out of order: start the forward walks again.
-    cursorReady_.assign(cursorReady_.size(), 0);
-  }
-  lastDay_ = D.epochDay();
 
   ValueStatus status = ValueStatus::complete;
   auto partial = [&] {
     if (status != ValueStatus::unavailable) status = ValueStatus::partialUnpriced;
   };
-  const FxSurface& fx = surfaces_.fx;
-
   // Cash buckets and liabilities.
   Decimal cash;
   for (const auto& [k, raw] : s.cash()) {
@@ -244,8 +382,8 @@ DailyValuation DayValuer::value(const DailyAccountSnapshot& s, const DailyFlow& 
       cash += x;
       continue;
     }
-    if (std::optional<Decimal> v = convertOnDay(fx, x, info.major, C, D)) {
-      cash += *v;
+    if (const std::optional<Decimal>& r = rate(codes_.of(info.major), accountMajor, D)) {
+      cash += normalizeKernelDecimal(x * *r);
     } else {
       diagnostics.addAccountDay(Kind::cashFx, account.id, D, k, C);
       status = ValueStatus::unavailable;
@@ -260,104 +398,135 @@ DailyValuation DayValuer::value(const DailyAccountSnapshot& s, const DailyFlow& 
       liabilities += x;
       continue;
     }
-    if (std::optional<Decimal> v = convertOnDay(fx, x, info.major, C, D)) {
-      liabilities += *v;
+    if (const std::optional<Decimal>& r = rate(codes_.of(info.major), accountMajor, D)) {
+      liabilities += normalizeKernelDecimal(x * *r);
     } else {
       diagnostics.addAccountDay(Kind::liabilityFx, account.id, D, k, C);
       status = ValueStatus::unavailable;
     }
   }
 
-  // Positions.
+  // Positions. Values, costs and eligible values are summed per position
+  // currency and each sum is converted to the account currency once.
   const SnapshotPositions& positions = s.positions();
   BasisStatus basis = positions.empty() ? BasisStatus::notApplicable : BasisStatus::complete;
+  groupCount_ = 0;
+  dayAccount_ = &accountMajor;
+  dayDate_ = D;
+  const auto& chunks = positions.chunks();
+  for (std::size_t ci = 0; ci < chunks.size(); ++ci) {
+    if (!chunks[ci]) continue;
+    const PreparedChunk& chunk = prepare(cache, ci, *chunks[ci]);
+    // Costs of the chunk's priced positions; those that turn out unpriced
+    // today are taken out again below.
+    for (const auto& [code, cost] : chunk.costs) groupOf(code).cost += cost;
+    for (std::size_t pi = 0; pi < chunk.hot.size(); ++pi) {
+      const HotPosition& hp = chunk.hot[pi];
+      if (hp.kind == HotPosition::Kind::alternative) continue;
+      if (hp.kind == HotPosition::Kind::orphan) {
+        diagnostics.addAsset(Kind::orphanAsset, account.id, D, chunk.cold[pi].position->assetId);
+        partial();
+        continue;
+      }
+      const CodeInfo& c = *hp.major;
+      const bool foreign = &c != &accountMajor;
+      if (hp.kind == HotPosition::Kind::placeholder) {
+        const ColdPosition& cold = chunk.cold[pi];
+        if (!foreign) {
+          cash += cold.placeholderValue;
+        } else if (const std::optional<Decimal>& r = rate(c, accountMajor, D)) {
+          cash += normalizeKernelDecimal(cold.placeholderValue * *r);
+        } else {
+          diagnostics.addAsset(Kind::cashPositionFx, account.id, D, cold.position->assetId, c.major, C);
+          status = ValueStatus::unavailable;
+        }
+        continue;
+      }
+      const AssetDay& ad = assetOn(hp.asset, D);
+      if (!ad.quote) {
+        const ColdPosition& cold = chunk.cold[pi];
+        diagnostics.addAsset(Kind::missingQuote, account.id, D, cold.position->assetId,
+                             assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
+        partial();
+        groupOf(&c).cost -= cold.cost;
+        continue;
+      }
+      if (D.epochDay() - ad.quoteDay > kStaleQuoteDays) {
+        diagnostics.addStaleQuote(account.id, D, chunk.cold[pi].position->assetId,
+                                  assets_[static_cast<std::size_t>(hp.asset)].asset->symbol, ad.quote->day);
+      }
+      Group& g = groupOf(&c);
+      if (g.rate && !*g.rate) {
+        // Checked before the price: the price conversion below needs the
+        // same order of diagnostics as a position-by-position valuation.
+        if (ad.quoteMajor != &c && !rate(*ad.quoteMajor, c, D)) {
+          diagnostics.addAsset(Kind::positionFx, account.id, D, chunk.cold[pi].position->assetId,
+                               ad.quoteMajor->major, c.major);
+        } else {
+          diagnostics.addAsset(Kind::positionFx, account.id, D, chunk.cold[pi].position->assetId, c.major, C);
+        }
+        status = ValueStatus::unavailable;
+        g.cost -= chunk.cold[pi].cost;
+        continue;
+      }
+      const bool fast = ad.quoteMajor == &c && hp.quantity.fits && ad.unitSmall.fits;
+      if (fast && hp.bookCostKnown) {
+        g.addProduct(hp.quantity.coef, ad.unitSmall.coef,
+                     static_cast<std::int8_t>(hp.quantity.scale + ad.unitSmall.scale));
+        continue;
+      }
+      const ColdPosition& cold = chunk.cold[pi];
+      Decimal value;
+      if (ad.quoteMajor == &c) {
+        value = cold.quantity * ad.unit;
+      } else {
+        // A quote in another currency than the position: price converted first.
+        const std::optional<Decimal>& r = rate(*ad.quoteMajor, c, D);
+        if (!r) {
+          diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, ad.quoteMajor->major,
+                               c.major);
+          status = ValueStatus::unavailable;
+          g.cost -= cold.cost;
+          continue;
+        }
+        value = cold.quantity * normalizeKernelDecimal(ad.major * *r) * ad.factor;
+      }
+      // A position is eligible when its own book cost is known and its cost
+      // converts (it does: it uses the rate its value just used); other
+      // positions do not change that.
+      if (!hp.bookCostKnown) {
+        basis = combine(basis, BasisStatus::partialUnknown);
+        diagnostics.addAsset(Kind::basisUnknown, account.id, D, cold.position->assetId,
+                             assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
+        g.unknownValue += value;
+      }
+      g.value += value;
+    }
+  }
   Decimal investments;
   Decimal costBasis;
   Decimal eligible;
-  for (const auto& chunk : positions.chunks()) {
-    if (!chunk) continue;
-    for (const PreparedPosition* pp : prepare(*chunk)) {
-      const PositionSnapshot& P = *pp->position;
-      if (pp->kind == PreparedPosition::Kind::orphan) {
-        diagnostics.addAsset(Kind::orphanAsset, account.id, D, P.assetId);
-        partial();
-        continue;
-      }
-      if (pp->kind == PreparedPosition::Kind::alternative) continue;
-      const AssetInfo& a = assets_[static_cast<std::size_t>(pp->asset)];
-      const std::string& c = pp->code->major;
-      if (pp->kind == PreparedPosition::Kind::placeholder) {
-        if (c == C) {
-          cash += pp->placeholderValue;
-        } else if (const std::optional<Decimal>& r = rate(c, C, D)) {
-          cash += normalizeKernelDecimal(pp->placeholderValue * *r);
-        } else {
-          diagnostics.addAsset(Kind::cashPositionFx, account.id, D, P.assetId, c, C);
-          status = ValueStatus::unavailable;
-        }
-        continue;
-      }
-      const QuoteObservation* q = quoteOf(pp->asset, D);
-      if (!q) {
-        diagnostics.addAsset(Kind::missingQuote, account.id, D, P.assetId, a.asset->symbol);
-        partial();
-        continue;
-      }
-      if (D - q->day > kStaleQuoteDays) {
-        diagnostics.addStaleQuote(account.id, D, P.assetId, a.asset->symbol, q->day);
-      }
-      // The price in the position currency.
-      const CodeInfo& qCode = q->currency == P.currency ? *pp->code : codes_.of(q->currency);
-      const Decimal& major = majorPrice(*q, qCode);
-      Decimal price;
-      const Decimal* pricePtr = &major;
-      if (qCode.major != c) {
-        const std::optional<Decimal>& r = rate(qCode.major, c, D);
-        if (!r) {
-          diagnostics.addAsset(Kind::positionFx, account.id, D, P.assetId, qCode.major, c);
-          status = ValueStatus::unavailable;
-          continue;
-        }
-        price = normalizeKernelDecimal(major * *r);
-        pricePtr = &price;
-      }
-      Decimal value = P.quantity * *pricePtr;
-      if (a.splits) value = value * splitFactor(a, D);
-      if (a.hasMultiplier) value = value * a.multiplier;
-      const std::optional<Decimal>* toAccount = nullptr;
-      if (c != C) {
-        toAccount = &rate(c, C, D);
-        if (!*toAccount) {
-          diagnostics.addAsset(Kind::positionFx, account.id, D, P.assetId, c, C);
-          status = ValueStatus::unavailable;
-          continue;
-        }
-        value = normalizeKernelDecimal(value * **toAccount);
-      }
+  for (std::size_t gi = 0; gi < groupCount_; ++gi) {
+    const Group& g = groups_[gi];
+    const Decimal value = g.total();
+    const Decimal known = value - g.unknownValue;
+    if (g.code == &accountMajor) {
       investments += value;
-      // A position is eligible when its own book cost is known and its cost
-      // converts; other positions do not change that.
-      bool ownBasisKnown = true;
-      if (!P.bookCostKnown) {
-        basis = combine(basis, BasisStatus::partialUnknown);
-        diagnostics.addAsset(Kind::basisUnknown, account.id, D, P.assetId, a.asset->symbol);
-        ownBasisKnown = false;
-      }
-      if (toAccount) {
-        costBasis += normalizeKernelDecimal(pp->cost * **toAccount);
-      } else {
-        costBasis += pp->cost;
-      }
-      if (ownBasisKnown) eligible += value;
+      costBasis += g.cost;
+      eligible += known;
+      continue;
     }
+    if (!*g.rate) continue;  // every position of the currency was left out above
+    const Decimal& r = **g.rate;
+    investments += normalizeKernelDecimal(value * r);
+    costBasis += normalizeKernelDecimal(g.cost * r);
+    eligible += normalizeKernelDecimal(known * r);
   }
-  // The cost conversion uses the same rate as the value, so a position
-  // that reached it always converts; a missing rate has skipped it above.
 
   // Rate to base.
   Decimal rateToBase(1);
   if (C != B) {
-    if (const std::optional<Decimal>& r = rate(C, B, D)) {
+    if (const std::optional<Decimal>& r = rate(accountMajor, codes_.of(B), D)) {
       rateToBase = *r;
     } else {
       diagnostics.addAccountDay(Kind::baseFx, account.id, D, C, B);
@@ -512,14 +681,14 @@ DailyValuation valueAccountDay(const KernelAccount& account, ValueDiagnostics& d
                                const CanonicalFacts& facts, const DailyFlow& flow,
                                const DailyAccountSnapshot& snapshot, const ResolvedSurfaces& surfaces) {
   DayValuer valuer(facts, surfaces);
-  valuer.beginAccount(account);
-  return valuer.value(snapshot, flow, diagnostics);
+  AccountCache cache;
+  return valuer.value(account, cache, snapshot, flow, diagnostics);
 }
 
 // -------------------------------------------------------------------- step
 
 struct ValueStep::State {
-  enum class Phase : std::uint8_t { accountFlows, scopeFlows, accounts, aggregate, done };
+  enum class Phase : std::uint8_t { accountFlows, scopeFlows, startAccounts, accounts, aggregate, done };
 
   State(const CanonicalFacts& f, const CompiledLedger& l, const ProjectionBundle& b, const ResolvedSurfaces& s,
         bool holdings, ProgressCallback cb)
@@ -536,54 +705,93 @@ struct ValueStep::State {
     if (onProgress) onProgress(KernelProgress{KernelStage::value, done, total});
   }
 
-  // Values accounts from the current position; false at a checkpoint.
-  bool valueAccounts() {
-    const std::size_t n = facts.accounts.size();
-    while (account < n) {
-      const auto& [id, acc] = facts.accounts.at(account);
-      if (!inAccount) {
-        report(static_cast<std::int64_t>(account), static_cast<std::int64_t>(n));
-        if (!isValuedAccount(acc, includeHoldings)) {
-          ++account;
-          continue;
-        }
-        inAccount = true;
-        snapshot = 0;
-        yieldedAt = SIZE_MAX;
-        series = ValuationSeries{};
-        series.scope = id;
-        series.currency = acc.currency;
-        snapshots = bundle.accountSnapshots.find(id);
-        flows = accountFlows.find(id);
-        flowCursor = 0;
-        if (snapshots) series.valuations.reserve(snapshots->size());
-        valuer.beginAccount(acc);
-      }
-      const std::size_t count = snapshots ? snapshots->size() : 0;
-      while (snapshot < count) {
-        // Give way before the 20th, 40th, ... snapshot of the account.
-        if ((snapshot + 1) % kSnapshotChunk == 0 && yieldedAt != snapshot) {
-          yieldedAt = snapshot;
-          return false;
-        }
-        const DailyAccountSnapshot& s = (*snapshots)[snapshot];
-        series.valuations.push_back(valuer.value(s, flowOn(s.date().epochDay()), *diagnostics));
-        ++snapshot;
-      }
-      result.accounts.put(id, std::move(series));
-      inAccount = false;
-      ++account;
+  // One valued account and where its snapshots stand.
+  struct AccountRun {
+    const std::string* id = nullptr;
+    const KernelAccount* account = nullptr;
+    const std::vector<DailyAccountSnapshot>* snapshots = nullptr;
+    std::size_t next = 0;
+    const DayFlows* flows = nullptr;
+    std::size_t flowCursor = 0;
+    ValuationSeries series;
+    ValueDiagnostics diagnostics;
+    AccountCache cache;
+
+    // The account's flow of the day (snapshots ascend, so mostly a walk).
+    const DailyFlow& flowOn(std::int32_t day) {
+      if (!flows) return DailyFlow::empty();
+      while (flowCursor < flows->size() && flows->at(flowCursor).first < day) ++flowCursor;
+      if (flowCursor < flows->size() && flows->at(flowCursor).first == day) return flows->at(flowCursor).second;
+      if (const DailyFlow* f = flows->find(day)) return *f;
+      return DailyFlow::empty();
     }
-    return true;
+  };
+
+  // The valued accounts, and the span of days their snapshots cover.
+  void startAccounts() {
+    for (const auto& [id, acc] : facts.accounts) {
+      if (!isValuedAccount(acc, includeHoldings)) continue;
+      auto run = std::make_unique<AccountRun>();
+      run->id = &id;
+      run->account = &acc;
+      run->series.scope = id;
+      run->series.currency = acc.currency;
+      run->snapshots = bundle.accountSnapshots.find(id);
+      run->flows = accountFlows.find(id);
+      if (run->snapshots && !run->snapshots->empty()) {
+        run->series.valuations.reserve(run->snapshots->size());
+        const std::int32_t a = run->snapshots->front().date().epochDay();
+        const std::int32_t b = run->snapshots->back().date().epochDay();
+        if (!anyDay) {
+          firstDay = a;
+          lastDay = b;
+          anyDay = true;
+        }
+        firstDay = std::min(firstDay, a);
+        lastDay = std::max(lastDay, b);
+      }
+      runs.push_back(std::move(run));
+    }
+    day = firstDay;
+    report(0, static_cast<std::int64_t>(facts.accounts.size()));
   }
 
-  // The account's flow of the day (snapshots ascend, so mostly a walk).
-  const DailyFlow& flowOn(std::int32_t day) {
-    if (!flows) return DailyFlow::empty();
-    while (flowCursor < flows->size() && flows->at(flowCursor).first < day) ++flowCursor;
-    if (flowCursor < flows->size() && flows->at(flowCursor).first == day) return flows->at(flowCursor).second;
-    if (const DailyFlow* f = flows->find(day)) return *f;
-    return DailyFlow::empty();
+  // Values the snapshots of up to `days` more days, day by day across all
+  // accounts, so that the prices of a day are looked up once for every
+  // account; false once every day is valued.
+  bool valueDays(std::int32_t days) {
+    if (!anyDay) return false;
+    const auto n = static_cast<std::int64_t>(facts.accounts.size());
+    const std::int64_t span = static_cast<std::int64_t>(lastDay) - firstDay + 1;
+    for (; day <= lastDay && days > 0; ++day, --days) {
+      for (auto& run : runs) {
+        if (!run->snapshots) continue;
+        const auto& list = *run->snapshots;
+        while (run->next < list.size() && list[run->next].date().epochDay() <= day) {
+          const DailyAccountSnapshot& snapshot = list[run->next++];
+          run->series.valuations.push_back(valuer.value(*run->account, run->cache, snapshot,
+                                                        run->flowOn(snapshot.date().epochDay()),
+                                                        run->diagnostics));
+        }
+      }
+      const std::int64_t done = n * (static_cast<std::int64_t>(day) - firstDay + 1) / span;
+      if (done != reported && done < n) {
+        reported = done;
+        report(done, n);
+      }
+    }
+    return day <= lastDay;
+  }
+
+  // Series in the facts' order; diagnostics in account, then day order.
+  void finishAccounts() {
+    for (auto& run : runs) {
+      diagnostics->append(run->diagnostics);
+      result.accounts.put(*run->id, std::move(run->series));
+    }
+    runs.clear();
+    const auto n = static_cast<std::int64_t>(facts.accounts.size());
+    report(n, n);
   }
 
   const CanonicalFacts& facts;
@@ -602,14 +810,12 @@ struct ValueStep::State {
   std::shared_ptr<ValueDiagnostics> diagnostics = std::make_shared<ValueDiagnostics>();
 
   DayValuer valuer;
-  std::size_t account = 0;
-  bool inAccount = false;
-  std::size_t snapshot = 0;
-  std::size_t yieldedAt = SIZE_MAX;
-  ValuationSeries series;
-  const std::vector<DailyAccountSnapshot>* snapshots = nullptr;
-  const DayFlows* flows = nullptr;
-  std::size_t flowCursor = 0;
+  std::vector<std::unique_ptr<AccountRun>> runs;
+  bool anyDay = false;
+  std::int32_t firstDay = 0;
+  std::int32_t lastDay = -1;
+  std::int32_t day = 0;
+  std::int64_t reported = 0;
 
   std::optional<ScopeAggregator> aggregator;
   ValueBundle result;
@@ -643,15 +849,18 @@ bool ValueStep::advance() {
       if (s.next < events) {
         addScopeFlows(s.flowValuer, s.members, s.next, s.next + kFlowChunk, s.scopeFlows, s.diagnostics.get());
         s.next += kFlowChunk;
-        if (s.next >= events) s.phase = P::accounts;
+        if (s.next >= events) s.phase = P::startAccounts;
         return true;
       }
+      s.phase = P::startAccounts;
+      [[fallthrough]];
+    case P::startAccounts:
+      s.startAccounts();
       s.phase = P::accounts;
       [[fallthrough]];
     case P::accounts: {
-      if (!s.valueAccounts()) return true;
-      const auto n = static_cast<std::int64_t>(s.facts.accounts.size());
-      s.report(n, n);
+      if (s.valueDays(static_cast<std::int32_t>(kDayChunk))) return true;
+      s.finishAccounts();
       std::vector<const ValuationSeries*> series;
       series.reserve(s.result.accounts.size());
       for (const auto& [id, x] : s.result.accounts) series.push_back(&x);

@@ -33,15 +33,17 @@ ValueBundle valuePortfolio(const CanonicalFacts& facts, const CompiledLedger& le
                            ProgressCallback onProgress = {});
 
 // The same bundle (holdings-tracked accounts always skipped), giving way
-// after every 200 events of each flows pass, before every 20th snapshot of
-// each account and before every 50th portfolio date. The inputs must
-// outlive the task.
+// after every 200 events of each flows pass, after every 20 days of
+// snapshots and before every 50th portfolio date. The inputs must outlive
+// the task.
 QCoro::Task<ValueBundle> valuePortfolioAsync(const CanonicalFacts& facts, const CompiledLedger& ledger,
                                              ProgressCallback onProgress, const ProjectionBundle& bundle,
                                              YieldingKernelScheduler& scheduler, const ResolvedSurfaces& surfaces);
 
 // The valuation of one account on one snapshot with the day's flow; its
-// diagnostics are appended to `diagnostics`.
+// diagnostics are appended to `diagnostics`. Position values, costs and
+// eligible values are summed per position currency before each sum is
+// converted to the account currency (one rounding per currency and day).
 DailyValuation valueAccountDay(const KernelAccount& account, ValueDiagnostics& diagnostics,
                                const CanonicalFacts& facts, const DailyFlow& flow,
                                const DailyAccountSnapshot& snapshot, const ResolvedSurfaces& surfaces);
@@ -59,7 +61,7 @@ ValuationSeries aggregateScope(const std::vector<const ValuationSeries*>& accoun
 class ValueStep final : public KernelStep {
  public:
   static constexpr std::size_t kFlowChunk = 200;
-  static constexpr std::size_t kSnapshotChunk = 20;
+  static constexpr std::size_t kDayChunk = 20;
   static constexpr std::size_t kDateChunk = 50;
 
   ValueStep(const CanonicalFacts& facts, const CompiledLedger& ledger, const ProjectionBundle& bundle,

@@ -298,8 +298,11 @@ TEST(ValuePortfolio, ValuesOnlyTheAccountsItShouldAndReportsEach) {
   EXPECT_EQ(valued, (std::vector<std::string>{"a", "empty"}));
   EXPECT_TRUE(b.accounts.find("empty")->valuations.empty());
   EXPECT_EQ(b.accounts.find("a")->valuations.size(), 4u);
-  ASSERT_EQ(progress.size(), 6u);
-  for (int i = 0; i <= 5; ++i) EXPECT_EQ(progress[static_cast<std::size_t>(i)], (KernelProgress{KernelStage::value, i, 5}));
+  // Counted in accounts, skipped ones included, rising as the days are valued.
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front(), (KernelProgress{KernelStage::value, 0, 5}));
+  EXPECT_EQ(progress.back(), (KernelProgress{KernelStage::value, 5, 5}));
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].done, progress[i - 1].done);
 
   const ValueBundle withHoldings = valuePortfolio(s->facts, s->ledger, s->bundle, s->surfaces, true);
   EXPECT_NE(withHoldings.accounts.find("hold"), nullptr);

@@ -8,7 +8,7 @@
 #include "features/portfolio/domain/kernel/kernel_fixtures.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "features/portfolio/domain/valuation/value_portfolio.h"
-#include "core/logging/wait_task.h"
+#include "support/wait_task.h"
 
 namespace cindral::kernel::testing {
 
