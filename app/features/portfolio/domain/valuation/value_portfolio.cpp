@@ -122,6 +122,9 @@ struct AssetDay {
 // changes share all of them).
 struct AccountCache {
   std::vector<PreparedChunk> chunks;
+  // The costs of every prepared chunk, per currency, kept up to date as
+  // chunks are replaced.
+  std::vector<std::pair<const CodeInfo*, Decimal>> costs;
   // Every position seen, for chunks rebuilt around unchanged positions.
   std::unordered_map<const PositionSnapshot*, std::pair<HotPosition, ColdPosition>> seen;
 };
@@ -216,6 +219,8 @@ class DayValuer {
   const std::optional<Decimal>& rate(const CodeInfo& from, const CodeInfo& to, KernelDate day);
   const PreparedChunk& prepare(AccountCache& cache, std::size_t index, const SnapshotPositions::Chunk& chunk);
   void prepare(const PositionSnapshot& p, HotPosition& hot, ColdPosition& cold);
+  static void addCosts(AccountCache& cache, const PreparedChunk& chunk, int sign);
+  static void dropChunksFrom(AccountCache& cache, std::size_t count);
   const AssetDay& assetOn(int asset, KernelDate day);
   // The sums of a position currency on the day being valued.
   Group& groupOf(const CodeInfo* code) {
@@ -297,6 +302,7 @@ const PreparedChunk& DayValuer::prepare(AccountCache& cache, std::size_t index,
   if (cache.chunks.size() <= index) cache.chunks.resize(index + 1);
   PreparedChunk& c = cache.chunks[index];
   if (c.key == &chunk) return c;
+  addCosts(cache, c, -1);
   // A changed chunk: its unchanged positions are prepared again too, which
   // costs less than keeping every position ever seen.
   c.key = &chunk;
@@ -317,7 +323,23 @@ const PreparedChunk& DayValuer::prepare(AccountCache& cache, std::size_t index,
       it->second += cold.cost;
     }
   }
+  addCosts(cache, c, 1);
   return c;
+}
+
+void DayValuer::addCosts(AccountCache& cache, const PreparedChunk& chunk, int sign) {
+  for (const auto& [code, cost] : chunk.costs) {
+    auto it = std::find_if(cache.costs.begin(), cache.costs.end(), [&](const auto& e) { return e.first == code; });
+    if (it == cache.costs.end()) it = cache.costs.insert(cache.costs.end(), {code, Decimal()});
+    it->second = sign > 0 ? it->second + cost : it->second - cost;
+  }
+}
+
+void DayValuer::dropChunksFrom(AccountCache& cache, std::size_t count) {
+  while (cache.chunks.size() > count) {
+    addCosts(cache, cache.chunks.back(), -1);
+    cache.chunks.pop_back();
+  }
 }
 
 const AssetDay& DayValuer::assetOn(int asset, KernelDate day) {
@@ -341,7 +363,7 @@ const AssetDay& DayValuer::assetOn(int asset, KernelDate day) {
   if (!q) return d;
   if (q == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
   d.quoteDay = q->day.epochDay();
-  d.quoteCode = &codes_.of(q->currency);
+  if (!previous || previous->currency != q->currency) d.quoteCode = &codes_.of(q->currency);
   if (d.quoteCode->minor) {
     auto it = majorPrices_.find(q);
     if (it == majorPrices_.end()) {
@@ -414,12 +436,25 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
   dayAccount_ = &accountMajor;
   dayDate_ = D;
   const auto& chunks = positions.chunks();
+  dropChunksFrom(cache, chunks.size());
+  for (std::size_t ci = 0; ci < chunks.size(); ++ci) {
+    if (!chunks[ci]) {
+      if (ci < cache.chunks.size()) {
+        addCosts(cache, cache.chunks[ci], -1);
+        cache.chunks[ci] = PreparedChunk{};
+      }
+      continue;
+    }
+    prepare(cache, ci, *chunks[ci]);
+  }
+  // Costs of all priced positions; those that turn out unpriced today are
+  // taken out again below.
+  for (const auto& [code, cost] : cache.costs) {
+    if (!cost.isZero()) groupOf(code).cost += cost;
+  }
   for (std::size_t ci = 0; ci < chunks.size(); ++ci) {
     if (!chunks[ci]) continue;
-    const PreparedChunk& chunk = prepare(cache, ci, *chunks[ci]);
-    // Costs of the chunk's priced positions; those that turn out unpriced
-    // today are taken out again below.
-    for (const auto& [code, cost] : chunk.costs) groupOf(code).cost += cost;
+    const PreparedChunk& chunk = cache.chunks[ci];
     for (std::size_t pi = 0; pi < chunk.hot.size(); ++pi) {
       const HotPosition& hp = chunk.hot[pi];
       if (hp.kind == HotPosition::Kind::alternative) continue;
