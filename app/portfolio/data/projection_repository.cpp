@@ -1,0 +1,566 @@
+#include "portfolio/data/projection_repository.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <unordered_set>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/database/daos/daily_account_valuation_dao.h"
+#include "core/database/daos/lot_dao.h"
+#include "core/database/daos/projection_state_dao.h"
+#include "core/database/tables/lot_disposal_records.h"
+#include "core/database/tables/lot_records.h"
+#include "core/database/tables/projection_keyframe_records.h"
+#include "core/database/tables/projection_snapshot_records.h"
+#include "core/domain/domain_enums.h"
+#include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/projection_codec.h"
+#include "portfolio/domain/projection/snapshot_payload.h"
+
+namespace cindral::projection {
+
+using namespace cindral::kernel;
+using db::DatabaseSession;
+using db::SqlValue;
+using db::UnixTime;
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kStateTable = "projection_state_records";
+
+std::chrono::microseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+}
+
+ValueStatus valueStatusOf(std::string_view text) { return valueStatusFromName(text).value_or(ValueStatus::complete); }
+BasisStatus basisStatusOf(std::string_view text) {
+  return basisStatusFromName(text).value_or(BasisStatus::notApplicable);
+}
+FlowSource flowSourceOf(std::string_view text) { return flowSourceFromName(text).value_or(FlowSource::noFlow); }
+
+DailyValuation valuationOf(const db::DailyAccountValuationRecord& r) {
+  DailyValuation v;
+  v.scope = r.accountId;
+  v.date = localDateOf(r.date);
+  v.currency = r.accountCurrency;
+  v.fxRateToBase = r.fxRateToBase;
+  v.cashBalance = r.cashBalance;
+  v.liabilityBalance = r.liabilityBalance;
+  v.investmentMarketValue = r.investmentMarketValue;
+  v.totalValue = r.totalValue;
+  v.costBasis = r.costBasis;
+  v.bookBasis = r.bookBasis;
+  v.netContribution = r.netContribution;
+  v.cashBalanceBase = r.cashBalanceBase;
+  v.liabilityBalanceBase = r.liabilityBalanceBase;
+  v.investmentMarketValueBase = r.investmentMarketValueBase;
+  v.totalValueBase = r.totalValueBase;
+  v.costBasisBase = r.costBasisBase;
+  v.bookBasisBase = r.bookBasisBase;
+  v.netContributionBase = r.netContributionBase;
+  v.performanceEligibleValueBase = r.performanceEligibleValueBase;
+  v.valueStatus = valueStatusOf(r.valueStatus);
+  v.basisStatus = basisStatusOf(r.basisStatus);
+  v.flow = DailyFlow{r.inflowBase, r.outflowBase, flowSourceOf(r.flowSource)};
+  return v;
+}
+
+std::string methodOf(const CanonicalFacts& facts, const std::string& accountId) {
+  const KernelAccount* a = facts.accounts.find(accountId);
+  return std::string(storageKey(a ? a->costBasisMethod : CostBasisMethod::fifo));
+}
+
+db::LotRecordsCompanion lotRow(const std::string& accountId, const PositionState& p, const Lot& lot,
+                               UnixTime writeTime) {
+  auto row = db::LotRecordsCompanion::insert(
+      accountId + ":" + p.assetId + ":" + lot.id.str(), accountId, p.assetId,
+      normalizeKernelDecimal(lot.originalQuantity), normalizeKernelDecimal(lot.quantity * lot.splitRatio),
+      normalizeKernelDecimal(lot.bookCostAccount), normalizeKernelDecimal(lot.bookCostBase), lot.currency,
+      storedDay(lot.acquiredAt), writeTime, writeTime);
+  row.openActivityId = lot.openActivityId ? std::optional<std::string>(lot.openActivityId.str()) : std::nullopt;
+  row.splitRatio = normalizeKernelDecimal(lot.splitRatio);
+  row.sequence = lot.sequence;
+  return row;
+}
+
+db::LotDisposalRecordsCompanion disposalRow(const std::string& accountId, const LotDisposal& d,
+                                            const std::string& method, UnixTime writeTime) {
+  auto row = db::LotDisposalRecordsCompanion::insert(accountId + ":" + d.id, accountId, d.assetId,
+                                                     normalizeKernelDecimal(d.quantity), roundStored(d.proceeds),
+                                                     roundStored(d.costBasis), roundStored(d.realized),
+                                                     roundStored(d.realizedBase), storedDay(d.date), writeTime);
+  row.closeActivityId = d.disposalActivityId;
+  row.method = method;
+  return row;
+}
+
+std::string systemZoneId() { return QTimeZone::systemTimeZoneId().toStdString(); }
+
+// Upsert of the "@cache" row; the document is bound without a copy.
+void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::string& issues,
+                   const std::string& document, const std::string& fingerprint, UnixTime writeTime) {
+  static constexpr const char* sql =
+      "INSERT INTO projection_state_records (scope, dirty_from, version, failed_version, activity_issues, "
+      "last_error, snapshot_json, fingerprint, updated_at) VALUES ('@cache', NULL, ?1, 0, ?2, NULL, ?3, ?4, ?5) "
+      "ON CONFLICT (scope) DO UPDATE SET dirty_from = NULL, version = excluded.version, failed_version = 0, "
+      "activity_issues = excluded.activity_issues, last_error = NULL, snapshot_json = excluded.snapshot_json, "
+      "fingerprint = excluded.fingerprint, updated_at = excluded.updated_at";
+  sqlite3* handle = s.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+  sqlite3_bind_int64(stmt, 1, generation);
+  sqlite3_bind_text64(stmt, 2, issues.data(), issues.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_text64(stmt, 3, document.data(), document.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_text64(stmt, 4, fingerprint.data(), fingerprint.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_int64(stmt, 5, writeTime.seconds());
+  rc = sqlite3_step(stmt);
+  const int code = sqlite3_extended_errcode(handle);
+  const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
+  s.markWritten(kStateTable);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ helpers
+
+UnixTime storedDay(KernelDate date) {
+  return UnixTime(KernelTime::localWall(date).instantMicros() / KernelTime::kMicrosPerSecond);
+}
+
+KernelDate localDateOf(UnixTime time) { return KernelTime::localFromUnixSeconds(time.seconds()).date(); }
+
+std::string valuationRowId(const std::string& accountId, KernelDate date) {
+  const auto c = date.civil();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d%02d%02d", c.year, c.month, c.day);
+  return accountId + "_" + buf;
+}
+
+db::DailyAccountValuationRecordsCompanion valuationRow(const DailyValuation& v, const std::string& baseCurrency,
+                                                        UnixTime writeTime) {
+  auto row = db::DailyAccountValuationRecordsCompanion::insert(
+      valuationRowId(v.scope, v.date), v.scope, storedDay(v.date), v.currency, baseCurrency,
+      normalizeKernelDecimal(v.fxRateToBase), roundStored(v.cashBalance), roundStored(v.investmentMarketValue),
+      roundStored(v.totalValue), roundStored(v.costBasis), roundStored(v.bookBasis), roundStored(v.netContribution),
+      roundStored(v.cashBalanceBase), roundStored(v.investmentMarketValueBase), roundStored(v.totalValueBase),
+      roundStored(v.costBasisBase), roundStored(v.bookBasisBase), roundStored(v.netContributionBase),
+      roundStored(v.performanceEligibleValueBase), std::string(enumName(v.valueStatus)),
+      std::string(enumName(v.basisStatus)), roundStored(v.flow.inflowBase()), roundStored(v.flow.outflowBase()),
+      std::string(enumName(v.flow.source)), writeTime, writeTime);
+  row.liabilityBalance = roundStored(v.liabilityBalance);
+  row.liabilityBalanceBase = roundStored(v.liabilityBalanceBase);
+  return row;
+}
+
+std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> buildStoredSeries(
+    const std::vector<db::DailyAccountValuationRecord>& rows) {
+  OrderedIdMap<ValuationSeries> accounts;
+  for (const auto& r : rows) {
+    ValuationSeries* s = accounts.find(r.accountId);
+    if (!s) {
+      ValuationSeries fresh;
+      fresh.scope = r.accountId;
+      fresh.currency = r.accountCurrency;
+      accounts.put(r.accountId, std::move(fresh));
+      s = accounts.find(r.accountId);
+    }
+    s->valuations.push_back(valuationOf(r));
+  }
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    auto& list = accounts.at(i).second.valuations;
+    std::stable_sort(list.begin(), list.end(),
+                     [](const DailyValuation& a, const DailyValuation& b) { return a.date < b.date; });
+  }
+  const std::string base = rows.empty() ? std::string() : rows.front().baseCurrency;
+  ValuationSeries portfolio = aggregateProjectionSeries(accounts, base);
+  return {std::move(accounts), std::move(portfolio)};
+}
+
+// -------------------------------------------------------------- repository
+
+ProjectionRepository::ProjectionRepository(std::shared_ptr<db::AppDatabase> database)
+    : database_(std::move(database)) {}
+
+QCoro::Task<std::optional<db::ProjectionStateRecord>> ProjectionRepository::state() {
+  auto job = [](DatabaseSession& s) -> std::optional<db::ProjectionStateRecord> {
+    std::optional<db::ProjectionStateRecord> out;
+    const SqlValue args[] = {std::string(kCacheScope)};
+    s.query(
+        "SELECT scope, dirty_from, version, failed_version, activity_issues, last_error, fingerprint, updated_at "
+        "FROM projection_state_records WHERE scope = ? LIMIT 1",
+        args, [&](const db::SqliteStatement& row) {
+          db::ProjectionStateRecord r;
+          r.scope = std::get<std::string>(row.value(0));
+          if (auto v = row.value(1); std::holds_alternative<std::int64_t>(v)) {
+            r.dirtyFrom = UnixTime(std::get<std::int64_t>(v));
+          }
+          r.version = std::get<std::int64_t>(row.value(2));
+          r.failedVersion = std::get<std::int64_t>(row.value(3));
+          if (auto v = row.value(4); std::holds_alternative<std::string>(v)) r.activityIssues = std::get<std::string>(v);
+          if (auto v = row.value(5); std::holds_alternative<std::string>(v)) r.lastError = std::get<std::string>(v);
+          if (auto v = row.value(6); std::holds_alternative<std::string>(v)) r.fingerprint = std::get<std::string>(v);
+          r.updatedAt = UnixTime(std::get<std::int64_t>(row.value(7)));
+          out = std::move(r);
+        });
+    return out;
+  };
+  std::optional<db::ProjectionStateRecord> row = co_await database_->run(std::move(job));
+  co_return std::optional<db::ProjectionStateRecord>(row);
+}
+
+QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
+  const auto started = Clock::now();
+  struct Loaded {
+    std::optional<db::ProjectionStateRecord> cache;
+    std::vector<db::DailyAccountValuationRecord> rows;
+    std::vector<std::pair<std::string, std::string>> payloads;
+  };
+  auto job = [dao = db::projectionStateDao(*database_),
+              valuations = db::dailyAccountValuationDao(*database_)](DatabaseSession& s) {
+    Loaded l;
+    l.cache = dao.get(s);
+    if (!l.cache || !l.cache->snapshotJson) return l;
+    l.rows = valuations.getAll(s);
+    if (l.rows.empty()) return l;
+    s.query("SELECT account_id, payload_json FROM projection_snapshot_records", {},
+            [&](const db::SqliteStatement& row) {
+              l.payloads.emplace_back(std::get<std::string>(row.value(0)), std::get<std::string>(row.value(1)));
+            });
+    return l;
+  };
+  Loaded loaded = co_await database_->run(std::move(job));
+  if (!loaded.cache || !loaded.cache->snapshotJson || loaded.rows.empty()) co_return SharedCachedProjection();
+
+  auto cache = std::make_shared<CachedProjection>();
+  cache->document = std::make_shared<const std::string>(std::move(*loaded.cache->snapshotJson));
+  const auto members = splitTopLevelMembers(*cache->document);
+  if (!members) co_return SharedCachedProjection();
+  for (const auto& [key, raw] : *members) {
+    if (key == "codecVersion") {
+      auto v = decodeJson(raw);
+      cache->codecVersion = v && v->is_number_integer() ? v->get<int>() : 1;
+    }
+  }
+  // A document written by a newer version is not understood: no cache.
+  if (cache->codecVersion > kProjectionCodecVersion) co_return SharedCachedProjection();
+  for (const auto& [key, raw] : *members) {
+    if (key == "accountStates") {
+      if (auto j = decodeJson(raw)) cache->accountStates = decodeAccountStates(*j);
+    } else if (key == "disposals") {
+      if (auto j = decodeJson(raw)) cache->disposals = decodeDisposals(*j);
+    } else if (key == "issues") {
+      if (auto j = decodeJson(raw)) cache->issues = decodeIssues(*j);
+    } else if (key == "accountSnapshots") {
+      cache->snapshotsJson = std::string(raw);
+    } else if (key == "facts") {
+      cache->factsJson = raw;
+    } else if (key == "asOfKey") {
+      if (auto j = decodeJson(raw)) cache->asOfKey = j->is_string() ? j->get<std::string>() : textForm(*j);
+    } else if (key == "zoneId") {
+      if (auto j = decodeJson(raw); j && j->is_string()) cache->zoneId = j->get<std::string>();
+    }
+  }
+  auto series = buildStoredSeries(loaded.rows);
+  cache->accountSeries = std::move(series.first);
+  cache->portfolioSeries = std::move(series.second);
+  for (auto& [id, payload] : loaded.payloads) cache->snapshotPayloads.put(id, std::move(payload));
+  cache->generation = loaded.cache->version;
+  cache->loadDuration = since(started);
+  co_return SharedCachedProjection(cache);
+}
+
+QCoro::Task<std::vector<ProjectionMarker>> ProjectionRepository::pendingMarkers() {
+  auto job = [](DatabaseSession& s) {
+    std::vector<ProjectionMarker> out;
+    s.query(
+        "SELECT scope, dirty_from, version FROM projection_state_records "
+        "WHERE dirty_from IS NOT NULL AND scope <> '@cache' ORDER BY scope, version",
+        {}, [&](const db::SqliteStatement& row) {
+          ProjectionMarker m;
+          m.scope = std::get<std::string>(row.value(0));
+          const KernelDate day = localDateOf(UnixTime(std::get<std::int64_t>(row.value(1))));
+          m.dirtyFrom = day.year() > 1970 ? day : KernelDate();
+          m.version = std::get<std::int64_t>(row.value(2));
+          out.push_back(std::move(m));
+        });
+    return out;
+  };
+  std::vector<ProjectionMarker> markers = co_await database_->run(std::move(job));
+  co_return std::vector<ProjectionMarker>(markers);
+}
+
+QCoro::Task<void> ProjectionRepository::consumeMarkers(std::vector<ProjectionMarker> markers) {
+  if (markers.empty()) co_return;
+  auto job = [markers = std::move(markers)](DatabaseSession& s) {
+    for (const ProjectionMarker& m : markers) {
+      const SqlValue args[] = {m.scope, m.version};
+      if (classifyScope(m.scope) == MarkerScopeKind::account) {
+        s.execute(
+            "UPDATE projection_state_records SET dirty_from = NULL, failed_version = 0, "
+            "updated_at = CAST(strftime('%s', 'now') AS INTEGER) WHERE scope = ? AND version = ?",
+            args, {kStateTable});
+      } else {
+        s.execute("DELETE FROM projection_state_records WHERE scope = ? AND version = ?", args, {kStateTable});
+      }
+    }
+  };
+  co_await database_->transaction(std::move(job));
+}
+
+QCoro::Task<void> ProjectionRepository::recordFailedMarkers(std::vector<ProjectionMarker> markers) {
+  if (markers.empty()) co_return;
+  auto job = [markers = std::move(markers)](DatabaseSession& s) {
+    for (const ProjectionMarker& m : markers) {
+      const SqlValue args[] = {m.scope, m.version};
+      s.execute(
+          "UPDATE projection_state_records SET failed_version = version "
+          "WHERE scope = ? AND version = ? AND dirty_from IS NOT NULL",
+          args, {kStateTable});
+    }
+  };
+  co_await database_->transaction(std::move(job));
+}
+
+QCoro::Task<void> ProjectionRepository::saveFailure(std::int64_t generation, std::string message) {
+  // Every other column of an existing row stays as it is (the stored
+  // document is not read and written back).
+  auto job = [generation, message = std::move(message), now = UnixTime::now()](DatabaseSession& s) {
+    const SqlValue args[] = {generation, message, now.seconds()};
+    s.execute(
+        "INSERT INTO projection_state_records (scope, dirty_from, version, failed_version, last_error, updated_at) "
+        "VALUES ('@cache', NULL, 0, ?1, ?2, ?3) ON CONFLICT (scope) DO UPDATE SET "
+        "failed_version = excluded.failed_version, last_error = excluded.last_error, updated_at = excluded.updated_at",
+        args, {kStateTable});
+  };
+  co_await database_->run(std::move(job));
+}
+
+QCoro::Task<void> ProjectionRepository::markDirty(UnixTime from) {
+  auto job = [from](DatabaseSession& s) {
+    const SqlValue args[] = {from.seconds()};
+    s.execute(
+        "INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) "
+        "VALUES ('@all', ?, 1, CAST(strftime('%s', 'now') AS INTEGER)) ON CONFLICT (scope) DO UPDATE SET "
+        "dirty_from = min(coalesce(projection_state_records.dirty_from, excluded.dirty_from), excluded.dirty_from), "
+        "version = projection_state_records.version + 1, updated_at = excluded.updated_at",
+        args, {kStateTable});
+  };
+  co_await database_->run(std::move(job));
+}
+
+QCoro::Task<void> ProjectionRepository::clear() {
+  co_await db::dailyAccountValuationDao(*database_).deleteAll();
+  co_await db::projectionStateDao(*database_).deleteAll();
+  co_await db::lotDao(*database_).deleteAll();
+  auto keyframes = [](DatabaseSession& s) { s.remove(db::ProjectionKeyframeRecordsTable(), {}); };
+  co_await database_->run(std::move(keyframes));
+  auto snapshots = [](DatabaseSession& s) { s.remove(db::ProjectionSnapshotRecordsTable(), {}); };
+  co_await database_->run(std::move(snapshots));
+}
+
+QCoro::Task<void> ProjectionRepository::rebuild() {
+  co_await clear();
+  co_await markDirty(UnixTime(0));
+}
+
+QCoro::Task<std::optional<KeyframeSeed>> ProjectionRepository::keyframeSeed(std::string accountId,
+                                                                            KernelDate before) {
+  const UnixTime limit = storedDay(before);
+  auto job = [accountId, limit](DatabaseSession& s) {
+    std::optional<std::pair<UnixTime, std::string>> row;
+    const SqlValue args[] = {accountId, limit.seconds(), kLotKeyframeVersion};
+    s.query(
+        "SELECT date, payload_json FROM projection_keyframe_records "
+        "WHERE account_id = ? AND date < ? AND version >= ? ORDER BY date DESC LIMIT 1",
+        args, [&](const db::SqliteStatement& r) {
+          row.emplace(UnixTime(std::get<std::int64_t>(r.value(0))), std::get<std::string>(r.value(1)));
+        });
+    return row;
+  };
+  auto row = co_await database_->run(std::move(job));
+  if (!row) co_return std::optional<KeyframeSeed>();
+  auto json = decodeJson(row->second);
+  if (!json || !json->is_object()) co_return std::optional<KeyframeSeed>();
+  KeyframeSeed seed{localDateOf(row->first), decodeAccountState(accountId, *json)};
+  co_return std::optional<KeyframeSeed>(std::move(seed));
+}
+
+// ------------------------------------------------------------------ persist
+
+QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string baseCurrency,
+                                                std::optional<StartDayMap> startDates, std::string fingerprint,
+                                                std::int64_t generation, SharedKernelResult result,
+                                                PersistOptions options) {
+  const UnixTime writeTime = UnixTime::now();
+  const auto started = Clock::now();
+  const KernelResult& r = *result;
+  const CanonicalFacts& facts = r.facts();
+  std::optional<std::set<std::string>> accounts;
+  if (startDates) {
+    accounts.emplace();
+    for (const auto& [id, day] : *startDates) accounts->insert(id);
+  }
+  auto written = [&](const std::string& id) { return !accounts || accounts->count(id) > 0; };
+
+  // 1. Keyframes.
+  if (options.keyframes && !options.keyframes->empty()) {
+    std::vector<db::ProjectionKeyframeRecordsCompanion> rows;
+    const UnixTime keyframeTime = UnixTime::now();
+    for (const auto& [id, frames] : *options.keyframes) {
+      if (!written(id) || frames.empty()) continue;
+      const AccountState* finalState = r.accountStates().find(id);
+      for (const auto& [epochDay, state] : frames) {
+        // The run's last keyframe is its final state, which keeps its lots
+        // even when the run's keyframes hold positions only in aggregate.
+        const bool last = epochDay == frames.rbegin()->first;
+        const AccountState& kept = last && finalState && epochDay == facts.policy.asOf.epochDay() ? *finalState : state;
+        auto row = db::ProjectionKeyframeRecordsCompanion::insert(id, storedDay(KernelDate::fromEpochDay(epochDay)),
+                                                                  accountStateText(kept), keyframeTime);
+        row.version = holdsStandInLots(kept) ? std::int64_t{1} : kLotKeyframeVersion;
+        rows.push_back(std::move(row));
+      }
+    }
+    std::vector<std::pair<std::string, UnixTime>> stale;
+    if (startDates) {
+      for (const auto& [id, day] : *startDates) stale.emplace_back(id, storedDay(day));
+    }
+    const bool full = !startDates;
+    auto job = [rows = std::move(rows), stale = std::move(stale), full](DatabaseSession& s) {
+      const db::ProjectionKeyframeRecordsTable table;
+      if (full) s.remove(table, {});
+      // Keyframes of an earlier run dated from an account's start on no
+      // longer describe it.
+      for (const auto& [id, from] : stale) s.remove(table, "account_id = ? AND date >= ?", {id, from.seconds()});
+      for (const auto& row : rows) s.insertOrUpdate(table, row);
+    };
+    co_await database_->transaction(std::move(job));
+  }
+
+  // 2. Snapshots.
+  if (options.persistSnapshots) {
+    std::vector<db::ProjectionSnapshotRecordsCompanion> rows;
+    for (const auto& [id, list] : r.accountSnapshots()) {
+      if (!written(id)) continue;
+      rows.push_back(db::ProjectionSnapshotRecordsCompanion::insert(id, snapshotPayloadText(list), writeTime));
+    }
+    std::vector<std::string> ids;
+    if (accounts) ids.assign(accounts->begin(), accounts->end());
+    const bool full = !accounts;
+    auto job = [rows = std::move(rows), ids = std::move(ids), full](DatabaseSession& s) {
+      const db::ProjectionSnapshotRecordsTable table;
+      if (full) s.remove(table, {});
+      for (const std::string& id : ids) s.remove(table, "account_id = ?", {id});
+      for (const auto& row : rows) s.insertOrUpdate(table, row);
+    };
+    co_await database_->transaction(std::move(job));
+  }
+
+  // 3. Lots and disposals.
+  if (options.persistLots) {
+    std::vector<db::LotRecordsCompanion> lots;
+    std::vector<db::LotDisposalRecordsCompanion> disposals;
+    for (const auto& [id, state] : r.accountStates()) {
+      if (!written(id)) continue;
+      for (std::size_t i = 0; i < state.positionCount(); ++i) {
+        const PositionState& p = state.positionAt(i);
+        for (const Lot& lot : p.lots) lots.push_back(lotRow(id, p, lot, writeTime));
+      }
+      if (!accounts) {
+        const std::string method = methodOf(facts, id);
+        for (const LotDisposal& d : state.disposals()) disposals.push_back(disposalRow(id, d, method, writeTime));
+      }
+    }
+    if (accounts) {
+      // A refolded state holds only the disposals after its seed; the
+      // merged result holds them all.
+      for (const LotDisposal& d : r.disposals()) {
+        if (accounts->count(d.accountId)) {
+          disposals.push_back(disposalRow(d.accountId, d, methodOf(facts, d.accountId), writeTime));
+        }
+      }
+      co_await db::lotDao(*database_).replaceForAccounts(*accounts, std::move(disposals), std::move(lots));
+    } else {
+      co_await db::lotDao(*database_).replaceAll(std::move(disposals), std::move(lots));
+    }
+  }
+
+  // 4. Valuations.
+  const std::string& base = facts.policy.baseCurrency;
+  const auto dao = db::dailyAccountValuationDao(*database_);
+  if (!startDates) {
+    std::vector<db::DailyAccountValuationRecordsCompanion> rows;
+    for (const auto& [id, series] : r.accountSeries()) {
+      for (const DailyValuation& v : series.valuations) rows.push_back(valuationRow(v, base, writeTime));
+    }
+    const int count = static_cast<int>(rows.size());
+    co_await dao.replaceAll(std::move(rows));
+    lastWrite_ = WriteSummary{"full", static_cast<int>(r.accountSeries().size()), count, since(started)};
+  } else {
+    int total = 0;
+    std::vector<std::pair<std::string, KernelDate>> order(startDates->begin(), startDates->end());
+    std::sort(order.begin(), order.end());
+    for (const auto& [id, start] : order) {
+      std::vector<db::DailyAccountValuationRecordsCompanion> rows;
+      if (const ValuationSeries* series = r.accountSeries().find(id)) {
+        for (const DailyValuation& v : series->valuations) {
+          if (!(v.date < start)) rows.push_back(valuationRow(v, base, writeTime));
+        }
+      }
+      total += static_cast<int>(rows.size());
+      std::vector<std::string> one{id};
+      if (start.year() > 1970) {
+        co_await dao.replaceRange(std::move(one), storedDay(start), std::move(rows));
+      } else {
+        co_await dao.replaceAccounts(std::move(one), std::move(rows));
+      }
+    }
+    lastWrite_ = WriteSummary{"dirty", static_cast<int>(startDates->size()), total, since(started)};
+  }
+
+  // 5. The "@cache" row.
+  {
+    ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
+    auto document = std::make_shared<const std::string>(encodeProjectionSnapshot(r, info));
+    auto issues = std::make_shared<const std::string>(issueListText(r.issues()));
+    auto job = [document, issues, generation, fingerprint, writeTime](DatabaseSession& s) {
+      writeCacheRow(s, generation, *issues, *document, fingerprint, writeTime);
+    };
+    co_await database_->run(std::move(job));
+  }
+
+  // 6. Each account's issues.
+  {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::unordered_map<std::string_view, std::vector<ActivityIssue>> byAccount;
+    for (const ActivityIssue& i : r.issues()) byAccount[i.accountId].push_back(i);
+    for (const auto& [id, account] : facts.accounts) {
+      auto it = byAccount.find(id);
+      rows.emplace_back(id, issueListText(it == byAccount.end() ? std::vector<ActivityIssue>{} : it->second));
+    }
+    auto job = [rows = std::move(rows), writeTime](DatabaseSession& s) {
+      for (const auto& [id, issues] : rows) {
+        const SqlValue args[] = {id, issues, writeTime.seconds()};
+        s.execute(
+            "INSERT INTO projection_state_records (scope, dirty_from, version, activity_issues, updated_at) "
+            "VALUES (?, NULL, 0, ?, ?) ON CONFLICT (scope) DO UPDATE SET activity_issues = excluded.activity_issues, "
+            "updated_at = excluded.updated_at",
+            args, {kStateTable});
+      }
+    };
+    co_await database_->transaction(std::move(job));
+  }
+}
+
+}  // namespace cindral::projection

@@ -1,0 +1,109 @@
+#pragma once
+// ProjectionRepository: the persisted projection in the database: the
+// "@cache" state row with the stored projection document, the dirty
+// markers and per-account issue rows beside it, keyframes, compacted daily
+// snapshots, daily account valuations, lots and disposals. All of it is
+// derived and can be cleared and rebuilt from the ledger.
+//
+// Operations are tasks on the owner (UI) thread; each statement runs on the
+// database's worker. Database errors surface as failed tasks.
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/database/app_database.h"
+#include "core/database/tables/daily_account_valuation_records.h"
+#include "core/database/tables/projection_state_records.h"
+#include "features/portfolio/domain/kernel/kernel_result.h"
+#include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/projection_plan.h"
+
+namespace cindral::projection {
+
+struct KeyframeSeed {
+  kernel::KernelDate date;  // the keyframe's day; the refold starts the day after
+  kernel::AccountState state;
+};
+
+struct WriteSummary {
+  std::string mode;  // "full" or "dirty"
+  int accounts = 0;
+  int rows = 0;
+  std::chrono::microseconds duration{0};
+};
+
+using StartDayMap = std::unordered_map<std::string, kernel::KernelDate>;
+
+struct PersistOptions {
+  // Restart keyframes of the run, by account.
+  std::optional<kernel::OrderedIdMap<kernel::Keyframes>> keyframes;
+  bool persistLots = true;
+  bool persistSnapshots = true;
+  // The machine's zone id recorded with the stored days; the system zone
+  // when empty.
+  std::string zoneId;
+};
+
+// Keyframe rows that restore lots; rows of an older version hold positions
+// as one stand-in lot and never seed a refold.
+inline constexpr std::int64_t kLotKeyframeVersion = 2;
+
+class ProjectionRepository {
+ public:
+  explicit ProjectionRepository(std::shared_ptr<db::AppDatabase> database);
+
+  // The "@cache" row without its stored document (which can be large), or
+  // nothing.
+  QCoro::Task<std::optional<db::ProjectionStateRecord>> state();
+  // Nothing without a "@cache" row, a readable document or valuation rows.
+  QCoro::Task<SharedCachedProjection> load();
+  // Marker rows (not "@cache") with a dirty day, by scope then version.
+  QCoro::Task<std::vector<ProjectionMarker>> pendingMarkers();
+  // Clears account markers and deletes the others, each only when its row
+  // still has the version that was read.
+  QCoro::Task<void> consumeMarkers(std::vector<ProjectionMarker> markers);
+  QCoro::Task<void> recordFailedMarkers(std::vector<ProjectionMarker> markers);
+  QCoro::Task<void> saveFailure(std::int64_t generation, std::string message);
+  // "@all" dirty from the day (kept when earlier).
+  QCoro::Task<void> markDirty(db::UnixTime from);
+  QCoro::Task<void> clear();
+  QCoro::Task<void> rebuild();
+  // The account's latest lot-keeping keyframe dated before `before`.
+  QCoro::Task<std::optional<KeyframeSeed>> keyframeSeed(std::string accountId, kernel::KernelDate before);
+
+  // Writes a kernel result. Without start days everything is replaced;
+  // with them only those accounts, their valuations from their day on.
+  QCoro::Task<void> persist(std::string asOfKey, std::string baseCurrency, std::optional<StartDayMap> startDates,
+                            std::string fingerprint, std::int64_t generation, kernel::SharedKernelResult result,
+                            PersistOptions options = {});
+
+  const std::optional<WriteSummary>& lastWrite() const noexcept { return lastWrite_; }
+  const std::shared_ptr<db::AppDatabase>& database() const noexcept { return database_; }
+
+ private:
+  std::shared_ptr<db::AppDatabase> database_;
+  std::optional<WriteSummary> lastWrite_;
+};
+
+// ------------------------------------------------------- exposed for tests
+
+// The stored day of a kernel date: its local midnight.
+db::UnixTime storedDay(kernel::KernelDate date);
+// The local calendar date of a stored time.
+kernel::KernelDate localDateOf(db::UnixTime time);
+// "acct-1_20240305".
+std::string valuationRowId(const std::string& accountId, kernel::KernelDate date);
+db::DailyAccountValuationRecordsCompanion valuationRow(const kernel::DailyValuation& v, const std::string& baseCurrency,
+                                                        db::UnixTime writeTime);
+// Per-account series and the "@scope" series of stored valuation rows.
+std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries> buildStoredSeries(
+    const std::vector<db::DailyAccountValuationRecord>& rows);
+
+}  // namespace cindral::projection

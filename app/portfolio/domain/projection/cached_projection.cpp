@@ -1,0 +1,285 @@
+#include "portfolio/domain/projection/cached_projection.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/facts_codec.h"
+#include "portfolio/domain/projection/projection_codec.h"
+#include "portfolio/domain/projection/snapshot_payload.h"
+
+namespace cindral::projection {
+
+using namespace cindral::kernel;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct ScopeAccumulator {
+  KernelDate date;
+  Decimal cashBalanceBase;
+  Decimal liabilityBalanceBase;
+  Decimal investmentMarketValueBase;
+  Decimal totalValueBase;
+  Decimal costBasisBase;
+  Decimal bookBasisBase;
+  Decimal netContributionBase;
+  Decimal performanceEligibleValueBase;
+  ValueStatus valueStatus = ValueStatus::complete;
+  BasisStatus basisStatus = BasisStatus::notApplicable;
+  DailyFlow flow;
+
+  void add(const DailyValuation& v) {
+    cashBalanceBase += v.cashBalanceBase;
+    liabilityBalanceBase += v.liabilityBalanceBase;
+    investmentMarketValueBase += v.investmentMarketValueBase;
+    totalValueBase += v.totalValueBase;
+    costBasisBase += v.costBasisBase;
+    bookBasisBase += v.bookBasisBase;
+    netContributionBase += v.netContributionBase;
+    performanceEligibleValueBase += v.performanceEligibleValueBase;
+    valueStatus = combine(valueStatus, v.valueStatus);
+    basisStatus = combine(basisStatus, v.basisStatus);
+    flow = flow.combine(v.flow);
+  }
+
+  DailyValuation toDailyValuation(const std::string& baseCurrency) const {
+    DailyValuation v;
+    v.scope = kPortfolioScope;
+    v.date = date;
+    v.currency = baseCurrency;
+    v.fxRateToBase = Decimal(1);
+    v.cashBalance = v.cashBalanceBase = cashBalanceBase;
+    v.liabilityBalance = v.liabilityBalanceBase = liabilityBalanceBase;
+    v.investmentMarketValue = v.investmentMarketValueBase = investmentMarketValueBase;
+    v.totalValue = v.totalValueBase = totalValueBase;
+    v.costBasis = v.costBasisBase = costBasisBase;
+    v.bookBasis = v.bookBasisBase = bookBasisBase;
+    v.netContribution = v.netContributionBase = netContributionBase;
+    v.performanceEligibleValueBase = performanceEligibleValueBase;
+    v.valueStatus = valueStatus;
+    v.basisStatus = basisStatus;
+    v.flow = flow;
+    return v;
+  }
+};
+
+KernelDate asOfDayOf(const std::string& asOfKey, bool& ok) {
+  auto d = parseIsoDate(asOfKey);
+  ok = d.has_value();
+  return d.value_or(KernelDate());
+}
+
+std::vector<DailyAccountSnapshot> decodePayloadText(std::string_view payload) {
+  auto json = decodeJson(payload);
+  if (!json) return {};
+  return decodeSnapshotPayload(*json);
+}
+
+template <class T, class DateOf>
+std::vector<T> splice(const std::vector<T>* cached, const std::vector<T>& fresh, KernelDate start, DateOf dateOf) {
+  std::vector<T> out;
+  if (cached) {
+    for (const T& v : *cached) {
+      if (dateOf(v) < start) out.push_back(v);
+    }
+  }
+  for (const T& v : fresh) {
+    if (!(dateOf(v) < start)) out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const CanonicalFacts> CachedProjection::facts() const {
+  if (!factsDecoded_) {
+    factsDecoded_ = true;
+    if (auto json = decodeJson(factsJson)) {
+      if (auto f = decodeCanonicalFacts(*json)) decodedFacts_ = std::make_shared<const CanonicalFacts>(std::move(*f));
+    }
+  }
+  return decodedFacts_;
+}
+
+const AccountSnapshots& CachedProjection::accountSnapshots() const {
+  if (expandedSnapshots_) return *expandedSnapshots_;
+  AccountSnapshots decoded;
+  if (snapshotPayloads.empty()) {
+    if (snapshotsJson) {
+      if (auto json = decodeJson(*snapshotsJson)) decoded = decodeAccountSnapshots(*json);
+    }
+  } else {
+    for (const auto& [id, payload] : snapshotPayloads) decoded.put(id, decodePayloadText(payload));
+  }
+  bool ok = false;
+  const KernelDate asOf = asOfDayOf(asOfKey, ok);
+  if (!ok) {
+    expandedSnapshots_ = std::move(decoded);
+    return *expandedSnapshots_;
+  }
+  AccountSnapshots expanded;
+  for (auto& [id, list] : decoded) {
+    if (list.empty()) continue;
+    expanded.put(id, expandSnapshots(std::move(list), asOf));
+  }
+  expandedSnapshots_ = std::move(expanded);
+  return *expandedSnapshots_;
+}
+
+std::vector<DailyAccountSnapshot> CachedProjection::snapshotsOf(std::string_view accountId) const {
+  if (expandedSnapshots_ || snapshotPayloads.empty()) {
+    const auto* list = accountSnapshots().find(accountId);
+    return list ? *list : std::vector<DailyAccountSnapshot>{};
+  }
+  const std::string* payload = snapshotPayloads.find(accountId);
+  if (!payload) return {};
+  auto list = decodePayloadText(*payload);
+  bool ok = false;
+  const KernelDate asOf = asOfDayOf(asOfKey, ok);
+  return ok ? expandSnapshots(std::move(list), asOf) : list;
+}
+
+bool CachedProjection::hasAccountSnapshots() const {
+  for (const auto& [id, payload] : snapshotPayloads) {
+    if (payload.size() > 2) return true;
+  }
+  if (snapshotPayloads.empty() && snapshotsJson) return !accountSnapshots().empty();
+  return false;
+}
+
+ValuationSeries aggregateProjectionSeries(const OrderedIdMap<ValuationSeries>& accountSeries,
+                                          const std::string& baseCurrency) {
+  std::map<KernelDate, ScopeAccumulator> days;
+  for (const auto& [id, series] : accountSeries) {
+    for (const DailyValuation& v : series.valuations) {
+      auto [it, inserted] = days.try_emplace(v.date);
+      if (inserted) it->second.date = v.date;
+      it->second.add(v);
+    }
+  }
+  ValuationSeries out;
+  out.scope = kPortfolioScope;
+  out.currency = baseCurrency;
+  out.valuations.reserve(days.size());
+  for (const auto& [date, acc] : days) out.valuations.push_back(acc.toDailyValuation(baseCurrency));
+  return out;
+}
+
+SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, CanonicalFacts facts) {
+  KernelResult::Parts parts;
+  parts.accountSeries = cache->accountSeries;
+  parts.accountStates = cache->accountStates;
+  parts.disposals = cache->disposals;
+  parts.issues = cache->issues;
+  parts.portfolioSeries = cache->portfolioSeries;
+  parts.facts = std::move(facts);
+  parts.accountSnapshotsLoader = [cache] { return cache->accountSnapshots(); };
+  return std::make_shared<const KernelResult>(std::move(parts));
+}
+
+SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelResult& partial,
+                                   const std::unordered_map<std::string, KernelDate>& startDates,
+                                   CanonicalFacts facts, const std::set<std::string>& refolded,
+                                   const std::unordered_map<std::string, KernelDate>& restartDays) {
+  auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
+  auto startOf = [&](const std::string& id) -> std::optional<KernelDate> {
+    auto it = startDates.find(id);
+    return it == startDates.end() ? std::nullopt : std::optional<KernelDate>(it->second);
+  };
+
+  KernelResult::Parts parts;
+  // States: the cached ones, the run's over them.
+  {
+    OrderedIdMap<AccountState> states = cache.accountStates;
+    for (const auto& [id, state] : partial.accountStates()) states.put(id, state);
+    for (const auto& [id, state] : states) {
+      if (inLedger(id)) parts.accountStates.put(id, state);
+    }
+  }
+  // Series, spliced at the start dates.
+  {
+    OrderedIdMap<ValuationSeries> series = cache.accountSeries;
+    for (const auto& [id, fresh] : partial.accountSeries()) {
+      const auto start = startOf(id);
+      const ValuationSeries* cached = cache.accountSeries.find(id);
+      if (start && cached) {
+        ValuationSeries s;
+        s.scope = id;
+        s.currency = fresh.currency;
+        s.valuations = splice(&cached->valuations, fresh.valuations, *start,
+                              [](const DailyValuation& v) { return v.date; });
+        series.put(id, std::move(s));
+      } else {
+        series.put(id, fresh);
+      }
+    }
+    for (const auto& [id, s] : series) {
+      if (inLedger(id)) parts.accountSeries.put(id, s);
+    }
+  }
+  // Snapshots, the same splice.
+  {
+    const AccountSnapshots& cachedSnapshots = cache.accountSnapshots();
+    AccountSnapshots snapshots = cachedSnapshots;
+    for (const auto& [id, fresh] : partial.accountSnapshots()) {
+      const auto start = startOf(id);
+      const auto* cached = cachedSnapshots.find(id);
+      if (start && cached) {
+        snapshots.put(id, splice(cached, fresh, *start, [](const DailyAccountSnapshot& s) { return s.date(); }));
+      } else {
+        snapshots.put(id, fresh);
+      }
+    }
+    AccountSnapshots kept;
+    for (const auto& [id, list] : snapshots) {
+      if (inLedger(id)) kept.put(id, list);
+    }
+    parts.accountSnapshots = std::move(kept);
+  }
+  // Disposals.
+  for (const LotDisposal& d : cache.disposals) {
+    if (refolded.count(d.accountId)) {
+      const auto start = startOf(d.accountId);
+      if (!start || !(d.date < *start)) continue;
+    }
+    parts.disposals.push_back(d);
+  }
+  for (const LotDisposal& d : partial.disposals()) {
+    const auto start = startOf(d.accountId);
+    if (start && d.date < *start) continue;
+    parts.disposals.push_back(d);
+  }
+  // Issues: the run reproduces those of events from each account's restart
+  // day on; earlier ones stay, as long as their activity still exists.
+  {
+    std::unordered_map<std::string_view, KernelDate> activityDates;
+    activityDates.reserve(facts.activities.size());
+    for (const CanonicalActivity& a : facts.activities) activityDates.emplace(a.id, a.date);
+    for (const ActivityIssue& issue : cache.issues) {
+      if (!refolded.count(issue.accountId)) {
+        parts.issues.push_back(issue);
+        continue;
+      }
+      auto restart = restartDays.find(issue.accountId);
+      if (restart == restartDays.end()) continue;
+      auto date = activityDates.find(issue.activityId);
+      if (date == activityDates.end()) continue;
+      if (date->second < restart->second) parts.issues.push_back(issue);
+    }
+    for (const ActivityIssue& issue : partial.issues()) parts.issues.push_back(issue);
+  }
+  parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);
+  parts.diagnostics = facts.diagnostics;
+  for (const KernelDiagnostic& d : partial.stageDiagnostics()) {
+    if (!d.accountId || refolded.count(*d.accountId)) parts.diagnostics.push_back(d);
+  }
+  parts.valueDiagnostics = partial.portfolioSeries().diagnostics;
+  parts.facts = std::move(facts);
+  return std::make_shared<const KernelResult>(std::move(parts));
+}
+
+}  // namespace cindral::projection

@@ -1,0 +1,80 @@
+#pragma once
+// The projection as the store loaded it, turned back into kernel terms:
+// hydration into a kernel result without running the kernel, the merge of
+// a run that refolded some accounts, and the portfolio series summed from
+// account series.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "features/portfolio/domain/kernel/kernel_result.h"
+
+namespace cindral::projection {
+
+class CachedProjection {
+ public:
+  kernel::OrderedIdMap<kernel::AccountState> accountStates;
+  // Raw JSON of the document's "accountSnapshots" (read only when the
+  // snapshot table is empty).
+  std::optional<std::string> snapshotsJson;
+  // payload_json of every stored snapshot row, by account.
+  kernel::OrderedIdMap<std::string> snapshotPayloads;
+  // The stored document and the raw text of its "facts" inside it.
+  std::shared_ptr<const std::string> document;
+  std::string_view factsJson;
+  kernel::OrderedIdMap<kernel::ValuationSeries> accountSeries;
+  kernel::ValuationSeries portfolioSeries;
+  std::vector<kernel::LotDisposal> disposals;
+  std::vector<kernel::ActivityIssue> issues;
+  std::int64_t generation = 0;
+  std::string asOfKey;  // "" when missing
+  int codecVersion = 1;
+  std::optional<std::string> zoneId;
+  std::chrono::microseconds loadDuration{0};
+
+  // Decoded from factsJson on first use; null when it cannot be read.
+  std::shared_ptr<const kernel::CanonicalFacts> facts() const;
+  // Decoded and expanded to one snapshot per day on first use.
+  const kernel::AccountSnapshots& accountSnapshots() const;
+  // The expanded snapshots of one account (decoding only that one).
+  std::vector<kernel::DailyAccountSnapshot> snapshotsOf(std::string_view accountId) const;
+  // Whether snapshots are stored for at least one account.
+  bool hasAccountSnapshots() const;
+
+ private:
+  mutable bool factsDecoded_ = false;
+  mutable std::shared_ptr<const kernel::CanonicalFacts> decodedFacts_;
+  mutable std::optional<kernel::AccountSnapshots> expandedSnapshots_;
+};
+
+using SharedCachedProjection = std::shared_ptr<const CachedProjection>;
+
+// Per date the plain sums of the base figures of every account valuation
+// of that date, statuses and flows combined; scope "@scope".
+kernel::ValuationSeries aggregateProjectionSeries(const kernel::OrderedIdMap<kernel::ValuationSeries>& accountSeries,
+                                                  const std::string& baseCurrency);
+
+// The cached projection as a kernel result with the given facts; its
+// snapshots are decoded only when read.
+kernel::SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, kernel::CanonicalFacts facts);
+
+// The cache overlaid with a run that refolded `refolded`:
+// - `startDates`: per refolded account the first day taken from the run
+//   (the plan's days); earlier days keep the cached series and snapshots.
+// - `restartDays`: the day each account's run began from its seed (the day
+//   after the keyframe); accounts without one were projected from their
+//   beginning. Cached issues of events before that day are not reproduced
+//   by the run and are kept, unless their activity is gone from the facts.
+kernel::SharedKernelResult mergeProjection(const CachedProjection& cache, const kernel::KernelResult& partial,
+                                           const std::unordered_map<std::string, kernel::KernelDate>& startDates,
+                                           kernel::CanonicalFacts facts, const std::set<std::string>& refolded,
+                                           const std::unordered_map<std::string, kernel::KernelDate>& restartDays);
+
+}  // namespace cindral::projection

@@ -1,0 +1,33 @@
+#pragma once
+// Revaluation of the cached projection after quote changes only: lots,
+// cash and snapshots are still right, only prices moved, so the accounts
+// that hold a changed asset are valued again from the earliest changed day
+// on, without projecting the ledger. Nothing when that cannot be done
+// safely; the caller then plans without revaluation.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/portfolio/domain/kernel/kernel_result.h"
+#include "portfolio/domain/projection/cached_projection.h"
+
+namespace cindral::projection {
+
+struct QuoteChange {
+  std::vector<std::string> assets;  // in the plan's order
+  kernel::KernelDate from;          // the earliest changed day (1970 when unknown)
+};
+
+struct RevalueOutcome {
+  kernel::SharedKernelResult result;
+  std::vector<std::string> accounts;  // in the order of the cached states
+  kernel::KernelDate from;
+};
+
+// The result reads the cached snapshots of every account on first use.
+std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr, const QuoteChange& change,
+                                                 kernel::CanonicalFacts facts, kernel::CompiledLedger ledger,
+                                                 kernel::ResolvedSurfaces surfaces);
+
+}  // namespace cindral::projection

@@ -1,0 +1,291 @@
+#include "portfolio/domain/projection/snapshot_payload.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "portfolio/domain/projection/json_writer.h"
+#include "portfolio/domain/projection/projection_codec.h"
+
+namespace cindral::projection {
+
+using namespace cindral::kernel;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+void appendAmounts(std::string& out, const CurrencyAmounts& amounts) {
+  std::vector<const std::pair<std::string, Decimal>*> sorted;
+  for (const auto& e : amounts) sorted.push_back(&e);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  bool first = true;
+  for (const auto* e : sorted) {
+    if (!first) out += ',';
+    first = false;
+    out += e->first;
+    out += '=';
+    e->second.appendTo(out);
+  }
+}
+
+bool sameAmounts(const CurrencyAmounts& a, const CurrencyAmounts& b) {
+  if (a.size() != b.size()) return false;
+  bool inOrder = true;
+  for (std::size_t i = 0; i < a.size() && inOrder; ++i) {
+    if (a[i].first != b[i].first) inOrder = false;
+    else if (!(a[i].second == b[i].second)) return false;
+  }
+  if (inOrder) return true;
+  for (const auto& [k, v] : a) {
+    const Decimal* other = findAmount(b, k);
+    if (!other || !(*other == v)) return false;
+  }
+  return true;
+}
+
+bool sameSignedPosition(const PositionSnapshot& a, const PositionSnapshot& b) {
+  return a.assetId == b.assetId && a.quantity == b.quantity && a.costBasis == b.costBasis &&
+         a.bookCostAccount == b.bookCostAccount;
+}
+
+// Positions of a snapshot by asset id.
+std::unordered_map<std::string_view, const PositionSnapshot*> positionIndex(const SnapshotPositions& positions) {
+  std::unordered_map<std::string_view, const PositionSnapshot*> out;
+  out.reserve(positions.size());
+  for (const PositionSnapshot& p : positions) out[p.assetId] = &p;
+  return out;
+}
+
+bool samePositions(const SnapshotPositions& a, const SnapshotPositions& b) {
+  if (a.size() != b.size()) return false;
+  const auto& ca = a.chunks();
+  const auto& cb = b.chunks();
+  if (ca.size() == cb.size()) {
+    bool aligned = true;
+    for (std::size_t c = 0; c < ca.size() && aligned; ++c) {
+      if (ca[c] == cb[c]) continue;
+      const auto& ia = *ca[c];
+      const auto& ib = *cb[c];
+      if (ia.size() != ib.size()) {
+        aligned = false;
+        break;
+      }
+      for (std::size_t i = 0; i < ia.size(); ++i) {
+        if (ia[i] == ib[i]) continue;
+        if (ia[i]->assetId != ib[i]->assetId) {
+          aligned = false;
+          break;
+        }
+        if (!sameSignedPosition(*ia[i], *ib[i])) return false;
+      }
+    }
+    if (aligned) return true;
+  }
+  const auto index = positionIndex(b);
+  for (const PositionSnapshot& p : a) {
+    auto it = index.find(p.assetId);
+    if (it == index.end() || !sameSignedPosition(p, *it->second)) return false;
+  }
+  return true;
+}
+
+bool samePositionFully(const PositionSnapshot& a, const PositionSnapshot& b) { return a == b; }
+
+void writeSnapshotObject(JsonWriter& w, const DailyAccountSnapshot& s, const DailyAccountSnapshot* previous) {
+  if (!previous) {
+    writeAccountSnapshot(w, s);
+    return;
+  }
+  // The full object's text, with positions replaced by the changes.
+  w.beginObject();
+  w.key("date").string(kernelDateTimeText(s.date()));
+  w.key("cash").beginObject();
+  for (const auto& [k, v] : s.cash()) w.key(k).decimal(normalizeKernelDecimal(v));
+  w.endObject();
+  w.key("liabilities").beginObject();
+  for (const auto& [k, v] : s.liabilities()) w.key(k).decimal(normalizeKernelDecimal(v));
+  w.endObject();
+  const auto before = positionIndex(previous->positions());
+  std::vector<std::string_view> seen;
+  w.key("positions").beginObject();
+  for (const PositionSnapshot& p : s.positions()) {
+    auto it = before.find(p.assetId);
+    if (it != before.end() && (it->second == &p || samePositionFully(*it->second, p))) continue;
+    w.key(p.assetId).beginObject();
+    w.key("assetId").string(p.assetId);
+    w.key("currency").string(p.currency);
+    w.key("quantity").decimal(normalizeKernelDecimal(p.quantity));
+    w.key("costBasis").decimal(normalizeKernelDecimal(p.costBasis));
+    w.key("bookCostAccount").decimal(normalizeKernelDecimal(p.bookCostAccount));
+    w.key("bookCostBase").decimal(normalizeKernelDecimal(p.bookCostBase));
+    w.key("bookCostKnown").boolean(p.bookCostKnown);
+    w.endObject();
+  }
+  w.endObject();
+  const AccountTotals& t = s.totals();
+  w.key("netContribution").decimal(normalizeKernelDecimal(t.netContribution));
+  w.key("netContributionBase").decimal(normalizeKernelDecimal(t.netContributionBase));
+  w.key("realized").decimal(normalizeKernelDecimal(t.realized));
+  w.key("realizedBase").decimal(normalizeKernelDecimal(t.realizedBase));
+  w.key("income").decimal(normalizeKernelDecimal(t.income));
+  w.key("incomeBase").decimal(normalizeKernelDecimal(t.incomeBase));
+  w.key("fees").decimal(normalizeKernelDecimal(t.fees));
+  w.key("taxes").decimal(normalizeKernelDecimal(t.taxes));
+  w.key("positionsDelta").boolean(true);
+  w.key("removedPositions").beginArray();
+  const auto now = positionIndex(s.positions());
+  for (const PositionSnapshot& p : previous->positions()) {
+    if (!now.count(p.assetId)) w.string(p.assetId);
+  }
+  w.endArray();
+  w.endObject();
+}
+
+}  // namespace
+
+std::string snapshotSignature(const DailyAccountSnapshot& s) {
+  std::string out;
+  appendAmounts(out, s.cash());
+  out += '|';
+  appendAmounts(out, s.liabilities());
+  out += '|';
+  std::vector<const PositionSnapshot*> positions;
+  for (const PositionSnapshot& p : s.positions()) positions.push_back(&p);
+  std::sort(positions.begin(), positions.end(), [](auto* a, auto* b) { return a->assetId < b->assetId; });
+  bool first = true;
+  for (const PositionSnapshot* p : positions) {
+    if (!first) out += ',';
+    first = false;
+    out += p->assetId;
+    out += ':';
+    p->quantity.appendTo(out);
+    out += ':';
+    p->costBasis.appendTo(out);
+    out += ':';
+    p->bookCostAccount.appendTo(out);
+  }
+  const AccountTotals& t = s.totals();
+  for (const Decimal* d : {&t.netContribution, &t.netContributionBase, &t.realized, &t.realizedBase, &t.income,
+                           &t.incomeBase, &t.fees, &t.taxes}) {
+    out += '|';
+    d->appendTo(out);
+  }
+  return out;
+}
+
+bool sameSignature(const DailyAccountSnapshot& a, const DailyAccountSnapshot& b) {
+  if (a.sharesBodyWith(b)) return true;
+  return sameAmounts(a.cash(), b.cash()) && sameAmounts(a.liabilities(), b.liabilities()) &&
+         a.totals() == b.totals() && samePositions(a.positions(), b.positions());
+}
+
+std::vector<const DailyAccountSnapshot*> compactSnapshots(const std::vector<DailyAccountSnapshot>& snapshots) {
+  std::vector<const DailyAccountSnapshot*> out;
+  if (snapshots.empty()) return out;
+  out.push_back(&snapshots.front());
+  const DailyAccountSnapshot* reference = &snapshots.front();
+  for (std::size_t i = 1; i < snapshots.size(); ++i) {
+    const bool last = i + 1 == snapshots.size();
+    if (last || !sameSignature(snapshots[i], *reference)) {
+      out.push_back(&snapshots[i]);
+      reference = &snapshots[i];
+    }
+  }
+  return out;
+}
+
+std::string snapshotPayloadText(const std::vector<DailyAccountSnapshot>& snapshots) {
+  const auto kept = compactSnapshots(snapshots);
+  std::string out;
+  JsonWriter w(out);
+  w.beginArray();
+  const DailyAccountSnapshot* previous = nullptr;
+  for (const DailyAccountSnapshot* s : kept) {
+    writeSnapshotObject(w, *s, previous);
+    previous = s;
+  }
+  w.endArray();
+  return out;
+}
+
+std::vector<DailyAccountSnapshot> decodeSnapshotPayload(const Json& value) {
+  std::vector<DailyAccountSnapshot> out;
+  if (!value.is_array()) return out;
+  out.reserve(value.size());
+  // The positions of the snapshot before, shared into the next one where
+  // they did not change.
+  std::vector<std::shared_ptr<const PositionSnapshot>> current;
+  for (const Json& j : value) {
+    if (!j.is_object()) continue;
+    const DailyAccountSnapshot decoded = decodeAccountSnapshot(j);
+    auto delta = j.find("positionsDelta");
+    const bool isDelta = delta != j.end() && delta->is_boolean() && delta->get<bool>() && !out.empty();
+    if (!isDelta) {
+      current.clear();
+      for (const PositionSnapshot& p : decoded.positions()) current.push_back(std::make_shared<const PositionSnapshot>(p));
+    } else {
+      std::unordered_map<std::string, std::size_t> slot;
+      for (std::size_t i = 0; i < current.size(); ++i) slot[current[i]->assetId] = i;
+      if (auto removed = j.find("removedPositions"); removed != j.end() && removed->is_array()) {
+        std::vector<char> drop(current.size(), 0);
+        for (const Json& id : *removed) {
+          if (!id.is_string()) continue;
+          auto it = slot.find(id.get<std::string>());
+          if (it != slot.end()) drop[it->second] = 1;
+        }
+        std::vector<std::shared_ptr<const PositionSnapshot>> kept;
+        for (std::size_t i = 0; i < current.size(); ++i) {
+          if (!drop[i]) kept.push_back(std::move(current[i]));
+        }
+        current = std::move(kept);
+        slot.clear();
+        for (std::size_t i = 0; i < current.size(); ++i) slot[current[i]->assetId] = i;
+      }
+      for (const PositionSnapshot& p : decoded.positions()) {
+        auto it = slot.find(p.assetId);
+        auto shared = std::make_shared<const PositionSnapshot>(p);
+        if (it != slot.end()) {
+          current[it->second] = std::move(shared);
+        } else {
+          slot[p.assetId] = current.size();
+          current.push_back(std::move(shared));
+        }
+      }
+    }
+    std::vector<std::shared_ptr<const SnapshotPositions::Chunk>> chunks;
+    for (std::size_t i = 0; i < current.size(); i += SnapshotBuilder::kChunk) {
+      auto chunk = std::make_shared<SnapshotPositions::Chunk>(
+          current.begin() + static_cast<std::ptrdiff_t>(i),
+          current.begin() + static_cast<std::ptrdiff_t>(std::min(current.size(), i + SnapshotBuilder::kChunk)));
+      chunks.push_back(std::move(chunk));
+    }
+    auto body = std::make_shared<SnapshotBody>();
+    body->cash = decoded.cash();
+    body->liabilities = decoded.liabilities();
+    body->positions = SnapshotPositions(std::move(chunks), current.size());
+    body->totals = decoded.totals();
+    out.emplace_back(decoded.date(), std::move(body));
+  }
+  return out;
+}
+
+std::vector<DailyAccountSnapshot> expandSnapshots(std::vector<DailyAccountSnapshot> snapshots, KernelDate asOf) {
+  std::vector<DailyAccountSnapshot> out;
+  if (snapshots.empty()) return out;
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const DailyAccountSnapshot& a, const DailyAccountSnapshot& b) { return a.date() < b.date(); });
+  const KernelDate first = snapshots.front().date();
+  if (first > asOf) return out;
+  out.reserve(static_cast<std::size_t>(asOf - first) + 1);
+  std::size_t next = 0;
+  const DailyAccountSnapshot* current = nullptr;
+  for (KernelDate day = first; day <= asOf; day = day.next()) {
+    while (next < snapshots.size() && snapshots[next].date() <= day) current = &snapshots[next++];
+    out.push_back(current->withDate(day));
+  }
+  return out;
+}
+
+}  // namespace cindral::projection

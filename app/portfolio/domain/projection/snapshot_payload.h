@@ -1,0 +1,49 @@
+#pragma once
+// The stored daily snapshots of one account: compacted to the days where
+// something changed, and expanded back to one snapshot per day on reading.
+//
+// A payload is a JSON list of snapshot objects. Writing every position of
+// every retained day makes the payload grow with changes × positions (a
+// twenty-year ledger of a few hundred positions per account would need
+// gigabytes), so after the first object each retained snapshot lists only
+// the positions that changed since the one before ("positionsDelta": true,
+// with "removedPositions" naming the positions that closed). Objects
+// without the flag hold all their positions, as older payloads do.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "features/portfolio/domain/kernel/account_state.h"
+
+namespace cindral::projection {
+
+// The texts of the compaction signature joined with "|": cash and
+// liabilities sorted by key, positions sorted by asset id (quantity, cost
+// basis and account book cost), then the eight totals. The date, the base
+// book cost and its known flag are not part of it.
+std::string snapshotSignature(const kernel::DailyAccountSnapshot& snapshot);
+// Whether two snapshots have the same signature (without printing it).
+bool sameSignature(const kernel::DailyAccountSnapshot& a, const kernel::DailyAccountSnapshot& b);
+
+// The first snapshot, every snapshot whose signature differs from the one
+// kept before it, and the last one.
+std::vector<const kernel::DailyAccountSnapshot*> compactSnapshots(
+    const std::vector<kernel::DailyAccountSnapshot>& snapshots);
+
+// The payload of a day-ordered snapshot list: compacted, positions as
+// changes after the first object.
+std::string snapshotPayloadText(const std::vector<kernel::DailyAccountSnapshot>& snapshots);
+
+// The snapshots a payload holds (full or change objects), in stored order.
+std::vector<kernel::DailyAccountSnapshot> decodeSnapshotPayload(const nlohmann::ordered_json& value);
+
+// One snapshot per calendar day from the first snapshot's day to `asOf`,
+// each day a copy of the latest snapshot on or before it; nothing after
+// `asOf`.
+std::vector<kernel::DailyAccountSnapshot> expandSnapshots(std::vector<kernel::DailyAccountSnapshot> snapshots,
+                                                          kernel::KernelDate asOf);
+
+}  // namespace cindral::projection

@@ -1,0 +1,284 @@
+// The projection store against a real encrypted database file with its
+// triggers: loading, markers and their versions, failures, keyframe seeds
+// and the rows each kind of write leaves.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "features/portfolio/domain/kernel/portfolio_kernel.h"
+#include "features/portfolio/domain/kernel/projection_fixtures.h"
+#include "portfolio/domain/projection/projection_codec.h"
+#include "store_fixture.h"
+
+namespace cindral::projection {
+namespace {
+
+using namespace testing;
+using kernel::testing::LedgerBuilder;
+using Json = nlohmann::ordered_json;
+
+class ProjectionStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    store = std::make_unique<LedgerDatabase>(dir_.path());
+    repo = std::make_unique<ProjectionRepository>(store->db);
+  }
+  void TearDown() override {
+    repo.reset();
+    store.reset();
+  }
+
+  // Accounts A (from 3 March) and B (from 1 March), as of 5 March: 3 and 5
+  // daily valuations. A buys 10 X in three lots and sells 15.
+  kernel::SharedKernelResult twoAccounts(KernelDate asOf = day(2024, 3, 5)) {
+    LedgerBuilder b(asOf);
+    b.account("A");
+    b.account("B");
+    b.asset("X");
+    b.add("depA", "A", "deposit", day(2024, 3, 3), std::nullopt, {.amount = "1000"});
+    b.add("b1", "A", "buy", day(2024, 3, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    b.add("b2", "A", "buy", day(2024, 3, 4), "X", {.quantity = "10", .price = "14", .amount = "140"});
+    b.add("split", "A", "split", day(2024, 3, 4), "X").splitRatio = kernel::testing::D("2");
+    b.add("b3", "A", "buy", day(2024, 3, 4), "X", {.quantity = "10", .price = "6", .amount = "60"});
+    b.add("s1", "A", "sell", day(2024, 3, 5), "X", {.quantity = "15", .price = "8.2469135802", .amount = "123.7037037"});
+    b.add("depB", "B", "deposit", day(2024, 3, 1), std::nullopt, {.amount = "50"});
+    b.add("over", "B", "sell", day(2024, 3, 2), "X", {.quantity = "1", .price = "5", .amount = "5"});
+    ensureRows();
+    return kernel::PortfolioKernel::compute(b.in, true, {}, {}, {}, {});
+  }
+  void ensureRows() {
+    if (store->count("account_records") > 0) return;
+    store->account("A");
+    store->account("B");
+    store->asset("X");
+  }
+  void persistFull(const kernel::SharedKernelResult& r, const std::string& asOfKey = "2024-03-05") {
+    PersistOptions o;
+    o.keyframes = r->keyframes();
+    o.zoneId = "Europe/Berlin";
+    waitTask(repo->persist(asOfKey, "USD", std::nullopt, "clean", 7, r, o));
+  }
+
+  std::unique_ptr<LedgerDatabase> store;
+  std::unique_ptr<ProjectionRepository> repo;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
+  EXPECT_EQ(waitTask(repo->load()), nullptr);
+  waitTask(repo->saveFailure(3, "boom"));
+  const auto failed = waitTask(repo->state());
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->version, 0);
+  EXPECT_EQ(failed->failedVersion, 3);
+  EXPECT_EQ(failed->lastError, "boom");
+  EXPECT_EQ(waitTask(repo->load()), nullptr);
+
+  const auto r = twoAccounts();
+  persistFull(r);
+  const auto cache = waitTask(repo->load());
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->generation, 7);
+  EXPECT_EQ(cache->asOfKey, "2024-03-05");
+  EXPECT_EQ(cache->zoneId, "Europe/Berlin");
+  EXPECT_EQ(cache->codecVersion, 2);
+  EXPECT_EQ(cache->accountSeries.find("A")->valuations.size(), 3u);
+  EXPECT_EQ(cache->disposals, r->disposals());
+  EXPECT_EQ(cache->issues, r->issues());
+  ASSERT_NE(cache->facts(), nullptr);
+  EXPECT_EQ(cache->facts()->activities, r->facts().activities);
+  EXPECT_EQ(cache->accountStates.find("A")->findPosition("X")->lots, r->accountStates().find("A")->findPosition("X")->lots);
+  EXPECT_EQ(cache->accountSnapshots().find("B")->size(), 5u);
+  // A failure keeps the cache loadable; a persist clears it again.
+  waitTask(repo->saveFailure(8, "later"));
+  const auto state = waitTask(repo->state());
+  EXPECT_EQ(state->version, 7);
+  EXPECT_EQ(state->failedVersion, 8);
+  EXPECT_FALSE(state->snapshotJson.has_value());  // the document is not read for the status
+  EXPECT_NE(waitTask(repo->load()), nullptr);
+
+  // A newer document version is not understood; no valuation rows: no cache.
+  store->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":2', "
+              "'\"codecVersion\":3') WHERE scope = '@cache'");
+  EXPECT_EQ(waitTask(repo->load()), nullptr);
+  store->exec("UPDATE projection_state_records SET snapshot_json = '{\"asOfKey\": 5' WHERE scope = '@cache'");
+  EXPECT_EQ(waitTask(repo->load()), nullptr);
+  persistFull(r);
+  store->exec("DELETE FROM daily_account_valuation_records");
+  EXPECT_EQ(waitTask(repo->load()), nullptr);
+}
+
+TEST_F(ProjectionStore, PendingMarkersReadLocalDaysInScopeOrder) {
+  const std::int64_t late = atTime(2024, 3, 5, 17, 30).seconds();
+  store->exec("DELETE FROM projection_state_records");
+  store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES "
+              "('z', 0, 2, 0), ('q:X', -5, 4, 0), ('b', 8000000, 1, 0), ('a:X', " + std::to_string(late) +
+              ", 9, 0), ('@cache', 100, 1, 0), ('clean', NULL, 3, 0)");
+  const auto markers = waitTask(repo->pendingMarkers());
+  ASSERT_EQ(markers.size(), 4u);
+  EXPECT_EQ(markers[0].text(), "a:X@2024-03-05T00:00:00.000#9");
+  EXPECT_EQ(markers[1].text(), "b@1970-01-01T00:00:00.000#1");  // a 1970 time
+  EXPECT_EQ(markers[2].text(), "q:X@1970-01-01T00:00:00.000#4");
+  EXPECT_EQ(markers[3].text(), "z@1970-01-01T00:00:00.000#2");
+}
+
+TEST_F(ProjectionStore, MarkersAreConsumedAndFailedOnlyAtTheVersionRead) {
+  store->account("acct");
+  store->asset("X");
+  store->exec("DELETE FROM projection_state_records");
+  store->activity("act", "acct", "deposit", at(2024, 3, 5), std::nullopt, {.amount = "10"});
+  store->quote("X", at(2024, 3, 5), "10");
+  store->exec("UPDATE projection_state_records SET activity_issues = '[{\"kind\":\"REJECTED\"}]' WHERE scope = 'acct'");
+  const auto read = waitTask(repo->pendingMarkers());
+  ASSERT_EQ(read.size(), 2u);
+  // A trigger touches the quote marker between reading and consuming.
+  store->quote("X", at(2024, 3, 6), "11");
+  waitTask(repo->recordFailedMarkers(read));
+  EXPECT_EQ(store->lines("SELECT scope, failed_version FROM projection_state_records"),
+            (std::vector<std::string>{"'acct' | 1", "'q:X' | 0"}));
+  waitTask(repo->consumeMarkers(read));
+  EXPECT_EQ(store->lines("SELECT scope, dirty_from, failed_version, activity_issues FROM projection_state_records"),
+            (std::vector<std::string>{"'acct' | NULL | 0 | '[{\"kind\":\"REJECTED\"}]'",
+                                      "'q:X' | " + std::to_string(at(2024, 3, 5).seconds()) + " | 0 | NULL"}));
+  // Failing a consumed marker changes nothing.
+  waitTask(repo->recordFailedMarkers(read));
+  EXPECT_EQ(store->count("projection_state_records", "failed_version <> 0"), 0);
+  const auto later = waitTask(repo->pendingMarkers());
+  ASSERT_EQ(later.size(), 1u);
+  waitTask(repo->consumeMarkers(later));
+  EXPECT_EQ(store->count("projection_state_records", "scope = 'q:X'"), 0);
+}
+
+TEST_F(ProjectionStore, RebuildLeavesOneAllMarker) {
+  persistFull(twoAccounts());
+  waitTask(repo->rebuild());
+  EXPECT_EQ(store->lines("SELECT scope, dirty_from, version FROM projection_state_records"),
+            (std::vector<std::string>{"'@all' | 0 | 1"}));
+  for (const char* t : {"daily_account_valuation_records", "lot_records", "lot_disposal_records",
+                        "projection_keyframe_records", "projection_snapshot_records"}) {
+    EXPECT_EQ(store->count(t), 0) << t;
+  }
+  waitTask(repo->markDirty(at(2024, 3, 1)));
+  EXPECT_EQ(store->lines("SELECT scope, dirty_from, version FROM projection_state_records"),
+            (std::vector<std::string>{"'@all' | 0 | 2"}));
+}
+
+TEST_F(ProjectionStore, KeyframeSeedsKeepLotsAndSkipOlderRows) {
+  const auto r = twoAccounts();
+  const std::string payload = accountStateText(*r->accountStates().find("A"));
+  auto put = [&](UnixTime date, const std::string& json, int version) {
+    store->run([=](DatabaseSession& s) {
+      auto row = db::ProjectionKeyframeRecordsCompanion::insert("A", date, json, UnixTime(1));
+      row.version = std::int64_t{version};
+      s.insertOrUpdate(db::ProjectionKeyframeRecordsTable(), row);
+    });
+  };
+  put(at(2024, 3, 10), payload, 2);
+  put(at(2024, 3, 20), payload, 2);
+  put(at(2024, 3, 15), payload, 1);  // positions without their lots: never a seed
+  put(at(2024, 3, 25), "[1]", 2);
+  const auto seed = waitTask(repo->keyframeSeed("A", day(2024, 3, 20)));
+  ASSERT_TRUE(seed.has_value());
+  EXPECT_EQ(seed->date, day(2024, 3, 10));
+  EXPECT_EQ(seed->state.findPosition("X")->lots, r->accountStates().find("A")->findPosition("X")->lots);
+  EXPECT_FALSE(waitTask(repo->keyframeSeed("A", day(2024, 3, 10))).has_value());
+  EXPECT_EQ(waitTask(repo->keyframeSeed("A", day(2024, 3, 21)))->date, day(2024, 3, 20));
+  // The latest row is not a JSON object: no seed.
+  EXPECT_FALSE(waitTask(repo->keyframeSeed("A", day(2024, 3, 26))).has_value());
+}
+
+TEST_F(ProjectionStore, FullWriteRows) {
+  const auto r = twoAccounts();
+  persistFull(r);
+  EXPECT_EQ(repo->lastWrite()->mode, "full");
+  EXPECT_EQ(repo->lastWrite()->accounts, 2);
+  EXPECT_EQ(repo->lastWrite()->rows, 8);
+  EXPECT_EQ(store->count("daily_account_valuation_records", "id = 'A_20240305'"), 1);
+  // Lots: a lot of 10 split 2:1 counts 20 remaining units.
+  const auto lots = store->lines("SELECT id, original_quantity, remaining_quantity, split_ratio, acquired_at "
+                                 "FROM lot_records WHERE account_id = 'A'");
+  // FIFO took 15 of the first lot's 20 split units; lots bought on the
+  // split day are not split.
+  EXPECT_EQ(lots, (std::vector<std::string>{
+                      "'A:X:b1:event:0' | '10' | '5' | '2' | " + std::to_string(at(2024, 3, 3).seconds()),
+                      "'A:X:b2:event:0' | '10' | '10' | '1' | " + std::to_string(at(2024, 3, 4).seconds()),
+                      "'A:X:b3:event:0' | '10' | '10' | '1' | " + std::to_string(at(2024, 3, 4).seconds())}));
+  // Realised 123.7037037 - 75 rounded to scale 8; the quantity keeps scale 12.
+  const auto disposals = store->lines("SELECT id, lot_id, quantity, realized, method FROM lot_disposal_records");
+  ASSERT_EQ(disposals.size(), 1u);
+  EXPECT_EQ(disposals[0], "'A:s1:event:disposal' | NULL | '15' | '48.7037037' | 'fifo'");
+  // Issues: every account of the facts gets its list.
+  const auto issues = store->issues();
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[0], "'A' | '[]'");
+  EXPECT_NE(issues[1].find("OVERSOLD"), std::string::npos);
+  EXPECT_GE(store->count("projection_keyframe_records", "version = 2"), 2);
+  EXPECT_EQ(store->count("projection_snapshot_records"), 2);
+}
+
+TEST_F(ProjectionStore, IncrementalWritesTouchOnlyTheirAccounts) {
+  persistFull(twoAccounts());
+  const auto r = twoAccounts();
+  // A pending account marker keeps its day through the issue write.
+  store->exec("UPDATE projection_state_records SET dirty_from = 99 WHERE scope = 'B'");
+  store->exec("UPDATE daily_account_valuation_records SET cash_balance = '-1'");
+  PersistOptions o;
+  o.zoneId = "Europe/Berlin";
+  const std::optional<StartDayMap> fromFifth = StartDayMap{{"A", day(2024, 3, 5)}};
+  waitTask(repo->persist("2024-03-05", "USD", fromFifth, "sig", 8, r, o));
+  EXPECT_EQ(repo->lastWrite()->mode, "dirty");
+  EXPECT_EQ(repo->lastWrite()->rows, 1);
+  EXPECT_EQ(store->count("daily_account_valuation_records", "cash_balance = '-1'"), 7);
+  EXPECT_EQ(store->count("daily_account_valuation_records", "account_id = 'A' AND cash_balance <> '-1'"), 1);
+  EXPECT_EQ(store->count("projection_state_records", "scope = 'B' AND dirty_from = 99"), 1);
+
+  const std::optional<StartDayMap> whole = StartDayMap{{"A", day(1970, 1, 1)}};
+  waitTask(repo->persist("2024-03-05", "USD", whole, "sig", 8, r, o));
+  EXPECT_EQ(store->count("daily_account_valuation_records", "account_id = 'A' AND cash_balance = '-1'"), 0);
+
+  // A revaluation write keeps lots and snapshots; a facts-only write writes
+  // no table rows at all.
+  store->exec("UPDATE lot_records SET sequence = 42");
+  PersistOptions quick = o;
+  quick.persistLots = false;
+  quick.persistSnapshots = false;
+  waitTask(repo->persist("2024-03-05", "USD", fromFifth, "sig", 9, r, quick));
+  EXPECT_EQ(store->count("lot_records", "sequence <> 42"), 0);
+  const auto rowsBefore = store->valuations();
+  const std::optional<StartDayMap> none = StartDayMap{};
+  waitTask(repo->persist("2024-03-05", "USD", none, "sig", 10, r, quick));
+  EXPECT_EQ(repo->lastWrite()->mode, "dirty");
+  EXPECT_EQ(repo->lastWrite()->accounts, 0);
+  EXPECT_EQ(repo->lastWrite()->rows, 0);
+  EXPECT_EQ(store->valuations(), rowsBefore);
+  EXPECT_EQ(waitTask(repo->state())->version, 10);
+}
+
+TEST_F(ProjectionStore, IncrementalKeyframeWritesDropKeyframesFromTheStartOn) {
+  const auto early = twoAccounts(day(2024, 3, 4));
+  persistFull(early, "2024-03-04");
+  ASSERT_EQ(store->count("projection_keyframe_records", "account_id = 'A' AND date = " +
+                                                              std::to_string(at(2024, 3, 4).seconds())),
+            1);
+  // A refold of A from 3 March produces keyframes up to the 5th only.
+  const auto later = twoAccounts(day(2024, 3, 5));
+  kernel::OrderedIdMap<kernel::Keyframes> frames;
+  kernel::Keyframes onlyFifth;
+  onlyFifth[day(2024, 3, 5).epochDay()] = later->keyframes().find("A")->rbegin()->second;
+  frames.put("A", onlyFifth);
+  PersistOptions o;
+  o.keyframes = frames;
+  o.zoneId = "Europe/Berlin";
+  const std::optional<StartDayMap> fromThird = StartDayMap{{"A", day(2024, 3, 3)}};
+  waitTask(repo->persist("2024-03-05", "USD", fromThird, "sig", 2, later, o));
+  EXPECT_EQ(store->lines("SELECT account_id, date FROM projection_keyframe_records WHERE account_id = 'A'"),
+            (std::vector<std::string>{"'A' | " + std::to_string(at(2024, 3, 5).seconds())}));
+  EXPECT_GT(store->count("projection_keyframe_records", "account_id = 'B'"), 0);
+}
+
+}  // namespace
+}  // namespace cindral::projection

@@ -1,0 +1,379 @@
+#include "projection_driver.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/database/tables/account_records.h"
+#include "core/database/tables/activity_records.h"
+#include "core/database/tables/app_kv.h"
+#include "core/database/tables/asset_records.h"
+#include "core/database/tables/quote_records.h"
+#include "core/domain/text_rules.h"
+#include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/domain/kernel/compile.h"
+#include "features/portfolio/domain/kernel/normalize.h"
+#include "features/portfolio/domain/kernel/surfaces.h"
+#include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/quote_revaluation.h"
+
+namespace cindral::tools {
+
+using namespace cindral::kernel;
+using namespace cindral::projection;
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+namespace {
+
+microseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<microseconds>(Clock::now() - start);
+}
+
+struct LedgerRows {
+  std::vector<db::AccountRecord> accounts;
+  std::vector<db::AssetRecord> assets;
+  std::vector<db::ActivityRecord> activities;
+  std::vector<db::QuoteRecord> quotes;
+  std::string baseCurrency = "USD";
+  std::string timezone = "UTC";
+};
+
+LedgerRows readLedger(db::DatabaseSession& s) {
+  LedgerRows rows;
+  const char* live = "WHERE deleted_at IS NULL";
+  rows.accounts = s.select(db::AccountRecordsTable(), live);
+  rows.assets = s.select(db::AssetRecordsTable(), live);
+  rows.activities = s.select(db::ActivityRecordsTable(), live);
+  rows.quotes = s.select(db::QuoteRecordsTable(), live);
+  for (const auto& kv : s.select(db::AppKvTable(), "WHERE key IN ('finance.base_currency', 'finance.timezone')")) {
+    const std::string value(trimmedText(kv.value));
+    if (value.empty()) continue;
+    if (kv.key == "finance.base_currency") rows.baseCurrency = value;
+    if (kv.key == "finance.timezone") rows.timezone = value;
+  }
+  return rows;
+}
+
+// Accounts that touch each asset: activities and the cached states.
+HoldersByAsset holdersOf(const std::vector<db::ActivityRecord>& activities, const CachedProjection* cache) {
+  HoldersByAsset holders;
+  for (const auto& a : activities) {
+    if (!a.assetId || a.assetId->empty()) continue;
+    holders[*a.assetId].insert(a.accountId);
+  }
+  if (cache) {
+    for (const auto& [id, state] : cache->accountStates) {
+      for (std::size_t i = 0; i < state.positionCount(); ++i) {
+        const std::string& asset = state.positionAt(i).assetId;
+        if (!asset.empty()) holders[asset].insert(id);
+      }
+    }
+  }
+  return holders;
+}
+
+// The business day of an activity, as normalization takes it.
+class BusinessDays {
+ public:
+  explicit BusinessDays(const std::string& timezone) : zone_(locationFor(timezone)) {}
+  KernelDate of(const KernelActivity& a) const {
+    if (a.timestamp.hasZeroTimeOfDay()) return a.activityDate.date();
+    return zone_.dateOf(a.timestamp.instantMicros());
+  }
+
+ private:
+  ZoneClock zone_;
+};
+
+AssetHistories historiesOf(const compute::KernelRequest& request, const std::vector<db::AssetRecord>& assets) {
+  AssetHistories out;
+  const BusinessDays days(request.inputs.policy.timezone);
+  for (const KernelQuote& q : request.inputs.quotes) out[q.assetId].quoteDays.push_back(q.day.date());
+  for (const KernelActivity& a : request.inputs.activities) {
+    if (!a.assetId || a.assetId->empty()) continue;
+    const std::string_view type =
+        a.activityTypeOverride && !isBlankText(*a.activityTypeOverride) ? trimmedText(*a.activityTypeOverride) : a.type;
+    if (equalsIgnoreAsciiCase(type, "split")) out[*a.assetId].splitDays.push_back(days.of(a));
+  }
+  // An FX asset's days are the observations of its pair, either way round.
+  std::unordered_map<std::string, std::vector<KernelDate>> byPair;
+  for (const KernelFxRate& r : request.inputs.fxRates) {
+    byPair[r.from + "/" + r.to].push_back(r.day.date());
+    byPair[r.to + "/" + r.from].push_back(r.day.date());
+  }
+  for (const auto& a : assets) {
+    if (a.instrumentType != "fx") continue;
+    auto pair = portfolio::parseFxPairSymbol(a.symbol);
+    if (!pair) continue;
+    auto it = byPair.find(pair->first + "/" + pair->second);
+    if (it != byPair.end()) out[a.id].quoteDays = it->second;
+  }
+  for (auto& [id, h] : out) {
+    std::sort(h.quoteDays.begin(), h.quoteDays.end());
+    h.quoteDays.erase(std::unique(h.quoteDays.begin(), h.quoteDays.end()), h.quoteDays.end());
+    std::sort(h.splitDays.begin(), h.splitDays.end());
+  }
+  return out;
+}
+
+std::vector<GroupLeg> groupLegsOf(const compute::KernelRequest& request) {
+  std::vector<GroupLeg> legs;
+  const BusinessDays days(request.inputs.policy.timezone);
+  for (const KernelActivity& a : request.inputs.activities) {
+    if (!a.sourceGroupId) continue;
+    const std::string group(trimmedText(*a.sourceGroupId));
+    if (group.empty()) continue;
+    legs.push_back(GroupLeg{group, a.accountId, days.of(a)});
+  }
+  return legs;
+}
+
+std::string errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::string writeText(const ProjectionRepository& repository) {
+  const auto& w = repository.lastWrite();
+  if (!w) return "-";
+  return w->mode + ":" + std::to_string(w->accounts) + "a/" + std::to_string(w->rows) + "r/" +
+         millisText(w->duration);
+}
+
+}  // namespace
+
+std::string millisText(microseconds d) { return std::to_string(d.count() / 1000) + "ms"; }
+
+QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> database,
+                                             ProjectionCoordinator* coordinator, DriverOptions options) {
+  const auto total = Clock::now();
+  auto log = [&options](const std::string& line) {
+    if (options.log) options.log(line);
+  };
+  ProjectionRepository repository(database);
+
+  auto read = [](db::DatabaseSession& s) { return readLedger(s); };
+  LedgerRows rows = co_await database->run(std::move(read));
+
+  const KernelDate asOf = options.asOf ? *options.asOf : KernelDate::fromQDate(QDate::currentDate());
+  const std::string asOfKey = asOf.dayKey();
+  const KernelTime now = KernelTime::localWall(asOf);
+  const std::string zoneId =
+      options.zoneId.empty() ? QTimeZone::systemTimeZoneId().toStdString() : options.zoneId;
+  std::vector<std::string> accountIds;
+  for (const auto& a : rows.accounts) accountIds.push_back(a.id);
+
+  compute::KernelRequest fullRequest = portfolio::buildKernelRequest(
+      rows.accounts, rows.activities, now, rows.assets, rows.baseCurrency, rows.quotes, rows.timezone);
+
+  SharedCachedProjection cache = co_await repository.load();
+  std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
+  const HoldersByAsset holders = holdersOf(rows.activities, cache.get());
+
+  // Marker days as business days, widened where a change reaches back.
+  std::vector<ProjectionMarker> planned = toBusinessDays(markers);
+  const bool hasQuoteMarkers = std::any_of(markers.begin(), markers.end(), [](const ProjectionMarker& m) {
+    const auto kind = classifyScope(m.scope);
+    return kind == MarkerScopeKind::quote || kind == MarkerScopeKind::fx;
+  });
+  if (hasQuoteMarkers) planned = widenMarkerDays(planned, historiesOf(fullRequest, rows.assets));
+
+  MarkerProjectionPlan plan = planProjectionFromMarkers(accountIds, cache != nullptr,
+                                                        cache && cache->hasAccountSnapshots(), holders, planned);
+  plan = applyAsOfChange(accountIds, cache ? std::optional<std::string>(cache->asOfKey) : std::nullopt, asOfKey, plan,
+                         holders);
+  if (cache) plan = applyZoneChange(cache->zoneId, zoneId, plan);
+  log("[投影影响] work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
+      " markers=" + std::to_string(markers.size()) + " accounts=" + std::to_string(plan.accounts.size()));
+  const std::string signature = markerSignature(markers);
+  const std::string cacheLoad = cache ? millisText(cache->loadDuration) : std::string("0ms");
+
+  DriverOutcome outcome;
+  outcome.plan = plan;
+
+  if (plan.work == ProjectionWork::factsOnly && !cache) plan = fixedPlan(ProjectionWork::full, "facts-only-without-cache");
+
+  // Facts of the whole ledger, from the cache when it has them.
+  auto cachedFacts = [&]() -> std::shared_ptr<const CanonicalFacts> { return cache ? cache->facts() : nullptr; };
+
+  if (plan.work == ProjectionWork::none) {
+    co_await repository.consumeMarkers(markers);
+    if (!cache) throw std::logic_error("cache hit without cached projection");
+    const auto factsStart = Clock::now();
+    std::shared_ptr<const CanonicalFacts> facts = cachedFacts();
+    CanonicalFacts factsValue;
+    if (facts) {
+      factsValue = *facts;
+    } else {
+      compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
+      factsValue = *built;
+    }
+    const auto factsTime = since(factsStart);
+    outcome.result = hydrateCachedProjection(cache, std::move(factsValue));
+    co_await coordinator->remember(outcome.result);
+    outcome.path = "cache-hit";
+    outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" + millisText(factsTime) +
+                         " total=" + millisText(since(total));
+    co_return DriverOutcome(outcome);
+  }
+
+  if (plan.work == ProjectionWork::factsOnly) {
+    compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
+    CanonicalFacts facts = *built;
+    const std::size_t assets = facts.assets.size();
+    const std::size_t quotes = facts.quotes.size();
+    outcome.result = hydrateCachedProjection(cache, std::move(facts));
+    PersistOptions persistOptions;
+    persistOptions.persistLots = false;
+    persistOptions.persistSnapshots = false;
+    persistOptions.zoneId = zoneId;
+    const std::optional<StartDayMap> nothingWritten = StartDayMap{};
+    co_await repository.persist(asOfKey, rows.baseCurrency, nothingWritten, signature, coordinator->generation(),
+                                outcome.result, persistOptions);
+    co_await repository.consumeMarkers(markers);
+    co_await coordinator->remember(outcome.result);
+    outcome.path = "facts-only";
+    outcome.timingLine = "[投影耗时] facts-only | cacheLoad=" + cacheLoad + " assets=" + std::to_string(assets) +
+                         " quotes=" + std::to_string(quotes) + " total=" + millisText(since(total));
+    co_return DriverOutcome(outcome);
+  }
+
+  std::exception_ptr failure;
+  try {
+    if (plan.work == ProjectionWork::revalue && cache) {
+      compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
+      CanonicalFacts facts = *built;
+      CompiledLedger ledger = compileLedger(facts);
+      ResolvedSurfaces surfaces = resolveSurfaces(facts.activities, facts.policy.asOf, facts.fxRates, facts.quotes);
+      QuoteChange change{plan.assets, plan.since.value_or(KernelDate())};
+      std::optional<RevalueOutcome> revalued =
+          revalueQuoteChange(cache, change, std::move(facts), std::move(ledger), std::move(surfaces));
+      if (revalued) {
+        std::optional<StartDayMap> starts = StartDayMap{};
+        for (const std::string& id : revalued->accounts) (*starts)[id] = revalued->from;
+        PersistOptions persistOptions;
+        persistOptions.persistLots = false;
+        persistOptions.persistSnapshots = false;
+        persistOptions.zoneId = zoneId;
+        co_await repository.persist(asOfKey, rows.baseCurrency, starts, signature, coordinator->generation(),
+                                    revalued->result, persistOptions);
+        co_await repository.consumeMarkers(markers);
+        co_await coordinator->remember(revalued->result);
+        outcome.result = revalued->result;
+        outcome.path = "revalue";
+        outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad + " write=" + writeText(repository) +
+                             " accounts=" + std::to_string(outcome.result->accountStates().size()) +
+                             " days=" + std::to_string(outcome.result->portfolioSeries().valuations.size()) +
+                             " assets=" + std::to_string(plan.assets.size()) + " from=" + change.from.dayKey() +
+                             " total=" + millisText(since(total));
+        co_return DriverOutcome(outcome);
+      }
+      // Revaluation is not possible: plan again without it.
+      MarkerProjectionPlan again = planProjectionFromMarkers(accountIds, true, false, holders, planned);
+      if (again.work == ProjectionWork::none) {
+        co_await repository.consumeMarkers(markers);
+        std::shared_ptr<const CanonicalFacts> facts = cachedFacts();
+        CanonicalFacts factsValue = facts ? *facts : *built;
+        outcome.result = hydrateCachedProjection(cache, std::move(factsValue));
+        co_await coordinator->remember(outcome.result);
+        outcome.path = "cache-hit";
+        outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=0ms total=" +
+                             millisText(since(total));
+        co_return DriverOutcome(outcome);
+      }
+      plan = again.work == ProjectionWork::revalue ? fixedPlan(ProjectionWork::full, "revalue-fallback") : again;
+    }
+
+    const bool refold = plan.work == ProjectionWork::refoldAccounts && cache;
+    if (refold) plan = closeOverTransferGroups(plan, groupLegsOf(fullRequest), accountIds);
+    if (!refold && plan.work != ProjectionWork::full) plan = fixedPlan(ProjectionWork::full, plan.reason);
+    outcome.plan = plan;
+    log("[投影] 需要重算 | work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
+        " base=" + rows.baseCurrency + " asOf=" + asOfKey + " accounts=" +
+        std::to_string(refold ? plan.accounts.size() : accountIds.size()));
+
+    const auto executeStart = Clock::now();
+    SharedKernelResult run;
+    std::unordered_map<std::string, KernelDate> restartDays;
+    if (refold) {
+      SeedStates seeds;
+      StartDates startDays;
+      for (const std::string& id : plan.accounts) {
+        std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, plan.startDates.at(id));
+        if (!seed) continue;
+        const KernelDate restart = seed->date.next();
+        startDays[id] = restart;
+        restartDays[id] = restart;
+        seeds.emplace(id, std::move(seed->state));
+      }
+      const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
+      std::vector<db::AccountRecord> accounts;
+      for (const auto& a : rows.accounts) {
+        if (set.count(a.id)) accounts.push_back(a);
+      }
+      std::vector<db::ActivityRecord> activities;
+      for (const auto& a : rows.activities) {
+        if (set.count(a.accountId)) activities.push_back(a);
+      }
+      compute::KernelRequest request = portfolio::buildKernelRequest(
+          accounts, activities, now, rows.assets, rows.baseCurrency, rows.quotes, rows.timezone, std::move(seeds),
+          std::move(startDays));
+      run = co_await coordinator->run(std::move(request));
+    } else if (plan.work == ProjectionWork::full) {
+      // The request is not needed afterwards.
+      run = co_await coordinator->run(std::move(fullRequest));
+    }
+    const auto execute = since(executeStart);
+
+    const auto mergeStart = Clock::now();
+    SharedKernelResult result = run;
+    if (refold) {
+      compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
+      CanonicalFacts facts = *built;
+      const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
+      result = mergeProjection(*cache, *run, plan.startDates, std::move(facts), set, restartDays);
+    }
+    const auto merge = since(mergeStart);
+
+    PersistOptions persistOptions;
+    persistOptions.keyframes = run->keyframes();
+    persistOptions.zoneId = zoneId;
+    std::optional<StartDayMap> starts;
+    if (refold) starts = StartDayMap(plan.startDates.begin(), plan.startDates.end());
+    co_await repository.persist(asOfKey, rows.baseCurrency, starts, signature, coordinator->generation(), result,
+                                persistOptions);
+    co_await repository.consumeMarkers(markers);
+    co_await coordinator->remember(result);
+    outcome.result = result;
+    outcome.path = refold ? "incremental" : "full";
+    outcome.timingLine = "[投影耗时] " + outcome.path + " | cacheLoad=" + cacheLoad + " execute=" +
+                         millisText(execute) + " merge=" + millisText(merge) + " write=" + writeText(repository) +
+                         " generation=" + std::to_string(coordinator->generation()) +
+                         " accounts=" + std::to_string(result->accountStates().size()) +
+                         " days=" + std::to_string(result->portfolioSeries().valuations.size()) +
+                         " issues=" + std::to_string(result->issues().size()) + " total=" + millisText(since(total));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    const std::string text = errorText(failure);
+    co_await repository.recordFailedMarkers(markers);
+    co_await repository.saveFailure(coordinator->generation(), text);
+    log("[投影] 失败 | generation=" + std::to_string(coordinator->generation()) + " | " + text);
+    std::rethrow_exception(failure);
+  }
+  co_return DriverOutcome(outcome);
+}
+
+}  // namespace cindral::tools
