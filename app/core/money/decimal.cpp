@@ -130,6 +130,31 @@ U binaryGcd(U a, U b) {
   return a << shift;
 }
 
+// x × y / d through a 256-bit product on the stack (no allocation): the
+// quotient and remainder when the quotient fits 128 bits, else false. d > 0.
+inline bool mulDivWide(u128 x, u128 y, u128 d, u128& q, u128& r) {
+  const mp_limb_t a[2] = {static_cast<mp_limb_t>(x), static_cast<mp_limb_t>(x >> 64)};
+  const mp_limb_t b[2] = {static_cast<mp_limb_t>(y), static_cast<mp_limb_t>(y >> 64)};
+  const mp_size_t an = a[1] ? 2 : 1, bn = b[1] ? 2 : 1;
+  mp_limb_t prod[4] = {0, 0, 0, 0};
+  if (an >= bn)
+    mpn_mul(prod, a, an, b, bn);
+  else
+    mpn_mul(prod, b, bn, a, an);
+  mp_size_t pn = an + bn;
+  while (pn > 0 && prod[pn - 1] == 0) --pn;
+  const mp_limb_t dv[2] = {static_cast<mp_limb_t>(d), static_cast<mp_limb_t>(d >> 64)};
+  const mp_size_t dn = dv[1] ? 2 : 1;
+  if (pn < dn) return false;  // the callers' products pass 128 bits; nothing to gain here
+  mp_limb_t ql[4] = {0, 0, 0, 0}, rl[2] = {0, 0};
+  mpn_tdiv_qr(ql, rl, 0, prod, pn, dv, dn);
+  for (mp_size_t i = 2; i < pn - dn + 1; ++i)
+    if (ql[i] != 0) return false;
+  q = ql[0] | (static_cast<u128>(ql[1]) << 64);
+  r = rl[0] | (dn == 2 ? static_cast<u128>(rl[1]) << 64 : 0);
+  return true;
+}
+
 inline u128 gcd128(u128 a, u128 b) {
   if ((a >> 64) == 0 && (b >> 64) == 0)
     return binaryGcd<std::uint64_t>(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b));
@@ -573,29 +598,12 @@ struct DecimalAccess {
   // |num| × 10^e exceeds 128 bits (e <= 38): a 256-by-128-bit division on
   // the stack, no allocation. False when the quotient itself does not fit.
   static bool quotientWide(const Decimal& num, const Decimal& den, int e, SmallQuotient& out) {
-    u128 nm = magnitude(num.small_), dm = magnitude(den.small_), p = kPow10.v[e];
-    mp_limb_t a[2] = {static_cast<mp_limb_t>(nm), static_cast<mp_limb_t>(nm >> 64)};
-    mp_limb_t b[2] = {static_cast<mp_limb_t>(p), static_cast<mp_limb_t>(p >> 64)};
-    mp_size_t an = a[1] ? 2 : 1, bn = b[1] ? 2 : 1;
-    mp_limb_t prod[4] = {0, 0, 0, 0};
-    if (an >= bn)
-      mpn_mul(prod, a, an, b, bn);
-    else
-      mpn_mul(prod, b, bn, a, an);
-    mp_size_t pn = an + bn;
-    while (pn > 0 && prod[pn - 1] == 0) --pn;
-    mp_limb_t dv[2] = {static_cast<mp_limb_t>(dm), static_cast<mp_limb_t>(dm >> 64)};
-    mp_size_t dn = dv[1] ? 2 : 1;
-    if (pn < dn) return false;  // cannot happen: the product overflowed 128 bits
-    mp_limb_t q[4] = {0, 0, 0, 0}, r[2] = {0, 0};
-    mpn_tdiv_qr(q, r, 0, prod, pn, dv, dn);
-    mp_size_t qn = pn - dn + 1;
-    for (mp_size_t i = 2; i < qn; ++i)
-      if (q[i] != 0) return false;
-    u128 qm = q[0] | (static_cast<u128>(q[1]) << 64);
+    const u128 dm = magnitude(den.small_);
+    u128 qm, rm;
+    if (!mulDivWide(magnitude(num.small_), kPow10.v[e], dm, qm, rm)) return false;
     if (qm > kSmallMaxU - 1) return false;  // leaves room for rounding up
     out.q = qm;
-    out.r = r[0] | (dn == 2 ? static_cast<u128>(r[1]) << 64 : 0);
+    out.r = rm;
     out.d = dm;
     out.negative = (num.small_ < 0) != (den.small_ < 0);
     return true;
@@ -763,33 +771,13 @@ struct DecimalAccess {
       }
       long drop = fullScale - scale;
       if (drop > 0 && drop <= kMaxPow10) {
-        u128 am = magnitude(a.small_), bm = magnitude(b.small_), dm = kPow10.v[drop];
-        mp_limb_t x[2] = {static_cast<mp_limb_t>(am), static_cast<mp_limb_t>(am >> 64)};
-        mp_limb_t y[2] = {static_cast<mp_limb_t>(bm), static_cast<mp_limb_t>(bm >> 64)};
-        mp_size_t xn = x[1] ? 2 : 1, yn = y[1] ? 2 : 1;
-        mp_limb_t prod[4] = {0, 0, 0, 0};
-        if (xn >= yn)
-          mpn_mul(prod, x, xn, y, yn);
-        else
-          mpn_mul(prod, y, yn, x, xn);
-        mp_size_t pn = xn + yn;
-        while (pn > 0 && prod[pn - 1] == 0) --pn;
-        mp_limb_t dv[2] = {static_cast<mp_limb_t>(dm), static_cast<mp_limb_t>(dm >> 64)};
-        mp_size_t dn = dv[1] ? 2 : 1;
-        if (pn >= dn) {
-          mp_limb_t q[4] = {0, 0, 0, 0}, r[2] = {0, 0};
-          mpn_tdiv_qr(q, r, 0, prod, pn, dv, dn);
-          bool fits = true;
-          for (mp_size_t i = 2; i < pn - dn + 1; ++i)
-            if (q[i] != 0) fits = false;
-          u128 qm = q[0] | (static_cast<u128>(q[1]) << 64);
-          if (fits && qm < kSmallMaxU) {
-            u128 rm = r[0] | (dn == 2 ? static_cast<u128>(r[1]) << 64 : 0);
-            if (mode == DecimalRounding::HalfAwayFromZero && rm != 0 && rm >= dm - rm) ++qm;
-            auto qi = static_cast<i128>(qm);
-            bool negative = (a.small_ < 0) != (b.small_ < 0);
-            return small(negative ? -qi : qi, scale);
-          }
+        const u128 dm = kPow10.v[drop];
+        u128 qm, rm;
+        if (mulDivWide(magnitude(a.small_), magnitude(b.small_), dm, qm, rm) && qm < kSmallMaxU) {
+          if (mode == DecimalRounding::HalfAwayFromZero && rm != 0 && rm >= dm - rm) ++qm;
+          auto qi = static_cast<i128>(qm);
+          bool negative = (a.small_ < 0) != (b.small_ < 0);
+          return small(negative ? -qi : qi, scale);
         }
       }
     }
