@@ -107,14 +107,18 @@ struct PreparedChunk {
 // holding the asset that day reads the same entry.
 struct AssetDay {
   std::int32_t day = std::numeric_limits<std::int32_t>::min();
-  const QuoteObservation* quote = nullptr;
   std::int32_t quoteDay = 0;  // kept here: the observation itself is rarely in cache
-  const CodeInfo* quoteCode = nullptr;
+  const QuoteObservation* quote = nullptr;
   const CodeInfo* quoteMajor = nullptr;
+  SmallDecimal unitSmall;
+};
+
+// The rest of an asset's day, read off the daily pass's hot path.
+struct AssetDayPrices {
+  const CodeInfo* quoteCode = nullptr;
   Decimal major;   // the close in the quote's major currency
   Decimal factor;  // split factor × contract multiplier
   Decimal unit;    // major × factor
-  SmallDecimal unitSmall;
 };
 
 // What stays the same for an account from one snapshot to the next: the
@@ -136,6 +140,7 @@ class DayValuer {
   DayValuer(const CanonicalFacts& facts, const ResolvedSurfaces& surfaces) : facts_(facts), surfaces_(surfaces) {
     assets_.resize(facts.assets.size());
     days_.resize(facts.assets.size());
+    prices_.resize(facts.assets.size());
     cursors_.resize(facts.assets.size());
     cursorReady_.assign(facts.assets.size(), 0);
     cursorDay_.assign(facts.assets.size(), 0);
@@ -248,6 +253,7 @@ class DayValuer {
   std::unordered_map<std::string, SplitFactors> splitsByAsset_;
   std::vector<AssetInfo> assets_;
   std::vector<AssetDay> days_;
+  std::vector<AssetDayPrices> prices_;
   std::vector<QuoteSurface::Cursor> cursors_;
   std::vector<char> cursorReady_;
   std::vector<std::int32_t> cursorDay_;
@@ -361,25 +367,29 @@ const AssetDay& DayValuer::assetOn(int asset, KernelDate day) {
   const QuoteObservation* q = cursors_[a].latestOnOrBefore(day);
   d.quote = q;
   if (!q) return d;
+  // The asset's next observation usually follows in memory: fetch it now
+  // so that tomorrow's lookup finds it in cache.
+  __builtin_prefetch(q + 1);
   if (q == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
   d.quoteDay = q->day.epochDay();
-  if (!previous || previous->currency != q->currency) d.quoteCode = &codes_.of(q->currency);
-  if (d.quoteCode->minor) {
+  AssetDayPrices& x = prices_[a];
+  if (!previous || previous->currency != q->currency) x.quoteCode = &codes_.of(q->currency);
+  if (x.quoteCode->minor) {
     auto it = majorPrices_.find(q);
     if (it == majorPrices_.end()) {
-      it = majorPrices_.emplace(q, divideDecimal(q->close, Decimal(d.quoteCode->multiplier), kMinorUnitScale)).first;
+      it = majorPrices_.emplace(q, divideDecimal(q->close, Decimal(x.quoteCode->multiplier), kMinorUnitScale)).first;
     }
-    d.major = it->second;
+    x.major = it->second;
   } else {
-    d.major = q->close;
+    x.major = q->close;
   }
   Decimal factor(1);
   if (info.splits) factor = splitFactor(info, day);
   if (info.hasMultiplier) factor = factor * info.multiplier;
-  d.factor = factor;
-  d.unit = info.splits || info.hasMultiplier ? d.major * factor : d.major;
-  d.unitSmall = smallOf(d.unit);
-  d.quoteMajor = &codes_.of(d.quoteCode->major);
+  x.factor = factor;
+  x.unit = info.splits || info.hasMultiplier ? x.major * factor : x.major;
+  d.unitSmall = smallOf(x.unit);
+  d.quoteMajor = &codes_.of(x.quoteCode->major);
   return d;
 }
 
@@ -513,7 +523,7 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
       const ColdPosition& cold = chunk.cold[pi];
       Decimal value;
       if (ad.quoteMajor == &c) {
-        value = cold.quantity * ad.unit;
+        value = cold.quantity * prices_[static_cast<std::size_t>(hp.asset)].unit;
       } else {
         // A quote in another currency than the position: price converted first.
         const std::optional<Decimal>& r = rate(*ad.quoteMajor, c, D);
@@ -524,7 +534,8 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
           g.cost -= cold.cost;
           continue;
         }
-        value = cold.quantity * normalizeKernelDecimal(ad.major * *r) * ad.factor;
+        const AssetDayPrices& x = prices_[static_cast<std::size_t>(hp.asset)];
+        value = cold.quantity * normalizeKernelDecimal(x.major * *r) * x.factor;
       }
       // A position is eligible when its own book cost is known and its cost
       // converts (it does: it uses the rate its value just used); other
