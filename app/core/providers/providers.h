@@ -1192,7 +1192,8 @@ QCoro::Task<D> awaitWaiter(std::shared_ptr<AsyncWaiter<D>> waiter, std::string n
     });
     if (current.hasError()) std::rethrow_exception(current.error());
     if (!current.isLoading()) co_return current.value();
-    co_await WaitForChange<D>{waiter.get()};
+    WaitForChange<D> change{waiter.get()};  // named: GCC 12 destroys a braced co_await operand twice
+    co_await change;
   }
 }
 

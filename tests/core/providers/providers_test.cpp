@@ -49,7 +49,8 @@ template <class T>
 class Deferred {
  public:
   QCoro::Task<T> get() {
-    co_await Wait{this};
+    Wait wait{this};  // named: GCC 12 destroys a braced co_await operand twice
+    co_await wait;
     if (error_) std::rethrow_exception(error_);
     T copy = *value_;  // GCC 12 moves out of `co_return member;`
     co_return copy;
