@@ -181,38 +181,47 @@ class DayValuer {
   // Sums of one position currency. Exact products of small coefficients
   // add up as 128-bit integers per scale before they become decimals.
   struct Group {
-    struct Sum {
-      std::int8_t scale;
-      __int128 coef;
-    };
+    static constexpr int kScales = 64;
     const CodeInfo* code = nullptr;
     const std::optional<Decimal>* rate = nullptr;  // to the account currency; null when equal
     Decimal value;
     Decimal cost;
     Decimal unknownValue;  // of positions whose book cost is not known
-    std::array<Sum, 6> sums{};
-    int sumCount = 0;
+    std::uint64_t used = 0;  // scales with a sum
+    std::array<__int128, kScales> sums;
 
-    void addProduct(std::int64_t a, std::int64_t b, std::int8_t scale) {
+    void reset(const CodeInfo* c) {
+      code = c;
+      rate = nullptr;
+      value = Decimal();
+      cost = Decimal();
+      unknownValue = Decimal();
+      used = 0;
+    }
+    void addProduct(std::int64_t a, std::int64_t b, int scale) {
       const __int128 p = static_cast<__int128>(a) * b;
-      for (int i = 0; i < sumCount; ++i) {
-        if (sums[i].scale == scale) {
-          if (__builtin_add_overflow(sums[i].coef, p, &sums[i].coef)) {
-            value += Decimal::fromScaled(sums[i].coef - p, scale);  // the sum before, then start again
-            sums[i].coef = p;
-          }
-          return;
-        }
-      }
-      if (sumCount < static_cast<int>(sums.size())) {
-        sums[sumCount++] = Sum{scale, p};
-      } else {
+      if (scale >= kScales) {
         value += Decimal::fromScaled(p, scale);
+        return;
+      }
+      const std::uint64_t bit = std::uint64_t{1} << scale;
+      if (!(used & bit)) {
+        used |= bit;
+        sums[static_cast<std::size_t>(scale)] = p;
+        return;
+      }
+      __int128& sum = sums[static_cast<std::size_t>(scale)];
+      if (__builtin_add_overflow(sum, p, &sum)) {
+        value += Decimal::fromScaled(sum - p, scale);  // the sum before, then start again
+        sum = p;
       }
     }
     Decimal total() const {
       Decimal t = value;
-      for (int i = 0; i < sumCount; ++i) t += Decimal::fromScaled(sums[i].coef, sums[i].scale);
+      for (std::uint64_t m = used; m; m &= m - 1) {
+        const int scale = __builtin_ctzll(m);
+        t += Decimal::fromScaled(sums[static_cast<std::size_t>(scale)], scale);
+      }
       return t;
     }
   };
@@ -226,16 +235,25 @@ class DayValuer {
   void prepare(const PositionSnapshot& p, HotPosition& hot, ColdPosition& cold);
   static void addCosts(AccountCache& cache, const PreparedChunk& chunk, int sign);
   static void dropChunksFrom(AccountCache& cache, std::size_t count);
-  const AssetDay& assetOn(int asset, KernelDate day);
+  // The asset on the day: the entry of the first account that asked today.
+  const AssetDay& assetOn(int asset, KernelDate day) {
+    const AssetDay& d = days_[static_cast<std::size_t>(asset)];
+    return d.day == day.epochDay() ? d : refreshAsset(asset, day);
+  }
+  const AssetDay& refreshAsset(int asset, KernelDate day);
   // The sums of a position currency on the day being valued.
   Group& groupOf(const CodeInfo* code) {
-    for (std::size_t i = 0; i < groupCount_; ++i) {
-      if (groups_[i].code == code) return groups_[i];
+    const auto id = static_cast<std::size_t>(code->id);
+    if (id >= groupStamp_.size()) {
+      groupStamp_.resize(id + 1, 0);
+      groupSlot_.resize(id + 1, 0);
     }
+    if (groupStamp_[id] == stamp_) return groups_[groupSlot_[id]];
+    groupStamp_[id] = stamp_;
+    groupSlot_[id] = groupCount_;
     if (groupCount_ == groups_.size()) groups_.emplace_back();
     Group& g = groups_[groupCount_++];
-    g = Group{};
-    g.code = code;
+    g.reset(code);
     if (code != dayAccount_) g.rate = &rate(*code, *dayAccount_, dayDate_);
     return g;
   }
@@ -262,6 +280,9 @@ class DayValuer {
   std::unordered_map<std::uint64_t, RateSlot> rates_;  // (from, to) codes -> the day's rate
   std::vector<Group> groups_;
   std::size_t groupCount_ = 0;
+  std::vector<std::uint64_t> groupStamp_;  // by currency id: the valuation that made its group
+  std::vector<std::size_t> groupSlot_;
+  std::uint64_t stamp_ = 0;
   const CodeInfo* dayAccount_ = nullptr;  // the account currency of the valuation in progress
   KernelDate dayDate_;
 };
@@ -348,10 +369,9 @@ void DayValuer::dropChunksFrom(AccountCache& cache, std::size_t count) {
   }
 }
 
-const AssetDay& DayValuer::assetOn(int asset, KernelDate day) {
+__attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, KernelDate day) {
   const auto a = static_cast<std::size_t>(asset);
   AssetDay& d = days_[a];
-  if (d.day == day.epochDay()) return d;
   const AssetInfo& info = assets_[a];
   d.day = day.epochDay();
   if (info.quoteAsset < 0) {
@@ -443,6 +463,7 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
   const SnapshotPositions& positions = s.positions();
   BasisStatus basis = positions.empty() ? BasisStatus::notApplicable : BasisStatus::complete;
   groupCount_ = 0;
+  ++stamp_;
   dayAccount_ = &accountMajor;
   dayDate_ = D;
   const auto& chunks = positions.chunks();
@@ -516,8 +537,7 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
       }
       const bool fast = ad.quoteMajor == &c && hp.quantity.fits && ad.unitSmall.fits;
       if (fast && hp.bookCostKnown) {
-        g.addProduct(hp.quantity.coef, ad.unitSmall.coef,
-                     static_cast<std::int8_t>(hp.quantity.scale + ad.unitSmall.scale));
+        g.addProduct(hp.quantity.coef, ad.unitSmall.coef, hp.quantity.scale + ad.unitSmall.scale);
         continue;
       }
       const ColdPosition& cold = chunk.cold[pi];
