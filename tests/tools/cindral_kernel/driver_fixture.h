@@ -1,0 +1,89 @@
+#pragma once
+// Two stores of one ledger: "inc" is brought up to date incrementally, the
+// way the driver plans it; "full" gets the same edits and is rebuilt from
+// scratch each time. Their stored lots, disposals, issues and valuations
+// must agree.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/compute/kernel_executor.h"
+#include "portfolio/application/projection_coordinator.h"
+#include "portfolio/data/store_fixture.h"
+#include "projection_driver.h"
+
+namespace cindral::tools::testing {
+
+using namespace cindral::projection::testing;
+using projection::ProjectionRepository;
+
+inline DriverOutcome drive(LedgerDatabase& store, KernelDate asOf, const std::string& zone = "Europe/Berlin") {
+  projection::ProjectionCoordinator coordinator(std::make_unique<compute::WorkerKernelExecutor>(), {});
+  DriverOptions options;
+  options.asOf = asOf;
+  options.zoneId = zone;
+  DriverOutcome outcome = waitTask(refreshProjection(store.db, &coordinator, options));
+  waitTask(coordinator.dispose());
+  return outcome;
+}
+
+// Issues of the "@cache" row, one line each, sorted.
+inline std::vector<std::string> cacheIssues(LedgerDatabase& store) {
+  const std::string text = store.run([](db::DatabaseSession& s) {
+    auto v = s.queryValue("SELECT activity_issues FROM projection_state_records WHERE scope = '@cache'");
+    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : std::string("[]");
+  });
+  std::vector<std::string> out;
+  for (const auto& issue : nlohmann::ordered_json::parse(text)) out.push_back(issue.dump());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class IncrementalVsFull : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    inc = std::make_unique<LedgerDatabase>(dir_.path(), QStringLiteral("inc"));
+    full = std::make_unique<LedgerDatabase>(dir_.path(), QStringLiteral("full"));
+  }
+  void TearDown() override {
+    inc.reset();
+    full.reset();
+  }
+
+  void both(const std::function<void(LedgerDatabase&)>& edit) {
+    edit(*inc);
+    edit(*full);
+  }
+
+  // Drives "inc" as planned, rebuilds "full" from scratch, compares them and
+  // gives the path "inc" took.
+  std::string check(KernelDate asOf, const std::string& zone = "Europe/Berlin") {
+    const DriverOutcome outcome = drive(*inc, asOf, zone);
+    ProjectionRepository repo(full->db);
+    waitTask(repo.rebuild());
+    const DriverOutcome rebuilt = drive(*full, asOf, zone);
+    EXPECT_EQ(rebuilt.path, "full");
+    EXPECT_EQ(inc->lots(), full->lots()) << outcome.timingLine;
+    EXPECT_EQ(inc->disposals(), full->disposals()) << outcome.timingLine;
+    EXPECT_EQ(inc->valuations(), full->valuations()) << outcome.timingLine;
+    EXPECT_EQ(inc->issues(), full->issues()) << outcome.timingLine;
+    EXPECT_EQ(cacheIssues(*inc), cacheIssues(*full)) << outcome.timingLine;
+    EXPECT_TRUE(inc->markers().empty());
+    return outcome.path;
+  }
+
+  std::unique_ptr<LedgerDatabase> inc;
+  std::unique_ptr<LedgerDatabase> full;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+}  // namespace cindral::tools::testing

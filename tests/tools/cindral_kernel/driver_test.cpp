@@ -1,0 +1,243 @@
+// The driver on database files: every path of the plan, and for each fault
+// of the incremental paths a ledger that shows it, compared with a store
+// rebuilt from scratch.
+
+#include <gtest/gtest.h>
+
+#include "driver_fixture.h"
+#include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/domain/kernel/portfolio_kernel.h"
+#include "portfolio/domain/projection/projection_codec.h"
+
+namespace cindral::tools {
+namespace {
+
+using namespace testing;
+
+// Deposit 400; buy 10 @ 10, 10 @ 14, 10 @ 12 of X.
+void threeBuys(LedgerDatabase& s) {
+  s.account("acc");
+  s.asset("X");
+  s.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "400"});
+  s.activity("buyA", "acc", "buy", at(2024, 1, 2), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  s.activity("buyB", "acc", "buy", at(2024, 2, 1), "X", {.quantity = "10", .price = "14", .amount = "140"});
+  s.activity("buyC", "acc", "buy", at(2024, 3, 1), "X", {.quantity = "10", .price = "12", .amount = "120"});
+  s.quote("X", at(2024, 1, 2), "10");
+  s.quote("X", at(2024, 2, 1), "14");
+  s.quote("X", at(2024, 3, 1), "12");
+  s.quote("X", at(2024, 5, 1), "15");
+}
+
+TEST_F(IncrementalVsFull, EveryPathOnTheHandLedger) {
+  both(threeBuys);
+  both([](LedgerDatabase& s) {
+    s.activity("sell", "acc", "sell", at(2024, 4, 1), "X", {.quantity = "15", .price = "16", .amount = "240"});
+  });
+  EXPECT_EQ(check(day(2024, 6, 30)), "full");
+  EXPECT_EQ(inc->lines("SELECT realized FROM lot_disposal_records"), (std::vector<std::string>{"'70'"}));
+  EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
+
+  both([](LedgerDatabase& s) { s.quote("X", at(2024, 5, 1), "17"); });
+  EXPECT_EQ(check(day(2024, 6, 30)), "revalue");
+
+  both([](LedgerDatabase& s) {
+    s.asset("Y");
+    s.quote("Y", at(2024, 5, 1), "3");
+  });
+  EXPECT_EQ(check(day(2024, 6, 30)), "facts-only");
+
+  both([](LedgerDatabase& s) {
+    s.activity("div", "acc", "dividend", at(2024, 5, 15), "X", {.amount = "7"});
+  });
+  EXPECT_EQ(check(day(2024, 6, 30)), "incremental");
+
+  both([](LedgerDatabase& s) { s.exec("UPDATE asset_records SET contract_multiplier = '2' WHERE id = 'X'"); });
+  EXPECT_EQ(check(day(2024, 6, 30)), "incremental");
+
+  both([](LedgerDatabase& s) {
+    s.account("eur", "EUR");
+    s.fxAsset("fxEU", "EUR", "USD");
+    s.quote("fxEU", at(2024, 1, 2), "1.1", "USD");
+    s.activity("edep", "eur", "deposit", at(2024, 1, 3), std::nullopt, {.amount = "100", .currency = "EUR"});
+  });
+  check(day(2024, 6, 30));
+  both([](LedgerDatabase& s) { s.quote("fxEU", at(2024, 6, 1), "1.3", "USD"); });
+  EXPECT_EQ(check(day(2024, 6, 30)), "incremental");
+
+  EXPECT_EQ(check(day(2024, 7, 5)), "incremental");  // a new day
+  EXPECT_EQ(check(day(2024, 7, 5)), "cache-hit");
+}
+
+// Replaces the keyframes stored for an account before `before` by the
+// account's real state on those days (what a kernel whose keyframes keep
+// their lots stores), so that a refold seeds from them.
+void keepLotsInKeyframes(LedgerDatabase& s, const std::string& accountId, std::vector<KernelDate> days) {
+  const auto rows = s.run([](db::DatabaseSession& session) {
+    return std::make_tuple(session.select(db::AccountRecordsTable(), "WHERE deleted_at IS NULL"),
+                           session.select(db::ActivityRecordsTable(), "WHERE deleted_at IS NULL"),
+                           session.select(db::AssetRecordsTable(), "WHERE deleted_at IS NULL"),
+                           session.select(db::QuoteRecordsTable(), "WHERE deleted_at IS NULL"));
+  });
+  for (KernelDate d : days) {
+    auto request = portfolio::buildKernelRequest(std::get<0>(rows), std::get<1>(rows), KernelTime::localWall(d),
+                                                 std::get<2>(rows), "USD", std::get<3>(rows), "UTC");
+    const auto result = kernel::PortfolioKernel::compute(request.inputs, true, {}, {}, {}, {});
+    const std::string payload = projection::accountStateText(*result->accountStates().find(accountId));
+    s.run([=](db::DatabaseSession& session) {
+      auto row = db::ProjectionKeyframeRecordsCompanion::insert(accountId, projection::storedDay(d), payload, UnixTime(1));
+      row.version = std::int64_t{2};
+      session.insertOrUpdate(db::ProjectionKeyframeRecordsTable(), row);
+    });
+  }
+}
+
+TEST_F(IncrementalVsFull, RefoldFromAKeyframeKeepsLotsDisposalsAndEarlierIssues) {
+  both(threeBuys);
+  both([](LedgerDatabase& s) {
+    s.asset("Z");
+    // Before the keyframe: a sale of X and an oversold sale of Z (an issue).
+    s.activity("early", "acc", "sell", at(2024, 2, 15), "X", {.quantity = "2", .price = "15", .amount = "30"});
+    s.activity("over", "acc", "sell", at(2024, 1, 10), "Z", {.quantity = "1", .price = "5", .amount = "5"});
+  });
+  EXPECT_EQ(check(day(2024, 4, 30)), "full");
+  keepLotsInKeyframes(*inc, "acc", {day(2024, 3, 1)});
+
+  // A sale after the keyframe: the refold starts on 2 March from the stored
+  // state with its three lots, so FIFO still takes the rest of the oldest
+  // lot first (8 @ 10 and 7 @ 14 against 240: 62).
+  both([](LedgerDatabase& s) {
+    s.activity("sell", "acc", "sell", at(2024, 4, 1), "X", {.quantity = "15", .price = "16", .amount = "240"});
+  });
+  EXPECT_EQ(check(day(2024, 4, 30)), "incremental");
+  EXPECT_EQ(inc->lines("SELECT close_activity_id, realized FROM lot_disposal_records"),
+            (std::vector<std::string>{"'early' | '10'", "'sell' | '62'"}));
+  EXPECT_EQ(inc->count("lot_records", "id LIKE '%snapshot:%'"), 0);
+  EXPECT_EQ(inc->count("projection_state_records", "scope = 'acc' AND activity_issues LIKE '%over%'"), 1);
+}
+
+TEST_F(IncrementalVsFull, StaleKeyframesDoNotSeedLaterRefolds) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.activity("d1", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+    s.activity("d2", "A", "deposit", at(2024, 2, 5), std::nullopt, {.amount = "100"});
+  });
+  EXPECT_EQ(check(day(2024, 3, 15)), "full");
+  // The 15 March keyframe was taken before this deposit of the 10th.
+  both([](LedgerDatabase& s) { s.activity("d3", "A", "deposit", at(2024, 3, 10), std::nullopt, {.amount = "7"}); });
+  EXPECT_EQ(check(day(2024, 3, 20)), "incremental");
+  EXPECT_EQ(inc->count("projection_keyframe_records", "date = " + std::to_string(at(2024, 3, 15).seconds())), 0);
+  both([](LedgerDatabase& s) { s.activity("d4", "A", "deposit", at(2024, 3, 18), std::nullopt, {.amount = "1"}); });
+  EXPECT_EQ(check(day(2024, 3, 20)), "incremental");
+}
+
+TEST_F(IncrementalVsFull, RefoldsTakeTheOtherLegOfATransfer) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.account("B");
+    s.activity("da", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "1000"});
+    s.activity("db", "B", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+    s.activity("out", "A", "transfer_out", at(2024, 3, 10), std::nullopt, {.amount = "300", .group = "g1"});
+    s.activity("in", "B", "transfer_in", at(2024, 3, 10), std::nullopt, {.amount = "300", .group = "g1"});
+  });
+  EXPECT_EQ(check(day(2024, 3, 31)), "full");
+  // Only A changes; its refold replays the out leg of 10 March.
+  both([](LedgerDatabase& s) { s.activity("fee", "A", "fee", at(2024, 3, 5), std::nullopt, {.amount = "5"}); });
+  EXPECT_EQ(check(day(2024, 3, 31)), "incremental");
+}
+
+TEST_F(IncrementalVsFull, MarkerDaysAreMachineDaysNotBusinessDays) {
+  both([](LedgerDatabase& s) {
+    s.setting("finance.timezone", "America/New_York");
+    s.account("A");
+    s.activity("d1", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+  });
+  EXPECT_EQ(check(day(2024, 3, 4)), "full");
+  // 3:00 in Berlin on the 5th is the 4th in New York: the business day of
+  // the deposit is the as-of day, its marker day the day after.
+  both([](LedgerDatabase& s) { s.activity("late", "A", "deposit", atTime(2024, 3, 5, 3), std::nullopt, {.amount = "9"}); });
+  EXPECT_EQ(check(day(2024, 3, 4)), "incremental");
+  EXPECT_EQ(inc->count("daily_account_valuation_records", "id = 'A_20240304' AND cash_balance = '109'"), 1);
+}
+
+TEST_F(IncrementalVsFull, ANewDayKeepsEarlierChanges) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.activity("d1", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+    s.activity("d2", "A", "deposit", at(2024, 2, 20), std::nullopt, {.amount = "100"});
+  });
+  EXPECT_EQ(check(day(2024, 3, 4)), "full");
+  both([](LedgerDatabase& s) { s.activity("d3", "A", "deposit", at(2024, 2, 10), std::nullopt, {.amount = "3"}); });
+  EXPECT_EQ(check(day(2024, 3, 5)), "incremental");
+}
+
+TEST_F(IncrementalVsFull, AnFxObservationChangesTheRatesOfEarlierDays) {
+  both([](LedgerDatabase& s) {
+    s.account("E", "EUR");
+    s.fxAsset("fx", "EUR", "USD");
+    s.quote("fx", at(2024, 1, 2), "1.10", "USD");
+    s.quote("fx", at(2024, 3, 1), "1.20", "USD");
+    s.activity("d", "E", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000", .currency = "EUR"});
+  });
+  EXPECT_EQ(check(day(2024, 3, 31)), "full");
+  // The nearest observation serves days before it too.
+  both([](LedgerDatabase& s) { s.quote("fx", at(2024, 2, 20), "1.15", "USD"); });
+  EXPECT_EQ(check(day(2024, 3, 31)), "incremental");
+}
+
+TEST_F(IncrementalVsFull, AQuoteNextToASplitCanFlipItsAdjustment) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.asset("X");
+    s.activity("d", "A", "deposit", at(2024, 1, 4), std::nullopt, {.amount = "2000"});
+    s.activity("b", "A", "buy", at(2024, 1, 5), "X", {.quantity = "10", .price = "100", .amount = "1000"});
+    s.activity("s", "A", "split", at(2024, 2, 1), "X", {.split = "2"});
+    s.quote("X", at(2024, 1, 4), "100");
+    s.quote("X", at(2024, 1, 31), "100");
+    s.quote("X", at(2024, 2, 1), "50");
+    s.quote("X", at(2024, 2, 2), "50");
+  });
+  EXPECT_EQ(check(day(2024, 2, 29)), "full");
+  // The last quote before the split now matches the quotes after it: the
+  // history reads as split-adjusted, which changes every earlier day. A
+  // revaluation from 1970 has no day before it to start from, so the
+  // holder is refolded.
+  both([](LedgerDatabase& s) { s.quote("X", at(2024, 1, 31), "50"); });
+  EXPECT_EQ(check(day(2024, 2, 29)), "incremental");
+}
+
+TEST_F(IncrementalVsFull, AnotherMachineZonePlansFull) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.activity("d", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+  });
+  EXPECT_EQ(check(day(2024, 3, 4)), "full");
+  const DriverOutcome moved = drive(*inc, day(2024, 3, 4), "Asia/Tokyo");
+  EXPECT_EQ(moved.path, "full");
+  EXPECT_EQ(moved.plan.reason, "zone-changed");
+  EXPECT_EQ(drive(*inc, day(2024, 3, 4), "Asia/Tokyo").path, "cache-hit");
+}
+
+TEST_F(IncrementalVsFull, AFailedRunRecordsItsMarkers) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.activity("d", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+  });
+  EXPECT_EQ(check(day(2024, 3, 4)), "full");
+  inc->activity("d2", "A", "deposit", at(2024, 2, 5), std::nullopt, {.amount = "1"});
+  // The state table cannot take the keyframes: the write fails.
+  inc->exec("CREATE TRIGGER no_keyframes BEFORE INSERT ON projection_keyframe_records BEGIN "
+            "SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_THROW(drive(*inc, day(2024, 3, 4)), std::exception);
+  EXPECT_EQ(inc->lines("SELECT scope, failed_version = version FROM projection_state_records "
+                       "WHERE dirty_from IS NOT NULL"),
+            (std::vector<std::string>{"'A' | 1"}));
+  const auto state = waitTask(ProjectionRepository(inc->db).state());
+  ASSERT_TRUE(state->lastError.has_value());
+  EXPECT_NE(state->lastError->find("disk full"), std::string::npos);
+  inc->exec("DROP TRIGGER no_keyframes");
+  EXPECT_EQ(drive(*inc, day(2024, 3, 4)).path, "incremental");
+  EXPECT_FALSE(waitTask(ProjectionRepository(inc->db).state())->lastError.has_value());
+}
+
+}  // namespace
+}  // namespace cindral::tools
