@@ -275,8 +275,6 @@ class DayValuer {
   std::vector<QuoteSurface::Cursor> cursors_;
   std::vector<char> cursorReady_;
   std::vector<std::int32_t> cursorDay_;
-  // Major-unit prices of minor-unit quotes.
-  std::unordered_map<const QuoteObservation*, Decimal> majorPrices_;
   std::unordered_map<std::uint64_t, RateSlot> rates_;  // (from, to) codes -> the day's rate
   std::vector<Group> groups_;
   std::size_t groupCount_ = 0;
@@ -395,11 +393,7 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   AssetDayPrices& x = prices_[a];
   if (!previous || previous->currency != q->currency) x.quoteCode = &codes_.of(q->currency);
   if (x.quoteCode->minor) {
-    auto it = majorPrices_.find(q);
-    if (it == majorPrices_.end()) {
-      it = majorPrices_.emplace(q, divideDecimal(q->close, Decimal(x.quoteCode->multiplier), kMinorUnitScale)).first;
-    }
-    x.major = it->second;
+    x.major = divideDecimal(q->close, Decimal(x.quoteCode->multiplier), kMinorUnitScale);
   } else {
     x.major = q->close;
   }
