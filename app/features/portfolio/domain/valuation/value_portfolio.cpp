@@ -331,15 +331,30 @@ const PreparedChunk& DayValuer::prepare(AccountCache& cache, std::size_t index,
   // A changed chunk: its unchanged positions are prepared again too, which
   // costs less than keeping every position ever seen.
   c.key = &chunk;
+  std::vector<HotPosition> oldHot = std::move(c.hot);
+  std::vector<ColdPosition> oldCold = std::move(c.cold);
   c.hot.clear();
   c.cold.clear();
   c.costs.clear();
+  c.hot.reserve(chunk.size());
+  c.cold.reserve(chunk.size());
   for (const auto& p : chunk) {
     if (!p) continue;
-    auto [seen, fresh] = cache.seen.try_emplace(p.get());
-    if (fresh) prepare(*p, seen->second.first, seen->second.second);
-    const HotPosition& hot = c.hot.emplace_back(seen->second.first);
-    const ColdPosition& cold = c.cold.emplace_back(seen->second.second);
+    // Most positions of a rebuilt chunk are the ones it held before, in
+    // the same place.
+    const std::size_t j = c.hot.size();
+    const bool same = j < oldCold.size() && oldCold[j].position == p.get();
+    if (same) {
+      c.hot.push_back(oldHot[j]);
+      c.cold.push_back(std::move(oldCold[j]));
+    } else {
+      auto [seen, fresh] = cache.seen.try_emplace(p.get());
+      if (fresh) prepare(*p, seen->second.first, seen->second.second);
+      c.hot.push_back(seen->second.first);
+      c.cold.push_back(seen->second.second);
+    }
+    const HotPosition& hot = c.hot.back();
+    const ColdPosition& cold = c.cold.back();
     if (hot.kind != HotPosition::Kind::priced) continue;
     auto it = std::find_if(c.costs.begin(), c.costs.end(), [&](const auto& e) { return e.first == hot.major; });
     if (it == c.costs.end()) {
