@@ -10,8 +10,11 @@
 #include "bootstrap/lifecycle_listener.h"
 #include "cindral/engine/module_api.h"
 #include "core/database/app_database.h"
+#include "core/database/daos/database_check_store.h"
 #include "core/logging/log_pipeline.h"
 #include "core/logging/logging_providers.h"
+#include "core/network/channel_network_info.h"
+#include "core/network/interceptors/network_providers.h"
 #include "core/preferences/preferences_service.h"
 #include "core/security_storage/secure_storage_service.h"
 #include "core/window/window_size_service.h"
@@ -109,6 +112,11 @@ std::shared_ptr<db::AppDatabase> QtStartupPlatform::createDatabase(const QString
 void QtStartupPlatform::installLifecycleListener() { LifecycleListener::installForLogPipeline(); }
 
 void QtStartupPlatform::runApp(std::vector<Override> overrides) {
+  // Beyond the start-up overrides: what only the running program can supply,
+  // the connectivity channels of the engine and the database self-check store.
+  overrides.push_back(networkInfoProvider.overrideWithValue(
+      std::shared_ptr<NetworkInfo>(std::make_shared<ChannelNetworkInfo>(host_))));
+  overrides.push_back(db::databaseCheckStoreOverride());
   ProviderContainer& scope = AppScope::create(std::move(overrides));
   if (QQuickItem* root = rootView_ ? rootView_(host_, scope) : nullptr) host_.setRootItem(root);
 }
