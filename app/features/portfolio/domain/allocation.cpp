@@ -3,6 +3,7 @@
 #include "core/domain/text_rules.h"
 #include "core/money/currency.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
+#include "features/portfolio/domain/normalized_product.h"
 
 namespace cindral::kernel {
 
@@ -34,7 +35,7 @@ std::optional<Decimal> alternativePositionValue(const KernelResult& result, cons
   if (qc != pc) {
     const std::optional<Decimal> rate = surfaces.fx.rate(qc, pc, day);
     if (!rate) return std::nullopt;
-    price = normalizeKernelDecimal(price * *rate);
+    price = normalizedProduct(price, *rate);
   }
   return quantity * price * surfaces.splitPriceFactor(asset.id, day) * asset.contractMultiplierOrOne();
 }
@@ -60,7 +61,7 @@ OrderedIdMap<Decimal> allocationAlternatives(const KernelResult& result) {
       } else {
         const std::optional<Decimal> rate = result.surfaces().fx.rate(pc, base, day);
         if (!rate) continue;
-        amount = normalizeKernelDecimal(*value * *rate);
+        amount = normalizedProduct(*value, *rate);
       }
       if (Decimal* existing = out.find(p.assetId)) {
         *existing += amount;

@@ -5,6 +5,7 @@
 
 #include "core/money/currency.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
+#include "features/portfolio/domain/normalized_product.h"
 
 namespace cindral::kernel {
 
@@ -25,7 +26,7 @@ IncomeSummary buildIncomeSummary(const KernelResult& result) {
     if (currency != base) {
       const std::optional<Decimal> rate = result.surfaces().fx.rate(currency, base, e.date);
       if (!rate) continue;
-      income = normalizeKernelDecimal(income * *rate);
+      income = normalizedProduct(income, *rate);
     }
     const int month = monthKey(e.date);
     s.total += income;

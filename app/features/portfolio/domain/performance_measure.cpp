@@ -1,5 +1,6 @@
 #include "features/portfolio/domain/performance_measure.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "features/portfolio/domain/kernel/number_rules.h"
@@ -173,7 +174,15 @@ IrrComputation xirr(Range range) {
   return xirrOfFlows(flows);
 }
 
-IrrComputation xirrOfFlows(const std::vector<std::pair<KernelDate, double>>& flows) {
+IrrComputation xirrOfFlows(const std::vector<std::pair<KernelDate, double>>& given) {
+  std::vector<std::pair<KernelDate, double>> sorted;
+  const bool inOrder = std::is_sorted(given.begin(), given.end(),
+                                      [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!inOrder) {
+    sorted = given;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  const std::vector<std::pair<KernelDate, double>>& flows = inOrder ? given : sorted;
   auto fail = [](DiagnosticCode code) {
     IrrComputation c;
     c.reasons.push_back(code);
@@ -188,16 +197,38 @@ IrrComputation xirrOfFlows(const std::vector<std::pair<KernelDate, double>>& flo
   }
   if (!anyPositive || !anyNegative) return fail(DiagnosticCode::irrNoSignChange);
 
-  // Exponents in years of 365.25 days from the first flow.
+  // The amounts summed per day, days counted from the first flow (flows
+  // come in day order). Each evaluation walks the days with a running
+  // discount factor, re-anchored on an exact power now and then, so a long
+  // daily series costs few exponentials.
   const KernelDate origin = flows.front().first;
-  std::vector<double> years(flows.size());
-  for (std::size_t i = 0; i < flows.size(); ++i) years[i] = static_cast<double>(flows[i].first - origin) / 365.25;
-
+  std::vector<std::pair<int, double>> byDay;
+  for (const auto& [d, amount] : flows) {
+    const int offset = d - origin;
+    if (!byDay.empty() && byDay.back().first == offset) {
+      byDay.back().second += amount;
+    } else {
+      byDay.emplace_back(offset, amount);
+    }
+  }
   auto npv = [&](double rate) -> std::optional<double> {
     if (rate <= -0.999999999) return std::nullopt;
-    const double lg = std::log1p(rate);
+    const double perDay = -std::log1p(rate) / 365.25;  // log of the daily discount
+    const double q = std::exp(perDay);
     double sum = 0;
-    for (std::size_t i = 0; i < flows.size(); ++i) sum += flows[i].second * std::exp(-lg * years[i]);
+    double factor = 1;
+    int at = 0;
+    for (std::size_t i = 0; i < byDay.size(); ++i) {
+      const int offset = byDay[i].first;
+      const int step = offset - at;
+      if (i % 256 == 0 || step > 8) {
+        factor = std::exp(perDay * offset);
+      } else {
+        for (int k = 0; k < step; ++k) factor *= q;
+      }
+      at = offset;
+      sum += byDay[i].second * factor;
+    }
     if (!std::isfinite(sum)) return std::nullopt;
     return sum;
   };

@@ -7,6 +7,7 @@
 
 #include "core/money/currency.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
+#include "features/portfolio/domain/normalized_product.h"
 #include "features/portfolio/domain/performance_queries.h"
 
 namespace cindral::kernel {
@@ -49,26 +50,57 @@ struct PricedPosition {
   }
 };
 
-std::optional<Decimal> convert(const KernelResult& result, const Decimal& amount, std::string_view from,
-                               std::string_view to, KernelDate day) {
-  if (from == to || amount.isZero()) return amount;
-  return result.surfaces().fx.convert(amount, from, to, day);
-}
+// Conversions of one summary: each (from, to, day) rate is looked up once.
+class Converter {
+ public:
+  explicit Converter(const KernelResult& result) : fx_(result.surfaces().fx) {}
+
+  // The amount unchanged for equal currencies or 0, else amount × rate,
+  // normalised; none without a rate.
+  std::optional<Decimal> operator()(const Decimal& amount, std::string_view from, std::string_view to,
+                                    KernelDate day) {
+    if (from == to || amount.isZero()) return amount;
+    const std::optional<Decimal>& rate = rateOf(from, to, day);
+    if (!rate) return std::nullopt;
+    return normalizedProduct(amount, *rate);
+  }
+
+ private:
+  std::uint32_t idOf(std::string_view code) {
+    for (std::size_t i = 0; i < codes_.size(); ++i) {
+      if (codes_[i] == code) return static_cast<std::uint32_t>(i);
+    }
+    codes_.emplace_back(code);
+    return static_cast<std::uint32_t>(codes_.size() - 1);
+  }
+  const std::optional<Decimal>& rateOf(std::string_view from, std::string_view to, KernelDate day) {
+    const std::uint64_t key = (std::uint64_t{idOf(from)} << 48) | (std::uint64_t{idOf(to)} << 32) |
+                              static_cast<std::uint32_t>(day.epochDay());
+    auto it = rates_.find(key);
+    if (it == rates_.end()) it = rates_.emplace(key, fx_.rate(from, to, day)).first;
+    return it->second;
+  }
+
+  const FxSurface& fx_;
+  std::vector<std::string> codes_;
+  std::unordered_map<std::uint64_t, std::optional<Decimal>> rates_;
+};
 
 PricedPosition pricePosition(const KernelAsset& asset, KernelDate asOf, const PositionState& position,
-                             const KernelResult& result) {
+                             const PositionAggregate& aggregate, const KernelResult& result, Converter& convert) {
   const std::string& base = result.facts().policy.baseCurrency;
   const std::string c = normalizeCurrencyCode(position.currency);
   const ResolvedSurfaces& surfaces = result.surfaces();
   PricedPosition out;
 
   // 1, 2. Quote and cost basis.
-  const QuoteObservation* q = surfaces.quotes.latestOnOrBefore(asset.id, asOf);
+  const int quoteIndex = surfaces.quotes.assetIndex(asset.id);
+  const QuoteObservation* q = quoteIndex < 0 ? nullptr : surfaces.quotes.latestOnOrBefore(quoteIndex, asOf);
   std::optional<Decimal> cost;
   if (position.bookCostKnown()) {
-    cost = position.bookCostBase();
+    cost = aggregate.bookCostBase;
   } else {
-    cost = convert(result, toMajor(position.costBasis(), position.currency), c, base, asOf);
+    cost = convert(toMajor(aggregate.costBasis, position.currency), c, base, asOf);
   }
   out.costBasis = cost ? *cost : Decimal();
 
@@ -81,7 +113,7 @@ PricedPosition pricePosition(const KernelAsset& asset, KernelDate asOf, const Po
     price = toMajor(q->close, q->currency);
     const std::string qc = normalizeCurrencyCode(q->currency);
     if (qc != c) {
-      std::optional<Decimal> converted = convert(result, price, qc, c, asOf);
+      std::optional<Decimal> converted = convert(price, qc, c, asOf);
       if (!converted) return out;
       price = *converted;
     }
@@ -90,21 +122,20 @@ PricedPosition pricePosition(const KernelAsset& asset, KernelDate asOf, const Po
   // 6, 7. Unit price and value in base.
   const Decimal multiplier = asset.contractMultiplierOrOne();
   const Decimal unit = price * surfaces.splitPriceFactor(asset.id, asOf) * multiplier;
-  out.marketValue = convert(result, position.quantity() * unit, c, base, asOf);
-  out.price = convert(result, unit, c, base, asOf);
+  out.marketValue = convert(aggregate.quantity * unit, c, base, asOf);
+  out.price = convert(unit, c, base, asOf);
 
   // 8. The quote before the latest.
   if (q) {
-    if (const QuoteObservation* p = surfaces.quotes.previousBefore(asset.id, q->day)) {
+    if (const QuoteObservation* p = surfaces.quotes.previousBefore(quoteIndex, q->day)) {
       Decimal prev = toMajor(p->close, p->currency);
       const std::string pc = normalizeCurrencyCode(p->currency);
       if (pc != c) {
-        std::optional<Decimal> converted = convert(result, prev, pc, c, p->day);
+        std::optional<Decimal> converted = convert(prev, pc, c, p->day);
         prev = converted ? *converted : Decimal();
       }
       if (prev.isPositive()) {
-        out.previousPrice =
-            convert(result, prev * surfaces.splitPriceFactor(asset.id, p->day) * multiplier, c, base, p->day);
+        out.previousPrice = convert(prev * surfaces.splitPriceFactor(asset.id, p->day) * multiplier, c, base, p->day);
       }
     }
   }
@@ -112,21 +143,40 @@ PricedPosition pricePosition(const KernelAsset& asset, KernelDate asOf, const Po
 }
 
 // Realised base gains of disposals with known base figures, by account and asset.
-std::unordered_map<std::string, Decimal> realizedByAccountAsset(const KernelResult& result) {
-  std::unordered_map<std::string, Decimal> out;
+struct AccountAsset {
+  std::string_view account;
+  std::string_view asset;
+  friend bool operator==(const AccountAsset&, const AccountAsset&) = default;
+};
+struct AccountAssetHash {
+  std::size_t operator()(const AccountAsset& k) const noexcept {
+    return std::hash<std::string_view>{}(k.account) * 31 + std::hash<std::string_view>{}(k.asset);
+  }
+};
+using RealizedMap = std::unordered_map<AccountAsset, Decimal, AccountAssetHash>;
+
+RealizedMap realizedByAccountAsset(const KernelResult& result) {
+  RealizedMap out;
   for (const LotDisposal& d : result.disposals()) {
     if (!d.costBasisBaseKnown || !d.proceedsBaseKnown) continue;
-    out[d.accountId + '\x1f' + d.assetId] += d.realizedBase;
+    out[AccountAsset{d.accountId, d.assetId}] += d.realizedBase;
   }
   return out;
 }
 
+// Largest market value first (none counts as 0); equal values keep their order.
 void sortByMarketValue(std::vector<HoldingResult>& holdings) {
-  std::stable_sort(holdings.begin(), holdings.end(), [](const HoldingResult& a, const HoldingResult& b) {
-    const Decimal av = a.marketValue ? *a.marketValue : Decimal();
-    const Decimal bv = b.marketValue ? *b.marketValue : Decimal();
-    return av > bv;
-  });
+  std::vector<std::size_t> order(holdings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<Decimal> values(holdings.size());
+  for (std::size_t i = 0; i < holdings.size(); ++i) {
+    if (holdings[i].marketValue) values[i] = *holdings[i].marketValue;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] > values[b]; });
+  std::vector<HoldingResult> sorted;
+  sorted.reserve(holdings.size());
+  for (std::size_t i : order) sorted.push_back(std::move(holdings[i]));
+  holdings = std::move(sorted);
 }
 
 }  // namespace
@@ -149,6 +199,7 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
   std::unordered_set<std::string_view> wanted;
   if (accountIds) wanted.insert(accountIds->begin(), accountIds->end());
   const auto realized = realizedByAccountAsset(result);
+  Converter convert(result);
 
   PortfolioSummary s;
   s.baseCurrency = base;
@@ -177,11 +228,12 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
     if (state) {
       for (std::size_t slot = 0; slot < state->positionCount(); ++slot) {
         const PositionState& p = state->positionAt(slot);
-        const Decimal quantity = p.quantity();
+        const PositionAggregate aggregate = p.aggregate();
+        const Decimal& quantity = aggregate.quantity;
         if (quantity.isZero()) continue;
         const KernelAsset* asset = facts.assets.find(p.assetId);
         if (!asset || isCashPlaceholderSymbol(asset->symbol) || asset->isAlternative) continue;
-        const PricedPosition priced = pricePosition(*asset, asOf, p, result);
+        const PricedPosition priced = pricePosition(*asset, asOf, p, aggregate, result, convert);
         HoldingResult h;
         h.accountId = id;
         h.assetId = p.assetId;
@@ -190,7 +242,7 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
         h.currency = base;
         h.quantity = quantity;
         h.costBasis = priced.costBasis;
-        auto r = realized.find(id + '\x1f' + p.assetId);
+        auto r = realized.find(AccountAsset{id, p.assetId});
         h.realizedGain = r == realized.end() ? Decimal() : r->second;
         h.income = p.incomeBase;
         h.price = priced.price;

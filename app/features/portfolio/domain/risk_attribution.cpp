@@ -4,8 +4,10 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "features/portfolio/domain/kernel/number_rules.h"
+#include "features/portfolio/domain/normalized_product.h"
 #include "features/portfolio/domain/performance_measure.h"
 
 namespace cindral::kernel::measure {
@@ -109,6 +111,94 @@ Decimal convertBase(const CanonicalFacts& facts, const ResolvedSurfaces& surface
   return converted ? *converted : Decimal();
 }
 
+namespace {
+
+// Conversions to base of one attribution, with each (currency, day) rate
+// looked up once: rates of each currency by day offset in the window.
+class BaseConverter {
+ public:
+  BaseConverter(const CanonicalFacts& facts, const ResolvedSurfaces& surfaces, KernelDate first, KernelDate last)
+      : base_(facts.policy.baseCurrency), fx_(surfaces.fx), first_(first), span_(last - first + 1) {}
+
+  bool isBase(std::string_view currency) const { return currency == base_; }
+
+  // The rate from the currency to base on the day (a day inside the window).
+  const std::optional<Decimal>& rate(std::string_view currency, KernelDate day) {
+    std::size_t c = last_;
+    if (c >= currencies_.size() || currencies_[c].code != currency) {
+      c = 0;
+      while (c < currencies_.size() && currencies_[c].code != currency) ++c;
+    }
+    last_ = c;
+    if (c == currencies_.size()) {
+      currencies_.push_back(Rates{std::string(currency), std::vector<char>(span_, 0),
+                                  std::vector<std::optional<Decimal>>(span_)});
+    }
+    Rates& r = currencies_[c];
+    const auto i = static_cast<std::size_t>(day - first_);
+    if (i >= r.known.size()) {  // outside the window: not kept
+      scratch_ = fx_.rate(currency, base_, day);
+      return scratch_;
+    }
+    if (!r.known[i]) {
+      r.rates[i] = fx_.rate(currency, base_, day);
+      r.known[i] = 1;
+    }
+    return r.rates[i];
+  }
+
+  Decimal operator()(const Decimal& amount, std::string_view currency, KernelDate day) {
+    if (amount.isZero() || isBase(currency)) return amount;
+    const std::optional<Decimal>& r = rate(currency, day);
+    return r ? normalizedProduct(amount, *r) : Decimal();
+  }
+
+ private:
+  struct Rates {
+    std::string code;
+    std::vector<char> known;
+    std::vector<std::optional<Decimal>> rates;
+  };
+  const std::string& base_;
+  const FxSurface& fx_;
+  KernelDate first_;
+  std::size_t span_;
+  std::vector<Rates> currencies_;
+  std::size_t last_ = 0;
+  std::optional<Decimal> scratch_;
+};
+
+// The accounts of an attribution, answered by the facts' account positions
+// the ledger's events carry, with the ids as fallback.
+class AccountSet {
+ public:
+  AccountSet(const CanonicalFacts& facts, const AccountSeriesList* accounts) {
+    byIndex_.assign(facts.accounts.size(), 0);
+    if (!accounts) return;
+    for (const AccountSeriesRef& a : *accounts) {
+      ids_.insert(a.accountId);
+      if (auto i = facts.accounts.indexOf(a.accountId)) byIndex_[*i] = 1;
+    }
+  }
+  bool contains(std::string_view id) const { return ids_.find(id) != ids_.end(); }
+  // The ledger was compiled from these facts, so its events' account
+  // positions index them.
+  bool contains(const EconomicEvent& e) const {
+    if (e.accountIndex >= 0 && static_cast<std::size_t>(e.accountIndex) < byIndex_.size()) {
+      return byIndex_[static_cast<std::size_t>(e.accountIndex)] != 0;
+    }
+    return contains(e.accountId);
+  }
+
+ private:
+  std::vector<char> byIndex_;
+  std::unordered_set<std::string_view> ids_;
+};
+
+bool isZeroOrAbsent(const std::optional<Decimal>& d) { return !d || d->isZero(); }
+
+}  // namespace
+
 Attribution attribution(const AttributionInputs& in) {
   using F = Attribution::Field;
   const CanonicalFacts& facts = *in.facts;
@@ -121,11 +211,8 @@ Attribution attribution(const AttributionInputs& in) {
   const KernelDate S = range.front().date;
   const KernelDate E = range.back().date;
   auto inside = [&](KernelDate d) { return (in.fromInception ? S <= d : S < d) && d <= E; };
-  std::unordered_set<std::string_view> accounts;
-  if (in.accountSeries) {
-    for (const AccountSeriesRef& a : *in.accountSeries) accounts.insert(a.accountId);
-  }
-  auto inSet = [&](std::string_view id) { return accounts.find(id) != accounts.end(); };
+  const AccountSet accounts(facts, in.accountSeries);
+  BaseConverter toBase(facts, surfaces, S, E);
 
   // 1. Contributions and distributions.
   Decimal contributions;
@@ -143,62 +230,93 @@ Attribution attribution(const AttributionInputs& in) {
     }
   }
 
-  // 2. Income, fees, taxes and trading costs of the events.
+  // 2. Income, fees, taxes and trading costs of the events; 4 (below)
+  // groups the legs of transfer pairs on the way.
   Decimal income;
   Decimal fees;
   Decimal taxes;
   Decimal tradingCosts;
+  struct PairLegs {
+    const EconomicEvent* legs[3] = {nullptr, nullptr, nullptr};
+    int count = 0;
+    void add(const EconomicEvent* e) {
+      if (count < 3) legs[count] = e;
+      ++count;
+    }
+  };
+  std::vector<PairLegs> pairsByIndex;
+  std::unordered_map<std::string_view, PairLegs> pairsById;  // legs without a pair position
+  std::vector<std::string_view> pairOrder;
   for (const EconomicEvent& e : events) {
-    if (e.isRejected || !inside(e.date) || !inSet(e.accountId)) continue;
-    const Decimal f = e.attribution.feesOrZero();
-    const Decimal t = e.attribution.taxesOrZero();
-    income += convertBase(facts, surfaces, e.attribution.incomeOrZero(), e.currency, e.date);
-    fees += convertBase(facts, surfaces, f, e.currency, e.date);
-    taxes += convertBase(facts, surfaces, t, e.currency, e.date);
+    if (e.isRejected) continue;
+    if (e.transferPairId) {
+      if (e.pairIndex >= 0) {
+        const auto i = static_cast<std::size_t>(e.pairIndex);
+        if (i >= pairsByIndex.size()) pairsByIndex.resize(i + 1);
+        pairsByIndex[i].add(&e);
+      } else {
+        auto [it, added] = pairsById.try_emplace(*e.transferPairId);
+        if (added) pairOrder.push_back(it->first);
+        it->second.add(&e);
+      }
+    }
+    const Attributed& at = e.attribution;
+    if (isZeroOrAbsent(at.income) && isZeroOrAbsent(at.fees) && isZeroOrAbsent(at.taxes)) continue;
+    if (!inside(e.date) || !accounts.contains(e)) continue;
+    const Decimal f = at.feesOrZero();
+    const Decimal t = at.taxesOrZero();
     const bool trade = e.action.kind == EventActionKind::buy || e.action.kind == EventActionKind::sell ||
                        (e.type == ActivityType::transferIn && e.action.assetId.has_value());
-    if (trade) tradingCosts += convertBase(facts, surfaces, f + t, e.currency, e.date);
+    if (toBase.isBase(e.currency)) {
+      income += at.incomeOrZero();
+      fees += f;
+      taxes += t;
+      if (trade) tradingCosts += f + t;
+      continue;
+    }
+    // Without a rate every figure of the event counts 0.
+    const std::optional<Decimal>& rate = toBase.rate(e.currency, e.date);
+    if (!rate) continue;
+    auto convert = [&](const Decimal& x) { return x.isZero() ? x : normalizedProduct(x, *rate); };
+    income += convert(at.incomeOrZero());
+    const Decimal fb = convert(f);
+    const Decimal tb = convert(t);
+    fees += fb;
+    taxes += tb;
+    // Fees and taxes convert together; with one of them 0 that is the other.
+    if (trade) tradingCosts += t.isZero() ? fb : f.isZero() ? tb : convert(f + t);
   }
 
   // 3. Realised profit and loss.
   Decimal realized;
   for (const LotDisposal& d : disposals) {
-    if (inside(d.date) && inSet(d.accountId) && d.costBasisBaseKnown && d.proceedsBaseKnown) {
+    if (inside(d.date) && d.costBasisBaseKnown && d.proceedsBaseKnown && accounts.contains(d.accountId)) {
       realized += d.realizedBase;
     }
   }
 
   // 4. FX effect of transfers between currencies.
   Decimal transferFx;
-  {
-    std::unordered_map<std::string_view, std::vector<const EconomicEvent*>> pairs;
-    std::vector<std::string_view> order;
-    for (const EconomicEvent& e : events) {
-      if (!e.transferPairId || e.isRejected) continue;
-      auto [it, added] = pairs.try_emplace(*e.transferPairId);
-      if (added) order.push_back(it->first);
-      it->second.push_back(&e);
+  auto pairEffect = [&](const PairLegs& p) {
+    if (p.count != 2) return;
+    const EconomicEvent* out = nullptr;
+    const EconomicEvent* inLeg = nullptr;
+    for (int i = 0; i < 2; ++i) {
+      const EconomicEvent* e = p.legs[i];
+      if (!out && e->type == ActivityType::transferOut) out = e;
+      if (!inLeg && e->type == ActivityType::transferIn) inLeg = e;
     }
-    for (std::string_view id : order) {
-      const auto& group = pairs[id];
-      if (group.size() != 2) continue;
-      const EconomicEvent* out = nullptr;
-      const EconomicEvent* inLeg = nullptr;
-      for (const EconomicEvent* e : group) {
-        if (!out && e->type == ActivityType::transferOut) out = e;
-        if (!inLeg && e->type == ActivityType::transferIn) inLeg = e;
-      }
-      if (!out || !inLeg) continue;
-      if (!inSet(out->accountId) || !inSet(inLeg->accountId)) continue;
-      if (!inside(out->date) || !inside(inLeg->date)) continue;
-      if (out->currency == inLeg->currency) continue;
-      if (out->flow.valueKind != FlowValueKind::cash || inLeg->flow.valueKind != FlowValueKind::cash) continue;
-      const Decimal inAmount = inLeg->flow.amount ? *inLeg->flow.amount : Decimal();
-      const Decimal outAmount = out->flow.amount ? *out->flow.amount : Decimal();
-      transferFx += convertBase(facts, surfaces, inAmount, inLeg->currency, inLeg->date) -
-                    convertBase(facts, surfaces, outAmount, out->currency, out->date);
-    }
-  }
+    if (!out || !inLeg) return;
+    if (!accounts.contains(*out) || !accounts.contains(*inLeg)) return;
+    if (!inside(out->date) || !inside(inLeg->date)) return;
+    if (out->currency == inLeg->currency) return;
+    if (out->flow.valueKind != FlowValueKind::cash || inLeg->flow.valueKind != FlowValueKind::cash) return;
+    const Decimal inAmount = inLeg->flow.amount ? *inLeg->flow.amount : Decimal();
+    const Decimal outAmount = out->flow.amount ? *out->flow.amount : Decimal();
+    transferFx += toBase(inAmount, inLeg->currency, inLeg->date) - toBase(outAmount, out->currency, out->date);
+  };
+  for (const PairLegs& p : pairsByIndex) pairEffect(p);
+  for (std::string_view id : pairOrder) pairEffect(pairsById[id]);
 
   // 5. Unrealised change and FX effects per account.
   Decimal unrealized;

@@ -259,8 +259,12 @@ TEST(NetWorth, BreakdownAndHistory) {
   EXPECT_EQ(b.lines[0].value, D("310"));
   EXPECT_TRUE(b.lines[0].isLiability);
   for (const NetWorthLine& l : b.lines) {
-    if (l.name == "Name card+") EXPECT_FALSE(l.isLiability);
-    if (l.name == "Name card-" || l.name == "Name neg") EXPECT_TRUE(l.isLiability);
+    if (l.name == "Name card+") {
+      EXPECT_FALSE(l.isLiability);
+    }
+    if (l.name == "Name card-" || l.name == "Name neg") {
+      EXPECT_TRUE(l.isLiability);
+    }
   }
   EXPECT_EQ(b.netWorth(), D("315"));
   const NetWorthBreakdown none = buildNetWorth(result, std::vector<std::string>{});
@@ -303,6 +307,14 @@ TEST(NetWorth, HistoryValuesAlternativesOfThatDay) {
   facts.assets.put("art", art);
   facts.quotes = SharedList<QuoteObservation>({QuoteObservation{"art", d1, D("100"), "USD", "p"},
                                               QuoteObservation{"art", d1.plusDays(2), D("120"), "USD", "p"}});
+  // Bought before the first day, sold on the third.
+  CanonicalActivity sale;
+  sale.id = "s1";
+  sale.accountId = "acc";
+  sale.assetId = "art";
+  sale.type = ActivityType::sell;
+  sale.date = d1.plusDays(2);
+  facts.activities = {sale};
   PositionSnapshot held{"art", "USD", D("2"), D("150"), D("150"), D("150"), true};
   AccountSnapshots snapshots;
   snapshots.put("acc", {DailyAccountSnapshot::make(d1, {}, {}, {held}, {}),
