@@ -296,8 +296,40 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     }
 
     const bool refold = plan.work == ProjectionWork::refoldAccounts && cache;
-    if (refold) plan = closeOverTransferGroups(plan, groupLegsOf(fullRequest), accountIds);
     if (!refold && plan.work != ProjectionWork::full) plan = fixedPlan(ProjectionWork::full, plan.reason);
+    // Seeds: each account restarts the day after its latest keyframe before
+    // its start, or from its beginning. The transfer groups whose legs a
+    // restart replays pull in the other accounts of the group, which need
+    // seeds in turn, until nothing changes.
+    std::unordered_map<std::string, KeyframeSeed> seedOf;
+    std::unordered_map<std::string, KernelDate> restartDays;
+    if (refold) {
+      const std::vector<GroupLeg> legs = groupLegsOf(fullRequest);
+      std::unordered_map<std::string, KernelDate> replayFrom;
+      std::unordered_map<std::string, KernelDate> seededFor;
+      bool changed = true;
+      while (changed) {
+        changed = false;
+        for (const std::string& id : plan.accounts) {
+          const KernelDate start = plan.startDates.at(id);
+          auto done = seededFor.find(id);
+          if (done != seededFor.end() && done->second == start) continue;
+          seededFor[id] = start;
+          std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, start);
+          if (seed) {
+            replayFrom[id] = seed->date.next();
+            seedOf.insert_or_assign(id, std::move(*seed));
+          } else {
+            replayFrom[id] = KernelDate::fromEpochDay(INT32_MIN / 2);
+            seedOf.erase(id);
+          }
+        }
+        MarkerProjectionPlan closed = closeOverTransferGroups(plan, legs, accountIds, replayFrom);
+        if (closed.startDates != plan.startDates) changed = true;
+        plan = std::move(closed);
+      }
+      for (const auto& [id, seed] : seedOf) restartDays[id] = seed.date.next();
+    }
     outcome.plan = plan;
     log("[投影] 需要重算 | work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
         " base=" + rows.baseCurrency + " asOf=" + asOfKey + " accounts=" +
@@ -305,17 +337,12 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
 
     const auto executeStart = Clock::now();
     SharedKernelResult run;
-    std::unordered_map<std::string, KernelDate> restartDays;
     if (refold) {
       SeedStates seeds;
       StartDates startDays;
-      for (const std::string& id : plan.accounts) {
-        std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, plan.startDates.at(id));
-        if (!seed) continue;
-        const KernelDate restart = seed->date.next();
-        startDays[id] = restart;
-        restartDays[id] = restart;
-        seeds.emplace(id, std::move(seed->state));
+      for (auto& [id, seed] : seedOf) {
+        startDays[id] = restartDays.at(id);
+        seeds.emplace(id, std::move(seed.state));
       }
       const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
       std::vector<db::AccountRecord> accounts;

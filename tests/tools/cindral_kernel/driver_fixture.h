@@ -45,6 +45,18 @@ inline std::vector<std::string> cacheIssues(LedgerDatabase& store) {
   return out;
 }
 
+// The lines only one side has, for readable failures.
+inline std::string difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> onlyA;
+  std::vector<std::string> onlyB;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+  std::string out;
+  for (std::size_t i = 0; i < onlyA.size() && i < 6; ++i) out += "\n  incremental: " + onlyA[i];
+  for (std::size_t i = 0; i < onlyB.size() && i < 6; ++i) out += "\n  full:        " + onlyB[i];
+  return out;
+}
+
 class IncrementalVsFull : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,11 +82,12 @@ class IncrementalVsFull : public ::testing::Test {
     waitTask(repo.rebuild());
     const DriverOutcome rebuilt = drive(*full, asOf, zone);
     EXPECT_EQ(rebuilt.path, "full");
-    EXPECT_EQ(inc->lots(), full->lots()) << outcome.timingLine;
-    EXPECT_EQ(inc->disposals(), full->disposals()) << outcome.timingLine;
-    EXPECT_EQ(inc->valuations(), full->valuations()) << outcome.timingLine;
-    EXPECT_EQ(inc->issues(), full->issues()) << outcome.timingLine;
-    EXPECT_EQ(cacheIssues(*inc), cacheIssues(*full)) << outcome.timingLine;
+    EXPECT_TRUE(inc->lots() == full->lots()) << outcome.timingLine << difference(inc->lots(), full->lots());
+    EXPECT_TRUE(inc->disposals() == full->disposals()) << outcome.timingLine << difference(inc->disposals(), full->disposals());
+    EXPECT_TRUE(inc->valuations() == full->valuations()) << outcome.timingLine << difference(inc->valuations(), full->valuations());
+    EXPECT_TRUE(inc->issues() == full->issues()) << outcome.timingLine << difference(inc->issues(), full->issues());
+    EXPECT_TRUE(cacheIssues(*inc) == cacheIssues(*full))
+        << outcome.timingLine << difference(cacheIssues(*inc), cacheIssues(*full));
     EXPECT_TRUE(inc->markers().empty());
     return outcome.path;
   }

@@ -241,3 +241,32 @@ TEST_F(IncrementalVsFull, AFailedRunRecordsItsMarkers) {
 
 }  // namespace
 }  // namespace cindral::tools
+
+namespace cindral::tools {
+namespace {
+
+using namespace testing;
+
+TEST_F(IncrementalVsFull, ARefoldSeesSplitsRecordedInOtherAccounts) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.account("B");
+    s.asset("X");
+    for (const char* id : {"A", "B"}) {
+      s.activity(std::string("d") + id, id, "deposit", at(2024, 1, 4), std::nullopt, {.amount = "5000"});
+      s.activity(std::string("b") + id, id, "buy", at(2024, 1, 5), "X", {.quantity = "10", .price = "100", .amount = "1000"});
+    }
+    // Only A records the split; the quotes are adjusted for it already.
+    s.activity("split", "A", "split", at(2024, 2, 1), "X", {.split = "2"});
+    s.quote("X", at(2024, 1, 4), "50");
+    s.quote("X", at(2024, 1, 31), "50");
+    s.quote("X", at(2024, 2, 1), "50");
+    s.quote("X", at(2024, 2, 2), "51");
+  });
+  EXPECT_EQ(check(day(2024, 2, 29)), "full");
+  both([](LedgerDatabase& s) { s.activity("late", "B", "deposit", at(2024, 2, 20), std::nullopt, {.amount = "1"}); });
+  EXPECT_EQ(check(day(2024, 2, 29)), "incremental");
+}
+
+}  // namespace
+}  // namespace cindral::tools

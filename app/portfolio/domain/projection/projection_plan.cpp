@@ -228,7 +228,8 @@ std::vector<ProjectionMarker> widenMarkerDays(const std::vector<ProjectionMarker
 }
 
 MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, const std::vector<GroupLeg>& legs,
-                                             const std::vector<std::string>& accountIds) {
+                                             const std::vector<std::string>& accountIds,
+                                             const std::unordered_map<std::string, KernelDate>& replayFrom) {
   if (plan.work != ProjectionWork::refoldAccounts || legs.empty()) return plan;
   const std::unordered_set<std::string_view> known(accountIds.begin(), accountIds.end());
   struct Group {
@@ -258,7 +259,10 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
       bool replayed = false;
       for (const GroupLeg* leg : g.legs) {
         auto it = out.startDates.find(leg->accountId);
-        if (it != out.startDates.end() && leg->date >= it->second) replayed = true;
+        if (it == out.startDates.end()) continue;
+        auto from = replayFrom.find(leg->accountId);
+        const KernelDate restart = from == replayFrom.end() ? it->second : std::min(from->second, it->second);
+        if (leg->date >= restart) replayed = true;
       }
       if (!replayed) continue;
       for (const GroupLeg* leg : g.legs) {

@@ -117,14 +117,17 @@ struct GroupLeg {
   kernel::KernelDate date;  // business date
 };
 
-// A refold replays an account's legs from its start day; a leg whose
-// partner's account is not refolded with it turns unpaired. The plan's
-// accounts are closed over the groups: every account of a group with a leg
-// on or after its account's start day joins, and all accounts of the group
-// start no later than its earliest leg, until nothing changes. Accounts not
-// in `accountIds` are left out.
-MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, const std::vector<GroupLeg>& legs,
-                                             const std::vector<std::string>& accountIds);
+// A refold replays an account's legs from the day its run restarts (the
+// day after its seed keyframe, or its beginning); a leg whose partner's
+// account is not refolded with it turns unpaired. The plan's accounts are
+// closed over the groups: every account of a group with a replayed leg
+// joins, and all accounts of the group start no later than its earliest
+// leg, until nothing changes. `replayFrom` gives each account's restart day
+// (its start day when absent; an account restarting from its beginning has
+// the earliest date). Accounts not in `accountIds` are left out.
+MarkerProjectionPlan closeOverTransferGroups(
+    const MarkerProjectionPlan& plan, const std::vector<GroupLeg>& legs, const std::vector<std::string>& accountIds,
+    const std::unordered_map<std::string, kernel::KernelDate>& replayFrom = {});
 
 // "clean" for no markers; else scope "@" version of each, sorted by scope,
 // joined by "|".
