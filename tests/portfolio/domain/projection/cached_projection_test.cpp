@@ -1,0 +1,273 @@
+// Compacted snapshots and their expansion, the stored series summed into
+// "@scope", hydration, the merge of a refold and the quote-only
+// revaluation.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "codec_fixtures.h"
+#include "features/portfolio/domain/kernel/compile.h"
+#include "features/portfolio/domain/kernel/surfaces.h"
+#include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/quote_revaluation.h"
+#include "portfolio/domain/projection/snapshot_payload.h"
+
+namespace cindral::projection {
+namespace {
+
+using namespace cindral::kernel;
+using namespace testing;
+using Json = nlohmann::ordered_json;
+
+DailyAccountSnapshot snap(KernelDate d, const char* cash, const char* quantity = "1", const char* bookBase = "10") {
+  PositionSnapshot p;
+  p.assetId = "X";
+  p.currency = "USD";
+  p.quantity = D(quantity);
+  p.costBasis = D("10");
+  p.bookCostAccount = D("10");
+  p.bookCostBase = D(bookBase);
+  return DailyAccountSnapshot::make(d, {{"USD", D(cash)}}, {}, {p}, AccountTotals{});
+}
+
+std::vector<KernelDate> datesOf(const std::vector<const DailyAccountSnapshot*>& kept) {
+  std::vector<KernelDate> out;
+  for (const auto* s : kept) out.push_back(s->date());
+  return out;
+}
+
+TEST(SnapshotCompaction, KeepsTheFirstEveryChangeAndTheLast) {
+  std::vector<DailyAccountSnapshot> days;
+  for (int i = 1; i <= 5; ++i) days.push_back(snap(day(2024, 3, i), "5"));
+  EXPECT_EQ(datesOf(compactSnapshots(days)), (std::vector<KernelDate>{day(2024, 3, 1), day(2024, 3, 5)}));
+  days.push_back(snap(day(2024, 3, 6), "6"));
+  EXPECT_EQ(datesOf(compactSnapshots(days)), (std::vector<KernelDate>{day(2024, 3, 1), day(2024, 3, 6)}));
+  EXPECT_EQ(compactSnapshots({snap(day(2024, 3, 1), "5")}).size(), 1u);
+  EXPECT_TRUE(compactSnapshots({}).empty());
+  // The base book cost is not part of the signature.
+  EXPECT_TRUE(sameSignature(snap(day(2024, 3, 1), "5", "1", "10"), snap(day(2024, 3, 2), "5", "1", "11")));
+  EXPECT_EQ(snapshotSignature(snap(day(2024, 3, 1), "5.50")), "USD=5.5||X:1:10:10|0|0|0|0|0|0|0|0");
+}
+
+TEST(SnapshotCompaction, PayloadsStoreChangesAndExpandToEveryDay) {
+  LedgerBuilder b = threeBuysAndASale(day(2024, 6, 30));
+  const auto result = compute(b.in);
+  const auto& list = *result->accountSnapshots().find("acc");
+  const std::string payload = snapshotPayloadText(list);
+  const Json stored = Json::parse(payload);
+  // Days without events are not stored; later objects list changes only.
+  ASSERT_EQ(stored.size(), 5u);  // four days with events and the last day
+  EXPECT_EQ(stored[1]["positionsDelta"], true);
+  EXPECT_EQ(stored[1]["positions"].size(), 1u);
+  EXPECT_EQ(stored[4]["positions"].size(), 0u);  // the last day, unchanged
+  const auto decoded = decodeSnapshotPayload(stored);
+  const auto expanded = expandSnapshots(decoded, day(2024, 6, 30));
+  ASSERT_EQ(expanded.size(), list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    ASSERT_EQ(expanded[i].date(), list[i].date());
+    EXPECT_TRUE(sameSignature(expanded[i], list[i])) << list[i].date().dayKey();
+    EXPECT_EQ(expanded[i].positions(), list[i].positions());
+  }
+  // A position that closes is named in the change object of its day.
+  EXPECT_TRUE(payload.find("removedPositions") != std::string::npos);
+}
+
+TEST(SnapshotCompaction, ExpansionCopiesTheLatestSnapshotOnOrBeforeEachDay) {
+  const auto out = expandSnapshots({snap(day(2024, 3, 9), "9"), snap(day(2024, 3, 1), "1"), snap(day(2024, 3, 4), "4")},
+                                   day(2024, 3, 10));
+  ASSERT_EQ(out.size(), 10u);
+  const char* cash[] = {"1", "1", "1", "4", "4", "4", "4", "4", "9", "9"};
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(out[i].date(), day(2024, 3, i + 1));
+    EXPECT_EQ(out[i].cash()[0].second, D(cash[i]));
+  }
+  EXPECT_TRUE(expandSnapshots({snap(day(2024, 3, 11), "1")}, day(2024, 3, 10)).empty());
+}
+
+DailyValuation valuation(std::string scope, KernelDate d, const char* total, ValueStatus status = ValueStatus::complete) {
+  DailyValuation v;
+  v.scope = std::move(scope);
+  v.date = d;
+  v.currency = "EUR";
+  v.fxRateToBase = D("1.1");
+  v.totalValue = D("1");
+  v.totalValueBase = D(total);
+  v.valueStatus = status;
+  v.flow = DailyFlow{D("1"), std::nullopt, FlowSource::cashAmount};
+  return v;
+}
+
+TEST(StoredSeries, ThePortfolioScopeSumsBaseFigures) {
+  OrderedIdMap<ValuationSeries> accounts;
+  accounts.put("A", ValuationSeries{"A", "EUR", {valuation("A", day(2024, 3, 5), "10.5", ValueStatus::partialUnpriced)}});
+  accounts.put("B", ValuationSeries{"B", "EUR",
+                                    {valuation("B", day(2024, 3, 4), "1"),
+                                     valuation("B", day(2024, 3, 5), "2.25", ValueStatus::unavailable)}});
+  const ValuationSeries scope = aggregateProjectionSeries(accounts, "USD");
+  EXPECT_EQ(scope.scope, "@scope");
+  ASSERT_EQ(scope.valuations.size(), 2u);
+  const DailyValuation& fifth = scope.valuations[1];
+  EXPECT_EQ(fifth.date, day(2024, 3, 5));
+  EXPECT_EQ(fifth.totalValue, D("12.75"));
+  EXPECT_EQ(fifth.totalValueBase, D("12.75"));
+  EXPECT_EQ(fifth.fxRateToBase, Decimal(1));
+  EXPECT_EQ(fifth.currency, "USD");
+  EXPECT_EQ(fifth.valueStatus, ValueStatus::unavailable);
+  EXPECT_EQ(fifth.flow.inflowBase(), D("2"));
+}
+
+// A cache as the store would load it from a run.
+std::shared_ptr<CachedProjection> cacheOf(const KernelResult& r, const std::string& asOfKey) {
+  auto cache = std::make_shared<CachedProjection>();
+  cache->accountStates = r.accountStates();
+  for (const auto& [id, list] : r.accountSnapshots()) cache->snapshotPayloads.put(id, snapshotPayloadText(list));
+  cache->accountSeries = r.accountSeries();
+  cache->portfolioSeries = aggregateProjectionSeries(r.accountSeries(), r.facts().policy.baseCurrency);
+  cache->disposals = r.disposals();
+  cache->issues = r.issues();
+  cache->asOfKey = asOfKey;
+  return cache;
+}
+
+TEST(CachedProjection, SnapshotsFallBackToTheDocumentAndDecodeLazily) {
+  CachedProjection empty;
+  empty.asOfKey = "2024-03-10";
+  EXPECT_TRUE(empty.accountSnapshots().empty());
+  CachedProjection fromJson;
+  fromJson.asOfKey = "2024-03-10";
+  fromJson.snapshotsJson = R"({"A": [{"date": "2024-03-08T00:00:00.000", "cash": {"USD": "3"}}]})";
+  ASSERT_EQ(fromJson.accountSnapshots().find("A")->size(), 3u);
+
+  const auto result = compute(threeBuysAndASale().in);
+  auto cache = cacheOf(*result, "2024-06-30");
+  cache->snapshotPayloads.put("acc", "[not json");
+  const auto hydrated = hydrateCachedProjection(cache, result->facts());
+  EXPECT_EQ(hydrated->accountStates().find("acc")->realized(), D("70"));
+  EXPECT_TRUE(hydrated->keyframes().empty());
+  // Unreadable payloads are only noticed when the snapshots are read; an
+  // account without snapshots is left out.
+  EXPECT_EQ(hydrated->accountSnapshots().find("acc"), nullptr);
+}
+
+// A: buys and sales in March; B: a deposit only.
+LedgerBuilder twoAccounts(bool withLateSale) {
+  LedgerBuilder b(day(2024, 3, 10));
+  b.account("A");
+  b.account("B");
+  b.asset("X");
+  b.add("da", "A", "deposit", day(2024, 3, 1), std::nullopt, {.amount = "1000"});
+  b.add("b1", "A", "buy", day(2024, 3, 1), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  b.add("s1", "A", "sell", day(2024, 3, 1), "X", {.quantity = "1", .price = "11", .amount = "11"});
+  b.add("s6", "A", "sell", day(2024, 3, 6), "X", {.quantity = "1", .price = "12", .amount = "12"});
+  if (withLateSale) b.add("s7", "A", "sell", day(2024, 3, 7), "X", {.quantity = "1", .price = "13", .amount = "13"});
+  b.add("db", "B", "deposit", day(2024, 3, 2), std::nullopt, {.amount = "50"});
+  return b;
+}
+
+TEST(MergeProjection, SplicesTheRefoldedAccountAtItsStartDay) {
+  const auto before = compute(twoAccounts(false).in);
+  const auto cache = cacheOf(*before, "2024-03-10");
+  LedgerBuilder after = twoAccounts(true);
+  const auto whole = compute(after.in);
+  // The refold of A alone, from its beginning.
+  LedgerBuilder onlyA = after;
+  onlyA.in.accounts.erase(onlyA.in.accounts.begin() + 1);
+  onlyA.in.activities.pop_back();
+  const auto partial = compute(onlyA.in);
+
+  const std::unordered_map<std::string, KernelDate> starts{{"A", day(2024, 3, 5)}};
+  const auto merged = mergeProjection(*cache, *partial, starts, whole->facts(), {"A"}, {});
+  const auto& a = merged->accountSeries().find("A")->valuations;
+  ASSERT_EQ(a.size(), 10u);
+  EXPECT_EQ(a[3], before->accountSeries().find("A")->valuations[3]);  // 4 March from the cache
+  EXPECT_EQ(a[6], whole->accountSeries().find("A")->valuations[6]);  // 7 March from the run
+  EXPECT_EQ(merged->accountSeries().find("B")->valuations, before->accountSeries().find("B")->valuations);
+  EXPECT_EQ(merged->accountSnapshots().find("A")->at(6), whole->accountSnapshots().find("A")->at(6));
+  // Disposals: the 1 March one from the cache, those from 5 March from the run.
+  std::vector<std::string> ids;
+  for (const auto& d : merged->disposals()) ids.push_back(d.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"s1:event:disposal", "s6:event:disposal", "s7:event:disposal"}));
+  EXPECT_EQ(merged->disposals()[1], whole->disposals()[1]);
+
+  // Without a start day every cached disposal of A goes.
+  const auto noStart = mergeProjection(*cache, *partial, {}, whole->facts(), {"A"}, {});
+  EXPECT_EQ(noStart->disposals().size(), 3u);
+  EXPECT_EQ(noStart->accountSeries().find("A")->valuations, whole->accountSeries().find("A")->valuations);
+
+  // An account gone from the ledger disappears.
+  CanonicalFacts withoutB = whole->facts();
+  OrderedIdMap<KernelAccount> accounts;
+  accounts.put("A", *withoutB.accounts.find("A"));
+  withoutB.accounts = accounts;
+  const auto gone = mergeProjection(*cache, *partial, starts, withoutB, {"A"}, {});
+  EXPECT_EQ(gone->accountStates().find("B"), nullptr);
+  EXPECT_EQ(gone->accountSeries().find("B"), nullptr);
+  EXPECT_EQ(gone->accountSnapshots().find("B"), nullptr);
+}
+
+TEST(MergeProjection, KeepsIssuesOfEventsBeforeTheRestartDay) {
+  LedgerBuilder b = twoAccounts(false);
+  b.add("over", "A", "sell", day(2024, 3, 2), "Y", {.quantity = "1", .price = "1", .amount = "1"});
+  b.add("gone", "A", "sell", day(2024, 3, 3), "Y", {.quantity = "1", .price = "1", .amount = "1"});
+  b.asset("Y");
+  const auto before = compute(b.in);
+  ASSERT_EQ(before->issues().size(), 2u);
+  const auto cache = cacheOf(*before, "2024-03-10");
+  b.in.activities.erase(std::find_if(b.in.activities.begin(), b.in.activities.end(),
+                                     [](const KernelActivity& a) { return a.id == "gone"; }));
+  const auto whole = compute(b.in);
+  // A restarted on 4 March from a keyframe: the run has no issue of its own.
+  LedgerBuilder empty(day(2024, 3, 10));
+  empty.account("A");
+  const auto partial = compute(empty.in);
+  const auto merged = mergeProjection(*cache, *partial, {{"A", day(2024, 3, 4)}}, whole->facts(), {"A"},
+                                      {{"A", day(2024, 3, 4)}});
+  ASSERT_EQ(merged->issues().size(), 1u);
+  EXPECT_EQ(merged->issues()[0].activityId, "over");
+}
+
+TEST(QuoteRevaluation, RevaluesHoldersFromTheChangedDay) {
+  LedgerBuilder b = twoAccounts(false);
+  b.account("C");
+  b.add("dc", "C", "deposit", day(2024, 3, 1), std::nullopt, {.amount = "10"});
+  b.add("bc", "C", "buy", day(2024, 3, 3), "X", {.quantity = "1", .price = "10", .amount = "10"});
+  for (int d = 1; d <= 10; ++d) addQuote(b, "X", day(2024, 3, d), "10");
+  const auto before = compute(b.in);
+  const auto cache = cacheOf(*before, "2024-03-10");
+  for (auto& q : b.in.quotes) {
+    if (q.day.date() >= day(2024, 3, 6)) q.close = D("20");
+  }
+  const auto after = compute(b.in);
+  auto revalue = [&](std::vector<std::string> assets, KernelDate from, CanonicalFacts facts) {
+    CompiledLedger ledger = compileLedger(facts);
+    ResolvedSurfaces surfaces = resolveSurfaces(facts.activities, facts.policy.asOf, facts.fxRates, facts.quotes);
+    return revalueQuoteChange(cache, QuoteChange{std::move(assets), from}, std::move(facts), std::move(ledger),
+                              std::move(surfaces));
+  };
+  const auto outcome = revalue({"X"}, day(2024, 3, 6), after->facts());
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->accounts, (std::vector<std::string>{"A", "C"}));
+  for (const char* id : {"A", "C"}) {
+    EXPECT_EQ(outcome->result->accountSeries().find(id)->valuations, after->accountSeries().find(id)->valuations) << id;
+  }
+  EXPECT_EQ(outcome->result->accountSeries().find("B")->valuations, before->accountSeries().find("B")->valuations);
+  EXPECT_TRUE(outcome->result->keyframes().empty());
+  EXPECT_EQ(outcome->result->diagnosticCount(), after->facts().diagnostics.size() + compileLedger(after->facts()).diagnostics.size());
+
+  EXPECT_FALSE(revalue({"nobody"}, day(2024, 3, 6), after->facts()));      // no holder
+  EXPECT_FALSE(revalue({"X"}, day(2024, 3, 1), after->facts()));           // no snapshot before the day
+  EXPECT_FALSE(revalue({"X"}, day(2024, 3, 11), after->facts()));          // nothing from the day on
+  CanonicalFacts withoutB = after->facts();
+  OrderedIdMap<KernelAccount> accounts;
+  for (const auto& [id, a] : withoutB.accounts) {
+    if (id != "B") accounts.put(id, a);
+  }
+  withoutB.accounts = accounts;
+  const auto dropped = revalue({"X"}, day(2024, 3, 6), withoutB);
+  ASSERT_TRUE(dropped.has_value());
+  EXPECT_EQ(dropped->result->accountSeries().find("B"), nullptr);
+}
+
+}  // namespace
+}  // namespace cindral::projection
