@@ -1,0 +1,105 @@
+// The cindral-kernel command in-process: arguments, keys by file or
+// variable (never on the command line) and the one timing line.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "kernel_command.h"
+#include "portfolio/data/store_fixture.h"
+
+namespace cindral::tools {
+namespace {
+
+using namespace cindral::projection::testing;
+
+const char* kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+struct Ran {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Ran command(std::vector<std::string> args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = runKernelCommand(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+TEST(KernelCommand, ArgumentsAndKeys) {
+  std::string error;
+  EXPECT_FALSE(parseKernelCommand({}, error));
+  EXPECT_EQ(error, "no database file");
+  EXPECT_FALSE(parseKernelCommand({"--key", kKey, "f.sqlite"}, error));
+  EXPECT_NE(error.find("never taken on the command line"), std::string::npos);
+  EXPECT_FALSE(parseKernelCommand({"--as-of", "tomorrow", "f.sqlite"}, error));
+  EXPECT_FALSE(parseKernelCommand({"--key-file", "k", "--key-env", "K", "f.sqlite"}, error));
+  const auto ok = parseKernelCommand({"--as-of", "2024-03-05", "--verbose", "f.sqlite"}, error);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->file, "f.sqlite");
+  EXPECT_TRUE(ok->verbose);
+
+  KernelCommandOptions env;
+  env.keyEnv = "CINDRAL_TEST_KEY_ABSENT";
+  EXPECT_FALSE(readDatabaseKey(env, error));
+  EXPECT_EQ(error, "the key variable is not set");
+  setenv("CINDRAL_TEST_KEY_SHORT", "abc", 1);
+  env.keyEnv = "CINDRAL_TEST_KEY_SHORT";
+  EXPECT_FALSE(readDatabaseKey(env, error));
+  EXPECT_EQ(error, "the key must be 64 hexadecimal digits");
+}
+
+TEST(KernelCommand, RefreshesAnEncryptedFile) {
+  QTemporaryDir dir;
+  {
+    LedgerDatabase store(dir.path(), QStringLiteral("book"), QString::fromLatin1(kKey));
+    store.account("A");
+    store.activity("d", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+  }
+  const std::string file = (dir.path() + "/book.sqlite").toStdString();
+  const std::string keyFile = (dir.path() + "/key.txt").toStdString();
+  {
+    QFile f(QString::fromStdString(keyFile));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(kKey) + "\n");
+  }
+  const Ran first = command({"--key-file", keyFile, "--as-of", "2024-03-05", file});
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_EQ(first.out.rfind("[投影耗时] full | ", 0), 0u) << first.out;
+  EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 1);
+  EXPECT_EQ(first.out.find(kKey), std::string::npos);
+  EXPECT_EQ(first.err.find(kKey), std::string::npos);
+
+  setenv("CINDRAL_TEST_KEY", kKey, 1);
+  const Ran second = command({"--key-env", "CINDRAL_TEST_KEY", "--as-of", "2024-03-05", file});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_EQ(second.out.rfind("[投影耗时] cache-hit | ", 0), 0u) << second.out;
+
+  // No key, or the wrong one: the file cannot be read.
+  EXPECT_EQ(command({"--as-of", "2024-03-05", file}).code, 1);
+  setenv("CINDRAL_TEST_KEY", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", 1);
+  const Ran wrong = command({"--key-env", "CINDRAL_TEST_KEY", file});
+  EXPECT_EQ(wrong.code, 1);
+  EXPECT_EQ(command({(dir.path() + "/missing.sqlite").toStdString()}).code, 2);
+  EXPECT_EQ(command({keyFile}).code, 2);  // not a .sqlite file
+}
+
+TEST(KernelCommand, RefreshesAPlainFile) {
+  QTemporaryDir dir;
+  {
+    LedgerDatabase store(dir.path(), QStringLiteral("plain"), std::nullopt);
+    store.account("A");
+  }
+  const Ran ran = command({"--as-of", "2024-03-05", (dir.path() + "/plain.sqlite").toStdString()});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.out.rfind("[投影耗时] full | ", 0), 0u) << ran.out;
+}
+
+}  // namespace
+}  // namespace cindral::tools
