@@ -10,6 +10,7 @@
 #include "bootstrap/lifecycle_listener.h"
 #include "cindral/engine/module_api.h"
 #include "core/database/app_database.h"
+#include "core/exposure/feature_gate.h"
 #include "core/database/daos/database_check_store.h"
 #include "core/logging/log_pipeline.h"
 #include "core/logging/logging_providers.h"
@@ -35,9 +36,13 @@ ProviderContainer* AppScope::current() { return scopeSlot().get(); }
 
 ProviderContainer& AppScope::create(std::vector<Override> overrides) {
   scopeSlot() = std::make_unique<ProviderContainer>(std::move(overrides));
+  FeatureGate::setProviderScope(scopeSlot().get());
   if (auto* app = QCoreApplication::instance()) {
     // Released at quit, after the log pipeline is disposed.
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { scopeSlot().reset(); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+      FeatureGate::setProviderScope(nullptr);
+      scopeSlot().reset();
+    });
   }
   return *scopeSlot();
 }
@@ -47,7 +52,10 @@ QtStartupPlatform::QtStartupPlatform(engine::EngineHost& host, RootViewFactory r
 
 void QtStartupPlatform::ensureUiBindings() {
   static bool registered = false;
-  if (!registered) registerL10nQmlSingleton();
+  if (!registered) {
+    registerL10nQmlSingleton();
+    registerFeatureGateQmlType();
+  }
   registered = true;
 }
 
