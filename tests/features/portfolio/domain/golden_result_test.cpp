@@ -1,0 +1,825 @@
+// The complete result of one kernel run on a generated ledger, written as
+// text and compared line by line with the checked-in expectation: facts,
+// events, pairs, splits, states with their lots, every day's snapshot,
+// keyframes, disposals, issues, diagnostics, valuation series, the run
+// without snapshots, the cooperative run, and the main measures. Speed work
+// on the kernel must leave every line as it is.
+//
+// To accept an intended change, run the test with
+// CINDRAL_GOLDEN_WRITE=<path of golden_result.txt.gz> and review the diff of
+// the unpacked texts.
+
+#include <zlib.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "features/portfolio/domain/allocation.h"
+#include "features/portfolio/domain/income_pnl.h"
+#include "features/portfolio/domain/kernel/portfolio_kernel.h"
+#include "features/portfolio/domain/net_worth.h"
+#include "features/portfolio/domain/performance_queries.h"
+#include "features/portfolio/domain/portfolio_summary.h"
+#include "support/wait_task.h"
+
+namespace cindral::kernel {
+namespace {
+
+// ------------------------------------------------------------ the ledger
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+
+ private:
+  std::uint64_t state_;
+};
+
+KernelTime midnightOf(KernelDate d) { return KernelTime::local(std::int64_t{d.epochDay()} * KernelTime::kMicrosPerDay, 0); }
+
+bool isWeekday(KernelDate d) { return ((d.epochDay() % 7) + 7 + 3) % 7 < 5; }
+
+Decimal cents(Random& r, int lo, int hi) { return Decimal::fromScaled(lo + r.below(hi - lo + 1), 2); }
+
+// Seven accounts (four cost methods, five currencies, a cash account, a
+// credit card, an archived one), fourteen assets (a minor-unit quote, a
+// contract multiplier, an alternative, a cash placeholder, one without
+// quotes, one whose quotes stop, one with split-adjusted quotes) and about
+// 1,000 activities over a year, faults included.
+KernelInputs goldenLedger() {
+  Random r(77);
+  KernelInputs in;
+  in.policy.baseCurrency = "USD";
+  in.policy.asOf = KernelDate::fromCivil(2024, 6, 30);
+  in.policy.timezone = "Asia/Shanghai";
+  const KernelDate first = KernelDate::fromCivil(2023, 7, 3);
+
+  struct AccountSpec {
+    const char* id;
+    const char* currency;
+    KernelAccountKind kind;
+    CostBasisMethod method;
+    bool archived;
+  };
+  const AccountSpec accounts[] = {
+      {"acc-usd", "USD", KernelAccountKind::securities, CostBasisMethod::fifo, false},
+      {"acc-eur", "EUR", KernelAccountKind::securities, CostBasisMethod::lifo, false},
+      {"acc-gbp", "GBP", KernelAccountKind::securities, CostBasisMethod::hifo, false},
+      {"acc-jpy", "JPY", KernelAccountKind::securities, CostBasisMethod::wac, false},
+      {"acc-cny", "CNY", KernelAccountKind::cash, CostBasisMethod::fifo, false},
+      {"acc-card", "USD", KernelAccountKind::creditCard, CostBasisMethod::fifo, false},
+      {"acc-old", "USD", KernelAccountKind::securities, CostBasisMethod::fifo, true},
+  };
+  for (const AccountSpec& s : accounts) {
+    KernelAccount a;
+    a.id = s.id;
+    a.name = std::string("Account ") + s.id;
+    a.currency = s.currency;
+    a.kind = s.kind;
+    a.costBasisMethod = s.method;
+    a.isArchived = s.archived;
+    in.accounts.push_back(a);
+  }
+
+  struct AssetSpec {
+    const char* id;
+    const char* currency;
+    const char* kind;
+  };
+  const AssetSpec assets[] = {
+      {"US1", "USD", "equity"}, {"US2", "USD", "etf"},    {"EU1", "EUR", "equity"}, {"LN1", "GBp", "equity"},
+      {"LN2", "GBP", "equity"}, {"JP1", "JPY", "equity"}, {"HK1", "HKD", "equity"}, {"CN1", "CNY", "fund"},
+      {"OPT", "USD", "option"}, {"ALT", "USD", "property"}, {"CSH", "USD", "cash"},  {"NOQ", "USD", "equity"},
+      {"OLD", "EUR", "equity"}, {"ADJ", "USD", "equity"},
+  };
+  for (const AssetSpec& s : assets) {
+    KernelAsset a;
+    a.id = s.id;
+    a.symbol = std::string("S.") + s.id;
+    a.name = std::string("Asset ") + s.id;
+    a.quoteCurrency = s.currency;
+    a.kind = s.kind;
+    a.assetClass = r.chance(50) ? std::optional<std::string>("Equity") : std::nullopt;
+    a.sector = r.chance(50) ? std::optional<std::string>("Tech") : std::optional<std::string>("Energy");
+    a.country = s.currency;
+    in.assets.push_back(a);
+  }
+  in.assets[8].contractMultiplier = Decimal(100);
+  in.assets[9].isAlternative = true;
+  in.assets[10].symbol = "$CASH-USD";
+
+  // Quotes on weekdays; NOQ has none, OLD stops after 2023, ADJ halves on
+  // its split day (the quotes already reflect it). A few manual quotes win.
+  for (const KernelAsset& a : in.assets) {
+    if (a.id == "NOQ") continue;
+    std::int64_t c = 2000 + r.below(20000);
+    if (a.quoteCurrency == "JPY") c *= 100;
+    for (KernelDate d = first; d <= in.policy.asOf; d = d.next()) {
+      if (!isWeekday(d)) continue;
+      if (a.id == "OLD" && d > KernelDate::fromCivil(2024, 1, 31)) break;
+      c += r.below(101) - 50;
+      if (c < 100) c = 100;
+      if (a.id == "ADJ" && d == KernelDate::fromCivil(2023, 11, 6)) c /= 2;
+      KernelQuote q;
+      q.assetId = a.id;
+      q.day = midnightOf(d);
+      q.close = Decimal::fromScaled(c, 2);
+      q.currency = r.chance(2) ? std::string(" ") : a.quoteCurrency;
+      q.source = "YAHOO";
+      in.quotes.push_back(q);
+      if (r.chance(3)) {
+        q.source = "manual";
+        q.close = Decimal::fromScaled(c + 7, 2);
+        in.quotes.push_back(q);
+      }
+    }
+  }
+  KernelQuote bad;
+  bad.assetId = "GHOST";
+  bad.day = midnightOf(first);
+  bad.close = Decimal(5);
+  bad.currency = "USD";
+  bad.source = "YAHOO";
+  in.quotes.push_back(bad);
+  bad.assetId = "US1";
+  bad.close = Decimal(-1);
+  in.quotes.push_back(bad);
+
+  // FX against USD with gaps (no rates in some weeks); HKD rates only on
+  // Mondays, no CHF at all.
+  const std::pair<const char*, const char*> fx[] = {{"EUR", "0.92"}, {"GBP", "0.79"}, {"JPY", "140"},
+                                                    {"CNY", "7.1"},  {"HKD", "7.8"}};
+  for (const auto& [code, start] : fx) {
+    Decimal rate = Decimal::parse(start);
+    for (KernelDate d = first; d <= in.policy.asOf; d = d.next()) {
+      rate = Decimal::multiplyRounded(rate, Decimal::fromScaled(10000 + r.below(21) - 10, 4), 8);
+      if (std::string_view(code) == "HKD" && ((d.epochDay() % 7) + 7 + 3) % 7 != 0) continue;
+      if ((d.epochDay() / 7) % 9 == 4) continue;
+      KernelFxRate x;
+      x.from = "USD";
+      x.to = code;
+      x.day = midnightOf(d);
+      x.rate = rate;
+      x.source = r.chance(5) ? "manual" : "CURRENCY_API";
+      in.fxRates.push_back(x);
+    }
+  }
+
+  int serial = 0;
+  auto make = [&](const char* account, const char* type, KernelDate d) -> KernelActivity& {
+    KernelActivity a;
+    a.id = "act-" + std::to_string(serial++);
+    a.accountId = account;
+    a.type = type;
+    const std::int64_t timeOfDay = r.chance(25) ? std::int64_t{r.below(86400)} * KernelTime::kMicrosPerSecond : 0;
+    a.activityDate = KernelTime::local(std::int64_t{d.epochDay()} * KernelTime::kMicrosPerDay + timeOfDay, 0);
+    a.timestamp = a.activityDate;
+    a.createdAt = a.activityDate;
+    for (const KernelAccount& acc : in.accounts) {
+      if (acc.id == account) a.currency = acc.currency;
+    }
+    in.activities.push_back(a);
+    return in.activities.back();
+  };
+  const char* traders[] = {"acc-usd", "acc-eur", "acc-gbp", "acc-jpy", "acc-cny", "acc-old"};
+  for (const char* id : traders) make(id, "deposit", first).amount = Decimal(500000);
+  // Each account trades mostly its own few assets.
+  const std::vector<std::vector<const char*>> own = {{"US1", "US2", "OPT", "ALT", "CSH", "ADJ"},
+                                                     {"EU1", "OLD", "ADJ", "US1", "LN2"},
+                                                     {"LN1", "LN2", "NOQ", "US2"},
+                                                     {"JP1", "HK1", "CN1", "US1"},
+                                                     {"CN1", "HK1"},
+                                                     {"US1", "EU1"}};
+  std::size_t trader = 0;
+  auto someTrader = [&]() {
+    trader = static_cast<std::size_t>(r.below(6));
+    return traders[trader];
+  };
+  auto assetById = [&](std::string_view id) -> const KernelAsset& {
+    for (const KernelAsset& a : in.assets) {
+      if (a.id == id) return a;
+    }
+    return in.assets.front();
+  };
+  auto someAsset = [&]() -> const KernelAsset& {
+    if (r.chance(80)) {
+      const auto& list = own[trader];
+      return assetById(list[static_cast<std::size_t>(r.below(static_cast<int>(list.size())))]);
+    }
+    const KernelAsset& a = in.assets[static_cast<std::size_t>(r.below(14))];
+    return a.id == "NOQ" ? in.assets.front() : a;
+  };
+  const int span = in.policy.asOf - first;
+  while (serial < 1000) {
+    const KernelDate d = first.plusDays(1 + r.below(span));
+    const char* account = someTrader();
+    const int pick = r.below(100);
+    if (pick < 30) {
+      const KernelAsset& asset = someAsset();
+      KernelActivity& a = make(account, r.chance(10) ? "BUY" : "buy", d);
+      a.assetId = asset.id;
+      a.quantity = Decimal(1 + r.below(40));
+      a.unitPrice = cents(r, 1000, 30000);
+      a.fee = cents(r, 0, 900);
+      a.amount = *a.quantity * *a.unitPrice + *a.fee;
+      a.currency = asset.quoteCurrency;
+      if (r.chance(60)) a.fxRate = Decimal::fromScaled(80 + r.below(60), 2);
+      if (r.chance(5)) a.subtype = "POSITION_CLOSE";
+    } else if (pick < 52) {
+      const KernelAsset& asset = someAsset();
+      KernelActivity& a = make(account, "sell", d);
+      a.assetId = asset.id;
+      a.quantity = Decimal(1 + r.below(25));
+      a.unitPrice = cents(r, 1000, 30000);
+      a.fee = cents(r, 0, 900);
+      a.tax = cents(r, 0, 300);
+      a.amount = *a.quantity * *a.unitPrice - *a.fee - *a.tax;
+      a.currency = asset.quoteCurrency;
+      if (r.chance(8)) a.subtype = "POSITION_OPEN";
+      if (r.chance(3)) a.amount = std::nullopt;
+    } else if (pick < 58) {
+      KernelActivity& a = make(account, "dividend", d);
+      a.assetId = someAsset().id;
+      a.amount = cents(r, 100, 20000);
+      a.tax = cents(r, 0, 100);
+      if (r.chance(15)) {
+        a.subtype = "DRIP";
+        a.quantity = Decimal(1 + r.below(3));
+        a.unitPrice = cents(r, 1000, 9000);
+      } else if (r.chance(10)) {
+        a.subtype = "RETURN_OF_CAPITAL";
+      }
+    } else if (pick < 65) {
+      const bool deposit = r.chance(50);
+      KernelActivity& a = make(account, deposit ? "deposit" : "withdrawal", d);
+      a.amount = deposit ? cents(r, 10000, 3000000) : cents(r, 10000, 500000);
+      if (r.chance(25)) a.fee = cents(r, 100, 900);
+      if (trader == 4 && r.chance(20)) a.currency = "CHF";
+    } else if (pick < 69) {
+      KernelActivity& a = make(account, r.chance(50) ? "fee" : "interest", d);
+      a.amount = cents(r, 100, 9000);
+    } else if (pick < 79) {
+      const char* other = someTrader();
+      if (std::string_view(other) == account) continue;
+      const bool security = r.chance(50);
+      const std::string group = "tr-" + std::to_string(serial);
+      const KernelDate inDay = d.plusDays(r.below(3));
+      KernelActivity& out = make(account, "transfer_out", d);
+      out.sourceGroupId = group;
+      if (security) {
+        out.assetId = someAsset().id;
+        out.quantity = Decimal(1 + r.below(20));
+        out.unitPrice = cents(r, 1000, 30000);
+        if (r.chance(30)) out.fee = cents(r, 100, 500);
+      } else {
+        out.amount = cents(r, 10000, 500000);
+      }
+      const KernelActivity outCopy = out;
+      KernelActivity& into = make(other, "transfer_in", inDay);
+      into.sourceGroupId = group;
+      into.assetId = outCopy.assetId;
+      into.quantity = outCopy.quantity;
+      into.unitPrice = outCopy.unitPrice;
+      into.amount = outCopy.amount;
+      into.currency = outCopy.currency;
+      // A group whose quantities disagree stays unpaired (unknown boundary).
+      if (std::string_view(other) == "acc-jpy" && r.chance(20) && into.quantity) {
+        into.quantity = *into.quantity + Decimal(1);
+      }
+    } else if (pick < 82) {
+      // Unpaired transfers: external, or of unknown boundary in two
+      // accounts only, so that the others keep a time-weighted return.
+      const bool external = r.chance(60);
+      KernelActivity& a = make(external ? account : (r.chance(50) ? "acc-jpy" : "acc-cny"),
+                               r.chance(70) ? "transfer_in" : "transfer_out", d);
+      a.amount = cents(r, 1000, 90000);
+      if (external) a.isExternal = true;
+    } else if (pick < 85) {
+      const KernelAsset& from = someAsset();
+      const KernelAsset& to = someAsset();
+      if (from.id == to.id) continue;
+      const std::string group = "cv-" + std::to_string(serial);
+      KernelActivity& out = make(account, "adjustment", d);
+      out.subtype = "CONVERSION_OUT";
+      out.sourceGroupId = group;
+      out.assetId = from.id;
+      out.quantity = Decimal(1 + r.below(10));
+      const KernelTime when = out.timestamp;
+      KernelActivity& into = make(account, "adjustment", d);
+      into.subtype = "CONVERSION_IN";
+      into.sourceGroupId = group;
+      into.assetId = to.id;
+      into.quantity = Decimal(1 + r.below(20));
+      into.activityDate = into.timestamp = into.createdAt = when;
+    } else if (pick < 87) {
+      KernelActivity& a = make(account, "split", d);
+      a.assetId = someAsset().id;
+      a.splitRatio = r.chance(20) ? Decimal::fromScaled(5, 1) : Decimal(2 + r.below(2));
+      if (r.chance(40)) {
+        KernelActivity copy = a;
+        copy.id += "-dup";
+        copy.sourceSystem = "GENERATED";
+        in.activities.push_back(copy);
+      }
+    } else if (pick < 91) {
+      KernelActivity& a = make(account, "credit", d);
+      a.amount = cents(r, 100, 9000);
+      const char* subtypes[] = {"BONUS", "rebate", "REFUND", "REIMBURSEMENT"};
+      a.subtype = subtypes[r.below(4)];
+      if (r.chance(30)) a.isExternal = r.chance(50);
+    } else if (pick < 93) {
+      KernelActivity& a = make(account, "adjustment", d);
+      a.assetId = "OPT";
+      a.subtype = "OPTION_EXPIRY";
+      a.quantity = Decimal(r.below(3));
+    } else if (pick < 95) {
+      KernelActivity& a = make("acc-card", r.chance(50) ? "interest" : "withdrawal", d);
+      a.amount = cents(r, 1000, 50000);
+      if (r.chance(30)) {
+        KernelActivity& pay = make("acc-card", "deposit", d);
+        pay.amount = cents(r, 1000, 80000);
+      }
+    } else {
+      KernelActivity& a = make(account, r.chance(40) ? "buy" : "mystery", d);
+      a.assetId = someAsset().id;
+      a.amount = cents(r, 100, 9000);
+      if (r.chance(30)) a.status = "PENDING";
+      if (r.chance(30)) a.currency = " ";
+      if (r.chance(20)) a.accountId = "ghost";
+      if (r.chance(20)) a.id = "act-3";
+      if (r.chance(10)) a.subtype = "NOT_A_SUBTYPE";
+    }
+  }
+  // Splits of ADJ on the day its quotes halve, recorded in two accounts.
+  for (const char* account : {"acc-usd", "acc-eur"}) {
+    KernelActivity& a = make(account, "split", KernelDate::fromCivil(2023, 11, 6));
+    a.assetId = "ADJ";
+    a.splitRatio = Decimal(2);
+  }
+  return in;
+}
+
+// ------------------------------------------------------------ the text
+
+class Text {
+ public:
+  Text& operator<<(std::string_view s) {
+    out_.append(s);
+    return *this;
+  }
+  Text& operator<<(const std::string& s) { return *this << std::string_view(s); }
+  Text& operator<<(const char* s) { return *this << std::string_view(s); }
+  Text& operator<<(char c) {
+    out_.push_back(c);
+    return *this;
+  }
+  Text& operator<<(const Decimal& d) { return *this << d.toString(); }
+  Text& operator<<(KernelDate d) { return *this << d.dayKey(); }
+  Text& operator<<(const KernelTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%" PRId64 "/%d/%c", t.instantMicros(), t.offsetSeconds(), t.isUtc() ? 'u' : 'l');
+    return *this << buf;
+  }
+  Text& operator<<(bool b) { return *this << (b ? "true" : "false"); }
+  Text& operator<<(int v) { return *this << std::to_string(v); }
+  Text& operator<<(long v) { return *this << std::to_string(v); }
+  Text& operator<<(long long v) { return *this << std::to_string(v); }
+  Text& operator<<(unsigned long v) { return *this << std::to_string(v); }
+  Text& operator<<(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return *this << buf;
+  }
+  template <class T>
+  Text& operator<<(const std::optional<T>& v) {
+    if (!v) return *this << '-';
+    return *this << *v;
+  }
+  Text& json(const nlohmann::ordered_json& j) { return *this << j.dump(); }
+
+  const std::string& str() const { return out_; }
+
+ private:
+  std::string out_;
+};
+
+template <class E>
+std::string_view name(E e) {
+  return enumName(e);
+}
+template <class E>
+std::string_view name(const std::optional<E>& e) {
+  return e ? enumName(*e) : std::string_view("-");
+}
+
+void dumpDiagnostic(Text& t, const KernelDiagnostic& d) {
+  t << name(d.code) << ' ' << name(d.severity) << " act=" << d.activityId << " acc=" << d.accountId
+    << " asset=" << d.assetId << " date=" << d.date << " | " << d.message << '\n';
+}
+
+void dumpFacts(Text& t, const CanonicalFacts& f) {
+  t << "# facts\n";
+  t << "policy " << f.policy.baseCurrency << ' ' << f.policy.asOf << ' ' << f.policy.timezone << '\n';
+  for (const auto& [id, a] : f.accounts) t << "account " << id << ' ' << a.currency << '\n';
+  for (const auto& [id, a] : f.assets) t << "asset " << id << ' ' << a.quoteCurrency << '\n';
+  for (const CanonicalActivity& a : f.activities) {
+    t << "activity " << a.sequence << ' ' << a.id << ' ' << a.accountId << ' ' << a.assetId << ' ' << name(a.type)
+      << ' ' << name(a.subtype) << ' ' << a.date << ' ' << a.timestamp << ' ' << a.createdAt << ' ' << a.updatedAt
+      << " q=" << a.quantity << " p=" << a.unitPrice << " amt=" << a.amount << " fee=" << a.fee << " tax=" << a.tax
+      << " split=" << a.splitRatio << ' ' << a.currency << " fx=" << a.fxRate << " group=" << a.sourceGroupId
+      << " ext=" << a.externalTransfer << " sec=" << a.isSecurityTransfer << " src=" << a.sourceSystem
+      << " mod=" << a.isUserModified << '\n';
+  }
+  for (const QuoteObservation& q : f.quotes) {
+    t << "quote " << q.assetId << ' ' << q.day << ' ' << q.close << ' ' << q.currency << ' ' << q.source << ' '
+      << name(q.priority) << ' ' << q.createdAt << '\n';
+  }
+  for (const FxObservation& x : f.fxRates) {
+    t << "fx " << x.from << ' ' << x.to << ' ' << x.day << ' ' << x.rate << ' ' << x.source << '\n';
+  }
+  for (const KernelDiagnostic& d : f.diagnostics) dumpDiagnostic(t << "diag ", d);
+}
+
+void dumpLedger(Text& t, const CompiledLedger& l) {
+  t << "# ledger\n";
+  for (const TransferPair& p : l.transferPairs) {
+    t << "pair " << p.id << ' ' << p.outActivityId << ' ' << p.inActivityId << ' ' << p.outAccountId << ' '
+      << p.inAccountId << ' ' << p.isSameAccountExchange << ' ' << p.isConversion << ' ' << p.isExternal << '\n';
+  }
+  for (const EconomicEvent& e : l.events) {
+    t << "event " << e.id << ' ' << e.activityId << ' ' << name(e.type) << ' ' << name(e.subtype) << ' ' << e.accountId
+      << ' ' << e.date << ' ' << e.timestamp << ' ' << e.sequence << ' ' << e.currency;
+    if (e.cash) {
+      t << " cash=" << e.cash->amount << '/' << e.cash->gross << '/' << name(e.cash->booking) << '/' << e.cash->fxRate;
+    } else {
+      t << " cash=-";
+    }
+    t << " charges=" << e.charges.fee << '/' << e.charges.tax;
+    t << " action=" << name(e.action.kind) << '/' << e.action.assetId << '/' << e.action.quantity << '/'
+      << e.action.unitPrice << '/' << e.action.ratio << '/' << e.action.groupId;
+    t << " contribution=" << name(e.contribution.kind) << '/' << e.contribution.amount << '/'
+      << e.contribution.quantity << '/' << e.contribution.assetId << '/' << e.contribution.bookBasis;
+    t << " flow=" << name(e.flow.boundary) << '/' << name(e.flow.valueKind) << '/' << e.flow.amount << '/'
+      << e.flow.quantity << '/' << e.flow.assetId << '/' << e.flow.bookBasis << '/' << e.flow.counterpartAccountId
+      << '/' << e.flow.pairId;
+    t << " attributed=" << e.attribution.income << '/' << e.attribution.fees << '/' << e.attribution.taxes;
+    t << " pairId=" << e.transferPairId << " rejected=" << e.isRejected << " idx=" << e.accountIndex << '/'
+      << e.assetIndex << '/' << e.pairIndex << '\n';
+  }
+  for (const KernelDiagnostic& d : l.diagnostics) dumpDiagnostic(t << "diag ", d);
+}
+
+void dumpSurfaces(Text& t, const CanonicalFacts& f, const ResolvedSurfaces& s) {
+  t << "# surfaces\n";
+  for (const SplitEvent& e : s.recordedSplits) t << "recorded " << e.assetId << ' ' << e.date << ' ' << e.ratio << '\n';
+  for (const SplitEvent& e : s.adjustedSplits) t << "adjusted " << e.assetId << ' ' << e.date << ' ' << e.ratio << '\n';
+  const char* codes[] = {"USD", "EUR", "GBP", "GBp", "JPY", "CNY", "HKD", "CHF"};
+  for (KernelDate d = KernelDate::fromCivil(2023, 6, 25); d <= f.policy.asOf; d = d.plusDays(11)) {
+    for (const char* a : codes) {
+      for (const char* b : codes) {
+        if (std::string_view(a) == b) continue;
+        const auto r = s.fx.rateWithAge(a, b, d);
+        t << "rate " << a << ' ' << b << ' ' << d << ' ';
+        if (r) {
+          t << r->rate << '@' << r->age << '\n';
+        } else {
+          t << "-\n";
+        }
+      }
+    }
+    for (const auto& [id, asset] : f.assets) {
+      t << "price " << id << ' ' << d << ' ' << s.splitPriceFactor(id, d) << ' ';
+      const QuoteObservation* q = s.quotes.latestOnOrBefore(id, d);
+      const QuoteObservation* p = s.quotes.previousBefore(id, d);
+      t << (q ? q->close.toString() + "@" + q->day.dayKey() : std::string("-")) << ' '
+        << (p ? p->close.toString() + "@" + p->day.dayKey() : std::string("-")) << '\n';
+    }
+  }
+}
+
+void dumpTotals(Text& t, const AccountTotals& x) {
+  t << x.netContribution << ' ' << x.netContributionBase << ' ' << x.realized << ' ' << x.realizedBase << ' '
+    << x.income << ' ' << x.incomeBase << ' ' << x.fees << ' ' << x.taxes;
+}
+
+std::string snapshotText(const DailyAccountSnapshot& s) {
+  Text t;
+  t << "cash";
+  for (const auto& [k, v] : s.cash()) t << ' ' << k << '=' << v;
+  t << " liabilities";
+  for (const auto& [k, v] : s.liabilities()) t << ' ' << k << '=' << v;
+  t << " totals ";
+  dumpTotals(t, s.totals());
+  t << " positions " << static_cast<unsigned long>(s.positions().size());
+  for (const PositionSnapshot& p : s.positions()) {
+    t << " [" << p.assetId << ' ' << p.currency << ' ' << p.quantity << ' ' << p.costBasis << ' ' << p.bookCostAccount
+      << ' ' << p.bookCostBase << ' ' << p.bookCostKnown << ']';
+  }
+  return t.str();
+}
+
+void dumpDisposal(Text& t, const LotDisposal& d) {
+  t << "disposal " << d.id << ' ' << d.accountId << ' ' << d.assetId << ' ' << d.disposalActivityId << ' ' << d.date
+    << ' ' << d.quantity << ' ' << d.costBasis << ' ' << d.costBasisBase << ' ' << d.proceeds << ' ' << d.proceedsBase
+    << ' ' << d.realized << ' ' << d.realizedBase << ' ' << d.realizedAccount << ' ' << d.currency << ' '
+    << d.baseCurrency << ' ' << d.costBasisBaseKnown << ' ' << d.proceedsBaseKnown << '\n';
+}
+
+void dumpValuation(Text& t, const DailyValuation& v) {
+  t << "v " << v.scope << ' ' << v.date << ' ' << v.currency << ' ' << v.fxRateToBase << ' ' << v.cashBalance << ' '
+    << v.liabilityBalance << ' ' << v.investmentMarketValue << ' ' << v.totalValue << ' ' << v.costBasis << ' '
+    << v.bookBasis << ' ' << v.netContribution << ' ' << v.cashBalanceBase << ' ' << v.liabilityBalanceBase << ' '
+    << v.investmentMarketValueBase << ' ' << v.totalValueBase << ' ' << v.costBasisBase << ' ' << v.bookBasisBase
+    << ' ' << v.netContributionBase << ' ' << v.performanceEligibleValueBase << ' ' << name(v.valueStatus) << ' '
+    << name(v.basisStatus) << " flow=" << v.flow.inflow << '/' << v.flow.outflow << '/' << name(v.flow.source) << '\n';
+}
+
+void dumpSeries(Text& t, const ValuationSeries& s) {
+  t << "series " << s.scope << ' ' << s.currency << ' ' << static_cast<unsigned long>(s.valuations.size()) << ' '
+    << static_cast<unsigned long>(s.diagnostics->size()) << '\n';
+  for (const DailyValuation& v : s.valuations) dumpValuation(t, v);
+}
+
+// Everything the run itself produces (the measures aside).
+std::string resultText(const KernelResult& r) {
+  Text t;
+  dumpFacts(t, r.facts());
+  dumpLedger(t, r.ledger());
+  dumpSurfaces(t, r.facts(), r.surfaces());
+  t << "# states\n";
+  for (const auto& [id, state] : r.accountStates()) {
+    t << "state " << id << ' ';
+    t.json(state.toJson(StateJsonForm::full)) << '\n';
+    t << "stored " << id << ' ';
+    t.json(state.toJson()) << '\n';
+  }
+  t << "# keyframes\n";
+  for (const auto& [id, frames] : r.keyframes()) {
+    for (const auto& [d, state] : frames) {
+      t << "keyframe " << id << ' ' << KernelDate::fromEpochDay(d) << ' ';
+      t.json(state.toJson(StateJsonForm::full)) << '\n';
+    }
+  }
+  t << "# snapshots\n";
+  for (const auto& [id, list] : r.accountSnapshots()) {
+    std::string previous;
+    for (const DailyAccountSnapshot& s : list) {
+      std::string text = snapshotText(s);
+      t << "snap " << id << ' ' << s.date() << ' ';
+      if (text == previous) {
+        t << "same\n";
+      } else {
+        t << text << '\n';
+      }
+      if (s.date().dayOfMonth() == 1 || &s == &list.back()) {
+        t << "json ";
+        t.json(s.toJson()) << '\n';
+      }
+      previous = std::move(text);
+    }
+  }
+  t << "# disposals\n";
+  for (const LotDisposal& d : r.disposals()) {
+    dumpDisposal(t, d);
+    t.json(d.toJson()) << '\n';
+  }
+  t << "# issues\n";
+  for (const ActivityIssue& i : r.issues()) t.json(i.toJson()) << '\n';
+  t << "# diagnostics " << static_cast<unsigned long>(r.diagnosticCount()) << '\n';
+  for (const KernelDiagnostic& d : r.diagnostics()) dumpDiagnostic(t, d);
+  t << "# series\n";
+  for (const auto& [id, s] : r.accountSeries()) dumpSeries(t, s);
+  dumpSeries(t, r.portfolioSeries());
+  return t.str();
+}
+
+void dumpPerformance(Text& t, const std::string& label, const PerformanceResult& p) {
+  t << "performance " << label << ' ' << p.currency << ' ' << p.start << ' ' << p.end << " holdings=" << p.holdingsBasis
+    << '\n';
+  const Returns& x = p.returns;
+  t << " returns " << x.twr << ' ' << x.annualizedTwr << ' ' << x.irrPeriodReturn << ' ' << x.irr << ' '
+    << x.valueReturn << ' ' << x.annualizedValueReturn << ' ' << x.bookBasisReturn << '\n';
+  t << " attribution";
+  for (std::size_t i = 0; i < Attribution::kFieldCount; ++i) {
+    t << ' ' << p.attribution.value(static_cast<Attribution::Field>(i));
+  }
+  t << '\n';
+  const Risk& k = p.risk;
+  t << " risk " << k.volatility << ' ' << k.maxDrawdown << ' ' << k.drawdownPeak << ' ' << k.drawdownTrough << ' '
+    << k.drawdownRecovery << ' ' << k.drawdownDays << '\n';
+  t << " quality " << name(p.quality.status);
+  for (DiagnosticCode c : p.quality.warnings) t << " w:" << name(c);
+  for (DiagnosticCode c : p.quality.reasons) t << " r:" << name(c);
+  t << '\n';
+  for (const QualityNote& n : p.quality.notes) {
+    t << " note " << name(n.code) << ' ' << name(n.severity) << ' ' << n.day << ' ' << n.message << '\n';
+  }
+  for (const PerformancePoint& pt : p.points) t << " point " << pt.day << ' ' << pt.value << '\n';
+  if (p.summary) {
+    const Summary& s = *p.summary;
+    t << " summary " << name(s.status) << ' ' << s.amount << ' ' << s.twr << ' ' << s.valueReturn << ' '
+      << s.bookBasisReturn << '\n';
+    for (const QualityNote& n : s.notes) t << " snote " << name(n.code) << ' ' << n.message << '\n';
+  }
+}
+
+void dumpHolding(Text& t, const HoldingResult& h) {
+  t << " holding " << h.accountId << ' ' << h.assetId << ' ' << h.symbol << ' ' << h.currency << ' ' << h.quantity << ' '
+    << h.costBasis << ' ' << h.realizedGain << ' ' << h.income << ' ' << h.price << ' ' << h.marketValue << ' '
+    << h.unrealizedGain << ' ' << h.unrealizedGainPct << ' ' << h.weight << ' ' << h.dayChange << ' '
+    << h.dayChangePct << ' ' << h.previousPrice << '\n';
+}
+
+std::string measuresText(const KernelResult& r) {
+  Text t;
+  t << "# measures\n";
+  dumpPerformance(t, "@scope full", performance(r, MeasureProfile::full, kPortfolioScope));
+  dumpPerformance(t, "@scope summary",
+                  performance(r, MeasureProfile::summary, kPortfolioScope,
+                              std::vector<std::string>{"acc-usd", "acc-eur", "acc-cny"}));
+  dumpPerformance(t, "@scope trio",
+                  performance(r, MeasureProfile::full, kPortfolioScope,
+                              std::vector<std::string>{"acc-gbp", "acc-usd", "acc-eur"}));
+  dumpPerformance(t, "@scope range",
+                  performance(r, MeasureProfile::full, kPortfolioScope, std::nullopt, KernelDate::fromCivil(2024, 3, 31),
+                              KernelDate::fromCivil(2023, 10, 1)));
+  for (const auto& [id, s] : r.accountSeries()) {
+    dumpPerformance(t, id + " full", performance(r, MeasureProfile::full, id));
+    dumpPerformance(t, id + " dashboard", performance(r, MeasureProfile::dashboard, id));
+  }
+  for (const char* asset : {"US1", "LN1", "ADJ", "OLD"}) {
+    dumpPerformance(t, std::string("symbol ") + asset,
+                    symbolPerformance(r, asset, r.facts().policy.asOf, KernelDate::fromCivil(2023, 8, 1)));
+  }
+
+  const PortfolioSummary summary = buildPortfolioSummary(r);
+  t << "summary " << summary.baseCurrency << ' ' << summary.asOf << ' ' << summary.marketValue << ' ' << summary.cash
+    << ' ' << summary.costBasis << ' ' << summary.unrealizedGain << ' ' << summary.realizedGain << ' '
+    << summary.income << ' ' << summary.fxConverted << ' ' << summary.fxMissing << ' ' << summary.totalGainPct()
+    << '\n';
+  for (const AccountPortfolioResult& a : summary.accounts) {
+    t << "summary-account " << a.accountId << ' ' << a.name << ' ' << a.cash << ' ' << a.marketValue << ' '
+      << a.unrealizedGain << ' ' << a.realizedGain << ' ' << a.income << '\n';
+    for (const HoldingResult& h : a.holdings) dumpHolding(t, h);
+  }
+  for (const HoldingResult& h : summary.holdings) dumpHolding(t, h);
+
+  const AllocationReport allocation = buildAllocation(r, summary);
+  auto slices = [&](const char* label, const AllocationSlices& s) {
+    for (const auto& [key, slice] : s) t << "allocation " << label << ' ' << key << ' ' << slice.value << ' ' << slice.weight << '\n';
+  };
+  slices("class", allocation.byClass);
+  slices("sector", allocation.bySector);
+  slices("country", allocation.byCountry);
+  slices("type", allocation.byType);
+  slices("risk", allocation.byRisk);
+  slices("custom", allocation.byCustom);
+
+  const NetWorthBreakdown worth = buildNetWorth(r);
+  t << "networth " << worth.assets << ' ' << worth.liabilities << '\n';
+  for (const NetWorthLine& l : worth.lines) t << " line " << l.name << ' ' << l.value << ' ' << l.isLiability << '\n';
+  const NetWorthHistory history = buildNetWorthHistory(r);
+  t << "history " << history.baseCurrency << '\n';
+  for (const NetWorthHistoryPoint& p : history.points) {
+    t << " h " << p.date << ' ' << p.portfolioValue << ' ' << p.alternativeValue << ' ' << p.liabilities << ' '
+      << p.netContribution << '\n';
+  }
+
+  const IncomeSummary income = buildIncomeSummary(r);
+  t << "income " << income.total << ' ' << income.yearToDate << ' ' << income.lastYear << ' ' << income.twoYearsAgo
+    << ' ' << income.monthlyAverage << ' ' << income.dividends << ' ' << income.yearOverYear << '\n';
+  for (const auto& [month, v] : income.byMonth) t << " month " << month << ' ' << v << '\n';
+  for (const auto& [code, v] : income.byCurrency) t << " currency " << code << ' ' << v << '\n';
+  for (const DailyPnlPoint& p : buildDailyPnl(r, KernelDate::fromCivil(2024, 1, 1), KernelDate::fromCivil(2024, 6, 30))) {
+    t << " pnl " << p.date << ' ' << p.pnl << '\n';
+  }
+  return t.str();
+}
+
+// The run without snapshots: states, lists and diagnostics only.
+std::string flatText(const KernelResult& r) {
+  Text t;
+  t << "# without snapshots\n";
+  for (const auto& [id, state] : r.accountStates()) {
+    t << "state " << id << ' ';
+    t.json(state.toJson(StateJsonForm::full)) << '\n';
+  }
+  for (const LotDisposal& d : r.disposals()) dumpDisposal(t, d);
+  for (const ActivityIssue& i : r.issues()) t.json(i.toJson()) << '\n';
+  for (const KernelDiagnostic& d : r.diagnostics()) dumpDiagnostic(t, d);
+  t << "keyframes " << static_cast<unsigned long>(r.keyframes().size()) << " series "
+    << static_cast<unsigned long>(r.portfolioSeries().valuations.size()) << '\n';
+  return t.str();
+}
+
+// ------------------------------------------------------------ files
+
+std::filesystem::path goldenPath() {
+  const char* root = std::getenv("CINDRAL_TEST_DATA");
+  return std::filesystem::path(root ? root : "tests/data") / "portfolio_kernel" / "golden_result.txt.gz";
+}
+
+std::optional<std::string> readGz(const std::filesystem::path& path) {
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string out;
+  char buf[1 << 16];
+  int n = 0;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  gzclose(f);
+  return out;
+}
+
+bool writeGz(const std::filesystem::path& path, const std::string& text) {
+  gzFile f = gzopen(path.c_str(), "wb9");
+  if (!f) return false;
+  const bool ok = gzwrite(f, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+  return gzclose(f) == Z_OK && ok;
+}
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    out.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+// Equal, or a failure naming the first differing line.
+::testing::AssertionResult sameText(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  const auto a = linesOf(expected);
+  const auto b = linesOf(actual);
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const auto path = std::filesystem::temp_directory_path() / "golden_result.actual.txt";
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(actual.data(), 1, actual.size(), f);
+    std::fclose(f);
+  }
+  auto clip = [](std::string_view s) { return std::string(s.substr(0, 600)); };
+  return ::testing::AssertionFailure() << "first difference at line " << (i + 1) << " of " << a.size() << "/"
+                                       << b.size() << "\nexpected: " << (i < a.size() ? clip(a[i]) : "<end>")
+                                       << "\nactual:   " << (i < b.size() ? clip(b[i]) : "<end>")
+                                       << "\nwhole actual text: " << path.string();
+}
+
+// ------------------------------------------------------------ tests
+
+const KernelInputs& inputs() {
+  static const KernelInputs in = goldenLedger();
+  return in;
+}
+
+TEST(GoldenResult, WholeRunMatchesTheExpectedText) {
+  const SharedKernelResult full = PortfolioKernel::compute(inputs(), true, {}, {}, {}, {});
+  const SharedKernelResult flat = PortfolioKernel::compute(inputs(), false, {}, {}, {}, {});
+  const std::string actual = resultText(*full) + flatText(*flat) + measuresText(*full);
+
+  // The ledger reaches the paths it is meant to.
+  EXPECT_GT(full->disposals().size(), 90u);
+  EXPECT_GT(full->issues().size(), 50u);
+  EXPECT_FALSE(full->surfaces().adjustedSplits.empty());
+  EXPECT_GT(full->ledger().transferPairs.size(), 50u);
+
+  if (const char* target = std::getenv("CINDRAL_GOLDEN_WRITE")) {
+    ASSERT_TRUE(writeGz(target, actual)) << target;
+    GTEST_SKIP() << "expected text written to " << target;
+  }
+  const std::optional<std::string> expected = readGz(goldenPath());
+  ASSERT_TRUE(expected.has_value()) << goldenPath().string();
+  EXPECT_TRUE(sameText(*expected, actual));
+}
+
+TEST(GoldenResult, CooperativeRunGivesTheSameText) {
+  const SharedKernelResult sync = PortfolioKernel::compute(inputs(), true, {}, {}, {}, {});
+  auto shared = std::make_shared<const KernelInputs>(inputs());
+  YieldingKernelScheduler scheduler;
+  QCoro::Task<SharedKernelResult> task =
+      PortfolioKernel::computeAsync(shared, true, {}, {}, {}, {}, &scheduler);
+  const SharedKernelResult async = cindral::testing::waitTask(std::move(task));
+  EXPECT_TRUE(sameText(resultText(*sync), resultText(*async)));
+}
+
+}  // namespace
+}  // namespace cindral::kernel
