@@ -1,14 +1,17 @@
-// Kernel stages on the full generated ledger: 20 accounts, 500 assets,
-// 200,000 activities and 2.5 million quotes over 20 years.
-
-#include <sys/resource.h>
+// Kernel stages on the generated ledger: 20 accounts, 500 assets, 200,000
+// activities and 2.5 million quotes over 20 years. The argument picks the
+// ledger's shape: 0 = each account trades its own 20 to 60 assets, 1 =
+// every account trades every asset (see ledger_generator.h). All benchmarks
+// of one shape run before those of the other.
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_memory.h"
 #include "features/portfolio/domain/kernel/compile.h"
 #include "features/portfolio/domain/kernel/normalize.h"
 #include "features/portfolio/domain/kernel/projection.h"
@@ -18,77 +21,110 @@
 namespace cindral::kernel::bench {
 namespace {
 
-const KernelInputs& inputs() {
-  static const KernelInputs in = generateLedger(fullLedgerShape());
-  return in;
+// The inputs and stage results of one shape, built on first use; asking for
+// the other shape frees them first.
+struct Data {
+  long shape = -1;
+  std::unique_ptr<KernelInputs> inputs;
+  std::unique_ptr<CanonicalFacts> facts;
+  std::unique_ptr<CompiledLedger> ledger;
+  std::unique_ptr<ResolvedSurfaces> surfaces;
+};
+
+Data& data(long shape) {
+  static Data d;
+  if (shape == -2) return d;  // whatever is loaded
+  if (d.shape != shape) {
+    d = Data{};
+    d.shape = shape;
+    d.inputs = std::make_unique<KernelInputs>(generateLedger(ledgerShapeFor(shape)));
+  }
+  return d;
 }
 
-const CanonicalFacts& facts() {
-  static const CanonicalFacts f = normalizeKernelFacts(inputs());
-  return f;
+const KernelInputs& inputs(long shape) { return *data(shape).inputs; }
+
+const CanonicalFacts& facts(long shape) {
+  Data& d = data(shape);
+  if (!d.facts) d.facts = std::make_unique<CanonicalFacts>(normalizeKernelFacts(*d.inputs));
+  return *d.facts;
 }
+
+const CompiledLedger& ledger(long shape) {
+  const CanonicalFacts& f = facts(shape);
+  Data& d = data(shape);
+  if (!d.ledger) d.ledger = std::make_unique<CompiledLedger>(compileLedger(f));
+  return *d.ledger;
+}
+
+const ResolvedSurfaces& surfaces(long shape) {
+  const CanonicalFacts& f = facts(shape);
+  Data& d = data(shape);
+  if (!d.surfaces) {
+    d.surfaces = std::make_unique<ResolvedSurfaces>(resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes));
+  }
+  return *d.surfaces;
+}
+
+void label(benchmark::State& state) { state.SetLabel(holdingsName(ledgerShapeFor(state.range(0)).holdings)); }
 
 void BM_NormalizeKernelFacts(benchmark::State& state) {
-  const KernelInputs& in = inputs();
+  const KernelInputs& in = inputs(state.range(0));
+  const double before = currentRssMb();
+  resetPeakRss();
   for (auto _ : state) {
     CanonicalFacts f = normalizeKernelFacts(in);
     benchmark::DoNotOptimize(f.activities.data());
+    state.PauseTiming();
+    f = CanonicalFacts{};
+    state.ResumeTiming();
   }
+  label(state);
   state.counters["activities"] = static_cast<double>(in.activities.size());
   state.counters["quotes"] = static_cast<double>(in.quotes.size());
+  state.counters["inputsRssMB"] = before;
+  state.counters["peakRssMB"] = peakRssMb();
 }
-BENCHMARK(BM_NormalizeKernelFacts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CompileLedger(benchmark::State& state) {
-  const CanonicalFacts& f = facts();
+  const CanonicalFacts& f = facts(state.range(0));
   for (auto _ : state) {
     CompiledLedger l = compileLedger(f);
     benchmark::DoNotOptimize(l.events.data());
+    state.PauseTiming();
+    l = CompiledLedger{};
+    state.ResumeTiming();
   }
+  label(state);
   state.counters["events"] = static_cast<double>(f.activities.size());
 }
-BENCHMARK(BM_CompileLedger)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ResolveSurfaces(benchmark::State& state) {
-  const CanonicalFacts& f = facts();
+  const CanonicalFacts& f = facts(state.range(0));
   for (auto _ : state) {
     ResolvedSurfaces s = resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
     benchmark::DoNotOptimize(&s);
+    state.PauseTiming();
+    s = ResolvedSurfaces{};
+    state.ResumeTiming();
   }
+  label(state);
   state.counters["quotes"] = static_cast<double>(f.quotes.size());
   state.counters["fx"] = static_cast<double>(f.fxRates.size());
-}
-BENCHMARK(BM_ResolveSurfaces)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-const CompiledLedger& ledger() {
-  static const CompiledLedger l = compileLedger(facts());
-  return l;
-}
-
-const ResolvedSurfaces& surfaces() {
-  static const ResolvedSurfaces s = [] {
-    const CanonicalFacts& f = facts();
-    ResolvedSurfaces r = resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
-    return r;
-  }();
-  return s;
-}
-
-long peakRssKb() {
-  struct rusage u {};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
 }
 
 // The pass without snapshots (the import's validation run) and the full
 // daily projection with snapshots and keyframes.
 void projectBench(benchmark::State& state, bool snapshots, bool fullCopies = false) {
-  const CanonicalFacts& f = facts();
-  const CompiledLedger& l = ledger();
-  const ResolvedSurfaces& s = surfaces();
+  const long shape = state.range(0);
+  const CanonicalFacts& f = facts(shape);
+  const CompiledLedger& l = ledger(shape);
+  const ResolvedSurfaces& s = surfaces(shape);
   const SeedStates seeds;
   const StartDates starts;
-  std::size_t snapshotCount = 0, disposals = 0, issues = 0, keyframes = 0;
+  std::size_t snapshotCount = 0, positionDays = 0, disposals = 0, issues = 0, keyframes = 0;
+  const double before = currentRssMb();
+  resetPeakRss();
   for (auto _ : state) {
     ProjectStep step(f, l, {}, {}, snapshots, seeds, starts, s);
     step.applyToFullCopies(fullCopies);
@@ -96,8 +132,11 @@ void projectBench(benchmark::State& state, bool snapshots, bool fullCopies = fal
     auto b = std::make_unique<ProjectionBundle>(step.takeResult());
     // The result outlives the call; freeing it is not part of projecting.
     state.PauseTiming();
-    snapshotCount = 0;
-    for (const auto& [id, list] : b->accountSnapshots) snapshotCount += list.size();
+    snapshotCount = positionDays = 0;
+    for (const auto& [id, list] : b->accountSnapshots) {
+      snapshotCount += list.size();
+      for (const DailyAccountSnapshot& snap : list) positionDays += snap.positions().size();
+    }
     keyframes = 0;
     for (const auto& [id, frames] : b->keyframes) keyframes += frames.size();
     disposals = b->disposals.size();
@@ -106,33 +145,53 @@ void projectBench(benchmark::State& state, bool snapshots, bool fullCopies = fal
     b.reset();
     state.ResumeTiming();
   }
+  label(state);
   state.counters["events"] = static_cast<double>(l.events.size());
   state.counters["snapshots"] = static_cast<double>(snapshotCount);
+  state.counters["positionDays"] = static_cast<double>(positionDays);
   state.counters["keyframes"] = static_cast<double>(keyframes);
   state.counters["disposals"] = static_cast<double>(disposals);
   state.counters["issues"] = static_cast<double>(issues);
-  state.counters["peakRssMB"] = static_cast<double>(peakRssKb()) / 1024.0;
+  state.counters["stagesRssMB"] = before;
+  state.counters["peakRssMB"] = peakRssMb();
 }
 
 void BM_ProjectLedgerWithoutSnapshots(benchmark::State& state) { projectBench(state, false); }
-BENCHMARK(BM_ProjectLedgerWithoutSnapshots)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 void BM_ProjectLedgerWithSnapshots(benchmark::State& state) { projectBench(state, true); }
-BENCHMARK(BM_ProjectLedgerWithSnapshots)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // The same pass applying each event to a full copy of its account's state:
 // the baseline the in-place application is measured against. It takes
 // minutes, so it runs only with CINDRAL_BENCH_BASELINES=1.
 void BM_ProjectLedgerWithoutSnapshotsFullCopies(benchmark::State& state) { projectBench(state, false, true); }
-const bool kBaselineRegistered = [] {
+
+const bool kStagesRegistered = [] {
   const char* flag = std::getenv("CINDRAL_BENCH_BASELINES");
-  if (flag && std::string(flag) == "1") {
-    benchmark::RegisterBenchmark("BM_ProjectLedgerWithoutSnapshotsFullCopies", BM_ProjectLedgerWithoutSnapshotsFullCopies)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+  const bool baselines = flag && std::string(flag) == "1";
+  for (long shape : {0L, 1L}) {
+    benchmark::RegisterBenchmark("BM_NormalizeKernelFacts", BM_NormalizeKernelFacts)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("BM_CompileLedger", BM_CompileLedger)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("BM_ResolveSurfaces", BM_ResolveSurfaces)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("BM_ProjectLedgerWithoutSnapshots", BM_ProjectLedgerWithoutSnapshots)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("BM_ProjectLedgerWithSnapshots", BM_ProjectLedgerWithSnapshots)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(3);
+    if (baselines) {
+      benchmark::RegisterBenchmark("BM_ProjectLedgerWithoutSnapshotsFullCopies",
+                                   BM_ProjectLedgerWithoutSnapshotsFullCopies)
+          ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
   }
   return true;
 }();
+
+// Quotes and FX rates are the same in both shapes: the lookups below use
+// whichever shape is loaded.
+const CanonicalFacts& facts() {
+  const long loaded = data(-2).shape;
+  return facts(loaded >= 0 ? loaded : 0);
+}
 
 // Day-by-day conversions as the valuation asks them: every pair of account
 // currencies (and pence) over one year of days.

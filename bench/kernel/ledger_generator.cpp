@@ -1,8 +1,10 @@
 #include "ledger_generator.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace cindral::kernel::bench {
 namespace {
@@ -151,8 +153,32 @@ KernelInputs generateLedger(const LedgerShape& shape) {
   auto someAccount = [&]() -> const KernelAccount& {
     return in.accounts[static_cast<std::size_t>(r.below(static_cast<int>(in.accounts.size())))];
   };
-  auto someAsset = [&]() -> const KernelAsset& {
+  auto anyAsset = [&]() -> const KernelAsset& {
     return in.assets[static_cast<std::size_t>(r.below(static_cast<int>(in.assets.size())))];
+  };
+  // Per-account holdings: 20 to 60 assets each, about half of them from a
+  // popular core of 60 that many accounts share. Drawn from a generator of
+  // their own, so the dense shape's sequence stays as it was.
+  std::vector<std::vector<std::size_t>> own(in.accounts.size());
+  if (shape.holdings == Holdings::perAccount) {
+    Random pick(shape.seed ^ 0x5EEDull);
+    const int core = std::min(60, static_cast<int>(in.assets.size()));
+    for (auto& list : own) {
+      const int n = std::min(static_cast<int>(in.assets.size()), 20 + pick.below(41));
+      std::vector<char> taken(in.assets.size(), 0);
+      while (static_cast<int>(list.size()) < n) {
+        const int i = pick.chance(50) ? pick.below(core) : pick.below(static_cast<int>(in.assets.size()));
+        if (taken[static_cast<std::size_t>(i)]) continue;
+        taken[static_cast<std::size_t>(i)] = 1;
+        list.push_back(static_cast<std::size_t>(i));
+      }
+    }
+  }
+  // An asset the account trades.
+  auto someAsset = [&](const KernelAccount& account) -> const KernelAsset& {
+    if (shape.holdings == Holdings::dense) return anyAsset();
+    const auto& list = own[static_cast<std::size_t>(&account - in.accounts.data())];
+    return in.assets[list[static_cast<std::size_t>(r.below(static_cast<int>(list.size())))]];
   };
   for (const KernelAccount& account : in.accounts) {
     KernelActivity a = make(account, "deposit", first);
@@ -164,7 +190,7 @@ KernelInputs generateLedger(const LedgerShape& shape) {
     const int pick = r.below(100);
     const KernelAccount& account = someAccount();
     if (pick < 40) {  // buy
-      const KernelAsset& asset = someAsset();
+      const KernelAsset& asset = someAsset(account);
       KernelActivity a = make(account, "buy", d);
       a.assetId = asset.id;
       a.quantity = Decimal(1 + r.below(200));
@@ -175,7 +201,7 @@ KernelInputs generateLedger(const LedgerShape& shape) {
       if (a.currency != account.currency) a.fxRate = Decimal::fromScaled(7 + r.below(3), 0);
       in.activities.push_back(std::move(a));
     } else if (pick < 60) {  // sell
-      const KernelAsset& asset = someAsset();
+      const KernelAsset& asset = someAsset(account);
       KernelActivity a = make(account, "SELL", d);  // stored keys may come in any case
       a.assetId = asset.id;
       a.quantity = Decimal(1 + r.below(50));
@@ -187,7 +213,7 @@ KernelInputs generateLedger(const LedgerShape& shape) {
       in.activities.push_back(std::move(a));
     } else if (pick < 72) {  // dividend, some reinvested
       KernelActivity a = make(account, "dividend", d);
-      a.assetId = someAsset().id;
+      a.assetId = someAsset(account).id;
       a.amount = money(r, 100, 50000);
       a.tax = money(r, 0, 100);
       if (r.chance(10)) a.subtype = "DRIP";
@@ -210,7 +236,7 @@ KernelInputs generateLedger(const LedgerShape& shape) {
       KernelActivity into = make(other, "transfer_in", d.plusDays(r.below(3)));
       out.sourceGroupId = into.sourceGroupId = group;
       if (security) {
-        const KernelAsset& asset = someAsset();
+        const KernelAsset& asset = someAsset(account);
         out.assetId = into.assetId = asset.id;
         out.quantity = into.quantity = Decimal(1 + r.below(100));
         out.unitPrice = into.unitPrice = money(r, 1000, 40000);
@@ -222,8 +248,8 @@ KernelInputs generateLedger(const LedgerShape& shape) {
       in.activities.push_back(std::move(out));
       in.activities.push_back(std::move(into));
     } else if (pick < 94) {  // conversion of one security into another
-      const KernelAsset& from = someAsset();
-      const KernelAsset& to = someAsset();
+      const KernelAsset& from = someAsset(account);
+      const KernelAsset& to = someAsset(account);
       if (from.id == to.id) continue;
       const std::string group = "cv-" + std::to_string(serial);
       KernelActivity out = make(account, "adjustment", d);
@@ -239,7 +265,7 @@ KernelInputs generateLedger(const LedgerShape& shape) {
       in.activities.push_back(std::move(into));
     } else if (pick < 95) {  // split, sometimes recorded twice
       KernelActivity a = make(account, "split", d);
-      a.assetId = someAsset().id;
+      a.assetId = someAsset(account).id;
       a.splitRatio = Decimal(2 + r.below(3));
       a.sourceSystem = r.chance(50) ? std::optional<std::string>("GENERATED") : std::nullopt;
       KernelActivity copy = a;
@@ -255,7 +281,7 @@ KernelInputs generateLedger(const LedgerShape& shape) {
       in.activities.push_back(std::move(a));
     } else {  // rows the normalizer must drop or repair
       KernelActivity a = make(account, r.chance(50) ? "buy" : "mystery", d);
-      a.assetId = someAsset().id;
+      a.assetId = anyAsset().id;
       a.amount = money(r, 100, 10000);
       if (r.chance(30)) a.status = "PENDING";
       if (r.chance(30)) a.currency = " ";

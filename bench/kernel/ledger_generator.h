@@ -11,7 +11,18 @@
 
 namespace cindral::kernel::bench {
 
+// Which assets the accounts trade.
+enum class Holdings : std::uint8_t {
+  // Each account its own subset of 20 to 60 assets, partly shared with the
+  // others (a popular core plus picks of its own), as real users hold them.
+  perAccount,
+  // Every account any of the assets: nearly every account ends up holding
+  // nearly every asset, the worst case for the daily valuation.
+  dense,
+};
+
 struct LedgerShape {
+  Holdings holdings = Holdings::perAccount;
   int accounts = 20;
   int assets = 500;
   int activities = 200'000;
@@ -20,9 +31,19 @@ struct LedgerShape {
   std::uint64_t seed = 20240101;
 };
 
-// The shape of the kernel issue's benchmarks: 20 accounts, 500 assets,
-// 200,000 activities and 2.5 million quotes over 20 years.
+// The shape of the kernel benchmarks: 20 accounts, 500 assets, 200,000
+// activities and 2.5 million quotes over 20 years, each account trading its
+// own assets.
 inline LedgerShape fullLedgerShape() { return LedgerShape{}; }
+// The same totals with every account trading every asset.
+inline LedgerShape denseLedgerShape() {
+  LedgerShape s;
+  s.holdings = Holdings::dense;
+  return s;
+}
+// The benchmarks' argument: 0 for the per-account shape, 1 for the dense one.
+inline LedgerShape ledgerShapeFor(long argument) { return argument == 1 ? denseLedgerShape() : fullLedgerShape(); }
+inline const char* holdingsName(Holdings h) { return h == Holdings::dense ? "dense" : "perAccount"; }
 
 KernelInputs generateLedger(const LedgerShape& shape);
 

@@ -1,42 +1,22 @@
-// The whole kernel run with snapshots and the value stage alone on the full
+// The whole kernel run with snapshots and the value stage alone on the
 // generated ledger: 20 accounts, 500 assets, 200,000 activities and 2.5
-// million quotes over 20 years. Peak memory is the process's resident
-// high-water mark.
-
-#include <sys/resource.h>
+// million quotes over 20 years. The argument picks the ledger's shape: 0 =
+// each account trades its own 20 to 60 assets, 1 = every account trades
+// every asset (see ledger_generator.h). Peak memory is the process's
+// resident high-water mark during the benchmark, the inputs included.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
+#include <memory>
 
+#include "bench_memory.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "features/portfolio/domain/valuation/value_portfolio.h"
 #include "ledger_generator.h"
 
 namespace cindral::kernel::bench {
 namespace {
-
-double peakRssMb() {
-  struct rusage u {};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
-double currentRssMb() {
-  long pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    long size = 0;
-    if (std::fscanf(f, "%ld %ld", &size, &pages) != 2) pages = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(pages) * 4096.0 / (1024.0 * 1024.0);
-}
-
-const KernelInputs& inputs() {
-  static const KernelInputs in = generateLedger(fullLedgerShape());
-  return in;
-}
 
 // The stages run one by one once, timed, for the value-stage benchmark.
 struct Stages {
@@ -47,65 +27,97 @@ struct Stages {
   double normalizeMs = 0, compileMs = 0, surfacesMs = 0, projectMs = 0;
 };
 
-const Stages& stages() {
-  static const Stages s = [] {
-    using Clock = std::chrono::steady_clock;
-    auto ms = [](Clock::time_point a, Clock::time_point b) {
-      return std::chrono::duration<double, std::milli>(b - a).count();
-    };
-    Stages r;
-    auto t0 = Clock::now();
-    r.facts = normalizeKernelFacts(inputs());
-    auto t1 = Clock::now();
-    r.ledger = compileLedger(r.facts);
-    auto t2 = Clock::now();
-    r.surfaces = resolveSurfaces(r.facts.activities, r.facts.policy.asOf, r.facts.fxRates, r.facts.quotes);
-    auto t3 = Clock::now();
-    r.bundle = projectLedger(r.facts, r.ledger, {}, {}, true, {}, {}, r.surfaces);
-    auto t4 = Clock::now();
-    r.normalizeMs = ms(t0, t1);
-    r.compileMs = ms(t1, t2);
-    r.surfacesMs = ms(t2, t3);
-    r.projectMs = ms(t3, t4);
-    return r;
-  }();
-  return s;
+// The inputs of one shape, and its stages once asked for; asking for the
+// other shape frees them first.
+struct Data {
+  long shape = -1;
+  std::unique_ptr<KernelInputs> inputs;
+  std::unique_ptr<Stages> stages;
+};
+
+Data& data(long shape) {
+  static Data d;
+  if (d.shape != shape) {
+    d = Data{};
+    d.shape = shape;
+    d.inputs = std::make_unique<KernelInputs>(generateLedger(ledgerShapeFor(shape)));
+  }
+  return d;
 }
 
+const KernelInputs& inputs(long shape) { return *data(shape).inputs; }
+
+const Stages& stages(long shape) {
+  Data& d = data(shape);
+  if (d.stages) return *d.stages;
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  auto r = std::make_unique<Stages>();
+  auto t0 = Clock::now();
+  r->facts = normalizeKernelFacts(*d.inputs);
+  auto t1 = Clock::now();
+  r->ledger = compileLedger(r->facts);
+  auto t2 = Clock::now();
+  r->surfaces = resolveSurfaces(r->facts.activities, r->facts.policy.asOf, r->facts.fxRates, r->facts.quotes);
+  auto t3 = Clock::now();
+  r->bundle = projectLedger(r->facts, r->ledger, {}, {}, true, {}, {}, r->surfaces);
+  auto t4 = Clock::now();
+  r->normalizeMs = ms(t0, t1);
+  r->compileMs = ms(t1, t2);
+  r->surfacesMs = ms(t2, t3);
+  r->projectMs = ms(t3, t4);
+  d.stages = std::move(r);
+  return *d.stages;
+}
+
+void label(benchmark::State& state) { state.SetLabel(holdingsName(ledgerShapeFor(state.range(0)).holdings)); }
+
 void BM_ComputeWithSnapshots(benchmark::State& state) {
-  const KernelInputs& in = inputs();
+  const KernelInputs& in = inputs(state.range(0));
   const double before = currentRssMb();
+  resetPeakRss();
   std::size_t days = 0;
   double resultRss = 0;
   for (auto _ : state) {
     SharedKernelResult r = PortfolioKernel::compute(in, true, {}, {}, {}, {});
     days = r->portfolioSeries().valuations.size();
-    resultRss = currentRssMb();
     benchmark::DoNotOptimize(r.get());
+    // The result outlives the call; freeing it is not part of computing.
+    state.PauseTiming();
+    resultRss = currentRssMb();
+    r.reset();
+    state.ResumeTiming();
   }
+  label(state);
   state.counters["scopeDays"] = static_cast<double>(days);
   state.counters["inputsRssMB"] = before;
   state.counters["withResultRssMB"] = resultRss;
   state.counters["peakRssMB"] = peakRssMb();
 }
-BENCHMARK(BM_ComputeWithSnapshots)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ValuePortfolio(benchmark::State& state) {
-  const Stages& s = stages();
+  const Stages& s = stages(state.range(0));
   std::size_t valuations = 0, positionDays = 0, diagnostics = 0;
   for (const auto& [id, list] : s.bundle.accountSnapshots) {
     for (const DailyAccountSnapshot& snap : list) positionDays += snap.positions().size();
   }
   const double before = currentRssMb();
   double after = 0;
+  resetPeakRss();
   for (auto _ : state) {
-    ValueBundle b = valuePortfolio(s.facts, s.ledger, s.bundle, s.surfaces);
-    valuations = b.portfolio.valuations.size();
-    for (const auto& [id, series] : b.accounts) valuations += series.valuations.size();
-    diagnostics = b.diagnostics->size();
+    auto b = std::make_unique<ValueBundle>(valuePortfolio(s.facts, s.ledger, s.bundle, s.surfaces));
+    valuations = b->portfolio.valuations.size();
+    for (const auto& [id, series] : b->accounts) valuations += series.valuations.size();
+    diagnostics = b->diagnostics->size();
+    benchmark::DoNotOptimize(b->portfolio.valuations.data());
+    state.PauseTiming();
     after = currentRssMb();
-    benchmark::DoNotOptimize(b.portfolio.valuations.data());
+    b.reset();
+    state.ResumeTiming();
   }
+  label(state);
   state.counters["valuations"] = static_cast<double>(valuations);
   state.counters["positionDays"] = static_cast<double>(positionDays);
   state.counters["diagnostics"] = static_cast<double>(diagnostics);
@@ -116,7 +128,16 @@ void BM_ValuePortfolio(benchmark::State& state) {
   state.counters["projectMs"] = s.projectMs;
   state.counters["peakRssMB"] = peakRssMb();
 }
-BENCHMARK(BM_ValuePortfolio)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const bool kRegistered = [] {
+  for (long shape : {0L, 1L}) {
+    benchmark::RegisterBenchmark("BM_ComputeWithSnapshots", BM_ComputeWithSnapshots)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("BM_ValuePortfolio", BM_ValuePortfolio)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(3);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace cindral::kernel::bench
