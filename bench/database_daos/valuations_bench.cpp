@@ -7,20 +7,19 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <sqlcipher/sqlite3.h>
 
 #include <array>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/database/app_database.h"
 #include "core/database/daos/daily_account_valuation_dao.h"
 #include "core/database/tables/daily_account_valuation_records.h"
+#include "support/wait_task.h"
 
 namespace cindral::db {
 namespace {
@@ -31,24 +30,7 @@ constexpr std::int64_t kFirstDay = 1'104'537'600;  // 2005-01-01
 constexpr std::int64_t kDay = 86'400;
 constexpr int kColumns = 28;
 
-template <class T>
-T awaitTask(QCoro::Task<T>&& task) {
-  QEventLoop loop;
-  bool done = false;
-  std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
-  auto runner = [&]() -> QCoro::Task<void> {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(task);
-    } else {
-      result.emplace(co_await std::move(task));
-    }
-    done = true;
-    loop.quit();
-  };
-  auto running = runner();
-  if (!done) loop.exec();
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using cindral::testing::waitTask;
 
 std::string accountId(int a) { return "account-" + std::to_string(a); }
 
@@ -121,7 +103,7 @@ class Fixture {
     rows = valuations();
     raw = rawRows(rows);
   }
-  ~Fixture() { awaitTask(db->close()); }
+  ~Fixture() { waitTask(db->close()); }
 
   QTemporaryDir dir_;
   std::shared_ptr<AppDatabase> db;
@@ -141,7 +123,7 @@ void BM_WriteValuations_Dao(benchmark::State& state) {
   auto& f = fixture();
   const auto dao = dailyAccountValuationDao(f.db);
   for (auto _ : state) {
-    awaitTask(f.db->run([&](DatabaseSession& s) {
+    waitTask(f.db->run([&](DatabaseSession& s) {
       dao.replaceAll(s, f.rows);
       return 0;
     }));
@@ -153,7 +135,7 @@ void BM_WriteValuations_Raw(benchmark::State& state) {
   auto& f = fixture();
   const std::string sql = rawInsertSql();
   for (auto _ : state) {
-    awaitTask(f.db->run([&](DatabaseSession& s) {
+    waitTask(f.db->run([&](DatabaseSession& s) {
       sqlite3* h = s.connection().handle();
       check(sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr), h);
       check(sqlite3_exec(h, "DELETE FROM daily_account_valuation_records", nullptr, nullptr, nullptr), h);
@@ -185,7 +167,7 @@ void ensureWritten(Fixture& f) {
   static bool written = false;
   if (written) return;
   const auto dao = dailyAccountValuationDao(f.db);
-  awaitTask(f.db->run([&](DatabaseSession& s) {
+  waitTask(f.db->run([&](DatabaseSession& s) {
     dao.replaceAll(s, f.rows);
     return 0;
   }));
@@ -197,7 +179,7 @@ void BM_ReadAccountRange_Layer(benchmark::State& state) {
   ensureWritten(f);
   std::size_t n = 0;
   for (auto _ : state) {
-    auto rows = awaitTask(f.db->run([](DatabaseSession& s) {
+    auto rows = waitTask(f.db->run([](DatabaseSession& s) {
       const std::vector<SqlValue> args{accountId(7), kFirstDay, kFirstDay + kDays * kDay};
       return s.select(DailyAccountValuationRecordsTable(), kRange, args);
     }));
@@ -215,7 +197,7 @@ void BM_ReadAccountRange_Raw(benchmark::State& state) {
   const std::string sql = "SELECT * FROM daily_account_valuation_records " + std::string(kRange);
   std::size_t n = 0;
   for (auto _ : state) {
-    auto rows = awaitTask(f.db->run([&](DatabaseSession& s) {
+    auto rows = waitTask(f.db->run([&](DatabaseSession& s) {
       sqlite3* h = s.connection().handle();
       sqlite3_stmt* stmt = nullptr;
       check(sqlite3_prepare_v2(h, sql.c_str(), -1, &stmt, nullptr), h);
