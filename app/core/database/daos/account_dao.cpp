@@ -22,9 +22,7 @@ std::vector<AccountRecord> AccountDao::getAll(DatabaseSession& s, bool includeAr
 
 std::optional<AccountRecord> AccountDao::getById(DatabaseSession& s, const std::string& id) const {
   const SqlValue args[] = {id};
-  auto rows = s.select(AccountRecordsTable(), "WHERE id = ? AND deleted_at IS NULL LIMIT 1", args);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return dao_detail::firstRow(s.select(AccountRecordsTable(), "WHERE id = ? AND deleted_at IS NULL LIMIT 1", args));
 }
 
 void AccountDao::upsert(DatabaseSession& s, const AccountRecordsCompanion& account) const {
@@ -33,10 +31,7 @@ void AccountDao::upsert(DatabaseSession& s, const AccountRecordsCompanion& accou
 }
 
 int AccountDao::softDeleteById(DatabaseSession& s, const std::string& id, UnixTime at) const {
-  AccountRecordsCompanion c;
-  c.updatedAt = at;
-  c.deletedAt = at;
-  const int affected = s.update(AccountRecordsTable(), c, "id = ?", {id});
+  const int affected = dao_detail::softDeleteRow(s, AccountRecordsTable(), id, at);
   logger().info(QStringLiteral("软删除账户 | id=") + utf8(id) + QStringLiteral(" | 影响行数=") +
                 QString::number(affected));
   return affected;

@@ -20,9 +20,7 @@ std::vector<ActivityRecord> ActivityDao::getAll(DatabaseSession& s) const {
 
 std::optional<ActivityRecord> ActivityDao::getById(DatabaseSession& s, const std::string& id) const {
   const SqlValue args[] = {id};
-  auto rows = s.select(ActivityRecordsTable(), "WHERE id = ? AND deleted_at IS NULL LIMIT 1", args);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return dao_detail::firstRow(s.select(ActivityRecordsTable(), "WHERE id = ? AND deleted_at IS NULL LIMIT 1", args));
 }
 
 std::vector<ActivityRecord> ActivityDao::getByIds(DatabaseSession& s, const std::vector<std::string>& ids) const {
@@ -51,9 +49,8 @@ std::vector<ActivityRecord> ActivityDao::getForAsset(DatabaseSession& s, const s
 
 std::optional<ActivityRecord> ActivityDao::findByIdempotencyKey(DatabaseSession& s, const std::string& key) const {
   const SqlValue args[] = {key};
-  auto rows = s.select(ActivityRecordsTable(), "WHERE idempotency_key = ? AND deleted_at IS NULL LIMIT 1", args);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return dao_detail::firstRow(
+      s.select(ActivityRecordsTable(), "WHERE idempotency_key = ? AND deleted_at IS NULL LIMIT 1", args));
 }
 
 std::set<std::string> ActivityDao::existingIdempotencyKeys(DatabaseSession& s,
@@ -113,10 +110,7 @@ void ActivityDao::insertAll(DatabaseSession& s, const std::vector<ActivityRecord
 }
 
 int ActivityDao::softDeleteById(DatabaseSession& s, const std::string& id, UnixTime at) const {
-  ActivityRecordsCompanion c;
-  c.updatedAt = at;
-  c.deletedAt = at;
-  const int affected = s.update(ActivityRecordsTable(), c, "id = ?", {id});
+  const int affected = dao_detail::softDeleteRow(s, ActivityRecordsTable(), id, at);
   logger().info(QStringLiteral("软删除活动 | id=") + utf8(id) + QStringLiteral(" | 影响行数=") +
                 QString::number(affected));
   return affected;

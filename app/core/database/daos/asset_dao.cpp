@@ -25,10 +25,10 @@ std::vector<AssetRecord> AssetDao::getAll(DatabaseSession& s) const {
 
 std::optional<AssetRecord> AssetDao::getById(DatabaseSession& s, const std::string& id, bool includeDeleted) const {
   const SqlValue args[] = {id};
-  auto rows = s.select(AssetRecordsTable(),
-                       includeDeleted ? "WHERE id = ? LIMIT 1" : "WHERE id = ? AND deleted_at IS NULL LIMIT 1", args);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return dao_detail::firstRow(s.select(AssetRecordsTable(),
+                                       includeDeleted ? "WHERE id = ? LIMIT 1"
+                                                      : "WHERE id = ? AND deleted_at IS NULL LIMIT 1",
+                                       args));
 }
 
 std::vector<AssetRecord> AssetDao::getByIds(DatabaseSession& s, const std::vector<std::string>& ids) const {
@@ -48,10 +48,8 @@ std::vector<AssetRecord> AssetDao::getByIds(DatabaseSession& s, const std::vecto
 std::optional<AssetRecord> AssetDao::findBySymbol(DatabaseSession& s, const std::string& quoteCurrency,
                                                   const std::string& symbol) const {
   const SqlValue args[] = {symbol, quoteCurrency};
-  auto rows = s.select(AssetRecordsTable(), "WHERE symbol = ? AND quote_currency = ? AND deleted_at IS NULL LIMIT 1",
-                       args);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return dao_detail::firstRow(
+      s.select(AssetRecordsTable(), "WHERE symbol = ? AND quote_currency = ? AND deleted_at IS NULL LIMIT 1", args));
 }
 
 std::vector<AssetRecord> AssetDao::getByInstrumentType(DatabaseSession& s, const std::string& instrumentType) const {

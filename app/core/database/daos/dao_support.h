@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,6 +99,23 @@ QString logTime(UnixTime t);
 
 // An integer cell of a custom query.
 std::int64_t integerOf(const SqlValue& value);
+
+// The first of the rows, or nothing.
+template <class Row>
+std::optional<Row> firstRow(std::vector<Row> rows) {
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+// Soft delete by id, live or not: updated_at and deleted_at both `at`.
+// Rows affected.
+template <class TableT>
+int softDeleteRow(DatabaseSession& s, const TableT& table, const std::string& id, UnixTime at) {
+  typename TableT::Companion c;
+  c.updatedAt = at;
+  c.deletedAt = at;
+  return s.update(table, c, "id = ?", {id});
+}
 
 enum class BatchMode { Insert, InsertOrReplace, InsertOrUpdate };
 

@@ -6,9 +6,7 @@ PlatformDao platformDao(AppDatabase& db) { return PlatformDao(db); }
 
 std::optional<PlatformRecord> PlatformDao::getById(DatabaseSession& s, const std::string& id) const {
   const SqlValue args[] = {id};
-  auto rows = s.select(PlatformRecordsTable(), "WHERE id = ? LIMIT 1", args);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return dao_detail::firstRow(s.select(PlatformRecordsTable(), "WHERE id = ? LIMIT 1", args));
 }
 
 void PlatformDao::upsert(DatabaseSession& s, const PlatformRecordsCompanion& platform) const {
@@ -16,10 +14,7 @@ void PlatformDao::upsert(DatabaseSession& s, const PlatformRecordsCompanion& pla
 }
 
 int PlatformDao::softDeleteById(DatabaseSession& s, const std::string& id, UnixTime at) const {
-  PlatformRecordsCompanion c;
-  c.updatedAt = at;
-  c.deletedAt = at;
-  return s.update(PlatformRecordsTable(), c, "id = ?", {id});
+  return dao_detail::softDeleteRow(s, PlatformRecordsTable(), id, at);
 }
 
 QCoro::Task<std::optional<PlatformRecord>> PlatformDao::getById(std::string id) const {

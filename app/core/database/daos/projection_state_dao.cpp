@@ -6,9 +6,7 @@ ProjectionStateDao projectionStateDao(AppDatabase& db) { return ProjectionStateD
 
 std::optional<ProjectionStateRecord> ProjectionStateDao::get(DatabaseSession& s) const {
   const SqlValue args[] = {std::string(kCacheScope)};
-  auto rows = s.select(ProjectionStateRecordsTable(), "WHERE scope = ? LIMIT 1", args);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return dao_detail::firstRow(s.select(ProjectionStateRecordsTable(), "WHERE scope = ? LIMIT 1", args));
 }
 
 void ProjectionStateDao::upsert(DatabaseSession& s, const ProjectionStateRecordsCompanion& state) const {

@@ -52,21 +52,18 @@ std::vector<QuoteRecord> QuoteDao::getForAssets(DatabaseSession& s, const std::v
 std::optional<QuoteRecord> QuoteDao::findByAssetDaySource(DatabaseSession& s, const std::string& assetId, UnixTime day,
                                                           const std::string& source, bool includeDeleted) const {
   const SqlValue args[] = {assetId, day.seconds(), source};
-  auto rows = s.select(QuoteRecordsTable(),
-                       includeDeleted ? "WHERE asset_id = ? AND day = ? AND source = ? LIMIT 1"
-                                      : "WHERE asset_id = ? AND day = ? AND source = ? AND deleted_at IS NULL LIMIT 1",
-                       args);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return dao_detail::firstRow(
+      s.select(QuoteRecordsTable(),
+               includeDeleted ? "WHERE asset_id = ? AND day = ? AND source = ? LIMIT 1"
+                              : "WHERE asset_id = ? AND day = ? AND source = ? AND deleted_at IS NULL LIMIT 1",
+               args));
 }
 
 std::optional<QuoteRecord> QuoteDao::latestForAssetBefore(DatabaseSession& s, const std::string& assetId,
                                                           UnixTime day) const {
   const SqlValue args[] = {assetId, day.seconds()};
-  auto rows = s.select(QuoteRecordsTable(),
-                       "WHERE asset_id = ? AND day <= ? AND deleted_at IS NULL ORDER BY day DESC LIMIT 1", args);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return dao_detail::firstRow(s.select(
+      QuoteRecordsTable(), "WHERE asset_id = ? AND day <= ? AND deleted_at IS NULL ORDER BY day DESC LIMIT 1", args));
 }
 
 QuoteDayBounds QuoteDao::boundsForAsset(DatabaseSession& s, const std::string& assetId,
@@ -100,10 +97,7 @@ void QuoteDao::upsertAll(DatabaseSession& s, const std::vector<QuoteRecordsCompa
 }
 
 int QuoteDao::softDeleteById(DatabaseSession& s, const std::string& id, UnixTime at) const {
-  QuoteRecordsCompanion c;
-  c.updatedAt = at;
-  c.deletedAt = at;
-  const int affected = s.update(QuoteRecordsTable(), c, "id = ?", {id});
+  const int affected = dao_detail::softDeleteRow(s, QuoteRecordsTable(), id, at);
   logger().info(QStringLiteral("软删除行情 | id=") + utf8(id) + QStringLiteral(" | 影响行数=") +
                 QString::number(affected));
   return affected;

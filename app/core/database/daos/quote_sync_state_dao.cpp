@@ -45,9 +45,7 @@ std::vector<QuoteSyncStateRecord> QuoteSyncStateDao::getAll(DatabaseSession& s) 
 std::optional<QuoteSyncStateRecord> QuoteSyncStateDao::getByAssetId(DatabaseSession& s,
                                                                     const std::string& assetId) const {
   const SqlValue args[] = {assetId};
-  auto rows = s.select(QuoteSyncStateRecordsTable(), "WHERE asset_id = ? LIMIT 1", args);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return dao_detail::firstRow(s.select(QuoteSyncStateRecordsTable(), "WHERE asset_id = ? LIMIT 1", args));
 }
 
 void QuoteSyncStateDao::upsert(DatabaseSession& s, const QuoteSyncStateRecordsCompanion& state) const {
