@@ -12,14 +12,9 @@ namespace cindral::db {
 namespace {
 
 using testing::DaoTest;
+using testing::idsOf;
 using testing::Recorder;
 using testing::waitTask;
-
-std::vector<std::string> idsOf(const auto& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.id);
-  return out;
-}
 
 class AccountDaoTest : public DaoTest {
  protected:

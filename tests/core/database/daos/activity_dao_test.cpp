@@ -13,14 +13,9 @@ namespace cindral::db {
 namespace {
 
 using testing::DaoTest;
+using testing::idsOf;
 using testing::Recorder;
 using testing::waitTask;
-
-std::vector<std::string> idsOf(const std::vector<ActivityRecord>& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.id);
-  return out;
-}
 
 class ActivityDaoTest : public DaoTest {
  protected:

@@ -34,6 +34,13 @@ using cindral::testing::waitTask;
 
 inline const QString kDatabaseLogger = QStringLiteral("Cindral.数据库");
 
+// The ids of some rows, in their order.
+std::vector<std::string> idsOf(const auto& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.id);
+  return out;
+}
+
 // Runs the event loop until `done` holds or about two seconds have passed.
 inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
   QDeadlineTimer deadline(timeoutMs);

@@ -12,16 +12,11 @@ namespace cindral::db {
 namespace {
 
 using testing::DaoTest;
+using testing::idsOf;
 using testing::Recorder;
 using testing::waitTask;
 
 constexpr std::int64_t kDay = 86'400;
-
-std::vector<std::string> idsOf(const std::vector<QuoteRecord>& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.id);
-  return out;
-}
 
 class QuoteDaoTest : public DaoTest {
  protected:
