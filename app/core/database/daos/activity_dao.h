@@ -48,7 +48,7 @@ class ActivityDao : public DaoBase {
   // One batch in replace mode: a row whose id exists is replaced whole.
   void insertAll(DatabaseSession& s, const std::vector<ActivityRecordsCompanion>& activities) const;
   int softDeleteById(DatabaseSession& s, const std::string& id, UnixTime at) const;
-  // metadata_json always (nothing clears it); notes only when given.
+  // metadata_json always (an empty one clears it); notes only when given.
   void setMetadata(DatabaseSession& s, const std::string& id, const std::optional<std::string>& metadataJson,
                    const std::optional<std::string>& notes) const;
   void markReviewed(DatabaseSession& s, const std::vector<std::string>& ids) const;
