@@ -98,7 +98,8 @@ std::optional<Decimal> FxService::rate(std::string_view from, std::string_view t
 QCoro::Task<std::optional<db::AssetRecord>> FxService::ensurePair(std::string base, std::string quote) {
   const std::string b = normalizeCurrencyCode(base);
   const std::string q = normalizeCurrencyCode(quote);
-  if (b == q) co_return std::nullopt;
+  // A blank code names no currency: its pair would never parse, so never be priced.
+  if (b == q || b.empty() || q.empty()) co_return std::nullopt;
   const std::string symbol = b + "/" + q;
   if (ensuredPairs_.contains(symbol)) co_return std::nullopt;
   // The caller may drop its reference while this runs.

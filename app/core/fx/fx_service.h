@@ -56,9 +56,9 @@ class FxService : public std::enable_shared_from_this<FxService> {
   std::optional<Decimal> rate(std::string_view from, std::string_view to, QDate day);
 
   // Makes sure the pair asset base/quote exists, live, active and market
-  // priced; gives it as stored, or nothing for equal codes and for a pair
-  // this service already handled. Writes no sync-outbox record: the id
-  // follows from the pair, so every device names it alike.
+  // priced; gives it as stored, or nothing for equal or blank codes and for
+  // a pair this service already handled. Writes no sync-outbox record: the
+  // id follows from the pair, so every device names it alike.
   QCoro::Task<std::optional<db::AssetRecord>> ensurePair(std::string base, std::string quote);
 
  private:

@@ -144,6 +144,14 @@ TEST_F(FxServiceTest, EnsurePairCreatesTheMarketPricedAssetOnce) {
   EXPECT_EQ(count("asset_records"), 2);
 }
 
+TEST_F(FxServiceTest, EnsurePairOfABlankCodeCreatesNothing) {
+  // "/USD" or "USD/" would be a pair asset that never parses, so never priced.
+  auto fx = waitTask(FxService::load(db));
+  EXPECT_EQ(waitTask(fx->ensurePair("", "USD")), std::nullopt);
+  EXPECT_EQ(waitTask(fx->ensurePair("USD", "  ")), std::nullopt);
+  EXPECT_EQ(count("asset_records"), 0);
+}
+
 TEST_F(FxServiceTest, EnsurePairRestoresDeletedAndSwitchesManualPairs) {
   auto deleted = asset(pairId("USD/CNY", "CNY"), "USD/CNY", "CNY");
   deleted.instrumentType = "fx";
