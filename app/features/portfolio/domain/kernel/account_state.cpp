@@ -9,13 +9,12 @@ namespace {
 // normalizeKernelDecimal in place; values already at the kernel scale (the
 // common case after the first normalisation) are only checked for dust.
 void normalizeInPlace(Decimal& value) {
-  if (value.isZero()) return;
+  if (value.isZero() || value.scale() < kStoredScale) return;
   if (value.scale() > kKernelScale) {
     value = normalizeKernelDecimal(value);
     return;
   }
-  static const Decimal minusDust = -dustThreshold();
-  if (value <= dustThreshold() && value >= minusDust) value = Decimal();
+  if (isWithinDust(value)) value = Decimal();
 }
 
 std::size_t hashText(std::string_view text) { return std::hash<std::string_view>{}(text); }

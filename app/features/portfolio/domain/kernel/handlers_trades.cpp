@@ -154,7 +154,7 @@ void applySell(const EventContext& ctx) {
     }
   }
   // Checked first, changed only after every refusal is ruled out.
-  PositionState* position = existing ? ctx.state.mutablePosition(ctx.assetKey) : nullptr;
+  PositionState* position = existing ? ctx.state.mutablePositionFinal(ctx.assetKey) : nullptr;
   std::optional<ReleaseResult> released;
   if (closing > dustThreshold() && position) {
     released = releaseLotsHolding(false, ctx.method, *position, held, closing, ctx.assetSplitDates);
@@ -242,7 +242,7 @@ void applySplit(const EventContext& ctx, std::string_view assetId, const Decimal
   bool any = false;
   for (const Lot& lot : held->lots) any = any || lot.acquiredAt < e.date;
   if (!any) return;
-  for (Lot& lot : ctx.state.mutablePosition(ctx.assetKey)->lots) {
+  for (Lot& lot : ctx.state.mutablePositionFinal(ctx.assetKey)->lots) {
     if (lot.acquiredAt < e.date) lot.splitRatio = lot.splitRatio * ratio;
   }
 }

@@ -60,7 +60,7 @@ void applyTransferOut(const EventContext& ctx) {
   if (held && total < -dustThreshold()) {
     const Decimal open = -total;
     if (q > open + dustThreshold()) shortfallWarning(ctx, messages::shortTransferShortfall(e.activityId, q, open));
-    PositionState& position = *ctx.state.mutablePosition(ctx.assetKey);
+    PositionState& position = *ctx.state.mutablePositionFinal(ctx.assetKey);
     std::optional<ReleaseResult> released = releaseShortLots(ctx.method, position, std::min(q, open), splits);
     if (ctx.pair) ctx.state.storePending(ctx.pair->id, released ? std::move(released->lots) : std::vector<RemovedLot>{});
     position.removeClosedLots();
@@ -73,7 +73,7 @@ void applyTransferOut(const EventContext& ctx) {
     return;
   }
   if (q > total + dustThreshold()) shortfallWarning(ctx, messages::transferShortfall(e.activityId, q, total));
-  PositionState& position = *ctx.state.mutablePosition(ctx.assetKey);
+  PositionState& position = *ctx.state.mutablePositionFinal(ctx.assetKey);
   std::optional<ReleaseResult> released = releaseLots(true, ctx.method, position, k, splits);
   if (ctx.pair) ctx.state.storePending(ctx.pair->id, released ? std::move(released->lots) : std::vector<RemovedLot>{});
   position.removeClosedLots();

@@ -216,11 +216,24 @@ void releaseOrderInto(std::vector<std::size_t>& order, const std::vector<Lot>& l
     if (lots[a].acquiredAt != lots[b].acquiredAt) return lots[a].acquiredAt < lots[b].acquiredAt;
     return lots[a].sequence < lots[b].sequence;
   };
+  // Lots are mostly appended oldest first: when the list is strictly in
+  // (date, sequence) order, FIFO keeps it and LIFO reverses it, exactly as
+  // the stable sorts would.
+  auto strictlyOldestFirst = [&] {
+    for (std::size_t i = 1; i < lots.size(); ++i) {
+      if (!oldestFirst(i - 1, i)) return false;
+    }
+    return true;
+  };
   switch (method) {
     case CostBasisMethod::fifo:
-      std::stable_sort(order.begin(), order.end(), oldestFirst);
+      if (!strictlyOldestFirst()) std::stable_sort(order.begin(), order.end(), oldestFirst);
       break;
     case CostBasisMethod::lifo:
+      if (strictlyOldestFirst()) {
+        std::reverse(order.begin(), order.end());
+        break;
+      }
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (lots[a].acquiredAt != lots[b].acquiredAt) return lots[a].acquiredAt > lots[b].acquiredAt;
         return lots[a].sequence > lots[b].sequence;

@@ -21,8 +21,10 @@ const Decimal& maxKernelMagnitude() {
 
 Decimal normalizeKernelDecimal(const Decimal& value, int scale) {
   if (value.isZero()) return Decimal();
+  // Already at the scale and coarser than dust (see isWithinDust): as is.
+  if (value.scale() <= scale && value.scale() < kStoredScale) return value;
   Decimal r = value.rounded(scale);
-  if (r.abs() <= dustThreshold()) return Decimal();
+  if (isWithinDust(r)) return Decimal();
   return r;
 }
 

@@ -31,7 +31,13 @@ inline Decimal roundStored(const Decimal& value) { return normalizeKernelDecimal
 // Canonical text at scale 8, cut to 32 characters and "…".
 std::string formatDecimalForLog(const Decimal& value);
 inline Decimal absDecimalValue(const Decimal& value) { return value.isNegative() ? -value : value; }
-inline bool isWithinDust(const Decimal& value) { return value.abs() <= dustThreshold(); }
+// Whether |value| <= 10^-8. A non-zero value with fewer than 8 fractional
+// digits is at least 10^-7, so only finer values need the comparison.
+inline bool isWithinDust(const Decimal& value) {
+  if (value.isZero()) return true;
+  if (value.scale() < kStoredScale) return false;
+  return value.abs() <= dustThreshold();
+}
 
 // Reads decimal text that the kernel stored itself: an optional sign, digits
 // and an optional fraction, at most 80 significant digits and 24 fractional

@@ -1,6 +1,7 @@
 #include "features/portfolio/domain/kernel/working_state.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace cindral::kernel {
 namespace {
@@ -86,7 +87,7 @@ WorkingState::Touched* WorkingState::touchBase(AssetKey asset, Mode mode) {
   if (mode == Mode::append) {
     t.lotCount = t.live->lots.size();
     keepTotals(*t.live, t.aside);
-  } else {
+  } else if (mode == Mode::change) {
     t.aside = *t.live;  // copy-assignment reuses the buffers of earlier events
   }
   return &t;
@@ -131,6 +132,15 @@ PositionState* WorkingState::mutablePosition(AssetKey asset) {
     return t->live;
   }
   Touched* t = touchBase(asset, Mode::change);
+  return t ? t->live : nullptr;
+}
+
+PositionState* WorkingState::mutablePositionFinal(AssetKey asset) {
+  if (Touched* t = findTouched(asset)) {
+    if (t->mode == Mode::append) t->mode = Mode::final;
+    return t->live;
+  }
+  Touched* t = touchBase(asset, Mode::final);
   return t ? t->live : nullptr;
 }
 
@@ -221,6 +231,7 @@ std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots) {
         break;
       }
       case Mode::change:
+      case Mode::final:
         t.live->normalize();
         break;
     }
@@ -253,6 +264,9 @@ void WorkingState::rollback() {
     } else if (t.mode == Mode::change) {
       std::swap(*t.live, t.aside);
     }
+    // A final change has no undo: the handlers take it only once nothing
+    // can refuse the event any more.
+    assert(t.mode != Mode::final);
   }
   for (auto it = pendingJournal_.rbegin(); it != pendingJournal_.rend(); ++it) {
     if (it->second) {

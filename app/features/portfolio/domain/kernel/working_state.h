@@ -54,6 +54,10 @@ class WorkingState {
   const PositionState* findPosition(std::string_view assetId) const { return findPosition(AssetKey{assetId}); }
   // The position for any change, or null when the account has none.
   PositionState* mutablePosition(AssetKey asset);
+  // The same for a handler that has ruled out every refusal of the event:
+  // the position is changed without an undo copy (a refusal after this
+  // would leave the change in place).
+  PositionState* mutablePositionFinal(AssetKey asset);
   PositionState* mutablePosition(std::string_view assetId) { return mutablePosition(AssetKey{assetId}); }
   // The position for any change, created empty in `currency` when missing.
   PositionState& position(AssetKey asset, std::string_view currency);
@@ -79,13 +83,14 @@ class WorkingState {
   void rollback();
 
  private:
-  enum class Mode : std::uint8_t { created, append, change };
+  enum class Mode : std::uint8_t { created, append, change, final };
   struct Touched {
     std::size_t slot = 0;
     std::int32_t assetIndex = -1;
     Mode mode = Mode::change;
     PositionState* live = nullptr;  // the base's position (or `aside` for a new one)
-    // Undo data: lot count and totals (append), or the whole position (change).
+    // Undo data: lot count and totals (append), or the whole position
+    // (change); none for a final change.
     std::size_t lotCount = 0;
     PositionState aside;  // the new position, or the copy kept for undo
   };
