@@ -1,6 +1,7 @@
 #include "features/portfolio/domain/kernel/surfaces.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "core/domain/text_rules.h"
@@ -263,6 +264,38 @@ FxSurface FxSurface::Builder::finish() {
     }
   }
   s.visited_.assign(s.names_.size(), 0);
+  for (const Series& series : s.series_) {
+    if (series.days.empty()) continue;
+    if (s.lastDay_ < s.firstDay_) {
+      s.firstDay_ = series.days.front();
+      s.lastDay_ = series.days.back();
+    }
+    s.firstDay_ = std::min(s.firstDay_, series.days.front());
+    s.lastDay_ = std::max(s.lastDay_, series.days.back());
+  }
+  const std::size_t n = s.names_.size();
+  s.seriesByPair_.assign(n * n, -1);
+  for (const auto& [key, index] : s.pairSeries_) {
+    s.seriesByPair_[static_cast<std::size_t>(key >> 16) * n + (key & 0xFFFFu)] = index;
+  }
+  if (s.lastDay_ >= s.firstDay_) {
+    const std::int32_t begin = s.firstDay_ - kSpanMargin;
+    const std::int32_t end = s.lastDay_ + kSpanMargin;
+    for (Series& series : s.series_) {
+      if (series.days.empty()) continue;
+      series.nearest.resize(static_cast<std::size_t>(end - begin + 1));
+      std::size_t pos = 0;  // first observation on or after the day
+      for (std::int32_t day = begin; day <= end; ++day) {
+        while (pos < series.days.size() && series.days[pos] < day) ++pos;
+        std::size_t pick = pos;
+        if (pos == series.days.size() ||
+            (series.days[pos] != day && pos > 0 && day - series.days[pos - 1] <= series.days[pos] - day)) {
+          pick = pos - 1;
+        }
+        series.nearest[static_cast<std::size_t>(day - begin)] = static_cast<std::uint32_t>(pick);
+      }
+    }
+  }
   direct_.clear();
   inverse_.clear();
   adjacency_.clear();
@@ -277,6 +310,10 @@ FxSurface FxSurface::fromObservations(const std::vector<FxObservation>& observat
 }
 
 int FxSurface::seriesOf(int from, int to) const {
+  const std::size_t n = names_.size();
+  if (n > 0 && seriesByPair_.size() == n * n) {
+    return seriesByPair_[static_cast<std::size_t>(from) * n + static_cast<std::size_t>(to)];
+  }
   auto it = pairSeries_.find((static_cast<std::uint32_t>(from) << 16) | static_cast<std::uint32_t>(to));
   return it == pairSeries_.end() ? -1 : it->second;
 }
@@ -285,6 +322,14 @@ std::optional<RateResult> FxSurface::directRate(int series, std::int32_t day) co
   if (series < 0) return std::nullopt;
   const Series& s = series_[static_cast<std::size_t>(series)];
   if (s.days.empty()) return std::nullopt;
+  if (!s.nearest.empty()) {
+    const std::int64_t i = std::int64_t{day} - (firstDay_ - kSpanMargin);
+    if (i >= 0 && static_cast<std::size_t>(i) < s.nearest.size()) {
+      const std::uint32_t pick = s.nearest[static_cast<std::size_t>(i)];
+      const std::int32_t at = s.days[pick];
+      return RateResult{at <= day ? day - at : at - day, s.rates[pick]};
+    }
+  }
   auto it = std::lower_bound(s.days.begin(), s.days.end(), day);
   const std::size_t pos = static_cast<std::size_t>(it - s.days.begin());
   if (pos < s.days.size() && s.days[pos] == day) return RateResult{0, s.rates[pos]};
@@ -321,6 +366,25 @@ std::optional<RateResult> FxSurface::searchPath(int from, int to, std::int32_t d
 
 std::optional<RateResult> FxSurface::pathRate(int from, int to, std::int32_t day) const {
   if (from == to) return RateResult{0, Decimal(1)};
+  constexpr std::int32_t kMargin = kSpanMargin;
+  if (lastDay_ >= firstDay_ && day >= firstDay_ - kMargin && day <= lastDay_ + kMargin) {
+    const std::size_t n = names_.size();
+    if (pathDays_.empty()) pathDays_.resize(n * n);
+    PathDays& p = pathDays_[static_cast<std::size_t>(from) * n + static_cast<std::size_t>(to)];
+    if (p.known.empty()) {
+      p.first = firstDay_ - kMargin;
+      const auto span = static_cast<std::size_t>(lastDay_ - firstDay_ + 2 * kMargin + 1);
+      p.known.assign(span, 0);
+      p.values.resize(span);
+    }
+    const auto i = static_cast<std::size_t>(day - p.first);
+    if (!p.known[i]) {
+      p.values[i] = searchPath(from, to, day);
+      p.known[i] = 1;
+      ++pathCount_;
+    }
+    return p.values[i];
+  }
   const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint16_t>(from)) << 48) |
                             (static_cast<std::uint64_t>(static_cast<std::uint16_t>(to)) << 32) |
                             static_cast<std::uint32_t>(day);
@@ -328,10 +392,28 @@ std::optional<RateResult> FxSurface::pathRate(int from, int to, std::int32_t day
   if (it != pathCache_.end()) return it->second;
   std::optional<RateResult> found = searchPath(from, to, day);
   pathCache_.emplace(key, found);
+  ++pathCount_;
   return found;
 }
 
 const FxSurface::CodeInfo& FxSurface::codeInfo(std::string_view code) const {
+  const bool shortCode = code.size() < sizeof(RecentCode::text);
+  if (shortCode) {
+    for (const RecentCode& r : recentCodes_.items) {
+      if (r.size == code.size() && std::memcmp(r.text, code.data(), code.size()) == 0) return *r.info;
+    }
+  }
+  const CodeInfo& info = lookUpCode(code);
+  if (shortCode) {
+    RecentCode& r = recentCodes_.items[recentCodes_.next++ % recentCodes_.items.size()];
+    std::memcpy(r.text, code.data(), code.size());
+    r.size = static_cast<std::uint8_t>(code.size());
+    r.info = &info;
+  }
+  return info;
+}
+
+const FxSurface::CodeInfo& FxSurface::lookUpCode(std::string_view code) const {
   auto it = codes_.find(code);
   if (it != codes_.end()) return it->second;
   CodeInfo info;

@@ -3,6 +3,7 @@
 // rates and splits that every later stage queries. Lookups answer nothing
 // when there is no data; the caller decides what that means.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -115,7 +116,7 @@ class FxSurface {
                                  KernelDate date) const;
 
   std::size_t currencyCount() const noexcept { return names_.size(); }
-  std::size_t cachedPaths() const noexcept { return pathCache_.size(); }
+  std::size_t cachedPaths() const noexcept { return pathCount_; }
 
   class Builder;
 
@@ -123,7 +124,11 @@ class FxSurface {
   struct Series {
     std::vector<std::int32_t> days;
     std::vector<Decimal> rates;
+    // For each day from firstDay_ - kSpanMargin on, the position of the
+    // observation that day uses (the nearest, earlier on equal distance).
+    std::vector<std::uint32_t> nearest;
   };
+  static constexpr std::int32_t kSpanMargin = 366;
   // A currency code as asked, resolved once.
   struct CodeInfo {
     std::string trimmed;
@@ -134,6 +139,7 @@ class FxSurface {
   };
 
   const CodeInfo& codeInfo(std::string_view code) const;
+  const CodeInfo& lookUpCode(std::string_view code) const;
   int seriesOf(int from, int to) const;
   std::optional<RateResult> directRate(int series, std::int32_t day) const;
   std::optional<RateResult> pathRate(int from, int to, std::int32_t day) const;
@@ -142,11 +148,43 @@ class FxSurface {
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids_;
   std::vector<std::string> names_;
   std::unordered_map<std::uint32_t, int> pairSeries_;  // (from << 16 | to) -> series
+  std::vector<int> seriesByPair_;                      // from × currencies + to -> series, -1
   std::vector<Series> series_;
   std::vector<std::vector<int>> neighbours_;  // ascending text order
 
+  // Paths found, by pair: one slot per day of the observations' span (and a
+  // year either side), so the day-by-day walks of later stages index them
+  // directly; days beyond the span go to the map.
+  struct PathDays {
+    std::int32_t first = 0;
+    std::vector<char> known;
+    std::vector<std::optional<RateResult>> values;
+  };
+  std::int32_t firstDay_ = 0;
+  std::int32_t lastDay_ = -1;
+  mutable std::vector<PathDays> pathDays_;  // by from × currencies + to
   mutable std::unordered_map<std::uint64_t, std::optional<RateResult>> pathCache_;
   mutable std::unordered_map<std::string, CodeInfo, TextHash, std::equal_to<>> codes_;
+  // The codes asked last, so repeated lookups skip hashing. They point into
+  // codes_, so a copied or moved surface starts without them.
+  struct RecentCode {
+    char text[8] = {};
+    std::uint8_t size = 0xFF;
+    const CodeInfo* info = nullptr;
+  };
+  struct RecentCodes {
+    std::array<RecentCode, 8> items{};
+    std::size_t next = 0;
+    RecentCodes() = default;
+    RecentCodes(const RecentCodes&) noexcept {}
+    RecentCodes& operator=(const RecentCodes&) noexcept {
+      items = {};
+      next = 0;
+      return *this;
+    }
+  };
+  mutable RecentCodes recentCodes_;
+  mutable std::size_t pathCount_ = 0;
   mutable std::vector<std::pair<int, RateResult>> queue_;  // search scratch
   mutable std::vector<char> visited_;
 };
