@@ -50,7 +50,6 @@ LedgerRows readLedger(db::DatabaseSession& s) {
   rows.accounts = s.select(db::AccountRecordsTable(), live);
   rows.assets = s.select(db::AssetRecordsTable(), live);
   rows.activities = s.select(db::ActivityRecordsTable(), live);
-  rows.quotes = s.select(db::QuoteRecordsTable(), live);
   for (const auto& kv : s.select(db::AppKvTable(), "WHERE key IN ('finance.base_currency', 'finance.timezone')")) {
     const std::string value(trimmedText(kv.value));
     if (value.empty()) continue;
@@ -58,6 +57,10 @@ LedgerRows readLedger(db::DatabaseSession& s) {
     if (kv.key == "finance.timezone") rows.timezone = value;
   }
   return rows;
+}
+
+std::vector<db::QuoteRecord> readQuotes(db::DatabaseSession& s) {
+  return s.select(db::QuoteRecordsTable(), "WHERE deleted_at IS NULL");
 }
 
 // Accounts that touch each asset: activities and the cached states.
@@ -144,6 +147,16 @@ std::string errorText(const std::exception_ptr& error) {
   }
 }
 
+std::string writeSteps(const ProjectionRepository& repository) {
+  const auto& w = repository.lastWrite();
+  if (!w) return "-";
+  auto mb = [](std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + "MB"; };
+  return "keyframes=" + millisText(w->keyframes) + "/" + mb(w->keyframeBytes) + " snapshots=" + millisText(w->snapshots) +
+         "/" + mb(w->snapshotBytes) + " lots=" + millisText(w->lots) + " valuations=" + millisText(w->valuations) +
+         " document=" + millisText(w->document) + "/" + mb(w->documentBytes) + " cacheRow=" + millisText(w->cacheRow) +
+         " issues=" + millisText(w->issues);
+}
+
 std::string writeText(const ProjectionRepository& repository) {
   const auto& w = repository.lastWrite();
   if (!w) return "-";
@@ -174,8 +187,19 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   std::vector<std::string> accountIds;
   for (const auto& a : rows.accounts) accountIds.push_back(a.id);
 
-  compute::KernelRequest fullRequest = portfolio::buildKernelRequest(
-      rows.accounts, rows.activities, now, rows.assets, rows.baseCurrency, rows.quotes, rows.timezone);
+  // The request over the whole ledger; the quotes (most of the ledger's
+  // rows) are read only when some path needs them.
+  compute::KernelRequest fullRequest;
+  bool haveRequest = false;
+#define CINDRAL_NEED_FULL_REQUEST()                                                                              \
+  if (!haveRequest) {                                                                                          \
+    auto readAll = [](db::DatabaseSession& s) { return readQuotes(s); };                                       \
+    rows.quotes = co_await database->run(std::move(readAll));                                                  \
+    fullRequest = portfolio::buildKernelRequest(rows.accounts, rows.activities, now, rows.assets,              \
+                                                rows.baseCurrency, rows.quotes, rows.timezone);                \
+    rows.quotes = {};                                                                                          \
+    haveRequest = true;                                                                                        \
+  }
 
   SharedCachedProjection cache = co_await repository.load();
   std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
@@ -187,7 +211,10 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     const auto kind = classifyScope(m.scope);
     return kind == MarkerScopeKind::quote || kind == MarkerScopeKind::fx;
   });
-  if (hasQuoteMarkers) planned = widenMarkerDays(planned, historiesOf(fullRequest, rows.assets));
+  if (hasQuoteMarkers) {
+    CINDRAL_NEED_FULL_REQUEST()
+    planned = widenMarkerDays(planned, historiesOf(fullRequest, rows.assets));
+  }
 
   MarkerProjectionPlan plan = planProjectionFromMarkers(accountIds, cache != nullptr,
                                                         cache && cache->hasAccountSnapshots(), holders, planned);
@@ -216,6 +243,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     if (facts) {
       factsValue = *facts;
     } else {
+      CINDRAL_NEED_FULL_REQUEST()
       compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
       factsValue = *built;
     }
@@ -229,6 +257,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   }
 
   if (plan.work == ProjectionWork::factsOnly) {
+    CINDRAL_NEED_FULL_REQUEST()
     compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
     CanonicalFacts facts = *built;
     const std::size_t assets = facts.assets.size();
@@ -249,6 +278,8 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     co_return DriverOutcome(outcome);
   }
 
+  CINDRAL_NEED_FULL_REQUEST()
+#undef CINDRAL_NEED_FULL_REQUEST
   std::exception_ptr failure;
   try {
     if (plan.work == ProjectionWork::revalue && cache) {
@@ -344,18 +375,23 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
         startDays[id] = restartDays.at(id);
         seeds.emplace(id, std::move(seed.state));
       }
+      // The accounts of the set with their activities, and everything else
+      // of the ledger (assets, quotes, FX rates).
       const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
-      std::vector<db::AccountRecord> accounts;
-      for (const auto& a : rows.accounts) {
-        if (set.count(a.id)) accounts.push_back(a);
+      compute::KernelRequest request;
+      request.inputs.policy = fullRequest.inputs.policy;
+      for (const KernelAccount& a : fullRequest.inputs.accounts) {
+        if (set.count(a.id)) request.inputs.accounts.push_back(a);
       }
-      std::vector<db::ActivityRecord> activities;
-      for (const auto& a : rows.activities) {
-        if (set.count(a.accountId)) activities.push_back(a);
+      for (const KernelActivity& a : fullRequest.inputs.activities) {
+        if (set.count(a.accountId)) request.inputs.activities.push_back(a);
       }
-      compute::KernelRequest request = portfolio::buildKernelRequest(
-          accounts, activities, now, rows.assets, rows.baseCurrency, rows.quotes, rows.timezone, std::move(seeds),
-          std::move(startDays));
+      request.inputs.assets = fullRequest.inputs.assets;
+      request.inputs.quotes = fullRequest.inputs.quotes;
+      request.inputs.fxRates = fullRequest.inputs.fxRates;
+      request.includeSnapshots = true;
+      request.seedStates = std::move(seeds);
+      request.startDates = std::move(startDays);
       run = co_await coordinator->run(std::move(request));
     } else if (plan.work == ProjectionWork::full) {
       // The request is not needed afterwards.
@@ -382,6 +418,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
                                 persistOptions);
     co_await repository.consumeMarkers(markers);
     co_await coordinator->remember(result);
+    log("[投影] 写入 | " + writeSteps(repository));
     outcome.result = result;
     outcome.path = refold ? "incremental" : "full";
     outcome.timingLine = "[投影耗时] " + outcome.path + " | cacheLoad=" + cacheLoad + " execute=" +

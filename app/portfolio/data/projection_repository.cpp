@@ -413,6 +413,12 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     for (const auto& [id, day] : *startDates) accounts->insert(id);
   }
   auto written = [&](const std::string& id) { return !accounts || accounts->count(id) > 0; };
+  WriteSummary summary;
+  auto step = Clock::now();
+  auto lap = [&step](std::chrono::microseconds& into) {
+    into = since(step);
+    step = Clock::now();
+  };
 
   // 1. Keyframes.
   if (options.keyframes && !options.keyframes->empty()) {
@@ -426,9 +432,13 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         // even when the run's keyframes hold positions only in aggregate.
         const bool last = epochDay == frames.rbegin()->first;
         const AccountState& kept = last && finalState && epochDay == facts.policy.asOf.epochDay() ? *finalState : state;
+        // A keyframe holding positions only in aggregate can never seed a
+        // refold (its lots are gone): it is not written.
+        if (holdsStandInLots(kept)) continue;
         auto row = db::ProjectionKeyframeRecordsCompanion::insert(id, storedDay(KernelDate::fromEpochDay(epochDay)),
                                                                   accountStateText(kept), keyframeTime);
-        row.version = holdsStandInLots(kept) ? std::int64_t{1} : kLotKeyframeVersion;
+        row.version = kLotKeyframeVersion;
+        summary.keyframeBytes += row.payloadJson.value().size();
         rows.push_back(std::move(row));
       }
     }
@@ -447,6 +457,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     };
     co_await database_->transaction(std::move(job));
   }
+  lap(summary.keyframes);
 
   // 2. Snapshots.
   if (options.persistSnapshots) {
@@ -454,6 +465,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     for (const auto& [id, list] : r.accountSnapshots()) {
       if (!written(id)) continue;
       rows.push_back(db::ProjectionSnapshotRecordsCompanion::insert(id, snapshotPayloadText(list), writeTime));
+      summary.snapshotBytes += rows.back().payloadJson.value().size();
     }
     std::vector<std::string> ids;
     if (accounts) ids.assign(accounts->begin(), accounts->end());
@@ -466,6 +478,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     };
     co_await database_->transaction(std::move(job));
   }
+  lap(summary.snapshots);
 
   // 3. Lots and disposals.
   if (options.persistLots) {
@@ -496,6 +509,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     }
   }
 
+  lap(summary.lots);
+
   // 4. Valuations.
   const std::string& base = facts.policy.baseCurrency;
   const auto dao = db::dailyAccountValuationDao(*database_);
@@ -506,7 +521,9 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     }
     const int count = static_cast<int>(rows.size());
     co_await dao.replaceAll(std::move(rows));
-    lastWrite_ = WriteSummary{"full", static_cast<int>(r.accountSeries().size()), count, since(started)};
+    summary.mode = "full";
+    summary.accounts = static_cast<int>(r.accountSeries().size());
+    summary.rows = count;
   } else {
     int total = 0;
     std::vector<std::pair<std::string, KernelDate>> order(startDates->begin(), startDates->end());
@@ -526,19 +543,26 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         co_await dao.replaceAccounts(std::move(one), std::move(rows));
       }
     }
-    lastWrite_ = WriteSummary{"dirty", static_cast<int>(startDates->size()), total, since(started)};
+    summary.mode = "dirty";
+    summary.accounts = static_cast<int>(startDates->size());
+    summary.rows = total;
   }
+  summary.duration = since(started);
+  lap(summary.valuations);
 
   // 5. The "@cache" row.
   {
     ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
     auto document = std::make_shared<const std::string>(encodeProjectionSnapshot(r, info));
     auto issues = std::make_shared<const std::string>(issueListText(r.issues()));
+    summary.documentBytes = document->size();
+    lap(summary.document);
     auto job = [document, issues, generation, fingerprint, writeTime](DatabaseSession& s) {
       writeCacheRow(s, generation, *issues, *document, fingerprint, writeTime);
     };
     co_await database_->run(std::move(job));
   }
+  lap(summary.cacheRow);
 
   // 6. Each account's issues.
   {
@@ -561,6 +585,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     };
     co_await database_->transaction(std::move(job));
   }
+  lap(summary.issues);
+  lastWrite_ = summary;
 }
 
 }  // namespace cindral::projection

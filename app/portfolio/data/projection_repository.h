@@ -36,7 +36,19 @@ struct WriteSummary {
   std::string mode;  // "full" or "dirty"
   int accounts = 0;
   int rows = 0;
-  std::chrono::microseconds duration{0};
+  std::chrono::microseconds duration{0};  // from the start to the end of the valuation write
+  // Each step of the write, for profiling: keyframes, snapshots, lots,
+  // valuations, the "@cache" row (with the document's size) and the issues.
+  std::chrono::microseconds keyframes{0};
+  std::chrono::microseconds snapshots{0};
+  std::chrono::microseconds lots{0};
+  std::chrono::microseconds valuations{0};
+  std::chrono::microseconds document{0};  // encoding the "@cache" document
+  std::chrono::microseconds cacheRow{0};  // writing it
+  std::chrono::microseconds issues{0};
+  std::size_t documentBytes = 0;
+  std::size_t keyframeBytes = 0;
+  std::size_t snapshotBytes = 0;
 };
 
 using StartDayMap = std::unordered_map<std::string, kernel::KernelDate>;

@@ -98,8 +98,8 @@ std::vector<T> splice(const std::vector<T>* cached, const std::vector<T>& fresh,
 std::shared_ptr<const CanonicalFacts> CachedProjection::facts() const {
   if (!factsDecoded_) {
     factsDecoded_ = true;
-    if (auto json = decodeJson(factsJson)) {
-      if (auto f = decodeCanonicalFacts(*json)) decodedFacts_ = std::make_shared<const CanonicalFacts>(std::move(*f));
+    if (auto f = decodeCanonicalFactsText(factsJson)) {
+      decodedFacts_ = std::make_shared<const CanonicalFacts>(std::move(*f));
     }
   }
   return decodedFacts_;

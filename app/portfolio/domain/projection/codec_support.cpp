@@ -1,5 +1,10 @@
 #include "portfolio/domain/projection/codec_support.h"
 
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 namespace cindral::projection {
@@ -103,12 +108,29 @@ std::optional<IsoFields> parseFields(std::string_view s) {
   return f;
 }
 
+// Local wall time to the instant, through a cached zone clock; times near
+// an offset change take the kernel's own (slower) resolution, so that both
+// agree on gaps and repeated hours.
+KernelTime localWallTime(const IsoFields& f) {
+  thread_local kernel::ZoneClock clock(QTimeZone::systemTimeZone());
+  const std::int64_t wall =
+      KernelTime::utcFields(f.year, f.month, f.day, f.hour, f.minute, f.second, f.micro).instantMicros();
+  constexpr std::int64_t kHalfDay = 12 * 3600 * KernelTime::kMicrosPerSecond;
+  const std::int32_t before = clock.offsetAt(wall - kHalfDay);
+  const std::int32_t after = clock.offsetAt(wall + kHalfDay);
+  if (before == after) {
+    const std::int64_t instant = wall - std::int64_t{before} * KernelTime::kMicrosPerSecond;
+    if (clock.offsetAt(instant) == before) return KernelTime::local(instant, before);
+  }
+  return KernelTime::localWall(f.year, f.month, f.day, f.hour, f.minute, f.second, f.micro);
+}
+
 }  // namespace
 
 std::optional<KernelTime> parseIsoTime(std::string_view text) {
   const auto f = parseFields(text);
   if (!f) return std::nullopt;
-  if (!f->zoned) return KernelTime::localWall(f->year, f->month, f->day, f->hour, f->minute, f->second, f->micro);
+  if (!f->zoned) return localWallTime(*f);
   const KernelTime wall = KernelTime::utcFields(f->year, f->month, f->day, f->hour, f->minute, f->second, f->micro);
   return KernelTime::utc(wall.instantMicros() - std::int64_t{f->offsetSeconds} * KernelTime::kMicrosPerSecond);
 }
@@ -118,6 +140,35 @@ std::optional<KernelDate> parseIsoDate(std::string_view text) {
   if (!f) return std::nullopt;
   if (!f->zoned) return KernelDate::fromCivil(f->year, f->month, f->day);
   return parseIsoTime(text)->date();
+}
+
+std::string_view DayText::dayKey(KernelDate date) {
+  const auto c = date.civil();
+  if (c.year < 0 || c.year > 9999) {
+    const std::string text = date.dayKey();
+    const std::size_t n = std::min(text.size(), sizeof buffer);
+    std::memcpy(buffer, text.data(), n);
+    return std::string_view(buffer, n);
+  }
+  auto put = [this](int at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+      buffer[at + i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, c.year, 4);
+  buffer[4] = '-';
+  put(5, c.month, 2);
+  buffer[7] = '-';
+  put(8, c.day, 2);
+  return std::string_view(buffer, 10);
+}
+
+std::string_view DayText::midnight(KernelDate date) {
+  const std::string_view key = dayKey(date);
+  static constexpr std::string_view kTime = "T00:00:00.000";
+  std::memcpy(buffer + key.size(), kTime.data(), kTime.size());
+  return std::string_view(buffer, key.size() + kTime.size());
 }
 
 std::string textForm(const nlohmann::ordered_json& value) {

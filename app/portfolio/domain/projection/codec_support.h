@@ -21,6 +21,14 @@ std::optional<kernel::KernelTime> parseIsoTime(std::string_view text);
 // UTC date for text with "Z" or an offset.
 std::optional<kernel::KernelDate> parseIsoDate(std::string_view text);
 
+// "2024-03-01" and "2024-03-01T00:00:00.000" written into a caller's
+// buffer (writers of millions of dates skip the allocations).
+struct DayText {
+  char buffer[40];
+  std::string_view dayKey(kernel::KernelDate date);
+  std::string_view midnight(kernel::KernelDate date);
+};
+
 // A string as itself; any other value in its printed JSON form ("null" for
 // null, digits for a number).
 std::string textForm(const nlohmann::ordered_json& value);

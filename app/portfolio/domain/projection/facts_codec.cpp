@@ -1,5 +1,8 @@
 #include "portfolio/domain/projection/facts_codec.h"
 
+#include <cstring>
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
 
 #include "core/domain/domain_enums.h"
@@ -7,6 +10,7 @@
 #include "features/portfolio/domain/kernel/account_state.h"
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/json_writer.h"
+#include "portfolio/domain/projection/projection_codec.h"
 
 namespace cindral::projection {
 
@@ -122,10 +126,10 @@ void writeActivity(JsonWriter& w, const CanonicalActivity& a) {
   w.endObject();
 }
 
-void writeQuote(JsonWriter& w, const QuoteObservation& q) {
+void writeQuote(JsonWriter& w, const QuoteObservation& q, DayText& day) {
   w.beginObject();
   w.key("assetId").string(q.assetId);
-  w.key("day").string(kernelDateTimeText(q.day));
+  w.key("day").string(day.midnight(q.day));
   w.key("close").decimal(q.close);
   w.key("currency").string(q.currency);
   w.key("source").string(q.source);
@@ -134,11 +138,11 @@ void writeQuote(JsonWriter& w, const QuoteObservation& q) {
   w.endObject();
 }
 
-void writeFx(JsonWriter& w, const FxObservation& r) {
+void writeFx(JsonWriter& w, const FxObservation& r, DayText& day) {
   w.beginObject();
   w.key("from").string(r.from);
   w.key("to").string(r.to);
-  w.key("day").string(kernelDateTimeText(r.day));
+  w.key("day").string(day.midnight(r.day));
   w.key("rate").decimal(r.rate);
   w.key("source").string(r.source);
   w.endObject();
@@ -418,10 +422,11 @@ void writeCanonicalFacts(JsonWriter& w, const CanonicalFacts& facts) {
   for (const CanonicalActivity& a : facts.activities) writeActivity(w, a);
   w.endArray();
   w.key("quotes").beginArray();
-  for (const QuoteObservation& q : facts.quotes) writeQuote(w, q);
+  DayText day;
+  for (const QuoteObservation& q : facts.quotes) writeQuote(w, q, day);
   w.endArray();
   w.key("fxRates").beginArray();
-  for (const FxObservation& r : facts.fxRates) writeFx(w, r);
+  for (const FxObservation& r : facts.fxRates) writeFx(w, r, day);
   w.endArray();
   w.key("diagnostics").beginArray();
   for (const KernelDiagnostic& d : facts.diagnostics) writeDiagnostic(w, d);
@@ -436,26 +441,236 @@ Json encodeCanonicalFacts(const CanonicalFacts& facts) {
   return Json::parse(text);
 }
 
+namespace {
+
+bool readPolicy(const Json& policy, CanonicalFacts& facts) {
+  if (!policy.is_object()) return false;
+  facts.policy.baseCurrency = text(policy, "baseCurrency");
+  const auto asOf = parseIsoDate(text(policy, "asOf"));
+  if (!asOf) return false;
+  facts.policy.asOf = *asOf;
+  facts.policy.timezone = textOr(policy, "timezone", "UTC");
+  return true;
+}
+
+void readAccounts(const Json& accounts, CanonicalFacts& facts) {
+  if (!accounts.is_object()) return;
+  facts.accounts.reserve(accounts.size());
+  for (const auto& [key, j] : accounts.items()) facts.accounts.put(key, readAccount(key, j));
+}
+
+void readAssets(const Json& assets, CanonicalFacts& facts) {
+  if (!assets.is_object()) return;
+  facts.assets.reserve(assets.size());
+  for (const auto& [key, j] : assets.items()) facts.assets.put(key, readAsset(key, j));
+}
+
+void readDiagnostics(const Json& list, CanonicalFacts& facts) {
+  if (!list.is_array()) return;
+  for (const Json& j : list) facts.diagnostics.push_back(readDiagnostic(j));
+}
+
+// A string value in the text without escapes: its characters; nothing
+// otherwise (the caller then reads the element the general way).
+struct Cursor {
+  const char* p;
+  const char* end;
+
+  bool literal(std::string_view s) {
+    if (static_cast<std::size_t>(end - p) < s.size() || std::memcmp(p, s.data(), s.size()) != 0) return false;
+    p += s.size();
+    return true;
+  }
+  // null, or a string without escapes; false when neither.
+  bool optionalString(std::optional<std::string_view>& out) {
+    if (literal("null")) {
+      out.reset();
+      return true;
+    }
+    out = plainString();
+    return out.has_value();
+  }
+  bool boolean(bool& out) {
+    if (literal("true")) {
+      out = true;
+      return true;
+    }
+    if (literal("false")) {
+      out = false;
+      return true;
+    }
+    return false;
+  }
+  bool integer(std::int64_t& out) {
+    const char* start = p;
+    bool negative = false;
+    if (p < end && *p == '-') {
+      negative = true;
+      ++p;
+    }
+    std::int64_t v = 0;
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9') {
+      if (v > (INT64_MAX - 9) / 10) return false;
+      v = v * 10 + (*p - '0');
+      ++p;
+    }
+    if (p == digits || (p < end && (*p == '.' || *p == 'e' || *p == 'E'))) {
+      p = start;
+      return false;
+    }
+    out = negative ? -v : v;
+    return true;
+  }
+  std::optional<std::string_view> plainString() {
+    if (p >= end || *p != '"') return std::nullopt;
+    const char* start = p + 1;
+    const char* q = start;
+    while (q < end && *q != '"') {
+      if (*q == '\\' || static_cast<unsigned char>(*q) < 0x20) return std::nullopt;
+      ++q;
+    }
+    if (q >= end) return std::nullopt;
+    p = q + 1;
+    return std::string_view(start, static_cast<std::size_t>(q - start));
+  }
+};
+
+std::optional<std::string> owned(const std::optional<std::string_view>& v) {
+  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+// An activity exactly as writeActivity writes it.
+std::optional<CanonicalActivity> fastActivity(std::string_view element) {
+  Cursor c{element.data(), element.data() + element.size()};
+  CanonicalActivity a;
+  std::optional<std::string_view> v;
+  auto str = [&](const char* key) { return c.literal(key) && (v = c.plainString()).has_value(); };
+  auto opt = [&](const char* key) { return c.literal(key) && c.optionalString(v); };
+  if (!str("{\"id\":")) return std::nullopt;
+  a.id = std::string(*v);
+  if (!str(",\"accountId\":")) return std::nullopt;
+  a.accountId = std::string(*v);
+  if (!opt(",\"assetId\":")) return std::nullopt;
+  a.assetId = owned(v);
+  if (!str(",\"type\":")) return std::nullopt;
+  a.type = activityTypeOf(*v).value_or(ActivityType::unknown);
+  if (!opt(",\"subtype\":")) return std::nullopt;
+  if (v) {
+    a.subtype = subtypeByKey(upperAscii(trimmedText(*v)));
+    if (!a.subtype) return std::nullopt;
+  }
+  if (!str(",\"date\":")) return std::nullopt;
+  const auto date = parseIsoDate(*v);
+  if (!date) return std::nullopt;
+  a.date = *date;
+  for (auto [key, target] : {std::pair{",\"timestamp\":", &a.timestamp}, std::pair{",\"createdAt\":", &a.createdAt},
+                             std::pair{",\"updatedAt\":", &a.updatedAt}}) {
+    if (!str(key)) return std::nullopt;
+    const auto t = parseIsoTime(*v);
+    if (!t) return std::nullopt;
+    *target = *t;
+  }
+  if (!c.literal(",\"sequence\":") || !c.integer(a.sequence)) return std::nullopt;
+  for (auto [key, target] : {std::pair{",\"quantity\":", &a.quantity}, std::pair{",\"unitPrice\":", &a.unitPrice}}) {
+    if (!str(key)) return std::nullopt;
+    *target = parseStoredDecimal(*v).value_or(Decimal());
+  }
+  if (!opt(",\"amount\":")) return std::nullopt;
+  if (v) a.amount = parseStoredDecimal(*v);
+  for (auto [key, target] : {std::pair{",\"fee\":", &a.fee}, std::pair{",\"tax\":", &a.tax}}) {
+    if (!str(key)) return std::nullopt;
+    *target = parseStoredDecimal(*v).value_or(Decimal());
+  }
+  if (!opt(",\"splitRatio\":")) return std::nullopt;
+  if (v) a.splitRatio = parseStoredDecimal(*v);
+  if (!str(",\"currency\":")) return std::nullopt;
+  a.currency = std::string(*v);
+  if (!opt(",\"fxRate\":")) return std::nullopt;
+  if (v) a.fxRate = parseStoredDecimal(*v);
+  if (!opt(",\"sourceGroupId\":")) return std::nullopt;
+  a.sourceGroupId = owned(v);
+  if (!c.literal(",\"externalTransfer\":")) return std::nullopt;
+  if (!c.literal("null")) {
+    bool b = false;
+    if (!c.boolean(b)) return std::nullopt;
+    a.externalTransfer = b;
+  }
+  if (!c.literal(",\"isSecurityTransfer\":") || !c.boolean(a.isSecurityTransfer)) return std::nullopt;
+  if (!opt(",\"sourceSystem\":")) return std::nullopt;
+  a.sourceSystem = owned(v);
+  if (!c.literal(",\"isUserModified\":") || !c.boolean(a.isUserModified)) return std::nullopt;
+  if (!c.literal("}") || c.p != c.end) return std::nullopt;
+  return a;
+}
+
+// A quote exactly as writeQuote writes it.
+std::optional<QuoteObservation> fastQuote(std::string_view element) {
+  Cursor c{element.data(), element.data() + element.size()};
+  QuoteObservation q;
+  std::optional<std::string_view> v;
+  if (!c.literal("{\"assetId\":") || !(v = c.plainString())) return std::nullopt;
+  q.assetId = std::string(*v);
+  if (!c.literal(",\"day\":") || !(v = c.plainString())) return std::nullopt;
+  const auto day = parseIsoDate(*v);
+  if (!day) return std::nullopt;
+  q.day = *day;
+  if (!c.literal(",\"close\":") || !(v = c.plainString())) return std::nullopt;
+  q.close = parseStoredDecimal(*v).value_or(Decimal());
+  if (!c.literal(",\"currency\":") || !(v = c.plainString())) return std::nullopt;
+  q.currency = std::string(*v);
+  if (!c.literal(",\"source\":") || !(v = c.plainString())) return std::nullopt;
+  q.source = std::string(*v);
+  if (!c.literal(",\"priority\":") || !(v = c.plainString())) return std::nullopt;
+  const auto priority = quoteSourcePriorityFromName(*v);
+  if (!priority) return std::nullopt;
+  q.priority = *priority;
+  if (!c.literal(",\"createdAt\":")) return std::nullopt;
+  if (!c.literal("null")) {
+    if (!(v = c.plainString())) return std::nullopt;
+    q.createdAt = parseIsoTime(*v);
+  }
+  if (!c.literal("}") || c.p != c.end) return std::nullopt;
+  return q;
+}
+
+std::optional<FxObservation> fastFx(std::string_view element) {
+  Cursor c{element.data(), element.data() + element.size()};
+  FxObservation r;
+  std::optional<std::string_view> v;
+  if (!c.literal("{\"from\":") || !(v = c.plainString())) return std::nullopt;
+  r.from = std::string(*v);
+  if (!c.literal(",\"to\":") || !(v = c.plainString())) return std::nullopt;
+  r.to = std::string(*v);
+  if (!c.literal(",\"day\":") || !(v = c.plainString())) return std::nullopt;
+  const auto day = parseIsoDate(*v);
+  if (!day) return std::nullopt;
+  r.day = *day;
+  if (!c.literal(",\"rate\":") || !(v = c.plainString())) return std::nullopt;
+  r.rate = parseStoredDecimal(*v).value_or(Decimal());
+  if (!c.literal(",\"source\":") || !(v = c.plainString())) return std::nullopt;
+  r.source = std::string(*v);
+  if (!c.literal("}") || c.p != c.end) return std::nullopt;
+  return r;
+}
+
+Json parseSlice(std::string_view slice) {
+  auto j = decodeJson(slice);
+  if (!j) throw Unreadable{};
+  return std::move(*j);
+}
+
+}  // namespace
+
 std::optional<CanonicalFacts> decodeCanonicalFacts(const Json& value) {
   try {
     if (!value.is_object()) return std::nullopt;
     const Json* policy = member(value, "policy");
     if (!policy || !policy->is_object()) return std::nullopt;
     CanonicalFacts facts;
-    facts.policy.baseCurrency = text(*policy, "baseCurrency");
-    const auto asOf = parseIsoDate(text(*policy, "asOf"));
-    if (!asOf) return std::nullopt;
-    facts.policy.asOf = *asOf;
-    facts.policy.timezone = textOr(*policy, "timezone", "UTC");
-
-    if (const Json* accounts = member(value, "accounts"); accounts && accounts->is_object()) {
-      facts.accounts.reserve(accounts->size());
-      for (const auto& [key, j] : accounts->items()) facts.accounts.put(key, readAccount(key, j));
-    }
-    if (const Json* assets = member(value, "assets"); assets && assets->is_object()) {
-      facts.assets.reserve(assets->size());
-      for (const auto& [key, j] : assets->items()) facts.assets.put(key, readAsset(key, j));
-    }
+    if (!readPolicy(*policy, facts)) return std::nullopt;
+    if (const Json* accounts = member(value, "accounts")) readAccounts(*accounts, facts);
+    if (const Json* assets = member(value, "assets")) readAssets(*assets, facts);
     if (const Json* list = member(value, "activities"); list && list->is_array()) {
       facts.activities.reserve(list->size());
       for (const Json& j : *list) facts.activities.push_back(readActivity(j));
@@ -470,9 +685,118 @@ std::optional<CanonicalFacts> decodeCanonicalFacts(const Json& value) {
       facts.fxRates.reserve(list->size());
       for (const Json& j : *list) facts.fxRates.push_back(readFx(j));
     }
-    if (const Json* list = member(value, "diagnostics"); list && list->is_array()) {
-      for (const Json& j : *list) facts.diagnostics.push_back(readDiagnostic(j));
+    if (const Json* list = member(value, "diagnostics")) readDiagnostics(*list, facts);
+    return facts;
+  } catch (const Unreadable&) {
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+// The elements of the array at `p`, each read fast when it has the layout
+// this code writes and through a small document otherwise; the end of the
+// array, or nothing when it is not one.
+template <class T, class Fast, class Slow>
+const char* readElements(const char* p, const char* end, std::vector<T>& out, Fast fast, Slow slow) {
+  p = skipJsonSpace(p, end);
+  if (p >= end || *p != '[') return nullptr;
+  p = skipJsonSpace(p + 1, end);
+  if (p < end && *p == ']') return p + 1;
+  while (true) {
+    const char* elementEnd = skipJsonValue(p, end);
+    if (!elementEnd) throw Unreadable{};
+    const std::string_view element(p, static_cast<std::size_t>(elementEnd - p));
+    if (auto v = fast(element)) {
+      out.push_back(std::move(*v));
+    } else {
+      out.push_back(slow(parseSlice(element)));
     }
+    p = skipJsonSpace(elementEnd, end);
+    if (p >= end) throw Unreadable{};
+    if (*p == ']') return p + 1;
+    if (*p != ',') throw Unreadable{};
+    p = skipJsonSpace(p + 1, end);
+  }
+}
+
+}  // namespace
+
+std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
+  try {
+    const char* p = skipJsonSpace(text.data(), text.data() + text.size());
+    const char* end = text.data() + text.size();
+    if (p >= end || *p != '{') {
+      auto json = decodeJson(text);
+      return json ? decodeCanonicalFacts(*json) : std::nullopt;
+    }
+    // One pass over the members; a member given twice counts last, as in a
+    // parsed document.
+    std::unordered_map<std::string, std::string_view> slices;
+    std::vector<CanonicalActivity> activities;
+    std::vector<QuoteObservation> quotes;
+    std::vector<FxObservation> fxRates;
+    p = skipJsonSpace(p + 1, end);
+    if (p < end && *p == '}') {
+      ++p;
+    } else {
+      while (true) {
+        const char* keyEnd = skipJsonValue(p, end);
+        if (!keyEnd || *p != '"') throw Unreadable{};
+        const Json keyJson = parseSlice(std::string_view(p, static_cast<std::size_t>(keyEnd - p)));
+        if (!keyJson.is_string()) throw Unreadable{};
+        const std::string& key = keyJson.get_ref<const std::string&>();
+        p = skipJsonSpace(keyEnd, end);
+        if (p >= end || *p != ':') throw Unreadable{};
+        p = skipJsonSpace(p + 1, end);
+        const char* valueEnd = nullptr;
+        if (key == "activities") {
+          activities.clear();
+          valueEnd = readElements(p, end, activities, fastActivity, readActivity);
+        } else if (key == "quotes") {
+          quotes.clear();
+          valueEnd = readElements(p, end, quotes, fastQuote, readQuote);
+        } else if (key == "fxRates") {
+          fxRates.clear();
+          valueEnd = readElements(p, end, fxRates, fastFx, readFx);
+        }
+        if (!valueEnd) {
+          // Another member, or a list of another type (read as empty).
+          valueEnd = skipJsonValue(p, end);
+          if (!valueEnd) throw Unreadable{};
+          const std::string_view raw(p, static_cast<std::size_t>(valueEnd - p));
+          if (key == "activities" || key == "quotes" || key == "fxRates") {
+            parseSlice(raw);
+          } else {
+            slices[key] = raw;
+          }
+        }
+        p = skipJsonSpace(valueEnd, end);
+        if (p >= end) throw Unreadable{};
+        if (*p == '}') {
+          ++p;
+          break;
+        }
+        if (*p != ',') throw Unreadable{};
+        p = skipJsonSpace(p + 1, end);
+      }
+    }
+    if (skipJsonSpace(p, end) != end) return std::nullopt;
+    auto slice = [&](const char* key) -> std::optional<std::string_view> {
+      auto it = slices.find(key);
+      return it == slices.end() ? std::nullopt : std::optional<std::string_view>(it->second);
+    };
+    CanonicalFacts facts;
+    const auto policy = slice("policy");
+    if (!policy || !readPolicy(parseSlice(*policy), facts)) return std::nullopt;
+    if (auto v = slice("accounts")) readAccounts(parseSlice(*v), facts);
+    if (auto v = slice("assets")) readAssets(parseSlice(*v), facts);
+    facts.activities = std::move(activities);
+    facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+    facts.fxRates = std::move(fxRates);
+    if (auto v = slice("diagnostics")) readDiagnostics(parseSlice(*v), facts);
     return facts;
   } catch (const Unreadable&) {
     return std::nullopt;

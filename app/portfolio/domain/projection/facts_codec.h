@@ -25,4 +25,10 @@ nlohmann::ordered_json encodeCanonicalFacts(const kernel::CanonicalFacts& facts)
 // Nothing when the value cannot be read. Never throws.
 std::optional<kernel::CanonicalFacts> decodeCanonicalFacts(const nlohmann::ordered_json& value);
 
+// The same from the JSON text, without building a document of the whole:
+// quotes and FX rates in the layout this code writes are read straight
+// from the text, every other element through a small document of its own.
+// Gives what decodeCanonicalFacts gives for the parsed text.
+std::optional<kernel::CanonicalFacts> decodeCanonicalFactsText(std::string_view text);
+
 }  // namespace cindral::projection

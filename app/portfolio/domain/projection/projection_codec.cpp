@@ -177,14 +177,17 @@ CurrencyAmounts amountsOf(const Json* v) {
 
 // Quotes written under their asset as "day key" → "close|currency|source".
 void writeQuoteVersions(JsonWriter& w, const SharedList<QuoteObservation>& quotes) {
-  auto entry = [](const QuoteObservation& q) {
-    std::string v = q.close.toString();
-    v += '|';
-    v += q.currency;
-    v += '|';
-    v += q.source;
-    return v;
+  std::string value;
+  auto entry = [&value](const QuoteObservation& q) -> std::string_view {
+    value.clear();
+    q.close.appendTo(value);
+    value += '|';
+    value += q.currency;
+    value += '|';
+    value += q.source;
+    return value;
   };
+  DayText day;
   // The facts hold quotes by asset, then day, one per day: stream them.
   bool grouped = true;
   {
@@ -214,7 +217,7 @@ void writeQuoteVersions(JsonWriter& w, const SharedList<QuoteObservation>& quote
         if (prev) w.endObject();
         w.key(q.assetId).beginObject();
       }
-      w.key(q.day.dayKey()).string(entry(q));
+      w.key(day.dayKey(q.day)).string(entry(q));
       prev = &q;
     }
     if (prev) w.endObject();
@@ -227,7 +230,7 @@ void writeQuoteVersions(JsonWriter& w, const SharedList<QuoteObservation>& quote
         byAsset.put(q.assetId, {});
         days = byAsset.find(q.assetId);
       }
-      days->put(q.day.dayKey(), entry(q));
+      days->put(q.day.dayKey(), std::string(entry(q)));
     }
     for (const auto& [asset, days] : byAsset) {
       w.key(asset).beginObject();
@@ -627,6 +630,50 @@ std::optional<std::vector<std::pair<std::string, std::string_view>>> splitTopLev
   s.skipSpace();
   if (s.p != s.end) return std::nullopt;
   return members;
+}
+
+const char* skipJsonValue(const char* p, const char* end) {
+  Scanner s{p, end};
+  return s.skipValue() ? s.p : nullptr;
+}
+
+const char* skipJsonSpace(const char* p, const char* end) {
+  Scanner s{p, end};
+  s.skipSpace();
+  return s.p;
+}
+
+std::optional<std::vector<std::string_view>> splitArrayElements(std::string_view text) {
+  Scanner s{text.data(), text.data() + text.size()};
+  s.skipSpace();
+  if (s.p >= s.end || *s.p != '[') return std::nullopt;
+  ++s.p;
+  std::vector<std::string_view> out;
+  s.skipSpace();
+  if (s.p < s.end && *s.p == ']') {
+    ++s.p;
+  } else {
+    while (true) {
+      s.skipSpace();
+      const char* start = s.p;
+      if (!s.skipValue()) return std::nullopt;
+      out.emplace_back(start, static_cast<std::size_t>(s.p - start));
+      s.skipSpace();
+      if (s.p >= s.end) return std::nullopt;
+      if (*s.p == ',') {
+        ++s.p;
+        continue;
+      }
+      if (*s.p == ']') {
+        ++s.p;
+        break;
+      }
+      return std::nullopt;
+    }
+  }
+  s.skipSpace();
+  if (s.p != s.end) return std::nullopt;
+  return out;
 }
 
 }  // namespace cindral::projection

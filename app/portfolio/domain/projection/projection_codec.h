@@ -74,5 +74,14 @@ std::optional<nlohmann::ordered_json> decodeJson(std::string_view text);
 // reading the values; nothing when the text is not one well-formed object.
 // Only the members a reader needs are then parsed.
 std::optional<std::vector<std::pair<std::string, std::string_view>>> splitTopLevelMembers(std::string_view text);
+// Scanning helpers: the end of the JSON value starting at `p` (nothing when
+// none ends before `end`); only brackets and strings are checked, the
+// values themselves are read by whoever uses the slice.
+const char* skipJsonValue(const char* p, const char* end);
+const char* skipJsonSpace(const char* p, const char* end);
+
+// The elements of a JSON array as raw text slices; nothing when the text is
+// not one array.
+std::optional<std::vector<std::string_view>> splitArrayElements(std::string_view text);
 
 }  // namespace cindral::projection

@@ -93,6 +93,40 @@ bool samePositions(const SnapshotPositions& a, const SnapshotPositions& b) {
 
 bool samePositionFully(const PositionSnapshot& a, const PositionSnapshot& b) { return a == b; }
 
+// The positions of `cur` that differ from `prev` (new or changed) and the
+// assets of `prev` that `cur` no longer holds. Chunks shared by both are
+// skipped; chunks that differ are compared item by item, or by asset when
+// their items do not line up. A position that moved between chunks may be
+// reported as removed and as changed; readers apply removals first.
+void diffPositions(const SnapshotPositions& prev, const SnapshotPositions& cur,
+                   std::vector<const PositionSnapshot*>& changed, std::vector<std::string_view>& removed) {
+  const auto& cp = prev.chunks();
+  const auto& cc = cur.chunks();
+  static const SnapshotPositions::Chunk kEmpty;
+  const std::size_t n = std::max(cp.size(), cc.size());
+  for (std::size_t c = 0; c < n; ++c) {
+    const SnapshotPositions::Chunk& a = c < cp.size() ? *cp[c] : kEmpty;
+    const SnapshotPositions::Chunk& b = c < cc.size() ? *cc[c] : kEmpty;
+    if (&a == &b) continue;
+    bool aligned = a.size() == b.size();
+    for (std::size_t i = 0; aligned && i < a.size(); ++i) aligned = a[i]->assetId == b[i]->assetId;
+    if (aligned) {
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && !samePositionFully(*a[i], *b[i])) changed.push_back(b[i].get());
+      }
+      continue;
+    }
+    for (const auto& q : b) {
+      const auto it = std::find_if(a.begin(), a.end(), [&](const auto& p) { return p->assetId == q->assetId; });
+      if (it == a.end() || (*it != q && !samePositionFully(**it, *q))) changed.push_back(q.get());
+    }
+    for (const auto& p : a) {
+      const auto it = std::find_if(b.begin(), b.end(), [&](const auto& q) { return q->assetId == p->assetId; });
+      if (it == b.end()) removed.push_back(p->assetId);
+    }
+  }
+}
+
 void writeSnapshotObject(JsonWriter& w, const DailyAccountSnapshot& s, const DailyAccountSnapshot* previous) {
   if (!previous) {
     writeAccountSnapshot(w, s);
@@ -107,20 +141,19 @@ void writeSnapshotObject(JsonWriter& w, const DailyAccountSnapshot& s, const Dai
   w.key("liabilities").beginObject();
   for (const auto& [k, v] : s.liabilities()) w.key(k).decimal(normalizeKernelDecimal(v));
   w.endObject();
-  const auto before = positionIndex(previous->positions());
-  std::vector<std::string_view> seen;
+  std::vector<const PositionSnapshot*> changed;
+  std::vector<std::string_view> removed;
+  diffPositions(previous->positions(), s.positions(), changed, removed);
   w.key("positions").beginObject();
-  for (const PositionSnapshot& p : s.positions()) {
-    auto it = before.find(p.assetId);
-    if (it != before.end() && (it->second == &p || samePositionFully(*it->second, p))) continue;
-    w.key(p.assetId).beginObject();
-    w.key("assetId").string(p.assetId);
-    w.key("currency").string(p.currency);
-    w.key("quantity").decimal(normalizeKernelDecimal(p.quantity));
-    w.key("costBasis").decimal(normalizeKernelDecimal(p.costBasis));
-    w.key("bookCostAccount").decimal(normalizeKernelDecimal(p.bookCostAccount));
-    w.key("bookCostBase").decimal(normalizeKernelDecimal(p.bookCostBase));
-    w.key("bookCostKnown").boolean(p.bookCostKnown);
+  for (const PositionSnapshot* p : changed) {
+    w.key(p->assetId).beginObject();
+    w.key("assetId").string(p->assetId);
+    w.key("currency").string(p->currency);
+    w.key("quantity").decimal(normalizeKernelDecimal(p->quantity));
+    w.key("costBasis").decimal(normalizeKernelDecimal(p->costBasis));
+    w.key("bookCostAccount").decimal(normalizeKernelDecimal(p->bookCostAccount));
+    w.key("bookCostBase").decimal(normalizeKernelDecimal(p->bookCostBase));
+    w.key("bookCostKnown").boolean(p->bookCostKnown);
     w.endObject();
   }
   w.endObject();
@@ -135,10 +168,7 @@ void writeSnapshotObject(JsonWriter& w, const DailyAccountSnapshot& s, const Dai
   w.key("taxes").decimal(normalizeKernelDecimal(t.taxes));
   w.key("positionsDelta").boolean(true);
   w.key("removedPositions").beginArray();
-  const auto now = positionIndex(s.positions());
-  for (const PositionSnapshot& p : previous->positions()) {
-    if (!now.count(p.assetId)) w.string(p.assetId);
-  }
+  for (std::string_view id : removed) w.string(id);
   w.endArray();
   w.endObject();
 }

@@ -61,16 +61,26 @@ TEST(FactsCodec, RoundTripsFactsExceptTheDefaultMultiplier) {
 
   const auto decoded = decodeCanonicalFacts(Json::parse(encoded.dump()));
   ASSERT_TRUE(decoded.has_value());
+  std::string text;
+  JsonWriter writer(text);
+  writeCanonicalFacts(writer, facts);
+  EXPECT_EQ(text, encoded.dump());
+  EXPECT_EQ(decodeCanonicalFactsText(text), decoded);
   CanonicalFacts expected = facts;
   expected.assets.find("X")->contractMultiplier = Decimal(1);
   EXPECT_EQ(*decoded, expected);
 }
 
 // Decodes the encoded rich ledger after `change` edited the JSON.
+// The text reader must agree with the document reader, on compact and on
+// indented text.
 std::optional<CanonicalFacts> decodeEdited(const std::function<void(Json&)>& change) {
   Json j = encodeCanonicalFacts(normalizeKernelFacts(richLedger().in));
   change(j);
-  return decodeCanonicalFacts(j);
+  const auto fromDocument = decodeCanonicalFacts(j);
+  EXPECT_EQ(decodeCanonicalFactsText(j.dump()), fromDocument);
+  EXPECT_EQ(decodeCanonicalFactsText(j.dump(2)), fromDocument);
+  return fromDocument;
 }
 
 const CanonicalActivity* activityOf(const CanonicalFacts& f, std::string_view id) {
@@ -143,6 +153,19 @@ TEST(CodecSupport, DateTimeTextsReadAsWritten) {
   EXPECT_EQ(parseIsoDate("2024-03-01"), day(2024, 3, 1));
   EXPECT_EQ(parseIsoDate("2024-03-01T23:30:00-02:00"), day(2024, 3, 2));
   EXPECT_FALSE(parseIsoTime("2024-3-1").has_value());
+  // Local times read as the kernel resolves them, across both of Berlin's
+  // offset changes (the gap and the repeated hour) too.
+  for (int d : {30, 31}) {
+    for (int h = 0; h < 24; ++h) {
+      for (int m : {0, 30}) {
+        char text[32];
+        std::snprintf(text, sizeof text, "2024-03-%02dT%02d:%02d:00.000", d, h, m);
+        EXPECT_EQ(parseIsoTime(text), KernelTime::localWall(2024, 3, d, h, m)) << text;
+        std::snprintf(text, sizeof text, "2024-10-%02dT%02d:%02d:00.000", d - 4, h, m);
+        EXPECT_EQ(parseIsoTime(text), KernelTime::localWall(2024, 10, d - 4, h, m)) << text;
+      }
+    }
+  }
   EXPECT_FALSE(parseIsoTime("").has_value());
 }
 
