@@ -46,6 +46,11 @@ class QuoteSurface {
   const QuoteObservation* latestOnOrBefore(int asset, KernelDate date) const;
   const QuoteObservation* previousBefore(int asset, KernelDate date) const;
   std::size_t observationCount(int asset) const;
+  // The asset's observations in day order: their days, and each one.
+  const std::vector<std::int32_t>& observationDays(int asset) const { return series_[static_cast<std::size_t>(asset)].days; }
+  const QuoteObservation& observationAt(int asset, std::size_t i) const {
+    return row(series_[static_cast<std::size_t>(asset)], i);
+  }
 
   // A forward walk over one asset's quotes: each call costs O(1) while the
   // days asked for do not decrease.

@@ -26,6 +26,7 @@ struct CodeInfo {
   bool minor = false;
   int multiplier = 1;
   int id = 0;
+  mutable const CodeInfo* majorInfo = nullptr;  // the entry of `major`, once asked
 };
 
 class CodeCache {
@@ -35,6 +36,10 @@ class CodeCache {
     CodeInfo info{normalizeCurrencyCode(code), isMinorUnit(code), minorUnitMultiplier(code),
                   static_cast<int>(map_.size())};
     return map_.emplace(std::string(code), std::move(info)).first->second;
+  }
+  const CodeInfo& majorOf(const CodeInfo& info) {
+    if (!info.majorInfo) info.majorInfo = &of(info.major);
+    return *info.majorInfo;
   }
 
  private:
@@ -113,6 +118,25 @@ struct AssetDay {
   SmallDecimal unitSmall;
 };
 
+// An asset's quotes as the daily pass reads them: the close as a small
+// decimal and its currency, one compact entry per observation, built in one
+// sequential pass the first time the asset is valued (the observations
+// themselves are large and would each be a cache miss on its day).
+struct TrackPoint {
+  std::int64_t coef = 0;
+  std::int8_t scale = 0;
+  bool fits = false;
+  std::uint8_t code = 0;  // into QuoteTrack::codes
+};
+
+struct QuoteTrack {
+  bool built = false;
+  const std::vector<std::int32_t>* days = nullptr;
+  std::vector<TrackPoint> points;
+  std::vector<const CodeInfo*> codes;
+  std::size_t next = 0;  // first observation after the last day asked
+};
+
 // The rest of an asset's day, read off the daily pass's hot path.
 struct AssetDayPrices {
   const CodeInfo* quoteCode = nullptr;
@@ -141,9 +165,8 @@ class DayValuer {
     assets_.resize(facts.assets.size());
     days_.resize(facts.assets.size());
     prices_.resize(facts.assets.size());
-    cursors_.resize(facts.assets.size());
-    cursorReady_.assign(facts.assets.size(), 0);
-    cursorDay_.assign(facts.assets.size(), 0);
+    pricesReady_.assign(facts.assets.size(), 0);
+    tracks_.resize(facts.assets.size());
     for (const SplitEvent& s : surfaces.adjustedSplits) splitsByAsset_[s.assetId];
     for (auto& [assetId, f] : splitsByAsset_) {
       std::vector<const SplitEvent*> list;
@@ -241,6 +264,10 @@ class DayValuer {
     return d.day == day.epochDay() ? d : refreshAsset(asset, day);
   }
   const AssetDay& refreshAsset(int asset, KernelDate day);
+  QuoteTrack& trackOf(std::size_t asset, int quoteAsset);
+  // The Decimal prices of the asset's current day, computed when first read.
+  const AssetDayPrices& pricesOf(int asset, KernelDate day);
+  void computePrices(std::size_t asset, KernelDate day, const QuoteObservation& q, const CodeInfo& quoteCode);
   // The sums of a position currency on the day being valued.
   Group& groupOf(const CodeInfo* code) {
     const auto id = static_cast<std::size_t>(code->id);
@@ -272,9 +299,8 @@ class DayValuer {
   std::vector<AssetInfo> assets_;
   std::vector<AssetDay> days_;
   std::vector<AssetDayPrices> prices_;
-  std::vector<QuoteSurface::Cursor> cursors_;
-  std::vector<char> cursorReady_;
-  std::vector<std::int32_t> cursorDay_;
+  std::vector<char> pricesReady_;  // prices_ hold the day's quote
+  std::vector<QuoteTrack> tracks_;
   std::unordered_map<std::uint64_t, RateSlot> rates_;  // (from, to) codes -> the day's rate
   std::vector<Group> groups_;
   std::size_t groupCount_ = 0;
@@ -382,6 +408,62 @@ void DayValuer::dropChunksFrom(AccountCache& cache, std::size_t count) {
   }
 }
 
+QuoteTrack& DayValuer::trackOf(std::size_t asset, int quoteAsset) {
+  QuoteTrack& t = tracks_[asset];
+  if (t.built) return t;
+  t.built = true;
+  const QuoteSurface& quotes = surfaces_.quotes;
+  t.days = &quotes.observationDays(quoteAsset);
+  const std::size_t n = t.days->size();
+  t.points.resize(n);
+  const std::string* lastText = nullptr;
+  std::uint8_t lastCode = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const QuoteObservation& o = quotes.observationAt(quoteAsset, i);
+    if (!lastText || *lastText != o.currency) {
+      const CodeInfo* code = &codes_.of(o.currency);
+      auto it = std::find(t.codes.begin(), t.codes.end(), code);
+      if (it == t.codes.end()) {
+        // More currencies than a byte counts: the asset is read from its
+        // observations instead.
+        if (t.codes.size() == 255) {
+          t.points.clear();
+          return t;
+        }
+        it = t.codes.insert(t.codes.end(), code);
+      }
+      lastText = &o.currency;
+      lastCode = static_cast<std::uint8_t>(it - t.codes.begin());
+    }
+    const SmallDecimal close = smallOf(o.close);
+    t.points[i] = TrackPoint{close.coef, close.scale, close.fits, lastCode};
+  }
+  return t;
+}
+
+void DayValuer::computePrices(std::size_t a, KernelDate day, const QuoteObservation& q, const CodeInfo& quoteCode) {
+  const AssetInfo& info = assets_[a];
+  AssetDayPrices& x = prices_[a];
+  x.quoteCode = &quoteCode;
+  if (quoteCode.minor) {
+    x.major = divideDecimal(q.close, Decimal(quoteCode.multiplier), kMinorUnitScale);
+  } else {
+    x.major = q.close;
+  }
+  Decimal factor(1);
+  if (info.splits) factor = splitFactor(info, day);
+  if (info.hasMultiplier) factor = factor * info.multiplier;
+  x.factor = factor;
+  x.unit = info.splits || info.hasMultiplier ? x.major * factor : x.major;
+  pricesReady_[a] = 1;
+}
+
+const AssetDayPrices& DayValuer::pricesOf(int asset, KernelDate day) {
+  const auto a = static_cast<std::size_t>(asset);
+  if (!pricesReady_[a]) computePrices(a, day, *days_[a].quote, *prices_[a].quoteCode);
+  return prices_[a];
+}
+
 __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, KernelDate day) {
   const auto a = static_cast<std::size_t>(asset);
   AssetDay& d = days_[a];
@@ -391,34 +473,44 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
     d.quote = nullptr;
     return d;
   }
-  if (!cursorReady_[a] || day.epochDay() < cursorDay_[a]) {
-    cursors_[a] = surfaces_.quotes.cursor(info.quoteAsset);  // the walk starts again
-    cursorReady_[a] = 1;
-  }
-  cursorDay_[a] = day.epochDay();
-  const QuoteObservation* previous = d.quote;
-  const QuoteObservation* q = cursors_[a].latestOnOrBefore(day);
-  d.quote = q;
-  if (!q) return d;
-  // The asset's next observation usually follows in memory: fetch it now
-  // so that tomorrow's lookup finds it in cache.
-  __builtin_prefetch(q + 1);
-  if (q == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
-  d.quoteDay = q->day.epochDay();
-  AssetDayPrices& x = prices_[a];
-  if (!previous || previous->currency != q->currency) x.quoteCode = &codes_.of(q->currency);
-  if (x.quoteCode->minor) {
-    x.major = divideDecimal(q->close, Decimal(x.quoteCode->multiplier), kMinorUnitScale);
+  QuoteTrack& t = trackOf(a, info.quoteAsset);
+  const std::vector<std::int32_t>& days = *t.days;
+  const std::int32_t today = day.epochDay();
+  if (t.next > 0 && days[t.next - 1] > today) {
+    // The walk went back in time: start over with a search.
+    t.next = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), today) - days.begin());
   } else {
-    x.major = q->close;
+    while (t.next < days.size() && days[t.next] <= today) ++t.next;
   }
-  Decimal factor(1);
-  if (info.splits) factor = splitFactor(info, day);
-  if (info.hasMultiplier) factor = factor * info.multiplier;
-  x.factor = factor;
-  x.unit = info.splits || info.hasMultiplier ? x.major * factor : x.major;
+  const QuoteObservation* previous = d.quote;
+  if (t.next == 0) {
+    d.quote = nullptr;
+    return d;
+  }
+  const std::size_t i = t.next - 1;
+  const QuoteObservation* q = &surfaces_.quotes.observationAt(info.quoteAsset, i);
+  d.quote = q;
+  if (q == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
+  d.quoteDay = days[i];
+  if (t.points.empty()) {
+    // An asset read from its observations.
+    computePrices(a, day, *q, codes_.of(q->currency));
+  } else {
+    const TrackPoint& p = t.points[i];
+    const CodeInfo& quoteCode = *t.codes[p.code];
+    if (!quoteCode.minor && !info.splits && !info.hasMultiplier) {
+      // The price per unit is the close itself.
+      prices_[a].quoteCode = &quoteCode;
+      pricesReady_[a] = 0;
+      d.unitSmall = SmallDecimal{p.coef, p.scale, p.fits};
+      d.quoteMajor = &codes_.majorOf(quoteCode);
+      return d;
+    }
+    computePrices(a, day, *q, quoteCode);
+  }
+  const AssetDayPrices& x = prices_[a];
   d.unitSmall = smallOf(x.unit);
-  d.quoteMajor = &codes_.of(x.quoteCode->major);
+  d.quoteMajor = &codes_.majorOf(*x.quoteCode);
   return d;
 }
 
@@ -552,7 +644,7 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
       const ColdPosition& cold = chunk.cold[pi];
       Decimal value;
       if (ad.quoteMajor == &c) {
-        value = cold.quantity * prices_[static_cast<std::size_t>(hp.asset)].unit;
+        value = cold.quantity * pricesOf(hp.asset, D).unit;
       } else {
         // A quote in another currency than the position: price converted first.
         const std::optional<Decimal>& r = rate(*ad.quoteMajor, c, D);
@@ -563,7 +655,7 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
           g.cost -= cold.cost;
           continue;
         }
-        const AssetDayPrices& x = prices_[static_cast<std::size_t>(hp.asset)];
+        const AssetDayPrices& x = pricesOf(hp.asset, D);
         value = cold.quantity * normalizeKernelDecimal(x.major * *r) * x.factor;
       }
       // A position is eligible when its own book cost is known and its cost
