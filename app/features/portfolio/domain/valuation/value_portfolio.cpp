@@ -100,10 +100,24 @@ struct ColdPosition {
   Decimal placeholderValue;  // quantity × multiplier
 };
 
+// What a position's asset and currency texts resolve to, kept by its
+// place in a chunk: a place holds the same asset from day to day, so a
+// rebuilt chunk compares texts instead of looking them up.
+struct Resolved {
+  bool set = false;
+  std::string assetId;
+  std::string currency;
+  std::int32_t asset = -1;  // -1: not among the facts' assets
+  const CodeInfo* code = nullptr;
+  const CodeInfo* major = nullptr;
+};
+
 struct PreparedChunk {
   const SnapshotPositions::Chunk* key = nullptr;
   std::vector<HotPosition> hot;
   std::vector<ColdPosition> cold;
+  std::vector<std::uint32_t> places;  // each prepared position's place in the chunk
+  std::vector<Resolved> resolved;     // by place
   // The costs of the priced positions, summed per currency.
   std::vector<std::pair<const CodeInfo*, Decimal>> costs;
 };
@@ -135,7 +149,21 @@ struct QuoteTrack {
   std::vector<TrackPoint> points;
   std::vector<const CodeInfo*> codes;
   std::size_t next = 0;  // first observation after the last day asked
+  // Split factor × contract multiplier of the days since the last split
+  // boundary crossed (one value per stretch between split days).
+  std::size_t factorStretch = static_cast<std::size_t>(-1);
+  SmallDecimal factor;
 };
+
+// a × b when both fit and the product does too.
+SmallDecimal multiplySmall(const SmallDecimal& a, const SmallDecimal& b) {
+  SmallDecimal out;
+  if (!a.fits || !b.fits || a.scale + b.scale > 60) return out;
+  if (__builtin_mul_overflow(a.coef, b.coef, &out.coef)) return SmallDecimal{};
+  out.scale = static_cast<std::int8_t>(a.scale + b.scale);
+  out.fits = true;
+  return out;
+}
 
 // The rest of an asset's day, read off the daily pass's hot path.
 struct AssetDayPrices {
@@ -153,8 +181,6 @@ struct AccountCache {
   // The costs of every prepared chunk, per currency, kept up to date as
   // chunks are replaced.
   std::vector<std::pair<const CodeInfo*, Decimal>> costs;
-  // Every position seen, for chunks rebuilt around unchanged positions.
-  std::unordered_map<const PositionSnapshot*, std::pair<HotPosition, ColdPosition>> seen;
 };
 
 // Values snapshots. Within one valuer the days asked for should not
@@ -255,7 +281,7 @@ class DayValuer {
 
   const std::optional<Decimal>& rate(const CodeInfo& from, const CodeInfo& to, KernelDate day);
   const PreparedChunk& prepare(AccountCache& cache, std::size_t index, const SnapshotPositions::Chunk& chunk);
-  void prepare(const PositionSnapshot& p, HotPosition& hot, ColdPosition& cold);
+  void prepare(const PositionSnapshot& p, Resolved& resolved, HotPosition& hot, ColdPosition& cold);
   static void addCosts(AccountCache& cache, const PreparedChunk& chunk, int sign);
   static void dropChunksFrom(AccountCache& cache, std::size_t count);
   // The asset on the day: the entry of the first account that asked today.
@@ -323,20 +349,28 @@ const std::optional<Decimal>& DayValuer::rate(const CodeInfo& from, const CodeIn
   return it->second.rate;
 }
 
-void DayValuer::prepare(const PositionSnapshot& p, HotPosition& hot, ColdPosition& cold) {
+void DayValuer::prepare(const PositionSnapshot& p, Resolved& r, HotPosition& hot, ColdPosition& cold) {
   cold.position = &p;
   cold.quantity = p.quantity;
   hot.bookCostKnown = p.bookCostKnown;
   hot.quantity = smallOf(p.quantity);
-  const std::optional<std::size_t> index = facts_.assets.indexOf(p.assetId);
-  if (!index) {
+  if (!r.set || r.assetId != p.assetId || r.currency != p.currency) {
+    r.set = true;
+    r.assetId = p.assetId;
+    r.currency = p.currency;
+    const std::optional<std::size_t> index = facts_.assets.indexOf(p.assetId);
+    r.asset = index ? static_cast<std::int32_t>(*index) : -1;
+    r.code = &codes_.of(p.currency);
+    r.major = &codes_.majorOf(*r.code);
+  }
+  if (r.asset < 0) {
     hot.kind = HotPosition::Kind::orphan;
     return;
   }
-  hot.asset = static_cast<int>(*index);
-  const AssetInfo& a = assets_[*index];
-  const CodeInfo& code = codes_.of(p.currency);
-  hot.major = &codes_.of(code.major);
+  hot.asset = r.asset;
+  const AssetInfo& a = assets_[static_cast<std::size_t>(r.asset)];
+  const CodeInfo& code = *r.code;
+  hot.major = r.major;
   if (a.asset->isAlternative) {
     hot.kind = HotPosition::Kind::alternative;
   } else if (a.placeholder) {
@@ -359,26 +393,31 @@ const PreparedChunk& DayValuer::prepare(AccountCache& cache, std::size_t index,
   c.key = &chunk;
   std::vector<HotPosition> oldHot = std::move(c.hot);
   std::vector<ColdPosition> oldCold = std::move(c.cold);
+  std::vector<std::uint32_t> oldPlaces = std::move(c.places);
   c.hot.clear();
   c.cold.clear();
+  c.places.clear();
   c.costs.clear();
   c.hot.reserve(chunk.size());
   c.cold.reserve(chunk.size());
-  for (const auto& p : chunk) {
+  c.places.reserve(chunk.size());
+  if (c.resolved.size() < chunk.size()) c.resolved.resize(chunk.size());
+  std::size_t j = 0;  // into the old positions, by place
+  for (std::size_t place = 0; place < chunk.size(); ++place) {
+    const auto& p = chunk[place];
     if (!p) continue;
     // Most positions of a rebuilt chunk are the ones it held before, in
     // the same place.
-    const std::size_t j = c.hot.size();
-    const bool same = j < oldCold.size() && oldCold[j].position == p.get();
-    if (same) {
+    while (j < oldPlaces.size() && oldPlaces[j] < place) ++j;
+    if (j < oldPlaces.size() && oldPlaces[j] == place && oldCold[j].position == p.get()) {
       c.hot.push_back(oldHot[j]);
       c.cold.push_back(std::move(oldCold[j]));
     } else {
-      auto [seen, fresh] = cache.seen.try_emplace(p.get());
-      if (fresh) prepare(*p, seen->second.first, seen->second.second);
-      c.hot.push_back(seen->second.first);
-      c.cold.push_back(seen->second.second);
+      c.hot.emplace_back();
+      c.cold.emplace_back();
+      prepare(*p, c.resolved[place], c.hot.back(), c.cold.back());
     }
+    c.places.push_back(static_cast<std::uint32_t>(place));
     const HotPosition& hot = c.hot.back();
     const ColdPosition& cold = c.cold.back();
     if (hot.kind != HotPosition::Kind::priced) continue;
@@ -498,11 +537,30 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   } else {
     const TrackPoint& p = t.points[i];
     const CodeInfo& quoteCode = *t.codes[p.code];
-    if (!quoteCode.minor && !info.splits && !info.hasMultiplier) {
-      // The price per unit is the close itself.
+    // A minor unit of a hundredth or thousandth moves the decimal point.
+    const int minorDigits = !quoteCode.minor ? 0 : quoteCode.multiplier == 100 ? 2 : quoteCode.multiplier == 1000 ? 3 : -1;
+    if (minorDigits >= 0) {
+      // The price per unit: the close in the major currency, times the
+      // split factor and the multiplier (exact, as the Decimal prices).
+      SmallDecimal unit{p.coef, static_cast<std::int8_t>(p.scale + minorDigits), p.fits};
+      if (info.splits || info.hasMultiplier) {
+        const std::size_t stretch =
+            info.splits ? static_cast<std::size_t>(std::upper_bound(info.splits->days.begin(), info.splits->days.end(),
+                                                                    today) -
+                                                   info.splits->days.begin())
+                        : 0;
+        if (stretch != t.factorStretch) {
+          Decimal factor(1);
+          if (info.splits) factor = splitFactor(info, day);
+          if (info.hasMultiplier) factor = factor * info.multiplier;
+          t.factor = smallOf(factor);
+          t.factorStretch = stretch;
+        }
+        unit = multiplySmall(unit, t.factor);
+      }
       prices_[a].quoteCode = &quoteCode;
       pricesReady_[a] = 0;
-      d.unitSmall = SmallDecimal{p.coef, p.scale, p.fits};
+      d.unitSmall = unit;
       d.quoteMajor = &codes_.majorOf(quoteCode);
       return d;
     }
