@@ -105,6 +105,51 @@ db::LotDisposalRecordsCompanion disposalRow(const std::string& accountId, const 
 
 std::string systemZoneId() { return QTimeZone::systemTimeZoneId().toStdString(); }
 
+// The members a reader needs of a document this code wrote, found without
+// scanning the whole text: the facts and the quote table come first and
+// make up nearly all of it. A key written with unescaped quotes cannot
+// occur inside a string, so the last ',"accountStates":' is the member
+// unless an id inside the later members has that name; the tail after it
+// must then read as exactly the members written after it, up to the end.
+// Nothing when anything does not fit; the caller scans the whole document.
+std::optional<std::vector<std::pair<std::string, std::string_view>>> documentTail(std::string_view text) {
+  const std::size_t states = text.rfind(R"(,"accountStates":)");
+  if (states == std::string_view::npos) return std::nullopt;
+  const auto tail = splitTopLevelMembers("{" + std::string(text.substr(states + 1)));
+  if (!tail) return std::nullopt;
+  static const std::vector<std::string> expected = {"accountStates", "disposals", "issues", "codecVersion", "zoneId"};
+  if (tail->size() != expected.size()) return std::nullopt;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if ((*tail)[i].first != expected[i]) return std::nullopt;
+  }
+  // The first such text is the member: before it lie only the empty
+  // legacy objects and the quote table, whose values are day objects.
+  const std::size_t facts = text.find(R"(,"facts":{"policy":)");
+  if (facts == std::string_view::npos || facts > states) return std::nullopt;
+  const std::size_t asOf = text.rfind(R"(,"asOfKey":)", facts);
+  if (asOf == std::string_view::npos) return std::nullopt;
+  const char* asOfStart = text.data() + asOf + 11;
+  const char* asOfEnd = skipJsonValue(asOfStart, text.data() + facts);
+  if (asOfEnd != text.data() + facts) return std::nullopt;
+  // The slices of the copy above point into a temporary: map them back.
+  std::vector<std::pair<std::string, std::string_view>> out;
+  out.emplace_back("asOfKey", std::string_view(asOfStart, static_cast<std::size_t>(asOfEnd - asOfStart)));
+  const std::size_t factsStart = facts + 9;
+  out.emplace_back("facts", text.substr(factsStart, states - factsStart));
+  std::size_t at = states + 1;
+  for (const auto& [key, raw] : *tail) {
+    (void)raw;
+    const std::size_t keyAt = text.find("\"" + key + "\":", at);
+    if (keyAt == std::string_view::npos) return std::nullopt;
+    const char* valueStart = skipJsonSpace(text.data() + keyAt + key.size() + 3, text.data() + text.size());
+    const char* valueEnd = skipJsonValue(valueStart, text.data() + text.size());
+    if (!valueEnd) return std::nullopt;
+    out.emplace_back(key, std::string_view(valueStart, static_cast<std::size_t>(valueEnd - valueStart)));
+    at = static_cast<std::size_t>(valueEnd - text.data());
+  }
+  return out;
+}
+
 // Upsert of the "@cache" row; the document is bound without a copy.
 void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::string& issues,
                    const std::string& document, const std::string& fingerprint, UnixTime writeTime) {
@@ -245,7 +290,8 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
 
   auto cache = std::make_shared<CachedProjection>();
   cache->document = std::make_shared<const std::string>(std::move(*loaded.cache->snapshotJson));
-  const auto members = splitTopLevelMembers(*cache->document);
+  auto members = documentTail(*cache->document);
+  if (!members) members = splitTopLevelMembers(*cache->document);
   if (!members) co_return SharedCachedProjection();
   for (const auto& [key, raw] : *members) {
     if (key == "codecVersion") {
@@ -257,9 +303,9 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
   if (cache->codecVersion > kProjectionCodecVersion) co_return SharedCachedProjection();
   for (const auto& [key, raw] : *members) {
     if (key == "accountStates") {
-      if (auto j = decodeJson(raw)) cache->accountStates = decodeAccountStates(*j);
+      cache->accountStates = decodeAccountStatesText(raw);
     } else if (key == "disposals") {
-      if (auto j = decodeJson(raw)) cache->disposals = decodeDisposals(*j);
+      cache->disposals = decodeDisposalsText(raw);
     } else if (key == "issues") {
       if (auto j = decodeJson(raw)) cache->issues = decodeIssues(*j);
     } else if (key == "accountSnapshots") {

@@ -470,71 +470,7 @@ void readDiagnostics(const Json& list, CanonicalFacts& facts) {
   for (const Json& j : list) facts.diagnostics.push_back(readDiagnostic(j));
 }
 
-// A string value in the text without escapes: its characters; nothing
-// otherwise (the caller then reads the element the general way).
-struct Cursor {
-  const char* p;
-  const char* end;
-
-  bool literal(std::string_view s) {
-    if (static_cast<std::size_t>(end - p) < s.size() || std::memcmp(p, s.data(), s.size()) != 0) return false;
-    p += s.size();
-    return true;
-  }
-  // null, or a string without escapes; false when neither.
-  bool optionalString(std::optional<std::string_view>& out) {
-    if (literal("null")) {
-      out.reset();
-      return true;
-    }
-    out = plainString();
-    return out.has_value();
-  }
-  bool boolean(bool& out) {
-    if (literal("true")) {
-      out = true;
-      return true;
-    }
-    if (literal("false")) {
-      out = false;
-      return true;
-    }
-    return false;
-  }
-  bool integer(std::int64_t& out) {
-    const char* start = p;
-    bool negative = false;
-    if (p < end && *p == '-') {
-      negative = true;
-      ++p;
-    }
-    std::int64_t v = 0;
-    const char* digits = p;
-    while (p < end && *p >= '0' && *p <= '9') {
-      if (v > (INT64_MAX - 9) / 10) return false;
-      v = v * 10 + (*p - '0');
-      ++p;
-    }
-    if (p == digits || (p < end && (*p == '.' || *p == 'e' || *p == 'E'))) {
-      p = start;
-      return false;
-    }
-    out = negative ? -v : v;
-    return true;
-  }
-  std::optional<std::string_view> plainString() {
-    if (p >= end || *p != '"') return std::nullopt;
-    const char* start = p + 1;
-    const char* q = start;
-    while (q < end && *q != '"') {
-      if (*q == '\\' || static_cast<unsigned char>(*q) < 0x20) return std::nullopt;
-      ++q;
-    }
-    if (q >= end) return std::nullopt;
-    p = q + 1;
-    return std::string_view(start, static_cast<std::size_t>(q - start));
-  }
-};
+using Cursor = JsonCursor;
 
 std::optional<std::string> owned(const std::optional<std::string_view>& v) {
   return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;

@@ -294,7 +294,187 @@ struct Scanner {
   }
 };
 
+// ------------------------------------------------------ fast text readers
+
+Decimal fastDecimal(std::string_view text, const Decimal& fallback = Decimal()) {
+  return parseStoredDecimal(text).value_or(fallback);
+}
+
+struct FastReader {
+  JsonCursor c;
+  std::optional<std::string_view> v;
+
+  bool str(const char* key) { return c.literal(key) && (v = c.plainString()).has_value(); }
+  bool dec(const char* key, Decimal& out) {
+    if (!str(key)) return false;
+    out = fastDecimal(*v);
+    return true;
+  }
+  bool flag(const char* key, bool& out) { return c.literal(key) && c.boolean(out); }
+
+  bool totals(AccountTotals& t, const char* first) {
+    return dec(first, t.netContribution) && dec(",\"netContributionBase\":", t.netContributionBase) &&
+           dec(",\"realized\":", t.realized) && dec(",\"realizedBase\":", t.realizedBase) &&
+           dec(",\"income\":", t.income) && dec(",\"incomeBase\":", t.incomeBase) &&
+           dec(",\"fees\":", t.fees) && dec(",\"taxes\":", t.taxes);
+  }
+
+  bool lot(Lot& lot) {
+    if (!str("{\"id\":")) return false;
+    lot.id = SharedText(*v);
+    if (!dec(",\"originalQuantity\":", lot.originalQuantity)) return false;
+    if (!str(",\"splitRatio\":")) return false;
+    lot.splitRatio = fastDecimal(*v, Decimal(1));
+    if (!dec(",\"quantity\":", lot.quantity) || !dec(",\"costBasis\":", lot.costBasis) ||
+        !dec(",\"bookCostAccount\":", lot.bookCostAccount) || !dec(",\"bookCostBase\":", lot.bookCostBase)) {
+      return false;
+    }
+    if (!str(",\"acquiredAt\":")) return false;
+    lot.acquiredAt = parseIsoDate(*v).value_or(KernelDate());
+    if (!str(",\"currency\":")) return false;
+    lot.currency = std::string(*v);
+    if (!c.literal(",\"sequence\":") || !c.integer(lot.sequence)) return false;
+    if (!c.literal(",\"openActivityId\":") || !c.optionalString(v)) return false;
+    if (v) lot.openActivityId = SharedText(*v);
+    bool known = true;
+    if (!flag(",\"transferred\":", lot.transferred) || !flag(",\"bookCostBaseKnown\":", known)) return false;
+    lot.bookCostBaseKnown = known;
+    return c.literal("}");
+  }
+
+  bool position(PositionState& p) {
+    if (!str("{\"assetId\":")) return false;
+    p.assetId = std::string(*v);
+    if (!str(",\"currency\":")) return false;
+    p.currency = std::string(*v);
+    Decimal ignored;
+    bool known = true;
+    if (!dec(",\"quantity\":", ignored) || !dec(",\"costBasis\":", ignored) ||
+        !dec(",\"bookCostAccount\":", ignored) || !dec(",\"bookCostBase\":", ignored) ||
+        !flag(",\"bookCostBaseKnown\":", known)) {
+      return false;
+    }
+    if (!dec(",\"realized\":", p.realized) || !dec(",\"realizedBase\":", p.realizedBase) ||
+        !dec(",\"income\":", p.income) || !dec(",\"incomeBase\":", p.incomeBase) || !dec(",\"fees\":", p.fees) ||
+        !dec(",\"taxes\":", p.taxes)) {
+      return false;
+    }
+    if (!c.literal(",\"lots\":[")) return false;
+    if (!c.literal("]")) {
+      do {
+        Lot l;
+        if (!lot(l)) return false;
+        p.lots.push_back(std::move(l));
+      } while (c.literal(","));
+      if (!c.literal("]")) return false;
+    }
+    return c.literal("}");
+  }
+
+  bool state(const std::string& id, AccountState& out) {
+    if (!str("{\"currency\":")) return false;
+    AccountState s(id, std::string(*v));
+    if (!c.literal(",\"cash\":{")) return false;
+    if (!c.literal("}")) {
+      do {
+        if (!(v = c.plainString())) return false;
+        const std::string currency(*v);
+        if (s.findCash(currency)) return false;  // written once each
+        if (!c.literal(":") || !(v = c.plainString())) return false;
+        s.addCash(currency, fastDecimal(*v));
+      } while (c.literal(","));
+      if (!c.literal("}")) return false;
+    }
+    if (!c.literal(",\"positions\":[")) return false;
+    if (!c.literal("]")) {
+      do {
+        PositionState p;
+        if (!position(p)) return false;
+        PositionState& target = s.position(p.assetId, p.currency);
+        target = std::move(p);
+      } while (c.literal(","));
+      if (!c.literal("]")) return false;
+    }
+    AccountTotals t;
+    if (!totals(t, ",\"netContribution\":")) return false;
+    s.mutableTotals() = t;
+    if (!c.literal("}")) return false;
+    out = std::move(s);
+    return true;
+  }
+
+  bool disposal(LotDisposal& d) {
+    if (!str("{\"id\":")) return false;
+    d.id = std::string(*v);
+    if (!str(",\"accountId\":")) return false;
+    d.accountId = std::string(*v);
+    if (!str(",\"assetId\":")) return false;
+    d.assetId = std::string(*v);
+    if (!str(",\"disposalActivityId\":")) return false;
+    d.disposalActivityId = std::string(*v);
+    if (!str(",\"date\":")) return false;
+    d.date = parseIsoDate(*v).value_or(KernelDate());
+    if (!dec(",\"quantity\":", d.quantity) || !dec(",\"costBasis\":", d.costBasis) ||
+        !dec(",\"costBasisBase\":", d.costBasisBase) || !dec(",\"proceeds\":", d.proceeds) ||
+        !dec(",\"proceedsBase\":", d.proceedsBase) || !dec(",\"realized\":", d.realized) ||
+        !dec(",\"realizedBase\":", d.realizedBase) || !dec(",\"realizedAccount\":", d.realizedAccount)) {
+      return false;
+    }
+    if (!str(",\"currency\":")) return false;
+    d.currency = std::string(*v);
+    if (!str(",\"baseCurrency\":")) return false;
+    d.baseCurrency = std::string(*v);
+    bool costKnown = true;
+    bool proceedsKnown = true;
+    if (!flag(",\"costBasisBaseKnown\":", costKnown) || !flag(",\"proceedsBaseKnown\":", proceedsKnown)) return false;
+    d.costBasisBaseKnown = costKnown;
+    d.proceedsBaseKnown = proceedsKnown;
+    return c.literal("}");
+  }
+};
+
 }  // namespace
+
+OrderedIdMap<AccountState> decodeAccountStatesText(std::string_view text) {
+  FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
+  OrderedIdMap<AccountState> out;
+  bool ok = r.c.literal("{");
+  if (ok && !r.c.literal("}")) {
+    do {
+      auto id = r.c.plainString();
+      AccountState state;
+      if (!id || !r.c.literal(":") || !r.state(std::string(*id), state) || out.contains(*id)) {
+        ok = false;
+        break;
+      }
+      out.put(std::string(*id), std::move(state));
+    } while (r.c.literal(","));
+    ok = ok && r.c.literal("}");
+  }
+  if (ok && r.c.p == r.c.end) return out;
+  auto json = decodeJson(text);
+  return json ? decodeAccountStates(*json) : OrderedIdMap<AccountState>();
+}
+
+std::vector<LotDisposal> decodeDisposalsText(std::string_view text) {
+  FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
+  std::vector<LotDisposal> out;
+  bool ok = r.c.literal("[");
+  if (ok && !r.c.literal("]")) {
+    do {
+      LotDisposal d;
+      if (!r.disposal(d)) {
+        ok = false;
+        break;
+      }
+      out.push_back(std::move(d));
+    } while (r.c.literal(","));
+    ok = ok && r.c.literal("]");
+  }
+  if (ok && r.c.p == r.c.end) return out;
+  auto json = decodeJson(text);
+  return json ? decodeDisposals(*json) : std::vector<LotDisposal>();
+}
 
 // ------------------------------------------------------------- account state
 

@@ -39,6 +39,10 @@ bool holdsStandInLots(const kernel::AccountState& state);
 kernel::AccountState decodeAccountState(const std::string& accountId, const nlohmann::ordered_json& object);
 kernel::OrderedIdMap<kernel::AccountState> decodeAccountStates(const nlohmann::ordered_json& value);
 
+// The same from JSON text; text in the layout this code writes is read
+// without building a document.
+kernel::OrderedIdMap<kernel::AccountState> decodeAccountStatesText(std::string_view text);
+
 void writeAccountSnapshot(JsonWriter& writer, const kernel::DailyAccountSnapshot& snapshot);
 std::string accountSnapshotListText(const std::vector<kernel::DailyAccountSnapshot>& snapshots);
 kernel::DailyAccountSnapshot decodeAccountSnapshot(const nlohmann::ordered_json& object);
@@ -48,6 +52,7 @@ kernel::OrderedIdMap<std::vector<kernel::DailyAccountSnapshot>> decodeAccountSna
 
 void writeDisposal(JsonWriter& writer, const kernel::LotDisposal& disposal);
 std::vector<kernel::LotDisposal> decodeDisposals(const nlohmann::ordered_json& value);
+std::vector<kernel::LotDisposal> decodeDisposalsText(std::string_view text);
 
 void writeIssue(JsonWriter& writer, const kernel::ActivityIssue& issue);
 std::string issueListText(const std::vector<kernel::ActivityIssue>& issues);

@@ -330,6 +330,22 @@ TEST(ProjectionCodec, ProjectionDocument) {
   EXPECT_EQ(doc["disposals"][0]["realized"], "70");
   EXPECT_EQ(decodeAccountStates(doc["accountStates"]).find("acc")->findPosition("X")->lots,
             result->accountStates().find("acc")->findPosition("X")->lots);
+
+  // The text readers give what the document readers give, for the layout
+  // written here and for any other (indented) text.
+  for (const std::string& states : {doc["accountStates"].dump(), doc["accountStates"].dump(2)}) {
+    const auto fast = decodeAccountStatesText(states);
+    const auto slow = decodeAccountStates(Json::parse(states));
+    ASSERT_EQ(fast.size(), slow.size());
+    for (const auto& [id, state] : slow) EXPECT_TRUE(*fast.find(id) == state) << id;
+  }
+  for (const std::string& disposals : {doc["disposals"].dump(), doc["disposals"].dump(2)}) {
+    EXPECT_EQ(decodeDisposalsText(disposals), decodeDisposals(Json::parse(disposals)));
+  }
+  const std::string withLots = "{\"acc\":" + accountStateText(stateWithLots()) + "}";
+  EXPECT_TRUE(*decodeAccountStatesText(withLots).find("acc") ==
+              *decodeAccountStates(Json::parse(withLots)).find("acc"));
+  EXPECT_TRUE(decodeAccountStatesText("[1]").empty());
 }
 
 TEST(ProjectionCodec, SnapshotsRoundTrip) {
