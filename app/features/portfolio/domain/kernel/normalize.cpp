@@ -106,6 +106,57 @@ std::vector<CanonicalActivity> resequenceCanonicalActivities(const std::vector<C
 
 // --------------------------------------------------------------------- step
 
+namespace {
+
+struct Candidate {
+  std::uint32_t assetRank;
+  std::int32_t day;
+  std::uint32_t input;
+  std::uint32_t assetPos;
+  QuoteSourcePriority priority;
+};
+
+// Sorts by (asset rank, day, input position), a total order: candidates are
+// bucketed by asset (stably, so each bucket keeps input order), and each
+// bucket is sorted by day and input. A bucket whose days only fall (quotes
+// listed newest first) is turned around run by run.
+void sortCandidates(std::vector<Candidate>& candidates, std::size_t assets) {
+  std::vector<std::size_t> start(assets + 1, 0);
+  for (const Candidate& c : candidates) ++start[c.assetRank + 1];
+  for (std::size_t a = 0; a < assets; ++a) start[a + 1] += start[a];
+  std::vector<Candidate> sorted(candidates.size());
+  {
+    std::vector<std::size_t> at(start.begin(), start.end() - 1);
+    for (const Candidate& c : candidates) sorted[at[c.assetRank]++] = c;
+  }
+  auto byDay = [](const Candidate& a, const Candidate& b) {
+    if (a.day != b.day) return a.day < b.day;
+    return a.input < b.input;
+  };
+  for (std::size_t a = 0; a < assets; ++a) {
+    const auto first = sorted.begin() + static_cast<std::ptrdiff_t>(start[a]);
+    const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
+    if (std::is_sorted(first, last, byDay)) continue;
+    const bool falling = std::is_sorted(first, last, [](const Candidate& x, const Candidate& y) { return x.day > y.day; });
+    if (falling) {
+      // Days fall and each day's candidates keep input order: reversing the
+      // whole and then each day's run gives (day, input) order.
+      std::reverse(first, last);
+      for (auto run = first; run != last;) {
+        auto end = run + 1;
+        while (end != last && end->day == run->day) ++end;
+        std::reverse(run, end);
+        run = end;
+      }
+    } else {
+      std::sort(first, last, byDay);
+    }
+  }
+  candidates = std::move(sorted);
+}
+
+}  // namespace
+
 struct NormalizeStep::State {
   const std::vector<KernelAccount>& accounts;
   const std::vector<KernelActivity>& activities;
@@ -252,13 +303,25 @@ struct NormalizeStep::State {
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(),
               [&](std::size_t x, std::size_t y) { return canonicalActivityLess(accepted[x], accepted[y]); });
-    facts.activities.reserve(accepted.size());
+    // The permutation applied in place, cycle by cycle, so the activities
+    // are never held twice.
+    facts.activities = std::move(accepted);
+    std::vector<CanonicalActivity>& list = facts.activities;
     for (std::size_t i = 0; i < order.size(); ++i) {
-      facts.activities.push_back(std::move(accepted[order[i]]));
-      facts.activities.back().sequence = static_cast<std::int64_t>(i);
+      if (order[i] == i) continue;
+      CanonicalActivity held = std::move(list[i]);
+      std::size_t at = i;
+      while (order[at] != i) {
+        const std::size_t from = order[at];
+        list[at] = std::move(list[from]);
+        order[at] = at;
+        at = from;
+      }
+      list[at] = std::move(held);
+      order[at] = at;
     }
-    accepted.clear();
-    accepted.shrink_to_fit();
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].sequence = static_cast<std::int64_t>(i);
+    accepted = {};
   }
 
   void normalizeQuotes() {
@@ -279,15 +342,14 @@ struct NormalizeStep::State {
       for (const auto& entry : facts.assets) assetPosition.emplace(entry.first, pos++);
     }
 
-    struct Candidate {
-      std::uint32_t assetRank;
-      std::int32_t day;
-      std::uint32_t input;
-      std::uint32_t assetPos;
-      QuoteSourcePriority priority;
-    };
     std::vector<Candidate> candidates;
     candidates.reserve(quotes.size());
+    // Quotes come in runs of one asset and one source: both lookups are
+    // kept for the next quote.
+    const std::string* lastAsset = nullptr;
+    std::unordered_map<std::string_view, std::uint32_t>::const_iterator lastPosition = assetPosition.end();
+    const std::string* lastSource = nullptr;
+    QuoteSourcePriority lastPriority = QuoteSourcePriority::provider;
     for (std::size_t i = 0; i < quotes.size(); ++i) {
       const KernelQuote& q = quotes[i];
       const KernelDate day = q.day.date();
@@ -300,7 +362,11 @@ struct NormalizeStep::State {
         facts.diagnostics.push_back(std::move(d));
         continue;
       }
-      auto it = assetPosition.find(std::string_view(q.assetId));
+      if (!lastAsset || *lastAsset != q.assetId) {
+        lastPosition = assetPosition.find(std::string_view(q.assetId));
+        lastAsset = &q.assetId;
+      }
+      const auto it = lastPosition;
       if (it == assetPosition.end()) {
         KernelDiagnostic d =
             diag(DiagnosticCode::orphanAsset, DiagnosticSeverity::warning, messages::orphanAssetQuote(q.assetId));
@@ -309,17 +375,19 @@ struct NormalizeStep::State {
         facts.diagnostics.push_back(std::move(d));
         continue;
       }
+      if (!lastSource || *lastSource != q.source) {
+        lastPriority = quotePriorityFor(q.source);
+        lastSource = &q.source;
+      }
       candidates.push_back(Candidate{rankOfAsset[it->second], day.epochDay(), static_cast<std::uint32_t>(i),
-                                     it->second, quotePriorityFor(q.source)});
+                                     it->second, lastPriority});
     }
     auto less = [](const Candidate& a, const Candidate& b) {
       if (a.assetRank != b.assetRank) return a.assetRank < b.assetRank;
       if (a.day != b.day) return a.day < b.day;
       return a.input < b.input;
     };
-    if (!std::is_sorted(candidates.begin(), candidates.end(), less)) {
-      std::sort(candidates.begin(), candidates.end(), less);
-    }
+    if (!std::is_sorted(candidates.begin(), candidates.end(), less)) sortCandidates(candidates, facts.assets.size());
 
     std::vector<QuoteObservation> kept;
     kept.reserve(candidates.size());
