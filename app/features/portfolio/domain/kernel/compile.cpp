@@ -1,6 +1,7 @@
 #include "features/portfolio/domain/kernel/compile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -420,12 +421,95 @@ Attributed attributionFor(const KernelAccount& account, const CanonicalActivity&
   }
 }
 
+// Ids hashed eight bytes at a time: the stage looks up every activity's
+// account, asset and pair, and ids are long (UUIDs).
+struct IdHash {
+  std::size_t operator()(std::string_view s) const noexcept {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+// Ids to positions, open addressing over the ids' hashes (the texts stay
+// with their owners). A later put of the same id replaces the position.
+class IdIndex {
+ public:
+  void reserve(std::size_t n) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+  }
+  void put(std::string_view id, std::size_t value) {
+    if (slots_.empty() || 2 * (size_ + 1) > slots_.size()) grow();
+    const std::uint64_t h = IdHash{}(id);
+    for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = Slot{h, id, value, true};
+        ++size_;
+        return;
+      }
+      if (s.hash == h && s.id == id) {
+        s.value = value;
+        return;
+      }
+    }
+  }
+  std::optional<std::size_t> find(std::string_view id) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint64_t h = IdHash{}(id);
+    for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (!s.used) return std::nullopt;
+      if (s.hash == h && s.id == id) return s.value;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::string_view id;
+    std::size_t value = 0;
+    bool used = false;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    reserve(std::max<std::size_t>(8, old.size()));
+    size_ = 0;
+    for (const Slot& s : old) {
+      if (s.used) put(s.id, s.value);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+// Positions by id in first-insertion order, as OrderedIdMap::indexOf.
+template <class T>
+IdIndex indexOfIds(const OrderedIdMap<T>& map) {
+  IdIndex index;
+  index.reserve(map.size());
+  for (std::size_t i = 0; i < map.size(); ++i) index.put(map.at(i).first, i);
+  return index;
+}
+
+std::optional<std::size_t> find(const IdIndex& index, std::string_view id) { return index.find(id); }
+
 EconomicEvent compileActivity(const KernelAccount& account, const CanonicalActivity& a, Diagnostics& diagnostics,
-                              const CanonicalFacts& facts, const TransferPair* pair) {
+                              const CanonicalFacts& facts, const IdIndex& assets, const TransferPair* pair) {
   Decimal m(1);
   std::int32_t assetIndex = -1;
   if (a.assetId) {
-    if (auto i = facts.assets.indexOf(*a.assetId)) {
+    if (auto i = find(assets, *a.assetId)) {
       assetIndex = static_cast<std::int32_t>(*i);
       m = facts.assets.at(*i).second.contractMultiplierOrOne();
     }
@@ -549,7 +633,9 @@ struct CompileStep::State {
   Phase phase = Phase::start;
   std::size_t next = 0;
   CompiledLedger ledger;
-  std::unordered_map<std::string_view, std::size_t> pairOf;  // activity id -> pair index
+  IdIndex pairOf;  // activity id -> pair index
+  IdIndex accountIndex;
+  IdIndex assetIndex;
 
   State(const CanonicalFacts& f, ProgressCallback cb) : facts(f), onProgress(std::move(cb)) {}
 
@@ -566,28 +652,30 @@ struct CompileStep::State {
         resolveConversionPairs(facts.activities, facts.accounts, facts.assets, ledger.diagnostics);
     ledger.transferPairs.insert(ledger.transferPairs.end(), std::make_move_iterator(conversions.begin()),
                                 std::make_move_iterator(conversions.end()));
+    accountIndex = indexOfIds(facts.accounts);
+    assetIndex = indexOfIds(facts.assets);
     pairOf.reserve(2 * ledger.transferPairs.size());
     for (std::size_t i = 0; i < ledger.transferPairs.size(); ++i) {
-      pairOf[ledger.transferPairs[i].outActivityId] = i;
-      pairOf[ledger.transferPairs[i].inActivityId] = i;
+      pairOf.put(ledger.transferPairs[i].outActivityId, i);
+      pairOf.put(ledger.transferPairs[i].inActivityId, i);
     }
     ledger.events.reserve(facts.activities.size());
   }
 
   void compileOne(const CanonicalActivity& a) {
-    const std::optional<std::size_t> accountIndex = facts.accounts.indexOf(a.accountId);
+    const std::optional<std::size_t> accountIndex = find(this->accountIndex, a.accountId);
     // Normalization keeps only activities of known accounts; facts read back
     // from elsewhere may not, and such an activity is compiled against an
     // empty account of its own id.
     static const KernelAccount kNoAccount{};
     const TransferPair* pair = nullptr;
     std::int32_t pairIndex = -1;
-    if (auto it = pairOf.find(a.id); it != pairOf.end()) {
-      pair = &ledger.transferPairs[it->second];
-      pairIndex = static_cast<std::int32_t>(it->second);
+    if (auto it = pairOf.find(a.id)) {
+      pair = &ledger.transferPairs[*it];
+      pairIndex = static_cast<std::int32_t>(*it);
     }
     ledger.events.push_back(compileActivity(accountIndex ? facts.accounts.at(*accountIndex).second : kNoAccount, a,
-                                            ledger.diagnostics, facts, pair));
+                                            ledger.diagnostics, facts, assetIndex, pair));
     ledger.events.back().accountIndex = accountIndex ? static_cast<std::int32_t>(*accountIndex) : -1;
     ledger.events.back().pairIndex = pairIndex;
   }
