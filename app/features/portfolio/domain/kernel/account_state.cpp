@@ -291,8 +291,9 @@ bool operator==(const AccountState& a, const AccountState& b) {
 namespace {
 
 // One lot holding the position's aggregate, as the stored form restores it.
-std::shared_ptr<PositionState> storedPosition(const PositionState& p) {
-  const PositionAggregate a = p.aggregate();
+std::shared_ptr<PositionState> storedPosition(const PositionState& p, const PositionAggregate* known,
+                                              bool knownBookCost) {
+  const PositionAggregate a = known ? *known : p.aggregate();
   if (a.quantity.isZero()) return nullptr;
   auto stored = std::make_shared<PositionState>(p.assetId, p.currency);
   stored->realized = p.realized;
@@ -309,7 +310,7 @@ std::shared_ptr<PositionState> storedPosition(const PositionState& p) {
   lot.bookCostAccount = a.bookCostAccount;
   lot.bookCostBase = a.bookCostBase;
   lot.currency = p.currency;
-  lot.bookCostBaseKnown = p.bookCostKnown();
+  lot.bookCostBaseKnown = known ? knownBookCost : p.bookCostKnown();
   lot.normalize();
   stored->lots.push_back(std::move(lot));
   stored->normalizeTotals();
@@ -325,7 +326,7 @@ AccountState AccountState::storedForm() const {
 
 void StoredFormBuilder::markChanged(std::size_t slot) { changed_.push_back(slot); }
 
-AccountState StoredFormBuilder::build(const AccountState& state) {
+AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotBuilder* aggregates) {
   const std::size_t n = state.positionCount();
   if (!started_ || n < stored_.size()) {
     stored_.clear();
@@ -342,7 +343,11 @@ AccountState StoredFormBuilder::build(const AccountState& state) {
   storedIndexOf_.resize(n, -1);  // positions added since are not laid out yet
   for (std::size_t slot : changed_) {
     if (slot >= n) continue;
-    std::shared_ptr<PositionState> next = storedPosition(state.positionAt(slot));
+    const PositionState& position = state.positionAt(slot);
+    bool known = true;
+    const PositionAggregate* aggregate =
+        aggregates ? aggregates->builtAggregate(slot, position.lots.size(), known) : nullptr;
+    std::shared_ptr<PositionState> next = storedPosition(position, aggregate, known);
     if ((next == nullptr) != (stored_[slot] == nullptr)) openSetChanged_ = true;
     stored_[slot] = std::move(next);
   }
@@ -468,17 +473,17 @@ AccountTotals snapshotTotals(const AccountState& state) {
   return t;
 }
 
-std::shared_ptr<const PositionSnapshot> positionSnapshot(const PositionState& p) {
-  PositionAggregate a = p.aggregate();
+std::shared_ptr<const PositionSnapshot> positionSnapshot(const PositionState& p, const PositionAggregate& a,
+                                                         bool bookCostKnown) {
   if (a.quantity.isZero()) return nullptr;
   auto s = std::make_shared<PositionSnapshot>();
   s->assetId = p.assetId;
   s->currency = p.currency;
-  s->quantity = std::move(a.quantity);
-  s->costBasis = std::move(a.costBasis);
-  s->bookCostAccount = std::move(a.bookCostAccount);
-  s->bookCostBase = std::move(a.bookCostBase);
-  s->bookCostKnown = p.bookCostKnown();
+  s->quantity = a.quantity;
+  s->costBasis = a.costBasis;
+  s->bookCostAccount = a.bookCostAccount;
+  s->bookCostBase = a.bookCostBase;
+  s->bookCostKnown = bookCostKnown;
   return s;
 }
 
@@ -489,7 +494,24 @@ DailyAccountSnapshot snapshotOf(const AccountState& state, KernelDate day) {
   return builder.build(state, day);
 }
 
-void SnapshotBuilder::markChanged(std::size_t slot) { changed_.push_back(slot); }
+void SnapshotBuilder::markChanged(std::size_t slot, std::size_t firstNewLot) {
+  if (slot >= pendingFrom_.size()) pendingFrom_.resize(slot + 1, kUnmarked);
+  std::size_t& from = pendingFrom_[slot];
+  if (from == kUnmarked) {
+    changed_.push_back(slot);
+    from = firstNewLot;
+  } else {
+    from = from == kAnyLot || firstNewLot == kAnyLot ? kAnyLot : std::min(from, firstNewLot);
+  }
+}
+
+const PositionAggregate* SnapshotBuilder::builtAggregate(std::size_t slot, std::size_t lotCount,
+                                                         bool& bookCostKnown) const {
+  if (slot >= built_.size() || !built_[slot].valid || built_[slot].lots != lotCount) return nullptr;
+  if (slot < pendingFrom_.size() && pendingFrom_[slot] != kUnmarked) return nullptr;
+  bookCostKnown = built_[slot].bookCostKnown;
+  return &built_[slot].aggregate;
+}
 
 DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDate day) {
   const std::size_t n = state.positionCount();
@@ -497,18 +519,44 @@ DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDat
     // First build (or a state that lost positions): every position counts.
     current_.clear();
     chunks_.clear();
+    for (std::size_t slot : changed_) {
+      if (slot < pendingFrom_.size()) pendingFrom_[slot] = kUnmarked;
+    }
     changed_.clear();
-    for (std::size_t i = 0; i < n; ++i) changed_.push_back(i);
+    built_.clear();
+    for (std::size_t i = 0; i < n; ++i) markChanged(i);
     started_ = true;
   }
-  for (std::size_t i = current_.size(); i < n; ++i) changed_.push_back(i);
+  for (std::size_t i = current_.size(); i < n; ++i) markChanged(i);
   current_.resize(n);
+  built_.resize(n);
   const std::size_t chunkCount = (n + kChunk - 1) / kChunk;
   chunks_.resize(chunkCount);
   chunkDirty_.assign(chunkCount, 0);
   for (std::size_t slot : changed_) {
+    const std::size_t from = pendingFrom_[slot];
+    pendingFrom_[slot] = kUnmarked;
     if (slot >= n) continue;
-    std::shared_ptr<const PositionSnapshot> next = positionSnapshot(state.positionAt(slot));
+    const PositionState& position = state.positionAt(slot);
+    Built& b = built_[slot];
+    if (from != kAnyLot && b.valid && b.lots == from && from <= position.lots.size()) {
+      // Only lots were appended: their sums carry the aggregate forward
+      // (exact sums, so the result equals summing every lot again).
+      for (std::size_t i = from; i < position.lots.size(); ++i) {
+        const Lot& lot = position.lots[i];
+        b.aggregate.quantity += lot.effectiveQuantity();
+        b.aggregate.costBasis += lot.costBasis;
+        b.aggregate.bookCostAccount += lot.bookCostAccount;
+        b.aggregate.bookCostBase += lot.bookCostBase;
+        b.bookCostKnown = b.bookCostKnown && lot.bookCostBaseKnown;
+      }
+    } else {
+      b.aggregate = position.aggregate();
+      b.bookCostKnown = position.bookCostKnown();
+    }
+    b.lots = position.lots.size();
+    b.valid = true;
+    std::shared_ptr<const PositionSnapshot> next = positionSnapshot(position, b.aggregate, b.bookCostKnown);
     const std::shared_ptr<const PositionSnapshot>& prev = current_[slot];
     if ((next == nullptr) != (prev == nullptr) || (next && !(*next == *prev)) || !chunks_[slot / kChunk]) {
       current_[slot] = std::move(next);

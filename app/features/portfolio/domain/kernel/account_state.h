@@ -483,11 +483,27 @@ DailyAccountSnapshot snapshotOf(const AccountState& state, KernelDate day);
 class SnapshotBuilder {
  public:
   static constexpr std::size_t kChunk = 16;
+  // A change that may have touched any lot of the position.
+  static constexpr std::size_t kAnyLot = static_cast<std::size_t>(-1);
 
-  void markChanged(std::size_t slot);
+  // `firstNewLot`: the change only appended lots from that index on (and
+  // changed the totals), or kAnyLot; the aggregate is then carried forward.
+  void markChanged(std::size_t slot, std::size_t firstNewLot = kAnyLot);
   DailyAccountSnapshot build(const AccountState& state, KernelDate day);
+  // The aggregate of the slot's position as last built when nothing has
+  // changed it since and it still holds `lotCount` lots; null otherwise.
+  const PositionAggregate* builtAggregate(std::size_t slot, std::size_t lotCount, bool& bookCostKnown) const;
 
  private:
+  struct Built {
+    bool valid = false;
+    std::size_t lots = 0;
+    PositionAggregate aggregate;
+    bool bookCostKnown = true;
+  };
+  static constexpr std::size_t kUnmarked = static_cast<std::size_t>(-2);
+  std::vector<Built> built_;                 // by slot
+  std::vector<std::size_t> pendingFrom_;     // by slot: kUnmarked, a lot index or kAnyLot
   std::vector<std::shared_ptr<const PositionSnapshot>> current_;  // by slot; null when quantity is 0
   std::vector<std::shared_ptr<const SnapshotPositions::Chunk>> chunks_;
   std::vector<std::size_t> changed_;
@@ -502,7 +518,9 @@ class SnapshotBuilder {
 class StoredFormBuilder {
  public:
   void markChanged(std::size_t slot);
-  AccountState build(const AccountState& state);
+  // `aggregates`, when given, supplies the aggregates of positions it built
+  // from the same state.
+  AccountState build(const AccountState& state, const SnapshotBuilder* aggregates = nullptr);
 
  private:
   std::vector<std::shared_ptr<PositionState>> stored_;  // by slot; null when the position is closed

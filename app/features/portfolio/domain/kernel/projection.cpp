@@ -85,6 +85,7 @@ struct ProjectStep::State {
     SnapshotBuilder builder;
     StoredFormBuilder keyframeBuilder;
     std::vector<std::size_t> changed;  // position slots changed since the last snapshot
+    std::vector<std::size_t> firstNewLots;  // of each changed slot (SnapshotBuilder::markChanged)
     std::vector<std::int32_t> slotOfAsset;  // by the facts' asset index; -1: no position
     bool touched = false;
   };
@@ -362,12 +363,16 @@ struct ProjectStep::State {
                            key,           *assetSplits, &fx};
     try {
       applyEvent(ctx);
-      disposalCount += working.commit(includeSnapshots ? &account.changed : nullptr);
+      disposalCount += working.commit(includeSnapshots ? &account.changed : nullptr,
+                                      includeSnapshots ? &account.firstNewLots : nullptr);
       if (copy) {
         copy->normalize();
         account.state->replaceWith(*copy);
         if (includeSnapshots) {
-          for (std::size_t slot = 0; slot < account.state->positionCount(); ++slot) account.changed.push_back(slot);
+          for (std::size_t slot = 0; slot < account.state->positionCount(); ++slot) {
+            account.changed.push_back(slot);
+            account.firstNewLots.push_back(SnapshotBuilder::kAnyLot);
+          }
         }
       }
     } catch (const RejectedActivity& r) {
@@ -406,11 +411,12 @@ struct ProjectStep::State {
       if (!a.touched && !list.empty()) {
         list.push_back(list.back().withDate(day));
       } else {
-        for (std::size_t slot : a.changed) {
-          a.builder.markChanged(slot);
-          a.keyframeBuilder.markChanged(slot);
+        for (std::size_t i = 0; i < a.changed.size(); ++i) {
+          a.builder.markChanged(a.changed[i], a.firstNewLots[i]);
+          a.keyframeBuilder.markChanged(a.changed[i]);
         }
         a.changed.clear();
+        a.firstNewLots.clear();
         list.push_back(a.builder.build(*a.state, day));
       }
       a.touched = false;
@@ -425,7 +431,7 @@ struct ProjectStep::State {
         }
         // A keyframe is what a restart from it sees: the stored form, with
         // positions unchanged since the last keyframe shared between them.
-        (*frames)[day.epochDay()] = a.keyframeBuilder.build(*a.state);
+        (*frames)[day.epochDay()] = a.keyframeBuilder.build(*a.state, &a.builder);
       }
     }
   }

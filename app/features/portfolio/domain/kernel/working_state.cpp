@@ -200,7 +200,7 @@ std::optional<std::vector<RemovedLot>> WorkingState::takePending(std::string_vie
   return lots;
 }
 
-std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots) {
+std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots, std::vector<std::size_t>* firstNewLots) {
   AccountState& base = *base_;
   for (auto& [index, bucket] : cash_) {
     Decimal amount = bucket.amount.isZero() ? Decimal() : normalizeKernelDecimal(bucket.amount);
@@ -236,6 +236,7 @@ std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots) {
         break;
     }
     if (changedSlots) changedSlots->push_back(t.slot);
+    if (firstNewLots) firstNewLots->push_back(t.mode == Mode::append ? t.lotCount : SnapshotBuilder::kAnyLot);
   }
   if (totalsTouched_) {
     totals_.normalize();
@@ -247,7 +248,10 @@ std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots) {
   if (!base.normalized_) {
     base.normalize();
     if (changedSlots) {
-      for (std::size_t slot = 0; slot < base.positionCount(); ++slot) changedSlots->push_back(slot);
+      for (std::size_t slot = 0; slot < base.positionCount(); ++slot) {
+        changedSlots->push_back(slot);
+        if (firstNewLots) firstNewLots->push_back(SnapshotBuilder::kAnyLot);
+      }
     }
   }
   clear();

@@ -77,8 +77,11 @@ class WorkingState {
   std::optional<std::vector<RemovedLot>> takePending(std::string_view pairId);
 
   // Stores the event's changes; the slots of changed positions are appended
-  // to `changedSlots` when given. Returns the number of disposals added.
-  std::size_t commit(std::vector<std::size_t>* changedSlots = nullptr);
+  // to `changedSlots` when given, and with `firstNewLots` for each the index
+  // from which lots were only appended (SnapshotBuilder::kAnyLot when any
+  // lot may have changed). Returns the number of disposals added.
+  std::size_t commit(std::vector<std::size_t>* changedSlots = nullptr,
+                     std::vector<std::size_t>* firstNewLots = nullptr);
   // Drops the event's changes and restores the pending lots.
   void rollback();
 
