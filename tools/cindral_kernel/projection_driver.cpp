@@ -13,6 +13,7 @@
 #include "core/database/tables/activity_records.h"
 #include "core/database/tables/app_kv.h"
 #include "core/database/tables/asset_records.h"
+#include "core/database/converters/decimal_text_converter.h"
 #include "core/database/tables/quote_records.h"
 #include "core/domain/text_rules.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
@@ -39,7 +40,6 @@ struct LedgerRows {
   std::vector<db::AccountRecord> accounts;
   std::vector<db::AssetRecord> assets;
   std::vector<db::ActivityRecord> activities;
-  std::vector<db::QuoteRecord> quotes;
   std::string baseCurrency = "USD";
   std::string timezone = "UTC";
 };
@@ -59,8 +59,36 @@ LedgerRows readLedger(db::DatabaseSession& s) {
   return rows;
 }
 
-std::vector<db::QuoteRecord> readQuotes(db::DatabaseSession& s) {
-  return s.select(db::QuoteRecordsTable(), "WHERE deleted_at IS NULL");
+// The quotes as kernel inputs, read column by column: the mapping of
+// mapKernelQuotes and mapKernelFxRates without a row object per quote (a
+// twenty-year ledger has millions).
+struct KernelQuoteInputs {
+  std::vector<KernelQuote> quotes;
+  std::vector<KernelFxRate> fxRates;
+};
+
+KernelQuoteInputs readKernelQuotes(db::DatabaseSession& s, const std::vector<db::AssetRecord>& assets) {
+  std::unordered_map<std::string, std::pair<std::string, std::string>> pairs;
+  for (const auto& a : assets) {
+    if (a.instrumentType != "fx") continue;
+    if (auto pair = portfolio::parseFxPairSymbol(a.symbol)) pairs.emplace(a.id, std::move(*pair));
+  }
+  KernelQuoteInputs out;
+  s.query("SELECT asset_id, day, close, currency, source, created_at FROM quote_records WHERE deleted_at IS NULL", {},
+          [&](const db::SqliteStatement& row) {
+            KernelQuote q;
+            q.assetId = std::string(row.valueAt(0).text);
+            q.day = portfolio::kernelTimeOf(db::UnixTime(row.valueAt(1).integer));
+            q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
+            q.currency = std::string(row.valueAt(3).text);
+            q.source = std::string(row.valueAt(4).text);
+            q.createdAt = portfolio::kernelTimeOf(db::UnixTime(row.valueAt(5).integer));
+            if (auto it = pairs.find(q.assetId); it != pairs.end()) {
+              out.fxRates.push_back(KernelFxRate{it->second.first, it->second.second, q.day, q.close, q.source});
+            }
+            out.quotes.push_back(std::move(q));
+          });
+  return out;
 }
 
 // Accounts that touch each asset: activities and the cached states.
@@ -193,11 +221,12 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   bool haveRequest = false;
 #define CINDRAL_NEED_FULL_REQUEST()                                                                              \
   if (!haveRequest) {                                                                                          \
-    auto readAll = [](db::DatabaseSession& s) { return readQuotes(s); };                                       \
-    rows.quotes = co_await database->run(std::move(readAll));                                                  \
+    auto readAll = [assets = rows.assets](db::DatabaseSession& s) { return readKernelQuotes(s, assets); };     \
+    KernelQuoteInputs read = co_await database->run(std::move(readAll));                                       \
     fullRequest = portfolio::buildKernelRequest(rows.accounts, rows.activities, now, rows.assets,              \
-                                                rows.baseCurrency, rows.quotes, rows.timezone);                \
-    rows.quotes = {};                                                                                          \
+                                                rows.baseCurrency, {}, rows.timezone);                         \
+    fullRequest.inputs.quotes = std::move(read.quotes);                                                        \
+    fullRequest.inputs.fxRates = std::move(read.fxRates);                                                      \
     haveRequest = true;                                                                                        \
   }
 

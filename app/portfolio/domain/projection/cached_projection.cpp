@@ -74,9 +74,7 @@ KernelDate asOfDayOf(const std::string& asOfKey, bool& ok) {
 }
 
 std::vector<DailyAccountSnapshot> decodePayloadText(std::string_view payload) {
-  auto json = decodeJson(payload);
-  if (!json) return {};
-  return decodeSnapshotPayload(*json);
+  return decodeSnapshotPayloadText(payload);
 }
 
 template <class T, class DateOf>

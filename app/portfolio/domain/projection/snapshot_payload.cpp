@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/json_writer.h"
 #include "portfolio/domain/projection/projection_codec.h"
 
@@ -240,65 +241,203 @@ std::string snapshotPayloadText(const std::vector<DailyAccountSnapshot>& snapsho
   return out;
 }
 
+namespace {
+
+// Builds the decoded snapshots one after another. The positions of the
+// snapshot before are shared into the next one where they did not change; a
+// closed position leaves an empty slot, so that the index by asset stays
+// valid from one snapshot to the next.
+class PayloadAssembler {
+ public:
+  void startFull() {
+    current_.clear();
+    slot_.clear();
+    empty_ = 0;
+  }
+  void remove(std::string_view assetId) {
+    auto it = slot_.find(std::string(assetId));
+    if (it == slot_.end()) return;
+    current_[it->second].reset();
+    slot_.erase(it);
+    ++empty_;
+  }
+  void put(PositionSnapshot p) {
+    auto [it, inserted] = slot_.try_emplace(p.assetId, current_.size());
+    auto shared = std::make_shared<const PositionSnapshot>(std::move(p));
+    if (inserted) {
+      current_.push_back(std::move(shared));
+    } else {
+      current_[it->second] = std::move(shared);
+    }
+  }
+  DailyAccountSnapshot finish(KernelDate date, CurrencyAmounts cash, CurrencyAmounts liabilities, AccountTotals totals) {
+    if (empty_ > 64 && empty_ * 2 > current_.size()) {
+      std::vector<std::shared_ptr<const PositionSnapshot>> packed;
+      packed.reserve(current_.size() - empty_);
+      slot_.clear();
+      for (auto& p : current_) {
+        if (!p) continue;
+        slot_[p->assetId] = packed.size();
+        packed.push_back(std::move(p));
+      }
+      current_ = std::move(packed);
+      empty_ = 0;
+    }
+    std::vector<std::shared_ptr<const SnapshotPositions::Chunk>> chunks;
+    std::size_t size = 0;
+    auto chunk = std::make_shared<SnapshotPositions::Chunk>();
+    for (const auto& p : current_) {
+      if (!p) continue;
+      chunk->push_back(p);
+      ++size;
+      if (chunk->size() == SnapshotBuilder::kChunk) {
+        chunks.push_back(std::move(chunk));
+        chunk = std::make_shared<SnapshotPositions::Chunk>();
+      }
+    }
+    if (!chunk->empty()) chunks.push_back(std::move(chunk));
+    auto body = std::make_shared<SnapshotBody>();
+    body->cash = std::move(cash);
+    body->liabilities = std::move(liabilities);
+    body->positions = SnapshotPositions(std::move(chunks), size);
+    body->totals = std::move(totals);
+    return DailyAccountSnapshot(date, std::move(body));
+  }
+
+ private:
+  std::vector<std::shared_ptr<const PositionSnapshot>> current_;
+  std::unordered_map<std::string, std::size_t> slot_;
+  std::size_t empty_ = 0;
+};
+
+// Reads one snapshot object in the layout writeSnapshotObject writes.
+struct FastSnapshotReader {
+  JsonCursor c;
+  std::optional<std::string_view> v;
+
+  bool str(const char* key) { return c.literal(key) && (v = c.plainString()).has_value(); }
+  bool dec(const char* key, Decimal& out) {
+    if (!str(key)) return false;
+    out = parseStoredDecimal(*v).value_or(Decimal());
+    return true;
+  }
+  bool amounts(CurrencyAmounts& out) {
+    if (!c.literal("{")) return false;
+    if (c.literal("}")) return true;
+    do {
+      auto key = c.plainString();
+      if (!key || !c.literal(":") || !(v = c.plainString())) return false;
+      for (const auto& e : out) {
+        if (e.first == *key) return false;
+      }
+      out.emplace_back(std::string(*key), parseStoredDecimal(*v).value_or(Decimal()));
+    } while (c.literal(","));
+    return c.literal("}");
+  }
+  bool object(PayloadAssembler& a, bool first, std::vector<DailyAccountSnapshot>& out) {
+    if (!str("{\"date\":")) return false;
+    const KernelDate date = parseIsoDate(*v).value_or(KernelDate());
+    CurrencyAmounts cash;
+    CurrencyAmounts liabilities;
+    if (!c.literal(",\"cash\":") || !amounts(cash)) return false;
+    if (!c.literal(",\"liabilities\":") || !amounts(liabilities)) return false;
+    if (!c.literal(",\"positions\":{")) return false;
+    std::vector<PositionSnapshot> positions;
+    if (!c.literal("}")) {
+      do {
+        auto key = c.plainString();
+        PositionSnapshot p;
+        if (!key || !c.literal(":") || !str("{\"assetId\":")) return false;
+        p.assetId = std::string(*v);
+        if (p.assetId != *key || !str(",\"currency\":")) return false;
+        p.currency = std::string(*v);
+        if (!dec(",\"quantity\":", p.quantity) || !dec(",\"costBasis\":", p.costBasis) ||
+            !dec(",\"bookCostAccount\":", p.bookCostAccount) || !dec(",\"bookCostBase\":", p.bookCostBase)) {
+          return false;
+        }
+        if (!c.literal(",\"bookCostKnown\":") || !c.boolean(p.bookCostKnown) || !c.literal("}")) return false;
+        for (const auto& q : positions) {
+          if (q.assetId == p.assetId) return false;
+        }
+        positions.push_back(std::move(p));
+      } while (c.literal(","));
+      if (!c.literal("}")) return false;
+    }
+    AccountTotals t;
+    if (!dec(",\"netContribution\":", t.netContribution) || !dec(",\"netContributionBase\":", t.netContributionBase) ||
+        !dec(",\"realized\":", t.realized) || !dec(",\"realizedBase\":", t.realizedBase) ||
+        !dec(",\"income\":", t.income) || !dec(",\"incomeBase\":", t.incomeBase) || !dec(",\"fees\":", t.fees) ||
+        !dec(",\"taxes\":", t.taxes)) {
+      return false;
+    }
+    if (c.literal("}")) {
+      a.startFull();
+    } else {
+      if (!c.literal(",\"positionsDelta\":true,\"removedPositions\":[")) return false;
+      std::vector<std::string_view> removed;
+      if (!c.literal("]")) {
+        do {
+          auto id = c.plainString();
+          if (!id) return false;
+          removed.push_back(*id);
+        } while (c.literal(","));
+        if (!c.literal("]")) return false;
+      }
+      if (!c.literal("}")) return false;
+      if (first) {
+        a.startFull();
+      } else {
+        for (std::string_view id : removed) a.remove(id);
+      }
+    }
+    for (PositionSnapshot& p : positions) a.put(std::move(p));
+    out.push_back(a.finish(date, std::move(cash), std::move(liabilities), std::move(t)));
+    return true;
+  }
+};
+
+}  // namespace
+
 std::vector<DailyAccountSnapshot> decodeSnapshotPayload(const Json& value) {
   std::vector<DailyAccountSnapshot> out;
   if (!value.is_array()) return out;
   out.reserve(value.size());
-  // The positions of the snapshot before, shared into the next one where
-  // they did not change.
-  std::vector<std::shared_ptr<const PositionSnapshot>> current;
+  PayloadAssembler a;
   for (const Json& j : value) {
     if (!j.is_object()) continue;
     const DailyAccountSnapshot decoded = decodeAccountSnapshot(j);
     auto delta = j.find("positionsDelta");
     const bool isDelta = delta != j.end() && delta->is_boolean() && delta->get<bool>() && !out.empty();
     if (!isDelta) {
-      current.clear();
-      for (const PositionSnapshot& p : decoded.positions()) current.push_back(std::make_shared<const PositionSnapshot>(p));
-    } else {
-      std::unordered_map<std::string, std::size_t> slot;
-      for (std::size_t i = 0; i < current.size(); ++i) slot[current[i]->assetId] = i;
-      if (auto removed = j.find("removedPositions"); removed != j.end() && removed->is_array()) {
-        std::vector<char> drop(current.size(), 0);
-        for (const Json& id : *removed) {
-          if (!id.is_string()) continue;
-          auto it = slot.find(id.get<std::string>());
-          if (it != slot.end()) drop[it->second] = 1;
-        }
-        std::vector<std::shared_ptr<const PositionSnapshot>> kept;
-        for (std::size_t i = 0; i < current.size(); ++i) {
-          if (!drop[i]) kept.push_back(std::move(current[i]));
-        }
-        current = std::move(kept);
-        slot.clear();
-        for (std::size_t i = 0; i < current.size(); ++i) slot[current[i]->assetId] = i;
-      }
-      for (const PositionSnapshot& p : decoded.positions()) {
-        auto it = slot.find(p.assetId);
-        auto shared = std::make_shared<const PositionSnapshot>(p);
-        if (it != slot.end()) {
-          current[it->second] = std::move(shared);
-        } else {
-          slot[p.assetId] = current.size();
-          current.push_back(std::move(shared));
-        }
+      a.startFull();
+    } else if (auto removed = j.find("removedPositions"); removed != j.end() && removed->is_array()) {
+      for (const Json& id : *removed) {
+        if (id.is_string()) a.remove(id.get_ref<const std::string&>());
       }
     }
-    std::vector<std::shared_ptr<const SnapshotPositions::Chunk>> chunks;
-    for (std::size_t i = 0; i < current.size(); i += SnapshotBuilder::kChunk) {
-      auto chunk = std::make_shared<SnapshotPositions::Chunk>(
-          current.begin() + static_cast<std::ptrdiff_t>(i),
-          current.begin() + static_cast<std::ptrdiff_t>(std::min(current.size(), i + SnapshotBuilder::kChunk)));
-      chunks.push_back(std::move(chunk));
-    }
-    auto body = std::make_shared<SnapshotBody>();
-    body->cash = decoded.cash();
-    body->liabilities = decoded.liabilities();
-    body->positions = SnapshotPositions(std::move(chunks), current.size());
-    body->totals = decoded.totals();
-    out.emplace_back(decoded.date(), std::move(body));
+    for (const PositionSnapshot& p : decoded.positions()) a.put(p);
+    out.push_back(a.finish(decoded.date(), decoded.cash(), decoded.liabilities(), decoded.totals()));
   }
   return out;
+}
+
+std::vector<DailyAccountSnapshot> decodeSnapshotPayloadText(std::string_view text) {
+  FastSnapshotReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
+  std::vector<DailyAccountSnapshot> out;
+  PayloadAssembler a;
+  bool ok = r.c.literal("[");
+  if (ok && !r.c.literal("]")) {
+    do {
+      if (!r.object(a, out.empty(), out)) {
+        ok = false;
+        break;
+      }
+    } while (r.c.literal(","));
+    ok = ok && r.c.literal("]");
+  }
+  if (ok && r.c.p == r.c.end) return out;
+  auto json = decodeJson(text);
+  return json ? decodeSnapshotPayload(*json) : std::vector<DailyAccountSnapshot>{};
 }
 
 std::vector<DailyAccountSnapshot> expandSnapshots(std::vector<DailyAccountSnapshot> snapshots, KernelDate asOf) {

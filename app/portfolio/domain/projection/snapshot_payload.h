@@ -40,6 +40,10 @@ std::string snapshotPayloadText(const std::vector<kernel::DailyAccountSnapshot>&
 // The snapshots a payload holds (full or change objects), in stored order.
 std::vector<kernel::DailyAccountSnapshot> decodeSnapshotPayload(const nlohmann::ordered_json& value);
 
+// The same from the payload's text; text in the layout this code writes is
+// read without building a document.
+std::vector<kernel::DailyAccountSnapshot> decodeSnapshotPayloadText(std::string_view text);
+
 // One snapshot per calendar day from the first snapshot's day to `asOf`,
 // each day a copy of the latest snapshot on or before it; nothing after
 // `asOf`.

@@ -62,6 +62,12 @@ TEST(SnapshotCompaction, PayloadsStoreChangesAndExpandToEveryDay) {
   EXPECT_EQ(stored[1]["positions"].size(), 1u);
   EXPECT_EQ(stored[4]["positions"].size(), 0u);  // the last day, unchanged
   const auto decoded = decodeSnapshotPayload(stored);
+  // The text reader gives the same for this layout and for indented text.
+  for (const std::string& text : {payload, stored.dump(2)}) {
+    const auto fast = decodeSnapshotPayloadText(text);
+    ASSERT_EQ(fast.size(), decoded.size());
+    for (std::size_t i = 0; i < fast.size(); ++i) EXPECT_EQ(fast[i], decoded[i]) << i;
+  }
   const auto expanded = expandSnapshots(decoded, day(2024, 6, 30));
   ASSERT_EQ(expanded.size(), list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
