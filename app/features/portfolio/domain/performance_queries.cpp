@@ -131,8 +131,14 @@ const PerformanceResult& performance(const KernelResult& result, MeasureProfile 
     const ValuationSeries* series = own;
     if (portfolio) {
       accounts = scopeCandidates(result, accountIds);
-      aggregate = aggregateSeries(result, accounts);
-      series = &aggregate;
+      if (result.portfolioAggregatesAccounts() && accounts.size() == result.accountSeries().size()) {
+        // Every account series takes part: the run's own "@scope" is that
+        // aggregate already.
+        series = &result.portfolioSeries();
+      } else {
+        aggregate = aggregateSeries(result, accounts);
+        series = &aggregate;
+      }
     } else {
       accounts.push_back(AccountSeriesRef{result.accountSeries().at(*result.accountSeries().indexOf(scope)).first, own});
     }

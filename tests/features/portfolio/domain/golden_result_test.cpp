@@ -27,6 +27,7 @@
 #include "features/portfolio/domain/income_pnl.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "features/portfolio/domain/net_worth.h"
+#include "features/portfolio/domain/performance_measure.h"
 #include "features/portfolio/domain/performance_queries.h"
 #include "features/portfolio/domain/portfolio_summary.h"
 #include "support/wait_task.h"
@@ -819,6 +820,36 @@ TEST(GoldenResult, CooperativeRunGivesTheSameText) {
       PortfolioKernel::computeAsync(shared, true, {}, {}, {}, {}, &scheduler);
   const SharedKernelResult async = cindral::testing::waitTask(std::move(task));
   EXPECT_TRUE(sameText(resultText(*sync), resultText(*async)));
+}
+
+// Without a credit card every account series takes part in "@scope", and
+// the query measures the run's own portfolio series: it must equal
+// aggregating the account series anew.
+TEST(GoldenResult, PortfolioSeriesIsTheAggregateOfAllAccounts) {
+  KernelInputs in = inputs();
+  std::erase_if(in.accounts, [](const KernelAccount& a) { return a.kind == KernelAccountKind::creditCard; });
+  const SharedKernelResult r = PortfolioKernel::compute(in, true, {}, {}, {}, {});
+  ASSERT_TRUE(r->portfolioAggregatesAccounts());
+  const AccountSeriesList candidates = scopeCandidates(*r, std::nullopt);
+  ASSERT_EQ(candidates.size(), r->accountSeries().size());
+  const ValuationSeries aggregate = aggregateSeries(*r, candidates);
+  ASSERT_GT(aggregate.valuations.size(), 300u);
+  EXPECT_EQ(aggregate.valuations, r->portfolioSeries().valuations);
+
+  MeasureInputs m;
+  m.accountSeries = candidates;
+  m.disposals = &r->disposals();
+  m.events = &r->ledger().events;
+  m.facts = &r->facts();
+  m.profile = MeasureProfile::full;
+  m.series = &aggregate;
+  m.surfaces = &r->surfaces();
+  EXPECT_EQ(performance(*r, MeasureProfile::full, kPortfolioScope), measurePerformance(m));
+
+  // A result read back from storage does not claim it.
+  KernelResult::Parts parts;
+  parts.portfolioSeries = r->portfolioSeries();
+  EXPECT_FALSE(KernelResult(std::move(parts)).portfolioAggregatesAccounts());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ KernelResult::KernelResult(Parts p)
       keyframes_(std::move(p.keyframes)),
       stageDiagnostics_(std::move(p.diagnostics)),
       valueDiagnostics_(p.valueDiagnostics ? std::move(p.valueDiagnostics) : ValueDiagnostics::none()),
+      portfolioAggregatesAccounts_(p.portfolioAggregatesAccounts),
       ledger_(std::move(p.ledger)),
       surfaces_(std::move(p.surfaces)),
       accountSnapshots_(std::move(p.accountSnapshots)),

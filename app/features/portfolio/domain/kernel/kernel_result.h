@@ -50,6 +50,10 @@ class KernelResult {
     OrderedIdMap<Keyframes> keyframes;
     std::optional<CompiledLedger> ledger;
     std::optional<ResolvedSurfaces> surfaces;
+    // The portfolio series is exactly the "@scope" aggregate of every
+    // account series (a kernel run's own; series read back from storage are
+    // rounded and do not say so).
+    bool portfolioAggregatesAccounts = false;
   };
 
   explicit KernelResult(Parts parts);
@@ -61,6 +65,8 @@ class KernelResult {
   const OrderedIdMap<AccountState>& accountStates() const noexcept { return accountStates_; }
   const OrderedIdMap<ValuationSeries>& accountSeries() const noexcept { return accountSeries_; }
   const ValuationSeries& portfolioSeries() const noexcept { return portfolioSeries_; }
+  // Whether portfolioSeries() equals aggregating all account series anew.
+  bool portfolioAggregatesAccounts() const noexcept { return portfolioAggregatesAccounts_; }
   const std::vector<LotDisposal>& disposals() const noexcept { return disposals_; }
   const std::vector<ActivityIssue>& issues() const noexcept { return issues_; }
   const OrderedIdMap<Keyframes>& keyframes() const noexcept { return keyframes_; }
@@ -102,6 +108,7 @@ class KernelResult {
   OrderedIdMap<Keyframes> keyframes_;
   Diagnostics stageDiagnostics_;
   std::shared_ptr<const ValueDiagnostics> valueDiagnostics_;
+  bool portfolioAggregatesAccounts_ = false;
 
   mutable std::optional<CompiledLedger> ledger_;
   mutable std::optional<ResolvedSurfaces> surfaces_;

@@ -177,6 +177,7 @@ bool KernelRunStep::advance() {
       parts.valueDiagnostics = s.value.diagnostics;
       parts.accountSeries = std::move(s.value.accounts);
       parts.portfolioSeries = std::move(s.value.portfolio);
+      parts.portfolioAggregatesAccounts = s.includeSnapshots;  // the value stage's own "@scope"
       parts.accountStates = std::move(s.bundle.accountStates);
       parts.disposals = std::move(s.bundle.disposals);
       parts.issues = std::move(s.bundle.issues);
