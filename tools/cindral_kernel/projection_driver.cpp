@@ -230,6 +230,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     haveRequest = true;                                                                                        \
   }
 
+  log("[投影] 读取账本 | " + millisText(since(total)));
   SharedCachedProjection cache = co_await repository.load();
   std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
   const HoldersByAsset holders = holdersOf(rows.activities, cache.get());
@@ -312,13 +313,18 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   std::exception_ptr failure;
   try {
     if (plan.work == ProjectionWork::revalue && cache) {
+      const auto revalueStart = Clock::now();
       compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
+      const auto factsTime = since(revalueStart);
       CanonicalFacts facts = *built;
       CompiledLedger ledger = compileLedger(facts);
       ResolvedSurfaces surfaces = resolveSurfaces(facts.activities, facts.policy.asOf, facts.fxRates, facts.quotes);
+      const auto surfacesTime = since(revalueStart);
       QuoteChange change{plan.assets, plan.since.value_or(KernelDate())};
       std::optional<RevalueOutcome> revalued =
           revalueQuoteChange(cache, change, std::move(facts), std::move(ledger), std::move(surfaces));
+      log("[投影] 重估 | facts=" + millisText(factsTime) + " ledger+surfaces=" +
+          millisText(surfacesTime - factsTime) + " revalue=" + millisText(since(revalueStart) - surfacesTime));
       if (revalued) {
         std::optional<StartDayMap> starts = StartDayMap{};
         for (const std::string& id : revalued->accounts) (*starts)[id] = revalued->from;
@@ -330,6 +336,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
                                     revalued->result, persistOptions);
         co_await repository.consumeMarkers(markers);
         co_await coordinator->remember(revalued->result);
+        log("[投影] 写入 | " + writeSteps(repository));
         outcome.result = revalued->result;
         outcome.path = "revalue";
         outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad + " write=" + writeText(repository) +
