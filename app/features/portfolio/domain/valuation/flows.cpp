@@ -46,6 +46,12 @@ ScopeMembers::ScopeMembers(std::vector<std::string> accountIds) {
   for (std::string& id : accountIds) ids_.emplace(std::move(id), 1);
 }
 
+std::vector<char> ScopeMembers::byFactsIndex(const CanonicalFacts& facts) const {
+  std::vector<char> byIndex(facts.accounts.size(), 0);
+  for (std::size_t i = 0; i < facts.accounts.size(); ++i) byIndex[i] = contains(facts.accounts.at(i).first) ? 1 : 0;
+  return byIndex;
+}
+
 // ---------------------------------------------------------- event values
 
 EventFlowValuer::EventFlowValuer(const CanonicalFacts& facts, const CompiledLedger& ledger,
@@ -53,6 +59,37 @@ EventFlowValuer::EventFlowValuer(const CanonicalFacts& facts, const CompiledLedg
     : facts_(facts), ledger_(ledger), surfaces_(surfaces), values_(ledger.events.size()) {
   pairs_.reserve(ledger.transferPairs.size());
   for (std::size_t i = 0; i < ledger.transferPairs.size(); ++i) pairs_.emplace(ledger.transferPairs[i].id, i);
+  // Spot checks, as the projection makes them.
+  indexesTrusted_ = true;
+  const std::size_t n = ledger.events.size();
+  const std::size_t step = std::max<std::size_t>(1, n / 64);
+  for (std::size_t i = 0; i < n && indexesTrusted_; i += step) {
+    const EconomicEvent& e = ledger.events[i];
+    if (e.accountIndex < 0 || static_cast<std::size_t>(e.accountIndex) >= facts.accounts.size() ||
+        facts.accounts.at(static_cast<std::size_t>(e.accountIndex)).first != e.accountId) {
+      indexesTrusted_ = false;
+    }
+    if (e.transferPairId && e.pairIndex >= 0 &&
+        (static_cast<std::size_t>(e.pairIndex) >= ledger.transferPairs.size() ||
+         ledger.transferPairs[static_cast<std::size_t>(e.pairIndex)].id != *e.transferPairId)) {
+      indexesTrusted_ = false;
+    }
+  }
+}
+
+const TransferPair* EventFlowValuer::pairOf(const EconomicEvent& e) const {
+  if (!e.transferPairId) return nullptr;
+  if (indexesTrusted_ && e.pairIndex >= 0) return &ledger_.transferPairs[static_cast<std::size_t>(e.pairIndex)];
+  auto it = pairs_.find(*e.transferPairId);
+  return it == pairs_.end() ? nullptr : &ledger_.transferPairs[it->second];
+}
+
+bool EventFlowValuer::inScope(const ScopeMembers& members, const std::vector<char>& byIndex, std::size_t event) const {
+  const EconomicEvent& e = ledger_.events[event];
+  if (indexesTrusted_ && e.accountIndex >= 0 && static_cast<std::size_t>(e.accountIndex) < byIndex.size()) {
+    return byIndex[static_cast<std::size_t>(e.accountIndex)] != 0;
+  }
+  return members.contains(e.accountId);
 }
 
 EventFlowValuer::~EventFlowValuer() = default;
@@ -60,11 +97,7 @@ EventFlowValuer::~EventFlowValuer() = default;
 EventFlowValuer::Role EventFlowValuer::role(std::size_t event) const {
   const EconomicEvent& e = ledger_.events[event];
   if (e.isRejected || e.flow.boundary == FlowBoundary::none) return Role::skip;
-  if (e.transferPairId) {
-    if (auto it = pairs_.find(*e.transferPairId); it != pairs_.end()) {
-      if (ledger_.transferPairs[it->second].isSameAccountExchange) return Role::skip;
-    }
-  }
+  if (const TransferPair* p = pairOf(e); p && p->isSameAccountExchange) return Role::skip;
   switch (e.flow.boundary) {
     case FlowBoundary::unknown: return Role::boundaryUnknown;
     case FlowBoundary::internalTransfer: return Role::internal;
@@ -78,12 +111,9 @@ EventFlowValuer::Role EventFlowValuer::role(std::size_t event) const {
 
 std::string_view EventFlowValuer::counterpart(std::size_t event) const {
   const EconomicEvent& e = ledger_.events[event];
-  if (e.transferPairId) {
-    if (auto it = pairs_.find(*e.transferPairId); it != pairs_.end()) {
-      const TransferPair& p = ledger_.transferPairs[it->second];
-      if (p.outActivityId == e.activityId) return p.inAccountId;
-      if (p.inActivityId == e.activityId) return p.outAccountId;
-    }
+  if (const TransferPair* p = pairOf(e)) {
+    if (p->outActivityId == e.activityId) return p->inAccountId;
+    if (p->inActivityId == e.activityId) return p->outAccountId;
   }
   if (e.flow.counterpartAccountId) return *e.flow.counterpartAccountId;
   return {};
@@ -208,9 +238,10 @@ void addScopeFlows(EventFlowValuer& valuer, const ScopeMembers& members, std::si
                    DayFlows& target, ValueDiagnostics* diagnostics) {
   const auto& events = valuer.ledger().events;
   end = std::min(end, events.size());
+  const std::vector<char> byIndex = members.byFactsIndex(valuer.facts());
   for (std::size_t i = begin; i < end; ++i) {
     const EconomicEvent& e = events[i];
-    if (!members.contains(e.accountId)) continue;
+    if (!valuer.inScope(members, byIndex, i)) continue;
     switch (valuer.role(i)) {
       case EventFlowValuer::Role::skip: continue;
       case EventFlowValuer::Role::boundaryUnknown:

@@ -59,6 +59,8 @@ class ScopeMembers {
   explicit ScopeMembers(std::vector<std::string> accountIds);
   bool contains(std::string_view accountId) const { return ids_.find(accountId) != ids_.end(); }
   std::size_t size() const noexcept { return ids_.size(); }
+  // Membership by the facts' account positions.
+  std::vector<char> byFactsIndex(const CanonicalFacts& facts) const;
 
  private:
   std::unordered_map<std::string, char, TextHash, std::equal_to<>> ids_;
@@ -86,6 +88,11 @@ class EventFlowValuer {
   Role role(std::size_t event) const;
   // The account on the other side of a transfer, or empty.
   std::string_view counterpart(std::size_t event) const;
+  // Whether the ledger's account and pair positions refer to these facts
+  // and pairs (a ledger compiled from them), so lookups can skip the ids.
+  bool indexesTrusted() const noexcept { return indexesTrusted_; }
+  // Whether the event's account is a member (by position when trusted).
+  bool inScope(const ScopeMembers& members, const std::vector<char>& byIndex, std::size_t event) const;
 
   struct Value {
     DailyFlow flow;            // the day flow this event contributes
@@ -96,6 +103,8 @@ class EventFlowValuer {
 
  private:
   Value compute(const EconomicEvent& e) const;
+  const TransferPair* pairOf(const EconomicEvent& e) const;
+  bool indexesTrusted_ = false;
 
   const CanonicalFacts& facts_;
   const CompiledLedger& ledger_;
