@@ -93,23 +93,11 @@ struct Attributed {
   friend bool operator==(const Attributed&, const Attributed&) = default;
 };
 
+// The members that passes over every event read come first, so such a pass
+// touches few cache lines of each (large) event.
 struct EconomicEvent {
-  std::string id;  // activity id + ":event"
-  std::string activityId;
   ActivityType type = ActivityType::unknown;
   std::optional<ActivitySubtype> subtype;
-  std::string accountId;
-  KernelDate date;
-  KernelTime timestamp;
-  std::int64_t sequence = 0;
-  std::string currency;
-  std::optional<CashEffect> cash;
-  EventCharges charges;
-  EventAction action;
-  EventContribution contribution;
-  EventFlow flow;
-  Attributed attribution;
-  std::optional<std::string> transferPairId;
   bool isRejected = false;
   // Positions of the account, the action's asset and the pair in the facts'
   // accounts, the facts' assets and the ledger's pairs the event was
@@ -117,6 +105,20 @@ struct EconomicEvent {
   std::int32_t accountIndex = -1;
   std::int32_t assetIndex = -1;
   std::int32_t pairIndex = -1;
+  KernelDate date;
+  std::int64_t sequence = 0;
+  KernelTime timestamp;
+  std::optional<std::string> transferPairId;
+  Attributed attribution;
+  EventFlow flow;
+  std::string id;  // activity id + ":event"
+  std::string activityId;
+  std::string accountId;
+  std::string currency;
+  std::optional<CashEffect> cash;
+  EventCharges charges;
+  EventAction action;
+  EventContribution contribution;
 
   friend bool operator==(const EconomicEvent&, const EconomicEvent&) = default;
 };
