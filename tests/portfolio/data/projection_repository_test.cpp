@@ -46,6 +46,14 @@ class ProjectionStore : public ::testing::Test {
     b.add("depB", "B", "deposit", day(2024, 3, 1), std::nullopt, {.amount = "50"});
     b.add("over", "B", "sell", day(2024, 3, 2), "X", {.quantity = "1", .price = "5", .amount = "5"});
     ensureRows();
+    // The builder's times are wall times at offset 0; rows give the kernel
+    // the machine's local times. Date-only activities keep their day; the
+    // creation times keep their order within it.
+    for (auto& a : b.in.activities) {
+      a.createdAt = KernelTime::localWall(a.activityDate.date(), a.activityDate.microsOfDay());
+      a.activityDate = KernelTime::localWall(a.activityDate.date());
+      a.timestamp = a.activityDate;
+    }
     return kernel::PortfolioKernel::compute(b.in, true, {}, {}, {}, {});
   }
   void ensureRows() {

@@ -38,6 +38,20 @@ inline void addQuote(LedgerBuilder& b, std::string assetId, kernel::KernelDate d
   b.in.quotes.push_back(std::move(q));
 }
 
+// The builder's times are wall times at offset 0; the database hands the
+// kernel the machine's local times. The same wall fields as those.
+inline void toMachineLocalTimes(kernel::KernelInputs& in) {
+  auto local = [](const kernel::KernelTime& t) { return kernel::KernelTime::localWall(t.date(), t.microsOfDay()); };
+  for (auto& a : in.activities) {
+    a.activityDate = local(a.activityDate);
+    a.timestamp = local(a.timestamp);
+    a.createdAt = local(a.createdAt);
+    if (a.updatedAt) a.updatedAt = local(*a.updatedAt);
+  }
+  for (auto& q : in.quotes) q.day = local(q.day);
+  for (auto& r : in.fxRates) r.day = local(r.day);
+}
+
 inline kernel::SharedKernelResult compute(const kernel::KernelInputs& in, const kernel::SeedStates& seeds = {},
                                           const kernel::StartDates& starts = {}) {
   return kernel::PortfolioKernel::compute(in, true, {}, {}, seeds, starts);

@@ -40,6 +40,7 @@ kernel::testing::LedgerBuilder richLedger() {
   b.fx("USD", "EUR", day(2024, 1, 2), "0.91");
   addQuote(b, "X", day(2024, 1, 2), "10.10");
   addQuote(b, "X", day(2024, 1, 3), "10.2", "MANUAL");
+  toMachineLocalTimes(b.in);
   return b;
 }
 
