@@ -106,6 +106,10 @@ class ChunkedList {
 
 // ------------------------------------------------------------------- lots
 
+// A split ratio of exactly 1 written without fractional digits (the usual
+// one): multiplying by it changes nothing, not even the scale.
+inline bool isUnitRatio(const Decimal& ratio) { return ratio.scale() == 0 && ratio == Decimal(1); }
+
 // One tax lot. Quantities are raw units; the effective quantity (what
 // positions, releases and snapshots count) is quantity × splitRatio. Short
 // lots carry a negative quantity and a negative cost (the proceeds).
@@ -124,7 +128,7 @@ struct Lot {
   bool transferred = false;
   bool bookCostBaseKnown = true;
 
-  Decimal effectiveQuantity() const { return quantity * splitRatio; }
+  Decimal effectiveQuantity() const { return isUnitRatio(splitRatio) ? quantity : quantity * splitRatio; }
   // 0 when the effective quantity is not positive.
   Decimal costPerEffectiveUnit() const;
   // Figures normalised; a quantity within dust becomes 0.

@@ -74,7 +74,7 @@ void applyTransferOut(const EventContext& ctx) {
   }
   if (q > total + dustThreshold()) shortfallWarning(ctx, messages::transferShortfall(e.activityId, q, total));
   PositionState& position = *ctx.state.mutablePositionFinal(ctx.assetKey);
-  std::optional<ReleaseResult> released = releaseLots(true, ctx.method, position, k, splits);
+  std::optional<ReleaseResult> released = releaseLotsHolding(true, ctx.method, position, total, k, splits);
   if (ctx.pair) ctx.state.storePending(ctx.pair->id, released ? std::move(released->lots) : std::vector<RemovedLot>{});
   position.removeClosedLots();
 }

@@ -1,5 +1,7 @@
 #include "features/portfolio/domain/kernel/number_rules.h"
 
+#include <array>
+
 #include "core/domain/text_rules.h"
 
 namespace cindral::kernel {
@@ -19,10 +21,32 @@ const Decimal& maxKernelMagnitude() {
   return v;
 }
 
+bool isWithinDustFine(const Decimal& value) {
+  // 10^-8 written at the kernel's finer scales, so the usual comparison is
+  // one of two coefficients at one scale.
+  constexpr std::size_t kScales = kKernelScale - kStoredScale + 1;
+  using Limits = std::array<Decimal, 2 * kScales>;  // +dust, then -dust, by scale
+  static const Limits dust = [] {
+    Limits d;
+    __int128 c = 1;
+    for (std::size_t i = 0; i < kScales; ++i, c *= 10) {
+      d[i] = Decimal::fromScaled(c, kStoredScale + static_cast<int>(i));
+      d[kScales + i] = Decimal::fromScaled(-c, kStoredScale + static_cast<int>(i));
+    }
+    return d;
+  }();
+  const int s = value.scale();
+  if (s > kKernelScale) return value.abs() <= dustThreshold();
+  const auto i = static_cast<std::size_t>(s - kStoredScale);
+  return value.isNegative() ? !(value < dust[kScales + i]) : !(dust[i] < value);
+}
+
 Decimal normalizeKernelDecimal(const Decimal& value, int scale) {
   if (value.isZero()) return Decimal();
-  // Already at the scale and coarser than dust (see isWithinDust): as is.
-  if (value.scale() <= scale && value.scale() < kStoredScale) return value;
+  if (value.scale() <= scale) {
+    // Rounding would leave it as it is: only the dust rule applies.
+    return isWithinDust(value) ? Decimal() : value;
+  }
   Decimal r = value.rounded(scale);
   if (isWithinDust(r)) return Decimal();
   return r;

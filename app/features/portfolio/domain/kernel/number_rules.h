@@ -33,10 +33,11 @@ std::string formatDecimalForLog(const Decimal& value);
 inline Decimal absDecimalValue(const Decimal& value) { return value.isNegative() ? -value : value; }
 // Whether |value| <= 10^-8. A non-zero value with fewer than 8 fractional
 // digits is at least 10^-7, so only finer values need the comparison.
+bool isWithinDustFine(const Decimal& value);
 inline bool isWithinDust(const Decimal& value) {
   if (value.isZero()) return true;
   if (value.scale() < kStoredScale) return false;
-  return value.abs() <= dustThreshold();
+  return isWithinDustFine(value);
 }
 
 // Reads decimal text that the kernel stored itself: an optional sign, digits
