@@ -4,6 +4,16 @@
 #include "features/portfolio/domain/kernel/projection_handlers.h"
 
 namespace cindral::kernel {
+namespace {
+
+// The share and fraction of a return are rounded, not truncated like other
+// kernel quotients: a truncated share leaves the last lots a little short.
+Decimal roundedQuotient(const Decimal& numerator, const Decimal& denominator) {
+  if (denominator.isZero()) return Decimal();
+  return Decimal::divide(numerator, denominator, kKernelScale, DecimalRounding::HalfAwayFromZero);
+}
+
+}  // namespace
 
 void applyReturnOfCapital(const EventContext& ctx) {
   const EconomicEvent& e = ctx.event;
@@ -31,11 +41,11 @@ void applyReturnOfCapital(const EventContext& ctx) {
   for (Lot* lot : open) {
     if (isWithinDust(c) || isWithinDust(q)) break;
     const Decimal eff = lot->effectiveQuantity();
-    const Decimal share = divideDecimal(eff, q);
+    const Decimal share = roundedQuotient(eff, q);
     Decimal g = normalizeKernelDecimal(c * share);
     if (g >= lot->costBasis) g = lot->costBasis;
     if (g.isPositive()) {
-      const Decimal f = divideDecimal(g, lot->costBasis);
+      const Decimal f = roundedQuotient(g, lot->costBasis);
       lot->costBasis -= g;
       lot->bookCostAccount -= lot->bookCostAccount * f;
       lot->bookCostBase -= lot->bookCostBase * f;

@@ -155,6 +155,26 @@ TEST(ReturnOfCapital, LowersCostsInProportionAndRealisesTheExcess) {
   }
 }
 
+TEST(ReturnOfCapital, SharesAndFractionsAreRoundedNotTruncated) {
+  // Two thirds of the return go to the first lot: 0.666666666667 of 30 is
+  // 20.00000000001, and what is left goes to the second lot.
+  LedgerBuilder b;
+  b.account("acc");
+  b.asset("X");
+  b.add("b1", "acc", "buy", kJan2, "X", {.quantity = "2", .price = "50", .amount = "100"});
+  b.add("b2", "acc", "buy", day(2024, 1, 3), "X", {.quantity = "1", .price = "50", .amount = "50"});
+  b.add("roc", "acc", "dividend", kMar1, "X", {.amount = "30"}).subtype = "RETURN_OF_CAPITAL";
+  const auto run = runProjection(b.in);
+  const PositionState& x = *run->state("acc").findPosition("X");
+  ASSERT_EQ(x.lots.size(), 2u);
+  EXPECT_EQ(x.lots[0].costBasis, D("79.99999999999"));
+  EXPECT_EQ(x.lots[1].costBasis, D("40.00000000001"));
+  // Both fractions round to 0.2.
+  EXPECT_EQ(x.lots[0].bookCostAccount, D("80"));
+  EXPECT_EQ(x.lots[1].bookCostAccount, D("40"));
+  EXPECT_EQ(run->state("acc").realized(), D("0"));
+}
+
 TEST(OptionExpiry, ClosesLongAndShortLotsAtTheirSettlement) {
   struct Row {
     const char* name;
