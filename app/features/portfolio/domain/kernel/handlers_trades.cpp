@@ -153,13 +153,13 @@ void applySell(const EventContext& ctx) {
       ctx.reject(IK::oversold, messages::sellOpensShortUnmarked(e.activityId));
     }
   }
-  // Checked first, changed only after every refusal is ruled out.
+  const bool closes = existing && closing > dustThreshold();
+  if (closes && !canReleaseHolding(held, closing)) ctx.reject(IK::oversold, messages::sellCannotRelease(e.activityId));
+  // The position is changed without an undo copy, so every refusal must
+  // come before this point.
   PositionState* position = existing ? ctx.state.mutablePositionFinal(ctx.assetKey) : nullptr;
   std::optional<ReleaseResult> released;
-  if (closing > dustThreshold() && position) {
-    released = releaseLotsHolding(false, ctx.method, *position, held, closing, ctx.assetSplitDates);
-    if (!released) ctx.reject(IK::oversold, messages::sellCannotRelease(e.activityId));
-  }
+  if (closes) released = releaseLotsHolding(false, ctx.method, *position, held, closing, ctx.assetSplitDates);
   const std::string lotCurrency = position ? position->currency : asset.quoteCurrency;
   const Decimal m = asset.contractMultiplierOrOne();
   const Decimal net =

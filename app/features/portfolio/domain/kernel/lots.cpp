@@ -318,7 +318,7 @@ std::optional<ReleaseResult> releaseLots(bool merge, CostBasisMethod method, Pos
 std::optional<ReleaseResult> releaseLotsHolding(bool merge, CostBasisMethod method, PositionState& position,
                                                 const Decimal& held, const Decimal& quantity,
                                                 const SplitDates& excludedSplitDates) {
-  if (!held.isPositive() || !quantity.isPositive() || quantity > held + dustThreshold()) return std::nullopt;
+  if (!canReleaseHolding(held, quantity)) return std::nullopt;
   const Decimal want = quantity > held ? held : quantity;
   std::vector<RemovedLot> parts;
   ReleaseResult result;

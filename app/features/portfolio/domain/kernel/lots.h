@@ -123,6 +123,12 @@ std::vector<std::size_t> lotReleaseOrder(const std::vector<Lot>& lots, CostBasis
 // release hands over one merged part.
 std::optional<ReleaseResult> releaseLots(bool merge, CostBasisMethod method, PositionState& position,
                                          const Decimal& quantity, const SplitDates& excludedSplitDates = {});
+// Whether a long position holding `held` units can release `quantity`:
+// exactly when releaseLotsHolding gives a result, so a handler can refuse
+// before it changes the position.
+inline bool canReleaseHolding(const Decimal& held, const Decimal& quantity) {
+  return held.isPositive() && quantity.isPositive() && quantity <= held + dustThreshold();
+}
 // The same for a caller that knows the position's quantity (`held`).
 std::optional<ReleaseResult> releaseLotsHolding(bool merge, CostBasisMethod method, PositionState& position,
                                                 const Decimal& held, const Decimal& quantity,

@@ -1,7 +1,7 @@
 #include "features/portfolio/domain/kernel/working_state.h"
 
 #include <algorithm>
-#include <cassert>
+#include <stdexcept>
 
 namespace cindral::kernel {
 namespace {
@@ -259,6 +259,15 @@ std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots, std::ve
 }
 
 void WorkingState::rollback() {
+  // A final change keeps no undo data: the handlers take it only once
+  // nothing can refuse the event any more. Rolling one back would leave a
+  // refused event's changes in place, so it stops the run instead.
+  for (std::size_t i = 0; i < touchedCount_; ++i) {
+    if (touched_[i]->mode == Mode::final) {
+      throw std::logic_error("an event was refused after a change without undo (position " +
+                             touched_[i]->live->assetId + " of account " + base_->accountId() + ")");
+    }
+  }
   for (std::size_t i = 0; i < touchedCount_; ++i) {
     Touched& t = *touched_[i];
     if (t.mode == Mode::append) {
@@ -268,9 +277,6 @@ void WorkingState::rollback() {
     } else if (t.mode == Mode::change) {
       std::swap(*t.live, t.aside);
     }
-    // A final change has no undo: the handlers take it only once nothing
-    // can refuse the event any more.
-    assert(t.mode != Mode::final);
   }
   for (auto it = pendingJournal_.rbegin(); it != pendingJournal_.rend(); ++it) {
     if (it->second) {

@@ -55,8 +55,8 @@ class WorkingState {
   // The position for any change, or null when the account has none.
   PositionState* mutablePosition(AssetKey asset);
   // The same for a handler that has ruled out every refusal of the event:
-  // the position is changed without an undo copy (a refusal after this
-  // would leave the change in place).
+  // the position is changed without an undo copy, and rolling back such a
+  // change throws std::logic_error.
   PositionState* mutablePositionFinal(AssetKey asset);
   PositionState* mutablePosition(std::string_view assetId) { return mutablePosition(AssetKey{assetId}); }
   // The position for any change, created empty in `currency` when missing.
@@ -82,7 +82,9 @@ class WorkingState {
   // lot may have changed). Returns the number of disposals added.
   std::size_t commit(std::vector<std::size_t>* changedSlots = nullptr,
                      std::vector<std::size_t>* firstNewLots = nullptr);
-  // Drops the event's changes and restores the pending lots.
+  // Drops the event's changes and restores the pending lots. Throws
+  // std::logic_error, changing nothing, when a position was taken with
+  // mutablePositionFinal.
   void rollback();
 
  private:

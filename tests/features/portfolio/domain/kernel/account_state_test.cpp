@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "features/portfolio/domain/kernel/account_state.h"
+#include "features/portfolio/domain/kernel/working_state.h"
 #include "kernel_fixtures.h"
 
 namespace cindral::kernel {
@@ -120,6 +121,27 @@ TEST(AccountState, NormalizeKeepsZeroBucketsAndClosedPositions) {
   const DailyAccountSnapshot snap = snapshotOf(s, day(2024, 3, 1));
   EXPECT_EQ(snap.cash().size(), 1u);  // the zero bucket is left out
   EXPECT_TRUE(snap.positions().empty());
+}
+
+TEST(WorkingState, RollbackRestoresAChangeAndRefusesAFinalOne) {
+  AccountState s("acc", "USD");
+  s.position("X", "USD").lots.push_back(lotOf("l1", "2", "20"));
+  s.normalize();
+  PendingTransferredLots pending;
+  WorkingState w(pending);
+
+  w.begin(s);
+  w.mutablePosition(AssetKey{"X"})->lots[0].quantity = D("1");
+  w.addCash("USD", D("5"));
+  w.rollback();
+  EXPECT_EQ(s.findPosition("X")->lots[0].quantity, D("2"));
+  EXPECT_EQ(s.findCash("USD"), nullptr);
+
+  // A change taken without undo data cannot be rolled back: that must stop
+  // the run rather than keep a refused event's change.
+  w.begin(s);
+  w.mutablePositionFinal(AssetKey{"X"})->lots[0].quantity = D("1");
+  EXPECT_THROW(w.rollback(), std::logic_error);
 }
 
 TEST(AccountState, SnapshotsHoldAggregatesShortsAndUnknownBasis) {
