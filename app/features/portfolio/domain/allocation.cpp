@@ -50,9 +50,9 @@ OrderedIdMap<Decimal> allocationAlternatives(const KernelResult& result) {
       const PositionState& p = state.positionAt(slot);
       const KernelAsset* asset = facts.assets.find(p.assetId);
       if (!asset || !asset->isAlternative) continue;
-      const Decimal quantity = p.quantity();
-      if (quantity.isZero()) continue;  // a closed position holds nothing
-      const std::optional<Decimal> value = alternativePositionValue(result, *asset, p.currency, quantity, day);
+      // A closed position is valued too (at 0): its labels still show, with
+      // weight 0.
+      const std::optional<Decimal> value = alternativePositionValue(result, *asset, p.currency, p.quantity(), day);
       if (!value) continue;
       const std::string pc = normalizeCurrencyCode(p.currency);
       Decimal amount;

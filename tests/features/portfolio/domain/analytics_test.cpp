@@ -200,23 +200,33 @@ TEST(Allocation, AlternativesAtTheirLatestQuote) {
   house.country = "GB";
   KernelAsset& boat = k.asset("boat", "EUR", "vehicle");
   boat.isAlternative = true;
+  KernelAsset& art = k.asset("art", "USD", "collectible");
+  art.isAlternative = true;
+  art.country = "FR";
   k.add("acc", "DEPOSIT", d1, {.amount = "100"});
   k.add("acc", "BUY", d1, {.amount = "10", .quantity = "2", .price = "5"}, "house");
   k.add("acc", "BUY", d1, {.amount = "10", .quantity = "1", .price = "10"}, "boat");
+  // Bought and sold again: the closed position is valued at 0.
+  k.add("acc", "BUY", d1, {.amount = "30", .quantity = "1", .price = "30"}, "art");
+  k.add("acc", "SELL", d1.plusDays(1), {.amount = "30", .quantity = "1", .price = "30"}, "art");
   k.quote("house", d1, "25000", "GBp");  // 250 GBP each
   k.quote("boat", d1.plusDays(5), "12", "EUR");  // after the as-of day: no value
+  k.quote("art", d1, "30");
   k.fx("GBP", "USD", d1, "1.2");
   const SharedKernelResult result = k.run();
 
   const OrderedIdMap<Decimal> alternatives = allocationAlternatives(*result);
-  ASSERT_EQ(alternatives.size(), 1u);
+  ASSERT_EQ(alternatives.size(), 2u);
   EXPECT_EQ(*alternatives.find("house"), D("600"));
+  EXPECT_EQ(*alternatives.find("art"), D("0"));
   const AllocationReport r = buildAllocation(*result, buildPortfolioSummary(*result));
   EXPECT_EQ(r.byClass.find("alternative")->value, D("600"));
   EXPECT_FALSE(r.byClass.find("RealEstate"));
   EXPECT_EQ(r.byCountry.find("GB")->value, D("600"));
   EXPECT_EQ(r.byType.find("property")->value, D("600"));
   EXPECT_EQ(r.byClass.find("cash")->value, D("80"));
+  EXPECT_EQ(*r.byCountry.find("FR"), (AllocationSlice{D("0"), D("0")}));
+  EXPECT_EQ(*r.byType.find("collectible"), (AllocationSlice{D("0"), D("0")}));
 }
 
 // --------------------------------------------------------------- net worth
