@@ -15,6 +15,7 @@
 
 #include "core/database/app_database.h"
 #include "core/logging/root_logger.h"
+#include "support/wait_task.h"
 
 namespace cindral::db::testing {
 
@@ -49,27 +50,7 @@ class LogCapture {
 // (QCoro::waitFor would wait for ever on one).
 template <class T>
 T await(QCoro::Task<T>&& task) {
-  QEventLoop loop;
-  bool done = false;
-  std::exception_ptr error;
-  std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
-  auto runner = [&]() -> QCoro::Task<void> {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(task);
-      } else {
-        result.emplace(co_await std::move(task));
-      }
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-  };
-  auto running = runner();
-  if (!done) loop.exec();
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
+  return cindral::testing::waitTask(std::move(task));
 }
 
 std::shared_ptr<AppDatabase> openDatabase(const TempDir& dir, const QString& name, std::optional<QString> key,
