@@ -13,6 +13,16 @@ namespace {
 constexpr std::int32_t kMaxHistoryDays = 10'950;
 constexpr std::int64_t kProgressEvery = 50;
 constexpr std::int64_t kLogEvery = 100;
+// Keyframes of this many latest month starts keep their lots, so that a
+// refold of a recent edit restarts from one; older ones stay compact (full
+// lots on every month start of a long history cost too much to keep).
+constexpr int kLotKeyframeMonths = 3;
+
+// The first of the month kLotKeyframeMonths - 1 months before the day's.
+KernelDate lotKeyframesFrom(KernelDate day) {
+  int months = day.year() * 12 + (day.month() - 1) - (kLotKeyframeMonths - 1);
+  return KernelDate::fromCivil(months / 12, months % 12 + 1, 1);
+}
 
 bool isOutLeg(const EconomicEvent& e, const TransferPair* pair) {
   if (pair) return pair->outActivityId == e.activityId;
@@ -124,6 +134,7 @@ struct ProjectStep::State {
   std::vector<const EconomicEvent*> queue;  // pre-roll or flat pass, in order
   std::size_t next = 0;
   KernelDate loopStart;
+  KernelDate lotKeyframesStart;  // keyframes from this day on keep their lots
   std::int32_t lastIndex = 0;  // n: days from the loop start to the as-of day
   std::int32_t dayIndex = 0;
   std::size_t cursor = 0;  // into `dated`
@@ -274,6 +285,7 @@ struct ProjectStep::State {
     while (cursor < dated.size() && dated[cursor]->date < loopStart) queue.push_back(dated[cursor++]);
     sortEventsForProjection(queue, resolvePair);
     lastIndex = asOf() - loopStart;
+    lotKeyframesStart = lotKeyframesFrom(asOf());
     if (lastIndex < 0) lastIndex = -1;  // a start after the as-of day: no day to visit
     log(messages::projectStartLog(loopStart, asOf(), includeSnapshots, clamped));
     phase = queue.empty() ? Phase::days : Phase::preRoll;
@@ -411,9 +423,12 @@ struct ProjectStep::State {
       if (!a.touched && !list.empty()) {
         list.push_back(list.back().withDate(day));
       } else {
+        // From the first lot-keeping keyframe on, no keyframe takes the
+        // stored form any more.
+        const bool storedFormsAhead = day < lotKeyframesStart;
         for (std::size_t i = 0; i < a.changed.size(); ++i) {
           a.builder.markChanged(a.changed[i], a.firstNewLots[i]);
-          a.keyframeBuilder.markChanged(a.changed[i]);
+          if (storedFormsAhead) a.keyframeBuilder.markChanged(a.changed[i]);
         }
         a.changed.clear();
         a.firstNewLots.clear();
@@ -429,9 +444,15 @@ struct ProjectStep::State {
           bundle.keyframes.put(std::string(a.id), Keyframes{});
           frames = bundle.keyframes.find(a.id);
         }
-        // A keyframe is what a restart from it sees: the stored form, with
-        // positions unchanged since the last keyframe shared between them.
-        (*frames)[day.epochDay()] = a.keyframeBuilder.build(*a.state, &a.builder);
+        if (day >= lotKeyframesStart) {
+          // (The as-of day among them.) A copy of the state, lots and all:
+          // positions are shared with the live state until it changes them.
+          (*frames)[day.epochDay()] = a.state->copy();
+        } else {
+          // The stored form, with positions unchanged since the last
+          // keyframe shared between them.
+          (*frames)[day.epochDay()] = a.keyframeBuilder.build(*a.state, &a.builder);
+        }
       }
     }
   }

@@ -216,7 +216,11 @@ TEST(ProjectionLoop, SeedsAndStartDaysRestartAnAccount) {
   EXPECT_EQ(cashText(restarted->state("acc")), "-300");  // the deposit after the as-of day never applies
 }
 
-TEST(ProjectionLoop, KeyframesHoldTheStoredFormOfTheirDay) {
+// The keyframes of the latest three month starts and of the as-of day are
+// the state of their day, lots and all; older ones its stored form. Later
+// events (the dividend, the reopened position) must not reach a keyframe
+// that shares positions with the live state.
+TEST(ProjectionLoop, KeyframesHoldTheStateOrStoredFormOfTheirDay) {
   LedgerBuilder b(day(2024, 6, 30));
   b.account("acc");
   b.asset("X");
@@ -237,7 +241,37 @@ TEST(ProjectionLoop, KeyframesHoldTheStoredFormOfTheirDay) {
     LedgerBuilder upTo = b;
     upTo.in.policy.asOf = d;
     const auto partial = runProjection(upTo.in);
-    EXPECT_EQ(frame.toJson(StateJsonForm::full), partial->state("acc").storedForm().toJson(StateJsonForm::full));
+    const AccountState& state = partial->state("acc");
+    const bool keepsLots = d >= day(2024, 4, 1);
+    EXPECT_EQ(frame.toJson(StateJsonForm::full),
+              (keepsLots ? state : state.storedForm()).toJson(StateJsonForm::full));
+  }
+}
+
+TEST(ProjectionLoop, LotKeyframesCountMonthStartsBackFromTheAsOfDay) {
+  struct Case {
+    KernelDate asOf;
+    std::vector<std::string> withLots;  // the other keyframes hold stand-in lots
+  };
+  const Case cases[] = {
+      {day(2024, 2, 15), {"2023-12-01", "2024-01-01", "2024-02-01", "2024-02-15"}},  // across the year
+      {day(2024, 3, 1), {"2024-01-01", "2024-02-01", "2024-03-01"}},                   // as-of on a month start
+      {day(2024, 1, 31), {"2023-11-01", "2023-12-01", "2024-01-01", "2024-01-31"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asOf.dayKey());
+    LedgerBuilder b(c.asOf);
+    b.account("acc");
+    b.asset("X");
+    b.add("buy", "acc", "buy", day(2023, 8, 20), "X", {.quantity = "3", .price = "10", .amount = "30"});
+    const auto run = runProjection(b.in);
+    std::vector<std::string> withLots;
+    for (const auto& [epochDay, frame] : *run->bundle.keyframes.find("acc")) {
+      const std::string id(frame.findPosition("X")->lots.at(0).id.view());
+      if (id == "buy:event:0") withLots.push_back(KernelDate::fromEpochDay(epochDay).dayKey());
+      else EXPECT_EQ(id, "snapshot:X");
+    }
+    EXPECT_EQ(withLots, c.withLots);
   }
 }
 
