@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
-#include <unordered_set>
 
 #include "core/domain/text_rules.h"
 
@@ -108,6 +108,64 @@ std::vector<CanonicalActivity> resequenceCanonicalActivities(const std::vector<C
 
 namespace {
 
+// Activity ids met so far, open addressing over their hashes (the texts
+// stay with the inputs): one flat table instead of a node per id.
+class SeenIds {
+ public:
+  void reserve(std::size_t n) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    size_ = 0;
+  }
+  // False when the id was met before.
+  bool insert(std::string_view id) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    const std::uint64_t h = hashOf(id);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (!s.data) {
+        s = Slot{h, id.data(), id.size()};
+        ++size_;
+        return true;
+      }
+      if (s.hash == h && std::string_view(s.data, s.size) == id) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    const char* data = nullptr;  // null: free
+    std::size_t size = 0;
+  };
+  // Eight bytes at a time: ids are long (UUIDs).
+  static std::uint64_t hashOf(std::string_view s) noexcept {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    return h ^ (h >> 32);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    reserve(std::max<std::size_t>(8, old.size()));
+    for (const Slot& s : old) {
+      if (s.data) insert(std::string_view(s.data, s.size));
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
 struct Candidate {
   std::uint32_t assetRank;
   std::int32_t day;
@@ -172,7 +230,7 @@ struct NormalizeStep::State {
 
   CanonicalFacts facts;
   std::vector<CanonicalActivity> accepted;
-  std::unordered_set<std::string_view> seenIds;
+  SeenIds seenIds;
   std::optional<ZoneClock> zone;
 
   State(const std::vector<KernelAccount>& ac, const std::vector<KernelActivity>& act,
@@ -212,7 +270,7 @@ struct NormalizeStep::State {
 
   void normalizeActivity(const KernelActivity& a) {
     Diagnostics& out = facts.diagnostics;
-    if (!seenIds.insert(std::string_view(a.id)).second) {
+    if (!seenIds.insert(a.id)) {
       KernelDiagnostic d = diag(DiagnosticCode::duplicateIdempotencyKey, DiagnosticSeverity::error,
                                 messages::duplicateIdempotencyKey(a.id));
       d.activityId = a.id;
@@ -299,10 +357,30 @@ struct NormalizeStep::State {
   }
 
   void sortActivities() {
-    std::vector<std::size_t> order(accepted.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t x, std::size_t y) { return canonicalActivityLess(accepted[x], accepted[y]); });
+    // Canonical order on compact keys: the ids (unique by now) are read
+    // only to break ties of date and instants.
+    struct Key {
+      std::int64_t timestamp;
+      std::int64_t createdAt;
+      std::int32_t date;
+      std::uint32_t at;
+    };
+    std::vector<Key> keys(accepted.size());
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+      const CanonicalActivity& c = accepted[i];
+      keys[i] = Key{c.timestamp.instantMicros(), c.createdAt.instantMicros(), c.date.epochDay(),
+                    static_cast<std::uint32_t>(i)};
+    }
+    auto less = [&](const Key& x, const Key& y) {
+      if (x.date != y.date) return x.date < y.date;
+      if (x.timestamp != y.timestamp) return x.timestamp < y.timestamp;
+      if (x.createdAt != y.createdAt) return x.createdAt < y.createdAt;
+      return accepted[x.at].id < accepted[y.at].id;
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), less)) std::sort(keys.begin(), keys.end(), less);
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].at;
+    keys = {};
     // The permutation applied in place, cycle by cycle, so the activities
     // are never held twice.
     facts.activities = std::move(accepted);
