@@ -5,41 +5,68 @@
 
 #include "core/domain/text_rules.h"
 #include "features/portfolio/domain/kernel/compile.h"
+#include "features/portfolio/domain/kernel/normalize.h"
+#include "features/portfolio/domain/kernel/number_rules.h"
 
 namespace cindral::kernel {
 
 namespace {
 
-enum class CashKind { none, in, out, buy, sell };
-
-// The type the kernel reads: the override when it is not blank.
-std::string effectiveTypeKey(const db::ActivityRecord& a) {
-  if (a.activityTypeOverride && !isBlankText(*a.activityTypeOverride)) {
-    return lowerAscii(trimmedText(*a.activityTypeOverride));
-  }
-  return lowerAscii(trimmedText(a.type));
-}
-
-CashKind cashKindOf(std::string_view lowerKey) {
-  if (lowerKey == "deposit" || lowerKey == "transfer_in" || lowerKey == "dividend" || lowerKey == "interest" ||
-      lowerKey == "credit") {
-    return CashKind::in;
-  }
-  if (lowerKey == "withdrawal" || lowerKey == "transfer_out" || lowerKey == "fee" || lowerKey == "tax") {
-    return CashKind::out;
-  }
-  if (lowerKey == "buy") return CashKind::buy;
-  if (lowerKey == "sell") return CashKind::sell;
-  return CashKind::none;
-}
-
 bool isPosted(const db::ActivityRecord& a) { return equalsIgnoreAsciiCase(trimmedText(a.status), "POSTED"); }
 
-bool movesCash(const db::ActivityRecord& a) { return isPosted(a) && cashKindOf(effectiveTypeKey(a)) != CashKind::none; }
-
-Decimal absOrZero(const std::optional<Decimal>& d) { return d ? d->abs() : Decimal(); }
-
 bool sameCurrency(std::string_view a, std::string_view b) { return upperAscii(a) == upperAscii(b); }
+
+// The fields the kernel reads a row's cash from, as the data layer hands
+// them to it.
+KernelActivity kernelFieldsOf(const db::ActivityRecord& r) {
+  KernelActivity a;
+  a.id = r.id;
+  a.accountId = r.accountId;
+  a.assetId = r.assetId;
+  a.type = r.type;
+  a.activityTypeOverride = r.activityTypeOverride;
+  a.subtype = r.subtype;
+  a.status = r.status;
+  a.quantity = r.quantity;
+  a.unitPrice = r.unitPrice;
+  a.amount = r.amount;
+  a.fee = r.fee;
+  a.tax = r.tax;
+  a.splitRatio = r.splitRatio;
+  a.currency = r.currency;
+  a.fxRate = r.fxRate;
+  a.sourceGroupId = r.sourceGroupId;
+  a.isExternal = r.isExternal;
+  return a;
+}
+
+// The settlement an option expiry booked, from the disposal the projection
+// recorded for it: a long position received it, a short one paid it. The
+// disposal's realised gain tells which (settlement less cost, or cost less
+// settlement); at a settlement equal to the cost both agree on 0 and the
+// base figures decide.
+std::optional<Decimal> expirySettlement(const db::ActivityRecord& row, const KernelAccount& account,
+                                        const CashAuditSources& sources) {
+  if (!sources.disposals) return std::nullopt;
+  const std::string id = row.id + ":event:disposal";
+  for (const LotDisposal& d : *sources.disposals) {
+    if (d.disposalActivityId != row.id || d.id != id) continue;
+    auto isShort = [](const Decimal& proceeds, const Decimal& cost, const Decimal& realized) {
+      return (realized - (proceeds - cost)).abs() > (realized - (cost - proceeds)).abs();
+    };
+    const bool shortPosition = d.proceeds == d.costBasis
+                                   ? isShort(d.proceedsBase, d.costBasisBase, d.realizedBase)
+                                   : isShort(d.proceeds, d.costBasis, d.realized);
+    Decimal settled = normalizeKernelDecimal(d.proceeds);
+    if (d.currency != account.currency && !settled.isZero()) {
+      const std::optional<Decimal> rate =
+          sources.surfaces ? sources.surfaces->fx.rate(d.currency, account.currency, d.date) : std::nullopt;
+      settled = rate ? normalizeKernelDecimal(d.proceeds * *rate) : Decimal();
+    }
+    return shortPosition ? -settled : settled;
+  }
+  return std::nullopt;
+}
 
 // Ascending by activity date; equal dates keep their input order.
 std::vector<const db::ActivityRecord*> sortedByDate(std::vector<const db::ActivityRecord*> rows) {
@@ -49,42 +76,87 @@ std::vector<const db::ActivityRecord*> sortedByDate(std::vector<const db::Activi
   return rows;
 }
 
+// The row's account from the sources, else `fallback`.
+const KernelAccount& accountOf(const db::ActivityRecord& row, const CashAuditSources& sources,
+                               const KernelAccount& fallback) {
+  if (sources.accounts) {
+    if (const KernelAccount* a = sources.accounts->find(row.accountId)) return *a;
+  }
+  return fallback;
+}
+
 }  // namespace
+
+CashAuditSources CashAuditSources::of(const KernelResult& result) {
+  CashAuditSources s;
+  s.accounts = &result.facts().accounts;
+  s.assets = &result.facts().assets;
+  s.disposals = &result.disposals();
+  s.surfaces = &result.surfaces();
+  return s;
+}
 
 std::string NegativeCashInterval::ignoreKey() const { return "negative_cash|" + accountId + "|" + start.dayKey(); }
 
 namespace cash_audit {
 
-bool affectsCash(std::string_view typeKey) { return cashKindOf(lowerAscii(trimmedText(typeKey))) != CashKind::none; }
+namespace {
 
-Decimal signedCash(const db::ActivityRecord& a, const Decimal& contractMultiplier) {
-  if (!isPosted(a)) return Decimal();
-  const std::string key = effectiveTypeKey(a);
-  const CashKind kind = cashKindOf(key);
-  const bool securityTransfer =
-      (key == "transfer_in" || key == "transfer_out") && a.assetId && !isBlankText(*a.assetId);
-  if (securityTransfer) {
-    const Decimal fee = absOrZero(a.fee);
-    return fee.isPositive() ? -fee : Decimal();
+std::optional<RowCash> bookedCashOfCanonical(const db::ActivityRecord& row, const CanonicalActivity& a,
+                                             const KernelAccount& account, const CashAuditSources& sources) {
+  if (a.subtype == ActivitySubtype::optionExpiry) {
+    const std::optional<Decimal> settled = expirySettlement(row, account, sources);
+    if (!settled || settled->isZero()) return std::nullopt;
+    return RowCash{account.currency, *settled};
   }
-  if (!a.amount) return Decimal();
-  const Decimal amount = a.amount->abs();
-  switch (kind) {
-    case CashKind::in: return amount;
-    case CashKind::out:
-    case CashKind::buy: return -amount;
-    case CashKind::sell: {
-      // A sale whose charges exceed its proceeds costs the account cash.
-      Decimal v = absOrZero(a.quantity) * absOrZero(a.unitPrice) * contractMultiplier;
-      if (v.isPositive()) {
-        v = v - absOrZero(a.fee) - absOrZero(a.tax);
-        if (v.isNegative() && (v.abs() - amount).abs() <= minorUnitOf(a.currency)) return -amount;
-      }
-      return amount;
-    }
-    case CashKind::none: break;
+  Decimal multiplier(1);
+  if (sources.assets && a.assetId) {
+    if (const KernelAsset* asset = sources.assets->find(*a.assetId)) multiplier = asset->contractMultiplierOrOne();
   }
-  return Decimal();
+  const std::optional<CashEffect> cash = resolveActivityCash(account, a, multiplier);
+  if (!cash) return std::nullopt;
+  const BookedCash b = bookedCashOf(*cash, a.currency, account.currency);
+  return RowCash{std::string(b.currency), b.amount};
+}
+
+// Types whose rows are cash rows even when they book nothing (a reinvested
+// dividend, a deposit without its amount): they show with 0.
+bool isCashType(ActivityType t) {
+  switch (t) {
+    case ActivityType::deposit:
+    case ActivityType::transferIn:
+    case ActivityType::dividend:
+    case ActivityType::interest:
+    case ActivityType::credit:
+    case ActivityType::withdrawal:
+    case ActivityType::transferOut:
+    case ActivityType::fee:
+    case ActivityType::tax:
+    case ActivityType::buy:
+    case ActivityType::sell:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A ledger row's cash: what the row books, or 0 in its own currency for a
+// row of a cash type that books nothing; none for any other row.
+std::optional<RowCash> ledgerCash(const db::ActivityRecord& row, const KernelAccount& account,
+                                  const CashAuditSources& sources) {
+  if (!isPosted(row)) return std::nullopt;
+  const CanonicalActivity a = canonicalFieldsOf(kernelFieldsOf(row), account);
+  if (std::optional<RowCash> cash = bookedCashOfCanonical(row, a, account, sources)) return cash;
+  if (isCashType(a.type)) return RowCash{a.currency, Decimal()};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RowCash> bookedCash(const db::ActivityRecord& row, const KernelAccount& account,
+                                  const CashAuditSources& sources) {
+  if (!isPosted(row)) return std::nullopt;
+  return bookedCashOfCanonical(row, canonicalFieldsOf(kernelFieldsOf(row), account), account, sources);
 }
 
 KernelDate businessDay(const db::UnixTime& time, const QTimeZone& zone) {
@@ -94,7 +166,8 @@ KernelDate businessDay(const db::UnixTime& time, const QTimeZone& zone) {
 }
 
 std::vector<db::ActivityRecord> suspects(const std::vector<const db::ActivityRecord*>& sorted, KernelDate startDay,
-                                         std::string_view currency, const QTimeZone& zone) {
+                                         std::string_view currency, const QTimeZone& zone,
+                                         const KernelAccount& account, const CashAuditSources& sources) {
   std::vector<db::ActivityRecord> out;
   const ZoneClock clock(zone);
   for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
@@ -103,7 +176,8 @@ std::vector<db::ActivityRecord> suspects(const std::vector<const db::ActivityRec
     const KernelDate day = local.hasZeroTimeOfDay() ? local.date() : clock.dateOf(local.instantMicros());
     if (day > startDay) continue;
     if (startDay - day > 7) break;
-    if (!sameCurrency(a.currency, currency) || !movesCash(a)) continue;
+    const std::optional<RowCash> cash = ledgerCash(a, account, sources);
+    if (!cash || !sameCurrency(cash->currency, currency)) continue;
     out.push_back(a);
     if (out.size() == 5) break;
   }
@@ -115,7 +189,7 @@ std::vector<db::ActivityRecord> suspects(const std::vector<const db::ActivityRec
 std::vector<NegativeCashInterval> detectNegativeCash(const OrderedIdMap<ValuationSeries>& accountSeries,
                                                      const std::vector<db::ActivityRecord>& activities,
                                                      const std::unordered_set<std::string>& skipAccountIds,
-                                                     std::string_view timeZone) {
+                                                     std::string_view timeZone, const CashAuditSources& sources) {
   const QTimeZone zone = locationFor(timeZone);
   std::unordered_map<std::string_view, std::vector<const db::ActivityRecord*>> byAccount;
   for (const db::ActivityRecord& a : activities) byAccount[a.accountId].push_back(&a);
@@ -147,7 +221,11 @@ std::vector<NegativeCashInterval> detectNegativeCash(const OrderedIdMap<Valuatio
         if (own != byAccount.end()) {
           auto [it, added] = sorted.try_emplace(own->first);
           if (added) it->second = sortedByDate(own->second);
-          s.suspects = cash_audit::suspects(it->second, v.date, series.currency, zone);
+          KernelAccount fallback;
+          fallback.id = accountId;
+          fallback.currency = series.currency;
+          s.suspects = cash_audit::suspects(it->second, v.date, series.currency, zone,
+                                            accountOf(*own->second.front(), sources, fallback), sources);
         }
         open = std::move(s);
         continue;
@@ -166,38 +244,30 @@ std::vector<NegativeCashInterval> detectNegativeCash(const OrderedIdMap<Valuatio
 }
 
 std::vector<CashLedgerRow> buildCashLedger(const std::vector<db::ActivityRecord>& activities,
-                                           std::string_view currency, const Decimal& endingBalance,
-                                           const OrderedIdMap<KernelAsset>* assets) {
-  std::vector<const db::ActivityRecord*> kept;
+                                           const KernelAccount& account, std::string_view currency,
+                                           const Decimal& endingBalance, const CashAuditSources& sources) {
+  std::vector<std::pair<const db::ActivityRecord*, Decimal>> kept;
   for (const db::ActivityRecord& a : activities) {
-    if (sameCurrency(a.currency, currency) && movesCash(a)) kept.push_back(&a);
+    std::optional<cash_audit::RowCash> cash = cash_audit::ledgerCash(a, account, sources);
+    if (cash && sameCurrency(cash->currency, currency)) kept.emplace_back(&a, std::move(cash->amount));
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const db::ActivityRecord* a, const db::ActivityRecord* b) {
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& x, const auto& y) {
+    const db::ActivityRecord* a = x.first;
+    const db::ActivityRecord* b = y.first;
     if (a->activityDate != b->activityDate) return a->activityDate < b->activityDate;
     return a->createdAt < b->createdAt;
   });
-  std::vector<Decimal> cash;
-  cash.reserve(kept.size());
   Decimal total;
-  for (const db::ActivityRecord* a : kept) {
-    Decimal multiplier(1);
-    if (assets && a->assetId) {
-      if (const KernelAsset* asset = assets->find(trimmedText(*a->assetId))) {
-        multiplier = asset->contractMultiplierOrOne();
-      }
-    }
-    cash.push_back(cash_audit::signedCash(*a, multiplier));
-    total += cash.back();
-  }
+  for (const auto& [row, cash] : kept) total += cash;
   std::vector<CashLedgerRow> rows;
   rows.reserve(kept.size());
   Decimal balance = endingBalance - total;
   bool negativeSeen = false;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    balance += cash[i];
+  for (const auto& [row, cash] : kept) {
+    balance += cash;
     const bool firstNegative = !negativeSeen && balance.isNegative();
     negativeSeen = negativeSeen || firstNegative;
-    rows.push_back(CashLedgerRow{*kept[i], balance, firstNegative});
+    rows.push_back(CashLedgerRow{*row, balance, firstNegative});
   }
   return rows;
 }

@@ -4,14 +4,16 @@
 // running cash ledger of one currency rebuilt backwards from a known
 // ending balance.
 //
-// Each activity's cash is what the projection books for it, so the ledger
-// agrees with the projected balance: a buy takes its recorded amount (the
-// total that left the account, charges included), a sell adds its amount
-// (or takes it when the sale provably cost more in charges than it
-// brought), and a security transfer moves only its fee. Type keys are read
-// trimmed and in any case, with the type override first, as the kernel
-// reads them; rows the kernel does not book (not posted) move nothing.
-// Days are business days in the portfolio's time zone.
+// Each row's cash is what the projection books for it, by the kernel's own
+// rules: the row is read as normalization reads it and its cash effect is
+// the one compiling gives it, booked in the bucket the projection books it
+// in (a trade with an FX rate in another currency than the account's goes
+// to the account currency at amount x rate). An option expiry's settlement
+// depends on the position it closes, so it is taken from the disposal the
+// projection recorded for it (none given: no cash). Rows the kernel does not
+// book (not posted) move nothing; rows the projection refused (an oversold
+// sale, say) are still counted. Days are business days in the portfolio's
+// time zone.
 
 #include <optional>
 #include <string>
@@ -20,7 +22,7 @@
 #include <vector>
 
 #include "core/database/tables/activity_records.h"
-#include "features/portfolio/domain/kernel/kernel_models.h"
+#include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/valuation/valuation_models.h"
 
 namespace cindral::kernel {
@@ -45,33 +47,63 @@ struct CashLedgerRow {
   bool isFirstNegative = false;
 };
 
+// What the audit books rows with: each row's account (its currency and kind
+// decide the booking), assets (contract multipliers), the projection's
+// disposals (option expiry settlements) and the surfaces (to bring a
+// settlement into the account currency). Each part may be missing.
+struct CashAuditSources {
+  const OrderedIdMap<KernelAccount>* accounts = nullptr;
+  const OrderedIdMap<KernelAsset>* assets = nullptr;
+  const std::vector<LotDisposal>* disposals = nullptr;
+  const ResolvedSurfaces* surfaces = nullptr;
+
+  // Everything from one kernel run (resolves its surfaces).
+  static CashAuditSources of(const KernelResult& result);
+};
+
 // Stretches of every account of `accountSeries` not in `skipAccountIds`,
-// latest start first. `timeZone` is the portfolio's zone (blank: UTC).
+// latest start first. `timeZone` is the portfolio's zone (blank: UTC). An
+// account missing from the sources is taken to be a securities account of
+// its series' currency.
 std::vector<NegativeCashInterval> detectNegativeCash(const OrderedIdMap<ValuationSeries>& accountSeries,
                                                      const std::vector<db::ActivityRecord>& activities,
                                                      const std::unordered_set<std::string>& skipAccountIds,
-                                                     std::string_view timeZone = {});
+                                                     std::string_view timeZone = {},
+                                                     const CashAuditSources& sources = {});
 
-// The rows of `currency` that move cash, in date then creation order, with
-// the balance after each. `assets` gives contract multipliers (1 without).
+// The rows of `account` (the activities are its own) that book cash in
+// `currency`, and those of a cash type (deposit, transfer, dividend,
+// interest, credit, withdrawal, fee, tax, buy, sell) that book nothing, at 0
+// in their own currency; in date then creation order, with the balance
+// after each.
 std::vector<CashLedgerRow> buildCashLedger(const std::vector<db::ActivityRecord>& activities,
-                                           std::string_view currency, const Decimal& endingBalance,
-                                           const OrderedIdMap<KernelAsset>* assets = nullptr);
+                                           const KernelAccount& account, std::string_view currency,
+                                           const Decimal& endingBalance, const CashAuditSources& sources = {});
 
 namespace cash_audit {
 
-// Whether activities of the stored type key move cash.
-bool affectsCash(std::string_view typeKey);
-// The cash the projection books for the row.
-Decimal signedCash(const db::ActivityRecord& activity, const Decimal& contractMultiplier = Decimal(1));
+// A row's cash as the projection books it: the bucket's currency and the
+// signed amount.
+struct RowCash {
+  std::string currency;
+  Decimal amount;
+
+  friend bool operator==(const RowCash&, const RowCash&) = default;
+};
+
+// None when the row books no cash in `account`.
+std::optional<RowCash> bookedCash(const db::ActivityRecord& activity, const KernelAccount& account,
+                                  const CashAuditSources& sources = {});
 // The business day of a stored activity time: its local calendar date at
 // local midnight (a date-only entry), else its day in the zone.
 KernelDate businessDay(const db::UnixTime& time, const QTimeZone& zone);
-// The suspects of a stretch starting on `startDay`: activities of the
-// currency that move cash, on the start day or up to 7 days before it,
-// newest first, at most five. `sorted` is ascending by activity date.
+// The suspects of a stretch starting on `startDay`: the activities of
+// `account` that buildCashLedger would list for `currency`, on the start
+// day or up to 7 days before it, newest first, at most five. `sorted` is
+// ascending by activity date.
 std::vector<db::ActivityRecord> suspects(const std::vector<const db::ActivityRecord*>& sorted, KernelDate startDay,
-                                         std::string_view currency, const QTimeZone& zone);
+                                         std::string_view currency, const QTimeZone& zone,
+                                         const KernelAccount& account, const CashAuditSources& sources = {});
 
 }  // namespace cash_audit
 }  // namespace cindral::kernel

@@ -504,8 +504,11 @@ IdIndex indexOfIds(const OrderedIdMap<T>& map) {
 
 std::optional<std::size_t> find(const IdIndex& index, std::string_view id) { return index.find(id); }
 
-EconomicEvent compileActivity(const KernelAccount& account, const CanonicalActivity& a, Diagnostics& diagnostics,
-                              const CanonicalFacts& facts, const IdIndex& assets, const TransferPair* pair) {
+// Fills a default-constructed event in place (events are large: moving one
+// costs as much as building it).
+void compileActivity(EconomicEvent& e, const KernelAccount& account, const CanonicalActivity& a,
+                     Diagnostics& diagnostics, const CanonicalFacts& facts, const IdIndex& assets,
+                     const TransferPair* pair) {
   Decimal m(1);
   std::int32_t assetIndex = -1;
   if (a.assetId) {
@@ -514,7 +517,6 @@ EconomicEvent compileActivity(const KernelAccount& account, const CanonicalActiv
       m = facts.assets.at(*i).second.contractMultiplierOrOne();
     }
   }
-  EconomicEvent e;
   e.action = actionFor(a, diagnostics);
   e.cash = resolveCash(account, a, m, diagnostics);
   e.contribution = contributionFor(a, pair);
@@ -534,10 +536,15 @@ EconomicEvent compileActivity(const KernelAccount& account, const CanonicalActiv
   e.charges = EventCharges{a.fee, a.tax};
   if (pair) e.transferPairId = pair->id;
   if (e.action.assetId) e.assetIndex = assetIndex;
-  return e;
 }
 
 }  // namespace
+
+std::optional<CashEffect> resolveActivityCash(const KernelAccount& account, const CanonicalActivity& activity,
+                                              const Decimal& contractMultiplier) {
+  Diagnostics ignored;
+  return resolveCash(account, activity, contractMultiplier, ignored);
+}
 
 Decimal minorUnitOf(std::string_view currencyCode) {
   static constexpr std::string_view kWhole[] = {"BIF", "CLP", "DJF", "GNF", "ISK", "JPY", "KMF", "KRW", "PYG",
@@ -674,10 +681,11 @@ struct CompileStep::State {
       pair = &ledger.transferPairs[*it];
       pairIndex = static_cast<std::int32_t>(*it);
     }
-    ledger.events.push_back(compileActivity(accountIndex ? facts.accounts.at(*accountIndex).second : kNoAccount, a,
-                                            ledger.diagnostics, facts, assetIndex, pair));
-    ledger.events.back().accountIndex = accountIndex ? static_cast<std::int32_t>(*accountIndex) : -1;
-    ledger.events.back().pairIndex = pairIndex;
+    EconomicEvent& e = ledger.events.emplace_back();
+    compileActivity(e, accountIndex ? facts.accounts.at(*accountIndex).second : kNoAccount, a, ledger.diagnostics,
+                    facts, assetIndex, pair);
+    e.accountIndex = accountIndex ? static_cast<std::int32_t>(*accountIndex) : -1;
+    e.pairIndex = pairIndex;
   }
 };
 

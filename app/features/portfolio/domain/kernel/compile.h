@@ -153,6 +153,26 @@ std::vector<TransferPair> resolveConversionPairs(const std::vector<CanonicalActi
 std::optional<std::string> conversionPairInvalidReason(const std::vector<CanonicalActivity>& activities,
                                                        const CanonicalActivity& in, const CanonicalActivity& out);
 
+// The cash effect compiling gives one activity of `account`, whose asset
+// has `contractMultiplier` (1 without); its diagnostics are dropped.
+std::optional<CashEffect> resolveActivityCash(const KernelAccount& account, const CanonicalActivity& activity,
+                                              const Decimal& contractMultiplier);
+
+// What the projection adds to which cash bucket for a cash effect: the
+// amount times the rate in the account currency when booked there with a
+// positive rate, else the amount in the event currency.
+struct BookedCash {
+  std::string_view currency;
+  Decimal amount;
+};
+inline BookedCash bookedCashOf(const CashEffect& cash, std::string_view eventCurrency,
+                               std::string_view accountCurrency) {
+  if (cash.booking == CashBooking::accountCurrency && cash.fxRate && cash.fxRate->isPositive()) {
+    return {accountCurrency, cash.amount * *cash.fxRate};
+  }
+  return {eventCurrency, cash.amount};
+}
+
 // The smallest unit of a currency: 1, 0.001 or 0.01.
 Decimal minorUnitOf(std::string_view currencyCode);
 

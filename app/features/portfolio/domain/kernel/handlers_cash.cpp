@@ -144,11 +144,8 @@ void applyEvent(const EventContext& ctx) {
 void bookCash(const EventContext& ctx) {
   const std::optional<CashEffect>& cash = ctx.event.cash;
   if (!cash) return;
-  if (cash->booking == CashBooking::accountCurrency && cash->fxRate && cash->fxRate->isPositive()) {
-    ctx.state.addCash(ctx.accountCurrency(), cash->amount * *cash->fxRate);
-  } else {
-    ctx.state.addCash(ctx.event.currency, cash->amount);
-  }
+  const BookedCash booked = bookedCashOf(*cash, ctx.event.currency, ctx.accountCurrency());
+  ctx.state.addCash(booked.currency, booked.amount);
 }
 
 void applyContribution(const EventContext& ctx) {

@@ -45,6 +45,40 @@ std::optional<Decimal> absOrNone(const std::optional<Decimal>& v) {
   return v->abs();
 }
 
+// The canonical fields of an accepted activity, but its date.
+CanonicalActivity canonicalOf(const KernelActivity& a, ActivityType type, std::optional<ActivitySubtype> subtype,
+                              std::string currency) {
+  CanonicalActivity c;
+  c.id = a.id;
+  c.accountId = a.accountId;
+  c.assetId = trimmedOrNone(a.assetId);
+  c.type = type;
+  c.subtype = subtype;
+  c.timestamp = a.timestamp;
+  c.createdAt = a.createdAt;
+  c.updatedAt = a.updatedAt ? *a.updatedAt : a.createdAt;
+  c.quantity = absOrZero(a.quantity);
+  c.unitPrice = absOrZero(a.unitPrice);
+  c.amount = absOrNone(a.amount);
+  c.fee = absOrZero(a.fee);
+  c.tax = absOrZero(a.tax);
+  c.splitRatio = absOrNone(a.splitRatio);
+  c.currency = std::move(currency);
+  if (a.fxRate && a.fxRate->isPositive()) c.fxRate = a.fxRate;
+  c.sourceGroupId = trimmedOrNone(a.sourceGroupId);
+  c.externalTransfer = a.isExternal;
+  c.isSecurityTransfer =
+      (type == ActivityType::transferIn || type == ActivityType::transferOut) && c.assetId.has_value();
+  c.sourceSystem = a.sourceSystem;
+  c.isUserModified = a.isUserModified;
+  return c;
+}
+
+std::string_view typeTextOf(const KernelActivity& a) {
+  if (a.activityTypeOverride && !isBlankText(*a.activityTypeOverride)) return trimmedText(*a.activityTypeOverride);
+  return a.type;
+}
+
 KernelDiagnostic diag(DiagnosticCode code, DiagnosticSeverity severity, std::string message) {
   KernelDiagnostic d;
   d.code = code;
@@ -82,6 +116,15 @@ QuoteSourcePriority quotePriorityFor(std::string_view source) {
     return QuoteSourcePriority::broker;
   }
   return QuoteSourcePriority::provider;
+}
+
+CanonicalActivity canonicalFieldsOf(const KernelActivity& a, const KernelAccount& account) {
+  const ActivityType type = activityTypeFromAnyCase(typeTextOf(a)).value_or(ActivityType::unknown);
+  Diagnostics ignored;
+  std::optional<ActivitySubtype> subtype = parseActivitySubtype(a.subtype, ignored, a.id, type);
+  std::string currency(trimmedText(a.currency));
+  if (currency.empty()) currency = account.currency;
+  return canonicalOf(a, type, subtype, std::move(currency));
 }
 
 bool canonicalActivityLess(const CanonicalActivity& a, const CanonicalActivity& b) noexcept {
@@ -301,10 +344,7 @@ struct NormalizeStep::State {
     }
     const KernelDate date = businessDateOf(a);
 
-    std::string_view typeText = a.type;
-    if (a.activityTypeOverride && !isBlankText(*a.activityTypeOverride)) {
-      typeText = trimmedText(*a.activityTypeOverride);
-    }
+    const std::string_view typeText = typeTextOf(a);
     ActivityType type = ActivityType::unknown;
     if (auto parsed = activityTypeFromAnyCase(typeText)) {
       type = *parsed;
@@ -329,30 +369,8 @@ struct NormalizeStep::State {
       currency = account->currency;
     }
 
-    CanonicalActivity c;
-    c.id = a.id;
-    c.accountId = a.accountId;
-    c.assetId = trimmedOrNone(a.assetId);
-    c.type = type;
-    c.subtype = subtype;
+    CanonicalActivity c = canonicalOf(a, type, subtype, std::move(currency));
     c.date = date;
-    c.timestamp = a.timestamp;
-    c.createdAt = a.createdAt;
-    c.updatedAt = a.updatedAt ? *a.updatedAt : a.createdAt;
-    c.quantity = absOrZero(a.quantity);
-    c.unitPrice = absOrZero(a.unitPrice);
-    c.amount = absOrNone(a.amount);
-    c.fee = absOrZero(a.fee);
-    c.tax = absOrZero(a.tax);
-    c.splitRatio = absOrNone(a.splitRatio);
-    c.currency = std::move(currency);
-    if (a.fxRate && a.fxRate->isPositive()) c.fxRate = a.fxRate;
-    c.sourceGroupId = trimmedOrNone(a.sourceGroupId);
-    c.externalTransfer = a.isExternal;
-    c.isSecurityTransfer =
-        (type == ActivityType::transferIn || type == ActivityType::transferOut) && c.assetId.has_value();
-    c.sourceSystem = a.sourceSystem;
-    c.isUserModified = a.isUserModified;
     accepted.push_back(std::move(c));
   }
 

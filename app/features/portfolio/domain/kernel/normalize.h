@@ -36,6 +36,13 @@ QCoro::Task<CanonicalFacts> normalizeKernelFactsAsync(const KernelInputs& inputs
 // A sorted copy in canonical order with sequence renumbered from 0.
 std::vector<CanonicalActivity> resequenceCanonicalActivities(const std::vector<CanonicalActivity>& activities);
 
+// The canonical fields normalization gives one posted activity of
+// `account`: the type (the override first, any case; unknown when it names
+// none), the subtype, absolute numbers, a blank currency replaced by the
+// account's. No business date or sequence, no diagnostics: for readers that
+// judge single activities as the kernel does.
+CanonicalActivity canonicalFieldsOf(const KernelActivity& activity, const KernelAccount& account);
+
 // Canonical order: business date, timestamp, creation time, then id.
 bool canonicalActivityLess(const CanonicalActivity& a, const CanonicalActivity& b) noexcept;
 
