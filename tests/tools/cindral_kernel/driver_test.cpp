@@ -145,6 +145,72 @@ TEST_F(IncrementalVsFull, RefoldsTakeTheOtherLegOfATransfer) {
   EXPECT_EQ(check(day(2024, 3, 31)), "incremental");
 }
 
+// A: two buys of X, 5 X moved to B on 10 December, 300 cash moved to C in
+// March. The kernel's own keyframes of October to December keep their lots.
+void threeAccountsWithTransfers(LedgerDatabase& s) {
+  s.account("A");
+  s.account("B");
+  s.account("C");
+  s.asset("X");
+  s.activity("da", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "1000"});
+  s.activity("dc", "C", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "50"});
+  s.activity("b1", "A", "buy", at(2024, 2, 1), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  s.activity("b2", "A", "buy", at(2024, 11, 15), "X", {.quantity = "10", .price = "14", .amount = "140"});
+  s.activity("cout", "A", "transfer_out", at(2024, 3, 10), std::nullopt, {.amount = "300", .group = "early"});
+  s.activity("cin", "C", "transfer_in", at(2024, 3, 10), std::nullopt, {.amount = "300", .group = "early"});
+  s.activity("xout", "A", "transfer_out", at(2024, 12, 10), "X", {.quantity = "5", .group = "late"});
+  s.activity("xin", "B", "transfer_in", at(2024, 12, 10), "X", {.quantity = "5", .group = "late"});
+  s.quote("X", at(2024, 2, 1), "10");
+  s.quote("X", at(2024, 12, 2), "15");
+}
+
+TEST_F(IncrementalVsFull, RecentEditsRefoldFromAMonthStartKeyframe) {
+  both(threeAccountsWithTransfers);
+  EXPECT_EQ(check(day(2024, 12, 31)), "full");
+  EXPECT_EQ(inc->lines("SELECT account_id, date FROM projection_keyframe_records WHERE account_id = 'A' ORDER BY date"),
+            (std::vector<std::string>{"'A' | " + std::to_string(at(2024, 10, 1).seconds()),
+                                      "'A' | " + std::to_string(at(2024, 11, 1).seconds()),
+                                      "'A' | " + std::to_string(at(2024, 12, 1).seconds()),
+                                      "'A' | " + std::to_string(at(2024, 12, 31).seconds())}));
+
+  // A sale on 20 December: A restarts after its 1 December keyframe, so only
+  // the December transfer pulls B in, from its leg's day; C's March transfer
+  // is not replayed. FIFO takes the 5 @ 10 left after the transfer, then
+  // 3 @ 14 (8 @ 16 = 128 against 92: 36).
+  both([](LedgerDatabase& s) {
+    s.activity("sell", "A", "sell", at(2024, 12, 20), "X", {.quantity = "8", .price = "16", .amount = "128"});
+  });
+  DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
+  EXPECT_EQ(outcome.path, "incremental");
+  std::vector<std::string> accounts = outcome.plan.accounts;
+  std::sort(accounts.begin(), accounts.end());
+  EXPECT_EQ(accounts, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(outcome.plan.startDates.at("A"), day(2024, 12, 10));
+  EXPECT_EQ(outcome.plan.startDates.at("B"), day(2024, 12, 10));
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");  // and equal to a run from scratch
+  EXPECT_EQ(inc->lines("SELECT close_activity_id, realized FROM lot_disposal_records"),
+            (std::vector<std::string>{"'sell' | '36'"}));
+  EXPECT_EQ(inc->count("lot_records", "id LIKE '%snapshot:%'"), 0);
+
+  // A fee on 1 December restarts after the 1 November keyframe.
+  both([](LedgerDatabase& s) { s.activity("fee", "A", "fee", at(2024, 12, 1), std::nullopt, {.amount = "2"}); });
+  outcome = drive(*inc, day(2024, 12, 31));
+  accounts = outcome.plan.accounts;
+  std::sort(accounts.begin(), accounts.end());
+  EXPECT_EQ(accounts, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
+
+  // Before the oldest kept keyframe: from the beginning, March transfer and
+  // all.
+  both([](LedgerDatabase& s) { s.activity("fee2", "A", "fee", at(2024, 9, 20), std::nullopt, {.amount = "3"}); });
+  outcome = drive(*inc, day(2024, 12, 31));
+  accounts = outcome.plan.accounts;
+  std::sort(accounts.begin(), accounts.end());
+  EXPECT_EQ(accounts, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(outcome.plan.startDates.at("C"), day(2024, 3, 10));
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
+}
+
 TEST_F(IncrementalVsFull, MarkerDaysAreMachineDaysNotBusinessDays) {
   both([](LedgerDatabase& s) {
     s.setting("finance.timezone", "America/New_York");
