@@ -160,6 +160,25 @@ void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::strin
       "activity_issues = excluded.activity_issues, last_error = NULL, snapshot_json = excluded.snapshot_json, "
       "fingerprint = excluded.fingerprint, updated_at = excluded.updated_at";
   sqlite3* handle = s.connection().handle();
+  // The document spans hundreds of thousands of overflow pages. With the
+  // default page cache of 2 MB every few hundred pages spill, each spill
+  // syncing the journal; a larger cache for this one statement keeps the
+  // spills rare. The connection's own setting comes back afterwards.
+  const auto cacheSize = s.queryValue("PRAGMA cache_size");
+  const bool widen = document.size() > (std::size_t(8) << 20) && cacheSize &&
+                     std::holds_alternative<std::int64_t>(*cacheSize);
+  if (widen) s.connection().exec("PRAGMA cache_size = -32768");
+  struct Restore {
+    DatabaseSession& s;
+    std::optional<std::int64_t> size;
+    ~Restore() {
+      if (!size) return;
+      try {
+        s.connection().exec("PRAGMA cache_size = " + std::to_string(*size));
+      } catch (...) {
+      }
+    }
+  } restore{s, widen ? std::optional<std::int64_t>(std::get<std::int64_t>(*cacheSize)) : std::nullopt};
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
   if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
@@ -174,6 +193,60 @@ void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::strin
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
   s.markWritten(kStateTable);
+}
+
+// The "@cache" row; with `withDocument` its stored document too, read
+// through a blob handle straight into one string: a plain column read would
+// first materialise the whole text inside SQLite and then copy it.
+std::optional<db::ProjectionStateRecord> cacheRowOf(DatabaseSession& s, bool withDocument) {
+  std::optional<db::ProjectionStateRecord> out;
+  std::int64_t rowid = 0;
+  bool hasDocument = false;
+  const SqlValue args[] = {std::string(kCacheScope)};
+  // typeof() reads the column's type from the record header only.
+  s.query(
+      "SELECT scope, dirty_from, version, failed_version, activity_issues, last_error, fingerprint, updated_at, "
+      "rowid, typeof(snapshot_json) FROM projection_state_records WHERE scope = ? LIMIT 1",
+      args, [&](const db::SqliteStatement& row) {
+        db::ProjectionStateRecord r;
+        r.scope = std::get<std::string>(row.value(0));
+        if (auto v = row.value(1); std::holds_alternative<std::int64_t>(v)) {
+          r.dirtyFrom = UnixTime(std::get<std::int64_t>(v));
+        }
+        r.version = std::get<std::int64_t>(row.value(2));
+        r.failedVersion = std::get<std::int64_t>(row.value(3));
+        if (auto v = row.value(4); std::holds_alternative<std::string>(v)) r.activityIssues = std::get<std::string>(v);
+        if (auto v = row.value(5); std::holds_alternative<std::string>(v)) r.lastError = std::get<std::string>(v);
+        if (auto v = row.value(6); std::holds_alternative<std::string>(v)) r.fingerprint = std::get<std::string>(v);
+        r.updatedAt = UnixTime(std::get<std::int64_t>(row.value(7)));
+        rowid = std::get<std::int64_t>(row.value(8));
+        hasDocument = std::get<std::string>(row.value(9)) != "null";
+        out = std::move(r);
+      });
+  if (!out || !withDocument || !hasDocument) return out;
+  sqlite3* handle = s.connection().handle();
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(handle, "main", kStateTable, "snapshot_json", rowid, 0, &blob) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(handle);
+    const std::string message = sqlite3_errmsg(handle);
+    sqlite3_blob_close(blob);
+    throw db::SqliteError(code, message, "sqlite3_blob_open snapshot_json");
+  }
+  std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');
+  constexpr std::size_t kChunk = std::size_t(1) << 24;
+  int rc = SQLITE_OK;
+  for (std::size_t at = 0; at < text.size() && rc == SQLITE_OK; at += kChunk) {
+    const std::size_t n = std::min(kChunk, text.size() - at);
+    rc = sqlite3_blob_read(blob, text.data() + at, static_cast<int>(n), static_cast<int>(at));
+  }
+  if (rc != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(handle);
+    sqlite3_blob_close(blob);
+    throw db::SqliteError(rc, message, "sqlite3_blob_read snapshot_json");
+  }
+  sqlite3_blob_close(blob);
+  out->snapshotJson = std::move(text);
+  return out;
 }
 
 }  // namespace
@@ -239,28 +312,7 @@ ProjectionRepository::ProjectionRepository(std::shared_ptr<db::AppDatabase> data
     : database_(std::move(database)) {}
 
 QCoro::Task<std::optional<db::ProjectionStateRecord>> ProjectionRepository::state() {
-  auto job = [](DatabaseSession& s) -> std::optional<db::ProjectionStateRecord> {
-    std::optional<db::ProjectionStateRecord> out;
-    const SqlValue args[] = {std::string(kCacheScope)};
-    s.query(
-        "SELECT scope, dirty_from, version, failed_version, activity_issues, last_error, fingerprint, updated_at "
-        "FROM projection_state_records WHERE scope = ? LIMIT 1",
-        args, [&](const db::SqliteStatement& row) {
-          db::ProjectionStateRecord r;
-          r.scope = std::get<std::string>(row.value(0));
-          if (auto v = row.value(1); std::holds_alternative<std::int64_t>(v)) {
-            r.dirtyFrom = UnixTime(std::get<std::int64_t>(v));
-          }
-          r.version = std::get<std::int64_t>(row.value(2));
-          r.failedVersion = std::get<std::int64_t>(row.value(3));
-          if (auto v = row.value(4); std::holds_alternative<std::string>(v)) r.activityIssues = std::get<std::string>(v);
-          if (auto v = row.value(5); std::holds_alternative<std::string>(v)) r.lastError = std::get<std::string>(v);
-          if (auto v = row.value(6); std::holds_alternative<std::string>(v)) r.fingerprint = std::get<std::string>(v);
-          r.updatedAt = UnixTime(std::get<std::int64_t>(row.value(7)));
-          out = std::move(r);
-        });
-    return out;
-  };
+  auto job = [](DatabaseSession& s) { return cacheRowOf(s, false); };
   std::optional<db::ProjectionStateRecord> row = co_await database_->run(std::move(job));
   co_return std::optional<db::ProjectionStateRecord>(row);
 }
@@ -272,10 +324,9 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
     std::vector<db::DailyAccountValuationRecord> rows;
     std::vector<std::pair<std::string, std::string>> payloads;
   };
-  auto job = [dao = db::projectionStateDao(*database_),
-              valuations = db::dailyAccountValuationDao(*database_)](DatabaseSession& s) {
+  auto job = [valuations = db::dailyAccountValuationDao(*database_)](DatabaseSession& s) {
     Loaded l;
-    l.cache = dao.get(s);
+    l.cache = cacheRowOf(s, true);
     if (!l.cache || !l.cache->snapshotJson) return l;
     l.rows = valuations.getAll(s);
     if (l.rows.empty()) return l;
