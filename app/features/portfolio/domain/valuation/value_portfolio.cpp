@@ -127,7 +127,7 @@ struct PreparedChunk {
 struct AssetDay {
   std::int32_t day = std::numeric_limits<std::int32_t>::min();
   std::int32_t quoteDay = 0;  // kept here: the observation itself is rarely in cache
-  const QuoteObservation* quote = nullptr;
+  std::int32_t quote = -1;    // the observation's place in the asset's series; -1: none
   const CodeInfo* quoteMajor = nullptr;
   SmallDecimal unitSmall;
 };
@@ -138,6 +138,7 @@ struct AssetDay {
 // themselves are large and would each be a cache miss on its day).
 struct TrackPoint {
   std::int64_t coef = 0;
+  std::int32_t day = 0;  // the observation's, so the walk reads one stream
   std::int8_t scale = 0;
   bool fits = false;
   std::uint8_t code = 0;  // into QuoteTrack::codes
@@ -475,7 +476,7 @@ QuoteTrack& DayValuer::trackOf(std::size_t asset, int quoteAsset) {
       lastCode = static_cast<std::uint8_t>(it - t.codes.begin());
     }
     const SmallDecimal close = smallOf(o.close);
-    t.points[i] = TrackPoint{close.coef, close.scale, close.fits, lastCode};
+    t.points[i] = TrackPoint{close.coef, (*t.days)[i], close.scale, close.fits, lastCode};
   }
   return t;
 }
@@ -499,7 +500,10 @@ void DayValuer::computePrices(std::size_t a, KernelDate day, const QuoteObservat
 
 const AssetDayPrices& DayValuer::pricesOf(int asset, KernelDate day) {
   const auto a = static_cast<std::size_t>(asset);
-  if (!pricesReady_[a]) computePrices(a, day, *days_[a].quote, *prices_[a].quoteCode);
+  if (!pricesReady_[a]) {
+    const QuoteObservation& q = surfaces_.quotes.observationAt(assets_[a].quoteAsset, static_cast<std::size_t>(days_[a].quote));
+    computePrices(a, day, q, *prices_[a].quoteCode);
+  }
   return prices_[a];
 }
 
@@ -509,32 +513,45 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   const AssetInfo& info = assets_[a];
   d.day = day.epochDay();
   if (info.quoteAsset < 0) {
-    d.quote = nullptr;
+    d.quote = -1;
     return d;
   }
   QuoteTrack& t = trackOf(a, info.quoteAsset);
-  const std::vector<std::int32_t>& days = *t.days;
   const std::int32_t today = day.epochDay();
-  if (t.next > 0 && days[t.next - 1] > today) {
-    // The walk went back in time: start over with a search.
-    t.next = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), today) - days.begin());
+  if (!t.points.empty()) {
+    const std::vector<TrackPoint>& points = t.points;
+    if (t.next > 0 && points[t.next - 1].day > today) {
+      // The walk went back in time: start over with a search.
+      t.next = static_cast<std::size_t>(
+          std::upper_bound(points.begin(), points.end(), today,
+                           [](std::int32_t x, const TrackPoint& p) { return x < p.day; }) -
+          points.begin());
+    } else {
+      while (t.next < points.size() && points[t.next].day <= today) ++t.next;
+    }
   } else {
-    while (t.next < days.size() && days[t.next] <= today) ++t.next;
+    const std::vector<std::int32_t>& days = *t.days;
+    if (t.next > 0 && days[t.next - 1] > today) {
+      t.next = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), today) - days.begin());
+    } else {
+      while (t.next < days.size() && days[t.next] <= today) ++t.next;
+    }
   }
-  const QuoteObservation* previous = d.quote;
+  const std::int32_t previous = d.quote;
   if (t.next == 0) {
-    d.quote = nullptr;
+    d.quote = -1;
     return d;
   }
   const std::size_t i = t.next - 1;
-  const QuoteObservation* q = &surfaces_.quotes.observationAt(info.quoteAsset, i);
-  d.quote = q;
-  if (q == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
-  d.quoteDay = days[i];
+  d.quote = static_cast<std::int32_t>(i);
+  if (d.quote == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
   if (t.points.empty()) {
     // An asset read from its observations.
+    d.quoteDay = (*t.days)[i];
+    const QuoteObservation* q = &surfaces_.quotes.observationAt(info.quoteAsset, i);
     computePrices(a, day, *q, codes_.of(q->currency));
   } else {
+    d.quoteDay = t.points[i].day;
     const TrackPoint& p = t.points[i];
     const CodeInfo& quoteCode = *t.codes[p.code];
     // A minor unit of a hundredth or thousandth moves the decimal point.
@@ -564,7 +581,7 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
       d.quoteMajor = &codes_.majorOf(quoteCode);
       return d;
     }
-    computePrices(a, day, *q, quoteCode);
+    computePrices(a, day, surfaces_.quotes.observationAt(info.quoteAsset, i), quoteCode);
   }
   const AssetDayPrices& x = prices_[a];
   d.unitSmall = smallOf(x.unit);
@@ -668,7 +685,7 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
         continue;
       }
       const AssetDay& ad = assetOn(hp.asset, D);
-      if (!ad.quote) {
+      if (ad.quote < 0) {
         const ColdPosition& cold = chunk.cold[pi];
         diagnostics.addAsset(Kind::missingQuote, account.id, D, cold.position->assetId,
                              assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
@@ -678,7 +695,8 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
       }
       if (D.epochDay() - ad.quoteDay > kStaleQuoteDays) {
         diagnostics.addStaleQuote(account.id, D, chunk.cold[pi].position->assetId,
-                                  assets_[static_cast<std::size_t>(hp.asset)].asset->symbol, ad.quote->day);
+                                  assets_[static_cast<std::size_t>(hp.asset)].asset->symbol,
+                                  KernelDate::fromEpochDay(ad.quoteDay));
       }
       Group& g = groupOf(&c);
       if (g.rate && !*g.rate) {
