@@ -171,6 +171,44 @@ std::string_view DayText::midnight(KernelDate date) {
   return std::string_view(buffer, key.size() + kTime.size());
 }
 
+std::string_view DayText::time(const KernelTime& time) {
+  const auto c = time.date().civil();
+  const std::int64_t t = time.microsOfDay();
+  if (c.year < 0 || c.year > 9999 || t < 0 || t >= KernelTime::kMicrosPerDay) {
+    const std::string text = time.isoText();
+    const std::size_t n = std::min(text.size(), sizeof buffer);
+    std::memcpy(buffer, text.data(), n);
+    return std::string_view(buffer, n);
+  }
+  auto put = [this](int at, std::int64_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+      buffer[at + i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, c.year, 4);
+  buffer[4] = '-';
+  put(5, c.month, 2);
+  buffer[7] = '-';
+  put(8, c.day, 2);
+  buffer[10] = 'T';
+  const std::int64_t secs = t / KernelTime::kMicrosPerSecond;
+  put(11, secs / 3600, 2);
+  buffer[13] = ':';
+  put(14, (secs / 60) % 60, 2);
+  buffer[16] = ':';
+  put(17, secs % 60, 2);
+  buffer[19] = '.';
+  put(20, (t / 1000) % 1000, 3);
+  std::size_t n = 23;
+  if (const std::int64_t micro = t % 1000; micro != 0) {
+    put(23, micro, 3);
+    n = 26;
+  }
+  if (time.isUtc()) buffer[n++] = 'Z';
+  return std::string_view(buffer, n);
+}
+
 std::string textForm(const nlohmann::ordered_json& value) {
   if (value.is_string()) return value.get_ref<const std::string&>();
   return value.dump();

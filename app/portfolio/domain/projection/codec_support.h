@@ -30,6 +30,8 @@ struct DayText {
   char buffer[40];
   std::string_view dayKey(kernel::KernelDate date);
   std::string_view midnight(kernel::KernelDate date);
+  // KernelTime::isoText without its allocation and formatting.
+  std::string_view time(const kernel::KernelTime& time);
 };
 
 // A string as itself; any other value in its printed JSON form ("null" for

@@ -42,10 +42,18 @@ void optionalDecimal(JsonWriter& w, const char* key, const std::optional<Decimal
 void optionalTime(JsonWriter& w, const char* key, const std::optional<KernelTime>& v) {
   w.key(key);
   if (v) {
-    w.string(v->isoText());
+    DayText text;
+    w.string(text.time(*v));
   } else {
     w.null();
   }
+}
+
+// "text" of ASCII that needs no escapes (day and time texts, decimals).
+void appendPlain(std::string& out, std::string_view text) {
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
 }
 
 void writeAccount(JsonWriter& w, const KernelAccount& a) {
@@ -101,9 +109,10 @@ void writeActivity(JsonWriter& w, const CanonicalActivity& a) {
     w.null();
   }
   w.key("date").string(kernelDateTimeText(a.date));
-  w.key("timestamp").string(a.timestamp.isoText());
-  w.key("createdAt").string(a.createdAt.isoText());
-  w.key("updatedAt").string(a.updatedAt.isoText());
+  DayText text;
+  w.key("timestamp").string(text.time(a.timestamp));
+  w.key("createdAt").string(text.time(a.createdAt));
+  w.key("updatedAt").string(text.time(a.updatedAt));
   w.key("sequence").integer(a.sequence);
   w.key("quantity").decimal(a.quantity);
   w.key("unitPrice").decimal(a.unitPrice);
@@ -126,26 +135,44 @@ void writeActivity(JsonWriter& w, const CanonicalActivity& a) {
   w.endObject();
 }
 
+// Quotes and FX rates are most of the facts: each is appended in one go,
+// the same text the token writer gives.
 void writeQuote(JsonWriter& w, const QuoteObservation& q, DayText& day) {
-  w.beginObject();
-  w.key("assetId").string(q.assetId);
-  w.key("day").string(day.midnight(q.day));
-  w.key("close").decimal(q.close);
-  w.key("currency").string(q.currency);
-  w.key("source").string(q.source);
-  w.key("priority").string(enumName(q.priority));
-  optionalTime(w, "createdAt", q.createdAt);
-  w.endObject();
+  std::string& out = w.element();
+  out.append(R"({"assetId":)");
+  appendJsonString(out, q.assetId);
+  out.append(R"(,"day":)");
+  appendPlain(out, day.midnight(q.day));
+  out.append(R"(,"close":")");
+  q.close.appendTo(out);
+  out.append(R"(","currency":)");
+  appendJsonString(out, q.currency);
+  out.append(R"(,"source":)");
+  appendJsonString(out, q.source);
+  out.append(R"(,"priority":)");
+  appendJsonString(out, enumName(q.priority));
+  out.append(R"(,"createdAt":)");
+  if (q.createdAt) {
+    appendPlain(out, day.time(*q.createdAt));
+  } else {
+    out.append("null");
+  }
+  out.push_back('}');
 }
 
 void writeFx(JsonWriter& w, const FxObservation& r, DayText& day) {
-  w.beginObject();
-  w.key("from").string(r.from);
-  w.key("to").string(r.to);
-  w.key("day").string(day.midnight(r.day));
-  w.key("rate").decimal(r.rate);
-  w.key("source").string(r.source);
-  w.endObject();
+  std::string& out = w.element();
+  out.append(R"({"from":)");
+  appendJsonString(out, r.from);
+  out.append(R"(,"to":)");
+  appendJsonString(out, r.to);
+  out.append(R"(,"day":)");
+  appendPlain(out, day.midnight(r.day));
+  out.append(R"(,"rate":")");
+  r.rate.appendTo(out);
+  out.append(R"(","source":)");
+  appendJsonString(out, r.source);
+  out.push_back('}');
 }
 
 void writeDiagnostic(JsonWriter& w, const KernelDiagnostic& d) {

@@ -45,6 +45,11 @@ int utf8Sequence(std::string_view s, std::size_t i) {
 
 void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
+  appendJsonStringBody(out, text);
+  out.push_back('"');
+}
+
+void appendJsonStringBody(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     // Runs of plain ASCII go in one append.
@@ -84,7 +89,6 @@ void appendJsonString(std::string& out, std::string_view text) {
     }
     ++i;
   }
-  out.push_back('"');
 }
 
 void JsonWriter::beforeValue() {

@@ -35,6 +35,14 @@ class JsonWriter {
   JsonWriter& raw(std::string_view json);
 
   std::string& out() noexcept { return out_; }
+  // The output, positioned for the next element (an array value, or in an
+  // object a whole "key":value member) that the caller then appends as
+  // valid JSON itself: writers of millions of small objects of a fixed
+  // layout skip the per-token bookkeeping.
+  std::string& element() {
+    beforeValue();
+    return out_;
+  }
 
  private:
   void beforeValue();
@@ -46,5 +54,7 @@ class JsonWriter {
 
 // Appends the JSON string literal of the text (quotes included).
 void appendJsonString(std::string& out, std::string_view text);
+// The same without the quotes: the escaped characters only.
+void appendJsonStringBody(std::string& out, std::string_view text);
 
 }  // namespace cindral::projection

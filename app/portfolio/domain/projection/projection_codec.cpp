@@ -217,7 +217,18 @@ void writeQuoteVersions(JsonWriter& w, const SharedList<QuoteObservation>& quote
         if (prev) w.endObject();
         w.key(q.assetId).beginObject();
       }
-      w.key(day.dayKey(q.day)).string(entry(q));
+      // The entry's parts escape apart as they would together: the
+      // separators are ASCII, so no UTF-8 sequence spans two parts.
+      std::string& out = w.element();
+      out.push_back('"');
+      out.append(day.dayKey(q.day));
+      out.append("\":\"");
+      q.close.appendTo(out);
+      out.push_back('|');
+      appendJsonStringBody(out, q.currency);
+      out.push_back('|');
+      appendJsonStringBody(out, q.source);
+      out.push_back('"');
       prev = &q;
     }
     if (prev) w.endObject();
@@ -728,7 +739,11 @@ std::vector<ActivityIssue> decodeIssues(const Json& value) {
 
 std::string encodeProjectionSnapshot(const KernelResult& result, const ProjectionDocumentInfo& info) {
   std::string out;
-  out.reserve(64 + result.facts().quotes.size() * 190 + result.facts().activities.size() * 600);
+  // Generous: a reserve that proves short doubles the buffer and copies
+  // all of it at the end, while capacity never written costs no memory.
+  const CanonicalFacts& facts = result.facts();
+  out.reserve(4096 + facts.quotes.size() * 320 + facts.fxRates.size() * 200 + facts.activities.size() * 1200 +
+              result.disposals().size() * 400 + result.issues().size() * 400);
   JsonWriter w(out);
   w.beginObject();
   w.key("accountFingerprints").beginObject().endObject();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec_fixtures.h"
+#include "portfolio/domain/projection/cached_projection.h"
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/json_writer.h"
@@ -183,6 +184,67 @@ TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
   w.beginObject().key("a").beginArray().integer(-3).boolean(true).null().decimal(D("1.50")).endArray();
   w.key("b").beginObject().endObject().endObject();
   EXPECT_EQ(out, R"({"a":[-3,true,null,"1.5"],"b":{}})");
+}
+
+TEST(CodecSupport, TimeTextsEqualTheKernelsIsoText) {
+  const KernelTime times[] = {
+      KernelTime::localWall(2024, 3, 1),
+      KernelTime::localWall(2024, 3, 1, 23, 59, 59, 999999),
+      KernelTime::localWall(1999, 12, 31, 9, 5, 7, 120000),
+      KernelTime::utcFields(2024, 3, 1, 9, 30, 5, 7),
+      KernelTime::utcFields(1, 1, 1, 0, 0, 0, 1000),
+      KernelTime::utcFields(9999, 12, 31, 12, 0, 0, 0),
+      KernelTime::utcFields(12000, 6, 1, 1, 2, 3, 4),
+      KernelTime::localWall(-5, 6, 1, 1, 2, 3, 4),
+  };
+  DayText text;
+  for (const KernelTime& t : times) EXPECT_EQ(text.time(t), t.isoText()) << t.isoText();
+}
+
+// Quotes and FX rates are appended in one go each; the text must be what
+// the JSON library writes for the same values, escapes and all.
+TEST(FactsCodec, QuoteAndRateTextsEqualTheJsonLibrarys) {
+  const std::string tricky[] = {"X", "quote \" back \\", "tab\tline\n\x01", "中文", "bad \xff", "cut \xe2\x82"};
+  CanonicalFacts facts;
+  std::vector<QuoteObservation> quotes;
+  std::vector<FxObservation> rates;
+  Json quoteDom = Json::array();
+  Json rateDom = Json::array();
+  Json versionDom = Json::object();
+  const std::optional<KernelTime> created[] = {std::nullopt, KernelTime::localWall(2024, 1, 2, 18, 30, 0, 250),
+                                               KernelTime::utcFields(2024, 1, 2, 7)};
+  int n = 0;
+  for (const std::string& t : tricky) {
+    const KernelDate d = day(2024, 1, 2 + n);
+    QuoteObservation q{"asset " + t, d, D("-12.5000"), "cur " + t, t + " src", QuoteSourcePriority::manual,
+                       created[n % 3]};
+    quotes.push_back(q);
+    quoteDom.push_back(Json{{"assetId", q.assetId},
+                            {"day", d.dayKey() + "T00:00:00.000"},
+                            {"close", "-12.5"},
+                            {"currency", q.currency},
+                            {"source", q.source},
+                            {"priority", "manual"},
+                            {"createdAt", q.createdAt ? Json(q.createdAt->isoText()) : Json(nullptr)}});
+    versionDom[q.assetId][d.dayKey()] = "-12.5|" + q.currency + "|" + q.source;
+    rates.push_back(FxObservation{t, "EUR", d, D("0.910"), t});
+    rateDom.push_back(Json{{"from", t}, {"to", "EUR"}, {"day", d.dayKey() + "T00:00:00.000"}, {"rate", "0.91"},
+                           {"source", t}});
+    ++n;
+  }
+  facts.quotes = std::move(quotes);
+  facts.fxRates = std::move(rates);
+  auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  std::string text;
+  JsonWriter w(text);
+  writeCanonicalFacts(w, facts);
+  EXPECT_NE(text.find("\"quotes\":" + dump(quoteDom) + ",\"fxRates\":" + dump(rateDom) + ","), std::string::npos)
+      << text;
+
+  auto cache = std::make_shared<CachedProjection>();
+  const std::string document = encodeProjectionSnapshot(*hydrateCachedProjection(cache, facts), {"", "EUR", "UTC"});
+  EXPECT_NE(document.find("\"quoteVersions\":" + dump(versionDom) + ",\"baseCurrency\""), std::string::npos)
+      << document;
 }
 
 // Three lots bought on different days, a 2:1 split of the first, a short
