@@ -375,24 +375,42 @@ struct NormalizeStep::State {
   }
 
   void sortActivities() {
-    // Canonical order on compact keys: the ids (unique by now) are read
-    // only to break ties of date and instants.
+    // Canonical order on compact keys. Ties of date and instants are
+    // common (date-only rows), and ids tend to share a leading part (a
+    // source's own prefix), so the key holds the eight bytes after the part
+    // every id shares, in text order; the ids (unique by now) are read only
+    // when those are equal too.
+    std::size_t common = accepted.empty() ? 0 : accepted.front().id.size();
+    for (const CanonicalActivity& c : accepted) {
+      const std::string& first = accepted.front().id;
+      std::size_t n = std::min(common, c.id.size());
+      std::size_t k = 0;
+      while (k < n && first[k] == c.id[k]) ++k;
+      common = k;
+    }
     struct Key {
       std::int64_t timestamp;
       std::int64_t createdAt;
+      std::uint64_t idPart;  // bytes [common, common + 8) big-endian, zero-padded
       std::int32_t date;
       std::uint32_t at;
     };
     std::vector<Key> keys(accepted.size());
     for (std::size_t i = 0; i < accepted.size(); ++i) {
       const CanonicalActivity& c = accepted[i];
-      keys[i] = Key{c.timestamp.instantMicros(), c.createdAt.instantMicros(), c.date.epochDay(),
+      std::uint64_t part = 0;
+      for (std::size_t k = 0; k < 8; ++k) {
+        const std::size_t at = common + k;
+        part = (part << 8) | (at < c.id.size() ? static_cast<unsigned char>(c.id[at]) : 0u);
+      }
+      keys[i] = Key{c.timestamp.instantMicros(), c.createdAt.instantMicros(), part, c.date.epochDay(),
                     static_cast<std::uint32_t>(i)};
     }
     auto less = [&](const Key& x, const Key& y) {
       if (x.date != y.date) return x.date < y.date;
       if (x.timestamp != y.timestamp) return x.timestamp < y.timestamp;
       if (x.createdAt != y.createdAt) return x.createdAt < y.createdAt;
+      if (x.idPart != y.idPart) return x.idPart < y.idPart;
       return accepted[x.at].id < accepted[y.at].id;
     };
     if (!std::is_sorted(keys.begin(), keys.end(), less)) std::sort(keys.begin(), keys.end(), less);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "features/portfolio/domain/kernel/normalize.h"
@@ -225,6 +227,27 @@ TEST(Normalize, CanonicalOrder) {
   EXPECT_EQ(again, f.activities);
   EXPECT_EQ(shuffled.front().id, "late");  // input untouched
   EXPECT_TRUE(resequenceCanonicalActivities({}).empty());
+}
+
+// Ties of date and instants fall to the ids in byte order, also when the ids
+// share a long prefix, one id is the start of another, or bytes lie above
+// 0x7F (UTF-8), whichever order they come in.
+TEST(Normalize, CanonicalOrderOfIdTies) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"prefix-0000-b", "prefix-0000-a", "prefix-0000", "prefix-0000-a1", "prefix-00001"},
+      {"prefix-\xE4\xB8\xAD", "prefix-z", "prefix-A", "prefix-", "prefix-\x7F"},
+      {"same-start-then-a-long-tail-12345678", "same-start-then-a-long-tail-12345679", "same-start-then-a-long-tail"},
+      {"x", "b", "a"},
+  };
+  for (const auto& given : cases) {
+    KernelInputs in = baseInputs();
+    for (const std::string& id : given) in.activities.push_back(activity(id, "acc", "deposit"));
+    std::vector<std::string> want = given;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ids(normalizeKernelFacts(in)), want) << given.front();
+    std::reverse(in.activities.begin(), in.activities.end());
+    EXPECT_EQ(ids(normalizeKernelFacts(in)), want) << given.front();
+  }
 }
 
 TEST(Normalize, QuoteSelectionAndDiagnostics) {
