@@ -141,6 +141,38 @@ std::vector<DailyAccountSnapshot> CachedProjection::snapshotsOf(std::string_view
   return ok ? expandSnapshots(std::move(list), asOf) : list;
 }
 
+std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_view accountId, KernelDate from) const {
+  bool ok = false;
+  const KernelDate asOf = asOfDayOf(asOfKey, ok);
+  if (ok && !expandedSnapshots_ && !snapshotPayloads.empty()) {
+    const std::string* payload = snapshotPayloads.find(accountId);
+    if (!payload) return {};
+    // The expansion's last day before `from`: the day before it, or the
+    // as-of day when that comes first.
+    const KernelDate cut = std::min(KernelDate::fromEpochDay(from.epochDay() - 1), asOf);
+    if (auto list = decodeSnapshotPayloadTextFrom(*payload, cut)) {
+      if (list->empty() || cut < list->front().date()) return {};
+      std::vector<DailyAccountSnapshot> out;
+      out.reserve(static_cast<std::size_t>(asOf - cut) + 1);
+      std::size_t next = 0;
+      const DailyAccountSnapshot* current = nullptr;
+      for (KernelDate day = cut; day <= asOf; day = day.next()) {
+        while (next < list->size() && (*list)[next].date() <= day) current = &(*list)[next++];
+        out.push_back(current->withDate(day));
+      }
+      return out;
+    }
+  }
+  std::vector<DailyAccountSnapshot> snapshots = snapshotsOf(accountId);
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const DailyAccountSnapshot& a, const DailyAccountSnapshot& b) { return a.date() < b.date(); });
+  auto firstFrom = std::find_if(snapshots.begin(), snapshots.end(),
+                                [&](const DailyAccountSnapshot& s) { return !(s.date() < from); });
+  if (firstFrom == snapshots.begin()) return {};
+  return std::vector<DailyAccountSnapshot>(std::make_move_iterator(std::prev(firstFrom)),
+                                           std::make_move_iterator(snapshots.end()));
+}
+
 bool CachedProjection::hasAccountSnapshots() const {
   for (const auto& [id, payload] : snapshotPayloads) {
     if (payload.size() > 2) return true;

@@ -45,6 +45,10 @@ class CachedProjection {
   const kernel::AccountSnapshots& accountSnapshots() const;
   // The expanded snapshots of one account (decoding only that one).
   std::vector<kernel::DailyAccountSnapshot> snapshotsOf(std::string_view accountId) const;
+  // Of the expanded snapshots of one account, the last dated before `from`
+  // followed by every one dated on or after it; empty when none is dated
+  // before `from`. The days before that one are not built.
+  std::vector<kernel::DailyAccountSnapshot> snapshotsFrom(std::string_view accountId, kernel::KernelDate from) const;
   // Whether snapshots are stored for at least one account.
   bool hasAccountSnapshots() const;
 

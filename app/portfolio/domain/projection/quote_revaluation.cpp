@@ -29,14 +29,10 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   bundle.accountStates = cache.accountStates;
   for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
   for (const std::string& id : affected) {
-    std::vector<DailyAccountSnapshot> snapshots = cache.snapshotsOf(id);
-    if (snapshots.empty()) return std::nullopt;
-    std::stable_sort(snapshots.begin(), snapshots.end(),
-                     [](const DailyAccountSnapshot& a, const DailyAccountSnapshot& b) { return a.date() < b.date(); });
-    auto firstFrom = std::find_if(snapshots.begin(), snapshots.end(),
-                                  [&](const DailyAccountSnapshot& s) { return !(s.date() < change.from); });
-    if (firstFrom == snapshots.begin()) return std::nullopt;
-    std::vector<DailyAccountSnapshot> list(std::prev(firstFrom), snapshots.end());
+    // The last snapshot before the change and every one from it on; none
+    // before it (or none at all) rules the revaluation out.
+    std::vector<DailyAccountSnapshot> list = cache.snapshotsFrom(id, change.from);
+    if (list.empty()) return std::nullopt;
     bundle.accountSnapshots.put(id, std::move(list));
   }
   bundle.disposals = cache.disposals;
@@ -44,7 +40,10 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
 
   const ValueBundle valued = valuePortfolio(facts, ledger, bundle, surfaces);
 
-  OrderedIdMap<ValuationSeries> series = cache.accountSeries;
+  // The merged series of the affected accounts, then one copy of the
+  // cached map with those in place and the accounts gone from the ledger
+  // left out (the cached series are large: copied once, not twice).
+  std::unordered_map<std::string_view, ValuationSeries> mergedOf;
   for (const std::string& id : affected) {
     const ValuationSeries* fresh = valued.accounts.find(id);
     if (!fresh || fresh->valuations.empty()) return std::nullopt;
@@ -61,21 +60,36 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
       if (!(v.date < change.from)) merged.valuations.push_back(v);
     }
     if (merged.valuations.size() == kept) return std::nullopt;
-    series.put(id, std::move(merged));
+    mergedOf.insert_or_assign(id, std::move(merged));
   }
   OrderedIdMap<ValuationSeries> inLedger;
-  for (const auto& [id, s] : series) {
-    if (facts.accounts.contains(id)) inLedger.put(id, s);
+  for (const auto& [id, s] : cache.accountSeries) {
+    if (!facts.accounts.contains(id)) continue;
+    auto it = mergedOf.find(id);
+    if (it == mergedOf.end()) {
+      inLedger.put(id, s);
+    } else {
+      inLedger.put(id, std::move(it->second));
+      mergedOf.erase(it);
+    }
+  }
+  // Affected accounts without a cached series come after the cached ones.
+  for (const std::string& id : affected) {
+    auto it = mergedOf.find(id);
+    if (it == mergedOf.end()) continue;
+    if (facts.accounts.contains(id)) inLedger.put(id, std::move(it->second));
+    mergedOf.erase(it);
   }
 
   KernelResult::Parts parts;
   parts.portfolioSeries = aggregateProjectionSeries(inLedger, facts.policy.baseCurrency);
   parts.accountSeries = std::move(inLedger);
-  parts.accountStates = cache.accountStates;
+  // The bundle's copies are the cached ones and are not needed any more.
+  parts.accountStates = std::move(bundle.accountStates);
   parts.diagnostics = facts.diagnostics;
   parts.diagnostics.insert(parts.diagnostics.end(), ledger.diagnostics.begin(), ledger.diagnostics.end());
-  parts.disposals = cache.disposals;
-  parts.issues = cache.issues;
+  parts.disposals = std::move(bundle.disposals);
+  parts.issues = std::move(bundle.issues);
   parts.accountSnapshotsLoader = [cachePtr] { return cachePtr->accountSnapshots(); };
   parts.facts = std::move(facts);
   parts.ledger = std::move(ledger);

@@ -334,15 +334,23 @@ struct FastSnapshotReader {
     } while (c.literal(","));
     return c.literal("}");
   }
-  bool object(PayloadAssembler& a, bool first, std::vector<DailyAccountSnapshot>& out) {
-    if (!str("{\"date\":")) return false;
-    const KernelDate date = parseIsoDate(*v).value_or(KernelDate());
+  // One object as read, before it is applied to the assembler.
+  struct Object {
+    KernelDate date;
     CurrencyAmounts cash;
     CurrencyAmounts liabilities;
-    if (!c.literal(",\"cash\":") || !amounts(cash)) return false;
-    if (!c.literal(",\"liabilities\":") || !amounts(liabilities)) return false;
-    if (!c.literal(",\"positions\":{")) return false;
     std::vector<PositionSnapshot> positions;
+    AccountTotals totals;
+    bool full = true;
+    std::vector<std::string_view> removed;
+  };
+  bool read(Object& o) {
+    if (!str("{\"date\":")) return false;
+    o.date = parseIsoDate(*v).value_or(KernelDate());
+    if (!c.literal(",\"cash\":") || !amounts(o.cash)) return false;
+    if (!c.literal(",\"liabilities\":") || !amounts(o.liabilities)) return false;
+    if (!c.literal(",\"positions\":{")) return false;
+    std::vector<PositionSnapshot>& positions = o.positions;
     if (!c.literal("}")) {
       do {
         auto key = c.plainString();
@@ -363,7 +371,7 @@ struct FastSnapshotReader {
       } while (c.literal(","));
       if (!c.literal("}")) return false;
     }
-    AccountTotals t;
+    AccountTotals& t = o.totals;
     if (!dec(",\"netContribution\":", t.netContribution) || !dec(",\"netContributionBase\":", t.netContributionBase) ||
         !dec(",\"realized\":", t.realized) || !dec(",\"realizedBase\":", t.realizedBase) ||
         !dec(",\"income\":", t.income) || !dec(",\"incomeBase\":", t.incomeBase) || !dec(",\"fees\":", t.fees) ||
@@ -371,27 +379,36 @@ struct FastSnapshotReader {
       return false;
     }
     if (c.literal("}")) {
+      o.full = true;
+      return true;
+    }
+    if (!c.literal(",\"positionsDelta\":true,\"removedPositions\":[")) return false;
+    o.full = false;
+    if (!c.literal("]")) {
+      do {
+        auto id = c.plainString();
+        if (!id) return false;
+        o.removed.push_back(*id);
+      } while (c.literal(","));
+      if (!c.literal("]")) return false;
+    }
+    return c.literal("}");
+  }
+  // The object's positions into the assembler (the first object of a
+  // payload always holds all of them).
+  static void apply(PayloadAssembler& a, Object& o, bool first) {
+    if (o.full || first) {
       a.startFull();
     } else {
-      if (!c.literal(",\"positionsDelta\":true,\"removedPositions\":[")) return false;
-      std::vector<std::string_view> removed;
-      if (!c.literal("]")) {
-        do {
-          auto id = c.plainString();
-          if (!id) return false;
-          removed.push_back(*id);
-        } while (c.literal(","));
-        if (!c.literal("]")) return false;
-      }
-      if (!c.literal("}")) return false;
-      if (first) {
-        a.startFull();
-      } else {
-        for (std::string_view id : removed) a.remove(id);
-      }
+      for (std::string_view id : o.removed) a.remove(id);
     }
-    for (PositionSnapshot& p : positions) a.put(std::move(p));
-    out.push_back(a.finish(date, std::move(cash), std::move(liabilities), std::move(t)));
+    for (PositionSnapshot& p : o.positions) a.put(std::move(p));
+  }
+  bool object(PayloadAssembler& a, bool first, std::vector<DailyAccountSnapshot>& out) {
+    Object o;
+    if (!read(o)) return false;
+    apply(a, o, first);
+    out.push_back(a.finish(o.date, std::move(o.cash), std::move(o.liabilities), std::move(o.totals)));
     return true;
   }
 };
@@ -438,6 +455,44 @@ std::vector<DailyAccountSnapshot> decodeSnapshotPayloadText(std::string_view tex
   if (ok && r.c.p == r.c.end) return out;
   auto json = decodeJson(text);
   return json ? decodeSnapshotPayload(*json) : std::vector<DailyAccountSnapshot>{};
+}
+
+std::optional<std::vector<DailyAccountSnapshot>> decodeSnapshotPayloadTextFrom(std::string_view text,
+                                                                              KernelDate cut) {
+  FastSnapshotReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
+  std::vector<DailyAccountSnapshot> out;
+  PayloadAssembler a;
+  if (!r.c.literal("[")) return std::nullopt;
+  if (r.c.literal("]")) return r.c.p == r.c.end ? std::optional(std::move(out)) : std::nullopt;
+  // Every object goes through the assembler (the changes build on each
+  // other), but one is only finished when it is the latest on or before
+  // the cut, or later: that is known once the next object's date is read.
+  struct Pending {
+    KernelDate date;
+    CurrencyAmounts cash;
+    CurrencyAmounts liabilities;
+    AccountTotals totals;
+  };
+  std::optional<Pending> pending;
+  bool first = true;
+  do {
+    FastSnapshotReader::Object o;
+    if (!r.read(o)) return std::nullopt;
+    if (pending) {
+      if (o.date < pending->date) return std::nullopt;  // not in day order
+      if (cut < pending->date || cut < o.date) {
+        out.push_back(a.finish(pending->date, std::move(pending->cash), std::move(pending->liabilities),
+                               std::move(pending->totals)));
+      }
+    }
+    FastSnapshotReader::apply(a, o, first);
+    first = false;
+    pending = Pending{o.date, std::move(o.cash), std::move(o.liabilities), std::move(o.totals)};
+  } while (r.c.literal(","));
+  if (!r.c.literal("]") || r.c.p != r.c.end) return std::nullopt;
+  out.push_back(
+      a.finish(pending->date, std::move(pending->cash), std::move(pending->liabilities), std::move(pending->totals)));
+  return out;
 }
 
 std::vector<DailyAccountSnapshot> expandSnapshots(std::vector<DailyAccountSnapshot> snapshots, KernelDate asOf) {

@@ -10,6 +10,7 @@
 // with "removedPositions" naming the positions that closed). Objects
 // without the flag hold all their positions, as older payloads do.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ std::vector<kernel::DailyAccountSnapshot> decodeSnapshotPayload(const nlohmann::
 // The same from the payload's text; text in the layout this code writes is
 // read without building a document.
 std::vector<kernel::DailyAccountSnapshot> decodeSnapshotPayloadText(std::string_view text);
+
+// Of a payload in the layout this code writes, in day order, only the
+// snapshots that expansion needs for the days from `cut` on: the latest
+// dated on or before it and every later one. Nothing for any other text.
+std::optional<std::vector<kernel::DailyAccountSnapshot>> decodeSnapshotPayloadTextFrom(std::string_view text,
+                                                                                      kernel::KernelDate cut);
 
 // One snapshot per calendar day from the first snapshot's day to `asOf`,
 // each day a copy of the latest snapshot on or before it; nothing after

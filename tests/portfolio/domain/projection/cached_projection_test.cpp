@@ -91,6 +91,40 @@ TEST(SnapshotCompaction, ExpansionCopiesTheLatestSnapshotOnOrBeforeEachDay) {
   EXPECT_TRUE(expandSnapshots({snap(day(2024, 3, 11), "1")}, day(2024, 3, 10)).empty());
 }
 
+// The revaluation's slice of one account's snapshots is built without the
+// days before it; it must equal the slice of the full expansion, whatever
+// the day, and for payloads the fast reader does not take.
+TEST(CachedProjection, SnapshotsFromADayEqualTheSliceOfTheFullExpansion) {
+  const auto result = compute(threeBuysAndASale(day(2024, 6, 30)).in);
+  const std::string payload = snapshotPayloadText(*result->accountSnapshots().find("acc"));
+  const Json stored = Json::parse(payload);
+  Json reversed = Json::array();
+  for (auto it = stored.rbegin(); it != stored.rend(); ++it) reversed.push_back(*it);
+  reversed.back().erase("positionsDelta");  // stays readable when out of order
+  for (const std::string& text : {payload, stored.dump(2), reversed.dump()}) {
+    CachedProjection cache;
+    cache.asOfKey = "2024-06-30";
+    cache.snapshotPayloads.put("acc", text);
+    const auto all = cache.snapshotsOf("acc");
+    ASSERT_FALSE(all.empty());
+    const KernelDate first = all.front().date();
+    for (KernelDate from : {first, first.next(), first.next().next(), day(2024, 3, 15), day(2024, 6, 30),
+                            day(2024, 7, 1), day(2024, 7, 20), day(2023, 1, 1)}) {
+      std::vector<DailyAccountSnapshot> expected;
+      auto at = std::find_if(all.begin(), all.end(), [&](const auto& s) { return !(s.date() < from); });
+      if (at != all.begin()) expected.assign(std::prev(at), all.end());
+      const auto got = cache.snapshotsFrom("acc", from);
+      ASSERT_EQ(got.size(), expected.size()) << from.dayKey();
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].date(), expected[i].date()) << from.dayKey();
+        EXPECT_TRUE(sameSignature(got[i], expected[i])) << from.dayKey() << " " << got[i].date().dayKey();
+        EXPECT_EQ(got[i].positions(), expected[i].positions());
+      }
+    }
+    EXPECT_TRUE(cache.snapshotsFrom("nobody", day(2024, 3, 15)).empty());
+  }
+}
+
 DailyValuation valuation(std::string scope, KernelDate d, const char* total, ValueStatus status = ValueStatus::complete) {
   DailyValuation v;
   v.scope = std::move(scope);
