@@ -99,6 +99,23 @@ void BM_CompileLedger(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(f.activities.size());
 }
 
+// The pairing of transfer and conversion legs alone (the first step of
+// compiling).
+void BM_PairLegs(benchmark::State& state) {
+  const CanonicalFacts& f = facts(state.range(0));
+  std::size_t pairs = 0;
+  for (auto _ : state) {
+    Diagnostics diagnostics;
+    std::vector<TransferPair> transfers = resolveTransferPairs(f.activities, f.accounts, diagnostics);
+    std::vector<TransferPair> conversions = resolveConversionPairs(f.activities, f.accounts, f.assets, diagnostics);
+    pairs = transfers.size() + conversions.size();
+    benchmark::DoNotOptimize(transfers.data());
+    benchmark::DoNotOptimize(conversions.data());
+  }
+  label(state);
+  state.counters["pairs"] = static_cast<double>(pairs);
+}
+
 void BM_ResolveSurfaces(benchmark::State& state) {
   const CanonicalFacts& f = facts(state.range(0));
   for (auto _ : state) {
@@ -170,6 +187,8 @@ const bool kStagesRegistered = [] {
     benchmark::RegisterBenchmark("BM_NormalizeKernelFacts", BM_NormalizeKernelFacts)
         ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("BM_CompileLedger", BM_CompileLedger)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("BM_PairLegs", BM_PairLegs)
         ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("BM_ResolveSurfaces", BM_ResolveSurfaces)
         ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(5);
