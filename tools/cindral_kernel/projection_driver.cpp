@@ -165,6 +165,26 @@ std::vector<GroupLeg> groupLegsOf(const compute::KernelRequest& request) {
   return legs;
 }
 
+// The day of the latest seed keyframe before `before`, without decoding it
+// (the seed loop asks again for every start the transfer groups move).
+QCoro::Task<std::optional<KernelDate>> seedKeyframeDay(db::AppDatabase& database, std::string accountId,
+                                                       KernelDate before) {
+  const std::int64_t limit = storedDay(before).seconds();
+  auto job = [accountId = std::move(accountId), limit](db::DatabaseSession& s) {
+    std::optional<std::int64_t> day;
+    const db::SqlValue args[] = {accountId, limit, kLotKeyframeVersion};
+    s.query("SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND version >= ?",
+            args, [&](const db::SqliteStatement& r) {
+              const auto v = r.value(0);
+              if (std::holds_alternative<std::int64_t>(v)) day = std::get<std::int64_t>(v);
+            });
+    return day;
+  };
+  const std::optional<std::int64_t> day = co_await database.run(std::move(job));
+  if (!day) co_return std::nullopt;
+  co_return localDateOf(db::UnixTime(*day));
+}
+
 std::string errorText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -372,28 +392,54 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     std::unordered_map<std::string, KernelDate> restartDays;
     if (refold) {
       const std::vector<GroupLeg> legs = groupLegsOf(fullRequest);
+      const KernelDate fromBeginning = KernelDate::fromEpochDay(INT32_MIN / 2);
       std::unordered_map<std::string, KernelDate> replayFrom;
       std::unordered_map<std::string, KernelDate> seededFor;
-      bool changed = true;
-      while (changed) {
-        changed = false;
-        for (const std::string& id : plan.accounts) {
-          const KernelDate start = plan.startDates.at(id);
-          auto done = seededFor.find(id);
-          if (done != seededFor.end() && done->second == start) continue;
-          seededFor[id] = start;
-          std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, start);
-          if (seed) {
-            replayFrom[id] = seed->date.next();
-            seedOf.insert_or_assign(id, std::move(*seed));
-          } else {
-            replayFrom[id] = KernelDate::fromEpochDay(INT32_MIN / 2);
-            seedOf.erase(id);
+      // The loop finds the seed days only; the seeds are decoded once the
+      // plan settles. A seed that does not decode (or a day that moved)
+      // sends the loop round again, decoding as it goes.
+      bool decodeEach = false;
+      for (;;) {
+        bool changed = true;
+        while (changed) {
+          changed = false;
+          for (const std::string& id : plan.accounts) {
+            const KernelDate start = plan.startDates.at(id);
+            auto done = seededFor.find(id);
+            if (done != seededFor.end() && done->second == start) continue;
+            seededFor[id] = start;
+            std::optional<KernelDate> seedDay;
+            if (decodeEach) {
+              std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, start);
+              if (seed) {
+                seedDay = seed->date;
+                seedOf.insert_or_assign(id, std::move(*seed));
+              } else {
+                seedOf.erase(id);
+              }
+            } else {
+              seedDay = co_await seedKeyframeDay(*database, id, start);
+            }
+            replayFrom[id] = seedDay ? seedDay->next() : fromBeginning;
           }
+          MarkerProjectionPlan closed = closeOverTransferGroups(plan, legs, accountIds, replayFrom);
+          if (closed.startDates != plan.startDates) changed = true;
+          plan = std::move(closed);
         }
-        MarkerProjectionPlan closed = closeOverTransferGroups(plan, legs, accountIds, replayFrom);
-        if (closed.startDates != plan.startDates) changed = true;
-        plan = std::move(closed);
+        if (decodeEach) break;
+        bool settled = true;
+        for (const std::string& id : plan.accounts) {
+          std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, plan.startDates.at(id));
+          if ((seed ? seed->date.next() : fromBeginning) != replayFrom.at(id)) {
+            settled = false;
+            break;
+          }
+          if (seed) seedOf.insert_or_assign(id, std::move(*seed));
+        }
+        if (settled) break;
+        decodeEach = true;
+        seedOf.clear();
+        seededFor.clear();
       }
       for (const auto& [id, seed] : seedOf) restartDays[id] = seed.date.next();
     }

@@ -211,6 +211,23 @@ TEST_F(IncrementalVsFull, RecentEditsRefoldFromAMonthStartKeyframe) {
   EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
 }
 
+TEST_F(IncrementalVsFull, AnUnreadableKeyframeRefoldsFromTheBeginning) {
+  both(threeAccountsWithTransfers);
+  EXPECT_EQ(check(day(2024, 12, 31)), "full");
+  inc->exec("UPDATE projection_keyframe_records SET payload_json = 'x' WHERE account_id = 'A' AND date = " +
+            std::to_string(at(2024, 12, 1).seconds()));
+  // The latest keyframe before the sale does not decode: A has no seed and
+  // replays from its beginning, so its March transfer takes C along.
+  both([](LedgerDatabase& s) {
+    s.activity("sell", "A", "sell", at(2024, 12, 20), "X", {.quantity = "8", .price = "16", .amount = "128"});
+  });
+  const DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
+  EXPECT_EQ(outcome.path, "incremental");
+  ASSERT_TRUE(outcome.plan.startDates.count("C"));
+  EXPECT_EQ(outcome.plan.startDates.at("C"), day(2024, 3, 10));
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
+}
+
 TEST_F(IncrementalVsFull, MarkerDaysAreMachineDaysNotBusinessDays) {
   both([](LedgerDatabase& s) {
     s.setting("finance.timezone", "America/New_York");
