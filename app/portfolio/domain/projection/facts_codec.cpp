@@ -1,5 +1,6 @@
 #include "portfolio/domain/projection/facts_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -504,8 +505,7 @@ std::optional<std::string> owned(const std::optional<std::string_view>& v) {
 }
 
 // An activity exactly as writeActivity writes it.
-std::optional<CanonicalActivity> fastActivity(std::string_view element) {
-  Cursor c{element.data(), element.data() + element.size()};
+std::optional<CanonicalActivity> fastActivity(Cursor& c) {
   CanonicalActivity a;
   std::optional<std::string_view> v;
   auto str = [&](const char* key) { return c.literal(key) && (v = c.plainString()).has_value(); };
@@ -563,13 +563,12 @@ std::optional<CanonicalActivity> fastActivity(std::string_view element) {
   if (!opt(",\"sourceSystem\":")) return std::nullopt;
   a.sourceSystem = owned(v);
   if (!c.literal(",\"isUserModified\":") || !c.boolean(a.isUserModified)) return std::nullopt;
-  if (!c.literal("}") || c.p != c.end) return std::nullopt;
+  if (!c.literal("}")) return std::nullopt;
   return a;
 }
 
 // A quote exactly as writeQuote writes it.
-std::optional<QuoteObservation> fastQuote(std::string_view element) {
-  Cursor c{element.data(), element.data() + element.size()};
+std::optional<QuoteObservation> fastQuote(Cursor& c) {
   QuoteObservation q;
   std::optional<std::string_view> v;
   if (!c.literal("{\"assetId\":") || !(v = c.plainString())) return std::nullopt;
@@ -593,12 +592,11 @@ std::optional<QuoteObservation> fastQuote(std::string_view element) {
     if (!(v = c.plainString())) return std::nullopt;
     q.createdAt = parseIsoTime(*v);
   }
-  if (!c.literal("}") || c.p != c.end) return std::nullopt;
+  if (!c.literal("}")) return std::nullopt;
   return q;
 }
 
-std::optional<FxObservation> fastFx(std::string_view element) {
-  Cursor c{element.data(), element.data() + element.size()};
+std::optional<FxObservation> fastFx(Cursor& c) {
   FxObservation r;
   std::optional<std::string_view> v;
   if (!c.literal("{\"from\":") || !(v = c.plainString())) return std::nullopt;
@@ -613,7 +611,7 @@ std::optional<FxObservation> fastFx(std::string_view element) {
   r.rate = parseStoredDecimal(*v).value_or(Decimal());
   if (!c.literal(",\"source\":") || !(v = c.plainString())) return std::nullopt;
   r.source = std::string(*v);
-  if (!c.literal("}") || c.p != c.end) return std::nullopt;
+  if (!c.literal("}")) return std::nullopt;
   return r;
 }
 
@@ -660,22 +658,34 @@ std::optional<CanonicalFacts> decodeCanonicalFacts(const Json& value) {
 namespace {
 
 // The elements of the array at `p`, each read fast when it has the layout
-// this code writes and through a small document otherwise; the end of the
-// array, or nothing when it is not one.
+// this code writes (reading it also finds where it ends) and through a small
+// document otherwise; the end of the array, or nothing when it is not one.
+// With `sizeFromRest` the list is reserved once its first elements show
+// their size, as if the rest of the text held only such elements: for the
+// quotes, the last large list of the facts.
 template <class T, class Fast, class Slow>
-const char* readElements(const char* p, const char* end, std::vector<T>& out, Fast fast, Slow slow) {
+const char* readElements(const char* p, const char* end, std::vector<T>& out, Fast fast, Slow slow,
+                         bool sizeFromRest = false) {
   p = skipJsonSpace(p, end);
   if (p >= end || *p != '[') return nullptr;
   p = skipJsonSpace(p + 1, end);
   if (p < end && *p == ']') return p + 1;
+  const char* first = p;
+  constexpr std::size_t kSample = 1024;
   while (true) {
-    const char* elementEnd = skipJsonValue(p, end);
-    if (!elementEnd) throw Unreadable{};
-    const std::string_view element(p, static_cast<std::size_t>(elementEnd - p));
-    if (auto v = fast(element)) {
+    Cursor c{p, end};
+    const char* elementEnd = nullptr;
+    if (auto v = fast(c)) {
       out.push_back(std::move(*v));
+      elementEnd = c.p;
     } else {
-      out.push_back(slow(parseSlice(element)));
+      elementEnd = skipJsonValue(p, end);
+      if (!elementEnd) throw Unreadable{};
+      out.push_back(slow(parseSlice(std::string_view(p, static_cast<std::size_t>(elementEnd - p)))));
+    }
+    if (sizeFromRest && out.size() == kSample) {
+      const auto average = std::max<std::size_t>(1, static_cast<std::size_t>(elementEnd - first) / kSample);
+      out.reserve(kSample + static_cast<std::size_t>(end - elementEnd) / average + 1);
     }
     p = skipJsonSpace(elementEnd, end);
     if (p >= end) throw Unreadable{};
@@ -720,7 +730,7 @@ std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
           valueEnd = readElements(p, end, activities, fastActivity, readActivity);
         } else if (key == "quotes") {
           quotes.clear();
-          valueEnd = readElements(p, end, quotes, fastQuote, readQuote);
+          valueEnd = readElements(p, end, quotes, fastQuote, readQuote, true);
         } else if (key == "fxRates") {
           fxRates.clear();
           valueEnd = readElements(p, end, fxRates, fastFx, readFx);
