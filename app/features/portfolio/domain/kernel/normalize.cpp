@@ -151,37 +151,40 @@ std::vector<CanonicalActivity> resequenceCanonicalActivities(const std::vector<C
 
 namespace {
 
-// Activity ids met so far, open addressing over their hashes (the texts
-// stay with the inputs): one flat table instead of a node per id.
+// Activity ids met so far, open addressing over their hashes: eight bytes
+// per slot (part of the hash and the activity's position), the texts stay
+// with the inputs.
 class SeenIds {
  public:
+  explicit SeenIds(const std::vector<KernelActivity>& activities) : activities_(activities) {}
   void reserve(std::size_t n) {
     std::size_t capacity = 16;
     while (capacity < 2 * n) capacity *= 2;
     slots_.assign(capacity, Slot{});
     size_ = 0;
   }
-  // False when the id was met before.
-  bool insert(std::string_view id) {
+  // False when the id of activities[at] was met before.
+  bool insert(std::size_t at) {
     if (2 * (size_ + 1) > slots_.size()) grow();
+    const std::string_view id = activities_[at].id;
     const std::uint64_t h = hashOf(id);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
-      if (!s.data) {
-        s = Slot{h, id.data(), id.size()};
+      if (s.atPlusOne == 0) {
+        s = Slot{tag, static_cast<std::uint32_t>(at + 1)};
         ++size_;
         return true;
       }
-      if (s.hash == h && std::string_view(s.data, s.size) == id) return false;
+      if (s.tag == tag && activities_[s.atPlusOne - 1].id == id) return false;
     }
   }
 
  private:
   struct Slot {
-    std::uint64_t hash = 0;
-    const char* data = nullptr;  // null: free
-    std::size_t size = 0;
+    std::uint32_t tag = 0;
+    std::uint32_t atPlusOne = 0;  // 0: free
   };
   // Eight bytes at a time: ids are long (UUIDs).
   static std::uint64_t hashOf(std::string_view s) noexcept {
@@ -202,9 +205,10 @@ class SeenIds {
     std::vector<Slot> old = std::move(slots_);
     reserve(std::max<std::size_t>(8, old.size()));
     for (const Slot& s : old) {
-      if (s.data) insert(std::string_view(s.data, s.size));
+      if (s.atPlusOne != 0) insert(s.atPlusOne - 1);
     }
   }
+  const std::vector<KernelActivity>& activities_;
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
 };
@@ -273,7 +277,7 @@ struct NormalizeStep::State {
 
   CanonicalFacts facts;
   std::vector<CanonicalActivity> accepted;
-  SeenIds seenIds;
+  SeenIds seenIds{activities};
   std::optional<ZoneClock> zone;
 
   State(const std::vector<KernelAccount>& ac, const std::vector<KernelActivity>& act,
@@ -311,9 +315,10 @@ struct NormalizeStep::State {
     accepted.reserve(activities.size());
   }
 
-  void normalizeActivity(const KernelActivity& a) {
+  void normalizeActivity(std::size_t at) {
+    const KernelActivity& a = activities[at];
     Diagnostics& out = facts.diagnostics;
-    if (!seenIds.insert(a.id)) {
+    if (!seenIds.insert(at)) {
       KernelDiagnostic d = diag(DiagnosticCode::duplicateIdempotencyKey, DiagnosticSeverity::error,
                                 messages::duplicateIdempotencyKey(a.id));
       d.activityId = a.id;
@@ -614,7 +619,7 @@ bool NormalizeStep::advance() {
     case P::activities:
       if (s.next < s.activities.size()) {
         const std::size_t end = std::min(s.activities.size(), s.next + kChunk);
-        for (; s.next < end; ++s.next) s.normalizeActivity(s.activities[s.next]);
+        for (; s.next < end; ++s.next) s.normalizeActivity(s.next);
         s.report(static_cast<std::int64_t>(end), static_cast<std::int64_t>(s.activities.size()));
         return true;
       }
