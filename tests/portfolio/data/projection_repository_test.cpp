@@ -90,6 +90,11 @@ TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
   persistFull(r);
   const auto cache = waitTask(repo->load());
   ASSERT_NE(cache, nullptr);
+  // The document is read through a blob handle: byte for byte the stored text.
+  const std::string stored = store->run([](DatabaseSession& s) {
+    return std::get<std::string>(*s.queryValue("SELECT snapshot_json FROM projection_state_records WHERE scope = '@cache'"));
+  });
+  EXPECT_EQ(*cache->document, stored);
   EXPECT_EQ(cache->generation, 7);
   EXPECT_EQ(cache->asOfKey, "2024-03-05");
   EXPECT_EQ(cache->zoneId, "Europe/Berlin");
@@ -226,6 +231,20 @@ TEST_F(ProjectionStore, FullWriteRows) {
   EXPECT_NE(issues[1].find("OVERSOLD"), std::string::npos);
   EXPECT_GE(store->count("projection_keyframe_records", "version = 2"), 2);
   EXPECT_EQ(store->count("projection_snapshot_records"), 2);
+}
+
+// Persisting widens the page cache for its steps; the connection gets its
+// own setting back, after a failed step too.
+TEST_F(ProjectionStore, PersistLeavesTheConnectionsPageCacheAsItWas) {
+  auto cacheSize = [&] {
+    return store->run([](DatabaseSession& s) { return std::get<std::int64_t>(*s.queryValue("PRAGMA cache_size")); });
+  };
+  store->exec("PRAGMA cache_size = -1234");
+  persistFull(twoAccounts());
+  EXPECT_EQ(cacheSize(), -1234);
+  store->exec("DROP TABLE daily_account_valuation_records");
+  EXPECT_ANY_THROW(persistFull(twoAccounts()));
+  EXPECT_EQ(cacheSize(), -1234);
 }
 
 TEST_F(ProjectionStore, IncrementalWritesTouchOnlyTheirAccounts) {
