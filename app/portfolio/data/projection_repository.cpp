@@ -203,7 +203,9 @@ std::optional<db::ProjectionStateRecord> cacheRowOf(DatabaseSession& s, bool wit
         if (auto v = row.value(6); std::holds_alternative<std::string>(v)) r.fingerprint = std::get<std::string>(v);
         r.updatedAt = UnixTime(std::get<std::int64_t>(row.value(7)));
         rowid = std::get<std::int64_t>(row.value(8));
-        hasDocument = std::get<std::string>(row.value(9)) != "null";
+        // Anything but text (or bytes) is no readable document.
+        const std::string type = std::get<std::string>(row.value(9));
+        hasDocument = type == "text" || type == "blob";
         out = std::move(r);
       });
   if (!out || !withDocument || !hasDocument) return out;
