@@ -36,8 +36,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kStateTable = "projection_state_records";
-// The page cache while persisting, in KiB (negative: a size, not pages).
-constexpr std::int64_t kPersistCacheSize = -32768;
 
 std::chrono::microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
@@ -485,43 +483,6 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
                                                 std::optional<StartDayMap> startDates, std::string fingerprint,
                                                 std::int64_t generation, SharedKernelResult result,
                                                 PersistOptions options) {
-  // Each step replaces many rows in one transaction. With the default page
-  // cache of 2 MB the pages spill to the file while the transaction runs
-  // and are read back when touched once more; a wider cache while
-  // persisting keeps more of them in memory. The setting is the connection's
-  // own again afterwards, also when a step fails.
-  auto widen = [](DatabaseSession& s) -> std::optional<std::int64_t> {
-    const auto size = s.queryValue("PRAGMA cache_size");
-    if (!size || !std::holds_alternative<std::int64_t>(*size)) return std::nullopt;
-    const std::int64_t before = std::get<std::int64_t>(*size);
-    s.connection().exec("PRAGMA cache_size = " + std::to_string(kPersistCacheSize));
-    return before;
-  };
-  const std::optional<std::int64_t> before = co_await database_->run(std::move(widen));
-  std::exception_ptr failure;
-  try {
-    co_await persistSteps(std::move(asOfKey), std::move(baseCurrency), std::move(startDates), std::move(fingerprint),
-                          generation, std::move(result), std::move(options));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (before) {
-    auto restore = [size = *before](DatabaseSession& s) {
-      s.connection().exec("PRAGMA cache_size = " + std::to_string(size));
-    };
-    try {
-      co_await database_->run(std::move(restore));
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
-QCoro::Task<void> ProjectionRepository::persistSteps(std::string asOfKey, std::string baseCurrency,
-                                                     std::optional<StartDayMap> startDates, std::string fingerprint,
-                                                     std::int64_t generation, SharedKernelResult result,
-                                                     PersistOptions options) {
   const UnixTime writeTime = UnixTime::now();
   const auto started = Clock::now();
   const KernelResult& r = *result;

@@ -100,10 +100,6 @@ class ProjectionRepository {
   const std::shared_ptr<db::AppDatabase>& database() const noexcept { return database_; }
 
  private:
-  QCoro::Task<void> persistSteps(std::string asOfKey, std::string baseCurrency, std::optional<StartDayMap> startDates,
-                                 std::string fingerprint, std::int64_t generation, kernel::SharedKernelResult result,
-                                 PersistOptions options);
-
   std::shared_ptr<db::AppDatabase> database_;
   std::optional<WriteSummary> lastWrite_;
 };

@@ -233,20 +233,6 @@ TEST_F(ProjectionStore, FullWriteRows) {
   EXPECT_EQ(store->count("projection_snapshot_records"), 2);
 }
 
-// Persisting widens the page cache for its steps; the connection gets its
-// own setting back, after a failed step too.
-TEST_F(ProjectionStore, PersistLeavesTheConnectionsPageCacheAsItWas) {
-  auto cacheSize = [&] {
-    return store->run([](DatabaseSession& s) { return std::get<std::int64_t>(*s.queryValue("PRAGMA cache_size")); });
-  };
-  store->exec("PRAGMA cache_size = -1234");
-  persistFull(twoAccounts());
-  EXPECT_EQ(cacheSize(), -1234);
-  store->exec("DROP TABLE daily_account_valuation_records");
-  EXPECT_ANY_THROW(persistFull(twoAccounts()));
-  EXPECT_EQ(cacheSize(), -1234);
-}
-
 TEST_F(ProjectionStore, IncrementalWritesTouchOnlyTheirAccounts) {
   persistFull(twoAccounts());
   const auto r = twoAccounts();
