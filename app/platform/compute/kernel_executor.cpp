@@ -82,7 +82,7 @@ class Channel final : public WorkerPort {
 
 // ------------------------------------------------------------------ entries
 
-void kernelWorkerMain(const KernelRequest& r, WorkerPort& port) {
+void kernelWorkerMain(KernelRequest& r, WorkerPort& port) {
   try {
     const LogCallback onLog = [&port](const std::string& line) {
       QVariantMap m = message("log");
@@ -96,7 +96,7 @@ void kernelWorkerMain(const KernelRequest& r, WorkerPort& port) {
       m.insert(QStringLiteral("total"), static_cast<qlonglong>(p.total));
       port.send(std::move(m));
     };
-    SharedKernelResult result = kernel::PortfolioKernel::compute(r.inputs, r.includeSnapshots, onLog, onProgress,
+    SharedKernelResult result = kernel::PortfolioKernel::compute(std::move(r.inputs), r.includeSnapshots, onLog, onProgress,
                                                                  r.seedStates, r.startDates,
                                                                  [&port] { return port.stopRequested(); });
     QVariantMap m = message("result");
@@ -135,7 +135,7 @@ class WorkerKernelExecutor::Run : public std::enable_shared_from_this<Run> {
   ~Run() { close(); }
 
   // Starts the worker thread on `entry`.
-  void start(WorkerEntry entry, std::shared_ptr<const KernelRequest> request) {
+  void start(WorkerEntry entry, std::shared_ptr<KernelRequest> request) {
     std::weak_ptr<Run> self = weak_from_this();
     channel_ = std::make_shared<Channel>(&receiver_, [self](const QVariant& m) {
       if (std::shared_ptr<Run> run = self.lock()) run->handle(m);
@@ -255,7 +255,7 @@ QCoro::Task<SharedKernelResult> WorkerKernelExecutor::run(KernelRequest request,
   std::exception_ptr error;
   SharedKernelResult result;
   try {
-    run->start(kernelEntry_, std::make_shared<const KernelRequest>(std::move(request)));
+    run->start(kernelEntry_, std::make_shared<KernelRequest>(std::move(request)));
   } catch (...) {
     error = std::current_exception();
   }
@@ -274,7 +274,7 @@ QCoro::Task<SharedKernelResult> WorkerKernelExecutor::run(KernelRequest request,
 
 QCoro::Task<SharedFacts> WorkerKernelExecutor::buildFacts(KernelRequest request) {
   auto run = std::make_shared<Run>(Run::Kind::facts, ProgressCallback{}, LogCallback{});
-  run->start(factsEntry_, std::make_shared<const KernelRequest>(std::move(request)));
+  run->start(factsEntry_, std::make_shared<KernelRequest>(std::move(request)));
   SharedFacts facts = co_await run->facts();
   co_return facts;
 }

@@ -47,8 +47,9 @@ class WorkerPort {
 
 // What a worker runs; the default entries run the kernel or the normalize
 // stage. Tests pass their own to script the messages.
-using WorkerEntry = std::function<void(const KernelRequest& request, WorkerPort& port)>;
-void kernelWorkerMain(const KernelRequest& request, WorkerPort& port);
+// The worker owns the request and may consume it.
+using WorkerEntry = std::function<void(KernelRequest& request, WorkerPort& port)>;
+void kernelWorkerMain(KernelRequest& request, WorkerPort& port);
 void factsWorkerMain(const KernelRequest& request, WorkerPort& port);
 
 class KernelExecutor {

@@ -108,7 +108,7 @@ TEST_F(Executors, WorkerRelaysProgressLogAndResultToTheOwningThread) {
 
 TEST_F(Executors, WorkerRunsOneRequestAtATime) {
   std::atomic<bool> release{false};
-  WorkerKernelExecutor executor([&](const KernelRequest& r, WorkerPort& port) {
+  WorkerKernelExecutor executor([&](KernelRequest& r, WorkerPort& port) {
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kernelWorkerMain(r, port);
   });

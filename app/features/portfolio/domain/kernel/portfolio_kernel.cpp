@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "features/portfolio/domain/kernel/compile.h"
 #include "features/portfolio/domain/kernel/surfaces.h"
@@ -68,6 +69,7 @@ struct KernelRunStep::State {
   std::unique_ptr<ProjectStep> projectStep;
   std::unique_ptr<ValueStep> valueStep;
   SharedKernelResult result;
+  std::function<void()> inputsRead;
 };
 
 KernelRunStep::KernelRunStep(const KernelInputs& inputs, bool includeSnapshots, LogCallback onLog,
@@ -77,6 +79,8 @@ KernelRunStep::KernelRunStep(const KernelInputs& inputs, bool includeSnapshots, 
                                  startDates, cooperative)) {}
 
 KernelRunStep::~KernelRunStep() = default;
+
+void KernelRunStep::onInputsRead(std::function<void()> release) { s_->inputsRead = std::move(release); }
 
 bool KernelRunStep::advance() {
   State& s = *s_;
@@ -98,6 +102,7 @@ bool KernelRunStep::advance() {
       if (s.normalizeStep->advance()) return true;
       s.facts = s.normalizeStep->takeResult();
       s.normalizeStep.reset();
+      if (s.inputsRead) std::exchange(s.inputsRead, {})();
       s.report(KernelStage::normalize, 1, 1);
       s.phase = P::compileStart;
       [[fallthrough]];
@@ -202,6 +207,17 @@ SharedKernelResult PortfolioKernel::compute(const KernelInputs& inputs, bool inc
                                             const ProgressCallback& onProgress, const SeedStates& seedStates,
                                             const StartDates& startDates, const std::function<bool()>& shouldStop) {
   KernelRunStep step(inputs, includeSnapshots, onLog, onProgress, seedStates, startDates, false);
+  while (step.advance()) {
+    if (shouldStop && shouldStop()) throw KernelRunStopped();
+  }
+  return step.takeResult();
+}
+
+SharedKernelResult PortfolioKernel::compute(KernelInputs&& inputs, bool includeSnapshots, const LogCallback& onLog,
+                                            const ProgressCallback& onProgress, const SeedStates& seedStates,
+                                            const StartDates& startDates, const std::function<bool()>& shouldStop) {
+  KernelRunStep step(inputs, includeSnapshots, onLog, onProgress, seedStates, startDates, false);
+  step.onInputsRead([&inputs] { inputs = KernelInputs{}; });
   while (step.advance()) {
     if (shouldStop && shouldStop()) throw KernelRunStopped();
   }

@@ -34,6 +34,11 @@ class PortfolioKernel {
   static SharedKernelResult compute(const KernelInputs& inputs, bool includeSnapshots, const LogCallback& onLog,
                                     const ProgressCallback& onProgress, const SeedStates& seedStates,
                                     const StartDates& startDates, const std::function<bool()>& shouldStop = {});
+  // The same run on inputs it may consume: they are emptied once the facts
+  // are built, so a large ledger's rows are not held through the later stages.
+  static SharedKernelResult compute(KernelInputs&& inputs, bool includeSnapshots, const LogCallback& onLog,
+                                    const ProgressCallback& onProgress, const SeedStates& seedStates,
+                                    const StartDates& startDates, const std::function<bool()>& shouldStop = {});
 
   // Logs only the start line (when onLog is given). Parameters are taken by
   // value so the task owns them.
@@ -53,6 +58,8 @@ class KernelRunStep final : public KernelStep {
   ~KernelRunStep() override;
   bool advance() override;
   SharedKernelResult takeResult();
+  // Called once the facts are built; the inputs are not read after it.
+  void onInputsRead(std::function<void()> release);
 
  private:
   struct State;

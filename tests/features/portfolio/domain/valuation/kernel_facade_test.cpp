@@ -99,6 +99,22 @@ TEST(KernelFacade, ComputeStopsWhenAskedTo) {
   EXPECT_EQ(asked, 3);
 }
 
+TEST(KernelFacade, ConsumingFormEmptiesItsInputsAndGivesTheSameRun) {
+  const Ledger l = smallLedger();
+  std::vector<std::string> kept;
+  std::vector<std::string> consumed;
+  const LogCallback keep = [&](const std::string& line) { kept.push_back(line); };
+  const LogCallback consume = [&](const std::string& line) { consumed.push_back(line); };
+  const SharedKernelResult a = PortfolioKernel::compute(l.in, true, keep, {}, {}, {});
+  KernelInputs owned = l.in;
+  const SharedKernelResult b = PortfolioKernel::compute(std::move(owned), true, consume, {}, {}, {});
+  EXPECT_EQ(consumed, kept);
+  EXPECT_TRUE(owned.activities.empty());
+  EXPECT_TRUE(owned.quotes.empty());
+  EXPECT_EQ(b->facts().activities.size(), a->facts().activities.size());
+  EXPECT_EQ(b->portfolioSeries().valuations.size(), a->portfolioSeries().valuations.size());
+}
+
 TEST(KernelResultLazyFields, AreFilledOnceFromTheFacts) {
   const SharedKernelResult full = smallLedger().run();
   KernelResult::Parts parts;
