@@ -281,8 +281,10 @@ std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> buildStoredSeries(
   }
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     auto& list = accounts.at(i).second.valuations;
-    std::stable_sort(list.begin(), list.end(),
-                     [](const DailyValuation& a, const DailyValuation& b) { return a.date < b.date; });
+    auto byDate = [](const DailyValuation& a, const DailyValuation& b) { return a.date < b.date; };
+    // Rows are read by date: the lists are usually in order already, and a
+    // stable sort would still move every valuation through its buffer.
+    if (!std::is_sorted(list.begin(), list.end(), byDate)) std::stable_sort(list.begin(), list.end(), byDate);
   }
   const std::string base = rows.empty() ? std::string() : rows.front().baseCurrency;
   ValuationSeries portfolio = aggregateProjectionSeries(accounts, base);

@@ -125,6 +125,43 @@ TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
   EXPECT_EQ(waitTask(repo->load()), nullptr);
 }
 
+// Rows as read (by date, then account) and rows out of order give each
+// account its days in order, accounts in first-seen order, and the
+// "@scope" days summed.
+TEST(StoredSeries, AccountsInFirstSeenOrderWithTheirDaysSorted) {
+  using kernel::testing::D;
+  auto row = [](const char* account, UnixTime date, const char* total) {
+    db::DailyAccountValuationRecord r;
+    r.accountId = account;
+    r.date = date;
+    r.accountCurrency = "EUR";
+    r.baseCurrency = "USD";
+    r.totalValueBase = D(total);
+    return r;
+  };
+  const std::vector<std::vector<db::DailyAccountValuationRecord>> inputs = {
+      {row("B", at(2024, 3, 1), "1"), row("A", at(2024, 3, 1), "2"), row("A", at(2024, 3, 2), "3"),
+       row("B", at(2024, 3, 2), "4")},
+      {row("B", at(2024, 3, 2), "4"), row("A", at(2024, 3, 2), "3"), row("A", at(2024, 3, 1), "2"),
+       row("B", at(2024, 3, 1), "1")},
+  };
+  for (const auto& rows : inputs) {
+    const auto [accounts, portfolio] = buildStoredSeries(rows);
+    ASSERT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(accounts.at(0).first, "B");
+    for (const auto& [id, series] : accounts) {
+      ASSERT_EQ(series.valuations.size(), 2u);
+      EXPECT_EQ(series.valuations[0].date, day(2024, 3, 1)) << id;
+      EXPECT_EQ(series.valuations[1].date, day(2024, 3, 2)) << id;
+    }
+    EXPECT_EQ(accounts.find("A")->valuations[1].totalValueBase, D("3"));
+    ASSERT_EQ(portfolio.valuations.size(), 2u);
+    EXPECT_EQ(portfolio.valuations[0].totalValueBase, D("3"));
+    EXPECT_EQ(portfolio.valuations[1].totalValueBase, D("7"));
+    EXPECT_EQ(portfolio.currency, "USD");
+  }
+}
+
 TEST_F(ProjectionStore, PendingMarkersReadLocalDaysInScopeOrder) {
   const std::int64_t late = atTime(2024, 3, 5, 17, 30).seconds();
   store->exec("DELETE FROM projection_state_records");
