@@ -533,8 +533,17 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       const db::ProjectionKeyframeRecordsTable table;
       if (full) s.remove(table, {});
       // Keyframes of an earlier run dated from an account's start on no
-      // longer describe it.
-      for (const auto& [id, from] : stale) s.remove(table, "account_id = ? AND date >= ?", {id, from.seconds()});
+      // longer describe it. Of the earlier runs' as-of keyframes (days that
+      // are not month starts) before the start only the latest can still be
+      // the seed of a next refold; the others would pile up run after run.
+      for (const auto& [id, from] : stale) {
+        s.remove(table, "account_id = ? AND date >= ?", {id, from.seconds()});
+        s.remove(table,
+                 "account_id = ? AND date < ? AND strftime('%d', date, 'unixepoch', 'localtime') <> '01' AND "
+                 "date < (SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND "
+                 "strftime('%d', date, 'unixepoch', 'localtime') <> '01')",
+                 {id, from.seconds(), id, from.seconds()});
+      }
       for (const auto& row : rows) s.insertOrUpdate(table, row);
     };
     co_await database_->transaction(std::move(job));

@@ -330,5 +330,33 @@ TEST_F(ProjectionStore, IncrementalKeyframeWritesDropKeyframesFromTheStartOn) {
   EXPECT_GT(store->count("projection_keyframe_records", "account_id = 'B'"), 0);
 }
 
+TEST_F(ProjectionStore, IncrementalKeyframeWritesKeepMonthStartsAndTheLatestEarlierAsOfKeyframe) {
+  const auto r = twoAccounts(day(2024, 3, 5));
+  persistFull(r, "2024-03-05");
+  store->exec("DELETE FROM projection_keyframe_records WHERE account_id = 'A'");
+  // Keyframes of earlier runs: month starts and the as-of days of daily runs.
+  for (const UnixTime d : {at(2024, 1, 1), at(2024, 1, 20), at(2024, 2, 1), at(2024, 2, 10), at(2024, 2, 11),
+                           at(2024, 2, 12), at(2024, 3, 1), at(2024, 3, 4)}) {
+    store->exec("INSERT INTO projection_keyframe_records (account_id, date, payload_json, version, created_at) "
+                "SELECT 'A', " + std::to_string(d.seconds()) +
+                ", payload_json, 2, 0 FROM projection_keyframe_records WHERE account_id = 'B' LIMIT 1");
+  }
+  kernel::OrderedIdMap<kernel::Keyframes> frames;
+  kernel::Keyframes onlyFifth;
+  onlyFifth[day(2024, 3, 5).epochDay()] = r->keyframes().find("A")->rbegin()->second;
+  frames.put("A", onlyFifth);
+  PersistOptions o;
+  o.keyframes = frames;
+  o.zoneId = "Europe/Berlin";
+  const std::optional<StartDayMap> fromThird = StartDayMap{{"A", day(2024, 3, 3)}};
+  waitTask(repo->persist("2024-03-05", "USD", fromThird, "sig", 2, r, o));
+  std::vector<std::string> expected;
+  for (const UnixTime d : {at(2024, 1, 1), at(2024, 2, 1), at(2024, 2, 12), at(2024, 3, 1), at(2024, 3, 5)}) {
+    expected.push_back("'A' | " + std::to_string(d.seconds()));
+  }
+  EXPECT_EQ(store->lines("SELECT account_id, date FROM projection_keyframe_records WHERE account_id = 'A' ORDER BY date"),
+            expected);
+}
+
 }  // namespace
 }  // namespace cindral::projection
