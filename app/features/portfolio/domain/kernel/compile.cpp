@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/domain/text_rules.h"
+#include "features/portfolio/domain/kernel/permutation.h"
 
 namespace cindral::kernel {
 namespace {
@@ -615,20 +616,7 @@ void sortIntoEventOrder(std::vector<EconomicEvent>& events) {
     }
     i = j;
   }
-  // Apply the permutation in place, cycle by cycle.
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (order[i] == i) continue;
-    EconomicEvent held = std::move(events[i]);
-    std::size_t at = i;
-    while (order[at] != i) {
-      const std::size_t from = order[at];
-      events[at] = std::move(events[from]);
-      order[at] = at;
-      at = from;
-    }
-    events[at] = std::move(held);
-    order[at] = at;
-  }
+  applyPermutationInPlace(events, order);
 }
 
 // --------------------------------------------------------------------- step

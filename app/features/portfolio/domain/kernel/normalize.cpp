@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "core/domain/text_rules.h"
+#include "features/portfolio/domain/kernel/permutation.h"
 
 namespace cindral::kernel {
 namespace {
@@ -422,23 +423,10 @@ struct NormalizeStep::State {
     std::vector<std::size_t> order(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].at;
     keys = {};
-    // The permutation applied in place, cycle by cycle, so the activities
-    // are never held twice.
+    // Reordered in place, so the activities are never held twice.
     facts.activities = std::move(accepted);
     std::vector<CanonicalActivity>& list = facts.activities;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (order[i] == i) continue;
-      CanonicalActivity held = std::move(list[i]);
-      std::size_t at = i;
-      while (order[at] != i) {
-        const std::size_t from = order[at];
-        list[at] = std::move(list[from]);
-        order[at] = at;
-        at = from;
-      }
-      list[at] = std::move(held);
-      order[at] = at;
-    }
+    applyPermutationInPlace(list, order);
     for (std::size_t i = 0; i < list.size(); ++i) list[i].sequence = static_cast<std::int64_t>(i);
     accepted = {};
   }
