@@ -11,14 +11,6 @@ namespace {
 
 using IK = ActivityIssueKind;
 
-const KernelAsset& requireAsset(const EventContext& ctx) {
-  if (!ctx.asset) {
-    const EconomicEvent& e = ctx.event;
-    ctx.reject(IK::rejected, messages::unknownAssetReference(e.activityId, e.action.assetId.value_or(std::string())));
-  }
-  return *ctx.asset;
-}
-
 LotOpening opening(const EventContext& ctx, const PositionState& position, Decimal quantity, Decimal cost,
                    std::string_view suffix) {
   LotOpening o;
@@ -95,6 +87,15 @@ void coverShort(const EventContext& ctx, PositionState& position, const Decimal&
 }
 
 }  // namespace
+
+const KernelAsset& requireAsset(const EventContext& ctx) {
+  if (!ctx.asset) {
+    const EconomicEvent& e = ctx.event;
+    ctx.reject(ActivityIssueKind::rejected,
+               messages::unknownAssetReference(e.activityId, e.action.assetId.value_or(std::string())));
+  }
+  return *ctx.asset;
+}
 
 void applyBuy(const EventContext& ctx) {
   const EconomicEvent& e = ctx.event;

@@ -9,14 +9,6 @@ namespace {
 
 using IK = ActivityIssueKind;
 
-const KernelAsset& requireAsset(const EventContext& ctx) {
-  if (!ctx.asset) {
-    const EconomicEvent& e = ctx.event;
-    ctx.reject(IK::rejected, messages::unknownAssetReference(e.activityId, e.action.assetId.value_or(std::string())));
-  }
-  return *ctx.asset;
-}
-
 void shortfallWarning(const EventContext& ctx, std::string message) {
   const EconomicEvent& e = ctx.event;
   KernelDiagnostic d;

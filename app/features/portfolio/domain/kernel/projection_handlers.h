@@ -77,6 +77,9 @@ struct EventContext {
 // Dispatches the event to its handlers.
 void applyEvent(const EventContext& ctx);
 
+// The event's asset; rejects the event when the ledger does not know it.
+const KernelAsset& requireAsset(const EventContext& ctx);
+
 // Cash, contribution, income.
 void bookCash(const EventContext& ctx);
 void applyContribution(const EventContext& ctx);
