@@ -180,17 +180,13 @@ std::string_view DayText::time(const KernelTime& time) {
     std::memcpy(buffer, text.data(), n);
     return std::string_view(buffer, n);
   }
+  dayKey(time.date());  // the date part, in place
   auto put = [this](int at, std::int64_t value, int digits) {
     for (int i = digits - 1; i >= 0; --i) {
       buffer[at + i] = static_cast<char>('0' + value % 10);
       value /= 10;
     }
   };
-  put(0, c.year, 4);
-  buffer[4] = '-';
-  put(5, c.month, 2);
-  buffer[7] = '-';
-  put(8, c.day, 2);
   buffer[10] = 'T';
   const std::int64_t secs = t / KernelTime::kMicrosPerSecond;
   put(11, secs / 3600, 2);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/domain/text_rules.h"
+#include "features/portfolio/domain/kernel/id_hash.h"
 #include "features/portfolio/domain/kernel/permutation.h"
 
 namespace cindral::kernel {
@@ -422,23 +423,8 @@ Attributed attributionFor(const KernelAccount& account, const CanonicalActivity&
   }
 }
 
-// Ids hashed eight bytes at a time: the stage looks up every activity's
-// account, asset and pair, and ids are long (UUIDs).
 struct IdHash {
-  std::size_t operator()(std::string_view s) const noexcept {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 29;
-    }
-    std::uint64_t tail = 0;
-    if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
-    h = (h ^ tail) * 0x94D049BB133111EBull;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-  }
+  std::size_t operator()(std::string_view s) const noexcept { return static_cast<std::size_t>(hashIdText(s)); }
 };
 // Ids to positions, open addressing over the ids' hashes (the texts stay
 // with their owners). A later put of the same id replaces the position.

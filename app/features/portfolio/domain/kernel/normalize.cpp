@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "core/domain/text_rules.h"
+#include "features/portfolio/domain/kernel/id_hash.h"
 #include "features/portfolio/domain/kernel/permutation.h"
 
 namespace cindral::kernel {
@@ -187,21 +188,7 @@ class SeenIds {
     std::uint32_t tag = 0;
     std::uint32_t atPlusOne = 0;  // 0: free
   };
-  // Eight bytes at a time: ids are long (UUIDs).
-  static std::uint64_t hashOf(std::string_view s) noexcept {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 29;
-    }
-    std::uint64_t tail = 0;
-    if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
-    h = (h ^ tail) * 0x94D049BB133111EBull;
-    return h ^ (h >> 32);
-  }
+  static std::uint64_t hashOf(std::string_view s) noexcept { return hashIdText(s); }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
     reserve(std::max<std::size_t>(8, old.size()));
