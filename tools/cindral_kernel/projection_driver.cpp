@@ -160,7 +160,8 @@ std::vector<GroupLeg> groupLegsOf(const compute::KernelRequest& request) {
     if (!a.sourceGroupId) continue;
     const std::string group(trimmedText(*a.sourceGroupId));
     if (group.empty()) continue;
-    legs.push_back(GroupLeg{group, a.accountId, days.of(a)});
+    const bool cash = !a.assetId || trimmedText(*a.assetId).empty();
+    legs.push_back(GroupLeg{group, a.accountId, days.of(a), cash});
   }
   return legs;
 }

@@ -211,6 +211,29 @@ TEST_F(IncrementalVsFull, RecentEditsRefoldFromAMonthStartKeyframe) {
   EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
 }
 
+// Cash moved from A to C over a month start: out on 29 November, in on
+// 3 December. Cash legs hand no lots over, so a refold of C that replays its
+// in leg takes A along for the pairing only: A keeps its own restart after
+// the 1 December keyframe instead of going back to the out leg.
+TEST_F(IncrementalVsFull, CashTransfersTakeTheOtherAccountAlongWithoutMovingItBack) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.account("C");
+    s.activity("da", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "1000"});
+    s.activity("dc", "C", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "50"});
+    s.activity("out", "A", "transfer_out", at(2024, 11, 29), std::nullopt, {.amount = "300", .group = "g"});
+    s.activity("in", "C", "transfer_in", at(2024, 12, 3), std::nullopt, {.amount = "300", .group = "g"});
+  });
+  EXPECT_EQ(check(day(2024, 12, 31)), "full");
+  both([](LedgerDatabase& s) { s.activity("fee", "C", "fee", at(2024, 12, 2), std::nullopt, {.amount = "4"}); });
+  const DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
+  EXPECT_EQ(outcome.path, "incremental");
+  ASSERT_TRUE(outcome.plan.startDates.count("A"));
+  EXPECT_EQ(outcome.plan.startDates.at("A"), day(2024, 12, 3));
+  EXPECT_EQ(outcome.plan.startDates.at("C"), day(2024, 12, 1));
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");  // and equal to a run from scratch
+}
+
 TEST_F(IncrementalVsFull, AnUnreadableKeyframeRefoldsFromTheBeginning) {
   both(threeAccountsWithTransfers);
   EXPECT_EQ(check(day(2024, 12, 31)), "full");

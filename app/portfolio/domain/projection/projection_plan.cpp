@@ -235,6 +235,7 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
   struct Group {
     std::vector<const GroupLeg*> legs;
     KernelDate earliest;
+    bool cashOnly = true;
   };
   std::unordered_map<std::string_view, Group> groups;
   std::vector<std::string_view> order;
@@ -248,6 +249,7 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
       it->second.earliest = leg.date;
     }
     it->second.legs.push_back(&leg);
+    it->second.cashOnly = it->second.cashOnly && leg.cash;
   }
   MarkerProjectionPlan out = plan;
   bool changed = true;
@@ -257,14 +259,26 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
       const Group& g = groups[key];
       if (g.legs.size() < 2) continue;
       bool replayed = false;
+      KernelDate firstReplayed;
       for (const GroupLeg* leg : g.legs) {
         auto it = out.startDates.find(leg->accountId);
         if (it == out.startDates.end()) continue;
         auto from = replayFrom.find(leg->accountId);
         const KernelDate restart = from == replayFrom.end() ? it->second : std::min(from->second, it->second);
-        if (leg->date >= restart) replayed = true;
+        if (leg->date >= restart) {
+          if (!replayed || leg->date < firstReplayed) firstReplayed = leg->date;
+          replayed = true;
+        }
       }
       if (!replayed) continue;
+      if (g.cashOnly) {
+        for (const GroupLeg* leg : g.legs) {
+          if (!known.count(leg->accountId) || out.startDates.count(leg->accountId)) continue;
+          out.record(leg->accountId, firstReplayed);
+          changed = true;
+        }
+        continue;
+      }
       for (const GroupLeg* leg : g.legs) {
         if (!known.count(leg->accountId)) continue;
         auto it = out.startDates.find(leg->accountId);

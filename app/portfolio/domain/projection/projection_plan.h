@@ -115,6 +115,7 @@ struct GroupLeg {
   std::string groupId;
   std::string accountId;
   kernel::KernelDate date;  // business date
+  bool cash = false;        // moves cash only (no asset): no lots travel between the legs
 };
 
 // A refold replays an account's legs from the day its run restarts (the
@@ -122,7 +123,9 @@ struct GroupLeg {
 // account is not refolded with it turns unpaired. The plan's accounts are
 // closed over the groups: every account of a group with a replayed leg
 // joins, and all accounts of the group start no later than its earliest
-// leg, until nothing changes. `replayFrom` gives each account's restart day
+// leg, until nothing changes. A group of cash legs only hands nothing over
+// between its legs, so its accounts join for the pairing alone, from the
+// group's earliest replayed leg, and no start moves back. `replayFrom` gives each account's restart day
 // (its start day when absent; an account restarting from its beginning has
 // the earliest date). Accounts not in `accountIds` are left out.
 MarkerProjectionPlan closeOverTransferGroups(

@@ -191,6 +191,28 @@ TEST(ProjectionPlanning, RefoldsCloseOverTransferGroups) {
   EXPECT_EQ(closeOverTransferGroups(fixedPlan(W::full, "no-cache"), legs, {"A"}), fixedPlan(W::full, "no-cache"));
 }
 
+TEST(ProjectionPlanning, CashGroupsJoinWithoutMovingStartsBack) {
+  MarkerProjectionPlan plan;
+  plan.work = W::refoldAccounts;
+  plan.reason = "facts";
+  plan.record("A", d(2024, 3, 11));
+  plan.record("B", d(2024, 3, 20));
+  const std::vector<GroupLeg> legs = {
+      // B's in leg is replayed, A's out leg lies before A's start: A stays.
+      {"c1", "A", d(2024, 3, 9), true},  {"c1", "B", d(2024, 3, 21), true},
+      // A replays its leg: C joins from that day, its own leg earlier.
+      {"c2", "A", d(2024, 3, 15), true}, {"c2", "C", d(2024, 3, 14), true},
+      // A leg with an asset keeps the group to the earliest leg.
+      {"s1", "A", d(2024, 3, 12), true}, {"s1", "D", d(2024, 3, 10), false},
+  };
+  const auto closed = closeOverTransferGroups(plan, legs, {"A", "B", "C", "D"});
+  EXPECT_EQ(closed.accounts, (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(closed.startDates.at("A"), d(2024, 3, 10));  // through s1 only
+  EXPECT_EQ(closed.startDates.at("B"), d(2024, 3, 20));
+  EXPECT_EQ(closed.startDates.at("C"), d(2024, 3, 15));
+  EXPECT_EQ(closed.startDates.at("D"), d(2024, 3, 10));
+}
+
 TEST(ProjectionPlanning, MarkerTextAndSignature) {
   EXPECT_EQ(mk("acct-1", d(2024, 3, 5), 3).text(), "acct-1@2024-03-05T00:00:00.000#3");
   EXPECT_EQ(markerSignature({}), "clean");
