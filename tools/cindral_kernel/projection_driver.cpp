@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <set>
 #include <unordered_map>
@@ -161,7 +162,11 @@ std::vector<GroupLeg> groupLegsOf(const compute::KernelRequest& request) {
     const std::string group(trimmedText(*a.sourceGroupId));
     if (group.empty()) continue;
     const bool cash = !a.assetId || trimmedText(*a.assetId).empty();
-    legs.push_back(GroupLeg{group, a.accountId, days.of(a), cash});
+    const std::string_view override = a.activityTypeOverride ? trimmedText(*a.activityTypeOverride) : std::string_view();
+    std::string type(override.empty() ? trimmedText(a.type) : override);
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const LegRole role = type == "transfer_out" ? LegRole::out : type == "transfer_in" ? LegRole::in : LegRole::other;
+    legs.push_back(GroupLeg{group, a.accountId, days.of(a), cash, role});
   }
   return legs;
 }

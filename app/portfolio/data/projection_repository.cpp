@@ -513,7 +513,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         // The run's last keyframe is its final state, which keeps its lots
         // even when the run's keyframes hold positions only in aggregate.
         const bool last = epochDay == frames.rbegin()->first;
-        const AccountState& kept = last && finalState && epochDay == facts.policy.asOf.epochDay() ? *finalState : state;
+        const AccountState& kept =
+            last && finalState && epochDay == facts.policy.asOf.epochDay() && holdsStandInLots(state) ? *finalState : state;
         // A keyframe holding positions only in aggregate can never seed a
         // refold (its lots are gone): it is not written.
         if (holdsStandInLots(kept)) continue;

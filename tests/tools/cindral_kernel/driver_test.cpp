@@ -234,6 +234,40 @@ TEST_F(IncrementalVsFull, CashTransfersTakeTheOtherAccountAlongWithoutMovingItBa
   EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");  // and equal to a run from scratch
 }
 
+// 5 X leave A on 29 November and reach B on 3 December: A's 1 December
+// keyframe carries them in flight. A sale in B on 5 December replays the in
+// leg from B's own keyframe; A takes part from the in leg's day without going
+// back to the out leg, and B still receives A's lots at A's cost.
+TEST_F(IncrementalVsFull, SecurityTransfersInFlightTravelInTheSendersKeyframe) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.account("B");
+    s.asset("X");
+    s.activity("da", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "1000"});
+    s.activity("b1", "A", "buy", at(2024, 2, 1), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    s.activity("xout", "A", "transfer_out", at(2024, 11, 29), "X", {.quantity = "5", .group = "t"});
+    s.activity("xin", "B", "transfer_in", at(2024, 12, 3), "X", {.quantity = "5", .group = "t"});
+    s.quote("X", at(2024, 2, 1), "10");
+    s.quote("X", at(2024, 12, 2), "15");
+  });
+  EXPECT_EQ(check(day(2024, 12, 31)), "full");
+  const auto frame = inc->lines("SELECT payload_json FROM projection_keyframe_records WHERE account_id = 'A' AND date = " +
+                                std::to_string(at(2024, 12, 1).seconds()));
+  ASSERT_EQ(frame.size(), 1u);
+  EXPECT_NE(frame[0].find("\"inFlight\":[{\"pairId\":\"t\""), std::string::npos) << frame[0];
+
+  both([](LedgerDatabase& s) {
+    s.activity("sell", "B", "sell", at(2024, 12, 5), "X", {.quantity = "2", .price = "16", .amount = "32"});
+  });
+  const DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
+  EXPECT_EQ(outcome.path, "incremental");
+  ASSERT_TRUE(outcome.plan.startDates.count("A"));
+  EXPECT_EQ(outcome.plan.startDates.at("A"), day(2024, 12, 3));
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");  // and equal to a run from scratch
+  EXPECT_EQ(inc->lines("SELECT close_activity_id, realized FROM lot_disposal_records"),
+            (std::vector<std::string>{"'sell' | '12'"}));
+}
+
 TEST_F(IncrementalVsFull, AnUnreadableKeyframeRefoldsFromTheBeginning) {
   both(threeAccountsWithTransfers);
   EXPECT_EQ(check(day(2024, 12, 31)), "full");

@@ -504,6 +504,30 @@ void writeAccountState(JsonWriter& w, const AccountState& state) {
   }
   w.endArray();
   totals(w, state.totals());
+  // Keyframes only, and only when a transfer is under way: older readers
+  // skip the key.
+  if (!state.inFlight().empty()) {
+    w.key("inFlight").beginArray();
+    for (const auto& [pairId, lots] : state.inFlight()) {
+      w.beginObject();
+      w.key("pairId").string(pairId);
+      w.key("lots").beginArray();
+      for (const RemovedLot& lot : lots) {
+        w.beginObject();
+        decimal(w, "quantity", lot.quantity);
+        decimal(w, "splitRatio", lot.splitRatio);
+        decimal(w, "costBasis", lot.costBasis);
+        decimal(w, "bookCostAccount", lot.bookCostAccount);
+        decimal(w, "bookCostBase", lot.bookCostBase);
+        w.key("acquiredAt").string(kernelDateTimeText(lot.acquiredAt));
+        w.key("bookCostBaseKnown").boolean(lot.bookCostBaseKnown);
+        w.endObject();
+      }
+      w.endArray();
+      w.endObject();
+    }
+    w.endArray();
+  }
   w.endObject();
 }
 
@@ -569,6 +593,29 @@ AccountState decodeAccountState(const std::string& accountId, const Json& object
     }
   }
   state.mutableTotals() = totalsOf(object);
+  if (const Json* inFlight = member(object, "inFlight"); inFlight && inFlight->is_array()) {
+    AccountState::InFlightLots lots;
+    for (const Json& entry : *inFlight) {
+      if (!entry.is_object()) continue;
+      std::vector<RemovedLot> parts;
+      if (const Json* list = member(entry, "lots"); list && list->is_array()) {
+        for (const Json& l : *list) {
+          if (!l.is_object()) continue;
+          RemovedLot part;
+          part.quantity = decimalOf(l, "quantity");
+          part.splitRatio = decimalOf(member(l, "splitRatio"), Decimal(1));
+          part.costBasis = decimalOf(l, "costBasis");
+          part.bookCostAccount = decimalOf(l, "bookCostAccount");
+          part.bookCostBase = decimalOf(l, "bookCostBase");
+          part.acquiredAt = dateOf(l, "acquiredAt");
+          part.bookCostBaseKnown = boolOf(l, "bookCostBaseKnown");
+          parts.push_back(std::move(part));
+        }
+      }
+      lots.emplace_back(textOf(entry, "pairId"), std::move(parts));
+    }
+    state.setInFlight(std::move(lots));
+  }
   return state;
 }
 

@@ -271,6 +271,32 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
         }
       }
       if (!replayed) continue;
+      if (!g.cashOnly && g.legs.size() == 2) {
+        // One security transfer replayed at its in leg only, its sender
+        // restarting between the legs: the sender's seed keyframe carries
+        // the lots in flight, so the sender only needs to take part.
+        const GroupLeg* o = g.legs[0]->leg == LegRole::out ? g.legs[0] : g.legs[1];
+        const GroupLeg* i = g.legs[0]->leg == LegRole::out ? g.legs[1] : g.legs[0];
+        auto restartOf = [&](const std::string& id) -> std::optional<KernelDate> {
+          auto it = out.startDates.find(id);
+          if (it == out.startDates.end()) return std::nullopt;
+          auto from = replayFrom.find(id);
+          return from == replayFrom.end() ? it->second : std::min(from->second, it->second);
+        };
+        if (o->leg == LegRole::out && i->leg == LegRole::in && o->accountId != i->accountId && o->date <= i->date &&
+            known.count(o->accountId) && known.count(i->accountId)) {
+          const auto inRestart = restartOf(i->accountId);
+          const auto outRestart = restartOf(o->accountId);
+          if (inRestart && i->date >= *inRestart && !(outRestart && o->date >= *outRestart)) {
+            if (!outRestart) {
+              out.record(o->accountId, i->date);
+              changed = true;
+              continue;
+            }
+            if (*outRestart <= i->date) continue;
+          }
+        }
+      }
       if (g.cashOnly) {
         for (const GroupLeg* leg : g.legs) {
           if (!known.count(leg->accountId) || out.startDates.count(leg->accountId)) continue;

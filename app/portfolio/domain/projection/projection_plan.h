@@ -111,11 +111,14 @@ std::vector<ProjectionMarker> widenMarkerDays(const std::vector<ProjectionMarker
                                               const AssetHistories& histories);
 
 // One leg of a transfer or conversion group of the ledger.
+enum class LegRole : std::uint8_t { other, out, in };
+
 struct GroupLeg {
   std::string groupId;
   std::string accountId;
   kernel::KernelDate date;  // business date
   bool cash = false;        // moves cash only (no asset): no lots travel between the legs
+  LegRole leg = LegRole::other;  // a transfer's out or in leg
 };
 
 // A refold replays an account's legs from the day its run restarts (the
@@ -125,7 +128,10 @@ struct GroupLeg {
 // joins, and all accounts of the group start no later than its earliest
 // leg, until nothing changes. A group of cash legs only hands nothing over
 // between its legs, so its accounts join for the pairing alone, from the
-// group's earliest replayed leg, and no start moves back. `replayFrom` gives each account's restart day
+// group's earliest replayed leg, and no start moves back. Nor does the
+// sender's of a security transfer whose in leg alone is replayed while the
+// sender restarts between the legs: its seed keyframe carries the lots in
+// flight. `replayFrom` gives each account's restart day
 // (its start day when absent; an account restarting from its beginning has
 // the earliest date). Accounts not in `accountIds` are left out.
 MarkerProjectionPlan closeOverTransferGroups(

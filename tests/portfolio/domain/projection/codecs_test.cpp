@@ -298,6 +298,28 @@ TEST(ProjectionCodec, AccountStatesKeepTheirLots) {
   EXPECT_EQ(encodeAccountState(back), j);
 }
 
+TEST(ProjectionCodec, LotsInFlightAreWrittenOnlyWhenThereAreAny) {
+  AccountState state = stateWithLots();
+  const std::string plain = accountStateText(state);
+  EXPECT_EQ(plain.find("inFlight"), std::string::npos);
+  RemovedLot part;
+  part.quantity = D("2.5");
+  part.splitRatio = D("2");
+  part.costBasis = D("-25");
+  part.bookCostAccount = D("-25");
+  part.bookCostBase = D("-23.5");
+  part.acquiredAt = KernelDate::fromCivil(2024, 1, 2);
+  part.bookCostBaseKnown = false;
+  state.setInFlight({{"t1", {part, RemovedLot{}}}, {"t2", {}}});
+  const Json j = encodeAccountState(state);
+  ASSERT_TRUE(j.contains("inFlight"));
+  EXPECT_EQ(std::prev(j.end()).key(), "inFlight");  // after the totals, which older readers end with
+  EXPECT_EQ(j["inFlight"][0]["lots"][0]["acquiredAt"], "2024-01-02T00:00:00.000");
+  const AccountState back = decodeAccountState("acc", j);
+  EXPECT_EQ(back.inFlight(), state.inFlight());
+  EXPECT_EQ(back.findPosition("X")->lots, state.findPosition("X")->lots);
+}
+
 TEST(ProjectionCodec, PositionsWithoutLotsReadAsOneStandInLot) {
   const Json old = Json::parse(R"({"currency": "USD", "cash": {"USD": "10", "EUR": "x"},
     "positions": [{"assetId": "X", "currency": "USD", "quantity": 12.5, "costBasis": "100",

@@ -213,6 +213,34 @@ TEST(ProjectionPlanning, CashGroupsJoinWithoutMovingStartsBack) {
   EXPECT_EQ(closed.startDates.at("D"), d(2024, 3, 10));
 }
 
+TEST(ProjectionPlanning, SecurityTransfersInFlightDoNotMoveTheSenderBack) {
+  using R = LegRole;
+  MarkerProjectionPlan plan;
+  plan.work = W::refoldAccounts;
+  plan.reason = "facts";
+  plan.record("B", d(2024, 12, 4));
+  const std::vector<GroupLeg> legs = {
+      // In leg replayed, sender not yet in the set: it joins from the in leg.
+      {"t1", "A", d(2024, 11, 29), false, R::out}, {"t1", "B", d(2024, 12, 5), false, R::in},
+      // B sends, C receives before B's start: C must replay its in leg.
+      {"t2", "B", d(2024, 12, 6), false, R::out},  {"t2", "C", d(2024, 12, 6), false, R::in},
+  };
+  // A restarts on 2 December (after its 1 December keyframe), between the
+  // legs of t1; C restarts after its 1 December keyframe too.
+  const std::unordered_map<std::string, KernelDate> replayFrom = {
+      {"A", d(2024, 12, 2)}, {"B", d(2024, 12, 2)}, {"C", d(2024, 12, 2)}};
+  const auto closed = closeOverTransferGroups(plan, legs, {"A", "B", "C"}, replayFrom);
+  EXPECT_EQ(closed.startDates.at("A"), d(2024, 12, 5));
+  EXPECT_EQ(closed.startDates.at("B"), d(2024, 12, 4));
+  EXPECT_EQ(closed.startDates.at("C"), d(2024, 12, 6));
+  // A sender whose seed lies after the in leg has nothing in flight: it goes
+  // back to the out leg.
+  const std::unordered_map<std::string, KernelDate> lateSeed = {{"A", d(2024, 12, 6)}, {"B", d(2024, 12, 2)}};
+  MarkerProjectionPlan withA = plan;
+  withA.record("A", d(2024, 12, 10));
+  EXPECT_EQ(closeOverTransferGroups(withA, legs, {"A", "B", "C"}, lateSeed).startDates.at("A"), d(2024, 11, 29));
+}
+
 TEST(ProjectionPlanning, MarkerTextAndSignature) {
   EXPECT_EQ(mk("acct-1", d(2024, 3, 5), 3).text(), "acct-1@2024-03-05T00:00:00.000#3");
   EXPECT_EQ(markerSignature({}), "clean");

@@ -321,6 +321,14 @@ class AccountState {
   // those of the same currency or asset, its disposals and issues are
   // appended, its totals overwrite these.
   void absorb(const AccountState& other);
+  // Lots this account sent by a transfer whose in leg lies after the day of
+  // the keyframe holding this state (pair id → released lots; keyframes
+  // only): a run seeded from the keyframe hands them to that in leg.
+  using InFlightLots = std::vector<std::pair<std::string, std::vector<RemovedLot>>>;
+  const InFlightLots& inFlight() const noexcept { return inFlight_; }
+  void setInFlight(InFlightLots lots) { inFlight_ = std::move(lots); }
+  InFlightLots takeInFlight() { return std::exchange(inFlight_, {}); }
+
   // A state with the same id and currency holding a copy of everything.
   AccountState copy() const { return *this; }
   // The same with every position copied now rather than on first change.
@@ -358,6 +366,7 @@ class AccountState {
   ChunkedList<LotDisposal> disposals_;
   ChunkedList<ActivityIssue> issues_;
   AccountTotals totals_;
+  InFlightLots inFlight_;
   bool normalized_ = true;  // every figure is normalised
 };
 

@@ -124,6 +124,7 @@ struct ProjectStep::State {
   PairResolver resolvePair;
   PendingTransferredLots pending;
   WorkingState working{pending};
+  std::unordered_map<std::string_view, KernelDate> inLegDays;  // by pair id, built on first use
   FxMemo fx{surfaces.fx};
   std::size_t disposalCount = 0;
 
@@ -173,6 +174,10 @@ struct ProjectStep::State {
       if (!isProjectedAccount(account)) continue;
       auto seed = seedStates.find(id);
       bundle.accountStates.put(id, seed != seedStates.end() ? seed->second.copy() : AccountState(id, account.currency));
+      // Lots a seed's keyframe had in flight wait for their in legs.
+      for (auto& [pairId, lots] : bundle.accountStates.find(id)->takeInFlight()) {
+        pending.try_emplace(std::move(pairId), std::move(lots));
+      }
     }
     if (includeSnapshots) {
       for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
@@ -447,7 +452,9 @@ struct ProjectStep::State {
         if (day >= lotKeyframesStart) {
           // (The as-of day among them.) A copy of the state, lots and all:
           // positions are shared with the live state until it changes them.
-          (*frames)[day.epochDay()] = a.state->copy();
+          AccountState frame = a.state->copy();
+          frame.setInFlight(inFlightFrom(a.id, day));
+          (*frames)[day.epochDay()] = std::move(frame);
         } else {
           // The stored form, with positions unchanged since the last
           // keyframe shared between them.
@@ -455,6 +462,33 @@ struct ProjectStep::State {
         }
       }
     }
+  }
+
+  // The lots `accountId` sent by transfers whose in leg comes after `day`,
+  // by pair id.
+  AccountState::InFlightLots inFlightFrom(std::string_view accountId, KernelDate day) {
+    AccountState::InFlightLots out;
+    if (pending.empty()) return out;
+    if (inLegDays.empty()) {
+      std::unordered_map<std::string_view, std::string_view> pairOfInLeg;
+      for (const TransferPair& p : ledger.transferPairs) {
+        if (!p.isConversion) pairOfInLeg.emplace(p.inActivityId, p.id);
+      }
+      for (const EconomicEvent& e : ledger.events) {
+        auto it = pairOfInLeg.find(e.activityId);
+        if (it != pairOfInLeg.end()) inLegDays.emplace(it->second, e.date);
+      }
+      if (inLegDays.empty()) inLegDays.emplace(std::string_view(), KernelDate());  // looked up once
+    }
+    for (const auto& [pairId, lots] : pending) {
+      auto pair = pairs.find(pairId);
+      if (pair == pairs.end() || pair->second->isConversion || pair->second->outAccountId != accountId) continue;
+      auto in = inLegDays.find(pairId);
+      if (in == inLegDays.end() || !(in->second > day)) continue;
+      out.emplace_back(pairId, lots);
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
   }
 
   void finish() {
