@@ -301,7 +301,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     } else {
       CINDRAL_NEED_FULL_REQUEST()
       compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
-      factsValue = *built;
+      factsValue = compute::takeFacts(std::move(built));
     }
     const auto factsTime = since(factsStart);
     outcome.result = hydrateCachedProjection(cache, std::move(factsValue));
@@ -315,7 +315,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   if (plan.work == ProjectionWork::factsOnly) {
     CINDRAL_NEED_FULL_REQUEST()
     compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
-    CanonicalFacts facts = *built;
+    CanonicalFacts facts = compute::takeFacts(std::move(built));
     const std::size_t assets = facts.assets.size();
     const std::size_t quotes = facts.quotes.size();
     outcome.result = hydrateCachedProjection(cache, std::move(facts));
@@ -491,7 +491,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     SharedKernelResult result = run;
     if (refold) {
       compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
-      CanonicalFacts facts = *built;
+      CanonicalFacts facts = compute::takeFacts(std::move(built));
       const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
       result = mergeProjection(*cache, *run, plan.startDates, std::move(facts), set, restartDays);
     }

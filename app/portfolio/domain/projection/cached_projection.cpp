@@ -226,8 +226,9 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
   {
     OrderedIdMap<AccountState> states = cache.accountStates;
     for (const auto& [id, state] : partial.accountStates()) states.put(id, state);
-    for (const auto& [id, state] : states) {
-      if (inLedger(id)) parts.accountStates.put(id, state);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      auto& [id, state] = states.at(i);
+      if (inLedger(id)) parts.accountStates.put(id, std::move(state));
     }
   }
   // Series, spliced at the start dates.
@@ -247,8 +248,9 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
         series.put(id, fresh);
       }
     }
-    for (const auto& [id, s] : series) {
-      if (inLedger(id)) parts.accountSeries.put(id, s);
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      auto& [id, s] = series.at(i);
+      if (inLedger(id)) parts.accountSeries.put(id, std::move(s));
     }
   }
   // Snapshots, the same splice.
@@ -265,8 +267,9 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
       }
     }
     AccountSnapshots kept;
-    for (const auto& [id, list] : snapshots) {
-      if (inLedger(id)) kept.put(id, list);
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+      auto& [id, list] = snapshots.at(i);
+      if (inLedger(id)) kept.put(id, std::move(list));
     }
     parts.accountSnapshots = std::move(kept);
   }
