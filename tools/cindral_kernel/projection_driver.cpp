@@ -300,7 +300,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
       factsValue = *facts;
     } else {
       CINDRAL_NEED_FULL_REQUEST()
-      compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
+      compute::SharedFacts built = co_await coordinator->buildFacts(std::move(fullRequest));
       factsValue = compute::takeFacts(std::move(built));
     }
     const auto factsTime = since(factsStart);
@@ -314,7 +314,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
 
   if (plan.work == ProjectionWork::factsOnly) {
     CINDRAL_NEED_FULL_REQUEST()
-    compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
+    compute::SharedFacts built = co_await coordinator->buildFacts(std::move(fullRequest));
     CanonicalFacts facts = compute::takeFacts(std::move(built));
     const std::size_t assets = facts.assets.size();
     const std::size_t quotes = facts.quotes.size();
@@ -490,7 +490,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     const auto mergeStart = Clock::now();
     SharedKernelResult result = run;
     if (refold) {
-      compute::SharedFacts built = co_await coordinator->buildFacts(fullRequest);
+      compute::SharedFacts built = co_await coordinator->buildFacts(std::move(fullRequest));
       CanonicalFacts facts = compute::takeFacts(std::move(built));
       const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
       result = mergeProjection(*cache, *run, plan.startDates, std::move(facts), set, restartDays);
