@@ -125,6 +125,7 @@ struct ProjectStep::State {
   PendingTransferredLots pending;
   WorkingState working{pending};
   std::unordered_map<std::string_view, KernelDate> inLegDays;  // by pair id, built on first use
+  bool inLegDaysBuilt = false;
   FxMemo fx{surfaces.fx};
   std::size_t disposalCount = 0;
 
@@ -469,7 +470,8 @@ struct ProjectStep::State {
   AccountState::InFlightLots inFlightFrom(std::string_view accountId, KernelDate day) {
     AccountState::InFlightLots out;
     if (pending.empty()) return out;
-    if (inLegDays.empty()) {
+    if (!inLegDaysBuilt) {
+      inLegDaysBuilt = true;
       std::unordered_map<std::string_view, std::string_view> pairOfInLeg;
       for (const TransferPair& p : ledger.transferPairs) {
         if (!p.isConversion) pairOfInLeg.emplace(p.inActivityId, p.id);
@@ -478,7 +480,6 @@ struct ProjectStep::State {
         auto it = pairOfInLeg.find(e.activityId);
         if (it != pairOfInLeg.end()) inLegDays.emplace(it->second, e.date);
       }
-      if (inLegDays.empty()) inLegDays.emplace(std::string_view(), KernelDate());  // looked up once
     }
     for (const auto& [pairId, lots] : pending) {
       auto pair = pairs.find(pairId);
