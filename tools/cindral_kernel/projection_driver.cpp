@@ -4,7 +4,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <set>
 #include <unordered_map>
@@ -157,16 +156,18 @@ AssetHistories historiesOf(const compute::KernelRequest& request, const std::vec
 std::vector<GroupLeg> groupLegsOf(const compute::KernelRequest& request) {
   std::vector<GroupLeg> legs;
   const BusinessDays days(request.inputs.policy.timezone);
+  std::unordered_map<std::string_view, const KernelAccount*> accounts;
+  for (const KernelAccount& a : request.inputs.accounts) accounts.emplace(a.id, &a);
+  const KernelAccount unknown;
   for (const KernelActivity& a : request.inputs.activities) {
-    if (!a.sourceGroupId) continue;
-    const std::string group(trimmedText(*a.sourceGroupId));
-    if (group.empty()) continue;
-    const bool cash = !a.assetId || trimmedText(*a.assetId).empty();
-    const std::string_view override = a.activityTypeOverride ? trimmedText(*a.activityTypeOverride) : std::string_view();
-    std::string type(override.empty() ? trimmedText(a.type) : override);
-    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const LegRole role = type == "transfer_out" ? LegRole::out : type == "transfer_in" ? LegRole::in : LegRole::other;
-    legs.push_back(GroupLeg{group, a.accountId, days.of(a), cash, role});
+    if (!a.sourceGroupId || trimmedText(*a.sourceGroupId).empty()) continue;
+    // The leg as the kernel reads it: type override first, any case, asset trimmed.
+    auto account = accounts.find(a.accountId);
+    const CanonicalActivity c = canonicalFieldsOf(a, account == accounts.end() ? unknown : *account->second);
+    const LegRole role = c.type == ActivityType::transferOut  ? LegRole::out
+                         : c.type == ActivityType::transferIn ? LegRole::in
+                                                              : LegRole::other;
+    legs.push_back(GroupLeg{*c.sourceGroupId, a.accountId, days.of(a), !c.assetId, role});
   }
   return legs;
 }
