@@ -252,6 +252,13 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
     it->second.cashOnly = it->second.cashOnly && leg.cash;
   }
   MarkerProjectionPlan out = plan;
+  // The day an account of the set restarts; none when it is not in the set.
+  auto restartOf = [&](const std::string& id) -> std::optional<KernelDate> {
+    auto it = out.startDates.find(id);
+    if (it == out.startDates.end()) return std::nullopt;
+    auto from = replayFrom.find(id);
+    return from == replayFrom.end() ? it->second : std::min(from->second, it->second);
+  };
   bool changed = true;
   while (changed) {
     changed = false;
@@ -261,11 +268,8 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
       bool replayed = false;
       KernelDate firstReplayed;
       for (const GroupLeg* leg : g.legs) {
-        auto it = out.startDates.find(leg->accountId);
-        if (it == out.startDates.end()) continue;
-        auto from = replayFrom.find(leg->accountId);
-        const KernelDate restart = from == replayFrom.end() ? it->second : std::min(from->second, it->second);
-        if (leg->date >= restart) {
+        const auto restart = restartOf(leg->accountId);
+        if (restart && leg->date >= *restart) {
           if (!replayed || leg->date < firstReplayed) firstReplayed = leg->date;
           replayed = true;
         }
@@ -277,12 +281,6 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
         // the lots in flight, so the sender only needs to take part.
         const GroupLeg* o = g.legs[0]->leg == LegRole::out ? g.legs[0] : g.legs[1];
         const GroupLeg* i = g.legs[0]->leg == LegRole::out ? g.legs[1] : g.legs[0];
-        auto restartOf = [&](const std::string& id) -> std::optional<KernelDate> {
-          auto it = out.startDates.find(id);
-          if (it == out.startDates.end()) return std::nullopt;
-          auto from = replayFrom.find(id);
-          return from == replayFrom.end() ? it->second : std::min(from->second, it->second);
-        };
         if (o->leg == LegRole::out && i->leg == LegRole::in && o->accountId != i->accountId && o->date <= i->date &&
             known.count(o->accountId) && known.count(i->accountId)) {
           const auto inRestart = restartOf(i->accountId);
