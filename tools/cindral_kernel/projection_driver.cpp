@@ -302,7 +302,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     } else {
       CINDRAL_NEED_FULL_REQUEST()
       compute::SharedFacts built = co_await coordinator->buildFacts(std::move(fullRequest));
-      factsValue = compute::takeFacts(std::move(built));
+      factsValue = *built;
     }
     const auto factsTime = since(factsStart);
     outcome.result = hydrateCachedProjection(cache, std::move(factsValue));
@@ -316,7 +316,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   if (plan.work == ProjectionWork::factsOnly) {
     CINDRAL_NEED_FULL_REQUEST()
     compute::SharedFacts built = co_await coordinator->buildFacts(std::move(fullRequest));
-    CanonicalFacts facts = compute::takeFacts(std::move(built));
+    CanonicalFacts facts = *built;
     const std::size_t assets = facts.assets.size();
     const std::size_t quotes = facts.quotes.size();
     outcome.result = hydrateCachedProjection(cache, std::move(facts));
@@ -492,7 +492,7 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
     SharedKernelResult result = run;
     if (refold) {
       compute::SharedFacts built = co_await coordinator->buildFacts(std::move(fullRequest));
-      CanonicalFacts facts = compute::takeFacts(std::move(built));
+      CanonicalFacts facts = *built;
       const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
       result = mergeProjection(*cache, *run, plan.startDates, std::move(facts), set, restartDays);
     }

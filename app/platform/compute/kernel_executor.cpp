@@ -80,11 +80,6 @@ class Channel final : public WorkerPort {
 
 }  // namespace
 
-kernel::CanonicalFacts takeFacts(SharedFacts facts) {
-  if (facts.use_count() == 1) return std::move(const_cast<kernel::CanonicalFacts&>(*facts));
-  return *facts;
-}
-
 // ------------------------------------------------------------------ entries
 
 void kernelWorkerMain(KernelRequest& r, WorkerPort& port) {
@@ -118,8 +113,7 @@ void kernelWorkerMain(KernelRequest& r, WorkerPort& port) {
 
 void factsWorkerMain(const KernelRequest& r, WorkerPort& port) {
   try {
-    // Not const, so that a sole owner may take the facts over (takeFacts).
-    auto facts = std::make_shared<kernel::CanonicalFacts>(kernel::normalizeKernelFacts(r.inputs));
+    auto facts = std::make_shared<const kernel::CanonicalFacts>(kernel::normalizeKernelFacts(r.inputs));
     QVariantMap m = message("result");
     m.insert(QStringLiteral("value"), QVariant::fromValue(SharedFacts(std::move(facts))));
     port.send(std::move(m));
@@ -319,7 +313,7 @@ QCoro::Task<SharedFacts> InlineKernelExecutor::buildFacts(KernelRequest request)
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   kernel::YieldingKernelScheduler scheduler;
   kernel::ProgressCallback noProgress;
-  auto facts = std::make_shared<kernel::CanonicalFacts>(
+  auto facts = std::make_shared<const kernel::CanonicalFacts>(
       co_await kernel::normalizeKernelFactsAsync(request.inputs, std::move(noProgress), scheduler));
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   co_return SharedFacts(std::move(facts));

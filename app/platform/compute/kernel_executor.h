@@ -29,10 +29,6 @@
 namespace cindral::compute {
 
 using SharedFacts = std::shared_ptr<const kernel::CanonicalFacts>;
-// The facts of `facts`: moved out when this is their only owner (the
-// executors create them mutable for that), copied otherwise. A large
-// ledger's facts hold millions of quotes.
-kernel::CanonicalFacts takeFacts(SharedFacts facts);
 
 // A run refused or ended without a result; the text is the system's own.
 class KernelStateError : public std::runtime_error {
