@@ -508,18 +508,12 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     const UnixTime keyframeTime = UnixTime::now();
     for (const auto& [id, frames] : *options.keyframes) {
       if (!written(id) || frames.empty()) continue;
-      const AccountState* finalState = r.accountStates().find(id);
       for (const auto& [epochDay, state] : frames) {
-        // The run's last keyframe is its final state, which keeps its lots
-        // even when the run's keyframes hold positions only in aggregate.
-        const bool last = epochDay == frames.rbegin()->first;
-        const AccountState& kept =
-            last && finalState && epochDay == facts.policy.asOf.epochDay() && holdsStandInLots(state) ? *finalState : state;
         // A keyframe holding positions only in aggregate can never seed a
         // refold (its lots are gone): it is not written.
-        if (holdsStandInLots(kept)) continue;
+        if (holdsStandInLots(state)) continue;
         auto row = db::ProjectionKeyframeRecordsCompanion::insert(id, storedDay(KernelDate::fromEpochDay(epochDay)),
-                                                                  accountStateText(kept), keyframeTime);
+                                                                  accountStateText(state), keyframeTime);
         row.version = kLotKeyframeVersion;
         summary.keyframeBytes += row.payloadJson.value().size();
         rows.push_back(std::move(row));
