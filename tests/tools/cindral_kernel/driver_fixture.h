@@ -2,7 +2,7 @@
 // Two stores of one ledger: "inc" is brought up to date incrementally, the
 // way the driver plans it; "full" gets the same edits and is rebuilt from
 // scratch each time. Their stored lots, disposals, issues and valuations
-// must agree.
+// must agree, and so must the account states of their "@cache" documents.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,31 @@ inline std::vector<std::string> cacheIssues(LedgerDatabase& store) {
   });
   std::vector<std::string> out;
   for (const auto& issue : nlohmann::ordered_json::parse(text)) out.push_back(issue.dump());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The account states of the "@cache" document, one line per account, with
+// keys and the positions (open and closed) sorted: list order aside.
+inline std::vector<std::string> cacheAccountStates(LedgerDatabase& store) {
+  const std::string text = store.run([](db::DatabaseSession& s) {
+    auto v = s.queryValue("SELECT snapshot_json FROM projection_state_records WHERE scope = '@cache'");
+    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : std::string("{}");
+  });
+  const nlohmann::json document = nlohmann::json::parse(text);
+  std::vector<std::string> out;
+  auto states = document.find("accountStates");
+  if (states == document.end()) return out;
+  for (auto it = states->begin(); it != states->end(); ++it) {
+    nlohmann::json state = it.value();
+    for (const char* key : {"positions", "closedPositions"}) {
+      auto list = state.find(key);
+      if (list == state.end()) continue;
+      std::sort(list->begin(), list->end(),
+                [](const nlohmann::json& a, const nlohmann::json& b) { return a.value("assetId", "") < b.value("assetId", ""); });
+    }
+    out.push_back(it.key() + " " + state.dump());
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -88,6 +113,8 @@ class IncrementalVsFull : public ::testing::Test {
     EXPECT_TRUE(inc->issues() == full->issues()) << outcome.timingLine << difference(inc->issues(), full->issues());
     EXPECT_TRUE(cacheIssues(*inc) == cacheIssues(*full))
         << outcome.timingLine << difference(cacheIssues(*inc), cacheIssues(*full));
+    EXPECT_TRUE(cacheAccountStates(*inc) == cacheAccountStates(*full))
+        << outcome.timingLine << difference(cacheAccountStates(*inc), cacheAccountStates(*full));
     EXPECT_TRUE(inc->markers().empty());
     return outcome.path;
   }

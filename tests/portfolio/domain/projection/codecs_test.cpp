@@ -292,7 +292,14 @@ TEST(ProjectionCodec, AccountStatesKeepTheirLots) {
     EXPECT_EQ(back.findPosition(asset)->lots, state.findPosition(asset)->lots);
     EXPECT_EQ(back.findPosition(asset)->realized, state.findPosition(asset)->realized);
   }
-  EXPECT_EQ(back.findPosition("C"), nullptr);
+  // The closed position keeps its totals apart, without lots.
+  ASSERT_EQ(j["closedPositions"].size(), 1u);
+  EXPECT_EQ(j["closedPositions"][0]["assetId"], "C");
+  EXPECT_EQ(j["closedPositions"][0]["quantity"], "0");
+  EXPECT_EQ(j["closedPositions"][0]["realized"], "1");
+  ASSERT_NE(back.findPosition("C"), nullptr);
+  EXPECT_TRUE(back.findPosition("C")->lots.empty());
+  EXPECT_EQ(back.findPosition("C")->realized, state.findPosition("C")->realized);
   EXPECT_EQ(back.totals(), state.totals());
   EXPECT_EQ(back.cash(), state.cash());
   EXPECT_EQ(encodeAccountState(back), j);
