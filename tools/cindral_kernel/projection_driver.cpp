@@ -21,6 +21,7 @@
 #include "features/portfolio/domain/kernel/normalize.h"
 #include "features/portfolio/domain/kernel/surfaces.h"
 #include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/quote_revaluation.h"
 
 namespace cindral::tools {
@@ -343,6 +344,9 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   plan = applyAsOfChange(accountIds, cache ? std::optional<std::string>(cache->asOfKey) : std::nullopt, asOfKey, plan,
                          holders);
   if (cache) plan = applyZoneChange(cache->zoneId, zoneId, plan);
+  if (cache && cache->codecVersion < kProjectionCodecVersion && plan.work != ProjectionWork::full) {
+    plan = fixedPlan(ProjectionWork::full, "codec-upgraded");
+  }
   log("[投影影响] work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
       " markers=" + std::to_string(markers.size()) + " accounts=" + std::to_string(plan.accounts.size()));
   const std::string signature = markerSignature(markers);

@@ -98,7 +98,7 @@ TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
   EXPECT_EQ(cache->generation, 7);
   EXPECT_EQ(cache->asOfKey, "2024-03-05");
   EXPECT_EQ(cache->zoneId, "Europe/Berlin");
-  EXPECT_EQ(cache->codecVersion, 2);
+  EXPECT_EQ(cache->codecVersion, kProjectionCodecVersion);
   EXPECT_EQ(cache->accountSeries.find("A")->valuations.size(), 3u);
   EXPECT_EQ(cache->disposals, r->disposals());
   EXPECT_EQ(cache->issues, r->issues());
@@ -115,8 +115,8 @@ TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
   EXPECT_NE(waitTask(repo->load()), nullptr);
 
   // A newer document version is not understood; no valuation rows: no cache.
-  store->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":2', "
-              "'\"codecVersion\":3') WHERE scope = '@cache'");
+  store->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":3', "
+              "'\"codecVersion\":4') WHERE scope = '@cache'");
   EXPECT_EQ(waitTask(repo->load()), nullptr);
   store->exec("UPDATE projection_state_records SET snapshot_json = '{\"asOfKey\": 5' WHERE scope = '@cache'");
   EXPECT_EQ(waitTask(repo->load()), nullptr);

@@ -8,6 +8,7 @@
 
 #include "driver_fixture.h"
 #include "ledger_rows.h"
+#include "portfolio/domain/projection/projection_codec.h"
 
 namespace cindral::tools {
 namespace {
@@ -340,6 +341,22 @@ TEST_F(IncrementalVsFull, AnUnreadableDecimalNamesItsRowAndWritesNothing) {
     inc->exec("ROLLBACK TO bad");
     inc->exec("RELEASE bad");
   }
+  EXPECT_EQ(check(day(2024, 1, 31)), "cache-hit");
+}
+
+// A document of an older codec dropped closed positions and read quote days
+// in the machine's zone: the first run after the upgrade starts afresh.
+TEST_F(IncrementalVsFull, ADocumentOfAnOlderCodecIsComputedAgain) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.activity("d", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+  });
+  EXPECT_EQ(check(day(2024, 1, 31)), "full");
+  inc->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":" +
+            std::to_string(projection::kProjectionCodecVersion) + "', '\"codecVersion\":2') WHERE scope = '@cache'");
+  const DriverOutcome outcome = drive(*inc, day(2024, 1, 31));
+  EXPECT_EQ(outcome.path, "full");
+  EXPECT_EQ(outcome.plan.reason, "codec-upgraded");
   EXPECT_EQ(check(day(2024, 1, 31)), "cache-hit");
 }
 

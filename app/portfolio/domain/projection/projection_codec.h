@@ -28,8 +28,10 @@ namespace cindral::projection {
 class JsonWriter;
 
 // The version of the projection document this code writes; a document
-// without "codecVersion" is version 1.
-inline constexpr int kProjectionCodecVersion = 2;
+// without "codecVersion" is version 1. Documents before 3 drop closed
+// positions and read synchronised quotes in the machine's zone: the driver
+// recomputes them once.
+inline constexpr int kProjectionCodecVersion = 3;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);

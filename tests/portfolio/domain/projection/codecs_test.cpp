@@ -415,7 +415,7 @@ TEST(ProjectionCodec, ProjectionDocument) {
   EXPECT_EQ(doc["activityVersions"], Json::object());
   EXPECT_EQ(doc["quotesFingerprint"], "");
   EXPECT_EQ(doc["quoteVersions"].dump(), R"({"X":{"2024-01-02":"10.5|USD|YAHOO","2024-01-03":"11|USD|YAHOO"}})");
-  EXPECT_EQ(doc["codecVersion"], 2);
+  EXPECT_EQ(doc["codecVersion"], kProjectionCodecVersion);
   EXPECT_EQ(doc["zoneId"], "Europe/Berlin");
   EXPECT_EQ(doc["facts"], encodeCanonicalFacts(result->facts()));
   EXPECT_EQ(doc["disposals"].size(), 1u);
