@@ -13,6 +13,7 @@
 #include "core/config/config_providers.h"
 #include "core/database/app_database.h"
 #include "core/database/database_providers.h"
+#include "core/database/maintenance/encryption_conversion.h"
 #include "core/logging/log_history.h"
 #include "core/logging/log_pipeline.h"
 #include "core/logging/logging_providers.h"
@@ -98,7 +99,7 @@ class RecordingPlatform final : public StartupPlatform {
   }
   QCoro::Task<std::optional<QString>> resolveLogDirectory() override {
     note("resolveLogDirectory");
-    co_return std::optional<QString>();
+    co_return std::optional<QString>(logFolder);
   }
   void initializeLogPipeline(std::optional<QString> folder, const LogSettings& settings) override {
     note("initializeLogPipeline");
@@ -129,6 +130,10 @@ class RecordingPlatform final : public StartupPlatform {
     note("createSecureStorage " + logger.name().toStdString());
     secure = std::make_shared<SecureStorageService>(store, std::nullopt);
     return secure;
+  }
+  void prepareDatabaseFiles(const QString& name) override {
+    note("prepareDatabaseFiles " + name.toStdString());
+    db::prepareDatabaseFilesAtStart(name, documents.path());
   }
   DatabaseFileState databaseFileState(const QString& name) override {
     note("databaseFileState " + name.toStdString());
@@ -196,6 +201,7 @@ class RecordingPlatform final : public StartupPlatform {
   QTemporaryDir documents;
   DatabaseFileState fileState = DatabaseFileState::plaintext;
   std::optional<QString> backupPath;
+  std::optional<QString> logFolder;
   bool failBackup = false;
   bool failEnvironment = false;
   bool fileOutputAvailable = true;
@@ -239,6 +245,7 @@ TEST_F(StartupSequenceTest, RunsTheStepsInOrderAndHandsTheServicesToTheScope) {
       "createSecureStorage Cindral.安全存储",
       "secure read database_encryption_key",
       "secure read database_encryption_enabled",
+      "prepareDatabaseFiles cindral",
       "databaseFileState cindral",
       "backupBeforeMigration cindral key",
       "createDatabase cindral key Cindral.数据库",

@@ -88,6 +88,8 @@ class HookedFileOperations final : public FileOperations {
   QByteArray readPrefix(const QString& path, std::int64_t maxBytes) override;
   QByteArray readAll(const QString& path) override;
   void writeAll(const QString& path, const QByteArray& bytes) override;
+  void createEmptyFile(const QString& path) override;
+  void restrictToOwner(const QString& path) override;
   void copyFile(const QString& from, const QString& to) override;
   void rename(const QString& from, const QString& to) override;
   void remove(const QString& path) override;
