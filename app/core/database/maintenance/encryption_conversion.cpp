@@ -106,9 +106,10 @@ void Workspace::prepare() { clearLeftovers(false); }
 
 void Workspace::clearLeftovers(bool atStart) {
   deleteQuietly(livePath_ + QStringLiteral(".restore-candidate"), files_);
+  // A folder named "restore" beside the live file is left alone: the live
+  // file lies in the user's documents folder, no step of ours makes such a
+  // folder, so whatever is in it is the user's.
   const QString folder = parentDirectory(livePath_);
-  const QString restoreFolder = folder + QStringLiteral("/restore");
-  if (files_.isDirectory(restoreFolder)) files_.removeTree(restoreFolder);
 
   const QString live = QRegularExpression::escape(fileNameOf(livePath_));
   const QString side = kSideFile + QLatin1Char('?');
@@ -186,7 +187,7 @@ void prepareDatabaseFilesAtStart(const QString& name, const std::optional<QStrin
   try {
     Workspace(live, files).clearLeftovers(true);
   } catch (const std::exception&) {
-    // A "restore" folder that will not go; the rest was tried.
+    // Start-up goes on; what stays is tried again next time.
   }
   const auto restrict = [&files](const QString& path) {
     try {

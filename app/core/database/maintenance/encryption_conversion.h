@@ -37,8 +37,8 @@ class Workspace {
 
   const QString& livePath() const { return livePath_; }
 
-  // Clears the left-overs of earlier runs: a ".restore-candidate" file, a
-  // "restore" folder, and the temporary files of operations that were cut
+  // Clears the left-overs of earlier runs: a ".restore-candidate" file and
+  // the temporary files of operations that were cut
   // short (".rekey-", ".portable-" and hidden ".copy-" files beside the live
   // file, restore images in "tmp"), which may hold a plaintext copy of the
   // ledger. An export (".rekey-") goes only while the file it was made from

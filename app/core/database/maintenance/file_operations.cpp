@@ -201,12 +201,6 @@ class RealFileOperations final : public FileOperations {
     if (::unlink(QFile::encodeName(path).constData()) != 0) failErrno("delete", path, errno);
   }
 
-  void removeTree(const QString& path) override {
-    std::error_code error;
-    fs::remove_all(native(path), error);
-    if (error) fail("delete", path, error);
-  }
-
   void createDirectories(const QString& path) override {
     if (const std::error_code error = createPrivateDirectories(path)) fail("create folder", path, error);
   }

@@ -59,8 +59,6 @@ class FileOperations {
   virtual void rename(const QString& from, const QString& to) = 0;
   // Removes one file; a missing file is an error.
   virtual void remove(const QString& path) = 0;
-  // Removes a folder with everything in it.
-  virtual void removeTree(const QString& path) = 0;
   virtual void createDirectories(const QString& path) = 0;
   // The entries directly in a folder (no recursion).
   virtual std::vector<DirectoryEntry> list(const QString& directory) = 0;

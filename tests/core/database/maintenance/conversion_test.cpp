@@ -201,7 +201,8 @@ TEST_F(ConversionTest, PrepareClearsLeftOversButNoBackup) {
   QStringList expected = kept;
   expected.sort();
   EXPECT_EQ(filesIn(root()), expected);
-  EXPECT_FALSE(QDir(root() + QStringLiteral("/restore")).exists());
+  // A "restore" folder in the documents folder is the user's: it stays.
+  EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/restore/inner/file")));
   EXPECT_EQ(filesIn(root() + QStringLiteral("/tmp")), QStringList{QStringLiteral("cindral-inspect-123.sqlite")});
 }
 

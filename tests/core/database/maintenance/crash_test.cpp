@@ -32,7 +32,7 @@ constexpr int kLiveRows = 6;    // three accounts
 constexpr int kImageRows = 10;  // five accounts
 
 bool changesFiles(const std::string& op) {
-  return op == "copy" || op == "rename" || op == "remove" || op == "write" || op == "removeTree" || op == "create";
+  return op == "copy" || op == "rename" || op == "remove" || op == "write" || op == "create";
 }
 
 // Counts the operations that change files and ends the process at one of them.

@@ -134,11 +134,6 @@ void HookedFileOperations::remove(const QString& path) {
   defaultFileOperations().remove(path);
 }
 
-void HookedFileOperations::removeTree(const QString& path) {
-  before("removeTree", path);
-  defaultFileOperations().removeTree(path);
-}
-
 void HookedFileOperations::createDirectories(const QString& path) {
   before("mkdir", path);
   defaultFileOperations().createDirectories(path);

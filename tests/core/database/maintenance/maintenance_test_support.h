@@ -93,7 +93,6 @@ class HookedFileOperations final : public FileOperations {
   void copyFile(const QString& from, const QString& to) override;
   void rename(const QString& from, const QString& to) override;
   void remove(const QString& path) override;
-  void removeTree(const QString& path) override;
   void createDirectories(const QString& path) override;
   std::vector<DirectoryEntry> list(const QString& directory) override;
   std::int64_t fileSize(const QString& path) override;
