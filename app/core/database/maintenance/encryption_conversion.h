@@ -38,11 +38,11 @@ class Workspace {
   const QString& livePath() const { return livePath_; }
 
   // Clears the left-overs of earlier runs: a ".restore-candidate" file and
-  // the temporary files of operations that were cut
-  // short (".rekey-", ".portable-" and hidden ".copy-" files beside the live
-  // file, restore images in "tmp"), which may hold a plaintext copy of the
-  // ledger. An export (".rekey-") goes only while the file it was made from
-  // is still there.
+  // the temporary files of operations that were cut short (".rekey-",
+  // ".portable-" and hidden ".copy-" files beside the live file, restore
+  // images in "tmp"), which may hold a plaintext copy of the ledger. An
+  // export (".rekey-") goes only while the file it was made from is still
+  // there, so that it is never the only copy.
   void prepare();
   // The same, and, since nothing else can be running yet at start, images of
   // inspections and the side files of backups whose copy never finished.
