@@ -86,6 +86,9 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
 
   const std::optional<QString> storedKey = co_await keyService->readKey();
   const bool encryptionEnabled = co_await keyService->isEnabled();
+  // Before anything reads the file: a plaintext export left by an
+  // interrupted encryption change must not outlive this start.
+  platform.prepareDatabaseFiles(databaseName);
   const db::DatabaseFileState fileState = platform.databaseFileState(databaseName);
 
   const StartupKeyChoice choice = chooseStartupKey(fileState, storedKey, encryptionEnabled);
