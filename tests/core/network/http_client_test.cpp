@@ -6,7 +6,7 @@
 #include "core/network/http_client.h"
 #include "core/network/interceptor.h"
 #include "core/network/support/network_test_support.h"
-#include "core/network/support/test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace cindral {
 namespace {
