@@ -122,7 +122,8 @@ QCoro::Task<ProviderHealthMap> ProviderHealthService::check(bool force) {
       results_[status.providerId] = std::move(status);
     }
   }
-  co_return results_;
+  // A copy: QCoro moves out of a plain lvalue.
+  co_return ProviderHealthMap(results_);
 }
 
 }  // namespace cindral::market_data
