@@ -268,6 +268,30 @@ TEST_F(RegistryTest, RequestsToOneProviderStartTheGapApart) {
   EXPECT_GE(sina->startTimes[2] - sina->startTimes[1], 150ms);
 }
 
+TEST_F(RegistryTest, LogLinesNameProviderSymbolAndError) {
+  cindral::testing::NetworkLogCapture logs;
+  auto r = std::make_shared<ProviderRegistry>(ProviderPriorities{}, health, AppLogger::named(QStringLiteral("Cindral.行情源")),
+                                              all);
+  yahoo->latest = failingWith(Type::timeout, QStringLiteral("YAHOO"));
+  sina->latest = failingWith(Type::symbolNotFound, QStringLiteral("SINA"));
+  tencent->latest = [](const ResolvedInstrument&) { return quote(QStringLiteral("TENCENT"), "10.5", QStringLiteral("CNY")); };
+  waitTask(r->fetchLatest(equityContext(QStringLiteral("600519"))));
+  RootLogger::deliverPending();
+  EXPECT_EQ(logs.containing(u"[行情源] YAHOO 失败"),
+            QStringList{"[行情源] YAHOO 失败 | symbol=600519 | MarketDataException(timeout: YAHOO)"});
+  EXPECT_EQ(logs.containing(u"[行情源] 尝试 SINA"), QStringList{"[行情源] 尝试 SINA | symbol=sh600519 | 最新价"});
+  EXPECT_EQ(logs.containing(u"成功"),
+            QStringList{"[行情源] TENCENT 成功 | symbol=sh600519 | 价格=10.5 CNY | 2024-01-02T00:00:00.000Z"});
+
+  tencent->latest = failingWith(Type::providerError, QStringLiteral("TENCENT"));
+  logs.clear();
+  expectMarketError([&] { waitTask(r->fetchLatest(equityContext(QStringLiteral("600519")))); });
+  RootLogger::deliverPending();
+  EXPECT_EQ(logs.containing(u"全部失败"),
+            QStringList{"[行情源] 全部失败 | InstrumentId(InstrumentKind.equity, 600519, mic: null) | "
+                        "MarketDataException(providerError: TENCENT)"});
+}
+
 // --- Health --------------------------------------------------------------------
 
 class HealthTest : public RegistryTest {};
@@ -278,6 +302,10 @@ TEST_F(HealthTest, FreshStatusesAreNotProbedAgain) {
                                                          300s, 200ms, [&now] { return now; });
   EXPECT_EQ(service->isReachable(QStringLiteral("YAHOO")), std::nullopt);
   sina->probeFails = true;
+  cindral::testing::NetworkLogCapture logs;
+  service = std::make_shared<ProviderHealthService>(std::vector<MarketDataProviderPtr>{yahoo, sina},
+                                                    AppLogger::named(QStringLiteral("Cindral.行情源")), 300s, 5000ms,
+                                                    [&now] { return now; });
   ProviderHealthMap first = waitTask(service->check());
   ASSERT_EQ(first.size(), 2u);
   EXPECT_TRUE(first.at(QStringLiteral("YAHOO")).reachable);
@@ -285,6 +313,11 @@ TEST_F(HealthTest, FreshStatusesAreNotProbedAgain) {
   EXPECT_EQ(first.at(QStringLiteral("SINA")).error, "MarketDataException(providerError: SINA: down)");
   EXPECT_EQ(first.at(QStringLiteral("SINA")).checkedAt, now);
   EXPECT_EQ(service->isReachable(QStringLiteral("SINA")), false);
+  RootLogger::deliverPending();
+  EXPECT_EQ(logs.containing(u"开始"), QStringList{"[数据源检测] 开始 | 数量=2 | 超时=5s"});
+  ASSERT_EQ(logs.containing(u"不可达").size(), 1);
+  EXPECT_TRUE(logs.containing(u"不可达")[0].startsWith(u"[数据源检测] SINA 不可达 | 延迟="));
+  EXPECT_TRUE(logs.containing(u"不可达")[0].endsWith(u"ms | MarketDataException(providerError: SINA: down)"));
 
   EXPECT_EQ(waitTask(service->check()), first);
   EXPECT_EQ(yahoo->probes, 1);
