@@ -296,8 +296,8 @@ std::optional<SearchResult> YahooProvider::mapSearchItem(const Json& quote) {
   }
   if (currency && !isLetters(*currency, 3)) return std::nullopt;
   hit.name = name;
-  hit.market = exchange;
-  hit.exchangeName = exchangeName;
+  if (!exchange.isEmpty()) hit.market = exchange;
+  if (!exchangeName.isEmpty()) hit.exchangeName = exchangeName;
   hit.currency = currency;
   hit.exchangeMic = mic;
   hit.providerSymbol = symbol;
