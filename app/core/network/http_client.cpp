@@ -46,9 +46,11 @@ struct DecodedBody {
 
 // JSON content is decoded; other content is kept as text; an empty body is
 // no data.
-DecodedBody decodeBody(const QByteArray& body, const QString& contentType) {
+DecodedBody decodeBody(const QByteArray& body, const QString& contentType, ResponseType type) {
   if (body.isEmpty()) return {};
-  if (isJsonContentType(contentType)) {
+  if (type == ResponseType::bytes) return {HttpData::fromBytes(body), std::nullopt};
+  if (type == ResponseType::text) return {HttpData::fromText(QString::fromUtf8(body)), std::nullopt};
+  if (type == ResponseType::json || isJsonContentType(contentType)) {
     try {
       return {HttpData::fromJson(Json::parse(body.constData(), body.constData() + body.size())), std::nullopt};
     } catch (const Json::parse_error& e) {
@@ -356,7 +358,8 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
     response.headers.set(QString::fromUtf8(name), QString::fromUtf8(value));
   }
   response.requestOptions = options;
-  DecodedBody decoded = decodeBody(reply->readAll(), response.headers.value(u"Content-Type").value_or(QString()));
+  DecodedBody decoded = decodeBody(reply->readAll(), response.headers.value(u"Content-Type").value_or(QString()),
+                                   options.responseType);
   response.data = std::move(decoded.data);
   const bool success = status >= 200 && status < 300;
   if (success && decoded.formatError) {
