@@ -19,8 +19,8 @@ std::string isoMillis(db::UnixTime t) {
   const hh_mm_ss hms{tp - day};
   const int year = static_cast<int>(ymd.year());
   char yearText[16];
-  if (year >= 0 && year <= 9999) {
-    std::snprintf(yearText, sizeof yearText, "%04d", year);
+  if (year >= -9999 && year <= 9999) {
+    std::snprintf(yearText, sizeof yearText, "%s%04d", year < 0 ? "-" : "", std::abs(year));
   } else {
     std::snprintf(yearText, sizeof yearText, "%c%06d", year < 0 ? '-' : '+', std::abs(year));
   }

@@ -14,8 +14,9 @@ namespace cindral::sync {
 using SyncNowMs = std::function<std::int64_t()>;
 std::int64_t systemNowMs();
 
-// "2024-03-01T08:00:00.000Z": UTC, milliseconds and "Z". Years outside 0 to
-// 9999 take a sign and six digits, as every peer writes them.
+// "2024-03-01T08:00:00.000Z": UTC, milliseconds and "Z". Years before 0 take
+// a "-", years beyond 9999 (or before -9999) a sign and six digits, as every
+// peer writes them.
 std::string isoMillis(db::UnixTime t);
 
 }  // namespace cindral::sync
