@@ -11,10 +11,12 @@
 // change recorded apart from its data write could be pushed without it, or
 // lost with it committed.
 //
-//   co_await outbox.transaction([outbox](db::DatabaseSession& s) {   // or db->transaction(...)
-//     appKvDao(db).write(s, key, value);
-//     outbox.recordAppPreference(s, key.toStdString(), stampedAt, value.toStdString());
-//   });
+//   auto write = [outbox, key, value, at](db::DatabaseSession& s) {  // outbox: shared_ptr<SyncOutboxService>
+//     s.insertOrUpdate(db::AppKvTable(), kvRow(key, value, at));     // the data write ...
+//     outbox->recordAppPreference(s, key, at, value);                 // ... and its change, same transaction
+//   };
+//   co_await outbox->transaction(std::move(write));  // or db->transaction(...); named: GCC 12 destroys a
+//                                                    // capturing lambda inside co_await twice
 //
 // Any failure inside the closure (the data write's, the record's, or the
 // caller's own throw) rolls back all of it and reaches the awaiting caller.
