@@ -292,6 +292,12 @@ QCoro::Task<SnapshotLatestResult> HttpSyncGateway::latestSnapshot() {
   result.size = integer(reply, "size");
   result.schemaVersion = integer(reply, "schemaVersion");
   result.keyVersion = integer(reply, "keyVersion");
+  // A blob announced above the limit is refused before anyone downloads it.
+  if (result.size > kSnapshotMaxBytes) {
+    throw SyncGatewayException("payload_too_large",
+                               "The snapshot is " + std::to_string(result.size) + " bytes, more than the " +
+                                   std::to_string(kSnapshotMaxBytes) + " bytes a device accepts.");
+  }
   co_return result;
 }
 

@@ -23,6 +23,9 @@
 
 namespace cindral::sync {
 
+// The largest sealed snapshot blob a device uploads or accepts (50 MiB).
+inline constexpr std::int64_t kSnapshotMaxBytes = 52'428'800;
+
 // One pushed event, built by the engine from an outbox row.
 struct SyncEventEnvelope {
   std::string id;  // the outbox row id, which is the event id
@@ -176,7 +179,8 @@ class SyncSnapshotGateway {
   virtual ~SyncSnapshotGateway() = default;
   virtual QCoro::Task<SnapshotPrepareResult> prepareSnapshot(SnapshotInput input) = 0;
   virtual QCoro::Task<SnapshotCompleteResult> completeSnapshot(SnapshotInput input) = 0;
-  // "not_found" when the workspace has none.
+  // "not_found" when the workspace has none; "payload_too_large" when the
+  // announced size exceeds kSnapshotMaxBytes (nothing is downloaded then).
   virtual QCoro::Task<SnapshotLatestResult> latestSnapshot() = 0;
 };
 

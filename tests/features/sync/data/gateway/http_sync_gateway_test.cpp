@@ -357,6 +357,16 @@ TEST_F(GatewayTest, KeyAndSnapshotRoundTrip) {
   const HttpResponse downloaded = waitTask(blobs->fetch(get));
   EXPECT_EQ(downloaded.data.text().toUtf8(), blob);
   EXPECT_EQ(waitTask(b.cursor()).snapshotSeq, 0);
+
+  // A snapshot announced above 50 MiB is refused; at the limit it is not.
+  server.injectFault(QStringLiteral("/v1/sync/snapshot/latest"),
+                     FakeFault::reply(200, R"({"snapshotId":"snap_big","size":52428801,"downloadUrl":"http://x"})"));
+  const SyncGatewayException e = failureOf(b.latestSnapshot());
+  EXPECT_EQ(e.code(), "payload_too_large");
+  EXPECT_FALSE(e.statusCode().has_value());
+  server.injectFault(QStringLiteral("/v1/sync/snapshot/latest"),
+                     FakeFault::reply(200, R"({"snapshotId":"snap_max","size":52428800})"));
+  EXPECT_EQ(waitTask(b.latestSnapshot()).size, kSnapshotMaxBytes);
 }
 
 TEST_F(GatewayTest, PairingWithAnIdThatNeedsEncoding) {
