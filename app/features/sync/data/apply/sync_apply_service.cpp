@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
-
 #include "core/database/app_database.h"
 #include "core/database/sqlite_connection.h"
 #include "core/database/tables/sync_conflict_records.h"
@@ -19,12 +17,27 @@ namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the text is an empty JSON object, without parsing it.
+bool isEmptyObject(std::string_view text) {
+  std::size_t i = 0;
+  const auto skip = [&] {
+    while (i < text.size() && isJsonSpace(text[i])) ++i;
+  };
+  skip();
+  if (i >= text.size() || text[i++] != '{') return false;
+  skip();
+  if (i >= text.size() || text[i++] != '}') return false;
+  skip();
+  return i == text.size();
+}
+
 // Whether the payload fits the operation: a delete carries exactly "{}",
 // an upsert anything but an empty object (a non-object fails later, loudly).
 bool payloadFitsOperation(const SyncApplyEvent& e) {
   if (e.op == SyncOperation::remove) return e.payload == "{}";
-  const auto json = nlohmann::ordered_json::parse(e.payload, nullptr, false);
-  return !(json.is_object() && json.empty());
+  return !isEmptyObject(e.payload);
 }
 
 }  // namespace
@@ -110,7 +123,7 @@ int SyncApplyService::applyInSession(db::DatabaseSession& s, const std::vector<S
       log.error(QStringLiteral("同步事件违反数据库约束，已跳过并记录冲突 | entity=") + q(entityName) +
                     QStringLiteral(" | entityId=") + q(e.entityId) + QStringLiteral(" | eventId=") + q(e.id) +
                     QStringLiteral(" | ") + QString::fromStdString(error.sqliteMessage()),
-                QString::fromUtf8(error.what()), QStringLiteral("(no stack trace)"));
+                QString::fromUtf8(error.what()));
       conflicts.recordSkipped(s, e.entity, e.entityId, e.id, e.payload);
     }
     applied.record(s, e.id, e.seq);

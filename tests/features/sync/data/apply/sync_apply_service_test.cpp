@@ -480,7 +480,10 @@ TEST_F(SyncApplyTest, AnOperationThatDoesNotFitItsPayloadIsNeverWritten) {
   flippedToUpsert.op = SyncOperation::upsert;
   SyncApplyEvent spacedDelete = remove("o3", SyncEntity::asset, "ast_1", stamp(9), 62);
   spacedDelete.payload = "{ }";
-  EXPECT_EQ(apply({flippedToDelete, flippedToUpsert, spacedDelete}), 0);
+  SyncApplyEvent spacedUpsert = flippedToUpsert;
+  spacedUpsert.id = "o4";
+  spacedUpsert.payload = " {\n } ";
+  EXPECT_EQ(apply({flippedToDelete, flippedToUpsert, spacedDelete, spacedUpsert}), 0);
   EXPECT_EQ(row("account_records", "acc_1").at("deleted_at"), "NULL");
   EXPECT_EQ(row("account_records", "acc_1").at("name"), "'Broker'");
   EXPECT_EQ(row("asset_records", "ast_1").at("name"), "'Apple'");
@@ -488,7 +491,7 @@ TEST_F(SyncApplyTest, AnOperationThatDoesNotFitItsPayloadIsNeverWritten) {
   EXPECT_TRUE(appliedMark("o2"));
   std::vector<std::string> ids;
   for (const auto& c : conflicts()) ids.push_back(c.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"cf_o1", "cf_o2", "cf_o3"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"cf_o1", "cf_o2", "cf_o3", "cf_o4"}));
   EXPECT_EQ(rebuilds, 0);
 }
 
