@@ -195,6 +195,21 @@ TEST_F(SyncApplyTest, EveryKindWritesItsRowFromThePayload) {
   // A preference writes the payload's key, not the event's entity id.
   EXPECT_EQ(row("app_kv", "ui.market_color_convention", "key").at("value"), "'red_up'");
   EXPECT_TRUE(row("app_kv", "ignored_entity_id", "key").empty());
+
+  // And every kind deletes: a soft delete stamped now, a preference removed.
+  std::vector<SyncApplyEvent> deletes;
+  for (std::size_t i = cases.size(); i-- > 0;) {
+    deletes.push_back(remove("kd" + std::to_string(i), cases[i].entity, cases[i].payload["id"].get<std::string>(),
+                             stamp(3000)));
+  }
+  deletes.push_back(remove("kdp", SyncEntity::appPreference, "ui.market_color_convention", stamp(3000), 10));
+  EXPECT_EQ(apply(deletes), static_cast<int>(cases.size()) + 1);
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(row(c.table, c.payload["id"].get<std::string>()).at("deleted_at"), std::to_string(kNowMs / 1000));
+  }
+  EXPECT_TRUE(row("app_kv", "ui.market_color_convention", "key").empty());
+  EXPECT_EQ(count("SELECT count(*) FROM sync_tombstone_records"), static_cast<std::int64_t>(cases.size()) + 1);
 }
 
 TEST_F(SyncApplyTest, ValuesAreReadByTheirRules) {
