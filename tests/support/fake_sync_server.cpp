@@ -307,7 +307,7 @@ void FakeSyncServer::dispatch(const std::shared_ptr<Connection>& c) {
       return;
     }
     case FakeFault::Action::respond: {
-      Reply reply{fault->status, fault->contentType, fault->body, fault->headers};
+      Reply reply{fault->status, fault->contentType, fault->body, fault->headers, fault->sendLength};
       if (fault->delayMs > 0) {
         std::weak_ptr<Connection> weak = c;
         QTimer::singleShot(fault->delayMs, c->socket, [this, weak, reply] {
@@ -325,7 +325,7 @@ void FakeSyncServer::write(const std::shared_ptr<Connection>& c, const Reply& re
   QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Fake\r\n";
   if (!reply.contentType.isEmpty()) out += "Content-Type: " + reply.contentType + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-  out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+  if (reply.sendLength) out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
   out += "Connection: close\r\n\r\n";
   out += reply.body;
   c->socket->write(out);

@@ -59,6 +59,7 @@ struct FakeFault {
   QByteArray body;
   QList<std::pair<QByteArray, QByteArray>> headers;
   int delayMs = 0;  // before a scripted answer, or before the real one
+  bool sendLength = true;  // false: no Content-Length, the body ends with the connection
 
   static FakeFault reply(int status, QByteArray body, QByteArray contentType = "application/json");
   // {"error":{"code":...,"message":...}}
@@ -171,6 +172,7 @@ class FakeSyncServer {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    bool sendLength = true;
   };
   struct PendingUpload {
     std::string workspaceId;

@@ -1,6 +1,7 @@
 #include <QCryptographicHash>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,30 @@ TEST_F(GatewayTest, KeyAndSnapshotRoundTrip) {
   const HttpResponse downloaded = waitTask(blobs->fetch(get));
   EXPECT_EQ(downloaded.data.text().toUtf8(), blob);
   EXPECT_EQ(waitTask(b.cursor()).snapshotSeq, 0);
+
+  // A download with a byte limit stops at it: a blob larger than announced fails.
+  server.replaceSnapshotBlob("ws_1", "snap_1", QByteArray(200'000, 'x'));
+  RequestOptions bounded = blobs->newRequest(QStringLiteral("GET"), QString::fromStdString(latest.downloadUrl));
+  bounded.maxResponseBytes = latest.size;
+  try {
+    waitTask(blobs->fetch(bounded));
+    ADD_FAILURE() << "an oversized blob was accepted";
+  } catch (const HttpClientException& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("The response exceeds the limit of 21 bytes"));
+  }
+  server.replaceSnapshotBlob("ws_1", "snap_1", blob);
+  EXPECT_EQ(waitTask(blobs->fetch(bounded)).data.text().toUtf8(), blob);
+  // Without an announced length, reading stops once the limit is passed.
+  FakeFault unannounced = FakeFault::reply(200, QByteArray(300'000, 'y'), "application/octet-stream");
+  unannounced.sendLength = false;
+  const QString downloadPath = QUrl(QString::fromStdString(latest.downloadUrl)).path();
+  server.injectFault(downloadPath, unannounced);
+  try {
+    waitTask(blobs->fetch(bounded));
+    ADD_FAILURE() << "an unannounced oversized blob was accepted";
+  } catch (const HttpClientException& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("The response exceeds the limit of 21 bytes"));
+  }
 
   // A snapshot announced above 50 MiB is refused; at the limit it is not.
   server.injectFault(QStringLiteral("/v1/sync/snapshot/latest"),
