@@ -72,6 +72,7 @@ AppRouter::Entry AppRouter::makeEntry(const RouteMatch& match, int route) {
     component = QString::fromLatin1(kPlaceholderPage);
     properties.insert(QStringLiteral("pageKey"), entry.pageKey);
     properties.insert(QStringLiteral("titleKey"), page ? QString::fromLatin1(page->titleKey) : QString());
+    properties.insert(QStringLiteral("routePath"), QString::fromLatin1(def.path));
   }
   entry.page = {{QStringLiteral("component"), component},
                 {QStringLiteral("properties"), properties},
@@ -225,6 +226,31 @@ QVariantList AppRouter::pages(int index) const {
 
 bool AppRouter::branchStarted(int index) const {
   return index >= 0 && index < kShellBranchCount && started_[static_cast<size_t>(index)];
+}
+
+QVariantList AppRouter::linksFrom(const QString& path) const {
+  QVariantList out;
+  const auto table = routeTable();
+  auto add = [&out](const RouteDef& def) {
+    const RoutePage* page = routePage(QString::fromLatin1(def.page));
+    out.push_back(QVariantMap{{QStringLiteral("location"), QString::fromLatin1(def.path)},
+                              {QStringLiteral("titleKey"), page ? QString::fromLatin1(page->titleKey) : QString()},
+                              {QStringLiteral("pageKey"), QString::fromLatin1(def.page)}});
+  };
+  const QByteArray p = path.toLatin1();
+  for (const RouteDef& def : table) {
+    const QByteArray route(def.path);
+    if (route.contains(':') || !*def.page) continue;
+    const bool child = p == def.parent;
+    // Screens that no navigation entry opens: the portfolio and reports
+    // branches and the full-screen pages.
+    const bool fromDashboard = p == "/" && !*def.parent &&
+                               (route == "/portfolio" || route == "/reports" || route.startsWith("/legacy/"));
+    const bool fromSettings = p == "/settings" && !*def.parent && def.branch == kFullScreenStack &&
+                              route.startsWith("/settings/");
+    if (child || fromDashboard || fromSettings) add(def);
+  }
+  return out;
 }
 
 QStringList AppRouter::pageKeys(int index) const {

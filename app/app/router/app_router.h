@@ -67,6 +67,11 @@ class AppRouter : public QObject {
   Q_INVOKABLE QVariantList pages(int stack) const;
   // Whether a branch has been shown (its stack exists).
   Q_INVOKABLE bool branchStarted(int index) const;
+  // While pages are placeholders, how a user still reaches every screen:
+  // the routes directly below a path that need no parameter, and from the
+  // dashboard and settings roots the screens no navigation entry leads to.
+  // [{location, titleKey, pageKey}].
+  Q_INVOKABLE QVariantList linksFrom(const QString& path) const;
   // Test seam: the page keys of a stack, bottom first.
   QStringList pageKeys(int stack) const;
 

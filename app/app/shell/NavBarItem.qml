@@ -56,7 +56,8 @@ AbstractButton {
             anchors.top: circle.bottom
             anchors.topMargin: 2
             anchors.horizontalCenter: parent.horizontalCenter
-            width: parent.width - 4
+            // The label may use the cluster's inner padding.
+            width: parent.width + 8
             horizontalAlignment: Text.AlignHCenter
             text: item.entry ? item.entry.label : ""
             textFormat: Text.PlainText
