@@ -137,6 +137,11 @@ void QtStartupPlatform::showDatabaseStartupError() {
   if (QQuickItem* screen = createDatabaseStartupErrorScreen(host_.qmlEngine())) host_.setRootItem(screen);
 }
 
+void QtStartupPlatform::showKeyringUnavailable(const QString& detail) {
+  const QString message = QString::fromUtf8(kKeyringUnavailableText) + QStringLiteral("\n\n") + detail;
+  if (QQuickItem* screen = createFailureScreen(host_.qmlEngine(), message)) host_.setRootItem(screen);
+}
+
 void bootstrap(engine::EngineHost& host, RootViewFactory rootView) {
   // Start-up runs once per process; its platform and zone live for the run.
   static std::unique_ptr<QtStartupPlatform> platform;
