@@ -8,6 +8,7 @@
 #include "bootstrap/failure_screens.h"
 #include "bootstrap/global_error_handler.h"
 #include "bootstrap/lifecycle_listener.h"
+#include "bootstrap/plugin_registrant.h"
 #include "cindral/engine/module_api.h"
 #include "core/database/app_database.h"
 #include "core/exposure/feature_gate.h"
@@ -19,6 +20,7 @@
 #include "core/preferences/preferences_service.h"
 #include "core/security_storage/secure_storage_service.h"
 #include "core/window/window_size_service.h"
+#include "features/export/data/export_file_saver.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral {
@@ -125,6 +127,8 @@ void QtStartupPlatform::runApp(std::vector<Override> overrides) {
   overrides.push_back(networkInfoProvider.overrideWithValue(
       std::shared_ptr<NetworkInfo>(std::make_shared<ChannelNetworkInfo>(host_))));
   overrides.push_back(db::databaseCheckStoreOverride());
+  std::shared_ptr<SaveFileDialog> dialogs = ModulePlugins::current().fileDialogs;
+  overrides.push_back(saveFileDialogProvider.overrideWithValue(dialogs ? dialogs : channelSaveFileDialog(host_)));
   ProviderContainer& scope = AppScope::create(std::move(overrides));
   if (QQuickItem* root = rootView_ ? rootView_(host_, scope) : nullptr) host_.setRootItem(root);
 }
@@ -148,6 +152,8 @@ void bootstrap(engine::EngineHost& host, RootViewFactory rootView) {
   static StartupZone zone;
   static std::optional<QCoro::Task<void>> running;
   if (platform) return;
+  // The module-side plugin halves come first, beside the runner's native ones.
+  registerModulePlugins(host);
   platform = std::make_unique<QtStartupPlatform>(host, std::move(rootView));
   running.emplace(runGuardedStartup(*platform, zone));
 }
