@@ -11,6 +11,10 @@
 
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
+#include "app/shell/shell_keepers.h"
+#include "core/database/daos/asset_dao.h"
+#include "core/database/database_providers.h"
+#include "core/logging/logging_providers.h"
 #include "app/theme/theme_model.h"
 #include "app/theme_follower.h"
 #include "cindral/engine/module_api.h"
@@ -82,6 +86,19 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
   auto* router = new router::AppRouter([scopePtr] { return scopePtr->read(accessPolicyProvider); }, scopePtr, holder);
   auto* shell = new AppShellModel(router, scopePtr, holder);
   engine.rootContext()->setContextProperty(QStringLiteral("appRouter"), router);
+
+  // The keepers live with the root view. The quote keeper reads the
+  // database that is current when it runs.
+  auto* quotes = new QuoteStartupKeeper(
+      [scopePtr]() { return db::assetDao(scopePtr->read(db::appDatabaseProvider)).getAll(); },
+      scope.read(quoteStartupSyncProvider), scope.read(taggedLoggerProvider(QStringLiteral("行情"))), 2000, holder);
+  QObject::connect(&host.view(), &QQuickWindow::frameSwapped, quotes, &QuoteStartupKeeper::firstFrameShown,
+                   Qt::SingleShotConnection);
+  auto* kept = new QObject(holder);
+  for (const ShellKeepAliveHook& hook : shellKeepAliveHooks()) {
+    auto subscription = std::make_shared<ProviderSubscription>(hook(scope));
+    QObject::connect(kept, &QObject::destroyed, [subscription]() mutable { subscription.reset(); });
+  }
 
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/cindral/app/CindralApp.qml")));
   QObject* object = component.createWithInitialProperties({
