@@ -31,7 +31,9 @@ AppPage {
         if (tabNumber === 3) return L10n.navCustom3
         return titleFor(titleKey, "")
     }
-    showBack: StackView.index > 0
+    // Above a stack's root, and on every full-screen page (they lie over
+    // the shell, which has no other way back).
+    showBack: StackView.index > 0 || (StackView.view !== null && StackView.view.stackIndex === -1)
     onBackRequested: appRouter.pop()
 
     ColumnLayout {
@@ -46,14 +48,23 @@ AppPage {
             interactive: false
         }
 
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 720
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 104
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredHeight: Math.min(linkList.contentHeight + 8, page.height - 300)
+            visible: page.links.length > 0
+            radius: 12
+            color: Theme.surface
+            clip: true
         ListView {
             id: linkList
+            anchors.fill: parent
+            anchors.margins: 4
             objectName: "placeholderLinks"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.maximumWidth: 720
-            Layout.alignment: Qt.AlignHCenter
-            visible: page.links.length > 0
             clip: true
             model: page.links
             spacing: 2
@@ -82,5 +93,7 @@ AppPage {
                 onClicked: appRouter.push(modelData.location)
             }
         }
+        }
+        Item { Layout.fillHeight: true; visible: page.links.length > 0 }
     }
 }

@@ -25,9 +25,9 @@ Rectangle {
 
         ColumnLayout {
             id: column
-            x: 10
+            x: rail.expanded ? 10 : 6
             y: 16
-            width: rail.width - 20
+            width: rail.width - 2 * x
             spacing: 4
 
             BrandMark {

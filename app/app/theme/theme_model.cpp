@@ -89,7 +89,12 @@ void registerThemeQmlTypes() {
   static bool done = false;
   if (done) return;
   done = true;
-  qmlRegisterSingletonInstance("Cindral.Theme", 1, 0, "Theme", ThemeModel::instance());
+  // One model for every engine of the process (tests make several).
+  qmlRegisterSingletonType<ThemeModel>("Cindral.Theme", 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* {
+    ThemeModel* model = ThemeModel::instance();
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+  });
 }
 
 }  // namespace cindral

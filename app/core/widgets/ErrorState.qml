@@ -25,8 +25,15 @@ StateMessage {
         icon.source: ""
         flat: false
         highlighted: false
-        Material.background: Theme.secondaryContainer
-        Material.foreground: Theme.onSecondaryContainer
+        background: Rectangle {
+            implicitHeight: 40
+            radius: 20
+            color: retryButton.down ? Qt.darker(Theme.secondaryContainer, 1.1) : Theme.secondaryContainer
+            border.width: retryButton.visualFocus ? 2 : 0
+            border.color: Theme.tertiary
+        }
+        leftPadding: 20
+        rightPadding: 20
         Accessible.name: L10n.commonRetry
         contentItem: Row {
             spacing: 8
