@@ -248,7 +248,11 @@ QVariantList AppRouter::linksFrom(const QString& path) const {
                                (route == "/portfolio" || route == "/reports" || route.startsWith("/legacy/"));
     const bool fromSettings = p == "/settings" && !*def.parent && def.branch == kFullScreenStack &&
                               route.startsWith("/settings/");
-    if (child || fromDashboard || fromSettings) add(def);
+    if (!(child || fromDashboard || fromSettings)) continue;
+    // Screens hidden now (their guard would send the user elsewhere) are
+    // left out.
+    const RouteResolution resolved = resolveLocation(QString::fromLatin1(def.path), policy_);
+    if (resolved.match && resolved.redirects.isEmpty()) add(def);
   }
   return out;
 }

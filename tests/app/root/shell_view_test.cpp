@@ -119,6 +119,9 @@ TEST_F(ShellViewTest, BarBelow900RailFrom900ExpandedFrom1200InEveryThemeAndLangu
 }
 
 TEST_F(ShellViewTest, BranchesKeepTheirStacksAndBackPopsWithinTheBranch) {
+  router->go("/settings");
+  pump();
+  shot("settings-hub.png");
   router->go("/settings/sync/devices");
   pump();
   QQuickItem* settingsStack = findByName(root, "branch4");

@@ -95,6 +95,12 @@ TEST_F(AppRouterTest, RedirectsReadThePolicyAtNavigation) {
 }
 
 TEST_F(AppRouterTest, PlaceholdersLinkEveryScreenWithoutParameters) {
+  QStringList hidden;
+  for (const QVariant& link : router.linksFrom("/settings")) hidden << link.toMap().value("location").toString();
+  EXPECT_FALSE(hidden.contains("/settings/export"));  // the experimental screens are hidden by default
+  EXPECT_TRUE(hidden.contains("/settings/logs"));
+  state.developerUnlocked = true;
+  state.categoryOverrides[FeatureCategory::experimental] = true;
   QStringList reachable{"/", "/settings", "/transactions", "/developer", "/custom/1", "/custom/2", "/custom/3"};
   // Walk the links from the navigation's roots.
   for (int i = 0; i < reachable.size(); ++i) {
