@@ -23,6 +23,8 @@ Item {
     property QtObject router
     property QtObject shell
     property Component lockGateComponent: null
+    // SyncErrorBannerModel while a user is signed in and sync may run.
+    property QtObject syncBanner: null
 
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
@@ -45,6 +47,11 @@ Item {
             // Hidden under full-screen pages, so Tab stays on the page shown.
             visible: !app.router || app.router.fullScreenDepth === 0
             enabled: visible
+
+            SyncErrorBanner {
+                objectName: "syncErrorBanner"
+                model: app.syncBanner
+            }
         }
 
         RoutedStack {

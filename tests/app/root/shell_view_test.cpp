@@ -17,6 +17,7 @@
 #include "app/cindral_app.h"
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
+#include "app/shell/shell_keepers.h"
 #include "app/theme/theme_model.h"
 #include "l10n/generated/l10n_object.h"
 
@@ -175,6 +176,32 @@ TEST_F(ShellViewTest, TabReachesTheNavigationAndTheErrorPageLeadsHome) {
   pump();
   EXPECT_EQ(router->location(), "/");
   EXPECT_EQ(router->fullScreenDepth(), 0);
+}
+
+TEST_F(ShellViewTest, TheSyncErrorBannerAndTheLockGateSlot) {
+  SyncErrorBannerModel banner(router);
+  root->setProperty("syncBanner", QVariant::fromValue<QObject*>(&banner));
+  banner.setSyncState(true, true, QString("server unreachable"));
+  pump();
+  QQuickItem* view = findByName(root, "syncErrorBanner");
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(visibleOnScreen(view));
+  shot("sync-error-banner.png");
+  QMetaObject::invokeMethod(findByName(view, "bannerClose"), "clicked");
+  pump();
+  EXPECT_FALSE(visibleOnScreen(view));
+
+  // A gate gets the routed content and the maintenance overlay to cover.
+  QQmlComponent gate(&engine);
+  gate.setData("import QtQuick\nItem { objectName: 'gate'; property Item content\n"
+               "  onContentChanged: if (content) content.parent = this }",
+               QUrl("gate.qml"));
+  root->setProperty("lockGateComponent", QVariant::fromValue<QObject*>(&gate));
+  pump();
+  QQuickItem* g = findByName(root, "gate");
+  ASSERT_TRUE(g);
+  EXPECT_TRUE(findByName(g, "appShell"));
+  EXPECT_TRUE(findByName(g, "fullScreenStack"));
 }
 
 }  // namespace

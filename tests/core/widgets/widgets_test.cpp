@@ -1,7 +1,9 @@
 // The shared page components offscreen: async states, the empty and error
 // blocks, the floating button's lift under the shell's marker, the compact
 // switch, toasts, snack bars and the confirm dialog.
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -147,6 +149,39 @@ TEST_F(WidgetsTest, ToastsSnackbarsAndConfirm) {
   QTest::qWait(400);
   pump();
   EXPECT_EQ(host->property("answers").toList(), QVariantList{false});
+  delete host;
+}
+
+TEST_F(WidgetsTest, SupportDialogCopiesTheAddressAndToastsFallBackToTheSnackbar) {
+  QQuickItem* host = make(
+      "Item { property alias host: h\n"
+      "  AppOverlayHost { id: h }\n"
+      "  function support() { return AppDialogs.supportEmail('help@example.com') }\n"
+      "  function toastWithoutLayer(m) { const t = AppToast.host; AppToast.host = null; AppToast.show(m); AppToast.host = t }\n"
+      "}");
+  QObject* overlay = host->property("host").value<QObject*>();
+  QVariant dialog;
+  QMetaObject::invokeMethod(host, "support", Q_RETURN_ARG(QVariant, dialog));
+  QTest::qWait(400);
+  QMetaObject::invokeMethod(dialog.value<QObject*>(), "close");  // Close: no snack bar
+  QTest::qWait(400);
+  pump();
+  EXPECT_EQ(overlay->property("snackbarText").toString(), "");
+
+  QMetaObject::invokeMethod(host, "support", Q_RETURN_ARG(QVariant, dialog));
+  QTest::qWait(400);
+  QQuickItem* copy = dialog.value<QObject*>()->findChild<QQuickItem*>("copyEmail");
+  ASSERT_TRUE(copy);
+  QMetaObject::invokeMethod(copy, "clicked");
+  QTest::qWait(400);
+  pump();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "help@example.com");
+  EXPECT_EQ(overlay->property("snackbarText").toString(), "Email copied");
+
+  QMetaObject::invokeMethod(host, "toastWithoutLayer", Q_ARG(QVariant, "as a bar"));
+  pump();
+  EXPECT_EQ(overlay->property("snackbarText").toString(), "as a bar");
+  EXPECT_EQ(overlay->property("toastCount").toInt(), 0);
   delete host;
 }
 
