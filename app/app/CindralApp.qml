@@ -1,11 +1,7 @@
 // The root view: the shell with its branches, the full-screen pages above
 // it, the maintenance overlay above all routed screens, all inside the app
-// lock gate slot; toasts, snack bars and dialogs come from the overlay host.
-//
-// The lock gate slot: when `lockGateComponent` is set, it is created with
-// the property `content` holding the gated item (routed screens and the
-// maintenance overlay), which the gate shows inside itself and covers while
-// locked.
+// lock gate, so that neither a page nor the overlay shows while locked;
+// toasts, snack bars and dialogs come from the overlay host.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -14,6 +10,7 @@ import Cindral.Widgets
 import "qrc:/cindral/core/database/maintenance"
 import "qrc:/cindral/app/router"
 import "qrc:/cindral/app/shell"
+import "qrc:/cindral/app/lock"
 
 Item {
     id: app
@@ -22,7 +19,8 @@ Item {
     property QtObject maintenance
     property QtObject router
     property QtObject shell
-    property Component lockGateComponent: null
+    // AppLockGateModel; without one (tests) the gate never covers.
+    property QtObject lockGate: null
     // SyncErrorBannerModel while a user is signed in and sync may run.
     property QtObject syncBanner: null
 
@@ -34,9 +32,11 @@ Item {
 
     Rectangle { anchors.fill: parent; color: Theme.background }
 
-    Item {
+    AppLockGate {
         id: gated
+        objectName: "appLockGate"
         anchors.fill: parent
+        model: app.lockGate
 
         AppShell {
             id: shellView
@@ -66,16 +66,9 @@ Item {
         }
 
         DatabaseMaintenanceOverlay {
+            objectName: "maintenanceOverlay"
             active: app.maintenance ? app.maintenance.active : false
         }
-    }
-
-    Loader {
-        id: gateLoader
-        anchors.fill: parent
-        active: app.lockGateComponent !== null
-        sourceComponent: app.lockGateComponent
-        onLoaded: item.content = gated
     }
 
     AppOverlayHost {

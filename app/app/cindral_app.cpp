@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "app/lock/app_lock_gate_model.h"
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
 #include "app/shell/shell_keepers.h"
@@ -85,6 +86,7 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
   ProviderContainer* scopePtr = &scope;
   auto* router = new router::AppRouter([scopePtr] { return scopePtr->read(accessPolicyProvider); }, scopePtr, holder);
   auto* shell = new AppShellModel(router, scopePtr, holder);
+  auto* lockGate = new AppLockGateModel(scope, holder);
   engine.rootContext()->setContextProperty(QStringLiteral("appRouter"), router);
 
   // The keepers live with the root view. The quote keeper reads the
@@ -105,6 +107,7 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
       {QStringLiteral("maintenance"), QVariant::fromValue<QObject*>(maintenance)},
       {QStringLiteral("router"), QVariant::fromValue<QObject*>(router)},
       {QStringLiteral("shell"), QVariant::fromValue<QObject*>(shell)},
+      {QStringLiteral("lockGate"), QVariant::fromValue<QObject*>(lockGate)},
   });
   auto* item = qobject_cast<QQuickItem*>(object);
   if (!item) {

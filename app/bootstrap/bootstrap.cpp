@@ -13,6 +13,7 @@
 #include "core/database/app_database.h"
 #include "core/exposure/feature_gate.h"
 #include "core/database/daos/database_check_store.h"
+#include "core/database/maintenance/encryption_conversion.h"
 #include "core/logging/log_pipeline.h"
 #include "core/logging/logging_providers.h"
 #include "core/network/channel_network_info.h"
@@ -105,6 +106,8 @@ std::shared_ptr<LogHistory> QtStartupPlatform::logHistory() {
 std::shared_ptr<SecureStorageService> QtStartupPlatform::createSecureStorage(AppLogger logger) {
   return SecureStorageService::createDefault(std::move(logger));
 }
+
+void QtStartupPlatform::prepareDatabaseFiles(const QString& name) { db::prepareDatabaseFilesAtStart(name); }
 
 db::DatabaseFileState QtStartupPlatform::databaseFileState(const QString& name) { return db::databaseFileState(name); }
 

@@ -98,6 +98,9 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   } catch (...) {
     keyringFailure = QStringLiteral("未知错误");
   }
+  // Before anything reads the file: a plaintext export left by an
+  // interrupted encryption change must not outlive this start.
+  platform.prepareDatabaseFiles(databaseName);
   const db::DatabaseFileState fileState = platform.databaseFileState(databaseName);
   if (keyringFailure) {
     if (fileState == db::DatabaseFileState::encrypted) {

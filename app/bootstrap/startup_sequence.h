@@ -8,9 +8,10 @@
 // Order: UI bindings, environment, root logger, log folder, log pipeline
 // (boot settings), preferences, their log settings, window size, global
 // error handlers, summary line, secure storage and the database key
-// service, the database gate (stored key, flag, file probe, key choice,
-// pre-migration backup), the database, the lifecycle listener, the ready
-// line, the root view.
+// service, the database gate (stored key, flag, the files of interrupted
+// maintenance cleared and the database files made owner-only, file probe,
+// key choice, pre-migration backup), the database, the lifecycle listener,
+// the ready line, the root view.
 
 #include <QString>
 
@@ -68,6 +69,9 @@ class StartupPlatform {
   virtual bool isLogFileOutputAvailable() = 0;
   virtual std::shared_ptr<LogHistory> logHistory() = 0;
   virtual std::shared_ptr<SecureStorageService> createSecureStorage(AppLogger logger) = 0;
+  // Before the probe: clears what interrupted maintenance left beside the
+  // database and tightens the database files to owner-only. Never fails.
+  virtual void prepareDatabaseFiles(const QString& name) = 0;
   virtual db::DatabaseFileState databaseFileState(const QString& name) = 0;
   virtual std::optional<QString> backupBeforeMigration(const QString& name, const std::optional<QString>& key) = 0;
   virtual std::shared_ptr<db::AppDatabase> createDatabase(const QString& name, const std::optional<QString>& key,

@@ -3,8 +3,12 @@
 // guarded zone.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <map>
 #include <memory>
@@ -13,6 +17,7 @@
 #include "core/config/config_providers.h"
 #include "core/database/app_database.h"
 #include "core/database/database_providers.h"
+#include "core/database/maintenance/encryption_conversion.h"
 #include "core/logging/log_history.h"
 #include "core/logging/log_pipeline.h"
 #include "core/logging/logging_providers.h"
@@ -98,7 +103,7 @@ class RecordingPlatform final : public StartupPlatform {
   }
   QCoro::Task<std::optional<QString>> resolveLogDirectory() override {
     note("resolveLogDirectory");
-    co_return std::optional<QString>();
+    co_return std::optional<QString>(logFolder);
   }
   void initializeLogPipeline(std::optional<QString> folder, const LogSettings& settings) override {
     note("initializeLogPipeline");
@@ -129,6 +134,10 @@ class RecordingPlatform final : public StartupPlatform {
     note("createSecureStorage " + logger.name().toStdString());
     secure = std::make_shared<SecureStorageService>(store, std::nullopt);
     return secure;
+  }
+  void prepareDatabaseFiles(const QString& name) override {
+    note("prepareDatabaseFiles " + name.toStdString());
+    db::prepareDatabaseFilesAtStart(name, documents.path());
   }
   DatabaseFileState databaseFileState(const QString& name) override {
     note("databaseFileState " + name.toStdString());
@@ -201,6 +210,7 @@ class RecordingPlatform final : public StartupPlatform {
   DatabaseFileState fileState = DatabaseFileState::plaintext;
   bool failFileProbe = false;
   std::optional<QString> backupPath;
+  std::optional<QString> logFolder;
   bool failBackup = false;
   bool failEnvironment = false;
   bool fileOutputAvailable = true;
@@ -244,6 +254,7 @@ TEST_F(StartupSequenceTest, RunsTheStepsInOrderAndHandsTheServicesToTheScope) {
       "createSecureStorage Cindral.安全存储",
       "secure read database_encryption_key",
       "secure read database_encryption_enabled",
+      "prepareDatabaseFiles cindral",
       "databaseFileState cindral",
       "backupBeforeMigration cindral key",
       "createDatabase cindral key Cindral.数据库",
@@ -414,6 +425,49 @@ TEST_F(StartupSequenceTest, InfoLinesReachTheHistoryOnlyAtInfoOrFiner) {
     EXPECT_EQ(startupInfos, std::string(level) == "warning" ? 0 : 3) << level;
     pipeline->dispose();
   }
+}
+
+int modeOf(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
+  return static_cast<int>(info.st_mode & 07777);
+}
+
+void writeWithMode(const QString& path, const QByteArray& bytes, int mode) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// What an interrupted encryption change left and what an older version
+// wrote world-readable: gone and owner-only before the database is probed.
+TEST_F(StartupSequenceTest, BeforeTheProbeLeftoversGoAndTheFilesBecomeOwnerOnly) {
+  RecordingPlatform p;
+  p.realPipeline = true;
+  QTemporaryDir logs;
+  p.logFolder = logs.path();
+  const QString docs = p.documents.path();
+  const QString live = docs + QStringLiteral("/cindral.sqlite");
+  const QString backup = live + QStringLiteral(".pre-migration-20240101010101123");
+  const QString plaintextExport = live + QStringLiteral(".rekey-1700000000000001");
+  const QString log = logs.path() + QStringLiteral("/cindral.log");
+  writeWithMode(live, "live", 0644);
+  writeWithMode(backup, "backup", 0644);
+  writeWithMode(plaintextExport, "SQLite format 3", 0644);
+  writeWithMode(log, "earlier line\n", 0644);
+  ASSERT_TRUE(QDir(docs).mkpath(QStringLiteral("tmp")));
+  writeWithMode(docs + QStringLiteral("/tmp/cindral-restore-12.sqlite"), "image", 0600);
+  start(p);
+
+  EXPECT_TRUE(p.journalHasBefore("prepareDatabaseFiles cindral", "databaseFileState cindral"));
+  EXPECT_FALSE(QFile::exists(plaintextExport));
+  EXPECT_TRUE(QDir(docs + QStringLiteral("/tmp")).isEmpty());
+  EXPECT_EQ(modeOf(live), 0600);
+  EXPECT_EQ(modeOf(backup), 0600);
+  EXPECT_EQ(modeOf(log), 0600);
+  EXPECT_EQ(QFile(live).size(), 4);  // only the mode changed
 }
 
 TEST(StartupKeyChoiceTest, FollowsTheFileNotTheFlag) {

@@ -21,6 +21,7 @@
 #include "features/portfolio/domain/kernel/normalize.h"
 #include "features/portfolio/domain/kernel/surfaces.h"
 #include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/quote_revaluation.h"
 
 namespace cindral::tools {
@@ -44,12 +45,72 @@ struct LedgerRows {
   std::string timezone = "UTC";
 };
 
+// A stored row that does not read: the table, the row's id and, for a
+// decimal text, the column, ahead of the reader's own message.
+std::runtime_error unreadableRow(std::string_view table, std::string_view id, std::string_view column,
+                                 const std::exception& e) {
+  std::string text(table);
+  text += " 中 id \"";
+  text += id;
+  text += "\" 的行";
+  if (!column.empty()) {
+    text += "，列 ";
+    text += column;
+  }
+  text += "：";
+  text += e.what();
+  return std::runtime_error(text);
+}
+
+// The decimal column of the current row whose text does not read, or "".
+std::string_view badDecimalColumn(const db::TableDef& def, const db::SqliteStatement& row) {
+  for (const db::ColumnDef& c : def.columns) {
+    if (!c.isDecimal()) continue;
+    const int at = row.columnIndex(c.sqlName);
+    if (at < 0) continue;
+    const db::SqlValueView v = row.valueAt(at);
+    if (v.type == db::SqlType::Null || v.type == db::SqlType::Integer) continue;
+    if (v.type != db::SqlType::Text) return c.sqlName;
+    try {
+      db::DecimalTextConverter::fromSql(v.text);
+    } catch (const std::exception&) {
+      return c.sqlName;
+    }
+  }
+  return {};
+}
+
+// DatabaseSession::select of the live rows, with a row that does not read
+// named by table, id and column.
+template <class TableT>
+std::vector<typename TableT::Row> selectLive(db::DatabaseSession& s, const TableT& table) {
+  std::vector<typename TableT::Row> rows;
+  auto stmt = s.connection().prepare("SELECT * FROM " + db::quoteIdentifier(table.sqlName()) +
+                                     " WHERE deleted_at IS NULL");
+  std::optional<db::ColumnPlan> plan;
+  while (stmt->step()) {
+    if (!plan) plan.emplace(table.plan(*stmt));
+    try {
+      rows.push_back(table.map(*stmt, *plan));
+    } catch (const std::exception& e) {
+      const db::TableDef& def = table.def();
+      const int idAt = def.primaryKey.empty() ? -1 : stmt->columnIndex(def.columns[def.primaryKey[0]].sqlName);
+      std::string id;
+      if (idAt >= 0) {
+        const db::SqlValue v = stmt->value(idAt);
+        id = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : db::describeSqlValue(v);
+      }
+      throw unreadableRow(table.sqlName(), id, badDecimalColumn(def, *stmt), e);
+    }
+  }
+  return rows;
+}
+
 LedgerRows readLedger(db::DatabaseSession& s) {
   LedgerRows rows;
-  const char* live = "WHERE deleted_at IS NULL";
-  rows.accounts = s.select(db::AccountRecordsTable(), live);
-  rows.assets = s.select(db::AssetRecordsTable(), live);
-  rows.activities = s.select(db::ActivityRecordsTable(), live);
+  rows.accounts = selectLive(s, db::AccountRecordsTable());
+  rows.assets = selectLive(s, db::AssetRecordsTable());
+  rows.activities = selectLive(s, db::ActivityRecordsTable());
   for (const auto& kv : s.select(db::AppKvTable(), "WHERE key IN ('finance.base_currency', 'finance.timezone')")) {
     const std::string value(trimmedText(kv.value));
     if (value.empty()) continue;
@@ -74,12 +135,17 @@ KernelQuoteInputs readKernelQuotes(db::DatabaseSession& s, const std::vector<db:
     if (auto pair = portfolio::parseFxPairSymbol(a.symbol)) pairs.emplace(a.id, std::move(*pair));
   }
   KernelQuoteInputs out;
-  s.query("SELECT asset_id, day, close, currency, source, created_at FROM quote_records WHERE deleted_at IS NULL", {},
-          [&](const db::SqliteStatement& row) {
+  s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
+          "WHERE deleted_at IS NULL",
+          {}, [&](const db::SqliteStatement& row) {
             KernelQuote q;
             q.assetId = std::string(row.valueAt(0).text);
-            q.day = portfolio::kernelTimeOf(db::UnixTime(row.valueAt(1).integer));
-            q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
+            q.day = portfolio::kernelQuoteDayOf(db::UnixTime(row.valueAt(1).integer));
+            try {
+              q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
+            } catch (const std::exception& e) {
+              throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
+            }
             q.currency = std::string(row.valueAt(3).text);
             q.source = std::string(row.valueAt(4).text);
             q.createdAt = portfolio::kernelTimeOf(db::UnixTime(row.valueAt(5).integer));
@@ -278,6 +344,9 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   plan = applyAsOfChange(accountIds, cache ? std::optional<std::string>(cache->asOfKey) : std::nullopt, asOfKey, plan,
                          holders);
   if (cache) plan = applyZoneChange(cache->zoneId, zoneId, plan);
+  if (cache && cache->codecVersion < kProjectionCodecVersion && plan.work != ProjectionWork::full) {
+    plan = fixedPlan(ProjectionWork::full, "codec-upgraded");
+  }
   log("[投影影响] work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
       " markers=" + std::to_string(markers.size()) + " accounts=" + std::to_string(plan.accounts.size()));
   const std::string signature = markerSignature(markers);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/config/private_files.h"
 #include "core/database/schema.h"
 #include "core/database/schema_migration.h"
 #include "core/database/tables.h"
@@ -153,7 +154,7 @@ class AppDatabase::Worker {
     try {
       setTemporaryDirectoryOnce();
       const QString folder = documentsFolder(db_.options_.documentsDirectory);
-      QDir().mkpath(folder);
+      (void)createPrivateDirectories(folder);
       SqliteConnection::Options options;
       if (db_.key_) options.hexKey = db_.key_->toStdString();
       options.statementObserver = db_.options_.statementObserver;

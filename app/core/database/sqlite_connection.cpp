@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/config/private_files.h"
 #include "core/database/schema_model.h"
 
 namespace cindral::db {
@@ -260,6 +261,12 @@ SqliteConnection SqliteConnection::open(const std::string& path, const Options& 
   } else {
     flags |= SQLITE_OPEN_READWRITE;
     if (options.create) flags |= SQLITE_OPEN_CREATE;
+  }
+  if ((flags & SQLITE_OPEN_CREATE) && !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+    // SQLite would create the file with the umask's mode (and its side
+    // files after it); a ledger is for its owner only. A failure here is
+    // left to the open, which reports it.
+    (void)createPrivateFile(QString::fromStdString(path));
   }
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

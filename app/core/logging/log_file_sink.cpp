@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/config/private_files.h"
 #include "core/logging/log_entry.h"
 
 #ifdef Q_OS_UNIX
@@ -26,7 +27,11 @@ QString joined(const QString& folder, const QString& name) {
 }  // namespace
 
 LogFileSink::LogFileSink(std::optional<QString> folder, qint64 maxBytes, int retainedCount)
-    : folder_(std::move(folder)), maxBytes_(maxBytes), retainedCount_(std::max(1, retainedCount)) {}
+    : folder_(std::move(folder)), maxBytes_(maxBytes), retainedCount_(std::max(1, retainedCount)) {
+  // Log lines name accounts and amounts: files an earlier run left open to
+  // others are closed to them now, also when nothing is written this run.
+  for (const QString& path : allFiles()) (void)tightenToOwnerOnly(path);
+}
 
 LogFileSink::~LogFileSink() { dispose(); }
 
@@ -74,7 +79,13 @@ void LogFileSink::writeLine(const QString& line) {
 
 void LogFileSink::ensureOpen() {
   if (file_ || !folder_) return;
-  if (!QDir().mkpath(*folder_)) fail(QStringLiteral("cannot create %1").arg(*folder_));
+  if (const std::error_code error = createPrivateDirectories(*folder_)) {
+    fail(QStringLiteral("cannot create %1: %2").arg(*folder_, QString::fromStdString(error.message())));
+  }
+  // Created owner-only before QFile would create it with the umask's mode.
+  if (const std::error_code error = createPrivateFile(currentFile())) {
+    fail(QStringLiteral("create %1: %2").arg(currentFile(), QString::fromStdString(error.message())));
+  }
   auto file = std::make_unique<QFile>(currentFile());
   // Unbuffered: every write() reaches the operating system at once.
   if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {

@@ -46,9 +46,11 @@ struct DecodedBody {
 
 // JSON content is decoded; other content is kept as text; an empty body is
 // no data.
-DecodedBody decodeBody(const QByteArray& body, const QString& contentType) {
+DecodedBody decodeBody(const QByteArray& body, const QString& contentType, ResponseType type) {
   if (body.isEmpty()) return {};
-  if (isJsonContentType(contentType)) {
+  if (type == ResponseType::bytes) return {HttpData::fromBytes(body), std::nullopt};
+  if (type == ResponseType::text) return {HttpData::fromText(QString::fromUtf8(body)), std::nullopt};
+  if (type == ResponseType::json || isJsonContentType(contentType)) {
     try {
       return {HttpData::fromJson(Json::parse(body.constData(), body.constData() + body.size())), std::nullopt};
     } catch (const Json::parse_error& e) {
@@ -280,6 +282,24 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
     blockedRedirectStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->abort();
   });
+  bool tooLarge = false;
+  if (options.maxResponseBytes > 0) {
+    const qint64 limit = options.maxResponseBytes;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [&, limit] {
+      bool known = false;
+      const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+      if (known && announced > limit && !reply->isFinished()) {
+        tooLarge = true;
+        reply->abort();
+      }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &context, [&, limit](qint64 received, qint64) {
+      if (received > limit && !reply->isFinished()) {
+        tooLarge = true;
+        reply->abort();
+      }
+    });
+  }
   int cancelListener = 0;
   if (token) {
     cancelListener = token->addListener([&] {
@@ -303,6 +323,11 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
   sendTimer.stop();
 
   if (wasCancelled) throw cancelled();
+  if (tooLarge) {
+    throw HttpClientException(Kind::unknown, options, std::nullopt,
+                              QStringLiteral("The response exceeds the limit of ") +
+                                  QString::number(options.maxResponseBytes) + QStringLiteral(" bytes"));
+  }
   if (timedOut) {
     switch (*timedOut) {
       case Kind::connectionTimeout:
@@ -356,7 +381,13 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
     response.headers.set(QString::fromUtf8(name), QString::fromUtf8(value));
   }
   response.requestOptions = options;
-  DecodedBody decoded = decodeBody(reply->readAll(), response.headers.value(u"Content-Type").value_or(QString()));
+  if (options.maxResponseBytes > 0 && reply->bytesAvailable() > options.maxResponseBytes) {
+    throw HttpClientException(Kind::unknown, options, std::nullopt,
+                              QStringLiteral("The response exceeds the limit of ") +
+                                  QString::number(options.maxResponseBytes) + QStringLiteral(" bytes"));
+  }
+  DecodedBody decoded = decodeBody(reply->readAll(), response.headers.value(u"Content-Type").value_or(QString()),
+                                   options.responseType);
   response.data = std::move(decoded.data);
   const bool success = status >= 200 && status < 300;
   if (success && decoded.formatError) {

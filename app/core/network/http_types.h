@@ -77,6 +77,11 @@ using QueryParameters = QList<std::pair<QString, QString>>;
 
 class CancelToken;
 
+// How a response body is read: by its Content-Type (JSON content decoded,
+// anything else as UTF-8 text), or always as JSON, UTF-8 text or raw bytes
+// (for services that answer in other encodings or mislabel their content).
+enum class ResponseType { automatic, json, text, bytes };
+
 struct RequestOptions {
   QString method = QStringLiteral("GET");
   QString baseUrl;
@@ -91,9 +96,14 @@ struct RequestOptions {
   std::shared_ptr<CancelToken> cancelToken;
   // Bytes of the body sent so far and in all.
   std::function<void(qint64 sent, qint64 total)> onSendProgress;
+  // The most bytes of response body accepted (0: no limit). A larger
+  // announced length is refused before the body is read, and reading stops
+  // as soon as more arrives; either fails the request.
+  qint64 maxResponseBytes = 0;
   std::chrono::milliseconds connectTimeout{0};
   std::chrono::milliseconds sendTimeout{0};
   std::chrono::milliseconds receiveTimeout{0};
+  ResponseType responseType = ResponseType::automatic;
 
   // The full request URI: base URL and path (or the absolute path), with
   // the query parameters appended to any query the path carries.

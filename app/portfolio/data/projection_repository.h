@@ -63,9 +63,10 @@ struct PersistOptions {
   std::string zoneId;
 };
 
-// Keyframe rows that restore lots; rows of an older version hold positions
-// as one stand-in lot and never seed a refold.
-inline constexpr std::int64_t kLotKeyframeVersion = 2;
+// Keyframe rows that restore lots and the totals of closed positions; rows
+// of an older version hold positions as one stand-in lot (1) or lack the
+// closed positions (2) and never seed a refold.
+inline constexpr std::int64_t kLotKeyframeVersion = 3;
 
 class ProjectionRepository {
  public:

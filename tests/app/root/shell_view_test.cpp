@@ -178,7 +178,7 @@ TEST_F(ShellViewTest, TabReachesTheNavigationAndTheErrorPageLeadsHome) {
   EXPECT_EQ(router->fullScreenDepth(), 0);
 }
 
-TEST_F(ShellViewTest, TheSyncErrorBannerAndTheLockGateSlot) {
+TEST_F(ShellViewTest, TheSyncErrorBannerAndTheLockGate) {
   SyncErrorBannerModel banner(router);
   root->setProperty("syncBanner", QVariant::fromValue<QObject*>(&banner));
   banner.setSyncState(true, true, QString("server unreachable"));
@@ -191,17 +191,12 @@ TEST_F(ShellViewTest, TheSyncErrorBannerAndTheLockGateSlot) {
   pump();
   EXPECT_FALSE(visibleOnScreen(view));
 
-  // A gate gets the routed content and the maintenance overlay to cover.
-  QQmlComponent gate(&engine);
-  gate.setData("import QtQuick\nItem { objectName: 'gate'; property Item content\n"
-               "  onContentChanged: if (content) content.parent = this }",
-               QUrl("gate.qml"));
-  root->setProperty("lockGateComponent", QVariant::fromValue<QObject*>(&gate));
-  pump();
-  QQuickItem* g = findByName(root, "gate");
-  ASSERT_TRUE(g);
-  EXPECT_TRUE(findByName(g, "appShell"));
-  EXPECT_TRUE(findByName(g, "fullScreenStack"));
+  // The routed screens and the maintenance overlay both lie inside the gate.
+  QQuickItem* gate = findByName(root, "appLockGate");
+  ASSERT_TRUE(gate);
+  EXPECT_TRUE(findByName(gate, "appShell"));
+  EXPECT_TRUE(findByName(gate, "fullScreenStack"));
+  EXPECT_TRUE(findByName(gate, "maintenanceOverlay"));
 }
 
 }  // namespace

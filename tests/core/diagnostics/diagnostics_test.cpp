@@ -7,7 +7,7 @@
 #include "core/diagnostics/health_response.h"
 #include "core/network/interceptors/create_http_client.h"
 #include "core/network/support/network_test_support.h"
-#include "core/network/support/test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace cindral {
 namespace {

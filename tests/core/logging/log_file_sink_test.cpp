@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/logging/log_entry.h"
 #include "core/logging/log_file_sink.h"
 #include "logging_test_support.h"
@@ -185,6 +187,62 @@ TEST_F(LogFileSinkTest, FlushAndDisposeKeepTheData) {
   sink.dispose();
   EXPECT_FALSE(sink.isOpen());
   EXPECT_EQ(readAll(file(QStringLiteral("cindral.log"))), QByteArray("a\n"));
+}
+
+int modeOf(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
+  return static_cast<int>(info.st_mode & 07777);
+}
+
+// Log lines name accounts and amounts: the files are their owner's only,
+// whatever the umask.
+TEST_F(LogFileSinkTest, LogFilesAndTheirFoldersAreOwnerOnly) {
+  const mode_t previous = ::umask(022);
+  const QString nested = path(QStringLiteral("support/app/logs"));
+  {
+    LogFileSink sink(nested, 4, 2);
+    sink.writeLine(QStringLiteral("aaa"));  // creates the folders and the current file
+    sink.writeLine(QStringLiteral("bbb"));  // rotates: rolled file 1 and a new current file
+    sink.writeLine(QStringLiteral("ccc"));
+    sink.dispose();
+  }
+  ::umask(previous);
+  const struct {
+    QString path;
+    int mode;
+  } cases[] = {
+      {path(QStringLiteral("support")), 0700},
+      {path(QStringLiteral("support/app")), 0700},
+      {nested, 0700},
+      {nested + QStringLiteral("/cindral.log"), 0600},
+      {nested + QStringLiteral("/cindral.1.log"), 0600},
+      {nested + QStringLiteral("/cindral.2.log"), 0600},
+  };
+  for (const auto& c : cases) EXPECT_EQ(modeOf(c.path), c.mode) << c.path.toStdString();
+}
+
+TEST_F(LogFileSinkTest, FilesAnEarlierRunLeftOpenAreTightenedAtStartNeverWidened) {
+  ASSERT_TRUE(QDir().mkpath(logs()));
+  const struct {
+    const char* name;
+    int before;
+    int after;
+  } cases[] = {
+      {"cindral.log", 0644, 0600},
+      {"cindral.1.log", 0666, 0600},
+      {"cindral.2.log", 0440, 0400},
+      {"cindral.4.log", 0644, 0644},  // beyond the retained count: not the sink's
+  };
+  for (const auto& c : cases) {
+    writeBytes(file(QString::fromLatin1(c.name)), 3);
+    ASSERT_EQ(::chmod(QFile::encodeName(file(QString::fromLatin1(c.name))).constData(), c.before), 0);
+  }
+  // Tightened when the sink is made, before anything is written.
+  LogFileSink sink(logs(), 100, 3);
+  for (const auto& c : cases) EXPECT_EQ(modeOf(file(QString::fromLatin1(c.name))), c.after) << c.name;
+  sink.writeLine(QStringLiteral("x"));
+  EXPECT_EQ(sizeOf(file(QStringLiteral("cindral.log"))), 5);
 }
 
 }  // namespace

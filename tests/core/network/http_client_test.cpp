@@ -6,7 +6,7 @@
 #include "core/network/http_client.h"
 #include "core/network/interceptor.h"
 #include "core/network/support/network_test_support.h"
-#include "core/network/support/test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace cindral {
 namespace {
@@ -74,6 +74,32 @@ TEST_F(HttpClientTest, AnswerBodiesByContentType) {
   EXPECT_EQ(text.response->data.text(), "plain words");
   EXPECT_TRUE(empty.response->data.isNone());
   EXPECT_TRUE(emptyJson.response->data.isNone());
+}
+
+TEST_F(HttpClientTest, AnswerBodiesAsTheRequestAsks) {
+  server.script("/json", {ScriptedReply::json(200, R"({"a":1})")});
+  server.script("/text", {ScriptedReply::text(200, "[1,2]")});
+  server.script("/gbk", {ScriptedReply::text(200, QByteArray("\xc6\xd6", 2))});
+  auto client = clientFor(server.baseUrl());
+  const auto fetch = [&](const char* path, ResponseType type) {
+    RequestOptions o = client->newRequest("GET", path);
+    o.responseType = type;
+    return await(client->fetch(o));
+  };
+
+  auto bytes = fetch("/gbk", ResponseType::bytes);
+  auto rawJson = fetch("/json", ResponseType::text);
+  auto mislabelled = fetch("/text", ResponseType::json);
+  auto notJson = fetch("/gbk", ResponseType::json);
+
+  ASSERT_TRUE(bytes.response && rawJson.response && mislabelled.response);
+  EXPECT_EQ(bytes.response->data.kind(), HttpData::Kind::bytes);
+  EXPECT_EQ(bytes.response->data.bytes(), QByteArray("\xc6\xd6", 2));
+  EXPECT_EQ(rawJson.response->data.text(), R"({"a":1})");
+  ASSERT_NE(mislabelled.response->data.json(), nullptr);
+  EXPECT_EQ(*mislabelled.response->data.json(), Json::array({1, 2}));
+  ASSERT_TRUE(notJson.error);
+  EXPECT_TRUE(notJson.error->isFormatError());
 }
 
 TEST_F(HttpClientTest, ErrorStatusesAreBadResponsesWithReadableBodies) {

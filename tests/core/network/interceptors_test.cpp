@@ -12,7 +12,7 @@
 #include "core/network/interceptors/request_id_interceptor.h"
 #include "core/network/interceptors/retry_interceptor.h"
 #include "core/network/support/network_test_support.h"
-#include "core/network/support/test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace cindral {
 namespace {

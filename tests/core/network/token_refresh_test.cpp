@@ -9,7 +9,7 @@
 #include "core/network/interceptors/retry_interceptor.h"
 #include "core/network/interceptors/token_refresh_interceptor.h"
 #include "core/network/support/network_test_support.h"
-#include "core/network/support/test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace cindral {
 namespace {

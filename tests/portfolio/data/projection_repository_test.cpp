@@ -98,7 +98,7 @@ TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
   EXPECT_EQ(cache->generation, 7);
   EXPECT_EQ(cache->asOfKey, "2024-03-05");
   EXPECT_EQ(cache->zoneId, "Europe/Berlin");
-  EXPECT_EQ(cache->codecVersion, 2);
+  EXPECT_EQ(cache->codecVersion, kProjectionCodecVersion);
   EXPECT_EQ(cache->accountSeries.find("A")->valuations.size(), 3u);
   EXPECT_EQ(cache->disposals, r->disposals());
   EXPECT_EQ(cache->issues, r->issues());
@@ -115,8 +115,8 @@ TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
   EXPECT_NE(waitTask(repo->load()), nullptr);
 
   // A newer document version is not understood; no valuation rows: no cache.
-  store->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":2', "
-              "'\"codecVersion\":3') WHERE scope = '@cache'");
+  store->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":3', "
+              "'\"codecVersion\":4') WHERE scope = '@cache'");
   EXPECT_EQ(waitTask(repo->load()), nullptr);
   store->exec("UPDATE projection_state_records SET snapshot_json = '{\"asOfKey\": 5' WHERE scope = '@cache'");
   EXPECT_EQ(waitTask(repo->load()), nullptr);
@@ -227,10 +227,12 @@ TEST_F(ProjectionStore, KeyframeSeedsKeepLotsAndSkipOlderRows) {
       s.insertOrUpdate(db::ProjectionKeyframeRecordsTable(), row);
     });
   };
-  put(at(2024, 3, 10), payload, 2);
-  put(at(2024, 3, 20), payload, 2);
+  const int current = static_cast<int>(kLotKeyframeVersion);
+  put(at(2024, 3, 10), payload, current);
+  put(at(2024, 3, 20), payload, current);
   put(at(2024, 3, 15), payload, 1);  // positions without their lots: never a seed
-  put(at(2024, 3, 25), "[1]", 2);
+  put(at(2024, 3, 17), payload, 2);  // without the closed positions: never a seed
+  put(at(2024, 3, 25), "[1]", current);
   const auto seed = waitTask(repo->keyframeSeed("A", day(2024, 3, 20)));
   ASSERT_TRUE(seed.has_value());
   EXPECT_EQ(seed->date, day(2024, 3, 10));
@@ -266,7 +268,7 @@ TEST_F(ProjectionStore, FullWriteRows) {
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0], "'A' | '[]'");
   EXPECT_NE(issues[1].find("OVERSOLD"), std::string::npos);
-  EXPECT_GE(store->count("projection_keyframe_records", "version = 2"), 2);
+  EXPECT_GE(store->count("projection_keyframe_records", "version = " + std::to_string(kLotKeyframeVersion)), 2);
   EXPECT_EQ(store->count("projection_snapshot_records"), 2);
 }
 

@@ -8,6 +8,7 @@
 
 #include "driver_fixture.h"
 #include "ledger_rows.h"
+#include "portfolio/domain/projection/projection_codec.h"
 
 namespace cindral::tools {
 namespace {
@@ -205,6 +206,212 @@ TEST_F(IncrementalVsFull, GeneratedLedgerThroughEveryKindOfEdit) {
     EXPECT_NE(path, "full");
   }
   EXPECT_EQ(check(day(2024, 4, 3)), "incremental");  // a new day
+}
+
+}  // namespace
+}  // namespace cindral::tools
+
+// Faults found on ledgers written by an independent program: each case
+// failed before its mend.
+namespace cindral::tools {
+namespace {
+
+using namespace testing;
+
+// "account day a | b | ..." lines of a query whose second column is a
+// stored day, read as the machine's local date.
+std::vector<std::string> dayLines(LedgerDatabase& store, const std::string& sql) {
+  auto out = store.run([sql](db::DatabaseSession& s) {
+    std::vector<std::string> rows;
+    s.query(sql, {}, [&](const db::SqliteStatement& r) {
+      std::string line = db::describeSqlValue(r.value(0)) + " " +
+                         projection::localDateOf(db::UnixTime(std::get<std::int64_t>(r.value(1)))).dayKey();
+      for (int i = 2; i < r.columnCount(); ++i) line += " " + db::describeSqlValue(r.value(i));
+      rows.push_back(std::move(line));
+    });
+    return rows;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> marketAndTotal(LedgerDatabase& store) {
+  return dayLines(store, "SELECT account_id, date, investment_market_value, total_value "
+                         "FROM daily_account_valuation_records");
+}
+
+TEST_F(IncrementalVsFull, AQuoteChangeRevaluesAccountsThatClosedThePositionSince) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.account("B");
+    s.asset("X");
+    for (int d : {1, 2, 3, 4, 5, 8, 9, 10}) s.quote("X", at(2024, 1, d), "10");
+    for (const char* id : {"A", "B"}) {
+      const std::string a(id);
+      s.activity("dep" + a, a, "deposit", at(2024, 1, 1), std::nullopt, {.amount = "1000"});
+      s.activity("buy" + a, a, "buy", at(2024, 1, 1), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    }
+    s.activity("sellA", "A", "sell", at(2024, 1, 8), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  });
+  EXPECT_EQ(check(day(2024, 1, 10)), "full");
+  both([](LedgerDatabase& s) {
+    s.exec("UPDATE quote_records SET close = '20' WHERE asset_id = 'X' AND day = " +
+           std::to_string(at(2024, 1, 4).seconds()));
+  });
+  EXPECT_EQ(check(day(2024, 1, 10)), "revalue");
+  const std::string day4 = " 2024-01-04 ";
+  const auto lines = marketAndTotal(*inc);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "'A'" + day4 + "'200' '1100'"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "'B'" + day4 + "'200' '1100'"), lines.end());
+}
+
+TEST_F(IncrementalVsFull, APositionReopenedAfterTheSeedKeyframeKeepsWhatItRealised) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.asset("X");
+    for (const auto& [m, d, close] : {std::tuple{1, 2, "10"}, {2, 1, "11"}, {3, 1, "12"}, {3, 10, "13"}}) {
+      s.quote("X", at(2024, m, d), close);
+    }
+    s.activity("dep", "A", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
+    s.activity("b1", "A", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    s.activity("s1", "A", "sell", at(2024, 1, 10), "X",
+               {.quantity = "10", .price = "12", .amount = "119", .fee = "1"});
+    s.activity("b2", "A", "buy", at(2024, 3, 10), "X", {.quantity = "5", .price = "13", .amount = "65"});
+  });
+  EXPECT_EQ(check(day(2024, 3, 31)), "full");
+  // A deposit on 20 March: A restarts after its 1 March keyframe, where X is
+  // closed, and the replay reopens it.
+  both([](LedgerDatabase& s) {
+    s.activity("dep2", "A", "deposit", at(2024, 3, 20), std::nullopt, {.amount = "5"});
+  });
+  const DriverOutcome outcome = drive(*inc, day(2024, 3, 31));
+  EXPECT_EQ(outcome.path, "incremental");
+  EXPECT_EQ(check(day(2024, 3, 31)), "cache-hit");  // and equal to a run from scratch
+  const auto states = cacheAccountStates(*inc);
+  ASSERT_EQ(states.size(), 1u);
+  // The reopened position goes on from the sale's fee and gain.
+  EXPECT_NE(states[0].find("\"fees\":\"1\",\"income\":\"0\",\"incomeBase\":\"0\",\"lots\""), std::string::npos)
+      << states[0];
+  EXPECT_NE(states[0].find("\"realized\":\"19\",\"realizedBase\":\"19\",\"taxes\":\"0\"}]"), std::string::npos)
+      << states[0];
+}
+
+TEST_F(IncrementalVsFull, AnUnreadableDecimalNamesItsRowAndWritesNothing) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.asset("X");
+    s.quote("X", at(2024, 1, 2), "10");
+    s.activity("d", "A", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "100"});
+  });
+  EXPECT_EQ(check(day(2024, 1, 31)), "full");
+  const auto document = [this] {
+    return inc->lines("SELECT snapshot_json, updated_at FROM projection_state_records WHERE scope = '@cache'");
+  };
+  const auto before = document();
+  const auto valuations = inc->valuations();
+  struct Case {
+    const char* sql;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"UPDATE activity_records SET amount = 'abc' WHERE id = 'd'", "activity_records 中 id \"d\" 的行，列 amount："},
+      {"UPDATE activity_records SET amount = '1.2.3' WHERE id = 'd'", "activity_records 中 id \"d\" 的行，列 amount："},
+      {"UPDATE asset_records SET contract_multiplier = 'x2' WHERE id = 'X'",
+       "asset_records 中 id \"X\" 的行，列 contract_multiplier："},
+      {"UPDATE quote_records SET close = 'ten' WHERE asset_id = 'X'", "quote_records 中 id \"X@"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    inc->exec("SAVEPOINT bad");
+    inc->exec(c.sql);
+    const auto markers = inc->lines("SELECT scope, dirty_from, version, failed_version FROM projection_state_records "
+                                    "WHERE dirty_from IS NOT NULL");
+    std::string message;
+    try {
+      drive(*inc, day(2024, 1, 31));
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    EXPECT_EQ(document(), before);
+    EXPECT_EQ(inc->valuations(), valuations);
+    EXPECT_EQ(inc->lines("SELECT scope, dirty_from, version, failed_version FROM projection_state_records "
+                         "WHERE dirty_from IS NOT NULL"),
+              markers);
+    inc->exec("ROLLBACK TO bad");
+    inc->exec("RELEASE bad");
+  }
+  EXPECT_EQ(check(day(2024, 1, 31)), "cache-hit");
+}
+
+// A document of an older codec dropped closed positions and read quote days
+// in the machine's zone: the first run after the upgrade starts afresh.
+TEST_F(IncrementalVsFull, ADocumentOfAnOlderCodecIsComputedAgain) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.activity("d", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+  });
+  EXPECT_EQ(check(day(2024, 1, 31)), "full");
+  inc->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":" +
+            std::to_string(projection::kProjectionCodecVersion) + "', '\"codecVersion\":2') WHERE scope = '@cache'");
+  const DriverOutcome outcome = drive(*inc, day(2024, 1, 31));
+  EXPECT_EQ(outcome.path, "full");
+  EXPECT_EQ(outcome.plan.reason, "codec-upgraded");
+  EXPECT_EQ(check(day(2024, 1, 31)), "cache-hit");
+}
+
+// Quotes of the market synchronisation are stored at midnight UTC of their
+// date, quotes saved by the user at local midnight of theirs. The same
+// ledger gives the same lots, disposals and valuations in every machine
+// zone (the suite also runs under UTC, New York, Tokyo and Kiritimati).
+class QuoteDays : public IncrementalVsFull {};
+
+TEST_F(QuoteDays, AreTheirStoredDatesInEveryMachineZone) {
+  auto synced = [](LedgerDatabase& s, int d, const char* close) {
+    const std::int64_t utcMidnight = KernelDate::fromCivil(2024, 1, d).epochDay() * std::int64_t{86400};
+    s.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, source, created_at) VALUES ('y" +
+           std::to_string(d) + "', 'X', " + std::to_string(utcMidnight) + ", '" + close + "', 'USD', 'YAHOO', 1000)");
+  };
+  auto saved = [](LedgerDatabase& s, int d, const char* close) {
+    s.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, source, created_at) VALUES ('m" +
+           std::to_string(d) + "', 'X', " + std::to_string(at(2024, 1, d).seconds()) + ", '" + close +
+           "', 'USD', 'manual', 1000)");
+  };
+  both([&](LedgerDatabase& s) {
+    s.account("A");
+    s.asset("X");
+    s.activity("dep", "A", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
+    s.activity("buy", "A", "buy", at(2024, 1, 8), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    s.activity("sell", "A", "sell", at(2024, 1, 10), "X", {.quantity = "5", .price = "12", .amount = "60"});
+    synced(s, 5, "9");
+    synced(s, 8, "10");  // Monday
+    synced(s, 9, "11");
+    synced(s, 10, "12");
+    saved(s, 11, "13");
+    synced(s, 12, "14");
+    saved(s, 12, "15");  // the user's own close wins over the provider's on the same day
+  });
+  EXPECT_EQ(check(day(2024, 1, 12)), "full");
+  const std::vector<std::string> held = {"'A' 2024-01-08 '100' '1000'", "'A' 2024-01-09 '110' '1010'",
+                                         "'A' 2024-01-10 '60' '1020'",  "'A' 2024-01-11 '65' '1025'",
+                                         "'A' 2024-01-12 '75' '1035'"};
+  auto fromMonday = [](std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& l) { return l < "'A' 2024-01-08"; });
+    return lines;
+  };
+  EXPECT_EQ(fromMonday(marketAndTotal(*inc)), held);
+  EXPECT_EQ(dayLines(*inc, "SELECT asset_id, acquired_at, remaining_quantity, cost_basis_account FROM lot_records"),
+            (std::vector<std::string>{"'X' 2024-01-08 '5' '50'"}));
+  EXPECT_EQ(dayLines(*inc, "SELECT asset_id, disposed_at, quantity, proceeds, realized FROM lot_disposal_records"),
+            (std::vector<std::string>{"'X' 2024-01-10 '5' '60' '10'"}));
+
+  // A synchronised close changes: revalued (or refolded) to the same figures
+  // as a run from scratch.
+  both([](LedgerDatabase& s) { s.exec("UPDATE quote_records SET close = '21' WHERE id = 'y9'"); });
+  EXPECT_NE(check(day(2024, 1, 12)), "full");
+  std::vector<std::string> changed = held;
+  changed[1] = "'A' 2024-01-09 '210' '1110'";
+  EXPECT_EQ(fromMonday(marketAndTotal(*inc)), changed);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // Two stores of one ledger: "inc" is brought up to date incrementally, the
 // way the driver plans it; "full" gets the same edits and is rebuilt from
 // scratch each time. Their stored lots, disposals, issues and valuations
-// must agree.
+// must agree, and so must their "@cache" documents (account states included),
+// list order aside.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,49 @@ inline std::vector<std::string> cacheIssues(LedgerDatabase& store) {
   std::vector<std::string> out;
   for (const auto& issue : nlohmann::ordered_json::parse(text)) out.push_back(issue.dump());
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The "@cache" document as lines, list order aside: one line per account
+// state (keys and positions, open and closed, sorted; lots in their order),
+// per entry of the other objects and per element of the arrays.
+inline std::vector<std::string> cacheDocument(LedgerDatabase& store) {
+  const std::string text = store.run([](db::DatabaseSession& s) {
+    auto v = s.queryValue("SELECT snapshot_json FROM projection_state_records WHERE scope = '@cache'");
+    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : std::string("{}");
+  });
+  const nlohmann::json document = nlohmann::json::parse(text);
+  std::vector<std::string> out;
+  for (auto member = document.begin(); member != document.end(); ++member) {
+    const std::string& key = member.key();
+    if (key == "accountStates") {
+      for (auto it = member->begin(); it != member->end(); ++it) {
+        nlohmann::json state = it.value();
+        for (const char* list : {"positions", "closedPositions"}) {
+          auto found = state.find(list);
+          if (found == state.end()) continue;
+          std::sort(found->begin(), found->end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+            return a.value("assetId", "") < b.value("assetId", "");
+          });
+        }
+        out.push_back("accountStates/" + it.key() + " " + state.dump());
+      }
+    } else if (member->is_object()) {
+      for (auto it = member->begin(); it != member->end(); ++it) out.push_back(key + "/" + it.key() + " " + it->dump());
+    } else if (member->is_array()) {
+      for (const auto& element : *member) out.push_back(key + "[] " + element.dump());
+    } else {
+      out.push_back(key + " " + member->dump());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The account-state lines of the "@cache" document.
+inline std::vector<std::string> cacheAccountStates(LedgerDatabase& store) {
+  std::vector<std::string> out = cacheDocument(store);
+  std::erase_if(out, [](const std::string& line) { return !line.starts_with("accountStates/"); });
   return out;
 }
 
@@ -88,6 +132,9 @@ class IncrementalVsFull : public ::testing::Test {
     EXPECT_TRUE(inc->issues() == full->issues()) << outcome.timingLine << difference(inc->issues(), full->issues());
     EXPECT_TRUE(cacheIssues(*inc) == cacheIssues(*full))
         << outcome.timingLine << difference(cacheIssues(*inc), cacheIssues(*full));
+    const auto incDocument = cacheDocument(*inc);
+    const auto fullDocument = cacheDocument(*full);
+    EXPECT_TRUE(incDocument == fullDocument) << outcome.timingLine << difference(incDocument, fullDocument);
     EXPECT_TRUE(inc->markers().empty());
     return outcome.path;
   }

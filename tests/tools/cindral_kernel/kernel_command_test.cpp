@@ -101,5 +101,24 @@ TEST(KernelCommand, RefreshesAPlainFile) {
   EXPECT_EQ(ran.out.rfind("[投影耗时] full | ", 0), 0u) << ran.out;
 }
 
+TEST(KernelCommand, AnUnreadableDecimalIsNamedByTableRowAndColumn) {
+  QTemporaryDir dir;
+  {
+    LedgerDatabase store(dir.path(), QStringLiteral("bad"), std::nullopt);
+    store.account("A");
+    store.activity("d1", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+    store.exec("UPDATE activity_records SET amount = 'abc' WHERE id = 'd1'");
+  }
+  const Ran ran = command({"--as-of", "2024-03-05", (dir.path() + "/bad.sqlite").toStdString()});
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_TRUE(ran.out.empty()) << ran.out;
+  EXPECT_NE(ran.err.find("cindral-kernel: activity_records 中 id \"d1\" 的行，列 amount：无效的小数文本：\"abc\""),
+            std::string::npos)
+      << ran.err;
+  LedgerDatabase reopened(dir.path(), QStringLiteral("bad"), std::nullopt);
+  EXPECT_EQ(reopened.count("projection_state_records", "scope = '@cache'"), 0);
+  EXPECT_EQ(reopened.count("daily_account_valuation_records"), 0);
+}
+
 }  // namespace
 }  // namespace cindral::tools

@@ -1,6 +1,7 @@
 #include "core/database/maintenance/database_files.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -117,6 +118,14 @@ void deleteQuietly(const QString& path, FileOperations& files) {
   }
 }
 
+void copyDatabaseFile(const QString& from, const QString& to, FileOperations& files) {
+  for (const char* suffix : kSideFileSuffixes) {
+    const QString side = from + QLatin1String(suffix);
+    if (files.exists(side)) files.copy(side, to + QLatin1String(suffix));
+  }
+  if (files.exists(from)) files.copy(from, to);
+}
+
 std::optional<QString> backupBeforeMigration(const QString& name, const std::optional<QString>& key,
                                              const std::optional<QString>& rootDirectory, FileOperations& files) {
   const QString live = databasePath(name, rootDirectory);
@@ -132,11 +141,7 @@ std::optional<QString> backupBeforeMigration(const QString& name, const std::opt
   }
   if (version < 1 || version >= kCurrentSchemaVersion) return std::nullopt;
   const QString backup = live + QStringLiteral(".pre-migration-") + backupStampNow();
-  files.copy(live, backup);
-  for (const char* suffix : kSideFileSuffixes) {
-    const QString side = live + QLatin1String(suffix);
-    if (files.exists(side)) files.copy(side, backup + QLatin1String(suffix));
-  }
+  copyDatabaseFile(live, backup, files);
   return backup;
 }
 
@@ -152,6 +157,9 @@ std::vector<DatabaseBackupInfo> listLocalBackups(const QString& name, const std:
     bool sideFile = false;
     for (const char* suffix : kSideFileSuffixes) sideFile = sideFile || rest.contains(QLatin1String(suffix));
     if (sideFile) continue;
+    // The export of a backup being re-keyed in place is no backup of its own.
+    static const QRegularExpression staged(QStringLiteral("\\.rekey-\\d+$"));
+    if (staged.match(rest).hasMatch()) continue;
     QString kind;
     if (rest.startsWith(QStringLiteral("pre-restore-"))) {
       kind = QStringLiteral("pre-restore");

@@ -110,6 +110,11 @@ SqliteConnection openOrThrow(const QString& path, const std::optional<QString>& 
 // file-system errors.
 void deleteQuietly(const QString& path, FileOperations& files = defaultFileOperations());
 
+// Copies a database file and those of its side files that exist: the side
+// files first and the file itself last, so that a copy cut short leaves no
+// file under the target's name, only side files without it.
+void copyDatabaseFile(const QString& from, const QString& to, FileOperations& files = defaultFileOperations());
+
 // Copies the live file (and its side files) aside when its schema is about
 // to be upgraded (version 1 to 29); returns the backup's path.
 std::optional<QString> backupBeforeMigration(const QString& name, const std::optional<QString>& key,
@@ -117,7 +122,8 @@ std::optional<QString> backupBeforeMigration(const QString& name, const std::opt
                                              FileOperations& files = defaultFileOperations());
 
 // The ".pre-restore-" and ".pre-migration-" backups of this database beside
-// the live file, newest first.
+// the live file, newest first; their side files and a backup's export while
+// it is re-keyed in place are not listed.
 std::vector<DatabaseBackupInfo> listLocalBackups(const QString& name,
                                                  const std::optional<QString>& rootDirectory = std::nullopt,
                                                  FileOperations& files = defaultFileOperations());

@@ -151,6 +151,8 @@ QByteArray exportPortableDatabaseImage(const std::optional<QString>& keyInForce,
   const QString copy = live + QStringLiteral(".portable-") + microsecondCountNow();
   deleteQuietly(copy, files);
   QuietDelete cleanup(copy, files);
+  // VACUUM INTO keeps the mode of an empty file it finds.
+  files.createEmptyFile(copy);
   {
     SqliteConnection connection = openOrThrow(live, keyInForce);
     connection.exec("VACUUM INTO " + quoteLiteral(copy.toStdString()));

@@ -1,6 +1,7 @@
 #include "core/database/maintenance/encryption_conversion.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <exception>
 
@@ -10,23 +11,32 @@ namespace cindral::db {
 
 namespace {
 
-void removeMatching(const QString& folder, const QRegularExpression& pattern, FileOperations& files) {
-  if (!files.isDirectory(folder)) return;
+void removeQuietly(const QString& path, FileOperations& files) {
+  try {
+    files.remove(path);
+  } catch (const FileSystemError&) {
+    // Left for the next run.
+  }
+}
+
+std::vector<DirectoryEntry> filesOf(const QString& folder, FileOperations& files) {
   std::vector<DirectoryEntry> entries;
+  if (!files.isDirectory(folder)) return entries;
   try {
     entries = files.list(folder);
   } catch (const FileSystemError&) {
-    return;
+    return {};
   }
-  for (const DirectoryEntry& entry : entries) {
-    if (!entry.isFile || !pattern.match(entry.fileName).hasMatch()) continue;
-    try {
-      files.remove(entry.path);
-    } catch (const FileSystemError&) {
-      // Left for the next run.
-    }
-  }
+  std::erase_if(entries, [](const DirectoryEntry& entry) { return !entry.isFile; });
+  return entries;
 }
+
+QRegularExpression anchored(const QString& pattern) {
+  return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+}
+
+const QString kSideFile = QStringLiteral("(?:-wal|-shm|-journal)");
+const QString kBackupSuffix = QStringLiteral("\\.pre-(?:restore|migration)-\\d+");
 
 }  // namespace
 
@@ -63,6 +73,8 @@ void rekeyFile(const QString& sourcePath, const std::optional<QString>& sourceKe
   const std::string targetClause = keyClause(targetKey);
   deleteQuietly(target, files);
   try {
+    // Attached, SQLite would create the file with the umask's mode.
+    files.createEmptyFile(target);
     {
       SqliteConnection source = openOrThrow(sourcePath, sourceKey);
       int version = 0;
@@ -90,39 +102,59 @@ void rekeyFile(const QString& sourcePath, const std::optional<QString>& sourceKe
 
 Workspace::Workspace(QString livePath, FileOperations& files) : livePath_(std::move(livePath)), files_(files) {}
 
-void Workspace::prepare() {
-  deleteQuietly(livePath_ + QStringLiteral(".restore-candidate"), files_);
-  const QString folder = parentDirectory(livePath_);
-  const QString restoreFolder = folder + QStringLiteral("/restore");
-  if (files_.isDirectory(restoreFolder)) files_.removeTree(restoreFolder);
+void Workspace::prepare() { clearLeftovers(false); }
 
-  const QString liveName = fileNameOf(livePath_);
-  static const QString sideFiles = QStringLiteral("(-wal|-shm|-journal)?$");
-  removeMatching(folder,
-                 QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(liveName) +
-                                    QStringLiteral("(\\.pre-(restore|migration)-\\d+)?\\.(rekey|portable)-\\d+") +
-                                    sideFiles),
-                 files_);
-  // Copies cut short (see FileOperations::copy).
-  removeMatching(folder,
-                 QRegularExpression(QStringLiteral("^\\.") + QRegularExpression::escape(liveName) +
-                                    QStringLiteral(".*\\.copy-\\d+$")),
-                 files_);
-  QString name = liveName;
+void Workspace::clearLeftovers(bool atStart) {
+  deleteQuietly(livePath_ + QStringLiteral(".restore-candidate"), files_);
+  // A folder named "restore" beside the live file is left alone: the live
+  // file lies in the user's documents folder, no step of ours makes such a
+  // folder, so whatever is in it is the user's.
+  const QString folder = parentDirectory(livePath_);
+
+  const QString live = QRegularExpression::escape(fileNameOf(livePath_));
+  const QString side = kSideFile + QLatin1Char('?');
+  // The export of a conversion, or of a backup re-keyed in place, goes only
+  // while the file it was made from is still there: then it is the spare.
+  const QRegularExpression exportOfLive = anchored(live + QStringLiteral("\\.rekey-\\d+") + side);
+  const QRegularExpression exportOfBackup =
+      anchored(QLatin1Char('(') + live + kBackupSuffix + QStringLiteral(")\\.rekey-\\d+") + side);
+  // A portable copy and its plaintext export only live while the export runs.
+  const QRegularExpression portable = anchored(live + QStringLiteral("\\.portable-\\d+(?:\\.rekey-\\d+)?") + side);
+  // Copies cut short (see FileOperations::copy); their source is untouched.
+  const QRegularExpression stagedCopy = anchored(QStringLiteral("\\.") + live + QStringLiteral(".*\\.copy-\\d+"));
+  // Side files copied ahead of a backup whose own copy never finished.
+  const QRegularExpression backupSide = anchored(QLatin1Char('(') + live + kBackupSuffix + QLatin1Char(')') + kSideFile);
+
+  for (const DirectoryEntry& entry : filesOf(folder, files_)) {
+    const QString& name = entry.fileName;
+    bool leftover = false;
+    if (exportOfLive.match(name).hasMatch()) {
+      leftover = files_.exists(livePath_);
+    } else if (const auto m = exportOfBackup.match(name); m.hasMatch()) {
+      leftover = files_.exists(folder + QLatin1Char('/') + m.captured(1));
+    } else if (portable.match(name).hasMatch() || stagedCopy.match(name).hasMatch()) {
+      leftover = true;
+    } else if (const auto b = backupSide.match(name); atStart && b.hasMatch()) {
+      leftover = !files_.exists(folder + QLatin1Char('/') + b.captured(1));
+    }
+    if (leftover) removeQuietly(entry.path, files_);
+  }
+
+  // Images written for a restore; for an inspection only at start, when no
+  // inspection can be running.
+  QString name = fileNameOf(livePath_);
   if (name.endsWith(QStringLiteral(".sqlite"))) name.chop(7);
-  removeMatching(folder + QStringLiteral("/tmp"),
-                 QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(name) +
-                                    QStringLiteral("-restore-\\d+\\.sqlite(\\.rekey-\\d+)?") + sideFiles),
-                 files_);
+  const QString purposes = atStart ? QStringLiteral("(?:restore|inspect)") : QStringLiteral("restore");
+  const QRegularExpression image = anchored(QRegularExpression::escape(name) + QLatin1Char('-') + purposes +
+                                            QStringLiteral("-\\d+\\.sqlite(?:\\.rekey-\\d+)?") + side);
+  for (const DirectoryEntry& entry : filesOf(folder + QStringLiteral("/tmp"), files_)) {
+    if (image.match(entry.fileName).hasMatch()) removeQuietly(entry.path, files_);
+  }
 }
 
 QString Workspace::backupLive() {
   const QString backup = livePath_ + QStringLiteral(".pre-restore-") + backupStampNow();
-  if (files_.exists(livePath_)) files_.copy(livePath_, backup);
-  for (const char* suffix : kSideFileSuffixes) {
-    const QString side = livePath_ + QLatin1String(suffix);
-    if (files_.exists(side)) files_.copy(side, backup + QLatin1String(suffix));
-  }
+  copyDatabaseFile(livePath_, backup, files_);
   return backup;
 }
 
@@ -146,6 +178,33 @@ void Workspace::rollback(const QString& backupPath) {
   for (const char* suffix : kSideFileSuffixes) {
     const QString side = backupPath + QLatin1String(suffix);
     if (files_.exists(side)) files_.copy(side, livePath_ + QLatin1String(suffix));
+  }
+}
+
+void prepareDatabaseFilesAtStart(const QString& name, const std::optional<QString>& rootDirectory,
+                                 FileOperations& files) {
+  const QString live = databasePath(name, rootDirectory);
+  try {
+    Workspace(live, files).clearLeftovers(true);
+  } catch (const std::exception&) {
+    // Start-up goes on; what stays is tried again next time.
+  }
+  const auto restrict = [&files](const QString& path) {
+    try {
+      files.restrictToOwner(path);
+    } catch (const FileSystemError&) {
+      // Not ours, or read-only: left as it is.
+    }
+  };
+  QStringList paths{live};
+  try {
+    for (const DatabaseBackupInfo& backup : listLocalBackups(name, rootDirectory, files)) paths << backup.path;
+  } catch (const std::exception&) {
+    // The folder cannot be read: the live file is still tightened.
+  }
+  for (const QString& path : paths) {
+    restrict(path);
+    for (const char* suffix : kSideFileSuffixes) restrict(path + QLatin1String(suffix));
   }
 }
 

@@ -37,12 +37,16 @@ class Workspace {
 
   const QString& livePath() const { return livePath_; }
 
-  // Clears the left-overs of earlier runs: a ".restore-candidate" file, a
-  // "restore" folder, and the temporary files of operations that were cut
-  // short (".rekey-", ".portable-" and hidden ".copy-" files beside the live
-  // file, restore images in "tmp"), which may hold a plaintext copy of the
-  // ledger.
+  // Clears the left-overs of earlier runs: a ".restore-candidate" file and
+  // the temporary files of operations that were cut short (".rekey-",
+  // ".portable-" and hidden ".copy-" files beside the live file, restore
+  // images in "tmp"), which may hold a plaintext copy of the ledger. An
+  // export (".rekey-") goes only while the file it was made from is still
+  // there, so that it is never the only copy.
   void prepare();
+  // The same, and, since nothing else can be running yet at start, images of
+  // inspections and the side files of backups whose copy never finished.
+  void clearLeftovers(bool atStart);
   // Copies the live file and its side files to a new ".pre-restore-" backup
   // and returns its path (also when there was no live file).
   QString backupLive();
@@ -58,6 +62,14 @@ class Workspace {
   QString livePath_;
   FileOperations& files_;
 };
+
+// Start-up, before the database is probed and opened: clears what
+// maintenance operations that were cut short left behind (no staged file
+// stays beside the live file or in "tmp"), and makes the live file, its side
+// files and the local backups readable by their owner only. Never fails:
+// what cannot be removed or tightened now is tried again at the next start.
+void prepareDatabaseFilesAtStart(const QString& name, const std::optional<QString>& rootDirectory = std::nullopt,
+                                 FileOperations& files = defaultFileOperations());
 
 struct ConversionOutcome {
   // Plaintext local backups that could not be re-keyed after encryption was

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "core/config/private_files.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,14 +31,37 @@ fs::path native(const QString& path) { return fs::path(QFile::encodeName(path).t
   fail(what, path, std::error_code(error, std::generic_category()));
 }
 
-// fsync of a file that is already written; Linux accepts a read-only handle.
-void syncFile(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) failErrno("sync", path, errno);
-  const int rc = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (rc != 0) failErrno("sync", path, error);
+// Closes a descriptor when the scope ends.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, so that a failing close is seen.
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens (creating or truncating) a file for writing, owner-only from the
+// first byte: the mode is set before anything is written.
+int openPrivateForWriting(const QString& path, const char* what) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) failErrno(what, path, errno);
+  if (const std::error_code error = makeDescriptorPrivate(fd)) {
+    ::close(fd);
+    fail(what, path, error);
+  }
+  return fd;
 }
 
 QDateTime modifiedTime(const QString& path) {
@@ -91,8 +117,7 @@ class RealFileOperations final : public FileOperations {
   }
 
   void writeAll(const QString& path, const QByteArray& bytes) override {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) failErrno("write", path, errno);
+    const int fd = openPrivateForWriting(path, "write");
     qsizetype done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
@@ -110,11 +135,60 @@ class RealFileOperations final : public FileOperations {
     if (rc != 0) failErrno("write", path, error);
   }
 
+  void createEmptyFile(const QString& path) override {
+    if (const std::error_code error = createPrivateFile(path)) fail("create", path, error);
+  }
+
+  void restrictToOwner(const QString& path) override {
+    if (const std::error_code error = tightenToOwnerOnly(path)) fail("chmod", path, error);
+  }
+
+  // Not std::filesystem::copy_file: it gives the target the source's mode.
   void copyFile(const QString& from, const QString& to) override {
-    std::error_code error;
-    fs::copy_file(native(from), native(to), fs::copy_options::overwrite_existing, error);
-    if (error) fail("copy", from + QStringLiteral(" -> ") + to, error);
-    syncFile(to);
+    const QString what = from + QStringLiteral(" -> ") + to;
+    Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) failErrno("copy", what, errno);
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) failErrno("copy", what, errno);
+    Descriptor target(openPrivateForWriting(to, "copy"));
+    off_t remaining = info.st_size;
+    bool kernelCopy = true;
+    while (remaining > 0 && kernelCopy) {
+      const ssize_t n = ::sendfile(target.get(), source.get(), nullptr, static_cast<size_t>(remaining));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // Not offered between these two files: copy through memory.
+        if ((errno == EINVAL || errno == ENOSYS) && remaining == info.st_size) {
+          kernelCopy = false;
+          break;
+        }
+        failErrno("copy", what, errno);
+      }
+      if (n == 0) break;
+      remaining -= n;
+    }
+    if (!kernelCopy) {
+      std::vector<char> buffer(1 << 20);
+      for (;;) {
+        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          failErrno("copy", what, errno);
+        }
+        if (n == 0) break;
+        ssize_t done = 0;
+        while (done < n) {
+          const ssize_t w = ::write(target.get(), buffer.data() + done, static_cast<size_t>(n - done));
+          if (w < 0) {
+            if (errno == EINTR) continue;
+            failErrno("copy", what, errno);
+          }
+          done += w;
+        }
+      }
+    }
+    if (::fsync(target.get()) != 0) failErrno("copy", what, errno);
+    if (target.close() != 0) failErrno("copy", what, errno);
   }
 
   void rename(const QString& from, const QString& to) override {
@@ -127,16 +201,8 @@ class RealFileOperations final : public FileOperations {
     if (::unlink(QFile::encodeName(path).constData()) != 0) failErrno("delete", path, errno);
   }
 
-  void removeTree(const QString& path) override {
-    std::error_code error;
-    fs::remove_all(native(path), error);
-    if (error) fail("delete", path, error);
-  }
-
   void createDirectories(const QString& path) override {
-    std::error_code error;
-    fs::create_directories(native(path), error);
-    if (error) fail("create folder", path, error);
+    if (const std::error_code error = createPrivateDirectories(path)) fail("create folder", path, error);
   }
 
   std::vector<DirectoryEntry> list(const QString& directory) override {

@@ -5,7 +5,8 @@
 //
 // Paths are full paths as text. Failures throw FileSystemError with the path
 // and the operating system's reason. The default implementation is stateless
-// and may be used from any thread at once.
+// and may be used from any thread at once. Every file it creates is 0600 and
+// every folder 0700: they hold the ledger.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -42,18 +43,22 @@ class FileOperations {
   virtual QByteArray readAll(const QString& path) = 0;
   // One write of all bytes, flushed to disk; replaces an existing file.
   virtual void writeAll(const QString& path, const QByteArray& bytes) = 0;
+  // An empty owner-only file, for SQLite to fill (it keeps the mode of a
+  // file it finds); an existing file stays as it is.
+  virtual void createEmptyFile(const QString& path) = 0;
+  // Takes the group's and others' permissions off an existing file.
+  virtual void restrictToOwner(const QString& path) = 0;
   // Copies through a hidden file beside the target (".<name>.copy-<n>") and
   // one rename, so that the target never holds part of the source, even
   // when the process dies half-way. Replaces an existing target.
   void copy(const QString& from, const QString& to);
-  // A plain copy, flushed to disk; replaces an existing target.
+  // A plain copy, flushed to disk; replaces an existing target, which ends
+  // up owner-only whatever the source's mode.
   virtual void copyFile(const QString& from, const QString& to) = 0;
   // Atomically replaces an existing target.
   virtual void rename(const QString& from, const QString& to) = 0;
   // Removes one file; a missing file is an error.
   virtual void remove(const QString& path) = 0;
-  // Removes a folder with everything in it.
-  virtual void removeTree(const QString& path) = 0;
   virtual void createDirectories(const QString& path) = 0;
   // The entries directly in a folder (no recursion).
   virtual std::vector<DirectoryEntry> list(const QString& directory) = 0;

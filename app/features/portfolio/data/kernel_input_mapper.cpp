@@ -42,6 +42,12 @@ std::optional<std::string> settingText(const nlohmann::json& object, const char*
 
 KernelTime kernelTimeOf(db::UnixTime time) { return KernelTime::localFromUnixSeconds(time.seconds()); }
 
+KernelTime kernelQuoteDayOf(db::UnixTime day) {
+  constexpr std::int64_t kSecondsPerDay = 86'400;
+  if (day.seconds() % kSecondsPerDay == 0) return KernelTime::utc(day.seconds() * KernelTime::kMicrosPerSecond);
+  return kernelTimeOf(day);
+}
+
 KernelPolicy mapKernelPolicy(const KernelTime& asOf, std::string_view baseCurrency, std::string timezone) {
   KernelPolicy p;
   p.baseCurrency = upperAscii(trimmedText(baseCurrency));
@@ -173,7 +179,7 @@ std::vector<KernelQuote> mapKernelQuotes(const std::vector<db::QuoteRecord>& row
   for (const db::QuoteRecord& r : rows) {
     KernelQuote q;
     q.assetId = r.assetId;
-    q.day = kernelTimeOf(r.day);
+    q.day = kernelQuoteDayOf(r.day);
     q.close = r.close;
     q.currency = r.currency;
     q.source = r.source;
@@ -216,7 +222,7 @@ std::vector<KernelFxRate> mapKernelFxRates(const std::vector<db::AssetRecord>& a
     KernelFxRate r;
     r.from = it->second.first;
     r.to = it->second.second;
-    r.day = kernelTimeOf(q.day);
+    r.day = kernelQuoteDayOf(q.day);
     r.rate = q.close;
     r.source = q.source;
     out.push_back(std::move(r));

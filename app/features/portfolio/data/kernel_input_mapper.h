@@ -24,6 +24,11 @@ namespace cindral::portfolio {
 
 // Times read from the database are the machine's local times.
 kernel::KernelTime kernelTimeOf(db::UnixTime time);
+// The day of a stored quote. The market synchronisation stores midnight UTC
+// of the provider's date, a quote saved by the user local midnight of the
+// chosen date: an exact UTC midnight reads as that UTC date, anything else
+// as the local date of the instant (where the offset is 0 both agree).
+kernel::KernelTime kernelQuoteDayOf(db::UnixTime day);
 
 // The policy of one run: the base currency trimmed and upper-cased, the
 // calendar date of the as-of time's own fields, the zone name unchanged.

@@ -409,6 +409,15 @@ struct FastReader {
     AccountTotals t;
     if (!totals(t, ",\"netContribution\":")) return false;
     s.mutableTotals() = t;
+    if (c.literal(",\"closedPositions\":[")) {
+      do {
+        PositionState p;
+        if (!position(p)) return false;
+        PositionState& target = s.position(p.assetId, p.currency);
+        target = std::move(p);
+      } while (c.literal(","));
+      if (!c.literal("]")) return false;
+    }
     if (!c.literal("}")) return false;
     out = std::move(s);
     return true;
@@ -504,6 +513,17 @@ void writeAccountState(JsonWriter& w, const AccountState& state) {
   }
   w.endArray();
   totals(w, state.totals());
+  // Closed positions keep their totals (and slots) for a reopening after a
+  // keyframe; older readers skip the key.
+  bool anyClosed = false;
+  for (std::size_t i = 0; i < state.positionCount(); ++i) {
+    const PositionState& p = state.positionAt(i);
+    if (!p.quantity().isZero()) continue;
+    if (!anyClosed) w.key("closedPositions").beginArray();
+    anyClosed = true;
+    writePosition(w, p);
+  }
+  if (anyClosed) w.endArray();
   // Keyframes only, and only when a transfer is under way: older readers
   // skip the key.
   if (!state.inFlight().empty()) {
@@ -555,7 +575,9 @@ AccountState decodeAccountState(const std::string& accountId, const Json& object
   if (const Json* cash = member(object, "cash"); cash && cash->is_object()) {
     for (const auto& [currency, amount] : cash->items()) state.addCash(currency, decimalOf(&amount));
   }
-  if (const Json* positions = member(object, "positions"); positions && positions->is_array()) {
+  // Open positions, then the closed ones (their totals, no stand-in lot).
+  auto readPositions = [&state](const Json* positions, bool closed) {
+    if (!positions || !positions->is_array()) return;
     for (const Json& j : *positions) {
       if (!j.is_object()) continue;
       const std::string assetId = textOf(j, "assetId");
@@ -571,7 +593,7 @@ AccountState decodeAccountState(const std::string& accountId, const Json& object
         for (const Json& l : *lots) {
           if (l.is_object()) p.lots.push_back(lotOf(l, currency));
         }
-      } else {
+      } else if (!closed) {
         // An older payload: the aggregate as one lot.
         Lot lot;
         lot.id = SharedText::concat(kStandInPrefix, assetId);
@@ -591,7 +613,9 @@ AccountState decodeAccountState(const std::string& accountId, const Json& object
       PositionState& target = state.position(assetId, currency);
       target = std::move(p);
     }
-  }
+  };
+  readPositions(member(object, "positions"), false);
+  readPositions(member(object, "closedPositions"), true);
   state.mutableTotals() = totalsOf(object);
   if (const Json* inFlight = member(object, "inFlight"); inFlight && inFlight->is_array()) {
     AccountState::InFlightLots lots;

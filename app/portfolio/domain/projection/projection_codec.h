@@ -9,7 +9,9 @@
 // Each position of an account state carries its lots ("lots"), so a state
 // read back holds the lots it had; the aggregate keys stay for readers that
 // know only them, and a position stored without "lots" reads back as one
-// lot holding its aggregate.
+// lot holding its aggregate. Closed positions (quantity 0) are left out of
+// "positions" and kept under "closedPositions" with their totals, so that a
+// position reopened after a keyframe goes on from what it had realised.
 
 #include <optional>
 #include <string>
@@ -26,8 +28,10 @@ namespace cindral::projection {
 class JsonWriter;
 
 // The version of the projection document this code writes; a document
-// without "codecVersion" is version 1.
-inline constexpr int kProjectionCodecVersion = 2;
+// without "codecVersion" is version 1. Documents before 3 drop closed
+// positions and read synchronised quotes in the machine's zone: the driver
+// recomputes them once.
+inline constexpr int kProjectionCodecVersion = 3;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);

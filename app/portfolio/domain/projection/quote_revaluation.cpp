@@ -14,14 +14,20 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
                                                  ResolvedSurfaces surfaces) {
   const CachedProjection& cache = *cachePtr;
   const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
+  // An account held a changed asset when its state has a position of it,
+  // open or closed, or when one of its activities names it: a cache written
+  // before closed positions were kept has only the open ones.
+  std::unordered_set<std::string_view> named;
+  for (const CanonicalActivity& a : facts.activities) {
+    if (a.assetId && changed.count(*a.assetId)) named.insert(a.accountId);
+  }
   std::vector<std::string> affected;
   for (const auto& [id, state] : cache.accountStates) {
-    for (std::size_t i = 0; i < state.positionCount(); ++i) {
-      if (changed.count(state.positionAt(i).assetId)) {
-        affected.push_back(id);
-        break;
-      }
+    bool held = named.count(id) > 0;
+    for (std::size_t i = 0; i < state.positionCount() && !held; ++i) {
+      held = changed.count(state.positionAt(i).assetId) > 0;
     }
+    if (held) affected.push_back(id);
   }
   if (affected.empty()) return std::nullopt;
 

@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/database/maintenance/encryption_conversion.h"
 #include "maintenance_test_support.h"
 
@@ -182,7 +184,8 @@ TEST_F(ConversionTest, PrepareClearsLeftOversButNoBackup) {
       QStringLiteral("cindral.sqlite.restore-candidate"), QStringLiteral("cindral.sqlite.restore-candidate-wal"),
       QStringLiteral("cindral.sqlite.rekey-1700000000000001"), QStringLiteral("cindral.sqlite.portable-17-wal"),
       QStringLiteral(".cindral.sqlite.pre-restore-20240101010101123.copy-5"),
-      QStringLiteral("cindral.sqlite.pre-restore-20240101010101123.rekey-99")};
+      QStringLiteral("cindral.sqlite.pre-restore-20240101010101123.rekey-99"),
+      QStringLiteral("cindral.sqlite.portable-17.rekey-18")};
   const QStringList kept = {QStringLiteral("cindral.sqlite"), QStringLiteral("cindral.sqlite.pre-restore-20240101010101123"),
                             QStringLiteral("cindral_work.sqlite.rekey-1"), QStringLiteral("cindral.sqlite.rekey-notes")};
   for (const QString& file : leftOvers + kept) {
@@ -198,8 +201,97 @@ TEST_F(ConversionTest, PrepareClearsLeftOversButNoBackup) {
   QStringList expected = kept;
   expected.sort();
   EXPECT_EQ(filesIn(root()), expected);
-  EXPECT_FALSE(QDir(root() + QStringLiteral("/restore")).exists());
+  // A "restore" folder in the documents folder is the user's: it stays.
+  EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/restore/inner/file")));
   EXPECT_EQ(filesIn(root() + QStringLiteral("/tmp")), QStringList{QStringLiteral("cindral-inspect-123.sqlite")});
+}
+
+TEST_F(ConversionTest, StartUpClearsEveryStagedFileButKeepsTheOnlyCopies) {
+  makeLedger(live(), std::nullopt);
+  const QString backup = QStringLiteral("cindral.sqlite.pre-restore-20240101010101123");
+  makeLedger(root() + QLatin1Char('/') + backup, std::nullopt);
+  struct Case {
+    const char* file;  // under the root folder
+    bool removed;
+  };
+  const Case cases[] = {
+      // The export of a conversion, while the live file is still in place.
+      {"cindral.sqlite.rekey-1700000000000001", true},
+      {"cindral.sqlite.rekey-1700000000000001-journal", true},
+      // The export of a backup re-keyed in place, while the backup is there.
+      {"cindral.sqlite.pre-restore-20240101010101123.rekey-5", true},
+      // ... and one whose backup is gone: it may be the only copy.
+      {"cindral.sqlite.pre-migration-20230101010101123.rekey-5", false},
+      {"cindral.sqlite.portable-17", true},
+      {"cindral.sqlite.portable-17.rekey-18-wal", true},
+      {".cindral.sqlite.pre-migration-20240101010101123.copy-5", true},
+      {".cindral.sqlite-wal.copy-6", true},
+      // Side files copied ahead of a backup whose own copy never finished.
+      {"cindral.sqlite.pre-migration-20240303030303123-wal", true},
+      // ... and those of a backup that is there.
+      {"cindral.sqlite.pre-restore-20240101010101123-wal", false},
+      {"cindral.sqlite.restore-candidate", true},
+      {"tmp/cindral-restore-12.sqlite", true},
+      {"tmp/cindral-restore-12.sqlite.rekey-13", true},
+      {"tmp/cindral-inspect-14.sqlite-journal", true},
+      // Not this database's, or not ours at all.
+      {"cindral_work.sqlite.rekey-1", false},
+      {"tmp/cindral_work-restore-12.sqlite", false},
+      {"cindral.sqlite.rekey-notes", false},
+      {"tmp/notes.txt", false},
+  };
+  QDir(root()).mkpath(QStringLiteral("tmp"));
+  for (const Case& c : cases) writeFile(root() + QLatin1Char('/') + QString::fromLatin1(c.file), "x");
+
+  prepareDatabaseFilesAtStart(name_, root());
+  for (const Case& c : cases) {
+    EXPECT_EQ(QFile::exists(root() + QLatin1Char('/') + QString::fromLatin1(c.file)), !c.removed) << c.file;
+  }
+  EXPECT_EQ(activityCount(live(), std::nullopt), 6);
+  EXPECT_EQ(activityCount(root() + QLatin1Char('/') + backup, std::nullopt), 6);
+  // Nothing the list of backups shows is a staged file.
+  for (const DatabaseBackupInfo& info : listLocalBackups(name_, root())) {
+    EXPECT_FALSE(info.fileName.contains(QStringLiteral(".rekey-"))) << info.fileName.toStdString();
+  }
+
+  // With no live file, its export is kept: it may be all there is.
+  QFile::remove(live());
+  writeFile(live() + QStringLiteral(".rekey-1700000000000002"), "x");
+  prepareDatabaseFilesAtStart(name_, root());
+  EXPECT_TRUE(QFile::exists(live() + QStringLiteral(".rekey-1700000000000002")));
+}
+
+TEST_F(ConversionTest, StartUpTightensTheDatabaseFilesAndNeverWidensThem) {
+  makeLedger(live(), std::nullopt);
+  const QString backup = live() + QStringLiteral(".pre-migration-20240101010101123");
+  makeLedger(backup, std::nullopt, 12);
+  const QString otherProfile = root() + QStringLiteral("/cindral_work.sqlite");
+  writeFile(otherProfile, "x");
+  struct Case {
+    QString path;
+    int before;
+    int after;
+  };
+  const Case cases[] = {
+      {live(), 0644, 0600},
+      {live() + QStringLiteral("-wal"), 0664, 0600},
+      {backup, 0644, 0600},
+      {backup + QStringLiteral("-journal"), 0755, 0700},
+      // Read-only for its owner stays read-only.
+      {live() + QStringLiteral("-shm"), 0444, 0400},
+      // Another profile's database is tightened at that profile's start.
+      {otherProfile, 0644, 0644},
+  };
+  for (const Case& c : cases) {
+    if (!QFile::exists(c.path)) writeFile(c.path, QByteArray());
+    ASSERT_EQ(::chmod(QFile::encodeName(c.path).constData(), c.before), 0);
+  }
+  prepareDatabaseFilesAtStart(name_, root());
+  for (const Case& c : cases) {
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &info), 0);
+    EXPECT_EQ(static_cast<int>(info.st_mode & 07777), c.after) << c.path.toStdString();
+  }
 }
 
 TEST_F(ConversionTest, WorkspaceBacksUpInstallsAndRollsBackWithSideFiles) {

@@ -1,8 +1,9 @@
-// Kills a child process (SIGKILL) in the middle of an encryption change and
-// of a restore, before each file operation in turn (and, for copies and
-// writes, half-way through one), then checks what the next start finds: the
-// live database opens with all its rows, or its rollback copy does; every
-// backup still opens; and the operation, run again, succeeds.
+// Kills a child process (SIGKILL) in the middle of an encryption change (on
+// and off) and of a restore, before each file operation in turn (and, for
+// copies and writes, half-way through one), then starts again as the
+// application does: no staged file survives the start, only the live file
+// and whole backups remain; the live database opens with all its rows, or
+// its rollback copy does; and the operation, run again, succeeds.
 //
 // The child is this test binary again, running the disabled test below with
 // the crash point in its environment.
@@ -31,7 +32,7 @@ constexpr int kLiveRows = 6;    // three accounts
 constexpr int kImageRows = 10;  // five accounts
 
 bool changesFiles(const std::string& op) {
-  return op == "copy" || op == "rename" || op == "remove" || op == "write" || op == "removeTree";
+  return op == "copy" || op == "rename" || op == "remove" || op == "write" || op == "create";
 }
 
 // Counts the operations that change files and ends the process at one of them.
@@ -61,9 +62,10 @@ class CrashPoint {
   int seen_ = 0;
 };
 
+bool startsEncrypted(const QString& scenario) { return scenario != QStringLiteral("convert"); }
+
 void setUpScenario(const QString& scenario, const QString& root) {
-  makeLedger(databasePath(kName, root), scenario == QStringLiteral("restore") ? std::optional(kKeyA) : std::nullopt,
-             30, 3);
+  makeLedger(databasePath(kName, root), startsEncrypted(scenario) ? std::optional(kKeyA) : std::nullopt, 30, 3);
   // A plaintext backup, which switching encryption on re-keys.
   makeLedger(databasePath(kName, root) + QStringLiteral(".pre-migration-20240101010101123"), std::nullopt, 12, 2);
 }
@@ -78,6 +80,8 @@ QByteArray restoreImage(const QString& scratch) {
 void runScenario(const QString& scenario, const QString& root, const QString& scratch, FileOperations& files) {
   if (scenario == QStringLiteral("convert")) {
     convertDatabaseEncryption(std::nullopt, kName, kKeyA, root, files);
+  } else if (scenario == QStringLiteral("convert-off")) {
+    convertDatabaseEncryption(kKeyA, kName, std::nullopt, root, files);
   } else {
     restoreSqliteDatabase(restoreImage(scratch), kKeyA, kName, root, kKeyA, files);
   }
@@ -142,12 +146,34 @@ std::optional<int> rowsAtStart(const QString& path) {
   return activityCount(path, startUpKey(path));
 }
 
+// Beside the live file only the live file, whole backups and their side
+// files; nothing in "tmp".
+void expectNoStagedFile(const QString& root) {
+  const QString live = databasePath(kName, root);
+  QStringList allowed;
+  for (const QString& path : QStringList{live} + [&] {
+         QStringList backups;
+         for (const DatabaseBackupInfo& backup : listLocalBackups(kName, root)) backups << backup.path;
+         return backups;
+       }()) {
+    allowed << fileNameOf(path);
+    for (const char* suffix : kSideFileSuffixes) allowed << fileNameOf(path) + QLatin1String(suffix);
+  }
+  for (const QString& file : filesIn(root)) EXPECT_TRUE(allowed.contains(file)) << "left behind: " << file.toStdString();
+  for (const QString& file : filesIn(root + QStringLiteral("/tmp"))) ADD_FAILURE() << "left in tmp: " << file.toStdString();
+  EXPECT_FALSE(QFile::exists(live + QStringLiteral(".restore-candidate")));
+}
+
 void checkAfterCrash(const QString& scenario, const QString& root, const QString& scratch, const std::string& where) {
   SCOPED_TRACE(where);
   const QString live = databasePath(kName, root);
+  // The next start, before the database is opened.
+  prepareDatabaseFilesAtStart(kName, root);
+  expectNoStagedFile(root);
+
   const std::optional<int> rows = rowsAtStart(live);
   const std::set<int> whole =
-      scenario == QStringLiteral("convert") ? std::set<int>{kLiveRows} : std::set<int>{kLiveRows, kImageRows};
+      scenario == QStringLiteral("restore") ? std::set<int>{kLiveRows, kImageRows} : std::set<int>{kLiveRows};
   if (!rows || !whole.contains(*rows)) {
     // Only acceptable when the rollback copy holds the previous database.
     bool rescued = false;
@@ -176,11 +202,14 @@ void checkAfterCrash(const QString& scenario, const QString& root, const QString
       EXPECT_TRUE(protectLocalBackups(kName, kKeyA, root).empty());
     }
     EXPECT_TRUE(plaintextLocalBackups(kName, root).empty());
+  } else if (scenario == QStringLiteral("convert-off")) {
+    if (keyInForce) convertDatabaseEncryption(kKeyA, kName, std::nullopt, root);
   } else {
     restoreSqliteDatabase(restoreImage(scratch), keyInForce, kName, root, kKeyA);
   }
-  EXPECT_EQ(rowsAtStart(live), scenario == QStringLiteral("convert") ? kLiveRows : kImageRows);
-  EXPECT_EQ(fileStateOfPath(live), DatabaseFileState::encrypted);
+  EXPECT_EQ(rowsAtStart(live), scenario == QStringLiteral("restore") ? kImageRows : kLiveRows);
+  EXPECT_EQ(fileStateOfPath(live), scenario == QStringLiteral("convert-off") ? DatabaseFileState::plaintext
+                                                                             : DatabaseFileState::encrypted);
   for (const QString& file : filesIn(root)) {
     EXPECT_FALSE(file.contains(QStringLiteral(".rekey-")) || file.contains(QStringLiteral(".copy-")))
         << file.toStdString();
@@ -220,7 +249,7 @@ TEST_P(MaintenanceCrashTest, NothingIsLostWhereverTheProcessDies) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, MaintenanceCrashTest, ::testing::Values("convert", "restore"));
+INSTANTIATE_TEST_SUITE_P(Scenarios, MaintenanceCrashTest, ::testing::Values("convert", "convert-off", "restore"));
 
 }  // namespace
 }  // namespace cindral::db

@@ -109,6 +109,16 @@ void HookedFileOperations::writeAll(const QString& path, const QByteArray& bytes
   defaultFileOperations().writeAll(path, bytes);
 }
 
+void HookedFileOperations::createEmptyFile(const QString& path) {
+  before("create", path);
+  defaultFileOperations().createEmptyFile(path);
+}
+
+void HookedFileOperations::restrictToOwner(const QString& path) {
+  before("chmod", path);
+  defaultFileOperations().restrictToOwner(path);
+}
+
 void HookedFileOperations::copyFile(const QString& from, const QString& to) {
   before("copy", from + QStringLiteral(" -> ") + to);
   defaultFileOperations().copyFile(from, to);
@@ -122,11 +132,6 @@ void HookedFileOperations::rename(const QString& from, const QString& to) {
 void HookedFileOperations::remove(const QString& path) {
   before("remove", path);
   defaultFileOperations().remove(path);
-}
-
-void HookedFileOperations::removeTree(const QString& path) {
-  before("removeTree", path);
-  defaultFileOperations().removeTree(path);
 }
 
 void HookedFileOperations::createDirectories(const QString& path) {

@@ -88,10 +88,11 @@ class HookedFileOperations final : public FileOperations {
   QByteArray readPrefix(const QString& path, std::int64_t maxBytes) override;
   QByteArray readAll(const QString& path) override;
   void writeAll(const QString& path, const QByteArray& bytes) override;
+  void createEmptyFile(const QString& path) override;
+  void restrictToOwner(const QString& path) override;
   void copyFile(const QString& from, const QString& to) override;
   void rename(const QString& from, const QString& to) override;
   void remove(const QString& path) override;
-  void removeTree(const QString& path) override;
   void createDirectories(const QString& path) override;
   std::vector<DirectoryEntry> list(const QString& directory) override;
   std::int64_t fileSize(const QString& path) override;

@@ -161,6 +161,30 @@ TEST(KernelInputMapper, FxRatesOnlyFromParsablePairAssets) {
   EXPECT_FALSE(parseFxPairSymbol("A/B/C").has_value());
 }
 
+// The test runs with TZ=Europe/Berlin (UTC+1 in winter, +2 in summer).
+TEST(KernelInputMapper, QuoteDaysAreTheDatesTheyWereStoredFor) {
+  using kernel::KernelDate;
+  struct Case {
+    std::int64_t seconds;
+    KernelDate day;
+  };
+  const Case cases[] = {
+      {1704672000, KernelDate::fromCivil(2024, 1, 8)},   // midnight UTC: synchronised close
+      {1704668400, KernelDate::fromCivil(2024, 1, 8)},   // local midnight: saved by the user
+      {1719784800, KernelDate::fromCivil(2024, 7, 1)},   // local midnight in summer time
+      {1704711600, KernelDate::fromCivil(2024, 1, 8)},   // 11:00 UTC, noon local
+      {1704756600, KernelDate::fromCivil(2024, 1, 9)},   // 23:30 UTC is 00:30 of the next local day
+      {-86400, KernelDate::fromCivil(1969, 12, 31)},     // before the epoch
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(kernelQuoteDayOf(db::UnixTime(c.seconds)).date(), c.day);
+    const std::vector<db::QuoteRecord> rows = {quoteRow("p", c.seconds, "7.1")};
+    EXPECT_EQ(mapKernelQuotes(rows)[0].day.date(), c.day);
+    EXPECT_EQ(mapKernelFxRates({assetRow("p", "USD/CNY", "fx")}, rows)[0].day.date(), c.day);
+  }
+}
+
 TEST(KernelInputMapper, PolicyTakesTheLocalCalendarDate) {
   const auto late = kernel::KernelTime::localWall(2024, 3, 5, 23, 59);
   const auto p = mapKernelPolicy(late, " eur ");

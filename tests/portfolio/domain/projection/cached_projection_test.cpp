@@ -10,6 +10,7 @@
 #include "features/portfolio/domain/kernel/compile.h"
 #include "features/portfolio/domain/kernel/surfaces.h"
 #include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/quote_revaluation.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
 
@@ -307,6 +308,43 @@ TEST(QuoteRevaluation, RevaluesHoldersFromTheChangedDay) {
   const auto dropped = revalue({"X"}, day(2024, 3, 6), withoutB);
   ASSERT_TRUE(dropped.has_value());
   EXPECT_EQ(dropped->result->accountSeries().find("B"), nullptr);
+}
+
+// An account that sold the asset after the changed day is revalued too:
+// from the closed position its state keeps, and from its activities when
+// the state comes from a cache written without closed positions.
+TEST(QuoteRevaluation, ReachesAccountsThatClosedThePositionSince) {
+  LedgerBuilder b(day(2024, 3, 10));
+  b.account("A");
+  b.asset("X");
+  b.add("da", "A", "deposit", day(2024, 3, 1), std::nullopt, {.amount = "1000"});
+  b.add("b1", "A", "buy", day(2024, 3, 1), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  b.add("s5", "A", "sell", day(2024, 3, 5), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  for (int d = 1; d <= 10; ++d) addQuote(b, "X", day(2024, 3, d), "10");
+  const auto before = compute(b.in);
+  for (auto& q : b.in.quotes) {
+    if (q.day.date() == day(2024, 3, 3)) q.close = D("20");
+  }
+  const auto after = compute(b.in);
+  Json stored = encodeAccountState(*before->accountStates().find("A"));
+  ASSERT_EQ(stored["closedPositions"].size(), 1u);
+  const Json withClosed = stored;
+  stored.erase("closedPositions");
+  for (const Json* state : {&withClosed, static_cast<const Json*>(&stored)}) {
+    SCOPED_TRACE(state->contains("closedPositions") ? "closed position kept" : "older cache");
+    const auto cache = cacheOf(*before, "2024-03-10");
+    OrderedIdMap<AccountState> states;
+    states.put("A", decodeAccountState("A", *state));
+    cache->accountStates = states;
+    CanonicalFacts facts = after->facts();
+    CompiledLedger ledger = compileLedger(facts);
+    ResolvedSurfaces surfaces = resolveSurfaces(facts.activities, facts.policy.asOf, facts.fxRates, facts.quotes);
+    const auto outcome = revalueQuoteChange(cache, QuoteChange{{"X"}, day(2024, 3, 3)}, std::move(facts),
+                                            std::move(ledger), std::move(surfaces));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->accounts, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(outcome->result->accountSeries().find("A")->valuations, after->accountSeries().find("A")->valuations);
+  }
 }
 
 }  // namespace

@@ -292,7 +292,14 @@ TEST(ProjectionCodec, AccountStatesKeepTheirLots) {
     EXPECT_EQ(back.findPosition(asset)->lots, state.findPosition(asset)->lots);
     EXPECT_EQ(back.findPosition(asset)->realized, state.findPosition(asset)->realized);
   }
-  EXPECT_EQ(back.findPosition("C"), nullptr);
+  // The closed position keeps its totals apart, without lots.
+  ASSERT_EQ(j["closedPositions"].size(), 1u);
+  EXPECT_EQ(j["closedPositions"][0]["assetId"], "C");
+  EXPECT_EQ(j["closedPositions"][0]["quantity"], "0");
+  EXPECT_EQ(j["closedPositions"][0]["realized"], "1");
+  ASSERT_NE(back.findPosition("C"), nullptr);
+  EXPECT_TRUE(back.findPosition("C")->lots.empty());
+  EXPECT_EQ(back.findPosition("C")->realized, state.findPosition("C")->realized);
   EXPECT_EQ(back.totals(), state.totals());
   EXPECT_EQ(back.cash(), state.cash());
   EXPECT_EQ(encodeAccountState(back), j);
@@ -408,7 +415,7 @@ TEST(ProjectionCodec, ProjectionDocument) {
   EXPECT_EQ(doc["activityVersions"], Json::object());
   EXPECT_EQ(doc["quotesFingerprint"], "");
   EXPECT_EQ(doc["quoteVersions"].dump(), R"({"X":{"2024-01-02":"10.5|USD|YAHOO","2024-01-03":"11|USD|YAHOO"}})");
-  EXPECT_EQ(doc["codecVersion"], 2);
+  EXPECT_EQ(doc["codecVersion"], kProjectionCodecVersion);
   EXPECT_EQ(doc["zoneId"], "Europe/Berlin");
   EXPECT_EQ(doc["facts"], encodeCanonicalFacts(result->facts()));
   EXPECT_EQ(doc["disposals"].size(), 1u);

@@ -1,4 +1,4 @@
-#include "core/network/support/test_http_server.h"
+#include "support/test_http_server.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -177,6 +177,7 @@ void TestHttpServer::onReadyRead(const std::shared_ptr<Connection>& c) {
 ScriptedReply TestHttpServer::replyFor(const RecordedRequest& request) {
   if (auto h = handlers_.find(request.path); h != handlers_.end()) return (*h)(request);
   auto s = scripts_.find(request.path);
+  if ((s == scripts_.end() || s->isEmpty()) && others_) return others_(request);
   if (s == scripts_.end() || s->isEmpty()) {
     return ScriptedReply::json(404, "{\"error\":{\"code\":\"not_found\"}}");
   }
