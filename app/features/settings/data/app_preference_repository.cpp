@@ -2,8 +2,18 @@
 
 #include "core/database/app_database.h"
 #include "core/database/daos/app_kv_dao.h"
+#include "core/database/unix_time.h"
+#include "features/sync/data/sync_outbox_service.h"
 
 namespace cindral {
+
+AppPreferenceOutboxRecorder syncOutboxAppPreferenceRecorder(Ref ref) {
+  std::shared_ptr<sync::SyncOutboxService> outbox = ref.watch(sync::syncOutboxServiceProvider);
+  return [outbox](db::DatabaseSession& s, const QString& key, const QDateTime& changedAtUtc, const QString& value) {
+    outbox->recordAppPreference(s, key.toStdString(), db::UnixTime::fromMilliseconds(changedAtUtc.toMSecsSinceEpoch()),
+                                value.toStdString());
+  };
+}
 
 AppPreferenceRepository::AppPreferenceRepository(std::shared_ptr<db::AppDatabase> database,
                                                  AppPreferenceOutboxRecorder recorder)

@@ -36,10 +36,10 @@ using AppPreferenceOutboxRecorder =
     std::function<void(db::DatabaseSession& session, const QString& key, const QDateTime& changedAtUtc,
                        const QString& value)>;
 
-// Until the sync outbox is wired in, nothing is recorded: the row is still
-// written.
+// The sync outbox service of the current database.
+AppPreferenceOutboxRecorder syncOutboxAppPreferenceRecorder(Ref ref);
 inline const Provider<AppPreferenceOutboxRecorder> appPreferenceOutboxRecorderProvider{
-    "appPreferenceOutboxRecorderProvider", [](Ref) { return AppPreferenceOutboxRecorder(); }, Lifetime::KeepAlive};
+    "appPreferenceOutboxRecorderProvider", [](Ref ref) { return syncOutboxAppPreferenceRecorder(std::move(ref)); }};
 
 class AppPreferenceRepository {
  public:

@@ -83,5 +83,16 @@ TEST_F(AppPreferenceRepositoryTest, UnknownStoredTextsReadAsTheDefaults) {
   EXPECT_EQ(current(themePaletteProvider), AppPaletteId::iosSystem);
 }
 
+TEST_F(AppPreferenceRepositoryTest, TheRealOutboxRecordsOneAppPreferenceChangeWithTheRow) {
+  ProviderContainer real(std::vector<Override>{db::databaseStateProvider.overrideWith(
+      [database = db] { return std::make_shared<db::DatabaseState>(database); })});
+  waitTask(real.read(appPreferenceActionsProvider)->setMarketColorConvention(MarketColorConvention::redUpGreenDown));
+  EXPECT_EQ(count("sync_outbox_records"), 1);
+  EXPECT_EQ(run([](db::DatabaseSession& s) {
+              return std::get<std::string>(*s.queryValue("SELECT entity_id FROM sync_outbox_records"));
+            }),
+            "ui.market_color_convention");
+}
+
 }  // namespace
 }  // namespace cindral
