@@ -101,6 +101,18 @@ TEST_F(WidgetsTest, FloatingButtonIsLiftedOnlyUnderTheMarker) {
   delete inside;
 }
 
+TEST_F(WidgetsTest, CardsAndTextInputsFollowTheTheme) {
+  QQuickItem* card = make("AppCard { AppTextField { objectName: 'field'; label: 'Name' } }");
+  EXPECT_EQ(card->property("radius").toInt(), 16);
+  QQuickItem* field = findByName(card, "field");
+  ASSERT_TRUE(field);
+  QQuickItem* background = field->property("background").value<QQuickItem*>();
+  ASSERT_TRUE(background);
+  EXPECT_EQ(background->property("radius").toInt(), 12);
+  EXPECT_EQ(field->property("placeholderText").toString(), "Name");
+  delete card;
+}
+
 TEST_F(WidgetsTest, CompactSwitchWithoutHandlerIsDisabled) {
   QQuickItem* s = make("CompactSwitch { tooltip: 'Sync' }");
   EXPECT_EQ(s->width(), 600);  // sized by the test; its own box is 56 x 32
