@@ -1,0 +1,31 @@
+// A text input of the theme: filled with the highest surface container at
+// 35 % opacity, corner radius 12, no border except while focused (primary,
+// 1.5 wide), the label floating at the start.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Cindral.Theme
+
+TextField {
+    id: field
+
+    property string label
+
+    placeholderText: label
+    Accessible.name: label
+    color: Theme.onSurface
+    Material.accent: Theme.primary
+    topPadding: label.length > 0 ? 22 : 12
+    leftPadding: 14
+    rightPadding: 14
+    bottomPadding: 10
+
+    background: Rectangle {
+        implicitHeight: 52
+        radius: Theme.inputRadius
+        color: Qt.rgba(Theme.surfaceContainerHighest.r, Theme.surfaceContainerHighest.g,
+                       Theme.surfaceContainerHighest.b, 0.35)
+        border.width: field.activeFocus ? 1.5 : 0
+        border.color: Theme.primary
+    }
+}
