@@ -2,27 +2,16 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QHostAddress>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace cindral::testing {
 
 using Json = nlohmann::ordered_json;
 
 // --- Requests and faults
-
-QString FakeSyncRequest::header(QStringView name) const {
-  for (const auto& [key, value] : headers) {
-    if (name.compare(key, Qt::CaseInsensitive) == 0) return value;
-  }
-  return QString();
-}
 
 QList<std::pair<QString, QString>> FakeSyncRequest::queryItems() const {
   QList<std::pair<QString, QString>> out;
@@ -89,34 +78,15 @@ FakeFault& FakeFault::withHeader(QByteArray name, QByteArray value) {
 
 // --- The server
 
-struct FakeSyncServer::Connection {
-  QTcpSocket* socket = nullptr;
-  QByteArray buffer;
-  bool headersDone = false;
-  bool answered = false;
-  qsizetype contentLength = 0;
-  FakeSyncRequest request;
-};
+FakeSyncServer::FakeSyncServer()
+    : transport_("fake sync server", "Fake", [this](const LoopbackHttpServer::ExchangePtr& exchange) {
+        FakeSyncRequest request;
+        static_cast<LoopbackRequest&>(request) = exchange->request();
+        requests_.append(request);
+        dispatch(exchange, request);
+      }) {}
 
-FakeSyncServer::FakeSyncServer() {
-  if (!server_.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0)) {
-    throw std::runtime_error("fake sync server cannot listen on 127.0.0.1");
-  }
-  clock_.start();
-  QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { onNewConnection(); });
-}
-
-FakeSyncServer::~FakeSyncServer() {
-  for (const auto& c : connections_) {
-    c->socket->disconnect();
-    c->socket->abort();
-  }
-  server_.close();
-}
-
-quint16 FakeSyncServer::port() const { return server_.serverPort(); }
-
-QString FakeSyncServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:") + QString::number(port()); }
+FakeSyncServer::~FakeSyncServer() = default;
 
 std::int64_t FakeSyncServer::now() const {
   return nowMs_ ? *nowMs_ : QDateTime::currentMSecsSinceEpoch();
@@ -225,62 +195,9 @@ QList<FakeSyncRequest> FakeSyncServer::requestsTo(const QString& path) const {
 
 // --- Transport
 
-void FakeSyncServer::onNewConnection() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    auto connection = std::make_shared<Connection>();
-    connection->socket = socket;
-    socket->setParent(&server_);
-    connections_.append(connection);
-    std::weak_ptr<Connection> weak = connection;
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, weak] {
-      if (auto c = weak.lock()) onReadyRead(c);
-    });
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, weak] {
-      if (auto c = weak.lock()) {
-        connections_.removeOne(c);
-        c->socket->deleteLater();
-      }
-    });
-    onReadyRead(connection);
-  }
-}
-
-void FakeSyncServer::onReadyRead(const std::shared_ptr<Connection>& c) {
-  if (c->answered) return;
-  c->buffer += c->socket->readAll();
-  if (!c->headersDone) {
-    const qsizetype end = c->buffer.indexOf("\r\n\r\n");
-    if (end < 0) return;
-    const QList<QByteArray> lines = c->buffer.left(end).split('\n');
-    c->buffer.remove(0, end + 4);
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    c->request.method = QString::fromLatin1(requestLine.value(0));
-    const QString target = QString::fromUtf8(requestLine.value(1));
-    const qsizetype q = target.indexOf(u'?');
-    c->request.path = q < 0 ? target : target.left(q);
-    c->request.query = q < 0 ? QString() : target.mid(q + 1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QByteArray line = lines[i].trimmed();
-      const qsizetype colon = line.indexOf(':');
-      if (colon <= 0) continue;
-      const QString name = QString::fromLatin1(line.left(colon).trimmed());
-      const QString value = QString::fromUtf8(line.mid(colon + 1).trimmed());
-      c->request.headers.append({name, value});
-      if (name.compare(u"Content-Length", Qt::CaseInsensitive) == 0) c->contentLength = value.toLongLong();
-    }
-    c->headersDone = true;
-  }
-  if (c->buffer.size() < c->contentLength) return;
-  c->request.body = c->buffer.left(c->contentLength);
-  c->buffer.clear();
-  c->answered = true;
-  requests_.append(c->request);
-  dispatch(c);
-}
-
-void FakeSyncServer::dispatch(const std::shared_ptr<Connection>& c) {
+void FakeSyncServer::dispatch(const LoopbackHttpServer::ExchangePtr& exchange, const FakeSyncRequest& request) {
   std::optional<FakeFault> fault;
-  for (const QString& key : {c->request.path, QStringLiteral("*")}) {
+  for (const QString& key : {request.path, QStringLiteral("*")}) {
     auto it = faults_.find(key);
     if (it == faults_.end() || it->second.empty()) continue;
     auto& [f, times] = it->second.front();
@@ -289,51 +206,35 @@ void FakeSyncServer::dispatch(const std::shared_ptr<Connection>& c) {
     break;
   }
   if (!fault) {
-    write(c, handle(c->request));
+    exchange->respond(handle(request));
     return;
   }
   switch (fault->action) {
     case FakeFault::Action::hang:
       return;
     case FakeFault::Action::drop:
-      c->socket->abort();
+      exchange->abort();
       return;
-    case FakeFault::Action::delay: {
+    case FakeFault::Action::delay:
       // The real answer is worked out when the delay ends, as a slow server would.
-      std::weak_ptr<Connection> weak = c;
-      QTimer::singleShot(fault->delayMs, c->socket, [this, weak] {
-        if (auto live = weak.lock()) write(live, handle(live->request));
+      exchange->after(fault->delayMs, [this, request](LoopbackHttpServer::Exchange& live) {
+        live.respond(handle(request));
       });
       return;
-    }
     case FakeFault::Action::respond: {
-      Reply reply{fault->status, fault->contentType, fault->body, fault->headers, fault->sendLength};
+      Reply reply{fault->status, {}, fault->contentType, fault->body, fault->headers, fault->sendLength};
       if (fault->delayMs > 0) {
-        std::weak_ptr<Connection> weak = c;
-        QTimer::singleShot(fault->delayMs, c->socket, [this, weak, reply] {
-          if (auto live = weak.lock()) write(live, reply);
-        });
+        exchange->after(fault->delayMs, [reply](LoopbackHttpServer::Exchange& live) { live.respond(reply); });
       } else {
-        write(c, reply);
+        exchange->respond(reply);
       }
       return;
     }
   }
 }
 
-void FakeSyncServer::write(const std::shared_ptr<Connection>& c, const Reply& reply) {
-  QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Fake\r\n";
-  if (!reply.contentType.isEmpty()) out += "Content-Type: " + reply.contentType + "\r\n";
-  for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-  if (reply.sendLength) out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-  out += "Connection: close\r\n\r\n";
-  out += reply.body;
-  c->socket->write(out);
-  c->socket->disconnectFromHost();
-}
-
 FakeSyncServer::Reply FakeSyncServer::json(int status, const Json& body) {
-  return Reply{status, "application/json", QByteArray::fromStdString(body.dump()), {}};
+  return Reply{status, {}, "application/json", QByteArray::fromStdString(body.dump()), {}};
 }
 
 FakeSyncServer::Reply FakeSyncServer::error(int status, const std::string& code, const std::string& message) {
@@ -377,13 +278,13 @@ FakeSyncServer::Reply FakeSyncServer::handle(const FakeSyncRequest& r) {
       auto it = uploads_.find(token);
       if (it == uploads_.end()) return error(403, "forbidden", "Unknown upload address.");
       it->second.blob = r.body;
-      return Reply{200, "text/plain", "OK", {}};
+      return Reply{200, {}, "text/plain", "OK", {}};
     }
     if (segments[1] == u"download" && r.method == u"GET") {
       auto it = downloads_.find(token);
       if (it == downloads_.end()) return error(403, "forbidden", "Unknown download address.");
       for (const SnapshotRecord& s : workspace(it->second.first).snapshots) {
-        if (s.snapshotId == it->second.second) return Reply{200, "application/octet-stream", s.blob, {}};
+        if (s.snapshotId == it->second.second) return Reply{200, {}, "application/octet-stream", s.blob, {}};
       }
       return error(404, "not_found", "Snapshot not found.");
     }

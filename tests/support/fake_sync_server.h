@@ -10,11 +10,11 @@
 // A bearer token names a device of a workspace (addDevice). The server
 // lives on the test's thread: the event loop that runs the client runs it.
 
+#include "support/loopback_http.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
-#include <QTcpServer>
 
 #include <cstdint>
 #include <functional>
@@ -28,18 +28,11 @@
 
 #include <nlohmann/json.hpp>
 
-class QTcpSocket;
-
 namespace cindral::testing {
 
-struct FakeSyncRequest {
-  QString method;
-  QString path;   // as sent, still percent-encoded, without the query
-  QString query;  // raw, without "?"
-  QList<std::pair<QString, QString>> headers;
-  QByteArray body;
-
-  QString header(QStringView name) const;  // null when absent
+// method, path (as sent, still percent-encoded, without the query), raw
+// query, headers, body; header() is null when absent.
+struct FakeSyncRequest : LoopbackRequest {
   // Decoded query values in order.
   QList<std::pair<QString, QString>> queryItems() const;
   std::optional<QString> queryValue(const QString& name) const;
@@ -105,8 +98,8 @@ class FakeSyncServer {
   FakeSyncServer(const FakeSyncServer&) = delete;
   FakeSyncServer& operator=(const FakeSyncServer&) = delete;
 
-  quint16 port() const;
-  QString baseUrl() const;  // "http://127.0.0.1:<port>"
+  quint16 port() const { return transport_.port(); }
+  QString baseUrl() const { return transport_.baseUrl(); }  // "http://127.0.0.1:<port>"
 
   // --- Devices
   void addDevice(const QString& token, const std::string& workspaceId, const std::string& deviceId);
@@ -151,7 +144,6 @@ class FakeSyncServer {
   void clearRequests() { requests_.clear(); }
 
  private:
-  struct Connection;
   struct Device {
     std::string workspaceId;
     std::string deviceId;
@@ -167,33 +159,22 @@ class FakeSyncServer {
     std::optional<Json> mail;
     std::vector<SnapshotRecord> snapshots;
   };
-  struct Reply {
-    int status = 200;
-    QByteArray contentType = "application/json";
-    QByteArray body;
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    bool sendLength = true;
-  };
+  using Reply = LoopbackResponse;
   struct PendingUpload {
     std::string workspaceId;
     std::string snapshotId;
     std::optional<QByteArray> blob;
   };
 
-  void onNewConnection();
-  void onReadyRead(const std::shared_ptr<Connection>& c);
-  void dispatch(const std::shared_ptr<Connection>& c);
+  void dispatch(const LoopbackHttpServer::ExchangePtr& exchange, const FakeSyncRequest& request);
   Reply handle(const FakeSyncRequest& r);
   Reply handleApi(const FakeSyncRequest& r, const Device& device, const QStringList& segments);
-  void write(const std::shared_ptr<Connection>& c, const Reply& reply);
   Workspace& workspace(const std::string& id) { return workspaces_[id]; }
   std::int64_t now() const;
 
   static Reply json(int status, const Json& body);
   static Reply error(int status, const std::string& code, const std::string& message);
 
-  QTcpServer server_;
-  QElapsedTimer clock_;
   std::optional<std::int64_t> nowMs_;
   std::map<QString, Device> devicesByToken_;
   std::map<std::string, std::int64_t> acks_;
@@ -208,7 +189,7 @@ class FakeSyncServer {
   int tokenCounter_ = 0;
   int maxPushEvents_ = 500;
   QList<FakeSyncRequest> requests_;
-  QList<std::shared_ptr<Connection>> connections_;
+  LoopbackHttpServer transport_;  // last: its connections close before the state goes
 };
 
 }  // namespace cindral::testing

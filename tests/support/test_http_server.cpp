@@ -1,9 +1,5 @@
 #include "support/test_http_server.h"
 
-#include <QHostAddress>
-#include <QTcpSocket>
-#include <QTimer>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,13 +8,6 @@
 #include <stdexcept>
 
 namespace cindral::testing {
-
-QString RecordedRequest::header(QStringView name) const {
-  for (const auto& [key, value] : headers) {
-    if (name.compare(key, Qt::CaseInsensitive) == 0) return value;
-  }
-  return QString();
-}
 
 ScriptedReply ScriptedReply::json(int status, QByteArray body, int delayMs) {
   ScriptedReply r;
@@ -69,35 +58,36 @@ ScriptedReply ScriptedReply::stallBody() {
   return r;
 }
 
-struct TestHttpServer::Connection {
-  QTcpSocket* socket = nullptr;
-  QByteArray buffer;
-  bool headersDone = false;
-  bool stalled = false;
-  bool answered = false;
-  qsizetype contentLength = 0;
-  RecordedRequest request;
-};
+namespace {
 
-TestHttpServer::TestHttpServer() {
-  if (!server_.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0)) {
-    throw std::runtime_error("test server cannot listen on 127.0.0.1");
-  }
-  clock_.start();
-  QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { onNewConnection(); });
+RecordedRequest recorded(const LoopbackRequest& request) {
+  RecordedRequest r;
+  static_cast<LoopbackRequest&>(r) = request;
+  return r;
 }
 
-TestHttpServer::~TestHttpServer() {
-  for (const auto& c : connections_) {
-    c->socket->disconnect();
-    c->socket->abort();
-  }
-  server_.close();
-}
+}  // namespace
 
-quint16 TestHttpServer::port() const { return server_.serverPort(); }
+TestHttpServer::TestHttpServer()
+    : transport_(
+          "test server", "Scripted",
+          [this](const LoopbackHttpServer::ExchangePtr& exchange) {
+            const RecordedRequest request = recorded(exchange->request());
+            requests_.append(request);
+            const ScriptedReply reply = replyFor(request);
+            if (reply.delayMs > 0) {
+              exchange->after(reply.delayMs, [reply](LoopbackHttpServer::Exchange& live) { answer(live, reply); });
+            } else {
+              answer(*exchange, reply);
+            }
+          },
+          [this](const LoopbackRequest& request) {
+            if (!stalled_.contains(request.path)) return false;
+            requests_.append(recorded(request));
+            return true;
+          }) {}
 
-QString TestHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:") + QString::number(port()); }
+TestHttpServer::~TestHttpServer() = default;
 
 void TestHttpServer::script(const QString& path, QList<ScriptedReply> replies) { scripts_[path] = std::move(replies); }
 
@@ -113,67 +103,6 @@ QList<RecordedRequest> TestHttpServer::requestsTo(const QString& path) const {
   return out;
 }
 
-void TestHttpServer::onNewConnection() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    auto connection = std::make_shared<Connection>();
-    connection->socket = socket;
-    socket->setParent(&server_);
-    connections_.append(connection);
-    std::weak_ptr<Connection> weak = connection;
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, weak] {
-      if (auto c = weak.lock()) onReadyRead(c);
-    });
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, weak] {
-      if (auto c = weak.lock()) {
-        connections_.removeOne(c);
-        c->socket->deleteLater();
-      }
-    });
-    onReadyRead(connection);
-  }
-}
-
-void TestHttpServer::onReadyRead(const std::shared_ptr<Connection>& c) {
-  if (c->stalled || c->answered) return;
-  c->buffer += c->socket->readAll();
-  if (!c->headersDone) {
-    const qsizetype end = c->buffer.indexOf("\r\n\r\n");
-    if (end < 0) return;
-    const QList<QByteArray> lines = c->buffer.left(end).split('\n');
-    c->buffer.remove(0, end + 4);
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    c->request.method = QString::fromLatin1(requestLine.value(0));
-    const QString target = QString::fromUtf8(requestLine.value(1));
-    const qsizetype q = target.indexOf(u'?');
-    c->request.path = q < 0 ? target : target.left(q);
-    c->request.query = q < 0 ? QString() : target.mid(q + 1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QByteArray line = lines[i].trimmed();
-      const qsizetype colon = line.indexOf(':');
-      if (colon <= 0) continue;
-      const QString name = QString::fromLatin1(line.left(colon).trimmed());
-      const QString value = QString::fromUtf8(line.mid(colon + 1).trimmed());
-      c->request.headers.append({name, value});
-      if (name.compare(u"Content-Length", Qt::CaseInsensitive) == 0) c->contentLength = value.toLongLong();
-    }
-    c->headersDone = true;
-    c->request.receivedAtMs = clock_.elapsed();
-    if (stalled_.contains(c->request.path)) {
-      // Qt stops reading from the socket once its one-byte buffer is full.
-      c->stalled = true;
-      c->socket->setReadBufferSize(1);
-      requests_.append(c->request);
-      return;
-    }
-  }
-  if (c->buffer.size() < c->contentLength) return;
-  c->request.body = c->buffer.left(c->contentLength);
-  c->buffer.clear();
-  c->answered = true;
-  requests_.append(c->request);
-  answer(c, replyFor(c->request));
-}
-
 ScriptedReply TestHttpServer::replyFor(const RecordedRequest& request) {
   if (auto h = handlers_.find(request.path); h != handlers_.end()) return (*h)(request);
   auto s = scripts_.find(request.path);
@@ -184,37 +113,22 @@ ScriptedReply TestHttpServer::replyFor(const RecordedRequest& request) {
   return s->size() > 1 ? s->takeFirst() : s->first();
 }
 
-void TestHttpServer::answer(const std::shared_ptr<Connection>& c, const ScriptedReply& reply) {
-  const auto write = [c, reply] {
-    QTcpSocket* socket = c->socket;
-    switch (reply.action) {
-      case ScriptedReply::Action::hang:
-        return;
-      case ScriptedReply::Action::closeWithoutStatus:
-        socket->disconnectFromHost();
-        return;
-      case ScriptedReply::Action::respond:
-      case ScriptedReply::Action::stallBody:
-        break;
-    }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
-                     (reply.reason.isEmpty() ? QByteArray("Scripted") : reply.reason) + "\r\n";
-    if (!reply.contentType.isEmpty()) out += "Content-Type: " + reply.contentType + "\r\n";
-    for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    if (reply.action == ScriptedReply::Action::stallBody) {
-      socket->write(out);
+void TestHttpServer::answer(LoopbackHttpServer::Exchange& exchange, const ScriptedReply& reply) {
+  switch (reply.action) {
+    case ScriptedReply::Action::hang:
       return;
-    }
-    out += reply.body;
-    socket->write(out);
-    socket->disconnectFromHost();
-  };
-  if (reply.delayMs > 0) {
-    QTimer::singleShot(reply.delayMs, c->socket, write);
+    case ScriptedReply::Action::closeWithoutStatus:
+      exchange.close();
+      return;
+    case ScriptedReply::Action::respond:
+    case ScriptedReply::Action::stallBody:
+      break;
+  }
+  const LoopbackResponse response{reply.status, reply.reason, reply.contentType, reply.body, reply.headers};
+  if (reply.action == ScriptedReply::Action::stallBody) {
+    exchange.sendHead(response);
   } else {
-    write();
+    exchange.respond(response);
   }
 }
 

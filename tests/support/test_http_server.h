@@ -6,33 +6,20 @@
 // thread: its delays are timers, so the event loop that runs the client also
 // runs the server.
 
+#include "support/loopback_http.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QTcpServer>
 
 #include <functional>
-#include <memory>
 #include <utility>
-
-class QTcpSocket;
 
 namespace cindral::testing {
 
-struct RecordedRequest {
-  QString method;
-  QString path;    // without the query
-  QString query;   // the raw query, without "?"
-  QList<std::pair<QString, QString>> headers;
-  QByteArray body;
-  qint64 receivedAtMs = 0;  // since the server started
-
-  // The first header of that name (any case), or a null string.
-  QString header(QStringView name) const;
-  bool hasHeader(QStringView name) const { return !header(name).isNull(); }
-};
+// method, path (without the query), raw query, headers, body, receivedAtMs.
+struct RecordedRequest : LoopbackRequest {};
 
 struct ScriptedReply {
   enum class Action {
@@ -68,8 +55,8 @@ class TestHttpServer {
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-  quint16 port() const;
-  QString baseUrl() const;  // "http://127.0.0.1:<port>"
+  quint16 port() const { return transport_.port(); }
+  QString baseUrl() const { return transport_.baseUrl(); }  // "http://127.0.0.1:<port>"
 
   // Replies for a path, in order; the last one repeats. Unscripted paths
   // answer 404 with {"error":{"code":"not_found"}}.
@@ -87,20 +74,15 @@ class TestHttpServer {
   int countTo(const QString& path) const { return requestsTo(path).size(); }
 
  private:
-  struct Connection;
-  void onNewConnection();
-  void onReadyRead(const std::shared_ptr<Connection>& connection);
   ScriptedReply replyFor(const RecordedRequest& request);
-  void answer(const std::shared_ptr<Connection>& connection, const ScriptedReply& reply);
+  static void answer(LoopbackHttpServer::Exchange& exchange, const ScriptedReply& reply);
 
-  QTcpServer server_;
-  QElapsedTimer clock_;
   QHash<QString, QList<ScriptedReply>> scripts_;
   QHash<QString, Handler> handlers_;
   Handler others_;
   QList<QString> stalled_;
   QList<RecordedRequest> requests_;
-  QList<std::shared_ptr<Connection>> connections_;
+  LoopbackHttpServer transport_;  // last: its connections close before the scripts go
 };
 
 // A port on 127.0.0.1 whose accept queue is full: a connection attempt gets

@@ -97,9 +97,7 @@ QCoro::Task<std::vector<MarketQuote>> CurrencyApiProvider::getHistoricalQuotes(Q
     q.provider = kId;
     out.push_back(std::move(q));
   }
-  if (out.empty()) throw MarketDataException(Type::noDataForRange, kId);
-  std::stable_sort(out.begin(), out.end(), [](const MarketQuote& a, const MarketQuote& b) { return a.date < b.date; });
-  co_return out;
+  co_return support::sortedHistory(std::move(out), kId);
 }
 
 QCoro::Task<void> CurrencyApiProvider::probe() { co_await fetchRate(QStringLiteral("usd"), QStringLiteral("cny"), std::nullopt); }

@@ -187,6 +187,18 @@ MarketDataProviderPtr ProviderRegistry::providerById(const QString& id) const {
   return nullptr;
 }
 
+std::optional<ResolvedInstrument> ProviderRegistry::admit(const QString& id, const QuoteContext& context) {
+  if (!breaker_.isAllowed(id)) {
+    warning(QStringLiteral("[行情源] 跳过 ") + id + QStringLiteral(" | 熔断已打开"));
+    return std::nullopt;
+  }
+  std::optional<ResolvedInstrument> resolved = resolver_.resolve(id, context);
+  if (!resolved) {
+    debug(QStringLiteral("[行情源] 无法解析 | provider=") + id + QStringLiteral(" | ") + context.instrument.toString());
+  }
+  return resolved;
+}
+
 QCoro::Task<MarketQuote> ProviderRegistry::fetchLatest(QuoteContext context) {
   const std::shared_ptr<ProviderRegistry> self = shared_from_this();
   const std::vector<MarketDataProviderPtr> list = orderedProviders(context);
@@ -194,15 +206,8 @@ QCoro::Task<MarketQuote> ProviderRegistry::fetchLatest(QuoteContext context) {
   std::optional<MarketDataException> last;
   for (const MarketDataProviderPtr& provider : list) {
     const QString id = provider->id();
-    if (!breaker_.isAllowed(id)) {
-      warning(QStringLiteral("[行情源] 跳过 ") + id + QStringLiteral(" | 熔断已打开"));
-      continue;
-    }
-    const std::optional<ResolvedInstrument> resolved = resolver_.resolve(id, context);
-    if (!resolved) {
-      debug(QStringLiteral("[行情源] 无法解析 | provider=") + id + QStringLiteral(" | ") + context.instrument.toString());
-      continue;
-    }
+    const std::optional<ResolvedInstrument> resolved = admit(id, context);
+    if (!resolved) continue;
     std::optional<MarketQuote> quote;
     std::optional<MarketDataException> failure;
     try {
@@ -240,15 +245,8 @@ QCoro::Task<std::vector<MarketQuote>> ProviderRegistry::fetchHistorical(QuoteCon
   std::optional<MarketDataException> lastError;
   for (const MarketDataProviderPtr& provider : list) {
     const QString id = provider->id();
-    if (!breaker_.isAllowed(id)) {
-      warning(QStringLiteral("[行情源] 跳过 ") + id + QStringLiteral(" | 熔断已打开"));
-      continue;
-    }
-    const std::optional<ResolvedInstrument> resolved = resolver_.resolve(id, context);
-    if (!resolved) {
-      debug(QStringLiteral("[行情源] 无法解析 | provider=") + id + QStringLiteral(" | ") + context.instrument.toString());
-      continue;
-    }
+    const std::optional<ResolvedInstrument> resolved = admit(id, context);
+    if (!resolved) continue;
     std::optional<std::vector<MarketQuote>> quotes;
     std::optional<MarketDataException> failure;
     try {

@@ -94,6 +94,9 @@ class ProviderRegistry : public std::enable_shared_from_this<ProviderRegistry> {
   void handleFailure(const QString& providerId, const MarketDataException& error);
   static void validate(const MarketQuote& quote, const QString& providerId);
   MarketDataProviderPtr providerById(const QString& id) const;
+  // The provider's symbol for the context, or nothing (logged) when its
+  // breaker is open or it cannot resolve the instrument.
+  std::optional<ResolvedInstrument> admit(const QString& id, const QuoteContext& context);
 
   void debug(const QString& m) const;
   void info(const QString& m) const;

@@ -3,8 +3,11 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include "core/network/http_client.h"
+
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -140,6 +143,55 @@ bool isTimeout(const HttpClientException& e) {
 
 QString clientMessage(const HttpClientException& e) {
   return e.message().value_or(httpClientExceptionKindName(e.kind()));
+}
+
+QCoro::Task<QString> fetchGbk(std::shared_ptr<HttpClient> http, QString url, std::optional<QString> referer,
+                              QString providerId) {
+  RequestOptions o = http->newRequest(QStringLiteral("GET"), url);
+  if (referer) o.headers.set(QStringLiteral("Referer"), *referer);
+  o.responseType = ResponseType::bytes;
+  std::optional<HttpResponse> response;
+  std::optional<MarketDataException> failure;
+  try {
+    response = co_await http->fetch(std::move(o));
+  } catch (const HttpClientException& e) {
+    failure = isTimeout(e) ? MarketDataException(MarketDataErrorType::timeout, providerId)
+                           : MarketDataException(MarketDataErrorType::providerError, providerId, clientMessage(e));
+  }
+  if (failure) throw *failure;
+  co_return decodeGbk(bodyBytes(*response));
+}
+
+QCoro::Task<std::vector<SearchResult>> loggedSearch(GbkSearch search, QString query, QString url) {
+  const std::optional<AppLogger>& logger = search.logger;
+  if (logger) logger->debug(search.tag + QStringLiteral(" 搜索请求 | query=") + quoted(query));
+  std::optional<QString> text;
+  std::optional<MarketDataException> failure;
+  try {
+    text = co_await fetchGbk(search.http, url, search.referer, search.providerId);
+  } catch (const MarketDataException& e) {
+    failure = e;
+  }
+  if (failure) {
+    if (logger) {
+      logger->warning(search.tag + QStringLiteral(" 搜索失败 | query=") + quoted(query) + QStringLiteral(" | ") +
+                      failure->toString());
+    }
+    throw *failure;
+  }
+  std::vector<SearchResult> hits = search.parse(*text);
+  if (logger) {
+    logger->debug(search.tag + QStringLiteral(" 搜索响应 | query=") + quoted(query) + QStringLiteral(" | 长度=") +
+                  QString::number(text->size()) + QStringLiteral(" | 可用=") + QString::number(hits.size()));
+    if (hits.empty()) logger->warning(search.tag + QStringLiteral(" 搜索无可用结果 | query=") + quoted(query));
+  }
+  co_return hits;
+}
+
+std::vector<MarketQuote> sortedHistory(std::vector<MarketQuote> rows, const QString& providerId) {
+  if (rows.empty()) throw MarketDataException(MarketDataErrorType::noDataForRange, providerId);
+  std::stable_sort(rows.begin(), rows.end(), [](const MarketQuote& a, const MarketQuote& b) { return a.date < b.date; });
+  return rows;
 }
 
 }  // namespace cindral::market_data::support

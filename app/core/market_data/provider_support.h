@@ -1,21 +1,29 @@
 #pragma once
-// Helpers the providers share: GBK decoding, lenient number and time
-// reading, and the shape of their HTTP failures.
+// Helpers the providers share: GBK decoding and fetching, lenient number
+// and time reading, the logged search flow, and the shape of their HTTP
+// failures.
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "core/logging/app_logger.h"
 #include "core/market_data/models.h"
 #include "core/money/decimal.h"
 #include "core/network/http_types.h"
+
+namespace cindral {
+class HttpClient;
+}
 
 namespace cindral::market_data::support {
 
@@ -67,6 +75,27 @@ void addDeduplicated(std::vector<SearchResult>& hits, SearchResult hit);
 // The currency of a Hong Kong listing from its name and 5-digit code:
 // "-U" names trade in USD, 8xxxx codes named "...R" in CNH, others in HKD.
 QString hongKongCurrency(const QString& name, const QString& code5);
+
+// GETs a GBK page as text; a timeout fails as `timeout`, any other client
+// failure as `providerError` with the client's message.
+QCoro::Task<QString> fetchGbk(std::shared_ptr<HttpClient> http, QString url, std::optional<QString> referer,
+                              QString providerId);
+
+// A search of the GBK providers.
+struct GbkSearch {
+  std::shared_ptr<HttpClient> http;
+  QString providerId;
+  QString tag;  // of the log lines, "[SINA]"
+  std::optional<QString> referer;
+  std::optional<AppLogger> logger;
+  std::vector<SearchResult> (*parse)(const QString& text) = nullptr;
+};
+// Logs the request, fetches `url` (fetchGbk), logs a failure and rethrows
+// it, parses the text and logs the answer, warning when nothing is usable.
+QCoro::Task<std::vector<SearchResult>> loggedSearch(GbkSearch search, QString query, QString url);
+
+// Daily rows in date order; fails with noDataForRange when there are none.
+std::vector<MarketQuote> sortedHistory(std::vector<MarketQuote> rows, const QString& providerId);
 
 bool isTimeout(const HttpClientException& e);
 // The client's message, or its kind's name when it has none.

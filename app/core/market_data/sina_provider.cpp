@@ -59,19 +59,7 @@ QString SinaProvider::sinaSymbol(const QString& resolved) {
 }
 
 QCoro::Task<QString> SinaProvider::fetchGbk(QString url) {
-  RequestOptions o = http_->newRequest(QStringLiteral("GET"), url);
-  o.headers.set(QStringLiteral("Referer"), endpoints_.sinaReferer);
-  o.responseType = ResponseType::bytes;
-  std::optional<HttpResponse> response;
-  std::optional<MarketDataException> failure;
-  try {
-    response = co_await http_->fetch(std::move(o));
-  } catch (const HttpClientException& e) {
-    failure = support::isTimeout(e) ? MarketDataException(Type::timeout, kId)
-                                    : MarketDataException(Type::providerError, kId, support::clientMessage(e));
-  }
-  if (failure) throw *failure;
-  co_return support::decodeGbk(support::bodyBytes(*response));
+  return support::fetchGbk(http_, std::move(url), endpoints_.sinaReferer, kId);
 }
 
 std::optional<MarketQuote> SinaProvider::parseLatestQuote(const QString& currency, const QString& sinaSymbol,
@@ -165,9 +153,7 @@ std::vector<MarketQuote> SinaProvider::parseUsHistory(const Json& body, QDate fi
       out.push_back(std::move(q));
     }
   }
-  if (out.empty()) throw MarketDataException(Type::noDataForRange, kId);
-  std::stable_sort(out.begin(), out.end(), [](const MarketQuote& a, const MarketQuote& b) { return a.date < b.date; });
-  return out;
+  return support::sortedHistory(std::move(out), kId);
 }
 
 QCoro::Task<std::vector<MarketQuote>> SinaProvider::getHistoricalQuotes(QuoteContext context,
@@ -292,32 +278,12 @@ std::vector<SearchResult> SinaProvider::parseSearch(const QString& text) {
 }
 
 QCoro::Task<std::vector<SearchResult>> SinaProvider::search(QString query) {
-  if (logger_) logger_->debug(QStringLiteral("[SINA] 搜索请求 | query=") + support::quoted(query));
   const QString url = endpoints_.sinaSuggestHost + QStringLiteral("/suggest/type=&key=") +
                       support::encodeComponent(query) + QStringLiteral("&name=") +
                       support::encodeComponent(QStringLiteral("suggestdata_") +
                                                QString::number(QDateTime::currentMSecsSinceEpoch()));
-  std::optional<QString> text;
-  std::optional<MarketDataException> failure;
-  try {
-    text = co_await fetchGbk(url);
-  } catch (const MarketDataException& e) {
-    failure = e;
-  }
-  if (failure) {
-    if (logger_) {
-      logger_->warning(QStringLiteral("[SINA] 搜索失败 | query=") + support::quoted(query) + QStringLiteral(" | ") +
-                       failure->toString());
-    }
-    throw *failure;
-  }
-  std::vector<SearchResult> hits = parseSearch(*text);
-  if (logger_) {
-    logger_->debug(QStringLiteral("[SINA] 搜索响应 | query=") + support::quoted(query) + QStringLiteral(" | 长度=") +
-                   QString::number(text->size()) + QStringLiteral(" | 可用=") + QString::number(hits.size()));
-    if (hits.empty()) logger_->warning(QStringLiteral("[SINA] 搜索无可用结果 | query=") + support::quoted(query));
-  }
-  co_return hits;
+  support::GbkSearch search{http_, kId, QStringLiteral("[SINA]"), endpoints_.sinaReferer, logger_, &parseSearch};
+  co_return co_await support::loggedSearch(std::move(search), query, url);
 }
 
 QCoro::Task<void> SinaProvider::probe() {

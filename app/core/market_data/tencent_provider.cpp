@@ -52,18 +52,7 @@ TencentProvider::TencentProvider(std::shared_ptr<HttpClient> http, MarketDataEnd
     : http_(std::move(http)), endpoints_(std::move(endpoints)), logger_(std::move(logger)) {}
 
 QCoro::Task<QString> TencentProvider::fetchGbk(QString url) {
-  RequestOptions o = http_->newRequest(QStringLiteral("GET"), url);
-  o.responseType = ResponseType::bytes;
-  std::optional<HttpResponse> response;
-  std::optional<MarketDataException> failure;
-  try {
-    response = co_await http_->fetch(std::move(o));
-  } catch (const HttpClientException& e) {
-    failure = support::isTimeout(e) ? MarketDataException(Type::timeout, kId)
-                                    : MarketDataException(Type::providerError, kId, support::clientMessage(e));
-  }
-  if (failure) throw *failure;
-  co_return support::decodeGbk(support::bodyBytes(*response));
+  return support::fetchGbk(http_, std::move(url), std::nullopt, kId);
 }
 
 QDateTime TencentProvider::parseTime(const QString& text) {
@@ -162,9 +151,7 @@ std::vector<MarketQuote> TencentProvider::parseHistory(const Json& body, const Q
       }
     }
   }
-  if (out.empty()) throw MarketDataException(Type::noDataForRange, kId);
-  std::stable_sort(out.begin(), out.end(), [](const MarketQuote& a, const MarketQuote& b) { return a.date < b.date; });
-  return out;
+  return support::sortedHistory(std::move(out), kId);
 }
 
 QCoro::Task<std::vector<MarketQuote>> TencentProvider::getHistoricalQuotes(QuoteContext context,
@@ -246,30 +233,10 @@ std::vector<SearchResult> TencentProvider::parseSearch(const QString& text) {
 }
 
 QCoro::Task<std::vector<SearchResult>> TencentProvider::search(QString query) {
-  if (logger_) logger_->debug(QStringLiteral("[TENCENT] 搜索请求 | query=") + support::quoted(query));
   const QString url = endpoints_.tencentSearchHost + QStringLiteral("/s3/?q=") + support::encodeComponent(query) +
                       QStringLiteral("&t=all");
-  std::optional<QString> text;
-  std::optional<MarketDataException> failure;
-  try {
-    text = co_await fetchGbk(url);
-  } catch (const MarketDataException& e) {
-    failure = e;
-  }
-  if (failure) {
-    if (logger_) {
-      logger_->warning(QStringLiteral("[TENCENT] 搜索失败 | query=") + support::quoted(query) + QStringLiteral(" | ") +
-                       failure->toString());
-    }
-    throw *failure;
-  }
-  std::vector<SearchResult> hits = parseSearch(*text);
-  if (logger_) {
-    logger_->debug(QStringLiteral("[TENCENT] 搜索响应 | query=") + support::quoted(query) + QStringLiteral(" | 长度=") +
-                   QString::number(text->size()) + QStringLiteral(" | 可用=") + QString::number(hits.size()));
-    if (hits.empty()) logger_->warning(QStringLiteral("[TENCENT] 搜索无可用结果 | query=") + support::quoted(query));
-  }
-  co_return hits;
+  support::GbkSearch search{http_, kId, QStringLiteral("[TENCENT]"), std::nullopt, logger_, &parseSearch};
+  co_return co_await support::loggedSearch(std::move(search), query, url);
 }
 
 QCoro::Task<void> TencentProvider::probe() {

@@ -182,9 +182,7 @@ std::vector<MarketQuote> YahooProvider::interpretChart(const Json& chart, const 
     q.provider = kId;
     out.push_back(std::move(q));
   }
-  if (out.empty()) throw MarketDataException(Type::noDataForRange, kId);
-  std::stable_sort(out.begin(), out.end(), [](const MarketQuote& a, const MarketQuote& b) { return a.date < b.date; });
-  return out;
+  return support::sortedHistory(std::move(out), kId);
 }
 
 QCoro::Task<Json> YahooProvider::fetchChartRaw(QString symbol, ChartRequest request) {
