@@ -75,7 +75,8 @@ QCoro::Task<AccountRecord> AccountRepository::create(AccountCreateRequest reques
   std::string id;
   if (request.id) {
     id = *request.id;
-    existing = co_await db::accountDao(*db).getById(id);
+    const auto dao = db::accountDao(*db);  // named: no temporaries inside co_await (GCC 12)
+    existing = co_await dao.getById(id);
   } else {
     id = newId();
   }

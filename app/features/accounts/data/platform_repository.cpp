@@ -50,7 +50,10 @@ QCoro::Task<PlatformRecord> PlatformRepository::save(PlatformSaveRequest request
   auto db = database();
   const UnixTime now = UnixTime::now();
   std::optional<PlatformRecord> existing;
-  if (request.id) existing = co_await db::platformDao(*db).getById(*request.id);
+  if (request.id) {
+    const auto dao = db::platformDao(*db);  // named: no temporaries inside co_await (GCC 12)
+    existing = co_await dao.getById(*request.id);
+  }
   const std::string id = request.id ? *request.id : QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
   std::string name = ledger::trimmed(request.name);
   if (name.empty()) throw ledger::RepositoryArgumentError("name", request.name, "平台名称不能为空");
@@ -95,7 +98,8 @@ QCoro::Task<void> PlatformRepository::setActive(std::string id, bool active) con
 
 QCoro::Task<void> PlatformRepository::remove(std::string id) const {
   auto db = database();
-  auto existing = co_await db::platformDao(*db).getById(id);
+  const auto dao = db::platformDao(*db);
+  auto existing = co_await dao.getById(id);
   if (!existing) co_return;
   const UnixTime now = UnixTime::now();
   auto write = [db, outbox = outbox_, id, now](DatabaseSession& s) {

@@ -131,7 +131,10 @@ QCoro::Task<PortfolioRecord> PortfolioRepository::ensureDefault() const {
   for (const auto& p : all) {
     if (p.isDefault) co_return p;
   }
-  if (all.empty()) co_return co_await create("默认组合", std::nullopt, std::nullopt, true);
+  if (all.empty()) {
+    std::string name = "默认组合";
+    co_return co_await create(std::move(name), std::nullopt, std::nullopt, true);
+  }
   // A flag change only: no updated_at, no outbox record, no transaction.
   auto promote = [id = all.front().id](DatabaseSession& s) {
     db::PortfolioRecordsCompanion flag;
