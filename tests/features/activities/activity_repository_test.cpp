@@ -305,10 +305,10 @@ TEST_F(ActivityRepositoryTest, ListsAndTheStream) {
   const std::string early = waitTask(activityRepo->save(deposit(account, "2", 1'000'000'000)));
   EXPECT_EQ(db::testing::idsOf(waitTask(activityRepo->getAll())), (std::vector<std::string>{early, late}));
   db::testing::Recorder stream(activityRepo->watchAll());
-  ASSERT_TRUE(stream.waitUntil([](const auto& v) { return v.size() == 2; }));
-  EXPECT_EQ(db::testing::idsOf(stream.last()), (std::vector<std::string>{late, early}));
+  ASSERT_TRUE(stream.waitUntil([](const auto& v) { return v->size() == 2; }));
+  EXPECT_EQ(db::testing::idsOf(*stream.last()), (std::vector<std::string>{late, early}));
   waitTask(activityRepo->remove(late));
-  ASSERT_TRUE(stream.waitUntil([](const auto& v) { return v.size() == 1; }));
+  ASSERT_TRUE(stream.waitUntil([](const auto& v) { return v->size() == 1; }));
 }
 
 }  // namespace

@@ -293,8 +293,33 @@ QCoro::Task<std::vector<ActivityRecord>> ActivityRepository::getAll() const {
   return db::activityDao(*database()).getAll();
 }
 
-Stream<std::vector<ActivityRecord>> ActivityRepository::watchAll() const {
-  return db::activityDao(*database()).watchAll();
+namespace {
+
+// The rows and order of ActivityDao::watchAll. The list is sized up front: a
+// row is close to a kilobyte, and growing a vector of 200,000 of them moves
+// and faults in several times the memory the final list needs.
+std::vector<ActivityRecord> liveNewestFirst(DatabaseSession& s) {
+  const db::ActivityRecordsTable table;
+  std::vector<ActivityRecord> rows;
+  if (auto n = s.queryValue("SELECT count(*) FROM activity_records WHERE deleted_at IS NULL")) {
+    rows.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
+  }
+  auto stmt = s.connection().prepare(
+      "SELECT * FROM activity_records WHERE deleted_at IS NULL ORDER BY activity_date DESC, created_at DESC");
+  std::optional<db::ColumnPlan> plan;
+  while (stmt->step()) {
+    if (!plan) plan.emplace(table.plan(*stmt));
+    rows.push_back(table.map(*stmt, *plan));
+  }
+  return rows;
+}
+
+}  // namespace
+
+Stream<ActivityList> ActivityRepository::watchAll() const {
+  return database()->watch<ActivityList>({std::string(db::ActivityRecordsTable::kTableName)}, [](DatabaseSession& s) {
+    return std::make_shared<const std::vector<ActivityRecord>>(liveNewestFirst(s));
+  });
 }
 
 const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryProvider{
@@ -305,7 +330,7 @@ const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryProvider{
     },
     Lifetime::KeepAlive};
 
-const StreamProvider<std::vector<ActivityRecord>> activitiesProvider{
+const StreamProvider<ActivityList> activitiesProvider{
     "activitiesProvider", [](Ref ref) { return ref.watch(activityRepositoryProvider)->watchAll(); },
     Lifetime::KeepAlive};
 

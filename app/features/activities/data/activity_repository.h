@@ -25,6 +25,11 @@ class SyncOutboxService;
 
 namespace cindral::activities {
 
+// A list of activities as the streams hand it on: built once on the database
+// worker and shared, so a ledger of 200,000 rows is never copied on the UI
+// thread.
+using ActivityList = std::shared_ptr<const std::vector<db::ActivityRecord>>;
+
 // One activity as save writes it. Omitted notes, asset, amounts and subtype
 // clear the stored values; omitted source fields, group, override,
 // settlement date, fx rate and external flag keep them.
@@ -101,7 +106,7 @@ class ActivityRepository {
   // Oldest first.
   QCoro::Task<std::vector<db::ActivityRecord>> getAll() const;
   // Newest first; again after every change of the table.
-  Stream<std::vector<db::ActivityRecord>> watchAll() const;
+  Stream<ActivityList> watchAll() const;
 
  private:
   std::shared_ptr<db::AppDatabase> database() const;
@@ -121,6 +126,6 @@ SameAccountFxRates sameAccountFxRates(const std::string& accountCurrency, const 
                                       const std::string& toCurrency);
 
 extern const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryProvider;
-extern const StreamProvider<std::vector<db::ActivityRecord>> activitiesProvider;
+extern const StreamProvider<ActivityList> activitiesProvider;
 
 }  // namespace cindral::activities
