@@ -1,6 +1,8 @@
 #include "features/activities/data/activity_repository.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -314,12 +316,24 @@ std::vector<ActivityRecord> liveNewestFirst(DatabaseSession& s) {
   return rows;
 }
 
+// A list replaced on the UI thread is freed on a pool thread: releasing a
+// few million strings would otherwise stall the UI for a frame or more.
+ActivityList shareList(std::vector<ActivityRecord> rows) {
+  auto* list = new std::vector<ActivityRecord>(std::move(rows));
+  return ActivityList(list, [](const std::vector<ActivityRecord>* done) {
+    if (done->size() < 1'000 || QCoreApplication::instance() == nullptr) {
+      delete done;
+      return;
+    }
+    QThreadPool::globalInstance()->start([done] { delete done; });
+  });
+}
+
 }  // namespace
 
 Stream<ActivityList> ActivityRepository::watchAll() const {
-  return database()->watch<ActivityList>({std::string(db::ActivityRecordsTable::kTableName)}, [](DatabaseSession& s) {
-    return std::make_shared<const std::vector<ActivityRecord>>(liveNewestFirst(s));
-  });
+  return database()->watch<ActivityList>({std::string(db::ActivityRecordsTable::kTableName)},
+                                         [](DatabaseSession& s) { return shareList(liveNewestFirst(s)); });
 }
 
 const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryProvider{
