@@ -53,6 +53,17 @@ TEST_F(SyncStateRepositoryTest, EnsureMakesOneDefaultRowAndThenOnlyReadsIt) {
   EXPECT_EQ(count("sync_state_records"), 1);
 }
 
+TEST_F(SyncStateRepositoryTest, EnsureFailsPlainlyWhenTheRowCannotBeMade) {
+  // A trigger that throws every new row away: the row can be neither read nor made.
+  exec("CREATE TRIGGER drop_state AFTER INSERT ON sync_state_records BEGIN DELETE FROM sync_state_records; END");
+  try {
+    waitTask(repo().setEnabled(true));
+    ADD_FAILURE() << "a write without a row succeeded";
+  } catch (const SyncStateError& e) {
+    EXPECT_STREQ(e.what(), "同步状态初始化失败");
+  }
+}
+
 TEST_F(SyncStateRepositoryTest, EachWriteMakesTheRowAndSetsOnlyItsColumns) {
   waitTask(repo().setIdentity("ws_1", "dev_1"));  // on an empty table
   advanceSeconds(5);
