@@ -88,4 +88,15 @@ QString costBasisMethodLabel(const AppLocalizations& t, CostBasisMethod method) 
   return t.costBasisFifo();
 }
 
+QString accountTypeLabel(const AppLocalizations& t, AccountType type) {
+  switch (type) {
+    case AccountType::securities: return t.typeSecurities();
+    case AccountType::cash: return t.typeCash();
+    case AccountType::creditCard: return t.typeCreditCard();
+    case AccountType::crypto: return t.accountsTypeCrypto();
+    case AccountType::other: break;
+  }
+  return t.accountsTypeOther();
+}
+
 }  // namespace cindral::l10n

@@ -19,5 +19,6 @@ QString activitySubtypeLabel(const AppLocalizations& texts, ActivitySubtype subt
 QString instrumentTypeLabel(const AppLocalizations& texts, InstrumentType type);
 QString taxonomyKindLabel(const AppLocalizations& texts, TaxonomyKind kind);
 QString costBasisMethodLabel(const AppLocalizations& texts, CostBasisMethod method);
+QString accountTypeLabel(const AppLocalizations& texts, AccountType type);
 
 }  // namespace cindral::l10n

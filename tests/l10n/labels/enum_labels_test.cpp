@@ -37,6 +37,7 @@ TEST(EnumLabels, EveryValueHasItsOwnLabelInEveryLanguage) {
   expectDistinctLabels(kInstrumentTypeValues, instrumentTypeLabel, "InstrumentType");
   expectDistinctLabels(kTaxonomyKindValues, taxonomyKindLabel, "TaxonomyKind");
   expectDistinctLabels(kCostBasisMethodValues, costBasisMethodLabel, "CostBasisMethod");
+  expectDistinctLabels(kAccountTypeValues, accountTypeLabel, "AccountType");
 }
 
 TEST(EnumLabels, EnglishAndChineseNames) {
@@ -58,6 +59,9 @@ TEST(EnumLabels, EnglishAndChineseNames) {
       {taxonomyKindLabel(zh, TaxonomyKind::custom), "自定义"},
       {costBasisMethodLabel(en, CostBasisMethod::wac), u8(en.costBasisWac())},
       {activitySubtypeLabel(en, ActivitySubtype::positionOpen), u8(en.activitySubtypePositionOpen())},
+      {accountTypeLabel(en, AccountType::creditCard), "Credit card"},
+      {accountTypeLabel(en, AccountType::crypto), "Crypto"},
+      {accountTypeLabel(zh, AccountType::other), "其他"},
   };
   for (const auto& c : cases) EXPECT_EQ(u8(c.got), c.want);
 }

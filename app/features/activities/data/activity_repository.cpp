@@ -1,0 +1,351 @@
+#include "features/activities/data/activity_repository.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <algorithm>
+
+#include "core/database/daos/activity_dao.h"
+#include "core/database/daos/dao_support.h"
+#include "core/database/database_providers.h"
+#include "core/domain/text_rules.h"
+#include "features/activities/domain/exchange_rate.h"
+#include "features/sync/data/sync_outbox_service.h"
+
+namespace cindral::activities {
+
+namespace {
+
+using db::ActivityRecord;
+using db::ActivityRecordsCompanion;
+using db::DatabaseSession;
+using db::UnixTime;
+
+constexpr std::string_view kPosted = "posted";
+
+std::string newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+// The given text trimmed when not blank, else the stored value.
+std::optional<std::string> keptText(const std::optional<std::string>& given, const std::optional<std::string>& stored) {
+  if (given && !isBlankText(*given)) return std::string(trimmedText(*given));
+  return stored;
+}
+
+template <class T>
+std::optional<T> keptValue(const std::optional<T>& given, const std::optional<T>& stored) {
+  return given ? given : stored;
+}
+
+// The companion of one save; `existing` is the live row read before the
+// transaction, or nothing.
+ActivityRecordsCompanion saveCompanion(const ActivitySaveRequest& r, const std::optional<ActivityRecord>& existing,
+                                       const std::string& id, UnixTime now) {
+  const ActivityRecord* e = existing ? &*existing : nullptr;
+  ActivityRecordsCompanion c;
+  c.id = id;
+  c.accountId = r.accountId;
+  c.activityDate = r.activityDate;
+  c.type = std::string(storageKey(r.type));
+  c.subtype = r.subtype ? std::optional<std::string>(std::string(storageKey(*r.subtype))) : std::nullopt;
+  c.currency = QString::fromStdString(r.currency).toUpper().toStdString();
+  c.assetId = r.assetId;
+  c.quantity = r.quantity;
+  c.unitPrice = r.unitPrice;
+  c.amount = r.amount;
+  c.fee = r.fee;
+  c.tax = r.tax;
+  c.splitRatio = r.splitRatio;
+  c.notes = (r.notes && !isBlankText(*r.notes)) ? std::optional<std::string>(std::string(trimmedText(*r.notes)))
+                                                : std::nullopt;
+  c.sourceGroupId = keptText(r.sourceGroupId, e ? e->sourceGroupId : std::nullopt);
+  c.sourceSystem = keptText(r.sourceSystem, e ? e->sourceSystem : std::nullopt);
+  c.sourceRecordId = keptText(r.sourceRecordId, e ? e->sourceRecordId : std::nullopt);
+  c.idempotencyKey = keptText(r.idempotencyKey, e ? e->idempotencyKey : std::nullopt);
+  c.activityTypeOverride = keptText(r.activityTypeOverride, e ? e->activityTypeOverride : std::nullopt);
+  c.settlementDate = keptValue(r.settlementDate, e ? e->settlementDate : std::nullopt);
+  c.isExternal = keptValue(r.isExternal, e ? e->isExternal : std::nullopt);
+  c.fxRate = keptValue(r.fxRate, e ? e->fxRate : std::nullopt);
+  if (r.status) c.status = *r.status;
+  const std::string effectiveStatus = r.status ? *r.status : (e ? e->status : std::string(kPosted));
+  c.needsReview = effectiveStatus == kPosted ? (e ? e->needsReview : false) : false;
+  c.metadataJson = ActivityChargeLine::mergeMetadata(e ? e->metadataJson : std::nullopt, r.charges);
+  c.isUserModified = r.isUserModified.value_or(e ? e->isUserModified : false);
+  c.createdAt = e ? e->createdAt : now;
+  c.updatedAt = now;
+  c.deletedAt = std::nullopt;
+  return c;
+}
+
+void writeAndRecord(DatabaseSession& s, const db::ActivityDao& dao, const sync::SyncOutboxService& outbox,
+                    const ActivityRecordsCompanion& c, const std::string& id) {
+  dao.upsert(s, c);
+  if (auto stored = dao.getById(s, id)) outbox.recordActivity(s, *stored);
+}
+
+void recordIfLive(DatabaseSession& s, const db::ActivityDao& dao, const sync::SyncOutboxService& outbox,
+                  const std::string& id) {
+  if (auto row = dao.getById(s, id)) outbox.recordActivity(s, *row);
+}
+
+std::string normalizedCurrency(const std::string& text) {
+  return QString::fromStdString(std::string(trimmedText(text))).toUpper().toStdString();
+}
+
+}  // namespace
+
+SameAccountFxRates sameAccountFxRates(const std::string& accountCurrency, const Decimal& fromAmount,
+                                      const std::string& fromCurrency, const Decimal& toAmount,
+                                      const std::string& toCurrency) {
+  std::optional<Decimal> rate;
+  if (fromAmount.isPositive()) rate = exactOrTruncatedQuotient(toAmount, fromAmount);
+  SameAccountFxRates rates{Decimal(1), Decimal(1)};
+  if (!accountCurrency.empty() && accountCurrency != fromCurrency && rate) rates.outgoing = *rate;
+  if (!accountCurrency.empty() && accountCurrency != toCurrency && rate && rate->isPositive()) {
+    rates.incoming = *exactOrTruncatedQuotient(Decimal(1), *rate);
+  }
+  return rates;
+}
+
+ActivityRepository::ActivityRepository(std::shared_ptr<db::AppDatabase> database,
+                                       std::shared_ptr<const sync::SyncOutboxService> outbox)
+    : database_(database), outbox_(std::move(outbox)) {}
+
+std::shared_ptr<db::AppDatabase> ActivityRepository::database() const {
+  auto db = database_.lock();
+  if (!db) throw db::DatabaseClosedError();
+  return db;
+}
+
+QCoro::Task<std::string> ActivityRepository::save(ActivitySaveRequest request) const {
+  auto db = database();
+  const UnixTime now = UnixTime::now();
+  std::optional<ActivityRecord> existing;
+  if (request.id) {
+    const auto dao = db::activityDao(*db);  // named: no temporaries inside co_await (GCC 12)
+    existing = co_await dao.getById(*request.id);
+  }
+  const std::string id = request.id ? *request.id : newId();
+  auto write = [db, outbox = outbox_, request = std::move(request), existing = std::move(existing), id,
+                now](DatabaseSession& s) {
+    writeAndRecord(s, db::activityDao(*db), *outbox, saveCompanion(request, existing, id, now), id);
+  };
+  co_await db->transaction(std::move(write));
+  co_return id;
+}
+
+QCoro::Task<void> ActivityRepository::remove(std::string id) const {
+  auto db = database();
+  auto write = [db, outbox = outbox_, id = std::move(id)](DatabaseSession& s) {
+    db::activityDao(*db).softDeleteById(s, id, UnixTime::now());
+    outbox->recordDelete(s, sync::SyncEntity::activity, id);
+  };
+  co_await db->transaction(std::move(write));
+}
+
+QCoro::Task<void> ActivityRepository::markReviewed(std::vector<std::string> ids) const {
+  auto distinct = db::dao_detail::distinctInOrder(ids);
+  if (distinct.empty()) co_return;
+  auto db = database();
+  auto write = [db, outbox = outbox_, distinct = std::move(distinct)](DatabaseSession& s) {
+    const auto dao = db::activityDao(*db);
+    dao.markReviewed(s, distinct);
+    for (const auto& id : distinct) recordIfLive(s, dao, *outbox, id);
+  };
+  co_await db->transaction(std::move(write));
+}
+
+QCoro::Task<void> ActivityRepository::setExternal(std::string id) const {
+  auto db = database();
+  auto write = [db, outbox = outbox_, id = std::move(id)](DatabaseSession& s) {
+    const auto dao = db::activityDao(*db);
+    dao.setExternal(s, id);
+    recordIfLive(s, dao, *outbox, id);
+  };
+  co_await db->transaction(std::move(write));
+}
+
+QCoro::Task<void> ActivityRepository::linkPair(std::string firstId, std::string secondId,
+                                               std::optional<std::string> groupId) const {
+  auto db = database();
+  const std::string group = (groupId && !isBlankText(*groupId)) ? std::string(trimmedText(*groupId))
+                                                                 : "link:" + firstId + ":" + secondId;
+  auto write = [db, outbox = outbox_, firstId = std::move(firstId), secondId = std::move(secondId),
+                group](DatabaseSession& s) {
+    const auto dao = db::activityDao(*db);
+    dao.setSourceGroupId(s, firstId, group);
+    dao.setSourceGroupId(s, secondId, group);
+    recordIfLive(s, dao, *outbox, firstId);
+    recordIfLive(s, dao, *outbox, secondId);
+  };
+  co_await db->transaction(std::move(write));
+}
+
+QCoro::Task<void> ActivityRepository::unlinkPair(std::string groupId) const {
+  auto db = database();
+  auto write = [db, outbox = outbox_, groupId = std::move(groupId)](DatabaseSession& s) {
+    const auto dao = db::activityDao(*db);
+    const auto carriers = s.select(db::ActivityRecordsTable(),
+                                   "WHERE source_group_id = ? AND deleted_at IS NULL ORDER BY rowid",
+                                   std::vector<db::SqlValue>{groupId});
+    dao.clearSourceGroup(s, groupId);
+    for (const auto& row : carriers) recordIfLive(s, dao, *outbox, row.id);
+  };
+  co_await db->transaction(std::move(write));
+}
+
+QCoro::Task<SameAccountFxResult> ActivityRepository::createSameAccountFx(SameAccountFxRequest request) const {
+  auto db = database();
+  SameAccountFxResult result{"fx:" + newId(), newId(), newId()};
+  const std::string account = normalizedCurrency(request.accountCurrency);
+  const std::string from = normalizedCurrency(request.fromCurrency);
+  const std::string to = normalizedCurrency(request.toCurrency);
+  const SameAccountFxRates rates = sameAccountFxRates(account, request.fromAmount, from, request.toAmount, to);
+
+  auto leg = [&](const std::string& id, const Decimal& amount, const std::string& currency, ActivityType type,
+                 const Decimal& rate) {
+    ActivitySaveRequest r;
+    r.id = id;
+    r.accountId = request.accountId;
+    r.activityDate = request.activityDate;
+    r.amount = amount;
+    r.currency = currency;
+    r.type = type;
+    r.isExternal = false;
+    r.sourceGroupId = result.groupId;
+    r.fxRate = rate;
+    r.status = std::string(kPosted);
+    r.isUserModified = true;
+    return r;
+  };
+  auto outgoing = leg(result.outgoingId, request.fromAmount, from, ActivityType::transferOut, rates.outgoing);
+  auto incoming = leg(result.incomingId, request.toAmount, to, ActivityType::transferIn, rates.incoming);
+  const UnixTime now = UnixTime::now();
+  auto write = [db, outbox = outbox_, outgoing = std::move(outgoing), incoming = std::move(incoming),
+                now](DatabaseSession& s) {
+    const auto dao = db::activityDao(*db);
+    writeAndRecord(s, dao, *outbox, saveCompanion(outgoing, std::nullopt, *outgoing.id, now), *outgoing.id);
+    writeAndRecord(s, dao, *outbox, saveCompanion(incoming, std::nullopt, *incoming.id, now), *incoming.id);
+  };
+  co_await db->transaction(std::move(write));
+  co_return result;
+}
+
+QCoro::Task<void> ActivityRepository::mergeDuplicates(std::vector<std::string> ids, std::string keepId) const {
+  auto db = database();
+  const auto dao = db::activityDao(*db);
+  auto kept = co_await dao.getById(keepId);
+  if (!kept) co_return;
+
+  std::vector<ActivityChargeLine> lines = ActivityChargeLine::listFromMetadata(kept->metadataJson);
+  std::vector<std::string> notes;
+  auto addNote = [&notes](const std::optional<std::string>& text) {
+    if (!text || isBlankText(*text)) return;
+    std::string trimmed(trimmedText(*text));
+    if (std::find(notes.begin(), notes.end(), trimmed) == notes.end()) notes.push_back(std::move(trimmed));
+  };
+  addNote(kept->notes);
+  std::vector<std::string> others;
+  for (const auto& id : ids) {
+    if (id == keepId) continue;
+    others.push_back(id);
+    auto other = co_await dao.getById(id);
+    if (!other) continue;
+    for (auto& line : ActivityChargeLine::listFromMetadata(other->metadataJson)) {
+      if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+    }
+    addNote(other->notes);
+  }
+
+  std::optional<std::string> mergedNotes;
+  for (const auto& n : notes) mergedNotes = mergedNotes ? *mergedNotes + " · " + n : n;
+  auto metadata = ActivityChargeLine::mergeMetadata(kept->metadataJson, lines);
+  auto write = [db, outbox = outbox_, keepId = std::move(keepId), others = std::move(others),
+                metadata = std::move(metadata), mergedNotes = std::move(mergedNotes)](DatabaseSession& s) {
+    const auto dao = db::activityDao(*db);
+    dao.setMetadata(s, keepId, metadata, mergedNotes);
+    const UnixTime now = UnixTime::now();
+    for (const auto& id : others) {
+      dao.softDeleteById(s, id, now);
+      outbox->recordDelete(s, sync::SyncEntity::activity, id);
+    }
+    recordIfLive(s, dao, *outbox, keepId);
+  };
+  co_await db->transaction(std::move(write));
+}
+
+QCoro::Task<std::optional<ActivityRecord>> ActivityRepository::findByIdempotencyKey(std::string key) const {
+  std::string trimmed(trimmedText(key));
+  if (trimmed.empty()) co_return std::nullopt;
+  auto db = database();
+  // Deleted rows count: a key once used stays used.
+  auto find = [trimmed](DatabaseSession& s) {
+    return db::dao_detail::firstRow(s.select(db::ActivityRecordsTable(), "WHERE idempotency_key = ? LIMIT 1",
+                                             std::vector<db::SqlValue>{trimmed}));
+  };
+  co_return co_await db->run(std::move(find));
+}
+
+QCoro::Task<std::optional<ActivityRecord>> ActivityRepository::getById(std::string id) const {
+  return db::activityDao(*database()).getById(std::move(id));
+}
+
+QCoro::Task<std::vector<ActivityRecord>> ActivityRepository::getAll() const {
+  return db::activityDao(*database()).getAll();
+}
+
+namespace {
+
+// The rows and order of ActivityDao::watchAll. The list is sized up front: a
+// row is close to a kilobyte, and growing a vector of 200,000 of them moves
+// and faults in several times the memory the final list needs.
+std::vector<ActivityRecord> liveNewestFirst(DatabaseSession& s) {
+  const db::ActivityRecordsTable table;
+  std::vector<ActivityRecord> rows;
+  if (auto n = s.queryValue("SELECT count(*) FROM activity_records WHERE deleted_at IS NULL")) {
+    rows.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
+  }
+  auto stmt = s.connection().prepare(
+      "SELECT * FROM activity_records WHERE deleted_at IS NULL ORDER BY activity_date DESC, created_at DESC");
+  std::optional<db::ColumnPlan> plan;
+  while (stmt->step()) {
+    if (!plan) plan.emplace(table.plan(*stmt));
+    rows.push_back(table.map(*stmt, *plan));
+  }
+  return rows;
+}
+
+// A list replaced on the UI thread is freed on a pool thread: releasing a
+// few million strings would otherwise stall the UI for a frame or more.
+ActivityList shareList(std::vector<ActivityRecord> rows) {
+  auto* list = new std::vector<ActivityRecord>(std::move(rows));
+  return ActivityList(list, [](const std::vector<ActivityRecord>* done) {
+    if (done->size() < 1'000 || QCoreApplication::instance() == nullptr) {
+      delete done;
+      return;
+    }
+    QThreadPool::globalInstance()->start([done] { delete done; });
+  });
+}
+
+}  // namespace
+
+Stream<ActivityList> ActivityRepository::watchAll() const {
+  return database()->watch<ActivityList>({std::string(db::ActivityRecordsTable::kTableName)},
+                                         [](DatabaseSession& s) { return shareList(liveNewestFirst(s)); });
+}
+
+const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryProvider{
+    "activityRepositoryProvider",
+    [](Ref ref) {
+      auto db = ref.watch(db::appDatabaseProvider);
+      return std::make_shared<ActivityRepository>(db, std::make_shared<const sync::SyncOutboxService>(*db));
+    },
+    Lifetime::KeepAlive};
+
+const StreamProvider<ActivityList> activitiesProvider{
+    "activitiesProvider", [](Ref ref) { return ref.watch(activityRepositoryProvider)->watchAll(); },
+    Lifetime::KeepAlive};
+
+}  // namespace cindral::activities
