@@ -76,6 +76,45 @@ std::optional<std::vector<Row>> moved(std::vector<Row> rows, const std::string& 
 
 }  // namespace
 
+// Also the backfill's custom categories, inside its transaction.
+TaxonomyCategoryRecord saveCategoryRow(DatabaseSession& s, const sync::SyncOutboxService& outbox, const std::string& name,
+                                       const std::string& taxonomyId, const CategorySaveOptions& options, UnixTime now) {
+  if (!getTaxonomy(s, taxonomyId)) throw TaxonomyStateError("分类体系不存在");
+  if (options.parentId) {
+    auto parent = getCategory(s, *options.parentId);
+    if (!parent || parent->taxonomyId != taxonomyId) throw TaxonomyStateError("父分类不属于当前分类体系");
+    if (options.id) {
+      // Stored parent links may already form a loop (peers write them):
+      // a category met twice ends the walk as if it had no parent.
+      std::unordered_set<std::string> visited;
+      std::optional<TaxonomyCategoryRecord> current = parent;
+      while (current && visited.insert(current->id).second) {
+        if (current->id == *options.id) throw TaxonomyStateError("不能把分类移动到自己的子分类下");
+        current = current->parentId ? getCategory(s, *current->parentId) : std::nullopt;
+      }
+    }
+  }
+  const std::string clean = trimmed(name);
+  if (clean.empty()) throw TaxonomyArgumentError("name", "分类项名称不能为空");
+  const std::optional<TaxonomyCategoryRecord> existing = options.id ? getCategory(s, *options.id) : std::nullopt;
+  const std::string rowId = options.id ? *options.id : newId();
+  auto c = db::TaxonomyCategoryRecordsCompanion::insert(rowId, taxonomyId, clean,
+                                                        existing ? existing->createdAt : now, now);
+  c.parentId = options.parentId;
+  std::optional<std::string> color = options.color ? std::optional<std::string>(trimmed(*options.color)) : std::nullopt;
+  if (color && color->empty()) color.reset();
+  c.color = color;
+  c.sortOrder = options.sortOrder;
+  c.isResidual = options.isResidual;
+  c.deletedAt = std::nullopt;
+  s.insertOrUpdate(TaxonomyCategoryRecordsTable(), c);
+  auto stored = getCategory(s, rowId);
+  if (!stored) throw TaxonomyStateError("分类项保存失败");
+  outbox.recordTaxonomyCategory(s, *stored);
+  return *stored;
+}
+
+
 const std::vector<TaxonomySeed>& taxonomySeeds() {
   static const std::vector<TaxonomySeed> seeds = {
       {"tax_asset_class", "Asset class", TaxonomyKind::assetClass, 0},
@@ -201,39 +240,7 @@ QCoro::Task<TaxonomyCategoryRecord> TaxonomyRepository::saveCategory(std::string
   const UnixTime now = clock_();
   auto write = [outbox = outbox_, name = std::move(name), taxonomyId = std::move(taxonomyId),
                 options = std::move(options), now](DatabaseSession& s) -> TaxonomyCategoryRecord {
-    if (!getTaxonomy(s, taxonomyId)) throw TaxonomyStateError("分类体系不存在");
-    if (options.parentId) {
-      auto parent = getCategory(s, *options.parentId);
-      if (!parent || parent->taxonomyId != taxonomyId) throw TaxonomyStateError("父分类不属于当前分类体系");
-      if (options.id) {
-        // Stored parent links may already form a loop (peers write them):
-        // a category met twice ends the walk as if it had no parent.
-        std::unordered_set<std::string> visited;
-        std::optional<TaxonomyCategoryRecord> current = parent;
-        while (current && visited.insert(current->id).second) {
-          if (current->id == *options.id) throw TaxonomyStateError("不能把分类移动到自己的子分类下");
-          current = current->parentId ? getCategory(s, *current->parentId) : std::nullopt;
-        }
-      }
-    }
-    const std::string clean = trimmed(name);
-    if (clean.empty()) throw TaxonomyArgumentError("name", "分类项名称不能为空");
-    const std::optional<TaxonomyCategoryRecord> existing = options.id ? getCategory(s, *options.id) : std::nullopt;
-    const std::string rowId = options.id ? *options.id : newId();
-    auto c = db::TaxonomyCategoryRecordsCompanion::insert(rowId, taxonomyId, clean,
-                                                          existing ? existing->createdAt : now, now);
-    c.parentId = options.parentId;
-    std::optional<std::string> color = options.color ? std::optional<std::string>(trimmed(*options.color)) : std::nullopt;
-    if (color && color->empty()) color.reset();
-    c.color = color;
-    c.sortOrder = options.sortOrder;
-    c.isResidual = options.isResidual;
-    c.deletedAt = std::nullopt;
-    s.insertOrUpdate(TaxonomyCategoryRecordsTable(), c);
-    auto stored = getCategory(s, rowId);
-    if (!stored) throw TaxonomyStateError("分类项保存失败");
-    outbox->recordTaxonomyCategory(s, *stored);
-    return *stored;
+    return saveCategoryRow(s, *outbox, name, taxonomyId, options, now);
   };
   co_return co_await db->transaction(std::move(write));
 }

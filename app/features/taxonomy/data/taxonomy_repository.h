@@ -104,6 +104,14 @@ class TaxonomyRepository {
   QCoro::Task<void> setAssignments(std::string assetId, AssignmentChanges changes) const;
   QCoro::Task<std::vector<db::AssetTaxonomyAssignmentRecord>> assignmentsForAsset(std::string assetId) const;
 
+  // Assigns, for every active asset, a category derived from its profile
+  // fields in each taxonomy where it has no live assignment yet; never
+  // changes one that exists. The number of assignments written.
+  QCoro::Task<int> backfillFromAssetFields() const;
+  // Deletes for good (and records nothing: the rows name nothing any device
+  // keeps) every assignment whose taxonomy or category is gone. Rows removed.
+  QCoro::Task<int> repairOrphanAssignments() const;
+
   Stream<std::vector<db::TaxonomyRecord>> watchTaxonomies() const;
   Stream<std::vector<db::TaxonomyCategoryRecord>> watchCategories() const;
   Stream<std::vector<db::AssetTaxonomyAssignmentRecord>> watchAllAssignments() const;
@@ -121,6 +129,11 @@ class TaxonomyRepository {
   std::shared_ptr<const sync::SyncOutboxService> outbox_;
   Clock clock_;
 };
+
+// Trimmed, lower case, every run of blanks and "-" turned into one "_".
+std::string normalizeTaxonomyText(const std::string& text);
+
+inline constexpr const char* kCustomGroupTaxonomyId = "tax_custom_group";
 
 // The live assignment rows as asset id -> taxonomy id -> category id.
 TaxonomyAssignmentMap assignmentMapOf(const std::vector<db::AssetTaxonomyAssignmentRecord>& rows);
