@@ -54,7 +54,9 @@ struct UuidFixtureRow {
 };
 inline std::vector<UuidFixtureRow> uuidFixture() {
   std::vector<UuidFixtureRow> rows;
-  std::ifstream in(std::string(std::getenv("CINDRAL_TEST_DATA")) + "/assets/sync_ids_v5.tsv");
+  const char* data = std::getenv("CINDRAL_TEST_DATA");
+  if (!data) return rows;
+  std::ifstream in(std::string(data) + "/assets/sync_ids_v5.tsv");
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;

@@ -118,7 +118,7 @@ TEST_F(AssetRepositoryTest, PatchesOnlyWhatIsGivenAndNeverClears) {
   };
   const std::vector<Case> cases = {
       {"blank optionals clear nothing",
-       [](auto& r) { r.isin = "  "; r.exchangeMic = std::nullopt; r.providerSymbol = " "; r.preferredProvider = std::nullopt; },
+       [](auto& r) { r.isin = "  "; r.exchangeMic = " "; r.providerSymbol = " "; r.preferredProvider = ""; r.cusip = ""; },
        false,
        [](const db::AssetRecord& a) {
          EXPECT_EQ(a.isin, "KYG875721634");

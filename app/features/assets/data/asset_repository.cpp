@@ -80,8 +80,11 @@ QCoro::Task<AssetRecord> AssetRepository::findOrCreate(AssetFindOrCreateRequest 
   const UnixTime now = clock_();
   const std::string symbol = trimmedUpper(request.symbol);
   const std::string currency = s(q(request.quoteCurrency).toUpper());
+  // A blank MIC or provider counts as not given, so it never clears a
+  // stored one (nor is an empty text stored).
   const std::optional<std::string> mic =
-      request.exchangeMic ? std::optional<std::string>(trimmedUpper(*request.exchangeMic)) : std::nullopt;
+      emptyToNull(request.exchangeMic) ? std::optional<std::string>(trimmedUpper(*request.exchangeMic)) : std::nullopt;
+  request.preferredProvider = emptyToNull(request.preferredProvider);
   const std::optional<std::string> providerSymbol = emptyToNull(request.providerSymbol);
   const std::string name = s(q(request.name).trimmed());
   const std::string typeKey(storageKey(request.instrumentType));
