@@ -8,6 +8,7 @@
 #include "core/logging/logging_providers.h"
 #include "core/market_data/market_data_providers.h"
 #include "core/providers/providers.h"
+#include "features/quotes/data/quote_import_service.h"
 #include "features/quotes/data/quote_reconciliation_service.h"
 #include "features/quotes/data/quote_sync_service.h"
 
@@ -23,5 +24,11 @@ inline const Provider<std::shared_ptr<QuoteSyncService>> quoteSyncServiceProvide
 inline const Provider<std::shared_ptr<QuoteReconciliationService>> quoteReconciliationProvider{
     "quoteReconciliationProvider",
     [](Ref ref) { return std::make_shared<QuoteReconciliationService>(ref.watch(db::appDatabaseProvider)); }};
+
+inline const Provider<std::shared_ptr<QuoteImportService>> quoteImportServiceProvider{
+    "quoteImportServiceProvider", [](Ref ref) {
+      return std::make_shared<QuoteImportService>(ref.watch(db::appDatabaseProvider),
+                                                  ref.watch(taggedLoggerProvider(QStringLiteral("行情导入"))));
+    }};
 
 }  // namespace cindral::quotes
