@@ -26,6 +26,8 @@ PACKAGES=(
   qtkeychain-qt6-dev qcoro-qt6-dev
   # the runner's X11 title-bar hint
   libxcb1-dev
+  # the Material Design icons of the navigation and pages
+  fonts-material-design-icons-iconfont
   # crypto, data
   libsodium-dev libssl-dev libgmp-dev nlohmann-json3-dev zlib1g-dev libqrencode-dev
   # tests

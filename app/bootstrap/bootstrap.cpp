@@ -8,6 +8,7 @@
 #include "bootstrap/failure_screens.h"
 #include "bootstrap/global_error_handler.h"
 #include "bootstrap/lifecycle_listener.h"
+#include "bootstrap/plugin_registrant.h"
 #include "cindral/engine/module_api.h"
 #include "core/database/app_database.h"
 #include "core/exposure/feature_gate.h"
@@ -20,6 +21,7 @@
 #include "core/preferences/preferences_service.h"
 #include "core/security_storage/secure_storage_service.h"
 #include "core/window/window_size_service.h"
+#include "features/export/data/export_file_saver.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral {
@@ -128,6 +130,8 @@ void QtStartupPlatform::runApp(std::vector<Override> overrides) {
   overrides.push_back(networkInfoProvider.overrideWithValue(
       std::shared_ptr<NetworkInfo>(std::make_shared<ChannelNetworkInfo>(host_))));
   overrides.push_back(db::databaseCheckStoreOverride());
+  std::shared_ptr<SaveFileDialog> dialogs = ModulePlugins::current().fileDialogs;
+  overrides.push_back(saveFileDialogProvider.overrideWithValue(dialogs ? dialogs : channelSaveFileDialog(host_)));
   ProviderContainer& scope = AppScope::create(std::move(overrides));
   if (QQuickItem* root = rootView_ ? rootView_(host_, scope) : nullptr) host_.setRootItem(root);
 }
@@ -140,12 +144,19 @@ void QtStartupPlatform::showDatabaseStartupError() {
   if (QQuickItem* screen = createDatabaseStartupErrorScreen(host_.qmlEngine())) host_.setRootItem(screen);
 }
 
+void QtStartupPlatform::showKeyringUnavailable(const QString& detail) {
+  const QString message = QString::fromUtf8(kKeyringUnavailableText) + QStringLiteral("\n\n") + detail;
+  if (QQuickItem* screen = createFailureScreen(host_.qmlEngine(), message)) host_.setRootItem(screen);
+}
+
 void bootstrap(engine::EngineHost& host, RootViewFactory rootView) {
   // Start-up runs once per process; its platform and zone live for the run.
   static std::unique_ptr<QtStartupPlatform> platform;
   static StartupZone zone;
   static std::optional<QCoro::Task<void>> running;
   if (platform) return;
+  // The module-side plugin halves come first, beside the runner's native ones.
+  registerModulePlugins(host);
   platform = std::make_unique<QtStartupPlatform>(host, std::move(rootView));
   running.emplace(runGuardedStartup(*platform, zone));
 }

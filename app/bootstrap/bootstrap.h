@@ -53,6 +53,7 @@ class QtStartupPlatform final : public StartupPlatform {
   void runApp(std::vector<Override> overrides) override;
   void showDatabaseKeyMissing() override;
   void showDatabaseStartupError() override;
+  void showKeyringUnavailable(const QString& detail) override;
 
  private:
   engine::EngineHost& host_;

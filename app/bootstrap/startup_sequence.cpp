@@ -84,12 +84,34 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   // The profile is read once: a change takes effect at the next start.
   const QString databaseName = PreferencesService::databaseNameFor(preferences->activeProfile());
 
-  const std::optional<QString> storedKey = co_await keyService->readKey();
-  const bool encryptionEnabled = co_await keyService->isEnabled();
+  // Without a reachable keyring (no desktop session, a locked or missing
+  // Secret Service) the reads fail. A plaintext or new database still opens:
+  // only what needs a secret reports the missing keyring when it is used.
+  std::optional<QString> storedKey;
+  bool encryptionEnabled = false;
+  std::optional<QString> keyringFailure;
+  try {
+    storedKey = co_await keyService->readKey();
+    encryptionEnabled = co_await keyService->isEnabled();
+  } catch (const std::exception& e) {
+    keyringFailure = QString::fromUtf8(e.what());
+  } catch (...) {
+    keyringFailure = QStringLiteral("未知错误");
+  }
   // Before anything reads the file: a plaintext export left by an
   // interrupted encryption change must not outlive this start.
   platform.prepareDatabaseFiles(databaseName);
   const db::DatabaseFileState fileState = platform.databaseFileState(databaseName);
+  if (keyringFailure) {
+    if (fileState == db::DatabaseFileState::encrypted) {
+      startup.error(QStringLiteral("无法访问系统安全存储，加密数据库无法打开 | ") + *keyringFailure);
+      platform.showKeyringUnavailable(*keyringFailure);
+      co_return;
+    }
+    startup.warning(QStringLiteral("无法访问系统安全存储，数据库以未加密方式打开 | ") + *keyringFailure);
+    storedKey.reset();
+    encryptionEnabled = false;
+  }
 
   const StartupKeyChoice choice = chooseStartupKey(fileState, storedKey, encryptionEnabled);
   if (choice.keyMissing) {

@@ -40,6 +40,15 @@ class AppDatabase;
 // The texts of the two failure screens.
 inline constexpr const char* kDatabaseKeyMissingText =
     "数据库已加密，但本机缺少解密密钥。\n请恢复系统安全存储中的密钥，或使用加密备份恢复数据。";
+// The keyring cannot be reached and the database is encrypted: its key is
+// kept there, so nothing can open it. Says what is missing and how to
+// supply it; the store's own error follows on a line of its own.
+inline constexpr const char* kKeyringUnavailableText =
+    "无法访问系统安全存储（桌面密钥环），而数据库已加密，其密钥保存在那里。\n"
+    "请在带有密钥环的桌面会话中启动 Cindral（GNOME Keyring、KWallet 或其他 Secret Service），\n"
+    "或为它单独启动一个：dbus-run-session -- sh -c 'gnome-keyring-daemon --unlock --components=secrets; exec Cindral'\n\n"
+    "The desktop keyring (Secret Service over D-Bus) cannot be reached, and the database is encrypted with a key kept there.\n"
+    "Start Cindral in a desktop session that has a keyring, or give it one of its own with the command above.";
 inline constexpr const char* kDatabaseStartupErrorText =
     "数据库迁移前备份失败，应用已停止启动以保护数据。\n请检查磁盘空间或从本地备份恢复。";
 
@@ -73,6 +82,9 @@ class StartupPlatform {
   virtual void runApp(std::vector<Override> overrides) = 0;
   virtual void showDatabaseKeyMissing() = 0;
   virtual void showDatabaseStartupError() = 0;
+  // The keyring failed and the database cannot be opened without it; the
+  // detail is the store's error.
+  virtual void showKeyringUnavailable(const QString& detail) = 0;
 };
 
 // The key the database is opened with, from the file state, the stored key

@@ -5,7 +5,7 @@
 
 #include "bootstrap/bootstrap.h"
 #include "cindral/engine/module_api.h"
-#include "main/cindral_app.h"
+#include "app/cindral_app.h"
 
 namespace cindral {
 

@@ -86,6 +86,19 @@ TEST(FailureScreensTest, ShowTheirTextCentredAndNothingElse) {
   }
 }
 
+TEST(FailureScreensTest, TheKeyringScreenSaysWhatIsMissingAndHowToSupplyIt) {
+  QQmlEngine engine;
+  const QString message = QString::fromUtf8(kKeyringUnavailableText) + QStringLiteral("\n\nCannot autolaunch D-Bus");
+  std::unique_ptr<QQuickItem> screen(createFailureScreen(engine, message));
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(message.contains(QStringLiteral("gnome-keyring-daemon")));
+  const QImage image = render(screen.get(), QStringLiteral("keyring_unavailable.png"));
+  const InkBox box = ink(image);
+  EXPECT_GT(box.dark, 1500);
+  EXPECT_LT(box.bounds.width(), 1280 - 40);  // wrapped inside the window
+  EXPECT_NEAR(box.bounds.center().y(), 360, 40);
+}
+
 class HandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -141,6 +141,7 @@ class RecordingPlatform final : public StartupPlatform {
   }
   DatabaseFileState databaseFileState(const QString& name) override {
     note("databaseFileState " + name.toStdString());
+    if (failFileProbe) throw std::runtime_error("disk gone");
     return fileState;
   }
   std::optional<QString> backupBeforeMigration(const QString& name, const std::optional<QString>& key) override {
@@ -163,6 +164,9 @@ class RecordingPlatform final : public StartupPlatform {
   }
   void showDatabaseKeyMissing() override { note("showDatabaseKeyMissing"); }
   void showDatabaseStartupError() override { note("showDatabaseStartupError"); }
+  void showKeyringUnavailable(const QString& detail) override {
+    note("showKeyringUnavailable " + detail.toStdString());
+  }
 
   // The journal without log lines, or only the log lines of a tag.
   std::vector<std::string> steps() const {
@@ -204,6 +208,7 @@ class RecordingPlatform final : public StartupPlatform {
   std::optional<LogSettings> bootSettings;
   QTemporaryDir documents;
   DatabaseFileState fileState = DatabaseFileState::plaintext;
+  bool failFileProbe = false;
   std::optional<QString> backupPath;
   std::optional<QString> logFolder;
   bool failBackup = false;
@@ -362,18 +367,37 @@ TEST_F(StartupSequenceTest, AFailedBackupStopsBeforeTheDatabaseAndAMadeOneIsLogg
   EXPECT_TRUE(made.journalHasBefore("log Cindral.启动 800: 迁移前已自动备份数据库", "createDatabase"));
 }
 
-TEST_F(StartupSequenceTest, AnEscapingErrorIsLoggedByTheZoneAndShowsNoRootView) {
-  RecordingPlatform p;
-  p.store->failReads = true;
-  start(p);
-  EXPECT_FALSE(p.scope);
-  EXPECT_FALSE(p.database);
-  const auto lines = p.messages(QStringLiteral("Cindral.全局错误"));
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], QStringLiteral("未捕获的异步区域异常"));
-  const LogRecord& record = p.records.back();
-  EXPECT_EQ(record.error, QStringLiteral("credential store locked"));
+TEST_F(StartupSequenceTest, WithoutAKeyringOnlyAnEncryptedDatabaseStopsStartUp) {
+  // Encrypted: nothing can open it; the screen says what is missing.
+  RecordingPlatform locked;
+  locked.store->failReads = true;
+  locked.fileState = DatabaseFileState::encrypted;
+  start(locked);
+  EXPECT_FALSE(locked.scope);
+  EXPECT_FALSE(locked.database);
+  EXPECT_EQ(locked.steps().back(), "showKeyringUnavailable credential store locked");
+  EXPECT_EQ(locked.messages(QStringLiteral("Cindral.启动")).back(),
+            QStringLiteral("无法访问系统安全存储，加密数据库无法打开 | credential store locked"));
 
+  // Plaintext or no file: opened without a key, the application runs.
+  for (DatabaseFileState state : {DatabaseFileState::plaintext, DatabaseFileState::missing}) {
+    RecordingPlatform p;
+    p.store->failReads = true;
+    p.fileState = state;
+    start(p);
+    EXPECT_TRUE(p.scope);
+    ASSERT_TRUE(p.database);
+    EXPECT_TRUE(p.journalHasBefore("createDatabase", "runApp"));
+    const auto steps = p.steps();
+    EXPECT_NE(std::find_if(steps.begin(), steps.end(),
+                           [](const std::string& s) { return s.rfind("createDatabase", 0) == 0 &&
+                                                             s.find(" no-key ") != std::string::npos; }),
+              steps.end());
+    EXPECT_TRUE(p.messages(QStringLiteral("Cindral.全局错误")).empty());
+  }
+}
+
+TEST_F(StartupSequenceTest, AnEscapingErrorIsLoggedByTheZoneAndShowsNoRootView) {
   // Before the root logger exists the zone can only print.
   RecordingPlatform early;
   early.failEnvironment = true;

@@ -282,6 +282,24 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
     blockedRedirectStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->abort();
   });
+  bool tooLarge = false;
+  if (options.maxResponseBytes > 0) {
+    const qint64 limit = options.maxResponseBytes;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [&, limit] {
+      bool known = false;
+      const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+      if (known && announced > limit && !reply->isFinished()) {
+        tooLarge = true;
+        reply->abort();
+      }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &context, [&, limit](qint64 received, qint64) {
+      if (received > limit && !reply->isFinished()) {
+        tooLarge = true;
+        reply->abort();
+      }
+    });
+  }
   int cancelListener = 0;
   if (token) {
     cancelListener = token->addListener([&] {
@@ -305,6 +323,11 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
   sendTimer.stop();
 
   if (wasCancelled) throw cancelled();
+  if (tooLarge) {
+    throw HttpClientException(Kind::unknown, options, std::nullopt,
+                              QStringLiteral("The response exceeds the limit of ") +
+                                  QString::number(options.maxResponseBytes) + QStringLiteral(" bytes"));
+  }
   if (timedOut) {
     switch (*timedOut) {
       case Kind::connectionTimeout:
@@ -358,6 +381,11 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
     response.headers.set(QString::fromUtf8(name), QString::fromUtf8(value));
   }
   response.requestOptions = options;
+  if (options.maxResponseBytes > 0 && reply->bytesAvailable() > options.maxResponseBytes) {
+    throw HttpClientException(Kind::unknown, options, std::nullopt,
+                              QStringLiteral("The response exceeds the limit of ") +
+                                  QString::number(options.maxResponseBytes) + QStringLiteral(" bytes"));
+  }
   DecodedBody decoded = decodeBody(reply->readAll(), response.headers.value(u"Content-Type").value_or(QString()),
                                    options.responseType);
   response.data = std::move(decoded.data);

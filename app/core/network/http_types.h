@@ -96,6 +96,10 @@ struct RequestOptions {
   std::shared_ptr<CancelToken> cancelToken;
   // Bytes of the body sent so far and in all.
   std::function<void(qint64 sent, qint64 total)> onSendProgress;
+  // The most bytes of response body accepted (0: no limit). A larger
+  // announced length is refused before the body is read, and reading stops
+  // as soon as more arrives; either fails the request.
+  qint64 maxResponseBytes = 0;
   std::chrono::milliseconds connectTimeout{0};
   std::chrono::milliseconds sendTimeout{0};
   std::chrono::milliseconds receiveTimeout{0};

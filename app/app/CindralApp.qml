@@ -1,0 +1,84 @@
+// The root view: the shell with its branches, the full-screen pages above
+// it, the maintenance overlay above all routed screens, all inside the app
+// lock gate, so that neither a page nor the overlay shows while locked;
+// toasts, snack bars and dialogs come from the overlay host.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Cindral.Theme
+import Cindral.Widgets
+import "qrc:/cindral/core/database/maintenance"
+import "qrc:/cindral/app/router"
+import "qrc:/cindral/app/shell"
+import "qrc:/cindral/app/lock"
+
+Item {
+    id: app
+
+    // DatabaseMaintenanceOverlayModel: whether maintenance runs.
+    property QtObject maintenance
+    property QtObject router
+    property QtObject shell
+    // AppLockGateModel; without one (tests) the gate never covers.
+    property QtObject lockGate: null
+    // SyncErrorBannerModel while a user is signed in and sync may run.
+    property QtObject syncBanner: null
+
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.onSurface
+
+    Rectangle { anchors.fill: parent; color: Theme.background }
+
+    AppLockGate {
+        id: gated
+        objectName: "appLockGate"
+        anchors.fill: parent
+        model: app.lockGate
+
+        AppShell {
+            id: shellView
+            objectName: "appShell"
+            anchors.fill: parent
+            shell: app.shell
+            router: app.router
+            // Hidden under full-screen pages, so Tab stays on the page shown.
+            visible: !app.router || app.router.fullScreenDepth === 0
+            enabled: visible
+
+            SyncErrorBanner {
+                objectName: "syncErrorBanner"
+                model: app.syncBanner
+            }
+        }
+
+        RoutedStack {
+            id: fullScreen
+            objectName: "fullScreenStack"
+            anchors.fill: parent
+            stackIndex: -1
+            router: app.router
+            visible: depth > 0
+            Component.onCompleted: load()
+            background: Rectangle { color: Theme.background }
+        }
+
+        DatabaseMaintenanceOverlay {
+            objectName: "maintenanceOverlay"
+            active: app.maintenance ? app.maintenance.active : false
+        }
+    }
+
+    AppOverlayHost {
+        id: overlayHost
+        bottomInset: app.shell && !app.shell.useRail && fullScreen.depth === 0 ? 88 : 0
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Back, "Escape", "Alt+Left"]
+        enabled: app.router !== null && (app.router.location, app.router.canPop())
+        onActivated: app.router.pop()
+    }
+}

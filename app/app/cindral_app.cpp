@@ -1,0 +1,124 @@
+#include "app/cindral_app.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <cstdio>
+
+#include "app/lock/app_lock_gate_model.h"
+#include "app/router/app_router.h"
+#include "app/shell/app_shell_model.h"
+#include "app/shell/shell_keepers.h"
+#include "core/database/daos/asset_dao.h"
+#include "core/database/database_providers.h"
+#include "core/logging/logging_providers.h"
+#include "app/theme/theme_model.h"
+#include "app/theme_follower.h"
+#include "cindral/engine/module_api.h"
+#include "core/database/maintenance/database_maintenance_overlay_model.h"
+#include "core/exposure/feature_exposure_controller.h"
+#include "core/finance_settings/finance_settings.h"
+#include "core/formatting/number_format.h"
+#include "core/localization/app_locale.h"
+#include "core/localization/locale_controller.h"
+#include "core/providers/providers.h"
+#include "core/widgets/widgets_qml.h"
+#include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
+
+namespace cindral {
+
+namespace {
+
+// Keeps the text table on the locale of the current mode, and the window
+// title (the product name in every language), for as long as the root view
+// lives.
+class LocaleFollower : public QObject {
+ public:
+  LocaleFollower(ProviderContainer& scope, QQuickWindow* window, QObject* parent) : QObject(parent), window_(window) {
+    apply(scope.read(localeControllerProvider));
+    subscription_ = scope.listen(localeControllerProvider, [this](const AppLocaleMode& mode) { apply(mode); });
+  }
+
+ private:
+  void apply(AppLocaleMode mode) {
+    L10n::instance()->setLocale(effectiveAppLocale(mode).toQLocale());
+    if (window_) window_->setTitle(AppLocalizations::of().appName());
+  }
+  QQuickWindow* window_;
+  ProviderSubscription subscription_;
+};
+
+// Every money formatter masks amounts while privacy mode is on; loading and
+// errors count as off. The flag follows the stored setting for as long as
+// the root view lives.
+class PrivacyFollower : public QObject {
+ public:
+  PrivacyFollower(ProviderContainer& scope, QObject* parent) : QObject(parent) {
+    subscription_ = scope.listen(
+        privacyModeProvider, [](const AsyncValue<bool>& value) { apply(value); }, {.fireImmediately = true});
+  }
+  ~PrivacyFollower() override { setPrivacyMaskEnabled(false); }
+
+ private:
+  static void apply(const AsyncValue<bool>& value) {
+    setPrivacyMaskEnabled(!value.hasError() && value.hasValue() && value.value());
+  }
+  ProviderSubscription subscription_;
+};
+
+}  // namespace
+
+void registerAppQmlTypes() { registerWidgetQmlTypes(); }
+
+QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope) {
+  registerAppQmlTypes();
+  QQmlEngine& engine = host.qmlEngine();
+  auto* holder = new QObject();
+  new LocaleFollower(scope, &host.view(), holder);
+  new PrivacyFollower(scope, holder);
+  new ThemeFollower(scope, *ThemeModel::instance(), holder);
+  auto* maintenance = new db::DatabaseMaintenanceOverlayModel(scope, holder);
+  ProviderContainer* scopePtr = &scope;
+  auto* router = new router::AppRouter([scopePtr] { return scopePtr->read(accessPolicyProvider); }, scopePtr, holder);
+  auto* shell = new AppShellModel(router, scopePtr, holder);
+  auto* lockGate = new AppLockGateModel(scope, holder);
+  engine.rootContext()->setContextProperty(QStringLiteral("appRouter"), router);
+
+  // The keepers live with the root view. The quote keeper reads the
+  // database that is current when it runs.
+  auto* quotes = new QuoteStartupKeeper(
+      [scopePtr]() { return db::assetDao(scopePtr->read(db::appDatabaseProvider)).getAll(); },
+      scope.read(quoteStartupSyncProvider), scope.read(taggedLoggerProvider(QStringLiteral("行情"))), 2000, holder);
+  QObject::connect(&host.view(), &QQuickWindow::frameSwapped, quotes, &QuoteStartupKeeper::firstFrameShown,
+                   Qt::SingleShotConnection);
+  auto* kept = new QObject(holder);
+  for (const ShellKeepAliveHook& hook : shellKeepAliveHooks()) {
+    auto subscription = std::make_shared<ProviderSubscription>(hook(scope));
+    QObject::connect(kept, &QObject::destroyed, [subscription]() mutable { subscription.reset(); });
+  }
+
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/cindral/app/CindralApp.qml")));
+  QObject* object = component.createWithInitialProperties({
+      {QStringLiteral("maintenance"), QVariant::fromValue<QObject*>(maintenance)},
+      {QStringLiteral("router"), QVariant::fromValue<QObject*>(router)},
+      {QStringLiteral("shell"), QVariant::fromValue<QObject*>(shell)},
+      {QStringLiteral("lockGate"), QVariant::fromValue<QObject*>(lockGate)},
+  });
+  auto* item = qobject_cast<QQuickItem*>(object);
+  if (!item) {
+    std::fprintf(stderr, "app: the root view could not be built: %s\n", qPrintable(component.errorString()));
+    delete object;
+    engine.rootContext()->setContextProperty(QStringLiteral("appRouter"), nullptr);
+    delete holder;
+    return nullptr;
+  }
+  holder->setParent(item);
+  return item;
+}
+
+}  // namespace cindral

@@ -1,0 +1,85 @@
+// The page scaffold: an app bar with the title and the actions at its end,
+// the body below it, and an optional floating action button lifted clear of
+// the floating navigation bar when the page lies under FloatingNavInset.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Cindral.Theme
+import Cindral.L10n
+
+Page {
+    id: page
+
+    property string pageTitle
+    // Items for the app bar's end (icon buttons with Accessible.name).
+    property list<Item> actions
+    // The body; fills the space below the app bar.
+    default property alias body: bodyArea.data
+    // Optional floating action button (an Item), placed bottom-right.
+    property Item floatingActionButton
+    // Whether the app bar shows a back button (pages above a stack's root).
+    property bool showBack: false
+    signal backRequested()
+
+    readonly property int navInset: navInsetOf(page)
+
+    function navInsetOf(item) {
+        for (let p = item ? item.parent : null; p; p = p.parent) {
+            if (p.objectName === "FloatingNavInset") return p.inset
+        }
+        return 0
+    }
+
+    background: Rectangle { color: Theme.background }
+
+    header: ToolBar {
+        Material.background: Theme.background
+        Material.foreground: Theme.onSurface
+        Material.elevation: 0
+        height: 56
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: page.showBack ? 4 : 16
+            anchors.rightMargin: 8
+            spacing: 4
+            ToolButton {
+                visible: page.showBack
+                Accessible.name: L10n.commonClose
+                contentItem: AppIcon { name: "arrow_back"; size: 24 }
+                onClicked: page.backRequested()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: page.pageTitle
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 22
+                font.weight: 600
+                color: Theme.onSurface
+                Accessible.role: Accessible.Heading
+            }
+            Row {
+                id: actionRow
+                spacing: 4
+                children: page.actions
+            }
+        }
+    }
+
+    Item {
+        id: bodyArea
+        anchors.fill: parent
+    }
+
+    Item {
+        id: fabSlot
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 16
+        anchors.bottomMargin: 16 + page.navInset
+        width: childrenRect.width
+        height: childrenRect.height
+        children: page.floatingActionButton ? [page.floatingActionButton] : []
+    }
+}

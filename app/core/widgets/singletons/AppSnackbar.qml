@@ -1,0 +1,13 @@
+// AppSnackbar.show(message, isError): a bar fixed at the bottom of the page
+// area with a close button; a new one replaces the one shown. Without a
+// host, nothing happens.
+pragma Singleton
+import QtQuick
+
+QtObject {
+    property Item host: null
+
+    function show(message, isError) {
+        if (host && host.showSnackbar) host.showSnackbar(message, isError === true)
+    }
+}

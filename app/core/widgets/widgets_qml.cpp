@@ -1,0 +1,31 @@
+#include "core/widgets/widgets_qml.h"
+
+#include <QQmlEngine>
+#include <QUrl>
+
+#include "l10n/generated/l10n_object.h"
+
+namespace cindral {
+
+void registerThemeQmlTypes();
+
+void registerWidgetQmlTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  registerThemeQmlTypes();
+  registerL10nQmlSingleton();
+  const char* uri = "Cindral.Widgets";
+  const QString base = QStringLiteral("qrc:/cindral/core/widgets/");
+  for (const char* name : {"AppPage", "FloatingNavInset", "AsyncValueView", "EmptyState", "ErrorState", "StateMessage",
+                           "AppGroupedSection", "AppSectionHeader", "AppGroupDivider", "CompactSwitch", "AppIcon",
+                           "AppOverlayHost", "ConfirmDialog", "SupportEmailDialog"}) {
+    qmlRegisterType(QUrl(base + QLatin1String(name) + QStringLiteral(".qml")), uri, 1, 0, name);
+  }
+  for (const char* name : {"AppToast", "AppSnackbar", "AppDialogs"}) {
+    qmlRegisterSingletonType(QUrl(base + QStringLiteral("singletons/") + QLatin1String(name) + QStringLiteral(".qml")),
+                             uri, 1, 0, name);
+  }
+}
+
+}  // namespace cindral

@@ -1,0 +1,203 @@
+// The root view offscreen: the bar below 900 wide, the rail from 900
+// (expanded from 1200), in light and dark, English and Chinese (the
+// screenshots stay in the build tree for a look); branches keep their
+// stacks, Back pops within the branch, Tab reaches the navigation; and the
+// shared page components.
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/cindral_app.h"
+#include "app/router/app_router.h"
+#include "app/shell/app_shell_model.h"
+#include "app/shell/shell_keepers.h"
+#include "app/theme/theme_model.h"
+#include "l10n/generated/l10n_object.h"
+
+namespace cindral {
+namespace {
+
+void pump(int rounds = 20) {
+  for (int i = 0; i < rounds; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(5);
+  }
+}
+
+QQuickItem* findByName(QQuickItem* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* hit = findByName(child, name)) return hit;
+  }
+  return nullptr;
+}
+
+bool visibleOnScreen(QQuickItem* item) {
+  for (QQuickItem* p = item; p; p = p->parentItem()) {
+    if (!p->isVisible()) return false;
+  }
+  return item != nullptr;
+}
+
+class ShellViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerAppQmlTypes();
+    L10n::instance()->setLocale(QLocale(QLocale::English));
+    ThemeModel::instance()->setTheme(AppTheme::fallback(Brightness::light), false);
+    router = new router::AppRouter([] { return AccessPolicy(); }, nullptr);
+    shell = new AppShellModel(router, nullptr);
+    engine.rootContext()->setContextProperty("appRouter", router);
+    QQmlComponent component(&engine, QUrl("qrc:/cindral/app/CindralApp.qml"));
+    QObject* object = component.createWithInitialProperties(
+        {{"router", QVariant::fromValue<QObject*>(router)}, {"shell", QVariant::fromValue<QObject*>(shell)}});
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    root = qobject_cast<QQuickItem*>(object);
+    root->setParentItem(window.contentItem());
+    window.resize(1280, 800);
+    root->setSize(window.size());
+    window.show();
+    pump();
+  }
+  void TearDown() override {
+    delete root;
+    delete shell;
+    delete router;
+  }
+  void resize(int w, int h) {
+    window.resize(w, h);
+    root->setSize(QSizeF(w, h));
+    pump();
+  }
+  QImage shot(const QString& file) {
+    pump(10);
+    QImage image = window.grabWindow();
+    QDir().mkpath(QStringLiteral(CINDRAL_SCREENSHOT_DIR));
+    image.save(QStringLiteral(CINDRAL_SCREENSHOT_DIR "/") + file);
+    return image;
+  }
+
+  QQmlEngine engine;
+  QQuickWindow window;
+  QQuickItem* root = nullptr;
+  router::AppRouter* router = nullptr;
+  AppShellModel* shell = nullptr;
+};
+
+TEST_F(ShellViewTest, BarBelow900RailFrom900ExpandedFrom1200InEveryThemeAndLanguage) {
+  for (const char* language : {"en", "zh"}) {
+    L10n::instance()->setLocale(QLocale(QString::fromLatin1(language)));
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+      ThemeModel::instance()->setTheme(AppTheme::fallback(b), false);
+      for (int width : {899, 900, 1200}) {
+        resize(width, 760);
+        QQuickItem* bar = findByName(root, "navBar");
+        QQuickItem* rail = findByName(root, "navRail");
+        ASSERT_TRUE(bar && rail);
+        EXPECT_EQ(visibleOnScreen(bar), width < 900) << width;
+        EXPECT_EQ(visibleOnScreen(rail), width >= 900) << width;
+        if (width >= 900) EXPECT_EQ(rail->width(), width >= 1200 ? 244 : 88) << width;
+        const QString name = QStringLiteral("shell-%1-%2-%3.png")
+                                 .arg(width)
+                                 .arg(b == Brightness::dark ? "dark" : "light")
+                                 .arg(QString::fromLatin1(language));
+        const QImage image = shot(name);
+        // The page background of the theme fills the corner.
+        const QColor corner = image.pixelColor(image.width() - 3, image.height() / 2);
+        EXPECT_EQ(corner.rgb(), QColor::fromRgba(AppTheme::fallback(b).colors.pageBackground).rgb()) << name.toStdString();
+      }
+    }
+  }
+  L10n::instance()->setLocale(QLocale(QLocale::English));
+}
+
+TEST_F(ShellViewTest, BranchesKeepTheirStacksAndBackPopsWithinTheBranch) {
+  router->go("/settings");
+  pump();
+  shot("settings-hub.png");
+  router->go("/settings/sync/devices");
+  pump();
+  QQuickItem* settingsStack = findByName(root, "branch4");
+  ASSERT_TRUE(settingsStack);
+  EXPECT_EQ(settingsStack->property("depth").toInt(), 3);
+  shell->tapEntry("nav.dashboard");
+  pump();
+  EXPECT_EQ(settingsStack->property("depth").toInt(), 3);  // kept while away
+  router->goBranch(4, false);
+  pump();
+  EXPECT_EQ(router->location(), "/settings/sync/devices");
+  QTest::keyClick(&window, Qt::Key_Escape);
+  pump();
+  EXPECT_EQ(router->location(), "/settings/sync");
+  EXPECT_EQ(settingsStack->property("depth").toInt(), 2);
+  // A full-screen page hides the shell; Escape closes it.
+  router->push("/settings/data-sync");
+  pump();
+  EXPECT_FALSE(visibleOnScreen(findByName(root, "appShell")));
+  shot("fullscreen-data-sync.png");
+  QTest::keyClick(&window, Qt::Key_Escape);
+  pump();
+  EXPECT_TRUE(visibleOnScreen(findByName(root, "appShell")));
+  EXPECT_EQ(router->location(), "/settings/sync");
+}
+
+TEST_F(ShellViewTest, TabReachesTheNavigationAndTheErrorPageLeadsHome) {
+  resize(1200, 760);
+  QStringList reached;
+  window.contentItem()->forceActiveFocus();
+  for (int i = 0; i < 40; ++i) {
+    QTest::keyClick(&window, Qt::Key_Tab);
+    pump(2);
+    if (QQuickItem* f = window.activeFocusItem()) {
+      const QString name = f->property("Accessible.name").toString();
+      const QVariant entry = f->property("entry");
+      if (entry.isValid()) reached << entry.toMap().value("id").toString();
+    }
+  }
+  for (const char* id : {"nav.dashboard", "nav.custom.1", "nav.mine", "nav.transactions"}) {
+    EXPECT_TRUE(reached.contains(QString::fromLatin1(id))) << id;
+  }
+  router->go("/nowhere");
+  pump();
+  QQuickItem* error = findByName(root, "routeErrorPage");
+  ASSERT_TRUE(error);
+  shot("route-error.png");
+  QQuickItem* retry = findByName(error, "retryButton");
+  ASSERT_TRUE(retry);
+  QMetaObject::invokeMethod(retry, "clicked");
+  pump();
+  EXPECT_EQ(router->location(), "/");
+  EXPECT_EQ(router->fullScreenDepth(), 0);
+}
+
+TEST_F(ShellViewTest, TheSyncErrorBannerAndTheLockGate) {
+  SyncErrorBannerModel banner(router);
+  root->setProperty("syncBanner", QVariant::fromValue<QObject*>(&banner));
+  banner.setSyncState(true, true, QString("server unreachable"));
+  pump();
+  QQuickItem* view = findByName(root, "syncErrorBanner");
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(visibleOnScreen(view));
+  shot("sync-error-banner.png");
+  QMetaObject::invokeMethod(findByName(view, "bannerClose"), "clicked");
+  pump();
+  EXPECT_FALSE(visibleOnScreen(view));
+
+  // The routed screens and the maintenance overlay both lie inside the gate.
+  QQuickItem* gate = findByName(root, "appLockGate");
+  ASSERT_TRUE(gate);
+  EXPECT_TRUE(findByName(gate, "appShell"));
+  EXPECT_TRUE(findByName(gate, "fullScreenStack"));
+  EXPECT_TRUE(findByName(gate, "maintenanceOverlay"));
+}
+
+}  // namespace
+}  // namespace cindral

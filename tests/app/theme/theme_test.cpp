@@ -1,0 +1,85 @@
+// Palettes, market colours by convention, chart colours, the themes built
+// from them, and the 200 ms blend of a theme change.
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/theme_model.h"
+
+namespace cindral {
+namespace {
+
+TEST(ThemeTest, StoredKeysReadBack) {
+  for (const std::optional<QString> stored :
+       {std::optional<QString>(), std::optional<QString>("graphite_blue"), std::optional<QString>("ios_system"),
+        std::optional<QString>("other")}) {
+    EXPECT_EQ(appPaletteIdFromStorage(stored), AppPaletteId::iosSystem);
+  }
+  EXPECT_EQ(appPaletteIdStorageKey(AppPaletteId::iosSystem), "ios_system");
+  EXPECT_EQ(marketColorConventionFromStorage(QString("red_up_green_down")), MarketColorConvention::redUpGreenDown);
+  for (const auto& s : {std::optional<QString>(), std::optional<QString>("RED_UP_GREEN_DOWN"),
+                        std::optional<QString>("green_up_red_down")}) {
+    EXPECT_EQ(marketColorConventionFromStorage(s), MarketColorConvention::greenUpRedDown);
+  }
+}
+
+TEST(ThemeTest, ConventionSwapsUpAndDownInBothThemes) {
+  const AppPalette& palette = AppPaletteRegistry::byId(AppPaletteId::iosSystem);
+  const auto green = AppTheme::light(MarketColorConvention::greenUpRedDown, palette);
+  const auto red = AppTheme::light(MarketColorConvention::redUpGreenDown, palette);
+  EXPECT_EQ(green.market.up, 0xFF34C759u);
+  EXPECT_EQ(green.market.down, 0xFFFF3B30u);
+  EXPECT_EQ(red.market.up, green.market.down);
+  EXPECT_EQ(red.market.down, green.market.up);
+  const auto darkRed = AppTheme::dark(MarketColorConvention::redUpGreenDown, palette);
+  EXPECT_EQ(darkRed.market.up, 0xFFFF453Au);
+  EXPECT_EQ(darkRed.market.down, 0xFF30D158u);
+  for (const auto& t : {green, red, darkRed}) EXPECT_EQ(t.market.neutral, 0xFF8E8E93u);
+  EXPECT_EQ(green.colors.pageBackground, 0xFFF2F2F7u);
+  EXPECT_EQ(darkRed.colors.pageBackground, 0xFF000000u);
+  EXPECT_EQ(darkRed.colors.primary, 0xFFF2F2F7u);
+}
+
+TEST(ThemeTest, ChartColorsAndBlends) {
+  const ChartColors light = ChartColors::forBrightness(Brightness::light);
+  ASSERT_EQ(light.palette.size(), 6u);
+  EXPECT_EQ(light.at(1), 0xFF007AFFu);
+  EXPECT_EQ(light.at(6), light.at(0));  // starts again after the last
+  EXPECT_EQ(ChartColors::forBrightness(Brightness::dark).at(1), 0xFF0A84FFu);
+  const ChartColors shorter{{0xFF000000}};
+  EXPECT_EQ(light.lerp(&shorter, 0.5), light);
+  EXPECT_EQ(light.lerp(nullptr, 0.5), light);
+  const MarketColors a{0xFF000000, 0xFF000000, 0xFF000000};
+  const MarketColors b{0xFFFFFFFF, 0xFF0000FF, 0xFF000000};
+  const MarketColors mid = a.lerp(&b, 0.5);
+  EXPECT_EQ(qRed(mid.up), 128);
+  EXPECT_EQ(qBlue(mid.down), 128);
+  EXPECT_EQ(a.lerp(nullptr, 0.5), a);
+}
+
+TEST(ThemeTest, ModelStartsOnTheLightDefaultsAndBlendsAChange) {
+  ThemeModel model;
+  EXPECT_FALSE(model.dark());
+  EXPECT_EQ(model.marketUp(), QColor::fromRgba(0xFF34C759));
+  EXPECT_EQ(model.chartColor(1), QColor::fromRgba(0xFF007AFF));
+  const AppPalette& palette = AppPaletteRegistry::byId(AppPaletteId::iosSystem);
+  const AppThemeData target = AppTheme::dark(MarketColorConvention::redUpGreenDown, palette);
+  model.setTheme(target);
+  QEventLoop loop;
+  QTimer::singleShot(100, &loop, &QEventLoop::quit);
+  loop.exec();
+  // Half-way: between the two backgrounds.
+  const int grey = qRed(model.theme().colors.pageBackground);
+  EXPECT_GT(grey, 0);
+  EXPECT_LT(grey, 0xF2);
+  QTimer::singleShot(250, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(model.theme(), target);
+  EXPECT_TRUE(model.dark());
+  EXPECT_EQ(model.marketUp(), QColor::fromRgba(0xFFFF453A));
+}
+
+}  // namespace
+}  // namespace cindral

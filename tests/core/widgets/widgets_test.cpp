@@ -1,0 +1,189 @@
+// The shared page components offscreen: async states, the empty and error
+// blocks, the floating button's lift under the shell's marker, the compact
+// switch, toasts, snack bars and the confirm dialog.
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "core/widgets/widgets_qml.h"
+#include "l10n/generated/l10n_object.h"
+
+namespace cindral {
+namespace {
+
+void pump(int rounds = 10) {
+  for (int i = 0; i < rounds; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(5);
+  }
+}
+
+QQuickItem* findByName(QObject* root, const QString& name) {
+  return root ? root->findChild<QQuickItem*>(name) : nullptr;
+}
+
+bool shown(QQuickItem* item) {
+  for (QQuickItem* p = item; p; p = p->parentItem()) {
+    if (!p->isVisible()) return false;
+  }
+  return item != nullptr;
+}
+
+QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+
+class WidgetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerWidgetQmlTypes();
+    L10n::instance()->setLocale(QLocale(QLocale::English));
+    window.resize(600, 500);
+    window.show();
+  }
+  QQuickItem* make(const QByteArray& qml) {
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Cindral.Widgets\n" + qml, QUrl("test.qml"));
+    QObject* object = component.create();
+    EXPECT_TRUE(object) << component.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (item) {
+      item->setParentItem(window.contentItem());
+      item->setSize(window.size());
+    }
+    pump();
+    return item;
+  }
+  QQmlEngine engine;
+  QQuickWindow window;
+};
+
+TEST_F(WidgetsTest, AsyncValueViewStates) {
+  QQuickItem* view = make("AsyncValueView { status: 'error' }");
+  QQuickItem* error = findByName(view, "asyncError");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(shown(error));
+  EXPECT_EQ(textOf(findByName(error, "stateMessage")), "An unexpected error occurred.");
+  EXPECT_FALSE(shown(findByName(error, "retryButton")));  // no retry offered
+  view->setProperty("canRetry", true);
+  pump();
+  EXPECT_TRUE(shown(findByName(error, "retryButton")));
+
+  view->setProperty("status", "data");
+  view->setProperty("isEmpty", true);
+  pump();
+  QQuickItem* empty = findByName(view, "asyncEmpty");
+  EXPECT_TRUE(shown(empty));
+  EXPECT_EQ(empty->property("icon").toString(), "inbox");
+  EXPECT_EQ(textOf(findByName(empty, "stateTitle")), "Nothing here yet");
+  EXPECT_EQ(textOf(findByName(empty, "stateMessage")), "Business features will be added in a later step.");
+  delete view;
+}
+
+TEST_F(WidgetsTest, FloatingButtonIsLiftedOnlyUnderTheMarker) {
+  QQuickItem* outside = make("AppPage { floatingActionButton: Rectangle { objectName: 'fab'; width: 56; height: 56 } }");
+  QQuickItem* inside = make(
+      "FloatingNavInset { AppPage { anchors.fill: parent; floatingActionButton: Rectangle { objectName: 'fab'; width: "
+      "56; height: 56 } } }");
+  pump();
+  QQuickItem* a = findByName(outside, "fab");
+  QQuickItem* b = findByName(inside, "fab");
+  ASSERT_TRUE(a && b);
+  const qreal ya = a->mapToScene(QPointF(0, 0)).y();
+  const qreal yb = b->mapToScene(QPointF(0, 0)).y();
+  EXPECT_DOUBLE_EQ(ya - yb, 88);
+  delete outside;
+  delete inside;
+}
+
+TEST_F(WidgetsTest, CompactSwitchWithoutHandlerIsDisabled) {
+  QQuickItem* s = make("CompactSwitch { tooltip: 'Sync' }");
+  EXPECT_EQ(s->width(), 600);  // sized by the test; its own box is 56 x 32
+  EXPECT_EQ(s->implicitWidth(), 56);
+  EXPECT_EQ(s->implicitHeight(), 32);
+  QQuickItem* control = nullptr;
+  for (QQuickItem* c : s->childItems()) control = c;
+  ASSERT_TRUE(control);
+  EXPECT_FALSE(control->isEnabled());
+  s->setProperty("interactive", true);
+  pump();
+  EXPECT_TRUE(control->isEnabled());
+  delete s;
+}
+
+TEST_F(WidgetsTest, ToastsSnackbarsAndConfirm) {
+  QQuickItem* host = make(
+      "Item { property alias host: h; property var answers: []\n"
+      "  AppOverlayHost { id: h }\n"
+      "  function toast(m) { AppToast.show(m) }\n"
+      "  function snack(m, e) { AppSnackbar.show(m, e) }\n"
+      "  function confirm() { return AppDialogs.confirm('Delete?', 'Sure?', '', true, function(a) { answers = answers.concat([a]) }) }\n"
+      "}");
+  QObject* overlay = host->property("host").value<QObject*>();
+  ASSERT_TRUE(overlay);
+  QMetaObject::invokeMethod(host, "toast", Q_ARG(QVariant, "one"));
+  QMetaObject::invokeMethod(host, "toast", Q_ARG(QVariant, "two"));
+  pump();
+  EXPECT_EQ(overlay->property("toastCount").toInt(), 2);  // they do not replace each other
+  QTest::qWait(2400);
+  pump();
+  EXPECT_EQ(overlay->property("toastCount").toInt(), 0);
+
+  QMetaObject::invokeMethod(host, "snack", Q_ARG(QVariant, "first"), Q_ARG(QVariant, false));
+  QMetaObject::invokeMethod(host, "snack", Q_ARG(QVariant, "second"), Q_ARG(QVariant, true));
+  pump();
+  EXPECT_EQ(overlay->property("snackbarText").toString(), "second");
+
+  QVariant dialog;
+  QMetaObject::invokeMethod(host, "confirm", Q_RETURN_ARG(QVariant, dialog));
+  pump();
+  QObject* d = dialog.value<QObject*>();
+  ASSERT_TRUE(d);
+  QTest::qWait(400);  // the opening transition
+  QMetaObject::invokeMethod(d, "close");  // dismissed: false
+  QTest::qWait(400);
+  pump();
+  EXPECT_EQ(host->property("answers").toList(), QVariantList{false});
+  delete host;
+}
+
+TEST_F(WidgetsTest, SupportDialogCopiesTheAddressAndToastsFallBackToTheSnackbar) {
+  QQuickItem* host = make(
+      "Item { property alias host: h\n"
+      "  AppOverlayHost { id: h }\n"
+      "  function support() { return AppDialogs.supportEmail('help@example.com') }\n"
+      "  function toastWithoutLayer(m) { const t = AppToast.host; AppToast.host = null; AppToast.show(m); AppToast.host = t }\n"
+      "}");
+  QObject* overlay = host->property("host").value<QObject*>();
+  QVariant dialog;
+  QMetaObject::invokeMethod(host, "support", Q_RETURN_ARG(QVariant, dialog));
+  QTest::qWait(400);
+  QMetaObject::invokeMethod(dialog.value<QObject*>(), "close");  // Close: no snack bar
+  QTest::qWait(400);
+  pump();
+  EXPECT_EQ(overlay->property("snackbarText").toString(), "");
+
+  QMetaObject::invokeMethod(host, "support", Q_RETURN_ARG(QVariant, dialog));
+  QTest::qWait(400);
+  QQuickItem* copy = dialog.value<QObject*>()->findChild<QQuickItem*>("copyEmail");
+  ASSERT_TRUE(copy);
+  QMetaObject::invokeMethod(copy, "clicked");
+  QTest::qWait(400);
+  pump();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "help@example.com");
+  EXPECT_EQ(overlay->property("snackbarText").toString(), "Email copied");
+
+  QMetaObject::invokeMethod(host, "toastWithoutLayer", Q_ARG(QVariant, "as a bar"));
+  pump();
+  EXPECT_EQ(overlay->property("snackbarText").toString(), "as a bar");
+  EXPECT_EQ(overlay->property("toastCount").toInt(), 0);
+  delete host;
+}
+
+}  // namespace
+}  // namespace cindral

@@ -1,0 +1,642 @@
+#include "support/fake_sync_server.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace cindral::testing {
+
+using Json = nlohmann::ordered_json;
+
+// --- Requests and faults
+
+QString FakeSyncRequest::header(QStringView name) const {
+  for (const auto& [key, value] : headers) {
+    if (name.compare(key, Qt::CaseInsensitive) == 0) return value;
+  }
+  return QString();
+}
+
+QList<std::pair<QString, QString>> FakeSyncRequest::queryItems() const {
+  QList<std::pair<QString, QString>> out;
+  for (const QString& part : query.split(u'&', Qt::SkipEmptyParts)) {
+    const qsizetype eq = part.indexOf(u'=');
+    const QString name = eq < 0 ? part : part.left(eq);
+    const QString value = eq < 0 ? QString() : part.mid(eq + 1);
+    out.append({QUrl::fromPercentEncoding(name.toUtf8()), QUrl::fromPercentEncoding(value.toUtf8())});
+  }
+  return out;
+}
+
+std::optional<QString> FakeSyncRequest::queryValue(const QString& name) const {
+  for (const auto& [key, value] : queryItems()) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+Json FakeSyncRequest::json() const {
+  return Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+}
+
+FakeFault FakeFault::reply(int status, QByteArray body, QByteArray contentType) {
+  FakeFault f;
+  f.status = status;
+  f.body = std::move(body);
+  f.contentType = std::move(contentType);
+  return f;
+}
+
+FakeFault FakeFault::error(int status, const std::string& code, const std::string& message) {
+  Json e = Json::object();
+  e["code"] = code;
+  if (!message.empty()) e["message"] = message;
+  Json body = Json::object();
+  body["error"] = e;
+  return reply(status, QByteArray::fromStdString(body.dump()));
+}
+
+FakeFault FakeFault::delayed(int ms) {
+  FakeFault f;
+  f.action = Action::delay;
+  f.delayMs = ms;
+  return f;
+}
+
+FakeFault FakeFault::dropConnection() {
+  FakeFault f;
+  f.action = Action::drop;
+  return f;
+}
+
+FakeFault FakeFault::hang() {
+  FakeFault f;
+  f.action = Action::hang;
+  return f;
+}
+
+FakeFault& FakeFault::withHeader(QByteArray name, QByteArray value) {
+  headers.append({std::move(name), std::move(value)});
+  return *this;
+}
+
+// --- The server
+
+struct FakeSyncServer::Connection {
+  QTcpSocket* socket = nullptr;
+  QByteArray buffer;
+  bool headersDone = false;
+  bool answered = false;
+  qsizetype contentLength = 0;
+  FakeSyncRequest request;
+};
+
+FakeSyncServer::FakeSyncServer() {
+  if (!server_.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0)) {
+    throw std::runtime_error("fake sync server cannot listen on 127.0.0.1");
+  }
+  clock_.start();
+  QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { onNewConnection(); });
+}
+
+FakeSyncServer::~FakeSyncServer() {
+  for (const auto& c : connections_) {
+    c->socket->disconnect();
+    c->socket->abort();
+  }
+  server_.close();
+}
+
+quint16 FakeSyncServer::port() const { return server_.serverPort(); }
+
+QString FakeSyncServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:") + QString::number(port()); }
+
+std::int64_t FakeSyncServer::now() const {
+  return nowMs_ ? *nowMs_ : QDateTime::currentMSecsSinceEpoch();
+}
+
+void FakeSyncServer::addDevice(const QString& token, const std::string& workspaceId, const std::string& deviceId) {
+  devicesByToken_[token] = Device{workspaceId, deviceId};
+  workspace(workspaceId);
+}
+
+void FakeSyncServer::revokeDevice(const std::string& deviceId) {
+  for (auto& [token, device] : devicesByToken_) {
+    if (device.deviceId == deviceId) {
+      device.revoked = true;
+      device.revokedAt = now();
+    }
+  }
+}
+
+void FakeSyncServer::injectFault(const QString& path, FakeFault fault, int times) {
+  faults_[path].push_back({std::move(fault), times});
+}
+
+void FakeSyncServer::clearFaults() { faults_.clear(); }
+
+const std::vector<FakeSyncServer::StoredEvent>& FakeSyncServer::events(const std::string& workspaceId) const {
+  static const std::vector<StoredEvent> none;
+  auto it = workspaces_.find(workspaceId);
+  return it == workspaces_.end() ? none : it->second.events;
+}
+
+std::int64_t FakeSyncServer::latestSeq(const std::string& workspaceId) const {
+  auto it = workspaces_.find(workspaceId);
+  return it == workspaces_.end() ? 0 : it->second.nextSeq - 1;
+}
+
+std::int64_t FakeSyncServer::appendEvent(const std::string& workspaceId, const std::string& deviceId, Json event) {
+  Workspace& w = workspace(workspaceId);
+  StoredEvent stored;
+  stored.seq = w.nextSeq++;
+  stored.deviceId = deviceId;
+  stored.receivedAt = now();
+  if (event.is_object() && event.contains("id") && event["id"].is_string()) {
+    w.eventIds.insert(event["id"].get<std::string>());
+  }
+  stored.event = std::move(event);
+  w.events.push_back(std::move(stored));
+  return w.events.back().seq;
+}
+
+void FakeSyncServer::editEvent(const std::string& workspaceId, std::int64_t seq,
+                               const std::function<void(Json&)>& edit) {
+  for (StoredEvent& e : workspace(workspaceId).events) {
+    if (e.seq == seq) edit(e.event);
+  }
+}
+
+void FakeSyncServer::pruneThrough(const std::string& workspaceId, std::int64_t seq) {
+  Workspace& w = workspace(workspaceId);
+  w.prunedThrough = std::max(w.prunedThrough, seq);
+  std::erase_if(w.events, [seq](const StoredEvent& e) { return e.seq <= seq; });
+}
+
+std::int64_t FakeSyncServer::lastAck(const std::string& deviceId) const {
+  auto it = acks_.find(deviceId);
+  return it == acks_.end() ? 0 : it->second;
+}
+
+std::int64_t FakeSyncServer::lastPulledCursor(const std::string& deviceId) const {
+  auto it = pulled_.find(deviceId);
+  return it == pulled_.end() ? 0 : it->second;
+}
+
+std::optional<std::string> FakeSyncServer::keyFingerprint(const std::string& workspaceId) const {
+  auto it = workspaces_.find(workspaceId);
+  return it == workspaces_.end() ? std::nullopt : it->second.keyFingerprint;
+}
+
+void FakeSyncServer::setMail(const std::string& workspaceId, Json mail) { workspace(workspaceId).mail = std::move(mail); }
+
+const std::vector<FakeSyncServer::SnapshotRecord>& FakeSyncServer::snapshots(const std::string& workspaceId) const {
+  static const std::vector<SnapshotRecord> none;
+  auto it = workspaces_.find(workspaceId);
+  return it == workspaces_.end() ? none : it->second.snapshots;
+}
+
+void FakeSyncServer::replaceSnapshotBlob(const std::string& workspaceId, const std::string& snapshotId,
+                                         QByteArray blob) {
+  for (SnapshotRecord& s : workspace(workspaceId).snapshots) {
+    if (s.snapshotId == snapshotId) s.blob = blob;
+  }
+}
+
+const FakeSyncServer::PairSession* FakeSyncServer::pairSession(const std::string& pairId) const {
+  auto it = pairs_.find(pairId);
+  return it == pairs_.end() ? nullptr : &it->second;
+}
+
+QList<FakeSyncRequest> FakeSyncServer::requestsTo(const QString& path) const {
+  QList<FakeSyncRequest> out;
+  for (const FakeSyncRequest& r : requests_) {
+    if (r.path == path) out.append(r);
+  }
+  return out;
+}
+
+// --- Transport
+
+void FakeSyncServer::onNewConnection() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    auto connection = std::make_shared<Connection>();
+    connection->socket = socket;
+    socket->setParent(&server_);
+    connections_.append(connection);
+    std::weak_ptr<Connection> weak = connection;
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, weak] {
+      if (auto c = weak.lock()) onReadyRead(c);
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, weak] {
+      if (auto c = weak.lock()) {
+        connections_.removeOne(c);
+        c->socket->deleteLater();
+      }
+    });
+    onReadyRead(connection);
+  }
+}
+
+void FakeSyncServer::onReadyRead(const std::shared_ptr<Connection>& c) {
+  if (c->answered) return;
+  c->buffer += c->socket->readAll();
+  if (!c->headersDone) {
+    const qsizetype end = c->buffer.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    const QList<QByteArray> lines = c->buffer.left(end).split('\n');
+    c->buffer.remove(0, end + 4);
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    c->request.method = QString::fromLatin1(requestLine.value(0));
+    const QString target = QString::fromUtf8(requestLine.value(1));
+    const qsizetype q = target.indexOf(u'?');
+    c->request.path = q < 0 ? target : target.left(q);
+    c->request.query = q < 0 ? QString() : target.mid(q + 1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const QByteArray line = lines[i].trimmed();
+      const qsizetype colon = line.indexOf(':');
+      if (colon <= 0) continue;
+      const QString name = QString::fromLatin1(line.left(colon).trimmed());
+      const QString value = QString::fromUtf8(line.mid(colon + 1).trimmed());
+      c->request.headers.append({name, value});
+      if (name.compare(u"Content-Length", Qt::CaseInsensitive) == 0) c->contentLength = value.toLongLong();
+    }
+    c->headersDone = true;
+  }
+  if (c->buffer.size() < c->contentLength) return;
+  c->request.body = c->buffer.left(c->contentLength);
+  c->buffer.clear();
+  c->answered = true;
+  requests_.append(c->request);
+  dispatch(c);
+}
+
+void FakeSyncServer::dispatch(const std::shared_ptr<Connection>& c) {
+  std::optional<FakeFault> fault;
+  for (const QString& key : {c->request.path, QStringLiteral("*")}) {
+    auto it = faults_.find(key);
+    if (it == faults_.end() || it->second.empty()) continue;
+    auto& [f, times] = it->second.front();
+    fault = f;
+    if (--times <= 0) it->second.erase(it->second.begin());
+    break;
+  }
+  if (!fault) {
+    write(c, handle(c->request));
+    return;
+  }
+  switch (fault->action) {
+    case FakeFault::Action::hang:
+      return;
+    case FakeFault::Action::drop:
+      c->socket->abort();
+      return;
+    case FakeFault::Action::delay: {
+      // The real answer is worked out when the delay ends, as a slow server would.
+      std::weak_ptr<Connection> weak = c;
+      QTimer::singleShot(fault->delayMs, c->socket, [this, weak] {
+        if (auto live = weak.lock()) write(live, handle(live->request));
+      });
+      return;
+    }
+    case FakeFault::Action::respond: {
+      Reply reply{fault->status, fault->contentType, fault->body, fault->headers, fault->sendLength};
+      if (fault->delayMs > 0) {
+        std::weak_ptr<Connection> weak = c;
+        QTimer::singleShot(fault->delayMs, c->socket, [this, weak, reply] {
+          if (auto live = weak.lock()) write(live, reply);
+        });
+      } else {
+        write(c, reply);
+      }
+      return;
+    }
+  }
+}
+
+void FakeSyncServer::write(const std::shared_ptr<Connection>& c, const Reply& reply) {
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Fake\r\n";
+  if (!reply.contentType.isEmpty()) out += "Content-Type: " + reply.contentType + "\r\n";
+  for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+  if (reply.sendLength) out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+  out += "Connection: close\r\n\r\n";
+  out += reply.body;
+  c->socket->write(out);
+  c->socket->disconnectFromHost();
+}
+
+FakeSyncServer::Reply FakeSyncServer::json(int status, const Json& body) {
+  return Reply{status, "application/json", QByteArray::fromStdString(body.dump()), {}};
+}
+
+FakeSyncServer::Reply FakeSyncServer::error(int status, const std::string& code, const std::string& message) {
+  Json e = Json::object();
+  e["code"] = code;
+  e["message"] = message;
+  Json body = Json::object();
+  body["error"] = e;
+  return json(status, body);
+}
+
+// --- The API
+
+namespace {
+
+std::string str(const Json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::int64_t num(const Json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+bool hasInteger(const Json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_number_integer();
+}
+
+}  // namespace
+
+FakeSyncServer::Reply FakeSyncServer::handle(const FakeSyncRequest& r) {
+  QStringList segments = r.path.split(u'/', Qt::SkipEmptyParts);
+  for (QString& s : segments) s = QUrl::fromPercentEncoding(s.toUtf8());
+
+  // Pre-signed blob addresses: the token is the credential.
+  if (segments.size() == 3 && segments[0] == u"blob") {
+    const std::string token = segments[2].toStdString();
+    if (segments[1] == u"upload" && r.method == u"PUT") {
+      auto it = uploads_.find(token);
+      if (it == uploads_.end()) return error(403, "forbidden", "Unknown upload address.");
+      it->second.blob = r.body;
+      return Reply{200, "text/plain", "OK", {}};
+    }
+    if (segments[1] == u"download" && r.method == u"GET") {
+      auto it = downloads_.find(token);
+      if (it == downloads_.end()) return error(403, "forbidden", "Unknown download address.");
+      for (const SnapshotRecord& s : workspace(it->second.first).snapshots) {
+        if (s.snapshotId == it->second.second) return Reply{200, "application/octet-stream", s.blob, {}};
+      }
+      return error(404, "not_found", "Snapshot not found.");
+    }
+    return error(405, "method_not_allowed", "Method not allowed.");
+  }
+
+  if (segments.value(0) != u"v1") return error(404, "not_found", "Not found.");
+  const QString auth = r.header(u"Authorization");
+  if (!auth.startsWith(u"Bearer ")) return error(401, "unauthorized", "Missing access token.");
+  auto device = devicesByToken_.find(auth.mid(7));
+  if (device == devicesByToken_.end()) return error(401, "unauthorized", "Unknown access token.");
+  if (device->second.revoked) return error(403, "device_revoked", "This device was revoked.");
+  return handleApi(r, device->second, segments);
+}
+
+FakeSyncServer::Reply FakeSyncServer::handleApi(const FakeSyncRequest& r, const Device& device,
+                                                const QStringList& segments) {
+  Workspace& w = workspace(device.workspaceId);
+  const QString route = segments.mid(1).join(u'/');
+  const bool post = r.method == u"POST";
+  const bool get = r.method == u"GET";
+
+  if (route == u"sync/push" && post) {
+    const Json body = r.json();
+    if (!body.is_object() || !body.contains("events") || !body["events"].is_array()) {
+      return error(400, "invalid_request", "A push needs an events list.");
+    }
+    if (str(body, "workspaceId") != device.workspaceId) {
+      return error(403, "workspace_forbidden", "The workspace does not belong to this session.");
+    }
+    if (str(body, "deviceId") != device.deviceId) return error(403, "forbidden", "The device id does not match.");
+    if (static_cast<int>(body["events"].size()) > maxPushEvents_) {
+      return error(413, "payload_too_large", "Too many events in one push.");
+    }
+    for (const Json& e : body["events"]) {
+      if (!e.is_object() || str(e, "id").empty() || str(e, "entity").empty() || str(e, "op").empty() ||
+          !e.contains("ciphertext") || !e["ciphertext"].is_string()) {
+        return error(400, "invalid_request", "An event lacks a required field.");
+      }
+    }
+    Json accepted = Json::array();
+    Json duplicate = Json::array();
+    for (const Json& e : body["events"]) {
+      const std::string id = str(e, "id");
+      if (w.eventIds.count(id)) {
+        std::int64_t seq = 0;
+        for (const StoredEvent& s : w.events) {
+          if (str(s.event, "id") == id) seq = s.seq;
+        }
+        duplicate.push_back(Json{{"id", id}, {"seq", seq}});
+        continue;
+      }
+      const std::int64_t seq = appendEvent(device.workspaceId, device.deviceId, e);
+      accepted.push_back(Json{{"id", id}, {"seq", seq}});
+    }
+    Json reply = Json::object();
+    reply["accepted"] = accepted;
+    reply["duplicate"] = duplicate;
+    reply["cursor"] = w.nextSeq - 1;
+    return json(200, reply);
+  }
+
+  if (route == u"sync/pull" && get) {
+    bool ok = true;
+    const QString cursorText = r.queryValue(QStringLiteral("cursor")).value_or(QStringLiteral("0"));
+    const std::int64_t cursor = cursorText.isEmpty() ? 0 : cursorText.toLongLong(&ok);
+    if (!ok || cursor < 0) return error(400, "invalid_request", "The cursor is not a number.");
+    int limit = r.queryValue(QStringLiteral("limit")).value_or(QStringLiteral("200")).toInt(&ok);
+    if (!ok || limit <= 0) limit = 200;
+    limit = std::min(limit, 200);
+    if (cursor < w.prunedThrough) {
+      return error(409, "snapshot_required", "Events before the cursor are gone; restore a snapshot.");
+    }
+    Json events = Json::array();
+    std::int64_t last = cursor;
+    bool more = false;
+    for (const StoredEvent& s : w.events) {
+      if (s.seq <= cursor) continue;
+      if (static_cast<int>(events.size()) == limit) {
+        more = true;
+        break;
+      }
+      Json e = Json::object();
+      e["id"] = s.event.value("id", Json());
+      e["seq"] = s.seq;
+      e["deviceId"] = s.deviceId;
+      for (const char* key : {"entity", "entityId", "op", "hlc", "entityVersion", "keyVersion", "enc", "ciphertext"}) {
+        e[key] = s.event.contains(key) ? s.event[key] : Json();
+      }
+      e["receivedAt"] = s.receivedAt;
+      events.push_back(std::move(e));
+      last = s.seq;
+    }
+    pulled_[device.deviceId] = last;
+    Json reply = Json::object();
+    reply["events"] = events;
+    reply["cursor"] = last;
+    reply["hasMore"] = more;
+    if (r.queryValue(QStringLiteral("includeMail")) == QStringLiteral("true") && w.mail) reply["mail"] = *w.mail;
+    return json(200, reply);
+  }
+
+  if (route == u"sync/ack" && post) {
+    const Json body = r.json();
+    if (!body.is_object() || !hasInteger(body, "cursor")) return error(400, "invalid_request", "An ack needs a cursor.");
+    const std::int64_t cursor = std::min(num(body, "cursor"), w.nextSeq - 1);
+    std::int64_t& ack = acks_[device.deviceId];
+    ack = std::max(ack, cursor);
+    return json(200, Json{{"cursor", ack}});
+  }
+
+  const auto snapshotSeq = [&w] { return w.snapshots.empty() ? std::int64_t{0} : w.snapshots.back().seq; };
+
+  if (route == u"sync/cursor" && get) {
+    Json reply = Json::object();
+    reply["latestSeq"] = w.nextSeq - 1;
+    reply["snapshotSeq"] = snapshotSeq();
+    reply["keyFingerprint"] = w.keyFingerprint ? Json(*w.keyFingerprint) : Json();
+    return json(200, reply);
+  }
+
+  if (route == u"sync/status" && get) {
+    Json reply = Json::object();
+    reply["workspaceId"] = device.workspaceId;
+    reply["deviceId"] = device.deviceId;
+    reply["latestSeq"] = w.nextSeq - 1;
+    reply["cursor"] = lastPulledCursor(device.deviceId);
+    reply["lastAckSeq"] = lastAck(device.deviceId);
+    reply["eventCount"] = static_cast<std::int64_t>(w.events.size());
+    reply["snapshotSeq"] = snapshotSeq();
+    reply["revoked"] = device.revoked;
+    reply["revokedAt"] = device.revoked ? Json(device.revokedAt) : Json();
+    return json(200, reply);
+  }
+
+  if (route == u"sync/key" && post) {
+    const Json body = r.json();
+    const std::string fingerprint = body.is_object() ? str(body, "fingerprint") : std::string();
+    if (fingerprint.empty()) return error(400, "invalid_request", "A fingerprint is required.");
+    w.keyFingerprint = fingerprint;
+    return json(200, Json{{"ok", true}});
+  }
+
+  if ((route == u"sync/snapshot/prepare" || route == u"sync/snapshot/complete") && post) {
+    const Json body = r.json();
+    if (!body.is_object() || str(body, "snapshotId").empty() || !hasInteger(body, "seq") ||
+        !hasInteger(body, "size") || str(body, "checksum").empty()) {
+      return error(400, "invalid_request", "Snapshot metadata is incomplete.");
+    }
+    const std::string snapshotId = str(body, "snapshotId");
+    if (route.endsWith(u"prepare")) {
+      const std::string token = "up" + std::to_string(++tokenCounter_);
+      uploads_[token] = PendingUpload{device.workspaceId, snapshotId, std::nullopt};
+      Json reply = Json::object();
+      reply["snapshotId"] = snapshotId;
+      reply["uploadUrl"] = (baseUrl() + QStringLiteral("/blob/upload/")).toStdString() + token;
+      reply["r2Key"] = device.workspaceId + "/" + snapshotId;
+      reply["expiresAt"] = now() + 900'000;
+      reply["uploadHeaders"] = Json{{"x-fake-upload", token}};
+      return json(200, reply);
+    }
+    const PendingUpload* upload = nullptr;
+    for (const auto& [token, u] : uploads_) {
+      if (u.workspaceId == device.workspaceId && u.snapshotId == snapshotId && u.blob) upload = &u;
+    }
+    if (!upload) return error(409, "conflict", "The snapshot was not uploaded.");
+    if (upload->blob->size() != num(body, "size")) return error(400, "invalid_request", "Snapshot size does not match.");
+    const std::string checksum =
+        QCryptographicHash::hash(*upload->blob, QCryptographicHash::Sha256).toHex().toStdString();
+    if (checksum != str(body, "checksum")) return error(400, "invalid_request", "Snapshot checksum does not match.");
+    SnapshotRecord record;
+    record.snapshotId = snapshotId;
+    record.seq = num(body, "seq");
+    record.size = num(body, "size");
+    record.checksum = checksum;
+    record.schemaVersion = num(body, "schemaVersion");
+    record.keyVersion = num(body, "keyVersion");
+    record.createdAt = now();
+    record.blob = *upload->blob;
+    w.snapshots.push_back(std::move(record));
+    return json(200, Json{{"snapshotId", snapshotId}, {"seq", w.snapshots.back().seq}});
+  }
+
+  if (route == u"sync/snapshot/latest" && get) {
+    if (w.snapshots.empty()) return error(404, "not_found", "No snapshot yet.");
+    const SnapshotRecord& s = w.snapshots.back();
+    const std::string token = "down" + std::to_string(++tokenCounter_);
+    downloads_[token] = {device.workspaceId, s.snapshotId};
+    Json reply = Json::object();
+    reply["snapshotId"] = s.snapshotId;
+    reply["seq"] = s.seq;
+    reply["downloadUrl"] = (baseUrl() + QStringLiteral("/blob/download/")).toStdString() + token;
+    reply["checksum"] = s.checksum;
+    reply["size"] = s.size;
+    reply["schemaVersion"] = s.schemaVersion;
+    reply["keyVersion"] = s.keyVersion;
+    reply["createdAt"] = s.createdAt;
+    return json(200, reply);
+  }
+
+  // Pairing: /v1/pair/start, /v1/pair/<id>, /v1/pair/<id>/approve, /v1/pair/<id>/result.
+  if (segments.value(1) == u"pair") {
+    if (segments.size() == 3 && segments[2] == u"start" && post) {
+      const Json body = r.json();
+      if (!body.is_object() || str(body, "ephemeralPub").empty() || str(body, "codeHash").empty()) {
+        return error(400, "invalid_request", "A pairing needs a public key and a code hash.");
+      }
+      PairSession session;
+      session.pairId = nextPairId_ ? *std::exchange(nextPairId_, std::nullopt) : "pair_" + std::to_string(++pairCounter_);
+      session.workspaceId = device.workspaceId;
+      session.codeHash = str(body, "codeHash");
+      session.ephemeralPub = str(body, "ephemeralPub");
+      session.expiresAt = now() + 600'000;
+      const PairSession& stored = pairs_[session.pairId] = session;
+      return json(200, Json{{"pairId", stored.pairId}, {"expiresAt", stored.expiresAt}});
+    }
+    if (segments.size() < 3) return error(404, "not_found", "Not found.");
+    auto it = pairs_.find(segments[2].toStdString());
+    if (it == pairs_.end() || it->second.workspaceId != device.workspaceId) {
+      return error(404, "not_found", "No such pairing.");
+    }
+    PairSession& session = it->second;
+    if (segments.size() == 3 && get) {
+      Json reply = Json::object();
+      reply["pairId"] = session.pairId;
+      reply["ephemeralPub"] = session.ephemeralPub;
+      reply["status"] = session.status;
+      reply["expiresAt"] = session.expiresAt;
+      return json(200, reply);
+    }
+    if (now() > session.expiresAt) return error(410, "expired", "The pairing expired.");
+    if (segments.size() == 4 && segments[3] == u"approve" && post) {
+      const Json body = r.json();
+      if (!body.is_object()) return error(400, "invalid_request", "An approval needs a body.");
+      if (session.status == "approved") return error(409, "conflict", "The pairing is already approved.");
+      session.code = str(body, "code");
+      session.approverPub = str(body, "approverPub");
+      session.wrapped = str(body, "wrapped");
+      session.nonce = str(body, "nonce");
+      session.status = "approved";
+      return json(200, Json{{"ok", true}});
+    }
+    if (segments.size() == 4 && segments[3] == u"result" && post) {
+      if (session.status != "approved") return error(409, "conflict", "The pairing is not approved yet.");
+      Json reply = Json::object();
+      reply["pairId"] = session.pairId;
+      reply["approverPub"] = session.approverPub;
+      reply["wrapped"] = session.wrapped;
+      reply["nonce"] = session.nonce;
+      return json(200, reply);
+    }
+  }
+  return error(404, "not_found", "Not found.");
+}
+
+}  // namespace cindral::testing
