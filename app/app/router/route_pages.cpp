@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "features/quotes/presentation/quote_pages.h"
+
 namespace cindral::router {
 
 namespace {
@@ -44,8 +46,8 @@ const std::array kPages{
     RoutePage{"HoldingsSnapshotsPage", "", nullptr, "portfolioTitle"},
     RoutePage{"LotsPage", "", nullptr, "lotsTitle"},
     RoutePage{"FxConflictsPage", "", nullptr, "fxConflictsTitle"},
-    RoutePage{"QuoteImportPage", "", nullptr, "quoteImportTitle"},
-    RoutePage{"QuoteListPage", "", nullptr, "quoteListTitle"},
+    RoutePage{"QuoteImportPage", quotes::kQuoteImportPageUrl, quotes::makeQuoteImportViewModel, "quoteImportTitle"},
+    RoutePage{"QuoteListPage", quotes::kQuoteListPageUrl, quotes::makeQuoteListViewModel, "quoteListTitle"},
     RoutePage{"DataExportPage", "", nullptr, "exportTitle"},
     RoutePage{"NeedsReviewPage", "", nullptr, "needsReviewTitle"},
     RoutePage{"DuplicateActivitiesPage", "", nullptr, "duplicatesTitle"},

@@ -1,0 +1,1 @@
+#include "core/csv/csv_file_picker.h"
