@@ -303,6 +303,12 @@ QCoro::Task<std::optional<db::ProjectionStateRecord>> ProjectionRepository::stat
 }
 
 QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
+  std::shared_ptr<CachedProjection> owned = co_await loadOwned();
+  co_return SharedCachedProjection(std::move(owned));
+}
+
+QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned() {
+  using Owned = std::shared_ptr<CachedProjection>;
   const auto started = Clock::now();
   struct Loaded {
     std::optional<db::ProjectionStateRecord> cache;
@@ -322,13 +328,13 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
     return l;
   };
   Loaded loaded = co_await database_->run(std::move(job));
-  if (!loaded.cache || !loaded.cache->snapshotJson || loaded.rows.empty()) co_return SharedCachedProjection();
+  if (!loaded.cache || !loaded.cache->snapshotJson || loaded.rows.empty()) co_return Owned();
 
   auto cache = std::make_shared<CachedProjection>();
   cache->document = std::make_shared<const std::string>(std::move(*loaded.cache->snapshotJson));
   auto members = documentTail(*cache->document);
   if (!members) members = splitTopLevelMembers(*cache->document);
-  if (!members) co_return SharedCachedProjection();
+  if (!members) co_return Owned();
   for (const auto& [key, raw] : *members) {
     if (key == "codecVersion") {
       auto v = decodeJson(raw);
@@ -336,7 +342,7 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
     }
   }
   // A document written by a newer version is not understood: no cache.
-  if (cache->codecVersion > kProjectionCodecVersion) co_return SharedCachedProjection();
+  if (cache->codecVersion > kProjectionCodecVersion) co_return Owned();
   for (const auto& [key, raw] : *members) {
     if (key == "accountStates") {
       cache->accountStates = decodeAccountStatesText(raw);
@@ -360,7 +366,7 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
   for (auto& [id, payload] : loaded.payloads) cache->snapshotPayloads.put(id, std::move(payload));
   cache->generation = loaded.cache->version;
   cache->loadDuration = since(started);
-  co_return SharedCachedProjection(cache);
+  co_return Owned(std::move(cache));
 }
 
 QCoro::Task<std::vector<ProjectionMarker>> ProjectionRepository::pendingMarkers() {
