@@ -1,4 +1,5 @@
-// Writing a large ledger in one batch and reading it back through a watch
+// Writing a large ledger in one batch (plain and with transfer pairs, whose
+// insert trigger looks up the other leg) and reading it back through a watch
 // stream, on the database object's worker as the application does it.
 
 #include <benchmark/benchmark.h>
@@ -92,6 +93,53 @@ void BM_InsertActivitiesInOneBatch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kActivities);
 }
 BENCHMARK(BM_InsertActivitiesInOneBatch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Every fifth pair of rows is a transfer between two accounts: the insert
+// trigger of each leg looks for the other leg by its group. Time per row
+// must stay flat from 20k to 200k rows.
+std::vector<ActivityRecordsCompanion> transferLedger(int count) {
+  std::vector<ActivityRecordsCompanion> rows;
+  rows.reserve(count);
+  const UnixTime start(1'600'000'000);
+  for (int i = 0; i < count; ++i) {
+    const bool transfer = (i / 2) % 5 == 0;
+    const bool in = transfer && i % 2 == 1;
+    auto c = ActivityRecordsCompanion::insert("act-" + std::to_string(i), in ? "acc2" : "acc",
+                                              transfer ? (in ? "transfer_in" : "transfer_out") : "deposit",
+                                              UnixTime(start.seconds() + i * 600), "USD", start, start);
+    c.amount = Decimal::fromScaled(12345 + i, 2);
+    if (transfer) c.sourceGroupId = "link:" + std::to_string(i / 2);
+    rows.push_back(std::move(c));
+  }
+  return rows;
+}
+
+void BM_InsertTransferLedgerInOneBatch(benchmark::State& state) {
+  const auto rows = transferLedger(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    QTemporaryDir dir;
+    auto db = openIn(dir);
+    seedAccount(*db);
+    awaitTask(db->run([](DatabaseSession& s) {
+      s.insert(AccountRecordsTable(), AccountRecordsCompanion::insert("acc2", "Second", "securities", "USD",
+                                                                      UnixTime(1), UnixTime(1)));
+    }));
+    state.ResumeTiming();
+    insertAll(*db, rows);
+    state.PauseTiming();
+    awaitTask(db->close());
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_InsertTransferLedgerInOneBatch)
+    ->Arg(20'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_ReadActivitiesThroughAWatchStream(benchmark::State& state) {
   QTemporaryDir dir;

@@ -5,8 +5,10 @@
 // asset and the refold of one account after an edit.
 //
 // Shape: CINDRAL_BENCH_SHAPE=full (20 accounts, 500 assets, 200,000
-// activities, 20 years of quotes; the default) or small. The file is built
-// once per shape under /tmp and reused (delete it to rebuild).
+// activities, 20 years of quotes; the default), 20k (10 accounts, 200
+// assets, 20,000 activities, 15 years), 2k (5 accounts, 50 assets, 2,000
+// activities, 8 years) or small. The file is built once per shape under
+// /tmp and reused (delete it to rebuild).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,7 +44,17 @@ std::string shapeName() {
 
 kernel::bench::LedgerShape shape() {
   kernel::bench::LedgerShape s = kernel::bench::fullLedgerShape();
-  if (shapeName() == "small") {
+  if (shapeName() == "20k") {
+    s.accounts = 10;
+    s.assets = 200;
+    s.activities = 20'000;
+    s.quoteDaysPerAsset = 15 * 261;
+  } else if (shapeName() == "2k") {
+    s.accounts = 5;
+    s.assets = 50;
+    s.activities = 2'000;
+    s.quoteDaysPerAsset = 8 * 261;
+  } else if (shapeName() == "small") {
     s.accounts = 6;
     s.assets = 60;
     s.activities = 6000;

@@ -297,14 +297,39 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   };
   ProjectionRepository repository(database);
 
-  auto read = [](db::DatabaseSession& s) { return readLedger(s); };
-  LedgerRows rows = co_await database->run(std::move(read));
-
   const KernelDate asOf = options.asOf ? *options.asOf : KernelDate::fromQDate(QDate::currentDate());
   const std::string asOfKey = asOf.dayKey();
   const KernelTime now = KernelTime::localWall(asOf);
   const std::string zoneId =
       options.zoneId.empty() ? QTimeZone::systemTimeZoneId().toStdString() : options.zoneId;
+
+  // A cache hit is decided from the stored markers and the cached
+  // document's own day, zone and codec, before anything of the ledger is
+  // read; its facts are decoded only when a reader asks for them.
+  std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
+  SharedCachedProjection cache;
+  if (markers.empty()) {
+    std::shared_ptr<CachedProjection> owned = co_await repository.loadOwned();
+    if (owned && owned->codecVersion == kProjectionCodecVersion && owned->asOfKey == asOfKey && owned->zoneId &&
+        *owned->zoneId == zoneId && !owned->factsJson.empty()) {
+      const std::string cacheLoad = millisText(owned->loadDuration);
+      DriverOutcome outcome;
+      outcome.plan = fixedPlan(ProjectionWork::none, "no-markers");
+      log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
+      outcome.result = hydrateCacheHit(std::move(owned));
+      co_await coordinator->remember(outcome.result);
+      outcome.path = "cache-hit";
+      outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=0ms total=" +
+                           millisText(since(total));
+      co_return DriverOutcome(outcome);
+    }
+    cache = std::move(owned);
+  } else {
+    cache = co_await repository.load();
+  }
+
+  auto read = [](db::DatabaseSession& s) { return readLedger(s); };
+  LedgerRows rows = co_await database->run(std::move(read));
   std::vector<std::string> accountIds;
   for (const auto& a : rows.accounts) accountIds.push_back(a.id);
 
@@ -324,8 +349,6 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   }
 
   log("[投影] 读取账本 | " + millisText(since(total)));
-  SharedCachedProjection cache = co_await repository.load();
-  std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
   const HoldersByAsset holders = holdersOf(rows.activities, cache.get());
 
   // Marker days as business days, widened where a change reaches back.

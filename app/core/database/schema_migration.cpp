@@ -188,7 +188,20 @@ void SchemaMigrator::create() {
 
 void SchemaMigrator::onOpen() {
   db_.exec("PRAGMA foreign_keys = ON");
+  ensureLateIndexes();
   logger_.debug(QStringLiteral("数据库已打开，已启用外键约束 | 版本=%1").arg(kSchemaVersion));
+}
+
+void SchemaMigrator::ensureLateIndexes() {
+  // Added at the current version number, so a file already at it lacks it:
+  // the insert trigger finds a transfer's other legs through it, without
+  // which inserting a ledger costs time quadratic in its size. A file of a
+  // newer program is left as it is.
+  if (db_.userVersion() > kSchemaVersion || !hasTable("activity_records") ||
+      !hasColumn("activity_records", "source_group_id")) {
+    return;
+  }
+  createIndexIfMissing(indexNamed("activity_records_source_group"));
 }
 
 void SchemaMigrator::upgrade(int from) {

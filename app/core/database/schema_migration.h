@@ -30,6 +30,8 @@ class SchemaMigrator {
   void create();
   void upgrade(int from);
   void onOpen();
+  // Part of the open hook: indexes added without a version step.
+  void ensureLateIndexes();
 
   // Guards.
   bool hasTable(std::string_view table);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <sqlcipher/sqlite3.h>
@@ -15,6 +16,7 @@
 #include "core/database/daos/daily_account_valuation_dao.h"
 #include "core/database/daos/lot_dao.h"
 #include "core/database/daos/projection_state_dao.h"
+#include "core/database/tables/daily_account_valuation_records.h"
 #include "core/database/tables/lot_disposal_records.h"
 #include "core/database/tables/lot_records.h"
 #include "core/database/tables/projection_keyframe_records.h"
@@ -268,16 +270,22 @@ db::DailyAccountValuationRecordsCompanion valuationRow(const DailyValuation& v, 
 std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> buildStoredSeries(
     const std::vector<db::DailyAccountValuationRecord>& rows) {
   OrderedIdMap<ValuationSeries> accounts;
-  for (const auto& r : rows) {
-    ValuationSeries* s = accounts.find(r.accountId);
-    if (!s) {
-      ValuationSeries fresh;
-      fresh.scope = r.accountId;
-      fresh.currency = r.accountCurrency;
-      accounts.put(r.accountId, std::move(fresh));
-      s = accounts.find(r.accountId);
+  {
+    // Each account's list reserved at its size first.
+    std::unordered_map<std::string_view, std::size_t> counts;
+    for (const auto& r : rows) ++counts[r.accountId];
+    for (const auto& r : rows) {
+      ValuationSeries* s = accounts.find(r.accountId);
+      if (!s) {
+        ValuationSeries fresh;
+        fresh.scope = r.accountId;
+        fresh.currency = r.accountCurrency;
+        fresh.valuations.reserve(counts[r.accountId]);
+        accounts.put(r.accountId, std::move(fresh));
+        s = accounts.find(r.accountId);
+      }
+      s->valuations.push_back(valuationOf(r));
     }
-    s->valuations.push_back(valuationOf(r));
   }
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     auto& list = accounts.at(i).second.valuations;
@@ -303,17 +311,35 @@ QCoro::Task<std::optional<db::ProjectionStateRecord>> ProjectionRepository::stat
 }
 
 QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
+  std::shared_ptr<CachedProjection> owned = co_await loadOwned();
+  co_return SharedCachedProjection(std::move(owned));
+}
+
+QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned() {
+  using Owned = std::shared_ptr<CachedProjection>;
   const auto started = Clock::now();
   struct Loaded {
     std::optional<db::ProjectionStateRecord> cache;
     std::vector<db::DailyAccountValuationRecord> rows;
     std::vector<std::pair<std::string, std::string>> payloads;
   };
-  auto job = [valuations = db::dailyAccountValuationDao(*database_)](DatabaseSession& s) {
+  auto job = [](DatabaseSession& s) {
     Loaded l;
     l.cache = cacheRowOf(s, true);
     if (!l.cache || !l.cache->snapshotJson) return l;
-    l.rows = valuations.getAll(s);
+    // The rows in the DAO's order, reserved up front: a twenty-year ledger
+    // has hundreds of thousands, and growing the list moves each many times.
+    const db::DailyAccountValuationRecordsTable table;
+    if (auto n = s.queryValue("SELECT count(*) FROM daily_account_valuation_records");
+        n && std::holds_alternative<std::int64_t>(*n)) {
+      l.rows.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
+    }
+    auto stmt = s.connection().prepare("SELECT * FROM daily_account_valuation_records ORDER BY date ASC, account_id ASC");
+    std::optional<db::ColumnPlan> plan;
+    while (stmt->step()) {
+      if (!plan) plan.emplace(table.plan(*stmt));
+      l.rows.push_back(table.map(*stmt, *plan));
+    }
     if (l.rows.empty()) return l;
     s.query("SELECT account_id, payload_json FROM projection_snapshot_records", {},
             [&](const db::SqliteStatement& row) {
@@ -322,13 +348,13 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
     return l;
   };
   Loaded loaded = co_await database_->run(std::move(job));
-  if (!loaded.cache || !loaded.cache->snapshotJson || loaded.rows.empty()) co_return SharedCachedProjection();
+  if (!loaded.cache || !loaded.cache->snapshotJson || loaded.rows.empty()) co_return Owned();
 
   auto cache = std::make_shared<CachedProjection>();
   cache->document = std::make_shared<const std::string>(std::move(*loaded.cache->snapshotJson));
   auto members = documentTail(*cache->document);
   if (!members) members = splitTopLevelMembers(*cache->document);
-  if (!members) co_return SharedCachedProjection();
+  if (!members) co_return Owned();
   for (const auto& [key, raw] : *members) {
     if (key == "codecVersion") {
       auto v = decodeJson(raw);
@@ -336,7 +362,7 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
     }
   }
   // A document written by a newer version is not understood: no cache.
-  if (cache->codecVersion > kProjectionCodecVersion) co_return SharedCachedProjection();
+  if (cache->codecVersion > kProjectionCodecVersion) co_return Owned();
   for (const auto& [key, raw] : *members) {
     if (key == "accountStates") {
       cache->accountStates = decodeAccountStatesText(raw);
@@ -360,7 +386,7 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
   for (auto& [id, payload] : loaded.payloads) cache->snapshotPayloads.put(id, std::move(payload));
   cache->generation = loaded.cache->version;
   cache->loadDuration = since(started);
-  co_return SharedCachedProjection(cache);
+  co_return Owned(std::move(cache));
 }
 
 QCoro::Task<std::vector<ProjectionMarker>> ProjectionRepository::pendingMarkers() {

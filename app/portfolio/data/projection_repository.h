@@ -77,6 +77,8 @@ class ProjectionRepository {
   QCoro::Task<std::optional<db::ProjectionStateRecord>> state();
   // Nothing without a "@cache" row, a readable document or valuation rows.
   QCoro::Task<SharedCachedProjection> load();
+  // The same, owned by the caller alone (a cache hit moves its parts out).
+  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned();
   // Marker rows (not "@cache") with a dirty day, by scope then version.
   QCoro::Task<std::vector<ProjectionMarker>> pendingMarkers();
   // Clears account markers and deletes the others, each only when its row

@@ -216,6 +216,7 @@ TEST(GoldenSchema, EveryIndexWithItsColumnsInCreationOrder) {
       {"asset_records_symbol", "asset_records", "symbol,quote_currency", true},
       {"activity_records_account_date", "activity_records", "account_id,activity_date", false},
       {"activity_records_asset_date", "activity_records", "asset_id,activity_date", false},
+      {"activity_records_source_group", "activity_records", "source_group_id", false},
       {"quote_records_asset_day_source", "quote_records", "asset_id,day,source", true},
       {"quote_sync_state_asset", "quote_sync_state_records", "asset_id", true},
       {"daily_account_valuation_account_date", "daily_account_valuation_records", "account_id,date", true},
@@ -261,7 +262,7 @@ TEST(GoldenSchema, EveryIndexWithItsColumnsInCreationOrder) {
   // Nothing but these (and SQLite's own key indexes).
   EXPECT_EQ(std::get<std::int64_t>(testing::selectValue(
                 db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'")),
-            32);
+            33);
 }
 
 TEST(GoldenSchema, CreateStatementsOfTheDocumentedForm) {

@@ -8,6 +8,7 @@
 #include <QTime>
 
 #include <map>
+#include <regex>
 
 #include "core/database/schema_migration.h"
 #include "scratch_db.h"
@@ -109,6 +110,30 @@ TEST_F(ProjectionTriggers, TransferLegsMarkEachOthersAccounts) {
   clear();
   activity("solo", "B", day2, ", source_group_id", ", ''");
   EXPECT_EQ(marks(), (Marks{{"B", {midnight(2024, 5, 3), 1}}}));
+}
+
+TEST_F(ProjectionTriggers, OtherLegsAreFoundThroughTheGroupIndex) {
+  // A scan of the whole table per inserted leg makes a ledger's insert
+  // quadratic. The plan of each trigger's other-leg lookup, read from the
+  // installed trigger text with the row's values put in.
+  for (const char* name : {"projection_activity_insert", "projection_activity_update", "projection_activity_delete"}) {
+    const std::string sql(selectRows(db_, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?",
+                                     {std::string(name)})[0]
+                              .valueAt(0)
+                              .text);
+    const std::string head = "FROM activity_records p WHERE ";
+    const auto from = sql.find(head);
+    ASSERT_NE(from, std::string::npos) << name;
+    const auto end = sql.find('\n', from);
+    const std::string where = std::regex_replace(sql.substr(from + head.size(), end - from - head.size()),
+                                                 std::regex(R"((NEW|OLD)\.(\w+))"), "'v_$2'");
+    std::string plan;
+    for (const auto& r : selectRows(db_, "EXPLAIN QUERY PLAN SELECT DISTINCT p.account_id FROM activity_records p WHERE " + where)) {
+      plan += std::string(r.valueAt(3).text) + "\n";
+    }
+    EXPECT_NE(plan.find("activity_records_source_group"), std::string::npos) << name << ":\n" << where << "\n" << plan;
+    EXPECT_EQ(plan.find("SCAN p\n"), std::string::npos) << name << ":\n" << plan;
+  }
 }
 
 TEST_F(ProjectionTriggers, SplitsMarkTheirAssetInFull) {

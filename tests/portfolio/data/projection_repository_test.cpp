@@ -115,8 +115,8 @@ TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
   EXPECT_NE(waitTask(repo->load()), nullptr);
 
   // A newer document version is not understood; no valuation rows: no cache.
-  store->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":3', "
-              "'\"codecVersion\":4') WHERE scope = '@cache'");
+  store->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":4', "
+              "'\"codecVersion\":5') WHERE scope = '@cache'");
   EXPECT_EQ(waitTask(repo->load()), nullptr);
   store->exec("UPDATE projection_state_records SET snapshot_json = '{\"asOfKey\": 5' WHERE scope = '@cache'");
   EXPECT_EQ(waitTask(repo->load()), nullptr);

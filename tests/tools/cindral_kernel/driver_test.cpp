@@ -357,6 +357,26 @@ TEST_F(IncrementalVsFull, AnotherMachineZonePlansFull) {
   EXPECT_EQ(drive(*inc, day(2024, 3, 4), "Asia/Tokyo").path, "cache-hit");
 }
 
+TEST_F(IncrementalVsFull, ACacheHitReadsNeitherTheLedgerNorTheFacts) {
+  both(threeBuys);
+  EXPECT_EQ(check(day(2024, 6, 30)), "full");
+  // A row that does not read, written behind the markers' back: a run that
+  // read the ledger would name it and fail.
+  inc->exec("DROP TRIGGER projection_activity_update; UPDATE activity_records SET amount = 'n/a' WHERE id = 'buyB'");
+  const DriverOutcome hit = drive(*inc, day(2024, 6, 30));
+  EXPECT_EQ(hit.path, "cache-hit");
+  EXPECT_EQ(hit.result->accountStates().size(), 1u);
+  // The facts are decoded from the cached document when first read.
+  EXPECT_EQ(hit.result->facts().activities.size(), 4u);
+  EXPECT_EQ(hit.result->facts().quotes.size(), 4u);
+  // A cached facts text that does not read is named when read.
+  inc->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"facts\":{\"policy\":', "
+            "'\"facts\":{\"policy\":7,\"x\":') WHERE scope = '@cache'");
+  const DriverOutcome broken = drive(*inc, day(2024, 6, 30));
+  ASSERT_EQ(broken.path, "cache-hit");
+  EXPECT_THROW(broken.result->facts(), std::runtime_error);
+}
+
 TEST_F(IncrementalVsFull, AFailedRunRecordsItsMarkers) {
   both([](LedgerDatabase& s) {
     s.account("A");

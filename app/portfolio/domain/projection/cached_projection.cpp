@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -207,6 +208,22 @@ SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, Canonic
   parts.issues = cache->issues;
   parts.portfolioSeries = cache->portfolioSeries;
   parts.facts = std::move(facts);
+  parts.accountSnapshotsLoader = [cache] { return cache->accountSnapshots(); };
+  return std::make_shared<const KernelResult>(std::move(parts));
+}
+
+SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache) {
+  KernelResult::Parts parts;
+  parts.accountSeries = std::move(cache->accountSeries);
+  parts.accountStates = std::move(cache->accountStates);
+  parts.disposals = std::move(cache->disposals);
+  parts.issues = std::move(cache->issues);
+  parts.portfolioSeries = std::move(cache->portfolioSeries);
+  parts.factsLoader = [cache] {
+    std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(cache->factsJson);
+    if (!facts) throw std::runtime_error("the cached projection's facts do not read");
+    return std::move(*facts);
+  };
   parts.accountSnapshotsLoader = [cache] { return cache->accountSnapshots(); };
   return std::make_shared<const KernelResult>(std::move(parts));
 }

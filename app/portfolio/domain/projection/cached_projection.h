@@ -69,6 +69,12 @@ kernel::ValuationSeries aggregateProjectionSeries(const kernel::OrderedIdMap<ker
 // snapshots are decoded only when read.
 kernel::SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, kernel::CanonicalFacts facts);
 
+// A cache hit: the cache's parts move into the result (nothing else reads
+// this cache), and the facts are decoded from the stored text on first
+// read; a text that does not decode then throws. Call only with a cache
+// whose factsJson is not empty.
+kernel::SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache);
+
 // The cache overlaid with a run that refolded `refolded`:
 // - `startDates`: per refolded account the first day taken from the run
 //   (the plan's days); earlier days keep the cached series and snapshots.

@@ -138,27 +138,45 @@ void writeActivity(JsonWriter& w, const CanonicalActivity& a) {
 
 // Quotes and FX rates are most of the facts: each is appended in one go,
 // the same text the token writer gives.
-void writeQuote(JsonWriter& w, const QuoteObservation& q, DayText& day) {
+//
+// The quotes are written as runs: the consecutive quotes of one asset,
+// currency, source, priority and creation time share one element that
+// lists their days and closes. A quote per element repeated those five
+// fields, which made the quotes most of the stored document.
+bool sameRun(const QuoteObservation& a, const QuoteObservation& b) {
+  return a.assetId == b.assetId && a.currency == b.currency && a.source == b.source && a.priority == b.priority &&
+         a.createdAt == b.createdAt;
+}
+
+void writeQuoteRun(JsonWriter& w, const QuoteObservation* first, const QuoteObservation* last, DayText& day) {
   std::string& out = w.element();
   out.append(R"({"assetId":)");
-  appendJsonString(out, q.assetId);
-  out.append(R"(,"day":)");
-  appendPlain(out, day.midnight(q.day));
-  out.append(R"(,"close":")");
-  q.close.appendTo(out);
-  out.append(R"(","currency":)");
-  appendJsonString(out, q.currency);
+  appendJsonString(out, first->assetId);
+  out.append(R"(,"currency":)");
+  appendJsonString(out, first->currency);
   out.append(R"(,"source":)");
-  appendJsonString(out, q.source);
+  appendJsonString(out, first->source);
   out.append(R"(,"priority":)");
-  appendJsonString(out, enumName(q.priority));
+  appendJsonString(out, enumName(first->priority));
   out.append(R"(,"createdAt":)");
-  if (q.createdAt) {
-    appendPlain(out, day.time(*q.createdAt));
+  if (first->createdAt) {
+    appendPlain(out, day.time(*first->createdAt));
   } else {
     out.append("null");
   }
-  out.push_back('}');
+  out.append(R"(,"days":[)");
+  for (const QuoteObservation* q = first; q != last; ++q) {
+    if (q != first) out.push_back(',');
+    appendPlain(out, day.dayKey(q->day));
+  }
+  out.append(R"(],"closes":[)");
+  for (const QuoteObservation* q = first; q != last; ++q) {
+    if (q != first) out.push_back(',');
+    out.push_back('"');
+    q->close.appendTo(out);
+    out.push_back('"');
+  }
+  out.append("]}");
 }
 
 void writeFx(JsonWriter& w, const FxObservation& r, DayText& day) {
@@ -397,6 +415,34 @@ QuoteObservation readQuote(const Json& j) {
   return q;
 }
 
+// One element of the quotes: a run of this code, or the single quote that
+// documents before runs held.
+void readQuoteElement(const Json& j, std::vector<QuoteObservation>& out) {
+  requireObject(j);
+  const Json* days = member(j, "days");
+  if (!days) {
+    out.push_back(readQuote(j));
+    return;
+  }
+  const Json* closes = member(j, "closes");
+  if (!days->is_array() || !closes || !closes->is_array() || closes->size() != days->size()) throw Unreadable{};
+  QuoteObservation q;
+  const auto priority = quoteSourcePriorityFromName(text(j, "priority"));
+  if (!priority) throw Unreadable{};
+  q.priority = *priority;
+  q.assetId = text(j, "assetId");
+  q.currency = text(j, "currency");
+  q.source = text(j, "source");
+  q.createdAt = optionalTimeOf(j, "createdAt");
+  for (std::size_t i = 0; i < days->size(); ++i) {
+    const auto day = parseIsoDate(textForm((*days)[i]));
+    if (!day) throw Unreadable{};
+    q.day = *day;
+    q.close = parseStoredDecimal(textForm((*closes)[i])).value_or(Decimal());
+    out.push_back(q);
+  }
+}
+
 FxObservation readFx(const Json& j) {
   requireObject(j);
   FxObservation r;
@@ -451,7 +497,13 @@ void writeCanonicalFacts(JsonWriter& w, const CanonicalFacts& facts) {
   w.endArray();
   w.key("quotes").beginArray();
   DayText day;
-  for (const QuoteObservation& q : facts.quotes) writeQuote(w, q, day);
+  const QuoteObservation* quotes = facts.quotes.size() ? &facts.quotes[0] : nullptr;
+  for (std::size_t i = 0, n = facts.quotes.size(); i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && sameRun(quotes[i], quotes[j])) ++j;
+    writeQuoteRun(w, quotes + i, quotes + j, day);
+    i = j;
+  }
   w.endArray();
   w.key("fxRates").beginArray();
   for (const FxObservation& r : facts.fxRates) writeFx(w, r, day);
@@ -567,33 +619,86 @@ std::optional<CanonicalActivity> fastActivity(Cursor& c) {
   return a;
 }
 
-// A quote exactly as writeQuote writes it.
-std::optional<QuoteObservation> fastQuote(Cursor& c) {
+Json parseSlice(std::string_view slice) {
+  auto j = decodeJson(slice);
+  if (!j) throw Unreadable{};
+  return std::move(*j);
+}
+
+// A run of quotes exactly as writeQuoteRun writes it, appended to `out`;
+// false (and `out` as it was) for anything else.
+bool fastQuoteRun(Cursor& c, std::vector<QuoteObservation>& out) {
+  const std::size_t before = out.size();
+  auto fail = [&] {
+    out.resize(before);
+    return false;
+  };
   QuoteObservation q;
   std::optional<std::string_view> v;
-  if (!c.literal("{\"assetId\":") || !(v = c.plainString())) return std::nullopt;
+  if (!c.literal("{\"assetId\":") || !(v = c.plainString())) return false;
   q.assetId = std::string(*v);
-  if (!c.literal(",\"day\":") || !(v = c.plainString())) return std::nullopt;
-  const auto day = parseIsoDate(*v);
-  if (!day) return std::nullopt;
-  q.day = *day;
-  if (!c.literal(",\"close\":") || !(v = c.plainString())) return std::nullopt;
-  q.close = parseStoredDecimal(*v).value_or(Decimal());
-  if (!c.literal(",\"currency\":") || !(v = c.plainString())) return std::nullopt;
+  if (!c.literal(",\"currency\":") || !(v = c.plainString())) return false;
   q.currency = std::string(*v);
-  if (!c.literal(",\"source\":") || !(v = c.plainString())) return std::nullopt;
+  if (!c.literal(",\"source\":") || !(v = c.plainString())) return false;
   q.source = std::string(*v);
-  if (!c.literal(",\"priority\":") || !(v = c.plainString())) return std::nullopt;
+  if (!c.literal(",\"priority\":") || !(v = c.plainString())) return false;
   const auto priority = quoteSourcePriorityFromName(*v);
-  if (!priority) return std::nullopt;
+  if (!priority) return false;
   q.priority = *priority;
-  if (!c.literal(",\"createdAt\":")) return std::nullopt;
+  if (!c.literal(",\"createdAt\":")) return false;
   if (!c.literal("null")) {
-    if (!(v = c.plainString())) return std::nullopt;
+    if (!(v = c.plainString())) return false;
     q.createdAt = parseIsoTime(*v);
   }
-  if (!c.literal("}")) return std::nullopt;
-  return q;
+  if (!c.literal(",\"days\":[")) return false;
+  if (!c.literal("]")) {
+    do {
+      if (!(v = c.plainString())) return fail();
+      const auto day = parseIsoDate(*v);
+      if (!day) return fail();
+      q.day = *day;
+      out.push_back(q);
+    } while (c.literal(","));
+    if (!c.literal("]")) return fail();
+  }
+  if (!c.literal(",\"closes\":[")) return fail();
+  std::size_t at = before;
+  if (!c.literal("]")) {
+    do {
+      if (at == out.size() || !(v = c.plainString())) return fail();
+      out[at++].close = parseStoredDecimal(*v).value_or(Decimal());
+    } while (c.literal(","));
+    if (!c.literal("]")) return fail();
+  }
+  if (at != out.size() || !c.literal("}")) return fail();
+  return true;
+}
+
+// The quotes list at `p`, each element read fast when it is a run as this
+// code writes it and through a small document otherwise (a run in another
+// layout, or the single quote of documents before runs); the end of the
+// list, or nothing when it is not one.
+const char* readQuoteElements(const char* p, const char* end, std::vector<QuoteObservation>& out) {
+  p = skipJsonSpace(p, end);
+  if (p >= end || *p != '[') return nullptr;
+  p = skipJsonSpace(p + 1, end);
+  if (p < end && *p == ']') return p + 1;
+  while (true) {
+    Cursor c{p, end};
+    const char* elementEnd = nullptr;
+    if (fastQuoteRun(c, out)) {
+      elementEnd = c.p;
+    } else {
+      elementEnd = skipJsonValue(p, end);
+      if (!elementEnd) throw Unreadable{};
+      readQuoteElement(parseSlice(std::string_view(p, static_cast<std::size_t>(elementEnd - p))), out);
+    }
+    p = skipJsonSpace(elementEnd, end);
+    if (p >= end) throw Unreadable{};
+    if (*p == ']') return p + 1;
+    if (*p != ',') throw Unreadable{};
+    p = skipJsonSpace(p + 1, end);
+  }
 }
 
 std::optional<FxObservation> fastFx(Cursor& c) {
@@ -615,12 +720,6 @@ std::optional<FxObservation> fastFx(Cursor& c) {
   return r;
 }
 
-Json parseSlice(std::string_view slice) {
-  auto j = decodeJson(slice);
-  if (!j) throw Unreadable{};
-  return std::move(*j);
-}
-
 }  // namespace
 
 std::optional<CanonicalFacts> decodeCanonicalFacts(const Json& value) {
@@ -639,7 +738,7 @@ std::optional<CanonicalFacts> decodeCanonicalFacts(const Json& value) {
     if (const Json* list = member(value, "quotes"); list && list->is_array()) {
       std::vector<QuoteObservation> quotes;
       quotes.reserve(list->size());
-      for (const Json& j : *list) quotes.push_back(readQuote(j));
+      for (const Json& j : *list) readQuoteElement(j, quotes);
       facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
     }
     if (const Json* list = member(value, "fxRates"); list && list->is_array()) {
@@ -730,7 +829,7 @@ std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
           valueEnd = readElements(p, end, activities, fastActivity, readActivity);
         } else if (key == "quotes") {
           quotes.clear();
-          valueEnd = readElements(p, end, quotes, fastQuote, readQuote, true);
+          valueEnd = readQuoteElements(p, end, quotes);
         } else if (key == "fxRates") {
           fxRates.clear();
           valueEnd = readElements(p, end, fxRates, fastFx, readFx);

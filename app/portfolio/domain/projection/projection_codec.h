@@ -29,9 +29,11 @@ class JsonWriter;
 
 // The version of the projection document this code writes; a document
 // without "codecVersion" is version 1. Documents before 3 drop closed
-// positions and read synchronised quotes in the machine's zone: the driver
-// recomputes them once.
-inline constexpr int kProjectionCodecVersion = 3;
+// positions and read synchronised quotes in the machine's zone; documents
+// before 4 hold one quote per element of the facts' quotes instead of runs
+// (they still read, but are several times larger): the driver recomputes
+// them once.
+inline constexpr int kProjectionCodecVersion = 4;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);

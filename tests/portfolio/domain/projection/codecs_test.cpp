@@ -73,6 +73,54 @@ TEST(FactsCodec, RoundTripsFactsExceptTheDefaultMultiplier) {
   EXPECT_EQ(*decoded, expected);
 }
 
+TEST(FactsCodec, QuotesAreStoredAsRunsAndTheOlderOneQuoteFormStillReads) {
+  const CanonicalFacts facts = normalizeKernelFacts(richLedger().in);
+  const Json encoded = encodeCanonicalFacts(facts);
+  // X's two quotes differ in source: two runs.
+  ASSERT_EQ(facts.quotes.size(), 2u);
+  ASSERT_EQ(encoded["quotes"].size(), 2u);
+  EXPECT_EQ(encoded["quotes"][0]["days"], Json::parse(R"(["2024-01-02"])"));
+  EXPECT_EQ(encoded["quotes"][0]["closes"], Json::parse(R"(["10.1"])"));
+  CanonicalFacts expected = facts;
+  expected.assets.find("X")->contractMultiplier = Decimal(1);
+
+  // One run of several days, and the one-quote elements of older documents.
+  Json runs = encoded;
+  runs["quotes"] = Json::array();
+  Json run = encoded["quotes"][0];
+  run["days"] = Json::parse(R"(["2024-01-02","2024-01-03","2024-01-04"])");
+  run["closes"] = Json::parse(R"(["10.1","11","bad"])");
+  runs["quotes"].push_back(run);
+  const auto fromRuns = decodeCanonicalFactsText(runs.dump());
+  ASSERT_TRUE(fromRuns.has_value());
+  ASSERT_EQ(fromRuns->quotes.size(), 3u);
+  EXPECT_EQ(fromRuns->quotes[1].day, KernelDate::fromCivil(2024, 1, 3));
+  EXPECT_EQ(fromRuns->quotes[1].close, Decimal(11));
+  EXPECT_EQ(fromRuns->quotes[2].close, Decimal());
+  EXPECT_EQ(fromRuns->quotes[2].source, facts.quotes[0].source);
+  EXPECT_EQ(decodeCanonicalFacts(runs), fromRuns);
+  run["closes"].erase(2);  // a close short
+  runs["quotes"][0] = run;
+  EXPECT_FALSE(decodeCanonicalFactsText(runs.dump()).has_value());
+  EXPECT_FALSE(decodeCanonicalFacts(runs).has_value());
+
+  Json older = encoded;
+  older["quotes"] = Json::array();
+  for (const auto& q : facts.quotes) {
+    Json e = Json::object();
+    e["assetId"] = q.assetId;
+    e["day"] = q.day.dayKey() + "T00:00:00.000";
+    e["close"] = q.close.toString();
+    e["currency"] = q.currency;
+    e["source"] = q.source;
+    e["priority"] = std::string(enumName(q.priority));
+    e["createdAt"] = q.createdAt ? Json(q.createdAt->isoText()) : Json(nullptr);
+    older["quotes"].push_back(e);
+  }
+  EXPECT_EQ(decodeCanonicalFactsText(older.dump()), expected);
+  EXPECT_EQ(decodeCanonicalFacts(older), expected);
+}
+
 // Decodes the encoded rich ledger after `change` edited the JSON.
 // The text reader must agree with the document reader, on compact and on
 // indented text.
@@ -119,7 +167,7 @@ TEST(FactsCodec, ReadingIsStrictAboutStructureAndLenientAboutValues) {
     j["accounts"]["a1"]["costBasisMethod"] = "newest";
     j["accounts"]["a2"]["isArchived"] = "true";
     j["assets"]["X"].erase("kind");
-    j["quotes"][0]["close"] = "n/a";
+    j["quotes"][0]["closes"][0] = "n/a";
     j["quotes"][0].erase("createdAt");
   });
   ASSERT_TRUE(f.has_value());
@@ -220,12 +268,12 @@ TEST(FactsCodec, QuoteAndRateTextsEqualTheJsonLibrarys) {
                        created[n % 3]};
     quotes.push_back(q);
     quoteDom.push_back(Json{{"assetId", q.assetId},
-                            {"day", d.dayKey() + "T00:00:00.000"},
-                            {"close", "-12.5"},
                             {"currency", q.currency},
                             {"source", q.source},
                             {"priority", "manual"},
-                            {"createdAt", q.createdAt ? Json(q.createdAt->isoText()) : Json(nullptr)}});
+                            {"createdAt", q.createdAt ? Json(q.createdAt->isoText()) : Json(nullptr)},
+                            {"days", Json::array({d.dayKey()})},
+                            {"closes", Json::array({"-12.5"})}});
     versionDom[q.assetId][d.dayKey()] = "-12.5|" + q.currency + "|" + q.source;
     rates.push_back(FxObservation{t, "EUR", d, D("0.910"), t});
     rateDom.push_back(Json{{"from", t}, {"to", "EUR"}, {"day", d.dayKey() + "T00:00:00.000"}, {"rate", "0.91"},

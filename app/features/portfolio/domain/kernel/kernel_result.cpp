@@ -8,6 +8,7 @@ namespace cindral::kernel {
 
 KernelResult::KernelResult(Parts p)
     : facts_(std::move(p.facts)),
+      factsLoader_(std::move(p.factsLoader)),
       accountStates_(std::move(p.accountStates)),
       accountSeries_(std::move(p.accountSeries)),
       portfolioSeries_(std::move(p.portfolioSeries)),
@@ -34,10 +35,19 @@ void KernelResult::checkThread() const {
 #endif
 }
 
+const CanonicalFacts& KernelResult::facts() const {
+  if (factsLoader_) {
+    checkThread();
+    facts_ = factsLoader_();
+    factsLoader_ = nullptr;
+  }
+  return facts_;
+}
+
 const CompiledLedger& KernelResult::ledger() const {
   if (!ledger_) {
     checkThread();
-    ledger_.emplace(compileLedger(facts_));
+    ledger_.emplace(compileLedger(facts()));
   }
   return *ledger_;
 }
@@ -45,7 +55,8 @@ const CompiledLedger& KernelResult::ledger() const {
 const ResolvedSurfaces& KernelResult::surfaces() const {
   checkThread();  // reads fill the surfaces' own lookup memos too
   if (!surfaces_) {
-    surfaces_.emplace(resolveSurfaces(facts_.activities, facts_.policy.asOf, facts_.fxRates, facts_.quotes));
+    const CanonicalFacts& f = facts();
+    surfaces_.emplace(resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes));
   }
   return *surfaces_;
 }

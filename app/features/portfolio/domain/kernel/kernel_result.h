@@ -31,6 +31,7 @@ struct PerformanceResult;  // the measures' result
 
 using AccountSnapshots = OrderedIdMap<std::vector<DailyAccountSnapshot>>;
 using AccountSnapshotsLoader = std::function<AccountSnapshots()>;
+using FactsLoader = std::function<CanonicalFacts()>;
 
 class KernelResult {
  public:
@@ -43,6 +44,9 @@ class KernelResult {
     std::shared_ptr<const ValueDiagnostics> valueDiagnostics = ValueDiagnostics::none();
     std::vector<LotDisposal> disposals;
     CanonicalFacts facts;
+    // When set, the facts come from it on first read (a cache hit decodes
+    // them only when something reads them).
+    FactsLoader factsLoader;
     std::vector<ActivityIssue> issues;
     ValuationSeries portfolioSeries;
     std::optional<AccountSnapshots> accountSnapshots;
@@ -61,7 +65,8 @@ class KernelResult {
   KernelResult& operator=(const KernelResult&) = delete;
   ~KernelResult();
 
-  const CanonicalFacts& facts() const noexcept { return facts_; }
+  // From the loader on first read when one was given.
+  const CanonicalFacts& facts() const;
   const OrderedIdMap<AccountState>& accountStates() const noexcept { return accountStates_; }
   const OrderedIdMap<ValuationSeries>& accountSeries() const noexcept { return accountSeries_; }
   const ValuationSeries& portfolioSeries() const noexcept { return portfolioSeries_; }
@@ -99,7 +104,8 @@ class KernelResult {
  private:
   void checkThread() const;
 
-  CanonicalFacts facts_;
+  mutable CanonicalFacts facts_;
+  mutable FactsLoader factsLoader_;
   OrderedIdMap<AccountState> accountStates_;
   OrderedIdMap<ValuationSeries> accountSeries_;
   ValuationSeries portfolioSeries_;
