@@ -143,6 +143,16 @@ TEST_F(AuthApiTest, LogoutDevicesRevokeAndDeletion) {
   EXPECT_EQ(bodyOf("/v1/me").dump(), R"({"confirm":"DELETE"})");
 }
 
+TEST_F(AuthApiTest, AppleBridgeSendsThePortAndReadsLeniently) {
+  server.script("/v1/auth/apple/bridge",
+                {ScriptedReply::json(200, R"({"state":"s1","clientId":5,"redirectUri":"https://r","expiresAt":1})")});
+  const AppleBridgeInfo info = waitTask(api.appleBridge(4321));
+  EXPECT_EQ(server.requests().last().query, "port=4321");
+  EXPECT_EQ(info.state, "s1");
+  EXPECT_TRUE(info.clientId.isEmpty());
+  EXPECT_EQ(info.redirectUri, "https://r");
+}
+
 TEST(DeviceInfoTest, VersionsAreCutAndEmptyOnesLeftOut) {
   DefaultDeviceInfoProvider info([] { return std::optional<QString>(QString()); },
                                  [] { return std::optional<QString>(QString(80, 'v')); });

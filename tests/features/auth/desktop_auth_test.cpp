@@ -205,9 +205,6 @@ TEST_F(DesktopAuthTest, AppleThroughTheBridge) {
 }
 
 TEST_F(DesktopAuthTest, AppleFailures) {
-  // The test browser posts to the port it finds in the bridge's redirect;
-  // for Apple that is the server's address, so the test aims it at the
-  // listener through the port the bridge was told.
   struct Case {
     const char* name;
     AppleBridgeInfo info;
