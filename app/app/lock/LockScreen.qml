@@ -89,6 +89,14 @@ FocusScope {
                 color: screen.Material.color(Material.Red)
                 text: screen.model ? screen.model.lockoutText : ""
             }
+            Label {
+                visible: pinField.visible
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: L10n.pinEnterTitle
+                font.pixelSize: 13
+                opacity: 0.75
+            }
             PinField {
                 id: pinField
                 objectName: "lockPinField"
@@ -101,31 +109,23 @@ FocusScope {
                 onAccepted: screen.model.submit(text)
                 onVisibleChanged: if (visible) Qt.callLater(screen.focusField)
             }
-            Button {
+            FilledButton {
                 objectName: "lockUnlockButton"
                 visible: pinField.visible
                 enabled: screen.model && !screen.model.busy
-                highlighted: true
                 Layout.fillWidth: true
                 text: L10n.lockUnlockButton
                 onClicked: screen.model.submit(pinField.text)
             }
-            Button {
+            FilledButton {
                 id: biometricButton
                 objectName: "lockBiometricButton"
                 visible: screen.model && screen.model.showBiometricButton
                 enabled: screen.model && !screen.model.busy
-                highlighted: true
                 Layout.fillWidth: true
                 text: L10n.lockUseBiometrics
-                leftPadding: 48
+                iconComponent: Component { FingerprintIcon { size: 20; color: biometricButton.onAccent } }
                 onClicked: screen.model.useBiometrics()
-                FingerprintIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 20
-                    size: 20
-                    color: biometricButton.Material.foreground
-                }
             }
             Button {
                 objectName: "lockUsePinButton"

@@ -16,7 +16,11 @@ Dialog {
     modal: true
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: parent
-    title: model ? model.title : ""
+    // The title sits in the content so the card draws as one piece.
+    Accessible.name: model ? model.title : ""
+    contentWidth: 320
+    padding: 24
+    bottomPadding: 8
 
     function submit() { dialog.model.submit(pinField.text, repeatField.text) }
 
@@ -25,9 +29,28 @@ Dialog {
         function onFinished() { dialog.close() }
     }
 
+    background: Rectangle {
+        color: dialog.Material.dialogColor
+        radius: 12
+    }
+
     ColumnLayout {
-        width: 320
-        spacing: 12
+        anchors.fill: parent
+        spacing: 8
+        Label {
+            objectName: "pinDialogTitle"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 8
+            wrapMode: Text.WordWrap
+            text: dialog.model ? dialog.model.title : ""
+            font.pixelSize: 20
+            font.weight: Font.Medium
+        }
+        Label {
+            text: L10n.pinEnterTitle
+            font.pixelSize: 13
+            opacity: 0.75
+        }
         PinField {
             id: pinField
             objectName: "pinDialogField"
@@ -35,6 +58,12 @@ Dialog {
             placeholderText: L10n.pinEnterTitle
             focus: true
             onAccepted: dialog.model.confirm ? repeatField.forceActiveFocus() : dialog.submit()
+        }
+        Label {
+            visible: repeatField.visible
+            text: L10n.pinConfirmTitle
+            font.pixelSize: 13
+            opacity: 0.75
         }
         PinField {
             id: repeatField
@@ -55,6 +84,10 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        background: null
+        leftPadding: 16
+        rightPadding: 24
+        bottomPadding: 16
         Button {
             objectName: "pinDialogCancel"
             flat: true
@@ -62,9 +95,8 @@ Dialog {
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.model.cancel()
         }
-        Button {
+        FilledButton {
             objectName: "pinDialogConfirm"
-            highlighted: true
             text: L10n.commonConfirm
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             onClicked: dialog.submit()

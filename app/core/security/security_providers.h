@@ -47,10 +47,12 @@ inline const Provider<std::shared_ptr<ScreenGuard>> screenGuardProvider{
                                                  ref.watch(taggedLoggerProvider(QStringLiteral("截屏保护"))));
       ref.onDispose([guard] { guard->disable(); });
       return guard;
-    }};
+    },
+    // Kept: releasing it would switch the protection off.
+    Lifetime::KeepAlive};
 
 inline const NotifierProvider<ScreenProtectionController> screenProtectionControllerProvider{
-    "screenProtectionControllerProvider"};
+    "screenProtectionControllerProvider", Lifetime::KeepAlive};
 
 // Stateless; one constant instance serves every caller.
 inline const PasswordBackupCipher kPasswordBackupCipher{};

@@ -63,6 +63,10 @@ void ensureL10n(const char* locale) {
 class AppLockGateTest : public ::testing::Test {
  protected:
   void open(bool enabled, bool dark = false) {
+    openPage(enabled, dark);
+    if (!page) FAIL() << "the test page did not build";
+  }
+  void openPage(bool enabled, bool dark) {
     f.start(enabled);
     model = std::make_unique<AppLockGateModel>(*f.scope, nullptr, false);
     component = std::make_unique<QQmlComponent>(&engine);
@@ -113,6 +117,8 @@ TEST_F(AppLockGateTest, TheLockScreenTakesInputAndAnswersAWrongPin) {
   // The content stays alive but is out of reach.
   ASSERT_TRUE(item("contentField"));
   EXPECT_FALSE(item("appLockContent")->isEnabled());
+  // Hidden, so neither the screen nor accessibility tools see it.
+  EXPECT_FALSE(item("appLockContent")->isVisible());
   EXPECT_FALSE(item("contentField")->hasActiveFocus());
   EXPECT_TRUE(item("lockPinField")->hasActiveFocus());
 
@@ -157,6 +163,7 @@ TEST_F(AppLockGateTest, TheLockoutCountsDownAndThePinEntryReturnsByItself) {
   f.clock->advance(20s);
   QTRY_VERIFY_WITH_TIMEOUT(shown("lockPinField"), 2500);
   EXPECT_FALSE(shown("lockoutText"));
+  screenshot(QStringLiteral("lock_screen_zh_dark"));
 }
 
 TEST_F(AppLockGateTest, BiometricsFirstThenUsePin) {

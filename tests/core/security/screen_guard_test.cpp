@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include "core/logging/log_capture.h"
@@ -54,6 +56,13 @@ TEST_F(ScreenProtectionTest, RequestsAreIdempotentAndInOrder) {
   EXPECT_TRUE(capture.messages().contains(QStringLiteral("截屏保护已开启")));
   EXPECT_TRUE(capture.messages().contains(QStringLiteral("截屏保护已关闭")));
   EXPECT_FALSE(scope.read(screenProtectionControllerProvider));
+
+  // Switched on, it stays on across event-loop turns with nobody watching.
+  waitTask(controller->setEnabled(true));
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(platform->calls.size(), 9);
+  EXPECT_TRUE(scope.read(screenGuardProvider)->enabled());
 }
 
 TEST_F(ScreenProtectionTest, AnUnsupportedPlatformIsLoggedAndTheChoiceStillSaved) {
