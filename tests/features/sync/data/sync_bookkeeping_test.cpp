@@ -9,6 +9,7 @@
 #include "core/database/tables/sync_tombstone_records.h"
 #include "features/sync/data/sync_bookkeeping.h"
 #include "features/sync/data/sync_outbox_repository.h"
+#include "features/sync/data/sync_snapshot_repository.h"
 #include "features/sync/data/sync_state_repository.h"
 #include "sync_data_fixture.h"
 
@@ -141,6 +142,31 @@ TEST_F(SyncBookkeepingTest, TheConflictListShowsTheNewestHundredAndRefillsOnDism
   EXPECT_EQ(count("sync_conflict_records"), 149);
 }
 
+TEST_F(SyncBookkeepingTest, SnapshotRecordsAreReplacedByIdAndTheHighestSequenceIsLatest) {
+  const SyncSnapshotRepository snapshots(*db, clock());
+  EXPECT_EQ(waitTask(snapshots.latest()), std::nullopt);
+  waitTask(snapshots.save("snap_a", 700, "sum_a"));
+  waitTask(snapshots.save("snap_b", 500, "sum_b", 1, UnixTime(42)));
+  auto latest = waitTask(snapshots.latest());
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->id, "snap_a");
+  EXPECT_EQ(latest->keyVersion, 1);
+  EXPECT_EQ(latest->r2Key, std::nullopt);
+  EXPECT_EQ(latest->downloadedAt, std::nullopt);
+
+  advanceSeconds(100);
+  waitTask(snapshots.save("snap_b", 900, "sum_b2", 2, UnixTime(43)));
+  EXPECT_EQ(count("sync_snapshot_records"), 2);
+  latest = waitTask(snapshots.latest());
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->id, "snap_b");
+  EXPECT_EQ(latest->seq, 900);
+  EXPECT_EQ(latest->checksum, "sum_b2");
+  EXPECT_EQ(latest->keyVersion, 2);
+  EXPECT_EQ(latest->downloadedAt, UnixTime(43));
+  EXPECT_EQ(latest->createdAt, nowTime());  // renewed
+}
+
 TEST_F(SyncBookkeepingTest, ClearingEmptiesTheBookkeepingSoEventsPulledAgainApply) {
   const SyncAppliedEventRepository applied(*db, clock());
   const SyncEntityMetaRepository meta(*db, clock());
@@ -155,8 +181,7 @@ TEST_F(SyncBookkeepingTest, ClearingEmptiesTheBookkeepingSoEventsPulledAgainAppl
     meta.save(s, SyncEntity::account, "acc_1", "ev_1", "h", SyncOperation::upsert, 1);
     tomb.record(s, SyncEntity::asset, "as_1", "h", 2);
     conflictRepo.recordSkipped(s, SyncEntity::account, "acc_2", "ev_3", "{\"name\":\"old account\"}");
-    s.connection().exec("INSERT INTO sync_snapshot_records (id, seq, checksum, key_version, created_at) "
-                        "VALUES ('snap_1', 5, 'c', 1, 0)");
+    SyncSnapshotRepository(*db).save(s, "snap_1", 5, "c");
     s.insert(db::AccountRecordsTable(), db::AccountRecordsCompanion::insert("acc_1", "A", "securities", "USD",
                                                                             UnixTime(1), UnixTime(1)));
   });
