@@ -12,6 +12,7 @@
 #include "features/auth/presentation/account_sign_in_dialog.h"
 #include "features/auth/presentation/auth_error_text.h"
 #include "features/auth/presentation/session_controller.h"
+#include "features/auth/presentation/session_providers.h"
 #include "features/auth/support/auth_test_support.h"
 #include "l10n/generated/l10n_object.h"
 
@@ -216,6 +217,20 @@ TEST_F(SessionControllerTest, FollowsTheRepositoryAndKeepsTheValueOnFailedSignIn
   EXPECT_EQ(userChanges, 2);
 }
 
+TEST_F(SessionControllerTest, DeletionFailureKeepsTheSessionAndSuccessSignsOut) {
+  SessionController controller(repo, {});
+  h.server.script("/v1/auth/account", {ScriptedReply::json(200, sessionReply("u1", "t1", 3600))});
+  waitTask(controller.signInWithAccount("me", "pw"));
+  h.server.script("/v1/me", {ScriptedReply::json(409, R"({"error":{"code":"busy","message":"Try later"}})"),
+                             ScriptedReply::json(200, "{}")});
+  EXPECT_THROW(waitTask(controller.deleteAccount(false)), AuthException);
+  EXPECT_TRUE(controller.signedIn());
+  waitTask(controller.deleteAccount(false));
+  EXPECT_FALSE(controller.signedIn());
+  EXPECT_TRUE(h.localReset->clears.isEmpty());
+  EXPECT_EQ(h.logs.containing(u"云端账号已删除 | 本地数据=保留").size(), 1);
+}
+
 TEST_F(SessionControllerTest, EnsureFreshMarginIs120Seconds) {
   AuthInstant now = systemAuthNow();
   SessionController::Options options;
@@ -231,6 +246,22 @@ TEST_F(SessionControllerTest, EnsureFreshMarginIs120Seconds) {
   now = expiry - 120'000'000;
   waitTask(controller.ensureFresh());
   EXPECT_EQ(h.server.countTo("/v1/auth/refresh"), 1);
+}
+
+}  // namespace
+}  // namespace cindral
+
+namespace cindral {
+namespace {
+
+TEST(AuthProvidersTest, StorageAndAdaptersComeFromTheirProviders) {
+  auto store = std::make_shared<testing::InMemorySecureStore>();
+  ProviderContainer scope{
+      {secureStorageServiceProvider.overrideWithValue(std::make_shared<SecureStorageService>(store, std::nullopt))}};
+  const std::shared_ptr<AuthStorage> storage = scope.read(authStorageProvider);
+  EXPECT_TRUE(waitTask(storage->deviceNonce()).startsWith("nonce_"));
+  EXPECT_FALSE(scope.read(appleAuthAdapterProvider)->isSupported());
+  EXPECT_TRUE(scope.read(googleDesktopAuthAdapterProvider));
 }
 
 }  // namespace
