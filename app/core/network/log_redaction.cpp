@@ -23,7 +23,13 @@ bool isSensitiveKey(QStringView key) {
                                                      u"token",      u"authorization", u"cookie",
                                                      u"credential", u"privatekey", u"signature"};
   const QString k = normalizedKey(key);
-  if (k == u"otp" || k == u"verificationcode") return true;
+  // The one-time values of sign-in and pairing, and wrapped keys.
+  static constexpr std::array<QStringView, 6> kExact{u"otp", u"verificationcode", u"code", u"nonce", u"wrapped",
+                                                     u"codeverifier"};
+  for (QStringView exact : kExact) {
+    if (k == exact) return true;
+  }
+  if (k.contains(u"verifier") || k.startsWith(u"wrapped")) return true;
   for (QStringView part : kParts) {
     if (k.contains(part)) return true;
   }

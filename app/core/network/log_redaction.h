@@ -10,9 +10,10 @@ namespace cindral {
 // Lower-cased, with every character other than a-z and 0-9 removed.
 QString normalizedKey(QStringView key);
 
-// "otp" and "verificationcode" exactly, or a normalised key containing
-// password, passwd, secret, token, authorization, cookie, credential,
-// privatekey or signature.
+// "otp", "verificationcode", "code", "nonce", "wrapped" exactly, a key
+// starting with "wrapped" or containing "verifier", or a normalised key
+// containing password, passwd, secret, token, authorization, cookie,
+// credential, privatekey or signature.
 bool isSensitiveKey(QStringView key);
 
 // The URI's text with the values of sensitive query parameters replaced by

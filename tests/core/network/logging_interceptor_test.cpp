@@ -12,10 +12,11 @@ using testing::waitTask;
 
 TEST(SensitiveKey, MatchesSecretLookingNamesOnly) {
   for (const char* key : {"password", "X-Auth-Token", "refresh_token", "Set-Cookie", "private_key", "verification_code",
-                          "OTP", "client-secret", "Authorization", "passwd", "aws_credential", "X-Amz-Signature"}) {
+                          "OTP", "client-secret", "Authorization", "passwd", "aws_credential", "X-Amz-Signature", "code", "nonce", "wrapped", "wrappedKey",
+                          "codeVerifier", "code_verifier", "authorizationCode"}) {
     EXPECT_TRUE(isSensitiveKey(QString(key))) << key;
   }
-  for (const char* key : {"otpCount", "email", "page", "id", "code", "verification"}) {
+  for (const char* key : {"otpCount", "email", "page", "id", "errorCode", "verification", "nonces_seen"}) {
     EXPECT_FALSE(isSensitiveKey(QString(key))) << key;
   }
 }

@@ -10,19 +10,25 @@ namespace cindral {
 
 namespace {
 
-Json sanitize(const Json& value, int depth) {
+// The "code" of an error object is the server's reason, not a secret: it
+// stays readable; any other "code" is masked.
+bool masked(const std::string& key, const std::string& parent) {
+  if (key == "code" && parent == "error") return false;
+  return isSensitiveKey(QString::fromStdString(key));
+}
+
+Json sanitize(const Json& value, int depth, const std::string& parent = {}) {
   if (depth > LoggingInterceptor::kMaxDepth) return "<deep>";
   if (value.is_object()) {
     Json out = Json::object();
     for (const auto& [key, item] : value.items()) {
-      const QString name = QString::fromStdString(key);
-      out[key] = isSensitiveKey(name) ? Json("***") : sanitize(item, depth + 1);
+      out[key] = masked(key, parent) ? Json("***") : sanitize(item, depth + 1, key);
     }
     return out;
   }
   if (value.is_array()) {
     Json out = Json::array();
-    for (const auto& item : value) out.push_back(sanitize(item, depth + 1));
+    for (const auto& item : value) out.push_back(sanitize(item, depth + 1, parent));
     return out;
   }
   return value;
@@ -115,7 +121,7 @@ QString LoggingInterceptor::truncate(const QString& text) {
 
 bool LoggingInterceptor::payloadOmitted(const QUrl& uri) {
   const QString path = uri.path();
-  return path.contains(u"/v1/auth/") || path.contains(u"/v1/sync/");
+  return path.contains(u"/v1/auth/") || path.contains(u"/v1/pair/") || path.contains(u"/v1/sync/");
 }
 
 qint64 LoggingInterceptor::elapsed(const RequestOptions& options) const {
