@@ -78,6 +78,11 @@ QString ecmaToPcre(const QString& pattern) {
       if (i + 1 < pattern.size() && pattern.at(i + 1) == u'^') out += pattern.at(++i);
       continue;
     }
+    if (c == u'$') {
+      // ECMAScript "$" is the end of the input, never before a final "\n".
+      out += QStringLiteral("\\z");
+      continue;
+    }
     if (c == u'.') {
       // ECMAScript "." stops at every line terminator.
       out += QStringLiteral("[^\\n\\r\\x{2028}\\x{2029}]");

@@ -17,7 +17,8 @@ TEST(MailRegex, EcmaScriptClasses) {
       {"^\\d+$", "123", true},         {"^\\d+$", "１２３", false},    {"^[\\d,]+$", "1,000", true},
       {"\\bUSD\\b", "价格USD", true},  {"\\bUSD\\b", "XUSD", false},   {"\\bUSD\\b", "USD_", false},
       {"^\\w+$", "abc_1", true},       {"^\\w+$", "é", false},         {"^[\\s]+$", "\u3000 \t", true},
-      {"^a.b$", "a\nb", false},        {"^\\u4F60$", "你", true},      {"^(?:[-_=]\\s*){3,}$", "- - -", true},
+      {"^a.b$", "a\nb", false},        {"^ab$", "ab\n", false},       {"^a[$]$", "a$", true},
+      {"^\\u4F60$", "你", true},      {"^(?:[-_=]\\s*){3,}$", "- - -", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mailRegex(QString::fromUtf8(c.pattern)).match(QString::fromUtf8(c.text)).hasMatch(), c.match)
