@@ -76,7 +76,7 @@ TEST(MailboxTexts, GivenCellsInOtherLanguagesAndTheirEnglish) {
       {"zh", &AppLocalizations::mailFilterAll, "全部"},
       {"en", &AppLocalizations::mailDisabled, "Disabled"},
       {"en", &AppLocalizations::mailRotateTitle, "Change mailbox address"},
-      {"en", &AppLocalizations::mailReplace, "Replace"},
+      {"en", &AppLocalizations::mailReplace, "Change"},
       {"en", &AppLocalizations::mailRefresh, "Refresh"},
       {"en", &AppLocalizations::mailFilterAll, "All"},
   };

@@ -139,7 +139,7 @@ void logPullSummary(const AppLogger& logger, const std::string& cursorSent, bool
                  QStringLiteral(" | 实体=") + entities;
   if (includeMail || page.mail) {
     line += QStringLiteral(" | 邮件=");
-    line += page.mail ? QString::fromStdString(page.mail->status) + QStringLiteral("/未读") +
+    line += page.mail ? page.mail->status + QStringLiteral("/未读") +
                             QString::number(page.mail->unreadCount)
                       : QStringLiteral("无");
   }
@@ -222,7 +222,7 @@ QCoro::Task<SyncPullPage> HttpSyncGateway::pull(std::string cursor, bool include
   page.cursor = integer(reply, "cursor");
   const Json* more = field(reply, "hasMore");
   page.hasMore = more && more->is_boolean() && more->get<bool>();
-  if (const Json* mail = field(reply, "mail"); mail && mail->is_object()) page.mail = mail::MailPoll::fromJson(*mail);
+  if (const Json* mail = field(reply, "mail"); mail && mail->is_object()) page.mail = MailPoll::fromJson(*mail);
   if (logger_) logPullSummary(*logger_, cursor, includeMail, page);
   co_return page;
 }

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "features/mail/domain/mail_poll.h"
+#include "features/mail/data/mail_poll.h"
 #include "features/sync/domain/sync_entity.h"
 
 namespace cindral::sync {
@@ -69,7 +69,7 @@ struct SyncPullPage {
   std::vector<SyncRemoteEvent> events;
   std::int64_t cursor = 0;
   bool hasMore = false;
-  std::optional<mail::MailPoll> mail;
+  std::optional<MailPoll> mail;
 };
 
 struct SyncCursorSummary {
