@@ -21,8 +21,11 @@ Item {
     property QtObject shell
     // AppLockGateModel; without one (tests) the gate never covers.
     property QtObject lockGate: null
+    // ShellSessionGate: whether a user is signed in, and the sync error
+    // banner while sync may run; without one (tests) the shell is signed out.
+    property QtObject session: null
     // SyncErrorBannerModel while a user is signed in and sync may run.
-    property QtObject syncBanner: null
+    property QtObject syncBanner: session ? session.syncBanner : null
 
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary

@@ -13,6 +13,7 @@
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
 #include "app/shell/shell_keepers.h"
+#include "app/shell/shell_session.h"
 #include "core/database/daos/asset_dao.h"
 #include "core/database/database_providers.h"
 #include "core/logging/logging_providers.h"
@@ -96,6 +97,8 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
       scope.read(quoteStartupSyncProvider), scope.read(taggedLoggerProvider(QStringLiteral("行情"))), 2000, holder);
   QObject::connect(&host.view(), &QQuickWindow::frameSwapped, quotes, &QuoteStartupKeeper::firstFrameShown,
                    Qt::SingleShotConnection);
+  // Restores the session; the sync keeper and the banner follow it.
+  auto* session = new ShellSessionGate(scope, router, holder);
   auto* kept = new QObject(holder);
   for (const ShellKeepAliveHook& hook : shellKeepAliveHooks()) {
     auto subscription = std::make_shared<ProviderSubscription>(hook(scope));
@@ -108,6 +111,7 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
       {QStringLiteral("router"), QVariant::fromValue<QObject*>(router)},
       {QStringLiteral("shell"), QVariant::fromValue<QObject*>(shell)},
       {QStringLiteral("lockGate"), QVariant::fromValue<QObject*>(lockGate)},
+      {QStringLiteral("session"), QVariant::fromValue<QObject*>(session)},
   });
   auto* item = qobject_cast<QQuickItem*>(object);
   if (!item) {

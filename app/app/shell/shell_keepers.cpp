@@ -4,8 +4,33 @@
 
 #include "app/router/app_router.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
+#include "features/quotes/presentation/quote_sync_controller.h"
 
 namespace cindral {
+
+namespace {
+
+// Holds the controller for the whole run, not the std::function around it.
+QCoro::Task<void> runStartupQuoteSync(std::shared_ptr<quotes::QuoteSyncController> controller) {
+  co_await controller->sync();
+}
+
+}  // namespace
+
+const Provider<std::shared_ptr<QuoteStartupSync>> quoteStartupSyncProvider{
+    "quoteStartupSyncProvider",
+    [](Ref ref) {
+      std::shared_ptr<quotes::QuoteSyncController> controller = ref.watch(quotes::quoteSyncControllerProvider);
+      auto sync = std::make_shared<QuoteStartupSync>();
+      sync->inProgress = [controller, ref]() mutable {
+        return controller->isRunning() || ref.read(quotes::syncInProgressProvider);
+      };
+      sync->triggered = [ref]() mutable { return ref.read(quotes::startupQuoteSyncTriggeredProvider); };
+      sync->markTriggered = [ref]() mutable { ref.notifier(quotes::startupQuoteSyncTriggeredProvider)->setState(true); };
+      sync->sync = [controller] { return runStartupQuoteSync(controller); };
+      return sync;
+    },
+    Lifetime::KeepAlive};
 
 bool needsStartupQuoteSync(const std::vector<db::AssetRecord>& assets) {
   for (const db::AssetRecord& a : assets) {

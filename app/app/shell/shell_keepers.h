@@ -33,7 +33,7 @@ namespace router {
 class AppRouter;
 }
 
-// What the quote synchronisation offers the keeper; none until it exists.
+// What the quote synchronisation offers the keeper.
 struct QuoteStartupSync {
   std::function<bool()> inProgress;          // a quote sync runs now
   std::function<bool()> triggered;           // the start-up sync already ran this run
@@ -41,8 +41,8 @@ struct QuoteStartupSync {
   std::function<QCoro::Task<void>()> sync;   // incremental, all assets
 };
 
-inline const Provider<std::shared_ptr<QuoteStartupSync>> quoteStartupSyncProvider{
-    "quoteStartupSyncProvider", [](Ref) { return std::shared_ptr<QuoteStartupSync>(); }, Lifetime::KeepAlive};
+// The quote sync controller's runs, with the once-per-run flag it keeps.
+extern const Provider<std::shared_ptr<QuoteStartupSync>> quoteStartupSyncProvider;
 
 // Whether any asset is priced from the market with a real symbol.
 bool needsStartupQuoteSync(const std::vector<db::AssetRecord>& assets);
