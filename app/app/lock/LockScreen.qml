@@ -6,6 +6,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Cindral.L10n
+import Cindral.Widgets
 
 FocusScope {
     id: screen
@@ -109,7 +110,8 @@ FocusScope {
                 onAccepted: screen.model.submit(text)
                 onVisibleChanged: if (visible) Qt.callLater(screen.focusField)
             }
-            FilledButton {
+            AppButton {
+                highlighted: true
                 objectName: "lockUnlockButton"
                 visible: pinField.visible
                 enabled: screen.model && !screen.model.busy
@@ -117,7 +119,8 @@ FocusScope {
                 text: L10n.lockUnlockButton
                 onClicked: screen.model.submit(pinField.text)
             }
-            FilledButton {
+            AppButton {
+                highlighted: true
                 id: biometricButton
                 objectName: "lockBiometricButton"
                 visible: screen.model && screen.model.showBiometricButton
@@ -127,7 +130,7 @@ FocusScope {
                 iconComponent: Component { FingerprintIcon { size: 20; color: biometricButton.onAccent } }
                 onClicked: screen.model.useBiometrics()
             }
-            Button {
+            AppButton {
                 objectName: "lockUsePinButton"
                 visible: biometricButton.visible
                 flat: true

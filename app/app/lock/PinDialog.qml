@@ -5,8 +5,9 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Cindral.L10n
+import Cindral.Widgets
 
-Dialog {
+AppDialog {
     id: dialog
     objectName: "pinDialog"
 
@@ -27,11 +28,6 @@ Dialog {
     Connections {
         target: dialog.model
         function onFinished() { dialog.close() }
-    }
-
-    background: Rectangle {
-        color: dialog.Material.dialogColor
-        radius: 12
     }
 
     ColumnLayout {
@@ -88,15 +84,16 @@ Dialog {
         leftPadding: 16
         rightPadding: 24
         bottomPadding: 16
-        Button {
+        AppButton {
             objectName: "pinDialogCancel"
             flat: true
             text: L10n.commonCancel
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.model.cancel()
         }
-        FilledButton {
+        AppButton {
             objectName: "pinDialogConfirm"
+            highlighted: true
             text: L10n.commonConfirm
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             onClicked: dialog.submit()

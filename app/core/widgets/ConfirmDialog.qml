@@ -7,7 +7,7 @@ import QtQuick.Layouts
 import Cindral.L10n
 import Cindral.Theme
 
-Dialog {
+AppDialog {
     id: dialog
 
     property string message
@@ -38,15 +38,18 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Material.background: "transparent"
-        Button {
+        background: null
+        leftPadding: 16
+        rightPadding: 24
+        bottomPadding: 16
+        AppButton {
             objectName: "confirmCancel"
             text: L10n.commonCancel
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.answer(false)
         }
-        Button {
+        AppButton {
             objectName: "confirmAccept"
             text: dialog.confirmLabel.length > 0 ? dialog.confirmLabel : L10n.commonConfirm
             highlighted: true

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 import Cindral.L10n
 import Cindral.Theme
 
-Dialog {
+AppDialog {
     id: dialog
 
     property string address
@@ -45,14 +45,17 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Material.background: "transparent"
-        Button {
+        background: null
+        leftPadding: 16
+        rightPadding: 24
+        bottomPadding: 16
+        AppButton {
             text: L10n.commonClose
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
         }
-        Button {
+        AppButton {
             objectName: "copyEmail"
             text: L10n.supportCopyEmail
             highlighted: true

@@ -14,6 +14,7 @@
 #include "app/lock/lock_screen_model.h"
 #include "app/lock/pin_dialog.h"
 #include "core/logging/qt_test_printers.h"
+#include "core/widgets/widgets_qml.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral {
@@ -55,7 +56,8 @@ Item {
 
 void ensureL10n(const char* locale) {
   static bool registered = false;
-  if (!registered) registerL10nQmlSingleton();
+  // The widgets bring the shared controls and register the L10n singleton.
+  if (!registered) registerWidgetQmlTypes();
   registered = true;
   L10n::instance()->setLocale(QLocale(QString::fromLatin1(locale)));
 }

@@ -59,6 +59,11 @@ class WidgetsTest : public ::testing::Test {
     pump();
     return item;
   }
+  // Kept for a look when CINDRAL_SCREENSHOT_DIR is set.
+  void shot(const QString& name) {
+    const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
   QQmlEngine engine;
   QQuickWindow window;
 };
@@ -157,6 +162,7 @@ TEST_F(WidgetsTest, ToastsSnackbarsAndConfirm) {
   QObject* d = dialog.value<QObject*>();
   ASSERT_TRUE(d);
   QTest::qWait(400);  // the opening transition
+  shot(QStringLiteral("confirm_dialog"));
   QMetaObject::invokeMethod(d, "close");  // dismissed: false
   QTest::qWait(400);
   pump();
@@ -175,6 +181,7 @@ TEST_F(WidgetsTest, SupportDialogCopiesTheAddressAndToastsFallBackToTheSnackbar)
   QVariant dialog;
   QMetaObject::invokeMethod(host, "support", Q_RETURN_ARG(QVariant, dialog));
   QTest::qWait(400);
+  shot(QStringLiteral("support_dialog"));
   QMetaObject::invokeMethod(dialog.value<QObject*>(), "close");  // Close: no snack bar
   QTest::qWait(400);
   pump();

@@ -5,8 +5,9 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Cindral.L10n
+import Cindral.Widgets
 
-Dialog {
+AppDialog {
     id: dialog
     objectName: "accountSignInDialog"
 
@@ -99,14 +100,18 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        background: null
+        leftPadding: 16
+        rightPadding: 24
+        bottomPadding: 16
+        AppButton {
             objectName: "accountSignInCancel"
             flat: true
             text: L10n.commonCancel
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.model.cancel()
         }
-        Button {
+        AppButton {
             objectName: "accountSignInSubmit"
             highlighted: true
             text: L10n.accountSignInSubmit

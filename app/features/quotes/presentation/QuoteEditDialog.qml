@@ -6,14 +6,13 @@ import QtQuick.Layouts
 import Cindral.Theme
 import Cindral.Widgets
 
-Dialog {
+AppDialog {
     id: dialog
 
     property var model
 
     modal: true
     anchors.centerIn: parent
-    background: Rectangle { color: Theme.surface; radius: 12 }
     width: Math.min(parent ? parent.width - 32 : 420, 420)
     title: model ? model.title : ""
     closePolicy: model && model.busy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -36,7 +35,7 @@ Dialog {
             Accessible.name: dialog.model ? dialog.model.assetLabel : ""
             onActivated: index => dialog.model.selectAsset(index)
         }
-        Button {
+        AppButton {
             Layout.fillWidth: true
             flat: true
             text: dialog.model ? dialog.model.dayText : ""
@@ -83,22 +82,24 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        AppButton {
+            Layout.bottomMargin: 16
             visible: dialog.model && dialog.model.editing
             enabled: dialog.model && !dialog.model.busy
             flat: true
             text: dialog.model ? dialog.model.deleteLabel : ""
             onClicked: dialog.model.remove()
         }
-        Button {
+        AppButton {
+            Layout.bottomMargin: 16
             enabled: dialog.model && !dialog.model.busy
             flat: true
             text: dialog.model ? dialog.model.cancelLabel : ""
             onClicked: dialog.model.cancel()
         }
-        Button {
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 8
+        AppButton {
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 16
             enabled: dialog.model && !dialog.model.busy
             highlighted: true
             text: dialog.model ? dialog.model.saveLabel : ""

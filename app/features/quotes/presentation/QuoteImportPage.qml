@@ -56,7 +56,7 @@ AppPage {
         emptyTitle: page.viewModel ? page.viewModel.emptyTitle : ""
         emptyMessage: page.viewModel ? page.viewModel.emptyMessage : ""
     }
-    Button {
+    AppButton {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 48 + page.navInset
@@ -118,7 +118,7 @@ AppPage {
                 maximumLineCount: 1
                 color: Theme.onSurfaceVariant
             }
-            Button {
+            AppButton {
                 highlighted: true
                 enabled: page.viewModel && page.viewModel.canCommit
                 text: page.viewModel ? page.viewModel.commitLabel : ""

@@ -27,12 +27,12 @@ AppPage {
         }
     ]
 
-    floatingActionButton: RoundButton {
-        width: 56
-        height: 56
+    floatingActionButton: AppButton {
+        id: addButton
+        round: true
         highlighted: true
         Accessible.name: page.viewModel ? page.viewModel.addLabel : ""
-        contentItem: AppIcon { name: "add"; size: 24; color: "white" }
+        contentItem: AppIcon { name: "add"; size: 24; color: addButton.onAccent }
         onClicked: page.openDialog(page.viewModel.addQuote())
     }
 

@@ -14,6 +14,7 @@
 #include "features/auth/presentation/session_controller.h"
 #include "features/auth/presentation/session_providers.h"
 #include "features/auth/support/auth_test_support.h"
+#include "core/widgets/widgets_qml.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral {
@@ -26,7 +27,8 @@ using testing::waitTask;
 
 void ensureL10n(const char* locale) {
   static bool registered = false;
-  if (!registered) registerL10nQmlSingleton();
+  // The widgets bring the shared controls and register the L10n singleton.
+  if (!registered) registerWidgetQmlTypes();
   registered = true;
   L10n::instance()->setLocale(QLocale(QString::fromLatin1(locale)));
 }

@@ -1,0 +1,29 @@
+// A dialog whose body and footer draw on every renderer: Material's own
+// dialog background is a shadowed layer the software renderer leaves blank.
+// A thin outline stands in for the shadow.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+Dialog {
+    id: dialog
+    Material.elevation: 0
+    background: Rectangle {
+        color: dialog.Material.dialogColor
+        radius: 12
+        border.width: 1
+        border.color: Qt.rgba(dialog.Material.foreground.r, dialog.Material.foreground.g,
+                              dialog.Material.foreground.b, 0.12)
+    }
+    // Material's title brings its own square-cornered background.
+    header: Label {
+        visible: dialog.title.length > 0
+        text: dialog.title
+        textFormat: Text.PlainText
+        elide: Label.ElideRight
+        padding: 24
+        bottomPadding: 0
+        font.bold: true
+        font.pixelSize: 16
+    }
+}
