@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -131,6 +132,48 @@ TEST_F(WidgetsTest, CompactSwitchWithoutHandlerIsDisabled) {
   pump();
   EXPECT_TRUE(control->isEnabled());
   delete s;
+}
+
+// Material's field and list backgrounds come out blank under the software
+// renderer; ours must show in the pixels, in both themes.
+TEST_F(WidgetsTest, ComboBoxFieldAndListDrawOnTheSoftwareRenderer) {
+  for (const bool dark : {false, true}) {
+    QQuickItem* pane = make(QByteArray("import QtQuick.Controls.Material\n") +
+                            "Pane { Material.theme: " + (dark ? "Material.Dark" : "Material.Light") +
+                            "\n  property alias box: b\n"
+                            "  AppComboBox { id: b; x: 40; y: 40; width: 240; model: ['AAPL', 'MSFT', 'Gold'] }\n"
+                            "  AppComboBox { x: 320; y: 40; width: 200; model: ['EUR'] }\n"
+                            "}");
+    ASSERT_TRUE(pane);
+    auto* box = pane->property("box").value<QQuickItem*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->property("displayText").toString(), "AAPL");
+    QObject* popup = box->property("popup").value<QObject*>();
+    ASSERT_TRUE(popup);
+    QMetaObject::invokeMethod(popup, "open");
+    QTest::qWait(400);  // the opening transition
+    pump();
+    shot(dark ? QStringLiteral("combobox_dark") : QStringLiteral("combobox_light"));
+
+    const QImage image = window.grabWindow();
+    auto* fieldBackground = box->property("background").value<QQuickItem*>();
+    auto* listBackground = popup->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(fieldBackground && listBackground);
+    const QColor dialogColor = listBackground->property("color").value<QColor>();
+    EXPECT_EQ(dialogColor.alpha(), 255);
+    EXPECT_EQ(fieldBackground->property("color").value<QColor>(), dialogColor);
+    // The list covers the field: a point of its padding shows its own colour,
+    // and so does the closed box's field beside it, not the pane's.
+    const QPoint inList = listBackground->mapToScene(QPointF(listBackground->width() - 4, 3)).toPoint();
+    EXPECT_EQ(image.pixelColor(inList).rgb(), dialogColor.rgb()) << "dark " << dark;
+    const QPoint inOther(320 + 100, 40 + int(box->height() / 2));
+    EXPECT_EQ(image.pixelColor(inOther).rgb(), dialogColor.rgb()) << "dark " << dark;
+    EXPECT_NE(image.pixelColor(QPoint(20, 400)).rgb(), dialogColor.rgb());  // the pane differs
+
+    QMetaObject::invokeMethod(popup, "close");
+    QTest::qWait(300);
+    delete pane;
+  }
 }
 
 TEST_F(WidgetsTest, ToastsSnackbarsAndConfirm) {

@@ -8,7 +8,7 @@ import Cindral.L10n
 import Cindral.Theme
 import Cindral.Widgets
 
-Dialog {
+AppDialog {
     id: dialog
 
     // BaseCurrencyPickerModel.

@@ -27,7 +27,7 @@ AppDialog {
         width: parent ? parent.width : implicitWidth
         spacing: 12
 
-        ComboBox {
+        AppComboBox {
             Layout.fillWidth: true
             model: dialog.model ? dialog.model.assetLabels : []
             currentIndex: dialog.model ? dialog.model.assetIndex : 0
