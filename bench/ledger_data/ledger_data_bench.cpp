@@ -26,38 +26,13 @@
 #include "features/sync/data/sync_outbox_service.h"
 #include "ledger_generator.h"
 #include "ledger_rows.h"
+#include "support/wait_task.h"
 
 namespace cindral {
 namespace {
 
 std::string folder() { return "/tmp/cindral-ledger-data-bench"; }
 std::string file() { return folder() + "/ledger.sqlite"; }
-
-template <class T>
-T finish(QCoro::Task<T> task) {
-  QEventLoop loop;
-  bool done = false;
-  std::optional<T> result;
-  auto runner = [&]() -> QCoro::Task<void> {
-    result.emplace(co_await std::move(task));
-    done = true;
-    loop.quit();
-  };
-  auto running = runner();
-  if (!done) loop.exec();
-  return std::move(*result);
-}
-void finish(QCoro::Task<void> task) {
-  QEventLoop loop;
-  bool done = false;
-  auto runner = [&]() -> QCoro::Task<void> {
-    co_await std::move(task);
-    done = true;
-    loop.quit();
-  };
-  auto running = runner();
-  if (!done) loop.exec();
-}
 
 std::shared_ptr<db::AppDatabase> open() {
   db::AppDatabase::Options o;
@@ -81,15 +56,15 @@ void ensureDatabase() {
     tools::writeLedgerRows(s, in);
     s.connection().exec(db::projectionTriggerScript());
   };
-  finish(database->transaction(std::move(write)));
-  finish(database->close());
+  testing::waitTask(database->transaction(std::move(write)));
+  testing::waitTask(database->close());
 }
 
 std::string firstAccount(const std::shared_ptr<db::AppDatabase>& database) {
   auto query = [](db::DatabaseSession& s) {
     return std::get<std::string>(*s.queryValue("SELECT id FROM account_records ORDER BY rowid LIMIT 1"));
   };
-  return finish(database->run(std::move(query)));
+  return testing::waitTask(database->run(std::move(query)));
 }
 
 activities::ActivitySaveRequest deposit(const std::string& account, int n) {
@@ -109,13 +84,13 @@ void BM_ActivitySaveWithOutbox(benchmark::State& state) {
   activities::ActivityRepository repo(database, std::make_shared<const sync::SyncOutboxService>(*database));
   const std::string account = firstAccount(database);
   int n = 0;
-  for (auto _ : state) finish(repo.save(deposit(account, ++n)));
+  for (auto _ : state) testing::waitTask(repo.save(deposit(account, ++n)));
   // Leave the file as generated for the next run.
   auto cleanup = [](db::DatabaseSession& s) {
     s.connection().exec("DELETE FROM activity_records WHERE notes = 'bench'; DELETE FROM sync_outbox_records;");
   };
-  finish(database->run(std::move(cleanup)));
-  finish(database->close());
+  testing::waitTask(database->run(std::move(cleanup)));
+  testing::waitTask(database->close());
 }
 BENCHMARK(BM_ActivitySaveWithOutbox)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -142,7 +117,7 @@ void BM_ActivitiesProviderAfterSave(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     const std::size_t before = latest;
-    finish(repo->save(deposit(account, ++n)));
+    testing::waitTask(repo->save(deposit(account, ++n)));
     QElapsedTimer clock;
     clock.start();
     QElapsedTimer gap;
@@ -162,7 +137,7 @@ void BM_ActivitiesProviderAfterSave(benchmark::State& state) {
   auto cleanup = [](db::DatabaseSession& s) {
     s.connection().exec("DELETE FROM activity_records WHERE notes = 'bench'; DELETE FROM sync_outbox_records;");
   };
-  finish(database->run(std::move(cleanup)));
+  testing::waitTask(database->run(std::move(cleanup)));
 }
 BENCHMARK(BM_ActivitiesProviderAfterSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -172,9 +147,9 @@ void BM_ActivitiesRead(benchmark::State& state) {
   auto database = open();
   activities::ActivityRepository repo(database, std::make_shared<const sync::SyncOutboxService>(*database));
   std::size_t rows = 0;
-  for (auto _ : state) rows = finish(repo.getAll()).size();
+  for (auto _ : state) rows = testing::waitTask(repo.getAll()).size();
   state.counters["rows"] = static_cast<double>(rows);
-  finish(database->close());
+  testing::waitTask(database->close());
 }
 BENCHMARK(BM_ActivitiesRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
