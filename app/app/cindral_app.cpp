@@ -28,6 +28,7 @@
 #include "core/localization/locale_controller.h"
 #include "core/providers/providers.h"
 #include "core/widgets/widgets_qml.h"
+#include "features/activities/presentation/activity_pages.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
 
@@ -74,7 +75,10 @@ class PrivacyFollower : public QObject {
 
 }  // namespace
 
-void registerAppQmlTypes() { registerWidgetQmlTypes(); }
+void registerAppQmlTypes() {
+  registerWidgetQmlTypes();
+  activities::registerActivityQmlTypes();
+}
 
 QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope) {
   registerAppQmlTypes();

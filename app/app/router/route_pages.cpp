@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "features/activities/presentation/activity_pages.h"
 #include "features/quotes/presentation/quote_pages.h"
 
 namespace cindral::router {
@@ -14,7 +15,7 @@ const std::array kPages{
     RoutePage{"DashboardHomePage", "", nullptr, "navDashboard"},
     RoutePage{"PortfolioHomePage", "", nullptr, "portfolioTitle"},
     RoutePage{"TransactionsPage", "", nullptr, "navTransactions"},
-    RoutePage{"ActivityFormPage", "", nullptr, "navTransactions"},
+    RoutePage{"ActivityFormPage", activities::kActivityFormPageUrl, activities::makeActivityFormViewModel, "navTransactions"},
     RoutePage{"ImportPage", "", nullptr, "importTitle"},
     RoutePage{"ReportsPage", "", nullptr, "navReports"},
     RoutePage{"IncomePage", "", nullptr, "exportGroupIncome"},

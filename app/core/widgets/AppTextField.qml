@@ -28,4 +28,18 @@ TextField {
         border.width: field.activeFocus ? 1.5 : 0
         border.color: Theme.primary
     }
+
+    // The label floats above the text once there is some, where the
+    // placeholder stood.
+    Text {
+        x: field.leftPadding
+        y: 6
+        visible: field.label.length > 0 && field.text.length > 0
+        text: field.label
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        width: field.width - field.leftPadding - field.rightPadding
+        font.pixelSize: 11
+        color: field.activeFocus ? Theme.primary : Theme.onSurfaceVariant
+    }
 }

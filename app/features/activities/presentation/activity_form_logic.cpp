@@ -109,6 +109,23 @@ std::optional<Decimal> computedActivityAmount(ActivityType type, const QString& 
   return type == ActivityType::buy ? gross + charges : gross - charges;
 }
 
+QString mediumDateText(QDate day, const QLocale& locale) {
+  switch (locale.language()) {
+    case QLocale::Chinese:
+    case QLocale::Japanese:
+      return locale.toString(day, QStringLiteral("yyyy年M月d日"));
+    case QLocale::Korean:
+      return locale.toString(day, QStringLiteral("yyyy. M. d."));
+    case QLocale::English:
+    case QLocale::C:
+      return QLocale(QLocale::English).toString(day, QStringLiteral("MMM d, yyyy"));
+    default:
+      return locale.toString(day, QStringLiteral("d MMM yyyy"));
+  }
+}
+
+QString mediumDateText(QDate day) { return mediumDateText(day, QLocale()); }
+
 QString dayKey(const QDateTime& time) { return time.date().toString(QStringLiteral("yyyy-MM-dd")); }
 QString dayKey(db::UnixTime time) { return dayKey(QDateTime::fromSecsSinceEpoch(time.seconds())); }
 

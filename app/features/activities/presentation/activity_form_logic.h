@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -65,6 +66,10 @@ FieldError validateDecimalField(const QString& text, bool required = false, bool
 // count as 0.
 std::optional<Decimal> computedActivityAmount(ActivityType type, const QString& quantity, const QString& unitPrice,
                                               const QString& fee, const QString& tax);
+
+// The day as the locale writes a medium date ("Mar 10, 2024", "2024年3月10日").
+QString mediumDateText(QDate day, const QLocale& locale);
+QString mediumDateText(QDate day);
 
 // "yyyy-MM-dd" of the local day.
 QString dayKey(const QDateTime& time);

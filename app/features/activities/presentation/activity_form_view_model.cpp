@@ -46,7 +46,6 @@ QDate localDay(db::UnixTime t) { return QDateTime::fromSecsSinceEpoch(t.seconds(
 
 constexpr std::array<const char*, 4> kStatuses{"posted", "pending", "draft", "void"};
 
-QString mediumDate(QDate day) { return QLocale().toString(day, QStringLiteral("MMM d, yyyy")); }
 
 }  // namespace
 
@@ -550,7 +549,7 @@ int ActivityFormViewModel::overrideIndex() const {
   return 0;
 }
 
-QString ActivityFormViewModel::dayText() const { return mediumDate(date_); }
+QString ActivityFormViewModel::dayText() const { return mediumDateText(date_); }
 QString ActivityFormViewModel::settlementText() const {
   return settlement_ ? settlement_->toString(QStringLiteral("yyyy-MM-dd")) : texts().commonOptional();
 }

@@ -57,7 +57,7 @@ int SameAccountFxViewModel::accountIndex() const {
   return 0;
 }
 
-QString SameAccountFxViewModel::dateText() const { return QLocale().toString(date_.date(), QStringLiteral("MMM d, yyyy")); }
+QString SameAccountFxViewModel::dateText() const { return mediumDateText(date_.date()); }
 
 QString SameAccountFxViewModel::rateText() const {
   const std::optional<Decimal> rate = sameAccountFxRate(fromAmount_, toAmount_);
