@@ -221,6 +221,18 @@ TEST_P(ActivityFormPagesTest, ChargesEditorCounterpartAndFxDialogs) {
   EXPECT_EQ(rate->property("text").toString(), "1 CNY = 0.14 USD");
   shot("activity_fx_dialog");
   delete fxDialog;
+
+  QQmlComponent pickerComponent(&engine, QUrl(QStringLiteral("qrc:/cindral/core/widgets/AppDatePicker.qml")));
+  QObject* picker = pickerComponent.createWithInitialProperties(
+      {{QStringLiteral("selectedDate"), QVariant::fromValue(QDateTime(QDate(2024, 3, 10), QTime(0, 0)))}});
+  ASSERT_TRUE(picker) << pickerComponent.errorString().toStdString();
+  picker->setProperty("parent", QVariant::fromValue<QQuickItem*>(page));
+  QMetaObject::invokeMethod(picker, "open");
+  pump(30);
+  EXPECT_EQ(picker->property("shownMonth").toInt(), 2);
+  EXPECT_EQ(picker->property("shownYear").toInt(), 2024);
+  shot("date_picker");
+  delete picker;
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ActivityFormPagesTest,
