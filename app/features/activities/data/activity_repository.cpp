@@ -63,10 +63,11 @@ ActivityRecordsCompanion saveCompanion(const ActivitySaveRequest& r, const std::
   c.sourceSystem = keptText(r.sourceSystem, e ? e->sourceSystem : std::nullopt);
   c.sourceRecordId = keptText(r.sourceRecordId, e ? e->sourceRecordId : std::nullopt);
   c.idempotencyKey = keptText(r.idempotencyKey, e ? e->idempotencyKey : std::nullopt);
-  c.activityTypeOverride = keptText(r.activityTypeOverride, e ? e->activityTypeOverride : std::nullopt);
-  c.settlementDate = keptValue(r.settlementDate, e ? e->settlementDate : std::nullopt);
+  const bool keep = !r.clearOmittedOverrideAndDates;
+  c.activityTypeOverride = keptText(r.activityTypeOverride, keep && e ? e->activityTypeOverride : std::nullopt);
+  c.settlementDate = keptValue(r.settlementDate, keep && e ? e->settlementDate : std::nullopt);
   c.isExternal = keptValue(r.isExternal, e ? e->isExternal : std::nullopt);
-  c.fxRate = keptValue(r.fxRate, e ? e->fxRate : std::nullopt);
+  c.fxRate = keptValue(r.fxRate, keep && e ? e->fxRate : std::nullopt);
   if (r.status) c.status = *r.status;
   const std::string effectiveStatus = r.status ? *r.status : (e ? e->status : std::string(kPosted));
   c.needsReview = effectiveStatus == kPosted ? (e ? e->needsReview : false) : false;

@@ -61,6 +61,9 @@ struct ActivitySaveRequest {
   std::optional<ActivitySubtype> subtype;
   std::optional<Decimal> tax;
   std::optional<Decimal> unitPrice;
+  // A form that shows the override, the settlement date and the fx rate
+  // states all three: an omitted one then clears the stored value.
+  bool clearOmittedOverrideAndDates = false;
 };
 
 // The two legs of a same-account currency exchange.

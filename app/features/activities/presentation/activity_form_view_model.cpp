@@ -853,6 +853,9 @@ ActivitySaveRequest ActivityFormViewModel::saveRequest() const {
   r.sourceGroupId = pair_ ? pair_->pairGroupId() : std::nullopt;
   r.isUserModified = true;
   if (settlement_) r.settlementDate = localMidnight(*settlement_);
+  // A cleared settlement date or override, and the rate dropped by an
+  // account change, must not come back from the stored row.
+  r.clearOmittedOverrideAndDates = true;
   return r;
 }
 

@@ -291,6 +291,28 @@ TEST_F(ActivityFormTest, AccountChangeAndBackRestoresCurrencyAndRate) {
   EXPECT_EQ(vm->fxRate(), Decimal::parse("1.1"));
 }
 
+TEST_F(ActivityFormTest, ClearedSettlementOverrideAndRateStayCleared) {
+  auto r = leg(usd.id, ActivityType::deposit, "100", kNow);
+  r.settlementDate = db::UnixTime(kNow.addDays(2).toSecsSinceEpoch());
+  r.activityTypeOverride = "interest";
+  r.fxRate = Decimal::parse("1.1");
+  const std::string id = saveActivity(r);
+  auto vm = form(id, true);
+  EXPECT_TRUE(vm->hasSettlement());
+  EXPECT_EQ(vm->settlementText(), "2024-03-12");
+  EXPECT_EQ(vm->overrideIndex(), 4);
+  vm->clearSettlement();
+  vm->selectOverride(0);
+  vm->selectAccount(1);
+  ASSERT_TRUE(saveAndWait(*vm));
+  const db::ActivityRecord saved = activity(id);
+  EXPECT_EQ(saved.settlementDate, std::nullopt);
+  EXPECT_EQ(saved.activityTypeOverride, std::nullopt);
+  EXPECT_EQ(saved.fxRate, std::nullopt);
+  EXPECT_EQ(saved.accountId, cny.id);
+  EXPECT_EQ(saved.currency, "CNY");
+}
+
 TEST_F(ActivityFormTest, AnUnlistedAccountIsKeptAndShownAsUnknown) {
   auto other = makeAccount("Closed", "HKD");
   auto r = leg(other.id, ActivityType::deposit, "100", kNow);
