@@ -511,12 +511,29 @@ AppPage {
                     TapHandler { onTapped: page.pair.openSelection() }
                 }
 
-                AppTextField {
+                TextArea {
+                    id: notesField
                     objectName: "activity_notes"
                     Layout.fillWidth: true
-                    label: L10n.activityFormNotes + " (" + L10n.commonOptional + ")"
+                    placeholderText: L10n.activityFormNotes + " (" + L10n.commonOptional + ")"
+                    Accessible.name: L10n.activityFormNotes
+                    wrapMode: TextEdit.Wrap
+                    color: Theme.onSurface
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 14
+                    bottomPadding: 14
                     text: page.vm ? page.vm.notes : ""
-                    onTextEdited: page.vm.notes = text
+                    onTextChanged: if (page.vm && text !== page.vm.notes) page.vm.notes = text
+                    background: Rectangle {
+                        // Two lines at least.
+                        implicitHeight: 72
+                        radius: Theme.inputRadius
+                        color: Qt.rgba(Theme.surfaceContainerHighest.r, Theme.surfaceContainerHighest.g,
+                                       Theme.surfaceContainerHighest.b, 0.35)
+                        border.width: notesField.activeFocus ? 1.5 : 0
+                        border.color: Theme.primary
+                    }
                 }
 
                 AppButton {

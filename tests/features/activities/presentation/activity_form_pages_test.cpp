@@ -193,6 +193,29 @@ TEST_P(ActivityFormPagesTest, FormForABuyASplitAndATransfer) {
   shot("activity_form_transfer");
 }
 
+TEST_P(ActivityFormPagesTest, EditedActivityInAnUnlistedAccount) {
+  auto other = makeAccount("Closed", "HKD");
+  ActivitySaveRequest r;
+  r.accountId = other.id;
+  r.activityDate = db::UnixTime(kNow.toSecsSinceEpoch());
+  r.amount = Decimal(42);
+  r.currency = "HKD";
+  r.type = ActivityType::dividend;
+  r.notes = "Quarterly\npaid in cash";
+  const std::string id = ledger::testing::waitTask(activityRepo->save(std::move(r)));
+  ActivityFormViewModel::Deps deps;
+  deps.repository = activityRepo;
+  ActivityFormViewModel vm(deps, id);
+  vm.setAccounts({usd, cny});
+  ASSERT_TRUE(pumpUntil([&] { return vm.pageState() == "form"; }));
+  ASSERT_TRUE(load(kActivityFormPageUrl, &vm));
+  pump(20);
+  auto* notes = page->findChild<QObject*>(QStringLiteral("activity_notes"));
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(notes->property("text").toString(), "Quarterly\npaid in cash");
+  shot("activity_form_edit");
+}
+
 TEST_P(ActivityFormPagesTest, ChargesEditorCounterpartAndFxDialogs) {
   auto vm = form();
   vm->setChargeLines({{"fee", GetParam().lang == std::string("zh") ? "佣金" : "Commission", Decimal::parse("1.5")},

@@ -6,10 +6,14 @@
 
 #include <set>
 
+#include "app/router/route_matcher.h"
+#include "core/database/database_providers.h"
 #include "core/formatting/number_format.h"
+#include "core/providers/providers.h"
 #include "features/activities/ledger_fixture.h"
 #include "features/activities/presentation/activity_charges_editor_view_model.h"
 #include "features/activities/presentation/activity_form_view_model.h"
+#include "features/activities/presentation/activity_pages.h"
 #include "features/activities/presentation/same_account_fx_view_model.h"
 #include "features/assets/data/asset_repository.h"
 #include "l10n/generated/app_localizations.h"
@@ -364,6 +368,26 @@ TEST_F(ActivityFormTest, NewAssetGoesThroughTheOpenerWithTheAccountCurrency) {
   EXPECT_EQ(requested, "USD");
   bare.useCreatedAsset("a1");
   EXPECT_EQ(bare.assetId(), "a1");
+}
+
+TEST_F(ActivityFormTest, TheRouteFactoryFeedsTheFormFromItsProviders) {
+  const std::string id = saveActivity(leg(usd.id, ActivityType::deposit, "100", kNow));
+  ProviderContainer scope{{db::appDatabaseProvider.overrideWithValue(db)}};
+  router::RouteMatch edit;
+  edit.pathParams[QStringLiteral("id")] = QString::fromStdString(id);
+  std::unique_ptr<QObject> object(makeActivityFormViewModel(scope, edit));
+  auto* vm = qobject_cast<ActivityFormViewModel*>(object.get());
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(pumpUntil([&] { return vm->pageState() == "form" && vm->assets().size() == 2; }));
+  EXPECT_TRUE(vm->editing());
+  EXPECT_EQ(vm->accounts().size(), 2u);
+  EXPECT_EQ(vm->amount(), "100");
+  EXPECT_FALSE(vm->advanced());
+
+  std::unique_ptr<QObject> fresh(makeActivityFormViewModel(scope, router::RouteMatch{}));
+  auto* added = qobject_cast<ActivityFormViewModel*>(fresh.get());
+  ASSERT_TRUE(pumpUntil([&] { return added->pageState() == "form"; }));
+  EXPECT_FALSE(added->editing());
 }
 
 // ---------------------------------------------------------------- charges
