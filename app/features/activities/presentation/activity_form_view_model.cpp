@@ -302,6 +302,7 @@ CounterpartDialogViewModel* ActivityPairViewModel::createCounterpart() {
   s.formAssetId = form_.assetId();
   auto* dialog = new CounterpartDialogViewModel(std::move(s), this);
   connect(dialog, &CounterpartDialogViewModel::finished, this, [this, dialog](bool saved) {
+    dialog->deleteLater();
     if (!saved || !dialog->result()) return;
     draft_ = dialog->result();
     pairRecord_.reset();
@@ -762,6 +763,7 @@ ActivityChargesEditorViewModel* ActivityFormViewModel::editCharges() {
   auto* editor = new ActivityChargesEditorViewModel(charges_, this);
   connect(editor, &ActivityChargesEditorViewModel::finished, this, [this, editor](bool saved) {
     if (saved && editor->result()) setChargeLines(*editor->result());
+    editor->deleteLater();
   });
   return editor;
 }
