@@ -316,10 +316,10 @@ TEST_F(PlatformsPageTest, RowsCountArchivedAccountsSortByOrderThenNameAndLabelUn
   EXPECT_EQ(m.value(0, "name"), "Last by name");
   EXPECT_EQ(m.value(1, "name"), "alpha");
   EXPECT_EQ(m.value(1, "subtitle"), "Bank · bank.example · 0 Accounts · Inactive");
-  EXPECT_EQ(m.value(1, "icon"), "account_balance");
+  EXPECT_EQ(m.value(1, "kindIcon"), "account_balance");
   EXPECT_EQ(m.value(1, "toggleLabel"), "Activate");
   EXPECT_EQ(m.value(2, "subtitle"), "Broker · 2 Accounts");
-  EXPECT_EQ(m.value(2, "icon"), "candlestick_chart");
+  EXPECT_EQ(m.value(2, "kindIcon"), "candlestick_chart");
 
   vm->toggleActive(1);
   ASSERT_TRUE(pumpUntil([&] { return m.value(1, "active").toBool(); }));

@@ -12,6 +12,7 @@
 #include "features/accounts/presentation/account_list.h"
 #include "features/accounts/presentation/page_feedback.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
 
 namespace cindral::accounts {
 
@@ -50,6 +51,8 @@ AccountsPageViewModel::AccountsPageViewModel(ProviderContainer& scope, PageServi
       },
       {.fireImmediately = true}));
   subscribeAccounts();
+  // Subtitles and headers are texts of the current language.
+  connect(L10n::instance(), &L10n::localeChanged, this, &AccountsPageViewModel::rebuild);
 }
 
 AccountsPageViewModel::~AccountsPageViewModel() = default;

@@ -11,6 +11,7 @@
 #include "features/accounts/presentation/page_feedback.h"
 #include "features/accounts/presentation/row_list_model.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
 
 namespace cindral::accounts {
 
@@ -144,7 +145,7 @@ void PlatformFormViewModel::saveFailed() {
 PlatformsPageViewModel::PlatformsPageViewModel(ProviderContainer& scope, PageServices services, QObject* bridge,
                                                QObject* parent)
     : QObject(parent), scope_(scope), services_(std::move(services)), bridge_(bridge),
-      rows_(new RowListModel({"platformId", "name", "subtitle", "icon", "active", "toggleLabel"}, this)) {
+      rows_(new RowListModel({"platformId", "name", "subtitle", "kindIcon", "active", "toggleLabel"}, this)) {
   if (bridge_ && !bridge_->parent()) bridge_->setParent(this);
   accountsSub_ = std::make_unique<ProviderSubscription>(scope_.listen(
       allAccountsProvider,
@@ -166,6 +167,7 @@ PlatformsPageViewModel::PlatformsPageViewModel(ProviderContainer& scope, PageSer
         rebuild();
       },
       {.fireImmediately = true}));
+  connect(L10n::instance(), &L10n::localeChanged, this, &PlatformsPageViewModel::rebuild);
 }
 
 PlatformsPageViewModel::~PlatformsPageViewModel() = default;
@@ -190,7 +192,7 @@ void PlatformsPageViewModel::rebuild() {
     rows.push_back({{"platformId", q(p.id)},
                     {"name", q(p.name)},
                     {"subtitle", parts.join(QStringLiteral(" · "))},
-                    {"icon", platformKindIcon(kind)},
+                    {"kindIcon", platformKindIcon(kind)},
                     {"active", p.isActive},
                     {"toggleLabel", p.isActive ? texts().platformsDeactivate() : texts().platformsActivate()}});
   }

@@ -11,6 +11,7 @@
 #include "features/accounts/presentation/page_feedback.h"
 #include "features/accounts/presentation/row_list_model.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
 
 namespace cindral::accounts {
 
@@ -200,6 +201,7 @@ PortfolioSelectorViewModel::PortfolioSelectorViewModel(ProviderContainer& scope,
         emit changed();
       },
       {.fireImmediately = true}));
+  connect(L10n::instance(), &L10n::localeChanged, this, &PortfolioSelectorViewModel::changed);
 }
 
 PortfolioSelectorViewModel::~PortfolioSelectorViewModel() = default;

@@ -14,6 +14,7 @@
 #include "features/accounts/presentation/row_list_model.h"
 #include "features/limits/data/contribution_limit_repository.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
 
 namespace cindral::limits {
 
@@ -197,6 +198,7 @@ LimitsPageViewModel::LimitsPageViewModel(ProviderContainer& scope, accounts::Pag
         rebuild();
       },
       {.fireImmediately = true}));
+  connect(L10n::instance(), &L10n::localeChanged, this, &LimitsPageViewModel::rebuild);
 }
 
 LimitsPageViewModel::~LimitsPageViewModel() = default;
