@@ -91,6 +91,7 @@ class AccountPagesViewTest : public PageTest {
     qInstallMessageHandler(previous_);
     qmlWarnings = nullptr;
     delete window;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     L10n::instance()->setLocale(QLocale(QLocale::English));
     AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
     ThemeModel::instance()->setTheme(AppTheme::fallback(Brightness::light), false);
@@ -163,6 +164,7 @@ class AccountPagesViewTest : public PageTest {
   // Every combination of language and brightness, with `show` run in each.
   void everyLook(const QString& name, const std::function<void()>& show) {
     for (const char* language : {"en", "zh"}) {
+      QLocale::setDefault(QLocale(QString::fromLatin1(language)));
       L10n::instance()->setLocale(QLocale(QString::fromLatin1(language)));
       for (Brightness b : {Brightness::light, Brightness::dark}) {
         ThemeModel::instance()->setTheme(AppTheme::fallback(b), false);

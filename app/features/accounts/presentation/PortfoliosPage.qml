@@ -107,13 +107,20 @@ AppPage {
                         contentItem: AppIcon { name: "edit"; size: 22 }
                         onClicked: page.openPrompt(page.viewModel.rename(row.index))
                     }
-                    ToolButton {
-                        visible: !row.isDefault
-                        Accessible.name: L10n.commonDelete + " · " + row.name
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.commonDelete
-                        contentItem: AppIcon { name: "delete_outline"; size: 22 }
-                        onClicked: page.viewModel.remove(row.index)
+                    // The default portfolio has no delete; its place stays so the edit buttons line up.
+                    Item {
+                        implicitWidth: deleteButton.implicitWidth
+                        implicitHeight: deleteButton.implicitHeight
+                        ToolButton {
+                            id: deleteButton
+                            anchors.fill: parent
+                            visible: !row.isDefault
+                            Accessible.name: L10n.commonDelete + " · " + row.name
+                            ToolTip.visible: hovered
+                            ToolTip.text: L10n.commonDelete
+                            contentItem: AppIcon { name: "delete_outline"; size: 22 }
+                            onClicked: page.viewModel.remove(row.index)
+                        }
                     }
                 }
             }
