@@ -104,7 +104,7 @@ TEST_F(AccountSettingsEndToEnd, SeedCreateEditDeleteAndMeasure) {
   dep.currency = "SEK";
   waitTask(activityRepo->save(dep));
   waitTask(activityRepo->save(deposit(id, "100", QDateTime(QDate(2024, 12, 31), QTime(18, 0)).toSecsSinceEpoch())));
-  waitTask(accountRepo->setArchived(*waitTask(accountRepo->getById(id)), false));  // any change re-measures
+  waitTask(accountRepo->setArchived(*waitTask(accountRepo->getById(id)), true));  // any change re-measures
   ASSERT_TRUE(pumpUntil([&] {
     return limitsPage.rowsModel().value(0, "unconvertedLine").toString() == "Unconverted currencies: SEK";
   }));

@@ -21,7 +21,7 @@ AppDialog {
     title: model ? model.title : ""
     closePolicy: model && model.busy ? Popup.NoAutoClose : Popup.CloseOnEscape
     onClosed: destroy()
-    Component.onCompleted: nameField.forceActiveFocus()
+    Component.onCompleted: if (model && !model.editing) nameField.forceActiveFocus()
 
     Connections {
         target: dialog.model

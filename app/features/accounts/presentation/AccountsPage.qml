@@ -148,7 +148,7 @@ AppPage {
                         }
                     }
                     ToolButton {
-                        Accessible.name: L10n.commonEdit + " · " + tile.row.name
+                        Accessible.name: [L10n.commonEdit, tile.row.archiveAction, L10n.commonDelete].join(" / ") + " · " + tile.row.name
                         contentItem: AppIcon { name: "more_vert"; size: 22 }
                         onClicked: menu.popup()
                         ActionMenu {

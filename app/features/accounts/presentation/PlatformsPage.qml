@@ -107,7 +107,7 @@ AppPage {
                         }
                     }
                     ToolButton {
-                        Accessible.name: L10n.commonEdit + " · " + card.name
+                        Accessible.name: [L10n.commonEdit, card.toggleLabel, L10n.commonDelete].join(" / ") + " · " + card.name
                         contentItem: AppIcon { name: "more_vert"; size: 22 }
                         onClicked: menu.popup()
                         ActionMenu {

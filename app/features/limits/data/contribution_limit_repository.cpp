@@ -89,13 +89,15 @@ QCoro::Task<void> ContributionLimitRepository::remove(std::string id) const {
 
 QCoro::Task<ContributionLimitUsage> ContributionLimitRepository::usage(ContributionLimitRecord limit) const {
   auto db = database();
-  // Activities carry times of day: the whole last local day counts.
+  // Activities carry times of day: the whole last local day counts. Only the
+  // types that can count are read, so trades of a large ledger stay out.
   auto read = [accountId = limit.accountId, from = limit.periodStart.seconds(),
                until = periodEndExclusive(limit.periodEnd).seconds()](DatabaseSession& s) {
     const std::vector<db::SqlValue> args{accountId, from, until};
     return s.select(db::ActivityRecordsTable(),
                     "WHERE deleted_at IS NULL AND account_id = ? AND status = 'posted' AND activity_date >= ? "
-                    "AND activity_date < ? ORDER BY activity_date ASC, rowid ASC",
+                    "AND activity_date < ? AND type IN ('deposit', 'transfer_in', 'credit') "
+                    "ORDER BY activity_date ASC, rowid ASC",
                     args);
   };
   const std::vector<db::ActivityRecord> activities = co_await db->run(std::move(read));
