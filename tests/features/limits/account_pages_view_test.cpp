@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -194,12 +195,20 @@ TEST_F(AccountPagesViewTest, AccountsPageShowsPlatformHeadersAndTheFormItsKeyedF
   EXPECT_TRUE(find("accountsList"));
   everyLook("accounts", [] {});
 
-  QMetaObject::invokeMethod(page, "openForm", Q_ARG(QVariant, QVariant::fromValue(vm.editAccount(1))));
-  pump(30);
+  // Dialogs are opened afresh in each look: their texts are those of the language they opened in.
+  QPointer<AccountFormViewModel> form;
+  auto reopen = [&] {
+    if (form) form->cancel();
+    pump();
+    form = vm.editAccount(1);
+    QMetaObject::invokeMethod(page, "openForm", Q_ARG(QVariant, QVariant::fromValue(form.data())));
+    pump(30);
+  };
+  reopen();
   for (const char* name : {"accounts_historical_profit", "accounts_historical_loss", "accountsFormSave"}) {
     EXPECT_TRUE(find(name)) << name;
   }
-  everyLook("account-form", [] {});
+  everyLook("account-form", reopen);
   delete page;
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
@@ -211,10 +220,17 @@ TEST_F(AccountPagesViewTest, PlatformsAndPortfoliosPagesShowTheirRows) {
   ASSERT_TRUE(page);
   EXPECT_TRUE(find("platformsList"));
   everyLook("platforms", [] {});
-  QMetaObject::invokeMethod(page, "openForm", Q_ARG(QVariant, QVariant::fromValue(platforms.editPlatform(0))));
-  pump(30);
+  QPointer<PlatformFormViewModel> form;
+  auto reopen = [&] {
+    if (form) form->cancel();
+    pump();
+    form = platforms.editPlatform(0);
+    QMetaObject::invokeMethod(page, "openForm", Q_ARG(QVariant, QVariant::fromValue(form.data())));
+    pump(30);
+  };
+  reopen();
   EXPECT_TRUE(find("platformsFormSave"));
-  everyLook("platform-form", [] {});
+  everyLook("platform-form", reopen);
   delete page;
 
   PortfoliosPageViewModel portfolios(*scope, services);
@@ -235,10 +251,18 @@ TEST_F(AccountPagesViewTest, LimitsPageShowsUsageAndTheUnconvertedLine) {
   ASSERT_TRUE(page);
   EXPECT_TRUE(find("limitsList"));
   everyLook("limits", [&] { vm.retry(); });
-  QMetaObject::invokeMethod(page, "openDialog", Q_ARG(QVariant, QVariant::fromValue(vm.editLimit(0))));
-  pump(30);
+  QPointer<limits::LimitDialogViewModel> dialog;
+  auto reopen = [&] {
+    if (dialog) dialog->cancel();
+    pump();
+    dialog = vm.editLimit(0);
+    QMetaObject::invokeMethod(page, "openDialog", Q_ARG(QVariant, QVariant::fromValue(dialog.data())));
+    pump(30);
+  };
+  reopen();
   EXPECT_TRUE(find("limitsSave"));
-  everyLook("limit-dialog", [] {});
+  EXPECT_TRUE(find("limitsAmount"));
+  everyLook("limit-dialog", reopen);
   delete page;
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }

@@ -21,7 +21,7 @@ AppDialog {
     title: model ? model.title : ""
     closePolicy: model && model.busy ? Popup.NoAutoClose : Popup.CloseOnEscape
     onClosed: destroy()
-    Component.onCompleted: if (model && !model.editing) nameField.forceActiveFocus()
+    Component.onCompleted: if (model && !model.editing) nameField.field.forceActiveFocus()
 
     Connections {
         target: dialog.model
@@ -40,9 +40,9 @@ AppDialog {
             width: parent.width
             spacing: 12
 
-            AppTextField {
+            LabeledTextField {
                 id: nameField
-                objectName: "accountsName"
+                field.objectName: "accountsName"
                 Layout.fillWidth: true
                 label: L10n.accountsName
                 text: dialog.model ? dialog.model.name : ""
@@ -64,10 +64,10 @@ AppDialog {
                     { key: "provider", label: L10n.accountsProvider },
                     { key: "providerAccountId", label: L10n.accountsProviderAccountId }
                 ] : []
-                AppTextField {
+                LabeledTextField {
                     Layout.fillWidth: true
                     label: modelData.label
-                    placeholderText: label + " (" + L10n.commonOptional + ")"
+                    hint: L10n.commonOptional
                     text: dialog.model ? dialog.model[modelData.key] : ""
                     onTextEdited: dialog.model[modelData.key] = text
                 }
@@ -107,18 +107,24 @@ AppDialog {
                     color: Theme.onSurfaceVariant
                 }
             }
-            AmountField {
-                objectName: "accounts_historical_profit"
+            LabeledTextField {
+                Layout.fillWidth: true
+                field.objectName: "accounts_historical_profit"
                 label: L10n.accountsHistoricalProfit
-                currency: dialog.model ? dialog.model.currency : ""
+                hint: L10n.commonOptional
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                suffix: dialog.model ? dialog.model.currency : ""
                 text: dialog.model ? dialog.model.historicalProfit : ""
                 onTextEdited: dialog.model.historicalProfit = text
             }
             FieldError { text: dialog.model ? dialog.model.profitError : "" }
-            AmountField {
-                objectName: "accounts_historical_loss"
+            LabeledTextField {
+                Layout.fillWidth: true
+                field.objectName: "accounts_historical_loss"
                 label: L10n.accountsHistoricalLoss
-                currency: dialog.model ? dialog.model.currency : ""
+                hint: L10n.commonOptional
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                suffix: dialog.model ? dialog.model.currency : ""
                 text: dialog.model ? dialog.model.historicalLoss : ""
                 onTextEdited: dialog.model.historicalLoss = text
             }
@@ -173,11 +179,11 @@ AppDialog {
                 currentIndex: dialog.model ? dialog.model.portfolioIndex : 0
                 onActivated: index => dialog.model.portfolioIndex = index
             }
-            AppTextField {
+            LabeledTextField {
                 Layout.fillWidth: true
                 visible: dialog.model && dialog.model.advanced
                 label: L10n.accountsGroup
-                placeholderText: label + " (" + L10n.commonOptional + ")"
+                hint: L10n.commonOptional
                 text: dialog.model ? dialog.model.groupName : ""
                 onTextEdited: dialog.model.groupName = text
             }

@@ -19,7 +19,7 @@ AppDialog {
     title: model ? model.title : ""
     closePolicy: model && model.busy ? Popup.NoAutoClose : Popup.CloseOnEscape
     onClosed: destroy()
-    Component.onCompleted: nameField.forceActiveFocus()
+    Component.onCompleted: nameField.field.forceActiveFocus()
 
     Connections {
         target: dialog.model
@@ -30,7 +30,7 @@ AppDialog {
         width: parent ? parent.width : implicitWidth
         spacing: 12
 
-        AppTextField {
+        LabeledTextField {
             id: nameField
             Layout.fillWidth: true
             label: L10n.platformsName
@@ -45,21 +45,21 @@ AppDialog {
             currentIndex: dialog.model ? dialog.model.kindIndex : 0
             onActivated: index => dialog.model.kindIndex = index
         }
-        AppTextField {
+        LabeledTextField {
             Layout.fillWidth: true
             label: L10n.platformsProvider
-            placeholderText: label + " (" + L10n.commonOptional + ")"
+            hint: L10n.commonOptional
             text: dialog.model ? dialog.model.provider : ""
             onTextEdited: dialog.model.provider = text
         }
-        AppTextField {
+        LabeledTextField {
             Layout.fillWidth: true
             label: L10n.platformsWebsite
-            placeholderText: label + " (" + L10n.commonOptional + ")"
+            hint: L10n.commonOptional
             text: dialog.model ? dialog.model.website : ""
             onTextEdited: dialog.model.website = text
         }
-        AppTextField {
+        LabeledTextField {
             Layout.fillWidth: true
             label: L10n.platformsSortOrder
             inputMethodHints: Qt.ImhDigitsOnly

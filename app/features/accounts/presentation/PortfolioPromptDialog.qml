@@ -18,7 +18,7 @@ AppDialog {
     width: Math.min(parent ? parent.width - 32 : 420, 420)
     title: model ? model.title : ""
     onClosed: destroy()
-    Component.onCompleted: nameField.forceActiveFocus()
+    Component.onCompleted: nameField.field.forceActiveFocus()
 
     Connections {
         target: dialog.model
@@ -28,23 +28,23 @@ AppDialog {
     ColumnLayout {
         width: parent ? parent.width : implicitWidth
         spacing: 12
-        AppTextField {
+        LabeledTextField {
             id: nameField
             Layout.fillWidth: true
             label: L10n.accountsName
             text: dialog.model ? dialog.model.name : ""
             onTextEdited: dialog.model.name = text
         }
-        AppTextField {
+        LabeledTextField {
             Layout.fillWidth: true
             label: L10n.portfoliosDescription
             text: dialog.model ? dialog.model.description : ""
             onTextEdited: dialog.model.description = text
         }
-        AppTextField {
+        LabeledTextField {
             Layout.fillWidth: true
             label: L10n.portfoliosColor
-            placeholderText: "#334155"
+            hint: "#334155"
             text: dialog.model ? dialog.model.color : ""
             onTextEdited: dialog.model.color = text
         }

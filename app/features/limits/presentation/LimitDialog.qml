@@ -42,14 +42,14 @@ AppDialog {
                 currentIndex: dialog.model ? dialog.model.accountIndex : 0
                 onActivated: index => dialog.model.accountIndex = index
             }
-            AppTextField {
+            LabeledTextField {
                 Layout.fillWidth: true
                 label: L10n.limitsName
                 text: dialog.model ? dialog.model.name : ""
                 onTextEdited: dialog.model.name = text
             }
-            AppTextField {
-                objectName: "limitsAmount"
+            LabeledTextField {
+                field.objectName: "limitsAmount"
                 Layout.fillWidth: true
                 label: L10n.limitsAmount
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
@@ -66,7 +66,7 @@ AppDialog {
                     currentIndex: dialog.model ? dialog.model.yearIndex : 0
                     onActivated: index => dialog.model.yearIndex = index
                 }
-                AppTextField {
+                LabeledTextField {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignBottom
                     label: L10n.commonCurrency
