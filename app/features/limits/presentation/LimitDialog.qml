@@ -61,6 +61,7 @@ AppDialog {
                 spacing: 12
                 LabeledComboBox {
                     Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
                     label: L10n.limitsYear
                     model: dialog.model ? dialog.model.yearLabels : []
                     currentIndex: dialog.model ? dialog.model.yearIndex : 0
@@ -68,7 +69,7 @@ AppDialog {
                 }
                 LabeledTextField {
                     Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignBottom
+                    Layout.alignment: Qt.AlignTop
                     label: L10n.commonCurrency
                     inputMethodHints: Qt.ImhUppercaseOnly
                     text: dialog.model ? dialog.model.currency : ""
