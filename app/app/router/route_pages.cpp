@@ -3,12 +3,19 @@
 #include <array>
 #include <cstring>
 
+#include "app/router/app_routes.h"
+#include "features/accounts/presentation/account_pages.h"
 #include "features/activities/presentation/activity_pages.h"
+#include "features/limits/presentation/limit_pages.h"
 #include "features/quotes/presentation/quote_pages.h"
 
 namespace cindral::router {
 
 namespace {
+
+QObject* accountsPage(ProviderContainer& scope, const RouteMatch&) {
+  return accounts::makeAccountsPageViewModel(scope, &AppRoutes::accountDetail);
+}
 
 // clang-format off
 const std::array kPages{
@@ -26,9 +33,9 @@ const std::array kPages{
     RoutePage{"RealizedGainsPage", "", nullptr, "exportDatasetRealized"},
     RoutePage{"AllocationDetailPage", "", nullptr, "reportsAllocation"},
     RoutePage{"SettingsPage", "", nullptr, "navMine"},
-    RoutePage{"AccountsPage", "", nullptr, "dashboardMonthlyFlowAccounts"},
-    RoutePage{"PlatformsPage", "", nullptr, "platformsTitle"},
-    RoutePage{"PortfoliosPage", "", nullptr, "portfoliosTitle"},
+    RoutePage{"AccountsPage", accounts::kAccountsPageUrl, accountsPage, "accountsTitle"},
+    RoutePage{"PlatformsPage", accounts::kPlatformsPageUrl, accounts::makePlatformsPageViewModel, "platformsTitle"},
+    RoutePage{"PortfoliosPage", accounts::kPortfoliosPageUrl, accounts::makePortfoliosPageViewModel, "portfoliosTitle"},
     RoutePage{"AssetProfilesPage", "", nullptr, "assetsProfileTitle"},
     RoutePage{"TaxonomyPage", "", nullptr, "taxonomyTitle"},
     RoutePage{"UnclassifiedAssetsPage", "", nullptr, "taxonomyUnclassifiedTitle"},
@@ -53,7 +60,7 @@ const std::array kPages{
     RoutePage{"NeedsReviewPage", "", nullptr, "needsReviewTitle"},
     RoutePage{"DuplicateActivitiesPage", "", nullptr, "duplicatesTitle"},
     RoutePage{"TransferReviewPage", "", nullptr, "transfersReviewTitle"},
-    RoutePage{"ContributionLimitsPage", "", nullptr, "limitsTitle"},
+    RoutePage{"ContributionLimitsPage", limits::kLimitsPageUrl, limits::makeLimitsPageViewModel, "limitsTitle"},
     RoutePage{"ProfilesPage", "", nullptr, "profilesTitle"},
     RoutePage{"CustomTabPage", "", nullptr, ""},
     RoutePage{"DeveloperOptionsPage", "", nullptr, "developerOptionsTitle"},

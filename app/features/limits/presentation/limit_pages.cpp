@@ -1,0 +1,12 @@
+#include "features/limits/presentation/limit_pages.h"
+
+#include "features/limits/presentation/limits_page_view_model.h"
+
+namespace cindral::limits {
+
+QObject* makeLimitsPageViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  auto* bridge = new accounts::QmlPageBridge();
+  return new LimitsPageViewModel(scope, accounts::bridgedServices(bridge), bridge);
+}
+
+}  // namespace cindral::limits
