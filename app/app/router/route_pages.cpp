@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "features/assets/presentation/asset_pages.h"
 #include "features/quotes/presentation/quote_pages.h"
+#include "features/taxonomy/presentation/taxonomy_pages.h"
 
 namespace cindral::router {
 
@@ -28,9 +30,10 @@ const std::array kPages{
     RoutePage{"AccountsPage", "", nullptr, "dashboardMonthlyFlowAccounts"},
     RoutePage{"PlatformsPage", "", nullptr, "platformsTitle"},
     RoutePage{"PortfoliosPage", "", nullptr, "portfoliosTitle"},
-    RoutePage{"AssetProfilesPage", "", nullptr, "assetsProfileTitle"},
-    RoutePage{"TaxonomyPage", "", nullptr, "taxonomyTitle"},
-    RoutePage{"UnclassifiedAssetsPage", "", nullptr, "taxonomyUnclassifiedTitle"},
+    RoutePage{"AssetProfilesPage", assets::kAssetProfilesPageUrl, assets::makeAssetProfilesViewModel, "assetsProfileTitle"},
+    RoutePage{"TaxonomyPage", taxonomy::kTaxonomyPageUrl, taxonomy::makeTaxonomyPageViewModel, "taxonomyTitle"},
+    RoutePage{"UnclassifiedAssetsPage", taxonomy::kUnclassifiedAssetsPageUrl, taxonomy::makeUnclassifiedAssetsViewModel,
+             "taxonomyUnclassifiedTitle"},
     RoutePage{"SyncSettingsPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
     RoutePage{"PairingPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
     RoutePage{"RecoveryCodePage", "", nullptr, "cloudSyncRecoveryCode"},
