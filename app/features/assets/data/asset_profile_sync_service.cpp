@@ -63,7 +63,8 @@ QCoro::Task<AssetProfileSyncSummary> AssetProfileSyncService::sync() const {
   summary.scanned = static_cast<int>(assets.size());
   for (const db::AssetRecord& asset : assets) {
     try {
-      const market_data::AssetProfile profile = co_await client->registry()->getProfile(client->contextForAsset(asset));
+      market_data::QuoteContext context = client->contextForAsset(asset);
+      const market_data::AssetProfile profile = co_await client->registry()->getProfile(std::move(context));
       const std::optional<std::string> name = trimmed(profile.name);
       const std::optional<std::string> sector = profile.sector ? trimmed(profile.sector) : trimmed(profile.industry);
       const std::optional<std::string> country = trimmed(profile.country);

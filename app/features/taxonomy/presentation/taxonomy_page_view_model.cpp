@@ -117,10 +117,14 @@ QCoro::Task<void> TaxonomyDialogViewModel::runSave() {
   saving_ = true;
   emit changed();
   std::shared_ptr<TaxonomyRepository> repo = scope_.read(taxonomyRepositoryProvider);
+  // Locals, not temporaries, across the await (GCC 12 destroys those twice).
+  std::optional<std::string> id;
+  if (taxonomy_) id = taxonomy_->id;
+  std::string name = name_.trimmed().toStdString();
+  const TaxonomyKind kind = kKinds[static_cast<std::size_t>(kind_)];
+  const std::int64_t sortOrder = sortOrderOf(sortOrder_);
   try {
-    co_await repo->saveTaxonomy(taxonomy_ ? std::optional<std::string>(taxonomy_->id) : std::nullopt,
-                                kKinds[static_cast<std::size_t>(kind_)], name_.trimmed().toStdString(),
-                                sortOrderOf(sortOrder_));
+    co_await repo->saveTaxonomy(std::move(id), kind, std::move(name), sortOrder);
     if (!*alive || closed_) co_return;
     saving_ = false;
     finish(true);
@@ -213,8 +217,10 @@ QCoro::Task<void> CategoryDialogViewModel::runSave() {
   options.color = color_.toStdString();
   options.sortOrder = sortOrderOf(sortOrder_);
   options.isResidual = residual_;
+  std::string name = name_.trimmed().toStdString();
+  std::string taxonomyId = taxonomyId_;
   try {
-    co_await repo->saveCategory(name_.trimmed().toStdString(), taxonomyId_, std::move(options));
+    co_await repo->saveCategory(std::move(name), std::move(taxonomyId), std::move(options));
     if (!*alive || closed_) co_return;
     saving_ = false;
     finish(true);

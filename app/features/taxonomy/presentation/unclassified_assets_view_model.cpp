@@ -226,10 +226,12 @@ QCoro::Task<void> UnclassifiedAssetsViewModel::runAssign() {
   emit changed();
   std::shared_ptr<TaxonomyRepository> repo = scope_.read(taxonomyRepositoryProvider);
   const std::vector<std::string> ids = selection_;
+  const std::string taxonomy = taxonomyId.toStdString();
+  const std::optional<std::string> category = categoryId.toStdString();
   int count = 0;
   try {
     for (const std::string& id : ids) {
-      co_await repo->setAssignment(id, taxonomyId.toStdString(), categoryId.toStdString());
+      co_await repo->setAssignment(id, taxonomy, category);
       ++count;
     }
   } catch (...) {
