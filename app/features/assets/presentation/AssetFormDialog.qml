@@ -23,7 +23,7 @@ AppDialog {
     closePolicy: model && model.saving ? Popup.NoAutoClose : Popup.CloseOnEscape
     onOpened: searchField.forceActiveFocus()
     onClosed: {
-        if (model) model.close()
+        if (dialog.model) dialog.model.close()
         if (destroyOnClose) dialog.destroy()
     }
 
@@ -222,15 +222,15 @@ AppDialog {
             SwitchRow {
                 title: L10n.assetsAutoQuote
                 subtitle: L10n.assetsAutoQuoteSubtitle
-                checked: dialog.model ? dialog.model.autoQuote : false
-                onToggled: value => dialog.model.autoQuote = value
+                isOn: dialog.model ? dialog.model.autoQuote : false
+                onSwitched: value => dialog.model.autoQuote = value
             }
             SwitchRow {
                 visible: dialog.model && dialog.model.advanced
                 title: L10n.assetsAlternative
                 subtitle: L10n.assetsAlternativeSubtitle
-                checked: dialog.model ? dialog.model.alternative : false
-                onToggled: value => dialog.model.alternative = value
+                isOn: dialog.model ? dialog.model.alternative : false
+                onSwitched: value => dialog.model.alternative = value
             }
 
             ColumnLayout {

@@ -19,7 +19,7 @@ AppDialog {
     title: model ? model.title : ""
     closePolicy: model && model.saving ? Popup.NoAutoClose : Popup.CloseOnEscape
     onClosed: {
-        if (model) model.close()
+        if (dialog.model) dialog.model.close()
         dialog.destroy()
     }
 
@@ -99,8 +99,8 @@ AppDialog {
             SwitchRow {
                 title: L10n.assetsAlternative
                 subtitle: L10n.assetsAlternativeSubtitle
-                checked: dialog.model ? dialog.model.alternative : false
-                onToggled: value => dialog.model.alternative = value
+                isOn: dialog.model ? dialog.model.alternative : false
+                onSwitched: value => dialog.model.alternative = value
             }
             ColumnLayout {
                 Layout.fillWidth: true

@@ -10,14 +10,14 @@ ItemDelegate {
 
     property string title
     property string subtitle
-    property bool checked: false
-    signal toggled(bool value)
+    property bool isOn: false
+    signal switched(bool value)
 
     Layout.fillWidth: true
     Accessible.name: title
     Accessible.role: Accessible.CheckBox
-    Accessible.checked: checked
-    onClicked: toggled(!checked)
+    Accessible.checked: isOn
+    onClicked: switched(!isOn)
     leftPadding: 4
     rightPadding: 4
     contentItem: RowLayout {
@@ -42,10 +42,10 @@ ItemDelegate {
             }
         }
         Switch {
-            checked: row.checked
+            checked: row.isOn
             Material.accent: Theme.primary
             Accessible.name: row.title
-            onToggled: row.toggled(checked)
+            onToggled: row.switched(checked)
         }
     }
 }

@@ -48,9 +48,14 @@ QCoro::Task<std::optional<db::AssetRecord>> showAssetFormDialog(ProviderContaine
   auto* model = new AssetFormViewModel(scope, std::move(defaultCurrency));
   QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
   QQmlComponent component(engine, QUrl(QString::fromLatin1(kAssetFormDialogUrl)));
+  if (!component.isReady()) {
+    delete model;
+    throw std::runtime_error("the asset form could not be built: " + component.errorString().toStdString());
+  }
   QObject* dialog = component.createWithInitialProperties(
       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)},
-       {QStringLiteral("parent"), QVariant::fromValue<QObject*>(parent)}});
+       {QStringLiteral("parent"), QVariant::fromValue<QObject*>(parent)},
+       {QStringLiteral("destroyOnClose"), false}});
   if (!dialog) {
     delete model;
     throw std::runtime_error("the asset form could not be built: " + component.errorString().toStdString());

@@ -17,7 +17,7 @@ AppDialog {
     width: Math.min(parent ? parent.width - 32 : 468, 468)
     title: L10n.taxonomyBulkAssignTitle
     onClosed: {
-        if (model) model.cancel()
+        if (dialog.model) dialog.model.cancel()
         dialog.destroy()
     }
 

@@ -21,7 +21,7 @@ AppDialog {
     closePolicy: model && model.saving ? Popup.NoAutoClose : Popup.CloseOnEscape
     onOpened: nameField.forceActiveFocus()
     onClosed: {
-        if (model) model.cancel()
+        if (dialog.model) dialog.model.cancel()
         dialog.destroy()
     }
 
@@ -87,8 +87,8 @@ AppDialog {
         }
         SwitchRow {
             title: L10n.taxonomyResidual
-            checked: dialog.model ? dialog.model.residual : false
-            onToggled: value => dialog.model.residual = value
+            isOn: dialog.model ? dialog.model.residual : false
+            onSwitched: value => dialog.model.residual = value
         }
     }
 

@@ -17,7 +17,7 @@ AppDialog {
     width: Math.min(parent ? parent.width - 32 : 420, 420)
     title: L10n.taxonomyMigrateTitle
     onClosed: {
-        if (model) model.cancel()
+        if (dialog.model) dialog.model.cancel()
         dialog.destroy()
     }
 

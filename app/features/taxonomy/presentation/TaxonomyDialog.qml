@@ -20,7 +20,7 @@ AppDialog {
     closePolicy: model && model.saving ? Popup.NoAutoClose : Popup.CloseOnEscape
     onOpened: nameField.forceActiveFocus()
     onClosed: {
-        if (model) model.cancel()
+        if (dialog.model) dialog.model.cancel()
         dialog.destroy()
     }
 

@@ -144,7 +144,7 @@ AppPage {
                 anchors.margins: 12
                 Label {
                     Layout.fillWidth: true
-                    text: page.viewModel ? L10n.taxonomyBulkSelected(page.viewModel.selectionCount) : ""
+                    text: page.viewModel ? L10n.fn.taxonomyBulkSelected(page.viewModel.selectionCount) : ""
                     textFormat: Text.PlainText
                     color: Theme.onSurface
                 }
