@@ -11,7 +11,7 @@ import Cindral.Widgets
 AppDialog {
     id: dialog
 
-    property var model
+    property QtObject model
     // False when the opener (C++) disposes of the dialog itself.
     property bool destroyOnClose: true
 

@@ -10,7 +10,7 @@ import Cindral.Widgets
 AppDialog {
     id: dialog
 
-    property var model
+    property QtObject model
 
     modal: true
     anchors.centerIn: parent

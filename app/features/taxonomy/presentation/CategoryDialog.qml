@@ -12,7 +12,7 @@ import "qrc:/cindral/features/assets/presentation"
 AppDialog {
     id: dialog
 
-    property var model
+    property QtObject model
 
     modal: true
     anchors.centerIn: parent

@@ -8,7 +8,7 @@ import Cindral.Widgets
 RowLayout {
     id: actions
 
-    property var model
+    property QtObject model
 
     spacing: 8
     Item { Layout.fillWidth: true }

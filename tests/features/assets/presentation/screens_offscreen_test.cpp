@@ -40,11 +40,41 @@ class ScreensOffscreenTest : public ScreensTest {
   void SetUp() override {
     ScreensTest::SetUp();
     registerWidgetQmlTypes();
-    window.resize(560, 900);
-    window.show();
+    // One window, engine and root for the whole program: tearing them down
+    // between tests races the controls' running transitions.
+    static QQmlEngine* sharedEngine = new QQmlEngine;
+    static QQuickWindow* sharedWindow = new QQuickWindow;
+    static QQuickItem* sharedRoot = nullptr;
+    engine = sharedEngine;
+    window = sharedWindow;
+    window->resize(560, 900);
+    window->show();
+    if (sharedRoot) {
+      root = sharedRoot;
+      return;
+    }
+    // The root view's Material settings, which pages and dialogs inherit.
+    QQmlComponent rootComponent(engine);
+    rootComponent.setData(R"(
+      import QtQuick
+      import QtQuick.Controls.Material
+      import Cindral.Theme
+      Item {
+        Material.theme: Theme.dark ? Material.Dark : Material.Light
+        Material.primary: Theme.primary
+        Material.accent: Theme.primary
+        Material.background: Theme.background
+        Material.foreground: Theme.onSurface
+        Rectangle { anchors.fill: parent; color: Theme.background }
+      })", QUrl());
+    root = sharedRoot = qobject_cast<QQuickItem*>(rootComponent.create());
+    ASSERT_TRUE(root) << rootComponent.errorString().toStdString();
+    root->setParentItem(window->contentItem());
+    root->setSize(window->size());
   }
   void TearDown() override {
     use(kLooks[0]);
+    QTest::qWait(50);
     ScreensTest::TearDown();
   }
   void use(const Look& look) {
@@ -58,7 +88,7 @@ class ScreensOffscreenTest : public ScreensTest {
     }
   }
   QObject* create(const char* url, QVariantMap properties) {
-    QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+    QQmlComponent component(engine, QUrl(QString::fromLatin1(url)));
     if (!component.isReady()) {
       ADD_FAILURE() << component.errorString().toStdString();
       return nullptr;
@@ -66,8 +96,8 @@ class ScreensOffscreenTest : public ScreensTest {
     QObject* object = component.createWithInitialProperties(properties);
     EXPECT_TRUE(object) << component.errorString().toStdString();
     if (auto* item = qobject_cast<QQuickItem*>(object)) {
-      item->setParentItem(window.contentItem());
-      item->setSize(window.size());
+      item->setParentItem(root);
+      item->setSize(window->size());
     }
     return object;
   }
@@ -81,20 +111,22 @@ class ScreensOffscreenTest : public ScreensTest {
   }
   void shot(const QString& name) {
     pump(30);
-    QTest::qWait(50);
     const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+    if (dir.isEmpty()) return;
+    QTest::qWait(350);  // past the opening transitions
+    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
   }
-  QQmlEngine engine;
-  QQuickWindow window;
+  QQmlEngine* engine = nullptr;
+  QQuickWindow* window = nullptr;
+  QQuickItem* root = nullptr;
 };
 
 TEST_F(ScreensOffscreenTest, AssetFormFilledFromAHitWithItsPrice) {
   search->instantQuote = [](const SearchResult& h) { return quoteOf(h.type == u"fund" ? "1.2345" : "25.35", "HKD"); };
   for (const Look& look : kLooks) {
     use(look);
-    auto* holder = new QQuickItem(window.contentItem());
-    holder->setSize(window.size());
+    auto* holder = new QQuickItem(root);
+    holder->setSize(window->size());
     auto vm = form("USD");
     QObject* d = dialog(kAssetFormDialogUrl, vm.get(), holder);
     if (d) d->setProperty("destroyOnClose", false);
@@ -176,15 +208,15 @@ TEST_F(ScreensOffscreenTest, TaxonomyPageOnFreshDefaultsAndTheUnclassifiedPage) 
 
 TEST_F(ScreensOffscreenTest, ShowAssetFormDialogOpensOverTheWindowAndAnswersNothingOnClose) {
   std::optional<std::optional<db::AssetRecord>> answer;
-  auto* anchor = new QQuickItem(window.contentItem());
+  auto* anchor = new QQuickItem(root);
   QObject* vmAnchor = new QObject(anchor);  // a view model parented to its page
-  engine.setObjectOwnership(anchor, QQmlEngine::CppOwnership);
-  QQmlEngine::setContextForObject(anchor, engine.rootContext());
+  QQmlEngine::setObjectOwnership(anchor, QQmlEngine::CppOwnership);
+  QQmlEngine::setContextForObject(anchor, engine->rootContext());
   [](ProviderContainer& s, QObject* a, std::optional<std::optional<db::AssetRecord>>& out) -> QCoro::Task<void> {
     out = co_await showAssetFormDialog(s, a, QStringLiteral("EUR"));
   }(*scope, vmAnchor, answer);
   pump(10);
-  auto* model = window.contentItem()->findChild<AssetFormViewModel*>();
+  auto* model = window->contentItem()->findChild<AssetFormViewModel*>();
   ASSERT_TRUE(model);
   EXPECT_EQ(model->currency(), "EUR");
   model->cancel();
