@@ -42,10 +42,30 @@ ItemDelegate {
             }
         }
         Switch {
+            id: toggle
             checked: row.isOn
-            Material.accent: Theme.primary
             Accessible.name: row.title
             onToggled: row.switched(checked)
+            // Drawn here: the style's handle is a shadowed layer that the
+            // software renderer leaves blank.
+            indicator: Rectangle {
+                implicitWidth: 44
+                implicitHeight: 24
+                x: toggle.leftPadding
+                y: (toggle.height - height) / 2
+                radius: height / 2
+                color: toggle.checked ? Theme.primary : "transparent"
+                border.width: toggle.checked ? 0 : 2
+                border.color: Theme.outline
+                Rectangle {
+                    width: toggle.checked ? 16 : 12
+                    height: width
+                    radius: width / 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: toggle.checked ? parent.width - width - 4 : 6
+                    color: toggle.checked ? Theme.onPrimary : Theme.outline
+                }
+            }
         }
     }
 }

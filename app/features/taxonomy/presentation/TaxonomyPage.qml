@@ -38,6 +38,7 @@ AppPage {
     floatingActionButton: AppButton {
         id: addButton
         highlighted: true
+        iconComponent: Component { AppIcon { name: "add"; size: 20; color: addButton.onAccent } }
         text: L10n.taxonomyAdd
         Accessible.name: text
         onClicked: page.open(taxonomyDialog, page.viewModel.editTaxonomy(""))
