@@ -109,7 +109,11 @@ AppDialog {
                     delegate: ItemDelegate {
                         Layout.fillWidth: true
                         Accessible.name: model.title
-                        onClicked: dialog.model.pickHit(index)
+                        onClicked: {
+                            dialog.model.pickHit(index)
+                            // The keyboard goes away with the search.
+                            flick.forceActiveFocus()
+                        }
                         contentItem: RowLayout {
                             spacing: 8
                             ColumnLayout {
