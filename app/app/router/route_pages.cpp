@@ -6,8 +6,10 @@
 #include "app/router/app_routes.h"
 #include "features/accounts/presentation/account_pages.h"
 #include "features/activities/presentation/activity_pages.h"
+#include "features/assets/presentation/asset_pages.h"
 #include "features/limits/presentation/limit_pages.h"
 #include "features/quotes/presentation/quote_pages.h"
+#include "features/taxonomy/presentation/taxonomy_pages.h"
 
 namespace cindral::router {
 
@@ -36,9 +38,10 @@ const std::array kPages{
     RoutePage{"AccountsPage", accounts::kAccountsPageUrl, accountsPage, "accountsTitle"},
     RoutePage{"PlatformsPage", accounts::kPlatformsPageUrl, accounts::makePlatformsPageViewModel, "platformsTitle"},
     RoutePage{"PortfoliosPage", accounts::kPortfoliosPageUrl, accounts::makePortfoliosPageViewModel, "portfoliosTitle"},
-    RoutePage{"AssetProfilesPage", "", nullptr, "assetsProfileTitle"},
-    RoutePage{"TaxonomyPage", "", nullptr, "taxonomyTitle"},
-    RoutePage{"UnclassifiedAssetsPage", "", nullptr, "taxonomyUnclassifiedTitle"},
+    RoutePage{"AssetProfilesPage", assets::kAssetProfilesPageUrl, assets::makeAssetProfilesViewModel, "assetsProfileTitle"},
+    RoutePage{"TaxonomyPage", taxonomy::kTaxonomyPageUrl, taxonomy::makeTaxonomyPageViewModel, "taxonomyTitle"},
+    RoutePage{"UnclassifiedAssetsPage", taxonomy::kUnclassifiedAssetsPageUrl, taxonomy::makeUnclassifiedAssetsViewModel,
+             "taxonomyUnclassifiedTitle"},
     RoutePage{"SyncSettingsPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
     RoutePage{"PairingPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
     RoutePage{"RecoveryCodePage", "", nullptr, "cloudSyncRecoveryCode"},

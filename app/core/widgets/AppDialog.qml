@@ -4,10 +4,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Cindral.Theme
 
 Dialog {
     id: dialog
     Material.elevation: 0
+    // Popups do not take the root view's theme on every platform.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
     background: Rectangle {
         color: dialog.Material.dialogColor
         radius: 12
