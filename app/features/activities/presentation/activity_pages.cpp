@@ -11,6 +11,7 @@
 #include "features/activities/data/activity_repository.h"
 #include "features/activities/presentation/activity_form_view_model.h"
 #include "features/assets/data/asset_repository.h"
+#include "features/assets/presentation/asset_form_dialog.h"
 
 namespace cindral::activities {
 
@@ -32,6 +33,12 @@ QObject* makeActivityFormViewModel(ProviderContainer& scope, const router::Route
   const QString id = match.param("id");
   ActivityFormViewModel::Deps deps;
   deps.repository = scope.read(activityRepositoryProvider);
+  ProviderContainer* container = &scope;
+  deps.openAssetForm = [container](QString currency) -> QCoro::Task<std::optional<std::string>> {
+    std::optional<db::AssetRecord> asset = co_await assets::showAssetFormDialog(*container, nullptr, currency);
+    if (!asset) co_return std::nullopt;
+    co_return asset->id;
+  };
   auto* vm = new ActivityFormViewModel(std::move(deps), id.isEmpty() ? std::nullopt : std::optional(id.toStdString()));
   auto* feeds = new FormFeeds(vm);
   const ListenOptions now{.fireImmediately = true};

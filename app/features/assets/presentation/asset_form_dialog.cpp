@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QGuiApplication>
 #include <QQuickWindow>
 
 #include <qcoro/qcorosignal.h>
@@ -14,18 +15,34 @@ namespace cindral::assets {
 
 namespace {
 
+// A routed page's view model is not parented to its item; the program has
+// one window, so such callers get the dialog over it.
+QQuickWindow* programWindow() {
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (auto* quick = qobject_cast<QQuickWindow*>(w); quick && quick->isVisible()) return quick;
+  }
+  return nullptr;
+}
+
 QQuickItem* windowItemOf(QObject* anchor) {
   for (QObject* o = anchor; o; o = o->parent()) {
     if (auto* item = qobject_cast<QQuickItem*>(o)) {
       if (item->window()) return item->window()->contentItem();
     }
   }
-  return nullptr;
+  QQuickWindow* window = programWindow();
+  return window ? window->contentItem() : nullptr;
 }
 
 QQmlEngine* engineOf(QObject* anchor) {
   for (QObject* o = anchor; o; o = o->parent()) {
     if (QQmlEngine* e = qmlEngine(o)) return e;
+  }
+  if (QQuickWindow* window = programWindow()) {
+    if (QQmlEngine* e = qmlEngine(window)) return e;
+    for (QQuickItem* item : window->contentItem()->childItems()) {
+      if (QQmlEngine* e = qmlEngine(item)) return e;
+    }
   }
   return nullptr;
 }
