@@ -168,12 +168,12 @@ TEST_F(ImportTest, KernelRefusesOversellAndRowsWithoutInstrument) {
   // The check on its own: a sell beyond the ledger of earlier imports, and
   // a buy without an instrument.
   auto later = parse(csv({"2024-02-01,sell,AAPL,11,3,,,USD,,,"}));
-  ImportCandidate sell{&later.rows[0], importContentKey("acc1", *later.rows[0].draft), "k", acc1};
+  ImportCandidate sell{&later.rows[0], importContentKey("acc1", *later.rows[0].draft), "k", &acc1};
   ActivityDraft noSymbol = *later.rows[0].draft;
   noSymbol.type = ActivityType::buy;
   noSymbol.symbol.reset();
   ImportRow buyRow{9, noSymbol, {}, {}};
-  ImportCandidate buy{&buyRow, importContentKey("acc1", noSymbol), "k2", acc1};
+  ImportCandidate buy{&buyRow, importContentKey("acc1", noSymbol), "k2", &acc1};
   std::vector<std::tuple<int, int, std::string>> progress;
   const auto aapl = waitTask(db::assetDao(*db).findBySymbol("USD", "AAPL"));
   ASSERT_TRUE(aapl);

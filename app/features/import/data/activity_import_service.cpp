@@ -64,14 +64,16 @@ class AccountResolver {
     }
   }
   const std::vector<AccountRecord>& accounts() const { return list_; }
-  std::optional<AccountRecord> resolve(const ActivityDraft& d) const {
-    const std::string name = d.accountName ? qs(*d.accountName).trimmed().toStdString() : std::string();
-    if (name.empty()) return target_;
-    if (auto it = byId_.find(name); it != byId_.end()) return list_[it->second];
+  // Into the resolver (or its target), which outlives the caller's use.
+  const AccountRecord* resolve(const ActivityDraft& d) const {
+    if (!d.accountName) return &target_;
+    const std::string name = qs(*d.accountName).trimmed().toStdString();
+    if (name.empty()) return &target_;
+    if (auto it = byId_.find(name); it != byId_.end()) return &list_[it->second];
     const std::string lower = qs(name).toLower().toStdString();
-    if (auto it = byNumber_.find(lower); it != byNumber_.end()) return list_[it->second];
-    if (auto it = byName_.find(lower); it != byName_.end()) return list_[it->second];
-    return std::nullopt;
+    if (auto it = byNumber_.find(lower); it != byNumber_.end()) return &list_[it->second];
+    if (auto it = byName_.find(lower); it != byName_.end()) return &list_[it->second];
+    return nullptr;
   }
 
  private:
@@ -186,7 +188,7 @@ QCoro::Task<ImportPreviewStats> ActivityImportService::preview(AccountRecord tar
   std::vector<PreviewCandidate> candidates;
   std::vector<std::string> keys;
   for (const ImportRow* row : result.validRows()) {
-    const auto account = resolver.resolve(*row->draft);
+    const AccountRecord* account = resolver.resolve(*row->draft);
     if (!account || row->draft->currency != account->currency) {
       ++accountErrors;
       continue;
@@ -277,7 +279,7 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::validateWithKerne
     const ActivityDraft& d = *c.row->draft;
     kernel::KernelActivity k;
     k.id = "import-" + std::to_string(c.row->rowNumber);
-    k.accountId = c.account.id;
+    k.accountId = c.account->id;
     if (auto it = assetsByContentKey.find(c.contentKey); it != assetsByContentKey.end()) k.assetId = it->second.id;
     k.type = std::string(storageKey(d.type));
     k.subtype = d.subtype;
@@ -404,7 +406,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
   std::vector<ImportCandidate> candidates;
   for (const ImportRow* row : result.validRows()) {
     const ActivityDraft& d = *row->draft;
-    const auto resolved = resolver.resolve(d);
+    const AccountRecord* resolved = resolver.resolve(d);
     if (!resolved) {
       ImportRow r{row->rowNumber, row->draft, row->values, {}};
       ImportIssue i = rowIssue(ImportIssueCode::unknownAccount, row->rowNumber, ActivityField::account);
@@ -423,7 +425,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       continue;
     }
     candidates.push_back({row, importContentKey(resolved->id, d), importRowKey(resolved->id, result.fingerprint, row->rowNumber),
-                          *resolved});
+                          resolved});
   }
 
   // Rows imported before. The set is built even when forcing, so a forced
@@ -531,7 +533,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     for (const ImportCandidate* c : accepted) {
       const ActivityDraft& d = *c->row->draft;
       const int rowNumber = c->row->rowNumber;
-      std::string id = importActivityId(c->account.id, result.fingerprint, rowNumber);
+      std::string id = importActivityId(c->account->id, result.fingerprint, rowNumber);
       std::string key = c->contentKey;
       if (forcedRows.contains(rowNumber)) {
         const std::string uuid = newUuid();
@@ -540,7 +542,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       }
       db::ActivityRecordsCompanion a;
       a.id = id;
-      a.accountId = c->account.id;
+      a.accountId = c->account->id;
       if (hasSymbol(d)) {
         if (auto it = byContentKey.find(c->contentKey); it != byContentKey.end()) a.assetId = it->second.id;
       }
@@ -604,8 +606,8 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     TransferLinkerService linker(db, logger_, outbox_);
     std::vector<std::string> linkedAccounts;
     for (const ImportCandidate* c : accepted) {
-      if (std::find(linkedAccounts.begin(), linkedAccounts.end(), c->account.id) == linkedAccounts.end()) {
-        linkedAccounts.push_back(c->account.id);
+      if (std::find(linkedAccounts.begin(), linkedAccounts.end(), c->account->id) == linkedAccounts.end()) {
+        linkedAccounts.push_back(c->account->id);
       }
     }
     for (const auto& accountId : linkedAccounts) co_await linker.linkAccount(accountId);

@@ -58,7 +58,7 @@ struct ImportCandidate {
   const ImportRow* row = nullptr;  // into the parse result, which outlives the call
   std::string contentKey;
   std::string idempotencyKey;  // the row key
-  db::AccountRecord account;
+  const db::AccountRecord* account = nullptr;  // into the commit's account list
 };
 
 using KernelCheckProgress = std::function<void(int done, int total, const std::string& message)>;

@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "core/database/daos/activity_dao.h"
+#include "core/database/tables/activity_records.h"
 #include "core/fx/fx_service.h"
 #include "features/sync/data/sync_outbox_service.h"
 
@@ -53,15 +55,35 @@ std::vector<TransferLink> TransferLinkerService::findLinks(const std::vector<Act
   }
   std::vector<bool> paired(ins.size(), false);
   std::vector<TransferLink> links;
+  // Only ins less than four days from an out can pair with it: the ins by
+  // date narrow each scan, which then runs in list order as before.
+  std::vector<std::size_t> byDate(ins.size());
+  for (std::size_t i = 0; i < ins.size(); ++i) byDate[i] = i;
+  std::stable_sort(byDate.begin(), byDate.end(), [&](std::size_t a, std::size_t b) {
+    return ins[a]->activityDate < ins[b]->activityDate;
+  });
+  std::vector<std::size_t> window;
   for (const ActivityRecord* out : outs) {
     const std::string outAsset = trimmedText(out->assetId);
     std::optional<std::size_t> best;
     double bestScore = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < ins.size(); ++i) {
+    const std::int64_t t = out->activityDate.seconds();
+    auto first = std::lower_bound(byDate.begin(), byDate.end(), t - 4 * 86400 + 1, [&](std::size_t i, std::int64_t v) {
+      return ins[i]->activityDate.seconds() < v;
+    });
+    window.clear();
+    for (auto it = first; it != byDate.end() && ins[*it]->activityDate.seconds() < t + 4 * 86400; ++it) {
+      window.push_back(*it);
+    }
+    std::sort(window.begin(), window.end());
+    for (std::size_t i : window) {
       if (paired[i]) continue;
       const ActivityRecord* in = ins[i];
-      const std::string inAsset = trimmedText(in->assetId);
       const bool sameAccount = out->accountId == in->accountId;
+      const std::int64_t seconds = in->activityDate.seconds() - out->activityDate.seconds();
+      const std::int64_t days = std::llabs(seconds / 86400);
+      if (days > (sameAccount ? 1 : 3)) continue;
+      const std::string inAsset = trimmedText(in->assetId);
       Decimal difference;
       if (!outAsset.empty() || !inAsset.empty()) {
         if (outAsset.empty() || inAsset.empty() || outAsset != inAsset || sameAccount) continue;
@@ -93,9 +115,6 @@ std::vector<TransferLink> TransferLinkerService::findLinks(const std::vector<Act
         const Decimal scored = scoreRate ? *in->amount * *scoreRate : *in->amount;
         difference = (*out->amount - scored).abs();
       }
-      const std::int64_t seconds = in->activityDate.seconds() - out->activityDate.seconds();
-      const std::int64_t days = std::llabs(seconds / 86400);
-      if (days > (sameAccount ? 1 : 3)) continue;
       const double score = static_cast<double>(days) * 1e9 + difference.toDouble();
       if (std::isnan(score)) continue;
       if (!best || score < bestScore) {
@@ -123,22 +142,31 @@ QCoro::Task<TransferRateLookup> TransferLinkerService::rates() {
   });
 }
 
-QCoro::Task<std::vector<TransferLink>> TransferLinkerService::suggest() {
+QCoro::Task<std::vector<ActivityRecord>> TransferLinkerService::unpairedTransfers() const {
   auto db = database_.lock();
   if (!db) throw db::DatabaseClosedError();
-  std::vector<ActivityRecord> all = co_await db::activityDao(*db).getAll();
+  // Only these can pair, so the rest of the ledger is never loaded; the
+  // order is the one of all live activities.
+  auto query = [](db::DatabaseSession& s) {
+    return s.select(db::ActivityRecordsTable(),
+                    "WHERE deleted_at IS NULL AND status = 'posted' AND type IN ('transfer_in', 'transfer_out') "
+                    "AND (source_group_id IS NULL OR trim(source_group_id) = '') ORDER BY activity_date, created_at");
+  };
+  co_return co_await db->run(std::move(query));
+}
+
+QCoro::Task<std::vector<TransferLink>> TransferLinkerService::suggest() {
+  std::vector<ActivityRecord> transfers = co_await unpairedTransfers();
   TransferRateLookup rate = co_await rates();
-  co_return findLinks(all, rate);
+  co_return findLinks(transfers, rate);
 }
 
 QCoro::Task<int> TransferLinkerService::linkAccount(std::string accountId) {
-  auto db = database_.lock();
-  if (!db) throw db::DatabaseClosedError();
-  std::vector<ActivityRecord> all = co_await db::activityDao(*db).getAll();
-  std::erase_if(all, [&](const ActivityRecord& a) {
-    return a.accountId != accountId && !QString::fromStdString(a.type).startsWith(QLatin1String("transfer"));
-  });
-  co_return co_await link(std::move(all));
+  // The account's own activities that are not unpaired transfers could
+  // never pair, so the unpaired transfers of every account are the set.
+  (void)accountId;
+  std::vector<ActivityRecord> transfers = co_await unpairedTransfers();
+  co_return co_await link(std::move(transfers));
 }
 
 QCoro::Task<int> TransferLinkerService::link(std::vector<ActivityRecord> activities) {

@@ -45,8 +45,8 @@ class TransferLinkerService {
                         std::shared_ptr<const sync::SyncOutboxService> outbox = nullptr);
   ~TransferLinkerService();
 
-  // Links the account's unpaired transfers with those of every account;
-  // the number of pairs made.
+  // Links the account's unpaired transfers with those of every account
+  // (which pairs every unpaired transfer); the number of pairs made.
   QCoro::Task<int> linkAccount(std::string accountId);
   // The pairs among all live activities; writes nothing.
   QCoro::Task<std::vector<TransferLink>> suggest();
@@ -57,6 +57,7 @@ class TransferLinkerService {
 
  private:
   QCoro::Task<TransferRateLookup> rates();
+  QCoro::Task<std::vector<db::ActivityRecord>> unpairedTransfers() const;
   QCoro::Task<int> link(std::vector<db::ActivityRecord> activities);
 
   std::weak_ptr<db::AppDatabase> database_;

@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <unordered_map>
 #include <cstdio>
 
 namespace cindral::csvimport {
@@ -195,11 +196,23 @@ std::optional<T> lookupToken(const QHash<QString, T>& map, const QString& text) 
   return std::nullopt;
 }
 
+// Local midnight of a day. Files repeat their days, and each local
+// conversion asks the zone database, so the days seen are kept per thread.
+QDateTime localMidnight(const QDate& d) {
+  thread_local std::unordered_map<qint64, QDateTime> cache;
+  const qint64 key = d.toJulianDay();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() > 8192) cache.clear();
+  QDateTime t(d, QTime(0, 0), Qt::LocalTime);
+  cache.emplace(key, t);
+  return t;
+}
+
 std::optional<QDateTime> safeDate(int year, int month, int day) {
   if (year < 1900 || year > 2200 || month < 1 || month > 12) return std::nullopt;
   const QDate d(year, month, day);
   if (!d.isValid() || d.day() != day) return std::nullopt;
-  return QDateTime(d, QTime(0, 0), Qt::LocalTime);
+  return localMidnight(d);
 }
 
 // Whole-text match of a pattern made of yyyy, MM, dd and literal separators.
@@ -268,26 +281,38 @@ std::string CsvParser::fingerprint(const QByteArray& bytes) {
 }
 
 QChar CsvParser::detectDelimiter(const QString& text) {
-  const char16_t candidates[] = {u',', u';', u'\t', u'|'};
+  // One walk for the four candidates: the quote state is the same for all,
+  // and each candidate stops at its own fifth counted line end.
+  constexpr char16_t candidates[] = {u',', u';', u'\t', u'|'};
+  int count[4] = {0, 0, 0, 0};
+  int lineEnds[4] = {0, 0, 0, 0};
+  int active = 4;
+  bool inQuotes = false;
+  const QChar* data = text.constData();
+  for (qsizetype i = 0, n = text.size(); i < n && active > 0; ++i) {
+    const char16_t c = data[i].unicode();
+    if (c == u'"') {
+      inQuotes = !inQuotes;
+      continue;
+    }
+    if (inQuotes) continue;
+    const bool lineEnd = c == u'\n' || c == u'\r';
+    if (!lineEnd && c != u',' && c != u';' && c != u'\t' && c != u'|') continue;
+    for (int k = 0; k < 4; ++k) {
+      if (lineEnds[k] >= 5) continue;
+      if (c == candidates[k]) {
+        ++count[k];
+      } else if (lineEnd && count[k] > 0 && ++lineEnds[k] >= 5) {
+        --active;
+      }
+    }
+  }
   QChar best = QLatin1Char(',');
   int bestCount = 0;
-  for (char16_t cand : candidates) {
-    bool inQuotes = false;
-    int count = 0;
-    int lineEnds = 0;
-    for (qsizetype i = 0; i < text.size() && lineEnds < 5; ++i) {
-      const char16_t c = text[i].unicode();
-      if (c == u'"') {
-        inQuotes = !inQuotes;
-        continue;
-      }
-      if (inQuotes) continue;
-      if (c == cand) ++count;
-      else if ((c == u'\n' || c == u'\r') && count > 0) ++lineEnds;
-    }
-    if (count > bestCount) {
-      best = QChar(cand);
-      bestCount = count;
+  for (int k = 0; k < 4; ++k) {
+    if (count[k] > bestCount) {
+      best = QChar(candidates[k]);
+      bestCount = count[k];
     }
   }
   return best;

@@ -21,8 +21,8 @@ std::string decimalText(const std::optional<Decimal>& v) { return v ? v->toStrin
 }  // namespace
 
 std::string importContentKey(std::string_view accountId, const ActivityDraft& d) {
-  const std::string iso = isoDateTimeText(d.date);
-  const std::string day = iso.substr(0, iso.find('T'));
+  // The calendar date of the draft's own fields: the text before "T".
+  const std::string day = d.date.date().toString(Qt::ISODate).toStdString();
   std::string key = "content:";
   const std::string parts[] = {std::string(accountId),
                                std::string(storageKey(d.type)),
