@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +43,10 @@ inline UnixTime localTime(int y, int m, int d, int h = 0, int mi = 0, int s = 0)
 class ExportDatabase {
  public:
   explicit ExportDatabase(const QString& folder, const QString& name = QStringLiteral("cindral"),
-                          std::optional<QString> key = kTestKey) {
+                          std::optional<QString> key = kTestKey,
+                          std::function<void(std::string_view)> observer = {}) {
     db::AppDatabase::Options options;
+    options.statementObserver = std::move(observer);
     options.documentsDirectory = folder;
     db = db::AppDatabase::create(name, std::move(key), AppLogger::named(QStringLiteral("Cindral.数据库")), options);
     exec("SELECT 1");
