@@ -13,6 +13,7 @@
 #include "export_fixture.h"
 #include "features/export/data/json_export_service.h"
 #include "features/export/data/json_restore_service.h"
+#include "features/export/data/export_providers.h"
 #include "features/export/data/restore_file_picker.h"
 
 namespace cindral::exporting {
@@ -354,6 +355,33 @@ TEST_F(JsonRestoreTest, PickerReadsTheChosenFileOrNothing) {
   EXPECT_EQ(picked->bytes, "{}");
   EXPECT_EQ(dialog->asked->label, "JSON");
   EXPECT_EQ(restoreFileTypeGroup(RestoreFileKind::encrypted).extensions, QStringList{"cdbackup"});
+}
+
+}  // namespace
+}  // namespace cindral::exporting
+
+namespace cindral::exporting {
+namespace {
+
+TEST(ExportProviders, BuildEveryServiceOverTheCurrentDatabase) {
+  QTemporaryDir dir;
+  testing::ExportDatabase d(dir.path());
+  auto prefs = std::make_shared<PreferencesService>(std::make_shared<InMemoryPreferencesStore>(),
+                                                    AppLogger::named(QStringLiteral("Cindral.偏好设置")));
+  ProviderContainer scope{{db::appDatabaseProvider.overrideWithValue(d.db),
+                           preferencesServiceProvider.overrideWithValue(prefs),
+                           appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral.test"))),
+                           openFileDialogProvider.overrideWithValue(std::shared_ptr<OpenFileDialog>())}};
+  EXPECT_TRUE(scope.read(jsonExportServiceProvider));
+  EXPECT_TRUE(scope.read(jsonRestoreServiceProvider));
+  EXPECT_TRUE(scope.read(databaseBackupServiceProvider));
+  EXPECT_TRUE(scope.read(restoreFilePickerProvider));
+  auto csv = scope.read(csvExportServiceProvider);
+  ASSERT_TRUE(csv);
+  // Without a wired kernel result the kernel's datasets give their header.
+  ExportedFile file = testing::waitTask(csv->exportDataset(CsvExportDataset::realizedGains, {}));
+  EXPECT_TRUE(file.bytes.startsWith("disposed_at,asset_symbol"));
+  EXPECT_EQ(file.bytes.count("\r\n"), 0);
 }
 
 }  // namespace
