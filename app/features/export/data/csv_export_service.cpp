@@ -517,8 +517,12 @@ struct ActivityStream {
   enum class Phase { lookups, bom, header, pages, done } phase = Phase::lookups;
   std::shared_ptr<const AccountLookup> accounts;
   std::shared_ptr<const AssetLookup> assets;
-  // The sort key of the last row sent: (activity_date, created_at, id).
-  std::optional<std::tuple<std::int64_t, std::int64_t, std::string>> after;
+  // The rows of the file in their order (activity_date, created_at, id),
+  // fixed by one sorted read at the start: the table has no index on that
+  // key, so keyset or offset pages would sort the whole ledger once per
+  // page. Eight bytes per row; each page then reads its 1000 rows by rowid.
+  std::shared_ptr<const std::vector<std::int64_t>> order;
+  std::size_t next = 0;
 };
 
 QByteArray utf8(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
@@ -526,13 +530,23 @@ QByteArray utf8(const std::string& s) { return QByteArray(s.data(), static_cast<
 QCoro::Task<std::optional<QByteArray>> nextChunk(std::shared_ptr<ActivityStream> st) {
   using Phase = ActivityStream::Phase;
   if (st->phase == Phase::lookups) {
-    auto read = [](DatabaseSession& s) {
-      return std::pair{std::make_shared<const AccountLookup>(accountLookup(s)),
-                       std::make_shared<const AssetLookup>(assetLookup(s))};
+    const auto start = st->start;
+    const auto end = st->end;
+    auto read = [start, end](DatabaseSession& s) {
+      std::vector<db::SqlValue> args;
+      const std::string sql = "SELECT rowid FROM activity_records WHERE deleted_at IS NULL" +
+                              rangeCondition("activity_date", start, end, args) +
+                              " ORDER BY activity_date ASC, created_at ASC, id ASC";
+      auto order = std::make_shared<std::vector<std::int64_t>>();
+      s.query(sql, args, [&](const db::SqliteStatement& row) { order->push_back(std::get<std::int64_t>(row.value(0))); });
+      return std::tuple{std::make_shared<const AccountLookup>(accountLookup(s)),
+                        std::make_shared<const AssetLookup>(assetLookup(s)),
+                        std::shared_ptr<const std::vector<std::int64_t>>(std::move(order))};
     };
-    auto lookups = co_await st->database->transaction(std::move(read));
-    st->accounts = std::move(lookups.first);
-    st->assets = std::move(lookups.second);
+    auto [accounts, assets, order] = co_await st->database->transaction(std::move(read));
+    st->accounts = std::move(accounts);
+    st->assets = std::move(assets);
+    st->order = std::move(order);
     st->phase = st->includeBom ? Phase::bom : Phase::header;
   }
   if (st->phase == Phase::bom) {
@@ -543,47 +557,48 @@ QCoro::Task<std::optional<QByteArray>> nextChunk(std::shared_ptr<ActivityStream>
     st->phase = Phase::pages;
     co_return utf8(encodeCsvRow(activityHeader()) + "\r\n");
   }
-  if (st->phase == Phase::done) co_return std::nullopt;
-
-  std::vector<db::SqlValue> args;
-  std::string tail = "WHERE deleted_at IS NULL" + rangeCondition("activity_date", st->start, st->end, args);
-  if (st->after) {
-    tail += " AND (activity_date, created_at, id) > (?, ?, ?)";
-    args.emplace_back(std::get<0>(*st->after));
-    args.emplace_back(std::get<1>(*st->after));
-    args.emplace_back(std::get<2>(*st->after));
-  }
-  tail += " ORDER BY activity_date ASC, created_at ASC, id ASC LIMIT " + std::to_string(CsvExportService::kStreamPageSize);
-  auto accounts = st->accounts;
-  auto assets = st->assets;
-  auto page = [tail, args, accounts, assets](DatabaseSession& s) {
-    // Through query(), so each page is one observed statement.
-    const db::ActivityRecordsTable table;
-    std::vector<db::ActivityRecord> records;
-    std::optional<db::ColumnPlan> plan;
-    s.query("SELECT * FROM activity_records " + tail, args, [&](const db::SqliteStatement& row) {
-      if (!plan) plan.emplace(table.plan(row));
-      records.push_back(table.map(row, *plan));
-    });
-    std::string out;
-    for (const auto& a : records) {
-      out += encodeCsvRow(activityFields(a, *accounts, *assets));
-      out += "\r\n";
-    }
-    std::optional<std::tuple<std::int64_t, std::int64_t, std::string>> last;
-    if (!records.empty()) {
-      const auto& r = records.back();
-      last.emplace(r.activityDate.seconds(), r.createdAt.seconds(), r.id);
-    }
-    return std::tuple{records.size(), std::move(out), std::move(last)};
-  };
-  auto [size, chunk, last] = co_await st->database->transaction(std::move(page));
-  if (size == 0) {
+  if (st->phase == Phase::done || st->next >= st->order->size()) {
     st->phase = Phase::done;
     co_return std::nullopt;
   }
-  st->after = std::move(last);
-  if (size < static_cast<std::size_t>(CsvExportService::kStreamPageSize)) st->phase = Phase::done;
+
+  const std::size_t first = st->next;
+  const std::size_t last = std::min(first + CsvExportService::kStreamPageSize, st->order->size());
+  st->next = last;
+  auto accounts = st->accounts;
+  auto assets = st->assets;
+  auto order = st->order;
+  auto page = [first, last, order, accounts, assets](DatabaseSession& s) {
+    std::vector<db::SqlValue> args;
+    args.reserve(last - first);
+    std::unordered_map<std::int64_t, std::size_t> position;
+    position.reserve(last - first);
+    std::string marks;
+    for (std::size_t i = first; i < last; ++i) {
+      args.emplace_back((*order)[i]);
+      position.emplace((*order)[i], i - first);
+      marks += i == first ? "?" : ", ?";
+    }
+    // A row deleted since the start is left out; one edited keeps its place.
+    const db::ActivityRecordsTable table;
+    std::vector<std::optional<db::ActivityRecord>> rows(last - first);
+    std::optional<db::ColumnPlan> plan;
+    s.query("SELECT rowid AS stream_rowid, * FROM activity_records WHERE deleted_at IS NULL AND rowid IN (" + marks +
+                ") LIMIT " + std::to_string(CsvExportService::kStreamPageSize),
+            args, [&](const db::SqliteStatement& row) {
+              if (!plan) plan.emplace(table.plan(row));
+              rows[position.at(std::get<std::int64_t>(row.value(0)))] = table.map(row, *plan);
+            });
+    std::string out;
+    for (const auto& r : rows) {
+      if (!r) continue;
+      out += encodeCsvRow(activityFields(*r, *accounts, *assets));
+      out += "\r\n";
+    }
+    return out;
+  };
+  std::string chunk = co_await st->database->transaction(std::move(page));
+  if (st->next >= st->order->size()) st->phase = Phase::done;
   co_return utf8(chunk);
 }
 

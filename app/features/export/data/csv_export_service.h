@@ -80,6 +80,7 @@ class CsvExportService {
                                       SharedKernelResultRef kernelResult) const;
   // The whole activities file: an optional byte-order mark, the header line,
   // then one chunk per page of at most 1000 rows, each line ended by CR LF.
+  // The rows and their order are fixed when the stream starts.
   ExportChunkSource activityCsvStream(std::optional<db::UnixTime> start, std::optional<db::UnixTime> end,
                                       bool includeBom) const;
 

@@ -256,15 +256,209 @@ Json templateJson(const db::ImportTemplateRecord& r) {
   return j;
 }
 
-template <class Row, class F>
-std::vector<Json> toRecords(const std::vector<Row>& rows, F write) {
-  std::vector<Json> out;
-  out.reserve(rows.size());
-  for (const Row& r : rows) out.push_back(write(r));
-  return out;
+QString upperTrimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toUpper(); }
+
+// Every row of a query, one at a time: nothing of a large table is held.
+template <class TableT, class F>
+void forEachRow(db::DatabaseSession& s, const TableT& table, std::string_view tail, F&& fn) {
+  std::string sql = "SELECT * FROM " + db::quoteIdentifier(table.sqlName());
+  if (!tail.empty()) {
+    sql += ' ';
+    sql += tail;
+  }
+  std::optional<db::ColumnPlan> plan;
+  s.query(sql, {}, [&](const db::SqliteStatement& row) {
+    if (!plan) plan.emplace(table.plan(row));
+    fn(table.map(row, *plan));
+  });
 }
 
-QString upperTrimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toUpper(); }
+// Receives the bundle in the order of the file: the settings first (the
+// header needs the base currency), then the fourteen lists.
+class BundleSink {
+ public:
+  virtual ~BundleSink() = default;
+  virtual void settings(std::vector<std::pair<std::string, std::string>> appKv, std::string baseCurrency) = 0;
+  virtual void beginList(int list) = 0;
+  virtual void record(Json record) = 0;
+  virtual void endList() = 0;
+};
+
+enum ListIndex { kPlatforms, kPortfolios, kAccounts, kAssets, kActivities, kQuotes, kFxRates, kSnapshots,
+                 kPositions, kBalances, kTaxonomies, kCategories, kAssignments, kTemplates };
+
+constexpr const char* kListKeys[] = {"platforms",         "portfolios",        "accounts",
+                                     "assets",            "activities",        "quotes",
+                                     "fxRates",           "holdingsSnapshots", "snapshotPositions",
+                                     "snapshotBalances",  "taxonomies",        "taxonomyCategories",
+                                     "assetTaxonomyAssignments", "importTemplates"};
+
+void walkBundle(db::DatabaseSession& s, BundleSink& sink) {
+  constexpr std::string_view live = "WHERE deleted_at IS NULL";
+  std::vector<std::pair<std::string, std::string>> kv;
+  std::optional<std::string> base;
+  for (const auto& row : s.select(db::AppKvTable())) {
+    if (row.key == "finance.base_currency") base = row.value;
+    kv.emplace_back(row.key, row.value);
+  }
+  sink.settings(std::move(kv), upperTrimmed(base.value_or("USD")).toStdString());
+
+  auto list = [&](int index, auto&& body) {
+    sink.beginList(index);
+    body();
+    sink.endList();
+  };
+  list(kPlatforms, [&] { forEachRow(s, db::PlatformRecordsTable(), live, [&](const auto& r) { sink.record(platformJson(r)); }); });
+  list(kPortfolios, [&] { forEachRow(s, db::PortfolioRecordsTable(), live, [&](const auto& r) { sink.record(portfolioJson(r)); }); });
+  list(kAccounts, [&] { forEachRow(s, db::AccountRecordsTable(), live, [&](const auto& r) { sink.record(accountJson(r)); }); });
+  // The FX pair assets, for the rates derived from their quotes.
+  std::unordered_map<std::string, std::pair<std::string, std::pair<std::string, std::string>>> fxPairs;
+  list(kAssets, [&] {
+    forEachRow(s, db::AssetRecordsTable(), live, [&](const db::AssetRecord& r) {
+      if (r.instrumentType == "fx") {
+        if (auto pair = parseFxPair(r.symbol)) fxPairs.emplace(r.id, std::pair{r.symbol, *pair});
+      }
+      sink.record(assetJson(r));
+    });
+  });
+  list(kActivities, [&] { forEachRow(s, db::ActivityRecordsTable(), live, [&](const auto& r) { sink.record(activityJson(r)); }); });
+  list(kQuotes, [&] { forEachRow(s, db::QuoteRecordsTable(), live, [&](const auto& r) { sink.record(quoteJson(r)); }); });
+  list(kFxRates, [&] {
+    if (fxPairs.empty()) return;
+    // The same quotes once more, in the same order, inside the same read.
+    forEachRow(s, db::QuoteRecordsTable(), live, [&](const db::QuoteRecord& q) {
+      auto it = fxPairs.find(q.assetId);
+      if (it == fxPairs.end()) return;
+      Json j = Json::object();
+      j["assetId"] = q.assetId;
+      j["symbol"] = it->second.first;
+      j["from"] = it->second.second.first;
+      j["to"] = it->second.second.second;
+      j["day"] = instant(q.day);
+      j["rate"] = dec(q.close);
+      j["source"] = q.source;
+      j["createdAt"] = instant(q.createdAt);
+      sink.record(std::move(j));
+    });
+  });
+  // Positions and balances of a soft-deleted snapshot would name a snapshot
+  // the bundle lacks and fail its own restore: only those of exported ones.
+  std::unordered_set<std::string> snapshotIds;
+  list(kSnapshots, [&] {
+    forEachRow(s, db::HoldingsSnapshotRecordsTable(), live, [&](const db::HoldingsSnapshotRecord& r) {
+      snapshotIds.insert(r.id);
+      sink.record(snapshotJson(r));
+    });
+  });
+  list(kPositions, [&] {
+    forEachRow(s, db::SnapshotPositionRecordsTable(), {}, [&](const db::SnapshotPositionRecord& r) {
+      if (snapshotIds.contains(r.snapshotId)) sink.record(positionJson(r));
+    });
+  });
+  list(kBalances, [&] {
+    forEachRow(s, db::SnapshotBalanceRecordsTable(), {}, [&](const db::SnapshotBalanceRecord& r) {
+      if (snapshotIds.contains(r.snapshotId)) sink.record(balanceJson(r));
+    });
+  });
+  list(kTaxonomies, [&] { forEachRow(s, db::TaxonomyRecordsTable(), live, [&](const auto& r) { sink.record(taxonomyJson(r)); }); });
+  list(kCategories, [&] { forEachRow(s, db::TaxonomyCategoryRecordsTable(), live, [&](const auto& r) { sink.record(categoryJson(r)); }); });
+  list(kAssignments, [&] {
+    forEachRow(s, db::AssetTaxonomyAssignmentRecordsTable(), live, [&](const auto& r) { sink.record(assignmentJson(r)); });
+  });
+  list(kTemplates, [&] { forEachRow(s, db::ImportTemplateRecordsTable(), {}, [&](const auto& r) { sink.record(templateJson(r)); }); });
+}
+
+// Collects the bundle in memory.
+class BundleCollector final : public BundleSink {
+ public:
+  ExportBundle bundle;
+  void settings(std::vector<std::pair<std::string, std::string>> appKv, std::string baseCurrency) override {
+    bundle.appKv = std::move(appKv);
+    bundle.baseCurrency = std::move(baseCurrency);
+  }
+  void beginList(int list) override { current_ = &listOf(list); }
+  void record(Json record) override { current_->push_back(std::move(record)); }
+  void endList() override { current_ = nullptr; }
+
+ private:
+  std::vector<Json>& listOf(int i) {
+    std::vector<Json>* lists[] = {&bundle.platforms,         &bundle.portfolios,         &bundle.accounts,
+                                  &bundle.assets,            &bundle.activities,         &bundle.quotes,
+                                  &bundle.fxRates,           &bundle.holdingsSnapshots,  &bundle.snapshotPositions,
+                                  &bundle.snapshotBalances,  &bundle.taxonomies,         &bundle.taxonomyCategories,
+                                  &bundle.assetTaxonomyAssignments, &bundle.importTemplates};
+    return *lists[i];
+  }
+  std::vector<Json>* current_ = nullptr;
+};
+
+// Writes the file's text as it goes, in exactly the form of
+// ExportBundle::toJsonBytes: only one record is in memory at a time.
+class BundleTextWriter final : public BundleSink {
+ public:
+  struct Header {
+    QDateTime exportedAt;
+    std::string appVersion;
+    Json preferences = Json::object();
+  };
+
+  BundleTextWriter(std::string& out, Header header)
+      : out_(out),
+        serializer_(nlohmann::detail::output_adapter<char>(out_), ' ', Json::error_handler_t::replace),
+        header_(std::move(header)) {}
+
+  void settings(std::vector<std::pair<std::string, std::string>> appKv, std::string baseCurrency) override {
+    appKv_ = std::move(appKv);
+    member("schemaVersion", Json(1));
+    member("appName", Json("Cindral"));
+    member("appVersion", Json(header_.appVersion));
+    member("exportedAt", Json(utcInstantText(header_.exportedAt)));
+    member("baseCurrency", Json(baseCurrency));
+  }
+  void beginList(int list) override {
+    if (list == kTemplates) {
+      Json kv = Json::object();
+      for (const auto& [k, v] : appKv_) kv[k] = v;
+      Json settings = Json::object();
+      settings["appKv"] = std::move(kv);
+      settings["preferences"] = header_.preferences;
+      member("settings", settings);
+    }
+    key(kListKeys[list]);
+    out_ += '[';
+    elements_ = 0;
+    list_ = list;
+  }
+  void record(Json record) override {
+    ++counts[list_];
+    out_ += elements_++ ? ",\n    " : "\n    ";
+    serializer_.dump(record, true, false, 2, 4);
+  }
+  void endList() override { out_ += elements_ ? "\n  ]" : "]"; }
+  void finish() { out_ += "\n}"; }
+
+  int counts[14] = {};
+
+ private:
+  void key(const char* name) {
+    out_ += first_ ? "{\n  \"" : ",\n  \"";
+    first_ = false;
+    out_ += name;
+    out_ += "\": ";
+  }
+  void member(const char* name, const Json& value) {
+    key(name);
+    serializer_.dump(value, true, false, 2, 2);
+  }
+
+  std::string& out_;
+  nlohmann::detail::serializer<Json> serializer_;
+  Header header_;
+  std::vector<std::pair<std::string, std::string>> appKv_;
+  bool first_ = true;
+  int elements_ = 0;
+  int list_ = 0;
+};
 
 }  // namespace
 
@@ -278,62 +472,35 @@ JsonExportService::JsonExportService(std::shared_ptr<db::AppDatabase> database,
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })) {}
 
 ExportBundle JsonExportService::readBundle(db::DatabaseSession& s) {
-  constexpr std::string_view live = "WHERE deleted_at IS NULL";
-  ExportBundle b;
-  b.platforms = toRecords(s.select(db::PlatformRecordsTable(), live), platformJson);
-  b.portfolios = toRecords(s.select(db::PortfolioRecordsTable(), live), portfolioJson);
-  b.accounts = toRecords(s.select(db::AccountRecordsTable(), live), accountJson);
-  const auto assets = s.select(db::AssetRecordsTable(), live);
-  b.assets = toRecords(assets, assetJson);
-  b.activities = toRecords(s.select(db::ActivityRecordsTable(), live), activityJson);
-  const auto quotes = s.select(db::QuoteRecordsTable(), live);
-  b.quotes = toRecords(quotes, quoteJson);
-  const auto snapshots = s.select(db::HoldingsSnapshotRecordsTable(), live);
-  b.holdingsSnapshots = toRecords(snapshots, snapshotJson);
-  // Positions and balances of a soft-deleted snapshot would name a snapshot
-  // the bundle lacks and fail its own restore: only those of exported ones.
-  std::unordered_set<std::string> snapshotIds;
-  for (const auto& sn : snapshots) snapshotIds.insert(sn.id);
-  for (const auto& p : s.select(db::SnapshotPositionRecordsTable())) {
-    if (snapshotIds.contains(p.snapshotId)) b.snapshotPositions.push_back(positionJson(p));
-  }
-  for (const auto& bal : s.select(db::SnapshotBalanceRecordsTable())) {
-    if (snapshotIds.contains(bal.snapshotId)) b.snapshotBalances.push_back(balanceJson(bal));
-  }
-  b.importTemplates = toRecords(s.select(db::ImportTemplateRecordsTable()), templateJson);
-  b.taxonomies = toRecords(s.select(db::TaxonomyRecordsTable(), live), taxonomyJson);
-  b.taxonomyCategories = toRecords(s.select(db::TaxonomyCategoryRecordsTable(), live), categoryJson);
-  b.assetTaxonomyAssignments = toRecords(s.select(db::AssetTaxonomyAssignmentRecordsTable(), live), assignmentJson);
-  std::optional<std::string> base;
-  for (const auto& kv : s.select(db::AppKvTable())) {
-    if (kv.key == "finance.base_currency") base = kv.value;
-    b.appKv.emplace_back(kv.key, kv.value);
-  }
-  b.baseCurrency = upperTrimmed(base.value_or("USD")).toStdString();
+  BundleCollector collector;
+  walkBundle(s, collector);
+  return std::move(collector.bundle);
+}
 
-  std::unordered_map<std::string, const db::AssetRecord*> fxAssets;
-  for (const auto& a : assets) {
-    if (a.instrumentType == "fx") fxAssets.emplace(a.id, &a);
+Json JsonExportService::preferencesJson() const {
+  Json prefs = Json::object();
+  if (preferences_) {
+    prefs["themeMode"] = themeModeName(preferences_->themeMode()).toStdString();
+    prefs["localeMode"] = appLocaleModeStorageKey(preferences_->localeMode()).toStdString();
+    prefs["screenshotProtection"] = preferences_->screenshotProtection();
+    prefs["onboardingCompleted"] = preferences_->onboardingCompleted();
   }
-  if (!fxAssets.empty()) {
-    for (const auto& q : quotes) {
-      auto it = fxAssets.find(q.assetId);
-      if (it == fxAssets.end()) continue;
-      auto pair = parseFxPair(it->second->symbol);
-      if (!pair) continue;
-      Json j = Json::object();
-      j["assetId"] = it->second->id;
-      j["symbol"] = it->second->symbol;
-      j["from"] = pair->first;
-      j["to"] = pair->second;
-      j["day"] = instant(q.day);
-      j["rate"] = dec(q.close);
-      j["source"] = q.source;
-      j["createdAt"] = instant(q.createdAt);
-      b.fxRates.push_back(std::move(j));
-    }
-  }
-  return b;
+  return prefs;
+}
+
+void JsonExportService::logSummary(int accounts, int assets, int activities, int quotes, int snapshots, int fxRates,
+                                   int taxonomies, int categories, int assignments) const {
+  if (!logger_) return;
+  logger_->info(QStringLiteral("[导出] JSON 构建完成 | 账户=%1 | 资产=%2 | 活动=%3 | 行情=%4 | 快照=%5 | 汇率=%6 | 分类=%7/%8/%9")
+                    .arg(accounts)
+                    .arg(assets)
+                    .arg(activities)
+                    .arg(quotes)
+                    .arg(snapshots)
+                    .arg(fxRates)
+                    .arg(taxonomies)
+                    .arg(categories)
+                    .arg(assignments));
 }
 
 QCoro::Task<ExportBundle> JsonExportService::build() const {
@@ -345,32 +512,32 @@ QCoro::Task<ExportBundle> JsonExportService::build() const {
   bundle.exportedAt = exportedAt;
   bundle.appName = "Cindral";
   bundle.appVersion = appVersion_.toStdString();
-  if (preferences_) {
-    bundle.preferences = Json::object();
-    bundle.preferences["themeMode"] = themeModeName(preferences_->themeMode()).toStdString();
-    bundle.preferences["localeMode"] = appLocaleModeStorageKey(preferences_->localeMode()).toStdString();
-    bundle.preferences["screenshotProtection"] = preferences_->screenshotProtection();
-    bundle.preferences["onboardingCompleted"] = preferences_->onboardingCompleted();
-  }
-  if (logger_) {
-    logger_->info(QStringLiteral("[导出] JSON 构建完成 | 账户=%1 | 资产=%2 | 活动=%3 | 行情=%4 | 快照=%5 | 汇率=%6 | 分类=%7/%8/%9")
-                      .arg(bundle.accounts.size())
-                      .arg(bundle.assets.size())
-                      .arg(bundle.activities.size())
-                      .arg(bundle.quotes.size())
-                      .arg(bundle.holdingsSnapshots.size())
-                      .arg(bundle.fxRates.size())
-                      .arg(bundle.taxonomies.size())
-                      .arg(bundle.taxonomyCategories.size())
-                      .arg(bundle.assetTaxonomyAssignments.size()));
-  }
+  bundle.preferences = preferencesJson();
+  logSummary(static_cast<int>(bundle.accounts.size()), static_cast<int>(bundle.assets.size()),
+             static_cast<int>(bundle.activities.size()), static_cast<int>(bundle.quotes.size()),
+             static_cast<int>(bundle.holdingsSnapshots.size()), static_cast<int>(bundle.fxRates.size()),
+             static_cast<int>(bundle.taxonomies.size()), static_cast<int>(bundle.taxonomyCategories.size()),
+             static_cast<int>(bundle.assetTaxonomyAssignments.size()));
   co_return bundle;
 }
 
 QCoro::Task<ExportedFile> JsonExportService::exportFile() const {
-  ExportBundle bundle = co_await build();
+  BundleTextWriter::Header header{clock_(), appVersion_.toStdString(), preferencesJson()};
+  auto database = database_;
+  auto write = [header](db::DatabaseSession& s) {
+    auto text = std::make_shared<std::string>();
+    BundleTextWriter writer(*text, header);
+    walkBundle(s, writer);
+    writer.finish();
+    std::vector<int> counts(std::begin(writer.counts), std::end(writer.counts));
+    return std::pair{std::move(text), std::move(counts)};
+  };
+  auto [text, counts] = co_await database->transaction(std::move(write));
+  logSummary(counts[kAccounts], counts[kAssets], counts[kActivities], counts[kQuotes], counts[kSnapshots],
+             counts[kFxRates], counts[kTaxonomies], counts[kCategories], counts[kAssignments]);
   ExportedFile file;
-  file.bytes = bundle.toJsonBytes();
+  file.bytes = QByteArray(text->data(), static_cast<qsizetype>(text->size()));
+  text.reset();
   file.fileName = QStringLiteral("cindral-backup-") + exportStamp(clock_()) + QStringLiteral(".json");
   file.mimeType = QStringLiteral("application/json");
   co_return file;

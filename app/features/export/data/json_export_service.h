@@ -33,12 +33,18 @@ class JsonExportService {
                     std::optional<AppLogger> logger, QString appVersion, Clock clock = {});
 
   QCoro::Task<ExportBundle> build() const;
+  // The file's text is written while the rows are read, one record in
+  // memory at a time; it equals build() written by ExportBundle::toJsonBytes.
   QCoro::Task<ExportedFile> exportFile() const;
 
   // The bundle's lists read on the worker, inside the caller's transaction.
   static ExportBundle readBundle(db::DatabaseSession& session);
 
  private:
+  Json preferencesJson() const;
+  void logSummary(int accounts, int assets, int activities, int quotes, int snapshots, int fxRates, int taxonomies,
+                  int categories, int assignments) const;
+
   std::shared_ptr<db::AppDatabase> database_;
   std::shared_ptr<PreferencesService> preferences_;
   std::optional<AppLogger> logger_;

@@ -200,13 +200,7 @@ std::string restoreDayKey(const Json* value) {
   return localDayKey(parsed->instant.toMSecsSinceEpoch() / 1000);
 }
 
-ExportRowCounts RestorePlan::insertedCounts() const {
-  auto n = [](const auto& list) { return static_cast<int>(list.size()); };
-  return ExportRowCounts{n(platforms),         n(portfolios),       n(accounts),          n(assets),
-                         n(activities),        n(quotes),           n(holdingsSnapshots), n(snapshotPositions),
-                         n(snapshotBalances),  n(taxonomies),       n(taxonomyCategories),
-                         n(assetTaxonomyAssignments), n(importTemplates)};
-}
+ExportRowCounts RestorePlan::insertedCounts() const { return planned; }
 
 // ---------------------------------------------------------------- row builders
 
@@ -505,7 +499,18 @@ ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
 
 // ---------------------------------------------------------------- analysis
 
-RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKeys& ex) {
+RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
+                                        db::DatabaseSession* session, UnixTime now) {
+  // Rows go into the plan's lists, straight into the session in plan order
+  // (a whole bundle's companions would double its memory), or nowhere.
+  auto put = [target, session](auto& list, const auto& table, auto&& row, int& counter) {
+    ++counter;
+    if (target == PlanTarget::keep) {
+      list.push_back(std::forward<decltype(row)>(row));
+    } else if (target == PlanTarget::insert) {
+      session->insert(table, row);
+    }
+  };
   // 2. Ids.
   const KeySet platformIds = idsOf(b.platforms, "platforms");
   const KeySet portfolioIds = idsOf(b.portfolios, "portfolios");
@@ -676,28 +681,28 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     if (ex.platformIds.contains(idText(r))) {
       ++skip.platforms;
     } else {
-      plan.platforms.push_back(restore_rows::platform(r));
+      put(plan.platforms, db::PlatformRecordsTable(), restore_rows::platform(r), plan.planned.platforms);
     }
   }
   for (const Json& r : b.taxonomies) {
     if (ex.taxonomyIds.contains(idText(r))) {
       ++skip.taxonomies;
     } else {
-      plan.taxonomies.push_back(restore_rows::taxonomy(r));
+      put(plan.taxonomies, db::TaxonomyRecordsTable(), restore_rows::taxonomy(r), plan.planned.taxonomies);
     }
   }
   for (const Json& r : b.taxonomyCategories) {
     if (ex.categoryIds.contains(idText(r))) {
       ++skip.taxonomyCategories;
     } else {
-      plan.taxonomyCategories.push_back(restore_rows::taxonomyCategory(r));
+      put(plan.taxonomyCategories, db::TaxonomyCategoryRecordsTable(), restore_rows::taxonomyCategory(r), plan.planned.taxonomyCategories);
     }
   }
   for (const Json& r : b.portfolios) {
     if (ex.portfolioIds.contains(idText(r))) {
       ++skip.portfolios;
     } else {
-      plan.portfolios.push_back(restore_rows::portfolio(r));
+      put(plan.portfolios, db::PortfolioRecordsTable(), restore_rows::portfolio(r), plan.planned.portfolios);
     }
   }
   for (const Json& r : b.accounts) {
@@ -708,7 +713,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     Json copy = r;
     if (auto p = stringOrNull(field(r, "portfolioId")); p && !knownPortfolios.contains(*p)) copy["portfolioId"] = nullptr;
     if (auto p = stringOrNull(field(r, "platformId")); p && !knownPlatforms.contains(*p)) copy["platformId"] = nullptr;
-    plan.accounts.push_back(restore_rows::account(copy));
+    put(plan.accounts, db::AccountRecordsTable(), restore_rows::account(copy), plan.planned.accounts);
   }
   for (const Json& r : b.assets) {
     if (ex.assetIds.contains(idText(r)) || ex.assetKeys.contains(assetKeyOf(r))) {
@@ -719,7 +724,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     auto u = mappedAsset(r, "underlyingAssetId");
     if (u && !knownAssets.contains(*u)) u.reset();
     if (u || field(r, "underlyingAssetId")) setRef(copy, "underlyingAssetId", u);
-    plan.assets.push_back(restore_rows::asset(copy));
+    put(plan.assets, db::AssetRecordsTable(), restore_rows::asset(copy), plan.planned.assets);
   }
   for (const Json& r : b.assetTaxonomyAssignments) {
     auto assetId = mappedAsset(r, "assetId");
@@ -730,7 +735,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     }
     Json copy = r;
     setRef(copy, "assetId", assetId);
-    plan.assetTaxonomyAssignments.push_back(restore_rows::assignment(copy));
+    put(plan.assetTaxonomyAssignments, db::AssetTaxonomyAssignmentRecordsTable(), restore_rows::assignment(copy), plan.planned.assetTaxonomyAssignments);
   }
   for (const Json& r : b.activities) {
     auto key = stringOrNull(field(r, "idempotencyKey"));
@@ -739,12 +744,12 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
       continue;
     }
     if (assetMap.empty()) {
-      plan.activities.push_back(restore_rows::activity(r));
+      put(plan.activities, db::ActivityRecordsTable(), restore_rows::activity(r), plan.planned.activities);
       continue;
     }
     Json copy = r;
     if (field(r, "assetId")) setRef(copy, "assetId", mappedAsset(r, "assetId"));
-    plan.activities.push_back(restore_rows::activity(copy));
+    put(plan.activities, db::ActivityRecordsTable(), restore_rows::activity(copy), plan.planned.activities);
   }
   for (const Json& r : b.quotes) {
     auto assetId = mappedAsset(r, "assetId");
@@ -756,18 +761,18 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
       continue;
     }
     if (assetMap.empty()) {
-      plan.quotes.push_back(restore_rows::quote(r));
+      put(plan.quotes, db::QuoteRecordsTable(), restore_rows::quote(r), plan.planned.quotes);
       continue;
     }
     Json copy = r;
     setRef(copy, "assetId", assetId);
-    plan.quotes.push_back(restore_rows::quote(copy));
+    put(plan.quotes, db::QuoteRecordsTable(), restore_rows::quote(copy), plan.planned.quotes);
   }
   for (const Json& r : b.holdingsSnapshots) {
     if (ex.snapshotIds.contains(idText(r)) || ex.snapshotKeys.contains(snapshotKeyOf(r))) {
       ++skip.holdingsSnapshots;
     } else {
-      plan.holdingsSnapshots.push_back(restore_rows::snapshot(r));
+      put(plan.holdingsSnapshots, db::HoldingsSnapshotRecordsTable(), restore_rows::snapshot(r), plan.planned.holdingsSnapshots);
     }
   }
   for (const Json& r : b.snapshotPositions) {
@@ -778,7 +783,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     Json copy = r;
     setRef(copy, "assetId", mappedAsset(r, "assetId"));
     setRef(copy, "snapshotId", mapped(r, "snapshotId", snapshotMap));
-    plan.snapshotPositions.push_back(restore_rows::position(copy));
+    put(plan.snapshotPositions, db::SnapshotPositionRecordsTable(), restore_rows::position(copy), plan.planned.snapshotPositions);
   }
   for (const Json& r : b.snapshotBalances) {
     if (ex.balanceIds.contains(idText(r))) {
@@ -787,7 +792,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     }
     Json copy = r;
     setRef(copy, "snapshotId", mapped(r, "snapshotId", snapshotMap));
-    plan.snapshotBalances.push_back(restore_rows::balance(copy));
+    put(plan.snapshotBalances, db::SnapshotBalanceRecordsTable(), restore_rows::balance(copy), plan.planned.snapshotBalances);
   }
   for (const Json& r : b.importTemplates) {
     if (ex.templateIds.contains(idText(r))) {
@@ -796,7 +801,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     }
     Json copy = r;
     if (auto a = stringOrNull(field(r, "accountId")); a && !knownAccounts.contains(*a)) copy["accountId"] = nullptr;
-    plan.importTemplates.push_back(restore_rows::importTemplate(copy));
+    put(plan.importTemplates, db::ImportTemplateRecordsTable(), restore_rows::importTemplate(copy), plan.planned.importTemplates);
   }
 
   // 10. Settings.
@@ -810,6 +815,10 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
   }
   if (existingSettings > 0) {
     plan.warnings.push_back("合并模式跳过 " + std::to_string(existingSettings) + " 项已存在的设置。");
+  }
+  if (target == PlanTarget::insert) {
+    insertSettings(*session, plan.settings, now);
+    plan.settings.clear();
   }
   return plan;
 }
@@ -858,8 +867,14 @@ void JsonRestoreService::insertPlan(db::DatabaseSession& s, const RestorePlan& p
   all(db::SnapshotPositionRecordsTable(), p.snapshotPositions);
   all(db::SnapshotBalanceRecordsTable(), p.snapshotBalances);
   all(db::ImportTemplateRecordsTable(), p.importTemplates);
+  insertSettings(s, p.settings, now);
+}
+
+void JsonRestoreService::insertSettings(db::DatabaseSession& s,
+                                        const std::vector<std::pair<std::string, std::string>>& settings,
+                                        UnixTime now) {
   const db::AppKvTable kv;
-  for (const auto& [key, value] : p.settings) {
+  for (const auto& [key, value] : settings) {
     db::AppKvCompanion c;
     c.key = key;
     c.value = value;
@@ -877,7 +892,7 @@ JsonRestoreService::JsonRestoreService(std::shared_ptr<db::AppDatabase> database
 
 QCoro::Task<RestorePreview> JsonRestoreService::preview(std::shared_ptr<const ExportBundle> bundle) const {
   auto database = database_;
-  auto analyse = [bundle](db::DatabaseSession& s) { return analyze(*bundle, existingKeys(s)); };
+  auto analyse = [bundle](db::DatabaseSession& s) { return analyze(*bundle, existingKeys(s), PlanTarget::discard); };
   RestorePlan plan = co_await database->run(std::move(analyse));
   co_return RestorePreview{bundle->counts(), plan.skipped, std::move(plan.warnings)};
 }
@@ -889,7 +904,7 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
   RestoreResult result;
   if (mode == RestoreMode::replace) {
     // Validates everything before anything is written or saved.
-    auto validate = [bundle](db::DatabaseSession&) { (void)analyze(*bundle, ExistingKeys{}); };
+    auto validate = [bundle](db::DatabaseSession&) { (void)analyze(*bundle, ExistingKeys{}, PlanTarget::discard); };
     co_await database->run(std::move(validate));
 
     // The bundle lacks widget targets, limits, import history and more: a
@@ -917,8 +932,7 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
   const UnixTime now = UnixTime::now();
   auto write = [bundle, replace, now](db::DatabaseSession& s) {
     if (replace) clearBusinessData(s);
-    RestorePlan plan = analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s));
-    insertPlan(s, plan, now);
+    const RestorePlan plan = analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now);
     return std::pair{plan.insertedCounts(), plan.skipped};
   };
   auto counts = co_await database->transaction(std::move(write));

@@ -82,8 +82,12 @@ struct ExistingKeys {
   std::unordered_map<std::string, std::string> snapshotIdsByKey;
 };
 
+// Where the analysis puts the rows it plans.
+enum class PlanTarget { keep, discard, insert };
+
 struct RestorePlan {
   ExportRowCounts skipped;
+  ExportRowCounts planned;
   std::vector<std::string> warnings;
   std::vector<db::PlatformRecordsCompanion> platforms;
   std::vector<db::PortfolioRecordsCompanion> portfolios;
@@ -136,11 +140,17 @@ class JsonRestoreService {
 
   // On the worker.
   static ExistingKeys existingKeys(db::DatabaseSession& s);
-  static RestorePlan analyze(const ExportBundle& bundle, const ExistingKeys& existing);
+  // With PlanTarget::insert the rows and settings are written into the
+  // session as they are planned; the plan's lists stay empty.
+  static RestorePlan analyze(const ExportBundle& bundle, const ExistingKeys& existing,
+                             PlanTarget target = PlanTarget::keep, db::DatabaseSession* session = nullptr,
+                             db::UnixTime now = db::UnixTime::now());
   // The 28 tables a replace empties, in order.
   static const std::vector<std::string>& clearedTables();
   static void clearBusinessData(db::DatabaseSession& s);
   static void insertPlan(db::DatabaseSession& s, const RestorePlan& plan, db::UnixTime now);
+  static void insertSettings(db::DatabaseSession& s, const std::vector<std::pair<std::string, std::string>>& settings,
+                             db::UnixTime now);
 
  private:
   QCoro::Task<void> restorePreferences(const ExportBundle& bundle) const;

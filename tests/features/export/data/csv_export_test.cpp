@@ -326,7 +326,7 @@ TEST_F(CsvExportTest, TheStreamPagesByItsSortKey) {
   pageQueries = 0;
   StreamResult exact = drain(service.activityCsvStream({}, {}, false));
   ASSERT_EQ(exact.chunks.size(), 3u);
-  EXPECT_EQ(pageQueries, 3);
+  EXPECT_EQ(pageQueries, 2);
 
   d->exec("DELETE FROM activity_records");
   StreamResult none = drain(service.activityCsvStream({}, {}, false));

@@ -110,6 +110,8 @@ TEST_F(JsonRestoreTest, ExportWritesEveryKeyWithCanonicalValues) {
   EXPECT_NE(file.bytes.indexOf("\"importTemplates\": []"), -1);
   // Characters outside ASCII are written as themselves.
   EXPECT_NE(file.bytes.indexOf("第一"), -1);
+  // The streamed text is the bundle's own text.
+  EXPECT_EQ(file.bytes, waitTask(exporter.build()).toJsonBytes());
 }
 
 TEST_F(JsonRestoreTest, ReplaceRestoreIntoAFreshFileGivesBackTheSameBundle) {
