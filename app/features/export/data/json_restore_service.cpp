@@ -7,6 +7,7 @@
 #include "core/database/app_database.h"
 #include "core/database/maintenance/database_files.h"
 #include "core/database/maintenance/sqlite_backup.h"
+#include "core/database/projection_triggers.h"
 #include "core/preferences/preferences_service.h"
 #include "features/export/data/json_export_service.h"
 #include "portfolio/data/projection_repository.h"
@@ -915,8 +916,7 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
     // A JSON copy would put an encrypted ledger on disk in clear.
     if (db::fileStateOfPath(database->filePath()) != db::DatabaseFileState::encrypted) {
       JsonExportService exporter(database, preferences_, logger_, QString());
-      ExportBundle current = co_await exporter.build();
-      QByteArray bytes = current.toJsonBytes();
+      QByteArray bytes = (co_await exporter.exportFile()).bytes;
       const QString fileName = QStringLiteral("cindral-backup-before-restore-") +
                                exportStamp(QDateTime::currentDateTime()) + QStringLiteral(".json");
       if (saveBackup) result.backupPath = co_await saveBackup(fileName, bytes);
@@ -931,8 +931,15 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
   const bool replace = mode == RestoreMode::replace;
   const UnixTime now = UnixTime::now();
   auto write = [bundle, replace, now](db::DatabaseSession& s) {
+    // The marker triggers would mark every row the restore writes; the
+    // rebuild below replaces all markers with one "@all" anyway. Dropped and
+    // put back inside the transaction, so a failure restores them too.
+    for (std::string_view name : db::projectionTriggerNames()) {
+      s.connection().exec("DROP TRIGGER IF EXISTS " + db::quoteIdentifier(name));
+    }
     if (replace) clearBusinessData(s);
     const RestorePlan plan = analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now);
+    s.connection().exec(db::projectionTriggerScript());
     return std::pair{plan.insertedCounts(), plan.skipped};
   };
   auto counts = co_await database->transaction(std::move(write));

@@ -81,6 +81,11 @@ class ExportDatabase {
       s.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", {},
               [&](const db::SqliteStatement& row) { tables.push_back(std::get<std::string>(row.value(0))); });
       std::string out;
+      s.query("SELECT type, name, sql FROM sqlite_master ORDER BY type, name", {}, [&](const db::SqliteStatement& row) {
+        const db::SqlValue sql = row.value(2);
+        out += std::get<std::string>(row.value(0)) + " " + std::get<std::string>(row.value(1)) + " " +
+               (std::holds_alternative<std::string>(sql) ? std::get<std::string>(sql) : std::string()) + "\n";
+      });
       for (const auto& t : tables) {
         out += "# " + t + "\n";
         s.query("SELECT * FROM \"" + t + "\"", {}, [&](const db::SqliteStatement& row) {
