@@ -402,8 +402,8 @@ class BundleTextWriter final : public BundleSink {
     Json preferences = Json::object();
   };
 
-  BundleTextWriter(std::string& out, Header header)
-      : out_(out),
+  BundleTextWriter(QByteArray& bytes, Header header)
+      : bytes_(bytes),
         serializer_(nlohmann::detail::output_adapter<char>(out_), ' ', Json::error_handler_t::replace),
         header_(std::move(header)) {}
 
@@ -433,9 +433,15 @@ class BundleTextWriter final : public BundleSink {
     ++counts[list_];
     out_ += elements_++ ? ",\n    " : "\n    ";
     serializer_.dump(record, true, false, 2, 4);
+    // Into the result in large steps: a QByteArray grows in place where a
+    // string of this size would be copied at every doubling.
+    if (out_.size() > (1u << 20)) flush();
   }
   void endList() override { out_ += elements_ ? "\n  ]" : "]"; }
-  void finish() { out_ += "\n}"; }
+  void finish() {
+    out_ += "\n}";
+    flush();
+  }
 
   int counts[14] = {};
 
@@ -451,7 +457,13 @@ class BundleTextWriter final : public BundleSink {
     serializer_.dump(value, true, false, 2, 2);
   }
 
-  std::string& out_;
+  void flush() {
+    bytes_.append(out_.data(), static_cast<qsizetype>(out_.size()));
+    out_.clear();
+  }
+
+  QByteArray& bytes_;
+  std::string out_;
   nlohmann::detail::serializer<Json> serializer_;
   Header header_;
   std::vector<std::pair<std::string, std::string>> appKv_;
@@ -525,7 +537,15 @@ QCoro::Task<ExportedFile> JsonExportService::exportFile() const {
   BundleTextWriter::Header header{clock_(), appVersion_.toStdString(), preferencesJson()};
   auto database = database_;
   auto write = [header](db::DatabaseSession& s) {
-    auto text = std::make_shared<std::string>();
+    auto text = std::make_shared<QByteArray>();
+    // Room for the whole text up front, over-estimated (an activity's record
+    // runs to about 900 bytes, a quote's to 450): growing a buffer of
+    // hundreds of megabytes step by step copies it again and again. Pages
+    // reserved and never written are not resident.
+    std::int64_t estimate = 1 << 16;
+    s.query("SELECT (SELECT count(*) FROM activity_records) * 1000 + (SELECT count(*) FROM quote_records) * 900", {},
+            [&](const db::SqliteStatement& row) { estimate += std::get<std::int64_t>(row.value(0)); });
+    text->reserve(static_cast<qsizetype>(estimate));
     BundleTextWriter writer(*text, header);
     walkBundle(s, writer);
     writer.finish();
@@ -536,7 +556,7 @@ QCoro::Task<ExportedFile> JsonExportService::exportFile() const {
   logSummary(counts[kAccounts], counts[kAssets], counts[kActivities], counts[kQuotes], counts[kSnapshots],
              counts[kFxRates], counts[kTaxonomies], counts[kCategories], counts[kAssignments]);
   ExportedFile file;
-  file.bytes = QByteArray(text->data(), static_cast<qsizetype>(text->size()));
+  file.bytes = std::move(*text);
   text.reset();
   file.fileName = QStringLiteral("cindral-backup-") + exportStamp(clock_()) + QStringLiteral(".json");
   file.mimeType = QStringLiteral("application/json");
