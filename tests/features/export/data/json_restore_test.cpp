@@ -297,13 +297,14 @@ TEST_F(JsonRestoreTest, MergeSkipsConflictsAndMapsOntoStoredRows) {
 }
 
 TEST_F(JsonRestoreTest, DatabaseCopyLeavesNoFileBehind) {
-  ExportDatabase plain(folder("p"), QStringLiteral("cindral"), std::nullopt);
+  // An apostrophe in the folder reaches the statement doubled.
+  ExportDatabase plain(folder("it's"), QStringLiteral("cindral"), std::nullopt);
   plain.account("a1", "Broker");
   db::SqliteCopy copy = waitTask(db::createSqliteBackup(plain.db));
   EXPECT_TRUE(copy.bytes.startsWith("SQLite format 3"));
   EXPECT_TRUE(copy.fileName.startsWith("cindral-") && copy.fileName.endsWith(".sqlite"));
   EXPECT_EQ(copy.mimeType, "application/x-sqlite3");
-  EXPECT_TRUE(QDir(folder("p") + "/tmp").entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(folder("it's") + "/tmp").entryList(QDir::Files).isEmpty());
 
   ExportDatabase keyed(folder("k"));
   keyed.account("a1", "Broker");
