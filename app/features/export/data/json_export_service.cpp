@@ -256,6 +256,135 @@ Json templateJson(const db::ImportTemplateRecord& r) {
   return j;
 }
 
+// ------------------------------------------------------------ direct text of the two large tables
+//
+// Activities and quotes are written without building a JSON value: the
+// same text as the serializer gives for their records (the tests compare
+// both), at a fraction of the cost.
+
+// A JSON string as the serializer writes it: plain ASCII as it stands,
+// anything else through the serializer itself.
+void appendJsonString(std::string& out, const std::string& v) {
+  bool plain = true;
+  for (unsigned char c : v) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += '"';
+    out += v;
+    out += '"';
+  } else {
+    out += Json(v).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+// One record at the list's depth: members at six blanks, the brace at four.
+class RecordText {
+ public:
+  explicit RecordText(std::string& out) : out_(out) { out_ += '{'; }
+  ~RecordText() { out_ += "\n    }"; }
+  RecordText(const RecordText&) = delete;
+  RecordText& operator=(const RecordText&) = delete;
+
+  void text(const char* k, const std::string& v) {
+    key(k);
+    appendJsonString(out_, v);
+  }
+  void text(const char* k, const std::optional<std::string>& v) {
+    if (v) return text(k, *v);
+    key(k);
+    out_ += "null";
+  }
+  void decimal(const char* k, const Decimal& v) {
+    key(k);
+    out_ += '"';
+    v.appendTo(out_);
+    out_ += '"';
+  }
+  void decimal(const char* k, const std::optional<Decimal>& v) {
+    if (v) return decimal(k, *v);
+    key(k);
+    out_ += "null";
+  }
+  void time(const char* k, UnixTime t) {
+    key(k);
+    out_ += '"';
+    appendExportInstant(out_, t);
+    out_ += '"';
+  }
+  void flag(const char* k, bool v) {
+    key(k);
+    out_ += v ? "true" : "false";
+  }
+  void flag(const char* k, const std::optional<bool>& v) {
+    if (v) return flag(k, *v);
+    key(k);
+    out_ += "null";
+  }
+
+ private:
+  void key(const char* k) {
+    out_ += first_ ? "\n      \"" : ",\n      \"";
+    first_ = false;
+    out_ += k;
+    out_ += "\": ";
+  }
+  std::string& out_;
+  bool first_ = true;
+};
+
+void activityText(std::string& out, const db::ActivityRecord& r) {
+  RecordText t(out);
+  t.text("id", r.id);
+  t.text("accountId", r.accountId);
+  t.text("assetId", r.assetId);
+  t.text("type", r.type);
+  t.text("subtype", r.subtype);
+  t.text("status", r.status);
+  t.time("activityDate", r.activityDate);
+  t.decimal("quantity", r.quantity);
+  t.decimal("unitPrice", r.unitPrice);
+  t.decimal("amount", r.amount);
+  t.decimal("fee", r.fee);
+  t.decimal("tax", r.tax);
+  t.decimal("splitRatio", r.splitRatio);
+  t.text("currency", r.currency);
+  t.text("notes", r.notes);
+  t.text("sourceGroupId", r.sourceGroupId);
+  t.text("idempotencyKey", r.idempotencyKey);
+  t.text("sourceRecordId", r.sourceRecordId);
+  t.text("sourceSystem", r.sourceSystem);
+  t.text("metadataJson", r.metadataJson);
+  t.flag("isExternal", r.isExternal);
+  t.decimal("fxRate", r.fxRate);
+  t.text("activityTypeOverride", r.activityTypeOverride);
+  t.flag("needsReview", r.needsReview);
+  t.flag("isUserModified", r.isUserModified);
+  t.time("createdAt", r.createdAt);
+  t.time("updatedAt", r.updatedAt);
+}
+
+void quoteText(std::string& out, const db::QuoteRecord& r) {
+  RecordText t(out);
+  t.text("id", r.id);
+  t.text("assetId", r.assetId);
+  t.time("day", r.day);
+  t.decimal("close", r.close);
+  t.decimal("open", r.open);
+  t.decimal("high", r.high);
+  t.decimal("low", r.low);
+  t.decimal("volume", r.volume);
+  t.decimal("adjClose", r.adjClose);
+  t.text("currency", r.currency);
+  t.text("source", r.source);
+  t.flag("isAdjusted", r.isAdjusted);
+  t.text("adjustmentNote", r.adjustmentNote);
+  t.time("createdAt", r.createdAt);
+}
+
 QString upperTrimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toUpper(); }
 
 // Every row of a query, one at a time: nothing of a large table is held.
@@ -281,8 +410,21 @@ class BundleSink {
   virtual void settings(std::vector<std::pair<std::string, std::string>> appKv, std::string baseCurrency) = 0;
   virtual void beginList(int list) = 0;
   virtual void record(Json record) = 0;
+  // The text sink takes a record's text directly; others get nothing here.
+  virtual std::string* beginRecordText() { return nullptr; }
+  virtual void endRecordText() {}
   virtual void endList() = 0;
 };
+
+template <class Row, class ToJson, class ToText>
+void emitRecord(BundleSink& sink, const Row& row, ToJson toJson, ToText toText) {
+  if (std::string* out = sink.beginRecordText()) {
+    toText(*out, row);
+    sink.endRecordText();
+  } else {
+    sink.record(toJson(row));
+  }
+}
 
 enum ListIndex { kPlatforms, kPortfolios, kAccounts, kAssets, kActivities, kQuotes, kFxRates, kSnapshots,
                  kPositions, kBalances, kTaxonomies, kCategories, kAssignments, kTemplates };
@@ -321,8 +463,12 @@ void walkBundle(db::DatabaseSession& s, BundleSink& sink) {
       sink.record(assetJson(r));
     });
   });
-  list(kActivities, [&] { forEachRow(s, db::ActivityRecordsTable(), live, [&](const auto& r) { sink.record(activityJson(r)); }); });
-  list(kQuotes, [&] { forEachRow(s, db::QuoteRecordsTable(), live, [&](const auto& r) { sink.record(quoteJson(r)); }); });
+  list(kActivities, [&] {
+    forEachRow(s, db::ActivityRecordsTable(), live, [&](const auto& r) { emitRecord(sink, r, activityJson, activityText); });
+  });
+  list(kQuotes, [&] {
+    forEachRow(s, db::QuoteRecordsTable(), live, [&](const auto& r) { emitRecord(sink, r, quoteJson, quoteText); });
+  });
   list(kFxRates, [&] {
     if (fxPairs.empty()) return;
     // The same quotes once more, in the same order, inside the same read.
@@ -430,11 +576,17 @@ class BundleTextWriter final : public BundleSink {
     list_ = list;
   }
   void record(Json record) override {
+    beginRecordText();
+    serializer_.dump(record, true, false, 2, 4);
+    endRecordText();
+  }
+  std::string* beginRecordText() override {
     ++counts[list_];
     out_ += elements_++ ? ",\n    " : "\n    ";
-    serializer_.dump(record, true, false, 2, 4);
-    // Into the result in large steps: a QByteArray grows in place where a
-    // string of this size would be copied at every doubling.
+    return &out_;
+  }
+  void endRecordText() override {
+    // Into the result in large steps.
     if (out_.size() > (1u << 20)) flush();
   }
   void endList() override { out_ += elements_ ? "\n  ]" : "]"; }

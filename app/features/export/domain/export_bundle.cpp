@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <unordered_map>
 
 namespace cindral::exporting {
 
@@ -58,10 +59,6 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-void append2(std::string& out, int v) {
-  out += static_cast<char>('0' + v / 10);
-  out += static_cast<char>('0' + v % 10);
-}
 
 }  // namespace
 
@@ -183,20 +180,33 @@ std::optional<std::pair<std::string, std::string>> parseFxPair(std::string_view 
 
 QString exportStamp(const QDateTime& time) { return time.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")); }
 
-void appendExportInstant(std::string& out, db::UnixTime time) {
+namespace {
+
+void formatExportInstant(char* buffer, std::size_t size, db::UnixTime time) {
   const std::time_t t = static_cast<std::time_t>(time.seconds());
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buffer[40];
   const long offset = tm.tm_gmtoff;
   const long magnitude = offset < 0 ? -offset : offset;
-  const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.000", tm.tm_year + 1900,
-                              tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  out.append(buffer, static_cast<std::size_t>(n));
-  out += offset < 0 ? '-' : '+';
-  append2(out, static_cast<int>(magnitude / 3600));
-  out += ':';
-  append2(out, static_cast<int>(magnitude % 3600 / 60));
+  std::snprintf(buffer, size, "%04d-%02d-%02dT%02d:%02d:%02d.000%c%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, offset < 0 ? '-' : '+',
+                static_cast<int>(magnitude / 3600), static_cast<int>(magnitude % 3600 / 60));
+}
+
+}  // namespace
+
+void appendExportInstant(std::string& out, db::UnixTime time) {
+  // Exports repeat the same instants many times (every asset's quote of a
+  // day, creation times of a batch): each is converted once per thread.
+  thread_local std::unordered_map<std::int64_t, std::string> cache;
+  auto it = cache.find(time.seconds());
+  if (it == cache.end()) {
+    if (cache.size() > 100000) cache.clear();
+    char buffer[48];
+    formatExportInstant(buffer, sizeof buffer, time);
+    it = cache.emplace(time.seconds(), std::string(buffer)).first;
+  }
+  out += it->second;
 }
 
 std::string exportInstantText(db::UnixTime time) {

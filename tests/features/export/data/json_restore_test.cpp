@@ -35,6 +35,7 @@ void seedLedger(ExportDatabase& d) {
   d.activity("t1", "a1", "s1", "buy", localTime(2024, 3, 5), "10", "12.50", nullptr, std::string("imp-1"));
   d.activity("t2", "a1", "s1", "buy", localTime(2024, 3, 5), "10", "12.50", nullptr, std::string("imp-1"));
   d.activity("t3", "a2", std::nullopt, "deposit", localTime(2024, 3, 1, 9, 30), nullptr, nullptr, "1000");
+  d.exec("UPDATE activity_records SET notes = '工资' || char(9) || '\"月\"' || char(1) WHERE id = 't3'");
   d.quote("q1", "s1", localTime(2024, 3, 5), "12.5000");
   d.quote("q2", "fx1", localTime(2024, 3, 5), "1.0850", "market");
   d.insert(db::HoldingsSnapshotRecordsTable(),
