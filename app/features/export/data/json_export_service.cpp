@@ -1,0 +1,718 @@
+#include "features/export/data/json_export_service.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/database/app_database.h"
+#include "core/database/daos/app_kv_dao.h"
+#include "core/database/tables/account_records.h"
+#include "core/database/tables/activity_records.h"
+#include "core/database/tables/app_kv.h"
+#include "core/database/tables/asset_records.h"
+#include "core/database/tables/asset_taxonomy_assignment_records.h"
+#include "core/database/tables/holdings_snapshot_records.h"
+#include "core/database/tables/import_template_records.h"
+#include "core/database/tables/platform_records.h"
+#include "core/database/tables/portfolio_records.h"
+#include "core/database/tables/quote_records.h"
+#include "core/database/tables/snapshot_balance_records.h"
+#include "core/database/tables/snapshot_position_records.h"
+#include "core/database/tables/taxonomy_category_records.h"
+#include "core/database/tables/taxonomy_records.h"
+#include "core/preferences/preferences_service.h"
+
+namespace cindral::exporting {
+
+namespace {
+
+using db::UnixTime;
+
+Json text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json dec(const Decimal& v) { return Json(v.toString()); }
+Json dec(const std::optional<Decimal>& v) { return v ? Json(v->toString()) : Json(nullptr); }
+Json instant(UnixTime t) { return Json(exportInstantText(t)); }
+Json instant(const std::optional<UnixTime>& t) { return t ? instant(*t) : Json(nullptr); }
+Json flag(const std::optional<bool>& v) { return v ? Json(*v) : Json(nullptr); }
+
+Json platformJson(const db::PlatformRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["name"] = r.name;
+  j["kind"] = r.kind;
+  j["website"] = text(r.website);
+  j["logoKey"] = text(r.logoKey);
+  j["provider"] = text(r.provider);
+  j["sortOrder"] = r.sortOrder;
+  j["isActive"] = r.isActive;
+  j["createdAt"] = instant(r.createdAt);
+  j["updatedAt"] = instant(r.updatedAt);
+  j["deletedAt"] = instant(r.deletedAt);
+  return j;
+}
+
+Json portfolioJson(const db::PortfolioRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["name"] = r.name;
+  j["isDefault"] = r.isDefault;
+  j["createdAt"] = instant(r.createdAt);
+  j["updatedAt"] = instant(r.updatedAt);
+  return j;
+}
+
+Json accountJson(const db::AccountRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["name"] = r.name;
+  j["type"] = r.type;
+  j["groupName"] = text(r.groupName);
+  j["portfolioId"] = text(r.portfolioId);
+  j["platformId"] = text(r.platformId);
+  j["accountNumber"] = text(r.accountNumber);
+  j["provider"] = text(r.provider);
+  j["providerAccountId"] = text(r.providerAccountId);
+  j["currency"] = r.currency;
+  j["isDefault"] = r.isDefault;
+  j["isActive"] = r.isActive;
+  j["isArchived"] = r.isArchived;
+  j["costBasisMethod"] = r.costBasisMethod;
+  j["trackingMode"] = r.trackingMode;
+  j["metaJson"] = text(r.metaJson);
+  j["createdAt"] = instant(r.createdAt);
+  j["updatedAt"] = instant(r.updatedAt);
+  return j;
+}
+
+Json assetJson(const db::AssetRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["symbol"] = r.symbol;
+  j["name"] = r.name;
+  j["kind"] = r.kind;
+  j["instrumentType"] = r.instrumentType;
+  j["quoteCurrency"] = r.quoteCurrency;
+  j["exchangeMic"] = text(r.exchangeMic);
+  j["preferredProvider"] = text(r.preferredProvider);
+  j["providerSymbol"] = text(r.providerSymbol);
+  j["quoteMode"] = r.quoteMode;
+  j["isin"] = text(r.isin);
+  j["contractMultiplier"] = dec(r.contractMultiplier);
+  j["optionType"] = text(r.optionType);
+  j["strike"] = dec(r.strike);
+  j["expiry"] = instant(r.expiry);
+  j["underlyingAssetId"] = text(r.underlyingAssetId);
+  j["assetClass"] = text(r.assetClass);
+  j["isAlternative"] = r.isAlternative;
+  j["sector"] = text(r.sector);
+  j["country"] = text(r.country);
+  j["riskCategory"] = text(r.riskCategory);
+  j["customGroup"] = text(r.customGroup);
+  j["cusip"] = text(r.cusip);
+  j["figi"] = text(r.figi);
+  j["occSymbol"] = text(r.occSymbol);
+  j["isActive"] = r.isActive;
+  j["createdAt"] = instant(r.createdAt);
+  j["updatedAt"] = instant(r.updatedAt);
+  return j;
+}
+
+Json activityJson(const db::ActivityRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["accountId"] = r.accountId;
+  j["assetId"] = text(r.assetId);
+  j["type"] = r.type;
+  j["subtype"] = text(r.subtype);
+  j["status"] = r.status;
+  j["activityDate"] = instant(r.activityDate);
+  j["quantity"] = dec(r.quantity);
+  j["unitPrice"] = dec(r.unitPrice);
+  j["amount"] = dec(r.amount);
+  j["fee"] = dec(r.fee);
+  j["tax"] = dec(r.tax);
+  j["splitRatio"] = dec(r.splitRatio);
+  j["currency"] = r.currency;
+  j["notes"] = text(r.notes);
+  j["sourceGroupId"] = text(r.sourceGroupId);
+  j["idempotencyKey"] = text(r.idempotencyKey);
+  j["sourceRecordId"] = text(r.sourceRecordId);
+  j["sourceSystem"] = text(r.sourceSystem);
+  j["metadataJson"] = text(r.metadataJson);
+  j["isExternal"] = flag(r.isExternal);
+  j["fxRate"] = dec(r.fxRate);
+  j["activityTypeOverride"] = text(r.activityTypeOverride);
+  j["needsReview"] = r.needsReview;
+  j["isUserModified"] = r.isUserModified;
+  j["createdAt"] = instant(r.createdAt);
+  j["updatedAt"] = instant(r.updatedAt);
+  return j;
+}
+
+Json quoteJson(const db::QuoteRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["assetId"] = r.assetId;
+  j["day"] = instant(r.day);
+  j["close"] = dec(r.close);
+  j["open"] = dec(r.open);
+  j["high"] = dec(r.high);
+  j["low"] = dec(r.low);
+  j["volume"] = dec(r.volume);
+  j["adjClose"] = dec(r.adjClose);
+  j["currency"] = r.currency;
+  j["source"] = r.source;
+  j["isAdjusted"] = r.isAdjusted;
+  j["adjustmentNote"] = text(r.adjustmentNote);
+  j["createdAt"] = instant(r.createdAt);
+  return j;
+}
+
+Json snapshotJson(const db::HoldingsSnapshotRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["accountId"] = r.accountId;
+  j["snapshotDate"] = instant(r.snapshotDate);
+  j["source"] = r.source;
+  j["createdAt"] = instant(r.createdAt);
+  return j;
+}
+
+Json positionJson(const db::SnapshotPositionRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["snapshotId"] = r.snapshotId;
+  j["assetId"] = r.assetId;
+  j["quantity"] = dec(r.quantity);
+  j["price"] = dec(r.price);
+  j["currency"] = r.currency;
+  j["marketValue"] = dec(r.marketValue);
+  j["costBasis"] = dec(r.costBasis);
+  return j;
+}
+
+Json balanceJson(const db::SnapshotBalanceRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["snapshotId"] = r.snapshotId;
+  j["kind"] = r.kind;
+  j["currency"] = r.currency;
+  j["amount"] = dec(r.amount);
+  j["label"] = text(r.label);
+  return j;
+}
+
+Json taxonomyJson(const db::TaxonomyRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["name"] = r.name;
+  j["kind"] = r.kind;
+  j["scope"] = text(r.scope);
+  j["isSystem"] = r.isSystem;
+  j["sortOrder"] = r.sortOrder;
+  j["createdAt"] = instant(r.createdAt);
+  j["updatedAt"] = instant(r.updatedAt);
+  j["deletedAt"] = instant(r.deletedAt);
+  return j;
+}
+
+Json categoryJson(const db::TaxonomyCategoryRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["taxonomyId"] = r.taxonomyId;
+  j["parentId"] = text(r.parentId);
+  j["name"] = r.name;
+  j["color"] = text(r.color);
+  j["sortOrder"] = r.sortOrder;
+  j["isResidual"] = r.isResidual;
+  j["metadataJson"] = text(r.metadataJson);
+  j["createdAt"] = instant(r.createdAt);
+  j["updatedAt"] = instant(r.updatedAt);
+  j["deletedAt"] = instant(r.deletedAt);
+  return j;
+}
+
+Json assignmentJson(const db::AssetTaxonomyAssignmentRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["assetId"] = r.assetId;
+  j["taxonomyId"] = r.taxonomyId;
+  j["categoryId"] = r.categoryId;
+  j["source"] = r.source;
+  j["confidence"] = text(r.confidence);
+  j["createdAt"] = instant(r.createdAt);
+  j["updatedAt"] = instant(r.updatedAt);
+  j["deletedAt"] = instant(r.deletedAt);
+  return j;
+}
+
+Json templateJson(const db::ImportTemplateRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["name"] = r.name;
+  j["configJson"] = r.configJson;
+  j["accountId"] = text(r.accountId);
+  j["createdAt"] = instant(r.createdAt);
+  j["updatedAt"] = instant(r.updatedAt);
+  return j;
+}
+
+// ------------------------------------------------------------ direct text of the two large tables
+//
+// Activities and quotes are written without building a JSON value: the
+// same text as the serializer gives for their records (the tests compare
+// both), at a fraction of the cost.
+
+// A JSON string as the serializer writes it: plain ASCII as it stands,
+// anything else through the serializer itself.
+void appendJsonString(std::string& out, const std::string& v) {
+  bool plain = true;
+  for (unsigned char c : v) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += '"';
+    out += v;
+    out += '"';
+  } else {
+    out += Json(v).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+// One record at the list's depth: members at six blanks, the brace at four.
+class RecordText {
+ public:
+  explicit RecordText(std::string& out) : out_(out) { out_ += '{'; }
+  ~RecordText() { out_ += "\n    }"; }
+  RecordText(const RecordText&) = delete;
+  RecordText& operator=(const RecordText&) = delete;
+
+  void text(const char* k, const std::string& v) {
+    key(k);
+    appendJsonString(out_, v);
+  }
+  void text(const char* k, const std::optional<std::string>& v) {
+    if (v) return text(k, *v);
+    key(k);
+    out_ += "null";
+  }
+  void decimal(const char* k, const Decimal& v) {
+    key(k);
+    out_ += '"';
+    v.appendTo(out_);
+    out_ += '"';
+  }
+  void decimal(const char* k, const std::optional<Decimal>& v) {
+    if (v) return decimal(k, *v);
+    key(k);
+    out_ += "null";
+  }
+  void time(const char* k, UnixTime t) {
+    key(k);
+    out_ += '"';
+    appendExportInstant(out_, t);
+    out_ += '"';
+  }
+  void flag(const char* k, bool v) {
+    key(k);
+    out_ += v ? "true" : "false";
+  }
+  void flag(const char* k, const std::optional<bool>& v) {
+    if (v) return flag(k, *v);
+    key(k);
+    out_ += "null";
+  }
+
+ private:
+  void key(const char* k) {
+    out_ += first_ ? "\n      \"" : ",\n      \"";
+    first_ = false;
+    out_ += k;
+    out_ += "\": ";
+  }
+  std::string& out_;
+  bool first_ = true;
+};
+
+void activityText(std::string& out, const db::ActivityRecord& r) {
+  RecordText t(out);
+  t.text("id", r.id);
+  t.text("accountId", r.accountId);
+  t.text("assetId", r.assetId);
+  t.text("type", r.type);
+  t.text("subtype", r.subtype);
+  t.text("status", r.status);
+  t.time("activityDate", r.activityDate);
+  t.decimal("quantity", r.quantity);
+  t.decimal("unitPrice", r.unitPrice);
+  t.decimal("amount", r.amount);
+  t.decimal("fee", r.fee);
+  t.decimal("tax", r.tax);
+  t.decimal("splitRatio", r.splitRatio);
+  t.text("currency", r.currency);
+  t.text("notes", r.notes);
+  t.text("sourceGroupId", r.sourceGroupId);
+  t.text("idempotencyKey", r.idempotencyKey);
+  t.text("sourceRecordId", r.sourceRecordId);
+  t.text("sourceSystem", r.sourceSystem);
+  t.text("metadataJson", r.metadataJson);
+  t.flag("isExternal", r.isExternal);
+  t.decimal("fxRate", r.fxRate);
+  t.text("activityTypeOverride", r.activityTypeOverride);
+  t.flag("needsReview", r.needsReview);
+  t.flag("isUserModified", r.isUserModified);
+  t.time("createdAt", r.createdAt);
+  t.time("updatedAt", r.updatedAt);
+}
+
+void quoteText(std::string& out, const db::QuoteRecord& r) {
+  RecordText t(out);
+  t.text("id", r.id);
+  t.text("assetId", r.assetId);
+  t.time("day", r.day);
+  t.decimal("close", r.close);
+  t.decimal("open", r.open);
+  t.decimal("high", r.high);
+  t.decimal("low", r.low);
+  t.decimal("volume", r.volume);
+  t.decimal("adjClose", r.adjClose);
+  t.text("currency", r.currency);
+  t.text("source", r.source);
+  t.flag("isAdjusted", r.isAdjusted);
+  t.text("adjustmentNote", r.adjustmentNote);
+  t.time("createdAt", r.createdAt);
+}
+
+QString upperTrimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toUpper(); }
+
+// Every row of a query, one at a time: nothing of a large table is held.
+template <class TableT, class F>
+void forEachRow(db::DatabaseSession& s, const TableT& table, std::string_view tail, F&& fn) {
+  std::string sql = "SELECT * FROM " + db::quoteIdentifier(table.sqlName());
+  if (!tail.empty()) {
+    sql += ' ';
+    sql += tail;
+  }
+  std::optional<db::ColumnPlan> plan;
+  s.query(sql, {}, [&](const db::SqliteStatement& row) {
+    if (!plan) plan.emplace(table.plan(row));
+    fn(table.map(row, *plan));
+  });
+}
+
+// Receives the bundle in the order of the file: the settings first (the
+// header needs the base currency), then the fourteen lists.
+class BundleSink {
+ public:
+  virtual ~BundleSink() = default;
+  virtual void settings(std::vector<std::pair<std::string, std::string>> appKv, std::string baseCurrency) = 0;
+  virtual void beginList(int list) = 0;
+  virtual void record(Json record) = 0;
+  // The text sink takes a record's text directly; others get nothing here.
+  virtual std::string* beginRecordText() { return nullptr; }
+  virtual void endRecordText() {}
+  virtual void endList() = 0;
+};
+
+template <class Row, class ToJson, class ToText>
+void emitRecord(BundleSink& sink, const Row& row, ToJson toJson, ToText toText) {
+  if (std::string* out = sink.beginRecordText()) {
+    toText(*out, row);
+    sink.endRecordText();
+  } else {
+    sink.record(toJson(row));
+  }
+}
+
+enum ListIndex { kPlatforms, kPortfolios, kAccounts, kAssets, kActivities, kQuotes, kFxRates, kSnapshots,
+                 kPositions, kBalances, kTaxonomies, kCategories, kAssignments, kTemplates };
+
+constexpr const char* kListKeys[] = {"platforms",         "portfolios",        "accounts",
+                                     "assets",            "activities",        "quotes",
+                                     "fxRates",           "holdingsSnapshots", "snapshotPositions",
+                                     "snapshotBalances",  "taxonomies",        "taxonomyCategories",
+                                     "assetTaxonomyAssignments", "importTemplates"};
+
+void walkBundle(db::DatabaseSession& s, BundleSink& sink) {
+  constexpr std::string_view live = "WHERE deleted_at IS NULL";
+  std::vector<std::pair<std::string, std::string>> kv;
+  std::optional<std::string> base;
+  for (const auto& row : s.select(db::AppKvTable())) {
+    if (row.key == "finance.base_currency") base = row.value;
+    kv.emplace_back(row.key, row.value);
+  }
+  sink.settings(std::move(kv), upperTrimmed(base.value_or("USD")).toStdString());
+
+  auto list = [&](int index, auto&& body) {
+    sink.beginList(index);
+    body();
+    sink.endList();
+  };
+  list(kPlatforms, [&] { forEachRow(s, db::PlatformRecordsTable(), live, [&](const auto& r) { sink.record(platformJson(r)); }); });
+  list(kPortfolios, [&] { forEachRow(s, db::PortfolioRecordsTable(), live, [&](const auto& r) { sink.record(portfolioJson(r)); }); });
+  list(kAccounts, [&] { forEachRow(s, db::AccountRecordsTable(), live, [&](const auto& r) { sink.record(accountJson(r)); }); });
+  // The FX pair assets, for the rates derived from their quotes.
+  std::unordered_map<std::string, std::pair<std::string, std::pair<std::string, std::string>>> fxPairs;
+  list(kAssets, [&] {
+    forEachRow(s, db::AssetRecordsTable(), live, [&](const db::AssetRecord& r) {
+      if (r.instrumentType == "fx") {
+        if (auto pair = parseFxPair(r.symbol)) fxPairs.emplace(r.id, std::pair{r.symbol, *pair});
+      }
+      sink.record(assetJson(r));
+    });
+  });
+  list(kActivities, [&] {
+    forEachRow(s, db::ActivityRecordsTable(), live, [&](const auto& r) { emitRecord(sink, r, activityJson, activityText); });
+  });
+  list(kQuotes, [&] {
+    forEachRow(s, db::QuoteRecordsTable(), live, [&](const auto& r) { emitRecord(sink, r, quoteJson, quoteText); });
+  });
+  list(kFxRates, [&] {
+    if (fxPairs.empty()) return;
+    // The same quotes once more, in the same order, inside the same read.
+    forEachRow(s, db::QuoteRecordsTable(), live, [&](const db::QuoteRecord& q) {
+      auto it = fxPairs.find(q.assetId);
+      if (it == fxPairs.end()) return;
+      Json j = Json::object();
+      j["assetId"] = q.assetId;
+      j["symbol"] = it->second.first;
+      j["from"] = it->second.second.first;
+      j["to"] = it->second.second.second;
+      j["day"] = instant(q.day);
+      j["rate"] = dec(q.close);
+      j["source"] = q.source;
+      j["createdAt"] = instant(q.createdAt);
+      sink.record(std::move(j));
+    });
+  });
+  // Positions and balances of a soft-deleted snapshot would name a snapshot
+  // the bundle lacks and fail its own restore: only those of exported ones.
+  std::unordered_set<std::string> snapshotIds;
+  list(kSnapshots, [&] {
+    forEachRow(s, db::HoldingsSnapshotRecordsTable(), live, [&](const db::HoldingsSnapshotRecord& r) {
+      snapshotIds.insert(r.id);
+      sink.record(snapshotJson(r));
+    });
+  });
+  list(kPositions, [&] {
+    forEachRow(s, db::SnapshotPositionRecordsTable(), {}, [&](const db::SnapshotPositionRecord& r) {
+      if (snapshotIds.contains(r.snapshotId)) sink.record(positionJson(r));
+    });
+  });
+  list(kBalances, [&] {
+    forEachRow(s, db::SnapshotBalanceRecordsTable(), {}, [&](const db::SnapshotBalanceRecord& r) {
+      if (snapshotIds.contains(r.snapshotId)) sink.record(balanceJson(r));
+    });
+  });
+  list(kTaxonomies, [&] { forEachRow(s, db::TaxonomyRecordsTable(), live, [&](const auto& r) { sink.record(taxonomyJson(r)); }); });
+  list(kCategories, [&] { forEachRow(s, db::TaxonomyCategoryRecordsTable(), live, [&](const auto& r) { sink.record(categoryJson(r)); }); });
+  list(kAssignments, [&] {
+    forEachRow(s, db::AssetTaxonomyAssignmentRecordsTable(), live, [&](const auto& r) { sink.record(assignmentJson(r)); });
+  });
+  list(kTemplates, [&] { forEachRow(s, db::ImportTemplateRecordsTable(), {}, [&](const auto& r) { sink.record(templateJson(r)); }); });
+}
+
+// Collects the bundle in memory.
+class BundleCollector final : public BundleSink {
+ public:
+  ExportBundle bundle;
+  void settings(std::vector<std::pair<std::string, std::string>> appKv, std::string baseCurrency) override {
+    bundle.appKv = std::move(appKv);
+    bundle.baseCurrency = std::move(baseCurrency);
+  }
+  void beginList(int list) override { current_ = &listOf(list); }
+  void record(Json record) override { current_->push_back(std::move(record)); }
+  void endList() override { current_ = nullptr; }
+
+ private:
+  std::vector<Json>& listOf(int i) {
+    std::vector<Json>* lists[] = {&bundle.platforms,         &bundle.portfolios,         &bundle.accounts,
+                                  &bundle.assets,            &bundle.activities,         &bundle.quotes,
+                                  &bundle.fxRates,           &bundle.holdingsSnapshots,  &bundle.snapshotPositions,
+                                  &bundle.snapshotBalances,  &bundle.taxonomies,         &bundle.taxonomyCategories,
+                                  &bundle.assetTaxonomyAssignments, &bundle.importTemplates};
+    return *lists[i];
+  }
+  std::vector<Json>* current_ = nullptr;
+};
+
+// Writes the file's text as it goes, in exactly the form of
+// ExportBundle::toJsonBytes: only one record is in memory at a time.
+class BundleTextWriter final : public BundleSink {
+ public:
+  struct Header {
+    QDateTime exportedAt;
+    std::string appVersion;
+    Json preferences = Json::object();
+  };
+
+  BundleTextWriter(QByteArray& bytes, Header header)
+      : bytes_(bytes),
+        serializer_(nlohmann::detail::output_adapter<char>(out_), ' ', Json::error_handler_t::replace),
+        header_(std::move(header)) {}
+
+  void settings(std::vector<std::pair<std::string, std::string>> appKv, std::string baseCurrency) override {
+    appKv_ = std::move(appKv);
+    member("schemaVersion", Json(1));
+    member("appName", Json("Cindral"));
+    member("appVersion", Json(header_.appVersion));
+    member("exportedAt", Json(utcInstantText(header_.exportedAt)));
+    member("baseCurrency", Json(baseCurrency));
+  }
+  void beginList(int list) override {
+    if (list == kTemplates) {
+      Json kv = Json::object();
+      for (const auto& [k, v] : appKv_) kv[k] = v;
+      Json settings = Json::object();
+      settings["appKv"] = std::move(kv);
+      settings["preferences"] = header_.preferences;
+      member("settings", settings);
+    }
+    key(kListKeys[list]);
+    out_ += '[';
+    elements_ = 0;
+    list_ = list;
+  }
+  void record(Json record) override {
+    beginRecordText();
+    serializer_.dump(record, true, false, 2, 4);
+    endRecordText();
+  }
+  std::string* beginRecordText() override {
+    ++counts[list_];
+    out_ += elements_++ ? ",\n    " : "\n    ";
+    return &out_;
+  }
+  void endRecordText() override {
+    // Into the result in large steps.
+    if (out_.size() > (1u << 20)) flush();
+  }
+  void endList() override { out_ += elements_ ? "\n  ]" : "]"; }
+  void finish() {
+    out_ += "\n}";
+    flush();
+  }
+
+  int counts[14] = {};
+
+ private:
+  void key(const char* name) {
+    out_ += first_ ? "{\n  \"" : ",\n  \"";
+    first_ = false;
+    out_ += name;
+    out_ += "\": ";
+  }
+  void member(const char* name, const Json& value) {
+    key(name);
+    serializer_.dump(value, true, false, 2, 2);
+  }
+
+  void flush() {
+    bytes_.append(out_.data(), static_cast<qsizetype>(out_.size()));
+    out_.clear();
+  }
+
+  QByteArray& bytes_;
+  std::string out_;
+  nlohmann::detail::serializer<Json> serializer_;
+  Header header_;
+  std::vector<std::pair<std::string, std::string>> appKv_;
+  bool first_ = true;
+  int elements_ = 0;
+  int list_ = 0;
+};
+
+}  // namespace
+
+JsonExportService::JsonExportService(std::shared_ptr<db::AppDatabase> database,
+                                     std::shared_ptr<PreferencesService> preferences, std::optional<AppLogger> logger,
+                                     QString appVersion, Clock clock)
+    : database_(std::move(database)),
+      preferences_(std::move(preferences)),
+      logger_(std::move(logger)),
+      appVersion_(std::move(appVersion)),
+      clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })) {}
+
+ExportBundle JsonExportService::readBundle(db::DatabaseSession& s) {
+  BundleCollector collector;
+  walkBundle(s, collector);
+  return std::move(collector.bundle);
+}
+
+Json JsonExportService::preferencesJson() const {
+  Json prefs = Json::object();
+  if (preferences_) {
+    prefs["themeMode"] = themeModeName(preferences_->themeMode()).toStdString();
+    prefs["localeMode"] = appLocaleModeStorageKey(preferences_->localeMode()).toStdString();
+    prefs["screenshotProtection"] = preferences_->screenshotProtection();
+    prefs["onboardingCompleted"] = preferences_->onboardingCompleted();
+  }
+  return prefs;
+}
+
+void JsonExportService::logSummary(int accounts, int assets, int activities, int quotes, int snapshots, int fxRates,
+                                   int taxonomies, int categories, int assignments) const {
+  if (!logger_) return;
+  logger_->info(QStringLiteral("[导出] JSON 构建完成 | 账户=%1 | 资产=%2 | 活动=%3 | 行情=%4 | 快照=%5 | 汇率=%6 | 分类=%7/%8/%9")
+                    .arg(accounts)
+                    .arg(assets)
+                    .arg(activities)
+                    .arg(quotes)
+                    .arg(snapshots)
+                    .arg(fxRates)
+                    .arg(taxonomies)
+                    .arg(categories)
+                    .arg(assignments));
+}
+
+QCoro::Task<ExportBundle> JsonExportService::build() const {
+  const QDateTime exportedAt = clock_();
+  auto database = database_;
+  auto read = [](db::DatabaseSession& s) { return readBundle(s); };
+  ExportBundle bundle = co_await database->transaction(std::move(read));
+  bundle.schemaVersion = 1;
+  bundle.exportedAt = exportedAt;
+  bundle.appName = "Cindral";
+  bundle.appVersion = appVersion_.toStdString();
+  bundle.preferences = preferencesJson();
+  logSummary(static_cast<int>(bundle.accounts.size()), static_cast<int>(bundle.assets.size()),
+             static_cast<int>(bundle.activities.size()), static_cast<int>(bundle.quotes.size()),
+             static_cast<int>(bundle.holdingsSnapshots.size()), static_cast<int>(bundle.fxRates.size()),
+             static_cast<int>(bundle.taxonomies.size()), static_cast<int>(bundle.taxonomyCategories.size()),
+             static_cast<int>(bundle.assetTaxonomyAssignments.size()));
+  co_return bundle;
+}
+
+QCoro::Task<ExportedFile> JsonExportService::exportFile() const {
+  BundleTextWriter::Header header{clock_(), appVersion_.toStdString(), preferencesJson()};
+  auto database = database_;
+  auto write = [header](db::DatabaseSession& s) {
+    auto text = std::make_shared<QByteArray>();
+    // Room for the whole text up front, over-estimated (an activity's record
+    // runs to about 900 bytes, a quote's to 450): growing a buffer of
+    // hundreds of megabytes step by step copies it again and again. Pages
+    // reserved and never written are not resident.
+    std::int64_t estimate = 1 << 16;
+    s.query("SELECT (SELECT count(*) FROM activity_records) * 1000 + (SELECT count(*) FROM quote_records) * 900", {},
+            [&](const db::SqliteStatement& row) { estimate += std::get<std::int64_t>(row.value(0)); });
+    text->reserve(static_cast<qsizetype>(estimate));
+    BundleTextWriter writer(*text, header);
+    walkBundle(s, writer);
+    writer.finish();
+    std::vector<int> counts(std::begin(writer.counts), std::end(writer.counts));
+    return std::pair{std::move(text), std::move(counts)};
+  };
+  auto [text, counts] = co_await database->transaction(std::move(write));
+  logSummary(counts[kAccounts], counts[kAssets], counts[kActivities], counts[kQuotes], counts[kSnapshots],
+             counts[kFxRates], counts[kTaxonomies], counts[kCategories], counts[kAssignments]);
+  ExportedFile file;
+  file.bytes = std::move(*text);
+  text.reset();
+  file.fileName = QStringLiteral("cindral-backup-") + exportStamp(clock_()) + QStringLiteral(".json");
+  file.mimeType = QStringLiteral("application/json");
+  co_return file;
+}
+
+}  // namespace cindral::exporting

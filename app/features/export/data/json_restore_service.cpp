@@ -1,0 +1,990 @@
+#include "features/export/data/json_restore_service.h"
+
+#include <charconv>
+#include <ctime>
+#include <exception>
+
+#include "core/database/app_database.h"
+#include "core/database/maintenance/database_files.h"
+#include "core/database/maintenance/sqlite_backup.h"
+#include "core/database/projection_triggers.h"
+#include "core/preferences/preferences_service.h"
+#include "features/export/data/json_export_service.h"
+#include "portfolio/data/projection_repository.h"
+
+namespace cindral::exporting {
+
+using db::UnixTime;
+
+namespace {
+
+const Json* field(const Json& row, const char* key) {
+  auto it = row.find(key);
+  return it == row.end() ? nullptr : &*it;
+}
+
+[[noreturn]] void fail(std::string message) { throw BundleValidationException(message); }
+
+std::string missingMessage(std::string_view ctx, std::string_view key) {
+  return std::string(ctx) + " 缺少 " + std::string(key) + "。";
+}
+
+std::string requireString(const Json& row, const char* key, std::string_view ctx) {
+  auto v = stringOrNull(field(row, key));
+  if (!v) fail(missingMessage(ctx, key));
+  return std::move(*v);
+}
+
+bool blankText(const std::string& s) {
+  return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+std::optional<Decimal> parseDecimalField(const Json* v, const char* key, std::string_view ctx, bool required) {
+  if (!v || v->is_null()) {
+    if (required) fail(missingMessage(ctx, key));
+    return std::nullopt;
+  }
+  const std::string text = jsonValueText(*v);
+  if (blankText(text)) {
+    if (required) fail(missingMessage(ctx, key));
+    return std::nullopt;
+  }
+  auto parsed = Decimal::tryParse(text);
+  if (!parsed) fail(std::string(ctx) + " 的 " + key + " 不是有效数字：" + text + "。");
+  return parsed;
+}
+
+Decimal requireDecimal(const Json& row, const char* key, std::string_view ctx) {
+  return *parseDecimalField(field(row, key), key, ctx, true);
+}
+
+db::ColumnValue<Decimal> optionalDecimal(const Json& row, const char* key, std::string_view ctx) {
+  return db::ColumnValue<Decimal>(parseDecimalField(field(row, key), key, ctx, false));
+}
+
+db::ColumnValue<std::string> optText(const Json& row, const char* key) {
+  return db::ColumnValue<std::string>(stringOrNull(field(row, key)));
+}
+
+std::string textDefault(const Json& row, const char* key, const char* fallback) {
+  const Json* v = field(row, key);
+  if (!v || v->is_null()) return fallback;
+  return jsonValueText(*v);
+}
+
+UnixTime instantOrNow(const Json& row, const char* key) { return toUnixTime(exportDateOrDefault(field(row, key))); }
+
+db::ColumnValue<UnixTime> optInstant(const Json& row, const char* key) {
+  auto parsed = parseExportDate(field(row, key));
+  if (!parsed) return db::ColumnValue<UnixTime>(std::nullopt);
+  return toUnixTime(*parsed);
+}
+
+bool boolDefault(const Json& row, const char* key, bool fallback) { return boolOrDefault(field(row, key), fallback); }
+
+std::int64_t integerOrZero(const Json& row, const char* key) {
+  const Json* v = field(row, key);
+  if (!v || v->is_null()) return 0;
+  const std::string text = jsonValueText(*v);
+  std::int64_t out = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  if (ec != std::errc() || ptr != end || text.empty()) return 0;
+  return out;
+}
+
+std::string localDayKey(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buffer;
+}
+
+std::string dayKeyOfStored(UnixTime t) { return localDayKey(t.seconds()); }
+
+std::string partOrNull(const Json& row, const char* key) { return stringOrNull(field(row, key)).value_or("null"); }
+
+std::string assetKeyOf(const Json& row) { return partOrNull(row, "symbol") + "|" + partOrNull(row, "quoteCurrency"); }
+std::string snapshotKeyOf(const Json& row) {
+  return partOrNull(row, "accountId") + "|" + restoreDayKey(field(row, "snapshotDate"));
+}
+
+std::string contextOf(const char* list, std::size_t index) {
+  return std::string(list) + "[" + std::to_string(index) + "]";
+}
+
+KeySet idsOf(const std::vector<Json>& rows, const char* list) {
+  KeySet ids;
+  ids.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto id = stringOrNull(field(rows[i], "id"));
+    if (!id) fail(contextOf(list, i) + " 缺少 id。");
+    if (!ids.insert(*id).second) fail(std::string(list) + " 中存在重复 id：" + *id + "。");
+  }
+  return ids;
+}
+
+template <class KeyFn>
+void checkUnique(const std::vector<Json>& rows, KeyFn key, const char* label) {
+  KeySet seen;
+  seen.reserve(rows.size());
+  for (const Json& row : rows) {
+    std::optional<std::string> k = key(row);
+    if (!k) continue;
+    if (!seen.insert(*k).second) fail(std::string(label) + " 存在重复值：" + *k + "。");
+  }
+}
+
+KeySet joined(const KeySet& a, const KeySet& b) {
+  KeySet out = a;
+  out.insert(b.begin(), b.end());
+  return out;
+}
+
+bool present(const Json& row, const char* key) { return stringOrNull(field(row, key)).has_value(); }
+
+std::string idText(const Json& row) { return stringOrNull(field(row, "id")).value_or(""); }
+
+void requirePresent(const Json& row, const char* key, const std::string& ctx) {
+  if (!present(row, key)) fail(missingMessage(ctx, key));
+}
+
+void requireDate(const Json& row, const char* key, const std::string& ctx) {
+  if (!parseExportDate(field(row, key))) fail(ctx + " 的 " + key + " 不是有效日期。");
+}
+
+// A present reference that must be known.
+void requireKnown(const Json& row, const char* key, const std::string& ctx, const KeySet& known, const char* noun,
+                  const char* phrase) {
+  auto ref = stringOrNull(field(row, key));
+  if (!ref) fail(missingMessage(ctx, key));
+  if (!known.contains(*ref)) fail(std::string(noun) + idText(row) + phrase + *ref + "。");
+}
+
+void optionalKnown(const Json& row, const char* key, const KeySet& known, const char* noun, const char* phrase) {
+  auto ref = stringOrNull(field(row, key));
+  if (ref && !known.contains(*ref)) fail(std::string(noun) + idText(row) + phrase + *ref + "。");
+}
+
+std::optional<std::string> mapped(const Json& row, const char* key,
+                                  const std::unordered_map<std::string, std::string>& mapping) {
+  auto ref = stringOrNull(field(row, key));
+  if (!ref) return std::nullopt;
+  auto it = mapping.find(*ref);
+  return it == mapping.end() ? ref : std::optional<std::string>(it->second);
+}
+
+void setRef(Json& row, const char* key, const std::optional<std::string>& value) {
+  row[key] = value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+QString restoreModeName(RestoreMode mode) {
+  return mode == RestoreMode::merge ? QStringLiteral("merge") : QStringLiteral("replace");
+}
+
+std::string restoreDayKey(const Json* value) {
+  if (!value || value->is_null()) return "null";
+  const std::string text = jsonValueText(*value);
+  auto parsed = parseExportDateText(text);
+  if (!parsed) return text;
+  // A zone-less text names local wall-clock time: its date is the day.
+  if (!parsed->hasZone) {
+    const QDate d = parsed->instant.date();
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d", d.year(), d.month(), d.day());
+    return buffer;
+  }
+  return localDayKey(parsed->instant.toMSecsSinceEpoch() / 1000);
+}
+
+ExportRowCounts RestorePlan::insertedCounts() const { return planned; }
+
+// ---------------------------------------------------------------- row builders
+
+namespace restore_rows {
+
+db::PlatformRecordsCompanion platform(const Json& r) {
+  constexpr const char* k = "platform";
+  db::PlatformRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.name = requireString(r, "name", k);
+  c.kind = textDefault(r, "kind", "broker");
+  c.website = optText(r, "website");
+  c.logoKey = optText(r, "logoKey");
+  c.provider = optText(r, "provider");
+  c.sortOrder = integerOrZero(r, "sortOrder");
+  c.isActive = boolDefault(r, "isActive", true);
+  c.createdAt = instantOrNow(r, "createdAt");
+  c.updatedAt = instantOrNow(r, "updatedAt");
+  c.deletedAt = optInstant(r, "deletedAt");
+  return c;
+}
+
+db::PortfolioRecordsCompanion portfolio(const Json& r) {
+  constexpr const char* k = "portfolio";
+  db::PortfolioRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.name = requireString(r, "name", k);
+  c.isDefault = boolDefault(r, "isDefault", false);
+  c.createdAt = instantOrNow(r, "createdAt");
+  c.updatedAt = instantOrNow(r, "updatedAt");
+  return c;
+}
+
+db::AccountRecordsCompanion account(const Json& r) {
+  constexpr const char* k = "account";
+  db::AccountRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.name = requireString(r, "name", k);
+  c.type = requireString(r, "type", k);
+  c.groupName = optText(r, "groupName");
+  c.portfolioId = optText(r, "portfolioId");
+  c.platformId = optText(r, "platformId");
+  c.accountNumber = optText(r, "accountNumber");
+  c.provider = optText(r, "provider");
+  c.providerAccountId = optText(r, "providerAccountId");
+  c.currency = requireString(r, "currency", k);
+  c.isDefault = boolDefault(r, "isDefault", false);
+  c.isActive = boolDefault(r, "isActive", true);
+  c.isArchived = boolDefault(r, "isArchived", false);
+  c.costBasisMethod = textDefault(r, "costBasisMethod", "fifo");
+  c.trackingMode = textDefault(r, "trackingMode", "transactions");
+  c.metaJson = optText(r, "metaJson");
+  c.createdAt = instantOrNow(r, "createdAt");
+  c.updatedAt = instantOrNow(r, "updatedAt");
+  return c;
+}
+
+db::AssetRecordsCompanion asset(const Json& r) {
+  constexpr const char* k = "asset";
+  db::AssetRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.symbol = requireString(r, "symbol", k);
+  c.name = requireString(r, "name", k);
+  c.kind = textDefault(r, "kind", "investment");
+  c.instrumentType = textDefault(r, "instrumentType", "equity");
+  c.quoteCurrency = requireString(r, "quoteCurrency", k);
+  c.exchangeMic = optText(r, "exchangeMic");
+  c.preferredProvider = optText(r, "preferredProvider");
+  c.providerSymbol = optText(r, "providerSymbol");
+  c.quoteMode = textDefault(r, "quoteMode", "manual");
+  c.isin = optText(r, "isin");
+  auto multiplier = optionalDecimal(r, "contractMultiplier", k);
+  c.contractMultiplier = multiplier.hasValue() ? multiplier.value() : Decimal(1);
+  c.optionType = optText(r, "optionType");
+  c.strike = optionalDecimal(r, "strike", k);
+  c.expiry = optInstant(r, "expiry");
+  c.underlyingAssetId = optText(r, "underlyingAssetId");
+  c.assetClass = optText(r, "assetClass");
+  c.isAlternative = boolDefault(r, "isAlternative", false);
+  c.sector = optText(r, "sector");
+  c.country = optText(r, "country");
+  // Written by every export, so read back rather than lost.
+  c.riskCategory = optText(r, "riskCategory");
+  c.customGroup = optText(r, "customGroup");
+  c.cusip = optText(r, "cusip");
+  c.figi = optText(r, "figi");
+  c.occSymbol = optText(r, "occSymbol");
+  c.isActive = boolDefault(r, "isActive", true);
+  c.createdAt = instantOrNow(r, "createdAt");
+  c.updatedAt = instantOrNow(r, "updatedAt");
+  return c;
+}
+
+db::ActivityRecordsCompanion activity(const Json& r) {
+  constexpr const char* k = "activity";
+  db::ActivityRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.accountId = requireString(r, "accountId", k);
+  c.assetId = optText(r, "assetId");
+  c.type = requireString(r, "type", k);
+  c.subtype = optText(r, "subtype");
+  c.status = textDefault(r, "status", "posted");
+  c.activityDate = instantOrNow(r, "activityDate");
+  c.quantity = optionalDecimal(r, "quantity", k);
+  c.unitPrice = optionalDecimal(r, "unitPrice", k);
+  c.amount = optionalDecimal(r, "amount", k);
+  c.fee = optionalDecimal(r, "fee", k);
+  c.tax = optionalDecimal(r, "tax", k);
+  c.splitRatio = optionalDecimal(r, "splitRatio", k);
+  c.currency = requireString(r, "currency", k);
+  c.notes = optText(r, "notes");
+  c.sourceGroupId = optText(r, "sourceGroupId");
+  c.idempotencyKey = optText(r, "idempotencyKey");
+  c.sourceRecordId = optText(r, "sourceRecordId");
+  c.sourceSystem = optText(r, "sourceSystem");
+  c.metadataJson = optText(r, "metadataJson");
+  const Json* external = field(r, "isExternal");
+  c.isExternal = external && external->is_boolean() ? db::ColumnValue<bool>(external->get<bool>())
+                                                     : db::ColumnValue<bool>(std::nullopt);
+  c.fxRate = optionalDecimal(r, "fxRate", k);
+  c.activityTypeOverride = optText(r, "activityTypeOverride");
+  c.needsReview = boolDefault(r, "needsReview", false);
+  c.isUserModified = boolDefault(r, "isUserModified", false);
+  c.createdAt = instantOrNow(r, "createdAt");
+  c.updatedAt = instantOrNow(r, "updatedAt");
+  return c;
+}
+
+db::QuoteRecordsCompanion quote(const Json& r) {
+  constexpr const char* k = "quote";
+  db::QuoteRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.assetId = requireString(r, "assetId", k);
+  c.day = instantOrNow(r, "day");
+  c.close = requireDecimal(r, "close", k);
+  c.open = optionalDecimal(r, "open", k);
+  c.high = optionalDecimal(r, "high", k);
+  c.low = optionalDecimal(r, "low", k);
+  c.volume = optionalDecimal(r, "volume", k);
+  c.adjClose = optionalDecimal(r, "adjClose", k);
+  c.currency = requireString(r, "currency", k);
+  c.source = textDefault(r, "source", "manual");
+  c.isAdjusted = boolDefault(r, "isAdjusted", false);
+  c.adjustmentNote = optText(r, "adjustmentNote");
+  c.createdAt = instantOrNow(r, "createdAt");
+  return c;
+}
+
+db::HoldingsSnapshotRecordsCompanion snapshot(const Json& r) {
+  constexpr const char* k = "holdingsSnapshot";
+  db::HoldingsSnapshotRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.accountId = requireString(r, "accountId", k);
+  c.snapshotDate = instantOrNow(r, "snapshotDate");
+  c.source = textDefault(r, "source", "manual");
+  c.createdAt = instantOrNow(r, "createdAt");
+  return c;
+}
+
+db::SnapshotPositionRecordsCompanion position(const Json& r) {
+  constexpr const char* k = "snapshotPosition";
+  db::SnapshotPositionRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.snapshotId = requireString(r, "snapshotId", k);
+  c.assetId = requireString(r, "assetId", k);
+  c.quantity = requireDecimal(r, "quantity", k);
+  c.price = optionalDecimal(r, "price", k);
+  c.currency = requireString(r, "currency", k);
+  c.marketValue = optionalDecimal(r, "marketValue", k);
+  c.costBasis = optionalDecimal(r, "costBasis", k);
+  return c;
+}
+
+db::SnapshotBalanceRecordsCompanion balance(const Json& r) {
+  constexpr const char* k = "snapshotBalance";
+  db::SnapshotBalanceRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.snapshotId = requireString(r, "snapshotId", k);
+  c.kind = requireString(r, "kind", k);
+  c.currency = requireString(r, "currency", k);
+  c.amount = requireDecimal(r, "amount", k);
+  c.label = optText(r, "label");
+  return c;
+}
+
+db::TaxonomyRecordsCompanion taxonomy(const Json& r) {
+  constexpr const char* k = "taxonomy";
+  db::TaxonomyRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.name = requireString(r, "name", k);
+  c.kind = requireString(r, "kind", k);
+  c.scope = optText(r, "scope");
+  c.isSystem = boolDefault(r, "isSystem", false);
+  c.sortOrder = integerOrZero(r, "sortOrder");
+  c.createdAt = instantOrNow(r, "createdAt");
+  c.updatedAt = instantOrNow(r, "updatedAt");
+  c.deletedAt = optInstant(r, "deletedAt");
+  return c;
+}
+
+db::TaxonomyCategoryRecordsCompanion taxonomyCategory(const Json& r) {
+  constexpr const char* k = "taxonomyCategory";
+  db::TaxonomyCategoryRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.taxonomyId = requireString(r, "taxonomyId", k);
+  c.parentId = optText(r, "parentId");
+  c.name = requireString(r, "name", k);
+  c.color = optText(r, "color");
+  c.sortOrder = integerOrZero(r, "sortOrder");
+  c.isResidual = boolDefault(r, "isResidual", false);
+  c.metadataJson = optText(r, "metadataJson");
+  c.createdAt = instantOrNow(r, "createdAt");
+  c.updatedAt = instantOrNow(r, "updatedAt");
+  c.deletedAt = optInstant(r, "deletedAt");
+  return c;
+}
+
+db::AssetTaxonomyAssignmentRecordsCompanion assignment(const Json& r) {
+  constexpr const char* k = "assetTaxonomyAssignment";
+  db::AssetTaxonomyAssignmentRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.assetId = requireString(r, "assetId", k);
+  c.taxonomyId = requireString(r, "taxonomyId", k);
+  c.categoryId = requireString(r, "categoryId", k);
+  c.source = textDefault(r, "source", "manual");
+  c.confidence = optText(r, "confidence");
+  c.createdAt = instantOrNow(r, "createdAt");
+  c.updatedAt = instantOrNow(r, "updatedAt");
+  c.deletedAt = optInstant(r, "deletedAt");
+  return c;
+}
+
+db::ImportTemplateRecordsCompanion importTemplate(const Json& r) {
+  constexpr const char* k = "importTemplate";
+  db::ImportTemplateRecordsCompanion c;
+  c.id = requireString(r, "id", k);
+  c.name = requireString(r, "name", k);
+  c.configJson = requireString(r, "configJson", k);
+  c.accountId = optText(r, "accountId");
+  c.createdAt = instantOrNow(r, "createdAt");
+  c.updatedAt = instantOrNow(r, "updatedAt");
+  return c;
+}
+
+}  // namespace restore_rows
+
+// ---------------------------------------------------------------- existing keys
+
+ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
+  ExistingKeys k;
+  for (const auto& r : s.select(db::AccountRecordsTable())) k.accountIds.insert(r.id);
+  for (const auto& r : s.select(db::AssetRecordsTable())) {
+    k.assetIds.insert(r.id);
+    std::string key = r.symbol + "|" + r.quoteCurrency;
+    k.assetKeys.insert(key);
+    k.assetIdsByKey.emplace(std::move(key), r.id);
+  }
+  {
+    // Only the two key columns: the ledger can be large.
+    auto stmt = s.connection().prepare("SELECT id, idempotency_key FROM activity_records");
+    while (stmt->step()) {
+      k.activityIds.insert(std::get<std::string>(stmt->value(0)));
+      const db::SqlValue key = stmt->value(1);
+      if (const auto* text = std::get_if<std::string>(&key); text && !text->empty()) k.idempotencyKeys.insert(*text);
+    }
+  }
+  {
+    auto stmt = s.connection().prepare("SELECT id, asset_id, day, source FROM quote_records");
+    while (stmt->step()) {
+      k.quoteIds.insert(std::get<std::string>(stmt->value(0)));
+      const std::int64_t day = std::get<std::int64_t>(stmt->value(2));
+      k.quoteKeys.insert(std::get<std::string>(stmt->value(1)) + "|" + dayKeyOfStored(UnixTime(day)) + "|" +
+                         std::get<std::string>(stmt->value(3)));
+    }
+  }
+  for (const auto& r : s.select(db::HoldingsSnapshotRecordsTable())) {
+    k.snapshotIds.insert(r.id);
+    std::string key = r.accountId + "|" + dayKeyOfStored(r.snapshotDate);
+    k.snapshotKeys.insert(key);
+    k.snapshotIdsByKey.emplace(std::move(key), r.id);
+  }
+  for (const auto& r : s.select(db::SnapshotPositionRecordsTable())) k.positionIds.insert(r.id);
+  for (const auto& r : s.select(db::SnapshotBalanceRecordsTable())) k.balanceIds.insert(r.id);
+  for (const auto& r : s.select(db::ImportTemplateRecordsTable())) k.templateIds.insert(r.id);
+  for (const auto& r : s.select(db::PlatformRecordsTable())) k.platformIds.insert(r.id);
+  for (const auto& r : s.select(db::PortfolioRecordsTable())) k.portfolioIds.insert(r.id);
+  for (const auto& r : s.select(db::TaxonomyRecordsTable())) k.taxonomyIds.insert(r.id);
+  for (const auto& r : s.select(db::TaxonomyCategoryRecordsTable())) k.categoryIds.insert(r.id);
+  for (const auto& r : s.select(db::AssetTaxonomyAssignmentRecordsTable())) {
+    k.assignmentIds.insert(r.id);
+    k.assignmentKeys.insert(r.assetId + "|" + r.taxonomyId);
+  }
+  for (const auto& r : s.select(db::AppKvTable())) k.settingKeys.insert(r.key);
+  return k;
+}
+
+// ---------------------------------------------------------------- analysis
+
+RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
+                                        db::DatabaseSession* session, UnixTime now) {
+  // Rows go into the plan's lists, straight into the session in plan order
+  // (a whole bundle's companions would double its memory), or nowhere.
+  auto put = [target, session](auto& list, const auto& table, auto&& row, int& counter) {
+    ++counter;
+    if (target == PlanTarget::keep) {
+      list.push_back(std::forward<decltype(row)>(row));
+    } else if (target == PlanTarget::insert) {
+      session->insert(table, row);
+    }
+  };
+  // 2. Ids.
+  const KeySet platformIds = idsOf(b.platforms, "platforms");
+  const KeySet portfolioIds = idsOf(b.portfolios, "portfolios");
+  const KeySet accountIds = idsOf(b.accounts, "accounts");
+  const KeySet assetIds = idsOf(b.assets, "assets");
+  const KeySet snapshotIds = idsOf(b.holdingsSnapshots, "holdingsSnapshots");
+  idsOf(b.importTemplates, "importTemplates");
+  idsOf(b.activities, "activities");
+  idsOf(b.quotes, "quotes");
+  idsOf(b.snapshotPositions, "snapshotPositions");
+  idsOf(b.snapshotBalances, "snapshotBalances");
+  const KeySet taxonomyIds = idsOf(b.taxonomies, "taxonomies");
+  const KeySet categoryIds = idsOf(b.taxonomyCategories, "taxonomyCategories");
+  idsOf(b.assetTaxonomyAssignments, "assetTaxonomyAssignments");
+
+  // 3. Natural keys inside the bundle. Idempotency keys are not compared
+  // here: imported rows of equal content share one, and the table has no
+  // unique index on it, so the program's own bundles carry such pairs.
+  checkUnique(b.assets, [](const Json& r) { return std::optional(assetKeyOf(r)); }, "assets 的 symbol+quoteCurrency");
+  checkUnique(
+      b.quotes,
+      [](const Json& r) {
+        return std::optional(partOrNull(r, "assetId") + "|" + restoreDayKey(field(r, "day")) + "|" +
+                             partOrNull(r, "source"));
+      },
+      "quotes 的 assetId+day+source");
+  checkUnique(b.holdingsSnapshots, [](const Json& r) { return std::optional(snapshotKeyOf(r)); },
+              "holdingsSnapshots 的 accountId+snapshotDate");
+
+  // 4. Known ids.
+  const KeySet knownPlatforms = joined(platformIds, ex.platformIds);
+  const KeySet knownPortfolios = joined(portfolioIds, ex.portfolioIds);
+  const KeySet knownAccounts = joined(accountIds, ex.accountIds);
+  const KeySet knownAssets = joined(assetIds, ex.assetIds);
+  const KeySet knownSnapshots = joined(snapshotIds, ex.snapshotIds);
+  const KeySet knownTaxonomies = joined(taxonomyIds, ex.taxonomyIds);
+  const KeySet knownCategories = joined(categoryIds, ex.categoryIds);
+
+  RestorePlan plan;
+  // 5. The general portfolio warning.
+  for (const Json& r : b.accounts) {
+    auto p = stringOrNull(field(r, "portfolioId"));
+    if (p && !portfolioIds.contains(*p)) {
+      plan.warnings.push_back("合并模式会保留现有组合；替换模式下，迁移包之外引用的组合归属会被置空。");
+      break;
+    }
+  }
+
+  // 6. Row checks.
+  for (std::size_t i = 0; i < b.accounts.size(); ++i) {
+    const Json& r = b.accounts[i];
+    const std::string ctx = contextOf("accounts", i);
+    for (const char* key : {"id", "name", "type", "currency"}) requirePresent(r, key, ctx);
+    auto p = stringOrNull(field(r, "portfolioId"));
+    if (p && !knownPortfolios.contains(*p)) plan.warnings.push_back("账户 " + idText(r) + " 的组合不存在，已置空。");
+  }
+  for (std::size_t i = 0; i < b.assets.size(); ++i) {
+    const Json& r = b.assets[i];
+    const std::string ctx = contextOf("assets", i);
+    for (const char* key : {"id", "symbol", "name", "quoteCurrency"}) requirePresent(r, key, ctx);
+    auto u = stringOrNull(field(r, "underlyingAssetId"));
+    if (u && !knownAssets.contains(*u)) plan.warnings.push_back("资产 " + idText(r) + " 的标的资产不存在，已置空。");
+  }
+  for (std::size_t i = 0; i < b.activities.size(); ++i) {
+    const Json& r = b.activities[i];
+    const std::string ctx = contextOf("activities", i);
+    requirePresent(r, "id", ctx);
+    requireKnown(r, "accountId", ctx, knownAccounts, "活动 ", " 引用了不存在的账户 ");
+    optionalKnown(r, "assetId", knownAssets, "活动 ", " 引用了不存在的资产 ");
+    requirePresent(r, "type", ctx);
+    requirePresent(r, "currency", ctx);
+    requireDate(r, "activityDate", ctx);
+  }
+  for (std::size_t i = 0; i < b.quotes.size(); ++i) {
+    const Json& r = b.quotes[i];
+    const std::string ctx = contextOf("quotes", i);
+    requirePresent(r, "id", ctx);
+    requireKnown(r, "assetId", ctx, knownAssets, "行情 ", " 引用了不存在的资产 ");
+    requirePresent(r, "currency", ctx);
+    requirePresent(r, "source", ctx);
+    requireDecimal(r, "close", ctx);
+    requireDate(r, "day", ctx);
+  }
+  for (std::size_t i = 0; i < b.holdingsSnapshots.size(); ++i) {
+    const Json& r = b.holdingsSnapshots[i];
+    const std::string ctx = contextOf("holdingsSnapshots", i);
+    requirePresent(r, "id", ctx);
+    requireKnown(r, "accountId", ctx, knownAccounts, "快照 ", " 引用了不存在的账户 ");
+    requireDate(r, "snapshotDate", ctx);
+  }
+  for (std::size_t i = 0; i < b.snapshotPositions.size(); ++i) {
+    const Json& r = b.snapshotPositions[i];
+    const std::string ctx = contextOf("snapshotPositions", i);
+    requirePresent(r, "id", ctx);
+    requireKnown(r, "snapshotId", ctx, knownSnapshots, "持仓行 ", " 引用了不存在的快照 ");
+    requireKnown(r, "assetId", ctx, knownAssets, "持仓行 ", " 引用了不存在的资产 ");
+    requireDecimal(r, "quantity", ctx);
+    requirePresent(r, "currency", ctx);
+  }
+  for (std::size_t i = 0; i < b.snapshotBalances.size(); ++i) {
+    const Json& r = b.snapshotBalances[i];
+    const std::string ctx = contextOf("snapshotBalances", i);
+    requirePresent(r, "id", ctx);
+    requireKnown(r, "snapshotId", ctx, knownSnapshots, "余额行 ", " 引用了不存在的快照 ");
+    requirePresent(r, "kind", ctx);
+    requirePresent(r, "currency", ctx);
+    requireDecimal(r, "amount", ctx);
+  }
+  for (std::size_t i = 0; i < b.importTemplates.size(); ++i) {
+    const Json& r = b.importTemplates[i];
+    const std::string ctx = contextOf("importTemplates", i);
+    for (const char* key : {"id", "name", "configJson"}) requirePresent(r, key, ctx);
+    auto a = stringOrNull(field(r, "accountId"));
+    if (a && !knownAccounts.contains(*a)) plan.warnings.push_back("导入模板 " + idText(r) + " 的账户不存在，已置空。");
+  }
+  for (std::size_t i = 0; i < b.platforms.size(); ++i) {
+    const std::string ctx = contextOf("platforms", i);
+    for (const char* key : {"id", "name"}) requirePresent(b.platforms[i], key, ctx);
+  }
+  for (const Json& r : b.accounts) {
+    auto p = stringOrNull(field(r, "platformId"));
+    if (p && !knownPlatforms.contains(*p)) plan.warnings.push_back("账户 " + idText(r) + " 的平台不存在，已置空。");
+  }
+  for (std::size_t i = 0; i < b.taxonomies.size(); ++i) {
+    const std::string ctx = contextOf("taxonomies", i);
+    for (const char* key : {"id", "name", "kind"}) requirePresent(b.taxonomies[i], key, ctx);
+  }
+  for (std::size_t i = 0; i < b.taxonomyCategories.size(); ++i) {
+    const Json& r = b.taxonomyCategories[i];
+    const std::string ctx = contextOf("taxonomyCategories", i);
+    requirePresent(r, "id", ctx);
+    requireKnown(r, "taxonomyId", ctx, knownTaxonomies, "分类项 ", " 引用了不存在的分类体系 ");
+    requirePresent(r, "name", ctx);
+    optionalKnown(r, "parentId", knownCategories, "分类项 ", " 引用了不存在的父分类 ");
+  }
+  for (std::size_t i = 0; i < b.assetTaxonomyAssignments.size(); ++i) {
+    const Json& r = b.assetTaxonomyAssignments[i];
+    const std::string ctx = contextOf("assetTaxonomyAssignments", i);
+    requirePresent(r, "id", ctx);
+    requireKnown(r, "assetId", ctx, knownAssets, "分类归属 ", " 引用了不存在的资产 ");
+    requireKnown(r, "taxonomyId", ctx, knownTaxonomies, "分类归属 ", " 引用了不存在的分类体系 ");
+    requireKnown(r, "categoryId", ctx, knownCategories, "分类归属 ", " 引用了不存在的分类项 ");
+  }
+
+  // 8. Mappings onto stored assets and snapshots (before the conflicts: a
+  // mapped quote or assignment meets the stored asset's rows).
+  std::unordered_map<std::string, std::string> assetMap;
+  std::unordered_map<std::string, std::string> snapshotMap;
+  if (!ex.assetIdsByKey.empty()) {
+    for (const Json& r : b.assets) {
+      auto it = ex.assetIdsByKey.find(assetKeyOf(r));
+      const std::string id = idText(r);
+      if (it != ex.assetIdsByKey.end() && it->second != id) assetMap.emplace(id, it->second);
+    }
+  }
+  if (!ex.snapshotIdsByKey.empty()) {
+    for (const Json& r : b.holdingsSnapshots) {
+      auto it = ex.snapshotIdsByKey.find(snapshotKeyOf(r));
+      const std::string id = idText(r);
+      if (it != ex.snapshotIdsByKey.end() && it->second != id) snapshotMap.emplace(id, it->second);
+    }
+  }
+  auto mappedAsset = [&](const Json& r, const char* key) { return mapped(r, key, assetMap); };
+
+  // 7 and 9. Conflicts and the plan, list by list.
+  ExportRowCounts& skip = plan.skipped;
+  for (const Json& r : b.platforms) {
+    if (ex.platformIds.contains(idText(r))) {
+      ++skip.platforms;
+    } else {
+      put(plan.platforms, db::PlatformRecordsTable(), restore_rows::platform(r), plan.planned.platforms);
+    }
+  }
+  for (const Json& r : b.taxonomies) {
+    if (ex.taxonomyIds.contains(idText(r))) {
+      ++skip.taxonomies;
+    } else {
+      put(plan.taxonomies, db::TaxonomyRecordsTable(), restore_rows::taxonomy(r), plan.planned.taxonomies);
+    }
+  }
+  for (const Json& r : b.taxonomyCategories) {
+    if (ex.categoryIds.contains(idText(r))) {
+      ++skip.taxonomyCategories;
+    } else {
+      put(plan.taxonomyCategories, db::TaxonomyCategoryRecordsTable(), restore_rows::taxonomyCategory(r), plan.planned.taxonomyCategories);
+    }
+  }
+  for (const Json& r : b.portfolios) {
+    if (ex.portfolioIds.contains(idText(r))) {
+      ++skip.portfolios;
+    } else {
+      put(plan.portfolios, db::PortfolioRecordsTable(), restore_rows::portfolio(r), plan.planned.portfolios);
+    }
+  }
+  for (const Json& r : b.accounts) {
+    if (ex.accountIds.contains(idText(r))) {
+      ++skip.accounts;
+      continue;
+    }
+    Json copy = r;
+    if (auto p = stringOrNull(field(r, "portfolioId")); p && !knownPortfolios.contains(*p)) copy["portfolioId"] = nullptr;
+    if (auto p = stringOrNull(field(r, "platformId")); p && !knownPlatforms.contains(*p)) copy["platformId"] = nullptr;
+    put(plan.accounts, db::AccountRecordsTable(), restore_rows::account(copy), plan.planned.accounts);
+  }
+  for (const Json& r : b.assets) {
+    if (ex.assetIds.contains(idText(r)) || ex.assetKeys.contains(assetKeyOf(r))) {
+      ++skip.assets;
+      continue;
+    }
+    Json copy = r;
+    auto u = mappedAsset(r, "underlyingAssetId");
+    if (u && !knownAssets.contains(*u)) u.reset();
+    if (u || field(r, "underlyingAssetId")) setRef(copy, "underlyingAssetId", u);
+    put(plan.assets, db::AssetRecordsTable(), restore_rows::asset(copy), plan.planned.assets);
+  }
+  for (const Json& r : b.assetTaxonomyAssignments) {
+    auto assetId = mappedAsset(r, "assetId");
+    const std::string pairKey = assetId.value_or("null") + "|" + partOrNull(r, "taxonomyId");
+    if (ex.assignmentIds.contains(idText(r)) || ex.assignmentKeys.contains(pairKey)) {
+      ++skip.assetTaxonomyAssignments;
+      continue;
+    }
+    Json copy = r;
+    setRef(copy, "assetId", assetId);
+    put(plan.assetTaxonomyAssignments, db::AssetTaxonomyAssignmentRecordsTable(), restore_rows::assignment(copy), plan.planned.assetTaxonomyAssignments);
+  }
+  for (const Json& r : b.activities) {
+    auto key = stringOrNull(field(r, "idempotencyKey"));
+    if (ex.activityIds.contains(idText(r)) || (key && ex.idempotencyKeys.contains(*key))) {
+      ++skip.activities;
+      continue;
+    }
+    if (assetMap.empty()) {
+      put(plan.activities, db::ActivityRecordsTable(), restore_rows::activity(r), plan.planned.activities);
+      continue;
+    }
+    Json copy = r;
+    if (field(r, "assetId")) setRef(copy, "assetId", mappedAsset(r, "assetId"));
+    put(plan.activities, db::ActivityRecordsTable(), restore_rows::activity(copy), plan.planned.activities);
+  }
+  for (const Json& r : b.quotes) {
+    auto assetId = mappedAsset(r, "assetId");
+    if (ex.quoteIds.contains(idText(r)) ||
+        (!ex.quoteKeys.empty() && ex.quoteKeys.contains(assetId.value_or("null") + "|" +
+                                                        restoreDayKey(field(r, "day")) + "|" +
+                                                        partOrNull(r, "source")))) {
+      ++skip.quotes;
+      continue;
+    }
+    if (assetMap.empty()) {
+      put(plan.quotes, db::QuoteRecordsTable(), restore_rows::quote(r), plan.planned.quotes);
+      continue;
+    }
+    Json copy = r;
+    setRef(copy, "assetId", assetId);
+    put(plan.quotes, db::QuoteRecordsTable(), restore_rows::quote(copy), plan.planned.quotes);
+  }
+  for (const Json& r : b.holdingsSnapshots) {
+    if (ex.snapshotIds.contains(idText(r)) || ex.snapshotKeys.contains(snapshotKeyOf(r))) {
+      ++skip.holdingsSnapshots;
+    } else {
+      put(plan.holdingsSnapshots, db::HoldingsSnapshotRecordsTable(), restore_rows::snapshot(r), plan.planned.holdingsSnapshots);
+    }
+  }
+  for (const Json& r : b.snapshotPositions) {
+    if (ex.positionIds.contains(idText(r))) {
+      ++skip.snapshotPositions;
+      continue;
+    }
+    Json copy = r;
+    setRef(copy, "assetId", mappedAsset(r, "assetId"));
+    setRef(copy, "snapshotId", mapped(r, "snapshotId", snapshotMap));
+    put(plan.snapshotPositions, db::SnapshotPositionRecordsTable(), restore_rows::position(copy), plan.planned.snapshotPositions);
+  }
+  for (const Json& r : b.snapshotBalances) {
+    if (ex.balanceIds.contains(idText(r))) {
+      ++skip.snapshotBalances;
+      continue;
+    }
+    Json copy = r;
+    setRef(copy, "snapshotId", mapped(r, "snapshotId", snapshotMap));
+    put(plan.snapshotBalances, db::SnapshotBalanceRecordsTable(), restore_rows::balance(copy), plan.planned.snapshotBalances);
+  }
+  for (const Json& r : b.importTemplates) {
+    if (ex.templateIds.contains(idText(r))) {
+      ++skip.importTemplates;
+      continue;
+    }
+    Json copy = r;
+    if (auto a = stringOrNull(field(r, "accountId")); a && !knownAccounts.contains(*a)) copy["accountId"] = nullptr;
+    put(plan.importTemplates, db::ImportTemplateRecordsTable(), restore_rows::importTemplate(copy), plan.planned.importTemplates);
+  }
+
+  // 10. Settings.
+  int existingSettings = 0;
+  for (const auto& [key, value] : b.appKv) {
+    if (ex.settingKeys.contains(key)) {
+      ++existingSettings;
+    } else {
+      plan.settings.emplace_back(key, value);
+    }
+  }
+  if (existingSettings > 0) {
+    plan.warnings.push_back("合并模式跳过 " + std::to_string(existingSettings) + " 项已存在的设置。");
+  }
+  if (target == PlanTarget::insert) {
+    insertSettings(*session, plan.settings, now);
+    plan.settings.clear();
+  }
+  return plan;
+}
+
+// ---------------------------------------------------------------- writing
+
+const std::vector<std::string>& JsonRestoreService::clearedTables() {
+  static const std::vector<std::string> tables = {
+      "snapshot_balance_records",        "snapshot_position_records",
+      "holdings_snapshot_records",       "quote_records",
+      "activity_records",                "import_template_records",
+      "import_issue_records",            "import_run_row_records",
+      "import_run_records",              "quote_sync_state_records",
+      "fx_conflict_resolution_records",  "fx_conflict_records",
+      "lot_disposal_records",            "lot_records",
+      "projection_keyframe_records",     "projection_snapshot_records",
+      "daily_account_valuation_records", "projection_state_records",
+      "asset_taxonomy_assignment_records", "widget_target_records",
+      "asset_records",                   "contribution_limit_records",
+      "account_records",                 "portfolio_records",
+      "taxonomy_category_records",       "taxonomy_records",
+      "platform_records",                "app_kv"};
+  return tables;
+}
+
+void JsonRestoreService::clearBusinessData(db::DatabaseSession& s) {
+  for (const std::string& table : clearedTables()) {
+    s.execute("DELETE FROM " + db::quoteIdentifier(table), {}, {table});
+  }
+}
+
+void JsonRestoreService::insertPlan(db::DatabaseSession& s, const RestorePlan& p, UnixTime now) {
+  auto all = [&s](const auto& table, const auto& rows) {
+    for (const auto& row : rows) s.insert(table, row);
+  };
+  all(db::PlatformRecordsTable(), p.platforms);
+  all(db::TaxonomyRecordsTable(), p.taxonomies);
+  all(db::TaxonomyCategoryRecordsTable(), p.taxonomyCategories);
+  all(db::PortfolioRecordsTable(), p.portfolios);
+  all(db::AccountRecordsTable(), p.accounts);
+  all(db::AssetRecordsTable(), p.assets);
+  all(db::AssetTaxonomyAssignmentRecordsTable(), p.assetTaxonomyAssignments);
+  all(db::ActivityRecordsTable(), p.activities);
+  all(db::QuoteRecordsTable(), p.quotes);
+  all(db::HoldingsSnapshotRecordsTable(), p.holdingsSnapshots);
+  all(db::SnapshotPositionRecordsTable(), p.snapshotPositions);
+  all(db::SnapshotBalanceRecordsTable(), p.snapshotBalances);
+  all(db::ImportTemplateRecordsTable(), p.importTemplates);
+  insertSettings(s, p.settings, now);
+}
+
+void JsonRestoreService::insertSettings(db::DatabaseSession& s,
+                                        const std::vector<std::pair<std::string, std::string>>& settings,
+                                        UnixTime now) {
+  const db::AppKvTable kv;
+  for (const auto& [key, value] : settings) {
+    db::AppKvCompanion c;
+    c.key = key;
+    c.value = value;
+    c.updatedAt = now;
+    s.insert(kv, c, db::InsertMode::InsertOrReplace);
+  }
+}
+
+// ---------------------------------------------------------------- service
+
+JsonRestoreService::JsonRestoreService(std::shared_ptr<db::AppDatabase> database,
+                                       std::shared_ptr<PreferencesService> preferences,
+                                       std::optional<AppLogger> logger)
+    : database_(std::move(database)), preferences_(std::move(preferences)), logger_(std::move(logger)) {}
+
+QCoro::Task<RestorePreview> JsonRestoreService::preview(std::shared_ptr<const ExportBundle> bundle) const {
+  auto database = database_;
+  auto analyse = [bundle](db::DatabaseSession& s) { return analyze(*bundle, existingKeys(s), PlanTarget::discard); };
+  RestorePlan plan = co_await database->run(std::move(analyse));
+  co_return RestorePreview{bundle->counts(), plan.skipped, std::move(plan.warnings)};
+}
+
+QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
+                                                       std::shared_ptr<const ExportBundle> bundle,
+                                                       RestoreMode mode) const {
+  auto database = database_;
+  RestoreResult result;
+  if (mode == RestoreMode::replace) {
+    // Validates everything before anything is written or saved.
+    auto validate = [bundle](db::DatabaseSession&) { (void)analyze(*bundle, ExistingKeys{}, PlanTarget::discard); };
+    co_await database->run(std::move(validate));
+
+    // The bundle lacks widget targets, limits, import history and more: a
+    // database copy first, kept among the local backups.
+    result.databaseBackupPath = co_await db::takePreRestoreCopy(database);
+    if (logger_) logger_->info(QStringLiteral("[恢复] 已保留数据库副本 | 路径=") + *result.databaseBackupPath);
+
+    // A JSON copy would put an encrypted ledger on disk in clear.
+    if (db::fileStateOfPath(database->filePath()) != db::DatabaseFileState::encrypted) {
+      JsonExportService exporter(database, preferences_, logger_, QString());
+      QByteArray bytes = (co_await exporter.exportFile()).bytes;
+      const QString fileName = QStringLiteral("cindral-backup-before-restore-") +
+                               exportStamp(QDateTime::currentDateTime()) + QStringLiteral(".json");
+      if (saveBackup) result.backupPath = co_await saveBackup(fileName, bytes);
+      result.backupBytes = std::move(bytes);
+      if (logger_) {
+        logger_->info(QStringLiteral("[恢复] 已生成替换前备份 | 文件=") + fileName + QStringLiteral(" | 路径=") +
+                      result.backupPath.value_or(QStringLiteral("内存")));
+      }
+    }
+  }
+
+  const bool replace = mode == RestoreMode::replace;
+  const UnixTime now = UnixTime::now();
+  auto write = [bundle, replace, now](db::DatabaseSession& s) {
+    // The marker triggers would mark every row the restore writes; the
+    // rebuild below replaces all markers with one "@all" anyway. Dropped and
+    // put back inside the transaction, so a failure restores them too.
+    for (std::string_view name : db::projectionTriggerNames()) {
+      s.connection().exec("DROP TRIGGER IF EXISTS " + db::quoteIdentifier(name));
+    }
+    if (replace) clearBusinessData(s);
+    const RestorePlan plan = analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now);
+    s.connection().exec(db::projectionTriggerScript());
+    return std::pair{plan.insertedCounts(), plan.skipped};
+  };
+  auto counts = co_await database->transaction(std::move(write));
+  result.inserted = counts.first;
+  result.skipped = counts.second;
+
+  projection::ProjectionRepository projection(database);
+  co_await projection.rebuild();
+
+  if (replace) co_await restorePreferences(*bundle);
+
+  if (logger_) {
+    logger_->info(QStringLiteral("[恢复] 完成 | 模式=%1 | 账户=%2 | 资产=%3 | 活动=%4 | 行情=%5 | 快照=%6 | 跳过=%7 | "
+                                 "投影缓存已标记重建")
+                      .arg(restoreModeName(mode))
+                      .arg(result.inserted.accounts)
+                      .arg(result.inserted.assets)
+                      .arg(result.inserted.activities)
+                      .arg(result.inserted.quotes)
+                      .arg(result.inserted.holdingsSnapshots)
+                      .arg(result.skipped.total()));
+  }
+  co_return result;
+}
+
+QCoro::Task<void> JsonRestoreService::restorePreferences(const ExportBundle& bundle) const {
+  if (!preferences_) co_return;
+  auto preferences = preferences_;
+  const Json prefs = bundle.preferences;
+  try {
+    if (const Json* theme = field(prefs, "themeMode"); theme && theme->is_string()) {
+      for (ThemeMode mode : {ThemeMode::system, ThemeMode::light, ThemeMode::dark}) {
+        if (themeModeName(mode).toStdString() == theme->get<std::string>()) {
+          co_await preferences->setThemeMode(mode);
+          break;
+        }
+      }
+    }
+    if (const Json* locale = field(prefs, "localeMode"); locale && locale->is_string()) {
+      co_await preferences->setLocaleMode(
+          appLocaleModeFromStorage(QString::fromStdString(locale->get<std::string>())));
+    }
+  } catch (const std::exception& e) {
+    if (logger_) logger_->warning(QStringLiteral("恢复界面偏好失败，数据库数据已保留"), QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace cindral::exporting

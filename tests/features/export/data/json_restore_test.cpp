@@ -1,0 +1,392 @@
+// Export, preview and restore on real SQLCipher files.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "core/database/maintenance/database_files.h"
+#include "core/database/maintenance/sqlite_backup.h"
+#include "core/preferences/in_memory_preferences_store.h"
+#include "core/preferences/preferences_service.h"
+#include "export_fixture.h"
+#include "features/export/data/json_export_service.h"
+#include "features/export/data/json_restore_service.h"
+#include "features/export/data/export_providers.h"
+#include "features/export/data/restore_file_picker.h"
+
+namespace cindral::exporting {
+namespace {
+
+using namespace cindral::exporting::testing;
+
+QDateTime fixedClock() { return QDateTime(QDate(2024, 6, 1), QTime(14, 5, 9)); }
+
+void seedLedger(ExportDatabase& d) {
+  d.insert(db::PlatformRecordsTable(),
+           db::PlatformRecordsCompanion::insert("pl1", "Broker Co", localTime(2024, 1, 1), localTime(2024, 1, 1)));
+  d.insert(db::PortfolioRecordsTable(),
+           db::PortfolioRecordsCompanion::insert("pf1", "Main", localTime(2024, 1, 1), localTime(2024, 1, 1)));
+  d.account("a1", "Broker", "USD", "pf1");
+  d.account("a2", "Cash 账户", "EUR");
+  d.asset("s1", "AAPL");
+  d.asset("fx1", "EUR/USD", "USD", "fx");
+  d.activity("t1", "a1", "s1", "buy", localTime(2024, 3, 5), "10", "12.50", nullptr, std::string("imp-1"));
+  d.activity("t2", "a1", "s1", "buy", localTime(2024, 3, 5), "10", "12.50", nullptr, std::string("imp-1"));
+  d.activity("t3", "a2", std::nullopt, "deposit", localTime(2024, 3, 1, 9, 30), nullptr, nullptr, "1000");
+  d.exec("UPDATE activity_records SET notes = '工资' || char(9) || '\"月\"' || char(1) WHERE id = 't3'");
+  d.quote("q1", "s1", localTime(2024, 3, 5), "12.5000");
+  d.quote("q2", "fx1", localTime(2024, 3, 5), "1.0850", "market");
+  d.insert(db::HoldingsSnapshotRecordsTable(),
+           db::HoldingsSnapshotRecordsCompanion::insert("h1", "a1", localTime(2024, 3, 6), localTime(2024, 3, 6)));
+  d.insert(db::SnapshotPositionRecordsTable(),
+           db::SnapshotPositionRecordsCompanion::insert("sp1", "h1", "s1", Decimal::parse("20"), "USD"));
+  d.insert(db::SnapshotBalanceRecordsTable(),
+           db::SnapshotBalanceRecordsCompanion::insert("sb1", "h1", "cash", "USD", Decimal::parse("-0.010")));
+  // A soft-deleted snapshot whose rows must stay out of the bundle.
+  auto gone = db::HoldingsSnapshotRecordsCompanion::insert("h2", "a1", localTime(2024, 3, 7), localTime(2024, 3, 7));
+  gone.deletedAt = localTime(2024, 3, 8);
+  d.insert(db::HoldingsSnapshotRecordsTable(), gone);
+  d.insert(db::SnapshotPositionRecordsTable(),
+           db::SnapshotPositionRecordsCompanion::insert("sp2", "h2", "s1", Decimal::parse("1"), "USD"));
+  d.insert(db::TaxonomyRecordsTable(),
+           db::TaxonomyRecordsCompanion::insert("x1", "Class", "custom", localTime(2024, 1, 1), localTime(2024, 1, 1)));
+  d.insert(db::TaxonomyCategoryRecordsTable(), db::TaxonomyCategoryRecordsCompanion::insert(
+                                                   "c1", "x1", "Stocks", localTime(2024, 1, 1), localTime(2024, 1, 1)));
+  d.insert(db::AssetTaxonomyAssignmentRecordsTable(),
+           db::AssetTaxonomyAssignmentRecordsCompanion::insert("as1", "s1", "x1", "c1", localTime(2024, 1, 1),
+                                                               localTime(2024, 1, 1)));
+  d.kv("finance.base_currency", " usd ");
+  d.kv("ui.note", "第一");
+}
+
+class JsonRestoreTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString folder(const QString& name) {
+    const QString path = dir.path() + QLatin1Char('/') + name;
+    QDir().mkpath(path);
+    return path;
+  }
+  std::shared_ptr<PreferencesService> preferences() {
+    return std::make_shared<PreferencesService>(std::make_shared<InMemoryPreferencesStore>(),
+                                                AppLogger::named(QStringLiteral("Cindral.偏好设置")));
+  }
+};
+
+TEST_F(JsonRestoreTest, ExportWritesEveryKeyWithCanonicalValues) {
+  ExportDatabase d(folder("a"));
+  seedLedger(d);
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QStringLiteral("1.2.0+7"), fixedClock);
+  ExportedFile file = waitTask(exporter.exportFile());
+  EXPECT_EQ(file.fileName, "cindral-backup-20240601-140509.json");
+  EXPECT_EQ(file.mimeType, "application/json");
+  ASSERT_FALSE(file.bytes.startsWith("\xEF\xBB\xBF"));
+  const Json root = Json::parse(file.bytes.toStdString());
+
+  std::vector<std::string> keys;
+  for (auto it = root.begin(); it != root.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"schemaVersion", "appName", "appVersion", "exportedAt", "baseCurrency",
+                                            "platforms", "portfolios", "accounts", "assets", "activities", "quotes",
+                                            "fxRates", "holdingsSnapshots", "snapshotPositions", "snapshotBalances",
+                                            "taxonomies", "taxonomyCategories", "assetTaxonomyAssignments",
+                                            "settings", "importTemplates"}));
+  EXPECT_EQ(root["appVersion"], "1.2.0+7");
+  EXPECT_EQ(root["baseCurrency"], "USD");
+  EXPECT_EQ(root["exportedAt"], "2024-06-01T12:05:09.000Z");
+  EXPECT_EQ(root["activities"][0]["unitPrice"], "12.5");
+  EXPECT_EQ(root["activities"][0]["activityDate"], "2024-03-05T00:00:00.000+01:00");
+  EXPECT_TRUE(root["activities"][0]["notes"].is_null());
+  EXPECT_EQ(root["snapshotBalances"][0]["amount"], "-0.01");
+  EXPECT_EQ(root["snapshotPositions"].size(), 1u);  // sp2 belongs to the deleted snapshot
+  EXPECT_EQ(root["holdingsSnapshots"].size(), 1u);
+  ASSERT_EQ(root["fxRates"].size(), 1u);
+  EXPECT_EQ(root["fxRates"][0]["from"], "EUR");
+  EXPECT_EQ(root["fxRates"][0]["to"], "USD");
+  EXPECT_EQ(root["fxRates"][0]["rate"], "1.085");
+  EXPECT_EQ(root["settings"]["preferences"], Json::object());
+  EXPECT_EQ(root["settings"]["appKv"]["ui.note"], "第一");
+  EXPECT_NE(file.bytes.indexOf("\n  \"schemaVersion\": 1,"), -1);
+  EXPECT_NE(file.bytes.indexOf("\"importTemplates\": []"), -1);
+  // Characters outside ASCII are written as themselves.
+  EXPECT_NE(file.bytes.indexOf("第一"), -1);
+  // The streamed text is the bundle's own text.
+  EXPECT_EQ(file.bytes, waitTask(exporter.build()).toJsonBytes());
+}
+
+TEST_F(JsonRestoreTest, ReplaceRestoreIntoAFreshFileGivesBackTheSameBundle) {
+  ExportDatabase source(folder("src"));
+  seedLedger(source);
+  JsonExportService exporter(source.db, nullptr, std::nullopt, QString());
+  ExportedFile file = waitTask(exporter.exportFile());
+  auto bundle = std::make_shared<const ExportBundle>(ExportBundle::fromJsonString(file.bytes.toStdString()));
+  EXPECT_EQ(bundle->toJson(), Json::parse(file.bytes.toStdString()));
+
+  ExportDatabase target(folder("dst"));
+  target.exec("INSERT INTO health_issue_ignore_records (id, kind, key, ignored_at) VALUES ('i1', 'k', 'x', 0)");
+  target.exec("INSERT INTO widget_target_records (id, logical_id, target_key, target_value, created_at, updated_at) "
+              "VALUES ('w1', 'l', 't', '1', 0, 0)");
+  target.exec("INSERT INTO sync_outbox_records (id, entity, entity_id, op, payload, hlc, created_at) "
+              "VALUES ('o1', 'e', 'x', 'upsert', '{}', 'h', 0)");
+  auto prefs = preferences();
+  JsonRestoreService restorer(target.db, prefs, std::nullopt);
+  int saves = 0;
+  SaveBackup save = [&saves](QString name, QByteArray) -> QCoro::Task<std::optional<QString>> {
+    ++saves;
+    EXPECT_TRUE(name.startsWith("cindral-backup-before-restore-"));
+    co_return std::nullopt;
+  };
+  RestoreResult result = waitTask(restorer.restore(save, bundle, RestoreMode::replace));
+  EXPECT_EQ(result.inserted, bundle->counts());
+  EXPECT_EQ(result.skipped.total(), 0);
+  // The ledger is encrypted: no clear JSON copy, the keyed database copy instead.
+  EXPECT_EQ(saves, 0);
+  EXPECT_FALSE(result.backupBytes);
+  ASSERT_TRUE(result.databaseBackupPath);
+  const auto backups = db::listLocalBackups(QStringLiteral("cindral"), folder("dst"));
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].path, *result.databaseBackupPath);
+  EXPECT_EQ(backups[0].kind, "pre-restore");
+  {
+    auto copy = db::openOrThrow(*result.databaseBackupPath, kTestKey);
+    std::int64_t widgets = -1;
+    copy.query("SELECT count(*) FROM widget_target_records", {},
+               [&](const db::SqliteStatement& r) { widgets = std::get<std::int64_t>(r.value(0)); });
+    EXPECT_EQ(widgets, 1);
+  }
+
+  EXPECT_EQ(target.count("health_issue_ignore_records"), 1);
+  EXPECT_EQ(target.count("sync_outbox_records"), 1);
+  EXPECT_EQ(target.count("widget_target_records"), 0);
+  EXPECT_EQ(target.count("projection_state_records", "scope = '@all' AND dirty_from = 0"), 1);
+
+  JsonExportService again(target.db, nullptr, std::nullopt, QString());
+  ExportBundle second = waitTask(again.build());
+  second.exportedAt = bundle->exportedAt;
+  EXPECT_EQ(second.toJson(), bundle->toJson());
+}
+
+TEST_F(JsonRestoreTest, ReplaceOnAPlainDatabaseSavesTheJsonCopyAndRestoresPreferences) {
+  ExportDatabase d(folder("plain"), QStringLiteral("cindral"), std::nullopt);
+  seedLedger(d);
+  Json b = Json::parse(R"({"schemaVersion": 1, "settings": {"appKv": {"k": "v"},
+                           "preferences": {"themeMode": "dark", "localeMode": "klingon"}}})");
+  auto bundle = std::make_shared<const ExportBundle>(ExportBundle::fromJson(b));
+  auto prefs = preferences();
+  JsonRestoreService restorer(d.db, prefs, std::nullopt);
+  QByteArray saved;
+  SaveBackup save = [&saved](QString, QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
+    saved = bytes;
+    co_return QStringLiteral("/exports/x.json");
+  };
+  RestoreResult result = waitTask(restorer.restore(save, bundle, RestoreMode::replace));
+  EXPECT_EQ(result.backupPath, "/exports/x.json");
+  ASSERT_TRUE(result.backupBytes);
+  EXPECT_EQ(*result.backupBytes, saved);
+  EXPECT_EQ(ExportBundle::fromJsonString(saved.toStdString()).activities.size(), 3u);
+  EXPECT_EQ(d.count("activity_records"), 0);
+  EXPECT_EQ(d.count("app_kv"), 1);
+  EXPECT_EQ(prefs->themeMode(), ThemeMode::dark);
+  EXPECT_EQ(prefs->localeMode(), AppLocaleMode::system);
+}
+
+TEST_F(JsonRestoreTest, FailuresLeaveTheDatabaseAsItWas) {
+  ExportDatabase d(folder("fail"));
+  seedLedger(d);
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QString());
+  Json broken = waitTask(exporter.build()).toJson();
+  // Two assignments of one asset and taxonomy: only the unique index sees it.
+  Json extra = broken["assetTaxonomyAssignments"][0];
+  extra["id"] = "as2";
+  broken["assetTaxonomyAssignments"].push_back(extra);
+  auto bundle = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+  JsonRestoreService restorer(d.db, nullptr, std::nullopt);
+  int saves = 0;
+  SaveBackup save = [&saves](QString, QByteArray) -> QCoro::Task<std::optional<QString>> {
+    ++saves;
+    co_return std::nullopt;
+  };
+
+  const std::string before = d.dump();
+  EXPECT_ANY_THROW(waitTask(restorer.restore(save, bundle, RestoreMode::replace)));
+  EXPECT_EQ(d.dump(), before);
+
+  // A bundle that fails validation never reaches the save callback.
+  broken["activities"][0]["accountId"] = "nobody";
+  auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+  EXPECT_THROW(waitTask(restorer.restore(save, invalid, RestoreMode::replace)), BundleValidationException);
+  EXPECT_THROW(waitTask(restorer.restore(save, invalid, RestoreMode::merge)), BundleValidationException);
+  EXPECT_EQ(saves, 0);
+  EXPECT_EQ(d.dump(), before);
+}
+
+TEST_F(JsonRestoreTest, MergeSkipsConflictsAndMapsOntoStoredRows) {
+  ExportDatabase d(folder("merge"));
+  d.account("a1", "Broker");
+  d.asset("s1", "AAPL");
+  d.activity("t0", "a1", "s1", "buy", localTime(2024, 3, 1), "1", "1", nullptr, std::string("key-1"));
+  d.quote("q0", "s1", localTime(2024, 3, 5), "10");
+  d.insert(db::TaxonomyRecordsTable(),
+           db::TaxonomyRecordsCompanion::insert("x1", "Class", "custom", localTime(2024, 1, 1), localTime(2024, 1, 1)));
+  d.insert(db::TaxonomyCategoryRecordsTable(), db::TaxonomyCategoryRecordsCompanion::insert(
+                                                   "c1", "x1", "Stocks", localTime(2024, 1, 1), localTime(2024, 1, 1)));
+  d.insert(db::AssetTaxonomyAssignmentRecordsTable(),
+           db::AssetTaxonomyAssignmentRecordsCompanion::insert("as0", "s1", "x1", "c1", localTime(2024, 1, 1),
+                                                               localTime(2024, 1, 1)));
+  d.insert(db::HoldingsSnapshotRecordsTable(),
+           db::HoldingsSnapshotRecordsCompanion::insert("h0", "a1", localTime(2024, 3, 6), localTime(2024, 3, 6)));
+  d.kv("shared", "mine");
+
+  const Json b = Json::parse(R"({
+    "schemaVersion": 1,
+    "accounts": [{"id": "a1", "name": "Broker", "type": "brokerage", "currency": "USD"},
+                 {"id": "a2", "name": "Second", "type": "brokerage", "currency": "USD"}],
+    "assets": [{"id": "b-s1", "symbol": "AAPL", "name": "Apple", "quoteCurrency": "USD"}],
+    "activities": [
+      {"id": "t1", "accountId": "a2", "assetId": "b-s1", "type": "buy", "currency": "USD",
+       "activityDate": "2024-03-05T00:00:00.000+01:00"},
+      {"id": "t2", "accountId": "a2", "assetId": "b-s1", "type": "buy", "currency": "USD",
+       "activityDate": "2024-03-05T00:00:00.000+01:00", "idempotencyKey": "key-1"}],
+    "quotes": [
+      {"id": "q1", "assetId": "b-s1", "day": "2024-03-05T00:00:00.000+01:00", "close": "11", "currency": "USD",
+       "source": "manual"},
+      {"id": "q2", "assetId": "b-s1", "day": "2024-03-06T00:00:00.000+01:00", "close": "12", "currency": "USD",
+       "source": "manual"}],
+    "holdingsSnapshots": [{"id": "b-h", "accountId": "a1", "snapshotDate": "2024-03-06T00:00:00.000+01:00"}],
+    "snapshotPositions": [{"id": "sp1", "snapshotId": "b-h", "assetId": "b-s1", "quantity": "2", "currency": "USD"}],
+    "taxonomies": [{"id": "x1", "name": "Class", "kind": "custom"}],
+    "taxonomyCategories": [{"id": "c1", "taxonomyId": "x1", "name": "Stocks"}],
+    "assetTaxonomyAssignments": [{"id": "as1", "assetId": "b-s1", "taxonomyId": "x1", "categoryId": "c1"}],
+    "settings": {"appKv": {"shared": "theirs", "fresh": "new"}}
+  })");
+  auto bundle = std::make_shared<const ExportBundle>(ExportBundle::fromJson(b));
+  JsonRestoreService restorer(d.db, nullptr, std::nullopt);
+
+  RestorePreview preview = waitTask(restorer.preview(bundle));
+  EXPECT_EQ(preview.conflicts.accounts, 1);
+  EXPECT_EQ(preview.conflicts.assets, 1);
+  EXPECT_EQ(preview.conflicts.activities, 1);
+  EXPECT_EQ(preview.conflicts.quotes, 1);  // q1 meets q0 through the mapped asset
+  EXPECT_EQ(preview.conflicts.holdingsSnapshots, 1);
+  EXPECT_EQ(preview.conflicts.assetTaxonomyAssignments, 1);
+  EXPECT_EQ(preview.conflicts.taxonomies, 1);
+  EXPECT_EQ(preview.conflicts.taxonomyCategories, 1);
+  EXPECT_EQ(preview.totalConflicts(), 8);
+  EXPECT_EQ(preview.warnings, std::vector<std::string>{"合并模式跳过 1 项已存在的设置。"});
+
+  RestoreResult result = waitTask(restorer.restore({}, bundle, RestoreMode::merge));
+  EXPECT_EQ(result.skipped, preview.conflicts);
+  EXPECT_EQ(result.inserted.accounts, 1);
+  EXPECT_EQ(result.inserted.activities, 1);
+  EXPECT_EQ(result.inserted.quotes, 1);
+  EXPECT_EQ(result.inserted.snapshotPositions, 1);
+  EXPECT_FALSE(result.backupBytes);
+  EXPECT_FALSE(result.databaseBackupPath);
+  EXPECT_EQ(d.text("SELECT asset_id FROM activity_records WHERE id = 't1'"), "s1");
+  EXPECT_EQ(d.text("SELECT asset_id FROM quote_records WHERE id = 'q2'"), "s1");
+  EXPECT_EQ(d.text("SELECT snapshot_id || '/' || asset_id FROM snapshot_position_records WHERE id = 'sp1'"), "h0/s1");
+  EXPECT_EQ(d.text("SELECT value FROM app_kv WHERE key = 'shared'"), "mine");
+  EXPECT_EQ(d.text("SELECT value FROM app_kv WHERE key = 'fresh'"), "new");
+  EXPECT_EQ(d.count("projection_state_records", "scope = '@all' AND dirty_from = 0"), 1);
+  EXPECT_EQ(d.count("projection_state_records"), 1);
+
+  // Everything is there now: a second merge inserts nothing.
+  RestoreResult again = waitTask(restorer.restore({}, bundle, RestoreMode::merge));
+  EXPECT_EQ(again.inserted.total(), 0);
+  EXPECT_EQ(again.skipped.total(), bundle->counts().total());
+}
+
+TEST_F(JsonRestoreTest, DatabaseCopyLeavesNoFileBehind) {
+  // An apostrophe in the folder reaches the statement doubled.
+  ExportDatabase plain(folder("it's"), QStringLiteral("cindral"), std::nullopt);
+  plain.account("a1", "Broker");
+  db::SqliteCopy copy = waitTask(db::createSqliteBackup(plain.db));
+  EXPECT_TRUE(copy.bytes.startsWith("SQLite format 3"));
+  EXPECT_TRUE(copy.fileName.startsWith("cindral-") && copy.fileName.endsWith(".sqlite"));
+  EXPECT_EQ(copy.mimeType, "application/x-sqlite3");
+  EXPECT_TRUE(QDir(folder("it's") + "/tmp").entryList(QDir::Files).isEmpty());
+
+  ExportDatabase keyed(folder("k"));
+  keyed.account("a1", "Broker");
+  DatabaseBackupService service;
+  ExportedFile file = waitTask(service.createBackup(keyed.db));
+  EXPECT_FALSE(file.bytes.startsWith("SQLite format 3"));
+  const QString path = folder("k") + "/check.sqlite";
+  QFile out(path);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(file.bytes);
+  out.close();
+  {
+    auto connection = db::openOrThrow(path, kTestKey);
+    std::int64_t accounts = 0;
+    connection.query("SELECT count(*) FROM account_records", {},
+                     [&](const db::SqliteStatement& r) { accounts = std::get<std::int64_t>(r.value(0)); });
+    EXPECT_EQ(accounts, 1);
+  }
+  EXPECT_TRUE(QDir(folder("k") + "/tmp").entryList(QDir::Files).isEmpty());
+
+  waitTask(keyed.db->close());
+  EXPECT_ANY_THROW(waitTask(db::createSqliteBackup(keyed.db)));
+  EXPECT_TRUE(QDir(folder("k") + "/tmp").entryList(QDir::Files).isEmpty());
+  keyed.db.reset();
+}
+
+class FakeDialog final : public OpenFileDialog {
+ public:
+  std::optional<QString> answer;
+  std::optional<RestoreFileTypeGroup> asked;
+  QCoro::Task<std::optional<QString>> chooseOpenPath(RestoreFileTypeGroup group) override {
+    asked = group;
+    co_return answer;
+  }
+};
+
+TEST_F(JsonRestoreTest, PickerReadsTheChosenFileOrNothing) {
+  auto dialog = std::make_shared<FakeDialog>();
+  FileSelectorRestoreFilePicker picker(dialog);
+  EXPECT_FALSE(waitTask(picker.pick(RestoreFileKind::sqlite)));
+  EXPECT_EQ(dialog->asked->extensions, (QStringList{"sqlite", "db", "sqlite3"}));
+  const QString path = folder("pick") + "/backup.JSON";
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("{}");
+  f.close();
+  dialog->answer = path;
+  auto picked = waitTask(picker.pick(RestoreFileKind::json));
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->name, "backup.JSON");
+  EXPECT_EQ(picked->bytes, "{}");
+  EXPECT_EQ(dialog->asked->label, "JSON");
+  EXPECT_EQ(restoreFileTypeGroup(RestoreFileKind::encrypted).extensions, QStringList{"cdbackup"});
+}
+
+}  // namespace
+}  // namespace cindral::exporting
+
+namespace cindral::exporting {
+namespace {
+
+TEST(ExportProviders, BuildEveryServiceOverTheCurrentDatabase) {
+  QTemporaryDir dir;
+  testing::ExportDatabase d(dir.path());
+  auto prefs = std::make_shared<PreferencesService>(std::make_shared<InMemoryPreferencesStore>(),
+                                                    AppLogger::named(QStringLiteral("Cindral.偏好设置")));
+  ProviderContainer scope{{db::appDatabaseProvider.overrideWithValue(d.db),
+                           preferencesServiceProvider.overrideWithValue(prefs),
+                           appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral.test"))),
+                           openFileDialogProvider.overrideWithValue(std::shared_ptr<OpenFileDialog>())}};
+  EXPECT_TRUE(scope.read(jsonExportServiceProvider));
+  EXPECT_TRUE(scope.read(jsonRestoreServiceProvider));
+  EXPECT_TRUE(scope.read(databaseBackupServiceProvider));
+  EXPECT_TRUE(scope.read(restoreFilePickerProvider));
+  auto csv = scope.read(csvExportServiceProvider);
+  ASSERT_TRUE(csv);
+  // Without a wired kernel result the kernel's datasets give their header.
+  ExportedFile file = testing::waitTask(csv->exportDataset(CsvExportDataset::realizedGains, {}));
+  EXPECT_TRUE(file.bytes.startsWith("disposed_at,asset_symbol"));
+  EXPECT_EQ(file.bytes.count("\r\n"), 0);
+}
+
+}  // namespace
+}  // namespace cindral::exporting
