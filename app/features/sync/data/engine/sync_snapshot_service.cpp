@@ -262,7 +262,8 @@ QCoro::Task<SyncSnapshotResult> SyncSnapshotService::doCreate() {
   std::shared_ptr<HttpSnapshotTransfer> transfer = transfer_;
   std::shared_ptr<SyncSnapshotRepository> records = records_;
 
-  const std::int64_t pending = co_await database->run([](DatabaseSession& s) { return pendingOutboxCount(s); });
+  auto countPending = [](DatabaseSession& s) { return pendingOutboxCount(s); };
+  const std::int64_t pending = co_await database->run(std::move(countPending));
   if (pending > 0) throw SyncSnapshotException("Sync pending events before creating a snapshot.");
   const db::SyncStateRecord row = co_await d_.state->ensure();
   const std::string workspaceId = trimmed(row.workspaceId);
@@ -271,12 +272,13 @@ QCoro::Task<SyncSnapshotResult> SyncSnapshotService::doCreate() {
   const std::string snapshotId = "snap_" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
   const std::int64_t seq = row.cursor;
   // Export and compression stay on the database worker.
-  const QByteArray compressed = co_await database->run([](DatabaseSession& s) {
+  auto exportCompressed = [](DatabaseSession& s) {
     GzipEncodeStream gzip;
     QByteArray out = gzip.push(exportLines(s));
     out += gzip.finish();
     return out;
-  });
+  };
+  const QByteArray compressed = co_await database->run(std::move(exportCompressed));
   SyncSnapshotContext context{QString::fromStdString(workspaceId), QString::fromStdString(snapshotId), seq};
   const SyncEnvelope sealed = co_await cipher->encryptSnapshot(context, compressed);
   const QByteArray blob = QByteArray::fromBase64(sealed.ciphertext.toLatin1());
@@ -414,16 +416,29 @@ QCoro::Task<SyncSnapshotResult> SyncSnapshotService::doRestore() {
     const std::int64_t now = nowMs();
     const std::string snapshotId = latest.snapshotId;
     const std::int64_t seq = latest.seq;
-    std::vector<SyncApplyEvent> events =
-        co_await database->run([compressed, deviceId, seq, snapshotId, now](DatabaseSession&) {
-          const QByteArray text = gzipDecode(compressed);
-          return parseLines(text, deviceId, seq, snapshotId, now);
-        });
+    // Named: GCC 12 destroys a capturing lambda inside co_await twice.
+    auto parse = [compressed, deviceId, seq, snapshotId, now](DatabaseSession&) {
+      const QByteArray text = gzipDecode(compressed);
+      return parseLines(text, deviceId, seq, snapshotId, now);
+    };
+    std::vector<SyncApplyEvent> events = co_await database->run(std::move(parse));
 
     if (beforeRestore) co_await beforeRestore();
     phase(SyncRestorePhase::replacing);
     SyncApplyOptions options;
-    options.beforeApply = [](DatabaseSession& s) { clearSyncedTables(s); };
+    // Market quotes are not synced, but deleting their assets cascades to
+    // them: they are set aside and come back for every asset that returns.
+    options.beforeApply = [](DatabaseSession& s) {
+      s.execute("DROP TABLE IF EXISTS temp.restore_kept_quotes");
+      s.execute("CREATE TEMP TABLE restore_kept_quotes AS SELECT * FROM quote_records WHERE source <> 'manual'");
+      clearSyncedTables(s);
+    };
+    options.afterApply = [](DatabaseSession& s) {
+      s.execute("INSERT OR IGNORE INTO quote_records SELECT * FROM temp.restore_kept_quotes "
+                "WHERE asset_id IN (SELECT id FROM asset_records)",
+                {}, {"quote_records"});
+      s.execute("DROP TABLE temp.restore_kept_quotes");
+    };
     options.rebuildWhenEmpty = true;
     co_await apply->applyBatch(std::move(events), std::move(options));
 
@@ -475,8 +490,8 @@ QCoro::Task<std::optional<SyncSnapshotResult>> SyncSnapshotService::doBootstrap(
   const Hook afterRestore = d_.afterRestore;
   const db::SyncStateRecord row = co_await d_.state->ensure();
   if (trimmed(row.workspaceId).empty() || trimmed(row.deviceId).empty()) co_return std::nullopt;
-  const bool skip = co_await database->run(
-      [](DatabaseSession& s) { return hasBusinessData(s) || pendingOutboxCount(s) >= 1; });
+  auto hasLocalWork = [](DatabaseSession& s) { return hasBusinessData(s) || pendingOutboxCount(s) >= 1; };
+  const bool skip = co_await database->run(std::move(hasLocalWork));
   if (skip) co_return std::nullopt;
   bool none = false;
   try {
