@@ -43,8 +43,9 @@ const Table& table() {
   return t;
 }
 
-bool bitAt(const QByteArray& bytes, int bit) {
-  return (static_cast<unsigned char>(bytes[bit / 8]) >> (7 - bit % 8)) & 1;
+int bitAt(const QByteArray& bytes, int bit) {
+  const unsigned int byte = static_cast<unsigned char>(bytes.at(bit / 8));
+  return static_cast<int>((byte >> (7 - bit % 8)) & 1U);
 }
 
 }  // namespace
