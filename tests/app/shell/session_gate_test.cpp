@@ -50,8 +50,10 @@ class ShellSessionGateTest : public ::testing::Test {
 };
 
 TEST_F(ShellSessionGateTest, KeeperAndBannerLiveOnlyWhileSignedInAndTheKeyGateIsOpen) {
+  // The key gate stands in as a plain switch.
   ProviderContainer scope{{sessionControllerProvider.overrideWithValue(controller),
                            syncKeeperServicesProvider.overrideWithValue(services),
+                           syncKeyGateOpenProvider.overrideWithValue(false),
                            shellSyncStateProvider.overrideWithValue(rowWithError("push failed"))}};
   ShellSessionGate gate(scope, nullptr);
   waitTask(controller->start());
@@ -98,6 +100,8 @@ TEST_F(ShellSessionGateTest, KeeperAndBannerLiveOnlyWhileSignedInAndTheKeyGateIs
 
 TEST_F(ShellSessionGateTest, WithoutSyncServicesTheBannerFollowsButNoKeeperIsMade) {
   ProviderContainer scope{{sessionControllerProvider.overrideWithValue(controller),
+                           syncKeeperServicesProvider.overrideWithValue(nullptr),
+                           syncKeyGateOpenProvider.overrideWithValue(false),
                            shellSyncStateProvider.overrideWithValue(std::nullopt)}};
   scope.notifier(syncKeyGateOpenProvider)->setState(true);
   ShellSessionGate gate(scope, nullptr);

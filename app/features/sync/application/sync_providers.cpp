@@ -16,6 +16,7 @@
 #include "features/sync/data/engine/sync_snapshot_service.h"
 #include "features/sync/data/gateway/http_sync_gateway.h"
 #include "features/sync/data/keys/sync_key_providers.h"
+#include "features/sync/data/pairing/bip39.h"
 #include "features/sync/data/pairing/sync_pairing_service.h"
 #include "features/sync/data/sync_bookkeeping.h"
 #include "features/sync/data/sync_outbox_repository.h"
@@ -120,6 +121,9 @@ const Provider<std::shared_ptr<SyncSnapshotService>> syncSnapshotServiceProvider
 const Provider<std::shared_ptr<SyncPairingService>> syncPairingServiceProvider{
     "syncPairingServiceProvider",
     [](Ref ref) {
+      if (!bip39::wordListIntact()) {
+        ref.watch(taggedLoggerProvider(QStringLiteral("同步"))).error(QStringLiteral("恢复短语词表已损坏，无法使用恢复短语"));
+      }
       return std::make_shared<SyncPairingService>(ref.watch(syncPairingGatewayProvider), ref.watch(syncKeyStoreProvider),
                                                   ref.watch(syncStateRepositoryProvider));
     },

@@ -183,6 +183,11 @@ TEST_F(SyncPairingTest, PhrasesOfTheStandardVectorsAndBadPhrases) {
             QStringLiteral("hamster diagram private dutch cause delay private meat slide toddler razor book happy "
                            "fancy gospel tennis maple dilemma loan word shrug inflict delay length"));
 
+  for (int i = 0; i < 200; ++i) {
+    const QByteArray key = crypto::randomBytes(32);
+    EXPECT_EQ(SyncPairingService::decodeRecoveryPhrase(*bip39::encode(key)), key) << key.toHex().toStdString();
+  }
+
   const QString twelve =
       QStringLiteral("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
   const QString valid = *bip39::encode(QByteArray(32, '\x7f'));
