@@ -6,6 +6,10 @@
 #include "features/sync/application/sync_controllers.h"
 #include "features/sync/application/sync_engine_support.h"
 #include "features/sync/application/sync_key_gate.h"
+#include "features/sync/application/sync_providers.h"
+#include "core/database/database_providers.h"
+#include "core/database/tables/sync_conflict_records.h"
+#include "core/database/tables/sync_outbox_records.h"
 #include "platform/compute/completer.h"
 
 namespace cindral::sync::testing {
@@ -175,6 +179,54 @@ TEST(CloudSyncActivityTest, CallersShareOneRunAndTheStateTellsHowItEnded) {
   auto again = activity->run();
   EXPECT_FALSE(scope.read(cloudSyncActivityProvider).lastError);
   waitTask(std::move(again));
+}
+
+}  // namespace
+}  // namespace cindral::sync::testing
+
+namespace cindral::sync::testing {
+namespace {
+
+// --- Providers
+
+class SyncProvidersTest : public db::testing::DaoTest {};
+
+TEST_F(SyncProvidersTest, DeadAndConflictCountsStopAtTheirListLengths) {
+  run([](DatabaseSession& s) {
+    for (int i = 0; i < 250; ++i) {
+      auto row = db::SyncOutboxRecordsCompanion::insert("o" + std::to_string(i), "account", "a", "upsert", "{}",
+                                                        "h", UnixTime(i));
+      row.status = std::string("dead");
+      s.insert(db::SyncOutboxRecordsTable(), row);
+    }
+    s.insert(db::SyncOutboxRecordsTable(),
+             db::SyncOutboxRecordsCompanion::insert("p1", "account", "a", "upsert", "{}", "h", UnixTime(1)));
+    for (int i = 0; i < 120; ++i) {
+      s.insert(db::SyncConflictRecordsTable(), db::SyncConflictRecordsCompanion::insert(
+                                                   "cf" + std::to_string(i), "e" + std::to_string(i), "account",
+                                                   "a", UnixTime(i)));
+    }
+  });
+  std::shared_ptr<db::AppDatabase> database = db;
+  ProviderContainer scope{
+      {db::databaseStateProvider.overrideWith([database] { return std::make_shared<db::DatabaseState>(database); })}};
+  std::int64_t dead = -1, conflicts = -1, pending = -1;
+  ProviderSubscription a = scope.listen(syncDeadCountProvider, [&](const AsyncValue<std::int64_t>& v) {
+    if (v.hasValue()) dead = v.value();
+  });
+  ProviderSubscription b = scope.listen(syncConflictCountProvider, [&](const AsyncValue<std::int64_t>& v) {
+    if (v.hasValue()) conflicts = v.value();
+  });
+  ProviderSubscription c = scope.listen(syncPendingCountProvider, [&](const AsyncValue<std::int64_t>& v) {
+    if (v.hasValue()) pending = v.value();
+  });
+  EXPECT_TRUE(db::testing::pumpUntil([&] { return dead >= 0 && conflicts >= 0 && pending >= 0; }));
+  EXPECT_EQ(dead, 200);
+  EXPECT_EQ(conflicts, 100);
+  EXPECT_EQ(pending, 1);
+  // The snapshot cipher is the event cipher's object.
+  EXPECT_EQ(static_cast<const void*>(dynamic_cast<XchachaSyncCipher*>(scope.read(snapshotCipherProvider).get())),
+            static_cast<const void*>(dynamic_cast<XchachaSyncCipher*>(scope.read(syncCipherProvider).get())));
 }
 
 }  // namespace
