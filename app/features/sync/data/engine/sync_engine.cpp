@@ -295,9 +295,15 @@ QCoro::Task<SyncRunSummary> SyncEngine::handlePushFailure(std::vector<db::SyncOu
   std::shared_ptr<SyncEngine> self = shared_from_this();
   std::shared_ptr<SyncStateRepository> state = state_;
   std::shared_ptr<SyncOutboxRepository> outbox = outbox_;
+  std::shared_ptr<db::AppDatabase> database = database_;
+  const std::string message = e.message();
   if (isPermanent(e)) {
     if (e.code() == "payload_too_large" || e.code() == "invalid_request") {
-      for (const db::SyncOutboxRecord& r : rows) co_await outbox->markDead(r.id, e.message());
+      // One transaction for the whole batch, not a round trip per row.
+      auto markAll = [outbox, rows, message](db::DatabaseSession& s) {
+        for (const db::SyncOutboxRecord& r : rows) outbox->markDead(s, r.id, message);
+      };
+      co_await database->transaction(std::move(markAll));
     }
     co_await state->recordFailure(e.message());
     throw SyncStoppedException(e.code(), e.message(), std::make_shared<SyncGatewayException>(e));
@@ -306,13 +312,16 @@ QCoro::Task<SyncRunSummary> SyncEngine::handlePushFailure(std::vector<db::SyncOu
   std::int64_t delay = retryDelaySeconds(rows.empty() ? 1 : rows.front().attempts + 1);
   if (e.retryAfterSeconds()) delay = std::clamp<std::int64_t>(*e.retryAfterSeconds(), 0, 3600);
   const auto nextRetryAt = db::UnixTime::fromMilliseconds(self->nowMs_() + delay * 1000);
-  for (const db::SyncOutboxRecord& r : rows) {
-    if (r.attempts + 1 < kMaxAttempts) {
-      co_await outbox->markRetry(r, e.message(), nextRetryAt);
-    } else {
-      co_await outbox->markDead(r.id, e.message());
+  auto reschedule = [outbox, rows, message, nextRetryAt](db::DatabaseSession& s) {
+    for (const db::SyncOutboxRecord& r : rows) {
+      if (r.attempts + 1 < kMaxAttempts) {
+        outbox->markRetry(s, r, message, nextRetryAt);
+      } else {
+        outbox->markDead(s, r.id, message);
+      }
     }
-  }
+  };
+  co_await database->transaction(std::move(reschedule));
   const db::SyncStateRecord now = co_await state->ensure();
   co_await state->recordFailure(e.message(), nextRetryAt, now.consecutiveFailures + 1);
   co_return SyncRunSummary{pushed, 0, 0, startCursor, SyncStopReason::retryScheduled, std::nullopt};
