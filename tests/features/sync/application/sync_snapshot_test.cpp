@@ -29,6 +29,14 @@ class SyncSnapshotTest : public SyncDevicesTest {
   static QByteArray lines(Device& d) {
     return d.run([](DatabaseSession& s) { return SyncSnapshotService::exportLines(s); });
   }
+  // The lines without the settings, whose write times are each device's own.
+  static QList<QByteArray> ledgerLines(Device& d) {
+    QList<QByteArray> out;
+    for (const QByteArray& line : lines(d).split('\n')) {
+      if (!line.isEmpty() && !line.startsWith("{\"entity\":\"app_preference\"")) out.push_back(line);
+    }
+    return out;
+  }
   // A device that has pushed a platform and two accounts (one soft-deleted).
   Device& seeded(const std::string& id) {
     Device& a = device(id);
@@ -216,7 +224,8 @@ TEST_F(SyncSnapshotTest, BootstrapOnlyOnAnEmptyDevice) {
   const auto restored = waitTask(c.snapshots->bootstrapIfNeeded());
   ASSERT_TRUE(restored.has_value());
   EXPECT_EQ(restored->seq, 3);
-  EXPECT_EQ(lines(c), lines(a));
+  EXPECT_EQ(ledgerLines(c), ledgerLines(a));
+  EXPECT_FALSE(ledgerLines(c).isEmpty());
 }
 
 TEST_F(SyncSnapshotTest, BootstrapWithoutASnapshotPullsOnce) {
