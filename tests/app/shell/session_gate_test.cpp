@@ -114,6 +114,29 @@ TEST_F(ShellSessionGateTest, WithoutSyncServicesTheBannerFollowsButNoKeeperIsMad
   EXPECT_FALSE(gate.syncBanner()->visible());  // no state row
 }
 
+// The gate seam follows the sync key gate: closed while it decides, open
+// once it allows sync (signed out, it allows at once).
+TEST(SyncKeyGateSeamTest, OpensWhenTheKeyGateAllowsSync) {
+  class NoKeys final : public SyncKeyStore {
+   public:
+    QCoro::Task<void> setActiveUser(std::optional<QString>) override { co_return; }
+    QCoro::Task<QByteArray> rootKey() override { co_return QByteArray(32, 'k'); }
+    QCoro::Task<bool> hasKey() override { co_return false; }
+    QCoro::Task<bool> isTrusted() override { co_return false; }
+    QCoro::Task<bool> isRegistered() override { co_return false; }
+    QCoro::Task<void> markTrusted() override { co_return; }
+    QCoro::Task<void> markRegistered() override { co_return; }
+    QCoro::Task<void> setRootKey(QByteArray) override { co_return; }
+    QCoro::Task<void> clearRootKey() override { co_return; }
+  };
+  ProviderContainer scope{{sessionUserIdProvider.overrideWithValue(nullptr),
+                           syncKeyStoreProvider.overrideWithValue(std::make_shared<NoKeys>())}};
+  bool open = false;
+  ProviderSubscription sub =
+      scope.listen(syncKeyGateOpenProvider, [&](const bool& value) { open = value; }, {.fireImmediately = true});
+  EXPECT_TRUE(db::testing::pumpUntil([&] { return open; }));
+}
+
 // The start-up quote sync: its flags are the quote controller's, and a run
 // goes through the controller (which pauses the projection around it).
 class StartupQuoteSyncTest : public db::testing::DaoTest {};
