@@ -24,15 +24,14 @@ class SyncErrorBannerModel;
 class SyncKeeper;
 class SyncKeeperServices;
 
-// What the sync keeper drives. None until the sync engine provides it, and
-// without it no keeper is made.
-inline const Provider<std::shared_ptr<SyncKeeperServices>> syncKeeperServicesProvider{
-    "syncKeeperServicesProvider", [](Ref) { return std::shared_ptr<SyncKeeperServices>(); }, Lifetime::KeepAlive};
+// What the sync keeper drives: the snapshot bootstrap, the scheduler and
+// the session refresh (shell_sync_wiring.cpp). Without it no keeper is made.
+extern const Provider<std::shared_ptr<SyncKeeperServices>> syncKeeperServicesProvider;
 
-// Whether the signed-in user's sync key lets sync run; the sync engine's key
-// gate opens it, so it stays closed until that exists.
-inline const StateProvider<bool> syncKeyGateOpenProvider{"syncKeyGateOpenProvider", [](Ref) { return false; },
-                                                         Lifetime::KeepAlive};
+// Whether the signed-in user's sync key lets sync run: open once the sync
+// key gate allowed the application with sync enabled, closed while it
+// decides and for every other outcome.
+extern const StateProvider<bool> syncKeyGateOpenProvider;
 
 // The sync state row the banner shows the last error of.
 extern const StreamProvider<std::optional<db::SyncStateRecord>> shellSyncStateProvider;

@@ -179,6 +179,26 @@ QByteArray xchachaSeal(QByteArrayView key, QByteArrayView nonce, QByteArrayView 
   return out;
 }
 
+X25519KeyPair x25519KeyPair() {
+  ensureSodium();
+  X25519KeyPair pair;
+  pair.privateKey = randomBytes(kX25519Bytes);
+  pair.publicKey = QByteArray(kX25519Bytes, Qt::Uninitialized);
+  if (crypto_scalarmult_base(bytesOf(pair.publicKey), bytesOf(pair.privateKey)) != 0)
+    throw CryptoError("X25519 failed");
+  return pair;
+}
+
+std::optional<QByteArray> x25519SharedSecret(QByteArrayView privateKey, QByteArrayView publicKey) {
+  ensureSodium();
+  requireLength(privateKey, kX25519Bytes, "X25519 needs a 32-byte private key");
+  if (publicKey.size() != kX25519Bytes) return std::nullopt;
+  QByteArray out(kX25519Bytes, Qt::Uninitialized);
+  // libsodium refuses an all-zero result (a low-order public key).
+  if (crypto_scalarmult(bytesOf(out), bytesOf(privateKey), bytesOf(publicKey)) != 0) return std::nullopt;
+  return out;
+}
+
 std::optional<QByteArray> xchachaOpen(QByteArrayView key, QByteArrayView nonce, QByteArrayView aad,
                                       QByteArrayView sealed) {
   ensureSodium();

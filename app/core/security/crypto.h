@@ -73,6 +73,17 @@ QByteArray xchachaSeal(QByteArrayView key, QByteArrayView nonce, QByteArrayView 
 std::optional<QByteArray> xchachaOpen(QByteArrayView key, QByteArrayView nonce, QByteArrayView aad,
                                       QByteArrayView sealed);
 
+inline constexpr int kX25519Bytes = 32;
+struct X25519KeyPair {
+  QByteArray publicKey;   // 32 bytes
+  QByteArray privateKey;  // 32 bytes; wipe when done
+};
+// A fresh key pair from the secure random source.
+X25519KeyPair x25519KeyPair();
+// The shared secret of X25519; nothing for a public key of the wrong length
+// or a low-order one (an all-zero result).
+std::optional<QByteArray> x25519SharedSecret(QByteArrayView privateKey, QByteArrayView publicKey);
+
 // Standard Base64 with padding, strictly: only the standard alphabet, a
 // length that is a multiple of four, "=" only at the end. Nothing for
 // anything else (Qt's own decoder skips characters it does not know).

@@ -50,8 +50,10 @@ class ShellSessionGateTest : public ::testing::Test {
 };
 
 TEST_F(ShellSessionGateTest, KeeperAndBannerLiveOnlyWhileSignedInAndTheKeyGateIsOpen) {
+  // The key gate stands in as a plain switch.
   ProviderContainer scope{{sessionControllerProvider.overrideWithValue(controller),
                            syncKeeperServicesProvider.overrideWithValue(services),
+                           syncKeyGateOpenProvider.overrideWithValue(false),
                            shellSyncStateProvider.overrideWithValue(rowWithError("push failed"))}};
   ShellSessionGate gate(scope, nullptr);
   waitTask(controller->start());
@@ -98,6 +100,8 @@ TEST_F(ShellSessionGateTest, KeeperAndBannerLiveOnlyWhileSignedInAndTheKeyGateIs
 
 TEST_F(ShellSessionGateTest, WithoutSyncServicesTheBannerFollowsButNoKeeperIsMade) {
   ProviderContainer scope{{sessionControllerProvider.overrideWithValue(controller),
+                           syncKeeperServicesProvider.overrideWithValue(nullptr),
+                           syncKeyGateOpenProvider.overrideWithValue(false),
                            shellSyncStateProvider.overrideWithValue(std::nullopt)}};
   scope.notifier(syncKeyGateOpenProvider)->setState(true);
   ShellSessionGate gate(scope, nullptr);
@@ -108,6 +112,29 @@ TEST_F(ShellSessionGateTest, WithoutSyncServicesTheBannerFollowsButNoKeeperIsMad
   EXPECT_FALSE(gate.syncKeeper());
   ASSERT_TRUE(gate.syncBanner());
   EXPECT_FALSE(gate.syncBanner()->visible());  // no state row
+}
+
+// The gate seam follows the sync key gate: closed while it decides, open
+// once it allows sync (signed out, it allows at once).
+TEST(SyncKeyGateSeamTest, OpensWhenTheKeyGateAllowsSync) {
+  class NoKeys final : public SyncKeyStore {
+   public:
+    QCoro::Task<void> setActiveUser(std::optional<QString>) override { co_return; }
+    QCoro::Task<QByteArray> rootKey() override { co_return QByteArray(32, 'k'); }
+    QCoro::Task<bool> hasKey() override { co_return false; }
+    QCoro::Task<bool> isTrusted() override { co_return false; }
+    QCoro::Task<bool> isRegistered() override { co_return false; }
+    QCoro::Task<void> markTrusted() override { co_return; }
+    QCoro::Task<void> markRegistered() override { co_return; }
+    QCoro::Task<void> setRootKey(QByteArray) override { co_return; }
+    QCoro::Task<void> clearRootKey() override { co_return; }
+  };
+  ProviderContainer scope{{sessionUserIdProvider.overrideWithValue(nullptr),
+                           syncKeyStoreProvider.overrideWithValue(std::make_shared<NoKeys>())}};
+  bool open = false;
+  ProviderSubscription sub =
+      scope.listen(syncKeyGateOpenProvider, [&](const bool& value) { open = value; }, {.fireImmediately = true});
+  EXPECT_TRUE(db::testing::pumpUntil([&] { return open; }));
 }
 
 // The start-up quote sync: its flags are the quote controller's, and a run

@@ -193,6 +193,16 @@ TEST(ApiOrigin, SchemeHostAndPortMustMatch) {
   EXPECT_FALSE(isApiOrigin(QUrl("http://localhost:8787/x"), QUrl("http://127.0.0.1:8787")));
 }
 
+TEST(ApiOrigin, TheTokenTravelsOnlyOverHttpsOrToALoopbackHost) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://api.example.test/v1/me", true}, {"http://127.0.0.1:8787/v1/me", true},
+      {"http://[::1]:8787/v1/me", true},        {"http://localhost:8787/v1/me", true},
+      {"http://api.example.test/v1/me", false}, {"http://10.0.0.2/v1/me", false},
+      {"ftp://api.example.test/x", false},
+  };
+  for (const auto& [url, secure] : cases) EXPECT_EQ(isSecureForToken(QUrl(url)), secure) << url;
+}
+
 TEST(RetryDecision, FollowsStatusKindAndPath) {
   const auto failure = [](HttpClientExceptionKind kind, std::optional<int> status, const char* path = "/v1/sync/push",
                           bool formatError = false) {

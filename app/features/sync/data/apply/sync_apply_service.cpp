@@ -134,9 +134,12 @@ int SyncApplyService::applyInSession(db::DatabaseSession& s, const std::vector<S
 }
 
 QCoro::Task<int> SyncApplyService::applyBatch(std::vector<SyncApplyEvent> events, SyncApplyOptions options) {
-  auto work = [this, events = std::move(events), before = std::move(options.beforeApply)](db::DatabaseSession& s) {
+  auto work = [this, events = std::move(events), before = std::move(options.beforeApply),
+               after = std::move(options.afterApply)](db::DatabaseSession& s) {
     if (before) before(s);
-    return applyInSession(s, events);
+    const int applied = applyInSession(s, events);
+    if (after) after(s);
+    return applied;
   };
   const int count = co_await database_->transaction(std::move(work));
   if (count == 0 && !options.rebuildWhenEmpty) co_return 0;

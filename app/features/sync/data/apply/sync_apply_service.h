@@ -51,6 +51,8 @@ struct SyncApplyOptions {
   // Runs first inside the batch's transaction (the restore clears the
   // synced tables here); its failure rolls the batch back.
   std::function<void(db::DatabaseSession&)> beforeApply;
+  // Runs last inside the same transaction, after every event.
+  std::function<void(db::DatabaseSession&)> afterApply;
   bool rebuildWhenEmpty = false;
 };
 

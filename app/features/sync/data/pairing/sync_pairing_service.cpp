@@ -1,0 +1,190 @@
+#include "features/sync/data/pairing/sync_pairing_service.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+#include "core/security/crypto.h"
+#include "features/sync/data/gateway/sync_gateway.h"
+#include "features/sync/data/pairing/bip39.h"
+#include "features/sync/data/sync_state_repository.h"
+#include "features/sync/domain/crypto/sync_key_store.h"
+
+namespace cindral::sync {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QByteArray base64Of(const QString& text) {
+  std::optional<QByteArray> bytes = crypto::decodeBase64Strict(text);
+  if (!bytes) throw SyncPairingException("The pairing payload is malformed.");
+  return *bytes;
+}
+
+}  // namespace
+
+QString pairingCheckCodeOf(const QString& pairId, const QString& ephemeralPub) {
+  const QByteArray digest =
+      QCryptographicHash::hash((pairId + u'|' + ephemeralPub).toUtf8(), QCryptographicHash::Sha256);
+  const QString hex = QString::fromLatin1(digest.left(4).toHex()).toUpper();
+  return hex.left(4) + u'-' + hex.mid(4);
+}
+
+bool PairingInvite::isExpired() const { return isExpired(systemNowMs()); }
+
+QString PairingInvite::payload() const {
+  nlohmann::ordered_json j;
+  j["pairId"] = pairId.toStdString();
+  j["code"] = code.toStdString();
+  j["v"] = 1;
+  return q(j.dump());
+}
+
+QString PairingInvite::checkCode() const {
+  return pairingCheckCodeOf(pairId, QString::fromLatin1(publicKey.toBase64()));
+}
+
+struct SyncPairingService::Session {
+  QString pairId;
+  QString code;
+  QString ephemeralPub;
+  QByteArray inviterPublic;
+  std::int64_t expiresAt = 0;
+};
+
+SyncPairingService::SyncPairingService(std::shared_ptr<SyncPairingGateway> gateway,
+                                       std::shared_ptr<SyncKeyStore> keyStore,
+                                       std::shared_ptr<SyncStateRepository> state, SyncNowMs nowMs)
+    : gateway_(std::move(gateway)), keyStore_(std::move(keyStore)), state_(std::move(state)),
+      nowMs_(nowMs ? std::move(nowMs) : SyncNowMs(systemNowMs)) {}
+
+QByteArray SyncPairingService::derivePairKey(const QByteArray& ownPrivate, const QString& pairId,
+                                             const QByteArray& otherPublic) {
+  std::optional<QByteArray> shared = crypto::x25519SharedSecret(ownPrivate, otherPublic);
+  if (!shared) throw SyncPairingException("The pairing payload is malformed.");
+  crypto::WipeOnExit wipe(*shared);
+  return crypto::hkdfSha256(*shared, pairId.toUtf8(), kPairInfo.toUtf8(), 32);
+}
+
+QCoro::Task<PairingInvite> SyncPairingService::createInvite() {
+  std::shared_ptr<SyncPairingGateway> gateway = gateway_;
+  const db::SyncStateRecord row = co_await state_->ensure();
+  if (!row.workspaceId || QString::fromStdString(*row.workspaceId).trimmed().isEmpty()) {
+    throw SyncPairingException("Sign in before pairing a device.");
+  }
+  PairingInvite invite;
+  invite.code = QString::number(crypto::randomUniform(900000) + 100000);
+  crypto::X25519KeyPair pair = crypto::x25519KeyPair();
+  invite.publicKey = pair.publicKey;
+  invite.privateKey = pair.privateKey;
+  crypto::wipe(pair.privateKey);
+  const std::string codeHash = crypto::lowerHex(crypto::sha256(invite.code.toUtf8())).toStdString();
+  const std::string pub = invite.publicKey.toBase64().toStdString();
+  const PairStartResult started = co_await gateway->startPairing(codeHash, pub);
+  invite.pairId = q(started.pairId);
+  invite.expiresAt = started.expiresAt;
+  co_return invite;
+}
+
+QCoro::Task<SyncPairingService::Session> SyncPairingService::pendingSession(QString pairId, QString code) {
+  std::shared_ptr<SyncPairingGateway> gateway = gateway_;
+  const SyncNowMs nowMs = nowMs_;
+  Session s;
+  s.pairId = pairId.trimmed();
+  s.code = code.trimmed();
+  if (s.pairId.isEmpty() || s.code.isEmpty()) throw SyncPairingException("A pairing id and code are required.");
+  const PairSessionResult reply = co_await gateway->pairingSession(s.pairId.toStdString());
+  if (reply.status != "pending") throw SyncPairingException("This pairing session is not pending.");
+  if (nowMs() >= reply.expiresAt) throw SyncPairingException("This pairing session has expired.");
+  s.ephemeralPub = q(reply.ephemeralPub);
+  s.inviterPublic = base64Of(s.ephemeralPub);
+  if (s.inviterPublic.size() != crypto::kX25519Bytes) throw SyncPairingException("The pairing payload is malformed.");
+  s.expiresAt = reply.expiresAt;
+  co_return s;
+}
+
+QCoro::Task<PairingApprovalCheck> SyncPairingService::checkPairing(QString pairId, QString code) {
+  const Session s = co_await pendingSession(std::move(pairId), std::move(code));
+  co_return PairingApprovalCheck{s.pairId, pairingCheckCodeOf(s.pairId, s.ephemeralPub), s.expiresAt};
+}
+
+QCoro::Task<void> SyncPairingService::approve(QString pairId, QString code, QString confirmedCheckCode) {
+  std::shared_ptr<SyncPairingGateway> gateway = gateway_;
+  std::shared_ptr<SyncKeyStore> keyStore = keyStore_;
+  const Session s = co_await pendingSession(std::move(pairId), std::move(code));
+  if (pairingCheckCodeOf(s.pairId, s.ephemeralPub) != confirmedCheckCode.trimmed().toUpper()) {
+    throw SyncPairingException("The check codes do not match.");
+  }
+  // Only the workspace's own key may leave: never one made up here.
+  if (!co_await keyStore->hasKey()) throw SyncPairingException("The local sync key is invalid.");
+  QByteArray rootKey = co_await keyStore->rootKey();
+  crypto::WipeOnExit wipeRoot(rootKey);
+  if (rootKey.size() != SyncKeyStore::kRootKeyBytes) throw SyncPairingException("The local sync key is invalid.");
+
+  crypto::X25519KeyPair own = crypto::x25519KeyPair();
+  crypto::WipeOnExit wipeOwn(own.privateKey);
+  QByteArray pairKey = derivePairKey(own.privateKey, s.pairId, s.inviterPublic);
+  crypto::WipeOnExit wipePair(pairKey);
+  const QByteArray nonce = crypto::randomBytes(crypto::kXChaChaNonceBytes);
+  const QByteArray wrapped = crypto::xchachaSeal(pairKey, nonce, {}, rootKey);
+  co_await gateway->approvePairing(s.pairId.toStdString(), s.code.toStdString(), own.publicKey.toBase64().toStdString(),
+                                   wrapped.toBase64().toStdString(), nonce.toBase64().toStdString());
+}
+
+QCoro::Task<void> SyncPairingService::complete(PairingInvite invite) {
+  std::shared_ptr<SyncPairingGateway> gateway = gateway_;
+  std::shared_ptr<SyncKeyStore> keyStore = keyStore_;
+  const PairResult result = co_await gateway->pairingResult(invite.pairId.toStdString());
+  const QByteArray approverPublic = base64Of(q(result.approverPub));
+  const QByteArray wrapped = base64Of(q(result.wrapped));
+  const QByteArray nonce = base64Of(q(result.nonce));
+  if (wrapped.size() != 48 || nonce.size() != crypto::kXChaChaNonceBytes) {
+    throw SyncPairingException("The pairing payload is malformed.");
+  }
+  QByteArray pairKey = derivePairKey(invite.privateKey, invite.pairId, approverPublic);
+  crypto::WipeOnExit wipePair(pairKey);
+  std::optional<QByteArray> key = crypto::xchachaOpen(pairKey, nonce, {}, wrapped);
+  if (!key) throw SyncPairingException("The pairing payload failed to decrypt.");
+  crypto::WipeOnExit wipeKey(*key);
+  if (key->size() != SyncKeyStore::kRootKeyBytes) throw SyncPairingException("The paired sync key is invalid.");
+  co_await keyStore->setRootKey(*key);
+}
+
+QCoro::Task<QString> SyncPairingService::recoveryPhrase() {
+  std::shared_ptr<SyncKeyStore> keyStore = keyStore_;
+  if (!co_await keyStore->hasKey()) throw SyncPairingException("The local sync key is invalid.");
+  QByteArray rootKey = co_await keyStore->rootKey();
+  crypto::WipeOnExit wipe(rootKey);
+  if (rootKey.size() != SyncKeyStore::kRootKeyBytes) throw SyncPairingException("The local sync key is invalid.");
+  std::optional<QString> words = bip39::encode(rootKey);
+  if (!words) throw SyncPairingException("The recovery phrase word list is damaged.");
+  co_return *words;
+}
+
+QByteArray SyncPairingService::decodeRecoveryPhrase(const QString& phrase) {
+  static const QRegularExpression space(QStringLiteral("\\s+"));
+  const QString clean = phrase.trimmed().toLower().split(space, Qt::SkipEmptyParts).join(u' ');
+  std::optional<QByteArray> entropy = bip39::decode(clean);
+  if (!entropy) throw SyncPairingException("The recovery phrase is invalid.");
+  if (entropy->size() != SyncKeyStore::kRootKeyBytes) {
+    throw SyncPairingException("The recovery phrase must contain 24 words.");
+  }
+  return *entropy;
+}
+
+QCoro::Task<void> SyncPairingService::importRecoveryPhrase(QString phrase) {
+  std::shared_ptr<SyncKeyStore> keyStore = keyStore_;
+  QByteArray key = decodeRecoveryPhrase(phrase);
+  crypto::WipeOnExit wipe(key);
+  co_await keyStore->setRootKey(key);
+}
+
+QCoro::Task<QString> SyncPairingService::recoveryPhraseFingerprint(QString phrase) {
+  QByteArray key = decodeRecoveryPhrase(phrase);
+  crypto::WipeOnExit wipe(key);
+  co_return syncKeyFingerprintOf(key);
+}
+
+}  // namespace cindral::sync
