@@ -131,10 +131,10 @@ std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s) {
 
 LedgerInputs readLedger(db::DatabaseSession& s) {
   LedgerInputs rows;
-  rows.accounts = selectLive(s, db::AccountRecordsTable());
-  rows.assets = selectLive(s, db::AssetRecordsTable());
-  rows.activities = selectLive(s, db::ActivityRecordsTable());
-  rows.quotes = readQuoteRows(s);
+  rows.accountRows = std::make_shared<const std::vector<db::AccountRecord>>(selectLive(s, db::AccountRecordsTable()));
+  rows.assetRows = std::make_shared<const std::vector<db::AssetRecord>>(selectLive(s, db::AssetRecordsTable()));
+  rows.activityRows = std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(s, db::ActivityRecordsTable()));
+  rows.quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRows(s));
   for (const auto& kv : s.select(db::AppKvTable(), "WHERE key IN ('finance.base_currency', 'finance.timezone')")) {
     const std::string value(trimmedText(kv.value));
     if (value.empty()) continue;
@@ -334,7 +334,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   };
   auto augment = [&](SharedKernelResult result) -> SharedKernelResult {
     if (holdings->isEmpty()) return result;
-    return HoldingsService::augment(rows->accounts, now, rows->assets, rows->baseCurrency, *holdings, rows->quotes,
+    return HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings, rows->quotes(),
                                     std::move(result), rows->timezone);
   };
 
@@ -388,20 +388,20 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
 
   co_await inputs();
   std::vector<std::string> accountIds;
-  for (const auto& a : rows->accounts) accountIds.push_back(a.id);
+  for (const auto& a : rows->accounts()) accountIds.push_back(a.id);
 
   // The request over the whole ledger, mapped only when some path needs it.
   compute::KernelRequest fullRequest;
   bool haveRequest = false;
   auto needFullRequest = [&]() {
     if (haveRequest) return;
-    fullRequest = portfolio::buildKernelRequest(rows->accounts, rows->activities, now, rows->assets,
-                                                rows->baseCurrency, rows->quotes, rows->timezone);
+    fullRequest = portfolio::buildKernelRequest(rows->accounts(), rows->activities(), now, rows->assets(),
+                                                rows->baseCurrency, rows->quotes(), rows->timezone);
     haveRequest = true;
   };
 
   log("[投影] 读取账本 | " + millisText(since(total)));
-  const HoldersByAsset holders = holdersByAsset(rows->activities, cache.get(), *holdings);
+  const HoldersByAsset holders = holdersByAsset(rows->activities(), cache.get(), *holdings);
   const KernelPolicy policy = mapKernelPolicy(now, rows->baseCurrency, rows->timezone);
 
   // Facts patched from the cached ones; none when that is not possible.
@@ -409,8 +409,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     if (!cache) return std::nullopt;
     std::shared_ptr<const CanonicalFacts> cached = cache->facts();
     if (!cached) return std::nullopt;
-    return patchCachedFacts(rows->accounts, rows->activities, rows->assets, *cached, holders, markers, policy,
-                            rows->quotes);
+    return patchCachedFacts(rows->accounts(), rows->activities(), rows->assets(), *cached, holders, markers, policy,
+                            rows->quotes());
   };
   auto storeFacts = [&](const SharedKernelResult& result) {
     if (!options.factsCache) return;
@@ -426,7 +426,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   });
   if (hasQuoteMarkers) {
     needFullRequest();
-    planned = widenMarkerDays(planned, historiesOf(fullRequest, rows->assets));
+    planned = widenMarkerDays(planned, historiesOf(fullRequest, rows->assets()));
   }
 
   MarkerProjectionPlan plan = planProjectionFromMarkers(accountIds, cache != nullptr,

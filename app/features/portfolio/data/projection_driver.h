@@ -37,14 +37,22 @@ namespace cindral::portfolio {
 
 class FactsCache;
 
-// Everything of the ledger one computation reads.
+// Everything of the ledger one computation reads. The lists are shared
+// with their providers, never copied.
 struct LedgerInputs {
-  std::vector<db::AccountRecord> accounts;  // archived ones included
-  std::vector<db::AssetRecord> assets;
-  std::vector<db::ActivityRecord> activities;
-  std::vector<db::QuoteRecord> quotes;
+  template <class T>
+  using List = std::shared_ptr<const std::vector<T>>;
+  List<db::AccountRecord> accountRows;  // archived ones included
+  List<db::AssetRecord> assetRows;
+  List<db::ActivityRecord> activityRows;
+  List<db::QuoteRecord> quoteRows;
   std::string baseCurrency = "USD";
   std::string timezone = "UTC";
+
+  const std::vector<db::AccountRecord>& accounts() const { return *accountRows; }
+  const std::vector<db::AssetRecord>& assets() const { return *assetRows; }
+  const std::vector<db::ActivityRecord>& activities() const { return *activityRows; }
+  const std::vector<db::QuoteRecord>& quotes() const { return *quoteRows; }
 };
 
 using SharedLedgerInputs = std::shared_ptr<const LedgerInputs>;
