@@ -47,7 +47,7 @@ Ledger baseLedger() {
       activityRow("b1", "B", "deposit", localDay(2024, 1, 2), std::nullopt, nullptr, nullptr, "500"),
       activityRow("b2", "B", "buy", localDay(2024, 2, 1), "X", "5", "12", "60"),
       activityRow("b3", "B", "buy", localDay(2024, 2, 2), "Y", "3", "20", "60"),
-      activityRow("b4", "B", "buy", localDay(2024, 2, 3), "Y"),  // no quantity: a diagnostic
+      activityRow("b4", "B", "frobnicate", localDay(2024, 2, 3), "Y"),  // an unknown type: a diagnostic
       activityRow("e1", "E", "deposit", localDay(2024, 1, 5), std::nullopt, nullptr, nullptr, "300"),
   };
   l.activities.back().currency = "EUR";

@@ -38,6 +38,7 @@ inline db::AssetRecord assetRow(std::string id, std::string quoteCurrency = "USD
   r.kind = "investment";
   r.instrumentType = std::move(instrumentType);
   r.quoteCurrency = std::move(quoteCurrency);
+  r.contractMultiplier = Decimal(1);
   return r;
 }
 
