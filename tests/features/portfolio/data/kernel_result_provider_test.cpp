@@ -223,6 +223,17 @@ TEST_F(KernelResultProviderTest, AHoldingsModeAccountAppearsWithItsFlows) {
   EXPECT_NE(result.value()->accountStates().find("acc"), nullptr);
 }
 
+TEST(QuoteSyncProjectionPause, SuspendsAndResumesTheCoordinator) {
+  ProviderContainer scope{{quoteSyncProjectionPauseOverride(),
+                           appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral")))}};
+  const quotes::ProjectionPause pause = scope.read(quotes::quoteSyncProjectionPauseProvider);
+  const auto coordinator = scope.read(projectionCoordinatorProvider);
+  pause.suspend();
+  EXPECT_TRUE(coordinator->isSuspended());
+  pause.resume();
+  EXPECT_FALSE(coordinator->isSuspended());
+}
+
 TEST(FxEnsurePair, ALivePairWritesNothing) {
   QTemporaryDir dir;
   LedgerDatabase store(dir.path());
