@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -178,6 +179,9 @@ class Session {
     RootLogger::setLevel(LogLevel::info);
     logs_ = RootLogger::subscribe([this](const LogRecord& r) {
       const std::string line = r.message.toStdString();
+      if (std::getenv("CINDRAL_BENCH_VERBOSE") && r.loggerName.contains(QStringLiteral("投影"))) {
+        std::fprintf(stderr, "  %s\n", line.c_str());
+      }
       if (line.starts_with("[投影耗时] ")) timings_.push_back(line);
     });
     scope_ = std::make_unique<ProviderContainer>(std::vector<Override>{
@@ -202,10 +206,24 @@ class Session {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     longestSliceMs = watch.longestMs();
+    if (timings_.size() == before) {
+      const auto value = scope_->read(portfolio::kernelResultProvider);
+      if (value.hasError()) {
+        try {
+          std::rethrow_exception(value.error());
+        } catch (const std::exception& e) {
+          return std::string("failed: ") + e.what();
+        }
+      }
+    }
     return timings_.size() > before ? timings_.back() : std::string("no timing line");
   }
-  void sql(const std::string& statement) {
-    finish(database_->run([statement](db::DatabaseSession& s) { s.connection().exec(statement); }));
+  // One statement, announced as a write of `table` as the application's own writes are.
+  void sql(const std::string& statement, const std::string& table) {
+    finish(database_->run([statement, table](db::DatabaseSession& s) { s.execute(statement, {}, {table}); }));
+  }
+  void exec(const std::string& statements) {
+    finish(database_->run([statements](db::DatabaseSession& s) { s.connection().exec(statements); }));
   }
   ProviderContainer& scope() { return *scope_; }
 
@@ -253,7 +271,7 @@ std::shared_ptr<db::AppDatabase>& database() {
 void BM_ColdFull(benchmark::State& state) {
   for (auto _ : state) {
     Session session(database());
-    session.sql("DELETE FROM projection_state_records; INSERT INTO projection_state_records (scope, dirty_from, "
+    session.exec("DELETE FROM projection_state_records; INSERT INTO projection_state_records (scope, dirty_from, "
                 "version, updated_at) VALUES ('@all', 0, 1, 0)");
     report(state, session.next(), session, "] full |");
   }
@@ -273,7 +291,7 @@ void BM_FactsOnlyRenameOfAnUnheldAsset(benchmark::State& state) {
   session.next();
   for (auto _ : state) {
     const std::string line = session.next([&] {
-      session.sql("UPDATE asset_records SET name = 'Unheld ' || abs(random()) WHERE id = 'unheld'");
+      session.sql("UPDATE asset_records SET name = 'Unheld ' || abs(random()) WHERE id = 'unheld'", "asset_records");
     });
     report(state, line, session, "] facts-only |");
   }
@@ -286,7 +304,8 @@ void BM_RevalueTodaysQuotesOf50HeldAssets(benchmark::State& state) {
   for (auto _ : state) {
     const std::string line = session.next([&] {
       session.sql("UPDATE quote_records SET close = close + 1 WHERE day = (SELECT max(day) FROM quote_records) AND "
-                  "asset_id IN (SELECT DISTINCT asset_id FROM lot_records LIMIT 50)");
+                  "asset_id IN (SELECT DISTINCT asset_id FROM lot_records LIMIT 50)",
+                  "quote_records");
     });
     report(state, line, session, "] revalue |");
   }
@@ -303,7 +322,8 @@ void BM_RefoldAfterAnEditAYearBack(benchmark::State& state) {
                   "created_at, updated_at) SELECT 'bench-fee-' || abs(random()), id, 'fee', 'POSTED', " +
                   std::to_string(yearBack) +
                   ", '1', currency, 1000, 1000 FROM account_records WHERE tracking_mode <> 'holdings' ORDER BY id "
-                  "LIMIT 1");
+                  "LIMIT 1",
+                  "activity_records");
     });
     report(state, line, session, "] incremental |");
   }

@@ -10,6 +10,7 @@
 #include "core/domain/text_rules.h"
 #include "core/money/currency.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/domain/kernel/normalize.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
 #include "features/portfolio/domain/valuation/value_portfolio.h"
 #include "portfolio/domain/projection/cached_projection.h"
@@ -298,7 +299,10 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
   }
   if (holdingsAccounts.empty()) return result;
 
-  const CanonicalFacts facts = buildKernelFacts(holdingsAccounts, now, assets, baseCurrency, quotes, timezone);
+  // The valuation takes prices and rates from the result's surfaces, which
+  // carry the whole ledger's quotes: the facts need no quotes of their own.
+  const CanonicalFacts facts = normalizeKernelFacts(mapKernelAccounts(holdingsAccounts), {}, mapKernelAssets(assets),
+                                                    {}, mapKernelPolicy(now, baseCurrency, timezone), {});
   const ResolvedSurfaces& surfaces = result->surfaces();
   const std::string& base = facts.policy.baseCurrency;
   const CompiledLedger emptyLedger;
