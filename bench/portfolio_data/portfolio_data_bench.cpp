@@ -286,17 +286,17 @@ void BM_RestartCacheHit(benchmark::State& state) {
 }
 BENCHMARK(BM_RestartCacheHit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_FactsOnlyRenameOfAnUnheldAsset(benchmark::State& state) {
+void BM_FactsOnlyRenameOfAnUnheldAssetsSymbol(benchmark::State& state) {
   Session session(database());
   session.next();
   for (auto _ : state) {
     const std::string line = session.next([&] {
-      session.sql("UPDATE asset_records SET name = 'Unheld ' || abs(random()) WHERE id = 'unheld'", "asset_records");
+      session.sql("UPDATE asset_records SET symbol = 'UNHELD' || abs(random() % 100000) WHERE id = 'unheld'", "asset_records");
     });
     report(state, line, session, "] facts-only |");
   }
 }
-BENCHMARK(BM_FactsOnlyRenameOfAnUnheldAsset)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FactsOnlyRenameOfAnUnheldAssetsSymbol)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RevalueTodaysQuotesOf50HeldAssets(benchmark::State& state) {
   Session session(database());
@@ -304,7 +304,8 @@ void BM_RevalueTodaysQuotesOf50HeldAssets(benchmark::State& state) {
   for (auto _ : state) {
     const std::string line = session.next([&] {
       session.sql("UPDATE quote_records SET close = close + 1 WHERE day = (SELECT max(day) FROM quote_records) AND "
-                  "asset_id IN (SELECT DISTINCT asset_id FROM lot_records LIMIT 50)",
+                  "asset_id IN (SELECT DISTINCT asset_id FROM lot_records WHERE asset_id NOT IN "
+                  "(SELECT asset_id FROM snapshot_position_records) LIMIT 50)",
                   "quote_records");
     });
     report(state, line, session, "] revalue |");

@@ -341,9 +341,13 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
   for (const auto& [id, series] : recordedSeries) parts.accountSeries.put(id, series);
   parts.accountStates = result->accountStates();
   for (const auto& [id, state] : recordedStates) parts.accountStates.put(id, state);
-  AccountSnapshots snapshots = result->accountSnapshots();
-  for (const auto& [id, list] : recordedSnapshots) snapshots.put(id, list);
-  parts.accountSnapshots = std::move(snapshots);
+  // The ledger's snapshots are expanded only when a reader asks for them
+  // (a result hydrated from the store has not expanded them yet).
+  parts.accountSnapshotsLoader = [given = result, recorded = std::move(recordedSnapshots)]() {
+    AccountSnapshots snapshots = given->accountSnapshots();
+    for (const auto& [id, list] : recorded) snapshots.put(id, list);
+    return snapshots;
+  };
   const CanonicalFacts& given = result->facts();
   parts.portfolioSeries = projection::aggregateProjectionSeries(parts.accountSeries, given.policy.baseCurrency);
   parts.facts = given;
