@@ -157,17 +157,30 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
       if (markedAssets.contains(q.assetId)) rows.push_back(q);
     }
     CanonicalFacts part = normalizeKernelFacts({}, {}, patchedAssets, {}, policy, mapKernelQuotes(rows));
-    std::vector<QuoteObservation> joined;
-    joined.reserve(cached.quotes.size() + part.quotes.size());
-    for (const auto& q : cached.quotes) {
-      if (!markedAssets.contains(q.assetId)) joined.push_back(q);
-    }
-    for (const auto& q : part.quotes) joined.push_back(q);
-    std::stable_sort(joined.begin(), joined.end(), [](const QuoteObservation& a, const QuoteObservation& b) {
+    const bool anyCached = std::any_of(cached.quotes.begin(), cached.quotes.end(),
+                                       [&](const QuoteObservation& q) { return markedAssets.contains(q.assetId); });
+    auto byAssetThenDay = [](const QuoteObservation& a, const QuoteObservation& b) {
       if (a.assetId != b.assetId) return a.assetId < b.assetId;
       return a.day < b.day;
-    });
-    out.quotes = SharedList<QuoteObservation>(std::move(joined));
+    };
+    std::vector<QuoteObservation> fresh(part.quotes.begin(), part.quotes.end());
+    std::stable_sort(fresh.begin(), fresh.end(), byAssetThenDay);
+    std::vector<QuoteObservation> joined;
+    if (anyCached || !fresh.empty()) {
+      // The cached list is in order and the marked assets' observations
+      // form blocks of their own: a merge keeps the order of a full build.
+      std::vector<QuoteObservation> kept;
+      kept.reserve(cached.quotes.size());
+      for (const auto& q : cached.quotes) {
+        if (!markedAssets.contains(q.assetId)) kept.push_back(q);
+      }
+      joined.reserve(kept.size() + fresh.size());
+      std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+                 std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+                 std::back_inserter(joined), byAssetThenDay);
+    }
+    // Nothing of the marked assets on either side: the cached list as it is.
+    out.quotes = anyCached || !fresh.empty() ? SharedList<QuoteObservation>(std::move(joined)) : cached.quotes;
     quoteDiagnostics = std::move(part.diagnostics);
   }
 
