@@ -10,6 +10,7 @@
 #include "core/logging/logging_providers.h"
 #include "core/preferences/preferences_providers.h"
 #include "core/security_storage/secure_storage_providers.h"
+#include "features/portfolio/data/portfolio_service.h"
 
 namespace cindral {
 
@@ -148,6 +149,8 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   overrides.push_back(db::databaseStateProvider.overrideWith([database]() mutable {
     return std::make_shared<db::DatabaseState>(std::move(database));
   }));
+  // A quote synchronisation suspends the projection while it writes.
+  overrides.push_back(portfolio::quoteSyncProjectionPauseOverride());
   platform.runApp(std::move(overrides));
 }
 

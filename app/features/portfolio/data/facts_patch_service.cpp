@@ -1,0 +1,209 @@
+#include "features/portfolio/data/facts_patch_service.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/domain/kernel/normalize.h"
+
+namespace cindral::portfolio {
+
+using namespace cindral::kernel;
+using projection::classifyScope;
+using projection::MarkerScopeKind;
+
+namespace {
+
+void append(Diagnostics& into, Diagnostics&& more) {
+  into.insert(into.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+}  // namespace
+
+std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountRecord>& accounts,
+                                               const std::vector<db::ActivityRecord>& activities,
+                                               const std::vector<db::AssetRecord>& assets,
+                                               const CanonicalFacts& cached, const projection::HoldersByAsset& holders,
+                                               const std::vector<projection::ProjectionMarker>& markers,
+                                               const KernelPolicy& policy, const std::vector<db::QuoteRecord>& quotes) {
+  std::set<std::string, std::less<>> markedAccounts;
+  std::set<std::string, std::less<>> markedAssets;
+  std::vector<std::string> assetMarkers;  // "a:" ids, in marker order
+  bool fxChanged = false;
+  for (const auto& m : markers) {
+    switch (classifyScope(m.scope)) {
+      case MarkerScopeKind::all:
+        return std::nullopt;
+      case MarkerScopeKind::asset:
+        assetMarkers.emplace_back(*projection::scopeAssetId(m.scope));
+        markedAssets.emplace(*projection::scopeAssetId(m.scope));
+        break;
+      case MarkerScopeKind::quote:
+        markedAssets.emplace(*projection::scopeAssetId(m.scope));
+        break;
+      case MarkerScopeKind::fx:
+        markedAssets.emplace(*projection::scopeAssetId(m.scope));
+        fxChanged = true;
+        break;
+      case MarkerScopeKind::reserved:
+        break;
+      case MarkerScopeKind::account:
+        markedAccounts.insert(m.scope);
+        break;
+    }
+  }
+  if (cached.policy.baseCurrency != policy.baseCurrency || cached.policy.timezone != policy.timezone) {
+    return std::nullopt;
+  }
+
+  // Accounts and assets that appeared or vanished must carry their marker.
+  std::unordered_map<std::string_view, const db::AccountRecord*> accountRows;
+  for (const auto& a : accounts) accountRows.emplace(a.id, &a);
+  for (const auto& a : accounts) {
+    if (!cached.accounts.contains(a.id) && !markedAccounts.contains(a.id)) return std::nullopt;
+  }
+  for (const auto& [id, _] : cached.accounts) {
+    if (!accountRows.contains(id) && !markedAccounts.contains(id)) return std::nullopt;
+  }
+  std::unordered_map<std::string_view, const db::AssetRecord*> assetRows;
+  for (const auto& a : assets) assetRows.emplace(a.id, &a);
+  for (const auto& a : assets) {
+    if (!cached.assets.contains(a.id) && !markedAssets.contains(a.id)) return std::nullopt;
+  }
+  for (const auto& [id, _] : cached.assets) {
+    if (!assetRows.contains(id) && !markedAssets.contains(id)) return std::nullopt;
+  }
+
+  CanonicalFacts out;
+  out.policy = policy;
+
+  // Assets: marked ones replaced in place, appended when new, removed when gone.
+  std::unordered_map<std::string, KernelAsset> freshAssets;
+  {
+    std::vector<db::AssetRecord> rows;
+    for (const auto& id : markedAssets) {
+      if (auto it = assetRows.find(id); it != assetRows.end()) rows.push_back(*it->second);
+    }
+    for (auto& a : mapKernelAssets(rows)) freshAssets.emplace(a.id, std::move(a));
+  }
+  out.assets.reserve(cached.assets.size() + freshAssets.size());
+  for (const auto& [id, asset] : cached.assets) {
+    if (!markedAssets.contains(id)) {
+      out.assets.put(id, asset);
+    } else if (auto it = freshAssets.find(id); it != freshAssets.end()) {
+      out.assets.put(id, it->second);
+    }
+  }
+  for (const auto& id : markedAssets) {
+    if (out.assets.contains(id)) continue;
+    if (auto it = freshAssets.find(id); it != freshAssets.end()) out.assets.put(id, it->second);
+  }
+  std::vector<KernelAsset> patchedAssets;
+  patchedAssets.reserve(out.assets.size());
+  for (const auto& [_, asset] : out.assets) patchedAssets.push_back(asset);
+
+  // Dirty accounts: the marked ones and every holder of a changed asset row.
+  std::set<std::string, std::less<>> dirty(markedAccounts.begin(), markedAccounts.end());
+  for (const auto& assetId : assetMarkers) {
+    if (auto it = holders.find(assetId); it != holders.end()) dirty.insert(it->second.begin(), it->second.end());
+  }
+  std::vector<db::AccountRecord> dirtyRows;
+  for (const auto& a : accounts) {
+    if (dirty.contains(a.id)) dirtyRows.push_back(a);
+  }
+  std::unordered_map<std::string, KernelAccount> freshAccounts;
+  for (auto& a : mapKernelAccounts(dirtyRows)) freshAccounts.emplace(a.id, std::move(a));
+  for (const auto& [id, account] : cached.accounts) {
+    if (!dirty.contains(id)) {
+      out.accounts.put(id, account);
+    } else if (auto it = freshAccounts.find(id); it != freshAccounts.end()) {
+      out.accounts.put(id, it->second);
+    }
+  }
+  for (const auto& a : dirtyRows) {
+    if (!out.accounts.contains(a.id)) out.accounts.put(a.id, freshAccounts.at(a.id));
+  }
+
+  Diagnostics activityDiagnostics;
+  if (dirty.empty()) {
+    out.activities = cached.activities;
+  } else {
+    std::vector<db::ActivityRecord> dirtyActivities;
+    for (const auto& a : activities) {
+      if (dirty.contains(a.accountId)) dirtyActivities.push_back(a);
+    }
+    std::vector<KernelAccount> dirtyAccounts;
+    for (const auto& a : dirtyRows) dirtyAccounts.push_back(freshAccounts.at(a.id));
+    CanonicalFacts part =
+        normalizeKernelFacts(dirtyAccounts, mapKernelActivities(dirtyActivities), patchedAssets, {}, policy, {});
+    std::vector<CanonicalActivity> joined;
+    joined.reserve(cached.activities.size() + part.activities.size());
+    for (const auto& a : cached.activities) {
+      if (!dirty.contains(a.accountId)) joined.push_back(a);
+    }
+    for (auto& a : part.activities) joined.push_back(std::move(a));
+    out.activities = resequenceCanonicalActivities(joined);
+    activityDiagnostics = std::move(part.diagnostics);
+  }
+
+  Diagnostics quoteDiagnostics;
+  if (markedAssets.empty()) {
+    out.quotes = cached.quotes;
+  } else {
+    std::vector<db::QuoteRecord> rows;
+    for (const auto& q : quotes) {
+      if (markedAssets.contains(q.assetId)) rows.push_back(q);
+    }
+    CanonicalFacts part = normalizeKernelFacts({}, {}, patchedAssets, {}, policy, mapKernelQuotes(rows));
+    const bool anyCached = std::any_of(cached.quotes.begin(), cached.quotes.end(),
+                                       [&](const QuoteObservation& q) { return markedAssets.contains(q.assetId); });
+    auto byAssetThenDay = [](const QuoteObservation& a, const QuoteObservation& b) {
+      if (a.assetId != b.assetId) return a.assetId < b.assetId;
+      return a.day < b.day;
+    };
+    std::vector<QuoteObservation> fresh(part.quotes.begin(), part.quotes.end());
+    std::stable_sort(fresh.begin(), fresh.end(), byAssetThenDay);
+    std::vector<QuoteObservation> joined;
+    if (anyCached || !fresh.empty()) {
+      // The cached list is in order and the marked assets' observations
+      // form blocks of their own: a merge keeps the order of a full build.
+      std::vector<QuoteObservation> kept;
+      kept.reserve(cached.quotes.size());
+      for (const auto& q : cached.quotes) {
+        if (!markedAssets.contains(q.assetId)) kept.push_back(q);
+      }
+      joined.reserve(kept.size() + fresh.size());
+      std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+                 std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+                 std::back_inserter(joined), byAssetThenDay);
+    }
+    // Nothing of the marked assets on either side: the cached list as it is.
+    out.quotes = anyCached || !fresh.empty() ? SharedList<QuoteObservation>(std::move(joined)) : cached.quotes;
+    quoteDiagnostics = std::move(part.diagnostics);
+  }
+
+  // FX rates after a pair changed: from the quote rows of the pair assets,
+  // exactly as a full build reads them, so a patch reproduces it.
+  Diagnostics fxDiagnostics;
+  if (!fxChanged) {
+    out.fxRates = cached.fxRates;
+  } else {
+    CanonicalFacts part = normalizeKernelFacts({}, {}, patchedAssets, mapKernelFxRates(assets, quotes), policy, {});
+    out.fxRates = std::move(part.fxRates);
+    fxDiagnostics = std::move(part.diagnostics);
+  }
+
+  for (const auto& d : cached.diagnostics) {
+    if (d.accountId && dirty.contains(*d.accountId)) continue;
+    if (d.assetId && markedAssets.contains(*d.assetId)) continue;
+    out.diagnostics.push_back(d);
+  }
+  append(out.diagnostics, std::move(activityDiagnostics));
+  append(out.diagnostics, std::move(quoteDiagnostics));
+  append(out.diagnostics, std::move(fxDiagnostics));
+  return out;
+}
+
+}  // namespace cindral::portfolio

@@ -1,0 +1,55 @@
+#pragma once
+// The canonical facts of the persisted projection, patched where the
+// pending markers say the ledger changed (the changed accounts and their
+// activities, the changed assets, their quotes and, after a currency-pair
+// change, the FX rates) instead of normalising the whole ledger again; and
+// the one-entry cache of the latest written facts. Pure: no database, no
+// clock, no logging.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/database/tables/account_records.h"
+#include "core/database/tables/activity_records.h"
+#include "core/database/tables/asset_records.h"
+#include "core/database/tables/quote_records.h"
+#include "features/portfolio/domain/kernel/kernel_models.h"
+#include "portfolio/domain/projection/projection_plan.h"
+
+namespace cindral::portfolio {
+
+// Patched facts, or nothing when the markers do not allow a safe patch
+// ("@all", another base currency or time zone, an account or asset that
+// appeared or vanished without its marker). The cached facts are never
+// changed.
+std::optional<kernel::CanonicalFacts> patchCachedFacts(const std::vector<db::AccountRecord>& accounts,
+                                                       const std::vector<db::ActivityRecord>& activities,
+                                                       const std::vector<db::AssetRecord>& assets,
+                                                       const kernel::CanonicalFacts& cached,
+                                                       const projection::HoldersByAsset& holders,
+                                                       const std::vector<projection::ProjectionMarker>& markers,
+                                                       const kernel::KernelPolicy& policy,
+                                                       const std::vector<db::QuoteRecord>& quotes);
+
+// The facts of the latest persisted projection by key ("gen:" and the
+// generation). One entry: storing evicts the previous one.
+class FactsCache {
+ public:
+  std::shared_ptr<const kernel::CanonicalFacts> get(const std::string& key) const {
+    return key_ && *key_ == key ? facts_ : nullptr;
+  }
+  void store(std::string key, std::shared_ptr<const kernel::CanonicalFacts> facts) {
+    key_ = std::move(key);
+    facts_ = std::move(facts);
+  }
+
+ private:
+  std::optional<std::string> key_;
+  std::shared_ptr<const kernel::CanonicalFacts> facts_;
+};
+
+inline std::string factsCacheKey(std::int64_t generation) { return "gen:" + std::to_string(generation); }
+
+}  // namespace cindral::portfolio

@@ -1,0 +1,361 @@
+#include "features/portfolio/data/holdings_service.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+#include "core/database/app_database.h"
+#include "core/database/database_session.h"
+#include "core/database/tables.h"
+#include "core/domain/text_rules.h"
+#include "core/money/currency.h"
+#include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/domain/kernel/normalize.h"
+#include "features/portfolio/domain/kernel/number_rules.h"
+#include "features/portfolio/domain/valuation/value_portfolio.h"
+#include "portfolio/domain/projection/cached_projection.h"
+
+namespace cindral::portfolio {
+
+using namespace cindral::kernel;
+
+namespace {
+
+KernelTime pointTime(const HoldingsPoint& p) { return kernelTimeOf(p.date); }
+KernelDate pointDay(const HoldingsPoint& p) { return pointTime(p).date(); }
+
+bool isLiability(const db::SnapshotBalanceRecord& b) { return equalsIgnoreAsciiCase(trimmedText(b.kind), "liability"); }
+
+// The amount in base currency at the day; nothing without a rate.
+std::optional<Decimal> toBase(const Decimal& amount, const std::string& currency, const std::string& base,
+                              const ResolvedSurfaces& surfaces, KernelDate day) {
+  if (currency == base) return amount;
+  const std::optional<Decimal> rate = surfaces.fx.rate(currency, base, day);
+  if (!rate) return std::nullopt;
+  return normalizeKernelDecimal(amount * *rate);
+}
+
+// The quantity times every recorded split of the asset after `from` and up to `to`.
+Decimal splitAdjustedQuantity(const Decimal& quantity, std::string_view assetId, KernelDate from, KernelDate to,
+                              const ResolvedSurfaces& surfaces) {
+  if (from >= to) return quantity;
+  Decimal out = quantity;
+  bool changed = false;
+  for (const SplitEvent& s : surfaces.recordedSplits) {
+    if (s.assetId != assetId || s.date <= from || s.date > to) continue;
+    out = out * s.ratio;
+    changed = true;
+  }
+  return changed ? normalizeKernelDecimal(out) : quantity;
+}
+
+// One snapshot valued in base currency at `day`; nothing when a part of it
+// cannot be valued.
+std::optional<Decimal> positionsValueAt(const HoldingsPoint& point, KernelDate day, const CanonicalFacts& facts,
+                                        const ResolvedSurfaces& surfaces) {
+  const std::string& base = facts.policy.baseCurrency;
+  Decimal total;
+  for (const auto& b : point.balances) {
+    const std::optional<Decimal> v = toBase(b.amount.abs(), normalizeCurrencyCode(b.currency), base, surfaces, day);
+    if (!v) return std::nullopt;
+    total = isLiability(b) ? total - *v : total + *v;
+  }
+  const KernelDate from = pointDay(point);
+  for (const auto& p : point.positions) {
+    const KernelAsset* asset = facts.assets.find(p.assetId);
+    if (!asset) return std::nullopt;
+    const bool cashLike = upperAscii(trimmedText(asset->symbol)).starts_with("$CASH-");
+    Decimal price(1);
+    std::string priceCurrency = asset->quoteCurrency;
+    if (!cashLike) {
+      const QuoteObservation* q = surfaces.quotes.latestOnOrBefore(p.assetId, day);
+      if (!q) return std::nullopt;
+      price = q->close;
+      priceCurrency = q->currency;
+    }
+    const std::optional<Decimal> priceBase = toBase(price, normalizeCurrencyCode(priceCurrency), base, surfaces, day);
+    if (!priceBase) return std::nullopt;
+    const Decimal quantity = splitAdjustedQuantity(p.quantity, p.assetId, from, day, surfaces);
+    total = total + quantity * *priceBase * surfaces.splitPriceFactor(p.assetId, day) *
+                        asset->contractMultiplierOrOne();
+  }
+  return normalizeKernelDecimal(total);
+}
+
+// What changed in value between consecutive snapshots, at the later one's
+// prices, by epoch day.
+std::unordered_map<std::int32_t, DailyFlow> computeSnapshotFlows(const CanonicalFacts& facts,
+                                                                 const std::vector<HoldingsPoint>& points,
+                                                                 const ResolvedSurfaces& surfaces) {
+  std::vector<const HoldingsPoint*> sorted;
+  for (const auto& p : points) sorted.push_back(&p);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const HoldingsPoint* a, const HoldingsPoint* b) { return a->date < b->date; });
+  std::unordered_map<std::int32_t, DailyFlow> flows;
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const HoldingsPoint& previous = *sorted[i - 1];
+    const HoldingsPoint& current = *sorted[i];
+    const KernelDate day = pointDay(current);
+    const std::optional<Decimal> after = positionsValueAt(current, day, facts, surfaces);
+    // The earlier quantities split-adjusted up to the day by positionsValueAt.
+    const std::optional<Decimal> before = positionsValueAt(previous, day, facts, surfaces);
+    if (!after || !before) {
+      DailyFlow unknown;
+      unknown.source = FlowSource::unknown;
+      flows[day.epochDay()] = unknown;
+      continue;
+    }
+    const Decimal diff = normalizeKernelDecimal(*after - *before);
+    if (diff.isZero()) continue;
+    DailyFlow flow;
+    flow.inflow = diff.isPositive() ? diff : Decimal();
+    flow.outflow = diff.isNegative() ? diff.abs() : Decimal();
+    flow.source = FlowSource::netContributionFallback;
+    flows[day.epochDay()] = flow;
+  }
+  return flows;
+}
+
+// The first day a point is current: its own day at midnight, else the next.
+KernelDate effectiveDay(const HoldingsPoint& p) {
+  const KernelTime t = pointTime(p);
+  return t.hasZeroTimeOfDay() ? t.date() : t.date().next();
+}
+
+DailyAccountSnapshot snapshotForDay(const HoldingsPoint& point, KernelDate day, const ResolvedSurfaces& surfaces,
+                                    const std::string& accountCurrency, const std::string& baseCurrency,
+                                    const Decimal& netContribution, const Decimal& netContributionBase) {
+  CurrencyAmounts cash;
+  CurrencyAmounts liabilities;
+  auto add = [](CurrencyAmounts& into, const std::string& currency, const Decimal& amount) {
+    for (auto& [c, a] : into) {
+      if (c == currency) {
+        a = normalizeKernelDecimal(a + amount);
+        return;
+      }
+    }
+    into.emplace_back(currency, amount);
+  };
+  for (const auto& b : point.balances) {
+    const Decimal amount = normalizeKernelDecimal(b.amount.abs());
+    if (amount.isZero()) continue;
+    add(isLiability(b) ? liabilities : cash, normalizeCurrencyCode(b.currency), amount);
+  }
+  // Rows of one asset are one position: a CSV import can store several, and
+  // the flows count every row.
+  const KernelDate from = pointDay(point);
+  std::vector<PositionSnapshot> positions;
+  std::unordered_map<std::string, std::size_t> slotOf;
+  for (const auto& p : point.positions) {
+    PositionSnapshot s;
+    s.assetId = p.assetId;
+    s.currency = p.currency;
+    s.quantity = splitAdjustedQuantity(p.quantity, p.assetId, from, day, surfaces);
+    s.bookCostKnown = p.costBasis.has_value();
+    if (p.costBasis) {
+      // The stored cost is in the position's currency: convert it at the
+      // snapshot day's rate.
+      const std::string code = normalizeCurrencyCode(p.currency);
+      s.costBasis = normalizeKernelDecimal(*p.costBasis);
+      const std::optional<Decimal> account =
+          code == accountCurrency ? std::optional<Decimal>(s.costBasis) : surfaces.fx.convert(s.costBasis, code, accountCurrency, from);
+      const std::optional<Decimal> base =
+          code == baseCurrency ? std::optional<Decimal>(s.costBasis) : surfaces.fx.convert(s.costBasis, code, baseCurrency, from);
+      s.bookCostAccount = account ? normalizeKernelDecimal(*account) : Decimal();
+      s.bookCostBase = base ? normalizeKernelDecimal(*base) : Decimal();
+      if (!account || !base) s.bookCostKnown = false;
+    }
+    auto [it, fresh] = slotOf.emplace(p.assetId, positions.size());
+    if (fresh) {
+      positions.push_back(std::move(s));
+      continue;
+    }
+    PositionSnapshot& merged = positions[it->second];
+    merged.quantity = normalizeKernelDecimal(merged.quantity + s.quantity);
+    merged.costBasis = normalizeKernelDecimal(merged.costBasis + s.costBasis);
+    merged.bookCostAccount = normalizeKernelDecimal(merged.bookCostAccount + s.bookCostAccount);
+    merged.bookCostBase = normalizeKernelDecimal(merged.bookCostBase + s.bookCostBase);
+    merged.bookCostKnown = merged.bookCostKnown && s.bookCostKnown;
+  }
+  AccountTotals totals;
+  totals.netContribution = netContribution;
+  totals.netContributionBase = netContributionBase;
+  return DailyAccountSnapshot::make(day, std::move(cash), std::move(liabilities), std::move(positions), totals);
+}
+
+std::vector<DailyAccountSnapshot> buildSnapshots(const std::vector<HoldingsPoint>& points,
+                                                 const ResolvedSurfaces& surfaces, const KernelTime& now,
+                                                 const std::unordered_map<std::int32_t, DailyFlow>& flows,
+                                                 const std::string& accountCurrency,
+                                                 const std::string& baseCurrency) {
+  std::vector<DailyAccountSnapshot> out;
+  if (points.empty()) return out;
+  std::vector<const HoldingsPoint*> sorted;
+  for (const auto& p : points) sorted.push_back(&p);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const HoldingsPoint* a, const HoldingsPoint* b) { return a->date < b->date; });
+  const KernelDate first = pointDay(*sorted.front());
+  const KernelDate last = now.date();
+  if (first > last) return out;
+  Decimal net;
+  Decimal netBase;
+  std::size_t current = 0;
+  std::optional<std::size_t> builtFor;
+  std::optional<DailyAccountSnapshot> built;
+  std::unordered_set<std::int32_t> splitDays;
+  for (const SplitEvent& s : surfaces.recordedSplits) splitDays.insert(s.date.epochDay());
+  for (KernelDate day = first; day <= last; day = day.next()) {
+    while (current + 1 < sorted.size() && effectiveDay(*sorted[current + 1]) <= day) ++current;
+    bool moved = false;
+    if (auto it = flows.find(day.epochDay()); it != flows.end()) {
+      const Decimal change = it->second.inflowBase() - it->second.outflowBase();
+      if (!change.isZero()) {
+        net = normalizeKernelDecimal(net + change);
+        netBase = normalizeKernelDecimal(netBase + change);
+        moved = true;
+      }
+    }
+    // Days between changes share one body, as the projection's own do.
+    if (built && builtFor == current && !moved && !splitDays.contains(day.epochDay())) {
+      out.push_back(built->withDate(day));
+      continue;
+    }
+    built = snapshotForDay(*sorted[current], day, surfaces, accountCurrency, baseCurrency, net, netBase);
+    builtFor = current;
+    out.push_back(*built);
+  }
+  return out;
+}
+
+AccountState stateFromSnapshot(const KernelAccount& account, const DailyAccountSnapshot& last) {
+  AccountState state(account.id, account.currency);
+  for (const auto& [currency, amount] : last.cash()) state.addCash(currency, amount);
+  for (const auto& [currency, amount] : last.liabilities()) state.addCash(currency, -amount);
+  for (const PositionSnapshot& p : last.positions()) {
+    PositionState& position = state.position(p.assetId, p.currency);
+    Lot lot;
+    lot.id = SharedText("holding:" + p.assetId);
+    lot.originalQuantity = p.quantity;
+    lot.quantity = p.quantity;
+    lot.splitRatio = Decimal(1);
+    lot.costBasis = p.costBasis;
+    lot.bookCostAccount = p.bookCostAccount;
+    lot.bookCostBase = p.bookCostBase;
+    lot.acquiredAt = last.date();
+    lot.currency = p.currency;
+    lot.bookCostBaseKnown = p.bookCostKnown;
+    position.lots.push_back(std::move(lot));
+  }
+  state.normalize();
+  return state;
+}
+
+}  // namespace
+
+const std::shared_ptr<const HoldingsData>& HoldingsData::empty() {
+  static const auto value = std::make_shared<const HoldingsData>();
+  return value;
+}
+
+bool isHoldingsTrackingMode(std::string_view trackingMode) {
+  return lowerAscii(trimmedText(trackingMode)) == "holdings";
+}
+
+QCoro::Task<SharedHoldingsData> HoldingsService::load() const {
+  auto read = [](db::DatabaseSession& s) -> SharedHoldingsData {
+    auto snapshots = s.select(db::HoldingsSnapshotRecordsTable(), "WHERE deleted_at IS NULL ORDER BY snapshot_date");
+    if (snapshots.empty()) return HoldingsData::empty();
+    std::unordered_map<std::string, std::vector<db::SnapshotPositionRecord>> positions;
+    for (auto& p : s.select(db::SnapshotPositionRecordsTable(), "ORDER BY rowid")) {
+      positions[p.snapshotId].push_back(std::move(p));
+    }
+    std::unordered_map<std::string, std::vector<db::SnapshotBalanceRecord>> balances;
+    for (auto& b : s.select(db::SnapshotBalanceRecordsTable(), "ORDER BY rowid")) {
+      balances[b.snapshotId].push_back(std::move(b));
+    }
+    auto data = std::make_shared<HoldingsData>();
+    for (auto& row : snapshots) {
+      HoldingsPoint point;
+      point.date = row.snapshotDate;
+      if (auto it = positions.find(row.id); it != positions.end()) point.positions = std::move(it->second);
+      if (auto it = balances.find(row.id); it != balances.end()) point.balances = std::move(it->second);
+      data->byAccount[row.accountId].push_back(std::move(point));
+    }
+    return data;
+  };
+  co_return co_await database_->run(std::move(read));
+}
+
+SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
+                                            const std::vector<db::AssetRecord>& assets,
+                                            const std::string& baseCurrency, const HoldingsData& holdings,
+                                            const std::vector<db::QuoteRecord>& quotes, SharedKernelResult result,
+                                            const std::string& timezone) {
+  if (holdings.isEmpty() || !result) return result;
+  std::vector<db::AccountRecord> holdingsAccounts;
+  for (const auto& a : accounts) {
+    if (a.isArchived || !isHoldingsTrackingMode(a.trackingMode) || !holdings.byAccount.contains(a.id)) continue;
+    holdingsAccounts.push_back(a);
+  }
+  if (holdingsAccounts.empty()) return result;
+
+  // The valuation takes prices and rates from the result's surfaces, which
+  // carry the whole ledger's quotes: the facts need no quotes of their own.
+  const CanonicalFacts facts = normalizeKernelFacts(mapKernelAccounts(holdingsAccounts), {}, mapKernelAssets(assets),
+                                                    {}, mapKernelPolicy(now, baseCurrency, timezone), {});
+  const ResolvedSurfaces& surfaces = result->surfaces();
+  const std::string& base = facts.policy.baseCurrency;
+  const CompiledLedger emptyLedger;
+
+  OrderedIdMap<std::vector<DailyAccountSnapshot>> recordedSnapshots;
+  OrderedIdMap<AccountState> recordedStates;
+  OrderedIdMap<ValuationSeries> recordedSeries;
+  for (const auto& row : holdingsAccounts) {
+    const KernelAccount* account = facts.accounts.find(row.id);
+    if (!account) continue;
+    const std::vector<HoldingsPoint>& points = holdings.byAccount.at(row.id);
+    const auto flows = computeSnapshotFlows(facts, points, surfaces);
+    std::vector<DailyAccountSnapshot> snapshots =
+        buildSnapshots(points, surfaces, now, flows, account->currency, base);
+    if (snapshots.empty()) continue;
+    AccountState state = stateFromSnapshot(*account, snapshots.back());
+
+    ProjectionBundle bundle;
+    bundle.accountStates.put(row.id, state);
+    bundle.accountSnapshots.put(row.id, snapshots);
+    recordedSnapshots.put(row.id, std::move(snapshots));
+    recordedStates.put(row.id, std::move(state));
+    ValueBundle valued = valuePortfolio(facts, emptyLedger, bundle, surfaces, /*includeHoldings=*/true);
+    const ValuationSeries* series = valued.accounts.find(row.id);
+    if (!series) continue;
+    ValuationSeries copy = *series;
+    for (DailyValuation& v : copy.valuations) {
+      if (auto it = flows.find(v.date.epochDay()); it != flows.end()) v.flow = it->second;
+    }
+    recordedSeries.put(row.id, std::move(copy));
+  }
+  if (recordedSeries.empty()) return result;
+
+  KernelResult::Parts parts;
+  parts.accountSeries = result->accountSeries();
+  for (const auto& [id, series] : recordedSeries) parts.accountSeries.put(id, series);
+  parts.accountStates = result->accountStates();
+  for (const auto& [id, state] : recordedStates) parts.accountStates.put(id, state);
+  // The ledger's snapshots are expanded only when a reader asks for them
+  // (a result hydrated from the store has not expanded them yet).
+  parts.accountSnapshotsLoader = [given = result, recorded = std::move(recordedSnapshots)]() {
+    AccountSnapshots snapshots = given->accountSnapshots();
+    for (const auto& [id, list] : recorded) snapshots.put(id, list);
+    return snapshots;
+  };
+  const CanonicalFacts& given = result->facts();
+  parts.portfolioSeries = projection::aggregateProjectionSeries(parts.accountSeries, given.policy.baseCurrency);
+  parts.facts = given;
+  parts.diagnostics = given.diagnostics;
+  parts.disposals = result->disposals();
+  parts.issues = result->issues();
+  parts.keyframes = result->keyframes();
+  return std::make_shared<const KernelResult>(std::move(parts));
+}
+
+}  // namespace cindral::portfolio

@@ -1,0 +1,196 @@
+#include "features/portfolio/data/portfolio_service.h"
+
+#include "core/database/database_providers.h"
+#include "core/finance_settings/finance_settings.h"
+#include "core/fx/fx_providers.h"
+#include "core/logging/logging_providers.h"
+#include "features/accounts/data/account_repository.h"
+#include "features/activities/data/activity_repository.h"
+#include "features/assets/data/asset_repository.h"
+#include "features/portfolio/data/facts_patch_service.h"
+#include "features/portfolio/data/projection_driver.h"
+#include "features/quotes/presentation/quote_sync_controller.h"
+#include "platform/compute/completer.h"
+#include "platform/compute/kernel_executor.h"
+#include "portfolio/application/projection_coordinator.h"
+#include "portfolio/data/projection_repository.h"
+
+namespace cindral::portfolio {
+
+using kernel::SharedKernelResult;
+
+namespace {
+
+AppLogger projectionLogger(Ref& ref) { return ref.read(taggedLoggerProvider(QStringLiteral("投影"))); }
+
+// The provider's current value, waiting while it (re)loads; an error is
+// rethrown. The value stays shared with the provider, never copied.
+template <class P>
+QCoro::Task<std::shared_ptr<const typename P::Value::value_type>> ready(Ref ref, const P& provider) {
+  using T = typename P::Value::value_type;
+  auto value = std::make_shared<typename P::Value>(ref.watch(provider));
+  if (value->isLoading() || !value->hasValue()) {
+    if (!value->hasError()) co_await ref.watchFuture(provider);
+    *value = ref.watch(provider);
+  }
+  if (value->hasError()) std::rethrow_exception(value->error());
+  const T& data = value->value();
+  co_return std::shared_ptr<const T>(value, &data);
+}
+
+QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
+  std::shared_ptr<projection::ProjectionRepository> repository = ref.watch(projectionRepositoryProvider);
+  std::shared_ptr<HoldingsService> holdingsService = ref.watch(holdingsServiceProvider);
+  const AppLogger logger = projectionLogger(ref);
+  const std::shared_ptr<projection::ProjectionCoordinator> coordinator = ref.read(projectionCoordinatorProvider);
+  const std::shared_ptr<FactsCache> factsCache = ref.read(factsCacheProvider);
+  auto log = [logger](const std::string& line) { logger.info(QString::fromStdString(line)); };
+  auto alive = [ref]() { return ref.mounted(); };
+  auto ensureAlive = [&alive]() {
+    if (!alive()) throw ProjectionAborted{};
+  };
+
+  if (ref.watch(quotes::syncInProgressProvider)) {
+    if (SharedKernelResult last = coordinator->lastResult()) {
+      log("[投影] 行情同步中，复用上一次投影结果");
+      co_return last;
+    }
+    projection::SharedCachedProjection cache = co_await repository->load();
+    ensureAlive();
+    if (cache) {
+      if (std::shared_ptr<const kernel::CanonicalFacts> facts = cache->facts()) {
+        SharedKernelResult result = projection::hydrateCachedProjection(cache, *facts);
+        co_await coordinator->remember(result);
+        log("[投影] 行情同步中，已从持久化缓存恢复投影");
+        co_return result;
+      }
+    }
+    log("[投影] 行情同步中，无可用投影缓存，等待同步结束");
+    co_await ref.watchFuture(syncIdleProvider);
+    ensureAlive();
+  }
+
+  // Watched in this order, then awaited.
+  ref.watch(accounts::accountsProvider);
+  std::shared_ptr<accounts::AccountRepository> accountRepository = ref.watch(accounts::accountRepositoryProvider);
+  ref.watch(assets::assetsProvider);
+  ref.watch(activities::activitiesProvider);
+  ref.watch(assets::quotesProvider);
+  ref.watch(baseCurrencyProvider);
+  const AsyncValue<QString> zone = ref.watch(timezoneProvider);
+  ref.watch(fxServiceProvider);
+  ref.watch(holdingsDataProvider);
+  const std::vector<std::string> displayCurrencies = ref.watch(dashboardDisplayCurrenciesProvider);
+
+  co_await ready(ref, accounts::accountsProvider);
+  ensureAlive();
+  auto inputs = std::make_shared<LedgerInputs>();
+  inputs->accountRows = std::make_shared<const std::vector<db::AccountRecord>>(co_await accountRepository->getAll());
+  ensureAlive();
+  inputs->assetRows = co_await ready(ref, assets::assetsProvider);
+  ensureAlive();
+  inputs->activityRows = *co_await ready(ref, activities::activitiesProvider);
+  ensureAlive();
+  if (!inputs->activityRows) inputs->activityRows = std::make_shared<const std::vector<db::ActivityRecord>>();
+  inputs->quoteRows = co_await ready(ref, assets::quotesProvider);
+  ensureAlive();
+  inputs->baseCurrency = (co_await ready(ref, baseCurrencyProvider))->toStdString();
+  ensureAlive();
+  inputs->timezone = zone.valueOrNull() ? zone.valueOrNull()->toStdString() : std::string("UTC");
+  const std::shared_ptr<FxService> fx = *co_await ready(ref, fxServiceProvider);
+  ensureAlive();
+  const SharedHoldingsData holdings = *co_await ready(ref, holdingsDataProvider);
+  ensureAlive();
+
+  // Pairs to the base currency for every currency the ledger and the
+  // dashboard name, one after the other.
+  std::vector<std::string> accountCurrencies;
+  for (const auto& a : inputs->accounts()) accountCurrencies.push_back(a.currency);
+  std::vector<std::string> quoteCurrencies;
+  for (const auto& a : inputs->assets()) quoteCurrencies.push_back(a.quoteCurrency);
+  for (const std::string& code :
+       requiredFxCurrencies(accountCurrencies, quoteCurrencies, inputs->baseCurrency, displayCurrencies)) {
+    co_await fx->ensurePair(code, inputs->baseCurrency);
+    ensureAlive();
+  }
+
+  DriverOptions options;
+  options.log = log;
+  options.alive = alive;
+  options.factsCache = factsCache.get();
+  options.holdings = holdings ? holdings : HoldingsData::empty();
+  SharedLedgerInputs shared = inputs;
+  auto loader = [shared]() -> QCoro::Task<SharedLedgerInputs> { co_return shared; };
+  DriverOutcome outcome = co_await refreshProjection(*repository, *coordinator, std::move(loader), std::move(options));
+  co_return outcome.result;
+}
+
+}  // namespace
+
+const Provider<std::shared_ptr<projection::ProjectionRepository>> projectionRepositoryProvider{
+    "projectionRepositoryProvider",
+    [](Ref ref) { return std::make_shared<projection::ProjectionRepository>(ref.watch(db::appDatabaseProvider)); },
+    Lifetime::KeepAlive};
+
+const Provider<std::shared_ptr<projection::ProjectionCoordinator>> projectionCoordinatorProvider{
+    "projectionCoordinatorProvider",
+    [](Ref ref) {
+      const AppLogger logger = projectionLogger(ref);
+      std::unique_ptr<compute::KernelExecutor> executor = compute::createKernelExecutor();
+      logger.info(QStringLiteral("[投影] executor=") + QString::fromStdString(executor->typeName()));
+      auto coordinator = std::make_shared<projection::ProjectionCoordinator>(
+          std::move(executor), [logger](const std::string& line) { logger.info(QString::fromStdString(line)); });
+      ref.onDispose([coordinator]() {
+        // Runs on by itself; the coordinator stays alive until it ends.
+        [](std::shared_ptr<projection::ProjectionCoordinator> c) -> QCoro::Task<void> {
+          co_await c->dispose();
+        }(coordinator);
+      });
+      return coordinator;
+    },
+    Lifetime::KeepAlive};
+
+const Provider<std::shared_ptr<HoldingsService>> holdingsServiceProvider{
+    "holdingsServiceProvider",
+    [](Ref ref) { return std::make_shared<HoldingsService>(ref.watch(db::appDatabaseProvider)); }, Lifetime::KeepAlive};
+
+const FutureProvider<SharedHoldingsData> holdingsDataProvider{
+    "holdingsDataProvider",
+    [](Ref ref) -> QCoro::Task<SharedHoldingsData> {
+      std::shared_ptr<HoldingsService> service = ref.watch(holdingsServiceProvider);
+      co_return co_await service->load();
+    },
+    Lifetime::KeepAlive};
+
+const Provider<std::shared_ptr<FactsCache>> factsCacheProvider{
+    "factsCacheProvider", [](Ref) { return std::make_shared<FactsCache>(); }, Lifetime::KeepAlive};
+
+const FutureProvider<Completed> syncIdleProvider{"syncIdleProvider", [](Ref ref) -> QCoro::Task<Completed> {
+                                                   if (!ref.watch(quotes::syncInProgressProvider)) co_return Completed{};
+                                                   // Until the flag turns false and this provider rebuilds.
+                                                   compute::Completer<Completed> idle;
+                                                   ref.onDispose([idle]() mutable { idle.complete(Completed{}); });
+                                                   co_return co_await idle.future();
+                                                 }};
+
+const Provider<std::vector<std::string>> dashboardDisplayCurrenciesProvider{
+    "dashboardDisplayCurrenciesProvider", [](Ref) { return std::vector<std::string>{}; }, Lifetime::KeepAlive};
+
+const FutureProvider<SharedKernelResult> kernelResultProvider{
+    "kernelResultProvider", [](Ref ref) -> QCoro::Task<SharedKernelResult> { return computeKernelResult(ref); },
+    Lifetime::KeepAlive};
+
+Override quoteSyncProjectionPauseOverride() {
+  return quotes::quoteSyncProjectionPauseProvider.overrideWith([](Ref ref) {
+    std::shared_ptr<projection::ProjectionCoordinator> coordinator = ref.watch(projectionCoordinatorProvider);
+    std::weak_ptr<projection::ProjectionCoordinator> weak = coordinator;
+    return quotes::ProjectionPause{[weak]() {
+                                     if (auto c = weak.lock()) c->suspend();
+                                   },
+                                   [weak]() {
+                                     if (auto c = weak.lock()) c->resume();
+                                   }};
+  });
+}
+
+}  // namespace cindral::portfolio

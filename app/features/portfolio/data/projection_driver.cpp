@@ -1,0 +1,734 @@
+#include "features/portfolio/data/projection_driver.h"
+
+#include <QDate>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/database/app_database.h"
+#include "core/database/converters/decimal_text_converter.h"
+#include "core/database/database_session.h"
+#include "core/database/tables/app_kv.h"
+#include "core/domain/text_rules.h"
+#include "core/money/currency.h"
+#include "features/portfolio/data/facts_patch_service.h"
+#include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/domain/kernel/compile.h"
+#include "features/portfolio/domain/kernel/normalize.h"
+#include "features/portfolio/domain/kernel/surfaces.h"
+#include "portfolio/application/projection_coordinator.h"
+#include "portfolio/data/projection_repository.h"
+#include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/projection_codec.h"
+#include "portfolio/domain/projection/quote_revaluation.h"
+
+namespace cindral::portfolio {
+
+using namespace cindral::kernel;
+using namespace cindral::projection;
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+namespace {
+
+microseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<microseconds>(Clock::now() - start);
+}
+
+// A stored row that does not read: the table, the row's id and, for a
+// decimal text, the column, ahead of the reader's own message.
+std::runtime_error unreadableRow(std::string_view table, std::string_view id, std::string_view column,
+                                 const std::exception& e) {
+  std::string text(table);
+  text += " 中 id \"";
+  text += id;
+  text += "\" 的行";
+  if (!column.empty()) {
+    text += "，列 ";
+    text += column;
+  }
+  text += "：";
+  text += e.what();
+  return std::runtime_error(text);
+}
+
+// The decimal column of the current row whose text does not read, or "".
+std::string_view badDecimalColumn(const db::TableDef& def, const db::SqliteStatement& row) {
+  for (const db::ColumnDef& c : def.columns) {
+    if (!c.isDecimal()) continue;
+    const int at = row.columnIndex(c.sqlName);
+    if (at < 0) continue;
+    const db::SqlValueView v = row.valueAt(at);
+    if (v.type == db::SqlType::Null || v.type == db::SqlType::Integer) continue;
+    if (v.type != db::SqlType::Text) return c.sqlName;
+    try {
+      db::DecimalTextConverter::fromSql(v.text);
+    } catch (const std::exception&) {
+      return c.sqlName;
+    }
+  }
+  return {};
+}
+
+// DatabaseSession::select of the live rows, with a row that does not read
+// named by table, id and column.
+template <class TableT>
+std::vector<typename TableT::Row> selectLive(db::DatabaseSession& s, const TableT& table) {
+  std::vector<typename TableT::Row> rows;
+  auto stmt = s.connection().prepare("SELECT * FROM " + db::quoteIdentifier(table.sqlName()) +
+                                     " WHERE deleted_at IS NULL");
+  std::optional<db::ColumnPlan> plan;
+  while (stmt->step()) {
+    if (!plan) plan.emplace(table.plan(*stmt));
+    try {
+      rows.push_back(table.map(*stmt, *plan));
+    } catch (const std::exception& e) {
+      const db::TableDef& def = table.def();
+      const int idAt = def.primaryKey.empty() ? -1 : stmt->columnIndex(def.columns[def.primaryKey[0]].sqlName);
+      std::string id;
+      if (idAt >= 0) {
+        const db::SqlValue v = stmt->value(idAt);
+        id = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : db::describeSqlValue(v);
+      }
+      throw unreadableRow(table.sqlName(), id, badDecimalColumn(def, *stmt), e);
+    }
+  }
+  return rows;
+}
+
+
+// The quotes read column by column into rows holding what the kernel's
+// mappers read (a ten-year ledger has millions of quotes).
+std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s) {
+  std::vector<db::QuoteRecord> out;
+  if (auto n = s.queryValue("SELECT count(*) FROM quote_records WHERE deleted_at IS NULL");
+      n && std::holds_alternative<std::int64_t>(*n)) {
+    out.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
+  }
+  s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
+          "WHERE deleted_at IS NULL",
+          {}, [&](const db::SqliteStatement& row) {
+            db::QuoteRecord q;
+            q.assetId = std::string(row.valueAt(0).text);
+            q.day = db::UnixTime(row.valueAt(1).integer);
+            try {
+              q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
+            } catch (const std::exception& e) {
+              throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
+            }
+            q.currency = std::string(row.valueAt(3).text);
+            q.source = std::string(row.valueAt(4).text);
+            q.createdAt = db::UnixTime(row.valueAt(5).integer);
+            q.id = std::string(row.valueAt(6).text);
+            out.push_back(std::move(q));
+          });
+  return out;
+}
+
+LedgerInputs readLedger(db::DatabaseSession& s) {
+  LedgerInputs rows;
+  rows.accountRows = std::make_shared<const std::vector<db::AccountRecord>>(selectLive(s, db::AccountRecordsTable()));
+  rows.assetRows = std::make_shared<const std::vector<db::AssetRecord>>(selectLive(s, db::AssetRecordsTable()));
+  rows.activityRows = std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(s, db::ActivityRecordsTable()));
+  rows.quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRows(s));
+  for (const auto& kv : s.select(db::AppKvTable(), "WHERE key IN ('finance.base_currency', 'finance.timezone')")) {
+    const std::string value(trimmedText(kv.value));
+    if (value.empty()) continue;
+    if (kv.key == "finance.base_currency") rows.baseCurrency = value;
+    if (kv.key == "finance.timezone") rows.timezone = value;
+  }
+  return rows;
+}
+
+// The business day of an activity, as normalization takes it.
+class BusinessDays {
+ public:
+  explicit BusinessDays(const std::string& timezone) : zone_(locationFor(timezone)) {}
+  KernelDate of(const KernelActivity& a) const {
+    if (a.timestamp.hasZeroTimeOfDay()) return a.activityDate.date();
+    return zone_.dateOf(a.timestamp.instantMicros());
+  }
+
+ private:
+  ZoneClock zone_;
+};
+
+AssetHistories historiesOf(const compute::KernelRequest& request, const std::vector<db::AssetRecord>& assets) {
+  AssetHistories out;
+  const BusinessDays days(request.inputs.policy.timezone);
+  for (const KernelQuote& q : request.inputs.quotes) out[q.assetId].quoteDays.push_back(q.day.date());
+  for (const KernelActivity& a : request.inputs.activities) {
+    if (!a.assetId || a.assetId->empty()) continue;
+    const std::string_view type =
+        a.activityTypeOverride && !isBlankText(*a.activityTypeOverride) ? trimmedText(*a.activityTypeOverride) : a.type;
+    if (equalsIgnoreAsciiCase(type, "split")) out[*a.assetId].splitDays.push_back(days.of(a));
+  }
+  // An FX asset's days are the observations of its pair, either way round.
+  std::unordered_map<std::string, std::vector<KernelDate>> byPair;
+  for (const KernelFxRate& r : request.inputs.fxRates) {
+    byPair[r.from + "/" + r.to].push_back(r.day.date());
+    byPair[r.to + "/" + r.from].push_back(r.day.date());
+  }
+  for (const auto& a : assets) {
+    if (a.instrumentType != "fx") continue;
+    auto pair = portfolio::parseFxPairSymbol(a.symbol);
+    if (!pair) continue;
+    auto it = byPair.find(pair->first + "/" + pair->second);
+    if (it != byPair.end()) out[a.id].quoteDays = it->second;
+  }
+  for (auto& [id, h] : out) {
+    std::sort(h.quoteDays.begin(), h.quoteDays.end());
+    h.quoteDays.erase(std::unique(h.quoteDays.begin(), h.quoteDays.end()), h.quoteDays.end());
+    std::sort(h.splitDays.begin(), h.splitDays.end());
+  }
+  return out;
+}
+
+std::vector<GroupLeg> groupLegsOf(const compute::KernelRequest& request) {
+  std::vector<GroupLeg> legs;
+  const BusinessDays days(request.inputs.policy.timezone);
+  std::unordered_map<std::string_view, const KernelAccount*> accounts;
+  for (const KernelAccount& a : request.inputs.accounts) accounts.emplace(a.id, &a);
+  const KernelAccount unknown;
+  for (const KernelActivity& a : request.inputs.activities) {
+    if (!a.sourceGroupId || trimmedText(*a.sourceGroupId).empty()) continue;
+    // The leg as the kernel reads it: type override first, any case, asset trimmed.
+    auto account = accounts.find(a.accountId);
+    const CanonicalActivity c = canonicalFieldsOf(a, account == accounts.end() ? unknown : *account->second);
+    const LegRole role = c.type == ActivityType::transferOut  ? LegRole::out
+                         : c.type == ActivityType::transferIn ? LegRole::in
+                                                              : LegRole::other;
+    legs.push_back(GroupLeg{*c.sourceGroupId, a.accountId, days.of(a), !c.assetId, role});
+  }
+  return legs;
+}
+
+// The day of the latest seed keyframe before `before`, without decoding it
+// (the seed loop asks again for every start the transfer groups move).
+QCoro::Task<std::optional<KernelDate>> seedKeyframeDay(db::AppDatabase& database, std::string accountId,
+                                                       KernelDate before) {
+  const std::int64_t limit = storedDay(before).seconds();
+  auto job = [accountId = std::move(accountId), limit](db::DatabaseSession& s) {
+    std::optional<std::int64_t> day;
+    const db::SqlValue args[] = {accountId, limit, kLotKeyframeVersion};
+    s.query("SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND version >= ?",
+            args, [&](const db::SqliteStatement& r) {
+              const auto v = r.value(0);
+              if (std::holds_alternative<std::int64_t>(v)) day = std::get<std::int64_t>(v);
+            });
+    return day;
+  };
+  const std::optional<std::int64_t> day = co_await database.run(std::move(job));
+  if (!day) co_return std::nullopt;
+  co_return localDateOf(db::UnixTime(*day));
+}
+
+std::string errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::string writeSteps(const ProjectionRepository& repository) {
+  const auto& w = repository.lastWrite();
+  if (!w) return "-";
+  auto mb = [](std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + "MB"; };
+  return "keyframes=" + millisText(w->keyframes) + "/" + mb(w->keyframeBytes) + " snapshots=" + millisText(w->snapshots) +
+         "/" + mb(w->snapshotBytes) + " lots=" + millisText(w->lots) + " valuations=" + millisText(w->valuations) +
+         " document=" + millisText(w->document) + "/" + mb(w->documentBytes) + " cacheRow=" + millisText(w->cacheRow) +
+         " issues=" + millisText(w->issues);
+}
+
+}  // namespace
+
+std::string writeText(const ProjectionRepository& repository) {
+  const auto& w = repository.lastWrite();
+  if (!w) return "-";
+  return w->mode + ":" + std::to_string(w->accounts) + "a/" + std::to_string(w->rows) + "r/" +
+         millisText(w->duration);
+}
+
+
+std::string millisText(microseconds d) { return std::to_string(d.count() / 1000) + "ms"; }
+
+HoldersByAsset holdersByAsset(const std::vector<db::ActivityRecord>& activities, const CachedProjection* cache,
+                              const HoldingsData& holdings) {
+  HoldersByAsset holders;
+  for (const auto& a : activities) {
+    if (!a.assetId || a.assetId->empty()) continue;
+    holders[*a.assetId].insert(a.accountId);
+  }
+  for (const auto& [accountId, points] : holdings.byAccount) {
+    for (const HoldingsPoint& p : points) {
+      for (const auto& position : p.positions) {
+        if (!position.assetId.empty()) holders[position.assetId].insert(accountId);
+      }
+    }
+  }
+  if (cache) {
+    for (const auto& [id, state] : cache->accountStates) {
+      for (std::size_t i = 0; i < state.positionCount(); ++i) {
+        const std::string& asset = state.positionAt(i).assetId;
+        if (!asset.empty()) holders[asset].insert(id);
+      }
+    }
+  }
+  return holders;
+}
+
+std::vector<std::string> requiredFxCurrencies(const std::vector<std::string>& accountCurrencies,
+                                              const std::vector<std::string>& assetQuoteCurrencies,
+                                              const std::string& baseCurrency,
+                                              const std::vector<std::string>& displayCurrencies) {
+  const std::string base = normalizeCurrencyCode(baseCurrency);
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const auto* list : {&accountCurrencies, &assetQuoteCurrencies, &displayCurrencies}) {
+    for (const std::string& code : *list) {
+      std::string c = normalizeCurrencyCode(code);
+      if (c.empty() || c == base || !seen.insert(c).second) continue;
+      out.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+QCoro::Task<SharedLedgerInputs> readLedgerInputs(std::shared_ptr<db::AppDatabase> database) {
+  auto read = [](db::DatabaseSession& s) { return std::make_shared<const LedgerInputs>(readLedger(s)); };
+  co_return co_await database->run(std::move(read));
+}
+
+QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, ProjectionCoordinator& coordinator,
+                                             std::function<QCoro::Task<SharedLedgerInputs>()> loadInputs,
+                                             DriverOptions options) {
+  const auto total = Clock::now();
+  auto log = [&options](const std::string& line) {
+    if (options.log) options.log(line);
+  };
+  auto ensureAlive = [&options]() {
+    if (options.alive && !options.alive()) throw ProjectionAborted{};
+  };
+  const SharedHoldingsData holdings = options.holdings ? options.holdings : HoldingsData::empty();
+
+  const KernelDate asOf = options.asOf ? *options.asOf : KernelDate::fromQDate(QDate::currentDate());
+  const std::string asOfKey = asOf.dayKey();
+  const KernelTime now = KernelTime::localWall(asOf);
+  const std::string zoneId =
+      options.zoneId.empty() ? QTimeZone::systemTimeZoneId().toStdString() : options.zoneId;
+
+  SharedLedgerInputs rows;
+  auto inputs = [&]() -> QCoro::Task<const LedgerInputs*> {
+    if (!rows) {
+      rows = co_await loadInputs();
+      ensureAlive();
+    }
+    co_return rows.get();
+  };
+  auto augment = [&](SharedKernelResult result) -> SharedKernelResult {
+    if (holdings->isEmpty()) return result;
+    return HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings, rows->quotes(),
+                                    std::move(result), rows->timezone);
+  };
+
+  // A cache hit is decided from the stored markers and the cached
+  // document's own day, zone and codec, before anything of the ledger is
+  // read; without a facts cache its facts are decoded only when a reader
+  // asks for them.
+  std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
+  ensureAlive();
+  SharedCachedProjection cache;
+  if (markers.empty()) {
+    std::shared_ptr<CachedProjection> owned = co_await repository.loadOwned();
+    ensureAlive();
+    if (owned && owned->codecVersion == kProjectionCodecVersion && owned->asOfKey == asOfKey && owned->zoneId &&
+        *owned->zoneId == zoneId && !owned->factsJson.empty()) {
+      const std::string cacheLoad = millisText(owned->loadDuration);
+      DriverOutcome outcome;
+      outcome.plan = fixedPlan(ProjectionWork::none, "no-markers");
+      log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
+      const auto factsStart = Clock::now();
+      if (options.factsCache) {
+        const std::string key = factsCacheKey(owned->generation);
+        std::shared_ptr<const CanonicalFacts> facts = options.factsCache->get(key);
+        if (!facts) {
+          facts = owned->facts();
+          if (!facts) throw std::runtime_error("cached facts do not decode");
+          options.factsCache->store(key, facts);
+        }
+        outcome.result = hydrateCachedProjection(std::move(owned), *facts);
+      } else {
+        outcome.result = hydrateCacheHit(std::move(owned));
+      }
+      const auto factsTime = since(factsStart);
+      if (!holdings->isEmpty()) {
+        co_await inputs();
+        outcome.result = augment(outcome.result);
+      }
+      ensureAlive();
+      co_await coordinator.remember(outcome.result);
+      outcome.path = "cache-hit";
+      outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" + millisText(factsTime) +
+                           " total=" + millisText(since(total));
+      log(outcome.timingLine);
+      co_return DriverOutcome(outcome);
+    }
+    cache = std::move(owned);
+  } else {
+    cache = co_await repository.load();
+    ensureAlive();
+  }
+
+  co_await inputs();
+  std::vector<std::string> accountIds;
+  for (const auto& a : rows->accounts()) accountIds.push_back(a.id);
+
+  // The request over the whole ledger, mapped only when some path needs it.
+  compute::KernelRequest fullRequest;
+  bool haveRequest = false;
+  auto needFullRequest = [&]() {
+    if (haveRequest) return;
+    fullRequest = portfolio::buildKernelRequest(rows->accounts(), rows->activities(), now, rows->assets(),
+                                                rows->baseCurrency, rows->quotes(), rows->timezone);
+    haveRequest = true;
+  };
+
+  log("[投影] 读取账本 | " + millisText(since(total)));
+  const HoldersByAsset holders = holdersByAsset(rows->activities(), cache.get(), *holdings);
+  const KernelPolicy policy = mapKernelPolicy(now, rows->baseCurrency, rows->timezone);
+
+  // Facts patched from the cached ones; none when that is not possible.
+  auto patchFactsFromCache = [&]() -> std::optional<CanonicalFacts> {
+    if (!cache) return std::nullopt;
+    std::shared_ptr<const CanonicalFacts> cached = cache->facts();
+    if (!cached) return std::nullopt;
+    return patchCachedFacts(rows->accounts(), rows->activities(), rows->assets(), *cached, holders, markers, policy,
+                            rows->quotes());
+  };
+  auto storeFacts = [&](const SharedKernelResult& result) {
+    if (!options.factsCache) return;
+    options.factsCache->store(factsCacheKey(coordinator.generation()),
+                              std::make_shared<const CanonicalFacts>(result->facts()));
+  };
+
+  // Marker days as business days, widened where a change reaches back.
+  std::vector<ProjectionMarker> planned = toBusinessDays(markers);
+  const bool hasQuoteMarkers = std::any_of(markers.begin(), markers.end(), [](const ProjectionMarker& m) {
+    const auto kind = classifyScope(m.scope);
+    return kind == MarkerScopeKind::quote || kind == MarkerScopeKind::fx;
+  });
+  if (hasQuoteMarkers) {
+    needFullRequest();
+    planned = widenMarkerDays(planned, historiesOf(fullRequest, rows->assets()));
+  }
+
+  MarkerProjectionPlan plan = planProjectionFromMarkers(accountIds, cache != nullptr,
+                                                        cache && cache->hasAccountSnapshots(), holders, planned);
+  plan = applyAsOfChange(accountIds, cache ? std::optional<std::string>(cache->asOfKey) : std::nullopt, asOfKey, plan,
+                         holders);
+  if (cache) plan = applyZoneChange(cache->zoneId, zoneId, plan);
+  if (cache && cache->codecVersion < kProjectionCodecVersion && plan.work != ProjectionWork::full) {
+    plan = fixedPlan(ProjectionWork::full, "codec-upgraded");
+  }
+  log("[投影影响] work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
+      " markers=" + std::to_string(markers.size()) + " accounts=" + std::to_string(plan.accounts.size()));
+  const std::string signature = markerSignature(markers);
+  const std::string cacheLoad = cache ? millisText(cache->loadDuration) : std::string("0ms");
+
+  DriverOutcome outcome;
+  outcome.plan = plan;
+
+  if (plan.work == ProjectionWork::factsOnly && !cache) plan = fixedPlan(ProjectionWork::full, "facts-only-without-cache");
+
+  // The cache hit of a plan without work: the cached projection with the
+  // cached facts (from the facts cache, the stored text or a build).
+  auto cacheHit = [&]() -> QCoro::Task<void> {
+    if (!cache) throw std::logic_error("cache hit without cached projection");
+    const auto factsStart = Clock::now();
+    const std::string key = factsCacheKey(cache->generation);
+    std::shared_ptr<const CanonicalFacts> facts = options.factsCache ? options.factsCache->get(key) : nullptr;
+    if (!facts) {
+      facts = cache->facts();
+      if (!facts) {
+        needFullRequest();
+        facts = co_await coordinator.buildFacts(fullRequest);
+        ensureAlive();
+      }
+      if (options.factsCache) options.factsCache->store(key, facts);
+    }
+    const auto factsTime = since(factsStart);
+    outcome.result = augment(hydrateCachedProjection(cache, *facts));
+    ensureAlive();
+    co_await coordinator.remember(outcome.result);
+    outcome.path = "cache-hit";
+    outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" + millisText(factsTime) +
+                         " total=" + millisText(since(total));
+    log(outcome.timingLine);
+  };
+
+  if (plan.work == ProjectionWork::none) {
+    co_await repository.consumeMarkers(markers);
+    ensureAlive();
+    co_await cacheHit();
+    co_return DriverOutcome(outcome);
+  }
+
+  if (plan.work == ProjectionWork::factsOnly) {
+    std::optional<CanonicalFacts> patched = patchFactsFromCache();
+    CanonicalFacts facts;
+    if (patched) {
+      facts = std::move(*patched);
+    } else {
+      needFullRequest();
+      compute::SharedFacts built = co_await coordinator.buildFacts(fullRequest);
+      facts = *built;
+    }
+    ensureAlive();
+    const std::size_t assets = facts.assets.size();
+    const std::size_t quotes = facts.quotes.size();
+    outcome.result = augment(hydrateCachedProjection(cache, std::move(facts)));
+    ensureAlive();
+    PersistOptions persistOptions;
+    persistOptions.persistLots = false;
+    persistOptions.persistSnapshots = false;
+    persistOptions.zoneId = zoneId;
+    const std::optional<StartDayMap> nothingWritten = StartDayMap{};
+    co_await repository.persist(asOfKey, rows->baseCurrency, nothingWritten, signature, coordinator.generation(),
+                                outcome.result, persistOptions);
+    co_await repository.consumeMarkers(markers);
+    storeFacts(outcome.result);
+    co_await coordinator.remember(outcome.result);
+    outcome.path = "facts-only";
+    outcome.timingLine = "[投影耗时] facts-only | cacheLoad=" + cacheLoad + " assets=" + std::to_string(assets) +
+                         " quotes=" + std::to_string(quotes) + " total=" + millisText(since(total));
+    log(outcome.timingLine);
+    co_return DriverOutcome(outcome);
+  }
+
+  std::exception_ptr failure;
+  try {
+    bool hit = false;
+    if (plan.work == ProjectionWork::revalue && cache) {
+      const auto revalueStart = Clock::now();
+      std::optional<CanonicalFacts> patched = patchFactsFromCache();
+      std::optional<RevalueOutcome> revalued;
+      if (patched) {
+        const auto factsTime = since(revalueStart);
+        CompiledLedger ledger = compileLedger(*patched);
+        ResolvedSurfaces surfaces =
+            resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
+        const auto surfacesTime = since(revalueStart);
+        ensureAlive();
+        QuoteChange change{plan.assets, plan.since.value_or(KernelDate())};
+        revalued = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces));
+        log("[投影] 重估 | facts=" + millisText(factsTime) + " ledger+surfaces=" +
+            millisText(surfacesTime - factsTime) + " revalue=" + millisText(since(revalueStart) - surfacesTime));
+      }
+      if (revalued) {
+        SharedKernelResult result = augment(revalued->result);
+        ensureAlive();
+        std::optional<StartDayMap> starts = StartDayMap{};
+        for (const std::string& id : revalued->accounts) (*starts)[id] = revalued->from;
+        PersistOptions persistOptions;
+        persistOptions.persistLots = false;
+        persistOptions.persistSnapshots = false;
+        persistOptions.zoneId = zoneId;
+        co_await repository.persist(asOfKey, rows->baseCurrency, starts, signature, coordinator.generation(), result,
+                                    persistOptions);
+        co_await repository.consumeMarkers(markers);
+        storeFacts(result);
+        co_await coordinator.remember(result);
+        log("[投影] 写入 | " + writeSteps(repository));
+        outcome.result = result;
+        outcome.path = "revalue";
+        outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad + " write=" + writeText(repository) +
+                             " accounts=" + std::to_string(result->accountStates().size()) +
+                             " days=" + std::to_string(result->portfolioSeries().valuations.size()) +
+                             " assets=" + std::to_string(plan.assets.size()) +
+                             " from=" + plan.since.value_or(KernelDate()).dayKey() +
+                             " total=" + millisText(since(total));
+        log(outcome.timingLine);
+        co_return DriverOutcome(outcome);
+      }
+      // Revaluation is not possible: plan again without it.
+      MarkerProjectionPlan again = planProjectionFromMarkers(accountIds, true, false, holders, planned);
+      if (again.work == ProjectionWork::none) {
+        co_await repository.consumeMarkers(markers);
+        co_await cacheHit();
+        hit = true;
+      } else {
+        plan = again.work == ProjectionWork::revalue ? fixedPlan(ProjectionWork::full, "revalue-fallback") : again;
+      }
+    }
+
+    if (!hit) {
+      needFullRequest();
+      const bool refold = plan.work == ProjectionWork::refoldAccounts && cache;
+      if (!refold && plan.work != ProjectionWork::full) plan = fixedPlan(ProjectionWork::full, plan.reason);
+      // Seeds: each account restarts the day after its latest keyframe before
+      // its start, or from its beginning. The transfer groups whose legs a
+      // restart replays pull in the other accounts of the group, which need
+      // seeds in turn, until nothing changes.
+      std::unordered_map<std::string, KeyframeSeed> seedOf;
+      std::unordered_map<std::string, KernelDate> restartDays;
+      if (refold) {
+        const std::vector<GroupLeg> legs = groupLegsOf(fullRequest);
+        const KernelDate fromBeginning = KernelDate::fromEpochDay(INT32_MIN / 2);
+        std::unordered_map<std::string, KernelDate> replayFrom;
+        std::unordered_map<std::string, KernelDate> seededFor;
+        // The loop finds the seed days only; the seeds are decoded once the
+        // plan settles. A seed that does not decode (or a day that moved)
+        // sends the loop round again, decoding as it goes.
+        bool decodeEach = false;
+        for (;;) {
+          bool changed = true;
+          while (changed) {
+            changed = false;
+            for (const std::string& id : plan.accounts) {
+              const KernelDate start = plan.startDates.at(id);
+              auto done = seededFor.find(id);
+              if (done != seededFor.end() && done->second == start) continue;
+              seededFor[id] = start;
+              std::optional<KernelDate> seedDay;
+              if (decodeEach) {
+                std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, start);
+                if (seed) {
+                  seedDay = seed->date;
+                  seedOf.insert_or_assign(id, std::move(*seed));
+                } else {
+                  seedOf.erase(id);
+                }
+              } else {
+                seedDay = co_await seedKeyframeDay(*repository.database(), id, start);
+              }
+              ensureAlive();
+              replayFrom[id] = seedDay ? seedDay->next() : fromBeginning;
+            }
+            MarkerProjectionPlan closed = closeOverTransferGroups(plan, legs, accountIds, replayFrom);
+            if (closed.startDates != plan.startDates) changed = true;
+            plan = std::move(closed);
+          }
+          if (decodeEach) break;
+          bool settled = true;
+          for (const std::string& id : plan.accounts) {
+            std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, plan.startDates.at(id));
+            ensureAlive();
+            if ((seed ? seed->date.next() : fromBeginning) != replayFrom.at(id)) {
+              settled = false;
+              break;
+            }
+            if (seed) seedOf.insert_or_assign(id, std::move(*seed));
+          }
+          if (settled) break;
+          decodeEach = true;
+          seedOf.clear();
+          seededFor.clear();
+        }
+        for (const auto& [id, seed] : seedOf) restartDays[id] = seed.date.next();
+      }
+      outcome.plan = plan;
+      log("[投影] 需要重算 | work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
+          " base=" + rows->baseCurrency + " asOf=" + asOfKey + " accounts=" +
+          std::to_string(refold ? plan.accounts.size() : accountIds.size()));
+
+      const auto executeStart = Clock::now();
+      SharedKernelResult run;
+      if (refold) {
+        SeedStates seeds;
+        StartDates startDays;
+        for (auto& [id, seed] : seedOf) {
+          startDays[id] = restartDays.at(id);
+          seeds.emplace(id, std::move(seed.state));
+        }
+        // The accounts of the set with their activities, and everything else
+        // of the ledger (assets, quotes, FX rates).
+        const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
+        compute::KernelRequest request;
+        request.inputs.policy = fullRequest.inputs.policy;
+        for (const KernelAccount& a : fullRequest.inputs.accounts) {
+          if (set.count(a.id)) request.inputs.accounts.push_back(a);
+        }
+        for (const KernelActivity& a : fullRequest.inputs.activities) {
+          if (set.count(a.accountId)) request.inputs.activities.push_back(a);
+        }
+        request.inputs.assets = fullRequest.inputs.assets;
+        request.inputs.quotes = fullRequest.inputs.quotes;
+        request.inputs.fxRates = fullRequest.inputs.fxRates;
+        request.includeSnapshots = true;
+        request.seedStates = std::move(seeds);
+        request.startDates = std::move(startDays);
+        run = co_await coordinator.run(std::move(request));
+      } else {
+        // The request is not needed afterwards.
+        run = co_await coordinator.run(std::move(fullRequest));
+        haveRequest = false;
+      }
+      const auto execute = since(executeStart);
+      ensureAlive();
+
+      const auto mergeStart = Clock::now();
+      SharedKernelResult result = run;
+      if (refold) {
+        std::optional<CanonicalFacts> patched = patchFactsFromCache();
+        CanonicalFacts facts;
+        if (patched) {
+          facts = std::move(*patched);
+        } else {
+          compute::SharedFacts built = co_await coordinator.buildFacts(std::move(fullRequest));
+          facts = *built;
+        }
+        ensureAlive();
+        const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
+        result = mergeProjection(*cache, *run, plan.startDates, std::move(facts), set, restartDays);
+      }
+      const auto merge = since(mergeStart);
+      result = augment(result);
+      ensureAlive();
+
+      PersistOptions persistOptions;
+      persistOptions.keyframes = run->keyframes();
+      persistOptions.zoneId = zoneId;
+      std::optional<StartDayMap> starts;
+      if (refold) starts = StartDayMap(plan.startDates.begin(), plan.startDates.end());
+      co_await repository.persist(asOfKey, rows->baseCurrency, starts, signature, coordinator.generation(), result,
+                                  persistOptions);
+      co_await repository.consumeMarkers(markers);
+      storeFacts(result);
+      co_await coordinator.remember(result);
+      log("[投影] 写入 | " + writeSteps(repository));
+      outcome.result = result;
+      outcome.path = refold ? "incremental" : "full";
+      outcome.timingLine = "[投影耗时] " + outcome.path + " | cacheLoad=" + cacheLoad + " execute=" +
+                           millisText(execute) + " merge=" + millisText(merge) + " write=" + writeText(repository) +
+                           " generation=" + std::to_string(coordinator.generation()) +
+                           " accounts=" + std::to_string(result->accountStates().size()) +
+                           " days=" + std::to_string(result->portfolioSeries().valuations.size()) +
+                           " issues=" + std::to_string(result->issues().size()) + " total=" + millisText(since(total));
+      log(outcome.timingLine);
+    }
+  } catch (const ProjectionAborted&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // A computation that is no longer current records nothing.
+    if (options.alive && !options.alive()) std::rethrow_exception(failure);
+    const std::string text = errorText(failure);
+    co_await repository.recordFailedMarkers(markers);
+    co_await repository.saveFailure(coordinator.generation(), text);
+    log("[投影] 失败 | generation=" + std::to_string(coordinator.generation()) + " | " + text);
+    std::rethrow_exception(failure);
+  }
+  co_return DriverOutcome(outcome);
+}
+
+
+}  // namespace cindral::portfolio

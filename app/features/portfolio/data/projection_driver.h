@@ -1,0 +1,116 @@
+#pragma once
+// One computation of the persisted projection: from the ledger rows, the
+// stored projection and the pending dirty markers, decide how little work
+// is enough (cache hit, facts only, quote revaluation, refold of some
+// accounts from keyframes, or a full run), do it, add the holdings-mode
+// accounts, persist, consume the markers and produce one timing line.
+// kernelResultProvider runs it inside the application; the cindral-kernel
+// tool, its tests and the benchmarks run it on a database file.
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/database/tables/account_records.h"
+#include "core/database/tables/activity_records.h"
+#include "core/database/tables/asset_records.h"
+#include "core/database/tables/quote_records.h"
+#include "features/portfolio/data/holdings_service.h"
+#include "features/portfolio/domain/kernel/kernel_result.h"
+#include "portfolio/domain/projection/projection_plan.h"
+
+namespace cindral::db {
+class AppDatabase;
+}  // namespace cindral::db
+namespace cindral::projection {
+class ProjectionCoordinator;
+class ProjectionRepository;
+class CachedProjection;
+}  // namespace cindral::projection
+
+namespace cindral::portfolio {
+
+class FactsCache;
+
+// Everything of the ledger one computation reads. The lists are shared
+// with their providers, never copied.
+struct LedgerInputs {
+  template <class T>
+  using List = std::shared_ptr<const std::vector<T>>;
+  List<db::AccountRecord> accountRows;  // archived ones included
+  List<db::AssetRecord> assetRows;
+  List<db::ActivityRecord> activityRows;
+  List<db::QuoteRecord> quoteRows;
+  std::string baseCurrency = "USD";
+  std::string timezone = "UTC";
+
+  const std::vector<db::AccountRecord>& accounts() const { return *accountRows; }
+  const std::vector<db::AssetRecord>& assets() const { return *assetRows; }
+  const std::vector<db::ActivityRecord>& activities() const { return *activityRows; }
+  const std::vector<db::QuoteRecord>& quotes() const { return *quoteRows; }
+};
+
+using SharedLedgerInputs = std::shared_ptr<const LedgerInputs>;
+
+// The live rows of a database file and its finance settings; a row that
+// does not read is named by table, id and column.
+QCoro::Task<SharedLedgerInputs> readLedgerInputs(std::shared_ptr<db::AppDatabase> database);
+
+// Thrown when the computation is no longer the current one; never logged
+// and never recorded as a failure.
+struct ProjectionAborted {};
+
+struct DriverOptions {
+  // The day to project to; today (local) when not given.
+  std::optional<kernel::KernelDate> asOf;
+  // The machine's zone id recorded with stored days; the system's when empty.
+  std::string zoneId;
+  // Plan, progress, timing and failure lines ("[投影影响] ...").
+  std::function<void(const std::string&)> log;
+  // Whether this computation is still the current one; checked after every wait.
+  std::function<bool()> alive;
+  // The facts of the latest write, kept between computations; none in a
+  // one-shot tool.
+  FactsCache* factsCache = nullptr;
+  // The holdings snapshots of holdings-mode accounts.
+  SharedHoldingsData holdings = HoldingsData::empty();
+};
+
+struct DriverOutcome {
+  std::string path;  // "cache-hit", "facts-only", "revalue", "incremental" or "full"
+  projection::MarkerProjectionPlan plan;
+  kernel::SharedKernelResult result;
+  std::string timingLine;  // "[投影耗时] ..."
+};
+
+// The ledger is read through `inputs` only when a path needs it (a cache
+// hit without holdings-mode accounts needs none of it).
+QCoro::Task<DriverOutcome> refreshProjection(projection::ProjectionRepository& repository,
+                                             projection::ProjectionCoordinator& coordinator,
+                                             std::function<QCoro::Task<SharedLedgerInputs>()> inputs,
+                                             DriverOptions options);
+
+// Whole milliseconds with "ms": the remainder dropped.
+std::string millisText(std::chrono::microseconds d);
+// The repository's last write as "full:3a/120r/45ms"; "-" before the first.
+std::string writeText(const projection::ProjectionRepository& repository);
+
+// Asset id → accounts that hold or held it: activities, holdings snapshot
+// positions and the cached states (empty asset ids skipped).
+projection::HoldersByAsset holdersByAsset(const std::vector<db::ActivityRecord>& activities,
+                                          const projection::CachedProjection* cache, const HoldingsData& holdings);
+
+// The codes whose pair to the base currency must exist: account, asset
+// quote and display currencies, normalised (minor units to their major
+// currency), non-empty and other than the base, in first-seen order.
+std::vector<std::string> requiredFxCurrencies(const std::vector<std::string>& accountCurrencies,
+                                              const std::vector<std::string>& assetQuoteCurrencies,
+                                              const std::string& baseCurrency,
+                                              const std::vector<std::string>& displayCurrencies);
+
+}  // namespace cindral::portfolio

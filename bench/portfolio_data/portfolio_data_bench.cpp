@@ -1,0 +1,360 @@
+// The kernel result provider on a generated database file, through a
+// provider container the way the application runs it: 20 accounts, 500
+// assets, 50,000 activities, ten years of daily closes for 200 assets, the
+// FX pairs of the account currencies and two holdings-mode accounts with a
+// monthly snapshot of 50 positions. Each scenario reports the parts of its
+// timing line, the process's peak memory so far and the longest slice the
+// UI thread was busy without turning its event loop.
+//
+// Targets: cache hit and facts-only under 300 ms, revaluation under 200 ms,
+// refold under 300 ms, cold full under 3 s, augment alone under 50 ms,
+// under 1 GiB, no UI-thread slice over 100 ms.
+//
+// The file is built once under /tmp for the day it was made (delete the
+// folder to rebuild).
+
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "core/database/app_database.h"
+#include "core/database/database_providers.h"
+#include "core/logging/app_logger.h"
+#include "core/logging/logging_providers.h"
+#include "core/logging/root_logger.h"
+#include "features/portfolio/data/holdings_service.h"
+#include "features/portfolio/data/portfolio_service.h"
+#include "features/portfolio/data/projection_driver.h"
+#include "ledger_generator.h"
+#include "ledger_rows.h"
+#include "portfolio/application/projection_coordinator.h"
+
+namespace {
+
+using namespace cindral;
+using kernel::SharedKernelResult;
+
+const kernel::KernelDate kToday = kernel::KernelDate::fromQDate(QDate::currentDate());
+
+std::string folder() { return "/tmp/cindral-portfolio-data-bench-" + kToday.dayKey(); }
+std::string file() { return folder() + "/ledger.sqlite"; }
+
+template <class T>
+T finish(QCoro::Task<T> task) {
+  QEventLoop loop;
+  bool done = false;
+  std::optional<T> result;
+  auto runner = [&]() -> QCoro::Task<void> {
+    result.emplace(co_await std::move(task));
+    done = true;
+    loop.quit();
+  };
+  auto running = runner();
+  if (!done) loop.exec();
+  return std::move(*result);
+}
+void finish(QCoro::Task<void> task) {
+  QEventLoop loop;
+  bool done = false;
+  auto runner = [&]() -> QCoro::Task<void> {
+    co_await std::move(task);
+    done = true;
+    loop.quit();
+  };
+  auto running = runner();
+  if (!done) loop.exec();
+}
+
+std::shared_ptr<db::AppDatabase> openDatabase() {
+  db::AppDatabase::Options o;
+  o.documentsDirectory = QString::fromStdString(folder());
+  return db::AppDatabase::create(QStringLiteral("ledger"), std::nullopt, AppLogger::named(QStringLiteral("bench")), o);
+}
+
+std::int64_t localMidnight(kernel::KernelDate d) {
+  return kernel::KernelTime::localWall(d).instantMicros() / kernel::KernelTime::kMicrosPerSecond;
+}
+
+void ensureDatabase() {
+  if (QFileInfo::exists(QString::fromStdString(file()))) return;
+  QDir().mkpath(QString::fromStdString(folder()));
+  kernel::bench::LedgerShape shape;
+  shape.accounts = 20;
+  shape.assets = 500;
+  shape.activities = 50'000;
+  shape.quoteDaysPerAsset = 10 * 261;
+  shape.asOf = kToday;
+  kernel::KernelInputs in = kernel::bench::generateLedger(shape);
+  // Daily closes for the first 200 assets only.
+  std::set<std::string> quoted;
+  for (int i = 0; i < 200; ++i) quoted.insert(in.assets[static_cast<std::size_t>(i)].id);
+  std::erase_if(in.quotes, [&](const kernel::KernelQuote& q) { return !quoted.contains(q.assetId); });
+  auto database = openDatabase();
+  finish(database->run([&in](db::DatabaseSession& s) { tools::writeLedgerRows(s, in); }));
+  // Two holdings-mode accounts, a snapshot on the first of every month of
+  // the last ten years, 50 positions each; and an asset nobody holds.
+  finish(database->run([&in, &quoted](db::DatabaseSession& s) {
+    s.transaction([&](db::DatabaseSession& tx) {
+      std::vector<std::string> assets(quoted.begin(), quoted.end());
+      tx.connection().exec(
+          "INSERT INTO asset_records (id, symbol, name, kind, instrument_type, quote_currency, created_at, "
+          "updated_at) VALUES ('unheld', 'UNHELD', 'Unheld', 'investment', 'equity', 'USD', 1000, 1000)");
+      for (int h = 0; h < 2; ++h) {
+        const std::string account = "holdings-" + std::to_string(h);
+        tx.connection().exec("INSERT INTO account_records (id, name, type, currency, tracking_mode, created_at, "
+                             "updated_at) VALUES ('" + account + "', 'Holdings " + std::to_string(h) +
+                             "', 'securities', 'USD', 'holdings', 1000, 1000)");
+        for (int m = 0; m < 120; ++m) {
+          const QDate month = QDate(kToday.year(), kToday.month(), 1).addMonths(-m);
+          const std::string snapshot = account + "-" + std::to_string(m);
+          const db::SqlValue args[] = {snapshot, account,
+                                       localMidnight(kernel::KernelDate::fromQDate(month))};
+          tx.execute("INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) "
+                     "VALUES (?, ?, ?, 1000)",
+                     args, {"holdings_snapshot_records"});
+          for (int p = 0; p < 50; ++p) {
+            const std::string& asset = assets[static_cast<std::size_t>((h * 50 + p) % assets.size())];
+            const db::SqlValue row[] = {snapshot + "-" + std::to_string(p), snapshot, asset,
+                                        std::to_string(10 + (m + p) % 7), std::to_string(100 * (p + 1))};
+            tx.execute("INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency, "
+                       "cost_basis) VALUES (?, ?, ?, ?, 'USD', ?)",
+                       row, {"snapshot_position_records"});
+          }
+        }
+      }
+    });
+  }));
+  finish(database->close());
+}
+
+// A timer that notes the longest gap between its turns of the event loop.
+class SliceWatch {
+ public:
+  SliceWatch() {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      if (last_ >= 0) longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+    clock_.start();
+    timer_.start();
+  }
+  double longestMs() const { return static_cast<double>(longest_) / 1e6; }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = -1;
+  qint64 longest_ = 0;
+};
+
+double peakMb() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The application's provider scope on the file, its log lines and the
+// result it publishes.
+class Session {
+ public:
+  explicit Session(std::shared_ptr<db::AppDatabase> database) : database_(std::move(database)) {
+    RootLogger::setLevel(LogLevel::info);
+    logs_ = RootLogger::subscribe([this](const LogRecord& r) {
+      const std::string line = r.message.toStdString();
+      if (std::getenv("CINDRAL_BENCH_VERBOSE") && r.loggerName.contains(QStringLiteral("投影"))) {
+        std::fprintf(stderr, "  %s\n", line.c_str());
+      }
+      if (line.starts_with("[投影耗时] ")) timings_.push_back(line);
+    });
+    scope_ = std::make_unique<ProviderContainer>(std::vector<Override>{
+        db::databaseStateProvider.overrideWith([d = database_] { return std::make_shared<db::DatabaseState>(d); }),
+        appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral")))});
+  }
+  ~Session() {
+    subscription_.close();
+    scope_.reset();
+  }
+  // Starts watching, or waits for the next computation after a change.
+  std::string next(const std::function<void()>& change = {}) {
+    const std::size_t before = timings_.size();
+    SliceWatch watch;
+    if (change) change();
+    if (!subscription_.active()) {
+      subscription_ = scope_->listen(portfolio::kernelResultProvider, [](const AsyncValue<SharedKernelResult>&) {});
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (timings_.size() == before && waited.elapsed() < 120'000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    longestSliceMs = watch.longestMs();
+    if (timings_.size() == before) {
+      const auto value = scope_->read(portfolio::kernelResultProvider);
+      if (value.hasError()) {
+        try {
+          std::rethrow_exception(value.error());
+        } catch (const std::exception& e) {
+          return std::string("failed: ") + e.what();
+        }
+      }
+    }
+    return timings_.size() > before ? timings_.back() : std::string("no timing line");
+  }
+  // One statement, announced as a write of `table` as the application's own writes are.
+  void sql(const std::string& statement, const std::string& table) {
+    finish(database_->run([statement, table](db::DatabaseSession& s) { s.execute(statement, {}, {table}); }));
+  }
+  void exec(const std::string& statements) {
+    finish(database_->run([statements](db::DatabaseSession& s) { s.connection().exec(statements); }));
+  }
+  ProviderContainer& scope() { return *scope_; }
+
+  double longestSliceMs = 0;
+
+ private:
+  std::shared_ptr<db::AppDatabase> database_;
+  std::unique_ptr<ProviderContainer> scope_;
+  ProviderSubscription subscription_;
+  RootLogger::Subscription logs_;
+  std::vector<std::string> timings_;
+};
+
+std::map<std::string, double> figures(const std::string& line) {
+  std::map<std::string, double> out;
+  static const std::regex field(R"((\w+)=([0-9]+)ms)");
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), field); it != std::sregex_iterator(); ++it) {
+    out[(*it)[1]] = std::stod((*it)[2]);
+  }
+  static const std::regex write(R"(write=\w+:\d+a/\d+r/([0-9]+)ms)");
+  std::smatch m;
+  if (std::regex_search(line, m, write)) out["write"] = std::stod(m[1]);
+  return out;
+}
+
+void report(benchmark::State& state, const std::string& line, const Session& session, const char* path) {
+  const auto f = figures(line);
+  state.SetIterationTime((f.count("total") ? f.at("total") : 0) / 1000.0);
+  for (const auto& [k, v] : f) state.counters[k + "Ms"] = v;
+  state.counters["peakRssMB"] = peakMb();
+  state.counters["longestUiSliceMs"] = session.longestSliceMs;
+  if (line.find(path) == std::string::npos) state.SkipWithError(("unexpected path: " + line).c_str());
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::shared_ptr<db::AppDatabase>& database() {
+  static std::shared_ptr<db::AppDatabase> d;
+  if (!d) {
+    ensureDatabase();
+    d = openDatabase();
+  }
+  return d;
+}
+
+void BM_ColdFull(benchmark::State& state) {
+  for (auto _ : state) {
+    Session session(database());
+    session.exec("DELETE FROM projection_state_records; INSERT INTO projection_state_records (scope, dirty_from, "
+                "version, updated_at) VALUES ('@all', 0, 1, 0)");
+    report(state, session.next(), session, "] full |");
+  }
+}
+BENCHMARK(BM_ColdFull)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RestartCacheHit(benchmark::State& state) {
+  for (auto _ : state) {
+    Session session(database());
+    report(state, session.next(), session, "] cache-hit |");
+  }
+}
+BENCHMARK(BM_RestartCacheHit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FactsOnlyRenameOfAnUnheldAssetsSymbol(benchmark::State& state) {
+  Session session(database());
+  session.next();
+  for (auto _ : state) {
+    const std::string line = session.next([&] {
+      session.sql("UPDATE asset_records SET symbol = 'UNHELD' || abs(random() % 100000) WHERE id = 'unheld'", "asset_records");
+    });
+    report(state, line, session, "] facts-only |");
+  }
+}
+BENCHMARK(BM_FactsOnlyRenameOfAnUnheldAssetsSymbol)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RevalueTodaysQuotesOf50HeldAssets(benchmark::State& state) {
+  Session session(database());
+  session.next();
+  for (auto _ : state) {
+    const std::string line = session.next([&] {
+      session.sql("UPDATE quote_records SET close = close + 1 WHERE day = (SELECT max(day) FROM quote_records) AND "
+                  "asset_id IN (SELECT DISTINCT asset_id FROM lot_records WHERE asset_id NOT IN "
+                  "(SELECT asset_id FROM snapshot_position_records) LIMIT 50)",
+                  "quote_records");
+    });
+    report(state, line, session, "] revalue |");
+  }
+}
+BENCHMARK(BM_RevalueTodaysQuotesOf50HeldAssets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RefoldAfterAnEditAYearBack(benchmark::State& state) {
+  Session session(database());
+  session.next();
+  const std::int64_t yearBack = localMidnight(kToday.plusDays(-365));
+  for (auto _ : state) {
+    const std::string line = session.next([&] {
+      session.sql("INSERT INTO activity_records (id, account_id, type, status, activity_date, amount, currency, "
+                  "created_at, updated_at) SELECT 'bench-fee-' || abs(random()), id, 'fee', 'POSTED', " +
+                  std::to_string(yearBack) +
+                  ", '1', currency, 1000, 1000 FROM account_records WHERE tracking_mode <> 'holdings' ORDER BY id "
+                  "LIMIT 1",
+                  "activity_records");
+    });
+    report(state, line, session, "] incremental |");
+  }
+}
+BENCHMARK(BM_RefoldAfterAnEditAYearBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_HoldingsAugmentAlone(benchmark::State& state) {
+  Session session(database());
+  session.next();
+  auto inputs = finish(portfolio::readLedgerInputs(database()));
+  portfolio::HoldingsService service(database());
+  auto holdings = finish(service.load());
+  SharedKernelResult base = session.scope().read(portfolio::projectionCoordinatorProvider)->lastResult();
+  const auto now = kernel::KernelTime::localWall(kToday);
+  for (auto _ : state) {
+    auto result = portfolio::HoldingsService::augment(inputs->accounts(), now, inputs->assets(), inputs->baseCurrency,
+                                                      *holdings, inputs->quotes(), base, inputs->timezone);
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["peakRssMB"] = peakMb();
+}
+BENCHMARK(BM_HoldingsAugmentAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  finish(database()->close());
+  return 0;
+}

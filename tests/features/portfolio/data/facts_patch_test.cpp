@@ -1,0 +1,234 @@
+// The cached facts patched where the markers say the ledger changed: every
+// patch equals a fresh normalisation of the same rows, and every change a
+// patch cannot follow gives nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "features/portfolio/data/facts_patch_service.h"
+#include "features/portfolio/data/holdings_service.h"
+#include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/data/projection_driver.h"
+#include "features/portfolio/domain/kernel/normalize.h"
+#include "ledger_rows.h"
+
+namespace cindral::portfolio {
+namespace {
+
+using namespace testing;
+using kernel::CanonicalFacts;
+using kernel::KernelTime;
+using projection::ProjectionMarker;
+
+struct Ledger {
+  std::vector<db::AccountRecord> accounts;
+  std::vector<db::AssetRecord> assets;
+  std::vector<db::ActivityRecord> activities;
+  std::vector<db::QuoteRecord> quotes;
+  std::string base = "USD";
+  std::string zone = "Europe/Berlin";
+  KernelTime asOf = KernelTime::localWall(2024, 6, 30);
+
+  kernel::KernelPolicy policy() const { return mapKernelPolicy(asOf, base, zone); }
+  CanonicalFacts facts() const {
+    return kernel::normalizeKernelFacts(
+        buildKernelRequest(accounts, activities, asOf, assets, base, quotes, zone).inputs);
+  }
+};
+
+Ledger baseLedger() {
+  Ledger l;
+  l.accounts = {accountRow("A"), accountRow("B"), accountRow("E", "EUR")};
+  l.assets = {assetRow("X"), assetRow("Y"), assetRow("Z"), assetRow("fxEU", "USD", "fx", "EUR/USD")};
+  l.activities = {
+      activityRow("a1", "A", "deposit", localDay(2024, 1, 2), std::nullopt, nullptr, nullptr, "1000"),
+      activityRow("a2", "A", "buy", localDay(2024, 1, 3), "X", "10", "10", "100"),
+      activityRow("b1", "B", "deposit", localDay(2024, 1, 2), std::nullopt, nullptr, nullptr, "500"),
+      activityRow("b2", "B", "buy", localDay(2024, 2, 1), "X", "5", "12", "60"),
+      activityRow("b3", "B", "buy", localDay(2024, 2, 2), "Y", "3", "20", "60"),
+      activityRow("b4", "B", "frobnicate", localDay(2024, 2, 3), "Y"),  // an unknown type: a diagnostic
+      activityRow("e1", "E", "deposit", localDay(2024, 1, 5), std::nullopt, nullptr, nullptr, "300"),
+  };
+  l.activities.back().currency = "EUR";
+  l.quotes = {quoteRow("X", localDay(2024, 1, 3), "10"), quoteRow("X", localDay(2024, 3, 1), "11"),
+              quoteRow("Y", localDay(2024, 2, 2), "20"), quoteRow("Y", localDay(2024, 3, 1), "-1"),
+              quoteRow("Z", localDay(2024, 3, 1), "7"),  quoteRow("fxEU", localDay(2024, 1, 2), "1.1"),
+              quoteRow("fxEU", localDay(2024, 4, 1), "1.08")};
+  return l;
+}
+
+std::vector<ProjectionMarker> markers(std::initializer_list<const char*> scopes) {
+  std::vector<ProjectionMarker> out;
+  std::int64_t version = 1;
+  for (const char* s : scopes) out.push_back(ProjectionMarker{s, kernel::KernelDate::fromCivil(2024, 1, 1), version++});
+  return out;
+}
+
+std::optional<CanonicalFacts> patch(const Ledger& now, const CanonicalFacts& cached,
+                                    const std::vector<ProjectionMarker>& m) {
+  const auto holders = holdersByAsset(now.activities, nullptr, *HoldingsData::empty());
+  return patchCachedFacts(now.accounts, now.activities, now.assets, cached, holders, m, now.policy(), now.quotes);
+}
+
+template <class T>
+std::vector<std::pair<std::string, T>> sortedEntries(const kernel::OrderedIdMap<T>& map) {
+  std::vector<std::pair<std::string, T>> out(map.begin(), map.end());
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
+std::string describe(const kernel::KernelDiagnostic& d) {
+  return std::string(kernel::enumName(d.code)) + "|" + d.activityId.value_or("") + "|" + d.accountId.value_or("") +
+         "|" + d.assetId.value_or("") + "|" + d.message;
+}
+
+std::vector<std::string> diagnosticSet(const kernel::Diagnostics& list) {
+  std::vector<std::string> out;
+  for (const auto& d : list) out.push_back(describe(d));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void expectSameFacts(const CanonicalFacts& patched, const CanonicalFacts& fresh) {
+  EXPECT_EQ(patched.policy, fresh.policy);
+  EXPECT_TRUE(sortedEntries(patched.accounts) == sortedEntries(fresh.accounts));
+  EXPECT_TRUE(sortedEntries(patched.assets) == sortedEntries(fresh.assets));
+  EXPECT_TRUE(patched.activities == fresh.activities);
+  EXPECT_TRUE(std::vector(patched.quotes.begin(), patched.quotes.end()) ==
+              std::vector(fresh.quotes.begin(), fresh.quotes.end()));
+  EXPECT_TRUE(patched.fxRates == fresh.fxRates);
+  EXPECT_EQ(diagnosticSet(patched.diagnostics), diagnosticSet(fresh.diagnostics));
+}
+
+struct PatchCase {
+  const char* name;
+  std::function<void(Ledger&)> edit;
+  std::initializer_list<const char*> scopes;
+};
+
+TEST(PatchCachedFacts, EveryMarkerMixReproducesAFreshBuild) {
+  const PatchCase cases[] = {
+      {"nothing changed but the day", [](Ledger& l) { l.asOf = KernelTime::localWall(2024, 7, 2); }, {}},
+      {"one account's activity",
+       [](Ledger& l) { l.activities[1].quantity = Decimal::parse("12"); },
+       {"A"}},
+      {"a new account with its marker",
+       [](Ledger& l) {
+         l.accounts.push_back(accountRow("C"));
+         l.activities.push_back(activityRow("c1", "C", "buy", localDay(2024, 3, 2), "Z", "1", "7", "7"));
+       },
+       {"C"}},
+      {"a deleted account with its marker",
+       [](Ledger& l) {
+         l.accounts.erase(l.accounts.begin() + 1);
+         std::erase_if(l.activities, [](const auto& a) { return a.accountId == "B"; });
+       },
+       {"B"}},
+      {"an asset row held by two accounts",
+       [](Ledger& l) { l.assets[0].contractMultiplier = Decimal(2); },
+       {"a:X"}},
+      {"a deleted asset",
+       [](Ledger& l) {
+         l.assets.erase(l.assets.begin() + 2);
+         std::erase_if(l.quotes, [](const auto& q) { return q.assetId == "Z"; });
+       },
+       {"a:Z", "q:Z"}},
+      {"a new asset with quotes",
+       [](Ledger& l) {
+         l.assets.push_back(assetRow("W"));
+         l.quotes.push_back(quoteRow("W", localDay(2024, 5, 1), "3"));
+       },
+       {"a:W", "q:W"}},
+      {"quotes of one asset",
+       [](Ledger& l) {
+         l.quotes.push_back(quoteRow("Y", localDay(2024, 5, 1), "22"));
+         l.quotes[3].close = Decimal::parse("21");
+       },
+       {"q:Y"}},
+      {"a rate of a pair", [](Ledger& l) { l.quotes.push_back(quoteRow("fxEU", localDay(2024, 5, 1), "1.2")); },
+       {"fx:fxEU", "q:fxEU"}},
+      {"everything at once, reserved scopes ignored",
+       [](Ledger& l) {
+         l.activities[0].amount = Decimal::parse("2000");
+         l.quotes.push_back(quoteRow("X", localDay(2024, 5, 2), "13"));
+         l.quotes.push_back(quoteRow("fxEU", localDay(2024, 5, 2), "1.3"));
+         l.assets[1].name = "Renamed";
+       },
+       {"A", "q:X", "fx:fxEU", "a:Y", "@cache", "@other"}},
+  };
+  // The ledger has diagnostics of activities and quotes to drop and rebuild.
+  ASSERT_GE(baseLedger().facts().diagnostics.size(), 2u);
+  for (const PatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ledger before = baseLedger();
+    const CanonicalFacts cached = before.facts();
+    Ledger after = before;
+    c.edit(after);
+    const std::optional<CanonicalFacts> patched = patch(after, cached, markers(c.scopes));
+    ASSERT_TRUE(patched.has_value());
+    expectSameFacts(*patched, after.facts());
+    // The cached facts stay as they were.
+    EXPECT_TRUE(cached == before.facts());
+  }
+}
+
+TEST(PatchCachedFacts, UntouchedAccountsKeepTheirCanonicalActivities) {
+  const Ledger before = baseLedger();
+  const CanonicalFacts cached = before.facts();
+  Ledger after = before;
+  after.activities[1].quantity = Decimal::parse("12");
+  const auto patched = patch(after, cached, markers({"A"}));
+  ASSERT_TRUE(patched);
+  for (const auto& a : patched->activities) {
+    if (a.accountId == "A") continue;
+    auto it = std::find_if(cached.activities.begin(), cached.activities.end(),
+                           [&](const auto& c) { return c.id == a.id; });
+    ASSERT_NE(it, cached.activities.end());
+    auto cachedCopy = *it;
+    cachedCopy.sequence = a.sequence;
+    EXPECT_TRUE(cachedCopy == a) << a.id;
+  }
+  for (std::size_t i = 0; i < patched->activities.size(); ++i) EXPECT_EQ(patched->activities[i].sequence, std::int64_t(i));
+}
+
+TEST(PatchCachedFacts, GivesNothingWhereAPatchCannotFollow) {
+  const PatchCase cases[] = {
+      {"@all", [](Ledger&) {}, {"@all"}},
+      {"another base currency", [](Ledger& l) { l.base = "EUR"; }, {"A"}},
+      {"another time zone", [](Ledger& l) { l.zone = "Asia/Tokyo"; }, {}},
+      {"a new account without its marker", [](Ledger& l) { l.accounts.push_back(accountRow("C")); }, {"A"}},
+      {"a vanished account without its marker", [](Ledger& l) { l.accounts.pop_back(); }, {}},
+      {"a new asset without its marker", [](Ledger& l) { l.assets.push_back(assetRow("W")); }, {"q:X"}},
+      {"a vanished asset without its marker", [](Ledger& l) { l.assets.erase(l.assets.begin() + 2); }, {"A"}},
+  };
+  for (const PatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ledger before = baseLedger();
+    const CanonicalFacts cached = before.facts();
+    Ledger after = before;
+    c.edit(after);
+    EXPECT_FALSE(patch(after, cached, markers(c.scopes)).has_value());
+  }
+}
+
+TEST(FactsCache, HoldsOneEntry) {
+  FactsCache cache;
+  EXPECT_EQ(cache.get(factsCacheKey(3)), nullptr);
+  auto three = std::make_shared<const CanonicalFacts>();
+  cache.store(factsCacheKey(3), three);
+  EXPECT_EQ(cache.get("gen:3"), three);
+  auto four = std::make_shared<const CanonicalFacts>();
+  cache.store(factsCacheKey(4), four);
+  EXPECT_EQ(cache.get("gen:3"), nullptr);
+  EXPECT_EQ(cache.get("gen:4"), four);
+}
+
+TEST(RequiredFxCurrencies, NormalisedNonBaseCodesInFirstSeenOrder) {
+  EXPECT_EQ(requiredFxCurrencies({"GBp", "usd", ""}, {"EUR", "USD", "GBP"}, "GBP", {"jpy", "EUR"}),
+            (std::vector<std::string>{"USD", "EUR", "JPY"}));
+  EXPECT_TRUE(requiredFxCurrencies({"GBp"}, {}, "GBP", {}).empty());
+}
+
+}  // namespace
+}  // namespace cindral::portfolio

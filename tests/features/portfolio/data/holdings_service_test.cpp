@@ -1,0 +1,260 @@
+// Holdings-mode accounts from their snapshots: which accounts are added,
+// the flows read at the same day's prices, the daily snapshots up to today,
+// the state and valuation merged into the kernel result; the snapshots as
+// loaded from a database file.
+#include <gtest/gtest.h>
+
+#include "features/portfolio/data/holdings_service.h"
+#include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/domain/kernel/portfolio_kernel.h"
+#include "ledger_rows.h"
+#include "portfolio/data/store_fixture.h"
+
+namespace cindral::portfolio {
+namespace {
+
+using namespace testing;
+using kernel::DailyAccountSnapshot;
+using kernel::FlowSource;
+using kernel::KernelDate;
+using kernel::KernelTime;
+using kernel::SharedKernelResult;
+
+KernelDate on(int y, int m, int d) { return KernelDate::fromCivil(y, m, d); }
+
+db::UnixTime localAt(int y, int m, int d, int h) {
+  return db::UnixTime(KernelTime::localWall(y, m, d, h).instantMicros() / KernelTime::kMicrosPerSecond);
+}
+
+db::SnapshotPositionRecord position(const std::string& assetId, const char* quantity, const char* cost = nullptr,
+                                    const std::string& currency = "USD") {
+  db::SnapshotPositionRecord p;
+  p.assetId = assetId;
+  p.quantity = Decimal::parse(quantity);
+  p.currency = currency;
+  if (cost) p.costBasis = Decimal::parse(cost);
+  return p;
+}
+
+db::SnapshotBalanceRecord balance(const std::string& kind, const char* amount, const std::string& currency = "USD") {
+  db::SnapshotBalanceRecord b;
+  b.kind = kind;
+  b.amount = Decimal::parse(amount);
+  b.currency = currency;
+  return b;
+}
+
+HoldingsPoint point(db::UnixTime date, std::vector<db::SnapshotPositionRecord> positions,
+                    std::vector<db::SnapshotBalanceRecord> balances = {}) {
+  return HoldingsPoint{date, std::move(positions), std::move(balances)};
+}
+
+// One ledger account with a deposit and a split of S (which it never
+// holds), a holdings-mode account "H", and the quotes of X, S and Q's lack.
+struct Fixture {
+  std::vector<db::AccountRecord> accounts{accountRow("L"), accountRow("H", "USD", " Holdings ")};
+  std::vector<db::AssetRecord> assets{assetRow("X"), assetRow("S"), assetRow("Q"),
+                                      assetRow("cash", "USD", "cash", "$CASH-USD"),
+                                      assetRow("fxUC", "CNY", "fx", "USD/CNY")};
+  std::vector<db::ActivityRecord> activities{
+      activityRow("dep", "L", "deposit", localDay(2024, 1, 2), std::nullopt, nullptr, nullptr, "100")};
+  std::vector<db::QuoteRecord> quotes{quoteRow("X", localDay(2024, 1, 1), "10"), quoteRow("X", localDay(2024, 1, 15), "12"),
+                                      quoteRow("S", localDay(2024, 1, 1), "50"), quoteRow("S", localDay(2024, 1, 12), "25"),
+                                      quoteRow("fxUC", localDay(2024, 1, 1), "7", "CNY")};
+  std::string base = "USD";
+  KernelTime now = KernelTime::localWall(2024, 1, 20);
+  SharedKernelResult ledger;
+
+  void run() {
+    auto request = buildKernelRequest(accounts, activities, now, assets, base, quotes, "Europe/Berlin");
+    ledger = kernel::PortfolioKernel::compute(request.inputs, true, {}, {}, {}, {});
+  }
+  SharedKernelResult augment(const HoldingsData& data) {
+    if (!ledger) run();
+    return HoldingsService::augment(accounts, now, assets, base, data, quotes, ledger, "Europe/Berlin");
+  }
+  static HoldingsData of(const std::string& account, std::vector<HoldingsPoint> points) {
+    HoldingsData d;
+    d.byAccount[account] = std::move(points);
+    return d;
+  }
+};
+
+const std::vector<DailyAccountSnapshot>& snapshotsOf(const SharedKernelResult& r, const std::string& id) {
+  const auto* list = r->accountSnapshots().find(id);
+  EXPECT_NE(list, nullptr) << id;
+  static const std::vector<DailyAccountSnapshot> none;
+  return list ? *list : none;
+}
+
+const kernel::DailyValuation* valuationOn(const SharedKernelResult& r, const std::string& id, KernelDate day) {
+  const auto* series = r->accountSeries().find(id);
+  if (!series) return nullptr;
+  for (const auto& v : series->valuations) {
+    if (v.date == day) return &v;
+  }
+  return nullptr;
+}
+
+TEST(HoldingsAugment, ReturnsTheGivenResultWhenNothingIsAdded) {
+  Fixture f;
+  f.run();
+  EXPECT_EQ(f.augment(HoldingsData{}), f.ledger);
+  // Archived, transactions-mode and future-only holdings accounts add nothing.
+  f.accounts.push_back(accountRow("A", "USD", "holdings"));
+  f.accounts.back().isArchived = true;
+  HoldingsData data;
+  data.byAccount["A"] = {point(localDay(2024, 1, 5), {position("X", "1")})};
+  data.byAccount["L"] = {point(localDay(2024, 1, 5), {position("X", "1")})};
+  data.byAccount["H"] = {point(localDay(2024, 2, 1), {position("X", "1")})};
+  EXPECT_EQ(f.augment(data), f.ledger);
+}
+
+TEST(HoldingsAugment, OneSnapshotRepeatsToTodayWithoutFlows) {
+  Fixture f;
+  const auto r = f.augment(Fixture::of("H", {point(localDay(2024, 1, 10), {position("X", "10", "90")},
+                                                   {balance("cash", "-20"), balance(" LIABILITY ", "5")})}));
+  ASSERT_NE(r, f.ledger);
+  const auto& days = snapshotsOf(r, "H");
+  ASSERT_EQ(days.size(), 11u);
+  EXPECT_EQ(days.front().date(), on(2024, 1, 10));
+  EXPECT_EQ(days.back().date(), on(2024, 1, 20));
+  for (const auto& d : days) {
+    EXPECT_EQ(d.netContribution(), Decimal(0));
+    EXPECT_EQ(d.positions().find("X")->quantity, Decimal(10));
+  }
+  EXPECT_EQ(*kernel::findAmount(days.back().cash(), "USD"), Decimal(20));
+  EXPECT_EQ(*kernel::findAmount(days.back().liabilities(), "USD"), Decimal(5));
+  // The state: the cash less the liability, one lot per position.
+  const auto* state = r->accountStates().find("H");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->findCash("USD")->amount, Decimal(15));
+  ASSERT_EQ(state->findPosition("X")->lots.size(), 1u);
+  EXPECT_EQ(state->findPosition("X")->lots[0].id.view(), "holding:X");
+  EXPECT_EQ(state->findPosition("X")->lots[0].costBasis, Decimal(90));
+  // Valued at the day's close, the liability subtracted.
+  const auto* v = valuationOn(r, "H", on(2024, 1, 16));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->totalValueBase, Decimal::parse("135"));
+  EXPECT_EQ(v->flow.source, FlowSource::noFlow);
+  // The ledger account and the portfolio series still hold everything.
+  EXPECT_NE(r->accountSeries().find("L"), nullptr);
+  EXPECT_EQ(r->portfolioSeries().valuations.back().totalValueBase, Decimal::parse("235"));
+}
+
+TEST(HoldingsAugment, FlowsAreReadAtTheSameDaysPrices) {
+  Fixture f;
+  const auto r = f.augment(Fixture::of(
+      "H", {point(localDay(2024, 1, 10), {position("X", "10")}),
+            // The same holdings after a price move: no flow.
+            point(localDay(2024, 1, 16), {position("X", "10")}),
+            // Five more bought at 12: 60 paid in.
+            point(localDay(2024, 1, 17), {position("X", "15")}),
+            // A position without any quote: unknown, nothing added.
+            point(localDay(2024, 1, 18), {position("X", "15"), position("Q", "1")}),
+            // Taken after midnight: effective the next day.
+            point(localAt(2024, 1, 19, 15), {position("X", "5")})}));
+  const auto* v16 = valuationOn(r, "H", on(2024, 1, 16));
+  const auto* v17 = valuationOn(r, "H", on(2024, 1, 17));
+  const auto* v18 = valuationOn(r, "H", on(2024, 1, 18));
+  ASSERT_TRUE(v16 && v17 && v18);
+  EXPECT_EQ(v16->flow.source, FlowSource::noFlow);
+  EXPECT_EQ(v17->flow.source, FlowSource::netContributionFallback);
+  EXPECT_EQ(v17->flow.inflowBase(), Decimal(60));
+  EXPECT_EQ(v18->flow.source, FlowSource::unknown);
+  const auto& days = snapshotsOf(r, "H");
+  ASSERT_EQ(days.size(), 11u);
+  EXPECT_EQ(days[7].netContribution(), Decimal(60));   // 01-17
+  EXPECT_EQ(days[8].netContribution(), Decimal(60));   // 01-18: unknown adds 0
+  EXPECT_EQ(days[9].positions().find("X")->quantity, Decimal(15));   // 01-19: the later one not yet
+  EXPECT_EQ(days[10].positions().find("X")->quantity, Decimal(5));   // 01-20
+  const auto* v19 = valuationOn(r, "H", on(2024, 1, 19));
+  ASSERT_NE(v19, nullptr);
+  // The change is read on the snapshot's own day (Q still unpriced).
+  EXPECT_EQ(v19->flow.source, FlowSource::unknown);
+}
+
+TEST(HoldingsAugment, ASplitBetweenSnapshotsScalesTheEarlierQuantity) {
+  Fixture f;
+  f.activities.push_back(activityRow("split", "L", "split", localDay(2024, 1, 12), "S"));
+  f.activities.back().splitRatio = Decimal(2);
+  const auto r = f.augment(Fixture::of("H", {point(localDay(2024, 1, 10), {position("S", "10"), position("X", "1")}),
+                                             point(localDay(2024, 1, 14), {position("S", "20"), position("X", "1")})}));
+  const auto* v = valuationOn(r, "H", on(2024, 1, 14));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->flow.source, FlowSource::noFlow);
+  const auto& days = snapshotsOf(r, "H");
+  EXPECT_EQ(days[1].positions().find("S")->quantity, Decimal(10));  // 01-11
+  EXPECT_EQ(days[2].positions().find("S")->quantity, Decimal(20));  // 01-12: split-adjusted
+}
+
+TEST(HoldingsAugment, RowsOfOneAssetAreOnePosition) {
+  Fixture f;
+  const auto r = f.augment(Fixture::of("H", {point(localDay(2024, 1, 10), {position("X", "3", "30"), position("X", "7", "60")}),
+                                             point(localDay(2024, 1, 12), {position("X", "10", "90")})}));
+  const auto& days = snapshotsOf(r, "H");
+  const auto* x = days.front().positions().find("X");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->quantity, Decimal(10));
+  EXPECT_EQ(x->costBasis, Decimal(90));
+  const auto* v10 = valuationOn(r, "H", on(2024, 1, 10));
+  const auto* v12 = valuationOn(r, "H", on(2024, 1, 12));
+  ASSERT_TRUE(v10 && v12);
+  EXPECT_EQ(v10->totalValueBase, Decimal(100));
+  EXPECT_EQ(v12->flow.source, FlowSource::noFlow);
+}
+
+TEST(HoldingsAugment, CostInAnotherCurrencyIsConvertedAtTheSnapshotDaysRate) {
+  Fixture f;
+  f.base = "CNY";
+  f.accounts[1].currency = "CNY";
+  auto r = f.augment(Fixture::of("H", {point(localDay(2024, 1, 10), {position("X", "10", "100")})}));
+  const auto* x = snapshotsOf(r, "H").front().positions().find("X");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->costBasis, Decimal(100));
+  EXPECT_EQ(x->bookCostAccount, Decimal(700));
+  EXPECT_EQ(x->bookCostBase, Decimal(700));
+  EXPECT_TRUE(x->bookCostKnown);
+  // Without a rate the base cost is unknown.
+  Fixture g;
+  g.base = "CNY";
+  g.quotes.pop_back();
+  r = g.augment(Fixture::of("H", {point(localDay(2024, 1, 10), {position("X", "10", "100")})}));
+  EXPECT_FALSE(snapshotsOf(r, "H").front().positions().find("X")->bookCostKnown);
+}
+
+class HoldingsLoad : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+};
+
+TEST_F(HoldingsLoad, LiveSnapshotsInDateOrderWithTheirRows) {
+  projection::testing::LedgerDatabase store(dir.path());
+  {
+    HoldingsService service(store.db);
+    EXPECT_EQ(projection::testing::waitTask(service.load()), HoldingsData::empty());
+  }
+  store.account("H");
+  store.asset("X");
+  store.exec(
+      "INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) VALUES "
+      "('s2', 'H', 2000, 1), ('s1', 'H', 1000, 1), ('gone', 'H', 3000, 1);"
+      "UPDATE holdings_snapshot_records SET deleted_at = 5 WHERE id = 'gone';"
+      "INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES "
+      "('p1', 's1', 'X', '1', 'USD'), ('p2', 's2', 'X', '2', 'USD'), ('p3', 'gone', 'X', '3', 'USD');"
+      "INSERT INTO snapshot_balance_records (id, snapshot_id, kind, currency, amount) VALUES "
+      "('b1', 's2', 'cash', 'USD', '5');");
+  HoldingsService service(store.db);
+  const SharedHoldingsData data = projection::testing::waitTask(service.load());
+  ASSERT_EQ(data->byAccount.size(), 1u);
+  const auto& points = data->byAccount.at("H");
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].date.seconds(), 1000);
+  EXPECT_EQ(points[0].positions.size(), 1u);
+  EXPECT_TRUE(points[0].balances.empty());
+  EXPECT_EQ(points[1].positions.at(0).quantity, Decimal(2));
+  EXPECT_EQ(points[1].balances.size(), 1u);
+}
+
+}  // namespace
+}  // namespace cindral::portfolio

@@ -1,0 +1,253 @@
+// The kernel result provider end to end through a real SQLCipher file and
+// a provider container: how many computations an edit causes, which path
+// each takes, what a failure records, the quote synchronisation, and the
+// holdings-mode accounts in the published result.
+#include <gtest/gtest.h>
+
+#include <QDate>
+
+#include "core/database/database_providers.h"
+#include "core/database/daos/dao_fixture.h"
+#include "core/fx/fx_service.h"
+#include "core/logging/logging_providers.h"
+#include "core/logging/root_logger.h"
+#include "features/portfolio/data/portfolio_service.h"
+#include "features/quotes/presentation/quote_sync_controller.h"
+#include "portfolio/application/projection_coordinator.h"
+#include "portfolio/data/store_fixture.h"
+
+namespace cindral::portfolio {
+namespace {
+
+using db::testing::pumpUntil;
+using kernel::SharedKernelResult;
+using projection::testing::at;
+using projection::testing::LedgerDatabase;
+using projection::testing::waitTask;
+
+db::UnixTime daysAgo(int n) {
+  const QDate d = QDate::currentDate().addDays(-n);
+  return projection::testing::at(d.year(), d.month(), d.day());
+}
+
+class KernelResultProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RootLogger::setLevel(LogLevel::all);
+    logs = RootLogger::subscribe([this](const LogRecord& r) {
+      if (r.loggerName.contains(QStringLiteral("投影"))) lines.push_back(r.message.toStdString());
+    });
+    store = std::make_unique<LedgerDatabase>(dir.path());
+    store->account("acc");
+    store->asset("X");
+    store->activity("dep", "acc", "deposit", daysAgo(40), std::nullopt, {.amount = "1000"});
+    store->activity("buy", "acc", "buy", daysAgo(30), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    store->quote("X", daysAgo(30), "10");
+    store->quote("X", daysAgo(5), "12");
+  }
+  void TearDown() override {
+    subscription.close();
+    scope.reset();
+    store.reset();
+    logs.cancel();
+  }
+
+  void open() {
+    subscription.close();
+    scope.reset();
+    scope = std::make_unique<ProviderContainer>(std::vector<Override>{
+        db::databaseStateProvider.overrideWith(
+            [database = store->db] { return std::make_shared<db::DatabaseState>(database); }),
+        appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral")))});
+    subscription = scope->listen(kernelResultProvider, [this](const AsyncValue<SharedKernelResult>& v) {
+      if (!v.isLoading()) ++published;
+    });
+  }
+  // The timing lines logged so far.
+  std::vector<std::string> timings() const {
+    std::vector<std::string> out;
+    for (const auto& l : lines) {
+      if (l.starts_with("[投影耗时] ")) out.push_back(l);
+    }
+    return out;
+  }
+  bool logged(std::string_view prefix) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  }
+  // Waits for the next published value and a quiet moment after it.
+  AsyncValue<SharedKernelResult> settle(std::size_t timingsBefore) {
+    EXPECT_TRUE(pumpUntil([&] { return timings().size() > timingsBefore || current().hasError(); }, 20000));
+    pumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(pumpUntil([&] { return !current().isLoading(); }, 20000));
+    return current();
+  }
+  AsyncValue<SharedKernelResult> current() { return scope->read(kernelResultProvider); }
+
+  QTemporaryDir dir;
+  std::unique_ptr<LedgerDatabase> store;
+  std::unique_ptr<ProviderContainer> scope;
+  ProviderSubscription subscription;
+  RootLogger::Subscription logs;
+  std::vector<std::string> lines;
+  int published = 0;
+};
+
+TEST_F(KernelResultProviderTest, AnEditCausesOneComputationAndARestartIsACacheHit) {
+  store->exec("DELETE FROM projection_state_records");
+  open();
+  auto first = settle(0);
+  ASSERT_TRUE(first.hasValue());
+  ASSERT_GE(timings().size(), 1u);
+  EXPECT_TRUE(timings()[0].starts_with("[投影耗时] full | cacheLoad=0ms execute=")) << timings()[0];
+  EXPECT_TRUE(logged("[投影影响] work=full reason=no-cache markers=0"));
+  EXPECT_TRUE(store->markers().empty());
+  EXPECT_EQ(first.value()->accountStates().size(), 1u);
+
+  const std::size_t before = timings().size();
+  store->activity("div", "acc", "dividend", daysAgo(3), "X", {.amount = "7"});
+  auto second = settle(before);
+  ASSERT_TRUE(second.hasValue());
+  ASSERT_EQ(timings().size(), before + 1) << timings().back();
+  EXPECT_TRUE(timings().back().starts_with("[投影耗时] incremental | ")) << timings().back();
+  EXPECT_NE(timings().back().find(" write=dirty:1a/"), std::string::npos) << timings().back();
+  EXPECT_TRUE(store->markers().empty());
+
+  // A new container on the same file: a cache hit that writes nothing.
+  const auto valuations = store->valuations();
+  open();
+  const std::size_t restart = timings().size();
+  auto third = settle(restart);
+  ASSERT_TRUE(third.hasValue());
+  ASSERT_EQ(timings().size(), restart + 1);
+  EXPECT_TRUE(timings().back().starts_with("[投影耗时] cache-hit | cacheLoad=")) << timings().back();
+  EXPECT_EQ(store->valuations(), valuations);
+  EXPECT_EQ(third.value()->facts().activities.size(), 3u);
+}
+
+TEST_F(KernelResultProviderTest, AFailureInsideTheProtectedScopeIsRecorded) {
+  open();
+  ASSERT_TRUE(settle(0).hasValue());
+  store->exec("CREATE TRIGGER boom BEFORE INSERT ON lot_records BEGIN SELECT RAISE(ABORT, 'boom'); END;");
+  const std::size_t before = lines.size();
+  store->activity("buy2", "acc", "buy", daysAgo(2), "X", {.quantity = "1", .price = "12", .amount = "12"});
+  ASSERT_TRUE(pumpUntil([&] { return current().hasError(); }, 20000));
+  EXPECT_TRUE(logged("[投影] 失败 | generation="));
+  EXPECT_GT(lines.size(), before);
+  EXPECT_FALSE(store->markers().empty());
+  EXPECT_EQ(store->count("projection_state_records", "scope = 'acc' AND failed_version = version"), 1);
+  EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error LIKE '%boom%'"), 1);
+  // The coordinator still holds the last good result.
+  EXPECT_NE(scope->read(projectionCoordinatorProvider)->lastResult(), nullptr);
+}
+
+TEST_F(KernelResultProviderTest, AFailureOutsideTheProtectedScopeLeavesTheMarkersPending) {
+  open();
+  ASSERT_TRUE(settle(0).hasValue());
+  // Facts only (an asset nobody holds), whose write of the "@cache" row fails.
+  store->exec(
+      "CREATE TRIGGER boom BEFORE UPDATE ON projection_state_records WHEN NEW.scope = '@cache' "
+      "BEGIN SELECT RAISE(ABORT, 'boom'); END;"
+      "CREATE TRIGGER boom2 BEFORE INSERT ON projection_state_records WHEN NEW.scope = '@cache' "
+      "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
+  store->asset("Y");
+  ASSERT_TRUE(pumpUntil([&] { return current().hasError(); }, 20000));
+  EXPECT_TRUE(logged("[投影影响] work=factsOnly"));
+  EXPECT_FALSE(logged("[投影] 失败"));
+  EXPECT_FALSE(store->markers().empty());
+  EXPECT_EQ(store->count("projection_state_records", "scope <> '@cache' AND failed_version <> 0"), 0);
+}
+
+TEST_F(KernelResultProviderTest, WhileQuotesSyncTheLastResultOrTheCacheServes) {
+  open();
+  auto first = settle(0);
+  ASSERT_TRUE(first.hasValue());
+  scope->notifier(quotes::syncInProgressProvider)->setState(true);
+  ASSERT_TRUE(pumpUntil([&] { return logged("[投影] 行情同步中，复用上一次投影结果"); }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return current().hasValue() && !current().isLoading(); }, 5000));
+  EXPECT_EQ(current().value(), first.value());
+
+  // A new container during the synchronisation: the persisted projection,
+  // nothing written, the markers untouched.
+  store->quote("X", daysAgo(1), "13");
+  const auto markers = store->markers();
+  ASSERT_FALSE(markers.empty());
+  open();
+  scope->notifier(quotes::syncInProgressProvider)->setState(true);
+  ASSERT_TRUE(pumpUntil([&] { return logged("[投影] 行情同步中，已从持久化缓存恢复投影"); }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return current().hasValue(); }, 5000));
+  EXPECT_EQ(store->markers(), markers);
+  // When it ends, the quote markers lead to a revaluation.
+  const std::size_t before = timings().size();
+  scope->notifier(quotes::syncInProgressProvider)->setState(false);
+  ASSERT_TRUE(settle(before).hasValue());
+  EXPECT_TRUE(timings().back().starts_with("[投影耗时] revalue | ")) << timings().back();
+  EXPECT_TRUE(store->markers().empty());
+}
+
+TEST_F(KernelResultProviderTest, WithoutAnyProjectionASyncIsWaitedFor) {
+  scope = std::make_unique<ProviderContainer>(std::vector<Override>{
+      db::databaseStateProvider.overrideWith(
+          [database = store->db] { return std::make_shared<db::DatabaseState>(database); }),
+      appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral")))});
+  scope->notifier(quotes::syncInProgressProvider)->setState(true);
+  subscription = scope->listen(kernelResultProvider, [](const AsyncValue<SharedKernelResult>&) {});
+  ASSERT_TRUE(pumpUntil([&] { return logged("[投影] 行情同步中，无可用投影缓存，等待同步结束"); }, 5000));
+  pumpUntil([] { return false; }, 200);
+  EXPECT_TRUE(timings().empty());
+  scope->notifier(quotes::syncInProgressProvider)->setState(false);
+  ASSERT_TRUE(settle(0).hasValue());
+  EXPECT_TRUE(timings().back().starts_with("[投影耗时] full | ")) << timings().back();
+}
+
+TEST_F(KernelResultProviderTest, AHoldingsModeAccountAppearsWithItsFlows) {
+  store->account("hold");
+  store->exec(
+      "UPDATE account_records SET tracking_mode = 'holdings' WHERE id = 'hold';"
+      "INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) VALUES "
+      "('s1', 'hold', " + std::to_string(daysAgo(20).seconds()) + ", 1), ('s2', 'hold', " +
+      std::to_string(daysAgo(4).seconds()) + ", 1);"
+      "INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES "
+      "('p1', 's1', 'X', '2', 'USD'), ('p2', 's2', 'X', '5', 'USD');");
+  open();
+  auto result = settle(0);
+  ASSERT_TRUE(result.hasValue());
+  EXPECT_TRUE(logged("[投影影响] work=full reason=all-or-no-cache"));
+  const auto* series = result.value()->accountSeries().find("hold");
+  ASSERT_NE(series, nullptr);
+  bool inflow = false;
+  for (const auto& v : series->valuations) {
+    if (v.flow.source == kernel::FlowSource::netContributionFallback && v.flow.inflowBase() == Decimal(36)) inflow = true;
+  }
+  EXPECT_TRUE(inflow);
+  EXPECT_NE(result.value()->accountStates().find("hold"), nullptr);
+  EXPECT_NE(result.value()->accountStates().find("acc"), nullptr);
+}
+
+TEST(QuoteSyncProjectionPause, SuspendsAndResumesTheCoordinator) {
+  ProviderContainer scope{{quoteSyncProjectionPauseOverride(),
+                           appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral")))}};
+  const quotes::ProjectionPause pause = scope.read(quotes::quoteSyncProjectionPauseProvider);
+  const auto coordinator = scope.read(projectionCoordinatorProvider);
+  pause.suspend();
+  EXPECT_TRUE(coordinator->isSuspended());
+  pause.resume();
+  EXPECT_FALSE(coordinator->isSuspended());
+}
+
+TEST(FxEnsurePair, ALivePairWritesNothing) {
+  QTemporaryDir dir;
+  LedgerDatabase store(dir.path());
+  std::vector<std::set<std::string>> writes;
+  auto updates = store.db->tableUpdates().listen([&](const std::set<std::string>& t) { writes.push_back(t); });
+  auto first = std::make_shared<FxService>(store.db, std::vector<ExchangeRate>{});
+  ASSERT_TRUE(waitTask(first->ensurePair("EUR", "USD")).has_value());
+  pumpUntil([&] { return !writes.empty(); }, 2000);
+  const std::size_t before = writes.size();
+  auto second = std::make_shared<FxService>(store.db, std::vector<ExchangeRate>{});
+  ASSERT_TRUE(waitTask(second->ensurePair("EUR", "USD")).has_value());
+  pumpUntil([] { return false; }, 200);
+  for (std::size_t i = before; i < writes.size(); ++i) EXPECT_FALSE(writes[i].contains("asset_records"));
+}
+
+}  // namespace
+}  // namespace cindral::portfolio

@@ -1,0 +1,155 @@
+// The driver's dispatch on a database file: what each state of the cache
+// and the markers plans, which path runs, what it writes and logs.
+#include <gtest/gtest.h>
+
+#include "features/portfolio/data/facts_patch_service.h"
+#include "features/portfolio/data/projection_driver.h"
+#include "platform/compute/kernel_executor.h"
+#include "portfolio/application/projection_coordinator.h"
+#include "portfolio/data/projection_repository.h"
+#include "portfolio/data/store_fixture.h"
+
+namespace cindral::portfolio {
+namespace {
+
+using projection::testing::at;
+using projection::testing::day;
+using projection::testing::LedgerDatabase;
+using projection::testing::waitTask;
+
+class ProjectionDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = std::make_unique<LedgerDatabase>(dir.path());
+    store->account("acc");
+    store->asset("X");
+    store->asset("Z");
+    store->activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
+    store->activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    store->quote("X", at(2024, 1, 3), "10");
+    store->quote("X", at(2024, 3, 1), "12");
+  }
+
+  // One computation as of the day; the log lines go to `lines`.
+  DriverOutcome drive(kernel::KernelDate asOf, std::function<bool()> alive = {}) {
+    projection::ProjectionRepository repository(store->db);
+    projection::ProjectionCoordinator coordinator(std::make_unique<compute::WorkerKernelExecutor>(), {});
+    DriverOptions options;
+    options.asOf = asOf;
+    options.zoneId = "Europe/Berlin";
+    options.log = [this](const std::string& l) { lines.push_back(l); };
+    options.alive = std::move(alive);
+    options.factsCache = &facts;
+    auto database = store->db;
+    auto inputs = [database]() { return readLedgerInputs(database); };
+    std::exception_ptr failure;
+    DriverOutcome outcome;
+    try {
+      outcome = waitTask(refreshProjection(repository, coordinator, inputs, options));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lastWrite = writeText(repository);
+    waitTask(coordinator.dispose());
+    if (failure) std::rethrow_exception(failure);
+    return outcome;
+  }
+  std::string impact() const {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+      if (it->starts_with("[投影影响] ")) return *it;
+    }
+    return {};
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<LedgerDatabase> store;
+  FactsCache facts;
+  std::vector<std::string> lines;
+  std::string lastWrite;
+};
+
+TEST_F(ProjectionDriverTest, DispatchOnTheCacheAndItsDay) {
+  EXPECT_EQ(drive(day(2024, 6, 30)).path, "full");
+  EXPECT_TRUE(impact().starts_with("[投影影响] work=full reason=all-or-no-cache markers=")) << impact();
+  EXPECT_TRUE(lastWrite.starts_with("full:1a/")) << lastWrite;
+
+  // Nothing changed: a cache hit that writes nothing, its facts from the cache.
+  const auto valuations = store->valuations();
+  DriverOutcome hit = drive(day(2024, 6, 30));
+  EXPECT_EQ(hit.path, "cache-hit");
+  EXPECT_EQ(lastWrite, "-");
+  EXPECT_TRUE(hit.timingLine.starts_with("[投影耗时] cache-hit | cacheLoad=")) << hit.timingLine;
+  EXPECT_EQ(store->valuations(), valuations);
+  EXPECT_EQ(impact(), "[投影影响] work=none reason=no-markers markers=0 accounts=0");
+
+  // A later day refolds every account from the cached day.
+  EXPECT_EQ(drive(day(2024, 7, 2)).path, "incremental");
+  EXPECT_TRUE(impact().starts_with("[投影影响] work=refoldAccounts reason=new-day markers=0 accounts=1")) << impact();
+  // An earlier day than the cached one, or an unreadable one, runs in full.
+  EXPECT_EQ(drive(day(2024, 7, 1)).path, "full");
+  EXPECT_TRUE(impact().starts_with("[投影影响] work=full reason=clock-backwards")) << impact();
+  store->exec(
+      "UPDATE projection_state_records SET snapshot_json = json_set(snapshot_json, '$.asOfKey', 'junk') "
+      "WHERE scope = '@cache'");
+  EXPECT_EQ(drive(day(2024, 7, 1)).path, "full");
+  EXPECT_TRUE(impact().starts_with("[投影影响] work=full reason=as-of-unreadable")) << impact();
+}
+
+TEST_F(ProjectionDriverTest, QuoteMarkersRevalueHoldersAndLeaveUnheldAssetsToTheFacts) {
+  drive(day(2024, 6, 30));
+  store->quote("X", at(2024, 5, 2), "14");
+  store->quote("X", at(2024, 4, 20), "13");
+  DriverOutcome revalued = drive(day(2024, 6, 30));
+  EXPECT_EQ(revalued.path, "revalue");
+  // From the earliest changed quote's business day (a local day may be the day before).
+  EXPECT_NE(revalued.timingLine.find(" from=2024-04-19 "), std::string::npos) << revalued.timingLine;
+  EXPECT_NE(revalued.timingLine.find(" assets=1 "), std::string::npos) << revalued.timingLine;
+  EXPECT_TRUE(store->markers().empty());
+
+  const auto valuations = store->valuations();
+  store->quote("Z", at(2024, 5, 2), "3");
+  DriverOutcome factsOnly = drive(day(2024, 6, 30));
+  EXPECT_EQ(factsOnly.path, "facts-only");
+  EXPECT_TRUE(impact().starts_with("[投影影响] work=factsOnly reason=unheld-quotes")) << impact();
+  EXPECT_EQ(store->valuations(), valuations);
+  EXPECT_EQ(factsOnly.result->facts().quotes.size(), 5u);
+}
+
+TEST_F(ProjectionDriverTest, ARevaluationWhoseFactsCannotBePatchedPlansAgain) {
+  drive(day(2024, 6, 30));
+  // An asset row gone without its marker: the cached facts cannot be patched.
+  store->exec("DELETE FROM asset_records WHERE id = 'Z'; DELETE FROM projection_state_records WHERE scope <> '@cache'");
+  store->quote("X", at(2024, 5, 2), "14");
+  DriverOutcome outcome = drive(day(2024, 6, 30));
+  EXPECT_EQ(outcome.path, "incremental");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("[投影] 需要重算 | work=refoldAccounts reason=quotes-refold");
+  }));
+  EXPECT_FALSE(outcome.result->facts().assets.contains("Z"));
+  EXPECT_TRUE(store->markers().empty());
+}
+
+TEST_F(ProjectionDriverTest, AStaleComputationStopsWithoutRecording) {
+  drive(day(2024, 6, 30));
+  store->activity("div", "acc", "dividend", at(2024, 5, 15), "X", {.amount = "7"});
+  const auto markers = store->markers();
+  // The input changes while the kernel runs: the next alive test fails.
+  int tests = 0;
+  bool stale = false;
+  auto alive = [&]() {
+    ++tests;
+    if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[投影] 需要重算"); })) {
+      stale = true;
+    }
+    return !stale;
+  };
+  EXPECT_THROW(drive(day(2024, 6, 30), alive), ProjectionAborted);
+  EXPECT_GT(tests, 0);
+  EXPECT_EQ(store->markers(), markers);
+  EXPECT_EQ(store->count("projection_state_records", "failed_version <> 0"), 0);
+  EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error IS NOT NULL"), 0);
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[投影] 失败"); }));
+}
+
+}  // namespace
+}  // namespace cindral::portfolio
