@@ -22,7 +22,10 @@
 #include "core/preferences/preferences_service.h"
 #include "core/security_storage/secure_storage_service.h"
 #include "core/window/window_size_service.h"
+#include "features/assets/presentation/portfolio_refresh.h"
 #include "features/export/data/export_file_saver.h"
+#include "features/export/data/export_providers.h"
+#include "features/portfolio/data/portfolio_service.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral {
@@ -133,8 +136,12 @@ void QtStartupPlatform::runApp(std::vector<Override> overrides) {
   overrides.push_back(db::databaseCheckStoreOverride());
   std::shared_ptr<SaveFileDialog> dialogs = ModulePlugins::current().fileDialogs;
   overrides.push_back(saveFileDialogProvider.overrideWithValue(dialogs ? dialogs : channelSaveFileDialog(host_)));
-  overrides.push_back(csvFilePickerProvider.overrideWithValue(
-      std::shared_ptr<CsvFilePicker>(std::make_shared<FileSelectorCsvFilePicker>(channelOpenFileDialog(host_)))));
+  std::shared_ptr<OpenFileDialog> openDialog = channelOpenFileDialog(host_);
+  overrides.push_back(
+      csvFilePickerProvider.overrideWithValue(std::shared_ptr<CsvFilePicker>(std::make_shared<FileSelectorCsvFilePicker>(openDialog))));
+  overrides.push_back(exporting::openFileDialogProvider.overrideWithValue(openDialog));
+  // Asset screens refresh the portfolio numbers after a change the projection must see.
+  assets::setPortfolioRefreshHook([](ProviderContainer& scope, bool) { scope.invalidate(portfolio::kernelResultProvider); });
   ProviderContainer& scope = AppScope::create(std::move(overrides));
   if (QQuickItem* root = rootView_ ? rootView_(host_, scope) : nullptr) host_.setRootItem(root);
 }

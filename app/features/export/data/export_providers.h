@@ -21,11 +21,12 @@ namespace cindral::exporting {
 inline const Provider<std::shared_ptr<OpenFileDialog>> openFileDialogProvider{"openFileDialogProvider",
                                                                             mustOverride(), Lifetime::KeepAlive};
 
-// The current kernel result for the CSV datasets that need one. Until the
-// portfolio's kernel-result provider is wired here it gives none, and
-// those datasets export their header alone.
+// The current kernel result for the CSV datasets that need one: the
+// portfolio's, awaited only when such a dataset is exported.
+QCoro::Task<SharedKernelResultRef> currentKernelResult(Ref ref);
 inline const Provider<KernelResultSource> csvKernelResultSourceProvider{
-    "csvKernelResultSourceProvider", [](Ref) { return KernelResultSource(); }, Lifetime::KeepAlive};
+    "csvKernelResultSourceProvider", [](Ref ref) { return KernelResultSource([ref] { return currentKernelResult(ref); }); },
+    Lifetime::KeepAlive};
 
 // The realised-gains rows; the reports' own CSV rows replace the default.
 inline const Provider<RealizedGainsCsvRows> realizedGainsCsvRowsProvider{

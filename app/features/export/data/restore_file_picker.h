@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/csv/csv_file_picker.h"
 #include "features/export/domain/export_bundle.h"
 
 namespace cindral {
@@ -27,11 +28,7 @@ namespace cindral::exporting {
 
 enum class RestoreFileKind { json, sqlite, encrypted };
 
-struct RestoreFileTypeGroup {
-  QString label;
-  QStringList mimeTypes;
-  QStringList extensions;
-};
+using RestoreFileTypeGroup = FileTypeGroup;
 RestoreFileTypeGroup restoreFileTypeGroup(RestoreFileKind kind);
 
 struct PickedRestoreFile {
@@ -39,16 +36,9 @@ struct PickedRestoreFile {
   QByteArray bytes;
 };
 
-// The system open-file dialog with one type group; the chosen path, or
-// nothing when the user cancels.
-class OpenFileDialog {
- public:
-  virtual ~OpenFileDialog() = default;
-  virtual QCoro::Task<std::optional<QString>> chooseOpenPath(RestoreFileTypeGroup group) = 0;
-};
-
-// Over the native file-dialog plugin's "openFile".
-std::shared_ptr<OpenFileDialog> channelOpenFileDialog(engine::EngineHost& host);
+// The platform's open-file dialog (shared with the CSV imports).
+using cindral::OpenFileDialog;
+using cindral::channelOpenFileDialog;
 
 class RestoreFilePicker {
  public:
