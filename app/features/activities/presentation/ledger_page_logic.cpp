@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "core/formatting/number_format.h"
+#include "features/accounts/data/account_repository.h"
 #include "features/activities/domain/activity_charge_line.h"
+#include "features/assets/data/asset_repository.h"
 #include "features/activities/presentation/activity_form_logic.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -21,6 +23,19 @@ bool newestFirst(const db::ActivityRecord& a, const db::ActivityRecord& b) {
 }
 
 }  // namespace
+
+const FutureProvider<ActivityViewData> activityViewProvider{
+    "activityViewProvider", [](Ref ref) -> QCoro::Task<ActivityViewData> {
+      // Watch all three before the first wait, so a change of any of them
+      // rebuilds this one.
+      auto activities = ref.watchFuture(activitiesProvider);
+      auto accounts = ref.watchFuture(accounts::allAccountsProvider);
+      auto assets = ref.watchFuture(assets::assetsProvider);
+      ActivityList list = co_await std::move(activities);
+      std::vector<db::AccountRecord> accountList = co_await std::move(accounts);
+      std::vector<db::AssetRecord> assetList = co_await std::move(assets);
+      co_return ActivityViewData::build(std::move(list), std::move(accountList), std::move(assetList));
+    }};
 
 ActivityViewData ActivityViewData::build(ActivityList activities, std::vector<db::AccountRecord> accounts,
                                          std::vector<db::AssetRecord> assets) {

@@ -45,6 +45,10 @@ struct ActivityViewData {
   const db::AssetRecord* assetOf(const db::ActivityRecord& activity) const;
 };
 
+// The activities with the accounts and assets they refer to; again whenever
+// any of the three changes.
+extern const FutureProvider<ActivityViewData> activityViewProvider;
+
 // Every type but unknown with the extra types, else buy, sell, deposit,
 // withdrawal and split.
 std::vector<ActivityType> offeredActivityTypes(bool extraTypes);

@@ -74,7 +74,11 @@ int LedgerListModel::rowCount(const QModelIndex& parent) const {
 QVariant LedgerListModel::data(const QModelIndex& index, int role) const {
   const int r = role - Qt::UserRole - 1;
   if (!index.isValid() || index.row() >= count() || r < 0 || r >= roles_.size()) return {};
-  return rows_[static_cast<std::size_t>(index.row())].value(roles_[r]);
+  // A role a row leaves out reads as an empty text, so delegates can bind
+  // every role as a string.
+  const auto& values = rows_[static_cast<std::size_t>(index.row())];
+  auto it = values.find(roles_[r]);
+  return it == values.end() ? QVariant(QString()) : it.value();
 }
 
 QHash<int, QByteArray> LedgerListModel::roleNames() const {

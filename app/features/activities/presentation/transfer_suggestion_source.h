@@ -5,8 +5,11 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "core/providers/providers.h"
 
 namespace cindral::activities {
 
@@ -24,5 +27,8 @@ class TransferSuggestionSource {
   // Pairs of posted, ungrouped legs, in the order of their transfer-out legs.
   virtual QCoro::Task<std::vector<TransferLink>> suggest() = 0;
 };
+
+// Nothing until the transfer linker is wired in.
+extern const Provider<std::shared_ptr<TransferSuggestionSource>> transferSuggestionSourceProvider;
 
 }  // namespace cindral::activities
