@@ -12,9 +12,12 @@
 
 namespace cindral::activities {
 
+// Points into the list it was found in (a generated ledger of 200,000 rows
+// has tens of thousands of repeats: copying them would cost more than
+// finding them), so that list must outlive the group.
 struct DuplicateActivityGroup {
   // Two or more, oldest first (by creation time).
-  std::vector<db::ActivityRecord> activities;
+  std::vector<const db::ActivityRecord*> activities;
 };
 
 // The twelve-part key joined with "|"; the day is the local calendar day.
@@ -23,15 +26,21 @@ std::string duplicateActivityKey(const db::ActivityRecord& activity);
 // Larger groups first; each group oldest first.
 std::vector<DuplicateActivityGroup> findDuplicateActivityGroups(const std::vector<db::ActivityRecord>& activities);
 
-// "YYYY-MM-DD" of the instant in local time. Remembers the day of each
-// quarter hour it has seen (zone offsets and their changes fall on quarter
-// hours), so a ledger of 200,000 rows asks the zone rules far less often.
+// "YYYY-MM-DD" of the instant in local time. Asks the zone rules once per
+// UTC day (twice: its first and last second) and keeps the day texts, so a
+// ledger of 200,000 rows costs a few thousand zone look-ups; a UTC day with
+// an offset change in it is asked per instant.
 class LocalDayKeys {
  public:
   const std::string& operator()(db::UnixTime time);
 
  private:
-  std::unordered_map<std::int64_t, std::string> byQuarterHour_;
+  struct Offsets {
+    int atStart;
+    int atEnd;
+  };
+  std::unordered_map<std::int64_t, Offsets> offsetsByUtcDay_;
+  std::unordered_map<std::int64_t, std::string> textByLocalDay_;
 };
 
 }  // namespace cindral::activities

@@ -390,7 +390,7 @@ void DuplicateActivitiesViewModel::rebuild() {
   std::vector<QVariantHash> rows;
   groupMemberIds_.clear();
   for (const auto& group : groups) {
-    const auto& first = group.activities.front();
+    const auto& first = *group.activities.front();
     QStringList title{activityTypeLabel(ltx(), activityTypeFromStorage(first.type))};
     if (const auto* asset = lookup(assets, first.assetId)) title << qs(asset->symbol);
     title << QStringLiteral("×") + QString::number(group.activities.size());
@@ -399,7 +399,8 @@ void DuplicateActivitiesViewModel::rebuild() {
     if (first.amount) subtitle << formatMoney(locale, first.amount, qs(first.currency));
     QVariantList members;
     std::vector<std::string> ids;
-    for (const auto& a : group.activities) {
+    for (const auto* member : group.activities) {
+      const auto& a = *member;
       const QString id = qs(a.id);
       members << QVariantMap{{QStringLiteral("text"), QStringList{dayKey(a.activityDate), qs(a.status), id.left(8)}.join(
                                                           QStringLiteral(" · "))},

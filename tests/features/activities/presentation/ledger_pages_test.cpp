@@ -132,8 +132,8 @@ TEST(DuplicateActivityGroups, OrderAndKeptMember) {
   EXPECT_EQ(groups[0].activities.size(), 4u);
   EXPECT_EQ(groups[1].activities.size(), 3u);
   EXPECT_EQ(groups[2].activities.size(), 2u);
-  EXPECT_EQ(groups[1].activities[0].id, "three-2");
-  EXPECT_EQ(groups[1].activities[2].id, "three-1");
+  EXPECT_EQ(groups[1].activities[0]->id, "three-2");
+  EXPECT_EQ(groups[1].activities[2]->id, "three-1");
   EXPECT_TRUE(findDuplicateActivityGroups({list.back()}).empty());
 }
 
