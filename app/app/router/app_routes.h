@@ -10,6 +10,9 @@ namespace cindral::router {
 
 struct AppRoutes {
   static QString transactionEdit(const QString& activityId);
+  static QString settingsReview() { return QStringLiteral("/settings/review"); }
+  static QString settingsDuplicates() { return QStringLiteral("/settings/duplicates"); }
+  static QString settingsTransfers() { return QStringLiteral("/settings/transfers"); }
   static QString accountDetail(const QString& accountId);
   static QString assetDetail(const QString& assetId);
   static QString settingsMailDetail(const QString& mailId);

@@ -23,7 +23,7 @@ QObject* accountsPage(ProviderContainer& scope, const RouteMatch&) {
 const std::array kPages{
     RoutePage{"DashboardHomePage", "", nullptr, "navDashboard"},
     RoutePage{"PortfolioHomePage", "", nullptr, "portfolioTitle"},
-    RoutePage{"TransactionsPage", "", nullptr, "navTransactions"},
+    RoutePage{"TransactionsPage", activities::kTransactionsPageUrl, activities::makeTransactionsViewModel, "navTransactions"},
     RoutePage{"ActivityFormPage", activities::kActivityFormPageUrl, activities::makeActivityFormViewModel, "navTransactions"},
     RoutePage{"ImportPage", "", nullptr, "importTitle"},
     RoutePage{"ReportsPage", "", nullptr, "navReports"},
@@ -60,8 +60,10 @@ const std::array kPages{
     RoutePage{"QuoteImportPage", quotes::kQuoteImportPageUrl, quotes::makeQuoteImportViewModel, "quoteImportTitle"},
     RoutePage{"QuoteListPage", quotes::kQuoteListPageUrl, quotes::makeQuoteListViewModel, "quoteListTitle"},
     RoutePage{"DataExportPage", "", nullptr, "exportTitle"},
-    RoutePage{"NeedsReviewPage", "", nullptr, "needsReviewTitle"},
-    RoutePage{"DuplicateActivitiesPage", "", nullptr, "duplicatesTitle"},
+    RoutePage{"NeedsReviewPage", activities::kNeedsReviewPageUrl, activities::makeNeedsReviewViewModel, "needsReviewTitle"},
+    RoutePage{"DuplicateActivitiesPage", activities::kDuplicateActivitiesPageUrl, activities::makeDuplicateActivitiesViewModel, "duplicatesTitle"},
+    // Placeholder until the transfer linker overrides transferSuggestionSourceProvider;
+    // then: activities::kTransferReviewPageUrl, activities::makeTransferReviewViewModel.
     RoutePage{"TransferReviewPage", "", nullptr, "transfersReviewTitle"},
     RoutePage{"ContributionLimitsPage", limits::kLimitsPageUrl, limits::makeLimitsPageViewModel, "limitsTitle"},
     RoutePage{"ProfilesPage", "", nullptr, "profilesTitle"},

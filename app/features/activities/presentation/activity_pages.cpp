@@ -10,6 +10,7 @@
 #include "features/accounts/data/account_repository.h"
 #include "features/activities/data/activity_repository.h"
 #include "features/activities/presentation/activity_form_view_model.h"
+#include "features/activities/presentation/ledger_view_models.h"
 #include "features/assets/data/asset_repository.h"
 #include "features/assets/presentation/asset_form_dialog.h"
 
@@ -72,6 +73,98 @@ QObject* makeActivityFormViewModel(ProviderContainer& scope, const router::Route
       },
       now));
   return vm;
+}
+
+namespace {
+
+QString failureText(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return {};
+}
+
+// The three lists every ledger review page reads; retry reloads the
+// activities.
+template <typename VM>
+VM* feedLedgerPage(ProviderContainer& scope, VM* vm) {
+  auto* feeds = new FormFeeds(vm);
+  const ListenOptions now{.fireImmediately = true};
+  feeds->subscriptions.push_back(scope.listen(
+      activitiesProvider,
+      [vm](const AsyncValue<ActivityList>& list) {
+        if (const auto* l = list.valueOrNull()) {
+          vm->setActivities(*l);
+        } else if (list.hasError()) {
+          vm->setActivitiesFailed(failureText(list.error()));
+        }
+      },
+      now));
+  feeds->subscriptions.push_back(scope.listen(
+      accounts::allAccountsProvider,
+      [vm](const AsyncValue<std::vector<db::AccountRecord>>& accounts) {
+        if (const auto* l = accounts.valueOrNull()) vm->setAccounts(*l);
+      },
+      now));
+  feeds->subscriptions.push_back(scope.listen(
+      assets::assetsProvider,
+      [vm](const AsyncValue<std::vector<db::AssetRecord>>& assets) {
+        if (const auto* l = assets.valueOrNull()) vm->setAssets(*l);
+      },
+      now));
+  QObject::connect(vm, &VM::retryRequested, vm, [&scope] { scope.invalidate(activitiesProvider); });
+  return vm;
+}
+
+}  // namespace
+
+const Provider<std::shared_ptr<TransferSuggestionSource>> transferSuggestionSourceProvider{
+    "transferSuggestionSourceProvider", [](Ref) { return std::shared_ptr<TransferSuggestionSource>(); }};
+
+QObject* makeTransactionsViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  auto* vm = new TransactionsViewModel(scope.read(activityRepositoryProvider));
+  auto* feeds = new FormFeeds(vm);
+  const ListenOptions now{.fireImmediately = true};
+  feeds->subscriptions.push_back(scope.listen(
+      accessPolicyProvider,
+      [vm](const AccessPolicy& policy) { vm->setExtraTypes(policy.canSeeFeature(QString::fromLatin1(kExtraTypes))); },
+      now));
+  feeds->subscriptions.push_back(scope.listen(
+      activityViewProvider,
+      [vm](const AsyncValue<ActivityViewData>& data) {
+        if (const auto* d = data.valueOrNull()) {
+          vm->setViewData(*d);
+        } else if (data.hasError()) {
+          vm->setViewDataFailed(failureText(data.error()));
+        }
+      },
+      now));
+  feeds->subscriptions.push_back(scope.listen(
+      accounts::accountsProvider,
+      [vm](const AsyncValue<std::vector<db::AccountRecord>>& accounts) {
+        if (const auto* l = accounts.valueOrNull()) vm->setActiveAccounts(*l);
+      },
+      now));
+  // The projection's activity issues reach setProjectionIssues once the
+  // portfolio data services provide them; until then the banner stays hidden.
+  QObject::connect(vm, &TransactionsViewModel::retryRequested, vm, [&scope] { scope.invalidate(activityViewProvider); });
+  return vm;
+}
+
+QObject* makeDuplicateActivitiesViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  return feedLedgerPage(scope, new DuplicateActivitiesViewModel(scope.read(activityRepositoryProvider)));
+}
+
+QObject* makeNeedsReviewViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  return feedLedgerPage(scope, new NeedsReviewViewModel(scope.read(activityRepositoryProvider)));
+}
+
+QObject* makeTransferReviewViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  return feedLedgerPage(scope, new TransferReviewViewModel(scope.read(activityRepositoryProvider),
+                                                           scope.read(transferSuggestionSourceProvider)));
 }
 
 void registerActivityQmlTypes() {

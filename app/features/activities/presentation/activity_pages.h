@@ -19,6 +19,23 @@ inline constexpr const char* kActivityFormPageUrl =
 // "/transactions/new" and "/transactions/:id/edit".
 QObject* makeActivityFormViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 
+inline constexpr const char* kTransactionsPageUrl = "qrc:/cindral/features/activities/presentation/TransactionsPage.qml";
+inline constexpr const char* kDuplicateActivitiesPageUrl =
+    "qrc:/cindral/features/activities/presentation/DuplicateActivitiesPage.qml";
+inline constexpr const char* kNeedsReviewPageUrl = "qrc:/cindral/features/activities/presentation/NeedsReviewPage.qml";
+inline constexpr const char* kTransferReviewPageUrl =
+    "qrc:/cindral/features/activities/presentation/TransferReviewPage.qml";
+
+// "/transactions".
+QObject* makeTransactionsViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+// "/settings/duplicates".
+QObject* makeDuplicateActivitiesViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+// "/settings/review".
+QObject* makeNeedsReviewViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+// "/settings/transfers": reads transferSuggestionSourceProvider, which the
+// CSV import's transfer linker overrides.
+QObject* makeTransferReviewViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+
 // Registers the form's dialogs as the QML module Cindral.Activities
 // (ActivityDialogs: showSameAccountFxDialog, showActivityChargesEditor).
 void registerActivityQmlTypes();
