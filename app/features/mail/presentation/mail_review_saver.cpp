@@ -28,6 +28,11 @@ QString errorText(const std::exception_ptr& error) {
   }
 }
 
+// A plain coroutine, so the frame owns the client and not a lambda's capture.
+QCoro::Task<void> markReadOn(std::shared_ptr<MailApi> api, QString mailId, QString activityId) {
+  co_await api->markReadSingle(std::move(mailId), std::move(activityId));
+}
+
 }  // namespace
 
 MailReviewSaver::MailReviewSaver(std::shared_ptr<const activities::ActivityRepository> activities,
@@ -37,6 +42,12 @@ MailReviewSaver::MailReviewSaver(std::shared_ptr<const activities::ActivityRepos
       assets_(std::move(assets)),
       markRead_(std::move(markRead)),
       inferExchangeMic_(std::move(inferExchangeMic)) {}
+
+MailReviewSaver::MarkRead MailReviewSaver::markReadThrough(std::shared_ptr<MailApi> api) {
+  return [api = std::move(api)](QString mailId, QString activityId) {
+    return markReadOn(api, std::move(mailId), std::move(activityId));
+  };
+}
 
 std::string MailReviewSaver::idempotencyKey(const QString& mailId, int tradeIndex) {
   return "mail:" + mailId.toStdString() + ":" + std::to_string(tradeIndex);

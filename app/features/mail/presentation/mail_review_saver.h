@@ -23,6 +23,10 @@ namespace cindral::assets {
 class AssetRepository;
 }
 
+namespace cindral {
+class MailApi;
+}
+
 namespace cindral::mail {
 
 // The form's values as it submits them.
@@ -73,6 +77,8 @@ class MailReviewSaver {
                                     MailBookingValues values, Alive alive = {}) const;
 
   static std::string idempotencyKey(const QString& mailId, int tradeIndex);
+  // Mark-read through the mailbox server.
+  static MarkRead markReadThrough(std::shared_ptr<MailApi> api);
 
  private:
   std::shared_ptr<const activities::ActivityRepository> activities_;
