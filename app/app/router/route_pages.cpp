@@ -62,9 +62,7 @@ const std::array kPages{
     RoutePage{"DataExportPage", "", nullptr, "exportTitle"},
     RoutePage{"NeedsReviewPage", activities::kNeedsReviewPageUrl, activities::makeNeedsReviewViewModel, "needsReviewTitle"},
     RoutePage{"DuplicateActivitiesPage", activities::kDuplicateActivitiesPageUrl, activities::makeDuplicateActivitiesViewModel, "duplicatesTitle"},
-    // Placeholder until the transfer linker overrides transferSuggestionSourceProvider;
-    // then: activities::kTransferReviewPageUrl, activities::makeTransferReviewViewModel.
-    RoutePage{"TransferReviewPage", "", nullptr, "transfersReviewTitle"},
+    RoutePage{"TransferReviewPage", activities::kTransferReviewPageUrl, activities::makeTransferReviewViewModel, "transfersReviewTitle"},
     RoutePage{"ContributionLimitsPage", limits::kLimitsPageUrl, limits::makeLimitsPageViewModel, "limitsTitle"},
     RoutePage{"ProfilesPage", "", nullptr, "profilesTitle"},
     RoutePage{"CustomTabPage", "", nullptr, ""},

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "features/import/domain/csv_parser.h"
 #include "features/activities/data/activity_repository.h"
 #include "features/assets/data/asset_repository.h"
 #include "features/mail/data/mail_api.h"
@@ -41,7 +42,10 @@ MailReviewSaver::MailReviewSaver(std::shared_ptr<const activities::ActivityRepos
     : activities_(std::move(activities)),
       assets_(std::move(assets)),
       markRead_(std::move(markRead)),
-      inferExchangeMic_(std::move(inferExchangeMic)) {}
+      inferExchangeMic_(inferExchangeMic ? std::move(inferExchangeMic)
+                                         : InferExchangeMic([](const std::string& currency, const std::string& symbol) {
+                                             return csvimport::inferExchangeMic(currency, symbol);
+                                           })) {}
 
 MailReviewSaver::MarkRead MailReviewSaver::markReadThrough(std::shared_ptr<MailApi> api) {
   return [api = std::move(api)](QString mailId, QString activityId) {

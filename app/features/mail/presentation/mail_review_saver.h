@@ -63,7 +63,8 @@ class MailReviewSaver {
  public:
   // Throws MailApiException for a server refusal.
   using MarkRead = std::function<QCoro::Task<void>(QString mailId, QString activityId)>;
-  // The exchange of a (currency, symbol) pair, when one can be told.
+  // The exchange of a (currency, symbol) pair, when one can be told; by
+  // default the CSV import's rule.
   using InferExchangeMic = std::function<std::optional<std::string>(const std::string& currency, const std::string& symbol)>;
   // Whether the page is still shown.
   using Alive = std::function<bool()>;
