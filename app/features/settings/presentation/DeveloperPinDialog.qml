@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Cindral.L10n
+import Cindral.Theme
 import Cindral.Widgets
 
 AppDialog {
@@ -16,6 +17,7 @@ AppDialog {
 
     modal: true
     closePolicy: Popup.NoAutoClose
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
     anchors.centerIn: parent
     title: L10n.developerPinTitle
     contentWidth: 320

@@ -112,6 +112,7 @@ AppPage {
         anchors.centerIn: parent
         modal: true
         title: L10n.profilesAdd
+        Material.theme: Theme.dark ? Material.Dark : Material.Light
         contentWidth: 320
         onOpened: nameField.forceActiveFocus()
 
