@@ -24,6 +24,7 @@
 #include "features/settings/presentation/developer_unlock.h"
 #include "features/settings/presentation/logging_settings_view_model.h"
 #include "features/settings/presentation/profiles_view_model.h"
+#include "features/settings/presentation/widget_target_form.h"
 #include "l10n/generated/l10n_object.h"
 #include "support/wait_task.h"
 
@@ -292,6 +293,78 @@ TEST(LogHistoryModelTest, SearchesAndFiltersNewestFirst) {
   model.setSearch(QString());
   add("disk full", "数据库", HistoryLevel::critical);  // follows the history as it grows
   EXPECT_EQ(model.rowCount(), 2);
+}
+
+// --- widget targets -----------------------------------------------------
+
+TEST(WidgetTargetFormTest, TheFirstFailingRuleKeepsTheDialogOpen) {
+  ensureL10n("en");
+  const QString invalid = QStringLiteral("The target value is invalid.");
+  struct Case {
+    const char* name;
+    const char* kind;  // nullptr: none
+    const char* logicalId;
+    const char* key;
+    const char* value;
+    const char* currency;
+    QString error;  // empty: saves
+  };
+  const Case cases[] = {
+      {"ratio above 1", "ratio", "w1", "weight", "1.5", "", QStringLiteral("Ratio targets must be between 0 and 1.")},
+      {"ratio below 0", "ratio", "w1", "weight", "-0.1", "", QStringLiteral("Ratio targets must be between 0 and 1.")},
+      {"ratio bounds", "ratio", "w1", "weight", "1", "", {}},
+      {"amount 0", "amount", "w1", "target", "0", "USD", invalid},
+      {"amount without currency", "amount", "w1", "target", "10", " ", QStringLiteral("Amount targets require a currency.")},
+      {"count 2.5", "count", "w1", "n", "2.5", "", QStringLiteral("Count targets must be integers.")},
+      {"count 3", "count", "w1", "n", "3", "", {}},
+      {"not a number", "number", "w1", "n", "abc", "", invalid},
+      {"no key", "number", "w1", " ", "1", "", QStringLiteral("The target key is required.")},
+      {"reserved logical id", "number", "__manual__", "n", "1", "", invalid},
+      {"empty logical id", "number", "  ", "n", "1", "", invalid},
+      {"other kind, no rule", "custom", "w1", "n", "-7", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WidgetTargetDraft d;
+    d.selectedLogicalId = kManualChoice.toString();
+    d.logicalIdText = QString::fromUtf8(c.logicalId);
+    d.selectedSubject = kManualChoice.toString();
+    d.targetKey = QString::fromUtf8(c.key);
+    d.valueText = QString::fromUtf8(c.value);
+    d.currencyText = QString::fromUtf8(c.currency);
+    if (c.kind) d.valueKind = QString::fromUtf8(c.kind);
+    auto result = validateWidgetTarget(d);
+    if (c.error.isEmpty()) {
+      EXPECT_TRUE(std::holds_alternative<WidgetTargetValue>(result));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<QString>(result));
+      EXPECT_EQ(std::get<QString>(result), c.error);
+    }
+  }
+
+  // Chosen options win over the fields; "1,000" reads 1000; the currency is
+  // upper-cased only where one is needed.
+  WidgetTargetDraft d;
+  d.selectedLogicalId = QStringLiteral(" holdings-1 ");
+  d.logicalIdText = QStringLiteral("ignored");
+  d.selectedSubject = QStringLiteral("asset-7");
+  d.targetKey = QStringLiteral(" takeProfit ");
+  d.valueText = QStringLiteral("1,000");
+  d.currencyText = QStringLiteral(" usd ");
+  d.valueKind = QStringLiteral("price");
+  auto saved = std::get<WidgetTargetValue>(validateWidgetTarget(d));
+  EXPECT_EQ(saved.logicalId, QStringLiteral("holdings-1"));
+  EXPECT_EQ(saved.subjectKey, QStringLiteral("asset-7"));
+  EXPECT_EQ(saved.targetKey, QStringLiteral("takeProfit"));
+  EXPECT_EQ(saved.value, Decimal(1000));
+  EXPECT_EQ(saved.currency, QStringLiteral("USD"));
+  d.valueKind = QStringLiteral("ratio");
+  d.valueText = QStringLiteral("0.25");
+  d.selectedSubject = kManualChoice.toString();
+  d.subjectText = QStringLiteral("__manual__");  // never stored as a subject
+  saved = std::get<WidgetTargetValue>(validateWidgetTarget(d));
+  EXPECT_EQ(saved.currency, std::nullopt);
+  EXPECT_EQ(saved.subjectKey, QString());
 }
 
 // --- on screen ----------------------------------------------------------
