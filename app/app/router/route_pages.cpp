@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "features/quotes/presentation/quote_pages.h"
+#include "features/settings/presentation/settings_route_pages.h"
 
 namespace cindral::router {
 
@@ -36,7 +37,7 @@ const std::array kPages{
     RoutePage{"RecoveryCodePage", "", nullptr, "cloudSyncRecoveryCode"},
     RoutePage{"DevicesPage", "", nullptr, "cloudSyncDevices"},
     RoutePage{"SyncDiagnosticsPage", "", nullptr, "settingsDiagnostics"},
-    RoutePage{"LogsPage", "", nullptr, "logsTitle"},
+    RoutePage{"LogsPage", settings::kLogsPageUrl, settings::makeLogsViewModel, "logsTitle"},
     RoutePage{"HealthPage", "", nullptr, "healthCenterTitle"},
     RoutePage{"CashAuditPage", "", nullptr, "cashAuditTitle"},
     RoutePage{"DataSourcesPage", "", nullptr, "dataSourcesTitle"},
@@ -53,7 +54,7 @@ const std::array kPages{
     RoutePage{"DuplicateActivitiesPage", "", nullptr, "duplicatesTitle"},
     RoutePage{"TransferReviewPage", "", nullptr, "transfersReviewTitle"},
     RoutePage{"ContributionLimitsPage", "", nullptr, "limitsTitle"},
-    RoutePage{"ProfilesPage", "", nullptr, "profilesTitle"},
+    RoutePage{"ProfilesPage", settings::kProfilesPageUrl, settings::makeProfilesViewModel, "profilesTitle"},
     RoutePage{"CustomTabPage", "", nullptr, ""},
     RoutePage{"DeveloperOptionsPage", "", nullptr, "developerOptionsTitle"},
     RoutePage{"WidgetTargetsPage", "", nullptr, "widgetTargetsTitle"},
