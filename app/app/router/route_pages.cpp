@@ -9,6 +9,7 @@
 #include "features/assets/presentation/asset_pages.h"
 #include "features/limits/presentation/limit_pages.h"
 #include "features/quotes/presentation/quote_pages.h"
+#include "features/settings/presentation/settings_route_pages.h"
 #include "features/taxonomy/presentation/taxonomy_pages.h"
 
 namespace cindral::router {
@@ -47,7 +48,7 @@ const std::array kPages{
     RoutePage{"RecoveryCodePage", "", nullptr, "cloudSyncRecoveryCode"},
     RoutePage{"DevicesPage", "", nullptr, "cloudSyncDevices"},
     RoutePage{"SyncDiagnosticsPage", "", nullptr, "settingsDiagnostics"},
-    RoutePage{"LogsPage", "", nullptr, "logsTitle"},
+    RoutePage{"LogsPage", settings::kLogsPageUrl, settings::makeLogsViewModel, "logsTitle"},
     RoutePage{"HealthPage", "", nullptr, "healthCenterTitle"},
     RoutePage{"CashAuditPage", "", nullptr, "cashAuditTitle"},
     RoutePage{"DataSourcesPage", "", nullptr, "dataSourcesTitle"},
@@ -64,7 +65,7 @@ const std::array kPages{
     RoutePage{"DuplicateActivitiesPage", activities::kDuplicateActivitiesPageUrl, activities::makeDuplicateActivitiesViewModel, "duplicatesTitle"},
     RoutePage{"TransferReviewPage", activities::kTransferReviewPageUrl, activities::makeTransferReviewViewModel, "transfersReviewTitle"},
     RoutePage{"ContributionLimitsPage", limits::kLimitsPageUrl, limits::makeLimitsPageViewModel, "limitsTitle"},
-    RoutePage{"ProfilesPage", "", nullptr, "profilesTitle"},
+    RoutePage{"ProfilesPage", settings::kProfilesPageUrl, settings::makeProfilesViewModel, "profilesTitle"},
     RoutePage{"CustomTabPage", "", nullptr, ""},
     RoutePage{"DeveloperOptionsPage", "", nullptr, "developerOptionsTitle"},
     RoutePage{"WidgetTargetsPage", "", nullptr, "widgetTargetsTitle"},

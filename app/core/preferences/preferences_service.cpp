@@ -19,13 +19,29 @@ int toInt(qint64 value) {
 
 }  // namespace
 
-bool isSafeProfileName(QStringView name) {
-  if (name.contains(u"..")) return false;
+ProfileNameProblem profileNameProblem(QStringView name) {
+  if (name.isEmpty()) return ProfileNameProblem::empty;
+  if (name.size() > kMaxProfileNameLength) return ProfileNameProblem::tooLong;
+  if (name.contains(u"..")) return ProfileNameProblem::pathSeparator;
   for (QChar ch : name) {
-    if (ch == u'/' || ch == u'\\' || ch.unicode() == 0) return false;
-    if (ch.category() == QChar::Other_Control) return false;
+    if (ch == u'/' || ch == u'\\') return ProfileNameProblem::pathSeparator;
+    if (ch.unicode() == 0 || ch.category() == QChar::Other_Control) return ProfileNameProblem::forbiddenCharacter;
+    if (QStringView(u":*?\"<>|").contains(ch)) return ProfileNameProblem::forbiddenCharacter;
   }
-  return true;
+  const QChar last = name.back();
+  if (last == u'.' || last.isSpace()) return ProfileNameProblem::trailingDotOrBlank;
+  // Reserved device names stay devices whatever extension follows them.
+  const QStringView stem = name.left(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.')).trimmed();
+  static const QStringView kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL"};
+  for (QStringView device : kDevices) {
+    if (stem.compare(device, Qt::CaseInsensitive) == 0) return ProfileNameProblem::deviceName;
+  }
+  if (stem.size() == 4 && (stem.left(3).compare(u"COM", Qt::CaseInsensitive) == 0 ||
+                           stem.left(3).compare(u"LPT", Qt::CaseInsensitive) == 0)) {
+    const QChar digit = stem.at(3);
+    if (digit >= u'1' && digit <= u'9') return ProfileNameProblem::deviceName;
+  }
+  return ProfileNameProblem::none;
 }
 
 PreferencesService::PreferencesService(std::shared_ptr<PreferencesStore> store, AppLogger logger)

@@ -22,8 +22,20 @@ namespace cindral {
 class PreferencesStore;
 
 // A profile name becomes part of the database file name: only names that
-// cannot leave the documents folder or hide characters are accepted.
-bool isSafeProfileName(QStringView name);
+// cannot leave the documents folder, hide characters or break the file name on
+// any desktop file system are accepted.
+enum class ProfileNameProblem {
+  none,
+  empty,
+  tooLong,            // more than kMaxProfileNameLength characters
+  pathSeparator,      // "/", "\\" or ".."
+  forbiddenCharacter, // a control character or one of :*?"<>|
+  deviceName,         // CON, PRN, AUX, NUL, COM1-9, LPT1-9 (any case, any extension)
+  trailingDotOrBlank,
+};
+inline constexpr int kMaxProfileNameLength = 64;
+ProfileNameProblem profileNameProblem(QStringView name);
+inline bool isSafeProfileName(QStringView name) { return profileNameProblem(name) == ProfileNameProblem::none; }
 
 class PreferencesService {
  public:

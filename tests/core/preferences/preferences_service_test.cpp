@@ -182,6 +182,10 @@ TEST_F(PreferencesServiceTest, UnsafeProfileNamesAreRefused) {
       QStringLiteral("../evil"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"),
       QString::fromUtf16(u"a\u0000b", 3), QStringLiteral("a\nb"), QStringLiteral("tab\there"),
       QString(QChar(0x7f)), QStringLiteral("x") + QChar(0x85) + QStringLiteral("y"), QStringLiteral("x/.."),
+      QStringLiteral("a:b"), QStringLiteral("what?"), QStringLiteral("a*"), QStringLiteral("q\"t"),
+      QStringLiteral("<x>"), QStringLiteral("a|b"), QStringLiteral("CON"), QStringLiteral("con.txt"),
+      QStringLiteral("Lpt1"), QStringLiteral("nul"), QStringLiteral("com9.db"), QStringLiteral("trail."),
+      QString(65, u'x'),
   };
   for (const QString& name : unsafe) {
     SCOPED_TRACE(name.toStdString());
@@ -207,6 +211,9 @@ TEST_F(PreferencesServiceTest, UnsafeProfileNamesAreRefused) {
       {QStringLiteral("工作 2024"), QStringLiteral("cindral_工作 2024")},
       {QStringLiteral("a.b"), QStringLiteral("cindral_a.b")},
       {QStringLiteral(".hidden"), QStringLiteral("cindral_.hidden")},
+      {QStringLiteral("console"), QStringLiteral("cindral_console")},
+      {QStringLiteral("COM0"), QStringLiteral("cindral_COM0")},
+      {QString(64, u'x'), QStringLiteral("cindral_") + QString(64, u'x')},
   };
   for (const auto& [name, database] : safe) {
     EXPECT_TRUE(isSafeProfileName(name));

@@ -1,0 +1,22 @@
+#pragma once
+// The view models of the settings pages as the route table makes them: one
+// per shown page, parented to it by the router.
+
+class QObject;
+
+namespace cindral {
+class ProviderContainer;
+}
+namespace cindral::router {
+struct RouteMatch;
+}
+
+namespace cindral::settings {
+
+inline constexpr const char* kProfilesPageUrl = "qrc:/cindral/features/settings/presentation/ProfilesPage.qml";
+inline constexpr const char* kLogsPageUrl = "qrc:/cindral/features/settings/presentation/LogsPage.qml";
+
+QObject* makeProfilesViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+QObject* makeLogsViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+
+}  // namespace cindral::settings

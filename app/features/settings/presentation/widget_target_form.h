@@ -1,0 +1,60 @@
+#pragma once
+// The widget-target dialog's check and the page's seam to the store of
+// widget targets (the dashboard data layer provides the real one).
+
+#include <QString>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/money/decimal.h"
+
+namespace cindral {
+
+// The dropdown value for "typed by hand"; never a logical id, never stored
+// as a subject.
+inline constexpr QStringView kManualChoice = u"__manual__";
+
+struct WidgetTargetValue {
+  QString logicalId;
+  QString subjectKey;  // empty: a target of the whole widget
+  QString targetKey;
+  Decimal value;
+  std::optional<QString> currency;
+  std::optional<QString> valueKind;  // one of the five kinds, another stored text, or none
+  friend bool operator==(const WidgetTargetValue&, const WidgetTargetValue&) = default;
+};
+
+// What the dialog's fields hold when Save is pressed.
+struct WidgetTargetDraft {
+  QString selectedLogicalId;  // an option or kManualChoice
+  QString logicalIdText;
+  QString selectedSubject;    // an asset id or kManualChoice
+  QString subjectText;
+  QString targetKey;
+  QString valueText;
+  QString currencyText;
+  std::optional<QString> valueKind;
+};
+
+// Price and amount always; ratio, count and number never; any other kind
+// (or none) while the currency field holds text.
+bool widgetTargetNeedsCurrency(const std::optional<QString>& kind, const QString& currencyText);
+
+// The target to store, or the message that keeps the dialog open.
+std::variant<WidgetTargetValue, QString> validateWidgetTarget(const WidgetTargetDraft& draft);
+
+// The seam to the widget-target table: live targets, save by their three
+// keys, clear one.
+class WidgetTargetStore {
+ public:
+  virtual ~WidgetTargetStore() = default;
+  virtual QCoro::Task<std::vector<WidgetTargetValue>> list() = 0;
+  virtual QCoro::Task<void> save(WidgetTargetValue target) = 0;
+  virtual QCoro::Task<void> clear(QString logicalId, QString subjectKey, QString targetKey) = 0;
+};
+
+}  // namespace cindral
