@@ -12,6 +12,7 @@
 #include "features/accounts/data/portfolio_repository.h"
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/projection_driver.h"
+#include "features/portfolio/data/provider_wait.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
 #include "features/quotes/presentation/quote_sync_controller.h"
 #include "platform/compute/completer.h"
@@ -26,21 +27,6 @@ using kernel::SharedKernelResult;
 namespace {
 
 AppLogger projectionLogger(Ref& ref) { return ref.read(taggedLoggerProvider(QStringLiteral("投影"))); }
-
-// The provider's current value, waiting while it (re)loads; an error is
-// rethrown. The value stays shared with the provider, never copied.
-template <class P>
-QCoro::Task<std::shared_ptr<const typename P::Value::value_type>> ready(Ref ref, const P& provider) {
-  using T = typename P::Value::value_type;
-  auto value = std::make_shared<typename P::Value>(ref.watch(provider));
-  if (value->isLoading() || !value->hasValue()) {
-    if (!value->hasError()) co_await ref.watchFuture(provider);
-    *value = ref.watch(provider);
-  }
-  if (value->hasError()) std::rethrow_exception(value->error());
-  const T& data = value->value();
-  co_return std::shared_ptr<const T>(value, &data);
-}
 
 QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   std::shared_ptr<projection::ProjectionRepository> repository = ref.watch(projectionRepositoryProvider);

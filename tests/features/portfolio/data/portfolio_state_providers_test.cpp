@@ -1,15 +1,18 @@
-// The portfolio's account set, the summary's log line, and the summary,
-// issues and projection-state providers on a real database file.
+// The portfolio's account set, the summary's log line, the range start,
+// and the summary, issues, projection-state and valuation providers on a
+// real database file.
 #include <gtest/gtest.h>
 
 #include <QDate>
 
 #include "core/database/database_providers.h"
+#include "core/database/daos/app_kv_dao.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/logging/logging_providers.h"
 #include "core/logging/root_logger.h"
 #include "features/accounts/data/portfolio_repository.h"
 #include "features/portfolio/data/portfolio_service.h"
+#include "features/portfolio/data/valuation_providers.h"
 #include "portfolio/application/projection_coordinator.h"
 #include "portfolio/data/store_fixture.h"
 
@@ -18,6 +21,7 @@ namespace {
 
 using db::testing::pumpUntil;
 using kernel::SharedKernelResult;
+using projection::testing::waitTask;
 
 db::PortfolioRecord portfolio(std::string id, bool isDefault) {
   db::PortfolioRecord p;
@@ -143,6 +147,82 @@ TEST_F(PortfolioStateProvidersTest, SummaryIssuesAndStateFollowTheResult) {
         return s.hasValue() && s.value().accounts.empty();
       },
       20000));
+}
+
+}  // namespace
+}  // namespace cindral::portfolio
+
+namespace cindral::portfolio {
+namespace {
+
+using kernel::KernelDate;
+
+TEST(ValuationRangeStartTest, ExactSecondsBeforeLocalMidnight) {
+  const auto day = [](int y, int m, int d) { return KernelDate::fromCivil(y, m, d); };
+  struct Case {
+    ValuationRange range;
+    KernelDate today;
+    std::optional<KernelDate> earliest;
+    KernelDate expected;
+  };
+  const std::vector<Case> cases{
+      {ValuationRange::oneMonth, day(2024, 2, 20), std::nullopt, day(2024, 1, 21)},
+      // Across the spring clock change in Europe/Berlin 30 × 86,400 s from
+      // midnight lands at 23:00 of the day before the calendar answer.
+      {ValuationRange::oneMonth, day(2024, 4, 15), std::nullopt, day(2024, 3, 15)},
+      {ValuationRange::threeMonths, day(2024, 1, 31), std::nullopt, day(2023, 11, 2)},
+      {ValuationRange::sixMonths, day(2024, 1, 31), std::nullopt, day(2023, 8, 4)},
+      {ValuationRange::oneYear, day(2024, 12, 31), std::nullopt, day(2024, 1, 1)},
+      {ValuationRange::oneYear, day(2024, 1, 15), day(2020, 1, 1), day(2023, 1, 15)},
+      {ValuationRange::all, day(2024, 6, 1), day(2021, 3, 10), day(2021, 3, 9)},
+      {ValuationRange::all, day(2024, 6, 1), day(2024, 6, 1), day(2024, 6, 1)},
+      {ValuationRange::all, day(2024, 6, 1), day(2024, 6, 2), day(2024, 6, 1)},
+      {ValuationRange::all, day(2024, 6, 1), day(2025, 1, 1), day(2024, 6, 1)},
+      {ValuationRange::all, day(2024, 6, 1), std::nullopt, day(2023, 6, 2)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(valuationRangeStart(c.range, c.today, c.earliest), c.expected)
+        << static_cast<int>(c.range) << " " << c.today.dayKey();
+  }
+}
+
+TEST_F(PortfolioStateProvidersTest, AccountSelectionDropsThePortfolioFilterButNotFromNetWorth) {
+  store->account("other");
+  store->activity("dep2", "other", "deposit", projection::testing::at(2024, 1, 2), std::nullopt, {.amount = "50"});
+  auto metricsSub = scope->listen(performanceMetricsProvider, [](const auto&) {});
+  auto seriesSub = scope->listen(valuationSeriesProvider, [](const auto&) {});
+  auto netWorthSub = scope->listen(netWorthHistoryProvider, [](const auto&) {});
+  scope->notifier(valuationRangeProvider)->setState(ValuationRange::all);
+  // A portfolio holding no account: the summed series is empty.
+  scope->notifier(accounts::selectedPortfolioProvider)->setState(std::string("none"));
+  ASSERT_TRUE(pumpUntil([&] { return scope->read(valuationSeriesProvider).hasValue(); }, 20000));
+  EXPECT_TRUE(scope->read(valuationSeriesProvider).value().points.empty());
+  ASSERT_TRUE(pumpUntil([&] { return scope->read(netWorthHistoryProvider).hasValue(); }, 20000));
+  const auto wholeNetWorth = scope->read(netWorthHistoryProvider).value().points.size();
+  EXPECT_GT(wholeNetWorth, 0u);
+
+  scope->notifier(selectedPortfolioAccountProvider)->setState(std::string("acc"));
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        const auto s = scope->read(valuationSeriesProvider);
+        return s.hasValue() && !s.value().points.empty();
+      },
+      20000));
+  ASSERT_TRUE(pumpUntil([&] { return scope->read(performanceMetricsProvider).hasValue(); }, 20000));
+  EXPECT_GT(scope->read(performanceMetricsProvider).value().days, 0);
+  ASSERT_TRUE(pumpUntil([&] { return scope->read(netWorthHistoryProvider).hasValue(); }, 20000));
+  EXPECT_EQ(scope->read(netWorthHistoryProvider).value().points.size(), wholeNetWorth);
+}
+
+TEST_F(PortfolioStateProvidersTest, BenchmarkSettingIsTrimmedAndBlankGivesNone) {
+  auto sub = scope->listen(benchmarkAssetIdProvider, [](const auto&) {});
+  ASSERT_TRUE(pumpUntil([&] { return scope->read(benchmarkAssetIdProvider).hasValue(); }, 5000));
+  EXPECT_EQ(scope->read(benchmarkAssetIdProvider).value(), std::nullopt);
+  const auto kv = db::appKvDao(store->db);
+  waitTask(kv.write(QStringLiteral("performance.benchmark_asset_id"), QStringLiteral("  SPY ")));
+  ASSERT_TRUE(pumpUntil([&] { return scope->read(benchmarkAssetIdProvider).value() == "SPY"; }, 5000));
+  waitTask(kv.write(QStringLiteral("performance.benchmark_asset_id"), QStringLiteral("   ")));
+  ASSERT_TRUE(pumpUntil([&] { return !scope->read(benchmarkAssetIdProvider).value().has_value(); }, 5000));
 }
 
 }  // namespace
