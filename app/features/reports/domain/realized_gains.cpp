@@ -76,7 +76,10 @@ RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& acc
   std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.instant > b.instant; });
 
   RealizedGainsReport report;
-  report.baseCurrency = result.facts().policy.baseCurrency;
+  // The whole-portfolio series is in the run's base currency; the facts
+  // (decoded on first read after a cache hit) only when it has none.
+  report.baseCurrency = result.portfolioSeries().currency;
+  if (report.baseCurrency.empty()) report.baseCurrency = result.facts().policy.baseCurrency;
   report.rows.reserve(kept.size());
 
   std::vector<std::pair<std::string, GroupAccumulator>> accumulators;
