@@ -14,7 +14,19 @@ using kernel::KernelTime;
 using kernel::LotDisposal;
 
 // A disposal is dated by its day; its instant is that day's local midnight.
-KernelTime instantOf(const LotDisposal& d) { return KernelTime::localWall(d.date); }
+// The zone lookup is slow and disposals share few days, so each day's
+// instant is resolved once.
+class DayInstants {
+ public:
+  const KernelTime& of(kernel::KernelDate day) {
+    auto [it, added] = cache_.try_emplace(day.epochDay());
+    if (added) it->second = KernelTime::localWall(day);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::int32_t, KernelTime> cache_;
+};
 
 class GroupAccumulator {
  public:
@@ -66,9 +78,10 @@ RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& acc
   };
   std::vector<Kept> kept;
   kept.reserve(result.disposals().size());
+  DayInstants instants;
   for (const auto& d : result.disposals()) {
     if (accountId && d.accountId != *accountId) continue;
-    const std::int64_t instant = instantOf(d).instantMicros();
+    const std::int64_t instant = instants.of(d.date).instantMicros();
     if (from && instant < from->instantMicros()) continue;
     if (to && instant > to->instantMicros()) continue;
     kept.push_back({instant, &d});
@@ -142,12 +155,16 @@ RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& acc
 std::vector<CsvTextRow> realizedGainsCsvRows(const RealizedGainsReport& report) {
   std::vector<CsvTextRow> rows;
   rows.reserve(report.rows.size() + 1);
+  DayInstants instants;
+  std::unordered_map<std::int32_t, std::string> dayTexts;
   rows.push_back({"disposed_at", "asset_symbol", "asset_name", "account", "quantity", "cost_basis", "proceeds",
                   "realized", "currency", "cost_basis_base", "proceeds_base", "realized_base", "base_currency"});
   for (const auto& r : report.rows) {
     const auto& d = r.disposal;
     const bool bothKnown = d.costBasisBaseKnown && d.proceedsBaseKnown;
-    rows.push_back({instantOf(d).isoText(), r.symbol, r.name, r.accountName, d.quantity.toString(),
+    auto [text, added] = dayTexts.try_emplace(d.date.epochDay());
+    if (added) text->second = instants.of(d.date).isoText();
+    rows.push_back({text->second, r.symbol, r.name, r.accountName, d.quantity.toString(),
                     d.costBasis.toString(), d.proceeds.toString(), d.realized.toString(), d.currency,
                     d.costBasisBaseKnown ? d.costBasisBase.toString() : std::string(),
                     d.proceedsBaseKnown ? d.proceedsBase.toString() : std::string(),
