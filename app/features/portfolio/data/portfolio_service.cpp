@@ -1,5 +1,7 @@
 #include "features/portfolio/data/portfolio_service.h"
 
+#include <algorithm>
+
 #include "core/database/database_providers.h"
 #include "core/finance_settings/finance_settings.h"
 #include "core/fx/fx_providers.h"
@@ -7,8 +9,11 @@
 #include "features/accounts/data/account_repository.h"
 #include "features/activities/data/activity_repository.h"
 #include "features/assets/data/asset_repository.h"
+#include "features/accounts/data/portfolio_repository.h"
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/projection_driver.h"
+#include "features/portfolio/data/provider_wait.h"
+#include "features/portfolio/domain/kernel/number_rules.h"
 #include "features/quotes/presentation/quote_sync_controller.h"
 #include "platform/compute/completer.h"
 #include "platform/compute/kernel_executor.h"
@@ -22,21 +27,6 @@ using kernel::SharedKernelResult;
 namespace {
 
 AppLogger projectionLogger(Ref& ref) { return ref.read(taggedLoggerProvider(QStringLiteral("投影"))); }
-
-// The provider's current value, waiting while it (re)loads; an error is
-// rethrown. The value stays shared with the provider, never copied.
-template <class P>
-QCoro::Task<std::shared_ptr<const typename P::Value::value_type>> ready(Ref ref, const P& provider) {
-  using T = typename P::Value::value_type;
-  auto value = std::make_shared<typename P::Value>(ref.watch(provider));
-  if (value->isLoading() || !value->hasValue()) {
-    if (!value->hasError()) co_await ref.watchFuture(provider);
-    *value = ref.watch(provider);
-  }
-  if (value->hasError()) std::rethrow_exception(value->error());
-  const T& data = value->value();
-  co_return std::shared_ptr<const T>(value, &data);
-}
 
 QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   std::shared_ptr<projection::ProjectionRepository> repository = ref.watch(projectionRepositoryProvider);
@@ -178,6 +168,93 @@ const Provider<std::vector<std::string>> dashboardDisplayCurrenciesProvider{
 
 const FutureProvider<SharedKernelResult> kernelResultProvider{
     "kernelResultProvider", [](Ref ref) -> QCoro::Task<SharedKernelResult> { return computeKernelResult(ref); },
+    Lifetime::KeepAlive};
+
+std::optional<std::vector<std::string>> portfolioAccountIds(const std::optional<std::string>& selectedId,
+                                                            const std::vector<db::PortfolioRecord>& portfolios,
+                                                            const std::vector<db::AccountRecord>& accounts) {
+  if (!selectedId) return std::nullopt;
+  const auto firstDefault = std::find_if(portfolios.begin(), portfolios.end(), [](const db::PortfolioRecord& p) {
+    return p.isDefault;
+  });
+  const bool selectedIsDefault = firstDefault != portfolios.end() && firstDefault->id == *selectedId;
+  std::vector<std::string> ids;
+  for (const auto& a : accounts) {
+    if (a.portfolioId ? *a.portfolioId == *selectedId : selectedIsDefault) ids.push_back(a.id);
+  }
+  return ids;
+}
+
+std::string portfolioSummaryLogLine(const kernel::PortfolioSummary& summary) {
+  using kernel::formatDecimalForLog;
+  std::string line = "[组合] asOf=" + summary.asOf.dayKey();
+  line += " total=" + formatDecimalForLog(summary.totalValue()) + " " + summary.baseCurrency;
+  line += " market=" + formatDecimalForLog(summary.marketValue);
+  line += " cash=" + formatDecimalForLog(summary.cash);
+  line += " cost=" + formatDecimalForLog(summary.costBasis);
+  line += " unrealized=" + formatDecimalForLog(summary.unrealizedGain);
+  line += " realized=" + formatDecimalForLog(summary.realizedGain);
+  line += " income=" + formatDecimalForLog(summary.income);
+  line += " accounts=" + std::to_string(summary.accounts.size());
+  line += " holdings=" + std::to_string(summary.holdings.size());
+  return line;
+}
+
+const FutureProvider<std::optional<std::vector<std::string>>> portfolioAccountIdsProvider{
+    "portfolioAccountIdsProvider",
+    [](Ref ref) -> QCoro::Task<std::optional<std::vector<std::string>>> {
+      const std::optional<std::string> selected = ref.watch(accounts::selectedPortfolioProvider);
+      if (!selected) co_return std::nullopt;
+      ref.watch(accounts::portfoliosProvider);
+      ref.watch(accounts::accountsProvider);
+      const auto portfolios = co_await ready(ref, accounts::portfoliosProvider);
+      const auto activeAccounts = co_await ready(ref, accounts::accountsProvider);
+      co_return portfolioAccountIds(selected, *portfolios, *activeAccounts);
+    },
+    Lifetime::KeepAlive};
+
+const FutureProvider<kernel::PortfolioSummary> portfolioSummaryProvider{
+    "portfolioSummaryProvider",
+    [](Ref ref) -> QCoro::Task<kernel::PortfolioSummary> {
+      ref.watch(kernelResultProvider);
+      ref.watch(portfolioAccountIdsProvider);
+      const AppLogger logger = ref.read(taggedLoggerProvider(QStringLiteral("组合")));
+      const SharedKernelResult result = *co_await ready(ref, kernelResultProvider);
+      const auto accountIds = co_await ready(ref, portfolioAccountIdsProvider);
+      kernel::PortfolioSummary summary = kernel::buildPortfolioSummary(*result, *accountIds);
+      logger.info(QString::fromStdString(portfolioSummaryLogLine(summary)));
+      co_return summary;
+    },
+    Lifetime::KeepAlive};
+
+const FutureProvider<std::vector<kernel::ActivityIssue>> projectionIssuesProvider{
+    "projectionIssuesProvider",
+    [](Ref ref) -> QCoro::Task<std::vector<kernel::ActivityIssue>> {
+      const SharedKernelResult result = *co_await ready(ref, kernelResultProvider);
+      co_return result->issues();
+    },
+    Lifetime::KeepAlive};
+
+const StreamProvider<projection::ProjectionProgress> projectionProgressProvider{
+    "projectionProgressProvider",
+    [](Ref ref) {
+      std::shared_ptr<projection::ProjectionCoordinator> coordinator = ref.watch(projectionCoordinatorProvider);
+      return Stream<projection::ProjectionProgress>::fromSubscribe(
+          [coordinator](StreamSink<projection::ProjectionProgress> sink) {
+            auto subscription = std::make_shared<projection::ProgressSubscription>(coordinator->watch(
+                [sink](const projection::ProjectionProgress& progress) mutable { sink.add(progress); }));
+            return [subscription]() { subscription->cancel(); };
+          });
+    },
+    Lifetime::KeepAlive};
+
+const FutureProvider<std::optional<db::ProjectionStateRecord>> projectionStateProvider{
+    "projectionStateProvider",
+    [](Ref ref) -> QCoro::Task<std::optional<db::ProjectionStateRecord>> {
+      ref.watch(projectionProgressProvider);  // every progress event reads again
+      std::shared_ptr<projection::ProjectionRepository> repository = ref.watch(projectionRepositoryProvider);
+      co_return co_await repository->state();
+    },
     Lifetime::KeepAlive};
 
 Override quoteSyncProjectionPauseOverride() {

@@ -5,16 +5,22 @@
 // the shared services it and other subsystems use.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/providers/providers.h"
 #include "features/portfolio/data/holdings_service.h"
+#include "core/database/tables/account_records.h"
+#include "core/database/tables/portfolio_records.h"
+#include "core/database/tables/projection_state_records.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
+#include "features/portfolio/domain/portfolio_summary.h"
 
 namespace cindral::projection {
 class ProjectionCoordinator;
 class ProjectionRepository;
+struct ProjectionProgress;
 }  // namespace cindral::projection
 
 namespace cindral::portfolio {
@@ -40,6 +46,26 @@ extern const Provider<std::vector<std::string>> dashboardDisplayCurrenciesProvid
 // when invalidated. The error is the failing step's (recorded first when
 // it failed inside the projection's protected scope).
 extern const FutureProvider<kernel::SharedKernelResult> kernelResultProvider;
+
+// The accounts of the selected portfolio, in list order; none means every
+// account. Accounts without a portfolio belong to the default portfolio.
+extern const FutureProvider<std::optional<std::vector<std::string>>> portfolioAccountIdsProvider;
+// The summary of the current result, limited to the selected portfolio.
+extern const FutureProvider<kernel::PortfolioSummary> portfolioSummaryProvider;
+// The activity issues of the current result.
+extern const FutureProvider<std::vector<kernel::ActivityIssue>> projectionIssuesProvider;
+// The coordinator's progress now, then every progress event.
+extern const StreamProvider<projection::ProjectionProgress> projectionProgressProvider;
+// The stored "@cache" state row, read again on every progress event.
+extern const FutureProvider<std::optional<db::ProjectionStateRecord>> projectionStateProvider;
+
+// The account set of a selection (see portfolioAccountIdsProvider); the
+// accounts are the active ones.
+std::optional<std::vector<std::string>> portfolioAccountIds(const std::optional<std::string>& selectedId,
+                                                            const std::vector<db::PortfolioRecord>& portfolios,
+                                                            const std::vector<db::AccountRecord>& accounts);
+// The summary provider's one log line, "[组合] asOf=… holdings=…".
+std::string portfolioSummaryLogLine(const kernel::PortfolioSummary& summary);
 
 // Start-up override that lets a quote synchronisation suspend and resume
 // the projection coordinator.

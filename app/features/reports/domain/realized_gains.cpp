@@ -1,0 +1,191 @@
+#include "features/reports/domain/realized_gains.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "features/portfolio/domain/kernel/kernel_result.h"
+
+namespace cindral::reports {
+
+namespace {
+
+using kernel::KernelTime;
+using kernel::LotDisposal;
+
+// A disposal is dated by its day; its instant is that day's local midnight.
+// The zone lookup is slow and disposals share few days, so each day's
+// instant is resolved once.
+class DayInstants {
+ public:
+  const KernelTime& of(kernel::KernelDate day) {
+    auto [it, added] = cache_.try_emplace(day.epochDay());
+    if (added) it->second = KernelTime::localWall(day);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::int32_t, KernelTime> cache_;
+};
+
+class GroupAccumulator {
+ public:
+  void add(const LotDisposal& d) {
+    if (d.costBasisBaseKnown && d.proceedsBaseKnown) {
+      realizedBase_ += d.realizedBase;
+    } else {
+      complete_ = false;
+    }
+    if (!d.proceedsBaseKnown) complete_ = false;
+    if (d.costBasisBaseKnown) {
+      costBasisBase_ += d.costBasisBase;
+    } else {
+      complete_ = false;
+    }
+  }
+  RealizedGainGroup finish(std::string key) const { return {std::move(key), realizedBase_, costBasisBase_, complete_}; }
+
+ private:
+  Decimal realizedBase_;
+  Decimal costBasisBase_;
+  bool complete_ = true;
+};
+
+std::string monthKeyOf(const LotDisposal& d) {
+  const auto c = d.date.civil();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d", c.year, c.month);
+  return buf;
+}
+
+}  // namespace
+
+RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& accounts,
+                                       const std::vector<db::AssetRecord>& assets, const kernel::KernelResult& result,
+                                       const std::optional<KernelTime>& from, const std::optional<KernelTime>& to,
+                                       const std::optional<std::string>& accountId, RealizedGrouping grouping) {
+  std::unordered_map<std::string_view, const db::AssetRecord*> assetById;
+  std::unordered_map<std::string_view, const db::AccountRecord*> accountById;
+  assetById.reserve(assets.size());
+  accountById.reserve(accounts.size());
+  for (const auto& a : assets) assetById.insert_or_assign(a.id, &a);  // a later duplicate wins
+  for (const auto& a : accounts) accountById.insert_or_assign(a.id, &a);
+
+  // Keep each disposal's instant beside it so the filter and sort look it up once.
+  struct Kept {
+    std::int64_t instant;
+    const LotDisposal* disposal;
+  };
+  std::vector<Kept> kept;
+  kept.reserve(result.disposals().size());
+  DayInstants instants;
+  for (const auto& d : result.disposals()) {
+    if (accountId && d.accountId != *accountId) continue;
+    const std::int64_t instant = instants.of(d.date).instantMicros();
+    if (from && instant < from->instantMicros()) continue;
+    if (to && instant > to->instantMicros()) continue;
+    kept.push_back({instant, &d});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.instant > b.instant; });
+
+  RealizedGainsReport report;
+  // The whole-portfolio series is in the run's base currency; the facts
+  // (decoded on first read after a cache hit) only when it has none.
+  report.baseCurrency = result.portfolioSeries().currency;
+  if (report.baseCurrency.empty()) report.baseCurrency = result.facts().policy.baseCurrency;
+  report.rows.reserve(kept.size());
+
+  std::vector<std::pair<std::string, GroupAccumulator>> accumulators;
+  std::unordered_map<std::string, std::size_t> accumulatorIndex;
+  std::unordered_map<std::string, std::size_t> currencyIndex;
+
+  for (const auto& k : kept) {
+    const LotDisposal& d = *k.disposal;
+    RealizedGainRow row{d, d.assetId, d.assetId, d.accountId};
+    if (auto it = assetById.find(d.assetId); it != assetById.end()) {
+      row.symbol = it->second->symbol;
+      row.name = it->second->name;
+    }
+    if (auto it = accountById.find(d.accountId); it != accountById.end()) row.accountName = it->second->name;
+
+    auto [cur, newCurrency] = currencyIndex.try_emplace(d.currency, report.realizedByCurrency.size());
+    if (newCurrency) {
+      report.realizedByCurrency.emplace_back(d.currency, d.realized);
+    } else {
+      report.realizedByCurrency[cur->second].second += d.realized;
+    }
+    if (d.costBasisBaseKnown && d.proceedsBaseKnown) {
+      report.totalRealizedBase += d.realizedBase;
+    } else {
+      report.missingFx = true;
+    }
+    if (d.proceedsBaseKnown) {
+      report.totalProceedsBase += d.proceedsBase;
+    } else {
+      report.missingFx = true;
+    }
+    if (d.costBasisBaseKnown) {
+      report.totalCostBasisBase += d.costBasisBase;
+    } else {
+      report.missingFx = true;
+    }
+
+    std::string key;
+    switch (grouping) {
+      case RealizedGrouping::asset: key = row.symbol; break;
+      case RealizedGrouping::account: key = row.accountName; break;
+      case RealizedGrouping::month: key = monthKeyOf(d); break;
+    }
+    auto [acc, added] = accumulatorIndex.try_emplace(key, accumulators.size());
+    if (added) accumulators.emplace_back(std::move(key), GroupAccumulator{});
+    accumulators[acc->second].second.add(d);
+
+    report.rows.push_back(std::move(row));
+  }
+
+  report.groups.reserve(accumulators.size());
+  for (auto& [key, acc] : accumulators) report.groups.push_back(acc.finish(std::move(key)));
+  std::sort(report.groups.begin(), report.groups.end(), [](const RealizedGainGroup& a, const RealizedGainGroup& b) {
+    if (const auto c = a.realizedBase <=> b.realizedBase; c != 0) return c > 0;
+    return a.key < b.key;
+  });
+  return report;
+}
+
+std::vector<CsvTextRow> realizedGainsCsvRows(const RealizedGainsReport& report) {
+  std::vector<CsvTextRow> rows;
+  rows.reserve(report.rows.size() + 1);
+  DayInstants instants;
+  std::unordered_map<std::int32_t, std::string> dayTexts;
+  rows.push_back({"disposed_at", "asset_symbol", "asset_name", "account", "quantity", "cost_basis", "proceeds",
+                  "realized", "currency", "cost_basis_base", "proceeds_base", "realized_base", "base_currency"});
+  for (const auto& r : report.rows) {
+    const auto& d = r.disposal;
+    const bool bothKnown = d.costBasisBaseKnown && d.proceedsBaseKnown;
+    auto [text, added] = dayTexts.try_emplace(d.date.epochDay());
+    if (added) text->second = instants.of(d.date).isoText();
+    rows.push_back({text->second, r.symbol, r.name, r.accountName, d.quantity.toString(),
+                    d.costBasis.toString(), d.proceeds.toString(), d.realized.toString(), d.currency,
+                    d.costBasisBaseKnown ? d.costBasisBase.toString() : std::string(),
+                    d.proceedsBaseKnown ? d.proceedsBase.toString() : std::string(),
+                    bothKnown ? d.realizedBase.toString() : std::string(), d.baseCurrency});
+  }
+  return rows;
+}
+
+std::vector<CsvTextRow> realizedGainsCsvRowsFor(const std::vector<db::AccountRecord>& accounts,
+                                                const std::vector<db::AssetRecord>& assets,
+                                                const kernel::KernelResult& result,
+                                                std::optional<db::UnixTime> start, std::optional<db::UnixTime> end) {
+  std::optional<KernelTime> from;
+  std::optional<KernelTime> to;
+  if (start) from = KernelTime::utc(start->seconds() * KernelTime::kMicrosPerSecond);
+  if (end) to = KernelTime::utc(end->seconds() * KernelTime::kMicrosPerSecond);
+  return realizedGainsCsvRows(buildRealizedGains(accounts, assets, result, from, to));
+}
+
+std::pair<KernelTime, KernelTime> realizedYearBounds(int year) {
+  return {KernelTime::localWall(year, 1, 1), KernelTime::localWall(year, 12, 31, 23, 59, 59)};
+}
+
+}  // namespace cindral::reports
