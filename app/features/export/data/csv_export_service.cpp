@@ -4,6 +4,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "features/reports/domain/realized_gains.h"
 #include "core/database/app_database.h"
 #include "core/database/tables/activity_records.h"
 #include "core/database/tables/asset_taxonomy_assignment_records.h"
@@ -604,37 +605,6 @@ QCoro::Task<std::optional<QByteArray>> nextChunk(std::shared_ptr<ActivityStream>
 
 }  // namespace
 
-// ------------------------------------------------------------ realised gains until the reports land
-
-CsvRows defaultRealizedGainsCsvRows(const std::vector<db::AccountRecord>& accounts,
-                                    const std::vector<db::AssetRecord>& assets, const kernel::KernelResult& result,
-                                    std::optional<UnixTime> start, std::optional<UnixTime> end) {
-  std::unordered_map<std::string, const db::AccountRecord*> accountById;
-  std::unordered_map<std::string, const db::AssetRecord*> assetById;
-  for (const auto& a : accounts) accountById.emplace(a.id, &a);
-  for (const auto& a : assets) assetById.emplace(a.id, &a);
-  std::vector<const kernel::LotDisposal*> disposals;
-  for (const auto& d : result.disposals()) {
-    if (inRange(midnightOf(d.date), start, end)) disposals.push_back(&d);
-  }
-  std::stable_sort(disposals.begin(), disposals.end(),
-                   [](const kernel::LotDisposal* a, const kernel::LotDisposal* b) { return a->date > b->date; });
-  CsvRows rows{realizedHeader()};
-  for (const auto* d : disposals) {
-    auto asset = assetById.find(d->assetId);
-    auto account = accountById.find(d->accountId);
-    rows.push_back({dateTimeText(d->date), asset != assetById.end() ? asset->second->symbol : d->assetId,
-                    asset != assetById.end() ? asset->second->name : d->assetId,
-                    account != accountById.end() ? account->second->name : d->accountId, dec(d->quantity),
-                    dec(d->costBasis), dec(d->proceeds), dec(d->realized), d->currency,
-                    d->costBasisBaseKnown ? dec(d->costBasisBase) : std::string(),
-                    d->proceedsBaseKnown ? dec(d->proceedsBase) : std::string(),
-                    d->costBasisBaseKnown && d->proceedsBaseKnown ? dec(d->realizedBase) : std::string(),
-                    d->baseCurrency});
-  }
-  return rows;
-}
-
 // ------------------------------------------------------------ service
 
 CsvExportService::CsvExportService(std::shared_ptr<db::AppDatabase> database, std::optional<AppLogger> logger,
@@ -642,7 +612,7 @@ CsvExportService::CsvExportService(std::shared_ptr<db::AppDatabase> database, st
     : database_(std::move(database)),
       logger_(std::move(logger)),
       kernelResults_(std::move(kernelResults)),
-      realizedRows_(realizedRows ? std::move(realizedRows) : RealizedGainsCsvRows(defaultRealizedGainsCsvRows)),
+      realizedRows_(realizedRows ? std::move(realizedRows) : RealizedGainsCsvRows(reports::realizedGainsCsvRowsFor)),
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })) {}
 
 QCoro::Task<CsvRows> CsvExportService::buildRows(CsvExportDataset dataset, std::optional<UnixTime> start,

@@ -48,12 +48,6 @@ using RealizedGainsCsvRows = std::function<CsvRows(
     const std::vector<db::AccountRecord>& accounts, const std::vector<db::AssetRecord>& assets,
     const kernel::KernelResult& result, std::optional<db::UnixTime> start, std::optional<db::UnixTime> end)>;
 
-// Until the reports build theirs: one row per disposal in the range, newest
-// first, names from the rows given (ids when not found).
-CsvRows defaultRealizedGainsCsvRows(const std::vector<db::AccountRecord>& accounts,
-                                    const std::vector<db::AssetRecord>& assets, const kernel::KernelResult& result,
-                                    std::optional<db::UnixTime> start, std::optional<db::UnixTime> end);
-
 struct CsvExportOptions {
   std::optional<db::UnixTime> start;  // inclusive
   std::optional<db::UnixTime> end;    // inclusive

@@ -14,6 +14,7 @@
 #include "features/export/data/json_export_service.h"
 #include "features/export/data/json_restore_service.h"
 #include "features/export/data/restore_file_picker.h"
+#include "features/reports/domain/realized_gains.h"
 
 namespace cindral::exporting {
 
@@ -28,9 +29,9 @@ inline const Provider<KernelResultSource> csvKernelResultSourceProvider{
     "csvKernelResultSourceProvider", [](Ref ref) { return KernelResultSource([ref] { return currentKernelResult(ref); }); },
     Lifetime::KeepAlive};
 
-// The realised-gains rows; the reports' own CSV rows replace the default.
+// The realised-gains rows: the report's own CSV rows.
 inline const Provider<RealizedGainsCsvRows> realizedGainsCsvRowsProvider{
-    "realizedGainsCsvRowsProvider", [](Ref) { return RealizedGainsCsvRows(defaultRealizedGainsCsvRows); },
+    "realizedGainsCsvRowsProvider", [](Ref) { return RealizedGainsCsvRows(reports::realizedGainsCsvRowsFor); },
     Lifetime::KeepAlive};
 
 inline const Provider<std::shared_ptr<JsonExportService>> jsonExportServiceProvider{
