@@ -11,6 +11,7 @@
 #include "core/providers/providers.h"
 #include "core/database/database_providers.h"
 #include "features/accounts/domain/repository_errors.h"
+#include "features/dashboard/data/holdings_targets_provider.h"
 #include "features/dashboard/data/widget_target_repository.h"
 #include "features/sync/data/sync_outbox_service.h"
 
@@ -215,6 +216,16 @@ TEST_F(WidgetTargetRepositoryTest, ProvidersFollowTheDatabase) {
   EXPECT_EQ(everything->size(), 1u);
   ASSERT_EQ(ofG->size(), 1u);
   EXPECT_EQ(ofG->front().subjectKey, "x");
+
+  // Holding targets follow the records of their logical id.
+  auto targets = [&] { return scope.read(holdingsTargetsProvider("g")); };
+  auto sub = scope.listen(holdingsTargetsProvider("g"), [](const auto&) {});
+  ASSERT_TRUE(db::testing::pumpUntil([&] { return targets().size() == 1; }));
+  waitTask(repository->save("g", "y", "take_profit", Decimal(5), std::string("price")));
+  waitTask(repository->save("g", "y", "weight", Decimal(5), std::string("ratio")));
+  ASSERT_TRUE(db::testing::pumpUntil([&] { return targets().size() == 2; }));
+  EXPECT_EQ(targets().at("y").size(), 1u);
+  EXPECT_EQ(targets().at("y").at(HoldingTargetKind::takeProfit).targetValue, Decimal(5));
 }
 
 }  // namespace
