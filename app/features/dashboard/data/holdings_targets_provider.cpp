@@ -13,4 +13,13 @@ const ProviderFamily<HoldingTargets, std::string> holdingsTargetsProvider{
     },
     Lifetime::KeepAlive};
 
+const ProviderFamily<std::map<std::string, Decimal>, std::string> holdingsWeightTargetsProvider{
+    "holdingsWeightTargetsProvider",
+    [](Ref ref, const std::string& logicalId) {
+      const auto records = ref.watch(widgetTargetsByLogicalIdProvider(logicalId));
+      if (!records.hasValue() || records.hasError()) return std::map<std::string, Decimal>();
+      return buildHoldingsWeightTargetMap(records.value());
+    },
+    Lifetime::KeepAlive};
+
 }  // namespace cindral::dashboard
