@@ -1,0 +1,37 @@
+#include "features/dashboard/data/holdings_weight_provider.h"
+
+#include "core/fx/fx_providers.h"
+#include "features/dashboard/data/volatility_index_provider.h"
+#include "features/portfolio/data/portfolio_service.h"
+#include "features/portfolio/domain/kernel/kernel_result.h"
+#include "features/portfolio/domain/symbol_volatility.h"
+
+namespace cindral::dashboard {
+
+namespace {
+
+// Everything by parameter: GCC 12 mishandles captures across co_await.
+QCoro::Task<HoldingsWeightMetrics> compute(Ref ref, HoldingsWeightRequest request) {
+  std::shared_ptr<kernel::SymbolVolatilityService> service = ref.watch(symbolVolatilityServiceProvider);
+  std::shared_ptr<QuoteGroups> groups = ref.watch(volatilityQuoteGroupsProvider);
+  const kernel::SharedKernelResult result = co_await ref.watchFuture(portfolio::kernelResultProvider);
+  const std::shared_ptr<FxService> fx = co_await ref.watchFuture(fxServiceProvider);
+  VolatilityIndex index;
+  if (result && request.grouping == HoldingsWeightGrouping::risk) {
+    index = buildSymbolVolatilityIndex(*result, *service, *groups);
+  }
+  if (!result) co_return HoldingsWeightMetrics{};
+  RateLookup rate;
+  if (fx) {
+    rate = [fx](std::string_view from, std::string_view to, QDate day) { return fx->rate(from, to, day); };
+  }
+  co_return buildHoldingsWeightMetrics(rate, request, *result, index);
+}
+
+}  // namespace
+
+const FutureProviderFamily<HoldingsWeightMetrics, HoldingsWeightRequest> holdingsWeightMetricsProvider{
+    "holdingsWeightMetricsProvider",
+    [](Ref ref, const HoldingsWeightRequest& request) { return compute(ref, request); }};
+
+}  // namespace cindral::dashboard
