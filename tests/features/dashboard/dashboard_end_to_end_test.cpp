@@ -53,6 +53,13 @@ TEST(DashboardEndToEndTest, WeightMetricsAndTargetsFromOneLedgerFile) {
   EXPECT_EQ(m.slices[1].id, "cash");
   EXPECT_EQ(m.slices[1].amount, Decimal(900));
 
+  auto holdingsSub = scope.listen(holdingsMetricsProvider(HoldingsRequest{}), [](const auto&) {});
+  ASSERT_TRUE(pumpUntil([&] { return !scope.read(holdingsMetricsProvider(HoldingsRequest{})).isLoading(); }, 20000));
+  const HoldingsMetrics rows = scope.read(holdingsMetricsProvider(HoldingsRequest{})).value();
+  ASSERT_EQ(rows.items.size(), 1u);
+  EXPECT_EQ(rows.items[0].quantity, Decimal(10));
+  EXPECT_EQ(rows.items[0].unrealizedPnl, std::optional<Decimal>(Decimal(20)));
+
   auto repository = scope.read(widgetTargetRepositoryProvider);
   const auto saved = waitTask(repository->save("holdings_weight|asset|g", "asset:X", "weight", Decimal::parse("0.4"),
                                                std::string("ratio")));
