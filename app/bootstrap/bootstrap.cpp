@@ -10,6 +10,7 @@
 #include "bootstrap/lifecycle_listener.h"
 #include "bootstrap/plugin_registrant.h"
 #include "cindral/engine/module_api.h"
+#include "core/csv/csv_file_picker_provider.h"
 #include "core/database/app_database.h"
 #include "core/exposure/feature_gate.h"
 #include "core/database/daos/database_check_store.h"
@@ -132,6 +133,8 @@ void QtStartupPlatform::runApp(std::vector<Override> overrides) {
   overrides.push_back(db::databaseCheckStoreOverride());
   std::shared_ptr<SaveFileDialog> dialogs = ModulePlugins::current().fileDialogs;
   overrides.push_back(saveFileDialogProvider.overrideWithValue(dialogs ? dialogs : channelSaveFileDialog(host_)));
+  overrides.push_back(csvFilePickerProvider.overrideWithValue(
+      std::shared_ptr<CsvFilePicker>(std::make_shared<FileSelectorCsvFilePicker>(channelOpenFileDialog(host_)))));
   ProviderContainer& scope = AppScope::create(std::move(overrides));
   if (QQuickItem* root = rootView_ ? rootView_(host_, scope) : nullptr) host_.setRootItem(root);
 }

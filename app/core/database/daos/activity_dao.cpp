@@ -1,6 +1,7 @@
 #include "core/database/daos/activity_dao.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace cindral::db {
 
@@ -62,6 +63,19 @@ std::set<std::string> ActivityDao::existingIdempotencyKeys(DatabaseSession& s,
   }
   wanted = dao_detail::distinctInOrder(wanted);
   std::set<std::string> found;
+  if (wanted.size() > kIdempotencyScanAbove) {
+    // No index holds idempotency_key, so every IN query reads the whole
+    // table; for a large import one read of all keys is far cheaper.
+    const std::unordered_set<std::string> lookup(wanted.begin(), wanted.end());
+    s.query("SELECT idempotency_key FROM activity_records WHERE deleted_at IS NULL AND idempotency_key IS NOT NULL", {},
+            [&](const SqliteStatement& row) {
+              const SqlValueView v = row.valueAt(0);
+              if (v.type != SqlType::Text) return;
+              std::string key(v.text);
+              if (lookup.contains(key)) found.emplace(std::move(key));
+            });
+    return found;
+  }
   for (auto chunk : dao_detail::chunks(wanted, kIdempotencyChunk)) {
     const auto args = dao_detail::textArgs(chunk);
     s.query("SELECT idempotency_key FROM activity_records WHERE deleted_at IS NULL AND idempotency_key IN " +

@@ -29,6 +29,8 @@ class ActivityDao : public DaoBase {
 
   // Keys per query of existingIdempotencyKeys.
   static constexpr std::size_t kIdempotencyChunk = 400;
+  // Beyond this many distinct keys, one read of all stored keys instead.
+  static constexpr std::size_t kIdempotencyScanAbove = 16 * kIdempotencyChunk;
 
   // activity_date, then created_at, oldest first.
   std::vector<ActivityRecord> getAll(DatabaseSession& s) const;

@@ -165,6 +165,22 @@ TEST_F(ActivityDaoTest, ExistingIdempotencyKeysAsksInChunksOf400) {
   EXPECT_EQ(std::count(sql[1].begin(), sql[1].end(), '?'), 1);
 }
 
+TEST_F(ActivityDaoTest, ExistingIdempotencyKeysReadsAllKeysOnceForALargeList) {
+  ActivityDao dao = activityDao(db);
+  auto live = activity("a", "acc", 100);
+  live.idempotencyKey = "k7";
+  auto gone = activity("b", "acc", 100);
+  gone.idempotencyKey = "k8";
+  gone.deletedAt = UnixTime(5);
+  add(live);
+  add(gone);
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i <= ActivityDao::kIdempotencyScanAbove; ++i) keys.push_back("k" + std::to_string(i));
+  clearStatements();
+  EXPECT_EQ(waitTask(dao.existingIdempotencyKeys(keys)), (std::set<std::string>{"k7"}));
+  EXPECT_EQ(statements().size(), 1u);
+}
+
 TEST_F(ActivityDaoTest, GetByIdsCollapsesRepeatsAndRunsNoQueryForNothing) {
   add(activity("a", "acc", 100));
   add(activity("b", "acc", 100));

@@ -1,0 +1,727 @@
+#include "features/import/data/activity_import_service.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QString>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/database/daos/activity_dao.h"
+#include "core/database/daos/asset_dao.h"
+#include "core/database/daos/dao_support.h"
+#include "core/database/tables/activity_records.h"
+#include "core/database/tables/import_issue_records.h"
+#include "core/database/tables/import_run_records.h"
+#include "core/database/tables/import_run_row_records.h"
+#include "features/assets/data/asset_repository.h"
+#include "features/import/data/transfer_linker_service.h"
+#include "features/import/domain/import_keys.h"
+#include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/sync/data/sync_outbox_service.h"
+#include "platform/compute/kernel_executor.h"
+
+namespace cindral::csvimport {
+
+namespace {
+
+using db::AccountRecord;
+using db::ActivityRecord;
+using db::AssetRecord;
+using db::DatabaseSession;
+using db::UnixTime;
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kWriteBatch = 200;
+constexpr std::size_t kOutboxChunk = 500;
+constexpr int kAssetProgressEvery = 50;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string lowerTrimmed(const std::string& s) { return qs(s).trimmed().toLower().toStdString(); }
+std::string newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+UnixTime unixOf(const QDateTime& t) { return UnixTime::fromSeconds(t.toSecsSinceEpoch()); }
+
+// Rows name their account by id, account number or name; a later account
+// with the same key replaces an earlier one.
+class AccountResolver {
+ public:
+  AccountResolver(const std::vector<AccountRecord>& accounts, const AccountRecord& target) : target_(target) {
+    list_ = accounts.empty() ? std::vector<AccountRecord>{target} : accounts;
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+      const AccountRecord& a = list_[i];
+      byId_[a.id] = i;
+      if (a.accountNumber) {
+        const std::string number = lowerTrimmed(*a.accountNumber);
+        if (!number.empty()) byNumber_[number] = i;
+      }
+      byName_[lowerTrimmed(a.name)] = i;
+    }
+  }
+  const std::vector<AccountRecord>& accounts() const { return list_; }
+  // Into the resolver (or its target), which outlives the caller's use.
+  const AccountRecord* resolve(const ActivityDraft& d) const {
+    if (!d.accountName) return &target_;
+    const std::string name = qs(*d.accountName).trimmed().toStdString();
+    if (name.empty()) return &target_;
+    if (auto it = byId_.find(name); it != byId_.end()) return &list_[it->second];
+    const std::string lower = qs(name).toLower().toStdString();
+    if (auto it = byNumber_.find(lower); it != byNumber_.end()) return &list_[it->second];
+    if (auto it = byName_.find(lower); it != byName_.end()) return &list_[it->second];
+    return nullptr;
+  }
+
+ private:
+  AccountRecord target_;
+  std::vector<AccountRecord> list_;
+  std::unordered_map<std::string, std::size_t> byId_;
+  std::unordered_map<std::string, std::size_t> byNumber_;
+  std::unordered_map<std::string, std::size_t> byName_;
+};
+
+std::string assetKey(const ActivityDraft& d) { return d.symbol.value_or("") + "|" + d.currency; }
+
+bool hasSymbol(const ActivityDraft& d) { return d.symbol && !qs(*d.symbol).trimmed().isEmpty(); }
+
+// Runs the callback on the thread that called this, after the events already
+// queued there, so reports made on the worker arrive in order.
+void reportOnOwner(QObject* owner, const std::function<void(const ImportCommitProgress&)>& cb,
+                   ImportCommitProgress p) {
+  if (!cb) return;
+  QMetaObject::invokeMethod(owner, [cb, p] { cb(p); }, Qt::QueuedConnection);
+}
+
+std::string joinedCodes(const std::vector<ImportIssue>& issues) {
+  std::string out;
+  for (const auto& i : issues) {
+    if (!out.empty()) out += ',';
+    out += issueCodeName(i.code);
+  }
+  return out;
+}
+
+std::string valuesJson(const std::vector<std::string>& values) {
+  Json a = Json::array();
+  for (const auto& v : values) a.push_back(v);
+  return a.dump();
+}
+
+std::string metadataJson(const ImportRow& row) {
+  Json j = Json::object();
+  j["row"] = row.rowNumber;
+  Json values = Json::array();
+  for (const auto& v : row.values) values.push_back(v);
+  j["values"] = std::move(values);
+  if (row.draft->notes) j["notes"] = *row.draft->notes;
+  if (!row.draft->charges.empty()) {
+    Json lines = Json::array();
+    for (const auto& c : row.draft->charges) lines.push_back(c.toJson());
+    j["charges"] = std::move(lines);
+  }
+  return j.dump();
+}
+
+std::optional<std::string> trimmedOrNone(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  const std::string t = qs(*v).trimmed().toStdString();
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::string stageLabel(kernel::KernelStage stage) {
+  switch (stage) {
+    case kernel::KernelStage::normalize: return "整理账本";
+    case kernel::KernelStage::compile: return "解释活动";
+    case kernel::KernelStage::surfaces: return "整理行情";
+    case kernel::KernelStage::project: return "折叠持仓";
+    case kernel::KernelStage::value: return "计算估值";
+    case kernel::KernelStage::measure: return "计算绩效";
+  }
+  return "";
+}
+
+ImportIssue rowIssue(ImportIssueCode code, int row, std::optional<ActivityField> field) {
+  ImportIssue i;
+  i.code = code;
+  i.rowNumber = row;
+  i.field = field;
+  return i;
+}
+
+}  // namespace
+
+ActivityImportService::ActivityImportService(std::shared_ptr<db::AppDatabase> database,
+                                             std::shared_ptr<assets::AssetRepository> assets,
+                                             std::shared_ptr<compute::KernelExecutor> kernel,
+                                             std::optional<AppLogger> logger, Clock clock)
+    : database_(database),
+      assets_(std::move(assets)),
+      kernel_(std::move(kernel)),
+      outbox_(database ? std::make_shared<const sync::SyncOutboxService>(*database) : nullptr),
+      logger_(std::move(logger)),
+      clock_(clock) {}
+
+ActivityImportService::~ActivityImportService() = default;
+
+std::shared_ptr<db::AppDatabase> ActivityImportService::database() const {
+  auto db = database_.lock();
+  if (!db) throw db::DatabaseClosedError();
+  return db;
+}
+
+QCoro::Task<ImportPreviewStats> ActivityImportService::preview(AccountRecord target, std::vector<AccountRecord> accounts,
+                                                               ImportParseResult result) const {
+  auto db = database();
+  const AccountResolver resolver(accounts, target);
+  ImportPreviewStats stats;
+  int accountErrors = 0;
+  struct PreviewCandidate {
+    const ActivityDraft* draft;
+    std::string contentKey;
+    std::string rowKey;
+  };
+  std::vector<PreviewCandidate> candidates;
+  std::vector<std::string> keys;
+  for (const ImportRow* row : result.validRows()) {
+    const AccountRecord* account = resolver.resolve(*row->draft);
+    if (!account || row->draft->currency != account->currency) {
+      ++accountErrors;
+      continue;
+    }
+    PreviewCandidate c{&*row->draft, importContentKey(account->id, *row->draft),
+                       importRowKey(account->id, result.fingerprint, row->rowNumber)};
+    keys.push_back(c.contentKey);
+    keys.push_back(c.rowKey);
+    candidates.push_back(std::move(c));
+  }
+  std::set<std::string> existing;
+  if (!keys.empty()) existing = co_await db::activityDao(*db).existingIdempotencyKeys(std::move(keys));
+  std::vector<std::string> instrumentKeys;
+  std::unordered_set<std::string> seen;
+  for (const auto& c : candidates) {
+    if (existing.contains(c.contentKey) || existing.contains(c.rowKey)) {
+      ++stats.duplicates;
+      continue;
+    }
+    if (!hasSymbol(*c.draft)) continue;
+    std::string key = *c.draft->symbol + "|" + c.draft->currency;
+    if (seen.insert(key).second) instrumentKeys.push_back(std::move(key));
+  }
+  if (!instrumentKeys.empty()) {
+    const db::AssetDao assetDao = db::assetDao(*db);
+    auto lookup = [instrumentKeys, assetDao](DatabaseSession& s) {
+      std::pair<int, int> found{0, 0};
+      for (const auto& key : instrumentKeys) {
+        const auto bar = key.rfind('|');
+        const bool exists = assetDao.findBySymbol(s, key.substr(bar + 1), key.substr(0, bar)).has_value();
+        (exists ? found.second : found.first) += 1;
+      }
+      return found;
+    };
+    const auto [created, reused] = co_await db->run(std::move(lookup));
+    stats.newAssets = created;
+    stats.reusedAssets = reused;
+  }
+  stats.errors = result.errorCount() + accountErrors;
+  co_return stats;
+}
+
+QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::validateWithKernel(
+    std::vector<AccountRecord> accounts, std::map<std::string, AssetRecord> assetsByContentKey,
+    std::vector<ImportCandidate> candidates, KernelCheckProgress onProgress) const {
+  std::map<int, ImportIssue> rejected;
+  if (candidates.empty() || accounts.empty()) co_return rejected;
+  const int total = static_cast<int>(candidates.size());
+  if (onProgress) onProgress(0, total, "准备校验");
+  auto db = database();
+  const db::ActivityDao activityDao = db::activityDao(*db);
+  const db::AssetDao assetDao = db::assetDao(*db);
+  std::vector<std::string> accountIds;
+  for (const auto& a : accounts) accountIds.push_back(a.id);
+  auto load = [accountIds, activityDao, assetDao](DatabaseSession& s) {
+    std::pair<std::vector<ActivityRecord>, std::vector<AssetRecord>> out;
+    for (const auto& id : accountIds) {
+      auto rows = activityDao.getForAccount(s, id);
+      out.first.insert(out.first.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    out.second = assetDao.getAll(s);
+    return out;
+  };
+  auto [activities, loadedAssets] = co_await db->run(std::move(load));
+
+  // Instruments by id; those resolved for this commit replace loaded ones.
+  std::vector<AssetRecord> assetList;
+  std::unordered_map<std::string, std::size_t> assetIndex;
+  auto addAsset = [&](const AssetRecord& a) {
+    if (auto it = assetIndex.find(a.id); it != assetIndex.end()) {
+      assetList[it->second] = a;
+    } else {
+      assetIndex.emplace(a.id, assetList.size());
+      assetList.push_back(a);
+    }
+  };
+  for (const auto& a : loadedAssets) addAsset(a);
+  for (const auto& [key, a] : assetsByContentKey) addAsset(a);
+
+  UnixTime asOf;
+  for (const auto& a : accounts) asOf = std::max(asOf, a.createdAt);
+  for (const auto& a : activities) asOf = std::max(asOf, a.activityDate);
+
+  compute::KernelRequest request;
+  request.inputs.activities = portfolio::mapKernelActivities(activities);
+  request.inputs.activities.reserve(request.inputs.activities.size() + candidates.size());
+  for (const auto& c : candidates) {
+    const ActivityDraft& d = *c.row->draft;
+    kernel::KernelActivity k;
+    k.id = "import-" + std::to_string(c.row->rowNumber);
+    k.accountId = c.account->id;
+    if (auto it = assetsByContentKey.find(c.contentKey); it != assetsByContentKey.end()) k.assetId = it->second.id;
+    k.type = std::string(storageKey(d.type));
+    k.subtype = d.subtype;
+    k.status = "posted";
+    const UnixTime date = unixOf(d.date);
+    asOf = std::max(asOf, date);
+    k.activityDate = portfolio::kernelTimeOf(date);
+    k.timestamp = portfolio::kernelTimeOf(d.timestamp ? unixOf(*d.timestamp) : date);
+    k.createdAt = portfolio::kernelTimeOf(UnixTime::fromSeconds(date.seconds() + c.row->rowNumber % 86400));
+    k.quantity = d.quantity;
+    k.unitPrice = d.unitPrice;
+    k.amount = d.amount;
+    k.fee = d.fee;
+    k.tax = d.tax;
+    k.splitRatio = d.splitRatio;
+    k.currency = d.currency;
+    k.isUserModified = false;
+    request.inputs.activities.push_back(std::move(k));
+  }
+  const std::string base = qs(accounts.front().currency).trimmed().toUpper().toStdString();
+  request.inputs.policy = portfolio::mapKernelPolicy(portfolio::kernelTimeOf(asOf), base, "UTC");
+  request.inputs.accounts = portfolio::mapKernelAccounts(accounts);
+  request.inputs.assets = portfolio::mapKernelAssets(assetList);
+  request.includeSnapshots = false;  // project only: no valuation, no measures
+
+  kernel::ProgressCallback progress = [onProgress, total](const kernel::KernelProgress& p) {
+    if (!onProgress) return;
+    onProgress(static_cast<int>(p.done), p.total < 1 ? total : static_cast<int>(p.total), stageLabel(p.stage));
+  };
+  std::shared_ptr<compute::KernelExecutor> kernel = kernel_;
+  kernel::SharedKernelResult kernelResult = co_await kernel->run(std::move(request), std::move(progress));
+
+  std::unordered_map<std::string, kernel::ActivityIssue> byId;
+  for (const auto& issue : kernelResult->issues()) byId[issue.activityId] = issue;
+  for (const auto& c : candidates) {
+    auto it = byId.find("import-" + std::to_string(c.row->rowNumber));
+    if (it == byId.end()) continue;
+    const ActivityDraft& d = *c.row->draft;
+    const int row = c.row->rowNumber;
+    switch (it->second.kind) {
+      case kernel::ActivityIssueKind::oversold:
+        rejected[row] = rowIssue(ImportIssueCode::oversell, row, ActivityField::quantity);
+        break;
+      case kernel::ActivityIssueKind::rejected: {
+        const bool needsAsset =
+            d.type == ActivityType::buy || d.type == ActivityType::sell || d.type == ActivityType::split;
+        rejected[row] = needsAsset && !hasSymbol(d) ? rowIssue(ImportIssueCode::assetRequired, row, ActivityField::symbol)
+                                                    : rowIssue(ImportIssueCode::unknown, row, std::nullopt);
+        break;
+      }
+      case kernel::ActivityIssueKind::missingAmount:
+        break;
+    }
+  }
+  if (onProgress) onProgress(total, total, "校验完成");
+  co_return rejected;
+}
+
+QCoro::Task<ImportCommitResult> ActivityImportService::commit(AccountRecord account, ImportParseResult result,
+                                                              ImportCommitOptions options) const {
+  auto db = database();
+  const UnixTime startedAt = clock_();
+  const int validCount = static_cast<int>(result.validRows().size());
+  if (options.onProgress) options.onProgress({ImportCommitPhase::resolvingAssets, 0, validCount, std::nullopt});
+
+  const std::string runId = newUuid();
+  db::ImportRunRecordsCompanion run;
+  run.id = runId;
+  run.source = std::string("csv");
+  run.fileName = options.fileName;
+  run.fileHash = result.fingerprint;
+  run.accountId = account.id;
+  run.startedAt = startedAt;
+  auto insertRun = [run](DatabaseSession& s) { s.insert(db::ImportRunRecordsTable(), run); };
+  co_await db->run(std::move(insertRun));
+  if (logger_) {
+    logger_->info(QStringLiteral("[导入] 开始 | 账户=") + qs(account.name) + QStringLiteral("(") + qs(account.currency) +
+                  QStringLiteral(") | 文件=") + qs(result.fingerprint) + QStringLiteral(" | 行数=") +
+                  QString::number(result.rows.size()));
+  }
+
+  std::exception_ptr failure;
+  std::string message;
+  try {
+    co_return co_await commitRun(std::move(account), result, std::move(options), runId, startedAt);
+  } catch (const std::exception& e) {
+    failure = std::current_exception();
+    message = e.what();
+  } catch (...) {
+    failure = std::current_exception();
+    message = "unknown error";
+  }
+  // A run that stopped must not stay "running" forever.
+  try {
+    db::ImportRunRecordsCompanion failed;
+    failed.status = std::string("failed");
+    failed.error = message;
+    failed.finishedAt = clock_();
+    auto markFailed = [failed, runId](DatabaseSession& s) {
+      s.update(db::ImportRunRecordsTable(), failed, "id = ?", {runId});
+    };
+    co_await db->run(std::move(markFailed));
+  } catch (...) {
+    // The original failure is what the caller needs to see.
+  }
+  if (logger_) logger_->info(QStringLiteral("[导入] 失败 | id=") + qs(runId) + QStringLiteral(" | ") + qs(message));
+  std::rethrow_exception(failure);
+}
+
+QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord account, const ImportParseResult& result,
+                                                                 ImportCommitOptions options, std::string runId,
+                                                                 UnixTime startedAt) const {
+  auto db = database();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  const auto& report = options.onProgress;
+  auto emitProgress = [&](ImportCommitPhase phase, int done, int total, std::optional<std::string> msg = std::nullopt) {
+    if (report) report(ImportCommitProgress{phase, done, total, std::move(msg)});
+  };
+  const AccountResolver resolver(options.accounts, account);
+
+  // Accounts and currencies.
+  std::vector<ImportRow> rejectedEarly;
+  std::vector<ImportCandidate> candidates;
+  for (const ImportRow* row : result.validRows()) {
+    const ActivityDraft& d = *row->draft;
+    const AccountRecord* resolved = resolver.resolve(d);
+    if (!resolved) {
+      ImportRow r{row->rowNumber, row->draft, row->values, {}};
+      ImportIssue i = rowIssue(ImportIssueCode::unknownAccount, row->rowNumber, ActivityField::account);
+      i.value = d.accountName;
+      r.issues.push_back(std::move(i));
+      rejectedEarly.push_back(std::move(r));
+      continue;
+    }
+    if (d.currency != resolved->currency) {
+      ImportRow r{row->rowNumber, row->draft, row->values, {}};
+      ImportIssue i = rowIssue(ImportIssueCode::currencyMismatch, row->rowNumber, ActivityField::currency);
+      i.rowCurrency = d.currency;
+      i.accountCurrency = resolved->currency;
+      r.issues.push_back(std::move(i));
+      rejectedEarly.push_back(std::move(r));
+      continue;
+    }
+    candidates.push_back({row, importContentKey(resolved->id, d), importRowKey(resolved->id, result.fingerprint, row->rowNumber),
+                          resolved});
+  }
+
+  // Rows imported before. The set is built even when forcing, so a forced
+  // row gets keys of its own instead of overwriting the earlier activity.
+  std::vector<std::string> keys;
+  keys.reserve(candidates.size() * 2);
+  for (const auto& c : candidates) {
+    keys.push_back(c.contentKey);
+    keys.push_back(c.idempotencyKey);
+  }
+  std::set<std::string> existing;
+  if (!keys.empty()) existing = co_await db::activityDao(*db).existingIdempotencyKeys(std::move(keys));
+  std::unordered_set<int> duplicateRows;
+  std::unordered_set<int> forcedRows;
+  for (const auto& c : candidates) {
+    const bool exists = existing.contains(c.contentKey) || existing.contains(c.idempotencyKey);
+    if (!exists) continue;
+    (options.forceDuplicates ? forcedRows : duplicateRows).insert(c.row->rowNumber);
+  }
+
+  // Instruments.
+  std::map<std::string, AssetRecord> byKey;
+  std::map<std::string, AssetRecord> byContentKey;
+  int createdAssets = 0;
+  const db::AssetDao assetDao = db::assetDao(*db);
+  const int candidateCount = static_cast<int>(candidates.size());
+  for (int i = 0; i < candidateCount; ++i) {
+    const ImportCandidate& c = candidates[static_cast<std::size_t>(i)];
+    const ActivityDraft& d = *c.row->draft;
+    if (!duplicateRows.contains(c.row->rowNumber) && hasSymbol(d)) {
+      const std::string key = assetKey(d);
+      std::optional<AssetRecord> asset;
+      if (auto it = byKey.find(key); it != byKey.end()) asset = it->second;
+      if (!asset) {
+        if (auto o = options.assetOverrides.find(key); o != options.assetOverrides.end() && !o->second.empty()) {
+          asset = co_await assetDao.getById(o->second);
+        }
+      }
+      if (!asset) asset = co_await assetDao.findBySymbol(d.currency, *d.symbol);
+      if (!asset) {
+        assets::AssetFindOrCreateRequest request;
+        request.instrumentType = d.instrumentType;
+        request.name = d.name.value_or(*d.symbol);
+        request.quoteCurrency = d.currency;
+        request.quoteMode = "market";
+        request.symbol = *d.symbol;
+        request.exchangeMic = d.exchangeMic;
+        request.providerSymbol = d.providerSymbol;
+        request.preferredProvider =
+            assets::defaultQuoteProviderForCurrency(qs(d.currency).trimmed().toUpper().toStdString());
+        std::shared_ptr<assets::AssetRepository> repo = assets_;
+        AssetRecord created = co_await repo->findOrCreate(std::move(request));
+        ++createdAssets;
+        if (logger_) {
+          logger_->info(QStringLiteral("[导入] 创建标的 | ") + qs(created.symbol) + QStringLiteral(" | ") + qs(created.name) +
+                        QStringLiteral(" | MIC=") + qs(created.exchangeMic.value_or("-")) + QStringLiteral(" | ") +
+                        qs(created.quoteCurrency));
+        }
+        asset = std::move(created);
+      }
+      byKey[key] = *asset;
+      byContentKey[c.contentKey] = *asset;
+    }
+    if ((i + 1) % kAssetProgressEvery == 0 || i + 1 == candidateCount) {
+      emitProgress(ImportCommitPhase::resolvingAssets, i + 1, candidateCount);
+    }
+  }
+
+  // The kernel check, in ledger order.
+  std::stable_sort(candidates.begin(), candidates.end(), [](const ImportCandidate& a, const ImportCandidate& b) {
+    if (a.row->draft->date != b.row->draft->date) return a.row->draft->date < b.row->draft->date;
+    return a.row->rowNumber < b.row->rowNumber;
+  });
+  std::vector<ImportCandidate> toCheck;
+  for (const auto& c : candidates) {
+    if (!duplicateRows.contains(c.row->rowNumber)) toCheck.push_back(c);
+  }
+  KernelCheckProgress validating = [report](int done, int total, const std::string& message) {
+    if (report) report(ImportCommitProgress{ImportCommitPhase::validating, done, total, message});
+  };
+  const std::map<int, ImportIssue> kernelIssues =
+      co_await validateWithKernel(resolver.accounts(), byContentKey, std::move(toCheck), std::move(validating));
+
+  std::vector<ImportRow> rejectedLate;
+  std::vector<const ImportCandidate*> accepted;
+  for (const auto& c : candidates) {
+    if (duplicateRows.contains(c.row->rowNumber)) continue;
+    if (auto it = kernelIssues.find(c.row->rowNumber); it != kernelIssues.end()) {
+      rejectedLate.push_back({c.row->rowNumber, c.row->draft, c.row->values, {it->second}});
+      continue;
+    }
+    accepted.push_back(&c);
+  }
+
+  // Writing.
+  std::unordered_map<int, std::string> acceptedIds;
+  if (!accepted.empty()) {
+    const int acceptedCount = static_cast<int>(accepted.size());
+    emitProgress(ImportCommitPhase::writing, 0, acceptedCount);
+    const UnixTime writeTime = clock_();
+    std::vector<db::ActivityRecordsCompanion> companions;
+    companions.reserve(accepted.size());
+    std::vector<std::string> ids;
+    ids.reserve(accepted.size());
+    for (const ImportCandidate* c : accepted) {
+      const ActivityDraft& d = *c->row->draft;
+      const int rowNumber = c->row->rowNumber;
+      std::string id = importActivityId(c->account->id, result.fingerprint, rowNumber);
+      std::string key = c->contentKey;
+      if (forcedRows.contains(rowNumber)) {
+        const std::string uuid = newUuid();
+        id = "csv-force-" + uuid;
+        key = "force:" + uuid;
+      }
+      db::ActivityRecordsCompanion a;
+      a.id = id;
+      a.accountId = c->account->id;
+      if (hasSymbol(d)) {
+        if (auto it = byContentKey.find(c->contentKey); it != byContentKey.end()) a.assetId = it->second.id;
+      }
+      a.type = std::string(storageKey(d.type));
+      a.subtype = d.subtype;
+      a.status = d.status;
+      a.activityDate = unixOf(d.timestamp ? *d.timestamp : d.date);
+      a.settlementDate = d.settlementDate ? std::optional<UnixTime>(unixOf(*d.settlementDate)) : std::nullopt;
+      a.quantity = d.quantity;
+      a.unitPrice = d.unitPrice;
+      a.amount = d.amount;
+      a.fee = d.fee;
+      a.tax = d.tax;
+      a.splitRatio = d.splitRatio;
+      a.fxRate = d.fxRate;
+      a.currency = d.currency;
+      a.notes = d.notes;
+      a.sourceGroupId = trimmedOrNone(d.sourceGroupId);
+      a.idempotencyKey = key;
+      a.sourceRecordId = key;
+      a.sourceSystem = std::string(kImportSourceSystem);
+      a.metadataJson = metadataJson(*c->row);
+      a.activityTypeOverride = trimmedOrNone(d.activityTypeOverride);
+      a.needsReview = d.status != "posted";
+      a.createdAt = UnixTime::fromSeconds(unixOf(d.date).seconds() + rowNumber % 86400);
+      a.updatedAt = writeTime;
+      companions.push_back(std::move(a));
+      acceptedIds[rowNumber] = id;
+      ids.push_back(std::move(id));
+    }
+    const db::ActivityDao activityDao = db::activityDao(*db);
+    std::shared_ptr<const sync::SyncOutboxService> outbox = outbox_;
+    QObject* owner = db::database_detail::resumeTargetOfThisThread();
+    auto write = [companions = std::move(companions), ids, activityDao, outbox, owner, report,
+                  acceptedCount](DatabaseSession& s) {
+      std::vector<db::ActivityRecordsCompanion> batch;
+      for (std::size_t start = 0; start < companions.size(); start += kWriteBatch) {
+        const std::size_t end = std::min(companions.size(), start + kWriteBatch);
+        batch.assign(companions.begin() + static_cast<std::ptrdiff_t>(start),
+                     companions.begin() + static_cast<std::ptrdiff_t>(end));
+        activityDao.insertAll(s, batch);
+        reportOnOwner(owner, report,
+                      ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(end), acceptedCount, std::nullopt});
+      }
+      for (std::size_t start = 0; start < ids.size(); start += kOutboxChunk) {
+        const std::size_t end = std::min(ids.size(), start + kOutboxChunk);
+        const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                             ids.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<ActivityRecord> rows = activityDao.getByIds(s, chunk);
+        // getByIds gives no order; the outbox follows the written order.
+        std::unordered_map<std::string, std::size_t> position;
+        for (std::size_t i = 0; i < chunk.size(); ++i) position.emplace(chunk[i], i);
+        std::sort(rows.begin(), rows.end(),
+                  [&](const ActivityRecord& a, const ActivityRecord& b) { return position[a.id] < position[b.id]; });
+        outbox->recordActivities(s, rows);
+      }
+    };
+    co_await outbox_->transaction(std::move(write));
+
+    emitProgress(ImportCommitPhase::linking, 0, acceptedCount);
+    TransferLinkerService linker(db, logger_, outbox_);
+    std::vector<std::string> linkedAccounts;
+    for (const ImportCandidate* c : accepted) {
+      if (std::find(linkedAccounts.begin(), linkedAccounts.end(), c->account->id) == linkedAccounts.end()) {
+        linkedAccounts.push_back(c->account->id);
+      }
+    }
+    for (const auto& accountId : linkedAccounts) co_await linker.linkAccount(accountId);
+  }
+
+  // Finishing the run.
+  const UnixTime finishedAt = clock_();
+  const int acceptedCount = static_cast<int>(accepted.size());
+  const int rejectedCount = static_cast<int>(rejectedEarly.size() + rejectedLate.size());
+  std::unordered_map<int, const ImportRow*> rejectedByRow;
+  for (const auto& r : rejectedEarly) rejectedByRow[r.rowNumber] = &r;
+  for (const auto& r : rejectedLate) rejectedByRow[r.rowNumber] = &r;
+  std::unordered_map<int, const ImportCandidate*> candidateByRow;
+  for (const auto& c : candidates) candidateByRow[c.row->rowNumber] = &c;
+
+  std::vector<db::ImportIssueRecordsCompanion> issueRecords;
+  int n = 0;
+  auto addIssue = [&](const ImportIssue& issue, int rowNumber) {
+    db::ImportIssueRecordsCompanion rec;
+    const std::string rowId = runId + ":" + std::to_string(rowNumber);
+    rec.id = rowId + ":" + std::to_string(n++);
+    rec.runId = runId;
+    rec.rowId = rowId;
+    rec.rowNumber = static_cast<std::int64_t>(rowNumber);
+    rec.code = std::string(issueCodeName(issue.code));
+    rec.field = issue.field ? std::optional<std::string>(std::string(fieldName(*issue.field))) : std::nullopt;
+    if (issue.value) rec.message = *issue.value;
+    else if (issue.limit) rec.message = std::to_string(*issue.limit);
+    else rec.message = std::nullopt;
+    rec.createdAt = finishedAt;
+    issueRecords.push_back(std::move(rec));
+  };
+  for (const auto& r : rejectedEarly) for (const auto& i : r.issues) addIssue(i, r.rowNumber);
+  for (const auto& r : rejectedLate) for (const auto& i : r.issues) addIssue(i, r.rowNumber);
+  for (const ImportRow* r : result.invalidRows()) for (const auto& i : r->issues) addIssue(i, r->rowNumber);
+
+  std::vector<db::ImportRunRowRecordsCompanion> rowRecords;
+  rowRecords.reserve(result.rows.size());
+  for (const ImportRow& row : result.rows) {
+    const int number = row.rowNumber;
+    const std::string rowId = runId + ":" + std::to_string(number);
+    const bool isDuplicate = duplicateRows.contains(number);
+    const auto rejectedIt = rejectedByRow.find(number);
+    const auto acceptedIt = acceptedIds.find(number);
+    db::ImportRunRowRecordsCompanion rec;
+    rec.id = rowId;
+    rec.runId = runId;
+    rec.rowNumber = static_cast<std::int64_t>(number);
+    rec.isValid = acceptedIt != acceptedIds.end();
+    rec.needsReview = rejectedIt != rejectedByRow.end() || !row.isValid() || isDuplicate;
+    const std::string codes = rejectedIt != rejectedByRow.end() ? joinedCodes(rejectedIt->second->issues) : joinedCodes(row.issues);
+    rec.error = codes.empty() ? std::nullopt : std::optional<std::string>(codes);
+    if (isDuplicate) rec.duplicateOf = candidateByRow.at(number)->contentKey;
+    else rec.duplicateOf = std::nullopt;
+    rec.sourceValuesJson = valuesJson(row.values);
+    rec.draftJson = row.draft ? std::optional<std::string>(row.draft->toJsonText()) : std::nullopt;
+    rec.acceptedActivityId =
+        acceptedIt != acceptedIds.end() ? std::optional<std::string>(acceptedIt->second) : std::nullopt;
+    rowRecords.push_back(std::move(rec));
+    if (isDuplicate) {
+      db::ImportIssueRecordsCompanion dup;
+      dup.id = rowId + ":duplicate";
+      dup.runId = runId;
+      dup.rowId = rowId;
+      dup.rowNumber = static_cast<std::int64_t>(number);
+      dup.code = std::string("duplicate");
+      dup.field = std::nullopt;
+      dup.message = std::nullopt;
+      dup.createdAt = finishedAt;
+      issueRecords.push_back(std::move(dup));
+    }
+  }
+  db::ImportRunRecordsCompanion done;
+  done.status = std::string("completed");
+  done.totalRows = static_cast<std::int64_t>(result.rows.size());
+  done.validRows = static_cast<std::int64_t>(acceptedCount);
+  done.errorRows = static_cast<std::int64_t>(rejectedCount);
+  done.duplicateRows = static_cast<std::int64_t>(duplicateRows.size());
+  done.finishedAt = finishedAt;
+  auto finish = [rowRecords = std::move(rowRecords), issueRecords = std::move(issueRecords), done,
+                 runId](DatabaseSession& s) {
+    if (!rowRecords.empty()) {
+      db::writeBatch(s, db::ImportRunRowRecordsTable(), rowRecords, db::dao_detail::BatchMode::InsertOrUpdate);
+    }
+    if (!issueRecords.empty()) {
+      db::writeBatch(s, db::ImportIssueRecordsTable(), issueRecords, db::dao_detail::BatchMode::InsertOrUpdate);
+    }
+    s.update(db::ImportRunRecordsTable(), done, "id = ?", {runId});
+  };
+  co_await db->transaction(std::move(finish));
+  if (logger_) {
+    logger_->info(QStringLiteral("[导入] ImportRun 完成 | id=") + qs(runId) + QStringLiteral(" | 总行数=") +
+                  QString::number(result.rows.size()) + QStringLiteral(" | 接受=") + QString::number(acceptedCount) +
+                  QStringLiteral(" | 失败=") + QString::number(rejectedCount));
+  }
+
+  emitProgress(ImportCommitPhase::done, acceptedCount, acceptedCount);
+  if (logger_) {
+    logger_->info(QStringLiteral("[导入] 完成 | 账户=") + qs(account.name) + QStringLiteral(" | 导入=") +
+                  QString::number(acceptedCount) + QStringLiteral(" | 重复=") + QString::number(duplicateRows.size()) +
+                  QStringLiteral(" | 失败=") + QString::number(rejectedCount) + QStringLiteral(" | 创建标的=") +
+                  QString::number(createdAssets) + QStringLiteral(" | 耗时=") + QString::number(elapsed.elapsed()) +
+                  QStringLiteral("ms"));
+  }
+  (void)startedAt;
+  ImportCommitResult out;
+  out.imported = acceptedCount;
+  out.duplicates = static_cast<int>(duplicateRows.size());
+  out.failed = rejectedCount;
+  out.createdAssets = createdAssets;
+  out.failedRows = std::move(rejectedEarly);
+  out.failedRows.insert(out.failedRows.end(), std::make_move_iterator(rejectedLate.begin()),
+                        std::make_move_iterator(rejectedLate.end()));
+  co_return out;
+}
+
+}  // namespace cindral::csvimport

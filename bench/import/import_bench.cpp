@@ -1,0 +1,231 @@
+// The CSV activity import on a generated 50,000-row, ~20 MB activity file
+// into an account of a 200,000-activity database (the kernel benchmarks'
+// ledger): parse, preview with the kernel check, and commit. Each reports
+// its peak resident memory. Targets: parse under 1 s, preview under 3 s,
+// commit under 5 s, all under 1 GiB.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_memory.h"
+#include "core/database/app_database.h"
+#include "core/database/daos/asset_dao.h"
+#include "core/database/projection_triggers.h"
+#include "core/database/tables/account_records.h"
+#include "core/logging/app_logger.h"
+#include "features/assets/data/asset_repository.h"
+#include "features/import/data/activity_import_service.h"
+#include "features/import/domain/csv_parser.h"
+#include "features/import/domain/import_keys.h"
+#include "features/sync/data/sync_outbox_service.h"
+#include "ledger_generator.h"
+#include "ledger_rows.h"
+#include "platform/compute/kernel_executor.h"
+#include "support/wait_task.h"
+
+namespace cindral {
+namespace {
+
+using csvimport::ActivityImportService;
+using csvimport::CsvParser;
+using csvimport::ImportParseResult;
+using kernel::bench::peakRssMb;
+using kernel::bench::resetPeakRss;
+
+std::string folder() { return "/tmp/cindral-import-bench"; }
+std::string file() { return folder() + "/ledger.sqlite"; }
+
+std::shared_ptr<db::AppDatabase> open() {
+  db::AppDatabase::Options o;
+  o.documentsDirectory = QString::fromStdString(folder());
+  return db::AppDatabase::create(QStringLiteral("ledger"), std::nullopt, AppLogger::named(QStringLiteral("bench")), o);
+}
+
+void ensureDatabase() {
+  if (QFileInfo::exists(QString::fromStdString(file()))) return;
+  QDir().mkpath(QString::fromStdString(folder()));
+  kernel::bench::LedgerShape shape = kernel::bench::fullLedgerShape();
+  shape.quoteDaysPerAsset = 20;
+  const kernel::KernelInputs in = kernel::bench::generateLedger(shape);
+  auto database = open();
+  auto write = [&in](db::DatabaseSession& s) {
+    for (auto name : db::projectionTriggerNames()) s.connection().exec("DROP TRIGGER IF EXISTS " + std::string(name));
+    tools::writeLedgerRows(s, in);
+    s.connection().exec(db::projectionTriggerScript());
+  };
+  testing::waitTask(database->transaction(std::move(write)));
+  testing::waitTask(database->close());
+}
+
+struct Target {
+  db::AccountRecord account;
+  std::vector<std::string> symbols;  // instruments quoted in its currency
+};
+
+Target loadTarget(const std::shared_ptr<db::AppDatabase>& database) {
+  auto query = [](db::DatabaseSession& s) {
+    Target t;
+    t.account = s.select(db::AccountRecordsTable(), "ORDER BY rowid LIMIT 1").front();
+    const std::vector<db::SqlValue> args{t.account.currency};
+    s.query("SELECT symbol FROM asset_records WHERE quote_currency = ? AND deleted_at IS NULL "
+            "AND instrument_type != 'fx' ORDER BY symbol LIMIT 20",
+            args, [&](const db::SqliteStatement& st) { t.symbols.push_back(std::get<std::string>(st.value(0))); });
+    return t;
+  };
+  return testing::waitTask(database->run(std::move(query)));
+}
+
+// 49,999 data rows in 2025 (after the generated ledger): deposits, interest, buys
+// and sells of the account's instruments, padded with notes to about 20 MB.
+QByteArray activityFile(const Target& t) {
+  QByteArray out("date,type,symbol,quantity,unit_price,amount,fee,currency,notes\n");
+  const std::string pad(350, 'n');
+  for (int i = 0; i < 49'999; ++i) {  // with the header, the 50,000 rows a file may hold
+    const QDate day = QDate(2025, 1, 1).addDays(i / 200);
+    const std::string date = day.toString(Qt::ISODate).toStdString();
+    const std::string& symbol = t.symbols[static_cast<std::size_t>(i / 5) % t.symbols.size()];
+    std::string line;
+    switch (i % 5) {
+      case 0: line = date + ",deposit,,,,1000.50,," + t.account.currency; break;
+      case 1:
+      case 2: line = date + ",buy," + symbol + ",10,12.34,,1," + t.account.currency; break;
+      case 3: line = date + ",sell," + symbol + ",1,13.5,,1," + t.account.currency; break;
+      default: line = date + ",interest,,,,3.2,," + t.account.currency; break;
+    }
+    line += ",row " + std::to_string(i) + " " + pad + "\n";
+    out.append(line.data(), static_cast<qsizetype>(line.size()));
+  }
+  return out;
+}
+
+struct Fixture {
+  std::shared_ptr<db::AppDatabase> database;
+  std::shared_ptr<compute::KernelExecutor> executor;
+  std::shared_ptr<ActivityImportService> service;
+  Target target;
+  QByteArray bytes;
+
+  Fixture() {
+    ensureDatabase();
+    database = open();
+    auto outbox = std::make_shared<const sync::SyncOutboxService>(*database);
+    auto assets = std::make_shared<assets::AssetRepository>(database, std::nullopt, outbox);
+    executor = std::make_shared<compute::WorkerKernelExecutor>();
+    service = std::make_shared<ActivityImportService>(database, assets, executor, std::nullopt);
+    target = loadTarget(database);
+    bytes = activityFile(target);
+  }
+  ~Fixture() {
+    testing::waitTask(executor->dispose());
+    testing::waitTask(database->close());
+  }
+};
+
+void BM_ImportParse(benchmark::State& state) {
+  Fixture f;
+  state.counters["bytes"] = static_cast<double>(f.bytes.size());
+  resetPeakRss();
+  for (auto _ : state) {
+    ImportParseResult r = CsvParser().parse(f.bytes, {});
+    benchmark::DoNotOptimize(r.rows.size());
+    if (!r.issues.empty() || r.validRows().size() != 49'999u) {
+      std::string why = "file did not parse cleanly: ";
+      if (!r.issues.empty()) why += std::string(csvimport::issueCodeName(r.issues[0].code));
+      for (const auto* bad : r.invalidRows()) {
+        why += " row " + std::to_string(bad->rowNumber) + " " +
+               std::string(bad->issues.empty() ? "no draft" : csvimport::issueCodeName(bad->issues[0].code));
+        break;
+      }
+      state.SkipWithError(why.c_str());
+      break;
+    }
+  }
+  state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_ImportParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ImportPreviewAndKernelCheck(benchmark::State& state) {
+  Fixture f;
+  const ImportParseResult r = CsvParser().parse(f.bytes, {});
+  // The candidates and instruments as the commit hands them to the check.
+  std::vector<csvimport::ImportCandidate> candidates;
+  std::map<std::string, db::AssetRecord> assets;
+  const db::AssetDao dao = db::assetDao(*f.database);
+  std::map<std::string, db::AssetRecord> bySymbol;
+  for (const auto& s : f.target.symbols) {
+    if (auto a = testing::waitTask(dao.findBySymbol(f.target.account.currency, s))) bySymbol[s] = *a;
+  }
+  for (const csvimport::ImportRow* row : r.validRows()) {
+    csvimport::ImportCandidate c{row, csvimport::importContentKey(f.target.account.id, *row->draft),
+                                 csvimport::importRowKey(f.target.account.id, r.fingerprint, row->rowNumber),
+                                 &f.target.account};
+    if (row->draft->symbol) assets[c.contentKey] = bySymbol.at(*row->draft->symbol);
+    candidates.push_back(std::move(c));
+  }
+  resetPeakRss();
+  for (auto _ : state) {
+    const auto stats = testing::waitTask(f.service->preview(f.target.account, {}, r));
+    benchmark::DoNotOptimize(stats.duplicates);
+    const auto issues = testing::waitTask(
+        f.service->validateWithKernel({f.target.account}, assets, candidates, [](int, int, const std::string&) {}));
+    state.counters["refused"] = static_cast<double>(issues.size());
+  }
+  state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_ImportPreviewAndKernelCheck)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ImportCommit(benchmark::State& state) {
+  Fixture f;
+  const ImportParseResult r = CsvParser().parse(f.bytes, {});
+  resetPeakRss();
+  for (auto _ : state) {
+    csvimport::ImportCommitOptions options;
+    if (std::getenv("CINDRAL_BENCH_PHASES")) {
+      // The time at each change of phase (to see where a commit spends it).
+      auto clock = std::make_shared<QElapsedTimer>();
+      clock->start();
+      auto last = std::make_shared<int>(-1);
+      options.onProgress = [clock, last](const csvimport::ImportCommitProgress& p) {
+        const int phase = static_cast<int>(p.phase) * 100 + (p.message ? static_cast<int>(p.message->size()) : 0);
+        if (phase == *last) return;
+        *last = phase;
+        std::fprintf(stderr, "%8lld ms phase %d %s %d/%d\n", static_cast<long long>(clock->elapsed()),
+                     static_cast<int>(p.phase), p.message.value_or("").c_str(), p.done, p.total);
+      };
+    }
+    const auto result = testing::waitTask(f.service->commit(f.target.account, r, std::move(options)));
+    state.counters["imported"] = result.imported;
+    state.PauseTiming();
+    auto cleanup = [](db::DatabaseSession& s) {
+      s.connection().exec(
+          "DELETE FROM activity_records WHERE source_system = 'CSV'; DELETE FROM sync_outbox_records; "
+          "DELETE FROM import_issue_records; DELETE FROM import_run_row_records; DELETE FROM import_run_records;");
+    };
+    testing::waitTask(f.database->run(std::move(cleanup)));
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_ImportCommit)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace cindral
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

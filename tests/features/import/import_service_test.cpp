@@ -1,0 +1,322 @@
+// Preview, kernel check and commit of the import service on database files.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/database/daos/asset_dao.h"
+#include "features/import/domain/import_keys.h"
+#include "import_fixture.h"
+
+namespace cindral::csvimport {
+namespace {
+
+using csvimport::testing::ImportTest;
+using cindral::testing::waitTask;
+using db::DatabaseSession;
+using Json = nlohmann::json;
+
+const char* kHeader = "date,type,symbol,quantity,unit_price,amount,fee,currency,account,notes,charges\n";
+
+std::string csv(const std::vector<std::string>& lines) {
+  std::string out = kHeader;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+std::vector<ImportCommitProgress> recorded;
+void record(const ImportCommitProgress& p) { recorded.push_back(p); }
+
+TEST_F(ImportTest, CommitWritesActivitiesWithKeysMetadataAndOutbox) {
+  const auto r = parse(csv({"2024-01-02,buy,aapl,10,2.5,,1,USD,,first,fee:Commission:1",
+                            "2024-01-03,deposit,,,,100,,USD,,,"}));
+  ASSERT_TRUE(r.issues.empty());
+  recorded.clear();
+  ImportCommitOptions o;
+  o.fileName = "trades.csv";
+  o.onProgress = record;
+  const auto result = commit(r, o);
+  EXPECT_EQ(result.imported, 2);
+  EXPECT_EQ(result.createdAssets, 1);
+  EXPECT_EQ(result.failed, 0);
+
+  const auto rows = activities();
+  ASSERT_EQ(rows.size(), 2u);
+  const auto& buy = rows[0];
+  EXPECT_EQ(buy.id, "csv-acc1-" + r.fingerprint + "-2");
+  EXPECT_EQ(buy.idempotencyKey, "content:acc1|buy||2024-01-02|AAPL|10|2.5|26|1|0|USD||posted|||");
+  EXPECT_EQ(buy.sourceRecordId, buy.idempotencyKey);
+  EXPECT_EQ(buy.sourceSystem, "CSV");
+  EXPECT_EQ(buy.amount, Decimal(26));
+  EXPECT_FALSE(buy.needsReview);
+  const QDateTime midnight(QDate(2024, 1, 2), QTime(0, 0), Qt::LocalTime);
+  EXPECT_EQ(buy.activityDate.seconds(), midnight.toSecsSinceEpoch());
+  EXPECT_EQ(buy.createdAt.seconds(), midnight.toSecsSinceEpoch() + 2);
+  EXPECT_EQ(*buy.metadataJson,
+            R"({"row":2,"values":["2024-01-02","buy","aapl","10","2.5","","1","USD","","first","fee:Commission:1"],)"
+            R"("notes":"first","charges":[{"category":"fee","label":"Commission","amount":"1"}]})");
+  ASSERT_TRUE(buy.assetId);
+  const auto asset = waitTask(db::assetDao(*db).getById(*buy.assetId));
+  EXPECT_EQ(asset->symbol, "AAPL");
+  EXPECT_EQ(asset->exchangeMic, "XNAS");
+  EXPECT_EQ(asset->preferredProvider, "SINA");
+  EXPECT_EQ(asset->quoteMode, "market");
+  EXPECT_FALSE(rows[1].assetId);
+  EXPECT_EQ(*rows[1].metadataJson, R"({"row":3,"values":["2024-01-03","deposit","","","","100","","USD","","",""]})");
+  EXPECT_EQ(count("sync_outbox_records", "entity = 'activity'"), 2);
+
+  const auto run = runs().front();
+  EXPECT_EQ(run.status, "completed");
+  EXPECT_EQ(run.fileName, "trades.csv");
+  EXPECT_EQ(run.fileHash, r.fingerprint);
+  EXPECT_EQ(run.accountId, "acc1");
+  EXPECT_EQ(run.totalRows, 2);
+  EXPECT_EQ(run.validRows, 2);
+  EXPECT_TRUE(run.finishedAt);
+  const auto rr = runRows(run.id);
+  ASSERT_EQ(rr.size(), 2u);
+  EXPECT_TRUE(rr[0].isValid);
+  EXPECT_FALSE(rr[0].needsReview);
+  EXPECT_EQ(rr[0].acceptedActivityId, buy.id);
+  EXPECT_EQ(rr[0].id, run.id + ":2");
+  EXPECT_EQ(ActivityDraft::fromJson(nlohmann::ordered_json::parse(*rr[0].draftJson)), *r.rows[0].draft);
+
+  // Phases in order, ending with done.
+  std::vector<ImportCommitPhase> phases;
+  for (const auto& p : recorded) {
+    if (phases.empty() || phases.back() != p.phase) phases.push_back(p.phase);
+  }
+  EXPECT_EQ(phases, (std::vector{ImportCommitPhase::resolvingAssets, ImportCommitPhase::validating,
+                                 ImportCommitPhase::writing, ImportCommitPhase::linking, ImportCommitPhase::done}));
+  EXPECT_EQ(recorded.back(), (ImportCommitProgress{ImportCommitPhase::done, 2, 2, std::nullopt}));
+  const auto log = importLog();
+  EXPECT_TRUE(log.front().startsWith(QStringLiteral("[导入] 开始 | 账户=Main(USD) | 文件=")));
+  EXPECT_TRUE(log.filter(QStringLiteral("[导入] 创建标的 | AAPL | AAPL | MIC=XNAS | USD")).size() == 1);
+  EXPECT_TRUE(log.back().startsWith(QStringLiteral("[导入] 完成 | 账户=Main | 导入=2 | 重复=0 | 失败=0 | 创建标的=1 | 耗时=")));
+}
+
+TEST_F(ImportTest, SameFileTwiceIsAllDuplicatesAndForcingAddsBeside) {
+  const auto r = parse(csv({"2024-01-02,buy,AAPL,10,2.5,,1,USD,,,", "2024-01-03,deposit,,,,100,,USD,,,",
+                            "bad,deposit,,,,100,,USD,,,"}));
+  commit(r);
+  const auto second = commit(r);
+  EXPECT_EQ(second.imported, 0);
+  EXPECT_EQ(second.duplicates, 2);
+  EXPECT_EQ(activities().size(), 2u);
+  const auto run = runs().back();
+  EXPECT_EQ(run.duplicateRows, 2);
+  EXPECT_EQ(run.errorRows, 0);
+  EXPECT_EQ(run.totalRows, 3);
+  const auto rows = runRows(run.id);
+  EXPECT_EQ(rows[0].duplicateOf, importContentKey("acc1", *r.rows[0].draft));
+  EXPECT_TRUE(rows[0].needsReview);
+  EXPECT_FALSE(rows[0].isValid);
+  EXPECT_EQ(rows[2].error, "invalidDate");
+  EXPECT_TRUE(rows[2].needsReview);
+  const auto issues = issueRecords(run.id);
+  ASSERT_EQ(issues.size(), 3u);
+  EXPECT_EQ(issues[0].code, "invalidDate");
+  EXPECT_EQ(issues[0].field, "date");
+  EXPECT_EQ(issues[0].message, "bad");
+  EXPECT_EQ(issues[0].id, run.id + ":4:0");
+  EXPECT_EQ(issues[1].id, run.id + ":2:duplicate");
+  EXPECT_EQ(issues[1].code, "duplicate");
+  EXPECT_FALSE(issues[1].message);
+
+  // The preview predicts the same.
+  const auto stats = waitTask(service->preview(acc1, {}, r));
+  EXPECT_EQ(stats, (ImportPreviewStats{1, 2, 0, 0}));
+
+  ImportCommitOptions force;
+  force.forceDuplicates = true;
+  const auto forced = commit(r, force);
+  EXPECT_EQ(forced.imported, 2);
+  EXPECT_EQ(forced.duplicates, 0);
+  const auto all = activities();
+  ASSERT_EQ(all.size(), 4u);
+  int forcedCount = 0;
+  for (const auto& a : all) {
+    if (a.id.starts_with("csv-force-")) {
+      ++forcedCount;
+      EXPECT_EQ(a.idempotencyKey, "force:" + a.id.substr(10));
+      EXPECT_EQ(a.sourceRecordId, a.idempotencyKey);
+    }
+  }
+  EXPECT_EQ(forcedCount, 2);
+  const auto forcedRun = runs().back();
+  EXPECT_EQ(forcedRun.duplicateRows, 0);
+  for (const auto& i : issueRecords(forcedRun.id)) EXPECT_NE(i.code, "duplicate");
+  EXPECT_TRUE(runRows(forcedRun.id)[0].acceptedActivityId->starts_with("csv-force-"));
+}
+
+TEST_F(ImportTest, KernelRefusesOversellAndRowsWithoutInstrument) {
+  const auto r = parse(csv({"2024-01-02,buy,AAPL,10,2.5,,,USD,,,", "2024-01-03,sell,AAPL,15,3,,,USD,,,",
+                            "2024-01-04,sell,AAPL,10,3,,,USD,,,"}));
+  const auto result = commit(r);
+  EXPECT_EQ(result.imported, 2);
+  ASSERT_EQ(result.failedRows.size(), 1u);
+  EXPECT_EQ(result.failedRows[0].rowNumber, 3);
+  EXPECT_EQ(result.failedRows[0].issues.at(0).code, ImportIssueCode::oversell);
+  EXPECT_EQ(result.failedRows[0].issues.at(0).field, ActivityField::quantity);
+  const auto run = runs().back();
+  EXPECT_EQ(run.errorRows, 1);
+  const auto rows = runRows(run.id);
+  EXPECT_EQ(rows[1].error, "oversell");
+  EXPECT_TRUE(rows[1].needsReview);
+  EXPECT_EQ(issueRecords(run.id).at(0).field, "quantity");
+
+  // The check on its own: a sell beyond the ledger of earlier imports, and
+  // a buy without an instrument.
+  auto later = parse(csv({"2024-02-01,sell,AAPL,11,3,,,USD,,,"}));
+  ImportCandidate sell{&later.rows[0], importContentKey("acc1", *later.rows[0].draft), "k", &acc1};
+  ActivityDraft noSymbol = *later.rows[0].draft;
+  noSymbol.type = ActivityType::buy;
+  noSymbol.symbol.reset();
+  ImportRow buyRow{9, noSymbol, {}, {}};
+  ImportCandidate buy{&buyRow, importContentKey("acc1", noSymbol), "k2", &acc1};
+  std::vector<std::tuple<int, int, std::string>> progress;
+  const auto aapl = waitTask(db::assetDao(*db).findBySymbol("USD", "AAPL"));
+  ASSERT_TRUE(aapl);
+  auto issues = waitTask(service->validateWithKernel(
+      {acc1}, {{sell.contentKey, *aapl}}, {sell, buy}, [&](int d, int t, const std::string& m) { progress.emplace_back(d, t, m); }));
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues.at(2).code, ImportIssueCode::oversell);
+  EXPECT_EQ(issues.at(9).code, ImportIssueCode::assetRequired);
+  EXPECT_EQ(issues.at(9).field, ActivityField::symbol);
+  EXPECT_EQ(progress.front(), std::make_tuple(0, 2, std::string("准备校验")));
+  EXPECT_EQ(progress.back(), std::make_tuple(2, 2, std::string("校验完成")));
+  for (const auto& [d, t, m] : progress) EXPECT_GE(t, 1);
+  bool empty = true;
+  auto none = waitTask(service->validateWithKernel({acc1}, {}, {}, [&](int, int, const std::string&) { empty = false; }));
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(empty);
+}
+
+TEST_F(ImportTest, AccountsResolveByIdNumberAndNameAndCurrencyMustMatch) {
+  const auto broker = addAccount("acc2", "Broker HK", "HKD", "ab-123");
+  const auto r = parse(csv({"2024-01-02,deposit,,,,1,,USD,,,", "2024-01-02,deposit,,,,2,,HKD,  AB-123 ,,",
+                            "2024-01-02,deposit,,,,3,,HKD,broker hk,,", "2024-01-02,deposit,,,,4,,HKD,acc2,,",
+                            "2024-01-02,deposit,,,,5,,HKD,nobody,,", "2024-01-02,deposit,,,,6,,usd,,,",
+                            "2024-01-02,deposit,,,,7,,USD,   ,,"}));
+  ASSERT_EQ(r.validRows().size(), 7u);
+  const auto stats = waitTask(service->preview(acc1, {acc1, broker}, r));
+  EXPECT_EQ(stats.errors, 1);  // "nobody"; "usd" was upper-cased by the parser
+  ImportCommitOptions o;
+  o.accounts = {acc1, broker};
+  const auto result = commit(r, o);
+  EXPECT_EQ(result.imported, 6);
+  ASSERT_EQ(result.failedRows.size(), 1u);
+  EXPECT_EQ(result.failedRows[0].issues[0].code, ImportIssueCode::unknownAccount);
+  EXPECT_EQ(result.failedRows[0].issues[0].value, "nobody");
+  int hk = 0;
+  for (const auto& a : activities()) hk += a.accountId == "acc2" ? 1 : 0;
+  EXPECT_EQ(hk, 3);
+
+  // Without a list, only the selected account's own id, number or name.
+  const auto alone = commit(parse(csv({"2024-01-05,deposit,,,,1,,USD,acc2,,", "2024-01-05,deposit,,,,2,,USD,MAIN,,"})));
+  EXPECT_EQ(alone.imported, 1);
+  EXPECT_EQ(alone.failedRows.at(0).issues[0].code, ImportIssueCode::unknownAccount);
+
+  // A currency that differs from the account's (a retried draft keeps its case).
+  ImportParseResult mismatch = parse(csv({"2024-01-06,deposit,,,,1,,USD,,,"}));
+  mismatch.rows[0].draft->currency = "usd";
+  const auto m = commit(mismatch);
+  ASSERT_EQ(m.failedRows.size(), 1u);
+  EXPECT_EQ(m.failedRows[0].issues[0].code, ImportIssueCode::currencyMismatch);
+  EXPECT_EQ(m.failedRows[0].issues[0].rowCurrency, "usd");
+  EXPECT_EQ(m.failedRows[0].issues[0].accountCurrency, "USD");
+  EXPECT_EQ(waitTask(service->preview(acc1, {}, mismatch)).errors, 1);
+}
+
+TEST_F(ImportTest, PreviewCountsNewAndReusedInstrumentsOnce) {
+  waitTask(db->run([](DatabaseSession& s) { s.insert(db::AssetRecordsTable(), DaoTest::asset("msft", "MSFT", "USD")); }));
+  const auto r = parse(csv({"2024-01-02,buy,AAPL,1,1,,,USD,,,", "2024-01-03,buy,AAPL,1,1,,,USD,,,",
+                            "2024-01-04,buy,AAPL,1,1,,,USD,,,", "2024-01-04,buy,AAPL,1,1,,,HKD,acc3,,",
+                            "2024-01-04,buy,MSFT,1,1,,,USD,,,", "2024-01-04,buy,AAPL,x,1,,,USD,,,"}));
+  const auto hkd = addAccount("acc3", "HK", "HKD");
+  clearStatements();
+  const auto stats = waitTask(service->preview(acc1, {acc1, hkd}, r));
+  EXPECT_EQ(stats, (ImportPreviewStats{1, 0, 2, 1}));
+  EXPECT_EQ(count("activity_records"), 0);
+
+  const auto empty = parse("date,type,currency\n2024-01-01,deposit,US\n");
+  clearStatements();
+  EXPECT_EQ(waitTask(service->preview(acc1, {}, empty)), (ImportPreviewStats{1, 0, 0, 0}));
+  EXPECT_EQ(statementsStartingWith("SELECT"), 0);
+
+  // Two rows of one instrument look it up once and create it once.
+  const auto result = commit(r, {.accounts = {acc1, hkd}});
+  EXPECT_EQ(result.createdAssets, 2);
+  EXPECT_EQ(result.imported, 5);
+}
+
+TEST_F(ImportTest, ProgressCountsOfAssetsAndBatches) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 450; ++i) lines.push_back("2024-01-02,deposit,,,," + std::to_string(i + 1) + ",,USD,,,");
+  lines.push_back("2024-01-02,deposit,,,,1,,USD,nobody,,");
+  const auto r = parse(csv(lines));
+  recorded.clear();
+  commit(r, {.onProgress = record});
+  std::vector<std::pair<int, int>> assetsSeen;
+  std::vector<std::pair<int, int>> writes;
+  for (const auto& p : recorded) {
+    if (p.phase == ImportCommitPhase::resolvingAssets) assetsSeen.emplace_back(p.done, p.total);
+    if (p.phase == ImportCommitPhase::writing) writes.emplace_back(p.done, p.total);
+  }
+  std::vector<std::pair<int, int>> expectedAssets{{0, 451}};
+  for (int i = 50; i <= 450; i += 50) expectedAssets.emplace_back(i, 450);
+  EXPECT_EQ(assetsSeen, expectedAssets);
+  EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{{0, 450}, {200, 450}, {400, 450}, {450, 450}}));
+
+  // Nothing accepted: no writing, no linking, done at 0 of 0.
+  recorded.clear();
+  commit(parse(csv({"2024-01-02,deposit,,,,1,,USD,nobody,,"})), {.onProgress = record});
+  for (const auto& p : recorded) {
+    EXPECT_NE(p.phase, ImportCommitPhase::writing);
+    EXPECT_NE(p.phase, ImportCommitPhase::linking);
+  }
+  EXPECT_EQ(recorded.back(), (ImportCommitProgress{ImportCommitPhase::done, 0, 0, std::nullopt}));
+  EXPECT_EQ(runs().back().status, "completed");
+}
+
+TEST_F(ImportTest, FailingOutboxLeavesNothingAndMarksTheRunFailed) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 450; ++i) lines.push_back("2024-01-02,deposit,,,,1,,USD,,,");
+  const auto r = parse(csv(lines));
+  exec("CREATE TRIGGER test_outbox_down BEFORE INSERT ON sync_outbox_records "
+       "BEGIN SELECT RAISE(ABORT, 'outbox down'); END;");
+  EXPECT_THROW(commit(r), std::exception);
+  EXPECT_EQ(count("activity_records"), 0);
+  EXPECT_EQ(count("sync_outbox_records"), 0);
+  const auto run = runs().back();
+  EXPECT_EQ(run.status, "failed");
+  ASSERT_TRUE(run.error);
+  EXPECT_NE(run.error->find("outbox down"), std::string::npos);
+  EXPECT_TRUE(run.finishedAt);
+  EXPECT_EQ(runRows(run.id).size(), 0u);
+}
+
+TEST_F(ImportTest, CreatedAtCarriesTheRowsPlaceInItsDay) {
+  ImportParseResult r;
+  r.fingerprint = "retry-x-86401";
+  ActivityDraft d;
+  d.date = QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::LocalTime);
+  d.type = ActivityType::deposit;
+  d.currency = "USD";
+  d.amount = Decimal(5);
+  d.fee = Decimal();
+  d.tax = Decimal();
+  d.status = "pending";
+  d.timestamp = QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::LocalTime);
+  r.rows.push_back({86401, d, {"x"}, {}});
+  r.totalRows = 1;
+  commit(r);
+  const auto a = activities().at(0);
+  EXPECT_EQ(a.createdAt.seconds(), d.date.toSecsSinceEpoch() + 1);
+  EXPECT_EQ(a.activityDate.seconds(), d.timestamp->toSecsSinceEpoch());
+  EXPECT_TRUE(a.needsReview);
+  EXPECT_EQ(a.id, "csv-acc1-retry-x-86401-86401");
+}
+
+}  // namespace
+}  // namespace cindral::csvimport
