@@ -1,0 +1,204 @@
+#pragma once
+// View model of the CSV activity import page: the file's bytes parsed again
+// after every change of file, settings, mapping or row edit; the preview
+// following the parse and the account; templates offered, applied and
+// saved; the import with its progress and result. Dialogs and the service
+// are seams, so the whole workflow runs without a window.
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/csv/csv_file_picker.h"
+#include "core/database/tables/account_records.h"
+#include "core/database/tables/asset_records.h"
+#include "core/database/tables/import_template_records.h"
+#include "features/import/data/activity_import_service.h"
+#include "features/import/domain/csv_import_config.h"
+#include "features/import/domain/import_models.h"
+
+namespace cindral::csvimport {
+
+class ImportTemplateRepository;
+
+// What the page asks of the data layer.
+class ImportPageBackend {
+ public:
+  virtual ~ImportPageBackend() = default;
+  virtual QCoro::Task<ImportPreviewStats> preview(db::AccountRecord target, std::vector<db::AccountRecord> accounts,
+                                                  ImportParseResult result) = 0;
+  virtual QCoro::Task<ImportCommitResult> commit(db::AccountRecord account, ImportParseResult result,
+                                                 ImportCommitOptions options) = 0;
+  virtual QCoro::Task<void> saveTemplate(std::optional<std::string> accountId, std::string name,
+                                         ImportTemplateConfig config) = 0;
+};
+
+std::shared_ptr<ImportPageBackend> serviceImportPageBackend(std::shared_ptr<ActivityImportService> service,
+                                                            std::shared_ptr<ImportTemplateRepository> templates);
+
+// The page's dialogs; each answers when it closes (none: cancelled).
+class ImportPageDialogs {
+ public:
+  struct RowFields {
+    QString date, quantity, unitPrice, amount, fee, tax;
+    friend bool operator==(const RowFields&, const RowFields&) = default;
+  };
+  virtual ~ImportPageDialogs() = default;
+  virtual QCoro::Task<bool> confirm(QString title, QString message) = 0;
+  virtual QCoro::Task<std::optional<RowFields>> editRow(RowFields initial) = 0;
+  // The name as typed; the page trims it.
+  virtual QCoro::Task<std::optional<QString>> templateName(QString initial) = 0;
+  // Keys ascending; the working copy in and the chosen one out.
+  virtual QCoro::Task<std::optional<std::map<std::string, std::string>>> reviewAssets(
+      std::vector<std::string> keys, std::map<std::string, std::string> working) = 0;
+  virtual QCoro::Task<void> showResult(ImportCommitResult result) = 0;
+};
+
+// An issue line: no row number for an issue of the whole file.
+struct ImportIssueEntry {
+  std::optional<int> rowNumber;
+  ImportIssue issue;
+};
+
+// The default configuration the page sets when the preset is chosen.
+CsvImportConfig importPresetDefaults(CsvFormatPreset preset);
+// The fields the parser must leave alone unless the advanced fields are on.
+ActivityFieldSet importHiddenMappingFields(bool advancedFieldsVisible);
+
+class ImportViewModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
+  Q_PROPERTY(bool hasResult READ hasResult NOTIFY changed)
+  Q_PROPERTY(bool previewLoading READ previewLoading NOTIFY changed)
+  Q_PROPERTY(bool importing READ importing NOTIFY changed)
+  Q_PROPERTY(bool canImport READ canImport NOTIFY changed)
+  Q_PROPERTY(bool dragging READ dragging WRITE setDragging NOTIFY changed)
+  Q_PROPERTY(bool forceDuplicates READ forceDuplicates WRITE setForceDuplicates NOTIFY changed)
+  Q_PROPERTY(QString accountId READ accountIdText NOTIFY changed)
+  Q_PROPERTY(QString summaryText READ summaryText NOTIFY changed)
+  Q_PROPERTY(QString mismatchCurrency READ mismatchCurrencyText NOTIFY changed)
+  Q_PROPERTY(QString skipTopText READ skipTopText NOTIFY changed)
+  Q_PROPERTY(QString skipBottomText READ skipBottomText NOTIFY changed)
+  Q_PROPERTY(double progressFraction READ progressFraction NOTIFY changed)
+
+ public:
+  ImportViewModel(std::shared_ptr<ImportPageBackend> backend, std::shared_ptr<ImportPageDialogs> dialogs,
+                  std::shared_ptr<CsvFilePicker> picker, QObject* parent = nullptr);
+  ~ImportViewModel() override;
+
+  // Inputs the page feeds from its providers (empty while loading).
+  void setAccounts(std::vector<db::AccountRecord> accounts);
+  void setTemplates(std::vector<db::ImportTemplateRecord> templates);
+  void setAssets(std::vector<db::AssetRecord> assets);
+  // The feature's visibility as the page sees it; a change parses again.
+  Q_INVOKABLE void setAdvancedFieldsVisible(bool visible);
+
+  // State.
+  const std::optional<PickedCsvFile>& file() const { return file_; }
+  const std::shared_ptr<const ImportParseResult>& result() const { return result_; }
+  const std::optional<ImportPreviewStats>& previewStats() const { return previewStats_; }
+  const CsvImportConfig& config() const { return config_; }
+  const std::optional<ColumnMapping>& mapping() const { return mapping_; }
+  const std::optional<std::string>& selectedAccountId() const { return accountId_; }
+  const std::map<std::string, std::string>& assetOverrides() const { return assetOverrides_; }
+  const std::optional<ImportCommitProgress>& progress() const { return progress_; }
+  const std::map<int, ActivityDraft>& rowEdits() const { return rowEdits_; }
+  std::vector<ImportIssueEntry> collectIssues() const;
+  std::optional<db::AccountRecord> selectedAccount() const;
+  bool canImport() const;
+  std::optional<std::string> mismatchCurrency() const;
+
+  QString fileName() const { return file_ ? file_->name : QString(); }
+  bool hasResult() const { return result_ != nullptr; }
+  bool previewLoading() const { return previewLoading_; }
+  bool importing() const { return importing_; }
+  bool dragging() const { return dragging_; }
+  void setDragging(bool dragging);
+  bool forceDuplicates() const { return forceDuplicates_; }
+  void setForceDuplicates(bool force);
+  QString accountIdText() const { return accountId_ ? QString::fromStdString(*accountId_) : QString(); }
+  QString summaryText() const;
+  QString mismatchCurrencyText() const;
+  QString skipTopText() const { return skipTopText_; }
+  QString skipBottomText() const { return skipBottomText_; }
+  double progressFraction() const { return progress_ ? progress_->fraction() : 0.0; }
+
+  // Actions.
+  Q_INVOKABLE void pickFile();
+  Q_INVOKABLE void dropFiles(const QList<QUrl>& urls);
+  void loadFile(PickedCsvFile file);
+  // Empty text: no account.
+  Q_INVOKABLE void selectAccount(const QString& accountId);
+  void changePreset(CsvFormatPreset preset);
+  void updateConfig(const CsvImportConfig& config, bool resetMapping = false);
+  Q_INVOKABLE void setDelimiter(int index);
+  Q_INVOKABLE void setHasHeader(bool hasHeader);
+  Q_INVOKABLE void setDateFormat(int index);
+  Q_INVOKABLE void setDecimalSeparator(int index);
+  Q_INVOKABLE void setSkipTopText(const QString& text);
+  Q_INVOKABLE void setSkipBottomText(const QString& text);
+  void changeMapping(ActivityField field, std::optional<int> column);
+  void applyTemplate(db::ImportTemplateRecord record);
+  Q_INVOKABLE void saveTemplate();
+  Q_INVOKABLE void editRow(int rowNumber);
+  Q_INVOKABLE void reviewAssets();
+  Q_INVOKABLE void startImport();
+
+ signals:
+  void changed();
+  void errorShown(const QString& message);
+  void messageShown(const QString& message);
+  // Other pages' data must be read again (activities, assets, activity view).
+  void dataInvalidated();
+  void templatesInvalidated();
+  // The import ended and its result dialog closed: leave the page.
+  void leaveRequested();
+
+ private:
+  void parse();
+  void autoSelectAccount(const ImportParseResult& parsed);
+  void syncSkipTexts();
+  QCoro::Task<void> refreshPreview(std::shared_ptr<const ImportParseResult> result);
+  QCoro::Task<void> runPick();
+  QCoro::Task<void> runAccountChanged(std::optional<std::string> accountId);
+  QCoro::Task<void> runApplyTemplate(db::ImportTemplateRecord record);
+  QCoro::Task<void> runSaveTemplate();
+  QCoro::Task<void> runEditRow(int rowNumber);
+  QCoro::Task<void> runReviewAssets();
+  QCoro::Task<void> runImport();
+
+  std::shared_ptr<ImportPageBackend> backend_;
+  std::shared_ptr<ImportPageDialogs> dialogs_;
+  std::shared_ptr<CsvFilePicker> picker_;
+  std::vector<db::AccountRecord> accounts_;
+  std::vector<db::ImportTemplateRecord> templates_;
+  std::vector<db::AssetRecord> assets_;
+
+  CsvImportConfig config_;
+  QString skipTopText_;
+  QString skipBottomText_;
+  std::optional<PickedCsvFile> file_;
+  std::shared_ptr<const ImportParseResult> result_;
+  std::optional<ImportPreviewStats> previewStats_;
+  bool previewLoading_ = false;
+  std::map<int, ActivityDraft> rowEdits_;
+  std::optional<ColumnMapping> mapping_;
+  std::optional<std::string> accountId_;
+  bool importing_ = false;
+  std::optional<ImportCommitProgress> progress_;
+  bool dragging_ = false;
+  bool forceDuplicates_ = false;
+  std::map<std::string, std::string> assetOverrides_;
+  std::optional<bool> advancedFieldsVisible_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace cindral::csvimport
