@@ -327,6 +327,29 @@ TEST_F(ImportViewModelTest, RowEditMakesARowValidAndStaysByRowNumber) {
   EXPECT_TRUE(vm->canImport());
 }
 
+TEST_F(ImportViewModelTest, ListModelsShowTheFirstRowsIssuesAndVisibleFields) {
+  std::string text = "date,type,symbol,quantity,unit_price,currency\n";
+  for (int i = 0; i < 25; ++i) text += i % 2 ? "2024-01-02,BUY,A,1,1,USD\n" : "bad,BUY,A,1,1,USD\n";
+  vm->loadFile(PickedCsvFile{QStringLiteral("t.csv"), QByteArray::fromStdString(text)});
+  EXPECT_EQ(vm->previewRowsModel()->rowCount(), 20);
+  EXPECT_EQ(vm->issuesModel()->rowCount(), 8);
+  EXPECT_EQ(vm->issueCount(), 13);
+  const QModelIndex first = vm->issuesModel()->index(0, 0);
+  EXPECT_TRUE(first.data(ImportIssuesModel::TextRole).toString().startsWith("Row 2: "));
+  EXPECT_EQ(first.data(ImportIssuesModel::RowNumberRole).toInt(), 2);
+  EXPECT_EQ(vm->previewRowsModel()->index(1, 0).data(ImportPreviewRowsModel::CellsRole).toStringList().value(0),
+            "2024-01-02");
+  EXPECT_TRUE(vm->previewRowsModel()->index(1, 0).data(ImportPreviewRowsModel::ValidRole).toBool());
+
+  QAbstractItemModel* mapping = vm->mappingModel();
+  EXPECT_EQ(mapping->rowCount(), 11);
+  EXPECT_EQ(mapping->index(0, 0).data(ImportMappingModel::ColumnRole).toInt(), 0);
+  vm->setMappedColumn(static_cast<int>(ActivityField::date), -1);
+  EXPECT_EQ(mapping->index(0, 0).data(ImportMappingModel::ColumnRole).toInt(), -1);
+  vm->setAdvancedFieldsVisible(true);
+  EXPECT_EQ(mapping->rowCount(), 24);
+}
+
 TEST_F(ImportViewModelTest, DropHandling) {
   QTemporaryDir dir;
   auto write = [&](const QString& name, const char* text) {

@@ -125,7 +125,10 @@ ImportViewModel::ImportViewModel(std::shared_ptr<ImportPageBackend> backend, std
       backend_(std::move(backend)),
       dialogs_(std::move(dialogs)),
       picker_(std::move(picker)),
-      config_(importPresetDefaults(CsvFormatPreset::autoDetect)) {
+      config_(importPresetDefaults(CsvFormatPreset::autoDetect)),
+      previewModel_(new ImportPreviewRowsModel(this)),
+      issuesModel_(new ImportIssuesModel(this)),
+      mappingModel_(new ImportMappingModel(this)) {
   syncSkipTexts();
 }
 
@@ -176,6 +179,7 @@ void ImportViewModel::parse() {
   result_ = std::make_shared<const ImportParseResult>(parsed.copyWithRows(std::move(rows)));
   previewStats_.reset();
   autoSelectAccount(parsed);
+  refreshModels();
   emit changed();
   auto task = refreshPreview(result_);
   (void)task;
@@ -540,6 +544,144 @@ QCoro::Task<void> ImportViewModel::runImport() {
     progress_.reset();
     emit changed();
   }
+}
+
+void ImportViewModel::refreshModels() {
+  previewModel_->reset(result_.get());
+  issuesModel_->reset(collectIssues(), result_.get());
+  mappingModel_->reset(importHiddenMappingFields(advancedFieldsVisible_.value_or(false)),
+                       mapping_.value_or(result_ ? result_->mapping : ColumnMapping()));
+}
+
+void ImportViewModel::setMappedColumn(int field, int column) {
+  if (field < 0 || field >= static_cast<int>(kActivityFieldCount)) return;
+  changeMapping(kActivityFieldValues[static_cast<std::size_t>(field)],
+                column < 0 ? std::nullopt : std::optional<int>(column));
+}
+
+QStringList ImportViewModel::headerTexts() const {
+  QStringList out;
+  if (result_) {
+    for (const auto& h : result_->headers) out << qs(h);
+  }
+  return out;
+}
+
+QVariantList ImportViewModel::accountOptions() const {
+  QVariantList out;
+  for (const auto& a : accounts_) {
+    out << QVariantMap{{QStringLiteral("id"), qs(a.id)},
+                       {QStringLiteral("name"), qs(a.name)},
+                       {QStringLiteral("currency"), qs(a.currency)}};
+  }
+  return out;
+}
+
+int ImportPreviewRowsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant ImportPreviewRowsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const ImportRow& r = rows_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case RowNumberRole: return r.rowNumber;
+    case CellsRole: {
+      QStringList cells;
+      for (const auto& v : r.values) cells << qs(v);
+      return cells;
+    }
+    case ValidRole: return r.isValid();
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> ImportPreviewRowsModel::roleNames() const {
+  return {{RowNumberRole, "rowNumber"}, {CellsRole, "cells"}, {ValidRole, "valid"}};
+}
+
+void ImportPreviewRowsModel::reset(const ImportParseResult* result) {
+  beginResetModel();
+  rows_.clear();
+  if (result) {
+    const std::size_t n = std::min<std::size_t>(result->rows.size(), kLimit);
+    rows_.assign(result->rows.begin(), result->rows.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  endResetModel();
+}
+
+int ImportIssuesModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+}
+
+QVariant ImportIssuesModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Line& l = lines_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case RowNumberRole: return l.rowNumber;
+    case TextRole: return l.text;
+    case EditableRole: return l.editable;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> ImportIssuesModel::roleNames() const {
+  return {{RowNumberRole, "rowNumber"}, {TextRole, "text"}, {EditableRole, "editable"}};
+}
+
+void ImportIssuesModel::reset(const std::vector<ImportIssueEntry>& entries, const ImportParseResult* result) {
+  beginResetModel();
+  lines_.clear();
+  for (const ImportIssueEntry& e : entries) {
+    if (lines_.size() >= static_cast<std::size_t>(kLimit)) break;
+    const QString message = importIssueMessage(texts(), e.issue);
+    Line line;
+    if (e.rowNumber) {
+      line.rowNumber = *e.rowNumber;
+      line.text = texts().importIssueRow(*e.rowNumber, message);
+      if (result) {
+        for (const ImportRow& r : result->rows) {
+          if (r.rowNumber == *e.rowNumber) {
+            line.editable = r.draft.has_value();
+            break;
+          }
+        }
+      }
+    } else {
+      line.text = message;
+    }
+    lines_.push_back(std::move(line));
+  }
+  endResetModel();
+}
+
+int ImportMappingModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(fields_.size());
+}
+
+QVariant ImportMappingModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const auto& [field, column] = fields_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case FieldRole: return static_cast<int>(field);
+    case LabelRole: return importFieldLabel(texts(), field);
+    case ColumnRole: return column;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> ImportMappingModel::roleNames() const {
+  return {{FieldRole, "field"}, {LabelRole, "label"}, {ColumnRole, "column"}};
+}
+
+void ImportMappingModel::reset(const ActivityFieldSet& hidden, const ColumnMapping& mapping) {
+  beginResetModel();
+  fields_.clear();
+  for (ActivityField f : kActivityFieldValues) {
+    if (hidden.contains(f)) continue;
+    fields_.emplace_back(f, mapping[f].value_or(-1));
+  }
+  endResetModel();
 }
 
 bool ImportViewModel::canImport() const {

@@ -5,11 +5,14 @@
 // saved; the import with its progress and result. Dialogs and the service
 // are seams, so the whole workflow runs without a window.
 
+#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <QVariantList>
 
 #include <map>
 #include <memory>
@@ -73,6 +76,58 @@ CsvImportConfig importPresetDefaults(CsvFormatPreset preset);
 // The fields the parser must leave alone unless the advanced fields are on.
 ActivityFieldSet importHiddenMappingFields(bool advancedFieldsVisible);
 
+// The first 20 rows of the parse: row number, cells, validity.
+class ImportPreviewRowsModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { RowNumberRole = Qt::UserRole + 1, CellsRole, ValidRole };
+  static constexpr int kLimit = 20;
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+  void reset(const ImportParseResult* result);
+
+ private:
+  std::vector<ImportRow> rows_;
+};
+
+// The first 8 issue lines: "Row n: message" (or the message alone).
+class ImportIssuesModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { RowNumberRole = Qt::UserRole + 1, TextRole, EditableRole };
+  static constexpr int kLimit = 8;
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+  void reset(const std::vector<ImportIssueEntry>& entries, const ImportParseResult* result);
+
+ private:
+  struct Line {
+    int rowNumber = -1;
+    QString text;
+    bool editable = false;
+  };
+  std::vector<Line> lines_;
+};
+
+// The mapping card: each visible field, its label and mapped column (-1 none).
+class ImportMappingModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { FieldRole = Qt::UserRole + 1, LabelRole, ColumnRole };
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+  void reset(const ActivityFieldSet& hidden, const ColumnMapping& mapping);
+
+ private:
+  std::vector<std::pair<ActivityField, int>> fields_;
+};
+
 class ImportViewModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
@@ -88,6 +143,12 @@ class ImportViewModel : public QObject {
   Q_PROPERTY(QString skipTopText READ skipTopText NOTIFY changed)
   Q_PROPERTY(QString skipBottomText READ skipBottomText NOTIFY changed)
   Q_PROPERTY(double progressFraction READ progressFraction NOTIFY changed)
+  Q_PROPERTY(int issueCount READ issueCount NOTIFY changed)
+  Q_PROPERTY(QStringList headers READ headerTexts NOTIFY changed)
+  Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY changed)
+  Q_PROPERTY(QAbstractItemModel* previewRows READ previewRowsModel CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* issues READ issuesModel CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* mappingFields READ mappingModel CONSTANT)
 
  public:
   ImportViewModel(std::shared_ptr<ImportPageBackend> backend, std::shared_ptr<ImportPageDialogs> dialogs,
@@ -131,7 +192,16 @@ class ImportViewModel : public QObject {
   QString skipBottomText() const { return skipBottomText_; }
   double progressFraction() const { return progress_ ? progress_->fraction() : 0.0; }
 
+  int issueCount() const { return static_cast<int>(collectIssues().size()); }
+  QStringList headerTexts() const;
+  // {id, name, currency} of each account, in list order.
+  QVariantList accountOptions() const;
+  QAbstractItemModel* previewRowsModel() const { return previewModel_; }
+  QAbstractItemModel* issuesModel() const { return issuesModel_; }
+  QAbstractItemModel* mappingModel() const { return mappingModel_; }
+
   // Actions.
+  Q_INVOKABLE void setMappedColumn(int field, int column);
   Q_INVOKABLE void pickFile();
   Q_INVOKABLE void dropFiles(const QList<QUrl>& urls);
   void loadFile(PickedCsvFile file);
@@ -166,6 +236,7 @@ class ImportViewModel : public QObject {
   void parse();
   void autoSelectAccount(const ImportParseResult& parsed);
   void syncSkipTexts();
+  void refreshModels();
   QCoro::Task<void> refreshPreview(std::shared_ptr<const ImportParseResult> result);
   QCoro::Task<void> runPick();
   QCoro::Task<void> runAccountChanged(std::optional<std::string> accountId);
@@ -198,6 +269,9 @@ class ImportViewModel : public QObject {
   bool forceDuplicates_ = false;
   std::map<std::string, std::string> assetOverrides_;
   std::optional<bool> advancedFieldsVisible_;
+  ImportPreviewRowsModel* previewModel_;
+  ImportIssuesModel* issuesModel_;
+  ImportMappingModel* mappingModel_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
