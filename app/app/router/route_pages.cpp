@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "features/import/presentation/import_page.h"
 #include "features/quotes/presentation/quote_pages.h"
 
 namespace cindral::router {
@@ -15,7 +16,7 @@ const std::array kPages{
     RoutePage{"PortfolioHomePage", "", nullptr, "portfolioTitle"},
     RoutePage{"TransactionsPage", "", nullptr, "navTransactions"},
     RoutePage{"ActivityFormPage", "", nullptr, "navTransactions"},
-    RoutePage{"ImportPage", "", nullptr, "importTitle"},
+    RoutePage{"ImportPage", csvimport::kImportPageUrl, csvimport::makeImportViewModel, "importTitle"},
     RoutePage{"ReportsPage", "", nullptr, "navReports"},
     RoutePage{"IncomePage", "", nullptr, "exportGroupIncome"},
     RoutePage{"NetWorthPage", "", nullptr, "dashboardMonthlyFlowNetWorthLabel"},

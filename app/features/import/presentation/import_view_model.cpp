@@ -559,6 +559,52 @@ void ImportViewModel::setMappedColumn(int field, int column) {
                 column < 0 ? std::nullopt : std::optional<int>(column));
 }
 
+QString ImportViewModel::importButtonText() const {
+  return texts().importImportButton(result_ ? static_cast<int>(result_->validRows().size()) : 0);
+}
+
+QString ImportViewModel::mismatchText() const {
+  const auto c = mismatchCurrency();
+  const auto account = selectedAccount();
+  return c && account ? texts().importErrorCurrencyMismatch(qs(*c), qs(account->currency)) : QString();
+}
+
+QString ImportViewModel::progressText() const {
+  if (!progress_) return {};
+  QString t = importPhaseLabel(texts(), progress_->phase);
+  if (progress_->total > 0) t += QStringLiteral(" %1/%2").arg(progress_->done).arg(progress_->total);
+  return t;
+}
+
+QStringList ImportViewModel::presetLabels() const {
+  QStringList out;
+  for (auto v : kCsvFormatPresetValues) out << importFormatPresetLabel(texts(), v);
+  return out;
+}
+
+QStringList ImportViewModel::delimiterLabels() const {
+  QStringList out;
+  for (auto v : kCsvDelimiterValues) out << importDelimiterLabel(texts(), v);
+  return out;
+}
+
+QStringList ImportViewModel::dateFormatLabels() const {
+  QStringList out;
+  for (auto v : kCsvDateFormatValues) out << importDateFormatLabel(texts(), v);
+  return out;
+}
+
+QStringList ImportViewModel::decimalSeparatorLabels() const {
+  QStringList out;
+  for (auto v : kCsvDecimalSeparatorValues) out << importDecimalSeparatorLabel(texts(), v);
+  return out;
+}
+
+void ImportViewModel::choosePreset(int index) {
+  if (index < 0 || index >= static_cast<int>(kCsvFormatPresetValues.size())) return;
+  changePreset(kCsvFormatPresetValues[static_cast<std::size_t>(index)]);
+}
+
 QStringList ImportViewModel::headerTexts() const {
   QStringList out;
   if (result_) {

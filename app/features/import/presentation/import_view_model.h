@@ -144,11 +144,25 @@ class ImportViewModel : public QObject {
   Q_PROPERTY(QString skipBottomText READ skipBottomText NOTIFY changed)
   Q_PROPERTY(double progressFraction READ progressFraction NOTIFY changed)
   Q_PROPERTY(int issueCount READ issueCount NOTIFY changed)
+  Q_PROPERTY(QString importButtonText READ importButtonText NOTIFY changed)
+  Q_PROPERTY(QString mismatchText READ mismatchText NOTIFY changed)
+  Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
+  Q_PROPERTY(int presetIndex READ presetIndex NOTIFY changed)
+  Q_PROPERTY(int delimiterIndex READ delimiterIndex NOTIFY changed)
+  Q_PROPERTY(int dateFormatIndex READ dateFormatIndex NOTIFY changed)
+  Q_PROPERTY(int decimalSeparatorIndex READ decimalSeparatorIndex NOTIFY changed)
+  Q_PROPERTY(bool hasHeader READ hasHeader NOTIFY changed)
+  Q_PROPERTY(QStringList presetLabels READ presetLabels CONSTANT)
+  Q_PROPERTY(QStringList delimiterLabels READ delimiterLabels CONSTANT)
+  Q_PROPERTY(QStringList dateFormatLabels READ dateFormatLabels CONSTANT)
+  Q_PROPERTY(QStringList decimalSeparatorLabels READ decimalSeparatorLabels CONSTANT)
   Q_PROPERTY(QStringList headers READ headerTexts NOTIFY changed)
   Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* previewRows READ previewRowsModel CONSTANT)
   Q_PROPERTY(QAbstractItemModel* issues READ issuesModel CONSTANT)
   Q_PROPERTY(QAbstractItemModel* mappingFields READ mappingModel CONSTANT)
+  // The QML side of the dialogs, when the page answers them.
+  Q_PROPERTY(QObject* dialogs READ dialogsObject CONSTANT)
 
  public:
   ImportViewModel(std::shared_ptr<ImportPageBackend> backend, std::shared_ptr<ImportPageDialogs> dialogs,
@@ -194,14 +208,29 @@ class ImportViewModel : public QObject {
 
   int issueCount() const { return static_cast<int>(collectIssues().size()); }
   QStringList headerTexts() const;
+  QString importButtonText() const;
+  QString mismatchText() const;
+  QString progressText() const;
+  int presetIndex() const { return static_cast<int>(config_.preset); }
+  int delimiterIndex() const { return static_cast<int>(config_.delimiter); }
+  int dateFormatIndex() const { return static_cast<int>(config_.dateFormat); }
+  int decimalSeparatorIndex() const { return static_cast<int>(config_.decimalSeparator); }
+  bool hasHeader() const { return config_.hasHeader; }
+  QStringList presetLabels() const;
+  QStringList delimiterLabels() const;
+  QStringList dateFormatLabels() const;
+  QStringList decimalSeparatorLabels() const;
   // {id, name, currency} of each account, in list order.
   QVariantList accountOptions() const;
   QAbstractItemModel* previewRowsModel() const { return previewModel_; }
   QAbstractItemModel* issuesModel() const { return issuesModel_; }
   QAbstractItemModel* mappingModel() const { return mappingModel_; }
+  QObject* dialogsObject() const { return dialogsObject_; }
+  void setDialogsObject(QObject* dialogs) { dialogsObject_ = dialogs; }
 
   // Actions.
   Q_INVOKABLE void setMappedColumn(int field, int column);
+  Q_INVOKABLE void choosePreset(int index);
   Q_INVOKABLE void pickFile();
   Q_INVOKABLE void dropFiles(const QList<QUrl>& urls);
   void loadFile(PickedCsvFile file);
@@ -272,6 +301,7 @@ class ImportViewModel : public QObject {
   ImportPreviewRowsModel* previewModel_;
   ImportIssuesModel* issuesModel_;
   ImportMappingModel* mappingModel_;
+  QObject* dialogsObject_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
