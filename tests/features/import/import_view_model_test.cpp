@@ -465,6 +465,19 @@ TEST_F(ImportViewModelTest, DestroyedDuringADialogChangesNothingAfterwards) {
   EXPECT_EQ(backend->commits, 0);
 }
 
+TEST_F(ImportViewModelTest, DestroyedDuringTheCommitStillRefreshesOtherPages) {
+  vm->loadFile(csv(kUsdFile));
+  vm->selectAccount(QStringLiteral("usd1"));
+  settle();
+  int invalidated = 0;
+  vm->setDataInvalidator([&] { ++invalidated; });
+  vm->startImport();  // the confirmation answers at once; the commit is under way
+  ASSERT_EQ(backend->commits, 1);
+  vm.reset();
+  ASSERT_TRUE(pumpUntil([&] { return invalidated == 1; }));
+  EXPECT_TRUE(dialogs->results.empty());
+}
+
 // The real service on a database file: the GBK fixture through the page.
 class ImportPageEndToEnd : public testing::ImportTest {};
 

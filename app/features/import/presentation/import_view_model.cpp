@@ -526,9 +526,11 @@ QCoro::Task<void> ImportViewModel::runImport() {
   };
   std::exception_ptr failure;
   try {
+    std::function<void()> invalidate = invalidate_;
     ImportCommitResult outcome = co_await backend->commit(*account, *result, std::move(options));
-    emit dataInvalidated();
+    if (invalidate) invalidate();
     if (!*alive) co_return;
+    emit dataInvalidated();
     importing_ = false;
     progress_.reset();
     emit changed();

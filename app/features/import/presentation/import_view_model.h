@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -173,6 +174,9 @@ class ImportViewModel : public QObject {
   void setAccounts(std::vector<db::AccountRecord> accounts);
   void setTemplates(std::vector<db::ImportTemplateRecord> templates);
   void setAssets(std::vector<db::AssetRecord> assets);
+  // Runs after every commit that returned, also when the page is gone
+  // (activities, assets and the activity view read again).
+  void setDataInvalidator(std::function<void()> invalidate) { invalidate_ = std::move(invalidate); }
   // The feature's visibility as the page sees it; a change parses again.
   Q_INVOKABLE void setAdvancedFieldsVisible(bool visible);
 
@@ -302,6 +306,7 @@ class ImportViewModel : public QObject {
   ImportIssuesModel* issuesModel_;
   ImportMappingModel* mappingModel_;
   QObject* dialogsObject_ = nullptr;
+  std::function<void()> invalidate_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
