@@ -7,6 +7,7 @@
 #include "features/accounts/presentation/account_pages.h"
 #include "features/activities/presentation/activity_pages.h"
 #include "features/assets/presentation/asset_pages.h"
+#include "features/import/presentation/import_page.h"
 #include "features/limits/presentation/limit_pages.h"
 #include "features/quotes/presentation/quote_pages.h"
 #include "features/settings/presentation/settings_route_pages.h"
@@ -26,7 +27,7 @@ const std::array kPages{
     RoutePage{"PortfolioHomePage", "", nullptr, "portfolioTitle"},
     RoutePage{"TransactionsPage", activities::kTransactionsPageUrl, activities::makeTransactionsViewModel, "navTransactions"},
     RoutePage{"ActivityFormPage", activities::kActivityFormPageUrl, activities::makeActivityFormViewModel, "navTransactions"},
-    RoutePage{"ImportPage", "", nullptr, "importTitle"},
+    RoutePage{"ImportPage", csvimport::kImportPageUrl, csvimport::makeImportViewModel, "importTitle"},
     RoutePage{"ReportsPage", "", nullptr, "navReports"},
     RoutePage{"IncomePage", "", nullptr, "exportGroupIncome"},
     RoutePage{"NetWorthPage", "", nullptr, "dashboardMonthlyFlowNetWorthLabel"},

@@ -1,0 +1,128 @@
+#include "features/import/presentation/import_page.h"
+
+#include <QCoroSignal>
+
+#include "core/csv/csv_file_picker_provider.h"
+#include "core/providers/providers.h"
+#include "features/accounts/data/account_repository.h"
+#include "features/assets/data/asset_repository.h"
+#include "features/import/data/import_providers.h"
+#include "features/import/presentation/import_labels.h"
+#include "l10n/generated/app_localizations.h"
+
+namespace cindral::csvimport {
+
+namespace {
+
+const AppLocalizations& texts() { return AppLocalizations::of(); }
+
+// Keeps the page's inputs following their providers while the page lives.
+class ImportPageInputs : public QObject {
+ public:
+  ImportPageInputs(ProviderContainer& scope, ImportViewModel* vm, ImportDialogBridge* bridge) : QObject(vm) {
+    accounts_ = scope.listen(
+        accounts::accountsProvider,
+        [vm](const AsyncValue<std::vector<db::AccountRecord>>& v) {
+          vm->setAccounts(v.hasValue() && !v.hasError() ? v.value() : std::vector<db::AccountRecord>{});
+        },
+        {.fireImmediately = true});
+    templates_ = scope.listen(
+        importTemplatesProvider,
+        [vm](const AsyncValue<std::vector<db::ImportTemplateRecord>>& v) {
+          vm->setTemplates(v.hasValue() && !v.hasError() ? v.value() : std::vector<db::ImportTemplateRecord>{});
+        },
+        {.fireImmediately = true});
+    assets_ = scope.listen(
+        assets::assetsProvider,
+        [vm, bridge](const AsyncValue<std::vector<db::AssetRecord>>& v) {
+          auto list = v.hasValue() && !v.hasError() ? v.value() : std::vector<db::AssetRecord>{};
+          bridge->assets = list;
+          vm->setAssets(std::move(list));
+        },
+        {.fireImmediately = true});
+  }
+
+ private:
+  ProviderSubscription accounts_;
+  ProviderSubscription templates_;
+  ProviderSubscription assets_;
+};
+
+}  // namespace
+
+QCoro::Task<bool> ImportDialogBridge::confirm(QString title, QString message) {
+  emit confirmRequested(title, message);
+  const bool yes = co_await qCoro(this, &ImportDialogBridge::confirmAnswered);
+  co_return yes;
+}
+
+QCoro::Task<std::optional<ImportPageDialogs::RowFields>> ImportDialogBridge::editRow(RowFields initial) {
+  emit rowEditRequested({texts().importFieldDate(), texts().importFieldQuantity(), texts().importFieldUnitPrice(),
+                         texts().importFieldAmount(), texts().importFieldFee(), texts().importFieldTax()},
+                        {initial.date, initial.quantity, initial.unitPrice, initial.amount, initial.fee, initial.tax});
+  const QStringList f = co_await qCoro(this, &ImportDialogBridge::rowAnswered);
+  if (f.size() != 6) co_return std::nullopt;
+  co_return RowFields{f[0], f[1], f[2], f[3], f[4], f[5]};
+}
+
+QCoro::Task<std::optional<QString>> ImportDialogBridge::templateName(QString initial) {
+  emit templateNameRequested(initial);
+  const auto [saved, name] = co_await qCoro(this, &ImportDialogBridge::nameAnswered);
+  if (!saved) co_return std::nullopt;
+  co_return name;
+}
+
+QCoro::Task<std::optional<std::map<std::string, std::string>>> ImportDialogBridge::reviewAssets(
+    std::vector<std::string> keys, std::map<std::string, std::string> working) {
+  QStringList keyTexts;
+  QStringList selected;
+  for (const auto& k : keys) {
+    keyTexts << QString::fromStdString(k);
+    auto it = working.find(k);
+    selected << (it == working.end() ? QString() : QString::fromStdString(it->second));
+  }
+  QVariantList choices{QVariantMap{{QStringLiteral("id"), QString()}, {QStringLiteral("label"), texts().importAssetAutoCreate()}}};
+  for (const auto& a : assets) {
+    choices << QVariantMap{{QStringLiteral("id"), QString::fromStdString(a.id)},
+                           {QStringLiteral("label"), QString::fromStdString(a.symbol) + QStringLiteral(" · ") +
+                                                         QString::fromStdString(a.name) + QStringLiteral(" (") +
+                                                         QString::fromStdString(a.quoteCurrency) + QStringLiteral(")")}};
+  }
+  emit assetReviewRequested(keyTexts, choices, selected);
+  const auto [saved, ids] = co_await qCoro(this, &ImportDialogBridge::assetsAnswered);
+  if (!saved) co_return std::nullopt;
+  for (std::size_t i = 0; i < keys.size() && i < static_cast<std::size_t>(ids.size()); ++i) {
+    const QString& id = ids[static_cast<qsizetype>(i)];
+    if (id.isEmpty()) {
+      working.erase(keys[i]);
+    } else {
+      working[keys[i]] = id.toStdString();
+    }
+  }
+  co_return working;
+}
+
+QCoro::Task<void> ImportDialogBridge::showResult(ImportCommitResult result) {
+  QStringList issues;
+  for (std::size_t i = 0; i < result.failedRows.size() && i < 5; ++i) {
+    const ImportRow& row = result.failedRows[i];
+    for (const ImportIssue& issue : row.issues) {
+      issues << texts().importIssueRow(row.rowNumber, importIssueMessage(texts(), issue));
+    }
+  }
+  emit resultRequested(texts().importResultSummary(result.imported, result.duplicates, result.failed),
+                       result.createdAssets > 0 ? texts().importResultAssets(result.createdAssets) : QString(), issues);
+  co_await qCoro(this, &ImportDialogBridge::resultDialogClosed);
+}
+
+QObject* makeImportViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  auto bridge = std::make_shared<ImportDialogBridge>();
+  auto* vm = new ImportViewModel(
+      serviceImportPageBackend(scope.read(activityImportServiceProvider), scope.read(importTemplateRepositoryProvider)),
+      bridge, scope.read(csvFilePickerProvider));
+  vm->setDialogsObject(bridge.get());
+  new ImportPageInputs(scope, vm, bridge.get());
+  return vm;
+}
+
+}  // namespace cindral::csvimport

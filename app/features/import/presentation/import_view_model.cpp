@@ -1,0 +1,784 @@
+#include "features/import/presentation/import_view_model.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+#include "core/formatting/number_format.h"
+#include "features/import/data/import_template_repository.h"
+#include "features/import/domain/csv_parser.h"
+#include "features/import/presentation/import_labels.h"
+#include "l10n/generated/app_localizations.h"
+
+namespace cindral::csvimport {
+
+namespace {
+
+const AppLocalizations& texts() { return AppLocalizations::of(); }
+
+QString failureText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return QString::fromUtf8(x.what());
+  } catch (...) {
+    return texts().commonUnexpectedError();
+  }
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QString decimalText(const std::optional<Decimal>& v) { return v ? plainDecimal(*v) : QString(); }
+
+std::optional<Decimal> readNumber(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  return tryParseDecimal(QStringView(t));
+}
+
+// ISO-8601 day or date-time; a bare day is local midnight.
+std::optional<QDateTime> readIsoDate(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  const QDate day = QDate::fromString(t, Qt::ISODate);
+  if (day.isValid() && t.size() == 10) return QDateTime(day, QTime(0, 0));
+  const QDateTime at = QDateTime::fromString(t, Qt::ISODateWithMs);
+  if (at.isValid()) return at;
+  return std::nullopt;
+}
+
+class ServiceBackend final : public ImportPageBackend {
+ public:
+  ServiceBackend(std::shared_ptr<ActivityImportService> service, std::shared_ptr<ImportTemplateRepository> templates)
+      : service_(std::move(service)), templates_(std::move(templates)) {}
+  QCoro::Task<ImportPreviewStats> preview(db::AccountRecord target, std::vector<db::AccountRecord> accounts,
+                                          ImportParseResult result) override {
+    auto service = service_;
+    co_return co_await service->preview(std::move(target), std::move(accounts), std::move(result));
+  }
+  QCoro::Task<ImportCommitResult> commit(db::AccountRecord account, ImportParseResult result,
+                                         ImportCommitOptions options) override {
+    auto service = service_;
+    co_return co_await service->commit(std::move(account), std::move(result), std::move(options));
+  }
+  QCoro::Task<void> saveTemplate(std::optional<std::string> accountId, std::string name,
+                                 ImportTemplateConfig config) override {
+    auto templates = templates_;
+    co_await templates->save(std::move(accountId), std::move(name), std::move(config));
+  }
+
+ private:
+  std::shared_ptr<ActivityImportService> service_;
+  std::shared_ptr<ImportTemplateRepository> templates_;
+};
+
+}  // namespace
+
+std::shared_ptr<ImportPageBackend> serviceImportPageBackend(std::shared_ptr<ActivityImportService> service,
+                                                            std::shared_ptr<ImportTemplateRepository> templates) {
+  return std::make_shared<ServiceBackend>(std::move(service), std::move(templates));
+}
+
+CsvImportConfig importPresetDefaults(CsvFormatPreset preset) {
+  CsvImportConfig c;
+  c.preset = preset;
+  c.hasHeader = true;
+  c.skipTopRows = 0;
+  c.skipBottomRows = 0;
+  c.ignoreCommentRows = true;
+  c.decimalSeparator = CsvDecimalSeparator::dot;
+  switch (preset) {
+    case CsvFormatPreset::autoDetect:
+    case CsvFormatPreset::custom:
+      c.delimiter = CsvDelimiter::autoDetect;
+      c.dateFormat = CsvDateFormat::autoDetect;
+      break;
+    case CsvFormatPreset::cindral:
+      c.delimiter = CsvDelimiter::comma;
+      c.dateFormat = CsvDateFormat::iso8601;
+      break;
+    case CsvFormatPreset::interactiveBrokers:
+    case CsvFormatPreset::futu:
+    case CsvFormatPreset::tiger:
+      c.delimiter = CsvDelimiter::comma;
+      c.dateFormat = CsvDateFormat::yearMonthDay;
+      break;
+  }
+  return c;
+}
+
+ActivityFieldSet importHiddenMappingFields(bool advancedFieldsVisible) {
+  if (advancedFieldsVisible) return {};
+  return {ActivityField::status,         ActivityField::subtype,        ActivityField::tax,
+          ActivityField::exchangeMic,    ActivityField::instrumentType, ActivityField::providerSymbol,
+          ActivityField::charges,        ActivityField::account,        ActivityField::sourceGroupId,
+          ActivityField::activityTypeOverride, ActivityField::fxRate,   ActivityField::settlementDate,
+          ActivityField::time};
+}
+
+ImportViewModel::ImportViewModel(std::shared_ptr<ImportPageBackend> backend, std::shared_ptr<ImportPageDialogs> dialogs,
+                                 std::shared_ptr<CsvFilePicker> picker, QObject* parent)
+    : QObject(parent),
+      backend_(std::move(backend)),
+      dialogs_(std::move(dialogs)),
+      picker_(std::move(picker)),
+      config_(importPresetDefaults(CsvFormatPreset::autoDetect)),
+      previewModel_(new ImportPreviewRowsModel(this)),
+      issuesModel_(new ImportIssuesModel(this)),
+      mappingModel_(new ImportMappingModel(this)) {
+  syncSkipTexts();
+}
+
+ImportViewModel::~ImportViewModel() { *alive_ = false; }
+
+void ImportViewModel::setAccounts(std::vector<db::AccountRecord> accounts) {
+  accounts_ = std::move(accounts);
+  emit changed();
+}
+
+void ImportViewModel::setTemplates(std::vector<db::ImportTemplateRecord> templates) { templates_ = std::move(templates); }
+
+void ImportViewModel::setAssets(std::vector<db::AssetRecord> assets) { assets_ = std::move(assets); }
+
+void ImportViewModel::setAdvancedFieldsVisible(bool visible) {
+  if (advancedFieldsVisible_ == visible) return;
+  advancedFieldsVisible_ = visible;
+  parse();
+}
+
+void ImportViewModel::syncSkipTexts() {
+  skipTopText_ = QString::number(config_.skipTopRows);
+  skipBottomText_ = QString::number(config_.skipBottomRows);
+}
+
+std::optional<db::AccountRecord> ImportViewModel::selectedAccount() const {
+  if (!accountId_) return std::nullopt;
+  for (const auto& a : accounts_) {
+    if (a.id == *accountId_) return a;
+  }
+  return std::nullopt;
+}
+
+void ImportViewModel::parse() {
+  if (!file_) return;
+  const ActivityFieldSet hidden = importHiddenMappingFields(advancedFieldsVisible_.value_or(false));
+  ImportParseResult parsed = CsvParser().parse(file_->bytes, config_, hidden, mapping_);
+  std::vector<ImportRow> rows;
+  rows.reserve(parsed.rows.size());
+  for (const ImportRow& row : parsed.rows) {
+    auto edit = rowEdits_.find(row.rowNumber);
+    if (edit == rowEdits_.end()) {
+      rows.push_back(row);
+    } else {
+      rows.push_back(ImportRow{row.rowNumber, edit->second, row.values, {}});
+    }
+  }
+  result_ = std::make_shared<const ImportParseResult>(parsed.copyWithRows(std::move(rows)));
+  previewStats_.reset();
+  autoSelectAccount(parsed);
+  refreshModels();
+  emit changed();
+  auto task = refreshPreview(result_);
+  (void)task;
+}
+
+void ImportViewModel::autoSelectAccount(const ImportParseResult& parsed) {
+  const std::vector<std::string> currencies = parsed.currencies();
+  if (currencies.size() != 1) return;
+  const std::string& currency = currencies.front();
+  if (auto selected = selectedAccount(); selected && selected->currency == currency) return;
+  for (const auto& a : accounts_) {
+    if (a.currency == currency) {
+      accountId_ = a.id;
+      return;
+    }
+  }
+}
+
+QCoro::Task<void> ImportViewModel::refreshPreview(std::shared_ptr<const ImportParseResult> result) {
+  std::optional<db::AccountRecord> account = selectedAccount();
+  if (!account || !result) co_return;
+  previewLoading_ = true;
+  emit changed();
+  std::shared_ptr<bool> alive = alive_;
+  std::shared_ptr<ImportPageBackend> backend = backend_;
+  std::optional<ImportPreviewStats> stats;
+  try {
+    stats = co_await backend->preview(*account, accounts_, *result);
+  } catch (...) {
+    stats.reset();
+  }
+  if (!*alive) co_return;
+  if (result_ != result) co_return;  // a newer parse replaced it; its own preview answers
+  if (stats) previewStats_ = *stats;
+  previewLoading_ = false;
+  emit changed();
+}
+
+void ImportViewModel::pickFile() {
+  if (!picker_) return;
+  auto task = runPick();
+  (void)task;
+}
+
+QCoro::Task<void> ImportViewModel::runPick() {
+  std::shared_ptr<bool> alive = alive_;
+  std::shared_ptr<CsvFilePicker> picker = picker_;
+  std::optional<PickedCsvFile> picked;
+  std::exception_ptr failure;
+  try {
+    picked = co_await picker->pick();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!*alive) co_return;
+  if (failure) {
+    emit errorShown(failureText(failure));
+    co_return;
+  }
+  if (picked) loadFile(std::move(*picked));
+}
+
+void ImportViewModel::dropFiles(const QList<QUrl>& urls) {
+  dragging_ = false;
+  emit changed();
+  if (urls.isEmpty()) return;
+  const QUrl& first = urls.front();
+  const QString path = first.isLocalFile() ? first.toLocalFile() : first.toString();
+  const QString name = QFileInfo(path).fileName();
+  const QString lower = name.toLower();
+  if (!lower.endsWith(QStringLiteral(".csv")) && !lower.endsWith(QStringLiteral(".txt"))) {
+    emit errorShown(texts().importOnlyCsv());
+    return;
+  }
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    emit errorShown(name + QStringLiteral(": ") + f.errorString());
+    return;
+  }
+  loadFile(PickedCsvFile{name, f.readAll()});
+}
+
+void ImportViewModel::loadFile(PickedCsvFile file) {
+  file_ = std::move(file);
+  mapping_.reset();
+  rowEdits_.clear();
+  parse();
+  if (!result_) emit changed();
+}
+
+void ImportViewModel::setDragging(bool dragging) {
+  if (dragging_ == dragging) return;
+  dragging_ = dragging;
+  emit changed();
+}
+
+void ImportViewModel::setForceDuplicates(bool force) {
+  if (forceDuplicates_ == force) return;
+  forceDuplicates_ = force;
+  emit changed();
+}
+
+void ImportViewModel::selectAccount(const QString& accountId) {
+  std::optional<std::string> id;
+  if (!accountId.isEmpty()) id = accountId.toStdString();
+  auto task = runAccountChanged(std::move(id));
+  (void)task;
+}
+
+QCoro::Task<void> ImportViewModel::runAccountChanged(std::optional<std::string> accountId) {
+  std::shared_ptr<bool> alive = alive_;
+  accountId_ = accountId;
+  emit changed();
+  if (result_) co_await refreshPreview(result_);
+  if (!*alive || !accountId) co_return;
+  std::optional<db::ImportTemplateRecord> offered;
+  for (const auto& t : templates_) {
+    if (t.accountId == accountId) {
+      offered = t;
+      break;
+    }
+  }
+  if (!offered) co_return;
+  std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
+  const bool yes = co_await dialogs->confirm(texts().importTemplateRecommended(),
+                                             texts().importTemplateApplyWarning(qs(offered->name)));
+  if (!*alive || !yes) co_return;
+  co_await runApplyTemplate(*offered);
+}
+
+void ImportViewModel::applyTemplate(db::ImportTemplateRecord record) {
+  auto task = runApplyTemplate(std::move(record));
+  (void)task;
+}
+
+QCoro::Task<void> ImportViewModel::runApplyTemplate(db::ImportTemplateRecord record) {
+  std::shared_ptr<bool> alive = alive_;
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(record.configJson, nullptr, false);
+  if (!json.is_object()) co_return;
+  const ImportTemplateConfig stored = ImportTemplateConfig::fromJson(json);
+  const std::string current =
+      ImportTemplateConfig::fingerprintColumns(result_ ? result_->headers : std::vector<std::string>{});
+  if (!stored.columnsFingerprint.empty() && !current.empty() && stored.columnsFingerprint != current) {
+    std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
+    const bool yes = co_await dialogs->confirm(texts().importTemplate(), texts().importTemplateColumnsChanged());
+    if (!*alive || !yes) co_return;
+  }
+  config_ = stored.config;
+  mapping_ = stored.mapping;
+  if (record.accountId) accountId_ = record.accountId;
+  syncSkipTexts();
+  parse();
+  emit changed();
+}
+
+void ImportViewModel::saveTemplate() {
+  if (!result_) return;
+  auto task = runSaveTemplate();
+  (void)task;
+}
+
+QCoro::Task<void> ImportViewModel::runSaveTemplate() {
+  std::shared_ptr<bool> alive = alive_;
+  std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
+  std::shared_ptr<ImportPageBackend> backend = backend_;
+  const std::optional<QString> answer =
+      co_await dialogs->templateName(file_ ? file_->name : QStringLiteral("template"));
+  if (!*alive || !answer || answer->trimmed().isEmpty() || !result_) co_return;
+  const ActivityFieldSet hidden = importHiddenMappingFields(advancedFieldsVisible_.value_or(false));
+  ImportTemplateConfig config{config_, mapping_.value_or(result_->mapping).withoutFields(hidden),
+                              ImportTemplateConfig::fingerprintColumns(result_->headers)};
+  try {
+    co_await backend->saveTemplate(accountId_, answer->trimmed().toStdString(), std::move(config));
+  } catch (...) {
+    co_return;  // ends without a message; the picker is not refreshed
+  }
+  if (!*alive) co_return;
+  emit templatesInvalidated();
+  emit messageShown(texts().importTemplateSaved());
+}
+
+void ImportViewModel::changePreset(CsvFormatPreset preset) {
+  config_ = importPresetDefaults(preset);
+  mapping_.reset();
+  syncSkipTexts();
+  parse();
+  emit changed();
+}
+
+void ImportViewModel::updateConfig(const CsvImportConfig& config, bool resetMapping) {
+  config_ = config;
+  if (resetMapping) mapping_.reset();
+  parse();
+  emit changed();
+}
+
+void ImportViewModel::setDelimiter(int index) {
+  if (index < 0 || index >= static_cast<int>(kCsvDelimiterValues.size())) return;
+  CsvImportConfig c = config_;
+  c.delimiter = kCsvDelimiterValues[static_cast<std::size_t>(index)];
+  updateConfig(c, true);
+}
+
+void ImportViewModel::setHasHeader(bool hasHeader) {
+  CsvImportConfig c = config_;
+  c.hasHeader = hasHeader;
+  updateConfig(c, true);
+}
+
+void ImportViewModel::setDateFormat(int index) {
+  if (index < 0 || index >= static_cast<int>(kCsvDateFormatValues.size())) return;
+  CsvImportConfig c = config_;
+  c.dateFormat = kCsvDateFormatValues[static_cast<std::size_t>(index)];
+  updateConfig(c);
+}
+
+void ImportViewModel::setDecimalSeparator(int index) {
+  if (index < 0 || index >= static_cast<int>(kCsvDecimalSeparatorValues.size())) return;
+  CsvImportConfig c = config_;
+  c.decimalSeparator = kCsvDecimalSeparatorValues[static_cast<std::size_t>(index)];
+  updateConfig(c);
+}
+
+void ImportViewModel::setSkipTopText(const QString& text) {
+  skipTopText_ = text;
+  bool ok = false;
+  const int n = text.trimmed().toInt(&ok);
+  CsvImportConfig c = config_;
+  c.skipTopRows = ok ? n : 0;
+  updateConfig(c);
+}
+
+void ImportViewModel::setSkipBottomText(const QString& text) {
+  skipBottomText_ = text;
+  bool ok = false;
+  const int n = text.trimmed().toInt(&ok);
+  CsvImportConfig c = config_;
+  c.skipBottomRows = ok ? n : 0;
+  updateConfig(c);
+}
+
+void ImportViewModel::changeMapping(ActivityField field, std::optional<int> column) {
+  ColumnMapping base = mapping_ ? *mapping_ : (result_ ? result_->mapping : ColumnMapping());
+  mapping_ = base.withField(field, column);
+  parse();
+  emit changed();
+}
+
+void ImportViewModel::editRow(int rowNumber) {
+  auto task = runEditRow(rowNumber);
+  (void)task;
+}
+
+QCoro::Task<void> ImportViewModel::runEditRow(int rowNumber) {
+  if (!result_) co_return;
+  std::optional<ActivityDraft> draft;
+  for (const ImportRow& row : result_->rows) {
+    if (row.rowNumber == rowNumber) {
+      draft = row.draft;
+      break;
+    }
+  }
+  if (!draft) co_return;
+  std::shared_ptr<bool> alive = alive_;
+  std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
+  const ImportPageDialogs::RowFields initial{importDayText(draft->date), decimalText(draft->quantity),
+                                             decimalText(draft->unitPrice), decimalText(draft->amount),
+                                             decimalText(draft->fee), decimalText(draft->tax)};
+  const std::optional<ImportPageDialogs::RowFields> answer = co_await dialogs->editRow(initial);
+  if (!*alive || !answer) co_return;
+  ActivityDraft::Changes changes;
+  changes.date = readIsoDate(answer->date);
+  changes.quantity = readNumber(answer->quantity);
+  changes.unitPrice = readNumber(answer->unitPrice);
+  changes.amount = readNumber(answer->amount);
+  changes.fee = readNumber(answer->fee);
+  changes.tax = readNumber(answer->tax);
+  rowEdits_.insert_or_assign(rowNumber, draft->copyWith(changes));
+  parse();
+}
+
+void ImportViewModel::reviewAssets() {
+  auto task = runReviewAssets();
+  (void)task;
+}
+
+QCoro::Task<void> ImportViewModel::runReviewAssets() {
+  if (!result_) co_return;
+  std::set<std::string> keys;
+  for (const ImportRow* row : result_->validRows()) {
+    if (!row->draft->symbol) continue;
+    const QString symbol = qs(*row->draft->symbol).trimmed().toUpper();
+    if (symbol.isEmpty()) continue;
+    keys.insert(symbol.toStdString() + "|" + row->draft->currency);
+  }
+  if (keys.empty()) co_return;
+  std::shared_ptr<bool> alive = alive_;
+  std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
+  auto answer = co_await dialogs->reviewAssets(std::vector<std::string>(keys.begin(), keys.end()), assetOverrides_);
+  if (!*alive || !answer) co_return;
+  assetOverrides_ = std::move(*answer);
+  emit changed();
+}
+
+void ImportViewModel::startImport() {
+  if (importing_) return;
+  auto task = runImport();
+  (void)task;
+}
+
+QCoro::Task<void> ImportViewModel::runImport() {
+  std::shared_ptr<const ImportParseResult> result = result_;
+  std::optional<db::AccountRecord> account = selectedAccount();
+  if (!result) {
+    emit errorShown(texts().importSelectFileFirst());
+    co_return;
+  }
+  if (!account) {
+    emit errorShown(texts().importSelectAccountFirst());
+    co_return;
+  }
+  const int valid = static_cast<int>(result->validRows().size());
+  if (valid == 0) {
+    emit errorShown(texts().importNoValidRows());
+    co_return;
+  }
+  std::shared_ptr<bool> alive = alive_;
+  std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
+  std::shared_ptr<ImportPageBackend> backend = backend_;
+  const bool yes = co_await dialogs->confirm(texts().importConfirmTitle(),
+                                             texts().importConfirmMessage(valid, qs(account->name)));
+  if (!yes || !*alive || importing_) co_return;
+  importing_ = true;
+  progress_ = ImportCommitProgress{ImportCommitPhase::resolvingAssets, 0, 0, std::nullopt};
+  emit changed();
+  ImportCommitOptions options;
+  options.accounts = accounts_;
+  options.forceDuplicates = forceDuplicates_;
+  options.assetOverrides = assetOverrides_;
+  options.onProgress = [this, alive](const ImportCommitProgress& p) {
+    if (!*alive) return;
+    progress_ = p;
+    emit changed();
+  };
+  std::exception_ptr failure;
+  try {
+    std::function<void()> invalidate = invalidate_;
+    ImportCommitResult outcome = co_await backend->commit(*account, *result, std::move(options));
+    if (invalidate) invalidate();
+    if (!*alive) co_return;
+    emit dataInvalidated();
+    importing_ = false;
+    progress_.reset();
+    emit changed();
+    co_await dialogs->showResult(std::move(outcome));
+    if (*alive) emit leaveRequested();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!*alive) co_return;
+  if (failure) emit errorShown(failureText(failure));
+  if (importing_) {
+    importing_ = false;
+    progress_.reset();
+    emit changed();
+  }
+}
+
+void ImportViewModel::refreshModels() {
+  previewModel_->reset(result_.get());
+  issuesModel_->reset(collectIssues(), result_.get());
+  mappingModel_->reset(importHiddenMappingFields(advancedFieldsVisible_.value_or(false)),
+                       mapping_.value_or(result_ ? result_->mapping : ColumnMapping()));
+}
+
+void ImportViewModel::setMappedColumn(int field, int column) {
+  if (field < 0 || field >= static_cast<int>(kActivityFieldCount)) return;
+  changeMapping(kActivityFieldValues[static_cast<std::size_t>(field)],
+                column < 0 ? std::nullopt : std::optional<int>(column));
+}
+
+QString ImportViewModel::importButtonText() const {
+  return texts().importImportButton(result_ ? static_cast<int>(result_->validRows().size()) : 0);
+}
+
+QString ImportViewModel::mismatchText() const {
+  const auto c = mismatchCurrency();
+  const auto account = selectedAccount();
+  return c && account ? texts().importErrorCurrencyMismatch(qs(*c), qs(account->currency)) : QString();
+}
+
+QString ImportViewModel::progressText() const {
+  if (!progress_) return {};
+  QString t = importPhaseLabel(texts(), progress_->phase);
+  if (progress_->total > 0) t += QStringLiteral(" %1/%2").arg(progress_->done).arg(progress_->total);
+  return t;
+}
+
+QStringList ImportViewModel::presetLabels() const {
+  QStringList out;
+  for (auto v : kCsvFormatPresetValues) out << importFormatPresetLabel(texts(), v);
+  return out;
+}
+
+QStringList ImportViewModel::delimiterLabels() const {
+  QStringList out;
+  for (auto v : kCsvDelimiterValues) out << importDelimiterLabel(texts(), v);
+  return out;
+}
+
+QStringList ImportViewModel::dateFormatLabels() const {
+  QStringList out;
+  for (auto v : kCsvDateFormatValues) out << importDateFormatLabel(texts(), v);
+  return out;
+}
+
+QStringList ImportViewModel::decimalSeparatorLabels() const {
+  QStringList out;
+  for (auto v : kCsvDecimalSeparatorValues) out << importDecimalSeparatorLabel(texts(), v);
+  return out;
+}
+
+void ImportViewModel::choosePreset(int index) {
+  if (index < 0 || index >= static_cast<int>(kCsvFormatPresetValues.size())) return;
+  changePreset(kCsvFormatPresetValues[static_cast<std::size_t>(index)]);
+}
+
+QStringList ImportViewModel::headerTexts() const {
+  QStringList out;
+  if (result_) {
+    for (const auto& h : result_->headers) out << qs(h);
+  }
+  return out;
+}
+
+QVariantList ImportViewModel::accountOptions() const {
+  QVariantList out;
+  for (const auto& a : accounts_) {
+    out << QVariantMap{{QStringLiteral("id"), qs(a.id)},
+                       {QStringLiteral("name"), qs(a.name)},
+                       {QStringLiteral("currency"), qs(a.currency)}};
+  }
+  return out;
+}
+
+int ImportPreviewRowsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant ImportPreviewRowsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const ImportRow& r = rows_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case RowNumberRole: return r.rowNumber;
+    case CellsRole: {
+      QStringList cells;
+      for (const auto& v : r.values) cells << qs(v);
+      return cells;
+    }
+    case ValidRole: return r.isValid();
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> ImportPreviewRowsModel::roleNames() const {
+  return {{RowNumberRole, "rowNumber"}, {CellsRole, "cells"}, {ValidRole, "valid"}};
+}
+
+void ImportPreviewRowsModel::reset(const ImportParseResult* result) {
+  beginResetModel();
+  rows_.clear();
+  if (result) {
+    const std::size_t n = std::min<std::size_t>(result->rows.size(), kLimit);
+    rows_.assign(result->rows.begin(), result->rows.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  endResetModel();
+}
+
+int ImportIssuesModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+}
+
+QVariant ImportIssuesModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Line& l = lines_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case RowNumberRole: return l.rowNumber;
+    case TextRole: return l.text;
+    case EditableRole: return l.editable;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> ImportIssuesModel::roleNames() const {
+  return {{RowNumberRole, "rowNumber"}, {TextRole, "text"}, {EditableRole, "editable"}};
+}
+
+void ImportIssuesModel::reset(const std::vector<ImportIssueEntry>& entries, const ImportParseResult* result) {
+  beginResetModel();
+  lines_.clear();
+  for (const ImportIssueEntry& e : entries) {
+    if (lines_.size() >= static_cast<std::size_t>(kLimit)) break;
+    const QString message = importIssueMessage(texts(), e.issue);
+    Line line;
+    if (e.rowNumber) {
+      line.rowNumber = *e.rowNumber;
+      line.text = texts().importIssueRow(*e.rowNumber, message);
+      if (result) {
+        for (const ImportRow& r : result->rows) {
+          if (r.rowNumber == *e.rowNumber) {
+            line.editable = r.draft.has_value();
+            break;
+          }
+        }
+      }
+    } else {
+      line.text = message;
+    }
+    lines_.push_back(std::move(line));
+  }
+  endResetModel();
+}
+
+int ImportMappingModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(fields_.size());
+}
+
+QVariant ImportMappingModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const auto& [field, column] = fields_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case FieldRole: return static_cast<int>(field);
+    case LabelRole: return importFieldLabel(texts(), field);
+    case ColumnRole: return column;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> ImportMappingModel::roleNames() const {
+  return {{FieldRole, "field"}, {LabelRole, "label"}, {ColumnRole, "column"}};
+}
+
+void ImportMappingModel::reset(const ActivityFieldSet& hidden, const ColumnMapping& mapping) {
+  beginResetModel();
+  fields_.clear();
+  for (ActivityField f : kActivityFieldValues) {
+    if (hidden.contains(f)) continue;
+    fields_.emplace_back(f, mapping[f].value_or(-1));
+  }
+  endResetModel();
+}
+
+bool ImportViewModel::canImport() const {
+  if (importing_ || !file_ || !result_) return false;
+  const std::optional<db::AccountRecord> account = selectedAccount();
+  if (!account) return false;
+  if (result_->hasBlockingErrors()) return false;
+  const auto valid = result_->validRows();
+  if (valid.empty()) return false;
+  for (const ImportRow* row : valid) {
+    if (row->draft->currency != account->currency) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> ImportViewModel::mismatchCurrency() const {
+  const std::optional<db::AccountRecord> account = selectedAccount();
+  if (!account || !result_) return std::nullopt;
+  for (const std::string& c : result_->currencies()) {
+    if (c != account->currency) return c;
+  }
+  return std::nullopt;
+}
+
+QString ImportViewModel::mismatchCurrencyText() const {
+  const auto c = mismatchCurrency();
+  return c ? qs(*c) : QString();
+}
+
+QString ImportViewModel::summaryText() const {
+  if (!result_) return {};
+  return texts().importPreviewSummary(static_cast<int>(result_->validRows().size()), result_->errorCount(),
+                                      static_cast<int>(result_->rows.size()));
+}
+
+std::vector<ImportIssueEntry> ImportViewModel::collectIssues() const {
+  std::vector<ImportIssueEntry> out;
+  if (!result_) return out;
+  for (const ImportIssue& issue : result_->issues) out.push_back({std::nullopt, issue});
+  for (const ImportRow& row : result_->rows) {
+    for (const ImportIssue& issue : row.issues) out.push_back({row.rowNumber, issue});
+    if (!row.draft && row.issues.empty()) {
+      ImportIssue unknown;
+      unknown.code = ImportIssueCode::unknown;
+      unknown.rowNumber = row.rowNumber;
+      out.push_back({row.rowNumber, unknown});
+    }
+  }
+  return out;
+}
+
+}  // namespace cindral::csvimport
