@@ -8,13 +8,13 @@
 
 namespace cindral::data_sync {
 
-MarketCounts marketCounts(const MarketRingInput& input, const MarketRingOptions& options) {
+MarketCounts marketCounts(const MarketRingInput& input) {
   const auto* progress = input.progress;
   const auto* report = input.lastReport;
   MarketCounts c;
   const bool progressRuns =
       progress && (progress->phase == quotes::SyncPhase::probing || progress->phase == quotes::SyncPhase::syncing);
-  c.running = progressRuns || (options.useInProgressFlag && input.inProgressFlag);
+  c.running = progressRuns || input.inProgressFlag;
   c.pending = !c.running && input.neverSyncedCount >= 1;
   if (progress) {
     c.succeeded = progress->succeeded;
@@ -38,7 +38,7 @@ MarketCounts marketCounts(const MarketRingInput& input, const MarketRingOptions&
 
 RingData marketRing(const MarketRingInput& input, const MarketRingOptions& options, const DataSyncPalette& palette,
                     const AppLocalizations& texts) {
-  const MarketCounts c = marketCounts(input, options);
+  const MarketCounts c = marketCounts(input);
   RingData ring;
   ring.id = QStringLiteral("market");
   ring.label = texts.dataSyncMarketLabel();

@@ -57,12 +57,12 @@ struct MarketRingInput {
   const quotes::QuoteSyncProgress* progress = nullptr;
   const quotes::SyncReport* lastReport = nullptr;
   int neverSyncedCount = 0;
-  // The app-wide quote-sync flag; only the widget consults it.
+  // The app-wide quote-sync flag, consulted when the progress is not running.
   bool inProgressFlag = false;
 };
 
+// Where the widget and the page differ.
 struct MarketRingOptions {
-  bool useInProgressFlag = true;
   // The status when nothing ran yet: none on the widget, "Market" on the page.
   bool labelWhenEmpty = false;
 };
@@ -77,7 +77,7 @@ struct MarketCounts {
   int completed = 0;
   int quotesSynced = 0;
 };
-MarketCounts marketCounts(const MarketRingInput& input, const MarketRingOptions& options);
+MarketCounts marketCounts(const MarketRingInput& input);
 
 RingData marketRing(const MarketRingInput& input, const MarketRingOptions& options, const DataSyncPalette& palette,
                     const AppLocalizations& texts);

@@ -127,7 +127,7 @@ TEST_F(RingTest, CloudEventsSegmentsAndStatus) {
 
 TEST_F(RingTest, MarketRingOnTheWidget) {
   const auto p = palette();
-  const MarketRingOptions widget{true, false};
+  const MarketRingOptions widget{false};
   // Never synced, nothing pending: the track, no status, tappable.
   auto ring = marketRing({}, widget, p, texts());
   EXPECT_EQ(ring.segments, (std::vector<SyncRingSegment>{{1, p.track}}));
@@ -180,12 +180,9 @@ TEST_F(RingTest, MarketRingOnTheWidget) {
 
 TEST_F(RingTest, MarketRingOnThePage) {
   const auto p = palette();
-  const MarketRingOptions page{false, true};
+  const MarketRingOptions page{true};
   EXPECT_EQ(marketRing({}, page, p, texts()).status, "Market");
-  // The page does not look at the app-wide flag.
-  const auto ring = marketRing({nullptr, nullptr, 0, true}, page, p, texts());
-  EXPECT_FALSE(ring.busy);
-  EXPECT_EQ(ring.status, "Market");
+  EXPECT_EQ(marketRing({}, page, p, texts()).segments, (std::vector<SyncRingSegment>{{1, p.track}}));
   quotes::QuoteSyncProgress progress;
   progress.phase = quotes::SyncPhase::syncing;
   progress.total = 10;
