@@ -6,6 +6,9 @@
 #include "features/data_sync/presentation/cloud_events_ring.h"
 #include "features/data_sync/presentation/data_sync_rings.h"
 #include "features/data_sync/presentation/sync_ring.h"
+#include "features/data_sync/presentation/data_sync_widget_view_model.h"
+
+#include <QSignalSpy>
 #include "features/quotes/presentation/quote_sync_controller.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
@@ -240,6 +243,53 @@ TEST_F(RingTest, EventsEnterAndPreview) {
   EXPECT_EQ(preview[3].text(), "Open");
   EXPECT_FALSE(preview[3].statusInRing);
   EXPECT_EQ(enterRing(p, texts(), true).tap, RingTap::openDataSync);
+}
+
+TEST_F(RingTest, WidgetModelLayoutsAndTaps) {
+  EXPECT_EQ(dataSyncWidgetAllowedSizes(), (QStringList{"small", "medium"}));
+  DataSyncWidgetViewModel vm(false);
+  vm.setPalette(palette());
+  ASSERT_EQ(vm.rowCount(), 4);
+  EXPECT_TRUE(vm.compact());
+  vm.setSize("large");  // not offered
+  EXPECT_EQ(vm.size(), "small");
+  const auto at = [&](int row, int role) { return vm.data(vm.index(row), role); };
+  EXPECT_TRUE(at(0, DataSyncWidgetViewModel::ShowTextRole).toBool());
+  EXPECT_FALSE(at(3, DataSyncWidgetViewModel::ShowTextRole).toBool());  // the open ring: icon only
+  EXPECT_DOUBLE_EQ(at(0, DataSyncWidgetViewModel::IconScaleRole).toDouble(), 0.3);
+  vm.setSize("medium");
+  EXPECT_FALSE(vm.compact());
+  EXPECT_FALSE(at(0, DataSyncWidgetViewModel::ShowTextRole).toBool());
+  EXPECT_DOUBLE_EQ(at(0, DataSyncWidgetViewModel::IconScaleRole).toDouble(), 0.4);
+
+  vm.setMail({true, 150});
+  EXPECT_EQ(at(1, DataSyncWidgetViewModel::BadgeTextRole).toString(), "99+");
+  EXPECT_EQ(at(1, DataSyncWidgetViewModel::TextRole).toString(), "150 unread");
+
+  QSignalSpy requests(&vm, &DataSyncWidgetViewModel::requested);
+  vm.tap(1);
+  vm.tap(2);  // signed out: opens sync settings
+  vm.setEvents({true, true});
+  vm.tap(2);  // running: inert
+  vm.tap(3);
+  ASSERT_EQ(requests.size(), 3);
+  EXPECT_EQ(requests[0][0].value<RingTap>(), RingTap::openMailInbox);
+  EXPECT_EQ(requests[1][0].value<RingTap>(), RingTap::openSyncSettings);
+  EXPECT_EQ(requests[2][0].value<RingTap>(), RingTap::openDataSync);
+
+  // The market input is copied: the caller's values may go away.
+  {
+    quotes::QuoteSyncProgress progress;
+    progress.phase = quotes::SyncPhase::syncing;
+    progress.total = 40;
+    progress.completed = 10;
+    vm.setMarket({&progress});
+  }
+  EXPECT_EQ(at(0, DataSyncWidgetViewModel::TextRole).toString(), "10/40");
+  EXPECT_FALSE(at(0, DataSyncWidgetViewModel::TappableRole).toBool());
+
+  DataSyncWidgetViewModel preview(true);
+  for (int row = 0; row < 4; ++row) EXPECT_FALSE(preview.data(preview.index(row), DataSyncWidgetViewModel::TappableRole).toBool());
 }
 
 }  // namespace
