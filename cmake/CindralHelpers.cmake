@@ -6,13 +6,19 @@
 #     linked whole into data/app.so.
 #
 #   cindral_test(<name> SOURCES ... [DEPS ...] [MAIN plain|core|gui] [ENV K=V ...]
-#                [LABELS ...] [TIMEOUT s])
-#     A GoogleTest executable registered with CTest as one test.
+#                [LABELS ...] [TIMEOUT s] [NO_UNITY])
+#     A GoogleTest executable registered with CTest as one test. Its files
+#     compile as one unity file per eight (most of a test file's cost is the
+#     header templates its neighbours instantiate too), so names at file
+#     scope must differ between the files of one test; NO_UNITY compiles them
+#     one by one.
 #
 #   cindral_bench(<name> SOURCES ... [DEPS ...])
 #     A Google Benchmark executable under bench/ (not run by CTest).
 
 set_property(GLOBAL PROPERTY CINDRAL_MODULE_LIBS "")
+
+option(CINDRAL_UNITY_TESTS "Compile each test program's files as unity files" ON)
 
 set(CINDRAL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
@@ -37,7 +43,7 @@ function(cindral_library name)
 endfunction()
 
 function(cindral_test name)
-  cmake_parse_arguments(ARG "" "MAIN;TIMEOUT" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "MAIN;TIMEOUT" "SOURCES;DEPS;ENV;LABELS" ${ARGN})
   if(NOT CINDRAL_BUILD_TESTS)
     return()
   endif()
@@ -49,6 +55,12 @@ function(cindral_test name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/app"
     "${CINDRAL_GENERATED_DIR}")
   target_compile_options(${name} PRIVATE ${CINDRAL_WARNINGS})
+  if(CINDRAL_UNITY_TESTS AND NOT ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Types in a test file's anonymous namespace are no fault once the file is
+    # included into the unity file.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} cindral_test_main_${ARG_MAIN} GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen" "QT_QUICK_BACKEND=software" "CINDRAL_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
@@ -89,3 +101,5 @@ function(cindral_add_all_subdirectories root)
     add_subdirectory("${dir}" "${CMAKE_CURRENT_BINARY_DIR}/${bin}")
   endforeach()
 endfunction()
+
+include("${CMAKE_CURRENT_LIST_DIR}/CindralPch.cmake")

@@ -16,7 +16,7 @@ fi
 
 PACKAGES=(
   # build
-  cmake ninja-build g++ pkg-config ccache git ca-certificates python3
+  cmake ninja-build g++ pkg-config ccache git ca-certificates python3 lld
   # Qt 6.4
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-tools-dev qt6-charts-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
