@@ -1,5 +1,6 @@
 #include "app/cindral_app.h"
 
+#include <QLocale>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -48,7 +49,10 @@ class LocaleFollower : public QObject {
 
  private:
   void apply(AppLocaleMode mode) {
-    L10n::instance()->setLocale(effectiveAppLocale(mode).toQLocale());
+    const QLocale locale = effectiveAppLocale(mode).toQLocale();
+    L10n::instance()->setLocale(locale);
+    // Dates and numbers formatted with the default locale follow the language the user chose.
+    QLocale::setDefault(locale);
     if (window_) window_->setTitle(AppLocalizations::of().appName());
   }
   QQuickWindow* window_;

@@ -11,8 +11,13 @@ Dialog {
     Material.elevation: 0
     // Popups do not take the root view's theme on every platform.
     Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    // Material's dark dim is a light veil; a dark one reads better in both themes.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.6 : 0.4) }
     background: Rectangle {
-        color: dialog.Material.dialogColor
+        // The theme's surface, so filled fields keep their contrast in dark mode.
+        color: Theme.surface
         radius: 12
         border.width: 1
         border.color: Qt.rgba(dialog.Material.foreground.r, dialog.Material.foreground.g,

@@ -195,6 +195,7 @@ AppPage {
                     spacing: 12
                     AppComboBox {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         model: page.vm ? page.vm.statusLabels : []
                         currentIndex: page.vm ? page.vm.statusIndex : 0
                         Accessible.name: L10n.activityFormStatus
@@ -202,6 +203,7 @@ AppPage {
                     }
                     AppComboBox {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         model: page.vm ? page.vm.overrideLabels : []
                         currentIndex: page.vm ? page.vm.overrideIndex : 0
                         Accessible.name: L10n.activityOverride
@@ -302,6 +304,7 @@ AppPage {
                     spacing: 12
                     NumberField {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         key: "activity_quantity"
                         label: L10n.activityFormQuantity
@@ -311,6 +314,7 @@ AppPage {
                     }
                     NumberField {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         key: "activity_unit_price"
                         label: L10n.activityFormUnitPrice
@@ -351,6 +355,7 @@ AppPage {
                     spacing: 12
                     NumberField {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         key: "activity_fee"
                         label: L10n.activityFormFee + " (" + L10n.commonOptional + ")"
@@ -360,6 +365,7 @@ AppPage {
                     }
                     NumberField {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         key: "activity_amount"
                         label: L10n.activityTotalAmount

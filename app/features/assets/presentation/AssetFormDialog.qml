@@ -18,7 +18,7 @@ AppDialog {
     modal: true
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 520, 520)
-    height: Math.min(parent ? parent.height - 32 : 720, 720)
+    height: Math.min(parent ? parent.height - 32 : 720, implicitHeight)
     title: L10n.activityNewAsset
     closePolicy: model && model.saving ? Popup.NoAutoClose : Popup.CloseOnEscape
     onOpened: searchField.forceActiveFocus()
@@ -37,6 +37,7 @@ AppDialog {
         id: flick
         anchors.fill: parent
         contentHeight: form.implicitHeight
+        implicitHeight: form.implicitHeight
         clip: true
         ScrollBar.vertical: ScrollBar {}
 

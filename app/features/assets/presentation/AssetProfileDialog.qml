@@ -15,7 +15,7 @@ AppDialog {
     modal: true
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 508, 508)
-    height: Math.min(parent ? parent.height - 32 : 720, 720)
+    height: Math.min(parent ? parent.height - 32 : 720, implicitHeight)
     title: model ? model.title : ""
     closePolicy: model && model.saving ? Popup.NoAutoClose : Popup.CloseOnEscape
     onClosed: {
@@ -33,6 +33,7 @@ AppDialog {
         id: flick
         anchors.fill: parent
         contentHeight: form.implicitHeight
+        implicitHeight: form.implicitHeight
         clip: true
         ScrollBar.vertical: ScrollBar {}
 

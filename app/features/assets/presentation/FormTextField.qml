@@ -19,19 +19,6 @@ AppTextField {
     onTextEdited: edited(text)
     Material.accent: error.length > 0 ? Theme.error : Theme.primary
 
-    // The label stays readable above a filled field.
-    Label {
-        visible: field.label.length > 0 && field.text.length > 0
-        anchors.top: parent.top
-        anchors.topMargin: 5
-        anchors.left: parent.left
-        anchors.leftMargin: 14
-        text: field.label
-        textFormat: Text.PlainText
-        font.pixelSize: 11
-        font.capitalization: Font.MixedCase
-        color: field.activeFocus ? Theme.primary : Theme.onSurfaceVariant
-    }
     // The validation message under the field.
     Label {
         visible: field.error.length > 0

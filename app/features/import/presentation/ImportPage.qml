@@ -97,7 +97,7 @@ AppPage {
             width: scroller.width - 32
             spacing: 16
 
-            AppSectionHeader { text: L10n.importTargetAccount }
+            AppSectionHeader { leftPadding: 4; text: L10n.importTargetAccount }
             AppComboBox {
                 id: accountBox
                 Layout.fillWidth: true
@@ -111,6 +111,7 @@ AppPage {
                     for (let i = 0; i < opts.length; ++i) if (opts[i].id === page.vm.accountId) return i
                     return -1
                 }
+                displayText: currentIndex < 0 ? L10n.importSelectAccountFirst : currentText
                 onActivated: page.vm.selectAccount(currentValue)
             }
             Label {
@@ -122,7 +123,7 @@ AppPage {
                 color: Theme.error
             }
 
-            AppSectionHeader { text: L10n.importUploadSection }
+            AppSectionHeader { leftPadding: 4; text: L10n.importUploadSection }
             Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 96
@@ -158,38 +159,75 @@ AppPage {
                 }
             }
 
-            AppSectionHeader { text: L10n.importParseSettings }
+            AppSectionHeader { leftPadding: 4; text: L10n.importParseSettings }
             GridLayout {
+                id: parseGrid
                 Layout.fillWidth: true
                 columns: page.narrow ? 1 : 2
                 columnSpacing: 12
-                AppComboBox {
+                ColumnLayout {
                     Layout.fillWidth: true
-                    Accessible.name: L10n.importChooseFormat
-                    model: page.vm ? page.vm.presetLabels : []
-                    currentIndex: page.vm ? page.vm.presetIndex : 0
-                    onActivated: (i) => page.vm.choosePreset(i)
+                    Layout.preferredWidth: page.narrow ? parseGrid.width : (parseGrid.width - parseGrid.columnSpacing) / 2
+                    spacing: 4
+                    Label {
+                        text: L10n.importChooseFormat
+                        color: Theme.onSurfaceVariant
+                    }
+                    AppComboBox {
+                        Layout.fillWidth: true
+                        Accessible.name: L10n.importChooseFormat
+                        model: page.vm ? page.vm.presetLabels : []
+                        currentIndex: page.vm ? page.vm.presetIndex : 0
+                        onActivated: (i) => page.vm.choosePreset(i)
+                    }
                 }
-                AppComboBox {
+                ColumnLayout {
                     Layout.fillWidth: true
-                    Accessible.name: L10n.importDelimiter
-                    model: page.vm ? page.vm.delimiterLabels : []
-                    currentIndex: page.vm ? page.vm.delimiterIndex : 0
-                    onActivated: (i) => page.vm.setDelimiter(i)
+                    Layout.preferredWidth: page.narrow ? parseGrid.width : (parseGrid.width - parseGrid.columnSpacing) / 2
+                    spacing: 4
+                    Label {
+                        text: L10n.importDelimiter
+                        color: Theme.onSurfaceVariant
+                    }
+                    AppComboBox {
+                        Layout.fillWidth: true
+                        Accessible.name: L10n.importDelimiter
+                        model: page.vm ? page.vm.delimiterLabels : []
+                        currentIndex: page.vm ? page.vm.delimiterIndex : 0
+                        onActivated: (i) => page.vm.setDelimiter(i)
+                    }
                 }
-                AppComboBox {
+                ColumnLayout {
                     Layout.fillWidth: true
-                    Accessible.name: L10n.importDateFormat
-                    model: page.vm ? page.vm.dateFormatLabels : []
-                    currentIndex: page.vm ? page.vm.dateFormatIndex : 0
-                    onActivated: (i) => page.vm.setDateFormat(i)
+                    Layout.preferredWidth: page.narrow ? parseGrid.width : (parseGrid.width - parseGrid.columnSpacing) / 2
+                    spacing: 4
+                    Label {
+                        text: L10n.importDateFormat
+                        color: Theme.onSurfaceVariant
+                    }
+                    AppComboBox {
+                        Layout.fillWidth: true
+                        Accessible.name: L10n.importDateFormat
+                        model: page.vm ? page.vm.dateFormatLabels : []
+                        currentIndex: page.vm ? page.vm.dateFormatIndex : 0
+                        onActivated: (i) => page.vm.setDateFormat(i)
+                    }
                 }
-                AppComboBox {
+                ColumnLayout {
                     Layout.fillWidth: true
-                    Accessible.name: L10n.importDecimalSeparator
-                    model: page.vm ? page.vm.decimalSeparatorLabels : []
-                    currentIndex: page.vm ? page.vm.decimalSeparatorIndex : 0
-                    onActivated: (i) => page.vm.setDecimalSeparator(i)
+                    Layout.preferredWidth: page.narrow ? parseGrid.width : (parseGrid.width - parseGrid.columnSpacing) / 2
+                    spacing: 4
+                    Label {
+                        text: L10n.importDecimalSeparator
+                        color: Theme.onSurfaceVariant
+                    }
+                    AppComboBox {
+                        Layout.fillWidth: true
+                        Accessible.name: L10n.importDecimalSeparator
+                        model: page.vm ? page.vm.decimalSeparatorLabels : []
+                        currentIndex: page.vm ? page.vm.decimalSeparatorIndex : 0
+                        onActivated: (i) => page.vm.setDecimalSeparator(i)
+                    }
                 }
                 Label {
                     Layout.fillWidth: true
@@ -229,7 +267,7 @@ AppPage {
                 }
             }
 
-            AppSectionHeader { text: L10n.importMapping; visible: page.vm && page.vm.hasResult }
+            AppSectionHeader { leftPadding: 4; text: L10n.importMapping; visible: page.vm && page.vm.hasResult }
             ListView {
                 Layout.fillWidth: true
                 Layout.preferredHeight: contentHeight
@@ -258,7 +296,7 @@ AppPage {
                 }
             }
 
-            AppSectionHeader { text: L10n.importPreview; visible: page.vm && page.vm.hasResult }
+            AppSectionHeader { leftPadding: 4; text: L10n.importPreview; visible: page.vm && page.vm.hasResult }
             Label {
                 visible: page.vm && page.vm.hasResult
                 text: page.vm ? page.vm.summaryText : ""
