@@ -83,8 +83,9 @@ function(cindral_bench name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench/bin")
+  # Benchmarks share the tests' support headers (waitTask and the like).
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/app"
-    "${CINDRAL_GENERATED_DIR}")
+    "${PROJECT_SOURCE_DIR}/tests" "${CINDRAL_GENERATED_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 

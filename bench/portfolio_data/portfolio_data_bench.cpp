@@ -44,6 +44,7 @@
 #include "ledger_generator.h"
 #include "ledger_rows.h"
 #include "portfolio/application/projection_coordinator.h"
+#include "support/wait_task.h"
 
 namespace {
 
@@ -57,28 +58,7 @@ std::string file() { return folder() + "/ledger.sqlite"; }
 
 template <class T>
 T finish(QCoro::Task<T> task) {
-  QEventLoop loop;
-  bool done = false;
-  std::optional<T> result;
-  auto runner = [&]() -> QCoro::Task<void> {
-    result.emplace(co_await std::move(task));
-    done = true;
-    loop.quit();
-  };
-  auto running = runner();
-  if (!done) loop.exec();
-  return std::move(*result);
-}
-void finish(QCoro::Task<void> task) {
-  QEventLoop loop;
-  bool done = false;
-  auto runner = [&]() -> QCoro::Task<void> {
-    co_await std::move(task);
-    done = true;
-    loop.quit();
-  };
-  auto running = runner();
-  if (!done) loop.exec();
+  return testing::waitTask(std::move(task));
 }
 
 std::shared_ptr<db::AppDatabase> openDatabase() {

@@ -120,4 +120,14 @@ QString localizedMessage(const Failure& failure, const AppLocalizations& l10n) {
 
 QString localizedMessage(const Failure& failure) { return localizedMessage(failure, AppLocalizations::of()); }
 
+QString failureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return AppLocalizations::of().commonUnexpectedError();
+  }
+}
+
 }  // namespace cindral

@@ -1,18 +1,8 @@
 #include "features/accounts/presentation/page_feedback.h"
 
-#include "l10n/generated/app_localizations.h"
+#include "core/error/failure.h"
 
 namespace cindral::accounts {
-
-QString failureText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return AppLocalizations::of().commonUnexpectedError();
-  }
-}
 
 QCoro::Task<QString> failureOf(QCoro::Task<void> task) {
   try {

@@ -6,10 +6,9 @@
 
 #include <exception>
 
-namespace cindral::accounts {
+#include "core/error/failure.h"
 
-// The error's own text; the common unexpected-error text for anything else.
-QString failureText(std::exception_ptr error);
+namespace cindral::accounts {
 
 // Awaits the task; an empty text when it succeeded, else its failure text.
 QCoro::Task<QString> failureOf(QCoro::Task<void> task);

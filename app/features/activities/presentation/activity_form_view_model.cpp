@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/error/failure.h"
 #include "core/formatting/number_format.h"
 #include "features/activities/data/activity_repository.h"
 #include "features/activities/domain/activity_presentation.h"
@@ -18,16 +19,6 @@ namespace {
 const AppLocalizations& texts() { return AppLocalizations::of(); }
 
 QString utf8(const std::string& s) { return QString::fromStdString(s); }
-
-QString failureText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
 
 QString decimalText(const std::optional<Decimal>& d) { return d ? plainDecimal(*d) : QString(); }
 

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "core/error/failure.h"
 #include "core/formatting/number_format.h"
 #include "features/activities/data/activity_repository.h"
 #include "features/activities/presentation/activity_form_logic.h"
@@ -12,16 +13,6 @@ namespace cindral::activities {
 namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
-
-QString failureText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/error/failure.h"
 #include "core/formatting/number_format.h"
 #include "features/assets/data/asset_profile_sync_service.h"
 #include "features/assets/data/asset_repository.h"
@@ -19,16 +20,6 @@ namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
 QString utf8(const std::string& s) { return QString::fromStdString(s); }
-
-QString failureText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
 
 // Trimmed, nothing when empty.
 std::optional<std::string> emptyToNothing(const QString& text) {

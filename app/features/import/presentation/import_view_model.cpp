@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "core/error/failure.h"
 #include "core/formatting/number_format.h"
 #include "features/import/data/import_template_repository.h"
 #include "features/import/domain/csv_parser.h"
@@ -18,16 +19,6 @@ namespace cindral::csvimport {
 namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
-
-QString failureText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 

@@ -20,7 +20,7 @@ namespace cindral::limits {
 
 namespace {
 
-using accounts::failureText;
+
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
 QString q(const std::string& s) { return QString::fromStdString(s); }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/error/failure.h"
 #include "core/csv/csv_file_picker.h"
 #include "core/formatting/number_format.h"
 #include "l10n/generated/app_localizations.h"
@@ -12,16 +13,6 @@ namespace cindral::quotes {
 namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
-
-QString failureText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
 
 QString statusLabel(QuoteImportStatus status) {
   switch (status) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/error/failure.h"
 #include "l10n/generated/app_localizations.h"
 #include "core/database/daos/asset_dao.h"
 #include "core/database/daos/quote_dao.h"
@@ -17,16 +18,6 @@ namespace {
 const AppLocalizations& texts() { return AppLocalizations::of(); }
 
 QString utf8(const std::string& s) { return QString::fromStdString(s); }
-
-QString failureText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
 
 const db::AssetRecord* findAsset(const std::vector<db::AssetRecord>& assets, const std::string& id) {
   auto it = std::find_if(assets.begin(), assets.end(), [&](const db::AssetRecord& a) { return a.id == id; });

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/error/failure.h"
 #include "features/taxonomy/data/taxonomy_repository.h"
 #include "features/taxonomy/presentation/category_tree.h"
 #include "l10n/generated/app_localizations.h"
@@ -18,16 +19,6 @@ namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
 QString utf8(const std::string& s) { return QString::fromStdString(s); }
-
-QString failureText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
 
 constexpr std::array kKinds{TaxonomyKind::assetClass, TaxonomyKind::sector,  TaxonomyKind::region,
                             TaxonomyKind::securityType, TaxonomyKind::risk, TaxonomyKind::custom};

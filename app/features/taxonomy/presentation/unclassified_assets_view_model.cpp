@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/error/failure.h"
 #include "features/assets/data/asset_repository.h"
 #include "features/assets/presentation/asset_profiles_view_model.h"
 #include "features/assets/presentation/portfolio_refresh.h"
@@ -19,16 +20,6 @@ namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
 QString utf8(const std::string& s) { return QString::fromStdString(s); }
-
-QString failureText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
 
 }  // namespace
 
