@@ -15,6 +15,7 @@
 #include "core/database/database_providers.h"
 #include "core/logging/logging_providers.h"
 #include "features/import/data/transfer_linker_service.h"
+#include "features/portfolio/data/portfolio_service.h"
 #include "features/assets/presentation/asset_form_dialog.h"
 
 namespace cindral::activities {
@@ -180,8 +181,17 @@ QObject* makeTransactionsViewModel(ProviderContainer& scope, const router::Route
         if (const auto* l = accounts.valueOrNull()) vm->setActiveAccounts(*l);
       },
       now));
-  // The projection's activity issues reach setProjectionIssues once the
-  // portfolio data services provide them; until then the banner stays hidden.
+  // The banner hides while the projection is computing or has failed.
+  feeds->subscriptions.push_back(scope.listen(
+      portfolio::projectionIssuesProvider,
+      [vm](const AsyncValue<std::vector<kernel::ActivityIssue>>& issues) {
+        if (const auto* list = issues.valueOrNull()) {
+          vm->setProjectionIssues(*list);
+        } else {
+          vm->setProjectionIssues(std::nullopt);
+        }
+      },
+      now));
   QObject::connect(vm, &TransactionsViewModel::retryRequested, vm, [&scope] { scope.invalidate(activityViewProvider); });
   return vm;
 }
