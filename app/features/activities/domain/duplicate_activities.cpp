@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/domain/sync_ids.h"
@@ -54,6 +56,49 @@ std::string keyOf(const db::ActivityRecord& a, const std::string& day) {
   return key;
 }
 
+// The key's parts hashed as keyOf would join them; the currency ignores case.
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h;
+}
+std::uint64_t textHash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+std::uint64_t optionalTextHash(const std::optional<std::string>& text) { return text ? textHash(*text) + 1 : 0; }
+std::uint64_t decimalHash(const std::optional<Decimal>& value) { return value ? value->hash() + 1 : 0; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::uint64_t keyHash(const db::ActivityRecord& a, const std::string& day) {
+  std::uint64_t h = textHash(a.accountId);
+  h = mix(h, textHash(a.type));
+  h = mix(h, optionalTextHash(a.subtype));
+  h = mix(h, textHash(day));
+  h = mix(h, optionalTextHash(a.assetId));
+  h = mix(h, decimalHash(a.quantity));
+  h = mix(h, decimalHash(a.unitPrice));
+  h = mix(h, decimalHash(a.amount));
+  h = mix(h, decimalHash(a.fee));
+  h = mix(h, decimalHash(a.tax));
+  std::uint64_t c = 1469598103934665603ull;
+  for (char ch : a.currency) c = (c ^ static_cast<unsigned char>(upper(ch))) * 1099511628211ull;
+  h = mix(h, c);
+  return mix(h, a.isExternal ? (*a.isExternal ? 2 : 1) : 0);
+}
+
+bool sameCurrency(const std::string& x, const std::string& y) {
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (upper(x[i]) != upper(y[i])) return false;
+  }
+  return true;
+}
+
+// Equal exactly when keyOf gives equal keys for the same day (decimals write
+// out canonically, so equal values are equal texts).
+bool sameKey(const db::ActivityRecord& x, const db::ActivityRecord& y) {
+  return x.accountId == y.accountId && x.type == y.type && x.subtype == y.subtype && x.assetId == y.assetId &&
+         x.quantity == y.quantity && x.unitPrice == y.unitPrice && x.amount == y.amount && x.fee == y.fee &&
+         x.tax == y.tax && sameCurrency(x.currency, y.currency) && x.isExternal == y.isExternal;
+}
+
 }  // namespace
 
 const std::string& LocalDayKeys::operator()(db::UnixTime time) {
@@ -78,19 +123,21 @@ std::string duplicateActivityKey(const db::ActivityRecord& activity) {
 }
 
 std::vector<DuplicateActivityGroup> findDuplicateActivityGroups(const std::vector<db::ActivityRecord>& activities) {
+  // Rows are bucketed by a hash of the key's parts (no key text is built:
+  // on a large ledger that allocation was most of the cost), and a bucket is
+  // split by comparing the parts themselves, so a collision never merges.
   LocalDayKeys days;
-  // Bucket per key, in the order keys first came; members chained through
-  // `next` so a ledger of unique rows makes no vector per row.
+  const std::size_t n = activities.size();
+  std::vector<const std::string*> dayOf(n);
+  std::unordered_map<std::uint64_t, std::size_t> bucketOf;
+  bucketOf.reserve(n);
   constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
-  std::unordered_map<std::string, std::size_t> bucketOf;
-  bucketOf.reserve(activities.size());
   std::vector<std::size_t> head, tail, size;
-  std::vector<std::size_t> next(activities.size(), kEnd);
-  std::string key;
-  for (std::size_t i = 0; i < activities.size(); ++i) {
+  std::vector<std::size_t> next(n, kEnd);
+  for (std::size_t i = 0; i < n; ++i) {
     const auto& a = activities[i];
-    key = keyOf(a, days(a.activityDate));
-    auto [it, inserted] = bucketOf.try_emplace(std::move(key), head.size());
+    dayOf[i] = &days(a.activityDate);  // element references survive rehashing
+    auto [it, inserted] = bucketOf.try_emplace(keyHash(a, *dayOf[i]), head.size());
     if (inserted) {
       head.push_back(i);
       tail.push_back(i);
@@ -102,19 +149,43 @@ std::vector<DuplicateActivityGroup> findDuplicateActivityGroups(const std::vecto
       ++size[b];
     }
   }
-  std::vector<DuplicateActivityGroup> groups;
+  struct Found {
+    std::size_t first;
+    DuplicateActivityGroup group;
+  };
+  std::vector<Found> found;
   for (std::size_t b = 0; b < head.size(); ++b) {
     if (size[b] < 2) continue;
-    DuplicateActivityGroup group;
-    group.activities.reserve(size[b]);
-    for (std::size_t i = head[b]; i != kEnd; i = next[i]) group.activities.push_back(&activities[i]);
-    std::stable_sort(group.activities.begin(), group.activities.end(),
-                     [](const db::ActivityRecord* x, const db::ActivityRecord* y) { return x->createdAt < y->createdAt; });
-    groups.push_back(std::move(group));
+    const std::size_t before = found.size();
+    for (std::size_t i = head[b]; i != kEnd; i = next[i]) {
+      const auto& a = activities[i];
+      auto same = std::find_if(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(), [&](const Found& f) {
+        return *dayOf[f.first] == *dayOf[i] && sameKey(activities[f.first], a);
+      });
+      if (same == found.end()) {
+        found.push_back({i, {}});
+        same = found.end() - 1;
+      }
+      same->group.activities.push_back(&a);
+    }
+    found.erase(std::remove_if(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(),
+                               [](const Found& f) { return f.group.activities.size() < 2; }),
+                found.end());
   }
-  std::stable_sort(groups.begin(), groups.end(), [](const DuplicateActivityGroup& x, const DuplicateActivityGroup& y) {
-    return x.activities.size() > y.activities.size();
+  // Larger groups first; equal sizes in the order their keys first came.
+  std::sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+    if (x.group.activities.size() != y.group.activities.size()) {
+      return x.group.activities.size() > y.group.activities.size();
+    }
+    return x.first < y.first;
   });
+  std::vector<DuplicateActivityGroup> groups;
+  groups.reserve(found.size());
+  for (Found& f : found) {
+    std::stable_sort(f.group.activities.begin(), f.group.activities.end(),
+                     [](const db::ActivityRecord* x, const db::ActivityRecord* y) { return x->createdAt < y->createdAt; });
+    groups.push_back(std::move(f.group));
+  }
   return groups;
 }
 

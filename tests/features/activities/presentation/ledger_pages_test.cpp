@@ -135,6 +135,17 @@ TEST(DuplicateActivityGroups, OrderAndKeptMember) {
   EXPECT_EQ(groups[1].activities[0]->id, "three-2");
   EXPECT_EQ(groups[1].activities[2]->id, "three-1");
   EXPECT_TRUE(findDuplicateActivityGroups({list.back()}).empty());
+
+  // Groups of one size keep the order in which their keys first came.
+  list.clear();
+  add("seven-1", "7", 1);
+  add("six-1", "6", 1);
+  add("six-2", "6", 2);
+  add("seven-2", "7", 2);
+  const auto ties = findDuplicateActivityGroups(list);
+  ASSERT_EQ(ties.size(), 2u);
+  EXPECT_EQ(ties[0].activities[0]->id, "seven-1");
+  EXPECT_EQ(ties[1].activities[0]->id, "six-1");
 }
 
 // ------------------------------------------------------- transactions rules
