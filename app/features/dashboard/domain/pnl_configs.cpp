@@ -145,7 +145,8 @@ json CumulativePnlConfig::mergeInto(const json& existing) const {
   p["grouping"] = std::string(storageKey(grouping));
   json thresholds = json::object();
   if (const json& old = member(existing, "riskThresholds"); old.is_object()) thresholds = old;
-  for (auto& [k, v] : riskThresholds.toJson().items()) thresholds[k] = v;
+  const json bounds = riskThresholds.toJson();
+  for (auto it = bounds.begin(); it != bounds.end(); ++it) thresholds[it.key()] = it.value();
   p["riskThresholds"] = std::move(thresholds);
   p["displayCurrency"] = textOrNull(displayCurrency);
   p["includeHistoricalPnl"] = includeHistoricalPnl;

@@ -1,6 +1,8 @@
 #include "features/dashboard/domain/pnl_series_scope.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <unordered_set>
 
@@ -88,6 +90,14 @@ std::optional<Decimal> convertPnlAmount(const kernel::KernelResult& result, cons
   const auto converted = result.surfaces().fx.convert(amount, from, to, day);
   if (!converted) return std::nullopt;
   return kernel::normalizeKernelDecimal(*converted);
+}
+
+std::optional<Decimal> ratioFromDouble(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *value);
+  if (ec != std::errc()) return std::nullopt;
+  return Decimal::tryParse(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
 }  // namespace cindral::dashboard

@@ -64,4 +64,8 @@ std::optional<Decimal> convertPnlAmount(const kernel::KernelResult& result, cons
                                         const std::string& from, const std::string& to,
                                         const kernel::KernelDate& day);
 
+// A finite return as the decimal of its shortest text (0.1 stays 0.1);
+// none for none, infinities and NaN.
+std::optional<Decimal> ratioFromDouble(std::optional<double> value);
+
 }  // namespace cindral::dashboard
