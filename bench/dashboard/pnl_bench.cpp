@@ -119,3 +119,4 @@ BENCHMARK(BM_DayDetailOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace cindral::dashboard
+BENCHMARK_MAIN();

@@ -378,6 +378,12 @@ TEST_F(DayDetailTest, RowsFromTheDayBeforeAndAResidual) {
   ASSERT_TRUE(three[2]);
   EXPECT_EQ(three[1]->amount, detail->amount);
   EXPECT_EQ(three[2]->amount, std::optional(Decimal()));
+  // The day before 1 April is 31 March, though 1 April 00:00 less 24 hours
+  // is still 30 March here.
+  const auto after = buildDailyPnlDayDetails(QDate(2024, 4, 1), all, *result);
+  ASSERT_TRUE(after[0]);
+  EXPECT_EQ(after[0]->amount, detail->amount);
+  EXPECT_FALSE(after[2]);
 }
 
 TEST_F(DayDetailTest, ResidualRowOnlyAboveOneCent) {

@@ -9,6 +9,7 @@
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
 #include "core/logging/logging_providers.h"
+#include "core/window/window_handle.h"
 #include "features/dashboard/data/current_day_provider.h"
 #include "features/dashboard/data/pnl_providers.h"
 #include "portfolio/data/store_fixture.h"
@@ -22,6 +23,32 @@ using projection::testing::waitTask;
 
 QDate daysBack(int n) { return QDate::currentDate().addDays(-n); }
 db::UnixTime at(const QDate& d) { return projection::testing::at(d.year(), d.month(), d.day()); }
+
+// A clock at the last minute of this month, with one timer fired by hand.
+struct MonthEndClock {
+  QDateTime now;
+  std::function<void()> pending;
+  std::chrono::milliseconds delay{0};
+  void fire() {
+    now = now.addMSecs(delay.count());
+    auto f = std::exchange(pending, nullptr);
+    ASSERT_TRUE(f);
+    f();
+  }
+};
+
+class MonthEndTimer final : public SingleShotTimer {
+ public:
+  explicit MonthEndTimer(MonthEndClock& c) : c_(c) {}
+  void start(std::chrono::milliseconds delay, std::function<void()> callback) override {
+    c_.delay = delay;
+    c_.pending = std::move(callback);
+  }
+  void cancel() override { c_.pending = nullptr; }
+
+ private:
+  MonthEndClock& c_;
+};
 
 template <class P>
 auto loaded(ProviderContainer& scope, const P& provider) {
@@ -45,7 +72,12 @@ TEST(PnlProvidersTest, CalendarEqualsTheStoredValuationsDayByDay) {
   store->quote("X", at(daysBack(2)), "11");
   store->exec("UPDATE activity_records SET status = 'posted'");  // as the app writes it
 
+  const QDate today = QDate::currentDate();
+  MonthEndClock clock;
+  clock.now = QDateTime(QDate(today.year(), today.month(), today.daysInMonth()), QTime(23, 59, 30));
   ProviderContainer scope{std::vector<Override>{
+      currentDayClockProvider.overrideWithValue(std::make_shared<const CurrentDayClock>(CurrentDayClock{
+          [&clock] { return clock.now; }, [&clock] { return std::make_unique<MonthEndTimer>(clock); }})),
       db::databaseStateProvider.overrideWith([database = store->db] { return std::make_shared<db::DatabaseState>(database); }),
       appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral")))}};
 
@@ -100,6 +132,9 @@ TEST(PnlProvidersTest, CalendarEqualsTheStoredValuationsDayByDay) {
   EXPECT_EQ(flow.flowAmount, Decimal(firstBuyThisMonth ? 111 : 11));
   EXPECT_EQ(flow.netWorth, Decimal(1310));
   EXPECT_EQ(flow.accountCount, 1u);
+  // From the first of the next month its volume starts again at zero.
+  clock.fire();
+  EXPECT_TRUE(pumpUntil([&] { return loaded(scope, monthlyFlowMetricsProvider(flowRequest)).flowAmount.isZero(); }));
 
   EXPECT_TRUE(static_cast<bool>(scope.read(pnlBenchmarkAssetSyncProvider)));
 }
