@@ -296,7 +296,7 @@ TEST(DailyPnlCalendarTest, DayAmountsLeaveFlowsOut) {
   const auto eur = buildDailyPnlCalendarData(DailyPnlCalendarRequest{std::vector<std::string>{"a"}, "EUR"}, *result);
   EXPECT_TRUE(eur.missingFxRate);  // the facts hold no rates at all
   EXPECT_EQ(eur.accountCount, 1u);
-  EXPECT_EQ(eur.points[0].amount, std::optional(Decimal()));  // zero needs no rate
+  EXPECT_EQ(eur.points[0].amount, std::nullopt);
   EXPECT_EQ(eur.points[1].amount, std::nullopt);
   EXPECT_EQ(eur.points[1].returnRatio, std::optional(D("0.33333333")));
 

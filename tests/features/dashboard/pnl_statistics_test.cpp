@@ -150,7 +150,7 @@ TEST(PnlStatisticsTest, BenchmarkWithoutQuotesIsMissing) {
   data = buildPnlStatisticsData(eur, *result, nullptr, kUtc);
   EXPECT_EQ(data.displayCurrency, "EUR");
   EXPECT_TRUE(data.missingFxRate);
-  EXPECT_EQ(amounts(data.cumulative), (std::vector<std::optional<Decimal>>{Decimal(), std::nullopt}));
+  EXPECT_EQ(amounts(data.cumulative), (std::vector<std::optional<Decimal>>{std::nullopt, std::nullopt}));
 }
 
 // One valuation a day from 10 February to 15 March 2025, the value rising

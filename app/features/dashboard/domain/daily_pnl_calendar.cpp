@@ -86,7 +86,7 @@ std::optional<Decimal> unitValueInDisplay(const kernel::KernelResult& result, co
     price = *converted;
   }
   price = normalizeKernelDecimal(price * surfaces.splitPriceFactor(asset.id, day) * asset.contractMultiplierOrOne());
-  return convertPnlAmount(result, price, positionCurrency, display, day);
+  return convertPnlAmount(result, price, positionCurrency, display, day, true);
 }
 
 const DailyValuation* findDay(const std::vector<DailyValuation>& days, KernelDate day) {
@@ -108,7 +108,27 @@ DetailInputs detailInputs(const DailyPnlCalendarRequest& request, const kernel::
   return in;
 }
 
-std::optional<DailyPnlDayDetail> dayDetail(QDate date, const DetailInputs& in, const kernel::KernelResult& result) {
+// Unit values by asset, position currency and day: the accounts share
+// assets, and neighbouring days share a date.
+class UnitValues {
+ public:
+  UnitValues(const kernel::KernelResult& result, const std::string& display) : result_(result), display_(display) {}
+  std::optional<Decimal> of(const kernel::KernelAsset& asset, KernelDate day, const std::string& currency) {
+    key_.assign(asset.id).append(1, '\x1f').append(currency).append(1, '\x1f').append(std::to_string(day.epochDay()));
+    auto it = memo_.find(key_);
+    if (it == memo_.end()) it = memo_.emplace(key_, unitValueInDisplay(result_, asset, day, display_, currency)).first;
+    return it->second;
+  }
+
+ private:
+  const kernel::KernelResult& result_;
+  const std::string& display_;
+  std::string key_;
+  std::unordered_map<std::string, std::optional<Decimal>> memo_;
+};
+
+std::optional<DailyPnlDayDetail> dayDetail(QDate date, const DetailInputs& in, const kernel::KernelResult& result,
+                                           UnitValues& unitValues) {
   const auto& days = in.series->valuations;
   if (days.size() < 2 || !date.isValid()) return std::nullopt;
   const DailyValuation* current = findDay(days, KernelDate::fromQDate(date));
@@ -119,28 +139,40 @@ std::optional<DailyPnlDayDetail> dayDetail(QDate date, const DetailInputs& in, c
 
   DailyPnlDayDetail detail;
   detail.displayCurrency = display;
-  detail.amount = convertPnlAmount(result, base, in.currencies.base, display, current->date);
+  detail.amount = convertPnlAmount(result, base, in.currencies.base, display, current->date, true);
   detail.returnRatio = dayReturn(base, previous);
 
   const auto& assets = result.facts().assets;
   std::vector<DailyPnlContribution> rows;
   std::unordered_map<std::string, std::size_t> rowOf;
+  // The day's change of one unit, by asset and position currency; none when
+  // either day has no value.
+  std::unordered_map<std::string, std::optional<Decimal>> unitChanges;
+  std::string key;
   for (const auto& accountId : in.scope.selected) {
     const std::vector<PositionRef> now = positionsAt(result, accountId, current->date);
     if (now.empty()) continue;
-    const std::vector<PositionRef> before = positionsAt(result, accountId, previous.date);
+    std::unordered_map<std::string_view, const Decimal*> before;
+    const std::vector<PositionRef> beforeList = positionsAt(result, accountId, previous.date);
+    before.reserve(beforeList.size());
+    for (const PositionRef& b : beforeList) before.emplace(*b.assetId, &b.quantity);
     for (const PositionRef& p : now) {
       if (p.quantity.isZero()) continue;
       const kernel::KernelAsset* asset = assets.find(*p.assetId);
       if (!asset || asset->isAlternative || kernel::isCashPlaceholderSymbol(asset->symbol)) continue;
-      const auto then = unitValueInDisplay(result, *asset, previous.date, display, *p.currency);
-      if (!then) continue;
-      const auto today = unitValueInDisplay(result, *asset, current->date, display, *p.currency);
-      if (!today) continue;
-      const auto held = std::find_if(before.begin(), before.end(),
-                                     [&p](const PositionRef& b) { return *b.assetId == *p.assetId; });
-      const Decimal& quantity = held != before.end() ? held->quantity : p.quantity;
-      const Decimal contribution = normalizeKernelDecimal((*today - *then) * quantity);
+      key.assign(asset->id).append(1, '\x1f').append(*p.currency);
+      auto change = unitChanges.find(key);
+      if (change == unitChanges.end()) {
+        std::optional<Decimal> delta;
+        const auto then = unitValues.of(*asset, previous.date, *p.currency);
+        const auto today = then ? unitValues.of(*asset, current->date, *p.currency) : std::nullopt;
+        if (today) delta = *today - *then;
+        change = unitChanges.emplace(key, std::move(delta)).first;
+      }
+      if (!change->second) continue;
+      const auto held = before.find(*p.assetId);
+      const Decimal& quantity = held != before.end() ? *held->second : p.quantity;
+      const Decimal contribution = normalizeKernelDecimal(*change->second * quantity);
       auto [it, fresh] = rowOf.emplace(*p.assetId, rows.size());
       if (fresh) rows.push_back(DailyPnlContribution{isBlankText(asset->name) ? asset->symbol : asset->name, {}, false});
       rows[it->second].amount += contribution;
@@ -204,7 +236,9 @@ DailyPnlCalendarData buildDailyPnlCalendarData(const DailyPnlCalendarRequest& re
 std::optional<DailyPnlDayDetail> buildDailyPnlDayDetail(QDate date, const DailyPnlCalendarRequest& request,
                                                         const kernel::KernelResult& result,
                                                         const PnlSeriesCache* cache) {
-  return dayDetail(date, detailInputs(request, result, cache), result);
+  const DetailInputs in = detailInputs(request, result, cache);
+  UnitValues unitValues(result, in.currencies.display);
+  return dayDetail(date, in, result, unitValues);
 }
 
 std::array<std::optional<DailyPnlDayDetail>, 3> buildDailyPnlDayDetails(QDate date,
@@ -212,7 +246,9 @@ std::array<std::optional<DailyPnlDayDetail>, 3> buildDailyPnlDayDetails(QDate da
                                                                          const kernel::KernelResult& result,
                                                                          const PnlSeriesCache* cache) {
   const DetailInputs in = detailInputs(request, result, cache);
-  return {dayDetail(date.addDays(-1), in, result), dayDetail(date, in, result), dayDetail(date.addDays(1), in, result)};
+  UnitValues unitValues(result, in.currencies.display);
+  return {dayDetail(date.addDays(-1), in, result, unitValues), dayDetail(date, in, result, unitValues),
+          dayDetail(date.addDays(1), in, result, unitValues)};
 }
 
 }  // namespace cindral::dashboard

@@ -85,8 +85,8 @@ QDate pnlQDate(const kernel::KernelDate& day) { return QDate(day.year(), day.mon
 
 std::optional<Decimal> convertPnlAmount(const kernel::KernelResult& result, const Decimal& amount,
                                         const std::string& from, const std::string& to,
-                                        const kernel::KernelDate& day) {
-  if (from == to || amount.isZero()) return kernel::normalizeKernelDecimal(amount);
+                                        const kernel::KernelDate& day, bool zeroNeedsNoRate) {
+  if (from == to || (zeroNeedsNoRate && amount.isZero())) return kernel::normalizeKernelDecimal(amount);
   const auto converted = result.surfaces().fx.convert(amount, from, to, day);
   if (!converted) return std::nullopt;
   return kernel::normalizeKernelDecimal(*converted);

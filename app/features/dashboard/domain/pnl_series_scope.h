@@ -58,11 +58,12 @@ std::shared_ptr<const kernel::ValuationSeries> aggregatePnlSeries(const kernel::
 
 // Calendar date of a kernel day.
 QDate pnlQDate(const kernel::KernelDate& day);
-// The display conversion of the P&L widgets: equal currencies or zero need
-// no rate; none when the surface has none. Normalised.
+// The display conversion of the P&L widgets through the result's FX
+// surface: equal currencies (and, with `zeroNeedsNoRate`, a zero amount)
+// need no rate; none when the surface has none. Normalised.
 std::optional<Decimal> convertPnlAmount(const kernel::KernelResult& result, const Decimal& amount,
                                         const std::string& from, const std::string& to,
-                                        const kernel::KernelDate& day);
+                                        const kernel::KernelDate& day, bool zeroNeedsNoRate = false);
 
 // A finite return as the decimal of its shortest text (0.1 stays 0.1);
 // none for none, infinities and NaN.
