@@ -1,0 +1,123 @@
+#include "features/dashboard/data/pnl_providers.h"
+
+#include "core/fx/fx_providers.h"
+#include "features/accounts/data/account_repository.h"
+#include "features/accounts/domain/account_meta.h"
+#include "features/activities/data/activity_repository.h"
+#include "features/dashboard/data/current_day_provider.h"
+#include "features/dashboard/data/volatility_index_provider.h"
+#include "features/portfolio/data/portfolio_service.h"
+#include "features/portfolio/domain/kernel/kernel_result.h"
+#include "features/portfolio/domain/symbol_volatility.h"
+#include "features/quotes/presentation/quote_sync_controller.h"
+
+namespace cindral::dashboard {
+
+namespace {
+
+// Everything by parameter: GCC 12 mishandles captures across co_await.
+
+RateLookup rateLookupOf(std::shared_ptr<FxService> fx) {
+  if (!fx) return {};
+  return [fx](std::string_view from, std::string_view to, QDate day) { return fx->rate(from, to, day); };
+}
+
+HistoricalPnlByAccount historicalOf(const std::vector<db::AccountRecord>& accounts) {
+  HistoricalPnlByAccount map;
+  for (const auto& a : accounts) map.emplace(a.id, accounts::AccountHistoricalPnl::fromMetaJson(a.metaJson));
+  return map;
+}
+
+QCoro::Task<std::shared_ptr<const PnlSeriesCache>> computeCache(Ref ref) {
+  kernel::SharedKernelResult result = co_await ref.watchFuture(portfolio::kernelResultProvider);
+  if (!result) co_return std::shared_ptr<const PnlSeriesCache>();
+  co_return std::make_shared<const PnlSeriesCache>(std::move(result));
+}
+
+QCoro::Task<CumulativePnlMetrics> computeCumulative(Ref ref, CumulativePnlRequest request) {
+  const bool risk = request.grouping == CumulativePnlGrouping::risk;
+  std::shared_ptr<kernel::SymbolVolatilityService> service;
+  std::shared_ptr<QuoteGroups> groups;
+  if (risk) {
+    service = ref.watch(symbolVolatilityServiceProvider);
+    groups = ref.watch(volatilityQuoteGroupsProvider);
+    ref.watch(currentDayProvider);  // tiers move with the day
+  }
+  auto resultWait = ref.watchFuture(portfolio::kernelResultProvider);
+  auto fxWait = ref.watchFuture(fxServiceProvider);
+  auto accountsWait = ref.watchFuture(accounts::allAccountsProvider);
+  const kernel::SharedKernelResult result = co_await std::move(resultWait);
+  const std::shared_ptr<FxService> fx = co_await std::move(fxWait);
+  const std::vector<db::AccountRecord> accounts = co_await std::move(accountsWait);
+  if (!result) co_return CumulativePnlMetrics{};
+  VolatilityIndex index;
+  if (risk) index = buildCumulativePnlVolatilityIndex(request.accountIds, *result, *service, *groups);
+  co_return buildCumulativePnlMetrics(rateLookupOf(fx), historicalOf(accounts), request, *result, index);
+}
+
+QCoro::Task<DailyPnlCalendarData> computeCalendar(Ref ref, DailyPnlCalendarRequest request) {
+  const std::shared_ptr<const PnlSeriesCache> cache = co_await ref.watchFuture(pnlSeriesCacheProvider);
+  if (!cache) co_return DailyPnlCalendarData{};
+  co_return buildDailyPnlCalendarData(request, cache->result(), cache.get());
+}
+
+QCoro::Task<PnlStatisticsData> computeStatistics(Ref ref, PnlStatisticsRequest request) {
+  const std::shared_ptr<const PnlSeriesCache> cache = co_await ref.watchFuture(pnlSeriesCacheProvider);
+  if (!cache) co_return PnlStatisticsData{};
+  co_return buildPnlStatisticsData(request, cache->result(), cache.get());
+}
+
+QCoro::Task<MonthlyFlowMetrics> computeMonthlyFlow(Ref ref, MonthlyFlowRequest request) {
+  const std::shared_ptr<const CurrentDayClock> clock = ref.watch(currentDayClockProvider);
+  ref.watch(currentDayProvider);  // a new day may be a new month
+  auto resultWait = ref.watchFuture(portfolio::kernelResultProvider);
+  auto activitiesWait = ref.watchFuture(activities::activitiesProvider);
+  auto fxWait = ref.watchFuture(fxServiceProvider);
+  const kernel::SharedKernelResult result = co_await std::move(resultWait);
+  const activities::ActivityList list = co_await std::move(activitiesWait);
+  const std::shared_ptr<FxService> fx = co_await std::move(fxWait);
+  if (!result) co_return MonthlyFlowMetrics{};
+  static const std::vector<db::ActivityRecord> none;
+  co_return buildMonthlyFlowMetrics(request, list ? *list : none, rateLookupOf(fx), *result, clock->now());
+}
+
+QCoro::Task<DataOverviewMetrics> computeOverview(Ref ref, DataOverviewRequest request) {
+  auto resultWait = ref.watchFuture(portfolio::kernelResultProvider);
+  auto fxWait = ref.watchFuture(fxServiceProvider);
+  auto accountsWait = ref.watchFuture(accounts::allAccountsProvider);
+  const kernel::SharedKernelResult result = co_await std::move(resultWait);
+  const std::shared_ptr<FxService> fx = co_await std::move(fxWait);
+  const std::vector<db::AccountRecord> accounts = co_await std::move(accountsWait);
+  if (!result) co_return DataOverviewMetrics{};
+  co_return buildDataOverviewMetrics(rateLookupOf(fx), historicalOf(accounts), request, *result);
+}
+
+}  // namespace
+
+const FutureProvider<std::shared_ptr<const PnlSeriesCache>> pnlSeriesCacheProvider{
+    "pnlSeriesCacheProvider", [](Ref ref) { return computeCache(ref); }};
+
+const FutureProviderFamily<CumulativePnlMetrics, CumulativePnlRequest> cumulativePnlMetricsProvider{
+    "cumulativePnlMetricsProvider", [](Ref ref, const CumulativePnlRequest& r) { return computeCumulative(ref, r); }};
+
+const FutureProviderFamily<DailyPnlCalendarData, DailyPnlCalendarRequest> dailyPnlCalendarDataProvider{
+    "dailyPnlCalendarDataProvider", [](Ref ref, const DailyPnlCalendarRequest& r) { return computeCalendar(ref, r); }};
+
+const FutureProviderFamily<PnlStatisticsData, PnlStatisticsRequest> pnlStatisticsDataProvider{
+    "pnlStatisticsDataProvider", [](Ref ref, const PnlStatisticsRequest& r) { return computeStatistics(ref, r); }};
+
+const FutureProviderFamily<MonthlyFlowMetrics, MonthlyFlowRequest> monthlyFlowMetricsProvider{
+    "monthlyFlowMetricsProvider", [](Ref ref, const MonthlyFlowRequest& r) { return computeMonthlyFlow(ref, r); }};
+
+const FutureProviderFamily<DataOverviewMetrics, DataOverviewRequest> dataOverviewMetricsProvider{
+    "dataOverviewMetricsProvider", [](Ref ref, const DataOverviewRequest& r) { return computeOverview(ref, r); }};
+
+const Provider<PnlBenchmarkAssetSync> pnlBenchmarkAssetSyncProvider{
+    "pnlBenchmarkAssetSyncProvider", [](Ref ref) -> PnlBenchmarkAssetSync {
+      std::shared_ptr<quotes::QuoteSyncController> controller = ref.watch(quotes::quoteSyncControllerProvider);
+      return [controller](std::string assetId) {
+        return controller->sync(std::vector<std::string>{std::move(assetId)}, quotes::SyncMode::backfillHistory);
+      };
+    }};
+
+}  // namespace cindral::dashboard
