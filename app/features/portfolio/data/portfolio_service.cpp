@@ -10,6 +10,7 @@
 #include "features/activities/data/activity_repository.h"
 #include "features/assets/data/asset_repository.h"
 #include "features/accounts/data/portfolio_repository.h"
+#include "features/dashboard/domain/dashboard_display_currencies.h"
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/projection_driver.h"
 #include "features/portfolio/data/provider_wait.h"
@@ -163,8 +164,12 @@ const FutureProvider<Completed> syncIdleProvider{"syncIdleProvider", [](Ref ref)
                                                    co_return co_await idle.future();
                                                  }};
 
-const Provider<std::vector<std::string>> dashboardDisplayCurrenciesProvider{
-    "dashboardDisplayCurrenciesProvider", [](Ref) { return std::vector<std::string>{}; }, Lifetime::KeepAlive};
+void DashboardDisplayCurrenciesController::updateFromWorkspace(const dashboard::DashboardWorkspace& workspace) {
+  setState(dashboard::collectDashboardDisplayCurrencies(workspace));
+}
+
+const NotifierProvider<DashboardDisplayCurrenciesController> dashboardDisplayCurrenciesProvider{
+    "dashboardDisplayCurrenciesProvider", Lifetime::KeepAlive};
 
 const FutureProvider<SharedKernelResult> kernelResultProvider{
     "kernelResultProvider", [](Ref ref) -> QCoro::Task<SharedKernelResult> { return computeKernelResult(ref); },

@@ -23,6 +23,10 @@ class ProjectionRepository;
 struct ProjectionProgress;
 }  // namespace cindral::projection
 
+namespace cindral::dashboard {
+struct DashboardWorkspace;
+}
+
 namespace cindral::portfolio {
 
 class FactsCache;
@@ -38,9 +42,18 @@ extern const FutureProvider<SharedHoldingsData> holdingsDataProvider;
 extern const Provider<std::shared_ptr<FactsCache>> factsCacheProvider;
 // Completes once no quote synchronisation runs.
 extern const FutureProvider<Completed> syncIdleProvider;
-// The display currencies the dashboard widgets name. A stand-in giving none
-// until the dashboard provides them.
-extern const Provider<std::vector<std::string>> dashboardDisplayCurrenciesProvider;
+// The display currencies the dashboard widgets name (upper-case codes,
+// ascending). The workspace controller hands it every workspace it commits or
+// adopts; the list is replaced only when it differs, so an unrelated
+// dashboard edit starts no kernel run.
+class DashboardDisplayCurrenciesController : public Notifier<std::vector<std::string>> {
+ public:
+  void updateFromWorkspace(const dashboard::DashboardWorkspace& workspace);
+
+ protected:
+  std::vector<std::string> build() override { return {}; }
+};
+extern const NotifierProvider<DashboardDisplayCurrenciesController> dashboardDisplayCurrenciesProvider;
 
 // The current kernel result; recomputed when any of its inputs changes or
 // when invalidated. The error is the failing step's (recorded first when
