@@ -97,6 +97,7 @@ AppPage {
                 }
                 PortfolioSelector {
                     Layout.leftMargin: list.side
+                    implicitContentWidthPolicy: ComboBox.WidestText
                     selectorModel: list.vm.selector
                 }
                 PortfolioSummaryCard {
@@ -136,6 +137,7 @@ AppPage {
                             spacing: 8
                             AppComboBox {
                                 objectName: "holdingsTypeFilter"
+                                implicitContentWidthPolicy: ComboBox.WidestText
                                 Accessible.name: L10n.holdingsAllTypes
                                 model: list.vm.typeLabels
                                 currentIndex: list.vm.typeIndex
@@ -144,6 +146,7 @@ AppPage {
                             }
                             AppComboBox {
                                 objectName: "holdingsAccountFilter"
+                                implicitContentWidthPolicy: ComboBox.WidestText
                                 visible: list.vm.showAccountFilter
                                 Accessible.name: L10n.portfolioAllAccounts
                                 model: list.vm.accountLabels
@@ -153,6 +156,7 @@ AppPage {
                             }
                             AppComboBox {
                                 objectName: "holdingsGrouping"
+                                implicitContentWidthPolicy: ComboBox.WidestText
                                 Accessible.name: L10n.holdingsGroupAccount
                                 model: list.vm.groupingLabels
                                 currentIndex: list.vm.groupingIndex
@@ -160,6 +164,7 @@ AppPage {
                             }
                             AppComboBox {
                                 objectName: "holdingsSort"
+                                implicitContentWidthPolicy: ComboBox.WidestText
                                 Accessible.name: L10n.portfolioMarketValue
                                 model: list.vm.sortLabels
                                 currentIndex: list.vm.sortIndex
@@ -262,17 +267,35 @@ AppPage {
                             flickableDirection: Flickable.HorizontalFlick
                             Row {
                                 id: segments
-                                spacing: 0
+                                spacing: 6
                                 Repeater {
                                     model: list.vm.allocationSegments
-                                    Button {
+                                    // A segment without a check mark: the chosen one is filled.
+                                    AbstractButton {
+                                        id: segment
                                         required property int index
                                         required property string modelData
-                                        text: modelData
+                                        readonly property bool chosen: index === list.vm.allocationIndex
+                                        implicitWidth: segmentLabel.implicitWidth + 28
+                                        implicitHeight: 32
                                         Accessible.name: modelData
-                                        flat: index !== list.vm.allocationIndex
-                                        highlighted: index === list.vm.allocationIndex
+                                        Accessible.role: Accessible.RadioButton
+                                        Accessible.checked: chosen
                                         onClicked: list.vm.setAllocationIndex(index)
+                                        background: Rectangle {
+                                            radius: 16
+                                            color: segment.chosen ? Theme.secondaryContainer : "transparent"
+                                            border.width: 1
+                                            border.color: Theme.outlineVariant
+                                        }
+                                        contentItem: Label {
+                                            id: segmentLabel
+                                            text: segment.modelData
+                                            horizontalAlignment: Text.AlignHCenter
+                                            verticalAlignment: Text.AlignVCenter
+                                            font.pixelSize: 13
+                                            color: segment.chosen ? Theme.onSecondaryContainer : Theme.onSurface
+                                        }
                                     }
                                 }
                             }
@@ -394,7 +417,7 @@ AppPage {
                 readonly property bool isHeader: kind === "header"
                 width: list.width
                 implicitHeight: isHeader ? headerRow.implicitHeight + 20
-                                : (list.vm.wide ? tableRow.implicitHeight + (first ? tableHeader.implicitHeight : 0)
+                                : (list.vm.wide ? tableRow.implicitHeight + (first ? 40 : 0)
                                                 : tileItem.implicitHeight) + (last ? 8 : 0)
 
                 RowLayout {

@@ -28,6 +28,15 @@ bool isBlank(const std::optional<std::string>& s) {
 
 }  // namespace
 
+void fillAccountWeights(kernel::PortfolioSummary& summary) {
+  if (summary.marketValue.isZero()) return;
+  for (kernel::AccountPortfolioResult& account : summary.accounts) {
+    for (kernel::HoldingResult& h : account.holdings) {
+      if (!h.weight && h.marketValue) h.weight = kernel::summary_rules::quotient(*h.marketValue, summary.marketValue);
+    }
+  }
+}
+
 HoldingsListing listHoldings(const kernel::PortfolioSummary& summary, const AssetIndex& assets,
                              const std::unordered_set<std::string>& holdingsModeAccounts, const HoldingsFilter& filter) {
   HoldingsListing out;

@@ -51,6 +51,11 @@ struct HoldingsListing {
   Decimal cash;                          // of the accounts that pass the account filter
 };
 
+// Gives every priced holding of the account results its weight in the
+// whole summary (market value over the summary's market value, 8 places),
+// where the summary builder set it only on the portfolio's own list.
+void fillAccountWeights(kernel::PortfolioSummary& summary);
+
 using AssetIndex = std::unordered_map<std::string, const db::AssetRecord*>;
 
 // Pointers into `summary` and `assets` stay valid while they do.

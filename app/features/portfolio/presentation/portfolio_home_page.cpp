@@ -135,7 +135,7 @@ QVariant HoldingsRowsModel::data(const QModelIndex& index, int role) const {
     case UnrealizedToneRole:
       return static_cast<int>(gainTone(h.unrealizedGain));
     case WeightRole:
-      return formatPercent(locale, h.weight, {.decimalDigits = 2});
+      return formatPercent(locale, h.weight);
     case EditableRole:
       return e.holdingsMode;
     default:
@@ -212,8 +212,12 @@ PortfolioHomeViewModel::PortfolioHomeViewModel(ProviderContainer& scope, account
       [this](const AsyncValue<kernel::PortfolioSummary>& v) {
         loading_ = v.isLoading() && !v.hasValue();
         error_ = v.hasError() ? accounts::failureText(v.error()) : QString();
-        summary_ = v.hasValue() && !v.hasError() ? std::make_shared<const kernel::PortfolioSummary>(v.value())
-                                                 : nullptr;
+        summary_.reset();
+        if (v.hasValue() && !v.hasError()) {
+          auto summary = std::make_shared<kernel::PortfolioSummary>(v.value());
+          fillAccountWeights(*summary);
+          summary_ = std::move(summary);
+        }
         rebuildList();
         rebuildCards();
       },

@@ -161,6 +161,15 @@ TEST_F(HoldingsListTest, GroupsInTextOrder) {
   EXPECT_TRUE(std::any_of(types.begin(), types.end(), [&](const auto& g) { return g.key == en.instrumentsOther(); }));
 }
 
+TEST_F(HoldingsListTest, AccountHoldingsGetTheirWeightInTheWholeSummary) {
+  summary.marketValue = d("3000");
+  summary.accounts[2].holdings[0].weight.reset();
+  summary.accounts[0].holdings[2].weight.reset();  // unpriced: stays without
+  fillAccountWeights(summary);
+  EXPECT_EQ(summary.accounts[2].holdings[0].weight, d("0.05"));
+  EXPECT_FALSE(summary.accounts[0].holdings[2].weight.has_value());
+}
+
 TEST(AllocationRowsTest, LargestEightAndEncodedRoute) {
   kernel::AllocationReport report;
   for (int i = 0; i < 10; ++i) {

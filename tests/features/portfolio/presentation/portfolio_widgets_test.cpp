@@ -107,7 +107,7 @@ TEST(HoldingTileTest, PricedHoldingSubtitleParts) {
   h.dayChangePct = dec("-0.008");
   const auto v = buildHoldingTile(en, kEn, h, true);
   EXPECT_EQ(v.subtitle, QStringLiteral("10 @ ") + formatMoney(kEn, dec("100"), u"USD") + QStringLiteral(" · ") +
-                            en.portfolioWeight() + QStringLiteral(" 25.00%") + QStringLiteral(" · ") +
+                            en.portfolioWeight() + QStringLiteral(" 25%") + QStringLiteral(" · ") +
                             en.portfolioDayChange() + QLatin1Char(' ') +
                             formatMoney(kEn, dec("-12"), u"USD", {.isSigned = true}) + QStringLiteral(" (-0.80%)"));
   EXPECT_EQ(v.value, formatMoney(kEn, dec("1500"), u"USD"));

@@ -23,7 +23,10 @@ Item {
             width: Math.max(0, modelData.w - 3)
             height: Math.max(0, modelData.h - 3)
             radius: 4
-            readonly property color base: Theme.chartColor(modelData.colorIndex)
+            readonly property var palette: Theme.chartPalette
+            readonly property color base: palette.length > 0 ? palette[modelData.colorIndex % palette.length] : Theme.primary
+            // Dark text on light tiles: on-primary alone is unreadable there.
+            readonly property color ink: 0.299 * base.r + 0.587 * base.g + 0.114 * base.b > 0.6 ? "#1C1C1E" : Theme.onPrimary
             color: Qt.rgba(base.r, base.g, base.b, 0.85)
             Accessible.name: modelData.symbol + " " + modelData.value
             Column {
@@ -37,7 +40,7 @@ Item {
                     font.bold: true
                     font.pixelSize: 12
                     elide: Text.ElideRight
-                    color: Theme.onPrimary
+                    color: ink
                 }
                 Label {
                     width: parent.width
@@ -45,7 +48,7 @@ Item {
                     text: modelData.value
                     font.pixelSize: 11
                     elide: Text.ElideRight
-                    color: Theme.onPrimary
+                    color: ink
                 }
             }
         }

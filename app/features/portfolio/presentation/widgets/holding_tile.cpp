@@ -20,7 +20,7 @@ HoldingTileView buildHoldingTile(const AppLocalizations& texts, const QLocale& l
   v.badge = holdingBadge(v.title);
   QStringList parts;
   parts << formatQuantity(locale, h.quantity) + QStringLiteral(" @ ") + formatMoney(locale, h.averageCost(), currency);
-  if (h.weight) parts << texts.portfolioWeight() + QLatin1Char(' ') + formatPercent(locale, h.weight, {.decimalDigits = 2});
+  if (h.weight) parts << texts.portfolioWeight() + QLatin1Char(' ') + formatPercent(locale, h.weight);
   if (h.dayChange) {
     QString day = texts.portfolioDayChange() + QLatin1Char(' ') +
                   formatMoney(locale, h.dayChange, currency, {.isSigned = true});
