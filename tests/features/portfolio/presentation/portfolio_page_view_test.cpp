@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -125,6 +126,17 @@ class PortfolioPageViewTest : public ::testing::Test {
       store->quote("BND", ago(d), "71");
       store->quote("VT", ago(d), d == 0 ? "101" : "100");
     }
+    // Alternative assets: one valued from its quote, one quoted in a
+    // currency without a rate to the position's.
+    store->asset("HOUSE", "USD", "property", "HOUSE");
+    store->asset("CAR", "EUR", "vehicle", "CAR");
+    store->exec("UPDATE asset_records SET is_alternative = 1, name = 'Flat in town', purchase_price = '200000', "
+                "sub_type = 'Apartment' WHERE id = 'HOUSE';"
+                "UPDATE asset_records SET is_alternative = 1, name = 'Old car' WHERE id = 'CAR'");
+    store->activity("b4", "T", "buy", ago(20), "HOUSE", {.quantity = "1", .price = "200000", .amount = "200000"});
+    store->activity("b5", "T", "buy", ago(20), "CAR", {.quantity = "1", .price = "9000", .amount = "9000"});
+    store->quote("HOUSE", ago(1), "250000");
+    store->quote("CAR", ago(1), "8000", "GBP");  // no GBP rate to the position's EUR
     const QDate snap = today.addDays(-5);
     store->exec("INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, source, created_at) VALUES "
                 "('s1', 'H', " + std::to_string(snap.startOfDay().toSecsSinceEpoch()) + ", 'manual', 1);"
@@ -190,6 +202,13 @@ class PortfolioPageViewTest : public ::testing::Test {
 TEST_F(PortfolioPageViewTest, TilesBelowNinehundredTableFromItAndTheQuickEdit) {
   PortfolioHomeViewModel vm(*scope, {}, nullptr);
   ASSERT_TRUE(pumpUntil([&] { return vm.rowsModel().rowCount() >= 6; }, 30000));
+  ASSERT_TRUE(pumpUntil([&] { return !vm.alternativeRows().isEmpty(); }, 30000));
+  // Listed from the kernel result whatever the filters; the car has no rate.
+  ASSERT_EQ(vm.alternativeRows().size(), 1) << QJsonDocument::fromVariant(vm.alternativeRows()).toJson().toStdString();
+  const QVariantMap house = vm.alternativeRows().front().toMap();
+  EXPECT_EQ(house.value("title").toString(), QStringLiteral("Flat in town"));
+  EXPECT_EQ(house.value("subtitle").toString(), QStringLiteral("HOUSE · Apartment · +$50,000.00"));
+  EXPECT_EQ(house.value("value").toString(), QStringLiteral("$250,000.00"));
   QQuickItem* page = load(&vm);
   ASSERT_TRUE(page);
   ASSERT_TRUE(find(QStringLiteral("holdingsList")));
