@@ -9,6 +9,7 @@
 #include "features/assets/presentation/asset_pages.h"
 #include "features/import/presentation/import_page.h"
 #include "features/limits/presentation/limit_pages.h"
+#include "features/portfolio/presentation/portfolio_home_page.h"
 #include "features/quotes/presentation/quote_pages.h"
 #include "features/settings/presentation/settings_route_pages.h"
 #include "features/taxonomy/presentation/taxonomy_pages.h"
@@ -21,10 +22,14 @@ QObject* accountsPage(ProviderContainer& scope, const RouteMatch&) {
   return accounts::makeAccountsPageViewModel(scope, &AppRoutes::accountDetail);
 }
 
+QObject* portfolioHomePage(ProviderContainer& scope, const RouteMatch&) {
+  return portfolio::makePortfolioHomeViewModel(scope, &AppRoutes::assetDetail);
+}
+
 // clang-format off
 const std::array kPages{
     RoutePage{"DashboardHomePage", "", nullptr, "navDashboard"},
-    RoutePage{"PortfolioHomePage", "", nullptr, "portfolioTitle"},
+    RoutePage{"PortfolioHomePage", portfolio::kPortfolioHomePageUrl, portfolioHomePage, "portfolioTitle"},
     RoutePage{"TransactionsPage", activities::kTransactionsPageUrl, activities::makeTransactionsViewModel, "navTransactions"},
     RoutePage{"ActivityFormPage", activities::kActivityFormPageUrl, activities::makeActivityFormViewModel, "navTransactions"},
     RoutePage{"ImportPage", csvimport::kImportPageUrl, csvimport::makeImportViewModel, "importTitle"},

@@ -36,6 +36,17 @@ QCoro::Task<void> HoldingsSnapshotRepository::record(std::string snapshotId) {
   co_await database_->transaction(std::move(write));
 }
 
+void HoldingsSnapshotRepository::recordIn(db::DatabaseSession& session, const std::string& snapshotId) const {
+  session.transaction([&](db::DatabaseSession& s) {
+    const db::SqlValue id[] = {snapshotId};
+    auto found = s.select(db::HoldingsSnapshotRecordsTable(), "WHERE id = ? AND deleted_at IS NULL LIMIT 1", id);
+    if (found.empty()) return;
+    const auto positions = s.select(db::SnapshotPositionRecordsTable(), "WHERE snapshot_id = ? ORDER BY rowid", id);
+    const auto balances = s.select(db::SnapshotBalanceRecordsTable(), "WHERE snapshot_id = ? ORDER BY rowid", id);
+    outbox_->recordHoldingsSnapshot(s, found.front(), positions, balances);
+  });
+}
+
 QCoro::Task<void> HoldingsSnapshotRepository::remove(std::string snapshotId) {
   const db::UnixTime now = db::UnixTime::now();
   auto write = [outbox = outbox_, snapshotId, now](db::DatabaseSession& s) {

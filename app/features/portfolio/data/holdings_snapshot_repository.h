@@ -13,6 +13,7 @@
 
 namespace cindral::db {
 class AppDatabase;
+class DatabaseSession;
 }  // namespace cindral::db
 namespace cindral::sync {
 class SyncOutboxService;
@@ -28,6 +29,9 @@ class HoldingsSnapshotRepository {
   // Nothing for a missing or deleted snapshot; the reads come before the
   // transaction, which holds only the outbox write.
   QCoro::Task<void> record(std::string snapshotId);
+  // The same inside the caller's open transaction (as a savepoint), for
+  // writers whose rows and record must commit together.
+  void recordIn(db::DatabaseSession& s, const std::string& snapshotId) const;
   // Soft-deletes the snapshot (deleted or not) with its delete change, in
   // one transaction; the child rows stay.
   QCoro::Task<void> remove(std::string snapshotId);
