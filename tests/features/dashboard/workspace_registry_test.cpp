@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/dashboard/domain/holdings_config.h"
+#include "features/dashboard/domain/pnl_configs.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 
 namespace cindral::dashboard {
@@ -203,6 +204,11 @@ TEST(DashboardWidgetKinds, SizesDefaultsAndPickerOrders) {
   EXPECT_EQ(r.find("quick_add")->defaultProps().dump(),
             R"({"functions":["accounts","base_currency","add_transaction","mail_records"]})");
   EXPECT_EQ(r.find("holdings_detail")->defaultProps(), defaultHoldingsDetailProps());
+  // The profit-and-loss kinds start from their configurations' defaults.
+  EXPECT_EQ(r.find("data_overview")->defaultProps(), defaultDataOverviewProps());
+  EXPECT_EQ(r.find("pnl_statistics")->defaultProps(), defaultPnlStatisticsProps());
+  EXPECT_EQ(r.find("daily_pnl")->defaultProps(), defaultDailyPnlCalendarProps());
+  EXPECT_EQ(r.find("cumulative_pnl")->defaultProps(), defaultCumulativePnlProps());
 
   const std::vector<std::string> portrait{"holdings_detail", "holdings_pnl", "pnl_statistics", "data_sync",
                                           "holdings_weight", "data_overview", "monthly_flow", "cumulative_pnl",

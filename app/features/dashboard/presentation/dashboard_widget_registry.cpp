@@ -3,6 +3,7 @@
 #include "app/router/app_routes.h"
 #include "features/dashboard/domain/holdings_config.h"
 #include "features/dashboard/domain/holdings_weight.h"
+#include "features/dashboard/domain/pnl_configs.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::dashboard {
@@ -18,13 +19,9 @@ Json defaultQuickFunctionsProps() {
   return Json::parse(R"({"functions": ["accounts", "base_currency", "add_transaction", "mail_records"]})");
 }
 
-// Stand-ins until the configuration codecs of these kinds exist: their
-// defaults come from each codec's toProps() of its default value.
-Json defaultDataOverviewProps() { return Json::object(); }
+// The monthly flow widget's configuration comes with its widget; until then
+// a new one starts from no props and reads its defaults.
 Json defaultMonthlyFlowProps() { return Json::object(); }
-Json defaultPnlStatisticsProps() { return Json::object(); }
-Json defaultDailyPnlCalendarProps() { return Json::object(); }
-Json defaultCumulativePnlProps() { return Json::object(); }
 
 using RouteFn = QString (*)(const QString&, const QString&, const QString&);
 
