@@ -56,7 +56,7 @@ QCoro::Task<void> runSave(QPointer<HoldingQuickEditViewModel> self, HoldingQuick
   try {
     co_await save(std::move(edit));
   } catch (...) {
-    error = accounts::failureText(std::current_exception());
+    error = failureText(std::current_exception());
   }
   if (!self) co_return;
   if (error.isEmpty()) {

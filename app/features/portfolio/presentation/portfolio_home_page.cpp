@@ -211,7 +211,7 @@ PortfolioHomeViewModel::PortfolioHomeViewModel(ProviderContainer& scope, account
       portfolioSummaryProvider,
       [this](const AsyncValue<kernel::PortfolioSummary>& v) {
         loading_ = v.isLoading() && !v.hasValue();
-        error_ = v.hasError() ? accounts::failureText(v.error()) : QString();
+        error_ = v.hasError() ? failureText(v.error()) : QString();
         summary_.reset();
         if (v.hasValue() && !v.hasError()) {
           auto summary = std::make_shared<kernel::PortfolioSummary>(v.value());
