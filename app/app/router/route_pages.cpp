@@ -36,7 +36,7 @@ const std::array kPages{
     RoutePage{"SymbolPerformancePage", "", nullptr, "reportsPerformance"},
     RoutePage{"RealizedGainsPage", "", nullptr, "exportDatasetRealized"},
     RoutePage{"AllocationDetailPage", "", nullptr, "reportsAllocation"},
-    RoutePage{"SettingsPage", "", nullptr, "navMine"},
+    RoutePage{"SettingsPage", settings::kSettingsPageUrl, settings::makeSettingsViewModel, "navMine"},
     RoutePage{"AccountsPage", accounts::kAccountsPageUrl, accountsPage, "accountsTitle"},
     RoutePage{"PlatformsPage", accounts::kPlatformsPageUrl, accounts::makePlatformsPageViewModel, "platformsTitle"},
     RoutePage{"PortfoliosPage", accounts::kPortfoliosPageUrl, accounts::makePortfoliosPageViewModel, "portfoliosTitle"},
