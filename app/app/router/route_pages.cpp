@@ -52,7 +52,7 @@ const std::array kPages{
     RoutePage{"LogsPage", settings::kLogsPageUrl, settings::makeLogsViewModel, "logsTitle"},
     RoutePage{"HealthPage", "", nullptr, "healthCenterTitle"},
     RoutePage{"CashAuditPage", "", nullptr, "cashAuditTitle"},
-    RoutePage{"DataSourcesPage", "", nullptr, "dataSourcesTitle"},
+    RoutePage{"DataSourcesPage", settings::kDataSourcesPageUrl, settings::makeDataSourcesViewModel, "dataSourcesTitle"},
     RoutePage{"WidgetTargetGroupsPage", "", nullptr, "dashboardTemplateTargetGroupTitle"},
     RoutePage{"ImportHistoryPage", "", nullptr, "importsHistoryTitle"},
     RoutePage{"ImportRunDetailPage", "", nullptr, "importRunTitle"},

@@ -10,6 +10,7 @@
 #include "app/lock/pin_dialog.h"
 #include "core/logging/logging_providers.h"
 #include "core/preferences/preferences_providers.h"
+#include "features/settings/presentation/data_sources_view_model.h"
 #include "features/settings/presentation/developer_unlock.h"
 #include "features/settings/presentation/logging_settings_view_model.h"
 #include "features/settings/presentation/profiles_view_model.h"
@@ -53,6 +54,10 @@ QObject* makeProfilesViewModel(ProviderContainer& scope, const router::RouteMatc
 
 QObject* makeLogsViewModel(ProviderContainer& scope, const router::RouteMatch&) {
   return new LogHistoryModel(scope.read(logHistoryProvider));
+}
+
+QObject* makeDataSourcesViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  return new DataSourcesViewModel(scope);
 }
 
 QObject* makeSettingsViewModel(ProviderContainer& scope, const router::RouteMatch&) {
