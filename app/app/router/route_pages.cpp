@@ -69,7 +69,7 @@ const std::array kPages{
     RoutePage{"ProfilesPage", settings::kProfilesPageUrl, settings::makeProfilesViewModel, "profilesTitle"},
     RoutePage{"CustomTabPage", "", nullptr, ""},
     RoutePage{"DeveloperOptionsPage", "", nullptr, "developerOptionsTitle"},
-    RoutePage{"WidgetTargetsPage", "", nullptr, "widgetTargetsTitle"},
+    RoutePage{"WidgetTargetsPage", settings::kWidgetTargetsPageUrl, settings::makeWidgetTargetsViewModel, "widgetTargetsTitle"},
     RoutePage{"DashboardSyncPage", "", nullptr, "dashboardBackupTitle"},
     RoutePage{"DataSyncPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
     RoutePage{"MailInboxPage", "", nullptr, "mailTitle"},

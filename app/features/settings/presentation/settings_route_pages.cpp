@@ -15,6 +15,7 @@
 #include "features/settings/presentation/logging_settings_view_model.h"
 #include "features/settings/presentation/profiles_view_model.h"
 #include "features/settings/presentation/settings_view_model.h"
+#include "features/settings/presentation/widget_targets_view_model.h"
 
 namespace cindral::settings {
 
@@ -58,6 +59,10 @@ QObject* makeLogsViewModel(ProviderContainer& scope, const router::RouteMatch&) 
 
 QObject* makeDataSourcesViewModel(ProviderContainer& scope, const router::RouteMatch&) {
   return new DataSourcesViewModel(scope);
+}
+
+QObject* makeWidgetTargetsViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  return new WidgetTargetsViewModel(scope);
 }
 
 QObject* makeSettingsViewModel(ProviderContainer& scope, const router::RouteMatch&) {
