@@ -62,19 +62,20 @@ AppPage {
 
             ColumnLayout {
                 id: body
-                anchors.left: parent.left
-                anchors.right: parent.right
+                width: card.width - 2 * card.padding
                 spacing: 4
                 RowLayout {
                     Layout.fillWidth: true
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         spacing: 2
                         Label {
                             text: card.modelData.id
                             textFormat: Text.PlainText
                             font.pixelSize: 15
                             font.weight: 600
+                            color: Theme.onSurface
                         }
                         Label {
                             text: L10n.dataSourcesAvailable
@@ -124,6 +125,7 @@ AppPage {
                     wrapMode: Text.WordWrap
                     textFormat: Text.PlainText
                     font.pixelSize: 12
+                    color: Theme.onSurfaceVariant
                     text: card.modelData.coverage + "\n" + card.modelData.rate
                 }
                 Label {

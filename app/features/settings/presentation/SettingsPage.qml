@@ -96,8 +96,11 @@ AppPage {
         signal switched(bool value)
         signal tapped()
         objectName: "settingsRow_" + row.key
-        implicitHeight: Math.max(56, content.implicitHeight + 16)
-        padding: 0
+        implicitHeight: Math.max(56, content.implicitHeight + topPadding + bottomPadding)
+        leftPadding: 16
+        rightPadding: 12
+        topPadding: 8
+        bottomPadding: 8
         Accessible.name: row.title
         onClicked: row.kind === "switch" ? r.switched(!row.checked) : r.tapped()
         background: Rectangle { color: r.pressed ? Theme.surfaceContainerHighest : "transparent" }
@@ -105,12 +108,10 @@ AppPage {
         contentItem: RowLayout {
             id: content
             spacing: 16
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 12
             AppIcon { name: r.row.icon; color: Theme.onSurfaceVariant }
             ColumnLayout {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 spacing: 2
                 Label {
                     Layout.fillWidth: true

@@ -136,6 +136,7 @@ AppPage {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 15
+                            color: Theme.onSurface
                         }
                         Repeater {
                             model: card.modelData.lines

@@ -103,7 +103,7 @@ QString formatWidgetTargetValue(const db::WidgetTargetRecord& target) {
   const QString plain = plainDecimal(target.targetValue);
   const QString currency = target.currency ? q(*target.currency) : QString();
   if ((kind == u"price" || kind == u"amount") && !currency.isEmpty()) return plain + u' ' + currency;
-  if (kind == u"ratio") return plain + QStringLiteral(" (") + formatPercent(QLocale(), target.targetValue) + u')';
+  if (kind == u"ratio") return plain + QStringLiteral(" (") + formatPercent(L10n::instance()->locale(), target.targetValue) + u')';
   return currency.isEmpty() ? plain : plain + u' ' + currency;
 }
 
@@ -341,7 +341,7 @@ QString WidgetTargetsViewModel::countText() const {
 
 QVariantList WidgetTargetsViewModel::rows() const {
   const auto& l = AppLocalizations::of();
-  const QLocale locale;
+  const QLocale locale = L10n::instance()->locale();
   QVariantList out;
   for (const db::WidgetTargetRecord* t : shown()) {
     QStringList lines;
