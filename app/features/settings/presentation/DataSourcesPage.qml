@@ -66,6 +66,7 @@ AppPage {
                 spacing: 4
                 RowLayout {
                     Layout.fillWidth: true
+                    Layout.preferredWidth: body.width
                     ColumnLayout {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
@@ -83,6 +84,7 @@ AppPage {
                             color: Theme.primary
                         }
                     }
+                    Item { Layout.fillWidth: true }
                     ToolButton {
                         objectName: "dataSourcesUp_" + card.modelData.id
                         enabled: card.modelData.canUp
