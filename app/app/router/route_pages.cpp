@@ -75,7 +75,7 @@ const std::array kPages{
     RoutePage{"MailInboxPage", "", nullptr, "mailTitle"},
     RoutePage{"MailModelListPage", "", nullptr, "mailEditModelTitle"},
     RoutePage{"MailReviewPage", "", nullptr, "mailMailDetailTitle"},
-    RoutePage{"NavigationSettingsPage", "", nullptr, "navigationSettingsTitle"},
+    RoutePage{"NavigationSettingsPage", settings::kNavigationSettingsPageUrl, settings::makeNavigationSettingsViewModel, "navigationSettingsTitle"},
     RoutePage{"AccountDetailPage", "", nullptr, "exportGroupAccounts"},
     RoutePage{"AssetDetailPage", "", nullptr, "assetsProfileTitle"},
     RoutePage{"QuickFunctionsWidgetEditorPage", "", nullptr, "dashboardQuickFunctionsWidgetTitle"},

@@ -13,6 +13,7 @@
 #include "features/settings/presentation/data_sources_view_model.h"
 #include "features/settings/presentation/developer_unlock.h"
 #include "features/settings/presentation/logging_settings_view_model.h"
+#include "features/settings/presentation/navigation_settings_view_model.h"
 #include "features/settings/presentation/profiles_view_model.h"
 #include "features/settings/presentation/settings_view_model.h"
 #include "features/settings/presentation/widget_targets_view_model.h"
@@ -63,6 +64,10 @@ QObject* makeDataSourcesViewModel(ProviderContainer& scope, const router::RouteM
 
 QObject* makeWidgetTargetsViewModel(ProviderContainer& scope, const router::RouteMatch&) {
   return new WidgetTargetsViewModel(scope);
+}
+
+QObject* makeNavigationSettingsViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  return new NavigationSettingsViewModel(scope);
 }
 
 QObject* makeSettingsViewModel(ProviderContainer& scope, const router::RouteMatch&) {

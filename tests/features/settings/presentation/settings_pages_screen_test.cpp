@@ -19,6 +19,7 @@
 #include "core/widgets/widgets_qml.h"
 #include "features/quotes/presentation/quote_sync_controller.h"
 #include "features/settings/presentation/data_sources_view_model.h"
+#include "features/settings/presentation/navigation_settings_view_model.h"
 #include "features/settings/presentation/settings_view_model.h"
 #include "features/settings/presentation/widget_targets_view_model.h"
 #include "l10n/generated/l10n_object.h"
@@ -158,6 +159,14 @@ TEST_F(SettingsScreensTest, PagesBuildInEveryLookAndLanguage) {
     targets.openEditor(targets.rows()[0].toMap().value("id").toString());
     pumpUntil([&] { return findItem(window.contentItem(), "widgetTargetValueField") != nullptr; });
     grab(QStringLiteral("widget_target_dialog_") + suffix);
+
+    NavigationSettingsViewModel navigation(*scope);
+    ASSERT_TRUE(loadPage("NavigationSettingsPage.qml", &navigation));
+    grab(QStringLiteral("navigation_") + suffix);
+    navigation.openEditor(1);
+    pumpUntil([&] { return findItem(window.contentItem(), "navigationTabNameField") != nullptr; });
+    EXPECT_TRUE(findItem(window.contentItem(), "nav-icon-grid"));
+    grab(QStringLiteral("navigation_editor_") + suffix);
     object.reset();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
