@@ -20,8 +20,11 @@ AppDialog {
     width: Math.min(460, (parent ? parent.width : 460) - 32)
     height: Math.min(implicitHeight, (parent ? parent.height : 640) - 48)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    onRejected: if (model) model.cancel()
-    onClosed: destroy()
+    // Any way out but Save and Clear answers nothing (cancel is idempotent).
+    onClosed: {
+        if (model) model.cancel()
+        destroy()
+    }
 
     Connections {
         target: dialog.model
