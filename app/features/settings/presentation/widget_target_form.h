@@ -1,14 +1,12 @@
 #pragma once
-// The widget-target dialog's check and the page's seam to the store of
-// widget targets (the dashboard data layer provides the real one).
+// The widget-target dialog's check: what Save turns the fields into, or the
+// message that keeps the dialog open.
 
 #include <QString>
 
 #include <optional>
 #include <variant>
 #include <vector>
-
-#include <qcoro/qcorotask.h>
 
 #include "core/money/decimal.h"
 
@@ -46,15 +44,5 @@ bool widgetTargetNeedsCurrency(const std::optional<QString>& kind, const QString
 
 // The target to store, or the message that keeps the dialog open.
 std::variant<WidgetTargetValue, QString> validateWidgetTarget(const WidgetTargetDraft& draft);
-
-// The seam to the widget-target table: live targets, save by their three
-// keys, clear one.
-class WidgetTargetStore {
- public:
-  virtual ~WidgetTargetStore() = default;
-  virtual QCoro::Task<std::vector<WidgetTargetValue>> list() = 0;
-  virtual QCoro::Task<void> save(WidgetTargetValue target) = 0;
-  virtual QCoro::Task<void> clear(QString logicalId, QString subjectKey, QString targetKey) = 0;
-};
 
 }  // namespace cindral

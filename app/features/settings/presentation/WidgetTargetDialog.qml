@@ -1,0 +1,151 @@
+// Adding or editing one widget target; every rule lives in
+// WidgetTargetDialogViewModel, the dialog only lays out its fields.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Cindral.L10n
+import Cindral.Theme
+import Cindral.Widgets
+
+AppDialog {
+    id: dialog
+    objectName: "widgetTargetDialog"
+    // WidgetTargetDialogViewModel.
+    property var model
+
+    modal: true
+    title: model ? model.title : ""
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(460, (parent ? parent.width : 460) - 32)
+    height: Math.min(implicitHeight, (parent ? parent.height : 640) - 48)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Any way out but Save and Clear answers nothing (cancel is idempotent).
+    onClosed: {
+        if (model) model.cancel()
+        destroy()
+    }
+
+    Connections {
+        target: dialog.model
+        function onFinished() { dialog.close() }
+    }
+
+    contentItem: Flickable {
+        implicitHeight: form.implicitHeight
+        contentHeight: form.implicitHeight
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+        ColumnLayout {
+            id: form
+            width: parent.width
+            spacing: 10
+
+            AppComboBox {
+                Layout.fillWidth: true
+                objectName: "widgetTargetLogicalIdChoice"
+                visible: dialog.model.isNew && dialog.model.logicalIdOptions.length > 0
+                Accessible.name: L10n.widgetTargetsWidget
+                model: dialog.model.logicalIdOptions
+                textRole: "label"
+                valueRole: "value"
+                Component.onCompleted: currentIndex = indexOfValue(dialog.model.selectedLogicalId)
+                onActivated: dialog.model.chooseLogicalId(currentValue)
+            }
+            AppTextField {
+                Layout.fillWidth: true
+                objectName: "widgetTargetLogicalIdField"
+                visible: dialog.model.showLogicalIdField || !dialog.model.isNew
+                readOnly: !dialog.model.isNew
+                label: L10n.widgetTargetsLogicalId
+                text: dialog.model.logicalIdText
+                onTextEdited: dialog.model.logicalIdText = text
+            }
+            AppComboBox {
+                Layout.fillWidth: true
+                visible: dialog.model.isNew && dialog.model.subjectOptions.length > 0
+                Accessible.name: L10n.widgetTargetsSubject
+                model: dialog.model.subjectOptions
+                textRole: "label"
+                valueRole: "value"
+                Component.onCompleted: currentIndex = indexOfValue(dialog.model.selectedSubject)
+                onActivated: dialog.model.chooseSubject(currentValue)
+            }
+            AppTextField {
+                Layout.fillWidth: true
+                visible: dialog.model.showSubjectField || !dialog.model.isNew
+                readOnly: !dialog.model.isNew
+                label: L10n.widgetTargetsSubject
+                placeholderText: dialog.model.isNew ? L10n.widgetTargetsSubjectHint : ""
+                text: dialog.model.subjectText
+                onTextEdited: dialog.model.subjectText = text
+            }
+            AppTextField {
+                Layout.fillWidth: true
+                objectName: "widgetTargetKeyField"
+                readOnly: !dialog.model.isNew
+                label: L10n.widgetTargetsTargetKey
+                placeholderText: dialog.model.isNew ? L10n.widgetTargetsTargetKeyHint : ""
+                text: dialog.model.targetKey
+                onTextEdited: dialog.model.targetKey = text
+            }
+            AppComboBox {
+                Layout.fillWidth: true
+                objectName: "widgetTargetKindChoice"
+                Accessible.name: L10n.widgetTargetsValueKind
+                model: dialog.model.valueKindOptions
+                textRole: "label"
+                valueRole: "value"
+                Component.onCompleted: currentIndex = indexOfValue(dialog.model.valueKind)
+                onActivated: dialog.model.chooseValueKind(currentValue)
+            }
+            AppTextField {
+                Layout.fillWidth: true
+                objectName: "widgetTargetValueField"
+                label: L10n.widgetTargetsValue
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                text: dialog.model.valueText
+                onTextEdited: dialog.model.valueText = text
+            }
+            AppTextField {
+                Layout.fillWidth: true
+                objectName: "widgetTargetCurrencyField"
+                visible: dialog.model.needsCurrency
+                label: L10n.widgetTargetsCurrency
+                inputMethodHints: Qt.ImhUppercaseOnly
+                text: dialog.model.currencyText
+                onTextEdited: dialog.model.currencyText = text.toUpperCase()
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: dialog.model.error
+                wrapMode: Text.WordWrap
+                color: Theme.error
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: L10n.commonCancel
+            flat: true
+            Accessible.name: L10n.commonCancel
+            onClicked: dialog.model.cancel()
+        }
+        Button {
+            visible: !dialog.model.isNew
+            text: L10n.widgetTargetsClear
+            flat: true
+            Accessible.name: L10n.widgetTargetsClear
+            onClicked: dialog.model.clear()
+        }
+        Button {
+            objectName: "widgetTargetSaveButton"
+            text: L10n.commonSave
+            highlighted: true
+            Accessible.name: L10n.commonSave
+            onClicked: dialog.model.save()
+        }
+    }
+}
