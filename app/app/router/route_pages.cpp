@@ -10,6 +10,7 @@
 #include "features/import/presentation/import_page.h"
 #include "features/limits/presentation/limit_pages.h"
 #include "features/quotes/presentation/quote_pages.h"
+#include "features/settings/diagnostics/presentation/diagnostics_route_pages.h"
 #include "features/settings/presentation/settings_route_pages.h"
 #include "features/taxonomy/presentation/taxonomy_pages.h"
 
@@ -50,7 +51,7 @@ const std::array kPages{
     RoutePage{"DevicesPage", "", nullptr, "cloudSyncDevices"},
     RoutePage{"SyncDiagnosticsPage", "", nullptr, "settingsDiagnostics"},
     RoutePage{"LogsPage", settings::kLogsPageUrl, settings::makeLogsViewModel, "logsTitle"},
-    RoutePage{"HealthPage", "", nullptr, "healthCenterTitle"},
+    RoutePage{"HealthPage", diagnostics::kHealthPageUrl, diagnostics::makeHealthViewModel, "healthCenterTitle"},
     RoutePage{"CashAuditPage", "", nullptr, "cashAuditTitle"},
     RoutePage{"DataSourcesPage", "", nullptr, "dataSourcesTitle"},
     RoutePage{"WidgetTargetGroupsPage", "", nullptr, "dashboardTemplateTargetGroupTitle"},

@@ -10,6 +10,8 @@
 #include "core/database/database_providers.h"
 #include "core/logging/logging_providers.h"
 #include "core/providers/providers.h"
+#include "l10n/generated/app_localizations.h"
+#include "l10n/generated/app_localizations_en.h"
 #include "portfolio/data/store_fixture.h"
 
 namespace cindral::diagnostics::testing {
@@ -22,6 +24,7 @@ using projection::testing::waitTask;
 class DiagnosticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
     store = std::make_unique<LedgerDatabase>(dir.path());
     scope = std::make_unique<ProviderContainer>(std::vector<Override>{
         db::databaseStateProvider.overrideWith(
