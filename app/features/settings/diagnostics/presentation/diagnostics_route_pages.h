@@ -18,7 +18,17 @@ inline constexpr const char* kHealthPageUrl = "qrc:/cindral/features/settings/di
 inline constexpr const char* kDiagnosticsSectionUrl =
     "qrc:/cindral/features/settings/diagnostics/presentation/DiagnosticsSettingsSection.qml";
 
+inline constexpr const char* kCashAuditPageUrl =
+    "qrc:/cindral/features/settings/diagnostics/presentation/CashAuditPage.qml";
+inline constexpr const char* kFxConflictsPageUrl =
+    "qrc:/cindral/features/settings/diagnostics/presentation/FxConflictsPage.qml";
+inline constexpr const char* kLotsPageUrl = "qrc:/cindral/features/settings/diagnostics/presentation/LotsPage.qml";
+
 QObject* makeHealthViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+// The query value "account", when present, opens that account's ledger.
+QObject* makeCashAuditViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+QObject* makeFxConflictsViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+QObject* makeLotsViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 QObject* makeDiagnosticsSectionViewModel(ProviderContainer& scope, QObject* parent);
 
 }  // namespace cindral::diagnostics
