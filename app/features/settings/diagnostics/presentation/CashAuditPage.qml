@@ -30,7 +30,8 @@ AppPage {
     ]
 
     Connections {
-        target: page.viewModel
+        target: page.viewModel ? page.viewModel : null
+        ignoreUnknownSignals: true
         function onSnackbarRequested(message, isError) { AppSnackbar.show(message, isError) }
         function onRouteRequested(path) { appRouter.push(path) }
     }
@@ -127,7 +128,7 @@ AppPage {
                                 text: L10n.cashAuditIgnore
                                 Accessible.name: text
                                 flat: true
-                                onClicked: ignoreDialog.open()
+                                onClicked: page.askIgnore()
                             }
                         }
                     }
@@ -224,13 +225,18 @@ AppPage {
         onAccepted: page.viewModel.addDeposit(depositField.text)
     }
 
-    ConfirmDialog {
+    Component {
         id: ignoreDialog
-        parent: Overlay.overlay
-        title: L10n.cashAuditIgnore
-        message: L10n.cashAuditIgnoreMessage
-        confirmLabel: L10n.commonConfirm
-        onAboutToShow: answered = false
-        done: function(ok) { if (ok) page.viewModel.ignoreInterval() }
+        ConfirmDialog {
+            title: L10n.cashAuditIgnore
+            message: L10n.cashAuditIgnoreMessage
+            confirmLabel: L10n.commonConfirm
+            onClosed: destroy()
+        }
+    }
+
+    function askIgnore() {
+        const d = ignoreDialog.createObject(page, { done: (ok) => { if (ok) page.viewModel.ignoreInterval() } })
+        d.open()
     }
 }

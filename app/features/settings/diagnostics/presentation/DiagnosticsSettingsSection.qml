@@ -19,7 +19,8 @@ ColumnLayout {
     spacing: 0
 
     Connections {
-        target: section.viewModel
+        target: section.viewModel ? section.viewModel : null
+        ignoreUnknownSignals: true
         function onSnackbarRequested(message, isError) { AppSnackbar.show(message, isError) }
         function onRouteRequested(path) { appRouter.push(path) }
         function onFreshnessDialogRequested(title, lines, emptyText) {
@@ -47,8 +48,8 @@ ColumnLayout {
     Component {
         id: cardRow
         Loader {
-            source: "qrc:/cindral/portfolio/presentation/widgets/ProjectionHealthCard.qml"
-            onLoaded: item.model = section.viewModel.projectionStatus
+            Component.onCompleted: setSource("qrc:/cindral/portfolio/presentation/widgets/ProjectionHealthCard.qml",
+                                             { "model": section.viewModel.projectionStatus })
         }
     }
 

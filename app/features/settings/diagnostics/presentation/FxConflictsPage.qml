@@ -38,7 +38,8 @@ AppPage {
     ]
 
     Connections {
-        target: page.viewModel
+        target: page.viewModel ? page.viewModel : null
+        ignoreUnknownSignals: true
         function onSnackbarRequested(message, isError) { AppSnackbar.show(message, isError) }
         function onHistoryReady(repairs) {
             historyDialog.repairs = repairs

@@ -56,7 +56,8 @@ AppPage {
     ]
 
     Connections {
-        target: page.viewModel
+        target: page.viewModel ? page.viewModel : null
+        ignoreUnknownSignals: true
         function onSnackbarRequested(message, isError) { AppSnackbar.show(message, isError) }
         function onRouteRequested(path) { appRouter.push(path) }
     }
