@@ -5,6 +5,7 @@
 #include "features/settings/diagnostics/presentation/cash_audit_view_model.h"
 #include "features/settings/diagnostics/presentation/diagnostics_section_view_model.h"
 #include "features/settings/diagnostics/presentation/health_page_view_model.h"
+#include "features/settings/diagnostics/presentation/import_runs_view_models.h"
 
 namespace cindral::diagnostics {
 
@@ -24,6 +25,14 @@ QObject* makeFxConflictsViewModel(ProviderContainer& scope, const router::RouteM
 }
 
 QObject* makeLotsViewModel(ProviderContainer& scope, const router::RouteMatch&) { return new LotsViewModel(scope); }
+
+QObject* makeImportHistoryViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  return new ImportHistoryViewModel(scope);
+}
+
+QObject* makeImportRunDetailViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
+  return new ImportRunDetailViewModel(scope, match.param("id").toStdString());
+}
 
 QObject* makeDiagnosticsSectionViewModel(ProviderContainer& scope, QObject* parent) {
   return new DiagnosticsSectionViewModel(scope, parent);

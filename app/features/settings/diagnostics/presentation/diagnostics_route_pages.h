@@ -24,6 +24,14 @@ inline constexpr const char* kFxConflictsPageUrl =
     "qrc:/cindral/features/settings/diagnostics/presentation/FxConflictsPage.qml";
 inline constexpr const char* kLotsPageUrl = "qrc:/cindral/features/settings/diagnostics/presentation/LotsPage.qml";
 
+inline constexpr const char* kImportHistoryPageUrl =
+    "qrc:/cindral/features/settings/diagnostics/presentation/ImportHistoryPage.qml";
+inline constexpr const char* kImportRunDetailPageUrl =
+    "qrc:/cindral/features/settings/diagnostics/presentation/ImportRunDetailPage.qml";
+
+QObject* makeImportHistoryViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+// The path parameter "id" is the run's id.
+QObject* makeImportRunDetailViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 QObject* makeHealthViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 // The query value "account", when present, opens that account's ledger.
 QObject* makeCashAuditViewModel(ProviderContainer& scope, const router::RouteMatch& match);
