@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "app/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/settings/diagnostics/diagnostics_fixture.h"
 #include "features/settings/diagnostics/presentation/audit_view_models.h"
@@ -38,7 +39,12 @@ class PagesViewTest : public DiagnosticsTest {
     DiagnosticsTest::SetUp();
     registerWidgetQmlTypes();
     const QString locale = qEnvironmentVariable("CINDRAL_SCREENSHOT_LOCALE");
-    L10n::instance()->setLocale(QLocale(locale == QLatin1String("zh") ? QLocale::Chinese : QLocale::English));
+    const QLocale language(locale == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en"));
+    QLocale::setDefault(language);
+    L10n::instance()->setLocale(language);
+    ThemeModel::instance()->setTheme(
+        AppTheme::fallback(qEnvironmentVariableIntValue("CINDRAL_SCREENSHOT_DARK") ? Brightness::dark : Brightness::light),
+        false);
     window.resize(qEnvironmentVariableIntValue("CINDRAL_SCREENSHOT_WIDTH") > 0
                       ? qEnvironmentVariableIntValue("CINDRAL_SCREENSHOT_WIDTH")
                       : 720,
@@ -48,6 +54,9 @@ class PagesViewTest : public DiagnosticsTest {
     previous = qInstallMessageHandler(collectQmlWarnings);
   }
   void TearDown() override {
+    ThemeModel::instance()->setTheme(AppTheme::fallback(Brightness::light), false);
+    QLocale::setDefault(QLocale(QStringLiteral("en")));
+    L10n::instance()->setLocale(QLocale(QStringLiteral("en")));
     qInstallMessageHandler(previous);
     qmlWarnings = nullptr;
     DiagnosticsTest::TearDown();

@@ -73,7 +73,7 @@ AppPage {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Label { Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight }
+                            Label { color: Theme.onSurface; Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight }
                             Label {
                                 Layout.fillWidth: true
                                 text: modelData.subtitle
@@ -106,7 +106,7 @@ AppPage {
                     ColumnLayout {
                         width: parent.width
                         spacing: 6
-                        Label { text: page.viewModel.accountName; textFormat: Text.PlainText; font.pixelSize: 18; font.bold: true }
+                        Label { color: Theme.onSurface; text: page.viewModel.accountName; textFormat: Text.PlainText; font.pixelSize: 18; font.bold: true }
                         Label { text: page.viewModel.firstNegativeLine; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant }
                         Label { text: page.viewModel.lowestLine; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant }
                         Flow {
@@ -134,6 +134,7 @@ AppPage {
                     }
                 }
                 Label {
+                    color: Theme.onSurface
                     visible: page.viewModel.suspects.length > 0
                     text: L10n.cashAuditSuspects
                     textFormat: Text.PlainText
@@ -152,7 +153,7 @@ AppPage {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 0
-                                Label { Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight }
+                                Label { color: Theme.onSurface; Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight }
                                 Label { text: modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant }
                             }
                             AppIcon { name: "edit"; size: 18; color: Theme.onSurfaceVariant }
@@ -160,6 +161,7 @@ AppPage {
                     }
                 }
                 Label {
+                    color: Theme.onSurface
                     text: L10n.cashAuditLedger
                     textFormat: Text.PlainText
                     font.bold: true
@@ -180,7 +182,7 @@ AppPage {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 0
-                        Label { Layout.fillWidth: true; text: model.title; textFormat: Text.PlainText; elide: Text.ElideRight }
+                        Label { color: Theme.onSurface; Layout.fillWidth: true; text: model.title; textFormat: Text.PlainText; elide: Text.ElideRight }
                         Label { text: model.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant }
                     }
                     Label {

@@ -111,6 +111,7 @@ ColumnLayout {
         contentItem: Item {
             implicitHeight: Math.min(freshnessList.contentHeight, 360) + (freshnessDialog.lines.length === 0 ? 48 : 0)
             Label {
+                color: Theme.onSurface
                 anchors.centerIn: parent
                 visible: freshnessDialog.lines.length === 0
                 text: freshnessDialog.emptyText
@@ -163,6 +164,7 @@ ColumnLayout {
                     color: modelData.reachable ? Theme.primary : Theme.error
                 }
                 Label {
+                    color: Theme.onSurface
                     Layout.fillWidth: true
                     text: modelData.providerId + (modelData.error.length > 0 ? " · " + modelData.error : "")
                     textFormat: Text.PlainText

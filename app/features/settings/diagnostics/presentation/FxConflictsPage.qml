@@ -78,7 +78,7 @@ AppPage {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Label { text: model.title; textFormat: Text.PlainText }
+                            Label { color: Theme.onSurface; text: model.title; textFormat: Text.PlainText }
                             Label {
                                 Layout.fillWidth: true
                                 text: model.subtitle
@@ -113,6 +113,7 @@ AppPage {
         contentItem: Item {
             implicitHeight: historyDialog.repairs.length === 0 ? 48 : Math.min(historyList.contentHeight, 400)
             Label {
+                color: Theme.onSurface
                 anchors.centerIn: parent
                 visible: historyDialog.repairs.length === 0
                 text: L10n.fxConflictHistoryEmpty
@@ -126,7 +127,7 @@ AppPage {
                 delegate: ColumnLayout {
                     width: ListView.view.width
                     spacing: 2
-                    Label { Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight; topPadding: 6 }
+                    Label { color: Theme.onSurface; Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight; topPadding: 6 }
                     Label { Layout.fillWidth: true; text: modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant; wrapMode: Text.Wrap }
                     Rectangle { Layout.fillWidth: true; height: 1; color: Theme.outlineVariant }
                 }

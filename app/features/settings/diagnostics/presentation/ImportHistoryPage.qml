@@ -54,7 +54,7 @@ AppPage {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 2
-                                Label { Layout.fillWidth: true; text: model.title; textFormat: Text.PlainText; elide: Text.ElideRight }
+                                Label { color: Theme.onSurface; Layout.fillWidth: true; text: model.title; textFormat: Text.PlainText; elide: Text.ElideRight }
                                 Label {
                                     Layout.fillWidth: true
                                     text: model.subtitle

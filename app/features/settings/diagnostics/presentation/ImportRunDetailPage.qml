@@ -63,7 +63,7 @@ AppPage {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Label { text: model.title; textFormat: Text.PlainText }
+                            Label { color: Theme.onSurface; text: model.title; textFormat: Text.PlainText }
                             Label {
                                 Layout.fillWidth: true
                                 text: model.subtitle
@@ -108,6 +108,7 @@ AppPage {
                 spacing: 12
                 Label { text: modelData.label; textFormat: Text.PlainText; color: Theme.onSurfaceVariant; topPadding: 4; bottomPadding: 4 }
                 Label {
+                    color: Theme.onSurface
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignRight
                     text: modelData.value

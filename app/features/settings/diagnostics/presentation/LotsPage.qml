@@ -49,7 +49,7 @@ AppPage {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
-                            Label { Layout.fillWidth: true; text: model.title; textFormat: Text.PlainText; elide: Text.ElideRight }
+                            Label { color: Theme.onSurface; Layout.fillWidth: true; text: model.title; textFormat: Text.PlainText; elide: Text.ElideRight }
                             Label { Layout.fillWidth: true; text: model.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 12; color: Theme.onSurfaceVariant }
                         }
                     }
@@ -59,6 +59,7 @@ AppPage {
                     spacing: 6
                     visible: page.viewModel && page.viewModel.disposals.count > 0
                     Label {
+                        color: Theme.onSurface
                         text: L10n.lotsDisposals
                         textFormat: Text.PlainText
                         font.pixelSize: 18
@@ -79,7 +80,7 @@ AppPage {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 0
-                                    Label { Layout.fillWidth: true; text: model.title; textFormat: Text.PlainText; elide: Text.ElideRight }
+                                    Label { color: Theme.onSurface; Layout.fillWidth: true; text: model.title; textFormat: Text.PlainText; elide: Text.ElideRight }
                                     Label { Layout.fillWidth: true; text: model.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 12; color: Theme.onSurfaceVariant }
                                 }
                             }
