@@ -11,6 +11,7 @@
 #include "features/limits/presentation/limit_pages.h"
 #include "features/portfolio/presentation/portfolio_home_page.h"
 #include "features/quotes/presentation/quote_pages.h"
+#include "features/settings/diagnostics/presentation/diagnostics_route_pages.h"
 #include "features/settings/presentation/settings_route_pages.h"
 #include "features/taxonomy/presentation/taxonomy_pages.h"
 
@@ -55,15 +56,15 @@ const std::array kPages{
     RoutePage{"DevicesPage", "", nullptr, "cloudSyncDevices"},
     RoutePage{"SyncDiagnosticsPage", "", nullptr, "settingsDiagnostics"},
     RoutePage{"LogsPage", settings::kLogsPageUrl, settings::makeLogsViewModel, "logsTitle"},
-    RoutePage{"HealthPage", "", nullptr, "healthCenterTitle"},
-    RoutePage{"CashAuditPage", "", nullptr, "cashAuditTitle"},
+    RoutePage{"HealthPage", diagnostics::kHealthPageUrl, diagnostics::makeHealthViewModel, "healthCenterTitle"},
+    RoutePage{"CashAuditPage", diagnostics::kCashAuditPageUrl, diagnostics::makeCashAuditViewModel, "cashAuditTitle"},
     RoutePage{"DataSourcesPage", settings::kDataSourcesPageUrl, settings::makeDataSourcesViewModel, "dataSourcesTitle"},
     RoutePage{"WidgetTargetGroupsPage", "", nullptr, "dashboardTemplateTargetGroupTitle"},
-    RoutePage{"ImportHistoryPage", "", nullptr, "importsHistoryTitle"},
-    RoutePage{"ImportRunDetailPage", "", nullptr, "importRunTitle"},
+    RoutePage{"ImportHistoryPage", diagnostics::kImportHistoryPageUrl, diagnostics::makeImportHistoryViewModel, "importsHistoryTitle"},
+    RoutePage{"ImportRunDetailPage", diagnostics::kImportRunDetailPageUrl, diagnostics::makeImportRunDetailViewModel, "importRunTitle"},
     RoutePage{"HoldingsSnapshotsPage", "", nullptr, "portfolioTitle"},
-    RoutePage{"LotsPage", "", nullptr, "lotsTitle"},
-    RoutePage{"FxConflictsPage", "", nullptr, "fxConflictsTitle"},
+    RoutePage{"LotsPage", diagnostics::kLotsPageUrl, diagnostics::makeLotsViewModel, "lotsTitle"},
+    RoutePage{"FxConflictsPage", diagnostics::kFxConflictsPageUrl, diagnostics::makeFxConflictsViewModel, "fxConflictsTitle"},
     RoutePage{"QuoteImportPage", quotes::kQuoteImportPageUrl, quotes::makeQuoteImportViewModel, "quoteImportTitle"},
     RoutePage{"QuoteListPage", quotes::kQuoteListPageUrl, quotes::makeQuoteListViewModel, "quoteListTitle"},
     RoutePage{"DataExportPage", "", nullptr, "exportTitle"},

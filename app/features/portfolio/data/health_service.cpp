@@ -1,0 +1,561 @@
+#include "features/portfolio/data/health_service.h"
+
+#include <QDateTime>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include "core/database/app_database.h"
+#include "core/database/daos/account_dao.h"
+#include "core/database/daos/activity_dao.h"
+#include "core/database/daos/asset_dao.h"
+#include "core/database/daos/daily_account_valuation_dao.h"
+#include "core/database/daos/quote_dao.h"
+#include "core/database/daos/quote_sync_state_dao.h"
+#include "core/database/tables/asset_taxonomy_assignment_records.h"
+#include "core/database/tables/holdings_snapshot_records.h"
+#include "core/database/tables/lot_records.h"
+#include "core/database/tables/projection_state_records.h"
+#include "core/database/tables/snapshot_position_records.h"
+#include "core/database/tables/taxonomy_category_records.h"
+#include "core/database/tables/taxonomy_records.h"
+#include "core/domain/text_rules.h"
+#include "features/portfolio/data/freshness_service.h"
+#include "features/portfolio/data/holdings_service.h"
+#include "features/portfolio/domain/cash_audit.h"
+#include "features/portfolio/domain/valuation_timeline.h"
+
+namespace cindral::portfolio {
+
+namespace {
+
+using kernel::HealthIssue;
+using kernel::HealthIssueKind;
+using kernel::KernelDate;
+using kernel::KernelTime;
+
+// The greatest stored text length of the derived decimals most likely to
+// grow without bound.
+constexpr std::string_view kDecimalLengths =
+    "SELECT "
+    "(SELECT MAX(LENGTH(total_value_base)) FROM daily_account_valuation_records) AS valuation_len, "
+    "(SELECT MAX(LENGTH(cost_basis_base)) FROM daily_account_valuation_records) AS valuation_cost_len, "
+    "(SELECT MAX(LENGTH(remaining_quantity)) FROM lot_records) AS lot_quantity_len, "
+    "(SELECT MAX(LENGTH(cost_basis_account)) FROM lot_records) AS lot_cost_len";
+
+KernelTime localOf(db::UnixTime t) { return KernelTime::localFromUnixSeconds(t.seconds()); }
+std::string dayKeyOf(db::UnixTime t) { return localOf(t).date().dayKey(); }
+
+bool blank(const std::optional<std::string>& text) { return !text || isBlankText(*text); }
+
+std::string decimalText(const std::optional<Decimal>& d) { return d ? d->toString() : std::string(); }
+
+struct Finder {
+  const std::vector<db::AccountRecord>& accounts;
+  const std::vector<db::AssetRecord>& assets;
+  std::string accountName(const std::string& id) const {
+    for (const auto& a : accounts)
+      if (a.id == id) return a.name;
+    return id;
+  }
+  std::string assetSymbol(const std::string& id) const {
+    for (const auto& a : assets)
+      if (a.id == id) return a.symbol;
+    return id;
+  }
+};
+
+struct PairKeyHash {
+  std::size_t operator()(const std::pair<std::string, std::string>& p) const noexcept {
+    return std::hash<std::string>()(p.first) * 31 ^ std::hash<std::string>()(p.second);
+  }
+};
+
+// Sums per (account, asset) in order of first appearance.
+class PairSums {
+ public:
+  void add(const std::string& account, const std::string& asset, const Decimal& value) {
+    auto key = std::make_pair(account, asset);
+    auto it = index_.find(key);
+    if (it == index_.end()) {
+      index_.emplace(key, order_.size());
+      order_.push_back({std::move(key), value});
+    } else {
+      order_[it->second].second += value;
+    }
+  }
+  const Decimal* find(const std::pair<std::string, std::string>& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &order_[it->second].second;
+  }
+  const auto& entries() const { return order_; }
+
+ private:
+  std::unordered_map<std::pair<std::string, std::string>, std::size_t, PairKeyHash> index_;
+  std::vector<std::pair<std::pair<std::string, std::string>, Decimal>> order_;
+};
+
+std::int64_t intColumn(const db::SqliteStatement& row, int i) {
+  const auto v = row.value(i);
+  return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0;
+}
+
+// The "accounting" entry's value as text: strings as they stand, other
+// values in their JSON form.
+std::string settingText(const nlohmann::json& accounting, const char* key) {
+  const auto it = accounting.find(key);
+  if (it == accounting.end() || it->is_null()) return {};
+  const std::string text = it->is_string() ? it->get<std::string>() : it->dump();
+  return std::string(trimmedText(text));
+}
+
+}  // namespace
+
+kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSession& s, const KernelTime& now, const std::string& baseCurrency,
+                                    const std::unordered_set<std::string>& ignoredKeys,
+                                    const std::vector<kernel::NegativeCashInterval>& negativeCash) {
+  // Inputs, in their reading order.
+  const auto accounts = db::accountDao(database).getAll(s, false);
+  const auto assets = db::assetDao(database).getAll(s);
+  const auto activities = db::activityDao(database).getAll(s);
+  const auto quotes = db::quoteDao(database).getAll(s);
+  const auto valuations = db::dailyAccountValuationDao(database).getAll(s);
+  const auto snapshots = s.select(db::HoldingsSnapshotRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid");
+  const auto syncStates = db::quoteSyncStateDao(database).getAll(s);
+
+  const KernelDate today = now.date();
+  const KernelTime todayStart = KernelTime::localWall(today);
+  const KernelTime tomorrowStart = KernelTime::localWall(today.next());
+  const db::UnixTime todayStartUnix(todayStart.instantMicros() / KernelTime::kMicrosPerSecond);
+  const std::int64_t tomorrowStartSeconds = tomorrowStart.instantMicros() / KernelTime::kMicrosPerSecond;
+  const auto daysSince = [&](db::UnixTime t) { return *freshnessEntry({}, t, todayStartUnix, 0).ageDays; };
+
+  std::unordered_set<std::string> assetsWithActivity;
+  std::unordered_map<std::string, int> activityCount;
+  for (const auto& a : activities) {
+    if (a.assetId) assetsWithActivity.insert(*a.assetId);
+    ++activityCount[a.accountId];
+  }
+  std::unordered_map<std::string, std::vector<const db::QuoteRecord*>> quotesOf;  // newest day first
+  for (const auto& q : quotes) quotesOf[q.assetId].push_back(&q);
+  const auto latestQuoteDay = [&](const std::string& assetId) -> std::optional<db::UnixTime> {
+    auto it = quotesOf.find(assetId);
+    if (it == quotesOf.end() || it->second.empty()) return std::nullopt;
+    db::UnixTime latest = it->second.front()->day;
+    for (const auto* q : it->second) latest = std::max(latest, q->day);
+    return latest;
+  };
+  std::unordered_set<std::string> accountsWithSnapshot;
+  for (const auto& sn : snapshots) accountsWithSnapshot.insert(sn.accountId);
+  std::unordered_map<std::string, db::UnixTime> latestValuation;
+  for (const auto& v : valuations) {
+    auto [it, added] = latestValuation.emplace(v.accountId, v.date);
+    if (!added) it->second = std::max(it->second, v.date);
+  }
+  const Finder finder{accounts, assets};
+
+  std::vector<HealthIssue> found;
+  const auto add = [&](HealthIssueKind kind, std::string message, std::optional<std::string> account = std::nullopt,
+                       std::optional<std::string> asset = std::nullopt, std::optional<KernelTime> date = std::nullopt,
+                       std::optional<std::string> key = std::nullopt) {
+    found.push_back(HealthIssue{kind, std::move(message), std::move(account), std::move(asset), date, std::move(key)});
+  };
+
+  // 1. Quotes, orphans and conflicting FX rates.
+  for (const auto& asset : assets) {
+    const auto latest = latestQuoteDay(asset.id);
+    if (asset.quoteMode == "market") {
+      if (!latest) {
+        add(HealthIssueKind::missingQuote, asset.symbol + " 没有行情", std::nullopt, asset.id);
+      } else if (daysSince(*latest) > HealthService::kStaleQuoteDays) {
+        add(HealthIssueKind::staleQuote,
+            asset.symbol + " 最新行情 " + dayKeyOf(*latest) + " 已超过 " + std::to_string(HealthService::kStaleQuoteDays) +
+                " 天",
+            std::nullopt, asset.id, localOf(*latest));
+      }
+    }
+    if (!assetsWithActivity.contains(asset.id) && !latest) {
+      add(HealthIssueKind::orphanAsset, asset.symbol + " 没有活动或行情引用", std::nullopt, asset.id);
+    }
+    if (asset.instrumentType == "fx" && latest) {
+      std::vector<std::pair<db::UnixTime, std::vector<std::string>>> days;
+      for (const auto* q : quotesOf[asset.id]) {
+        auto it = std::find_if(days.begin(), days.end(), [&](const auto& d) { return d.first == q->day; });
+        if (it == days.end()) {
+          days.push_back({q->day, {}});
+          it = days.end() - 1;
+        }
+        std::string value = q->close.toString();
+        if (std::find(it->second.begin(), it->second.end(), value) == it->second.end()) it->second.push_back(value);
+      }
+      for (const auto& [day, values] : days) {
+        if (values.size() < 2) continue;
+        std::string joined;
+        for (const auto& v : values) joined += (joined.empty() ? "" : " / ") + v;
+        add(HealthIssueKind::fxConflict, asset.symbol + " 在 " + dayKeyOf(day) + " 存在多个冲突汇率 " + joined,
+            std::nullopt, asset.id, localOf(day));
+      }
+    }
+  }
+
+  // 2. Accounts without references and with stale valuations.
+  for (const auto& account : accounts) {
+    if (!account.isActive || account.isArchived) continue;
+    if (isHoldingsTrackingMode(account.trackingMode)) {
+      if (!accountsWithSnapshot.contains(account.id))
+        add(HealthIssueKind::orphanAccount, account.name + " 是持仓模式账户，但没有持仓快照", account.id);
+    } else if (!activityCount.contains(account.id)) {
+      add(HealthIssueKind::orphanAccount, account.name + " 没有活动记录", account.id);
+    }
+    const auto latest = latestValuation.find(account.id);
+    if (latest != latestValuation.end() && daysSince(latest->second) > HealthService::kStaleAccountDays) {
+      add(HealthIssueKind::staleAccount,
+          account.name + " 最新估值 " + dayKeyOf(latest->second) + " 已超过 " +
+              std::to_string(HealthService::kStaleAccountDays) + " 天",
+          account.id, std::nullopt, localOf(latest->second));
+    }
+  }
+
+  // 3. Unpaired transfers and activities on a later day than today (a time
+  // later today is still today).
+  for (const auto& a : activities) {
+    if ((a.type == "transfer_in" || a.type == "transfer_out") && blank(a.sourceGroupId) && !a.isExternal.value_or(false)) {
+      add(HealthIssueKind::unpairedTransfer, "转账 " + a.id + " 未配对且未标记为外部", a.accountId, std::nullopt,
+          localOf(a.activityDate));
+    }
+    if (a.activityDate.seconds() >= tomorrowStartSeconds) {
+      add(HealthIssueKind::futureActivity, "活动 " + a.id + " 的日期晚于今天", a.accountId, std::nullopt,
+          localOf(a.activityDate));
+    }
+  }
+
+  // 4. Duplicate activities.
+  {
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::vector<const db::ActivityRecord*>> groups;
+    for (const auto& a : activities) {
+      std::string key = a.accountId + "|" + a.type + "|" + a.subtype.value_or("") + "|" + dayKeyOf(a.activityDate) +
+                        "|" + a.assetId.value_or("") + "|" + decimalText(a.quantity) + "|" + decimalText(a.amount) +
+                        "|" + a.currency;
+      auto [it, added] = index.emplace(std::move(key), groups.size());
+      if (added) groups.emplace_back();
+      groups[it->second].push_back(&a);
+    }
+    for (const auto& g : groups) {
+      if (g.size() < 2) continue;
+      add(HealthIssueKind::duplicateActivity, "疑似重复活动 " + std::to_string(g.size()) + " 条（" + g.front()->id + "）",
+          g.front()->accountId, std::nullopt, localOf(g.front()->activityDate));
+    }
+  }
+
+  // 5. Accounting settings the kernel does not support.
+  for (const auto& account : accounts) {
+    if (blank(account.metaJson)) continue;
+    nlohmann::json meta;
+    try {
+      meta = nlohmann::json::parse(*account.metaJson);
+    } catch (const nlohmann::json::parse_error&) {
+      add(HealthIssueKind::unsupportedAccounting, account.name + " 的 account meta JSON 无法解析", account.id);
+      continue;
+    }
+    if (!meta.is_object()) continue;
+    const auto accounting = meta.find("accounting");
+    if (accounting == meta.end() || !accounting->is_object()) continue;
+    const std::string profile = settingText(*accounting, "costBasisProfile");
+    const std::string pooling = settingText(*accounting, "poolingScope");
+    const std::string selection = settingText(*accounting, "lotSelectionStrategy");
+    if ((!profile.empty() && !equalsIgnoreAsciiCase(profile, "generic")) ||
+        (!pooling.empty() && !equalsIgnoreAsciiCase(pooling, "account")) || !selection.empty()) {
+      add(HealthIssueKind::unsupportedAccounting, account.name + " 使用了不支持的会计配置", account.id);
+    }
+  }
+
+  // 6. Asset profile.
+  for (const auto& asset : assets) {
+    if (asset.isAlternative) {
+      const auto latest = latestQuoteDay(asset.id);
+      if (!latest) {
+        add(HealthIssueKind::staleAlternativeValuation, asset.symbol + " 是另类资产但没有估值", std::nullopt, asset.id);
+      } else if (daysSince(*latest) > HealthService::kStaleAlternativeDays) {
+        add(HealthIssueKind::staleAlternativeValuation, asset.symbol + " 的估值已超过 90 天", std::nullopt, asset.id,
+            localOf(*latest));
+      }
+    }
+    if (asset.quoteMode == "market" && blank(asset.assetClass)) {
+      add(HealthIssueKind::missingClassification, asset.symbol + " 缺少资产分类", std::nullopt, asset.id);
+    }
+    if (asset.quoteMode == "market" && blank(asset.providerSymbol) && blank(asset.preferredProvider)) {
+      add(HealthIssueKind::missingProviderSymbol, asset.symbol + " 没有 provider symbol 或首选数据源", std::nullopt,
+          asset.id);
+    }
+  }
+
+  // 7. Quote synchronisation failures.
+  for (const auto& st : syncStates) {
+    const bool hasError = st.lastError && !st.lastError->empty();
+    if (st.errorCount >= 1 || hasError) {
+      add(HealthIssueKind::quoteSyncFailure,
+          "行情同步失败 " + std::to_string(st.errorCount) + " 次：" + (hasError ? *st.lastError : std::string("未知错误")),
+          std::nullopt, st.assetId);
+    }
+  }
+
+  // 8. Snapshots on a later day than today.
+  for (const auto& sn : snapshots) {
+    if (sn.snapshotDate.seconds() >= tomorrowStartSeconds) {
+      add(HealthIssueKind::invalidSnapshotDate, "持仓快照 " + dayKeyOf(sn.snapshotDate) + " 晚于今天，已标记为无效",
+          sn.accountId, std::nullopt, localOf(sn.snapshotDate));
+    }
+  }
+
+  // 9. Derived decimals grown out of bounds.
+  {
+    std::int64_t longest = 0;
+    s.query(kDecimalLengths, {}, [&](const db::SqliteStatement& row) {
+      for (int i = 0; i < 4; ++i) longest = std::max(longest, intColumn(row, i));
+    });
+    if (longest > HealthService::kMaxDecimalLength) {
+      add(HealthIssueKind::precisionAnomaly, "派生数据存在 " + std::to_string(longest) + " 位小数/超大 Decimal，建议重建投影");
+    }
+  }
+
+  // 10. Open lots against the latest snapshot of each account.
+  {
+    PairSums lotSums;
+    for (const auto& lot : s.select(db::LotRecordsTable(), "ORDER BY rowid"))
+      lotSums.add(lot.accountId, lot.assetId, lot.remainingQuantity);
+    std::unordered_map<std::string, const db::HoldingsSnapshotRecord*> latest;
+    for (const auto& sn : snapshots) {
+      auto [it, added] = latest.emplace(sn.accountId, &sn);
+      if (!added && sn.snapshotDate > it->second->snapshotDate) it->second = &sn;
+    }
+    PairSums snapshotSums;
+    if (!latest.empty()) {
+      std::unordered_map<std::string, std::string> accountOfSnapshot;
+      for (const auto& [account, sn] : latest) accountOfSnapshot.emplace(sn->id, account);
+      for (const auto& p : s.select(db::SnapshotPositionRecordsTable(), "ORDER BY rowid")) {
+        auto it = accountOfSnapshot.find(p.snapshotId);
+        if (it != accountOfSnapshot.end()) snapshotSums.add(it->second, p.assetId, p.quantity);
+      }
+    }
+    const Decimal tolerance = Decimal::parse("0.00000001");
+    const auto compare = [&](const std::pair<std::string, std::string>& key) {
+      if (!latest.contains(key.first)) return;
+      const Decimal* lot = lotSums.find(key);
+      const Decimal* held = snapshotSums.find(key);
+      const Decimal lotSum = lot ? *lot : Decimal();
+      const Decimal heldSum = held ? *held : Decimal();
+      if ((lotSum - heldSum).abs() > tolerance) {
+        add(HealthIssueKind::lotVsSnapshotMismatch,
+            finder.accountName(key.first) + " · " + finder.assetSymbol(key.second) + " lot 数量 " + lotSum.toString() +
+                " 与快照数量 " + heldSum.toString() + " 不一致",
+            key.first, key.second);
+      }
+    };
+    for (const auto& [key, sum] : lotSums.entries()) compare(key);
+    for (const auto& [key, sum] : snapshotSums.entries())
+      if (!lotSums.find(key)) compare(key);
+  }
+
+  // 11. Gaps and repeated days in the daily valuations.
+  {
+    std::map<std::string, std::vector<KernelTime>> byAccount;
+    for (const auto& v : valuations) byAccount[v.accountId].push_back(localOf(v.date));
+    kernel::OrderedIdMap<std::vector<KernelTime>> dates;
+    for (auto& [account, list] : byAccount) dates.put(account, std::move(list));
+    const KernelTime cutoff = KernelTime::localWall(today.plusDays(-HealthService::kValuationLookbackDays));
+    const auto issues = kernel::detectValuationTimelineIssues(dates, cutoff);
+    for (const auto& d : issues.duplicates) {
+      const KernelTime at = KernelTime::localWall(d.day);
+      add(HealthIssueKind::valuationGap,
+          "账户 " + d.accountId + " 在 " + d.day.dayKey() + " 有 " + std::to_string(d.count) + " 条重复估值", d.accountId,
+          std::nullopt, at, kernel::valuationDuplicateKey(d.accountId, at));
+    }
+    for (const auto& g : issues.gaps) {
+      const KernelTime first = KernelTime::localWall(g.firstMissingDay);
+      add(HealthIssueKind::valuationGap,
+          "账户 " + g.accountId + " 在 " + g.lastValuedDay.dayKey() + " 至 " + g.nextValuedDay.dayKey() + " 之间缺少 " +
+              std::to_string(g.missingDays) + " 天估值",
+          g.accountId, std::nullopt, first, kernel::valuationGapKey(g.accountId, first));
+    }
+  }
+
+  // 12. Projection state rows that failed or fell behind.
+  for (const auto& st : s.select(db::ProjectionStateRecordsTable(), "ORDER BY rowid")) {
+    if (st.version < st.failedVersion || !blank(st.lastError)) {
+      add(HealthIssueKind::projectionStale,
+          "投影 " + st.scope + " 失败或落后（v" + std::to_string(st.version) + " / 失败 v" +
+              std::to_string(st.failedVersion) + "）",
+          std::nullopt, std::nullopt, std::nullopt, kernel::projectionStaleKey(st.scope));
+    }
+  }
+
+  // 13. Transfer groups that are not one leg out and one leg in.
+  {
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::pair<std::string, std::vector<const db::ActivityRecord*>>> groups;
+    for (const auto& a : activities) {
+      if (!a.sourceGroupId) continue;
+      const std::string id(trimmedText(*a.sourceGroupId));
+      if (id.empty()) continue;
+      auto [it, added] = index.emplace(id, groups.size());
+      if (added) groups.push_back({id, {}});
+      groups[it->second].second.push_back(&a);
+    }
+    for (const auto& [id, legs] : groups) {
+      std::string reason;
+      if (legs.size() != 2) {
+        reason = "腿数为 " + std::to_string(legs.size());
+      } else {
+        const auto& a = *legs[0];
+        const auto& b = *legs[1];
+        const auto sub = [](const db::ActivityRecord& r) { return r.subtype.value_or(""); };
+        const auto isOut = [&](const db::ActivityRecord& r) { return r.type == "transfer_out" || sub(r) == "conversion_out"; };
+        const auto isIn = [&](const db::ActivityRecord& r) { return r.type == "transfer_in" || sub(r) == "conversion_in"; };
+        const bool conversion = sub(a) == "conversion_in" || sub(a) == "conversion_out" || sub(b) == "conversion_in" ||
+                                sub(b) == "conversion_out";
+        const int outs = int(isOut(a)) + int(isOut(b));
+        const int ins = int(isIn(a)) + int(isIn(b));
+        if (!conversion && !(outs == 1 && ins == 1)) {
+          reason = "方向不是一出一入";
+        } else if (!conversion && a.accountId == b.accountId) {
+          reason = "同账户转账未使用换汇标记";
+        } else if (a.currency == b.currency && a.amount && b.amount && *a.amount != *b.amount) {
+          reason = "两条腿金额不一致";
+        }
+      }
+      if (reason.empty()) continue;
+      add(HealthIssueKind::transferGroupInvalid, "转账分组 " + id + " 无效：" + reason, legs.front()->accountId,
+          std::nullopt, localOf(legs.front()->activityDate), kernel::transferGroupKey(id));
+    }
+  }
+
+  // 14. FX rates for every currency held or quoted.
+  {
+    const std::string base = upperAscii(baseCurrency);
+    std::vector<std::string> currencies;
+    const auto need = [&](const std::string& code) {
+      std::string c = upperAscii(code);
+      if (c != base && std::find(currencies.begin(), currencies.end(), c) == currencies.end())
+        currencies.push_back(std::move(c));
+    };
+    for (const auto& a : accounts)
+      if (a.isActive && !a.isArchived) need(a.currency);
+    for (const auto& a : assets) need(a.quoteCurrency);
+    for (const auto& c : currencies) {
+      bool matched = false;
+      std::optional<db::UnixTime> latest;
+      for (const auto& a : assets) {
+        if (a.instrumentType != "fx") continue;
+        const std::string symbol = upperAscii(a.symbol);
+        if (symbol.find(c) == std::string::npos || symbol.find(base) == std::string::npos) continue;
+        matched = true;
+        if (const auto day = latestQuoteDay(a.id)) latest = latest ? std::max(*latest, *day) : *day;
+      }
+      if (!matched) {
+        add(HealthIssueKind::fxMissing, c + " → " + base + " 没有汇率资产", std::nullopt, std::nullopt, std::nullopt,
+            kernel::fxMissingKey(c));
+      } else if (!latest) {
+        add(HealthIssueKind::fxMissing, c + " → " + base + " 没有汇率行情", std::nullopt, std::nullopt, std::nullopt,
+            kernel::fxMissingKey(c));
+      } else if (const auto age = daysSince(*latest); age > HealthService::kStaleFxDays) {
+        add(HealthIssueKind::fxStale, c + " → " + base + " 汇率已 " + std::to_string(age) + " 天未更新", std::nullopt,
+            std::nullopt, localOf(*latest), kernel::fxStaleKey(c));
+      }
+    }
+  }
+
+  // 15. Tracking mode against the data the account has.
+  for (const auto& account : accounts) {
+    if (!account.isActive || account.isArchived) continue;
+    const bool hasSnapshot = accountsWithSnapshot.contains(account.id);
+    const auto count = activityCount.find(account.id);
+    const int n = count == activityCount.end() ? 0 : count->second;
+    if (isHoldingsTrackingMode(account.trackingMode)) {
+      if (!hasSnapshot && n >= HealthService::kHoldingsModeActivityLimit)
+        add(HealthIssueKind::trackingModeMismatch,
+            account.name + " 是持仓模式，但有 " + std::to_string(n) + " 条活动且没有快照", account.id);
+    } else if (hasSnapshot) {
+      add(HealthIssueKind::trackingModeMismatch, account.name + " 是交易模式，但存在持仓快照", account.id);
+    }
+  }
+
+  // 16. Taxonomy assignments and category trees.
+  const auto taxonomies = s.select(db::TaxonomyRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid");
+  if (!taxonomies.empty()) {
+    const auto categories = s.select(db::TaxonomyCategoryRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid");
+    const auto assignments = s.select(db::AssetTaxonomyAssignmentRecordsTable(), "ORDER BY rowid");
+    std::unordered_set<std::string> liveTaxonomies;
+    for (const auto& t : taxonomies) liveTaxonomies.insert(t.id);
+    std::unordered_map<std::string, const db::TaxonomyCategoryRecord*> liveCategories;
+    for (const auto& c : categories) liveCategories.emplace(c.id, &c);
+    std::unordered_set<std::string> classified;
+    for (const auto& a : assignments) {
+      if (!a.deletedAt && liveTaxonomies.contains(a.taxonomyId) && liveCategories.contains(a.categoryId)) {
+        classified.insert(a.assetId);
+      } else {
+        add(HealthIssueKind::orphanTaxonomyAssignment, a.assetId + " 的分类归属引用了已删除的体系或分类项", std::nullopt,
+            a.assetId, std::nullopt, kernel::orphanTaxonomyAssignmentKey(a.id));
+      }
+    }
+    for (const auto& asset : assets) {
+      if (!classified.contains(asset.id))
+        add(HealthIssueKind::missingTaxonomy, asset.symbol + " 还没有任何分类归属", std::nullopt, asset.id, std::nullopt,
+            kernel::missingTaxonomyKey(asset.id));
+    }
+    std::unordered_set<std::string> cyclic;
+    for (const auto& c : categories) {
+      if (cyclic.contains(c.taxonomyId)) continue;
+      std::unordered_set<std::string> visited;
+      std::optional<std::string> next = c.parentId;
+      bool cycle = false;
+      while (next) {
+        const auto it = liveCategories.find(*next);
+        if (it == liveCategories.end()) break;
+        if (*next == c.id || !visited.insert(*next).second) {
+          cycle = true;
+          break;
+        }
+        next = it->second->parentId;
+      }
+      if (!cycle) continue;
+      cyclic.insert(c.taxonomyId);
+      add(HealthIssueKind::taxonomyCycle, "分类体系 " + c.taxonomyId + " 存在循环层级", std::nullopt, std::nullopt,
+          std::nullopt, kernel::taxonomyCycleKey(c.taxonomyId));
+    }
+  }
+
+  // 17. Negative cash from the cash audit.
+  for (const auto& interval : negativeCash) {
+    add(HealthIssueKind::negativeCash,
+        finder.accountName(interval.accountId) + " 现金自 " + interval.start.dayKey() + " 起为负 （最低 " +
+            interval.lowestBalance.toString() + " " + interval.currency + "）",
+        interval.accountId, std::nullopt, KernelTime::localWall(interval.start), interval.ignoreKey());
+  }
+
+  return kernel::assembleHealthReport(now, std::move(found), ignoredKeys);
+}
+
+QCoro::Task<kernel::HealthReport> HealthService::check(std::string baseCurrency,
+                                                       std::unordered_set<std::string> ignoredKeys,
+                                                       std::vector<kernel::NegativeCashInterval> negativeCash) const {
+  const KernelTime now = KernelTime::localFromInstant(QDateTime::currentMSecsSinceEpoch() * 1000);
+  co_return co_await checkAt(now, std::move(baseCurrency), std::move(ignoredKeys), std::move(negativeCash));
+}
+
+QCoro::Task<kernel::HealthReport> HealthService::checkAt(KernelTime now, std::string baseCurrency,
+                                                         std::unordered_set<std::string> ignoredKeys,
+                                                         std::vector<kernel::NegativeCashInterval> negativeCash) const {
+  db::AppDatabase* database = database_.get();
+  auto read = [database, now, base = std::move(baseCurrency), ignored = std::move(ignoredKeys),
+               intervals = std::move(negativeCash)](db::DatabaseSession& s) {
+    return runHealthCheck(*database, s, now, base, ignored, intervals);
+  };
+  co_return co_await database_->run(std::move(read));
+}
+
+}  // namespace cindral::portfolio
