@@ -11,6 +11,7 @@
 #include "features/limits/presentation/limit_pages.h"
 #include "features/quotes/presentation/quote_pages.h"
 #include "features/settings/presentation/settings_route_pages.h"
+#include "features/sync/presentation/sync_route_pages.h"
 #include "features/taxonomy/presentation/taxonomy_pages.h"
 
 namespace cindral::router {
@@ -45,9 +46,9 @@ const std::array kPages{
     RoutePage{"UnclassifiedAssetsPage", taxonomy::kUnclassifiedAssetsPageUrl, taxonomy::makeUnclassifiedAssetsViewModel,
              "taxonomyUnclassifiedTitle"},
     RoutePage{"SyncSettingsPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
-    RoutePage{"PairingPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
-    RoutePage{"RecoveryCodePage", "", nullptr, "cloudSyncRecoveryCode"},
-    RoutePage{"DevicesPage", "", nullptr, "cloudSyncDevices"},
+    RoutePage{"PairingPage", sync::kPairingPageUrl, sync::makePairingPageViewModel, "dashboardDataSyncWidgetTitle"},
+    RoutePage{"RecoveryCodePage", sync::kRecoveryCodePageUrl, sync::makeRecoveryCodePageViewModel, "cloudSyncRecoveryCode"},
+    RoutePage{"DevicesPage", sync::kDevicesPageUrl, sync::makeDevicesPageViewModel, "cloudSyncDevices"},
     RoutePage{"SyncDiagnosticsPage", "", nullptr, "settingsDiagnostics"},
     RoutePage{"LogsPage", settings::kLogsPageUrl, settings::makeLogsViewModel, "logsTitle"},
     RoutePage{"HealthPage", "", nullptr, "healthCenterTitle"},
@@ -71,7 +72,7 @@ const std::array kPages{
     RoutePage{"DeveloperOptionsPage", "", nullptr, "developerOptionsTitle"},
     RoutePage{"WidgetTargetsPage", "", nullptr, "widgetTargetsTitle"},
     RoutePage{"DashboardSyncPage", "", nullptr, "dashboardBackupTitle"},
-    RoutePage{"DataSyncPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
+    RoutePage{"DataSyncPage", sync::kDataSyncPageUrl, sync::makeDataSyncPageViewModel, "dashboardDataSyncWidgetTitle"},
     RoutePage{"MailInboxPage", "", nullptr, "mailTitle"},
     RoutePage{"MailModelListPage", "", nullptr, "mailEditModelTitle"},
     RoutePage{"MailReviewPage", "", nullptr, "mailMailDetailTitle"},
