@@ -134,7 +134,7 @@ Item {
                     anchors.centerIn: parent
                     text: ring.badge
                     textFormat: Text.PlainText
-                    font.pixelSize: 7.5
+                    font.pixelSize: 8
                     font.weight: 700
                     color: Theme.onError
                 }

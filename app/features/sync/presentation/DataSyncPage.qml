@@ -188,17 +188,18 @@ AppPage {
                 }
             }
             AppGroupedSection {
+                id: eventsRows
                 Layout.fillWidth: true
                 readonly property bool issues: page.vm ? page.vm.issueSummary.length > 0 : false
                 SyncNavRow {
-                    visible: parent.parent.issues
+                    visible: eventsRows.issues
                     iconName: "warning"
                     iconColor: Theme.error
                     title: L10n.dataSyncResolveIssues
                     subtitle: page.vm ? page.vm.issueSummary : ""
                     onClicked: page.go("/settings/sync/diagnostics?focus=issues")
                 }
-                AppGroupDivider { visible: parent.parent.issues }
+                AppGroupDivider { visible: eventsRows.issues }
                 SyncNavRow {
                     objectName: "dataSyncCreateSnapshot"
                     iconName: "cloud_upload"

@@ -13,6 +13,7 @@ ItemDelegate {
     property string iconName
     property color iconColor: Theme.onSurfaceVariant
     property string title
+    property color titleColor: Theme.onSurface
     property string subtitle
     property bool busy: false
     property bool showChevron: true
@@ -38,7 +39,7 @@ ItemDelegate {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 15
-                color: Theme.onSurface
+                color: row.titleColor
             }
             Label {
                 Layout.fillWidth: true

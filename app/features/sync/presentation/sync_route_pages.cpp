@@ -11,7 +11,10 @@
 #include "features/sync/presentation/devices_page_view_model.h"
 #include "features/sync/presentation/pairing_page_view_model.h"
 #include "features/sync/presentation/recovery_code_view_models.h"
+#include "app/router/route_matcher.h"
+#include "features/sync/presentation/sync_diagnostics_view_model.h"
 #include "features/sync/presentation/sync_page_bridge.h"
+#include "features/sync/presentation/sync_settings_view_model.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::sync {
@@ -68,6 +71,14 @@ QObject* makeDevicesPageViewModel(ProviderContainer& scope, const router::RouteM
   bridge->setParent(model);
   model->setBridge(bridge);
   return model;
+}
+
+QObject* makeSyncSettingsPageViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  return makeSyncSettingsViewModel(scope);
+}
+
+QObject* makeSyncDiagnosticsPageViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
+  return makeSyncDiagnosticsViewModel(scope, match.queryValue("focus") == QLatin1String("issues"));
 }
 
 }  // namespace cindral::sync

@@ -19,6 +19,10 @@ inline constexpr const char* kRecoveryCodePageUrl = "qrc:/cindral/features/sync/
 inline constexpr const char* kRecoveryImportPageUrl =
     "qrc:/cindral/features/sync/presentation/RecoveryCodeImportPage.qml";
 inline constexpr const char* kDevicesPageUrl = "qrc:/cindral/features/sync/presentation/DevicesPage.qml";
+inline constexpr const char* kSyncSettingsPageUrl = "qrc:/cindral/features/sync/presentation/SyncSettingsPage.qml";
+inline constexpr const char* kSyncDiagnosticsPageUrl =
+    "qrc:/cindral/features/sync/presentation/SyncDiagnosticsPage.qml";
+inline constexpr const char* kSyncKeyGateHostUrl = "qrc:/cindral/features/sync/presentation/SyncKeyGateHost.qml";
 inline constexpr const char* kSyncKeyGatePageUrl = "qrc:/cindral/features/sync/presentation/SyncKeyGatePage.qml";
 inline constexpr const char* kSyncKeyGateErrorPageUrl =
     "qrc:/cindral/features/sync/presentation/SyncKeyGateErrorPage.qml";
@@ -28,6 +32,9 @@ QObject* makeDataSyncPageViewModel(ProviderContainer& scope, const router::Route
 QObject* makePairingPageViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 QObject* makeRecoveryCodePageViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 QObject* makeDevicesPageViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+QObject* makeSyncSettingsPageViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+// "?focus=issues" shows only the dead letters and the conflicts.
+QObject* makeSyncDiagnosticsPageViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 
 // The key gate's pages, made by the gate host rather than a route.
 QObject* makeNewDevicePairingViewModel(ProviderContainer& scope, QObject* parent);

@@ -73,6 +73,10 @@ class SyncPagesQmlTest : public ::testing::TestWithParam<std::pair<const char*, 
 
   QQuickItem* load(const char* url, QObject* viewModel, QVariantMap props = {}) {
     QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+    if (!component.isReady()) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return nullptr;
+    }
     props.insert(QStringLiteral("viewModel"), QVariant::fromValue(viewModel));
     QObject* object = component.createWithInitialProperties(props);
     EXPECT_TRUE(object) << component.errorString().toStdString();
@@ -200,12 +204,12 @@ TEST_P(SyncPagesQmlTest, KeyGatePagesAndRecoveryPages) {
   show.loadPhrase();
   settle();
   EXPECT_TRUE(show.loaded());
-  EXPECT_FALSE(find(page, "recoveryPhrase")->property("text").toString().contains(QStringLiteral("abandon")));
-  shot(QStringLiteral("recovery_masked"));
-  show.toggleRevealed();
-  settle();
   EXPECT_TRUE(find(page, "recoveryPhrase")->property("text").toString().startsWith(QStringLiteral("abandon")));
   shot(QStringLiteral("recovery_revealed"));
+  show.toggleRevealed();
+  settle();
+  EXPECT_FALSE(find(page, "recoveryPhrase")->property("text").toString().contains(QStringLiteral("abandon")));
+  shot(QStringLiteral("recovery_masked"));
   delete page;
   pages.clear();
 
