@@ -32,6 +32,12 @@ Item {
     readonly property var iconNames: ({ candlestick: "show_chart", mail_unread: "mark_email_unread",
                                         mail_outline: "mail_outline" })
 
+    // A CSS colour for the canvas, alpha included.
+    function css(c) {
+        const q = (typeof c === "string") ? Qt.lighter(c, 1.0) : c
+        return "rgba(" + Math.round(q.r * 255) + "," + Math.round(q.g * 255) + "," + Math.round(q.b * 255) + "," + q.a + ")"
+    }
+
     Accessible.role: tappable ? Accessible.Button : Accessible.NoRole
     Accessible.name: label
     Accessible.ignored: !tappable
@@ -57,7 +63,7 @@ Item {
                 ctx.beginPath()
                 ctx.lineWidth = thickness
                 ctx.lineCap = "butt"
-                ctx.strokeStyle = list[i].color
+                ctx.strokeStyle = ring.css(list[i].color)
                 ctx.arc(cx, cy, r - thickness / 2, start, start + sweep, false)
                 ctx.stroke()
                 start += sweep
@@ -85,7 +91,7 @@ Item {
             const thickness = r * 0.2
             ctx.beginPath()
             ctx.lineWidth = thickness
-            ctx.strokeStyle = ring.ringColor
+            ctx.strokeStyle = ring.css(ring.ringColor)
             ctx.arc(width / 2, height / 2, r - thickness / 2, -Math.PI / 2, 0, false)
             ctx.stroke()
         }

@@ -71,13 +71,14 @@ AppPage {
     }
 
     component RingButton: AppButton {
+        id: ringButton
         property bool busy: false
         property string iconName
         highlighted: true
         Layout.topMargin: 4
         iconComponent: busy ? spinner : glyph
         Component { id: spinner; BusyIndicator { implicitWidth: 18; implicitHeight: 18; running: true } }
-        Component { id: glyph; AppIcon { name: iconName; size: 18; color: parent ? parent.foregroundColor : Theme.onPrimary } }
+        Component { id: glyph; AppIcon { name: iconName; size: 18; color: ringButton.foregroundColor } }
     }
 
     Flickable {
@@ -150,8 +151,7 @@ AppPage {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 10
+                    elide: Text.ElideRight
                     font.pixelSize: 14
                     color: Theme.onSurface
                 }
@@ -161,8 +161,7 @@ AppPage {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 9
+                    elide: Text.ElideRight
                     font.pixelSize: 12
                     color: Theme.onSurfaceVariant
                 }

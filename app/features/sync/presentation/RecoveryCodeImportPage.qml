@@ -76,6 +76,7 @@ AppPage {
                         wrapMode: TextEdit.Wrap
                         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhMultiLine
                         font.pixelSize: 15
+                        padding: 12
                         color: Theme.onSurface
                         text: page.vm ? page.vm.text : ""
                         onTextChanged: if (page.vm && page.vm.text !== text) page.vm.text = text
