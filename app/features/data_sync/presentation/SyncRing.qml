@@ -13,8 +13,10 @@ Item {
     // [{value (percent), color}], as the view model gives them.
     property var slices: []
     // side, iconSize, fontSize, inset, labelGap, badgeRaise, badgeOverhang.
-    property var geometry: ({ side: 72, iconSize: 23.04, fontSize: 10.08, inset: 9.36, labelGap: 2.16,
-                               badgeRaise: 9.2, badgeOverhang: 10.4 })
+    property var geometry
+    // Without a geometry: the 72 ring of unbounded space at icon factor 0.32.
+    readonly property var g: geometry ? geometry : ({ side: 72, iconSize: 23.04, fontSize: 10.08, inset: 9.36,
+                                                      labelGap: 2.16, badgeRaise: 9.216, badgeOverhang: 10.368 })
     property string icon
     property color ringColor: Theme.primary
     property string label
@@ -24,7 +26,7 @@ Item {
     property bool tappable: false
     signal tapped()
 
-    readonly property real side: geometry.side
+    readonly property real side: g.side
     implicitWidth: side
     implicitHeight: side
 
@@ -112,23 +114,23 @@ Item {
 
     Column {
         anchors.centerIn: parent
-        width: ring.side - 2 * ring.geometry.inset
-        spacing: ring.geometry.labelGap
+        width: ring.side - 2 * ring.g.inset
+        spacing: ring.g.labelGap
 
         Item {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: ring.geometry.iconSize
-            height: ring.geometry.iconSize
+            width: ring.g.iconSize
+            height: ring.g.iconSize
             AppIcon {
                 anchors.fill: parent
                 name: ring.iconNames[ring.icon] || ring.icon
-                size: ring.geometry.iconSize
+                size: ring.g.iconSize
                 color: ring.ringColor
             }
             Rectangle {
                 visible: ring.badge.length > 0
-                x: parent.width + ring.geometry.badgeOverhang - width
-                y: -ring.geometry.badgeRaise
+                x: parent.width + ring.g.badgeOverhang - width
+                y: -ring.g.badgeRaise
                 height: Math.max(14, badgeText.implicitHeight)
                 width: Math.max(14, badgeText.implicitWidth + 6)
                 radius: 8
@@ -156,7 +158,7 @@ Item {
             maximumLineCount: 1
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 6
-            font.pixelSize: ring.geometry.fontSize
+            font.pixelSize: ring.g.fontSize
             font.weight: 600
             lineHeight: 1.05
             color: ring.ringColor

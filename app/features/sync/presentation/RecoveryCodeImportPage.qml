@@ -66,6 +66,7 @@ AppPage {
                 ScrollView {
                     id: scroller
                     Layout.fillWidth: true
+                    contentWidth: availableWidth
                     readonly property real lineHeight: input.font.pixelSize * 1.4
                     Layout.preferredHeight: Math.min(5 * lineHeight, Math.max(3 * lineHeight, input.contentHeight)) + 24
                     TextArea {

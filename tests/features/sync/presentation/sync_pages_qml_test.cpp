@@ -14,6 +14,7 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_model.h"
+#include "core/exposure/feature_gate.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/accounts/presentation/page_services.h"
 #include "features/auth/domain/auth_session.h"
@@ -27,7 +28,10 @@
 #include "features/sync/presentation/pairing_qr.h"
 #include "features/sync/presentation/recovery_code_view_models.h"
 #include "features/sync/presentation/sync_key_gate_pages.h"
+#include "features/data_sync/presentation/data_sync_widget_view_model.h"
+#include "features/sync/presentation/sync_diagnostics_view_model.h"
 #include "features/sync/presentation/sync_route_pages.h"
+#include "features/sync/presentation/sync_settings_view_model.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral::sync {
@@ -58,6 +62,11 @@ class SyncPagesQmlTest : public ::testing::TestWithParam<std::pair<const char*, 
  protected:
   void SetUp() override {
     registerWidgetQmlTypes();
+    static const bool gateRegistered = [] {
+      registerFeatureGateQmlType();
+      return true;
+    }();
+    (void)gateRegistered;
     const auto [locale, dark] = GetParam();
     L10n::instance()->setLocale(QLocale(QString::fromLatin1(locale)));
     ThemeModel::instance()->setTheme(AppTheme::fallback(dark ? Brightness::dark : Brightness::light), false);
@@ -89,7 +98,15 @@ class SyncPagesQmlTest : public ::testing::TestWithParam<std::pair<const char*, 
     settle();
     return item;
   }
-  QQuickItem* find(QQuickItem* root, const char* name) { return root->findChild<QQuickItem*>(QLatin1String(name)); }
+  // Through the visual tree too: repeated delegates are not QObject children.
+  static QQuickItem* find(QQuickItem* root, const char* name) {
+    if (auto* direct = root->findChild<QQuickItem*>(QLatin1String(name))) return direct;
+    for (QQuickItem* child : root->childItems()) {
+      if (child->objectName() == QLatin1String(name)) return child;
+      if (QQuickItem* found = find(child, name)) return found;
+    }
+    return nullptr;
+  }
   void shot(const QString& name) {
     const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
@@ -242,6 +259,104 @@ TEST_P(SyncPagesQmlTest, DevicesPageListsDevicesWithoutRevokeForThisOne) {
   settle();
   EXPECT_EQ(vm.rowCount(), 2);
   shot(QStringLiteral("devices"));
+}
+
+TEST_P(SyncPagesQmlTest, SyncSettingsSignedOutAndSignedIn) {
+  std::optional<AuthSession> session;
+  SyncSettingsViewModel::Services services;
+  services.session = [&] { return session; };
+  services.sessionLoading = [] { return false; };
+  services.supportsGoogle = [] { return true; };
+  services.supportsApple = [] { return false; };
+  SyncSettingsViewModel vm(services);
+  QQuickItem* page = load(kSyncSettingsPageUrl, &vm);
+  ASSERT_TRUE(page);
+  shot(QStringLiteral("sync_settings_signed_out"));
+  AuthSession s;
+  s.user.id = QStringLiteral("u1");
+  s.user.email = QStringLiteral("ada@example.com");
+  s.workspace.name = QStringLiteral("Personal");
+  s.device.id = QStringLiteral("dev_2f81");
+  s.device.name = QStringLiteral("Office desktop");
+  s.device.platform = QStringLiteral("linux");
+  session = s;
+  vm.refresh();
+  settle();
+  QQuickItem* account = find(page, "syncSettingsAccount");
+  ASSERT_TRUE(account);
+  EXPECT_TRUE(account->isVisible());
+  shot(QStringLiteral("sync_settings_signed_in"));
+}
+
+TEST_P(SyncPagesQmlTest, SyncDiagnosticsShowsStateCloudAndIssues) {
+  db::SyncConflictRecord conflict;
+  conflict.id = "cf_1";
+  conflict.entity = "activity";
+  conflict.entityId = "act_92";
+  conflict.remotePayload = R"({"id":"act_92","amount":"12.50"})";
+  conflict.createdAt = db::UnixTime(1'714'545'000);
+  db::SyncOutboxRecord dead;
+  dead.id = "o1";
+  dead.entity = "asset";
+  dead.entityId = "as_7";
+  dead.status = "dead";
+  dead.lastError = "<i>rejected</i> by server";
+  db::SyncStateRecord state;
+  state.cursor = 118;
+  state.lastPushAt = db::UnixTime(1'714'545'000);
+  ProviderContainer scope{{
+      syncCursorProvider.overrideWithValue(SyncCursorSummary{130, 100, std::nullopt}),
+      syncStatusProvider.overrideWithValue(SyncStatusSummary{125, 118, 118, 900, 90}),
+      syncStateProvider.overrideWithValue(std::optional<db::SyncStateRecord>(state)),
+      syncDiagnosticsConflictsProvider.overrideWithValue(std::vector<db::SyncConflictRecord>{conflict}),
+      syncDiagnosticsDeadLettersProvider.overrideWithValue(std::vector<db::SyncOutboxRecord>{dead}),
+  }};
+  SyncDiagnosticsViewModel::Services services;
+  services.signedIn = [] { return true; };
+  SyncDiagnosticsViewModel vm(scope, false, services);
+  settle();
+  QQuickItem* page = load(kSyncDiagnosticsPageUrl, &vm);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(vm.lagging());
+  shot(QStringLiteral("sync_diagnostics"));
+  QQuickItem* flick = find(page, "conflictRow");
+  ASSERT_TRUE(flick);
+  QMetaObject::invokeMethod(flick, "clicked");
+  shot(QStringLiteral("sync_diagnostics_conflict_sheet"));
+}
+
+TEST_P(SyncPagesQmlTest, DataSyncWidgetSmallAndMedium) {
+  constexpr const char* kHost = R"(
+import QtQuick
+import "qrc:/cindral/features/data_sync/presentation"
+Item {
+    property var viewModel
+    DataSyncWidget { objectName: "widget"; x: 16; y: 16; width: 180; height: 180; model: viewModel; visible: viewModel.compact }
+    DataSyncWidget { objectName: "wide"; x: 16; y: 16; width: 388; height: 150; model: viewModel; visible: !viewModel.compact }
+}
+)";
+  data_sync::DataSyncWidgetViewModel vm(false);
+  vm.setMail({true, 150, false});
+  data_sync::CloudEventsRingState events;
+  events.signedIn = false;
+  vm.setEvents(events);
+  QQmlComponent component(&engine);
+  component.setData(kHost, QUrl(QStringLiteral("qrc:/widget_host.qml")));
+  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  QObject* object = component.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(&vm)}});
+  auto* host = qobject_cast<QQuickItem*>(object);
+  ASSERT_TRUE(host);
+  host->setParentItem(window.contentItem());
+  host->setSize(window.size());
+  pages.push_back(host);
+  settle();
+  QQuickItem* mail = find(host, "data_sync_ring_mail");
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(mail->property("badge").toString(), "99+");
+  shot(QStringLiteral("data_sync_widget_small"));
+  vm.setSize(QStringLiteral("medium"));
+  settle();
+  shot(QStringLiteral("data_sync_widget_medium"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SyncPagesQmlTest,
