@@ -223,9 +223,10 @@ AppPage {
         default property alias actions: actionColumn.data
         function openFor(r, data) { row = r; item = data; open() }
         modal: true
-        x: (page.width - width) / 2
-        y: page.height - height
-        width: Math.min(560, page.width)
+        parent: Overlay.overlay
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? parent.height - height : 0
+        width: Math.min(560, parent ? parent.width : 560)
         ColumnLayout {
             width: parent.width
             spacing: 4

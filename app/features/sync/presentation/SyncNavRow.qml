@@ -37,6 +37,8 @@ ItemDelegate {
                 Layout.fillWidth: true
                 text: row.title
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 font.pixelSize: 15
                 color: row.titleColor

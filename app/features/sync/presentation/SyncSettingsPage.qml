@@ -68,8 +68,7 @@ AppPage {
                         iconName: "lock_open"
                         title: L10n.cloudSyncLocalOnly
                         showChevron: false
-                        enabled: false
-                        opacity: 1
+                        hoverEnabled: false
                     }
                 }
                 Rectangle {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include <qcoro/qcorosignal.h>
 
 #include "features/auth/presentation/session_providers.h"
 #include "features/sync/application/sync_key_gate.h"
@@ -13,6 +12,7 @@
 #include "features/sync/presentation/data_sync_page_flow.h"
 #include "features/sync/presentation/sync_key_gate_pages.h"
 #include "features/sync/presentation/sync_route_pages.h"
+#include "platform/compute/completer.h"
 
 namespace cindral::sync {
 
@@ -104,17 +104,14 @@ void SyncKeyGateHostModel::update() {
 QCoro::Task<bool> SyncKeyGateHostModel::openPage(QString url, QObject* viewModel) {
   const int ticket = ++nextTicket_;
   viewModel->setParent(this);
-  auto answer = std::make_shared<std::optional<bool>>();
-  QPointer<QObject> waiter = new QObject();
+  compute::Completer<bool> answer;
   QPointer<QObject> model(viewModel);
-  pending_.insert(ticket, [answer, waiter, model](bool result) {
-    *answer = result;
+  pending_.insert(ticket, [answer, model](bool result) mutable {
     if (model) model->deleteLater();
-    if (waiter) waiter->deleteLater();
+    answer.complete(result);
   });
   emit pageRequested(ticket, url, viewModel);
-  if (!*answer && waiter) co_await qCoro(waiter.data(), &QObject::destroyed);
-  co_return answer->value_or(false);
+  co_return co_await answer.future();
 }
 
 void SyncKeyGateHostModel::finishPage(int ticket, bool result) {

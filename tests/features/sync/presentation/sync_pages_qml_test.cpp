@@ -322,6 +322,7 @@ TEST_P(SyncPagesQmlTest, SyncDiagnosticsShowsStateCloudAndIssues) {
   QQuickItem* flick = find(page, "conflictRow");
   ASSERT_TRUE(flick);
   QMetaObject::invokeMethod(flick, "clicked");
+  QTest::qWait(400);
   shot(QStringLiteral("sync_diagnostics_conflict_sheet"));
 }
 
