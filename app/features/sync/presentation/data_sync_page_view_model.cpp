@@ -42,6 +42,15 @@ const T* asyncValue(const AsyncValue<T>& value) {
 }
 
 // Reads a provider that may fail to build (no database, no session): nothing then.
+// A provider that cannot be built (no database yet) is left unwatched.
+template <class P, class F>
+void listenQuietly(ProviderContainer& scope, std::vector<ProviderSubscription>& into, const P& provider, F onChange) {
+  try {
+    into.push_back(scope.listen(provider, std::move(onChange)));
+  } catch (...) {
+  }
+}
+
 template <class P, class F>
 void readQuietly(ProviderContainer& scope, const P& provider, F&& use) {
   try {
@@ -149,18 +158,18 @@ DataSyncPageViewModel::DataSyncPageViewModel(ProviderContainer& scope, accounts:
   flow_ = std::make_unique<DataSyncPageFlow>(std::move(actions));
 
   const auto queue = [this](const auto&...) { scheduleRefresh(); };
-  subscriptions_.push_back(scope_.listen(cloudSyncActivityProvider, queue));
-  subscriptions_.push_back(scope_.listen(syncPendingCountProvider, queue));
-  subscriptions_.push_back(scope_.listen(syncDeadCountProvider, queue));
-  subscriptions_.push_back(scope_.listen(syncConflictCountProvider, queue));
-  subscriptions_.push_back(scope_.listen(syncStateProvider, queue));
-  subscriptions_.push_back(scope_.listen(syncCursorProvider, queue));
-  subscriptions_.push_back(scope_.listen(syncStatusProvider, queue));
-  subscriptions_.push_back(scope_.listen(quotes::syncProgressProvider, queue));
-  subscriptions_.push_back(scope_.listen(quotes::syncInProgressProvider, queue));
-  subscriptions_.push_back(scope_.listen(quotes::lastSyncReportProvider, queue));
-  subscriptions_.push_back(scope_.listen(quotes::marketQuoteSyncPendingProvider, queue));
-  subscriptions_.push_back(scope_.listen(mailUnreadProvider, queue));
+  listenQuietly(scope_, subscriptions_, cloudSyncActivityProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncPendingCountProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncDeadCountProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncConflictCountProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncStateProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncCursorProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncStatusProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::syncProgressProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::syncInProgressProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::lastSyncReportProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::marketQuoteSyncPendingProvider, queue);
+  listenQuietly(scope_, subscriptions_, mailUnreadProvider, queue);
   readQuietly(scope_, sessionUserIdProvider, [this](const std::shared_ptr<SessionUserIdController>& ids) {
     if (ids) userIdConnection_ = connect(ids.get(), &SessionUserIdController::userIdChanged, this,
                                          &DataSyncPageViewModel::scheduleRefresh);

@@ -13,6 +13,15 @@ namespace cindral::sync {
 
 namespace {
 
+// A provider that cannot be built (no database yet) is left unwatched.
+template <class P, class F>
+void listenQuietly(ProviderContainer& scope, std::vector<ProviderSubscription>& into, const P& provider, F onChange) {
+  try {
+    into.push_back(scope.listen(provider, std::move(onChange)));
+  } catch (...) {
+  }
+}
+
 template <class P, class F>
 void readQuietly(ProviderContainer& scope, const P& provider, F&& use) {
   try {
@@ -38,15 +47,15 @@ DataSyncWidgetLive::DataSyncWidgetLive(ProviderContainer& scope, data_sync::Data
                                        Navigate navigate)
     : QObject(model), scope_(scope), model_(model), navigate_(std::move(navigate)) {
   const auto queue = [this](const auto&...) { scheduleUpdate(); };
-  subscriptions_.push_back(scope_.listen(cloudSyncActivityProvider, queue));
-  subscriptions_.push_back(scope_.listen(syncPendingCountProvider, queue));
-  subscriptions_.push_back(scope_.listen(syncDeadCountProvider, queue));
-  subscriptions_.push_back(scope_.listen(syncConflictCountProvider, queue));
-  subscriptions_.push_back(scope_.listen(quotes::syncProgressProvider, queue));
-  subscriptions_.push_back(scope_.listen(quotes::syncInProgressProvider, queue));
-  subscriptions_.push_back(scope_.listen(quotes::lastSyncReportProvider, queue));
-  subscriptions_.push_back(scope_.listen(quotes::marketQuoteSyncPendingProvider, queue));
-  subscriptions_.push_back(scope_.listen(mailUnreadProvider, queue));
+  listenQuietly(scope_, subscriptions_, cloudSyncActivityProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncPendingCountProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncDeadCountProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncConflictCountProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::syncProgressProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::syncInProgressProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::lastSyncReportProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::marketQuoteSyncPendingProvider, queue);
+  listenQuietly(scope_, subscriptions_, mailUnreadProvider, queue);
   readQuietly(scope_, sessionUserIdProvider, [this](const std::shared_ptr<SessionUserIdController>& ids) {
     if (ids)
       userIdConnection_ =

@@ -36,6 +36,15 @@ std::optional<QDateTime> timeOf(const std::optional<db::UnixTime>& t) {
   return QDateTime::fromSecsSinceEpoch(t->seconds(), Qt::UTC);
 }
 
+// A provider that cannot be built (no database yet) is left unwatched.
+template <class P, class F>
+void listenQuietly(ProviderContainer& scope, std::vector<ProviderSubscription>& into, const P& provider, F onChange) {
+  try {
+    into.push_back(scope.listen(provider, std::move(onChange)));
+  } catch (...) {
+  }
+}
+
 template <class P, class F>
 void readQuietly(ProviderContainer& scope, const P& provider, F&& use) {
   try {
@@ -94,15 +103,15 @@ SyncDiagnosticsViewModel::SyncDiagnosticsViewModel(ProviderContainer& scope, boo
                                                    QObject* parent)
     : QObject(parent), scope_(scope), focusIssues_(focusIssues), services_(std::move(services)) {
   const auto queue = [this](const auto&...) { scheduleRebuild(); };
-  subscriptions_.push_back(scope_.listen(syncDiagnosticsConflictsProvider, queue));
-  subscriptions_.push_back(scope_.listen(syncDiagnosticsDeadLettersProvider, queue));
+  listenQuietly(scope_, subscriptions_, syncDiagnosticsConflictsProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncDiagnosticsDeadLettersProvider, queue);
   if (!focusIssues_) {
-    subscriptions_.push_back(scope_.listen(syncStateProvider, queue));
-    subscriptions_.push_back(scope_.listen(syncStatusProvider, queue));
-    subscriptions_.push_back(scope_.listen(syncCursorProvider, [this](const auto&) {
+    listenQuietly(scope_, subscriptions_, syncStateProvider, queue);
+    listenQuietly(scope_, subscriptions_, syncStatusProvider, queue);
+    listenQuietly(scope_, subscriptions_, syncCursorProvider, [this](const auto&) {
       cursorChanged();
       scheduleRebuild();
-    }));
+    });
     timer_.setInterval(kRefreshMs);
     connect(&timer_, &QTimer::timeout, this, &SyncDiagnosticsViewModel::tick);
     timer_.start();

@@ -4,6 +4,7 @@
 
 #include "features/accounts/presentation/page_services.h"
 #include "features/auth/data/auth_providers.h"
+#include "features/auth/data/auth_repository.h"
 #include "features/auth/domain/auth_session.h"
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/data/pairing/sync_pairing_service.h"
@@ -60,7 +61,19 @@ QObject* makeRecoveryImportViewModel(ProviderContainer& scope, QObject* parent) 
 
 QObject* makeDevicesPageViewModel(ProviderContainer& scope, const router::RouteMatch&) {
   auto* bridge = new accounts::QmlPageBridge();
-  DevicesPageViewModel::Services services = DevicesPageViewModel::Services::of(scope.read(authRepositoryProvider));
+  std::shared_ptr<AuthRepository> repository;
+  try {
+    repository = scope.read(authRepositoryProvider);
+  } catch (...) {
+  }
+  DevicesPageViewModel::Services services = DevicesPageViewModel::Services::of(repository);
+  if (!repository) {
+    // No cloud account here: the page shows the failure instead of a list.
+    services.listDevices = []() -> QCoro::Task<QList<AuthDevice>> {
+      throw std::runtime_error("The cloud account is not available.");
+      co_return {};
+    };
+  }
   QPointer<accounts::QmlPageBridge> weak(bridge);
   services.confirmRevoke = [weak](QString name) {
     const AppLocalizations& t = AppLocalizations::of();
