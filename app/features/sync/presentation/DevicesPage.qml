@@ -36,7 +36,7 @@ AppPage {
 
     PageBridgeConnections { bridge: page.vm ? page.vm.bridge : null }
     Connections {
-        target: page.vm
+        target: page.vm ? page.vm : null
         function onMessage(text) { AppSnackbar.show(text, false) }
     }
 

@@ -24,7 +24,7 @@ AppPage {
     }
 
     Connections {
-        target: page.vm
+        target: page.vm ? page.vm : null
         function onMessage(text) { AppSnackbar.show(text, false) }
         function onDone(result) { if (page.finished) page.finished(result) }
     }

@@ -20,7 +20,7 @@ AppPage {
     onBackRequested: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
 
     Connections {
-        target: page.vm
+        target: page.vm ? page.vm : null
         function onMessage(text) { AppSnackbar.show(text, false) }
     }
 

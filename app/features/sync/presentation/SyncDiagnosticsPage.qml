@@ -23,7 +23,7 @@ AppPage {
     onBackRequested: appRouter.pop()
 
     Connections {
-        target: page.vm
+        target: page.vm ? page.vm : null
         function onMessage(text) { AppSnackbar.show(text, false) }
     }
 

@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Cindral.Core
 import Cindral.Theme
 import Cindral.L10n
 import Cindral.Widgets
@@ -26,14 +25,25 @@ AppPage {
         if (typeof appRouter !== "undefined" && appRouter) appRouter.push(location)
     }
 
-    Component.onCompleted: if (vm) vm.setDialogHost(page)
+    Component.onCompleted: {
+        if (vm) vm.setDialogHost(page)
+        try {
+            exportGate = Qt.createQmlObject(
+                'import Cindral.Core; FeatureGate { featureKey: "experimental.dataExport" }', page, "exportGate")
+        } catch (e) {
+            exportGate = null
+        }
+    }
     PageBridgeConnections { bridge: page.vm ? page.vm.bridge : null }
     Connections {
-        target: page.vm
+        target: page.vm ? page.vm : null
         function onMessage(text, isError) { AppSnackbar.show(text, isError) }
     }
 
-    FeatureGate { id: exportGate; featureKey: "experimental.dataExport" }
+    // The data-export group follows the feature settings; without the gate
+    // type (a view outside the application) it stays hidden.
+    property QtObject exportGate: null
+    readonly property bool exportAllowed: exportGate ? exportGate.allowed : false
 
     BusyIndicator {
         anchors.centerIn: parent
@@ -134,11 +144,11 @@ AppPage {
                     }
                 }
                 AppSectionHeader {
-                    visible: exportGate.allowed
+                    visible: page.exportAllowed
                     title: L10n.settingsExportBackup
                 }
                 AppGroupedSection {
-                    visible: exportGate.allowed
+                    visible: page.exportAllowed
                     Layout.fillWidth: true
                     SyncNavRow {
                         iconName: "share"
