@@ -11,6 +11,7 @@ import "qrc:/cindral/core/database/maintenance"
 import "qrc:/cindral/app/router"
 import "qrc:/cindral/app/shell"
 import "qrc:/cindral/app/lock"
+import "qrc:/cindral/features/sync/presentation"
 
 Item {
     id: app
@@ -26,6 +27,10 @@ Item {
     property QtObject session: null
     // SyncErrorBannerModel while a user is signed in and sync may run.
     property QtObject syncBanner: session ? session.syncBanner : null
+    // SyncKeyGateHostModel: covers the application while the signed-in
+    // user's device lacks the sync key; without one (tests) it never covers.
+    property QtObject keyGate: null
+    readonly property bool keyGateCovering: keyGateHost.covering
 
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
@@ -48,7 +53,7 @@ Item {
             shell: app.shell
             router: app.router
             // Hidden under full-screen pages, so Tab stays on the page shown.
-            visible: !app.router || app.router.fullScreenDepth === 0
+            visible: (!app.router || app.router.fullScreenDepth === 0) && !app.keyGateCovering
             enabled: visible
 
             SyncErrorBanner {
@@ -63,9 +68,17 @@ Item {
             anchors.fill: parent
             stackIndex: -1
             router: app.router
-            visible: depth > 0
+            visible: depth > 0 && !app.keyGateCovering
+            enabled: visible
             Component.onCompleted: load()
             background: Rectangle { color: Theme.background }
+        }
+
+        SyncKeyGateHost {
+            id: keyGateHost
+            objectName: "syncKeyGateHost"
+            anchors.fill: parent
+            model: app.keyGate
         }
 
         DatabaseMaintenanceOverlay {
@@ -81,7 +94,8 @@ Item {
 
     Shortcut {
         sequences: [StandardKey.Back, "Escape", "Alt+Left"]
-        enabled: app.router !== null && (app.router.location, app.router.canPop())
+        // The key gate page stays on the system back.
+        enabled: app.router !== null && !app.keyGateCovering && (app.router.location, app.router.canPop())
         onActivated: app.router.pop()
     }
 }

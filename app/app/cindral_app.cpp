@@ -30,6 +30,7 @@
 #include "core/providers/providers.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/activities/presentation/activity_pages.h"
+#include "features/sync/presentation/sync_key_gate_host.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
 
@@ -107,6 +108,8 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
                    Qt::SingleShotConnection);
   // Restores the session; the sync keeper and the banner follow it.
   auto* session = new ShellSessionGate(scope, router, holder);
+  // In place of the application while the signed-in user lacks the sync key.
+  auto* keyGate = new sync::SyncKeyGateHostModel(scope, holder);
   auto* kept = new QObject(holder);
   for (const ShellKeepAliveHook& hook : shellKeepAliveHooks()) {
     auto subscription = std::make_shared<ProviderSubscription>(hook(scope));
@@ -120,6 +123,7 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
       {QStringLiteral("shell"), QVariant::fromValue<QObject*>(shell)},
       {QStringLiteral("lockGate"), QVariant::fromValue<QObject*>(lockGate)},
       {QStringLiteral("session"), QVariant::fromValue<QObject*>(session)},
+      {QStringLiteral("keyGate"), QVariant::fromValue<QObject*>(keyGate)},
   });
   auto* item = qobject_cast<QQuickItem*>(object);
   if (!item) {

@@ -13,6 +13,7 @@
 #include "features/quotes/presentation/quote_pages.h"
 #include "features/settings/diagnostics/presentation/diagnostics_route_pages.h"
 #include "features/settings/presentation/settings_route_pages.h"
+#include "features/sync/presentation/sync_route_pages.h"
 #include "features/taxonomy/presentation/taxonomy_pages.h"
 
 namespace cindral::router {
@@ -50,11 +51,11 @@ const std::array kPages{
     RoutePage{"TaxonomyPage", taxonomy::kTaxonomyPageUrl, taxonomy::makeTaxonomyPageViewModel, "taxonomyTitle"},
     RoutePage{"UnclassifiedAssetsPage", taxonomy::kUnclassifiedAssetsPageUrl, taxonomy::makeUnclassifiedAssetsViewModel,
              "taxonomyUnclassifiedTitle"},
-    RoutePage{"SyncSettingsPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
-    RoutePage{"PairingPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
-    RoutePage{"RecoveryCodePage", "", nullptr, "cloudSyncRecoveryCode"},
-    RoutePage{"DevicesPage", "", nullptr, "cloudSyncDevices"},
-    RoutePage{"SyncDiagnosticsPage", "", nullptr, "settingsDiagnostics"},
+    RoutePage{"SyncSettingsPage", sync::kSyncSettingsPageUrl, sync::makeSyncSettingsPageViewModel, "dashboardDataSyncWidgetTitle"},
+    RoutePage{"PairingPage", sync::kPairingPageUrl, sync::makePairingPageViewModel, "dashboardDataSyncWidgetTitle"},
+    RoutePage{"RecoveryCodePage", sync::kRecoveryCodePageUrl, sync::makeRecoveryCodePageViewModel, "cloudSyncRecoveryCode"},
+    RoutePage{"DevicesPage", sync::kDevicesPageUrl, sync::makeDevicesPageViewModel, "cloudSyncDevices"},
+    RoutePage{"SyncDiagnosticsPage", sync::kSyncDiagnosticsPageUrl, sync::makeSyncDiagnosticsPageViewModel, "settingsDiagnostics"},
     RoutePage{"LogsPage", settings::kLogsPageUrl, settings::makeLogsViewModel, "logsTitle"},
     RoutePage{"HealthPage", diagnostics::kHealthPageUrl, diagnostics::makeHealthViewModel, "healthCenterTitle"},
     RoutePage{"CashAuditPage", diagnostics::kCashAuditPageUrl, diagnostics::makeCashAuditViewModel, "cashAuditTitle"},
@@ -77,7 +78,7 @@ const std::array kPages{
     RoutePage{"DeveloperOptionsPage", "", nullptr, "developerOptionsTitle"},
     RoutePage{"WidgetTargetsPage", settings::kWidgetTargetsPageUrl, settings::makeWidgetTargetsViewModel, "widgetTargetsTitle"},
     RoutePage{"DashboardSyncPage", "", nullptr, "dashboardBackupTitle"},
-    RoutePage{"DataSyncPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
+    RoutePage{"DataSyncPage", sync::kDataSyncPageUrl, sync::makeDataSyncPageViewModel, "dashboardDataSyncWidgetTitle"},
     RoutePage{"MailInboxPage", "", nullptr, "mailTitle"},
     RoutePage{"MailModelListPage", "", nullptr, "mailEditModelTitle"},
     RoutePage{"MailReviewPage", "", nullptr, "mailMailDetailTitle"},

@@ -77,6 +77,25 @@ void DataSyncWidgetViewModel::setPalette(const DataSyncPalette& palette) {
   rebuild();
 }
 
+void DataSyncWidgetViewModel::setThemeColors(bool dark, const QColor& accent, const QColor& tertiary,
+                                             const QColor& error, const QColor& outline,
+                                             const QColor& surfaceContainerHighest) {
+  DataSyncPalette p;
+  p.success = syncRingSuccessColor(dark);
+  p.skipped = syncRingSkippedColor(dark);
+  p.error = error;
+  p.outline = outline;
+  p.track = surfaceContainerHighest;
+  p.track.setAlphaF(0.55f);
+  p.pendingQuotes = tertiary.isValid() ? tertiary : accent;
+  p.accent = accent;
+  setPalette(p);
+}
+
+QVariantMap DataSyncWidgetViewModel::ringGeometry(double size, double offeredShortestSide, double iconScale) const {
+  return syncRingGeometryMap(size, offeredShortestSide, iconScale);
+}
+
 void DataSyncWidgetViewModel::setMarket(const MarketRingInput& input) {
   market_->progress = input.progress ? std::optional(*input.progress) : std::nullopt;
   market_->report = input.lastReport ? std::optional(*input.lastReport) : std::nullopt;

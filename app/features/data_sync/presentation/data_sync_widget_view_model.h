@@ -48,6 +48,11 @@ class DataSyncWidgetViewModel : public QAbstractListModel {
   void setSize(const QString& size);
 
   void setPalette(const DataSyncPalette& palette);
+  // The palette from the theme's colours and the widget's accent.
+  Q_INVOKABLE void setThemeColors(bool dark, const QColor& accent, const QColor& tertiary, const QColor& error,
+                                  const QColor& outline, const QColor& surfaceContainerHighest);
+  // The ring's geometry for a cell: `size` when above 0, else the cell's shorter side.
+  Q_INVOKABLE QVariantMap ringGeometry(double size, double offeredShortestSide, double iconScale) const;
   void setMarket(const MarketRingInput& input);
   void setMail(const MailRingInput& input);
   void setEvents(const CloudEventsRingState& state);

@@ -43,6 +43,15 @@ SyncRingGeometry syncRingGeometry(std::optional<double> size, double offeredShor
   return g;
 }
 
+QVariantMap syncRingGeometryMap(double size, double offeredShortestSide, double iconScale) {
+  const SyncRingGeometry g =
+      syncRingGeometry(size > 0 ? std::optional<double>(size) : std::nullopt, offeredShortestSide, iconScale);
+  return {{QStringLiteral("side"), g.side},           {QStringLiteral("iconSize"), g.iconSize},
+          {QStringLiteral("fontSize"), g.fontSize},   {QStringLiteral("inset"), g.inset},
+          {QStringLiteral("labelGap"), g.labelGap},   {QStringLiteral("badgeRaise"), g.badgeRaise},
+          {QStringLiteral("badgeOverhang"), g.badgeOverhang}};
+}
+
 QString syncRingBadgeText(int count) {
   if (count <= 0) return {};
   return count < 100 ? QString::number(count) : QStringLiteral("99+");

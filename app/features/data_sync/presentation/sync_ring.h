@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 #include <vector>
@@ -45,6 +46,10 @@ struct SyncRingGeometry {
 // `size` when given, else the shortest side offered (72 when that is
 // unbounded or not a number).
 SyncRingGeometry syncRingGeometry(std::optional<double> size, double offeredShortestSide, double iconScale);
+
+// The geometry as QML reads it: side, iconSize, fontSize, inset, labelGap,
+// badgeRaise, badgeOverhang. A size of 0 or less counts as absent.
+QVariantMap syncRingGeometryMap(double size, double offeredShortestSide, double iconScale);
 
 QString syncRingBadgeText(int count);
 

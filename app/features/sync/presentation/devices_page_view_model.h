@@ -28,6 +28,8 @@ class DevicesPageViewModel : public QAbstractListModel {
   Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
   Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
+  // The page bridge that answers the revoke confirmation, when there is one.
+  Q_PROPERTY(QObject* bridge READ bridge CONSTANT)
 
  public:
   enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole, CurrentRole, DeviceIdRole, NameRole };
@@ -47,6 +49,8 @@ class DevicesPageViewModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
+  QObject* bridge() const { return bridge_; }
+  void setBridge(QObject* bridge) { bridge_ = bridge; }
   bool loading() const { return loading_; }
   QString errorText() const { return errorText_; }
   // No list, or an empty one.
@@ -66,6 +70,7 @@ class DevicesPageViewModel : public QAbstractListModel {
   std::optional<QList<AuthDevice>> devices_;
   QString errorText_;
   bool loading_ = false;
+  QObject* bridge_ = nullptr;
 };
 
 }  // namespace cindral::sync

@@ -1,4 +1,5 @@
 #include "features/sync/presentation/pairing_page_view_model.h"
+#include "features/sync/presentation/pairing_qr.h"
 
 #include <QPointer>
 
@@ -58,6 +59,7 @@ bool PairingPageViewModel::expired() const { return invite_ && invite_->isExpire
 QString PairingPageViewModel::pairId() const { return invite_ ? invite_->pairId : QString(); }
 QString PairingPageViewModel::code() const { return invite_ ? invite_->code : QString(); }
 QString PairingPageViewModel::payload() const { return invite_ ? invite_->payload() : QString(); }
+QString PairingPageViewModel::qrImageUrl() const { return pairingQrDataUrl(payload()); }
 QString PairingPageViewModel::checkCode() const { return invite_ ? invite_->checkCode() : QString(); }
 
 QString PairingPageViewModel::statusText() const {

@@ -49,6 +49,8 @@ class PairingPageViewModel : public QObject {
   Q_PROPERTY(QString pairId READ pairId NOTIFY changed)
   Q_PROPERTY(QString code READ code NOTIFY changed)
   Q_PROPERTY(QString payload READ payload NOTIFY changed)
+  // The payload's QR code as an image URL; empty without an invite.
+  Q_PROPERTY(QString qrImageUrl READ qrImageUrl NOTIFY changed)
   Q_PROPERTY(QString checkCode READ checkCode NOTIFY changed)
   Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
   Q_PROPERTY(QString pairIdInput READ pairIdInput WRITE setPairIdInput NOTIFY inputChanged)
@@ -72,6 +74,7 @@ class PairingPageViewModel : public QObject {
   QString code() const;
   QString payload() const;
   QString checkCode() const;
+  QString qrImageUrl() const;
   QString statusText() const;
   QString pairIdInput() const { return pairIdInput_; }
   QString codeInput() const { return codeInput_; }

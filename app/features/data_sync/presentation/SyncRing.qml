@@ -1,0 +1,186 @@
+// The activity ring: coloured slices of a doughnut, the icon with its count
+// badge and the status text in the centre, and a turning quarter arc while
+// the work runs. Slices and geometry come from the view model; the ring
+// only draws them. Tappable rings are one circular button.
+import QtQuick
+import QtQuick.Controls
+import Cindral.Theme
+import Cindral.Widgets
+
+Item {
+    id: ring
+
+    // [{value (percent), color}], as the view model gives them.
+    property var slices: []
+    // side, iconSize, fontSize, inset, labelGap, badgeRaise, badgeOverhang.
+    property var geometry
+    // Without a geometry: the 72 ring of unbounded space at icon factor 0.32.
+    readonly property var g: geometry ? geometry : ({ side: 72, iconSize: 23.04, fontSize: 10.08, inset: 9.36,
+                                                      labelGap: 2.16, badgeRaise: 9.216, badgeOverhang: 10.368 })
+    property string icon
+    property color ringColor: Theme.primary
+    property string label
+    property bool showLabel: true
+    property string badge
+    property bool running: false
+    property bool tappable: false
+    signal tapped()
+
+    readonly property real side: g.side
+    implicitWidth: side
+    implicitHeight: side
+
+    // The view model's icon names as the icon font spells them.
+    readonly property var iconNames: ({ candlestick: "show_chart", mail_unread: "mark_email_unread",
+                                        mail_outline: "mail_outline" })
+
+    // A CSS colour for the canvas, alpha included.
+    function css(c) {
+        const q = (typeof c === "string") ? Qt.lighter(c, 1.0) : c
+        return "rgba(" + Math.round(q.r * 255) + "," + Math.round(q.g * 255) + "," + Math.round(q.b * 255) + "," + q.a + ")"
+    }
+
+    Accessible.role: tappable ? Accessible.Button : Accessible.NoRole
+    Accessible.name: label
+    Accessible.ignored: !tappable
+    Accessible.onPressAction: if (ring.tappable) ring.tapped()
+
+    Canvas {
+        id: chart
+        anchors.centerIn: parent
+        width: ring.side
+        height: ring.side
+        renderStrategy: Canvas.Cooperative
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const r = Math.min(width, height) / 2
+            const thickness = r * 0.2
+            const cx = width / 2, cy = height / 2
+            const list = ring.slices || []
+            let start = -Math.PI / 2
+            for (let i = 0; i < list.length; ++i) {
+                const sweep = list[i].value / 100 * 2 * Math.PI
+                if (!(sweep > 0)) continue
+                ctx.beginPath()
+                ctx.lineWidth = thickness
+                ctx.lineCap = "butt"
+                ctx.strokeStyle = ring.css(list[i].color)
+                ctx.arc(cx, cy, r - thickness / 2, start, start + sweep, false)
+                ctx.stroke()
+                start += sweep
+            }
+        }
+        Connections {
+            target: ring
+            function onSlicesChanged() { chart.requestPaint() }
+            function onSideChanged() { chart.requestPaint() }
+        }
+    }
+
+    // The quarter arc from twelve o'clock; turns once per 1100 ms while running.
+    Canvas {
+        id: arc
+        anchors.centerIn: parent
+        width: ring.side
+        height: ring.side
+        visible: ring.running
+        rotation: 0
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const r = Math.min(width, height) / 2
+            const thickness = r * 0.2
+            ctx.beginPath()
+            ctx.lineWidth = thickness
+            ctx.strokeStyle = ring.css(ring.ringColor)
+            ctx.arc(width / 2, height / 2, r - thickness / 2, -Math.PI / 2, 0, false)
+            ctx.stroke()
+        }
+        Connections {
+            target: ring
+            function onRingColorChanged() { arc.requestPaint() }
+            function onSideChanged() { arc.requestPaint() }
+        }
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 1100
+            loops: Animation.Infinite
+            running: ring.running
+            onRunningChanged: if (!running) arc.rotation = 0
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: ring.side - 2 * ring.g.inset
+        spacing: ring.g.labelGap
+
+        Item {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: ring.g.iconSize
+            height: ring.g.iconSize
+            AppIcon {
+                anchors.fill: parent
+                name: ring.iconNames[ring.icon] || ring.icon
+                size: ring.g.iconSize
+                color: ring.ringColor
+            }
+            Rectangle {
+                visible: ring.badge.length > 0
+                x: parent.width + ring.g.badgeOverhang - width
+                y: -ring.g.badgeRaise
+                height: Math.max(14, badgeText.implicitHeight)
+                width: Math.max(14, badgeText.implicitWidth + 6)
+                radius: 8
+                color: Theme.error
+                border.width: 1
+                border.color: Theme.surface
+                Text {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: ring.badge
+                    textFormat: Text.PlainText
+                    font.pixelSize: 8
+                    font.weight: 700
+                    color: Theme.onError
+                }
+            }
+        }
+        Label {
+            visible: ring.showLabel
+            width: parent.width
+            text: ring.label
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 6
+            font.pixelSize: ring.g.fontSize
+            font.weight: 600
+            lineHeight: 1.05
+            color: ring.ringColor
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: ring.tappable
+        visible: ring.tappable
+        cursorShape: Qt.PointingHandCursor
+        // Only inside the circle.
+        onClicked: (mouse) => {
+            const dx = mouse.x - width / 2, dy = mouse.y - height / 2
+            if (dx * dx + dy * dy <= (width / 2) * (width / 2)) ring.tapped()
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: ring.ringColor
+            opacity: parent.pressed ? 0.12 : 0
+            Behavior on opacity { NumberAnimation { duration: 200 } }
+        }
+    }
+}

@@ -1,0 +1,157 @@
+#include "features/sync/presentation/data_sync_widget_live.h"
+
+#include <QTimer>
+
+#include "features/auth/presentation/session_providers.h"
+#include "features/data_sync/presentation/data_sync_widget_view_model.h"
+#include "features/mail/data/mail_unread.h"
+#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/sync/application/sync_controllers.h"
+#include "features/sync/application/sync_providers.h"
+
+namespace cindral::sync {
+
+namespace {
+
+// A provider that cannot be built (no database yet) is left unwatched.
+template <class P, class F>
+void listenQuietly(ProviderContainer& scope, std::vector<ProviderSubscription>& into, const P& provider, F onChange) {
+  try {
+    into.push_back(scope.listen(provider, std::move(onChange)));
+  } catch (...) {
+  }
+}
+
+template <class P, class F>
+void readQuietly(ProviderContainer& scope, const P& provider, F&& use) {
+  try {
+    use(scope.read(provider));
+  } catch (...) {
+  }
+}
+
+// A tap's work ends quietly: the widget shows the outcome through its rings.
+template <class F>
+void runQuietly(F start) {
+  [](F f) -> QCoro::Task<void> {
+    try {
+      co_await f();
+    } catch (...) {
+    }
+  }(std::move(start));
+}
+
+}  // namespace
+
+DataSyncWidgetLive::DataSyncWidgetLive(ProviderContainer& scope, data_sync::DataSyncWidgetViewModel* model,
+                                       Navigate navigate)
+    : QObject(model), scope_(scope), model_(model), navigate_(std::move(navigate)) {
+  const auto queue = [this](const auto&...) { scheduleUpdate(); };
+  listenQuietly(scope_, subscriptions_, cloudSyncActivityProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncPendingCountProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncDeadCountProvider, queue);
+  listenQuietly(scope_, subscriptions_, syncConflictCountProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::syncProgressProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::syncInProgressProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::lastSyncReportProvider, queue);
+  listenQuietly(scope_, subscriptions_, quotes::marketQuoteSyncPendingProvider, queue);
+  listenQuietly(scope_, subscriptions_, mailUnreadProvider, queue);
+  readQuietly(scope_, sessionUserIdProvider, [this](const std::shared_ptr<SessionUserIdController>& ids) {
+    if (ids)
+      userIdConnection_ =
+          connect(ids.get(), &SessionUserIdController::userIdChanged, this, &DataSyncWidgetLive::scheduleUpdate);
+  });
+  connect(model, &data_sync::DataSyncWidgetViewModel::requested, this, &DataSyncWidgetLive::carryOut);
+  update();
+}
+
+DataSyncWidgetLive::~DataSyncWidgetLive() { disconnect(userIdConnection_); }
+
+void DataSyncWidgetLive::scheduleUpdate() {
+  if (queued_) return;
+  queued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    queued_ = false;
+    update();
+  });
+}
+
+void DataSyncWidgetLive::update() {
+  if (!model_) return;
+  std::optional<quotes::QuoteSyncProgress> progress;
+  readQuietly(scope_, quotes::syncProgressProvider, [&](const auto& v) { progress = v; });
+  bool inProgress = false;
+  readQuietly(scope_, quotes::syncInProgressProvider, [&](bool v) { inProgress = v; });
+  std::optional<quotes::SyncReport> report;
+  readQuietly(scope_, quotes::lastSyncReportProvider, [&](const AsyncValue<std::optional<quotes::SyncReport>>& v) {
+    if (!v.hasError() && v.hasValue() && v.value()) report = *v.value();
+  });
+  int neverSynced = 0;
+  readQuietly(scope_, quotes::marketQuoteSyncPendingProvider,
+              [&](const quotes::MarketQuoteSyncPending& v) { neverSynced = v.count; });
+  model_->setMarket({progress ? &*progress : nullptr, report ? &*report : nullptr, neverSynced, inProgress});
+
+  MailUnreadState mail;
+  readQuietly(scope_, mailUnreadProvider, [&](const MailUnreadState& s) { mail = s; });
+  model_->setMail({mail.hasMailbox(), mail.unreadCount(), mail.loading});
+
+  data_sync::CloudEventsRingState events;
+  readQuietly(scope_, sessionUserIdProvider, [&](const std::shared_ptr<SessionUserIdController>& ids) {
+    events.signedIn = ids && ids->userId().has_value();
+  });
+  CloudSyncActivityState activity;
+  readQuietly(scope_, cloudSyncActivityProvider, [&](const CloudSyncActivityState& s) { activity = s; });
+  events.running = activity.running;
+  if (activity.lastSummary)
+    events.processed = activity.lastSummary->pushed + activity.lastSummary->pulled + activity.lastSummary->applied;
+  events.lastRunFailed = activity.lastError != nullptr;
+  const auto count = [this](const auto& provider) {
+    int n = 0;
+    readQuietly(scope_, provider, [&](const AsyncValue<std::int64_t>& v) {
+      if (!v.hasError() && v.hasValue()) n = static_cast<int>(v.value());
+    });
+    return n;
+  };
+  events.pending = count(syncPendingCountProvider);
+  events.dead = count(syncDeadCountProvider);
+  events.conflicts = count(syncConflictCountProvider);
+  model_->setEvents(events);
+}
+
+void DataSyncWidgetLive::carryOut(data_sync::RingTap tap) {
+  using data_sync::RingTap;
+  ProviderContainer* scope = &scope_;
+  switch (tap) {
+    case RingTap::syncMarket:
+      runQuietly([scope]() -> QCoro::Task<void> {
+        auto controller = scope->read(quotes::quoteSyncControllerProvider);
+        co_await controller->sync();
+      });
+      break;
+    case RingTap::refreshMail:
+      runQuietly([scope]() -> QCoro::Task<void> {
+        auto mail = scope->notifier(mailUnreadProvider);
+        co_await mail->refresh();
+      });
+      break;
+    case RingTap::syncEvents:
+      runQuietly([scope]() -> QCoro::Task<void> {
+        auto controller = scope->notifier(cloudSyncActivityProvider);
+        co_await controller->run();
+      });
+      break;
+    case RingTap::openMailInbox:
+      if (navigate_) navigate_(QStringLiteral("/settings/mail"));
+      break;
+    case RingTap::openSyncSettings:
+      if (navigate_) navigate_(QStringLiteral("/settings/sync"));
+      break;
+    case RingTap::openDataSync:
+      if (navigate_) navigate_(QStringLiteral("/settings/data-sync"));
+      break;
+    case RingTap::none:
+      break;
+  }
+}
+
+}  // namespace cindral::sync
