@@ -9,6 +9,9 @@
 #include "features/assets/presentation/asset_pages.h"
 #include "features/import/presentation/import_page.h"
 #include "features/limits/presentation/limit_pages.h"
+#include "features/mail/presentation/mail_inbox_view_model.h"
+#include "features/mail/presentation/mail_model_view_models.h"
+#include "features/mail/presentation/mail_review_view_model.h"
 #include "features/quotes/presentation/quote_pages.h"
 #include "features/settings/presentation/settings_route_pages.h"
 #include "features/taxonomy/presentation/taxonomy_pages.h"
@@ -19,6 +22,10 @@ namespace {
 
 QObject* accountsPage(ProviderContainer& scope, const RouteMatch&) {
   return accounts::makeAccountsPageViewModel(scope, &AppRoutes::accountDetail);
+}
+
+QObject* mailInboxPage(ProviderContainer& scope, const RouteMatch& match) {
+  return mail::makeMailInboxViewModel(scope, match, &AppRoutes::settingsMailDetail);
 }
 
 // clang-format off
@@ -72,9 +79,9 @@ const std::array kPages{
     RoutePage{"WidgetTargetsPage", "", nullptr, "widgetTargetsTitle"},
     RoutePage{"DashboardSyncPage", "", nullptr, "dashboardBackupTitle"},
     RoutePage{"DataSyncPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
-    RoutePage{"MailInboxPage", "", nullptr, "mailTitle"},
-    RoutePage{"MailModelListPage", "", nullptr, "mailEditModelTitle"},
-    RoutePage{"MailReviewPage", "", nullptr, "mailMailDetailTitle"},
+    RoutePage{"MailInboxPage", mail::kMailInboxPageUrl, mailInboxPage, "mailTitle"},
+    RoutePage{"MailModelListPage", mail::kMailModelListPageUrl, mail::makeMailModelListViewModel, "mailEditModelTitle"},
+    RoutePage{"MailReviewPage", mail::kMailReviewPageUrl, mail::makeMailReviewViewModel, "mailMailDetailTitle"},
     RoutePage{"NavigationSettingsPage", "", nullptr, "navigationSettingsTitle"},
     RoutePage{"AccountDetailPage", "", nullptr, "exportGroupAccounts"},
     RoutePage{"AssetDetailPage", "", nullptr, "assetsProfileTitle"},

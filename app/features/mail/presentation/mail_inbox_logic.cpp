@@ -22,7 +22,10 @@ QList<QStringList> mailMarkReadBatches(const QStringList& ids) {
 
 QCoro::Task<int> markMailsReadInBatches(QStringList ids, MarkReadBatch send) {
   int sent = 0;
-  for (QStringList& batch : mailMarkReadBatches(ids)) {
+  // A named list: a temporary in a range-for does not outlive a suspension
+  // on every compiler.
+  QList<QStringList> batches = mailMarkReadBatches(ids);
+  for (QStringList& batch : batches) {
     const int size = static_cast<int>(batch.size());
     co_await send(std::move(batch));
     sent += size;
