@@ -44,7 +44,7 @@ Flickable {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    AppIcon { name: "auto_awesome"; size: 20; color: Theme.primary }
+                    AppIcon { Layout.preferredWidth: 20; name: "auto_awesome"; size: 20; color: Theme.primary }
                     Label { text: L10n.mailCurrentModelLabel; textFormat: Text.PlainText; color: Theme.onSurface }
                     AppComboBox {
                         objectName: "mailModelChoice"
@@ -129,7 +129,7 @@ Flickable {
                 anchors.leftMargin: 16
                 anchors.rightMargin: 12
                 spacing: 12
-                AppIcon { name: "event"; size: 22 }
+                AppIcon { Layout.preferredWidth: 22; name: "event"; size: 22 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 0
@@ -141,7 +141,7 @@ Flickable {
                         color: Theme.onSurfaceVariant
                     }
                 }
-                AppIcon { name: "chevron_right"; size: 22; color: Theme.onSurfaceVariant }
+                AppIcon { Layout.preferredWidth: 22; name: "chevron_right"; size: 22; color: Theme.onSurfaceVariant }
             }
         }
 

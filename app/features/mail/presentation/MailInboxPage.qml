@@ -26,21 +26,21 @@ AppPage {
             Accessible.name: L10n.mailManualParseTitle
             ToolTip.visible: hovered
             ToolTip.text: L10n.mailManualParseTitle
-            contentItem: AppIcon { name: "auto_awesome"; size: 22 }
+            contentItem: AppIcon { Layout.preferredWidth: 22; name: "auto_awesome"; size: 22 }
             onClicked: appRouter.push("/settings/mail/parse")
         },
         ToolButton {
             Accessible.name: L10n.mailModelsTooltip
             ToolTip.visible: hovered
             ToolTip.text: L10n.mailModelsTooltip
-            contentItem: AppIcon { name: "tune"; size: 22 }
+            contentItem: AppIcon { Layout.preferredWidth: 22; name: "tune"; size: 22 }
             onClicked: appRouter.push("/settings/mail/models")
         },
         ToolButton {
             Accessible.name: L10n.mailRefresh
             ToolTip.visible: hovered
             ToolTip.text: L10n.mailRefresh
-            contentItem: AppIcon { name: "refresh"; size: 22 }
+            contentItem: AppIcon { Layout.preferredWidth: 22; name: "refresh"; size: 22 }
             onClicked: page.vm.refresh()
         }
     ]
@@ -63,7 +63,7 @@ AppPage {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
         spacing: 12
-        AppIcon { name: "mark_email_unread"; size: 64; color: Theme.primary; Layout.alignment: Qt.AlignHCenter }
+        AppIcon { Layout.preferredWidth: 64; name: "mark_email_unread"; size: 64; color: Theme.primary; Layout.alignment: Qt.AlignHCenter }
         Label {
             Layout.fillWidth: true
             text: L10n.mailApplyMailbox
@@ -139,7 +139,7 @@ AppPage {
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 12
-                        AppIcon { name: "alternate_email"; size: 28; color: Theme.primary }
+                        AppIcon { Layout.preferredWidth: 28; name: "alternate_email"; size: 28; color: Theme.primary }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
@@ -183,7 +183,7 @@ AppPage {
                         ToolButton {
                             id: menuButton
                             Accessible.name: L10n.mailMailLimits
-                            contentItem: AppIcon { name: "more_vert"; size: 22 }
+                            contentItem: AppIcon { Layout.preferredWidth: 22; name: "more_vert"; size: 22 }
                             onClicked: cardMenu.open()
                             Menu {
                                 id: cardMenu
@@ -221,7 +221,7 @@ AppPage {
                             Accessible.name: L10n.mailCopy
                             ToolTip.visible: hovered
                             ToolTip.text: L10n.mailCopy
-                            contentItem: AppIcon { name: "content_copy"; size: 20 }
+                            contentItem: AppIcon { Layout.preferredWidth: 20; name: "content_copy"; size: 20 }
                             onClicked: page.vm.copyAddress()
                         }
                     }
@@ -239,6 +239,7 @@ AppPage {
                         required property int index
                         required property string modelData
                         text: modelData
+                        font.capitalization: Font.MixedCase
                         Accessible.name: modelData
                         onClicked: page.vm.setFilter(["unread", "read", "all"][index])
                     }

@@ -45,7 +45,7 @@ Item {
                     Accessible.name: section.actionName
                     ToolTip.visible: hovered
                     ToolTip.text: section.actionName
-                    contentItem: AppIcon { name: section.actionIcon; size: 22 }
+                    contentItem: AppIcon { Layout.preferredWidth: 22; name: section.actionIcon; size: 22 }
                     onClicked: section.actionClicked()
                 }
             }
@@ -92,7 +92,7 @@ Item {
                             implicitHeight: 24
                             padding: 0
                             Accessible.name: L10n.mailDelete + " · " + parent.parent.modelData
-                            contentItem: AppIcon { name: "close"; size: 16 }
+                            contentItem: AppIcon { Layout.preferredWidth: 16; name: "close"; size: 16 }
                             onClicked: editor.vm.removeFieldValue(listEditor.fieldKey, listEditor.listName,
                                                                   parent.parent.modelData)
                         }
@@ -113,7 +113,7 @@ Item {
                 Accessible.name: L10n.mailAddValue
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.mailAddValue
-                contentItem: AppIcon { name: "add"; size: 22 }
+                contentItem: AppIcon { Layout.preferredWidth: 22; name: "add"; size: 22 }
                 onClicked: listEditor.add()
             }
         }
@@ -217,7 +217,7 @@ Item {
                                 }
                                 ToolButton {
                                     Accessible.name: ruleCard.modelData.label
-                                    contentItem: AppIcon { name: ruleCard.expanded ? "expand_less" : "expand_more"; size: 22 }
+                                    contentItem: AppIcon { Layout.preferredWidth: 22; name: ruleCard.expanded ? "expand_less" : "expand_more"; size: 22 }
                                     onClicked: ruleCard.expanded = !ruleCard.expanded
                                 }
                             }
@@ -265,7 +265,7 @@ Item {
                         required property var modelData
                         Layout.fillWidth: true
                         Label { text: modelData.keyword; textFormat: Text.PlainText; font.bold: true; color: Theme.onSurface }
-                        AppIcon { name: "arrow_forward"; size: 18; color: Theme.onSurfaceVariant }
+                        AppIcon { Layout.preferredWidth: 18; name: "arrow_forward"; size: 18; color: Theme.onSurfaceVariant }
                         Label {
                             Layout.fillWidth: true
                             text: modelData.account
@@ -277,7 +277,7 @@ Item {
                             Accessible.name: L10n.mailDelete + " · " + modelData.keyword
                             ToolTip.visible: hovered
                             ToolTip.text: L10n.mailDelete
-                            contentItem: AppIcon { name: "delete_outline"; size: 20 }
+                            contentItem: AppIcon { Layout.preferredWidth: 20; name: "delete_outline"; size: 20 }
                             onClicked: editor.vm.removeAccountMapping(modelData.keyword)
                         }
                     }
@@ -308,7 +308,7 @@ Item {
                             elide: Text.ElideRight
                             color: Theme.onSurface
                         }
-                        AppIcon { name: "arrow_forward"; size: 18; color: Theme.onSurfaceVariant }
+                        AppIcon { Layout.preferredWidth: 18; name: "arrow_forward"; size: 18; color: Theme.onSurfaceVariant }
                         AppComboBox {
                             // A stored value outside the offered ones shows as itself.
                             model: editor.vm.actionValues.indexOf(modelData.value) < 0
@@ -321,7 +321,7 @@ Item {
                             Accessible.name: L10n.mailDelete + " · " + modelData.text
                             ToolTip.visible: hovered
                             ToolTip.text: L10n.mailDelete
-                            contentItem: AppIcon { name: "delete_outline"; size: 20 }
+                            contentItem: AppIcon { Layout.preferredWidth: 20; name: "delete_outline"; size: 20 }
                             onClicked: editor.vm.removeActionMapping(modelData.text)
                         }
                     }
@@ -347,7 +347,7 @@ Item {
                             id: jsonToggle
                             property bool expanded: false
                             Accessible.name: L10n.mailAdvancedJson
-                            contentItem: AppIcon { name: jsonToggle.expanded ? "expand_less" : "expand_more"; size: 22 }
+                            contentItem: AppIcon { Layout.preferredWidth: 22; name: jsonToggle.expanded ? "expand_less" : "expand_more"; size: 22 }
                             onClicked: expanded = !expanded
                         }
                     }

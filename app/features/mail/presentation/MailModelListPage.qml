@@ -77,7 +77,7 @@ AppPage {
             anchors.leftMargin: 16
             anchors.rightMargin: 8
             spacing: 12
-            AppIcon { name: modelRow.icon; size: 22; color: Theme.primary }
+            AppIcon { Layout.preferredWidth: 22; name: modelRow.icon; size: 22; color: Theme.primary }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -127,7 +127,7 @@ AppPage {
                     anchors.fill: parent
                     anchors.margins: 12
                     spacing: 10
-                    AppIcon { name: "auto_awesome"; size: 20; color: Theme.onPrimaryContainer }
+                    AppIcon { Layout.preferredWidth: 20; name: "auto_awesome"; size: 20; color: Theme.onPrimaryContainer }
                     Label {
                         Layout.fillWidth: true
                         text: L10n.mailModelsIntro
@@ -146,7 +146,7 @@ AppPage {
                     width: parent.width
                     spacing: 8
                     Item { implicitHeight: 8 }
-                    AppIcon { Layout.alignment: Qt.AlignHCenter; name: "tune"; size: 32; color: Theme.onSurfaceVariant }
+                    AppIcon { Layout.preferredWidth: 32; Layout.alignment: Qt.AlignHCenter; name: "tune"; size: 32; color: Theme.onSurfaceVariant }
                     Label {
                         Layout.alignment: Qt.AlignHCenter
                         text: L10n.mailEmptyModelsTitle
@@ -191,7 +191,7 @@ AppPage {
                                 Accessible.name: L10n.mailEdit + " · " + userRow.modelData.name
                                 ToolTip.visible: hovered
                                 ToolTip.text: L10n.mailEdit
-                                contentItem: AppIcon { name: "more_vert"; size: 22 }
+                                contentItem: AppIcon { Layout.preferredWidth: 22; name: "more_vert"; size: 22 }
                                 onClicked: rowMenu.open()
                                 Menu {
                                     id: rowMenu

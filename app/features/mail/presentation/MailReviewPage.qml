@@ -29,7 +29,7 @@ AppPage {
             Accessible.name: L10n.mailResetInput
             ToolTip.visible: hovered
             ToolTip.text: L10n.mailResetInput
-            contentItem: AppIcon { name: "edit"; size: 22 }
+            contentItem: AppIcon { Layout.preferredWidth: 22; name: "edit"; size: 22 }
             onClicked: page.vm.resetManual()
         },
         ToolButton {
@@ -37,7 +37,7 @@ AppPage {
             Accessible.name: L10n.mailMarkReadTooltip
             ToolTip.visible: hovered
             ToolTip.text: L10n.mailMarkReadTooltip
-            contentItem: AppIcon { name: "done_all"; size: 22 }
+            contentItem: AppIcon { Layout.preferredWidth: 22; name: "done_all"; size: 22 }
             onClicked: page.vm.markRead()
         }
     ]
@@ -177,7 +177,7 @@ AppPage {
                     RowLayout {
                         visible: page.vm && page.vm.manual
                         spacing: 6
-                        AppIcon { name: "article"; size: 20 }
+                        AppIcon { Layout.preferredWidth: 20; name: "article"; size: 20 }
                         Label { text: L10n.mailManualPreviewTitle; textFormat: Text.PlainText; font.bold: true; color: Theme.onSurface }
                     }
                     Label {
@@ -238,7 +238,7 @@ AppPage {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 460)
                 spacing: 12
-                AppIcon { Layout.alignment: Qt.AlignHCenter; name: "warning_amber"; size: 56; color: Theme.error }
+                AppIcon { Layout.preferredWidth: 56; Layout.alignment: Qt.AlignHCenter; name: "warning_amber"; size: 56; color: Theme.error }
                 Label {
                     Layout.fillWidth: true
                     text: page.vm ? page.vm.noRawMessage : ""
