@@ -10,6 +10,7 @@ import Cindral.Widgets
 
 Flickable {
     id: root
+    objectName: "mailBookingForm"
 
     property var review
     property var form
@@ -47,6 +48,7 @@ Flickable {
                     AppIcon { Layout.preferredWidth: 20; name: "auto_awesome"; size: 20; color: Theme.primary }
                     Label { text: L10n.mailCurrentModelLabel; textFormat: Text.PlainText; color: Theme.onSurface }
                     AppComboBox {
+                        id: modelChoice
                         objectName: "mailModelChoice"
                         Layout.fillWidth: true
                         flat: true
@@ -54,6 +56,20 @@ Flickable {
                         currentIndex: root.review ? root.review.modelIndex : -1
                         Accessible.name: L10n.mailCurrentModelLabel
                         onActivated: (index) => root.review.reparse(index)
+                        // Template names are the user's or a peer's text.
+                        delegate: ItemDelegate {
+                            id: modelEntry
+                            required property int index
+                            required property string modelData
+                            width: ListView.view ? ListView.view.width : implicitWidth
+                            highlighted: modelChoice.highlightedIndex === index
+                            contentItem: Label {
+                                text: modelEntry.modelData
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: Theme.onSurface
+                            }
+                        }
                     }
                 }
                 RowLayout {
@@ -114,6 +130,7 @@ Flickable {
         AppListRowCard {
             Layout.fillWidth: true
             implicitHeight: 60
+            implicitWidth: 240
             MouseArea {
                 anchors.fill: parent
                 Accessible.role: Accessible.Button
@@ -124,24 +141,35 @@ Flickable {
                     datePicker.open()
                 }
             }
-            RowLayout {
-                anchors.fill: parent
+            AppIcon {
+                id: eventIcon
+                anchors.left: parent.left
                 anchors.leftMargin: 16
-                anchors.rightMargin: 12
-                spacing: 12
-                AppIcon { Layout.preferredWidth: 22; name: "event"; size: 22 }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 0
-                    Label { text: L10n.mailTradeTime; textFormat: Text.PlainText; color: Theme.onSurface }
-                    Label {
-                        text: root.form ? root.form.dateText : ""
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        color: Theme.onSurfaceVariant
-                    }
+                anchors.verticalCenter: parent.verticalCenter
+                name: "event"
+                size: 22
+            }
+            Column {
+                anchors.left: eventIcon.right
+                anchors.leftMargin: 12
+                anchors.right: chevron.left
+                anchors.verticalCenter: parent.verticalCenter
+                Label { text: L10n.mailTradeTime; textFormat: Text.PlainText; color: Theme.onSurface }
+                Label {
+                    text: root.form ? root.form.dateText : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.onSurfaceVariant
                 }
-                AppIcon { Layout.preferredWidth: 22; name: "chevron_right"; size: 22; color: Theme.onSurfaceVariant }
+            }
+            AppIcon {
+                id: chevron
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                name: "chevron_right"
+                size: 22
+                color: Theme.onSurfaceVariant
             }
         }
 

@@ -14,6 +14,9 @@ AppPage {
     id: page
 
     property var viewModel
+    // The route's arguments; the view model already holds them.
+    property string mailId
+    property bool pastedText
     readonly property var vm: viewModel
     readonly property string bodyState: vm ? vm.bodyState : "loading"
 

@@ -266,13 +266,25 @@ TEST_F(MailPagesQmlTest, ReviewWithTwoTradesAndTheBookingForm) {
       EXPECT_EQ(vm->tradeCount(), 2);
       ASSERT_TRUE(vm->bookingForm());
       EXPECT_EQ(vm->bookingForm()->accountIndex(), 0);  // by the masked number
+      EXPECT_EQ(vm->candidateLabels().size(), 2);
+      vm->selectTrade(1);
+      EXPECT_EQ(vm->bookingForm()->quantity(), "5");
+      vm->selectTrade(0);
       shot(QStringLiteral("mail_review_two_trades_%1_%2").arg(advanced ? "advanced" : "basic", look.name));
+      // The lower part of the form, down to the save button.
+      if (QQuickItem* form = find(p.get(), "mailBookingForm")) {
+        form->setProperty("contentY", std::max(0.0, form->property("contentHeight").toDouble() - form->height()));
+        shot(QStringLiteral("mail_booking_form_%1_%2").arg(advanced ? "advanced" : "basic", look.name));
+      } else {
+        ADD_FAILURE() << "no booking form";
+      }
     }
   }
 
   // A mail without its raw message, and the paste box.
   server.script("/v1/mail/big", {ScriptedReply::json(200, R"({"id":"big","subject":"Big","from":"a@b.c","size":400000,)"
-                                                          R"("rawStored":false,"rawState":"too_large"})")});
+                                                          R"("rawStored":false,"rawState":"too_large","receivedAt":"2024-03-16T09:00:00Z"})")});
+  use(kLooks[0]);
   auto big = review(QString("big"));
   auto p = page(kMailReviewPageUrl, big.get());
   waitTask(big->runLoad());
