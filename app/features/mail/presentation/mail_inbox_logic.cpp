@@ -2,7 +2,21 @@
 
 #include <utility>
 
+#include "features/mail/data/mail_api.h"
+
 namespace cindral::mail {
+
+QString mailFailureText(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const MailApiException& e) {
+    return e.message();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return QStringLiteral("?");
+}
 
 QString formatMailSize(std::int64_t bytes) {
   if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");

@@ -8,7 +8,7 @@
 #include "core/exposure/feature_exposure_controller.h"
 #include "core/providers/providers.h"
 #include "features/accounts/data/account_repository.h"
-#include "features/accounts/presentation/page_feedback.h"
+#include "features/mail/presentation/mail_inbox_logic.h"
 #include "features/mail/data/mail_model_repository.h"
 #include "features/mail/domain/mail_strings.h"
 #include "l10n/generated/app_localizations.h"
@@ -305,7 +305,7 @@ QCoro::Task<void> MailModelEditorViewModel::runSave() {
     emit jsonChanged();
     emit closeRequested();
   } catch (...) {
-    const QString message = accounts::failureText(std::current_exception());
+    const QString message = mailFailureText(std::current_exception());
     if (!*alive) co_return;
     saving_ = false;
     emit changed();

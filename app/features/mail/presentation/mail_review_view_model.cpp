@@ -30,18 +30,6 @@ MailStrings strings() { return MailStrings::of(); }
 
 bool isBuyOrSell(const QString& value) { return value == u"buy" || value == u"sell"; }
 
-QString failureText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const MailApiException& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("?");
-  }
-}
-
 }  // namespace
 
 QVariantMap decodeRawEmailTexts(const QByteArray& raw) {
@@ -274,9 +262,9 @@ QCoro::Task<void> MailReviewViewModel::runLoad() {
   } catch (...) {
     failure = std::current_exception();
   }
-  qDebug().noquote() << "mail_review_load_failed: " << failureText(failure);
+  qDebug().noquote() << "mail_review_load_failed: " << mailFailureText(failure);
   if (!*alive) co_return;
-  error_ = failureText(failure);
+  error_ = mailFailureText(failure);
   loading_ = false;
   emit changed();
 }
@@ -361,7 +349,7 @@ QCoro::Task<void> MailReviewViewModel::runMarkRead() {
     co_await api->markReadSingle(std::move(id));
     if (*alive) emit closeRequested(true);
   } catch (const std::exception&) {
-    if (*alive) showError(failureText(std::current_exception()));
+    if (*alive) showError(mailFailureText(std::current_exception()));
   }
 }
 
