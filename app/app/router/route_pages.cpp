@@ -9,6 +9,9 @@
 #include "features/assets/presentation/asset_pages.h"
 #include "features/import/presentation/import_page.h"
 #include "features/limits/presentation/limit_pages.h"
+#include "features/mail/presentation/mail_inbox_view_model.h"
+#include "features/mail/presentation/mail_model_view_models.h"
+#include "features/mail/presentation/mail_review_view_model.h"
 #include "features/portfolio/presentation/portfolio_home_page.h"
 #include "features/quotes/presentation/quote_pages.h"
 #include "features/settings/diagnostics/presentation/diagnostics_route_pages.h"
@@ -26,6 +29,8 @@ QObject* accountsPage(ProviderContainer& scope, const RouteMatch&) {
 
 QObject* portfolioHomePage(ProviderContainer& scope, const RouteMatch&) {
   return portfolio::makePortfolioHomeViewModel(scope, &AppRoutes::assetDetail);
+QObject* mailInboxPage(ProviderContainer& scope, const RouteMatch& match) {
+  return mail::makeMailInboxViewModel(scope, match, &AppRoutes::settingsMailDetail);
 }
 
 // clang-format off
@@ -79,9 +84,9 @@ const std::array kPages{
     RoutePage{"WidgetTargetsPage", settings::kWidgetTargetsPageUrl, settings::makeWidgetTargetsViewModel, "widgetTargetsTitle"},
     RoutePage{"DashboardSyncPage", "", nullptr, "dashboardBackupTitle"},
     RoutePage{"DataSyncPage", sync::kDataSyncPageUrl, sync::makeDataSyncPageViewModel, "dashboardDataSyncWidgetTitle"},
-    RoutePage{"MailInboxPage", "", nullptr, "mailTitle"},
-    RoutePage{"MailModelListPage", "", nullptr, "mailEditModelTitle"},
-    RoutePage{"MailReviewPage", "", nullptr, "mailMailDetailTitle"},
+    RoutePage{"MailInboxPage", mail::kMailInboxPageUrl, mailInboxPage, "mailTitle"},
+    RoutePage{"MailModelListPage", mail::kMailModelListPageUrl, mail::makeMailModelListViewModel, "mailEditModelTitle"},
+    RoutePage{"MailReviewPage", mail::kMailReviewPageUrl, mail::makeMailReviewViewModel, "mailMailDetailTitle"},
     RoutePage{"NavigationSettingsPage", settings::kNavigationSettingsPageUrl, settings::makeNavigationSettingsViewModel, "navigationSettingsTitle"},
     RoutePage{"AccountDetailPage", "", nullptr, "exportGroupAccounts"},
     RoutePage{"AssetDetailPage", "", nullptr, "assetsProfileTitle"},

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "features/mail/domain/mail_strings.h"
+#include "l10n/generated/app_localizations.h"
+#include "l10n/labels/enum_labels.h"
+
 namespace cindral::mail {
 
 MailBookingFormViewModel::MailBookingFormViewModel(Setup setup, std::vector<BookingAccount> accounts,
@@ -155,6 +159,72 @@ void MailBookingFormViewModel::pickDay(QDate day) {
   if (!day.isValid()) return;
   date_ = day.startOfDay();
   emit changed();
+}
+
+std::optional<QString> MailBookingFormViewModel::accountCurrency() const {
+  if (const BookingAccount* a = account()) return QString::fromStdString(a->currency);
+  return std::nullopt;
+}
+
+QStringList MailBookingFormViewModel::typeLabels() const {
+  QStringList out;
+  for (ActivityType t : offeredBookingTypes(setup_.extraTradeSides)) out << l10n::activityTypeLabel(AppLocalizations::of(), t);
+  return out;
+}
+
+QStringList MailBookingFormViewModel::assetLabels() const {
+  const MailStrings s = MailStrings::of();
+  const QString symbol = setup_.trade.symbol.value_or(QString()).trimmed();
+  QStringList out{symbol.isEmpty() ? s.none() : s.autoCreateAsset(symbol, displayCurrency())};
+  for (const BookingAsset& a : assets_) {
+    out << QString::fromStdString(a.symbol) + QStringLiteral(" · ") + QString::fromStdString(a.name) +
+               QStringLiteral(" (") + QString::fromStdString(a.quoteCurrency) + QLatin1Char(')');
+  }
+  return out;
+}
+
+int MailBookingFormViewModel::assetIndex() const {
+  if (!assetId_) return 0;
+  for (std::size_t i = 0; i < assets_.size(); ++i) {
+    if (assets_[i].id == *assetId_) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+void MailBookingFormViewModel::setAssetIndex(int index) {
+  if (index <= 0 || index > static_cast<int>(assets_.size())) {
+    setAssetId(std::nullopt);
+  } else {
+    setAssetId(assets_[static_cast<std::size_t>(index - 1)].id);
+  }
+}
+
+QString MailBookingFormViewModel::detectedSymbolText() const {
+  const QString symbol = setup_.trade.symbol.value_or(QString()).trimmed();
+  return symbol.isEmpty() ? QString() : MailStrings::of().detectedSymbol(symbol);
+}
+
+namespace {
+const QStringList& statusKeys() {
+  static const QStringList keys{QStringLiteral("posted"), QStringLiteral("pending"), QStringLiteral("draft")};
+  return keys;
+}
+}  // namespace
+
+QStringList MailBookingFormViewModel::statusLabels() const {
+  const MailStrings s = MailStrings::of();
+  return {s.posted(), s.pending(), s.draft()};
+}
+
+int MailBookingFormViewModel::statusIndex() const { return static_cast<int>(statusKeys().indexOf(status_)); }
+
+void MailBookingFormViewModel::setStatusIndex(int index) {
+  if (index < 0 || index >= statusKeys().size()) return;
+  setStatus(statusKeys()[index]);
+}
+
+QString MailBookingFormViewModel::amountLabel() const {
+  return MailStrings::of().amount() + QStringLiteral(" · ") + displayCurrency();
 }
 
 std::optional<MailBookingValues> MailBookingFormViewModel::submission() const {

@@ -35,6 +35,14 @@ class MailBookingFormViewModel : public QObject {
   Q_PROPERTY(bool advancedFields READ advancedFields CONSTANT)
   Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
   Q_PROPERTY(QString displayCurrency READ displayCurrency NOTIFY changed)
+  Q_PROPERTY(QStringList typeLabels READ typeLabels NOTIFY changed)
+  // The first entry is "create automatically" or "none", then every asset.
+  Q_PROPERTY(QStringList assetLabels READ assetLabels NOTIFY changed)
+  Q_PROPERTY(int assetIndex READ assetIndex WRITE setAssetIndex NOTIFY changed)
+  Q_PROPERTY(QString detectedSymbolText READ detectedSymbolText NOTIFY changed)
+  Q_PROPERTY(QStringList statusLabels READ statusLabels CONSTANT)
+  Q_PROPERTY(int statusIndex READ statusIndex WRITE setStatusIndex NOTIFY changed)
+  Q_PROPERTY(QString amountLabel READ amountLabel NOTIFY changed)
 
  public:
   struct Setup {
@@ -87,6 +95,18 @@ class MailBookingFormViewModel : public QObject {
   // A picked day: its start; the trade's time of day is not kept.
   void pickDay(QDate day);
   QString displayCurrency() const;
+  // The chosen account's currency as stored.
+  std::optional<QString> accountCurrency() const;
+  QStringList typeLabels() const;
+  QStringList assetLabels() const;
+  int assetIndex() const;
+  void setAssetIndex(int index);
+  QString detectedSymbolText() const;
+  QStringList statusLabels() const;
+  int statusIndex() const;
+  void setStatusIndex(int index);
+  QString amountLabel() const;
+  Q_INVOKABLE void pickDate(const QDate& day) { pickDay(day); }
 
   // The values to book, or none when no loaded account is chosen.
   std::optional<MailBookingValues> submission() const;

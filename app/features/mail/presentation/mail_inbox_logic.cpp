@@ -2,7 +2,21 @@
 
 #include <utility>
 
+#include "features/mail/data/mail_api.h"
+
 namespace cindral::mail {
+
+QString mailFailureText(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const MailApiException& e) {
+    return e.message();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return QStringLiteral("?");
+}
 
 QString formatMailSize(std::int64_t bytes) {
   if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
@@ -22,7 +36,10 @@ QList<QStringList> mailMarkReadBatches(const QStringList& ids) {
 
 QCoro::Task<int> markMailsReadInBatches(QStringList ids, MarkReadBatch send) {
   int sent = 0;
-  for (QStringList& batch : mailMarkReadBatches(ids)) {
+  // A named list: a temporary in a range-for does not outlive a suspension
+  // on every compiler.
+  QList<QStringList> batches = mailMarkReadBatches(ids);
+  for (QStringList& batch : batches) {
     const int size = static_cast<int>(batch.size());
     co_await send(std::move(batch));
     sent += size;

@@ -9,9 +9,14 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 namespace cindral::mail {
+
+// The text a mail page shows for a failure: a mailbox refusal's message,
+// else the error's own text.
+QString mailFailureText(const std::exception_ptr& error);
 
 // "1023 B", "1 KB" … "1024 KB", then "1.0 MB".
 QString formatMailSize(std::int64_t bytes);
