@@ -29,6 +29,8 @@ QObject* accountsPage(ProviderContainer& scope, const RouteMatch&) {
 
 QObject* portfolioHomePage(ProviderContainer& scope, const RouteMatch&) {
   return portfolio::makePortfolioHomeViewModel(scope, &AppRoutes::assetDetail);
+}
+
 QObject* mailInboxPage(ProviderContainer& scope, const RouteMatch& match) {
   return mail::makeMailInboxViewModel(scope, match, &AppRoutes::settingsMailDetail);
 }
