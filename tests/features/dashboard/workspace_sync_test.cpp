@@ -384,6 +384,30 @@ TEST_F(DashboardSyncTest, ValuesArrivingTogetherAreHandledOneAfterAnother) {
   EXPECT_EQ(controller()->workspace().encode(), local.encode());
 }
 
+TEST_F(DashboardSyncTest, AnUnsettledConflictChangesNothingAndReturnsAfterARestart) {
+  add("quick_add");
+  waitTask(preferences->setDashboardMergeBaseJson(QString::fromStdString(base().encode())));
+  const auto cloud = backupOf(withWidget(base(), "home", O::portrait, widget("r", "daily_pnl")), 4);
+  storeRecord(cloud);
+  const QString localText = *preferences->dashboardWorkspaceJson();
+  const QString baseText = *preferences->dashboardMergeBaseJson();
+  keeper = std::make_unique<DashboardBackupKeeper>(*scope);
+  ASSERT_TRUE(pumpUntil([&] { return notice().has_value() && !keeper->busy(); }));
+  EXPECT_EQ(notice(), (DashboardSyncNotice{Kind::conflict, 4}));
+  EXPECT_EQ(*preferences->dashboardWorkspaceJson(), localText);
+  EXPECT_EQ(*preferences->dashboardMergeBaseJson(), baseText);
+  EXPECT_EQ(record(), cloud.encode());
+
+  scope->notifier(dashboardSyncNoticeProvider)->clear();
+  keeper->process(QString::fromStdString(cloud.encode()));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(notice());
+  // A new keeper (the next launch) handles the stored record again.
+  keeper = std::make_unique<DashboardBackupKeeper>(*scope);
+  ASSERT_TRUE(pumpUntil([&] { return notice().has_value() && !keeper->busy(); }));
+  EXPECT_EQ(notice(), (DashboardSyncNotice{Kind::conflict, 4}));
+}
+
 TEST_F(DashboardSyncTest, EndToEndThroughTheDatabaseFile) {
   // A committed workspace reopens identical.
   add("holdings_weight");
