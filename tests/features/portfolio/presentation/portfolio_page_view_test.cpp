@@ -19,7 +19,9 @@
 #include "core/logging/logging_providers.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/portfolio/presentation/holding_quick_edit_dialog.h"
+#include "features/portfolio/domain/net_worth.h"
 #include "features/portfolio/presentation/portfolio_home_page.h"
+#include "features/portfolio/presentation/widgets/net_worth_chart.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/app_localizations_zh.h"
 #include "l10n/generated/l10n_object.h"
@@ -236,6 +238,36 @@ TEST_F(PortfolioPageViewTest, TilesBelowNinehundredTableFromItAndTheQuickEdit) {
   everyLook(QStringLiteral("portfolio-quick-edit"), [] {});
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
   delete page;
+}
+
+}  // namespace
+}  // namespace cindral::portfolio
+
+namespace cindral::portfolio {
+namespace {
+
+// The shared chart loads on its own, as the reports and dashboards place it.
+TEST_F(PortfolioPageViewTest, NetWorthChartDrawsTheModel) {
+  kernel::NetWorthHistory history;
+  history.baseCurrency = "USD";
+  for (int i = 0; i < 40; ++i) {
+    kernel::NetWorthHistoryPoint p;
+    p.date = kernel::KernelDate::fromCivil(2024, 3, 1 + i);
+    p.portfolioValue = Decimal(10000 + (i * 37) % 900 + i * 20);
+    p.liabilities = Decimal(500);
+    history.points.push_back(p);
+  }
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/cindral/features/portfolio/presentation/widgets/NetWorthChart.qml")));
+  ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+  const QVariantMap chart = toVariant(buildNetWorthChart(QLocale(), history));
+  auto* item = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"chart", chart}}));
+  ASSERT_TRUE(item);
+  item->setParentItem(window->contentItem());
+  item->setWidth(600);
+  item->setHeight(220);
+  everyLook(QStringLiteral("net-worth-chart"), [] {});
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+  delete item;
 }
 
 }  // namespace
