@@ -89,29 +89,45 @@ AppPage {
     }
 
     // An icon, a title with its subtitle, and whatever sits at the end.
-    component ActionRow: RowLayout {
+    component ActionRow: Item {
         id: row
         property string icon
         property string title
         property string subtitle
         default property alias trailing: trailingBox.data
         Layout.fillWidth: true
-        Layout.topMargin: 4
-        Layout.bottomMargin: 4
-        spacing: 16
-        AppIcon { name: row.icon; size: 24; color: Theme.onSurfaceVariant; Layout.alignment: Qt.AlignVCenter }
-        ColumnLayout {
-            Layout.fillWidth: true
+        implicitHeight: Math.max(textColumn.implicitHeight, trailingBox.implicitHeight, 24) + 12
+        AppIcon {
+            id: rowIcon
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            name: row.icon
+            size: 24
+            color: Theme.onSurfaceVariant
+        }
+        Row {
+            id: trailingBox
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+        }
+        Column {
+            id: textColumn
+            anchors.left: rowIcon.right
+            anchors.leftMargin: 16
+            anchors.right: trailingBox.left
+            anchors.rightMargin: trailingBox.width > 0 ? 12 : 0
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Label {
-                Layout.fillWidth: true
+                width: parent.width
                 text: row.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.onSurface
             }
             Label {
-                Layout.fillWidth: true
+                width: parent.width
                 visible: text.length > 0
                 text: row.subtitle
                 textFormat: Text.PlainText
@@ -120,7 +136,6 @@ AppPage {
                 color: Theme.onSurfaceVariant
             }
         }
-        RowLayout { id: trailingBox; Layout.alignment: Qt.AlignVCenter }
     }
 
     component MessageCard: Rectangle {
@@ -152,6 +167,7 @@ AppPage {
 
     Flickable {
         id: scroller
+        objectName: "scroller"
         anchors.fill: parent
         contentHeight: column.implicitHeight + 32 + 16
         clip: true
