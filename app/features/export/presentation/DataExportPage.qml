@@ -509,7 +509,7 @@ AppPage {
 
     Component {
         id: confirmComponent
-        ConfirmDialog { onClosed: destroy() }
+        ConfirmDialog {}
     }
 
     AppDialog {

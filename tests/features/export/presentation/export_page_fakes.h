@@ -44,7 +44,7 @@ inline QByteArray bundleJson(int accounts, int warningsHint = 0) {
   return QByteArray::fromStdString(bundle.toJson().dump());
 }
 
-class FakeBackend final : public DataExportBackend {
+class FakeBackend : public DataExportBackend {
  public:
   // Exports.
   QCoro::Task<ExportedFile> exportJson() override {
