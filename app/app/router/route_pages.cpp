@@ -7,6 +7,7 @@
 #include "features/accounts/presentation/account_pages.h"
 #include "features/activities/presentation/activity_pages.h"
 #include "features/assets/presentation/asset_pages.h"
+#include "features/export/presentation/data_export_page.h"
 #include "features/import/presentation/import_page.h"
 #include "features/limits/presentation/limit_pages.h"
 #include "features/mail/presentation/mail_inbox_view_model.h"
@@ -75,7 +76,7 @@ const std::array kPages{
     RoutePage{"FxConflictsPage", diagnostics::kFxConflictsPageUrl, diagnostics::makeFxConflictsViewModel, "fxConflictsTitle"},
     RoutePage{"QuoteImportPage", quotes::kQuoteImportPageUrl, quotes::makeQuoteImportViewModel, "quoteImportTitle"},
     RoutePage{"QuoteListPage", quotes::kQuoteListPageUrl, quotes::makeQuoteListViewModel, "quoteListTitle"},
-    RoutePage{"DataExportPage", "", nullptr, "exportTitle"},
+    RoutePage{"DataExportPage", exporting::kDataExportPageUrl, exporting::makeDataExportViewModel, "exportTitle"},
     RoutePage{"NeedsReviewPage", activities::kNeedsReviewPageUrl, activities::makeNeedsReviewViewModel, "needsReviewTitle"},
     RoutePage{"DuplicateActivitiesPage", activities::kDuplicateActivitiesPageUrl, activities::makeDuplicateActivitiesViewModel, "duplicatesTitle"},
     RoutePage{"TransferReviewPage", activities::kTransferReviewPageUrl, activities::makeTransferReviewViewModel, "transfersReviewTitle"},

@@ -27,7 +27,13 @@ Item {
         padding: 0
         Material.accent: Theme.primary
         Accessible.name: root.tooltip
-        onToggled: root.toggled(checked)
+        // The owner decides: a refused or pending change shows the owner's
+        // state again instead of the toggled one.
+        onToggled: {
+            const value = checked
+            checked = Qt.binding(() => root.checked)
+            root.toggled(value)
+        }
         ToolTip.visible: hovered && root.tooltip.length > 0
         ToolTip.text: root.tooltip
     }

@@ -5,7 +5,9 @@
 #include "core/csv/csv_file_picker_provider.h"
 #include "core/providers/providers.h"
 #include "features/accounts/data/account_repository.h"
+#include "features/activities/data/activity_repository.h"
 #include "features/assets/data/asset_repository.h"
+#include "features/assets/presentation/portfolio_refresh.h"
 #include "features/import/data/import_providers.h"
 #include "features/import/presentation/import_labels.h"
 #include "l10n/generated/app_localizations.h"
@@ -121,6 +123,13 @@ QObject* makeImportViewModel(ProviderContainer& scope, const router::RouteMatch&
       serviceImportPageBackend(scope.read(activityImportServiceProvider), scope.read(importTemplateRepositoryProvider)),
       bridge, scope.read(csvFilePickerProvider));
   vm->setDialogsObject(bridge.get());
+  // After a commit the ledger, the assets and the portfolio numbers read the
+  // new rows, also when the page has gone meanwhile (the scope outlives it).
+  vm->setDataInvalidator([&scope] {
+    scope.invalidate(activities::activitiesProvider);
+    scope.invalidate(assets::assetsProvider);
+    assets::refreshPortfolioResults(scope, true);
+  });
   new ImportPageInputs(scope, vm, bridge.get());
   return vm;
 }

@@ -24,7 +24,7 @@ AppPage {
             ToolTip.visible: hovered
             ToolTip.text: Accessible.name
             contentItem: AppIcon { name: "upload_file"; size: 24 }
-            onClicked: fileDialog.open()
+            onClicked: page.viewModel.hasPicker ? page.viewModel.pickFile() : fileDialog.open()
         }
     ]
 
@@ -64,7 +64,7 @@ AppPage {
         enabled: page.viewModel && !page.viewModel.loading
         highlighted: true
         text: page.viewModel ? page.viewModel.pickLabel : ""
-        onClicked: fileDialog.open()
+        onClicked: page.viewModel.hasPicker ? page.viewModel.pickFile() : fileDialog.open()
     }
 
     ColumnLayout {

@@ -43,6 +43,8 @@ class QuoteImportViewModel : public QObject {
   Q_PROPERTY(QString emptyMessage READ emptyMessage CONSTANT)
   Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  // False without a picker: the page falls back to its own file dialog.
+  Q_PROPERTY(bool hasPicker READ hasPicker CONSTANT)
   Q_PROPERTY(bool committing READ committing NOTIFY changed)
   Q_PROPERTY(bool hasRows READ hasRows NOTIFY changed)
   Q_PROPERTY(QString commitLabel READ commitLabel NOTIFY changed)
@@ -60,6 +62,7 @@ class QuoteImportViewModel : public QObject {
   QString emptyMessage() const;
   QString fileName() const { return fileName_; }
   bool loading() const { return loading_; }
+  bool hasPicker() const { return picker_ != nullptr; }
   bool committing() const { return committing_; }
   bool hasRows() const { return !rows_.empty(); }
   int actionableCount() const;

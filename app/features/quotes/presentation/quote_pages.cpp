@@ -1,5 +1,6 @@
 #include "features/quotes/presentation/quote_pages.h"
 
+#include "core/csv/csv_file_picker_provider.h"
 #include "core/database/database_providers.h"
 #include "features/quotes/data/manual_quote_writer.h"
 #include "features/quotes/data/quote_sync_providers.h"
@@ -14,8 +15,7 @@ QObject* makeQuoteListViewModel(ProviderContainer& scope, const router::RouteMat
 }
 
 QObject* makeQuoteImportViewModel(ProviderContainer& scope, const router::RouteMatch&) {
-  // The page picks its file with its own dialog.
-  return new QuoteImportViewModel(scope.read(quoteImportServiceProvider), nullptr);
+  return new QuoteImportViewModel(scope.read(quoteImportServiceProvider), scope.read(csvFilePickerProvider));
 }
 
 }  // namespace cindral::quotes
