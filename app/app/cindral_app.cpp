@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/lock/app_lock_gate_model.h"
+#include "features/dashboard/presentation/dashboard_backup_keeper.h"
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
 #include "app/shell/shell_keepers.h"
@@ -115,6 +116,9 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
     auto subscription = std::make_shared<ProviderSubscription>(hook(scope));
     QObject::connect(kept, &QObject::destroyed, [subscription]() mutable { subscription.reset(); });
   }
+  // Adopts or merges the dashboard's cloud copy as it arrives.
+  auto backupKeeper = std::make_shared<dashboard::DashboardBackupKeeper>(scope);
+  QObject::connect(kept, &QObject::destroyed, [backupKeeper]() mutable { backupKeeper.reset(); });
 
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/cindral/app/CindralApp.qml")));
   QObject* object = component.createWithInitialProperties({

@@ -342,7 +342,7 @@ TEST_F(HealthTest, AHangingProbeTimesOutAndProbesRunTogether) {
   const auto took = std::chrono::steady_clock::now() - started;
   const ProviderHealthStatus& y = results.at(QStringLiteral("YAHOO"));
   EXPECT_FALSE(y.reachable);
-  EXPECT_GE(y.latencyMs(), 190);
+  EXPECT_GE(y.latencyMs(), 180);  // a coarse timer may fire up to 5 % early, read in whole ms
   EXPECT_LT(y.latencyMs(), 500);
   EXPECT_EQ(y.error, "TimeoutException after 0:00:00.200000: Future not completed");
   EXPECT_TRUE(results.at(QStringLiteral("SINA")).reachable);

@@ -5,10 +5,74 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/dashboard/data/dashboard_sync_service.h"
+#include "features/dashboard/data/dashboard_workspace_controller.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral {
+
+namespace {
+
+dashboard::DashboardOrientation toDashboard(DashboardOrientation o) {
+  return o == DashboardOrientation::landscape ? dashboard::DashboardOrientation::landscape
+                                              : dashboard::DashboardOrientation::portrait;
+}
+
+DashboardOrientationState orientationState(const dashboard::DashboardLayout& layout,
+                                           const dashboard::DashboardTabMeta& meta) {
+  DashboardOrientationState out;
+  out.configured = layout.configured;
+  out.invalid = layout.invalid;
+  out.widgetCount = static_cast<int>(layout.widgets.size());
+  out.meta.enabled = meta.enabled;
+  out.meta.label = QString::fromStdString(meta.label);
+  out.meta.iconKey = QString::fromStdString(meta.icon);
+  return out;
+}
+
+class WorkspaceLayouts final : public DashboardLayoutsSource {
+ public:
+  WorkspaceLayouts(dashboard::DashboardWorkspace workspace,
+                   std::shared_ptr<dashboard::DashboardWorkspaceController> controller, bool conflict, bool pending)
+      : workspace_(std::move(workspace)), controller_(std::move(controller)), conflict_(conflict), pending_(pending) {}
+
+  std::optional<DashboardTabState> tab(const QString& tabKey) const override {
+    const std::string id = tabKey.toStdString();
+    for (const dashboard::DashboardTab& t : workspace_.tabs) {
+      if (t.id != id) continue;
+      return DashboardTabState{orientationState(t.portrait, t.portraitMeta),
+                               orientationState(t.landscape, t.landscapeMeta)};
+    }
+    return std::nullopt;
+  }
+  QCoro::Task<bool> reuseFromOtherOrientation(QString tabKey, DashboardOrientation target) override {
+    auto controller = controller_;
+    std::string id = tabKey.toStdString();
+    const dashboard::DashboardOrientation to = toDashboard(target);
+    co_return co_await controller->reuseFromOtherOrientation(std::move(id), to);
+  }
+  bool syncConflict() const override { return conflict_; }
+  bool backupPending() const override { return pending_; }
+
+ private:
+  dashboard::DashboardWorkspace workspace_;
+  std::shared_ptr<dashboard::DashboardWorkspaceController> controller_;
+  bool conflict_;
+  bool pending_;
+};
+
+}  // namespace
+
+const Provider<std::shared_ptr<DashboardLayoutsSource>> dashboardLayoutsSourceProvider{
+    "dashboardLayoutsSourceProvider", [](Ref ref) -> std::shared_ptr<DashboardLayoutsSource> {
+      dashboard::DashboardWorkspace workspace = ref.watch(dashboard::dashboardWorkspaceProvider).workspace;
+      const auto& notice = ref.watch(dashboard::dashboardSyncNoticeProvider);
+      const bool conflict = notice && notice->kind == dashboard::DashboardSyncNoticeKind::conflict;
+      const bool pending = ref.watch(dashboard::dashboardPendingBackupProvider);
+      return std::make_shared<WorkspaceLayouts>(std::move(workspace), ref.notifier(dashboard::dashboardWorkspaceProvider),
+                                                conflict, pending);
+    }};
 
 namespace {
 

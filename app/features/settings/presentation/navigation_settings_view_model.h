@@ -22,8 +22,7 @@ namespace cindral {
 
 // What the page needs of the dashboard workspace: each tab's layouts and
 // page settings per orientation, the reuse operation and the backup state.
-// The default knows no tabs, so every layout reads "Not configured" and
-// reuse does nothing, until the workspace is wired in.
+// NoDashboardLayouts knows no tabs: every layout reads "Not configured".
 struct DashboardOrientationState {
   bool configured = false;
   bool invalid = false;
@@ -56,9 +55,9 @@ class NoDashboardLayouts final : public DashboardLayoutsSource {
   bool backupPending() const override { return false; }
 };
 
-inline const Provider<std::shared_ptr<DashboardLayoutsSource>> dashboardLayoutsSourceProvider{
-    "dashboardLayoutsSourceProvider",
-    [](Ref) -> std::shared_ptr<DashboardLayoutsSource> { return std::make_shared<NoDashboardLayouts>(); }};
+// The dashboard workspace's tabs, its reuse operation, the cloud copy's
+// pending upload and conflict notice; follows all three.
+extern const Provider<std::shared_ptr<DashboardLayoutsSource>> dashboardLayoutsSourceProvider;
 
 // clamp(floor(width / 52), 6, 8).
 int navIconColumns(double width);

@@ -1,8 +1,6 @@
 #pragma once
 // The placed dashboard widgets as the widget-targets page needs them: one
-// entry per widget instance and orientation. The dashboard workspace feeds
-// widgetPlacementsProvider; until it is wired the list is empty and every
-// target reads as "No matching widget".
+// entry per widget instance and orientation, from the dashboard workspace.
 
 #include <QString>
 
@@ -24,8 +22,9 @@ struct WidgetPlacement {
   friend bool operator==(const WidgetPlacement&, const WidgetPlacement&) = default;
 };
 
-inline const Provider<std::vector<WidgetPlacement>> widgetPlacementsProvider{
-    "widgetPlacementsProvider", [](Ref) { return std::vector<WidgetPlacement>{}; }};
+// Every widget of every tab of the dashboard workspace, portrait then
+// landscape; follows the workspace.
+extern const Provider<std::vector<WidgetPlacement>> widgetPlacementsProvider;
 
 // Sorted by tab id, orientation ("landscape" before "portrait") and instance
 // id, then grouped by effective logical id.

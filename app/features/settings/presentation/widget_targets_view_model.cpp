@@ -1,5 +1,7 @@
 #include "features/settings/presentation/widget_targets_view_model.h"
 
+#include "features/dashboard/data/dashboard_workspace_controller.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
@@ -63,6 +65,25 @@ QString WidgetPlacement::effectiveLogicalId() const {
   const QString trimmed = logicalId.trimmed();
   return trimmed.isEmpty() ? instanceId : trimmed;
 }
+
+const Provider<std::vector<WidgetPlacement>> widgetPlacementsProvider{
+    "widgetPlacementsProvider", [](Ref ref) {
+      const dashboard::DashboardWorkspaceState state = ref.watch(dashboard::dashboardWorkspaceProvider);
+      std::vector<WidgetPlacement> out;
+      for (const dashboard::DashboardTab& tab : state.workspace.tabs) {
+        for (const auto orientation : {dashboard::DashboardOrientation::portrait, dashboard::DashboardOrientation::landscape}) {
+          const dashboard::DashboardLayout& layout =
+              orientation == dashboard::DashboardOrientation::landscape ? tab.landscape : tab.portrait;
+          const std::string_view key = dashboard::storageKey(orientation);
+          for (const dashboard::DashboardWidgetInstance& w : layout.widgets) {
+            out.push_back({QString::fromStdString(tab.id), QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())),
+                           QString::fromStdString(w.type), QString::fromStdString(w.id),
+                           QString::fromStdString(w.logicalId.value_or(std::string()))});
+          }
+        }
+      }
+      return out;
+    }};
 
 std::map<QString, std::vector<WidgetPlacement>> groupWidgetPlacements(std::vector<WidgetPlacement> placements) {
   std::stable_sort(placements.begin(), placements.end(), [](const WidgetPlacement& a, const WidgetPlacement& b) {
