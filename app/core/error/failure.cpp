@@ -123,6 +123,8 @@ QString localizedMessage(const Failure& failure) { return localizedMessage(failu
 QString failureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
+  } catch (const Failure& e) {
+    return localizedMessage(e);
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {

@@ -75,9 +75,10 @@ QString localizedMessage(const Failure& failure, const AppLocalizations& l10n);
 // The same from the current text table (AppLocalizations::of()).
 QString localizedMessage(const Failure& failure);
 
-// What a page shows for a failed action: the error's own text (our services
-// throw sentences meant for the user), the common unexpected-error sentence
-// for anything that is not a std::exception.
+// What a page shows for a failed action: a Failure's localised sentence, any
+// other error's own text (our services throw sentences meant for the user),
+// the common unexpected-error sentence for anything that is not a
+// std::exception.
 QString failureText(std::exception_ptr error);
 
 }  // namespace cindral

@@ -16,6 +16,7 @@
 #include "features/sync/presentation/data_sync_page_flow.h"
 #include "features/sync/presentation/sync_page_bridge.h"
 #include "l10n/generated/app_localizations.h"
+#include "features/sync/presentation/quiet_providers.h"
 
 namespace cindral::sync {
 
@@ -39,24 +40,6 @@ QVariantMap ringMap(const data_sync::RingData& ring, const QColor& accent, const
 template <class T>
 const T* asyncValue(const AsyncValue<T>& value) {
   return value.hasError() ? nullptr : value.valueOrNull();
-}
-
-// Reads a provider that may fail to build (no database, no session): nothing then.
-// A provider that cannot be built (no database yet) is left unwatched.
-template <class P, class F>
-void listenQuietly(ProviderContainer& scope, std::vector<ProviderSubscription>& into, const P& provider, F onChange) {
-  try {
-    into.push_back(scope.listen(provider, std::move(onChange)));
-  } catch (...) {
-  }
-}
-
-template <class P, class F>
-void readQuietly(ProviderContainer& scope, const P& provider, F&& use) {
-  try {
-    use(scope.read(provider));
-  } catch (...) {
-  }
 }
 
 QString reportTimeText(const QDateTime& finishedAt) {

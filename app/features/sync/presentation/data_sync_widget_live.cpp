@@ -8,27 +8,11 @@
 #include "features/quotes/presentation/quote_sync_controller.h"
 #include "features/sync/application/sync_controllers.h"
 #include "features/sync/application/sync_providers.h"
+#include "features/sync/presentation/quiet_providers.h"
 
 namespace cindral::sync {
 
 namespace {
-
-// A provider that cannot be built (no database yet) is left unwatched.
-template <class P, class F>
-void listenQuietly(ProviderContainer& scope, std::vector<ProviderSubscription>& into, const P& provider, F onChange) {
-  try {
-    into.push_back(scope.listen(provider, std::move(onChange)));
-  } catch (...) {
-  }
-}
-
-template <class P, class F>
-void readQuietly(ProviderContainer& scope, const P& provider, F&& use) {
-  try {
-    use(scope.read(provider));
-  } catch (...) {
-  }
-}
 
 // A tap's work ends quietly: the widget shows the outcome through its rings.
 template <class F>

@@ -32,8 +32,8 @@ struct PairingPageServices {
   static PairingPageServices of(std::shared_ptr<SyncPairingService> service);
 };
 
-// The pairing message of a failure: the service's or the server's message,
-// else the error's text form.
+// The pairing and recovery pages' message of a failure: the service's or
+// the server's message, else the error's text form.
 QString pairingErrorMessage(std::exception_ptr error);
 
 class PairingPageViewModel : public QObject {

@@ -9,6 +9,7 @@
 #include "features/sync/data/gateway/sync_gateway.h"
 #include "features/sync/data/pairing/sync_pairing_service.h"
 #include "l10n/generated/app_localizations.h"
+#include "features/sync/presentation/pairing_page_view_model.h"
 
 namespace cindral::sync {
 
@@ -36,19 +37,6 @@ QMimeData* secretClipboardData(const QString& text) {
   return data;
 }
 
-QString recoveryErrorMessage(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const SyncPairingException& e) {
-    return QString::fromStdString(e.message());
-  } catch (const SyncGatewayException& e) {
-    return QString::fromStdString(e.message());
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown");
-  }
-}
 
 RecoveryCodePageViewModel::Services RecoveryCodePageViewModel::Services::of(
     std::shared_ptr<SyncPairingService> service) {
@@ -91,7 +79,7 @@ QCoro::Task<void> RecoveryCodePageViewModel::loadPhraseTask() {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  if (failure) emit message(texts().cloudSyncPairingFailed(recoveryErrorMessage(failure)));
+  if (failure) emit message(texts().cloudSyncPairingFailed(pairingErrorMessage(failure)));
   loading_ = false;
   emit changed();
 }
@@ -156,7 +144,7 @@ QCoro::Task<void> RecoveryCodeImportViewModel::importTask() {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  if (failure) emit message(texts().cloudSyncPairingFailed(recoveryErrorMessage(failure)));
+  if (failure) emit message(texts().cloudSyncPairingFailed(pairingErrorMessage(failure)));
   importing_ = false;
   emit changed();
   if (imported) {

@@ -24,10 +24,6 @@ class SyncPairingService;
 // clipboard history, cloud clipboards and clipboard monitors.
 QMimeData* secretClipboardData(const QString& text);
 
-// The recovery pages' failure text: the service's message, else the
-// error's text form.
-QString recoveryErrorMessage(std::exception_ptr error);
-
 class RecoveryCodePageViewModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool loading READ loading NOTIFY changed)

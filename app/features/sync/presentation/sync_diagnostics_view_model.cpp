@@ -12,6 +12,7 @@
 #include "features/sync/data/sync_outbox_repository.h"
 #include "features/sync/presentation/data_sync_page_flow.h"
 #include "l10n/generated/app_localizations.h"
+#include "features/sync/presentation/quiet_providers.h"
 
 namespace cindral::sync {
 
@@ -34,23 +35,6 @@ void detach(F&& start) {
 std::optional<QDateTime> timeOf(const std::optional<db::UnixTime>& t) {
   if (!t) return std::nullopt;
   return QDateTime::fromSecsSinceEpoch(t->seconds(), Qt::UTC);
-}
-
-// A provider that cannot be built (no database yet) is left unwatched.
-template <class P, class F>
-void listenQuietly(ProviderContainer& scope, std::vector<ProviderSubscription>& into, const P& provider, F onChange) {
-  try {
-    into.push_back(scope.listen(provider, std::move(onChange)));
-  } catch (...) {
-  }
-}
-
-template <class P, class F>
-void readQuietly(ProviderContainer& scope, const P& provider, F&& use) {
-  try {
-    use(scope.read(provider));
-  } catch (...) {
-  }
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }

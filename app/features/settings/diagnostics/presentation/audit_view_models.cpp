@@ -21,18 +21,6 @@ const AppLocalizations& texts() { return AppLocalizations::of(); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString dayOf(db::UnixTime t) { return q(kernel::KernelTime::localFromUnixSeconds(t.seconds()).date().dayKey()); }
 
-QString describeError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Failure& e) {
-    return localizedMessage(e);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- FX conflicts
@@ -46,7 +34,7 @@ FxConflictsViewModel::FxConflictsViewModel(ProviderContainer& scope, QObject* pa
           if (status_ != QLatin1String("data")) status_ = QStringLiteral("loading");
         } else if (v.hasError()) {
           status_ = QStringLiteral("error");
-          error_ = describeError(v.error());
+          error_ = failureText(v.error());
         } else {
           conflicts_ = v.value();
           std::vector<QVariantMap> rows;
@@ -144,7 +132,7 @@ LotsViewModel::LotsViewModel(ProviderContainer& scope, QObject* parent)
           if (status_ != QLatin1String("data")) status_ = QStringLiteral("loading");
         } else if (v.hasError()) {
           status_ = QStringLiteral("error");
-          error_ = describeError(v.error());
+          error_ = failureText(v.error());
         } else {
           lots_ = v.value();
           status_ = QStringLiteral("data");

@@ -30,18 +30,6 @@ QString money(const Decimal& amount, const std::string& currency, bool isSigned 
   return formatMoney(QLocale(), amount, q(currency), MoneyFormatOptions{2, isSigned});
 }
 
-QString describeError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Failure& e) {
-    return localizedMessage(e);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
-
 QString typeLabel(const db::ActivityRecord& a) {
   return l10n::activityTypeLabel(texts(), activityTypeFromStorage(a.type));
 }
@@ -111,7 +99,7 @@ CashAuditViewModel::CashAuditViewModel(ProviderContainer& scope, std::optional<s
           if (status_ != QLatin1String("data")) status_ = QStringLiteral("loading");
         } else if (v.hasError()) {
           status_ = QStringLiteral("error");
-          error_ = describeError(v.error());
+          error_ = failureText(v.error());
         } else {
           shown_.clear();
           for (const auto& i : v.value())

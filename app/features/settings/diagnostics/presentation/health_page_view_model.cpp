@@ -21,18 +21,6 @@ using kernel::HealthIssueKind;
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
 
-QString describeError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Failure& e) {
-    return localizedMessage(e);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
-
 constexpr std::array<HealthKindInfo, kernel::kHealthIssueKindCount> kKinds{{
     {"stale quote", "schedule", HealthFix::quoteSync, "", false},
     {"missing quote", "price_change", HealthFix::quoteSync, "", false},
@@ -196,7 +184,7 @@ void HealthPageViewModel::apply(const AsyncValue<kernel::HealthReport>& value) {
   }
   if (value.hasError()) {
     status_ = QStringLiteral("error");
-    error_ = describeError(value.error());
+    error_ = failureText(value.error());
     emit changed();
     return;
   }
@@ -222,7 +210,7 @@ QCoro::Task<void> HealthPageViewModel::runRebuild() {
   try {
     co_await services->rebuildProjection();
   } catch (...) {
-    failure = describeError(std::current_exception());
+    failure = failureText(std::current_exception());
   }
   if (!*alive) co_return;
   if (failure) {
@@ -295,7 +283,7 @@ QCoro::Task<void> HealthPageViewModel::runFix(int row) {
       co_await services->syncQuotes();
     }
   } catch (...) {
-    failure = describeError(std::current_exception());
+    failure = failureText(std::current_exception());
   }
   if (!*alive) co_return;
   if (failure) {

@@ -34,18 +34,6 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString dayText(const QDateTime& t) { return t.date().toString(QStringLiteral("yyyy-MM-dd")); }
 QString decimalText(const std::optional<Decimal>& d) { return d ? q(d->toString()) : QString(); }
 
-QString describeError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Failure& e) {
-    return localizedMessage(e);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return texts().commonUnexpectedError();
-  }
-}
-
 // The stored draft when it is a JSON object.
 std::optional<ActivityDraft> draftOf(const db::ImportRunRowRecord& row) {
   if (!row.draftJson) return std::nullopt;
@@ -73,7 +61,7 @@ ImportHistoryViewModel::ImportHistoryViewModel(ProviderContainer& scope, QObject
           if (status_ != QLatin1String("data")) status_ = QStringLiteral("loading");
         } else if (v.hasError()) {
           status_ = QStringLiteral("error");
-          error_ = describeError(v.error());
+          error_ = failureText(v.error());
         } else {
           std::vector<QVariantMap> rows;
           for (const auto& r : v.value()) {
@@ -125,7 +113,7 @@ ImportRunDetailViewModel::ImportRunDetailViewModel(ProviderContainer& scope, std
           if (status_ != QLatin1String("data")) status_ = QStringLiteral("loading");
         } else if (v.hasError()) {
           status_ = QStringLiteral("error");
-          error_ = describeError(v.error());
+          error_ = failureText(v.error());
         } else {
           rows_ = v.value();
           const auto& t = texts();
