@@ -17,7 +17,8 @@ AppPage {
 
     objectName: "MailInboxPage"
     pageTitle: L10n.mailTitle
-    showBack: StackView.index > 0
+    // Always over the shell on the full-screen stack, whose first page can go back too.
+    showBack: true
     onBackRequested: appRouter.pop()
     StackView.onActivated: if (vm) vm.pageActivated()
 

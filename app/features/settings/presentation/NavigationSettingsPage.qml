@@ -17,7 +17,8 @@ AppPage {
     // NavigationSettingsViewModel.
     property var viewModel
 
-    showBack: StackView.index > 0
+    // Always over the shell on the full-screen stack, whose first page can go back too.
+    showBack: true
     onBackRequested: appRouter.pop()
 
     readonly property string editorKey: viewModel && viewModel.editingTab > 0 ? viewModel.editor.key : ""

@@ -20,7 +20,8 @@ AppPage {
 
     objectName: "DataSyncPage"
     pageTitle: L10n.dashboardDataSyncWidgetTitle
-    showBack: StackView.index > 0
+    // Always over the shell on the full-screen stack, whose first page can go back too.
+    showBack: true
     onBackRequested: appRouter.pop()
 
     function go(location) {
