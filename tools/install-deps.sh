@@ -22,7 +22,7 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtcharts qml6-module-qtquick-dialogs qml6-module-qt-labs-platform
-  qml6-module-qttest qml6-module-qtqml
+  qml6-module-qttest qml6-module-qtqml qml6-module-qtquick-shapes
   qtkeychain-qt6-dev qcoro-qt6-dev
   # the runner's X11 title-bar hint
   libxcb1-dev
@@ -30,6 +30,8 @@ PACKAGES=(
   fonts-material-design-icons-iconfont
   # crypto, data
   libsodium-dev libssl-dev libgmp-dev nlohmann-json3-dev zlib1g-dev libqrencode-dev
+  # locale-aware compact numbers, percent patterns and date skeletons
+  libicu-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-noto-cjk
   dbus gnome-keyring
