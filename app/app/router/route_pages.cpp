@@ -15,6 +15,9 @@
 #include "features/mail/presentation/mail_review_view_model.h"
 #include "features/portfolio/presentation/portfolio_home_page.h"
 #include "features/quotes/presentation/quote_pages.h"
+#include "features/reports/presentation/realized_gains_page.h"
+#include "features/reports/presentation/report_pages.h"
+#include "features/reports/presentation/reports_hub_view_model.h"
 #include "features/settings/diagnostics/presentation/diagnostics_route_pages.h"
 #include "features/settings/presentation/settings_route_pages.h"
 #include "features/sync/presentation/sync_route_pages.h"
@@ -32,6 +35,16 @@ QObject* portfolioHomePage(ProviderContainer& scope, const RouteMatch&) {
   return portfolio::makePortfolioHomeViewModel(scope, &AppRoutes::assetDetail);
 }
 
+QObject* reportsPage(ProviderContainer& scope, const RouteMatch&) { return reports::makeReportsHubViewModel(scope); }
+
+QObject* realizedGainsPage(ProviderContainer& scope, const RouteMatch&) {
+  return reports::makeRealizedGainsViewModel(scope);
+}
+
+QObject* symbolPerformancePage(ProviderContainer& scope, const RouteMatch&) {
+  return reports::makeSymbolPerformanceViewModel(scope, &AppRoutes::assetDetail);
+}
+
 QObject* mailInboxPage(ProviderContainer& scope, const RouteMatch& match) {
   return mail::makeMailInboxViewModel(scope, match, &AppRoutes::settingsMailDetail);
 }
@@ -43,14 +56,14 @@ const std::array kPages{
     RoutePage{"TransactionsPage", activities::kTransactionsPageUrl, activities::makeTransactionsViewModel, "navTransactions"},
     RoutePage{"ActivityFormPage", activities::kActivityFormPageUrl, activities::makeActivityFormViewModel, "navTransactions"},
     RoutePage{"ImportPage", csvimport::kImportPageUrl, csvimport::makeImportViewModel, "importTitle"},
-    RoutePage{"ReportsPage", "", nullptr, "navReports"},
-    RoutePage{"IncomePage", "", nullptr, "exportGroupIncome"},
-    RoutePage{"NetWorthPage", "", nullptr, "dashboardMonthlyFlowNetWorthLabel"},
-    RoutePage{"AccountPerformancePage", "", nullptr, "reportsPerformance"},
-    RoutePage{"DailyPnlPage", "", nullptr, "dailyPnlTitle"},
-    RoutePage{"SymbolPerformancePage", "", nullptr, "reportsPerformance"},
-    RoutePage{"RealizedGainsPage", "", nullptr, "exportDatasetRealized"},
-    RoutePage{"AllocationDetailPage", "", nullptr, "reportsAllocation"},
+    RoutePage{"ReportsPage", reports::kReportsPageUrl, reportsPage, "navReports"},
+    RoutePage{"IncomePage", reports::kIncomePageUrl, reports::makeIncomeViewModel, "exportGroupIncome"},
+    RoutePage{"NetWorthPage", reports::kNetWorthPageUrl, reports::makeNetWorthViewModel, "dashboardMonthlyFlowNetWorthLabel"},
+    RoutePage{"AccountPerformancePage", reports::kAccountPerformancePageUrl, reports::makeAccountPerformanceViewModel, "reportsPerformance"},
+    RoutePage{"DailyPnlPage", reports::kDailyPnlPageUrl, reports::makeDailyPnlViewModel, "dailyPnlTitle"},
+    RoutePage{"SymbolPerformancePage", reports::kSymbolPerformancePageUrl, symbolPerformancePage, "reportsPerformance"},
+    RoutePage{"RealizedGainsPage", reports::kRealizedGainsPageUrl, realizedGainsPage, "exportDatasetRealized"},
+    RoutePage{"AllocationDetailPage", reports::kAllocationDetailPageUrl, reports::makeAllocationDetailViewModel, "reportsAllocation"},
     RoutePage{"SettingsPage", settings::kSettingsPageUrl, settings::makeSettingsViewModel, "navMine"},
     RoutePage{"AccountsPage", accounts::kAccountsPageUrl, accountsPage, "accountsTitle"},
     RoutePage{"PlatformsPage", accounts::kPlatformsPageUrl, accounts::makePlatformsPageViewModel, "platformsTitle"},

@@ -1,0 +1,23 @@
+#pragma once
+// What the report pages ask of the shell besides the page services: the
+// clipboard (text only) and the wall clock in milliseconds. Tests put
+// recording fakes in their place.
+
+#include <QString>
+
+#include <functional>
+
+#include "features/accounts/presentation/page_services.h"
+
+namespace cindral::reports {
+
+struct ReportServices {
+  accounts::PageServices page;
+  std::function<void(const QString&)> setClipboardText;
+  std::function<qint64()> nowMs;  // none: the system clock
+};
+
+// The bridge's page services, the system clipboard and clock.
+ReportServices bridgedReportServices(accounts::QmlPageBridge* bridge);
+
+}  // namespace cindral::reports
