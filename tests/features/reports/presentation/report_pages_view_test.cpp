@@ -1,0 +1,235 @@
+// The report pages offscreen over their view models on a real database:
+// each loads and binds without QML warnings; screenshots in light and dark,
+// English and Chinese, narrow and wide when CINDRAL_SCREENSHOT_DIR is set.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/theme/theme_model.h"
+#include "core/database/daos/dao_fixture.h"
+#include "core/database/database_providers.h"
+#include "core/logging/logging_providers.h"
+#include "core/widgets/widgets_qml.h"
+#include "features/portfolio/data/portfolio_service.h"
+#include "features/reports/data/realized_gains_providers.h"
+#include "features/reports/presentation/realized_gains_page.h"
+#include "features/reports/presentation/report_pages.h"
+#include "features/reports/presentation/reports_hub_view_model.h"
+#include "l10n/generated/app_localizations_en.h"
+#include "l10n/generated/app_localizations_zh.h"
+#include "l10n/generated/l10n_object.h"
+#include "portfolio/data/store_fixture.h"
+
+namespace cindral::reports {
+namespace {
+
+using db::testing::pumpUntil;
+
+QStringList* reportWarnings = nullptr;
+
+void collectReportWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg && reportWarnings && message.contains(QStringLiteral("qrc:/cindral"))) {
+    reportWarnings->append(message);
+  }
+}
+
+void pumpReportEvents(int rounds = 20) {
+  for (int i = 0; i < rounds; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(5);
+  }
+}
+
+constexpr const char* kReportFrame = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Cindral.Theme
+ApplicationWindow {
+    width: 900
+    height: 1400
+    visible: true
+    color: Theme.background
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+}
+)";
+
+class ReportPagesViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+    L10n::instance()->setLocale(QLocale(QLocale::English));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    registerWidgetQmlTypes();
+    previous = qInstallMessageHandler(collectReportWarnings);
+    reportWarnings = &warnings;
+    seed();
+    scope = std::make_unique<ProviderContainer>(std::vector<Override>{
+        db::databaseStateProvider.overrideWith(
+            [database = store->db] { return std::make_shared<db::DatabaseState>(database); }),
+        appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral")))});
+    QQmlComponent frame(&engine);
+    frame.setData(kReportFrame, QUrl());
+    window = qobject_cast<QQuickWindow*>(frame.create());
+    ASSERT_TRUE(window) << frame.errorString().toStdString();
+  }
+  void TearDown() override {
+    qInstallMessageHandler(previous);
+    reportWarnings = nullptr;
+    delete window;
+    scope.reset();
+    store.reset();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    L10n::instance()->setLocale(QLocale(QLocale::English));
+    AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+    ThemeModel::instance()->setTheme(AppTheme::fallback(Brightness::light), false);
+  }
+
+  void seed() {
+    store = std::make_unique<projection::testing::LedgerDatabase>(dir.path());
+    const QDate today = QDate::currentDate();
+    const auto ago = [&](int days) {
+      const QDate d = today.addDays(-days);
+      return projection::testing::at(d.year(), d.month(), d.day());
+    };
+    store->account("T");
+    store->account("C");
+    store->exec("UPDATE account_records SET name = 'Brokerage' WHERE id = 'T';"
+                "UPDATE account_records SET name = 'Card', type = 'credit_card' WHERE id = 'C'");
+    store->asset("AAPL");
+    store->asset("MSFT");
+    store->asset("BND", "USD", "bond");
+    store->exec("UPDATE asset_records SET asset_class = ' Equity ', name = 'Apple' WHERE id = 'AAPL';"
+                "UPDATE asset_records SET asset_class = 'Equity', name = 'Microsoft' WHERE id = 'MSFT';"
+                "UPDATE asset_records SET asset_class = 'Bonds', name = 'Bond fund' WHERE id = 'BND'");
+    store->activity("dep", "T", "deposit", ago(60), std::nullopt, {.amount = "20000"});
+    store->activity("b1", "T", "buy", ago(50), "AAPL", {.quantity = "20", .price = "150", .amount = "3000"});
+    store->activity("b2", "T", "buy", ago(50), "MSFT", {.quantity = "8", .price = "300", .amount = "2400"});
+    store->activity("b3", "T", "buy", ago(50), "BND", {.quantity = "30", .price = "70", .amount = "2100"});
+    store->activity("s1", "T", "sell", ago(10), "AAPL", {.quantity = "5", .price = "170", .amount = "850"});
+    store->activity("s2", "T", "sell", ago(5), "MSFT", {.quantity = "2", .price = "280", .amount = "560"});
+    store->activity("dv", "T", "dividend", ago(20), "MSFT", {.amount = "12.5"});
+    store->activity("fee", "C", "fee", ago(15), std::nullopt, {.amount = "320"});
+    for (int d = 50; d >= 0; --d) {
+      store->quote("AAPL", ago(d), std::to_string(150 + (d % 7) * 3 - d / 5));
+      store->quote("MSFT", ago(d), std::to_string(300 - (d % 5) * 4 + d / 4));
+      store->quote("BND", ago(d), "71");
+    }
+  }
+
+  QQuickItem* load(const char* url, QObject* viewModel) {
+    QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+    if (component.isError()) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return nullptr;
+    }
+    QObject* object = component.createWithInitialProperties({{"viewModel", QVariant::fromValue(viewModel)}});
+    EXPECT_TRUE(object) << component.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (item) {
+      item->setParentItem(window->contentItem());
+      item->setSize(window->contentItem()->size());
+    }
+    pumpReportEvents();
+    return item;
+  }
+  void everyLook(const QString& name, QQuickItem* page) {
+    for (int width : {420, 900}) {
+      window->setWidth(width);
+      page->setWidth(width);
+      for (const char* language : {"en", "zh"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(language)));
+        L10n::instance()->setLocale(QLocale(QString::fromLatin1(language)));
+        if (QByteArray(language) == "zh") {
+          AppLocalizations::install(std::make_shared<AppLocalizationsZh>());
+        } else {
+          AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+        }
+        for (Brightness b : {Brightness::light, Brightness::dark}) {
+          ThemeModel::instance()->setTheme(AppTheme::fallback(b), false);
+          pumpReportEvents();
+          const QString out = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
+          if (!out.isEmpty()) {
+            window->grabWindow().save(QStringLiteral("%1/%2-%3-%4-%5.png")
+                                          .arg(out, name, QString::fromLatin1(language))
+                                          .arg(width)
+                                          .arg(b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+          }
+        }
+      }
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    L10n::instance()->setLocale(QLocale(QLocale::English));
+    AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+    ThemeModel::instance()->setTheme(AppTheme::fallback(Brightness::light), false);
+  }
+  bool kernelReady() {
+    auto sub = scope->listen(portfolio::kernelResultProvider, [](const auto&) {});
+    return pumpUntil([&] { return scope->read(portfolio::kernelResultProvider).hasValue(); }, 30000);
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<projection::testing::LedgerDatabase> store;
+  std::unique_ptr<ProviderContainer> scope;
+  QQmlEngine engine;
+  QQuickWindow* window = nullptr;
+  QStringList warnings;
+  QtMessageHandler previous = nullptr;
+};
+
+TEST_F(ReportPagesViewTest, HubAndRealizedGains) {
+  ReportsHubViewModel hub(*scope, {});
+  ASSERT_TRUE(pumpUntil([&] { return !hub.loading() && hub.hasKernelResult() && !hub.metricsLoading(); }, 30000));
+  EXPECT_FALSE(hub.empty());
+  EXPECT_EQ(hub.allocationSections().size(), 4);
+  QQuickItem* page = load(kReportsPageUrl, &hub);
+  ASSERT_TRUE(page);
+  everyLook(QStringLiteral("reports-hub"), page);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+  delete page;
+
+  RealizedGainsViewModel realized(*scope, {});
+  ASSERT_TRUE(pumpUntil([&] { return realized.hasReport() && realized.rowsModel().rowCount() == 2; }, 30000));
+  page = load(kRealizedGainsPageUrl, &realized);
+  ASSERT_TRUE(page);
+  everyLook(QStringLiteral("reports-realized"), page);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+  delete page;
+}
+
+TEST_F(ReportPagesViewTest, DetailPages) {
+  ASSERT_TRUE(kernelReady());
+  IncomeReportViewModel income(*scope, {});
+  NetWorthReportViewModel worth(*scope, {});
+  DailyPnlReportViewModel pnl(*scope, {});
+  AccountPerformanceViewModel accounts(*scope, {});
+  SymbolPerformanceViewModel symbol(*scope, {}, nullptr);
+  AllocationDetailViewModel allocation(*scope, {}, QStringLiteral("class"), QStringLiteral("Equity"));
+  ASSERT_TRUE(pumpUntil([&] { return !income.loading() && !worth.loading() && symbol.hasAsset(); }, 30000));
+  pumpUntil([&] { return worth.hasHistory(); }, 10000);
+  // Both equities, one of them stored with blanks around its class.
+  EXPECT_EQ(allocation.lines().size(), 2);
+  EXPECT_EQ(worth.liabilityLines().size(), 1);
+  const std::vector<std::pair<const char*, QObject*>> pages{
+      {kIncomePageUrl, &income},           {kNetWorthPageUrl, &worth},
+      {kDailyPnlPageUrl, &pnl},            {kAccountPerformancePageUrl, &accounts},
+      {kSymbolPerformancePageUrl, &symbol}, {kAllocationDetailPageUrl, &allocation}};
+  for (const auto& [url, vm] : pages) {
+    QQuickItem* page = load(url, vm);
+    ASSERT_TRUE(page) << url;
+    everyLook(page->objectName(), page);
+    EXPECT_TRUE(warnings.isEmpty()) << url << warnings.join(QLatin1Char('\n')).toStdString();
+    warnings.clear();
+    delete page;
+  }
+}
+
+}  // namespace
+}  // namespace cindral::reports
