@@ -3,18 +3,24 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Cindral.Dashboard
 import Cindral.L10n
-import Cindral.Widgets
+import Cindral.Theme
 
-AppCard {
+DashboardWidgetCard {
     id: root
 
-    padding: 12
+    property var widgetContext: ({})
+    property QtObject viewModel
+    property Item widgetHost
 
     // The kind's localised title.
-    property string kindTitle
+    property string kindTitle: widgetContext && widgetContext.title ? widgetContext.title : ""
 
-    Accessible.role: Accessible.StaticText
+    title: kindTitle
+    size: widgetContext && widgetContext.size ? widgetContext.size : "medium"
+    accentColor: DashboardUi.accentColor(widgetContext ? widgetContext.accentColor : undefined, Theme.primary)
+    icon: "widgets"
     Accessible.name: kindTitle
 
     ColumnLayout {
@@ -23,10 +29,12 @@ AppCard {
 
         Label {
             Layout.fillWidth: true
+            visible: root.small
             text: root.kindTitle
             textFormat: Text.PlainText
             font.bold: true
             elide: Text.ElideRight
+            color: Theme.onSurface
         }
         Label {
             Layout.fillWidth: true
@@ -35,7 +43,7 @@ AppCard {
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             elide: Text.ElideRight
-            opacity: 0.7
+            color: Theme.onSurfaceVariant
         }
     }
 }
