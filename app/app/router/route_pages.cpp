@@ -15,6 +15,7 @@
 #include "features/mail/presentation/mail_review_view_model.h"
 #include "features/portfolio/presentation/portfolio_home_page.h"
 #include "features/quotes/presentation/quote_pages.h"
+#include "features/settings/developer/presentation/developer_route_pages.h"
 #include "features/settings/diagnostics/presentation/diagnostics_route_pages.h"
 #include "features/settings/presentation/settings_route_pages.h"
 #include "features/sync/presentation/sync_route_pages.h"
@@ -83,7 +84,7 @@ const std::array kPages{
     RoutePage{"ContributionLimitsPage", limits::kLimitsPageUrl, limits::makeLimitsPageViewModel, "limitsTitle"},
     RoutePage{"ProfilesPage", settings::kProfilesPageUrl, settings::makeProfilesViewModel, "profilesTitle"},
     RoutePage{"CustomTabPage", "", nullptr, ""},
-    RoutePage{"DeveloperOptionsPage", "", nullptr, "developerOptionsTitle"},
+    RoutePage{"DeveloperOptionsPage", developer::kDeveloperOptionsPageUrl, developer::makeDeveloperOptionsViewModel, "developerOptionsTitle"},
     RoutePage{"WidgetTargetsPage", settings::kWidgetTargetsPageUrl, settings::makeWidgetTargetsViewModel, "widgetTargetsTitle"},
     RoutePage{"DashboardSyncPage", "", nullptr, "dashboardBackupTitle"},
     RoutePage{"DataSyncPage", sync::kDataSyncPageUrl, sync::makeDataSyncPageViewModel, "dashboardDataSyncWidgetTitle"},
