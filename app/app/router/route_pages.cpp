@@ -18,6 +18,7 @@
 #include "features/reports/presentation/realized_gains_page.h"
 #include "features/reports/presentation/report_pages.h"
 #include "features/reports/presentation/reports_hub_view_model.h"
+#include "features/settings/developer/presentation/developer_route_pages.h"
 #include "features/settings/diagnostics/presentation/diagnostics_route_pages.h"
 #include "features/settings/presentation/settings_route_pages.h"
 #include "features/sync/presentation/sync_route_pages.h"
@@ -96,7 +97,7 @@ const std::array kPages{
     RoutePage{"ContributionLimitsPage", limits::kLimitsPageUrl, limits::makeLimitsPageViewModel, "limitsTitle"},
     RoutePage{"ProfilesPage", settings::kProfilesPageUrl, settings::makeProfilesViewModel, "profilesTitle"},
     RoutePage{"CustomTabPage", "", nullptr, ""},
-    RoutePage{"DeveloperOptionsPage", "", nullptr, "developerOptionsTitle"},
+    RoutePage{"DeveloperOptionsPage", developer::kDeveloperOptionsPageUrl, developer::makeDeveloperOptionsViewModel, "developerOptionsTitle"},
     RoutePage{"WidgetTargetsPage", settings::kWidgetTargetsPageUrl, settings::makeWidgetTargetsViewModel, "widgetTargetsTitle"},
     RoutePage{"DashboardSyncPage", "", nullptr, "dashboardBackupTitle"},
     RoutePage{"DataSyncPage", sync::kDataSyncPageUrl, sync::makeDataSyncPageViewModel, "dashboardDataSyncWidgetTitle"},
