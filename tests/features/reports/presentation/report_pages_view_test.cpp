@@ -193,6 +193,11 @@ TEST_F(ReportPagesViewTest, HubAndRealizedGains) {
   QQuickItem* page = load(kReportsPageUrl, &hub);
   ASSERT_TRUE(page);
   everyLook(QStringLiteral("reports-hub"), page);
+  // The whole hub at once, for a look at its lower cards.
+  window->setHeight(3200);
+  page->setHeight(3200);
+  everyLook(QStringLiteral("reports-hub-tall"), page);
+  window->setHeight(1400);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
   delete page;
 
