@@ -5,7 +5,11 @@
 #include <memory>
 #include <random>
 
+#include <QCoreApplication>
+
 #include <benchmark/benchmark.h>
+
+#include "l10n/generated/app_localizations_en.h"
 
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/reports/domain/realized_gains.h"
@@ -88,4 +92,11 @@ BENCHMARK(BM_RealizedGainsCsvRows)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace cindral::reports
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  cindral::AppLocalizations::install(std::make_shared<cindral::AppLocalizationsEn>());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

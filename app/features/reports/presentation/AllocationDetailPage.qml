@@ -11,6 +11,9 @@ AppPage {
 
     property var viewModel
     readonly property var vm: viewModel
+    // The route's arguments; the view model reads the same.
+    property string group
+    property string key
 
     objectName: "AllocationDetailPage"
     pageTitle: vm ? vm.title : ""

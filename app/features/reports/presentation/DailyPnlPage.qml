@@ -86,7 +86,7 @@ AppPage {
                     columns: 7
                     rowSpacing: 4
                     columnSpacing: 4
-                    readonly property real cell: (width - 6 * columnSpacing) / 7
+                    readonly property real cell: Math.max(0, (scroller.availableWidth - 24 - 6 * columnSpacing) / 7)
                     Repeater {
                         model: page.vm.cells
                         Rectangle {

@@ -137,7 +137,7 @@ AppPage {
                     visible: !list.vm.empty
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
-                    spacing: 0
+                    spacing: 4
                     Repeater {
                         model: list.vm.groupingLabels
                         ReportChip {

@@ -112,17 +112,25 @@ AppPage {
                     heading: L10n.reportsNetWorth
                     ReportMetrics { Layout.fillWidth: true; metrics: scroller.vm.analyticsMetrics }
                     Flow {
-                        Layout.fillWidth: true
-                        layoutDirection: Qt.RightToLeft
+                        id: linkRow
+                        objectName: "reportsLinks"
+                        Layout.alignment: Qt.AlignRight
+                        Layout.preferredWidth: Math.min(linkRow.naturalWidth, parent.width)
+                        readonly property real naturalWidth: {
+                            let w = 0
+                            for (let i = 0; i < linkRepeater.count; ++i) {
+                                const it = linkRepeater.itemAt(i)
+                                if (it) w += it.implicitWidth + spacing
+                            }
+                            return w
+                        }
                         spacing: 4
                         Repeater {
+                            id: linkRepeater
                             model: scroller.vm.links
-                            AppButton {
+                            ReportLinkButton {
                                 required property var modelData
-                                flat: true
                                 text: modelData.label
-                                Accessible.name: modelData.label
-                                icon.name: "chevron_right"
                                 onClicked: scroller.vm.open(modelData.route)
                             }
                         }

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "core/formatting/number_format.h"
-#include "core/logging/logging_providers.h"
 #include "core/error/failure.h"
 #include "core/providers/providers.h"
 #include "features/accounts/data/account_repository.h"
@@ -225,8 +224,7 @@ QCoro::Task<void> RealizedGainsViewModel::runExport() {
     const std::optional<SavedExport> saved = co_await saver->saveFile(std::move(bytes), std::move(name));
     if (saved && *alive && notifier) notifier->showMessage(texts().exportSaved(saved->path), false);
   } catch (...) {
-    scope.read(taggedLoggerProvider(QStringLiteral("报表")))
-        .error(QStringLiteral("已实现收益导出失败"), failureText(std::current_exception()));
+    logReportFailure(scope, QStringLiteral("报表"), QStringLiteral("已实现收益导出失败"), std::current_exception());
   }
 }
 

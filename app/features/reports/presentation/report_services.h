@@ -5,9 +5,14 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 #include "features/accounts/presentation/page_services.h"
+
+namespace cindral {
+class ProviderContainer;
+}
 
 namespace cindral::reports {
 
@@ -16,6 +21,11 @@ struct ReportServices {
   std::function<void(const QString&)> setClipboardText;
   std::function<qint64()> nowMs;  // none: the system clock
 };
+
+// Logs a failure under the tag; never throws (without a logger nothing is
+// written).
+void logReportFailure(ProviderContainer& scope, const QString& tag, const QString& message,
+                      std::exception_ptr error);
 
 // The bridge's page services, the system clipboard and clock.
 ReportServices bridgedReportServices(accounts::QmlPageBridge* bridge);

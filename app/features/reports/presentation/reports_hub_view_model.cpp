@@ -11,7 +11,6 @@
 #include "core/database/database_providers.h"
 #include "core/error/failure.h"
 #include "core/formatting/number_format.h"
-#include "core/logging/logging_providers.h"
 #include "core/providers/providers.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/presentation/portfolios_page_view_model.h"
@@ -53,12 +52,12 @@ QVariantMap allocationLine(const QLocale& locale, const QString& label, const ke
           {QStringLiteral("route"), route}};
 }
 
-QCoro::Task<void> writeBenchmark(std::shared_ptr<db::AppDatabase> database, QString value, AppLogger logger) {
+QCoro::Task<void> writeBenchmark(ProviderContainer& scope, std::shared_ptr<db::AppDatabase> database, QString value) {
   try {
     co_await db::appKvDao(database).write(QString::fromLatin1(kBenchmarkKey), value);
   } catch (...) {
     // The previous choice stays in effect; nothing to show.
-    logger.warning(QStringLiteral("基准写入失败"), failureText(std::current_exception()));
+    logReportFailure(scope, QStringLiteral("绩效"), QStringLiteral("基准写入失败"), std::current_exception());
   }
 }
 
@@ -347,7 +346,7 @@ void ReportsHubViewModel::rebuildTaxonomy() {
     const TaxonomyKind kind =
         taxonomy::taxonomyKindFromStorage(row ? std::optional<std::string>(row->kind) : std::optional<std::string>("custom"));
     const QString heading = kind == TaxonomyKind::custom ? (row ? q(row->name) : QString())
-                                                         : taxonomyKindLabel(texts(), kind);
+                                                         : l10n::taxonomyKindLabel(texts(), kind);
     std::vector<std::pair<std::string, kernel::AllocationSlice>> slices(allocation.slices.begin(),
                                                                         allocation.slices.end());
     std::stable_sort(slices.begin(), slices.end(),
@@ -432,18 +431,16 @@ int ReportsHubViewModel::benchmarkIndex() const {
 void ReportsHubViewModel::setBenchmarkIndex(int index) {
   const auto list = candidates();
   if (index < 0 || index > static_cast<int>(list.size())) return;
-  const QString value = index == 0 ? QString() : q(list[static_cast<std::size_t>(index - 1)]->id);
+  const QString value = index == 0 ? QStringLiteral("") : q(list[static_cast<std::size_t>(index - 1)]->id);
   std::shared_ptr<db::AppDatabase> database;
   try {
     database = scope_.read(db::appDatabaseProvider);
   } catch (...) {
-  }
-  AppLogger logger = scope_.read(taggedLoggerProvider(QStringLiteral("绩效")));
-  if (!database) {
-    logger.warning(QStringLiteral("基准写入失败: 无数据库"));
+    logReportFailure(scope_, QStringLiteral("绩效"), QStringLiteral("基准写入失败"), std::current_exception());
     return;
   }
-  auto task = writeBenchmark(std::move(database), value, std::move(logger));
+  if (!database) return;
+  auto task = writeBenchmark(scope_, std::move(database), value);
   (void)task;
 }
 

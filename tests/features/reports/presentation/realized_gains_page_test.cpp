@@ -26,6 +26,7 @@ namespace {
 
 using db::testing::pumpUntil;
 using projection::testing::at;
+using projection::testing::waitTask;
 
 class FakeSaveDialog final : public SaveFileDialog {
  public:

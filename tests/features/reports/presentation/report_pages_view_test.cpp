@@ -108,7 +108,8 @@ class ReportPagesViewTest : public ::testing::Test {
     store->asset("BND", "USD", "bond");
     store->exec("UPDATE asset_records SET asset_class = ' Equity ', name = 'Apple' WHERE id = 'AAPL';"
                 "UPDATE asset_records SET asset_class = 'Equity', name = 'Microsoft' WHERE id = 'MSFT';"
-                "UPDATE asset_records SET asset_class = 'Bonds', name = 'Bond fund' WHERE id = 'BND'");
+                "UPDATE asset_records SET asset_class = 'Bonds', name = 'Bond fund' WHERE id = 'BND';"
+                "UPDATE asset_records SET quote_mode = 'market'");
     store->activity("dep", "T", "deposit", ago(60), std::nullopt, {.amount = "20000"});
     store->activity("b1", "T", "buy", ago(50), "AAPL", {.quantity = "20", .price = "150", .amount = "3000"});
     store->activity("b2", "T", "buy", ago(50), "MSFT", {.quantity = "8", .price = "300", .amount = "2400"});
@@ -192,6 +193,11 @@ TEST_F(ReportPagesViewTest, HubAndRealizedGains) {
   QQuickItem* page = load(kReportsPageUrl, &hub);
   ASSERT_TRUE(page);
   everyLook(QStringLiteral("reports-hub"), page);
+  // The whole hub at once, for a look at its lower cards.
+  window->setHeight(3200);
+  page->setHeight(3200);
+  everyLook(QStringLiteral("reports-hub-tall"), page);
+  window->setHeight(1400);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
   delete page;
 

@@ -333,7 +333,7 @@ TEST_F(ReportsModelTest, BenchmarkCandidatesAndComparison) {
   AllocationDetailViewModel detail(detailScope, services(), "class", "Equity");
   EXPECT_EQ(detail.title(), QStringLiteral("class · Equity"));
   ASSERT_EQ(detail.lines().size(), 1);
-  EXPECT_EQ(detail.lines().at(0).toMap().value("title").toString(), QStringLiteral("S-x · N-x"));
+  EXPECT_EQ(detail.lines().at(0).toMap().value("title").toString(), QStringLiteral("S-x · Asset x"));
   AllocationDetailViewModel other(detailScope, services(), "region", "unknown");
   EXPECT_TRUE(other.empty());
 }
@@ -381,11 +381,11 @@ TEST_F(ReportsModelTest, TaxonomySectionsOnlyWithAssignments) {
   const QVariantMap section = sections.at(0).toMap();
   EXPECT_EQ(section.value("heading").toString(), QStringLiteral("Mine"));
   const QVariantList lines = section.value("lines").toList();
-  ASSERT_EQ(lines.size(), 2);  // the category, then the unclassified cash
-  EXPECT_EQ(lines.at(0).toMap().value("label").toString(), QStringLiteral("Core & more"));
-  EXPECT_EQ(lines.at(0).toMap().value("route").toString(),
+  ASSERT_EQ(lines.size(), 2);  // largest first: the unclassified cash, then the category
+  EXPECT_EQ(lines.at(0).toMap().value("label").toString(), QStringLiteral("Unclassified"));
+  EXPECT_EQ(lines.at(1).toMap().value("label").toString(), QStringLiteral("Core & more"));
+  EXPECT_EQ(lines.at(1).toMap().value("route").toString(),
             QStringLiteral("/reports/allocation?group=taxonomy%3At1&key=c1"));
-  EXPECT_EQ(lines.at(1).toMap().value("label").toString(), QStringLiteral("Unclassified"));
 }
 
 TEST_F(ReportsModelTest, ChargesCardAndHoldingsAllocation) {
@@ -441,7 +441,7 @@ TEST_F(ReportsModelTest, IncomeAndNetWorthPages) {
   EXPECT_EQ(income.months().at(1).toMap().value("title").toString(), QStringLiteral("2024-01"));
   EXPECT_EQ(income.currencies().size(), 1);
   EXPECT_EQ(labelsOf(income.metrics()).size(), 7);
-  EXPECT_EQ(textOf(income.metrics(), 5), QStringLiteral("—"));  // no income last year
+  EXPECT_EQ(textOf(income.metrics(), 5), QStringLiteral("+67%"));  // 5 this year against 3 last year
 
   NetWorthReportViewModel worth(scope, services());
   EXPECT_FALSE(worth.hasHistory());  // a failed history hides only the chart
