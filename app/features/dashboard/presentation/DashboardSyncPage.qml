@@ -49,7 +49,7 @@ AppPage {
                     spacing: 12
                     RowLayout {
                         spacing: 8
-                        AppIcon { name: "cloud_sync"; size: 22; color: Theme.primary }
+                        AppIcon { name: "cloud_queue"; size: 22; color: Theme.primary }
                         Label {
                             Layout.fillWidth: true
                             text: L10n.dashboardBackupSubtitle

@@ -38,6 +38,14 @@ void detach(QCoro::Task<void> task) {
 
 }  // namespace
 
+// Supported kinds only; a kind with a single size shows no handle either,
+// since the policy would refuse every resize of it.
+bool DashboardViewModel::resizable(const DashboardWidgetInstance& w) const {
+  if (!registry_.isSupported(w)) return false;
+  const DashboardWidgetDefinition* d = registry_.find(w.type);
+  return d && d->allowedSizes.size() > 1;
+}
+
 std::string dashboardLayoutFingerprint(const DashboardLayout& layout) {
   std::vector<const DashboardWidgetInstance*> widgets;
   for (const auto& w : layout.widgets) widgets.push_back(&w);
@@ -176,7 +184,7 @@ void DashboardViewModel::rebuildController() {
                                       .y = static_cast<int>(w.y),
                                       .w = cells.columns,
                                       .h = cells.rows,
-                                      .resizable = registry_.isSupported(w)});
+                                      .resizable = resizable(w)});
   }
   auto next = std::make_unique<DashboardGridController>(
       std::move(items), spec.columns, [this](const std::vector<DashboardGridItem>& all) { onGridChanged(all); });
@@ -232,7 +240,7 @@ void DashboardViewModel::runSync() {
                                         .y = static_cast<int>(w.y),
                                         .w = cells.columns,
                                         .h = cells.rows,
-                                        .resizable = registry_.isSupported(w)});
+                                        .resizable = resizable(w)});
     }
     grid_->setSizePolicy([this, o, layout = read](const DashboardGridItem& item, int w, int h) {
       const DashboardWidgetInstance* instance = layout.find(item.id);

@@ -133,6 +133,7 @@ class DashboardViewModel : public QObject {
   std::shared_ptr<DashboardWorkspaceController> controller() const;
   DashboardLayout readLayout() const;
   bool invalid() const;
+  bool resizable(const DashboardWidgetInstance& w) const;
   void onWorkspace();
   void rebuildController();
   void scheduleSync();
