@@ -20,6 +20,15 @@ AppPage {
     objectName: "DashboardView"
     pageTitle: vm ? vm.title : ""
 
+    // A widget's content apart from where it sits.
+    function contentKey(context) {
+        const c = Object.assign({}, context || {})
+        delete c.x
+        delete c.y
+        delete c.updatedAt
+        return JSON.stringify(c)
+    }
+
     readonly property var win: page.Window.window
     function reportSize() {
         if (vm && win) vm.setWindowSize(win.width, win.height)
@@ -94,8 +103,7 @@ AppPage {
             onWidthChanged: if (page.vm) page.vm.setGridWidth(width)
 
             ErrorState {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 32, 420)
+                anchors.fill: parent
                 visible: page.vm && page.vm.bodyState === "invalid"
                 message: L10n.dashboardInvalidMessage
                 canRetry: true
@@ -103,8 +111,7 @@ AppPage {
             }
 
             EmptyState {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 32, 420)
+                anchors.fill: parent
                 visible: page.vm && page.vm.bodyState === "empty"
                 icon: "dashboard"
                 emptyTitle: L10n.dashboardEmptyTitle
@@ -118,8 +125,7 @@ AppPage {
             }
 
             StateMessage {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 32, 420)
+                anchors.fill: parent
                 visible: page.vm && page.vm.bodyState === "missing"
                 icon: "dashboard_customize"
                 title: page.vm && page.vm.orientation === "landscape" ? L10n.dashboardLandscapeNotConfigured
@@ -154,8 +160,15 @@ AppPage {
                         onExitEditingRequested: page.vm.exitEditing()
                         Connections {
                             target: page.vm
+                            // Only a changed instance is built again, so a drag elsewhere
+                            // does not reload every widget.
                             function onLayoutChanged() {
-                                if (hostItem.widgetId) hostItem.built = page.vm.widgetFor(hostItem.widgetId, hostItem)
+                                if (!hostItem.widgetId) return
+                                const next = page.vm.widgetFor(hostItem.widgetId, hostItem)
+                                if (page.contentKey(next.context) !== page.contentKey(hostItem.built.context))
+                                    hostItem.built = next
+                                else if (next.viewModel)
+                                    next.viewModel.destroy()
                             }
                         }
                     }
