@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/lock/app_lock_gate_model.h"
+#include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_backup_keeper.h"
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
@@ -84,6 +85,7 @@ class PrivacyFollower : public QObject {
 void registerAppQmlTypes() {
   registerWidgetQmlTypes();
   activities::registerActivityQmlTypes();
+  dashboard::registerDashboardQmlTypes();
 }
 
 QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope) {

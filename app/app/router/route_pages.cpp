@@ -7,6 +7,7 @@
 #include "features/accounts/presentation/account_pages.h"
 #include "features/activities/presentation/activity_pages.h"
 #include "features/assets/presentation/asset_pages.h"
+#include "features/dashboard/presentation/dashboard_route_pages.h"
 #include "features/export/presentation/data_export_page.h"
 #include "features/import/presentation/import_page.h"
 #include "features/limits/presentation/limit_pages.h"
@@ -52,7 +53,7 @@ QObject* mailInboxPage(ProviderContainer& scope, const RouteMatch& match) {
 
 // clang-format off
 const std::array kPages{
-    RoutePage{"DashboardHomePage", "", nullptr, "navDashboard"},
+    RoutePage{"DashboardHomePage", dashboard::kDashboardViewUrl, dashboard::makeDashboardHomeViewModel, "navDashboard"},
     RoutePage{"PortfolioHomePage", portfolio::kPortfolioHomePageUrl, portfolioHomePage, "portfolioTitle"},
     RoutePage{"TransactionsPage", activities::kTransactionsPageUrl, activities::makeTransactionsViewModel, "navTransactions"},
     RoutePage{"ActivityFormPage", activities::kActivityFormPageUrl, activities::makeActivityFormViewModel, "navTransactions"},
@@ -96,10 +97,10 @@ const std::array kPages{
     RoutePage{"TransferReviewPage", activities::kTransferReviewPageUrl, activities::makeTransferReviewViewModel, "transfersReviewTitle"},
     RoutePage{"ContributionLimitsPage", limits::kLimitsPageUrl, limits::makeLimitsPageViewModel, "limitsTitle"},
     RoutePage{"ProfilesPage", settings::kProfilesPageUrl, settings::makeProfilesViewModel, "profilesTitle"},
-    RoutePage{"CustomTabPage", "", nullptr, ""},
+    RoutePage{"CustomTabPage", dashboard::kDashboardViewUrl, dashboard::makeCustomTabViewModel, ""},
     RoutePage{"DeveloperOptionsPage", developer::kDeveloperOptionsPageUrl, developer::makeDeveloperOptionsViewModel, "developerOptionsTitle"},
     RoutePage{"WidgetTargetsPage", settings::kWidgetTargetsPageUrl, settings::makeWidgetTargetsViewModel, "widgetTargetsTitle"},
-    RoutePage{"DashboardSyncPage", "", nullptr, "dashboardBackupTitle"},
+    RoutePage{"DashboardSyncPage", dashboard::kDashboardSyncPageUrl, dashboard::makeDashboardSyncPageViewModel, "dashboardBackupTitle"},
     RoutePage{"DataSyncPage", sync::kDataSyncPageUrl, sync::makeDataSyncPageViewModel, "dashboardDataSyncWidgetTitle"},
     RoutePage{"MailInboxPage", mail::kMailInboxPageUrl, mailInboxPage, "mailTitle"},
     RoutePage{"MailModelListPage", mail::kMailModelListPageUrl, mail::makeMailModelListViewModel, "mailEditModelTitle"},

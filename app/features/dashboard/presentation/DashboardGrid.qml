@@ -225,6 +225,7 @@ Flickable {
         font.family: "Material Icons"
         font.pixelSize: 14
         color: Theme.primary
+        textFormat: Text.PlainText
         Accessible.ignored: true
     }
 }

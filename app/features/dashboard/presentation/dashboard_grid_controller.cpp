@@ -67,9 +67,9 @@ void DashboardGridController::setEditing(bool on) {
 
 // The engine reports before the model has told its views; a report during
 // an import therefore sees the new items, and the views catch up right after.
-void DashboardGridController::setSlotCount(int slots) {
+void DashboardGridController::setSlotCount(int columns) {
   const auto before = ids();
-  engine_.setSlotCount(slots);
+  engine_.setSlotCount(columns);
   refresh(before);
 }
 

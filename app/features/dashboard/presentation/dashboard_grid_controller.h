@@ -37,7 +37,7 @@ class DashboardGridController : public QAbstractListModel {
   bool editing() const { return engine_.editing(); }
   void setEditing(bool on);
   void setSizePolicy(DashboardGridEngine::SizePolicy policy) { engine_.setSizePolicy(std::move(policy)); }
-  void setSlotCount(int slots);
+  void setSlotCount(int columns);
   void importItems(std::vector<DashboardGridItem> items);
   bool updateItem(const std::string& id, const std::function<DashboardGridItem(DashboardGridItem)>& change);
   const std::vector<DashboardGridItem>& items() const { return engine_.items(); }

@@ -77,8 +77,8 @@ void DashboardGridEngine::report() {
   if (onChanged_) onChanged_(items_);
 }
 
-void DashboardGridEngine::setSlotCount(int slots) {
-  slots_ = std::max(1, slots);
+void DashboardGridEngine::setSlotCount(int columns) {
+  slots_ = std::max(1, columns);
   for (auto& item : items_) {
     if (item.w > slots_ && item.resizable && allowed(item, slots_, item.h)) item.w = slots_;
     clampIntoRow(item);

@@ -56,7 +56,7 @@ class DashboardGridEngine {
 
   // Items wider than the new count are shrunk to it when the policy allows;
   // every item is then kept inside the row and collisions resolved.
-  void setSlotCount(int slots);
+  void setSlotCount(int columns);
   // Replaces every item; overlaps among the new items are resolved in
   // reading order (top to bottom, then left to right).
   void importItems(std::vector<DashboardGridItem> items);

@@ -8,9 +8,17 @@
 #include "features/dashboard/presentation/dashboard_widget_views.h"
 #include "features/dashboard/presentation/holdings_preview_data.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
 
 namespace cindral::dashboard {
 namespace {
+
+// Every test of this program reads the English texts unless it sets another locale.
+class EnglishTexts : public ::testing::Environment {
+ public:
+  void SetUp() override { L10n::instance()->setLocale(QLocale(QStringLiteral("en_US"))); }
+};
+[[maybe_unused]] const auto* const kEnglishTexts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
 
 TEST(DashboardAccentTest, ReadsHexTextOrFallsBackToPrimary) {
   const QColor primary(10, 20, 30);

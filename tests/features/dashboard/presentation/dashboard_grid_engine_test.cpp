@@ -13,10 +13,10 @@ DashboardGridItem gridItem(std::string id, int x, int y, int w, int h, bool resi
   return DashboardGridItem{.id = std::move(id), .x = x, .y = y, .w = w, .h = h, .resizable = resizable};
 }
 
-::testing::AssertionResult noOverlaps(const Items& items, int slots) {
+::testing::AssertionResult noOverlaps(const Items& items, int columns) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& a = items[i];
-    if (a.x < 0 || a.y < 0 || (a.w <= slots && a.x + a.w > slots)) {
+    if (a.x < 0 || a.y < 0 || (a.w <= columns && a.x + a.w > columns)) {
       return ::testing::AssertionFailure() << a.id << " lies outside the row";
     }
     for (std::size_t j = i + 1; j < items.size(); ++j) {
@@ -153,35 +153,35 @@ TEST(DashboardGridEngineTest, ImportResolvesOverlapsAndReportsTheWholeList) {
 TEST(DashboardGridEngineTest, RandomOperationsNeverLeaveOverlaps) {
   std::mt19937 rng(20240611);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int slots : {4, 18}) {
-    DashboardGridEngine grid({}, slots);
+  for (int columns : {4, 18}) {
+    DashboardGridEngine grid({}, columns);
     grid.setSizePolicy([&](const DashboardGridItem&, int w, int) { return w % 5 != 0; });
     Items seed;
     for (int i = 0; i < 12; ++i) {
-      seed.push_back(gridItem("i" + std::to_string(i), pick(0, slots), pick(0, 10), pick(1, 6), pick(1, 6), i % 4 != 0));
+      seed.push_back(gridItem("i" + std::to_string(i), pick(0, columns), pick(0, 10), pick(1, 6), pick(1, 6), i % 4 != 0));
     }
     grid.importItems(seed);
-    ASSERT_TRUE(noOverlaps(grid.items(), slots));
+    ASSERT_TRUE(noOverlaps(grid.items(), columns));
     for (int step = 0; step < 400; ++step) {
       const std::string id = "i" + std::to_string(pick(0, 12));
       const Items before = grid.items();
       switch (pick(0, 4)) {
         case 0:
-          grid.moveItem(id, pick(-2, slots + 2), pick(-2, 20));
+          grid.moveItem(id, pick(-2, columns + 2), pick(-2, 20));
           break;
         case 1:
           grid.resizeItem(id, pick(0, 7), pick(0, 7));
           break;
         case 2:
           grid.updateItem(id, [&](DashboardGridItem i) {
-            i.x = pick(0, slots);
+            i.x = pick(0, columns);
             i.h = pick(1, 4);
             return i;
           });
           break;
         case 3:
           grid.setSlotCount(pick(0, 1) ? 4 : 18);
-          slots = grid.slotCount();
+          columns = grid.slotCount();
           break;
         default:
           grid.importItems(before);

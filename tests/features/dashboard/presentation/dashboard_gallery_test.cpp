@@ -1,0 +1,140 @@
+// The widget gallery: every registered kind's preview body at every size it
+// allows, per orientation, in light and dark, compared with the checked-in
+// sheets under tests/data/dashboard_gallery. CINDRAL_UPDATE_GOLDENS=1 writes
+// the sheets anew. Kinds whose view is not built show their placeholder;
+// when a view lands, its sheet is updated with it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/theme_model.h"
+#include "features/dashboard/presentation/dashboard_qml.h"
+#include "features/dashboard/presentation/dashboard_widget_registry.h"
+#include "features/dashboard/presentation/dashboard_widget_source.h"
+#include "l10n/generated/l10n_object.h"
+
+namespace cindral::dashboard {
+namespace {
+
+// A fixed "now" for every sample instance.
+using O = DashboardOrientation;
+
+constexpr DashboardTime kGalleryNow{std::chrono::seconds(1'718'000'000)};
+
+void settleGallery() {
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(5);
+  }
+}
+
+// Share of pixels whose channels differ by more than 40 of 255.
+double differingShare(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1;
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+  const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+  qint64 differing = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int col = 0; col < x.width(); ++col) {
+      if (std::abs(qRed(p[col]) - qRed(q[col])) > 40 || std::abs(qGreen(p[col]) - qGreen(q[col])) > 40 ||
+          std::abs(qBlue(p[col]) - qBlue(q[col])) > 40) {
+        ++differing;
+      }
+    }
+  }
+  return static_cast<double>(differing) / (static_cast<double>(x.width()) * x.height());
+}
+
+class DashboardGalleryTest : public ::testing::TestWithParam<std::pair<const char*, bool>> {};
+
+TEST_P(DashboardGalleryTest, PreviewBodiesMatchTheirSheets) {
+  registerDashboardQmlTypes();
+  const auto [orientationText, dark] = GetParam();
+  const O orientation = std::string_view(orientationText) == "portrait" ? O::portrait : O::landscape;
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en_US")));
+  ThemeModel::instance()->setTheme(AppTheme::fallback(dark ? Brightness::dark : Brightness::light), false);
+
+  DashboardWidgetSource source(nullptr, dashboardWidgetRegistry());
+  QVariantList entries;
+  for (const auto& d : dashboardWidgetRegistry().definitions()) {
+    for (DashboardWidgetSize size : d.allowedSizes) {
+      DashboardWidgetInstance i = d.sampleInstance("gallery_" + d.id, kGalleryNow);
+      i.size = std::string(storageKey(size));
+      entries.push_back(source.build(i, true, true, nullptr));
+    }
+  }
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQuick
+import Cindral.Dashboard
+import Cindral.Theme
+Rectangle {
+    property var entries: []
+    property string orientation
+    width: 760
+    height: flow.implicitHeight + 32
+    color: Theme.background
+    Flow {
+        id: flow
+        x: 16; y: 16
+        width: parent.width - 32
+        spacing: 12
+        Repeater {
+            model: entries
+            DashboardWidgetPreview {
+                required property var modelData
+                built: modelData
+                orientation: parent.parent.orientation
+                maxWidth: 728
+                cellSide: orientation === "portrait" ? 40 : 24
+            }
+        }
+    }
+}
+)",
+                    QUrl());
+  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  std::unique_ptr<QQuickItem> sheet(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{QStringLiteral("entries"), entries}, {QStringLiteral("orientation"), QString::fromLatin1(orientationText)}})));
+  ASSERT_TRUE(sheet);
+  QQuickWindow window;
+  window.setColor(Qt::white);
+  sheet->setParentItem(window.contentItem());
+  window.resize(static_cast<int>(sheet->width()), 10);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  settleGallery();
+  window.resize(static_cast<int>(sheet->width()), static_cast<int>(sheet->height()));
+  settleGallery();
+  const QImage shot = window.grabWindow();
+
+  const QString name = QStringLiteral("%1_%2.png").arg(QLatin1String(orientationText), dark ? u"dark" : u"light");
+  const QString dir = qEnvironmentVariable("CINDRAL_TEST_DATA") + QStringLiteral("/dashboard_gallery");
+  if (qEnvironmentVariableIntValue("CINDRAL_UPDATE_GOLDENS") == 1) {
+    QDir().mkpath(dir);
+    ASSERT_TRUE(shot.save(dir + u'/' + name));
+    GTEST_SKIP() << "wrote " << name.toStdString();
+  }
+  const QImage golden(dir + u'/' + name);
+  ASSERT_FALSE(golden.isNull()) << "no sheet " << name.toStdString() << "; run with CINDRAL_UPDATE_GOLDENS=1";
+  const double share = differingShare(shot, golden);
+  if (share > 0.01) shot.save(QDir::tempPath() + QStringLiteral("/actual_") + name);
+  EXPECT_LE(share, 0.01) << name.toStdString() << " differs; the actual sheet is in " << QDir::tempPath().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, DashboardGalleryTest,
+                         ::testing::Values(std::pair{"portrait", false}, std::pair{"portrait", true},
+                                           std::pair{"landscape", false}, std::pair{"landscape", true}));
+
+}  // namespace
+}  // namespace cindral::dashboard
