@@ -232,7 +232,8 @@ QCoro::Task<void> WidgetEditorFrame::saveTask() {
   } else {
     props = stored;
     if (kind_.draftProps) {
-      for (auto& [key, value] : kind_.draftProps().items()) props[key] = value;
+      const Json draft = kind_.draftProps();
+      for (const auto& [key, value] : draft.items()) props[key] = value;
     }
   }
   if (creating()) {

@@ -2,8 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
+#include "l10n/generated/app_localizations_en.h"
+
 namespace cindral::dashboard {
 namespace {
+
+// Every test of this program reads the English texts and numbers.
+class EnglishTexts : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+    QLocale::setDefault(QLocale(QStringLiteral("en")));
+  }
+};
+const auto* const kEnglishTexts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
 
 std::vector<EditorAccount> threeAccounts() {
   return {{"a", "Broker", "USD", false}, {"b", "Bank", "EUR", false}, {"c", "Old", "HKD", true}};

@@ -289,7 +289,8 @@ DataOverviewEditorModel::DataOverviewEditorModel(WidgetEditorArgs args, const Da
   kind.draftProps = [this] { return draftConfig().toProps(); };
   kind.saveProps = [this](const Json& stored) {
     Json props = stored.is_object() ? stored : Json::object();
-    for (auto& [key, value] : draftConfig().toProps().items()) props[key] = value;
+    const Json draft = draftConfig().toProps();
+    for (const auto& [key, value] : draft.items()) props[key] = value;
     // The older keys would be read back over the new selections.
     props.erase("metrics");
     props.erase("percentMetrics");
