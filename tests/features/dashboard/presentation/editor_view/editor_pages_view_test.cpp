@@ -39,6 +39,16 @@ void pump(int rounds = 10) {
   }
 }
 
+// Repeaters parent their items visually only, so walk the item tree.
+QQuickItem* findItem(QObject* root, const QString& name) {
+  auto* item = qobject_cast<QQuickItem*>(root);
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = findItem(child, name)) return found;
+  return nullptr;
+}
+
 struct Look {
   bool chinese;
   bool dark;
@@ -81,6 +91,9 @@ class EditorPagesView : public ::testing::Test {
     window.resize(look.width, height);
     window.show();
     auto* component = new QQmlComponent(&engine, QUrl(url), &window);
+    // Qt 6.4 crashes creating a component that failed to load.
+    EXPECT_TRUE(component->isReady()) << url.toStdString() << ": " << component->errorString().toStdString();
+    if (!component->isReady()) return nullptr;
     QObject* object = component->createWithInitialProperties(props);
     EXPECT_TRUE(object) << url.toStdString() << ": " << component->errorString().toStdString();
     if (!object) return nullptr;
@@ -133,7 +146,7 @@ TEST_F(EditorPagesView, QuickFunctionsWidgetAndEditor) {
     QObject* page = show(QString::fromLatin1(kQuickFunctionsEditorPageUrl),
                          {{"viewModel", QVariant::fromValue<QObject*>(&editor)}}, look, "quick_functions_editor", 1400);
     ASSERT_TRUE(page);
-    EXPECT_TRUE(page->findChild<QQuickItem*>(QStringLiteral("quick_function_available_lock_now")));
+    EXPECT_TRUE(findItem(page, QStringLiteral("quick_function_available_lock_now")));
     delete page;
 
     // The widget at its grid size, live with the lock off.
@@ -147,7 +160,7 @@ TEST_F(EditorPagesView, QuickFunctionsWidgetAndEditor) {
                            {{"model", QVariant::fromValue<QObject*>(&live)}}, Look{look.chinese, look.dark, 168},
                            "quick_functions_widget", 168);
     ASSERT_TRUE(widget);
-    auto* lock = widget->findChild<QQuickItem*>(QStringLiteral("quick_functions_lock_now"));
+    auto* lock = findItem(widget, QStringLiteral("quick_functions_lock_now"));
     ASSERT_TRUE(lock);
     EXPECT_DOUBLE_EQ(lock->opacity(), 0.45);
     delete widget;
@@ -179,7 +192,7 @@ TEST_F(EditorPagesView, DataOverviewWidgetAndEditor) {
       QObject* widget = show(QString::fromLatin1(kDataOverviewWidgetUrl), {{"model", QVariant::fromValue<QObject*>(&model)}},
                              Look{look.chinese, look.dark, 200}, tiles == 1 ? "data_overview_one" : "data_overview_two", 200);
       ASSERT_TRUE(widget);
-      EXPECT_TRUE(widget->findChild<QQuickItem*>(QStringLiteral("data_overview_metric_0")));
+      EXPECT_TRUE(findItem(widget, QStringLiteral("data_overview_metric_0")));
       delete widget;
     }
   }

@@ -56,8 +56,8 @@ Rectangle {
             delegate: Item {
                 id: cell
                 required property int index
-                readonly property var data: card.model && index < card.model.cells.length ? card.model.cells[index] : null
-                readonly property color tone: data && data.active ? card.accentColor : Theme.onSurfaceVariant
+                readonly property var cellData: card.model && index < card.model.cells.length ? card.model.cells[index] : null
+                readonly property color tone: cellData && cellData.active ? card.accentColor : Theme.onSurfaceVariant
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
@@ -66,12 +66,12 @@ Rectangle {
 
                 AbstractButton {
                     anchors.fill: parent
-                    visible: cell.data !== null
-                    objectName: cell.data ? cell.data.key : ""
+                    visible: cell.cellData !== null
+                    objectName: cell.cellData ? cell.cellData.key : ""
                     enabled: card.model && card.model.interactive
-                    opacity: cell.data && cell.data.active ? 1.0 : 0.45
+                    opacity: cell.cellData && cell.cellData.active ? 1.0 : 0.45
                     Accessible.role: Accessible.Button
-                    Accessible.name: cell.data ? cell.data.label : ""
+                    Accessible.name: cell.cellData ? cell.cellData.label : ""
                     onClicked: card.model.tap(cell.index)
                     background: Rectangle {
                         radius: 10
@@ -88,7 +88,7 @@ Rectangle {
                             color: Qt.rgba(cell.tone.r, cell.tone.g, cell.tone.b, 0.14)
                             AppIcon {
                                 anchors.centerIn: parent
-                                name: cell.data ? cell.data.icon : ""
+                                name: cell.cellData ? cell.cellData.icon : ""
                                 size: parent.width * 0.6
                                 color: cell.tone
                             }
@@ -96,7 +96,7 @@ Rectangle {
                         Label {
                             width: cell.width
                             horizontalAlignment: Text.AlignHCenter
-                            text: cell.data ? cell.data.label : ""
+                            text: cell.cellData ? cell.cellData.label : ""
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 11
