@@ -12,10 +12,9 @@ EditorDialogFrame {
     id: dialog
     property QtObject model: null
     title: model ? model.title : ""
+    width: Math.min(428, dialog.parent ? dialog.parent.width - 32 : 428)
 
     contentItem: ColumnLayout {
-        implicitWidth: Math.min(380, dialog.parent ? dialog.parent.width - 64 : 380)
-        implicitHeight: Math.min(420, dialog.parent ? dialog.parent.height - 220 : 420)
         spacing: 8
         Label {
             Layout.fillWidth: true
@@ -25,7 +24,7 @@ EditorDialogFrame {
         }
         Rectangle {
             Layout.fillWidth: true
-            Layout.fillHeight: true
+            Layout.preferredHeight: Math.min(380, dialog.parent ? dialog.parent.height - 260 : 380)
             radius: 16
             color: "transparent"
             border.width: 1
@@ -91,6 +90,8 @@ EditorDialogFrame {
                     id: row
                     required property var modelData
                     width: list.width
+                    // The text places the tick at the end; the content shows it plain.
+                    text: modelData.name
                     checked: modelData.checked
                     Material.accent: Theme.primary
                     Accessible.name: modelData.name
@@ -99,7 +100,7 @@ EditorDialogFrame {
                     contentItem: Column {
                         rightPadding: row.indicator.width + 8
                         Label {
-                            width: parent.width - parent.rightPadding
+                            width: row.availableWidth - row.indicator.width - 8
                             text: row.modelData.name
                             textFormat: Text.PlainText
                             elide: Text.ElideRight

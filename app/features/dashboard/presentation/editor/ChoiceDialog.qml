@@ -11,8 +11,9 @@ EditorDialogFrame {
     property QtObject model: null
     title: model ? model.title : ""
 
+    width: Math.min(408, dialog.parent ? dialog.parent.width - 32 : 408)
+
     contentItem: ColumnLayout {
-        implicitWidth: Math.min(360, dialog.parent ? dialog.parent.width - 80 : 360)
         spacing: 4
         Label {
             Layout.fillWidth: true

@@ -10,9 +10,10 @@ EditorDialogFrame {
     property QtObject model: null
     title: model ? model.title : ""
 
+    width: Math.max(200, Math.min(320, (dialog.parent ? dialog.parent.width : 416) - 96)) + 48
+
     contentItem: ListView {
         id: list
-        implicitWidth: Math.max(200, Math.min(320, (dialog.parent ? dialog.parent.width : 416) - 96))
         implicitHeight: Math.max(220, Math.min(420, (dialog.parent ? dialog.parent.height : 640) - 220))
         clip: true
         model: dialog.model ? dialog.model.options : []

@@ -26,8 +26,9 @@ EditorDialogFrame {
         }
     }
 
+    width: Math.max(200, Math.min(360, (dialog.parent ? dialog.parent.width : 440) - 80)) + 48
+
     contentItem: Flickable {
-        implicitWidth: Math.max(200, Math.min(360, (dialog.parent ? dialog.parent.width : 440) - 80))
         implicitHeight: Math.min(fields.implicitHeight, dialog.parent ? dialog.parent.height - 200 : 400)
         contentHeight: fields.implicitHeight
         clip: true

@@ -54,6 +54,7 @@ WidgetEditorPage {
                     required property int index
                     objectName: modelData.key
                     first: index === 0
+                    leftPadding: 32
                     iconName: modelData.icon
                     title: modelData.label
                     subtitle: modelData.subtitle
@@ -64,7 +65,7 @@ WidgetEditorPage {
                     AppIcon {
                         id: handle
                         anchors.left: parent.left
-                        anchors.leftMargin: 2
+                        anchors.leftMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
                         name: "drag_indicator"
                         size: 18
