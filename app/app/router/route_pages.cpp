@@ -8,6 +8,9 @@
 #include "features/activities/presentation/activity_pages.h"
 #include "features/assets/presentation/asset_pages.h"
 #include "features/dashboard/presentation/dashboard_route_pages.h"
+#include "features/dashboard/presentation/overview/dashboard_overview_page.h"
+#include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
+#include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 #include "features/export/presentation/data_export_page.h"
 #include "features/import/presentation/import_page.h"
 #include "features/limits/presentation/limit_pages.h"
@@ -42,9 +45,12 @@ QObject* reportsPage(ProviderContainer& scope, const RouteMatch&) { return repor
 QObject* realizedGainsPage(ProviderContainer& scope, const RouteMatch&) {
   return reports::makeRealizedGainsViewModel(scope);
 }
-
 QObject* symbolPerformancePage(ProviderContainer& scope, const RouteMatch&) {
   return reports::makeSymbolPerformanceViewModel(scope, &AppRoutes::assetDetail);
+}
+
+QObject* dashboardOverviewPage(ProviderContainer& scope, const RouteMatch&) {
+  return dashboard::makeDashboardOverviewViewModel(scope, &AppRoutes::assetDetail);
 }
 
 QObject* mailInboxPage(ProviderContainer& scope, const RouteMatch& match) {
@@ -108,8 +114,10 @@ const std::array kPages{
     RoutePage{"NavigationSettingsPage", settings::kNavigationSettingsPageUrl, settings::makeNavigationSettingsViewModel, "navigationSettingsTitle"},
     RoutePage{"AccountDetailPage", "", nullptr, "exportGroupAccounts"},
     RoutePage{"AssetDetailPage", "", nullptr, "assetsProfileTitle"},
-    RoutePage{"QuickFunctionsWidgetEditorPage", "", nullptr, "dashboardQuickFunctionsWidgetTitle"},
-    RoutePage{"DataOverviewWidgetEditorPage", "", nullptr, "dashboardDataOverviewWidgetTitle"},
+    RoutePage{"QuickFunctionsWidgetEditorPage", dashboard::kQuickFunctionsEditorPageUrl, dashboard::makeQuickFunctionsEditorViewModel,
+             "dashboardQuickFunctionsWidgetTitle"},
+    RoutePage{"DataOverviewWidgetEditorPage", dashboard::kDataOverviewEditorPageUrl, dashboard::makeDataOverviewEditorViewModel,
+             "dashboardDataOverviewWidgetTitle"},
     RoutePage{"DataSyncWidgetEditorPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
     RoutePage{"MonthlyFlowWidgetEditorPage", "", nullptr, "dashboardMonthlyFlowWidgetTitle"},
     RoutePage{"HoldingsDetailWidgetEditorPage", "", nullptr, "dashboardHoldingsDetailWidgetTitle"},
@@ -118,7 +126,7 @@ const std::array kPages{
     RoutePage{"PnlStatisticsWidgetEditorPage", "", nullptr, "dashboardPnlStatisticsWidgetTitle"},
     RoutePage{"DailyPnlWidgetEditorPage", "", nullptr, "dashboardDailyPnlWidgetTitle"},
     RoutePage{"CumulativePnlWidgetEditorPage", "", nullptr, "dashboardCumulativePnlWidgetTitle"},
-    RoutePage{"DashboardPage", "", nullptr, "navOverview"},
+    RoutePage{"DashboardPage", dashboard::kDashboardOverviewPageUrl, dashboardOverviewPage, "navOverview"},
 };
 // clang-format on
 

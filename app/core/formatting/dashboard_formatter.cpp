@@ -125,8 +125,15 @@ QString signedText(QString text, const Decimal& value, bool isSigned) {
 
 }  // namespace
 
+namespace {
+
+// ICU reads "C" as POSIX, which has no grouping; Qt's "C" locale is English.
+QString icuName(QString name) { return name.isEmpty() || name == QLatin1String("C") ? QStringLiteral("en") : name; }
+
+}  // namespace
+
 DashboardFormatter::DashboardFormatter(QString localeName, bool privacy)
-    : localeName_(localeName.isEmpty() ? QLocale().name() : std::move(localeName)),
+    : localeName_(icuName(localeName.isEmpty() ? QLocale().name() : std::move(localeName))),
       privacy_(privacy),
       icu_(std::make_shared<Icu>(localeName_)) {}
 

@@ -1,0 +1,66 @@
+// The data overview editor and widget on the live providers.
+#include <memory>
+
+#include "app/router/route_matcher.h"
+#include "core/exposure/feature_exposure_controller.h"
+#include "core/finance_settings/finance_settings.h"
+#include "core/providers/providers.h"
+#include "features/dashboard/data/pnl_providers.h"
+#include "features/dashboard/presentation/dashboard_widget_registry.h"
+#include "features/dashboard/presentation/editor/editor_bindings.h"
+#include "features/dashboard/presentation/editor/widget_editor_frame.h"
+#include "features/dashboard/presentation/widgets/data_overview/data_overview_ui.h"
+#include "features/portfolio/data/portfolio_service.h"
+
+namespace cindral::dashboard {
+
+namespace {
+
+template <class T>
+void keep(QObject* owner, T subscription) {
+  auto held = std::make_shared<T>(std::move(subscription));
+  QObject::connect(owner, &QObject::destroyed, [held]() mutable { held.reset(); });
+}
+
+}  // namespace
+
+QObject* makeDataOverviewEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
+  auto* editor = new DataOverviewEditorModel(
+      widgetEditorArgs(match.param("instanceId"), match.queryValue("tab"),
+                       match.query.contains(QStringLiteral("orientation")) ? match.queryValue("orientation")
+                                                                           : QString()),
+      dashboardWidgetRegistry(), currentWorkspace(scope), liveEditorServices(scope));
+  bindEditorFrame(editor->frame(), scope);
+  const QString feature = QString::fromLatin1(kDataOverviewExtraMetricsFeature);
+  editor->setExperimentalVisible(scope.read(accessPolicyProvider).canSeeFeature(feature));
+  keep(editor, scope.listen(accessPolicyProvider, [editor, feature](const AccessPolicy& p) {
+         editor->setExperimentalVisible(p.canSeeFeature(feature));
+       }));
+  return editor;
+}
+
+DataOverviewWidgetModel* makeDataOverviewWidgetModel(ProviderContainer& scope, const DashboardWidgetInstance& instance,
+                                                     bool editing, QObject* parent) {
+  auto* model = new DataOverviewWidgetModel(parent);
+  model->setInstance(instance, editing);
+  ProviderContainer* container = &scope;
+  auto onBase = [model](const AsyncValue<QString>& v) { model->setBaseCurrency(v.hasValue() ? v.value() : QString()); };
+  keep(model, scope.listen(baseCurrencyProvider, onBase, ListenOptions{.fireImmediately = true}));
+  const DataOverviewRequest request = model->request();
+  auto retry = [container] {
+    container->invalidate(portfolio::kernelResultProvider);
+    container->invalidate(dataOverviewMetricsProvider);
+  };
+  auto onMetrics = [model, retry](const AsyncValue<DataOverviewMetrics>& v) {
+    if (v.hasError())
+      model->setFailed(retry);
+    else if (v.hasValue())
+      model->setMetrics(v.value());
+    else
+      model->setLoading();
+  };
+  keep(model, scope.listen(dataOverviewMetricsProvider(request), onMetrics, ListenOptions{.fireImmediately = true}));
+  return model;
+}
+
+}  // namespace cindral::dashboard

@@ -1,0 +1,23 @@
+#pragma once
+// The data overview editor as the route table makes it.
+
+class QObject;
+
+namespace cindral {
+class ProviderContainer;
+}
+namespace cindral::router {
+struct RouteMatch;
+}
+
+namespace cindral::dashboard {
+
+inline constexpr const char* kDataOverviewEditorPageUrl =
+    "qrc:/cindral/features/dashboard/presentation/widgets/data_overview/DataOverviewWidgetEditorPage.qml";
+inline constexpr const char* kDataOverviewWidgetUrl =
+    "qrc:/cindral/features/dashboard/presentation/widgets/data_overview/DataOverviewDashboardWidget.qml";
+
+// The editor of the route "/dashboard/widgets/data_overview/:instanceId".
+QObject* makeDataOverviewEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+
+}  // namespace cindral::dashboard

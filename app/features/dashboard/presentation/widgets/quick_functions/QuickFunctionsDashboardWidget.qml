@@ -1,0 +1,110 @@
+// The quick functions card: a two-by-two grid of shortcut cells, or "No
+// quick actions". `model` is a QuickFunctionsWidgetModel; a preview model
+// has no actions, so its cells do nothing.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Cindral.Theme
+import Cindral.L10n
+import Cindral.Widgets
+
+Rectangle {
+    id: card
+
+    property QtObject model: null
+    readonly property color accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
+
+    radius: 16
+    clip: true
+    color: Theme.surfaceContainer
+    border.width: 1
+    border.color: Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.35)
+    Accessible.role: Accessible.Grouping
+    Accessible.name: L10n.dashboardQuickFunctionsWidgetTitle
+
+    gradient: Gradient {
+        orientation: Gradient.Horizontal
+        GradientStop { position: 0; color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.10) }
+        GradientStop { position: 0.7; color: Theme.surfaceContainer }
+    }
+
+    Column {
+        visible: card.model && card.model.empty
+        anchors.centerIn: parent
+        spacing: 4
+        scale: Math.min(1, (card.width - 16) / Math.max(1, emptyLabel.implicitWidth))
+        AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "widgets"; color: card.accentColor }
+        Label {
+            id: emptyLabel
+            text: L10n.dashboardQuickFunctionsEmpty
+            textFormat: Text.PlainText
+            color: Theme.onSurfaceVariant
+            font.pixelSize: 12
+        }
+    }
+
+    GridLayout {
+        visible: card.model && !card.model.empty
+        anchors.fill: parent
+        anchors.margins: 8
+        columns: 2
+        rowSpacing: 4
+        columnSpacing: 4
+
+        Repeater {
+            model: 4
+            delegate: Item {
+                id: cell
+                required property int index
+                readonly property var cellData: card.model && index < card.model.cells.length ? card.model.cells[index] : null
+                readonly property color tone: cellData && cellData.active ? card.accentColor : Theme.onSurfaceVariant
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+                Layout.preferredHeight: 1
+                clip: true
+
+                AbstractButton {
+                    anchors.fill: parent
+                    visible: cell.cellData !== null
+                    objectName: cell.cellData ? cell.cellData.key : ""
+                    enabled: card.model && card.model.interactive
+                    opacity: cell.cellData && cell.cellData.active ? 1.0 : 0.45
+                    Accessible.role: Accessible.Button
+                    Accessible.name: cell.cellData ? cell.cellData.label : ""
+                    onClicked: card.model.tap(cell.index)
+                    background: Rectangle {
+                        radius: 10
+                        color: parent.pressed ? Qt.rgba(cell.tone.r, cell.tone.g, cell.tone.b, 0.12) : "transparent"
+                    }
+                    contentItem: Column {
+                        spacing: 4
+                        topPadding: Math.max(0, (height - implicitHeight) / 2)
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: Math.min(36, cell.width * 0.5)
+                            height: width
+                            radius: width / 4
+                            color: Qt.rgba(cell.tone.r, cell.tone.g, cell.tone.b, 0.14)
+                            AppIcon {
+                                anchors.centerIn: parent
+                                name: cell.cellData ? cell.cellData.icon : ""
+                                size: parent.width * 0.6
+                                color: cell.tone
+                            }
+                        }
+                        Label {
+                            width: cell.width
+                            horizontalAlignment: Text.AlignHCenter
+                            text: cell.cellData ? cell.cellData.label : ""
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 11
+                            color: cell.tone
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
