@@ -103,6 +103,8 @@ class HoldingDetailDialogModel : public QObject {
   Q_INVOKABLE void next() { switchEntry(1); }
   Q_INVOKABLE void openAsset();
   Q_INVOKABLE void close();
+  // The view is done with it.
+  Q_INVOKABLE void release() { deleteLater(); }
 
   QCoro::Task<void> saveAsync();
 
