@@ -34,10 +34,11 @@ int lineCount(const QString& text) { return static_cast<int>(text.count(QLatin1C
 
 // Category labels under the slots; in the global view a label that would
 // run into the one before it is left out.
-void addCategoryLabels(ChartRenderModel& m, const std::vector<HoldingChartEntry>& entries, double extent, double top,
-                       double areaHeight, double fontSize, bool hideColliding, QRgb color, QRgb background) {
+void addCategoryLabels(ChartRenderModel& m, const std::vector<HoldingChartEntry>& entries, std::size_t from,
+                       std::size_t to, double extent, double top, double areaHeight, double fontSize,
+                       bool hideColliding, QRgb color, QRgb background) {
   double lastRight = -1e9;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const QString text = wrapAxisLabel(QString::fromStdString(entries[i].item.displayName()));
     const double cx = (i + 0.5) * extent;
     const double w = std::min(estimatedWidth(text, fontSize) + 4, std::max(extent, 1.0) * (hideColliding ? 10 : 1));
@@ -71,6 +72,15 @@ ChartLabel chartLabel(QRectF box, QString text, double fontSize, QRgb color, QRg
   l.maxLines = maxLines;
   l.weight = weight;
   return l;
+}
+
+// Texts are laid out only for the entries in view (and one on each side,
+// for the cut slot): the model is rebuilt whenever that range changes, so
+// the painted window never reaches past them.
+std::pair<std::size_t, std::size_t> labelRange(const HoldingsChartLayout& layout, std::size_t n) {
+  const std::size_t from = layout.start > 0 ? static_cast<std::size_t>(layout.start - 1) : 0;
+  const std::size_t to = std::min(n, static_cast<std::size_t>(std::max(layout.end, 0)) + 1);
+  return {from, std::max(from, to)};
 }
 
 }  // namespace
@@ -139,8 +149,9 @@ ChartRenderModel buildHoldingsDetailChart(const HoldingsDetailChartInput& in, co
   axis.color = withOpacity(t.outline, 0.6);
   axis.width = 0.5;
   m.shapes.push_back(std::move(axis));
-  addCategoryLabels(m, entries, extent, base, kDetailAxisLabelArea, axisFont, in.viewMode == HoldingsViewMode::global,
-                    t.onSurfaceVariant, 0);
+  const auto [from, to] = labelRange(layout, n);
+  addCategoryLabels(m, entries, from, to, extent, base, kDetailAxisLabelArea, axisFont,
+                    in.viewMode == HoldingsViewMode::global, t.onSurfaceVariant, 0);
 
   // Columns.
   for (std::size_t i = 0; i < n; ++i) {
@@ -181,7 +192,7 @@ ChartRenderModel buildHoldingsDetailChart(const HoldingsDetailChartInput& in, co
   }
 
   // Labels over and inside the columns.
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const auto& item = entries[i].item;
     const double x = (i + 0.5) * extent;
     const double h = heightOf(item.marketValue);
@@ -375,7 +386,8 @@ HoldingsPnlChartModels buildHoldingsPnlChart(const HoldingsPnlChartInput& in, co
   axisLine.color = withOpacity(t.outlineVariant, 0.75);
   axisLine.width = 0.5;
   m.shapes.push_back(std::move(axisLine));
-  addCategoryLabels(m, entries, extent, base, labelArea, axisFont, in.viewMode == HoldingsViewMode::global,
+  const auto [from, to] = labelRange(layout, n);
+  addCategoryLabels(m, entries, from, to, extent, base, labelArea, axisFont, in.viewMode == HoldingsViewMode::global,
                     t.onSurfaceVariant, withOpacity(t.surface, 0.82));
 
   // Bubbles.
@@ -422,7 +434,7 @@ HoldingsPnlChartModels buildHoldingsPnlChart(const HoldingsPnlChartInput& in, co
   }
 
   // Amount labels on the bubbles.
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const auto& item = entries[i].item;
     if (!item.unrealizedPnl) continue;
     const double v = item.unrealizedPnlRatio ? item.unrealizedPnlRatio->toDouble() : 0;

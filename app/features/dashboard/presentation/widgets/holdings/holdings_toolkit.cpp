@@ -1,7 +1,6 @@
 #include "features/dashboard/presentation/widgets/holdings/holdings_toolkit.h"
 
 #include <QColor>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -154,8 +153,8 @@ QString defaultCompactNumber(const QLocale& locale, double value) {
     count = 3;
   }
   const double a = std::fabs(value);
-  QLocale plain = locale;
-  plain.setNumberOptions(QLocale::OmitGroupSeparator);
+  // Scaled values stay below 10,000, so no grouping shows.
+  const QLocale& plain = locale;
   for (int i = 0; i < count; ++i) {
     if (a >= steps[i].size) {
       const double scaled = value / steps[i].size;
@@ -227,7 +226,19 @@ QString wrapAxisLabel(const QString& text) {
   constexpr int kMax = 8;
   const QString t = text.trimmed();
   if (t.size() <= kMax) return t;
-  const QStringList words = t.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  // Runs of white space split words (no regular expression: labels are
+  // wrapped for every holding of a chart).
+  QStringList words;
+  qsizetype from = -1;
+  for (qsizetype i = 0; i <= t.size(); ++i) {
+    const bool space = i == t.size() || t.at(i).isSpace();
+    if (space && from >= 0) {
+      words.push_back(t.mid(from, i - from));
+      from = -1;
+    } else if (!space && from < 0) {
+      from = i;
+    }
+  }
   if (words.size() >= 2) {
     QString out;
     int line = 0;
