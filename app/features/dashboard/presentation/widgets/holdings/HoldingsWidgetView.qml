@@ -1,0 +1,63 @@
+// The body of both holdings widgets (columns or bubbles: the view model
+// knows its kind): the surface with title, chips and legend, and the chart
+// or a state body; a tap on a holding opens the holding detail dialog.
+import QtQuick
+import QtQuick.Controls
+import Cindral.Theme
+import Cindral.Widgets
+
+HoldingsSurface {
+    id: view
+
+    // A HoldingsWidgetModel.
+    property var viewModel: null
+
+    title: viewModel ? viewModel.title : ""
+    showTitle: viewModel ? viewModel.showTitle : true
+    accent: viewModel ? viewModel.accentColor : Theme.primary
+    legend: viewModel ? viewModel.legend : []
+    hasControls: viewModel !== null && viewModel.state === "data"
+    controls: Component {
+        HoldingsChartControls {
+            model: view.viewModel
+            compact: !(parent && parent.wide && view.showTitle)
+        }
+    }
+
+    HoldingsChartView {
+        anchors.fill: parent
+        visible: view.viewModel !== null && view.viewModel.state === "data"
+        model: visible ? view.viewModel : null
+    }
+    HoldingsStateBody {
+        anchors.fill: parent
+        visible: view.viewModel !== null && view.viewModel.state !== "data"
+        state: view.viewModel ? (view.viewModel.state === "fxMissing" ? "empty" : view.viewModel.state) : "loading"
+        message: view.viewModel ? view.viewModel.message : ""
+        accent: view.accent
+        onRetry: view.viewModel.retry()
+    }
+
+    Connections {
+        target: view.viewModel
+        function onDialogRequested(dialog) {
+            const d = dialogComponent.createObject(view.Window.window ? view.Window.window.contentItem : view,
+                                                   { model: dialog })
+            if (!d) {
+                console.warn(dialogComponent.errorString())
+                dialog.release()
+                return
+            }
+            d.open()
+        }
+    }
+    Component {
+        id: dialogComponent
+        HoldingDetailDialog {
+            onClosed: {
+                if (model) model.release()
+                destroy()
+            }
+        }
+    }
+}

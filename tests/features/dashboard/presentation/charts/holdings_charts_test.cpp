@@ -1,0 +1,218 @@
+// The two holdings charts: slots, axis maximum and labels of the columns;
+// value range, labels and bubbles of the profit-and-loss chart; tooltips.
+#include <gtest/gtest.h>
+
+#include "features/dashboard/presentation/widgets/holdings/holdings_charts.h"
+#include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
+
+namespace cindral::dashboard {
+namespace {
+
+using charts::ChartLabel;
+using charts::ChartPolyline;
+using charts::ChartRoundedRect;
+
+HoldingChartEntry chartEntry(std::string id, std::optional<Decimal> mv, Decimal cost = Decimal(100),
+                             std::optional<Decimal> ratio = std::nullopt, std::optional<Decimal> pnl = std::nullopt) {
+  HoldingChartEntry e;
+  e.item.id = id;
+  e.item.symbol = id;
+  e.item.name = id + " Inc";
+  e.item.quantity = Decimal(10);
+  e.item.costBasis = cost;
+  e.item.marketValue = mv;
+  e.item.unrealizedPnlRatio = ratio;
+  e.item.unrealizedPnl = pnl;
+  e.color = 0xFF007AFF;
+  return e;
+}
+
+template <typename T>
+std::vector<T> shapesOf(const charts::ChartRenderModel& m) {
+  std::vector<T> out;
+  for (const auto& s : m.shapes) {
+    if (auto* v = std::get_if<T>(&s)) out.push_back(*v);
+  }
+  return out;
+}
+
+std::vector<QString> labelTexts(const charts::ChartRenderModel& m) {
+  std::vector<QString> out;
+  for (const auto& l : shapesOf<ChartLabel>(m)) out.push_back(l.text);
+  return out;
+}
+
+bool hasText(const charts::ChartRenderModel& m, const QString& t) {
+  const auto all = labelTexts(m);
+  return std::find(all.begin(), all.end(), t) != all.end();
+}
+
+TEST(HoldingsDetailChartTest, SlotsColumnsAndAxisMaximum) {
+  const auto l10 = layoutHoldingsDetailChart(10, 300, 200, HoldingsViewMode::detail, 0);
+  EXPECT_NEAR(l10.geometry.extent, 300 / 4.65, 1e-9);
+  EXPECT_NEAR(l10.geometry.content, 645.16, 0.01);
+  EXPECT_DOUBLE_EQ(holdingsDetailColumnWidth(HoldingsViewMode::detail, l10.geometry.extent), 32);
+  EXPECT_EQ(l10.start, 0);
+  EXPECT_EQ(l10.end, 5);  // 4.65 slots in view
+  const auto l3 = layoutHoldingsDetailChart(3, 300, 200, HoldingsViewMode::detail, 0);
+  EXPECT_DOUBLE_EQ(l3.geometry.extent, 100);
+  EXPECT_DOUBLE_EQ(l3.geometry.content, 300);
+  EXPECT_DOUBLE_EQ(layoutHoldingsDetailChart(5, 60, 200, HoldingsViewMode::detail, 0).geometry.extent, 60);
+  EXPECT_FALSE(layoutHoldingsDetailChart(5, 0, 200, HoldingsViewMode::detail, 0).valid);
+  EXPECT_FALSE(layoutHoldingsDetailChart(5, std::numeric_limits<double>::infinity(), 200, HoldingsViewMode::detail, 0).valid);
+
+  std::vector<HoldingChartEntry> es = {chartEntry("a", Decimal(100)), chartEntry("b", Decimal(200)),
+                                       chartEntry("c", Decimal(50))};
+  es[2].targets[HoldingTargetKind::build] = Decimal(260);  // 30 % above the largest value
+  EXPECT_NEAR(holdingsDetailAxisMax(es, 0, 3), 1.18 * 260, 1e-9);
+  EXPECT_NEAR(holdingsDetailAxisMax(es, 0, 2), 1.18 * 200, 1e-9);  // the target is out of view
+  const std::vector<HoldingChartEntry> empty = {chartEntry("a", std::nullopt), chartEntry("b", Decimal(0))};
+  EXPECT_DOUBLE_EQ(holdingsDetailAxisMax(empty, 0, 2), 1);
+}
+
+TEST(HoldingsDetailChartTest, LabelsFollowCostRatioAndHeight) {
+  std::vector<HoldingChartEntry> es = {
+      chartEntry("big", Decimal(1000), Decimal(800), Decimal::parse("0.25")),
+      chartEntry("tiny", Decimal(10), Decimal(0), Decimal::parse("0.5")),  // too low for a ratio label, no cost
+      chartEntry("none", std::nullopt, Decimal(100), std::nullopt),
+  };
+  es[0].targets[HoldingTargetKind::build] = Decimal(1200);
+  es[2].targets[HoldingTargetKind::build] = Decimal(300);
+  HoldingsDetailChartInput in;
+  in.entries = &es;
+  in.viewMode = HoldingsViewMode::detail;
+  in.showTitle = false;
+  in.width = 300;
+  in.height = 200;
+  in.locale = QLocale(QLocale::English);
+  in.valueCaption = QStringLiteral("Value");
+  in.pnlCaption = QStringLiteral("P/L");
+  in.costCaption = QStringLiteral("Cost");
+  const auto layout = layoutHoldingsDetailChart(3, 300, 200, in.viewMode, 0);
+  const auto m = buildHoldingsDetailChart(in, layout);
+  EXPECT_TRUE(hasText(m, QStringLiteral("1K")));
+  EXPECT_TRUE(hasText(m, QStringLiteral("+25.0%")));
+  EXPECT_FALSE(hasText(m, QStringLiteral("+50.0%")));
+  EXPECT_TRUE(hasText(m, QStringLiteral("800")));
+  const auto texts = labelTexts(m);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("100")), 1);  // cost of "none"
+  const auto columns = shapesOf<ChartRoundedRect>(m);
+  ASSERT_EQ(columns.size(), 2u);  // "none" has no column
+  EXPECT_DOUBLE_EQ(columns[0].rect.width(), 32);
+  EXPECT_DOUBLE_EQ(columns[0].corners.topLeft, 3);
+  // The dashed target line has a gap at "tiny".
+  const auto lines = shapesOf<ChartPolyline>(m);
+  const auto target = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return !l.dashes.empty(); });
+  ASSERT_NE(target, lines.end());
+  ASSERT_EQ(target->points.size(), 3u);
+  EXPECT_TRUE(target->points[0]);
+  EXPECT_FALSE(target->points[1]);
+  EXPECT_TRUE(target->points[2]);
+  EXPECT_EQ(target->dashes, (std::vector<double>{4, 3}));
+  // Taps anywhere in a slot find its holding.
+  EXPECT_EQ(m.hitTest({150, 10})->index, 1);
+  EXPECT_EQ(m.hitTest({299, 190})->index, 2);
+
+  // With captions (title shown, detail view) the ratio needs 24 px.
+  in.showTitle = true;
+  const auto captioned = buildHoldingsDetailChart(in, layout);
+  EXPECT_TRUE(hasText(captioned, QStringLiteral("Value 1K")));
+  EXPECT_TRUE(hasText(captioned, QStringLiteral("P/L\n+25.0%")));
+  EXPECT_TRUE(hasText(captioned, QStringLiteral("Cost 800")));
+}
+
+TEST(HoldingsPnlChartTest, LayoutRangeAndAxisLabels) {
+  const auto l10 = layoutHoldingsPnlChart(10, 438, 200, HoldingsViewMode::detail, 0);
+  EXPECT_DOUBLE_EQ(l10.geometry.viewport, 400);
+  EXPECT_NEAR(l10.geometry.slot, 400 / 5.65, 1e-9);
+  EXPECT_NEAR(l10.geometry.content, 708, 0.05);  // about 708
+  const auto l4 = layoutHoldingsPnlChart(4, 438, 200, HoldingsViewMode::detail, 0);
+  EXPECT_DOUBLE_EQ(l4.geometry.slot, 72);
+  EXPECT_DOUBLE_EQ(l4.geometry.extent, 100);
+  EXPECT_DOUBLE_EQ(layoutHoldingsPnlChart(3, 90, 200, HoldingsViewMode::detail, 0).geometry.extent, 52);
+
+  const std::vector<HoldingChartEntry> one = {chartEntry("a", Decimal(102), Decimal(100), Decimal::parse("0.02"))};
+  const PnlRange r = holdingsPnlRange(one, {}, 0, 1);
+  EXPECT_NEAR(r.min, -0.1, 1e-12);
+  EXPECT_NEAR(r.max, 0.1, 1e-12);
+  HoldingsPnlChartInput in;
+  in.entries = &one;
+  in.width = 300;
+  in.height = 200;
+  in.locale = QLocale(QLocale::English);
+  const auto models = buildHoldingsPnlChart(in, layoutHoldingsPnlChart(1, 300, 200, HoldingsViewMode::detail, 0));
+  const auto axis = shapesOf<ChartLabel>(models.axis);
+  ASSERT_EQ(axis.size(), 5u);
+  const std::vector<QString> expected = {QStringLiteral("-10%"), QStringLiteral("-5%"), QStringLiteral("0%"),
+                                         QStringLiteral("5%"), QStringLiteral("10%")};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(axis[i].text, expected[i]);
+  EXPECT_EQ(axis[2].weight, 700);
+  EXPECT_EQ(axis[1].weight, 400);
+  EXPECT_GT(axis[0].box.top(), axis[4].box.top());  // the lowest value at the bottom
+
+  // Multiples of 0.05 stay put: no extra step from 0.15 / 0.05.
+  const std::vector<HoldingChartEntry> exact = {chartEntry("a", Decimal(1), Decimal(1), Decimal::parse("0.1")),
+                                                chartEntry("b", Decimal(1), Decimal(1), Decimal::parse("-0.2"))};
+  const PnlRange e = holdingsPnlRange(exact, {}, 0, 2);  // pad 0.045
+  EXPECT_NEAR(e.min, -0.25, 1e-12);
+  EXPECT_NEAR(e.max, 0.15, 1e-12);
+  EXPECT_EQ(holdingsPnlAxisLabel(0.125), QStringLiteral("12.5%"));
+}
+
+TEST(HoldingsPnlChartTest, TargetLinesBubblesAndTooltip) {
+  const auto& texts = (L10n::instance()->setLocale(QLocale(QLocale::English)), AppLocalizations::of());
+  std::vector<HoldingChartEntry> es = {
+      chartEntry("a", Decimal(1200), Decimal(1000), Decimal::parse("0.2"), Decimal(200)),
+      chartEntry("b", Decimal(900), Decimal(1000), Decimal::parse("-0.1"), Decimal(-100)),
+      chartEntry("c", std::nullopt, Decimal(1000), std::nullopt, std::nullopt),
+  };
+  // Cost per unit 100: a take-profit at 150 is +50 %, a stop-loss at 80 is -20 %.
+  es[0].targets[HoldingTargetKind::takeProfit] = Decimal(150);
+  es[1].targets[HoldingTargetKind::stopLoss] = Decimal(80);
+  EXPECT_NEAR(*holdingTargetPercent(es[0], HoldingTargetKind::takeProfit), 0.5, 1e-12);
+  EXPECT_NEAR(*holdingTargetPercent(es[1], HoldingTargetKind::stopLoss), -0.2, 1e-12);
+  const std::set<HoldingTargetKind> lines{HoldingTargetKind::takeProfit, HoldingTargetKind::stopLoss};
+  const PnlRange r = holdingsPnlRange(es, lines, 0, 3);
+  EXPECT_GE(r.max, 0.5);
+  EXPECT_LE(r.min, -0.2);
+  EXPECT_DOUBLE_EQ(holdingsPnlMaxAbsGain(es), 200);
+
+  HoldingsPnlChartInput in;
+  in.entries = &es;
+  in.targetLines = lines;
+  in.viewMode = HoldingsViewMode::global;
+  in.width = 338;
+  in.height = 200;
+  in.locale = QLocale(QLocale::English);
+  const auto models = buildHoldingsPnlChart(in, layoutHoldingsPnlChart(3, 338, 200, in.viewMode, 0));
+  const auto circles = shapesOf<charts::ChartCircle>(models.content);
+  ASSERT_EQ(circles.size(), 3u);
+  EXPECT_DOUBLE_EQ(circles[0].radius, 10);  // the largest gain
+  EXPECT_DOUBLE_EQ(circles[1].radius, 7);   // half of it
+  EXPECT_DOUBLE_EQ(circles[2].radius, 4);   // none
+  EXPECT_LT(circles[0].center.y(), circles[1].center.y());
+  EXPECT_TRUE(hasText(models.content, QStringLiteral("+200")));
+  EXPECT_TRUE(hasText(models.content, QStringLiteral("-100")));
+  const auto polylines = shapesOf<ChartPolyline>(models.content);
+  const auto sl = std::find_if(polylines.begin(), polylines.end(),
+                               [](const auto& l) { return l.dashes == std::vector<double>{5, 3}; });
+  ASSERT_NE(sl, polylines.end());
+  EXPECT_FALSE(sl->points[0]);
+  EXPECT_TRUE(sl->points[1]);
+  EXPECT_EQ(models.content.hitTest(circles[1].center)->index, 1);
+
+  const auto card = holdingsPnlTooltipCard(texts, in.locale, in.theme.market, es[0], lines);
+  EXPECT_EQ(card.title, QStringLiteral("a Inc · a"));
+  ASSERT_EQ(card.rows.size(), 3u);
+  EXPECT_EQ(card.rows[0].value, QStringLiteral("+200"));
+  EXPECT_EQ(card.rows[2].label, QStringLiteral("Take-profit target"));
+  EXPECT_EQ(card.rows[2].value, QStringLiteral("+50.0%"));
+  const auto detailCard = holdingsDetailTooltipCard(texts, in.locale, in.theme.market, es[0]);
+  EXPECT_EQ(detailCard.rows.size(), 4u);  // no entry target
+  EXPECT_EQ(holdingsPnlSemanticsLabel(texts, es, QStringLiteral("USD")),
+            QStringLiteral("Holdings P/L · USD, 3, Bubble size = P/L amount, Bubble position = P/L %"));
+}
+
+}  // namespace
+}  // namespace cindral::dashboard
