@@ -201,7 +201,7 @@ TEST_F(DeveloperOptionsTest, ExperimentalFlagsFollowTheCategory) {
 
 TEST_F(DeveloperOptionsTest, TestDataSwitchSeedsAsksBeforeClearingAndResets) {
   std::vector<bool> busyDuring;
-  connect(vm.get(), &DeveloperOptionsViewModel::sectionsChanged, [&] { busyDuring.push_back(vm->testDataBusy()); });
+  QObject::connect(vm.get(), &DeveloperOptionsViewModel::sectionsChanged, [&] { busyDuring.push_back(vm->testDataBusy()); });
   EXPECT_TRUE(rowOf("tools", "testDataReset").isEmpty());
   waitTask(vm->setTestData(true));
   EXPECT_EQ(lastSnack(), "Test data created.");
