@@ -99,7 +99,7 @@ AppPage {
         ColumnLayout {
             property var section: parent.modelData
             spacing: 0
-            SectionTitle { text: section.title }
+            AppSectionHeader { Layout.fillWidth: true; title: section.title }
             AppGroupedSection {
                 Layout.fillWidth: true
                 RowList { Layout.fillWidth: true; rows: section.rows }
@@ -165,6 +165,7 @@ AppPage {
                                 objectName: "developerModule_" + module.modelData.key
                                 Layout.fillWidth: true
                                 leftPadding: 16
+                                Accessible.role: Accessible.Heading
                                 topPadding: 12
                                 bottomPadding: 4
                                 text: module.modelData.title
@@ -200,18 +201,6 @@ AppPage {
                 }
             }
         }
-    }
-
-    // The title of a group, in the label style, semi-bold and muted.
-    component SectionTitle: Label {
-        Layout.fillWidth: true
-        leftPadding: 16
-        topPadding: 20
-        bottomPadding: 8
-        textFormat: Text.PlainText
-        font.pixelSize: 13
-        font.weight: Font.DemiBold
-        color: Theme.onSurfaceVariant
     }
 
     component RowList: ColumnLayout {

@@ -386,6 +386,9 @@ QCoro::Task<void> DeveloperOptionsViewModel::deleteLocalData() {
   }
   deletingLocal_ = false;
   emit sectionsChanged();
+  if (!failure) {
+    if (const FreshStart freshStart = scope_.read(freshStartProvider)) freshStart(texts().developerDeleteLocalDataDone());
+  }
 }
 
 QCoro::Task<void> DeveloperOptionsViewModel::deleteCloudAccount() {
