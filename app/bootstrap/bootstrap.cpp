@@ -147,19 +147,23 @@ void QtStartupPlatform::runApp(std::vector<Override> overrides) {
   assets::setPortfolioRefreshHook([](ProviderContainer& scope, bool) { scope.invalidate(portfolio::kernelResultProvider); });
   // After a factory reset the root view is made again over the same scope,
   // whose providers the reset invalidated: the first-start screens without a
-  // restart. Deferred, so the page that asked finishes first.
+  // restart. Deferred, so the page that asked finishes first; the old view
+  // goes before the new one is made, so only one router is ever live.
   overrides.push_back(developer::freshStartProvider.overrideWithValue(developer::FreshStart([this](QString notice) {
     QTimer::singleShot(0, QCoreApplication::instance(), [this, notice] {
-      ProviderContainer* current = AppScope::current();
-      QQuickItem* root = current && rootView_ ? rootView_(host_, *current) : nullptr;
-      if (!root) return;
-      host_.setRootItem(root);
-      // The new view's snack bar host takes the notice once it is laid out.
-      QTimer::singleShot(0, root, [this, notice] {
-        const int type = qmlTypeId("Cindral.Widgets", 1, 0, "AppSnackbar");
-        if (QObject* bar = type >= 0 ? host_.qmlEngine().singletonInstance<QObject*>(type) : nullptr) {
-          QMetaObject::invokeMethod(bar, "show", Q_ARG(QVariant, notice), Q_ARG(QVariant, false));
-        }
+      host_.setRootItem(nullptr);
+      QTimer::singleShot(0, QCoreApplication::instance(), [this, notice] {
+        ProviderContainer* current = AppScope::current();
+        QQuickItem* root = current && rootView_ ? rootView_(host_, *current) : nullptr;
+        if (!root) return;
+        host_.setRootItem(root);
+        // The new view's snack bar host takes the notice once it is laid out.
+        QTimer::singleShot(0, root, [this, notice] {
+          const int type = qmlTypeId("Cindral.Widgets", 1, 0, "AppSnackbar");
+          if (QObject* bar = type >= 0 ? host_.qmlEngine().singletonInstance<QObject*>(type) : nullptr) {
+            QMetaObject::invokeMethod(bar, "show", Q_ARG(QVariant, notice), Q_ARG(QVariant, false));
+          }
+        });
       });
     });
   })));
