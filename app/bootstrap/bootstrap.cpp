@@ -1,9 +1,11 @@
 #include "bootstrap/bootstrap.h"
 
 #include <QCoreApplication>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "bootstrap/failure_screens.h"
 #include "bootstrap/global_error_handler.h"
@@ -26,6 +28,7 @@
 #include "features/export/data/export_file_saver.h"
 #include "features/export/data/export_providers.h"
 #include "features/portfolio/data/portfolio_service.h"
+#include "features/settings/developer/data/factory_reset_service.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral {
@@ -142,6 +145,28 @@ void QtStartupPlatform::runApp(std::vector<Override> overrides) {
   overrides.push_back(exporting::openFileDialogProvider.overrideWithValue(openDialog));
   // Asset screens refresh the portfolio numbers after a change the projection must see.
   assets::setPortfolioRefreshHook([](ProviderContainer& scope, bool) { scope.invalidate(portfolio::kernelResultProvider); });
+  // After a factory reset the root view is made again over the same scope,
+  // whose providers the reset invalidated: the first-start screens without a
+  // restart. Deferred, so the page that asked finishes first; the old view
+  // goes before the new one is made, so only one router is ever live.
+  overrides.push_back(developer::freshStartProvider.overrideWithValue(developer::FreshStart([this](QString notice) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, notice] {
+      host_.setRootItem(nullptr);
+      QTimer::singleShot(0, QCoreApplication::instance(), [this, notice] {
+        ProviderContainer* current = AppScope::current();
+        QQuickItem* root = current && rootView_ ? rootView_(host_, *current) : nullptr;
+        if (!root) return;
+        host_.setRootItem(root);
+        // The new view's snack bar host takes the notice once it is laid out.
+        QTimer::singleShot(0, root, [this, notice] {
+          const int type = qmlTypeId("Cindral.Widgets", 1, 0, "AppSnackbar");
+          if (QObject* bar = type >= 0 ? host_.qmlEngine().singletonInstance<QObject*>(type) : nullptr) {
+            QMetaObject::invokeMethod(bar, "show", Q_ARG(QVariant, notice), Q_ARG(QVariant, false));
+          }
+        });
+      });
+    });
+  })));
   ProviderContainer& scope = AppScope::create(std::move(overrides));
   if (QQuickItem* root = rootView_ ? rootView_(host_, scope) : nullptr) host_.setRootItem(root);
 }

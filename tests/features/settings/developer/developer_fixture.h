@@ -19,11 +19,14 @@
 #include "l10n/generated/app_localizations_en.h"
 #include "portfolio/data/store_fixture.h"
 
+namespace cindral::developer {
+using db::testing::pumpUntil;
+using projection::testing::waitTask;
+}  // namespace cindral::developer
+
 namespace cindral::developer::testing {
 
-using db::testing::pumpUntil;
 using projection::testing::LedgerDatabase;
-using projection::testing::waitTask;
 
 class DeveloperDataTest : public ::testing::Test {
  protected:

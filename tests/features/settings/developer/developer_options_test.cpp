@@ -201,7 +201,7 @@ TEST_F(DeveloperOptionsTest, ExperimentalFlagsFollowTheCategory) {
 
 TEST_F(DeveloperOptionsTest, TestDataSwitchSeedsAsksBeforeClearingAndResets) {
   std::vector<bool> busyDuring;
-  connect(vm.get(), &DeveloperOptionsViewModel::sectionsChanged, [&] { busyDuring.push_back(vm->testDataBusy()); });
+  QObject::connect(vm.get(), &DeveloperOptionsViewModel::sectionsChanged, [&] { busyDuring.push_back(vm->testDataBusy()); });
   EXPECT_TRUE(rowOf("tools", "testDataReset").isEmpty());
   waitTask(vm->setTestData(true));
   EXPECT_EQ(lastSnack(), "Test data created.");
@@ -269,7 +269,10 @@ TEST_F(DeveloperOptionsTest, CloudAccountDeletion) {
 TEST_F(DeveloperOptionsTest, DeletingLocalDataRunsTheFactoryResetAfterTheTypedWord) {
   auto steps = std::make_shared<QuietSteps>();
   auto service = std::make_shared<FactoryResetService>(steps);
-  ProviderContainer child(*scope, {factoryResetServiceProvider.overrideWithValue(service)});
+  QStringList freshStarts;
+  ProviderContainer child(*scope, {factoryResetServiceProvider.overrideWithValue(service),
+                                   freshStartProvider.overrideWithValue(
+                                       FreshStart([&](QString notice) { freshStarts << notice; }))});
   DeveloperOptionsViewModel page(child, dialogs, account);
   QSignalSpy snack(&page, &DeveloperOptionsViewModel::snackbar);
   QSignalSpy go(&page, &DeveloperOptionsViewModel::goRequested);
@@ -290,6 +293,7 @@ TEST_F(DeveloperOptionsTest, DeletingLocalDataRunsTheFactoryResetAfterTheTypedWo
   EXPECT_TRUE(snack.last().at(1).toBool());
   EXPECT_TRUE(go.isEmpty());
   EXPECT_FALSE(page.deletingLocalData());
+  EXPECT_TRUE(freshStarts.isEmpty());
 
   steps->fail = false;
   waitTask(page.deleteLocalData());
@@ -297,6 +301,8 @@ TEST_F(DeveloperOptionsTest, DeletingLocalDataRunsTheFactoryResetAfterTheTypedWo
   EXPECT_EQ(snack.last().at(0).toString(), "Local data deleted.");
   ASSERT_EQ(go.size(), 1);
   EXPECT_EQ(go.last().at(0).toString(), "/");
+  // The views are then made afresh, showing the notice.
+  EXPECT_EQ(freshStarts, QStringList{"Local data deleted."});
 }
 
 TEST_F(DeveloperOptionsTest, LockingSendsTheDeveloperRoutesToSettings) {

@@ -11,7 +11,11 @@ using testing::DeveloperDataTest;
 
 class TestDataServiceTest : public DeveloperDataTest {
  protected:
-  TestDataService& service() { return *scope->read(testDataServiceProvider); }
+  TestDataService& service() {
+    if (!held) held = scope->read(testDataServiceProvider);
+    return *held;
+  }
+  std::shared_ptr<TestDataService> held;
   void setBase(const std::string& code) {
     store->exec("INSERT OR REPLACE INTO app_kv (key, value) VALUES ('finance.base_currency', '" + code + "')");
   }

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -93,5 +94,13 @@ class FactoryResetService {
 };
 
 extern const Provider<std::shared_ptr<FactoryResetService>> factoryResetServiceProvider;
+
+// After a successful reset: builds the application's views afresh over the
+// rebuilt providers, so the first-start state shows without a restart, and
+// then shows the notice there. Start-up supplies it; by default nothing
+// happens.
+using FreshStart = std::function<void(QString notice)>;
+inline const Provider<FreshStart> freshStartProvider{"freshStartProvider", [](Ref) { return FreshStart(); },
+                                                     Lifetime::KeepAlive};
 
 }  // namespace cindral::developer

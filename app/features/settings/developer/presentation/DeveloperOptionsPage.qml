@@ -69,18 +69,26 @@ AppPage {
 
     Component {
         id: introSection
-        AppCard {
-            objectName: "developerIntro"
-            RowLayout {
-                width: parent.width
-                spacing: 12
-                AppIcon { name: "science"; color: Theme.primary; Layout.alignment: Qt.AlignTop }
-                Label {
-                    Layout.fillWidth: true
-                    text: page.viewModel.introText
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    color: Theme.onSurfaceVariant
+        // Inset like the grouped sections below it.
+        Item {
+            implicitHeight: card.implicitHeight + 8
+            AppCard {
+                id: card
+                objectName: "developerIntro"
+                x: 16
+                y: 8
+                width: parent.width - 32
+                RowLayout {
+                    width: parent.width
+                    spacing: 12
+                    AppIcon { name: "science"; color: Theme.primary; Layout.alignment: Qt.AlignTop }
+                    Label {
+                        Layout.fillWidth: true
+                        text: page.viewModel.introText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        color: Theme.onSurfaceVariant
+                    }
                 }
             }
         }
@@ -91,7 +99,7 @@ AppPage {
         ColumnLayout {
             property var section: parent.modelData
             spacing: 0
-            SectionTitle { text: section.title }
+            AppSectionHeader { Layout.fillWidth: true; title: section.title }
             AppGroupedSection {
                 Layout.fillWidth: true
                 RowList { Layout.fillWidth: true; rows: section.rows }
@@ -139,73 +147,60 @@ AppPage {
                     visible: active
                     sourceComponent: collapsible.section.key === "experimentalFlags" ? flagsBody
                                      : collapsible.section.key === "logging" ? loggingBody : diagnosticsBody
-                    property var section: collapsible.section
                 }
             }
-        }
-    }
-
-    Component {
-        id: flagsBody
-        ColumnLayout {
-            spacing: 0
-            Repeater {
-                model: parent ? parent.section.modules : []
-                delegate: ColumnLayout {
-                    id: module
-                    required property var modelData
-                    Layout.fillWidth: true
+            Component {
+                id: flagsBody
+                ColumnLayout {
                     spacing: 0
-                    AppGroupDivider { indent: 0 }
-                    Label {
-                        objectName: "developerModule_" + module.modelData.key
-                        Layout.fillWidth: true
-                        leftPadding: 16
-                        topPadding: 12
-                        bottomPadding: 4
-                        text: module.modelData.title
-                        textFormat: Text.PlainText
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: Theme.primary
+                    Repeater {
+                        model: collapsible.section.modules
+                        delegate: ColumnLayout {
+                            id: module
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 0
+                            AppGroupDivider { indent: 0 }
+                            Label {
+                                objectName: "developerModule_" + module.modelData.key
+                                Layout.fillWidth: true
+                                leftPadding: 16
+                                Accessible.role: Accessible.Heading
+                                topPadding: 12
+                                bottomPadding: 4
+                                text: module.modelData.title
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                                color: Theme.primary
+                            }
+                            RowList { Layout.fillWidth: true; rows: module.modelData.rows }
+                        }
                     }
-                    RowList { Layout.fillWidth: true; rows: module.modelData.rows }
+                }
+            }
+
+            Component {
+                id: loggingBody
+                Loader {
+                    Component.onCompleted: setSource("qrc:/cindral/features/settings/presentation/LoggingSettingsSection.qml",
+                                                     { "viewModel": page.viewModel.loggingSection })
+                    Connections {
+                        target: item
+                        ignoreUnknownSignals: true
+                        function onOpenLogs() { appRouter.push("/settings/logs") }
+                    }
+                }
+            }
+
+            Component {
+                id: diagnosticsBody
+                Loader {
+                    Component.onCompleted: setSource("qrc:/cindral/features/settings/diagnostics/presentation/DiagnosticsSettingsSection.qml",
+                                                     { "viewModel": page.viewModel.diagnosticsSection })
                 }
             }
         }
-    }
-
-    Component {
-        id: loggingBody
-        Loader {
-            Component.onCompleted: setSource("qrc:/cindral/features/settings/presentation/LoggingSettingsSection.qml",
-                                             { "viewModel": page.viewModel.loggingSection })
-            Connections {
-                target: item
-                ignoreUnknownSignals: true
-                function onOpenLogs() { appRouter.push("/settings/logs") }
-            }
-        }
-    }
-
-    Component {
-        id: diagnosticsBody
-        Loader {
-            Component.onCompleted: setSource("qrc:/cindral/features/settings/diagnostics/presentation/DiagnosticsSettingsSection.qml",
-                                             { "viewModel": page.viewModel.diagnosticsSection })
-        }
-    }
-
-    // The title of a group, in the label style, semi-bold and muted.
-    component SectionTitle: Label {
-        Layout.fillWidth: true
-        leftPadding: 16
-        topPadding: 20
-        bottomPadding: 8
-        textFormat: Text.PlainText
-        font.pixelSize: 13
-        font.weight: Font.DemiBold
-        color: Theme.onSurfaceVariant
     }
 
     component RowList: ColumnLayout {

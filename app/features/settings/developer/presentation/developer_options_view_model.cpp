@@ -21,7 +21,7 @@ namespace cindral::developer {
 
 namespace {
 
-const AppLocalizations& tr() { return AppLocalizations::of(); }
+const AppLocalizations& texts() { return AppLocalizations::of(); }
 
 struct ModuleSpec {
   const char* key;
@@ -30,11 +30,11 @@ struct ModuleSpec {
 };
 
 const std::array kModules{
-    ModuleSpec{"data", [] { return tr().experimentalModuleData(); }, "dataset"},
-    ModuleSpec{"dashboard", [] { return tr().navDashboard(); }, "dashboard"},
-    ModuleSpec{"activity", [] { return tr().experimentalModuleActivity(); }, "edit_note"},
-    ModuleSpec{"import", [] { return tr().experimentalModuleImport(); }, "upload_file"},
-    ModuleSpec{"mail", [] { return tr().experimentalModuleMail(); }, "mark_email_read"},
+    ModuleSpec{"data", [] { return texts().experimentalModuleData(); }, "dataset"},
+    ModuleSpec{"dashboard", [] { return texts().navDashboard(); }, "dashboard"},
+    ModuleSpec{"activity", [] { return texts().experimentalModuleActivity(); }, "edit_note"},
+    ModuleSpec{"import", [] { return texts().experimentalModuleImport(); }, "upload_file"},
+    ModuleSpec{"mail", [] { return texts().experimentalModuleMail(); }, "mark_email_read"},
 };
 
 QVariantMap row(const char* key, const char* kind, QString title, QString subtitle, const char* icon) {
@@ -87,32 +87,32 @@ class SessionCloudAccount final : public DeveloperCloudAccount {
 }  // namespace
 
 const std::vector<ExperimentalFeatureSpec> kExperimentalFeatureSpecs{
-    {"experimental.dataExport", "data", [] { return tr().exportTitle(); },
-     [] { return tr().settingsExportBackupSubtitle(); }},
-    {"experimental.platformManagement", "data", [] { return tr().platformsTitle(); },
-     [] { return tr().settingsPlatformsSubtitle(); }},
-    {"experimental.assetClassification", "data", [] { return tr().assetsProfileTitle(); },
-     [] { return tr().assetsProfileSubtitle(); }},
-    {"experimental.assetDetailAdvanced", "data", [] { return tr().experimentalAssetDetailAdvanced(); },
-     [] { return tr().experimentalAssetDetailAdvancedSubtitle(); }},
-    {"experimental.taxonomyManagement", "data", [] { return tr().taxonomyTitle(); },
-     [] { return tr().settingsTaxonomiesSubtitle(); }},
-    {"experimental.accountAdvancedFields", "data", [] { return tr().experimentalAccountAdvancedFields(); },
-     [] { return tr().experimentalAccountAdvancedFieldsSubtitle(); }},
-    {"experimental.dataOverviewExtraMetrics", "dashboard", [] { return tr().experimentalDataOverviewExtraMetrics(); },
-     [] { return tr().experimentalDataOverviewExtraMetricsSubtitle(); }},
-    {"experimental.activityAdvancedFields", "activity", [] { return tr().experimentalActivityAdvancedFields(); },
-     [] { return tr().experimentalActivityAdvancedFieldsSubtitle(); }},
-    {"experimental.activityExtraTypes", "activity", [] { return tr().experimentalActivityExtraTypes(); },
-     [] { return tr().experimentalActivityExtraTypesSubtitle(); }},
-    {"experimental.importAdvancedFields", "import", [] { return tr().experimentalImportAdvancedFields(); },
-     [] { return tr().experimentalImportAdvancedFieldsSubtitle(); }},
-    {"experimental.mailAdvancedFields", "mail", [] { return tr().experimentalMailAdvancedFields(); },
-     [] { return tr().experimentalMailAdvancedFieldsSubtitle(); }},
-    {"experimental.mailExtraTradeSides", "mail", [] { return tr().experimentalMailExtraTradeSides(); },
-     [] { return tr().experimentalMailExtraTradeSidesSubtitle(); }},
-    {"experimental.mailRotateAddress", "mail", [] { return tr().experimentalMailRotateAddress(); },
-     [] { return tr().experimentalMailRotateAddressSubtitle(); }},
+    {"experimental.dataExport", "data", [] { return texts().exportTitle(); },
+     [] { return texts().settingsExportBackupSubtitle(); }},
+    {"experimental.platformManagement", "data", [] { return texts().platformsTitle(); },
+     [] { return texts().settingsPlatformsSubtitle(); }},
+    {"experimental.assetClassification", "data", [] { return texts().assetsProfileTitle(); },
+     [] { return texts().assetsProfileSubtitle(); }},
+    {"experimental.assetDetailAdvanced", "data", [] { return texts().experimentalAssetDetailAdvanced(); },
+     [] { return texts().experimentalAssetDetailAdvancedSubtitle(); }},
+    {"experimental.taxonomyManagement", "data", [] { return texts().taxonomyTitle(); },
+     [] { return texts().settingsTaxonomiesSubtitle(); }},
+    {"experimental.accountAdvancedFields", "data", [] { return texts().experimentalAccountAdvancedFields(); },
+     [] { return texts().experimentalAccountAdvancedFieldsSubtitle(); }},
+    {"experimental.dataOverviewExtraMetrics", "dashboard", [] { return texts().experimentalDataOverviewExtraMetrics(); },
+     [] { return texts().experimentalDataOverviewExtraMetricsSubtitle(); }},
+    {"experimental.activityAdvancedFields", "activity", [] { return texts().experimentalActivityAdvancedFields(); },
+     [] { return texts().experimentalActivityAdvancedFieldsSubtitle(); }},
+    {"experimental.activityExtraTypes", "activity", [] { return texts().experimentalActivityExtraTypes(); },
+     [] { return texts().experimentalActivityExtraTypesSubtitle(); }},
+    {"experimental.importAdvancedFields", "import", [] { return texts().experimentalImportAdvancedFields(); },
+     [] { return texts().experimentalImportAdvancedFieldsSubtitle(); }},
+    {"experimental.mailAdvancedFields", "mail", [] { return texts().experimentalMailAdvancedFields(); },
+     [] { return texts().experimentalMailAdvancedFieldsSubtitle(); }},
+    {"experimental.mailExtraTradeSides", "mail", [] { return texts().experimentalMailExtraTradeSides(); },
+     [] { return texts().experimentalMailExtraTradeSidesSubtitle(); }},
+    {"experimental.mailRotateAddress", "mail", [] { return texts().experimentalMailRotateAddress(); },
+     [] { return texts().experimentalMailRotateAddressSubtitle(); }},
 };
 
 std::shared_ptr<DeveloperCloudAccount> sessionCloudAccount(ProviderContainer& scope) {
@@ -152,11 +152,11 @@ bool DeveloperOptionsViewModel::expanded(const QString& key) const {
 }
 
 QString DeveloperOptionsViewModel::introText() const {
-  return tr().developerOptionsSubtitle() + QLatin1Char('\n') + tr().developerWarning();
+  return texts().developerOptionsSubtitle() + QLatin1Char('\n') + texts().developerWarning();
 }
 
 QVariantList DeveloperOptionsViewModel::sections() const {
-  const auto& t = tr();
+  const auto& t = texts();
   const FeatureExposureState state = scope_.read(featureExposureProvider);
   const bool experimental = state.isCategoryVisible(FeatureCategory::experimental);
 
@@ -302,7 +302,7 @@ QCoro::Task<void> DeveloperOptionsViewModel::resetCategories() {
   QPointer<DeveloperOptionsViewModel> self(this);
   auto controller = scope_.notifier(featureExposureProvider);
   co_await controller->resetCategories();
-  if (self) emit snackbar(tr().developerCategoriesReset(), false);
+  if (self) emit snackbar(texts().developerCategoriesReset(), false);
 }
 
 QCoro::Task<void> DeveloperOptionsViewModel::setFeatureFlag(QString key, bool enabled) {
@@ -315,23 +315,23 @@ QCoro::Task<void> DeveloperOptionsViewModel::setFeatureFlag(QString key, bool en
 QCoro::Task<void> DeveloperOptionsViewModel::setTestData(bool on) {
   if (testDataBusy_) co_return;
   if (on) {
-    co_await runTestDataAction(TestDataAction::seed, tr().settingsTestDataCreated());
+    co_await runTestDataAction(TestDataAction::seed, texts().settingsTestDataCreated());
     co_return;
   }
   QPointer<DeveloperOptionsViewModel> self(this);
   std::shared_ptr<DeveloperDialogs> dialogs = dialogs_;
-  const bool yes = co_await dialogs->confirm(tr().settingsTestDataConfirmTitle(), tr().settingsTestDataConfirmMessage());
+  const bool yes = co_await dialogs->confirm(texts().settingsTestDataConfirmTitle(), texts().settingsTestDataConfirmMessage());
   if (!self) co_return;
   if (!yes) {
     emit sectionsChanged();  // the switch goes back to the seeded state
     co_return;
   }
-  co_await runTestDataAction(TestDataAction::clear, tr().settingsTestDataCleared());
+  co_await runTestDataAction(TestDataAction::clear, texts().settingsTestDataCleared());
 }
 
 QCoro::Task<void> DeveloperOptionsViewModel::resetTestData() {
   if (testDataBusy_) co_return;
-  co_await runTestDataAction(TestDataAction::reset, tr().settingsTestDataCreated());
+  co_await runTestDataAction(TestDataAction::reset, texts().settingsTestDataCreated());
 }
 
 QCoro::Task<void> DeveloperOptionsViewModel::runTestDataAction(TestDataAction action, QString successText) {
@@ -379,19 +379,22 @@ QCoro::Task<void> DeveloperOptionsViewModel::deleteLocalData() {
   }
   if (!self) co_return;
   if (failure) {
-    emit snackbar(tr().developerDeleteLocalDataFailed(failureText(failure)), true);
+    emit snackbar(texts().developerDeleteLocalDataFailed(failureText(failure)), true);
   } else {
-    emit snackbar(tr().developerDeleteLocalDataDone(), false);
+    emit snackbar(texts().developerDeleteLocalDataDone(), false);
     emit goRequested(QStringLiteral("/"));
   }
   deletingLocal_ = false;
   emit sectionsChanged();
+  if (!failure) {
+    if (const FreshStart freshStart = scope_.read(freshStartProvider)) freshStart(texts().developerDeleteLocalDataDone());
+  }
 }
 
 QCoro::Task<void> DeveloperOptionsViewModel::deleteCloudAccount() {
   if (deletingCloud_) co_return;
   if (!signedIn()) {
-    emit snackbar(tr().developerCloudDeleteAccountSignInRequired(), true);
+    emit snackbar(texts().developerCloudDeleteAccountSignInRequired(), true);
     co_return;
   }
   QPointer<DeveloperOptionsViewModel> self(this);
@@ -413,9 +416,9 @@ QCoro::Task<void> DeveloperOptionsViewModel::deleteCloudAccount() {
   }
   if (!self) co_return;
   if (failure) {
-    emit snackbar(tr().developerDeleteLocalDataFailed(authErrorText(failure)), true);
+    emit snackbar(texts().developerDeleteLocalDataFailed(authErrorText(failure)), true);
   } else {
-    emit snackbar(tr().cloudSyncDeleteAccountDone(), false);
+    emit snackbar(texts().cloudSyncDeleteAccountDone(), false);
   }
   deletingCloud_ = false;
   emit sectionsChanged();
@@ -426,19 +429,19 @@ QCoro::Task<void> DeveloperOptionsViewModel::clearProjectionCache() {
   std::shared_ptr<projection::ProjectionRepository> repository = scope_.read(portfolio::projectionRepositoryProvider);
   co_await repository->clear();
   scope_.invalidate(portfolio::kernelResultProvider);
-  if (self) emit snackbar(tr().projectionCacheCleared(), false);
+  if (self) emit snackbar(texts().projectionCacheCleared(), false);
 }
 
 QCoro::Task<void> DeveloperOptionsViewModel::lockDeveloper() {
   QPointer<DeveloperOptionsViewModel> self(this);
   std::shared_ptr<DeveloperDialogs> dialogs = dialogs_;
-  const bool yes = co_await dialogs->confirm(tr().developerLockConfirmTitle(), tr().developerLockConfirmMessage());
+  const bool yes = co_await dialogs->confirm(texts().developerLockConfirmTitle(), texts().developerLockConfirmMessage());
   if (!self || !yes) co_return;
   auto controller = scope_.notifier(featureExposureProvider);
   co_await controller->lockDeveloper();
   if (!self) co_return;
   emit goRequested(QStringLiteral("/settings"));
-  emit snackbar(tr().developerLocked(), false);
+  emit snackbar(texts().developerLocked(), false);
 }
 
 }  // namespace cindral::developer
