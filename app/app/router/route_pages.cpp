@@ -5,8 +5,10 @@
 
 #include "app/router/app_routes.h"
 #include "features/accounts/presentation/account_pages.h"
+#include "features/accounts/presentation/detail/account_detail_page.h"
 #include "features/activities/presentation/activity_pages.h"
 #include "features/assets/presentation/asset_pages.h"
+#include "features/assets/presentation/detail/asset_detail_page.h"
 #include "features/export/presentation/data_export_page.h"
 #include "features/import/presentation/import_page.h"
 #include "features/limits/presentation/limit_pages.h"
@@ -30,6 +32,16 @@ QObject* accountsPage(ProviderContainer& scope, const RouteMatch&) {
 
 QObject* portfolioHomePage(ProviderContainer& scope, const RouteMatch&) {
   return portfolio::makePortfolioHomeViewModel(scope, &AppRoutes::assetDetail);
+}
+
+QObject* accountDetailPage(ProviderContainer& scope, const RouteMatch& match) {
+  return accounts::makeAccountDetailViewModel(
+      scope, match.param("id"),
+      {&AppRoutes::transactionEdit, &AppRoutes::settingsCashAuditFor, &AppRoutes::assetDetail});
+}
+
+QObject* assetDetailPage(ProviderContainer& scope, const RouteMatch& match) {
+  return assets::makeAssetDetailViewModel(scope, match.param("id"), {&AppRoutes::transactionEdit});
 }
 
 QObject* mailInboxPage(ProviderContainer& scope, const RouteMatch& match) {
@@ -91,8 +103,8 @@ const std::array kPages{
     RoutePage{"MailModelListPage", mail::kMailModelListPageUrl, mail::makeMailModelListViewModel, "mailEditModelTitle"},
     RoutePage{"MailReviewPage", mail::kMailReviewPageUrl, mail::makeMailReviewViewModel, "mailMailDetailTitle"},
     RoutePage{"NavigationSettingsPage", settings::kNavigationSettingsPageUrl, settings::makeNavigationSettingsViewModel, "navigationSettingsTitle"},
-    RoutePage{"AccountDetailPage", "", nullptr, "exportGroupAccounts"},
-    RoutePage{"AssetDetailPage", "", nullptr, "assetsProfileTitle"},
+    RoutePage{"AccountDetailPage", accounts::kAccountDetailPageUrl, accountDetailPage, "exportGroupAccounts"},
+    RoutePage{"AssetDetailPage", assets::kAssetDetailPageUrl, assetDetailPage, "assetsProfileTitle"},
     RoutePage{"QuickFunctionsWidgetEditorPage", "", nullptr, "dashboardQuickFunctionsWidgetTitle"},
     RoutePage{"DataOverviewWidgetEditorPage", "", nullptr, "dashboardDataOverviewWidgetTitle"},
     RoutePage{"DataSyncWidgetEditorPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
