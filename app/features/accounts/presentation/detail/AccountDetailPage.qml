@@ -190,7 +190,7 @@ AppPage {
                     model: page.vm.tabCount
                     delegate: TabButton {
                         readonly property var icons: ["pie_chart", "receipt_long", "inventory_2"]
-                        readonly property var names: [L10n.portfolioTitle, L10n.navTransactions, L10n.accountDetailNoSnapshots]
+                        readonly property var names: [L10n.portfolioTitle, L10n.navTransactions, L10n.accountsTrackingHoldings]
                         Accessible.name: names[index]
                         contentItem: AppIcon { name: icons[index]; size: 22; color: tabs.currentIndex === index ? Theme.primary : Theme.onSurfaceVariant }
                     }
@@ -224,11 +224,11 @@ AppPage {
                             width: ListView.view.width
                             visible: page.vm.cashRowText.length > 0
                             height: visible ? implicitHeight : 0
-                            Accessible.name: L10n.accountDetailCash
+                            Accessible.name: L10n.dashboardDataOverviewMetricCash
                             contentItem: RowLayout {
                                 spacing: 12
                                 AppIcon { name: "account_balance_wallet"; color: Theme.onSurfaceVariant }
-                                Label { Layout.fillWidth: true; text: L10n.accountDetailCash; color: Theme.onSurface }
+                                Label { Layout.fillWidth: true; text: L10n.dashboardDataOverviewMetricCash; color: Theme.onSurface }
                                 Label { text: page.vm.cashRowText; textFormat: Text.PlainText; color: Theme.onSurface }
                             }
                         }
@@ -240,7 +240,7 @@ AppPage {
                     failureMessage: page.vm.activitiesError
                     canRetry: true
                     onRetryRequested: page.vm.retryActivities()
-                    isEmpty: page.vm.activities.rowCount() === 0 && page.vm.activitiesStatus === "data"
+                    isEmpty: page.vm.activitiesEmpty
                     emptyTitle: L10n.transactionsEmptyTitle
                     emptyMessage: L10n.transactionsEmptyMessage
                     emptyIcon: "receipt_long"
@@ -274,7 +274,7 @@ AppPage {
                         failureMessage: page.vm.snapshotsError
                         canRetry: true
                         onRetryRequested: page.vm.retrySnapshots()
-                        isEmpty: page.vm.snapshots.rowCount() === 0 && page.vm.snapshotsStatus === "data"
+                        isEmpty: page.vm.snapshotsEmpty
                         emptyTitle: L10n.accountDetailNoSnapshots
                         emptyMessage: L10n.holdingsSubtitle
                         emptyIcon: "inventory_2"

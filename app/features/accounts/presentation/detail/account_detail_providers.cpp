@@ -18,7 +18,8 @@ namespace {
 QCoro::Task<std::vector<limits::ContributionLimitUsage>> usagesOf(
     std::shared_ptr<limits::ContributionLimitRepository> repository, std::string accountId) {
   std::vector<limits::ContributionLimitUsage> out;
-  for (auto& limit : co_await repository->getAll()) {
+  auto all = co_await repository->getAll();
+  for (auto& limit : all) {
     if (limit.accountId != accountId) continue;
     out.push_back(co_await repository->usage(std::move(limit)));
   }
@@ -27,7 +28,8 @@ QCoro::Task<std::vector<limits::ContributionLimitUsage>> usagesOf(
 
 QCoro::Task<std::vector<db::ActivityRecord>> activitiesOf(std::shared_ptr<db::AppDatabase> database,
                                                           std::string accountId) {
-  auto rows = co_await db::activityDao(*database).getForAccount(std::move(accountId));
+  const auto dao = db::activityDao(*database);  // named: no temporaries inside co_await (GCC 12)
+  auto rows = co_await dao.getForAccount(std::move(accountId));
   std::reverse(rows.begin(), rows.end());
   co_return rows;
 }

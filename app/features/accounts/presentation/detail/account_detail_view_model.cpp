@@ -41,13 +41,13 @@ QString money(const Decimal& amount, const std::string& currency, bool isSigned 
 
 QString periodLabel(portfolio::ValuationRange range) {
   switch (range) {
-    case portfolio::ValuationRange::oneMonth: return texts().period1M();
+    case portfolio::ValuationRange::oneMonth: return texts().dashboardPnlStatisticsRangeMonth1();
     case portfolio::ValuationRange::threeMonths: return texts().period3M();
-    case portfolio::ValuationRange::sixMonths: return texts().period6M();
-    case portfolio::ValuationRange::oneYear: return texts().period1Y();
-    case portfolio::ValuationRange::all: return texts().periodAll();
+    case portfolio::ValuationRange::sixMonths: return texts().dashboardPnlStatisticsRangeMonth6();
+    case portfolio::ValuationRange::oneYear: return texts().dashboardPnlStatisticsRangeYear1();
+    case portfolio::ValuationRange::all: return texts().commonAll();
   }
-  return texts().periodAll();
+  return texts().commonAll();
 }
 
 QVariantMap metric(const QString& label, const QString& value) {
@@ -77,6 +77,23 @@ QString detailPercent(std::optional<double> fraction) {
   QString out = v > 0 ? QStringLiteral("+") : QString();
   if (std::isnan(v)) return QStringLiteral("NaN%");
   return out + QString::number(v * 100.0, 'f', 2) + QLatin1Char('%');
+}
+
+QVariantList accountPerformanceMetrics(const kernel::AccountPortfolioResult& entry, const std::string& base,
+                                       const kernel::PerformanceResult& perf, const QString& period) {
+  QVariantList out;
+  out.push_back(metric(texts().portfolioMarketValue(), money(entry.totalValue(), base)));
+  out.push_back(metric(texts().portfolioUnrealized(), money(entry.unrealizedGain, base, true)));
+  if (perf.holdingsBasis) {
+    out.push_back(metric(texts().reportsBookReturn(), detailPercent(perf.returns.bookBasisReturn)));
+  } else {
+    const QString suffix = QStringLiteral(" (") + period + QLatin1Char(')');
+    out.push_back(metric(texts().reportsTwr() + suffix, detailPercent(perf.returns.twr)));
+    out.push_back(metric(texts().reportsXirr() + suffix, detailPercent(perf.returns.irrPeriodReturn)));
+  }
+  out.push_back(metric(texts().dashboardDataOverviewMetricIncome(), money(perf.attribution.income(), base)));
+  out.push_back(metric(texts().dashboardDataOverviewMetricCash(), money(entry.cash, base)));
+  return out;
 }
 
 AccountDetailViewModel::AccountDetailViewModel(ProviderContainer& scope, std::string accountId, PageServices services,
@@ -213,7 +230,7 @@ AccountDetailViewModel::AccountDetailViewModel(ProviderContainer& scope, std::st
                                      QString::number(view.positions.size()) + QLatin1Char(' ') +
                                      texts().holdingsEntryPosition() + QStringLiteral(" · ") +
                                      QString::number(view.balances.size()) + QLatin1Char(' ') +
-                                     texts().accountDetailCash();
+                                     texts().dashboardDataOverviewMetricCash();
             rows.push_back({{QStringLiteral("title"), dayOf(view.snapshot.snapshotDate)},
                             {QStringLiteral("subtitle"), subtitle},
                             {QStringLiteral("entries"), entries}});
@@ -237,6 +254,9 @@ AccountDetailViewModel::~AccountDetailViewModel() = default;
 
 QAbstractItemModel* AccountDetailViewModel::activities() const { return activityRows_; }
 QAbstractItemModel* AccountDetailViewModel::snapshots() const { return snapshotRows_; }
+
+bool AccountDetailViewModel::activitiesEmpty() const { return activityRows_->rowCount() == 0; }
+bool AccountDetailViewModel::snapshotsEmpty() const { return snapshotRows_->rowCount() == 0; }
 
 QString AccountDetailViewModel::title() const {
   return account_ ? q(account_->name) : texts().accountsTitle();
@@ -305,19 +325,13 @@ void AccountDetailViewModel::rebuildPerformance() {
       series.empty() ? std::nullopt : std::optional<kernel::KernelDate>(series.front().date);
   const auto range = scope_.read(portfolio::valuationRangeProvider);
   const kernel::KernelDate start = portfolio::valuationRangeStart(range, today, first);
-  const kernel::PerformanceResult& perf =
-      kernel::performance(*result_, kernel::MeasureProfile::full, accountId_, std::nullopt, today, start);
-  metrics_.push_back(metric(texts().portfolioMarketValue(), money(e->totalValue(), base)));
-  metrics_.push_back(metric(texts().portfolioUnrealized(), money(e->unrealizedGain, base, true)));
-  if (perf.holdingsBasis) {
-    metrics_.push_back(metric(texts().reportsBookReturn(), detailPercent(perf.returns.bookBasisReturn)));
-  } else {
-    const QString suffix = QStringLiteral(" (") + periodLabel(range) + QLatin1Char(')');
-    metrics_.push_back(metric(texts().reportsTwr() + suffix, detailPercent(perf.returns.twr)));
-    metrics_.push_back(metric(texts().reportsXirr() + suffix, detailPercent(perf.returns.irrPeriodReturn)));
+  try {
+    const kernel::PerformanceResult& perf =
+        kernel::performance(*result_, kernel::MeasureProfile::full, accountId_, std::nullopt, today, start);
+    metrics_ = accountPerformanceMetrics(*e, base, perf, periodLabel(range));
+  } catch (...) {
+    metrics_.clear();  // a measure that fails leaves the card out
   }
-  metrics_.push_back(metric(texts().accountDetailIncome(), money(perf.attribution.income(), base)));
-  metrics_.push_back(metric(texts().accountDetailCash(), money(e->cash, base)));
 }
 
 void AccountDetailViewModel::rebuildHoldings() {

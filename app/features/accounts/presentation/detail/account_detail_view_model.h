@@ -24,6 +24,7 @@
 #include "features/accounts/presentation/page_services.h"
 #include "features/portfolio/domain/cash_audit.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
+#include "features/portfolio/domain/measure_models.h"
 #include "features/portfolio/domain/portfolio_summary.h"
 
 namespace cindral::accounts {
@@ -33,6 +34,12 @@ class RowListModel;
 
 // "—" for none, else the percentage with two decimals, "+" above zero.
 QString detailPercent(std::optional<double> fraction);
+
+// The performance card's figures ({label, value}) of an account's summary
+// entry and its measured performance; a holdings-only measure shows the
+// book return alone.
+QVariantList accountPerformanceMetrics(const kernel::AccountPortfolioResult& entry, const std::string& baseCurrency,
+                                       const kernel::PerformanceResult& performance, const QString& periodLabel);
 
 class AccountDetailViewModel final : public QObject {
   Q_OBJECT
@@ -59,6 +66,8 @@ class AccountDetailViewModel final : public QObject {
   Q_PROPERTY(QString activitiesError READ activitiesError NOTIFY changed)
   // Rows: activityId, icon, title, subtitle, amount.
   Q_PROPERTY(QAbstractItemModel* activities READ activities CONSTANT)
+  Q_PROPERTY(bool activitiesEmpty READ activitiesEmpty NOTIFY changed)
+  Q_PROPERTY(bool snapshotsEmpty READ snapshotsEmpty NOTIFY changed)
   Q_PROPERTY(QString snapshotsStatus READ snapshotsStatus NOTIFY changed)
   Q_PROPERTY(QString snapshotsError READ snapshotsError NOTIFY changed)
   // Rows: title, subtitle, entries (a list of {title, trailing}).
@@ -91,6 +100,8 @@ class AccountDetailViewModel final : public QObject {
   QString activitiesError() const { return activitiesError_; }
   QAbstractItemModel* activities() const;
   const RowListModel& activityRows() const { return *activityRows_; }
+  bool activitiesEmpty() const;
+  bool snapshotsEmpty() const;
   QString snapshotsStatus() const { return snapshotsStatus_; }
   QString snapshotsError() const { return snapshotsError_; }
   QAbstractItemModel* snapshots() const;

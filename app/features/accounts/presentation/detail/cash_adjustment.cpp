@@ -113,7 +113,7 @@ CashAdjustViewModel::~CashAdjustViewModel() { *alive_ = false; }
 
 QString CashAdjustViewModel::title() const { return texts().accountDetailCashAdjust(); }
 QString CashAdjustViewModel::currencyLine() const {
-  return texts().accountDetailCash() + QStringLiteral(" · ") + QString::fromStdString(account_.currency);
+  return texts().dashboardDataOverviewMetricCash() + QStringLiteral(" · ") + QString::fromStdString(account_.currency);
 }
 QString CashAdjustViewModel::targetLabel() const { return texts().accountDetailCashTarget(); }
 QString CashAdjustViewModel::hint() const { return texts().accountDetailCashAdjustHint(); }
@@ -147,8 +147,10 @@ QCoro::Task<void> CashAdjustViewModel::runSave() {
     if (account_.trackingMode == "holdings") {
       HoldingsCashEdit edit{accountId, account_.currency, *stated, note, now.date(),
                             db::UnixTime(now.toSecsSinceEpoch())};
-      co_await saveHoldingsCash(scope_.read(db::appDatabaseProvider),
-                                scope_.read(portfolio::holdingsSnapshotRepositoryProvider), std::move(edit));
+      auto database = scope_.read(db::appDatabaseProvider);
+      std::shared_ptr<const portfolio::HoldingsSnapshotRepository> snapshots =
+          scope_.read(portfolio::holdingsSnapshotRepositoryProvider);
+      co_await saveHoldingsCash(std::move(database), std::move(snapshots), std::move(edit));
     } else {
       const Decimal difference = *stated - currentCash_;
       if (!difference.isZero()) {
