@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/router/app_routes.h"
+#include "app/router/route_matcher.h"
 #include "features/accounts/presentation/account_pages.h"
 #include "features/accounts/presentation/detail/account_detail_page.h"
 #include "features/activities/presentation/activity_pages.h"

@@ -155,7 +155,7 @@ AppPage {
                                 legend.visible: false
                                 backgroundColor: "transparent"
                                 margins { left: 0; right: 0; top: 4; bottom: 4 }
-                                onPlotAreaChanged: if (page.chartModel) page.chartModel.setPlotArea(plotArea.x, plotArea.width)
+                                onPlotAreaChanged: if (page.chartModel) page.chartModel.setPlotArea(chart.plotArea.x, chart.plotArea.width)
                                 Component.onCompleted: page.chartModel.setPlotArea(plotArea.x, plotArea.width)
 
                                 ValueAxis {

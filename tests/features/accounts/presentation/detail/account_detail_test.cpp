@@ -10,6 +10,7 @@
 #include "app/router/app_routes.h"
 #include "app/router/route_matcher.h"
 #include "app/router/route_table.h"
+#include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
 #include "core/exposure/feature_exposure_controller.h"
 #include "core/logging/logging_providers.h"
@@ -241,9 +242,12 @@ TEST_F(AccountDetailTest, LimitProgressIsEmptyForAZeroLimitAndFullWhenExceeded) 
   store->exec("UPDATE activity_records SET status = 'posted'");
   open(false);
   ASSERT_TRUE(pumpUntil([&] { return vm->limits().size() == 2; }));
-  EXPECT_EQ(vm->limits().at(0).toMap().value("progress").toDouble(), 0.0);
-  EXPECT_EQ(vm->limits().at(1).toMap().value("progress").toDouble(), 1.0);
-  EXPECT_TRUE(vm->limits().at(1).toMap().value("subtitle").toString().startsWith(QStringLiteral("Used $150.00")));
+  QVariantMap zero, small;
+  for (const auto& l : vm->limits()) (l.toMap().value("title") == QStringLiteral("Zero") ? zero : small) = l.toMap();
+  EXPECT_EQ(zero.value("progress").toDouble(), 0.0);
+  EXPECT_EQ(small.value("progress").toDouble(), 1.0);
+  EXPECT_TRUE(small.value("subtitle").toString().startsWith(QStringLiteral("Used $150.00")))
+      << small.value("subtitle").toString().toStdString();
 }
 
 TEST_F(AccountDetailTest, ActivitiesNewestFirstAndRefreshedAfterTheForm) {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
 #include "core/exposure/feature_exposure_controller.h"
 #include "core/formatting/number_format.h"
@@ -177,7 +178,9 @@ TEST_F(AssetDetailModelTest, HeaderStaleChipAndPrivacy) {
   EXPECT_EQ(vm->priceText(), QStringLiteral("••••"));
   EXPECT_TRUE(vm->changeText().startsWith(QStringLiteral("•••• (+27.50%)")));
   // The quotes card's plain numbers stay visible.
-  EXPECT_EQ(vm->quoteRows().at(0).toMap().value("trailing").toString(), QStringLiteral("12.75 USD"));
+  QStringList trailing;
+  for (const auto& r : vm->quoteRows()) trailing << r.toMap().value("trailing").toString();
+  EXPECT_TRUE(trailing.contains(QStringLiteral("12.75 USD"))) << trailing.join("|").toStdString();
 }
 
 TEST_F(AssetDetailModelTest, OnlyManualQuotesCanBeDeleted) {

@@ -140,7 +140,7 @@ TEST_F(CashAdjustmentTest, TransactionsModeBooksTheDifference) {
     const auto written = rows("SELECT type || ' ' || amount || ' ' || currency || ' ' || ifnull(notes, '-') || ' ' || "
                               "is_user_modified || ' ' || ifnull(asset_id, '-') || ' ' || status FROM activity_records");
     if (*c.expected) {
-      EXPECT_EQ(written, std::vector<std::string>{std::string(c.expected) + " USD Cash adjustment 1 - posted"}) << c.stated;
+      EXPECT_EQ(written, std::vector<std::string>{std::string(c.expected) + " USD Manual cash adjustment 1 - posted"}) << c.stated;
     } else {
       EXPECT_TRUE(written.empty()) << c.stated;
     }

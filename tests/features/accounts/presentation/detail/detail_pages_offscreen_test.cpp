@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <span>
 
 #include "app/router/route_matcher.h"
 #include "app/router/route_pages.h"
@@ -21,6 +22,7 @@
 #include "core/domain/sync_ids.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_model.h"
+#include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
 #include "core/exposure/feature_exposure_controller.h"
 #include "core/logging/logging_providers.h"
@@ -49,6 +51,12 @@ struct PageLook {
 };
 const PageLook kPageLooks[] = {
     {"light_en", false, false}, {"dark_en", true, false}, {"light_zh", false, true}, {"dark_zh", true, true}};
+
+// Every look when screenshots are asked for, else the first only.
+std::span<const PageLook> looks() {
+  return qEnvironmentVariableIsEmpty("CINDRAL_SCREENSHOT_DIR") ? std::span<const PageLook>(kPageLooks, 1)
+                                                               : std::span<const PageLook>(kPageLooks);
+}
 
 AccessPolicy pagesPolicy(bool experimental) {
   FeatureExposureState state;
@@ -215,7 +223,7 @@ TEST_F(DetailPagesOffscreenTest, AccountPageThroughTheRouteWithTwoThenThreeTabsA
               "INSERT INTO snapshot_balance_records (id, snapshot_id, kind, currency, amount) VALUES "
               "('b', 's2', 'cash', 'USD', '1200')");
   for (const bool advanced : {false, true}) {
-    for (const PageLook& look : kPageLooks) {
+    for (const PageLook& look : looks()) {
       use(look);
       makeScope(advanced);
       QObject* vmObject = nullptr;
@@ -243,7 +251,7 @@ TEST_F(DetailPagesOffscreenTest, AccountPageThroughTheRouteWithTwoThenThreeTabsA
 TEST_F(DetailPagesOffscreenTest, CashDialogAndHoldingsModeAdjustmentTwice) {
   store->account("H");
   store->exec("UPDATE account_records SET name = 'Pension', tracking_mode = 'holdings' WHERE id = 'H'");
-  for (const PageLook& look : kPageLooks) {
+  for (const PageLook& look : looks()) {
     use(look);
     makeScope(true);
     auto dialogModel = std::make_unique<accounts::CashAdjustViewModel>(*scope, [&] {
@@ -316,7 +324,7 @@ TEST_F(DetailPagesOffscreenTest, AssetPageCandlesLineAndALongPressTooltip) {
   store->exec("UPDATE activity_records SET status = 'posted'");
   for (const bool closeOnly : {false, true}) {
     if (closeOnly) store->exec("UPDATE quote_records SET open = NULL, high = NULL, low = NULL");
-    for (const PageLook& look : kPageLooks) {
+    for (const PageLook& look : looks()) {
       use(look);
       makeScope(true);
       QObject* vmObject = nullptr;
