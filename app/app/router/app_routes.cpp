@@ -32,6 +32,10 @@ QString AppRoutes::settingsMailDetail(const QString& mailId) {
   return QStringLiteral("/settings/mail/") + segment(mailId);
 }
 
+QString AppRoutes::settingsCashAuditFor(const QString& accountId) {
+  return QStringLiteral("/settings/cash-audit?account=") + formValue(accountId);
+}
+
 QString AppRoutes::dashboardCumulativePnlEditorFor(const QString& i, const QString& o, const QString& t) {
   return editor("cumulative_pnl", i, o, t);
 }

@@ -16,6 +16,8 @@ struct AppRoutes {
   static QString accountDetail(const QString& accountId);
   static QString assetDetail(const QString& assetId);
   static QString settingsMailDetail(const QString& mailId);
+  // The cash audit of one account: the id as the form-encoded "account" query.
+  static QString settingsCashAuditFor(const QString& accountId);
 
   // The editors of the dashboard widgets: instance id in the path, then the
   // query "tab" and "orientation" ("portrait" or "landscape"), form-encoded.

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "app/router/app_routes.h"
+#include "app/router/route_matcher.h"
 #include "features/accounts/presentation/account_pages.h"
+#include "features/accounts/presentation/detail/account_detail_page.h"
 #include "features/activities/presentation/activity_pages.h"
 #include "features/assets/presentation/asset_pages.h"
+#include "features/assets/presentation/detail/asset_detail_page.h"
 #include "features/dashboard/presentation/dashboard_route_pages.h"
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
@@ -51,6 +54,14 @@ QObject* symbolPerformancePage(ProviderContainer& scope, const RouteMatch&) {
 
 QObject* dashboardOverviewPage(ProviderContainer& scope, const RouteMatch&) {
   return dashboard::makeDashboardOverviewViewModel(scope, &AppRoutes::assetDetail);
+QObject* accountDetailPage(ProviderContainer& scope, const RouteMatch& match) {
+  return accounts::makeAccountDetailViewModel(
+      scope, match.param("id"),
+      {&AppRoutes::transactionEdit, &AppRoutes::settingsCashAuditFor, &AppRoutes::assetDetail});
+}
+
+QObject* assetDetailPage(ProviderContainer& scope, const RouteMatch& match) {
+  return assets::makeAssetDetailViewModel(scope, match.param("id"), {&AppRoutes::transactionEdit});
 }
 
 QObject* mailInboxPage(ProviderContainer& scope, const RouteMatch& match) {
@@ -112,8 +123,8 @@ const std::array kPages{
     RoutePage{"MailModelListPage", mail::kMailModelListPageUrl, mail::makeMailModelListViewModel, "mailEditModelTitle"},
     RoutePage{"MailReviewPage", mail::kMailReviewPageUrl, mail::makeMailReviewViewModel, "mailMailDetailTitle"},
     RoutePage{"NavigationSettingsPage", settings::kNavigationSettingsPageUrl, settings::makeNavigationSettingsViewModel, "navigationSettingsTitle"},
-    RoutePage{"AccountDetailPage", "", nullptr, "exportGroupAccounts"},
-    RoutePage{"AssetDetailPage", "", nullptr, "assetsProfileTitle"},
+    RoutePage{"AccountDetailPage", accounts::kAccountDetailPageUrl, accountDetailPage, "exportGroupAccounts"},
+    RoutePage{"AssetDetailPage", assets::kAssetDetailPageUrl, assetDetailPage, "assetsProfileTitle"},
     RoutePage{"QuickFunctionsWidgetEditorPage", dashboard::kQuickFunctionsEditorPageUrl, dashboard::makeQuickFunctionsEditorViewModel,
              "dashboardQuickFunctionsWidgetTitle"},
     RoutePage{"DataOverviewWidgetEditorPage", dashboard::kDataOverviewEditorPageUrl, dashboard::makeDataOverviewEditorViewModel,
