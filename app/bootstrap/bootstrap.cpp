@@ -49,12 +49,14 @@ ProviderContainer& AppScope::create(std::vector<Override> overrides) {
   FeatureGate::setProviderScope(scopeSlot().get());
   if (auto* app = QCoreApplication::instance()) {
     // Released at quit, after the log pipeline is disposed.
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
-      FeatureGate::setProviderScope(nullptr);
-      scopeSlot().reset();
-    });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { AppScope::release(); });
   }
   return *scopeSlot();
+}
+
+void AppScope::release() {
+  FeatureGate::setProviderScope(nullptr);
+  scopeSlot().reset();
 }
 
 QtStartupPlatform::QtStartupPlatform(engine::EngineHost& host, RootViewFactory rootView)
@@ -168,6 +170,11 @@ void QtStartupPlatform::runApp(std::vector<Override> overrides) {
     });
   })));
   ProviderContainer& scope = AppScope::create(std::move(overrides));
+  // The runner's loop ends without aboutToQuit and the engine is deleted
+  // before the process exits, so the scope's services (some call the
+  // engine) go with the QML engine: after every view and view model it
+  // held, while the engine host still stands.
+  QObject::connect(&host_.qmlEngine(), &QObject::destroyed, [] { AppScope::release(); });
   if (QQuickItem* root = rootView_ ? rootView_(host_, scope) : nullptr) host_.setRootItem(root);
 }
 

@@ -26,6 +26,8 @@ class AppScope {
  public:
   static ProviderContainer* current();
   static ProviderContainer& create(std::vector<Override> overrides);
+  // Disposes of the scope (at quit, or when the engine's QML engine goes).
+  static void release();
 };
 
 class QtStartupPlatform final : public StartupPlatform {

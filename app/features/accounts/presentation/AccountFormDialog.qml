@@ -51,6 +51,7 @@ AppDialog {
             FieldError { text: dialog.model ? dialog.model.nameError : "" }
 
             LabeledComboBox {
+                combo.objectName: "accountsPlatform"
                 Layout.fillWidth: true
                 visible: dialog.model && dialog.model.advanced
                 label: L10n.accountsPlatform
@@ -81,6 +82,7 @@ AppDialog {
                 onActivated: index => dialog.model.typeIndex = index
             }
             LabeledComboBox {
+                combo.objectName: "accountsCurrency"
                 Layout.fillWidth: true
                 label: L10n.commonCurrency
                 model: dialog.model ? dialog.model.currencyChoices : []

@@ -32,6 +32,7 @@ AppDialog {
 
         LabeledTextField {
             id: nameField
+            field.objectName: "platformsName"
             Layout.fillWidth: true
             label: L10n.platformsName
             text: dialog.model ? dialog.model.name : ""

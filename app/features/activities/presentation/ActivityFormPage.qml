@@ -290,6 +290,7 @@ AppPage {
                     }
                     FieldError { error: page.vm ? page.vm.assetError : "" }
                     AppButton {
+                        objectName: "activityNewAsset"
                         Layout.alignment: Qt.AlignRight
                         visible: page.vm && (page.vm.newAssetAvailable || page.assetFormHook !== null)
                         flat: true

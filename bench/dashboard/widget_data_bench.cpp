@@ -1,0 +1,132 @@
+// The holdings widgets' data on the kernel result of the generated ledger
+// (20 accounts, 500 held assets, 200,000 activities, 2.5 million quotes over
+// 20 years; argument 0 = each account trades its own assets, 1 = every
+// account every asset). Targets: each volatility index under 200 ms, each
+// holdings or weight metrics request over all accounts under 50 ms.
+//
+// "First" pays the grouping of the facts' quotes by asset and the
+// volatility of every asset (a new kernel result with new quotes); the
+// others show a new kernel result over the same quotes, as after an edit
+// of the ledger, where the grouping and the per-asset cache are reused.
+
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "features/dashboard/domain/holdings_metrics.h"
+#include "features/dashboard/domain/holdings_weight_metrics.h"
+#include "features/dashboard/domain/volatility_index.h"
+#include "features/portfolio/domain/kernel/portfolio_kernel.h"
+#include "features/portfolio/domain/symbol_volatility.h"
+#include "ledger_generator.h"
+
+namespace cindral::dashboard {
+namespace {
+
+using kernel::bench::holdingsName;
+using kernel::bench::ledgerShapeFor;
+
+kernel::SharedKernelResult result(long shape) {
+  static long loaded = -1;
+  static kernel::SharedKernelResult r;
+  if (loaded != shape) {
+    r.reset();
+    r = kernel::PortfolioKernel::compute(kernel::bench::generateLedger(ledgerShapeFor(shape)), true, {}, {}, {}, {});
+    loaded = shape;
+  }
+  return r;
+}
+
+void label(benchmark::State& state, std::size_t rows) {
+  state.SetLabel(holdingsName(ledgerShapeFor(state.range(0)).holdings));
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+// Equal currencies at 1, every other pair at 1.1 (the display conversion
+// runs without a rate table behind it).
+const RateLookup& rates() {
+  static const RateLookup lookup = [](std::string_view from, std::string_view to, QDate) -> std::optional<Decimal> {
+    return from == to ? Decimal(1) : Decimal::parse("1.1");
+  };
+  return lookup;
+}
+
+template <class Build>
+void runIndex(benchmark::State& state, bool warm, Build build) {
+  const auto r = result(state.range(0));
+  std::size_t rows = 0;
+  kernel::SymbolVolatilityService service;
+  QuoteGroups groups;
+  if (warm) rows = build(*r, service, groups).size();
+  for (auto _ : state) {
+    if (!warm) {
+      state.PauseTiming();
+      service = kernel::SymbolVolatilityService();
+      groups = QuoteGroups();
+      state.ResumeTiming();
+    }
+    const VolatilityIndex index = build(*r, service, groups);
+    rows = index.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  label(state, rows);
+}
+
+VolatilityIndex symbolIndex(const kernel::KernelResult& r, kernel::SymbolVolatilityService& s, QuoteGroups& g) {
+  return buildSymbolVolatilityIndex(r, s, g);
+}
+VolatilityIndex cumulativeIndex(const kernel::KernelResult& r, kernel::SymbolVolatilityService& s, QuoteGroups& g) {
+  return buildCumulativePnlVolatilityIndex(std::nullopt, r, s, g);
+}
+
+void BM_SymbolVolatilityIndexFirst(benchmark::State& state) { runIndex(state, false, symbolIndex); }
+void BM_SymbolVolatilityIndex(benchmark::State& state) { runIndex(state, true, symbolIndex); }
+void BM_CumulativeVolatilityIndexFirst(benchmark::State& state) { runIndex(state, false, cumulativeIndex); }
+void BM_CumulativeVolatilityIndex(benchmark::State& state) { runIndex(state, true, cumulativeIndex); }
+
+// Argument 2: 0 = the base currency, 1 = another display currency.
+void BM_HoldingsMetricsAllAccounts(benchmark::State& state) {
+  const auto r = result(state.range(0));
+  const std::optional<std::string> display =
+      state.range(1) == 0 ? std::nullopt : std::optional<std::string>("EUR");
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const HoldingsMetrics metrics = buildHoldingsMetrics(std::nullopt, display, rates(), *r);
+    rows = metrics.items.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  label(state, rows);
+}
+
+// Argument 2: the grouping (asset, account, risk).
+void BM_HoldingsWeightMetricsAllAccounts(benchmark::State& state) {
+  const auto r = result(state.range(0));
+  kernel::SymbolVolatilityService service;
+  QuoteGroups groups;
+  const VolatilityIndex index = buildSymbolVolatilityIndex(*r, service, groups);
+  HoldingsWeightRequest request;
+  request.grouping = static_cast<HoldingsWeightGrouping>(state.range(1));
+  request.cashMode = HoldingsWeightCashMode::include;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const HoldingsWeightMetrics metrics = buildHoldingsWeightMetrics(rates(), request, *r, index);
+    rows = metrics.slices.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  label(state, rows);
+}
+
+BENCHMARK(BM_SymbolVolatilityIndexFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SymbolVolatilityIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CumulativeVolatilityIndexFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CumulativeVolatilityIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldingsMetricsAllAccounts)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldingsWeightMetricsAllAccounts)
+    ->ArgsProduct({{0, 1},
+                   {static_cast<long>(HoldingsWeightGrouping::asset), static_cast<long>(HoldingsWeightGrouping::account),
+                    static_cast<long>(HoldingsWeightGrouping::risk)}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace cindral::dashboard
+BENCHMARK_MAIN();
