@@ -54,6 +54,8 @@ QObject* symbolPerformancePage(ProviderContainer& scope, const RouteMatch&) {
 
 QObject* dashboardOverviewPage(ProviderContainer& scope, const RouteMatch&) {
   return dashboard::makeDashboardOverviewViewModel(scope, &AppRoutes::assetDetail);
+}
+
 QObject* accountDetailPage(ProviderContainer& scope, const RouteMatch& match) {
   return accounts::makeAccountDetailViewModel(
       scope, match.param("id"),
