@@ -20,6 +20,7 @@
 #include "features/dashboard/domain/holding_risk.h"
 #include "features/dashboard/domain/holdings_config.h"
 #include "features/dashboard/domain/holdings_weight_grouping.h"
+#include "features/dashboard/domain/threshold_text.h"
 
 namespace cindral::dashboard {
 
@@ -40,10 +41,6 @@ struct DashboardAccountSelection {
 // Ids of deleted accounts are not counted.
 int countSelectedAccounts(bool all, const std::set<std::string>& ids, const std::vector<EditorAccount>& accounts);
 
-// 0.15 gives "15", 0.125 "12.5", 0.1234 "12.3".
-QString thresholdPercentText(double fraction);
-// The same with "%" ("15%").
-QString formatThresholdPercent(double fraction);
 
 class AccountSelectionDialogModel final : public QObject {
   Q_OBJECT

@@ -207,12 +207,6 @@ QString formatCompactPercent(const QLocale& locale, std::optional<double> value)
   return text + QLatin1Char('%');
 }
 
-QString formatThresholdPercent(double fraction) {
-  const double tenths = std::round(fraction * 1000);
-  if (std::fmod(tenths, 10) == 0) return QString::number(tenths / 10, 'f', 0) + QLatin1Char('%');
-  return QString::number(tenths / 10, 'f', 1) + QLatin1Char('%');
-}
-
 QRgb contrastColor(QRgb color) {
   auto channel = [](int c) {
     const double v = c / 255.0;

@@ -25,6 +25,7 @@
 #include "features/dashboard/domain/holding_targets.h"
 #include "features/dashboard/domain/holdings_config.h"
 #include "features/dashboard/domain/holdings_metrics.h"
+#include "features/dashboard/domain/threshold_text.h"
 
 namespace cindral {
 class AppLocalizations;
@@ -100,8 +101,6 @@ QString formatCompactSignedAmount(const QLocale& locale, const std::optional<Dec
 // "-5.0%", "0.0%"); never masked.
 QString formatCompactPercent(const QLocale& locale, const std::optional<Decimal>& value);
 QString formatCompactPercent(const QLocale& locale, std::optional<double> value);
-// "15%", "12.5%": a full stop whatever the locale.
-QString formatThresholdPercent(double fraction);
 
 // White or black, whichever reads on the colour.
 QRgb contrastColor(QRgb color);
