@@ -83,6 +83,7 @@ AppPage {
                     spacing: 12
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 0
                         spacing: 2
                         Label { Layout.fillWidth: true; text: page.vm.name; textFormat: Text.PlainText; font.pixelSize: 20; font.bold: true; color: Theme.onSurface; elide: Text.ElideRight }
                         Label { Layout.fillWidth: true; text: page.vm.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant; elide: Text.ElideRight }
@@ -467,6 +468,7 @@ AppPage {
                                 contentItem: RowLayout {
                                     ColumnLayout {
                                         Layout.fillWidth: true
+                                        Layout.preferredWidth: 0
                                         spacing: 0
                                         Label { text: modelData.title; textFormat: Text.PlainText; color: Theme.onSurface }
                                         Label { text: modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant }
