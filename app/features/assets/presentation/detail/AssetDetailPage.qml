@@ -30,7 +30,23 @@ AppPage {
         if (dialog) dialog.open()
     }
 
+    function openProfileDialog(model) {
+        if (!model) return
+        const component = Qt.createComponent("qrc:/cindral/features/assets/presentation/AssetProfileDialog.qml")
+        const dialog = component.createObject(Overlay.overlay, { model: model })
+        if (dialog) dialog.open()
+    }
+
     actions: [
+        ToolButton {
+            objectName: "assetEditProfileButton"
+            visible: page.vm ? page.vm.found && page.vm.classification : false
+            Accessible.name: L10n.assetDetailEditProfile
+            ToolTip.visible: hovered
+            ToolTip.text: Accessible.name
+            contentItem: AppIcon { name: "edit"; size: 22 }
+            onClicked: page.openProfileDialog(page.vm.editProfile())
+        },
         ToolButton {
             objectName: "assetAddQuoteButton"
             visible: page.vm ? page.vm.found : false
