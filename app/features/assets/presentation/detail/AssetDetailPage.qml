@@ -486,8 +486,8 @@ AppPage {
                                         Layout.fillWidth: true
                                         Layout.preferredWidth: 0
                                         spacing: 0
-                                        Label { text: modelData.title; textFormat: Text.PlainText; color: Theme.onSurface }
-                                        Label { text: modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant }
+                                        Label { Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; color: Theme.onSurface }
+                                        Label { Layout.fillWidth: true; text: modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant }
                                     }
                                     Label { text: modelData.amount; textFormat: Text.PlainText; color: Theme.onSurface }
                                 }
