@@ -74,6 +74,12 @@ void BM_FirstBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstBuild)->Unit(benchmark::kMillisecond);
 
+// The merged series alone, to see what the first build spends on it.
+void BM_SeriesOnly(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(AssetQuoteSeries::fromRecords(data().quotes).points().size());
+}
+BENCHMARK(BM_SeriesOnly)->Unit(benchmark::kMillisecond);
+
 void BM_PanStep(benchmark::State& state) {
   AssetPriceChartModel model;
   model.setData(AssetQuoteSeries::fromRecords(data().quotes), data().trades);

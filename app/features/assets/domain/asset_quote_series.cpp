@@ -32,8 +32,18 @@ bool AssetQuoteSeries::prefer(const db::QuoteRecord& candidate, const db::QuoteR
 
 AssetQuoteSeries AssetQuoteSeries::fromRecords(const std::vector<db::QuoteRecord>& records) {
   std::map<std::int64_t, const db::QuoteRecord*> byDay;  // sorted by date
+  // The sources of one day share its instant; the local-time conversion is
+  // the expensive part, so each instant is converted once.
+  std::int64_t lastInstant = 0;
+  std::int64_t lastKey = 0;
+  bool haveLast = false;
   for (const auto& r : records) {
-    const auto key = dayKey(r.day).seconds();
+    if (!haveLast || r.day.seconds() != lastInstant) {
+      lastInstant = r.day.seconds();
+      lastKey = dayKey(r.day).seconds();
+      haveLast = true;
+    }
+    const auto key = lastKey;
     auto [it, inserted] = byDay.emplace(key, &r);
     if (!inserted && prefer(r, *it->second)) it->second = &r;
   }

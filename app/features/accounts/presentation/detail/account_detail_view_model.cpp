@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
+#include <QQmlEngine>
 
 #include <cmath>
 
@@ -401,6 +402,7 @@ void AccountDetailViewModel::toggleArchive() {
 CashAdjustViewModel* AccountDetailViewModel::adjustCash() {
   if (!canAdjustCash()) return nullptr;
   auto* dialog = new CashAdjustViewModel(scope_, *account_, currentCashOf(*result_, accountId_), {}, this);
+  QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
   connect(dialog, &CashAdjustViewModel::finished, this, [this, dialog](bool saved) {
     if (saved) services_.notifier->showMessage(texts().commonSaveSuccess(), false);
     dialog->deleteLater();

@@ -30,7 +30,23 @@ AppPage {
         if (dialog) dialog.open()
     }
 
+    function openProfileDialog(model) {
+        if (!model) return
+        const component = Qt.createComponent("qrc:/cindral/features/assets/presentation/AssetProfileDialog.qml")
+        const dialog = component.createObject(Overlay.overlay, { model: model })
+        if (dialog) dialog.open()
+    }
+
     actions: [
+        ToolButton {
+            objectName: "assetEditProfileButton"
+            visible: page.vm ? page.vm.found && page.vm.classification : false
+            Accessible.name: L10n.assetDetailEditProfile
+            ToolTip.visible: hovered
+            ToolTip.text: Accessible.name
+            contentItem: AppIcon { name: "edit"; size: 22 }
+            onClicked: page.openProfileDialog(page.vm.editProfile())
+        },
         ToolButton {
             objectName: "assetAddQuoteButton"
             visible: page.vm ? page.vm.found : false
@@ -83,6 +99,7 @@ AppPage {
                     spacing: 12
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 0
                         spacing: 2
                         Label { Layout.fillWidth: true; text: page.vm.name; textFormat: Text.PlainText; font.pixelSize: 20; font.bold: true; color: Theme.onSurface; elide: Text.ElideRight }
                         Label { Layout.fillWidth: true; text: page.vm.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant; elide: Text.ElideRight }
@@ -467,9 +484,10 @@ AppPage {
                                 contentItem: RowLayout {
                                     ColumnLayout {
                                         Layout.fillWidth: true
+                                        Layout.preferredWidth: 0
                                         spacing: 0
-                                        Label { text: modelData.title; textFormat: Text.PlainText; color: Theme.onSurface }
-                                        Label { text: modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant }
+                                        Label { Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; color: Theme.onSurface }
+                                        Label { Layout.fillWidth: true; text: modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant }
                                     }
                                     Label { text: modelData.amount; textFormat: Text.PlainText; color: Theme.onSurface }
                                 }

@@ -1,6 +1,7 @@
 #include "features/assets/presentation/detail/asset_detail_view_model.h"
 
 #include <QLocale>
+#include <QQmlEngine>
 #include <QPointer>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "features/assets/data/asset_repository.h"
 #include "features/assets/domain/asset_price_chart.h"
 #include "features/assets/presentation/detail/asset_detail_format.h"
+#include "features/assets/presentation/asset_profiles_view_model.h"
 #include "features/assets/presentation/detail/asset_price_chart_model.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/domain/kernel/kernel_time.h"
@@ -285,9 +287,27 @@ quotes::QuoteEditViewModel* AssetDetailViewModel::openQuoteDialog(std::optional<
   auto database = scope_.read(db::appDatabaseProvider);
   auto* dialog = new quotes::QuoteEditViewModel(database, std::make_shared<quotes::OutboxManualQuoteWriter>(database),
                                                 {*asset_}, std::move(quote), assetId_, this);
+  QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
   connect(dialog, &quotes::QuoteEditViewModel::finished, this, [this, dialog](bool saved) {
     if (saved) invalidateQuotes();
     dialog->deleteLater();
+  });
+  return dialog;
+}
+
+AssetProfileDialogViewModel* AssetDetailViewModel::editProfile() {
+  if (!asset_ || !classification_) return nullptr;
+  const auto all = scope_.read(assetsProvider);
+  std::vector<db::AssetRecord> assets = all.hasValue() && !all.hasError() ? all.value() : std::vector<db::AssetRecord>{};
+  auto* dialog = new AssetProfileDialogViewModel(scope_, *asset_, std::move(assets), this);
+  QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+  connect(dialog, &AssetProfileDialogViewModel::finished, this, [this, dialog](bool saved) {
+    dialog->deleteLater();
+    if (!saved) return;
+    scope_.invalidate(assetDetailProvider(assetId_));
+    scope_.invalidate(assetsProvider);
+    scope_.invalidate(portfolio::kernelResultProvider);
+    scope_.invalidate(portfolio::portfolioSummaryProvider);
   });
   return dialog;
 }

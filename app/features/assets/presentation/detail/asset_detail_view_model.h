@@ -33,6 +33,7 @@ class QuoteEditViewModel;
 namespace cindral::assets {
 
 class AssetPriceChartModel;
+class AssetProfileDialogViewModel;
 
 class AssetDetailViewModel final : public QObject {
   Q_OBJECT
@@ -86,6 +87,8 @@ class AssetDetailViewModel final : public QObject {
   Q_INVOKABLE void retry();
   Q_INVOKABLE void openActivity(const QString& activityId);
   // Dialog models, owned by the page until they finish.
+  // Only with the classification feature; nothing otherwise.
+  Q_INVOKABLE cindral::assets::AssetProfileDialogViewModel* editProfile();
   Q_INVOKABLE quotes::QuoteEditViewModel* addQuote();
   Q_INVOKABLE quotes::QuoteEditViewModel* editQuote(int row);
   Q_INVOKABLE void deleteQuote(int row);

@@ -10,6 +10,7 @@
 #include "core/formatting/number_format.h"
 #include "features/assets/presentation/detail/asset_detail_format.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
 #include "l10n/labels/enum_labels.h"
 
 namespace cindral::assets {
@@ -189,7 +190,7 @@ double AssetPriceChartModel::selectedX() const {
 
 QString AssetPriceChartModel::tooltipDay() const {
   if (!selected_ || *selected_ >= count()) return {};
-  const QLocale locale;
+  const QLocale locale = L10n::instance()->locale();
   const bool cjk = locale.language() == QLocale::Chinese || locale.language() == QLocale::Japanese;
   return locale.toString(utcDate(candles_[static_cast<std::size_t>(*selected_)].day),
                          cjk ? QStringLiteral("yyyy年M月d日") : QStringLiteral("MMM d, yyyy"));
