@@ -18,6 +18,13 @@
 
 namespace cindral::dashboard {
 
+HoldingsWidgetModel* makeHoldingsWidgetModel(HoldingsWidgetKind kind, const DashboardWidgetBuildContext& context,
+                                             ProviderContainer* scope, QObject* parent) {
+  auto* model = new HoldingsWidgetModel(kind, context, parent);
+  if (!context.preview && scope) new HoldingsWidgetLiveBinding(*scope, model, context.instance);
+  return model;
+}
+
 HoldingsWidgetLiveBinding::HoldingsWidgetLiveBinding(ProviderContainer& scope, HoldingsWidgetModel* model,
                                                      const DashboardWidgetInstance& instance)
     : QObject(model), scope_(scope), model_(model) {

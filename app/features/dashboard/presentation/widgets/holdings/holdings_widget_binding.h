@@ -17,6 +17,13 @@
 namespace cindral::dashboard {
 
 class HoldingsWidgetModel;
+enum class HoldingsWidgetKind;
+struct DashboardWidgetBuildContext;
+
+// The model of a placed widget: a preview reads nothing, a live body is
+// bound to the providers of `scope` (which must outlive the model).
+HoldingsWidgetModel* makeHoldingsWidgetModel(HoldingsWidgetKind kind, const DashboardWidgetBuildContext& context,
+                                             ProviderContainer* scope, QObject* parent = nullptr);
 
 class HoldingsWidgetLiveBinding : public QObject {
   Q_OBJECT
