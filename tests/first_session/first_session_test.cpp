@@ -160,7 +160,8 @@ class FirstSessionSteps {
     ASSERT_TRUE(ui_.waitForPopup("AccountFormDialog"));
     ASSERT_TRUE(ui_.type(ui_.waitForItem("accountsName"), name));
     ASSERT_TRUE(ui_.choose(ui_.item("accountsPlatform"), platform)) << "the platform is not offered";
-    currency_ = ui_.item("accountsCurrency")->property("displayText").toString();
+    // The base currency the expected amounts are written in.
+    ASSERT_EQ(ui_.item("accountsCurrency")->property("displayText").toString().left(3), "USD");
     ui_.click(ui_.item("accountsFormSave"));
     ASSERT_TRUE(ui_.waitPopupGone("AccountFormDialog")) << "the account form stayed open";
     ASSERT_TRUE(ui_.waitForText(name)) << "the new account is not listed";
@@ -234,11 +235,9 @@ class FirstSessionSteps {
     return names;
   }
 
-  const QString& currency() const { return currency_; }
 
  private:
   WindowDriver& ui_;
-  QString currency_;
 };
 
 // The rows as both starts must show them: the buy (10 × 25 + 1.50 fee, out
