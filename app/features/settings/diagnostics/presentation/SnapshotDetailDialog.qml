@@ -69,7 +69,7 @@ AppDialog {
                 id: tile
                 required property int index
                 required property string entryKind
-                required property string icon
+                required property string iconName
                 required property string title
                 required property string subtitle
                 required property string trailing
@@ -77,7 +77,7 @@ AppDialog {
                 Accessible.name: tile.title + ", " + tile.subtitle
                 contentItem: RowLayout {
                     spacing: 12
-                    AppIcon { name: tile.icon; size: 22; color: Theme.onSurfaceVariant }
+                    AppIcon { name: tile.iconName; size: 22; color: Theme.onSurfaceVariant }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2

@@ -253,7 +253,7 @@ SnapshotDetailViewModel::SnapshotDetailViewModel(ProviderContainer& scope, db::H
       snapshot_(std::move(snapshot)),
       account_(std::move(account)),
       assets_(std::move(assets)),
-      rows_(new VariantRowsModel({"entryKind", "icon", "title", "subtitle", "trailing"}, this)) {
+      rows_(new VariantRowsModel({"entryKind", "iconName", "title", "subtitle", "trailing"}, this)) {
   std::ignore = load();
 }
 
@@ -287,7 +287,7 @@ void SnapshotDetailViewModel::showRows() {
   for (const auto& p : positions_) {
     const auto* asset = findAsset(assets_, p.assetId);
     rows.push_back({{"entryKind", QStringLiteral("position")},
-                    {"icon", QStringLiteral("show_chart")},
+                    {"iconName", QStringLiteral("show_chart")},
                     {"title", asset ? q(asset->symbol) : q(p.assetId)},
                     {"subtitle", plainDecimal(p.quantity) + kDot + q(p.currency) + kDot +
                                      (p.costBasis ? q(p.costBasis->toString()) : QStringLiteral("-"))},
@@ -295,7 +295,7 @@ void SnapshotDetailViewModel::showRows() {
   }
   for (const auto& b : balances_) {
     rows.push_back({{"entryKind", QStringLiteral("balance")},
-                    {"icon", b.kind == "liability" ? QStringLiteral("trending_down")
+                    {"iconName", b.kind == "liability" ? QStringLiteral("trending_down")
                                                    : QStringLiteral("account_balance_wallet")},
                     {"title", q(b.label.value_or(b.kind))},
                     {"subtitle", q(b.kind) + kDot + q(b.currency)},

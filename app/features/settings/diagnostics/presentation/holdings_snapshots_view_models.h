@@ -131,7 +131,7 @@ class SnapshotDetailViewModel : public QObject {
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(bool canAdd READ canAdd NOTIFY changed)
-  // Rows: entryKind ("position" or "balance"), icon, title, subtitle, trailing.
+  // Rows: entryKind ("position" or "balance"), iconName, title, subtitle, trailing.
   Q_PROPERTY(QAbstractItemModel* entries READ entries CONSTANT)
 
  public:
