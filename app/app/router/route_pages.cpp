@@ -105,7 +105,7 @@ const std::array kPages{
     RoutePage{"WidgetTargetGroupsPage", "", nullptr, "dashboardTemplateTargetGroupTitle"},
     RoutePage{"ImportHistoryPage", diagnostics::kImportHistoryPageUrl, diagnostics::makeImportHistoryViewModel, "importsHistoryTitle"},
     RoutePage{"ImportRunDetailPage", diagnostics::kImportRunDetailPageUrl, diagnostics::makeImportRunDetailViewModel, "importRunTitle"},
-    RoutePage{"HoldingsSnapshotsPage", "", nullptr, "portfolioTitle"},
+    RoutePage{"HoldingsSnapshotsPage", diagnostics::kHoldingsSnapshotsPageUrl, diagnostics::makeHoldingsSnapshotsViewModel, "accountsTrackingHoldings"},
     RoutePage{"LotsPage", diagnostics::kLotsPageUrl, diagnostics::makeLotsViewModel, "lotsTitle"},
     RoutePage{"FxConflictsPage", diagnostics::kFxConflictsPageUrl, diagnostics::makeFxConflictsViewModel, "fxConflictsTitle"},
     RoutePage{"QuoteImportPage", quotes::kQuoteImportPageUrl, quotes::makeQuoteImportViewModel, "quoteImportTitle"},

@@ -18,6 +18,7 @@
 #include "features/settings/diagnostics/presentation/diagnostics_route_pages.h"
 #include "features/settings/diagnostics/presentation/diagnostics_section_view_model.h"
 #include "features/settings/diagnostics/presentation/health_page_view_model.h"
+#include "features/settings/diagnostics/presentation/holdings_snapshots_view_models.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral::diagnostics {
@@ -69,6 +70,10 @@ class PagesViewTest : public DiagnosticsTest {
   }
   std::unique_ptr<QQuickItem> load(const char* url, QObject* viewModel) {
     QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+    if (component.isError()) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return nullptr;
+    }
     QObject* object = component.createWithInitialProperties({{"viewModel", QVariant::fromValue(viewModel)}});
     EXPECT_TRUE(object) << component.errorString().toStdString();
     auto* item = qobject_cast<QQuickItem*>(object);
@@ -132,6 +137,22 @@ TEST_F(PagesViewTest, DiagnosticsSectionAndAuditPages) {
     pumpUntil([&] { return vm.freshnessLoaded(); }, 20000);
     pump(40);
     shot(QStringLiteral("diagnostics_section"));
+    // The source test's dialog shows the shared source health list.
+    emit vm.sourceTestDialogRequested(QStringLiteral("Test data sources"),
+                                      {QVariantMap{{"id", "YAHOO"}, {"reachable", true}, {"detail", "Reachable · 42ms"},
+                                                   {"error", ""}},
+                                       QVariantMap{{"id", "SINA"}, {"reachable", false}, {"detail", "Unreachable · HTTP 503"},
+                                                   {"error", "HTTP 503"}}});
+    pump(40);
+    // Dialogs draw in the window's overlay, outside the section's own items.
+    std::function<bool(QQuickItem*)> shows = [&](QQuickItem* item) {
+      if (item->isVisible() && item->property("text").toString() == QStringLiteral("Unreachable · HTTP 503")) return true;
+      for (QQuickItem* child : item->childItems())
+        if (shows(child)) return true;
+      return false;
+    };
+    EXPECT_TRUE(shows(window.contentItem()));
+    shot(QStringLiteral("diagnostics_sources"));
   }
   {
     CashAuditViewModel list(*scope, std::nullopt);
@@ -162,6 +183,46 @@ TEST_F(PagesViewTest, DiagnosticsSectionAndAuditPages) {
     ASSERT_TRUE(page);
     shot(QStringLiteral("lots"));
   }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST_F(PagesViewTest, HoldingsSnapshotsPageAndEntryDialog) {
+  store->account("A1", "EUR");
+  store->exec("UPDATE account_records SET name = 'Interactive Brokers' WHERE id = 'A1'");
+  store->account("A2", "USD");
+  store->exec("UPDATE account_records SET is_archived = 1 WHERE id = 'A2'");
+  store->asset("AAPL", "USD");
+  store->exec("UPDATE asset_records SET name = 'Apple Inc.' WHERE id = 'AAPL'");
+  store->exec("INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, source, created_at) VALUES "
+              "('s1', 'A1', " + std::to_string(QDateTime(QDate(2024, 3, 31), QTime(0, 0)).toSecsSinceEpoch()) +
+              ", 'csv', 1), ('s2', 'A2', " + std::to_string(QDateTime(QDate(2024, 1, 31), QTime(0, 0)).toSecsSinceEpoch()) +
+              ", 'manual', 1)");
+  store->exec("INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency, cost_basis) "
+              "VALUES ('p1', 's1', 'AAPL', '10', 'USD', '1500')");
+  store->exec("INSERT INTO snapshot_balance_records (id, snapshot_id, kind, currency, amount, label) VALUES "
+              "('b1', 's1', 'cash', 'USD', '1000', 'Broker cash'), ('b2', 's1', 'liability', 'EUR', '250', NULL)");
+  HoldingsSnapshotsViewModel vm(*scope);
+  ASSERT_TRUE(pumpUntil([&] { return vm.snapshotRows().count() == 2 && vm.snapshotRows().value(0, "title") ==
+                                                                            "Interactive Brokers"; }, 20000));
+  auto page = load(kHoldingsSnapshotsPageUrl, &vm);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->property("pageTitle").toString(), L10n::instance()->property("accountsTrackingHoldings").toString());
+  pump(20);
+  shot(QStringLiteral("holdings_snapshots"));
+
+  QMetaObject::invokeMethod(page.get(), "openSnapshot", Q_ARG(QVariant, 0));
+  pump(60);
+  shot(QStringLiteral("holdings_snapshot_detail"));
+  QObject* detail = nullptr;
+  for (QObject* o : page->findChildren<QObject*>())
+    if (o->objectName() == QLatin1String("SnapshotDetailDialog")) detail = o;
+  ASSERT_TRUE(detail);
+  QMetaObject::invokeMethod(detail, "close");
+  pump(40);
+
+  QMetaObject::invokeMethod(page.get(), "openEntry", Q_ARG(QVariant, QVariant::fromValue<QObject*>(vm.addEntry())));
+  pump(60);
+  shot(QStringLiteral("holdings_entry"));
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 

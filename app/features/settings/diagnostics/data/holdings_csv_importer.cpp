@@ -14,6 +14,7 @@
 #include "core/domain/sync_ids.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/settings/diagnostics/data/diagnostics_providers.h"
+#include "features/settings/diagnostics/data/holdings_entries.h"
 #include "features/sync/data/sync_outbox_service.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -123,30 +124,7 @@ QCoro::Task<HoldingsImportOutcome> HoldingsCsvImporter::import(QByteArray bytes,
         const std::string key = account->id + "|" + day->toString(Qt::ISODate).toStdString();
         auto found = snapshotOf.find(key);
         if (found == snapshotOf.end()) {
-          const db::UnixTime dayAt(QDateTime(*day, QTime(0, 0)).toSecsSinceEpoch());
-          std::vector<db::SqlValue> args{db::SqlValue(account->id), db::SqlValue(dayAt.seconds())};
-          const auto existing = t.select(db::HoldingsSnapshotRecordsTable(),
-                                         "WHERE account_id = ? AND snapshot_date = ? LIMIT 1", args);
-          std::string id;
-          if (existing.empty()) {
-            id = SyncIds::holdingsSnapshot(QString::fromStdString(account->id), *day).toStdString();
-            auto row = db::HoldingsSnapshotRecordsCompanion::insert(id, account->id, dayAt, now);
-            row.source = std::string("csv");
-            t.insert(db::HoldingsSnapshotRecordsTable(), row);
-          } else {
-            id = existing.front().id;
-            if (existing.front().deletedAt) {
-              // A revived snapshot holds only what is added now, as its
-              // deletion promised.
-              std::vector<db::SqlValue> idArg{db::SqlValue(id)};
-              t.remove(db::SnapshotPositionRecordsTable(), "snapshot_id = ?", idArg);
-              t.remove(db::SnapshotBalanceRecordsTable(), "snapshot_id = ?", idArg);
-              db::HoldingsSnapshotRecordsCompanion revive;
-              revive.deletedAt = std::nullopt;
-              revive.updatedAt = now;
-              t.update(db::HoldingsSnapshotRecordsTable(), revive, "id = ?", idArg);
-            }
-          }
+          const std::string id = ensureHoldingsSnapshot(t, account->id, *day, kSnapshotSourceCsv, now);
           found = snapshotOf.emplace(key, id).first;
           out.snapshotIds.push_back(id);
         }

@@ -8,6 +8,7 @@ import QtQuick.Layouts
 import Cindral.Theme
 import Cindral.L10n
 import Cindral.Widgets
+import "qrc:/cindral/features/settings/presentation"
 
 ColumnLayout {
     id: section
@@ -141,40 +142,24 @@ ColumnLayout {
         }
     }
 
-    // The list of probed sources; the shared source health list can take
-    // its place once it exists.
+    // The probed sources in the shared source health list.
     AppDialog {
         id: sourcesDialog
         property var sources: []
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: parent ? parent.width - 32 : 480
-        height: parent ? Math.min(implicitHeight, parent.height * 0.6 + 120) : implicitHeight
         modal: true
-        contentItem: ListView {
-            implicitHeight: Math.min(contentHeight, (sourcesDialog.parent ? sourcesDialog.parent.height : 600) * 0.6)
+        contentItem: Flickable {
+            implicitHeight: Math.min(sourcesList.implicitHeight,
+                                     (sourcesDialog.parent ? sourcesDialog.parent.height : 600) * 0.6)
+            contentHeight: sourcesList.implicitHeight
             clip: true
-            model: sourcesDialog.sources
-            delegate: RowLayout {
-                width: ListView.view.width
-                spacing: 12
-                AppIcon {
-                    name: modelData.reachable ? "check_circle" : "error_outline"
-                    size: 20
-                    color: modelData.reachable ? Theme.primary : Theme.error
-                }
-                Label {
-                    color: Theme.onSurface
-                    Layout.fillWidth: true
-                    text: modelData.providerId + (modelData.error.length > 0 ? " · " + modelData.error : "")
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                }
-                Label {
-                    text: modelData.latencyMs + " ms"
-                    textFormat: Text.PlainText
-                    color: Theme.onSurfaceVariant
-                }
+            boundsBehavior: Flickable.StopAtBounds
+            SourceHealthList {
+                id: sourcesList
+                width: parent.width
+                rows: sourcesDialog.sources
             }
         }
         footer: DialogButtonBox {

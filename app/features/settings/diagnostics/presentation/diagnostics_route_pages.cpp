@@ -5,6 +5,7 @@
 #include "features/settings/diagnostics/presentation/cash_audit_view_model.h"
 #include "features/settings/diagnostics/presentation/diagnostics_section_view_model.h"
 #include "features/settings/diagnostics/presentation/health_page_view_model.h"
+#include "features/settings/diagnostics/presentation/holdings_snapshots_view_models.h"
 #include "features/settings/diagnostics/presentation/import_runs_view_models.h"
 
 namespace cindral::diagnostics {
@@ -25,6 +26,10 @@ QObject* makeFxConflictsViewModel(ProviderContainer& scope, const router::RouteM
 }
 
 QObject* makeLotsViewModel(ProviderContainer& scope, const router::RouteMatch&) { return new LotsViewModel(scope); }
+
+QObject* makeHoldingsSnapshotsViewModel(ProviderContainer& scope, const router::RouteMatch&) {
+  return new HoldingsSnapshotsViewModel(scope);
+}
 
 QObject* makeImportHistoryViewModel(ProviderContainer& scope, const router::RouteMatch&) {
   return new ImportHistoryViewModel(scope);

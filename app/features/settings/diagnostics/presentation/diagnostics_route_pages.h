@@ -29,6 +29,10 @@ inline constexpr const char* kImportHistoryPageUrl =
 inline constexpr const char* kImportRunDetailPageUrl =
     "qrc:/cindral/features/settings/diagnostics/presentation/ImportRunDetailPage.qml";
 
+inline constexpr const char* kHoldingsSnapshotsPageUrl =
+    "qrc:/cindral/features/settings/diagnostics/presentation/HoldingsSnapshotsPage.qml";
+
+QObject* makeHoldingsSnapshotsViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 QObject* makeImportHistoryViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 // The path parameter "id" is the run's id.
 QObject* makeImportRunDetailViewModel(ProviderContainer& scope, const router::RouteMatch& match);

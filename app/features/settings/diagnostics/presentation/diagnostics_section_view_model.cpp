@@ -8,6 +8,7 @@
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/quotes/presentation/quote_sync_controller.h"
 #include "features/settings/diagnostics/data/diagnostics_providers.h"
+#include "features/settings/presentation/data_sources_view_model.h"
 #include "l10n/generated/app_localizations.h"
 #include "portfolio/data/projection_repository.h"
 #include "portfolio/presentation/widgets/projection_status_views.h"
@@ -243,16 +244,7 @@ QCoro::Task<void> DiagnosticsSectionViewModel::runSourceTest() {
   }
   if (!*alive) co_return;
   if (health) {
-    QVariantList sources;
-    for (const auto& [id, status] : *health) {
-      QVariantMap m;
-      m[QStringLiteral("providerId")] = id;
-      m[QStringLiteral("reachable")] = status.reachable;
-      m[QStringLiteral("latencyMs")] = status.latencyMs();
-      m[QStringLiteral("error")] = status.error.value_or(QString());
-      sources << m;
-    }
-    emit sourceTestDialogRequested(texts().settingsTestSources(), sources);
+    emit sourceTestDialogRequested(texts().settingsTestSources(), sourceHealthRows(*health));
   } else {
     emit snackbarRequested(failure, true);
   }

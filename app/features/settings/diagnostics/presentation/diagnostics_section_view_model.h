@@ -62,7 +62,8 @@ class DiagnosticsSectionViewModel : public QObject {
   void snackbarRequested(const QString& message, bool isError);
   void routeRequested(const QString& path);
   void freshnessDialogRequested(const QString& title, const QStringList& lines, const QString& emptyText);
-  // One map per source: providerId, reachable, latencyMs, error.
+  // One map per source as the shared source health list takes them:
+  // id, reachable, detail, error.
   void sourceTestDialogRequested(const QString& title, const QVariantList& sources);
 
  private:
