@@ -12,6 +12,8 @@ AppPage {
     id: page
 
     property var viewModel
+    // Given by the route; the view model already reads it from the match.
+    property string activityId
     readonly property var vm: viewModel
     readonly property var pair: vm ? vm.pair : null
     // Opens the asset form: function(defaultCurrency, done(assetId)).
