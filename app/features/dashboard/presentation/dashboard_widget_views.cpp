@@ -7,7 +7,7 @@ namespace cindral::dashboard {
 namespace {
 
 // clang-format off
-const std::array kViews{
+std::array kViews{
     DashboardWidgetView{"quick_add", "", nullptr},
     DashboardWidgetView{"data_overview", "", nullptr},
     DashboardWidgetView{"data_sync", "", nullptr},
@@ -28,6 +28,17 @@ const DashboardWidgetView* dashboardWidgetView(std::string_view kind) {
     if (kind == view.kind) return &view;
   }
   return nullptr;
+}
+
+bool registerDashboardWidgetView(const DashboardWidgetView& view) {
+  for (auto& line : kViews) {
+    if (std::string_view(view.kind) == line.kind) {
+      line.component = view.component;
+      line.viewModel = view.viewModel;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace cindral::dashboard

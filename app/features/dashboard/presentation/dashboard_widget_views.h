@@ -1,6 +1,8 @@
 #pragma once
 // What draws each widget kind on the dashboard: its QML component and the
-// factory of its view model, one line per kind in dashboard_widget_views.cpp.
+// factory of its view model. The table knows every kind; each widget's own
+// library fills its line at start-up through registerDashboardWidgetView
+// (the widget libraries sit above this one, so the table cannot name them).
 // A kind whose line has no component shows UnavailableWidgetView.qml.
 //
 // The host (DashboardWidgetHost.qml) creates the component with three
@@ -39,6 +41,11 @@ struct DashboardWidgetView {
 
 // None for a kind the table does not know.
 const DashboardWidgetView* dashboardWidgetView(std::string_view kind);
+
+// Fills the line of `view.kind` (call before the first dashboard is built).
+// False for a kind the table does not know. `component` must outlive the
+// program (a string literal).
+bool registerDashboardWidgetView(const DashboardWidgetView& view);
 
 inline constexpr const char* kUnavailableWidgetViewUrl =
     "qrc:/cindral/features/dashboard/presentation/UnavailableWidgetView.qml";
