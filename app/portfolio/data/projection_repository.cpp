@@ -267,36 +267,44 @@ db::DailyAccountValuationRecordsCompanion valuationRow(const DailyValuation& v, 
   return row;
 }
 
-std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> buildStoredSeries(
-    const std::vector<db::DailyAccountValuationRecord>& rows) {
-  OrderedIdMap<ValuationSeries> accounts;
-  {
-    // Each account's list reserved at its size first.
-    std::unordered_map<std::string_view, std::size_t> counts;
-    for (const auto& r : rows) ++counts[r.accountId];
-    for (const auto& r : rows) {
-      ValuationSeries* s = accounts.find(r.accountId);
-      if (!s) {
-        ValuationSeries fresh;
-        fresh.scope = r.accountId;
-        fresh.currency = r.accountCurrency;
-        fresh.valuations.reserve(counts[r.accountId]);
-        accounts.put(r.accountId, std::move(fresh));
-        s = accounts.find(r.accountId);
-      }
-      s->valuations.push_back(valuationOf(r));
-    }
+void StoredSeriesBuilder::reserve(const std::string& accountId, std::size_t count) { counts_[accountId] = count; }
+
+void StoredSeriesBuilder::add(const db::DailyAccountValuationRecord& r) {
+  if (base_.empty()) base_ = r.baseCurrency;
+  ValuationSeries* s = accounts_.find(r.accountId);
+  if (!s) {
+    ValuationSeries fresh;
+    fresh.scope = r.accountId;
+    fresh.currency = r.accountCurrency;
+    if (auto it = counts_.find(r.accountId); it != counts_.end()) fresh.valuations.reserve(it->second);
+    accounts_.put(r.accountId, std::move(fresh));
+    s = accounts_.find(r.accountId);
   }
-  for (std::size_t i = 0; i < accounts.size(); ++i) {
-    auto& list = accounts.at(i).second.valuations;
+  s->valuations.push_back(valuationOf(r));
+}
+
+std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> StoredSeriesBuilder::finish() && {
+  for (std::size_t i = 0; i < accounts_.size(); ++i) {
+    auto& list = accounts_.at(i).second.valuations;
     auto byDate = [](const DailyValuation& a, const DailyValuation& b) { return a.date < b.date; };
     // Rows are read by date: the lists are usually in order already, and a
     // stable sort would still move every valuation through its buffer.
     if (!std::is_sorted(list.begin(), list.end(), byDate)) std::stable_sort(list.begin(), list.end(), byDate);
   }
-  const std::string base = rows.empty() ? std::string() : rows.front().baseCurrency;
-  ValuationSeries portfolio = aggregateProjectionSeries(accounts, base);
-  return {std::move(accounts), std::move(portfolio)};
+  ValuationSeries portfolio = aggregateProjectionSeries(accounts_, base_);
+  return {std::move(accounts_), std::move(portfolio)};
+}
+
+std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> buildStoredSeries(
+    const std::vector<db::DailyAccountValuationRecord>& rows) {
+  StoredSeriesBuilder builder;
+  {
+    std::unordered_map<std::string, std::size_t> counts;
+    for (const auto& r : rows) ++counts[r.accountId];
+    for (const auto& [id, n] : counts) builder.reserve(id, n);
+  }
+  for (const auto& r : rows) builder.add(r);
+  return std::move(builder).finish();
 }
 
 // -------------------------------------------------------------- repository
@@ -320,27 +328,33 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned()
   const auto started = Clock::now();
   struct Loaded {
     std::optional<db::ProjectionStateRecord> cache;
-    std::vector<db::DailyAccountValuationRecord> rows;
+    std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> series;
+    bool anyRow = false;
     std::vector<std::pair<std::string, std::string>> payloads;
   };
   auto job = [](DatabaseSession& s) {
     Loaded l;
     l.cache = cacheRowOf(s, true);
     if (!l.cache || !l.cache->snapshotJson) return l;
-    // The rows in the DAO's order, reserved up front: a twenty-year ledger
-    // has hundreds of thousands, and growing the list moves each many times.
+    // Each row goes straight into its account's list, reserved at the
+    // account's count: a twenty-year ledger has hundreds of thousands of
+    // rows, and a list of whole records first would double the memory.
+    StoredSeriesBuilder builder;
+    s.query("SELECT account_id, count(*) FROM daily_account_valuation_records GROUP BY account_id", {},
+            [&](const db::SqliteStatement& row) {
+              builder.reserve(std::get<std::string>(row.value(0)),
+                              static_cast<std::size_t>(std::get<std::int64_t>(row.value(1))));
+            });
     const db::DailyAccountValuationRecordsTable table;
-    if (auto n = s.queryValue("SELECT count(*) FROM daily_account_valuation_records");
-        n && std::holds_alternative<std::int64_t>(*n)) {
-      l.rows.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
-    }
     auto stmt = s.connection().prepare("SELECT * FROM daily_account_valuation_records ORDER BY date ASC, account_id ASC");
     std::optional<db::ColumnPlan> plan;
     while (stmt->step()) {
       if (!plan) plan.emplace(table.plan(*stmt));
-      l.rows.push_back(table.map(*stmt, *plan));
+      builder.add(table.map(*stmt, *plan));
+      l.anyRow = true;
     }
-    if (l.rows.empty()) return l;
+    if (!l.anyRow) return l;
+    l.series = std::move(builder).finish();
     s.query("SELECT account_id, payload_json FROM projection_snapshot_records", {},
             [&](const db::SqliteStatement& row) {
               l.payloads.emplace_back(std::get<std::string>(row.value(0)), std::get<std::string>(row.value(1)));
@@ -348,7 +362,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned()
     return l;
   };
   Loaded loaded = co_await database_->run(std::move(job));
-  if (!loaded.cache || !loaded.cache->snapshotJson || loaded.rows.empty()) co_return Owned();
+  if (!loaded.cache || !loaded.cache->snapshotJson || !loaded.anyRow) co_return Owned();
 
   auto cache = std::make_shared<CachedProjection>();
   cache->document = std::make_shared<const std::string>(std::move(*loaded.cache->snapshotJson));
@@ -380,9 +394,8 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned()
       if (auto j = decodeJson(raw); j && j->is_string()) cache->zoneId = j->get<std::string>();
     }
   }
-  auto series = buildStoredSeries(loaded.rows);
-  cache->accountSeries = std::move(series.first);
-  cache->portfolioSeries = std::move(series.second);
+  cache->accountSeries = std::move(loaded.series.first);
+  cache->portfolioSeries = std::move(loaded.series.second);
   for (auto& [id, payload] : loaded.payloads) cache->snapshotPayloads.put(id, std::move(payload));
   cache->generation = loaded.cache->version;
   cache->loadDuration = since(started);

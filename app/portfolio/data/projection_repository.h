@@ -117,6 +117,21 @@ kernel::KernelDate localDateOf(db::UnixTime time);
 std::string valuationRowId(const std::string& accountId, kernel::KernelDate date);
 db::DailyAccountValuationRecordsCompanion valuationRow(const kernel::DailyValuation& v, const std::string& baseCurrency,
                                                         db::UnixTime writeTime);
+// Per-account series and the "@scope" series of stored valuation rows, fed
+// one row at a time (rows of one account in date order need no sort).
+class StoredSeriesBuilder {
+ public:
+  // The number of rows an account will get, so its list grows once.
+  void reserve(const std::string& accountId, std::size_t count);
+  void add(const db::DailyAccountValuationRecord& row);
+  std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries> finish() &&;
+
+ private:
+  kernel::OrderedIdMap<kernel::ValuationSeries> accounts_;
+  std::unordered_map<std::string, std::size_t> counts_;
+  std::string base_;
+};
+
 // Per-account series and the "@scope" series of stored valuation rows.
 std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries> buildStoredSeries(
     const std::vector<db::DailyAccountValuationRecord>& rows);
