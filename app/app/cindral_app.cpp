@@ -1,6 +1,7 @@
 #include "app/cindral_app.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -13,6 +14,8 @@
 #include "app/lock/app_lock_gate_model.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_backup_keeper.h"
+#include "features/dashboard/presentation/dashboard_route_pages.h"
+#include "features/dashboard/presentation/widgets/dashboard_widget_kinds.h"
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
 #include "app/shell/shell_keepers.h"
@@ -86,6 +89,7 @@ void registerAppQmlTypes() {
   registerWidgetQmlTypes();
   activities::registerActivityQmlTypes();
   dashboard::registerDashboardQmlTypes();
+  dashboard::registerDashboardWidgetKinds();
 }
 
 QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope) {
@@ -101,6 +105,14 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
   auto* shell = new AppShellModel(router, scopePtr, holder);
   auto* lockGate = new AppLockGateModel(scope, holder);
   engine.rootContext()->setContextProperty(QStringLiteral("appRouter"), router);
+  // The widget picker opens a kind's editor as a full-screen page.
+  QPointer<router::AppRouter> weakRouter(router);
+  dashboard::setDashboardWidgetEditorOpener(dashboard::routedDashboardWidgetEditorOpener(
+      [weakRouter](const QString& location) -> QObject* {
+        if (!weakRouter) return nullptr;
+        weakRouter->push(location);
+        return weakRouter->topViewModel(router::kFullScreenStack);
+      }));
 
   // The keepers live with the root view. The quote keeper reads the
   // database that is current when it runs.

@@ -189,6 +189,11 @@ void AppRouter::push(const QString& location) {
   emit locationChanged();
 }
 
+QObject* AppRouter::topViewModel(int index) const {
+  const Stack& s = stack(index);
+  return s.empty() ? nullptr : s.back().viewModel.data();
+}
+
 bool AppRouter::canPop() const { return !fullScreen_.empty() || stack(currentBranch_).size() > 1; }
 
 bool AppRouter::pop() {

@@ -74,6 +74,9 @@ class AppRouter : public QObject {
   Q_INVOKABLE QVariantList linksFrom(const QString& path) const;
   // Test seam: the page keys of a stack, bottom first.
   QStringList pageKeys(int stack) const;
+  // The view model of a stack's top page (null when none), e.g. of the
+  // page just pushed.
+  QObject* topViewModel(int stack) const;
 
  signals:
   // Keep the first `keep` pages of the stack, then push `pushes`.

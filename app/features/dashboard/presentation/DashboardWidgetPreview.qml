@@ -1,6 +1,8 @@
 // One widget kind drawn at its grid size for `cellSide`, scaled down to at
 // most `maxWidth` (and the width the parent offers), centred, with preview
 // data instead of live data. `tab` is accepted for callers that pass it.
+// Editors draw their draft instead: `body` (the kind's widget on the
+// editor's preview model) at `size`.
 import QtQuick
 import Cindral.Dashboard
 
@@ -9,6 +11,9 @@ Item {
 
     // What a DashboardWidgetSource built for the instance with preview true.
     property var built: ({})
+    // Drawn in place of `built` when set; it takes no input.
+    property Component body: null
+    property string size: built && built.context && built.context.size ? built.context.size : ""
     property string defaultSize: "medium"
     property string orientation: "portrait"
     property real maxWidth: 320
@@ -19,7 +24,7 @@ Item {
     property real availableWidth: -1
 
     readonly property var geometry: DashboardUi.previewGeometry(
-        built && built.context ? built.context.size : "", defaultSize, orientation, maxWidth, cellSide, availableWidth)
+        size, defaultSize, orientation, maxWidth, cellSide, availableWidth)
 
     implicitWidth: geometry.width
     implicitHeight: geometry.height
@@ -31,12 +36,23 @@ Item {
         width: preview.geometry.width
         height: preview.geometry.height
         DashboardWidgetHost {
+            visible: !preview.body
             width: preview.geometry.naturalWidth
             height: preview.geometry.naturalHeight
             transformOrigin: Item.TopLeft
             scale: preview.geometry.scale
             built: preview.built
             interactive: preview.interactive
+        }
+        Loader {
+            active: !!preview.body
+            width: preview.geometry.naturalWidth
+            height: preview.geometry.naturalHeight
+            transformOrigin: Item.TopLeft
+            scale: preview.geometry.scale
+            enabled: false
+            sourceComponent: preview.body
+            Accessible.ignored: true
         }
     }
 }

@@ -26,12 +26,24 @@ Popup {
     closePolicy: Popup.NoAutoClose
     background: Rectangle { color: Theme.background }
 
+    // While a kind's editor page is open (in the app, below this popup) the
+    // picker steps aside, and comes back when the editor closes unsaved.
+    readonly property bool suspended: !!picker && picker.editorOpen
+    onSuspendedChanged: {
+        if (suspended) close()
+        else if (picker && !picker.isFinished()) open()
+    }
+
     Connections {
         target: host.picker
-        function onFinished() { host.close() }
+        function onFinished() {
+            if (host.visible) host.close()
+            else host.release()
+        }
         function onTemplatePageRequested(page) { stack.push(templatePage, { viewModel: page }) }
     }
-    onClosed: {
+    onClosed: if (!suspended) release()
+    function release() {
         if (picker) picker.cancel()
         stack.clear()
         picker = null

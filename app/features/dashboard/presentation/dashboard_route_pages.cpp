@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/router/route_matcher.h"
+#include "app/router/route_pages.h"
 #include "app/shell/nav_custom_tabs.h"
 #include "core/logging/logging_providers.h"
 #include "features/accounts/presentation/page_services.h"
@@ -16,6 +17,7 @@
 #include "features/dashboard/presentation/dashboard_view_model.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/dashboard_widget_source.h"
+#include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/widget_picker_view_model.h"
 #include "features/sync/application/sync_controllers.h"
 #include "features/sync/application/sync_providers.h"
@@ -189,6 +191,45 @@ QCoro::Task<DashboardWorkspace> restoreTask(std::shared_ptr<DashboardSyncService
 }  // namespace
 
 void setDashboardWidgetEditorOpener(DashboardWidgetEditorOpener opener) { editorOpener() = std::move(opener); }
+
+DashboardWidgetDraft defaultWidgetDraft(const DashboardWidgetDefinition& definition) {
+  DashboardWidgetDraft draft;
+  draft.type = definition.id;
+  draft.size = definition.defaultSize;
+  draft.props = definition.defaultProps ? definition.defaultProps() : Json::object();
+  draft.dataSource = definition.defaultDataSource;
+  return draft;
+}
+
+DashboardWidgetEditorOpener routedDashboardWidgetEditorOpener(DashboardPageOpener openPage) {
+  return [openPage = std::move(openPage)](ProviderContainer&, const DashboardWidgetDefinition& definition,
+                                          const QString& tabId, DashboardOrientation orientation,
+                                          std::function<void(std::optional<DashboardWidgetDraft>)> done) {
+    const router::RoutePage* page = router::routePage(definition.editorComponent);
+    if (!page || !*page->component || !definition.editorRoute) {
+      done(defaultWidgetDraft(definition));
+      return;
+    }
+    QObject* viewModel = openPage ? openPage(definition.editorRoute(QStringLiteral("new"), tabId, orientation)) : nullptr;
+    auto* frame = viewModel ? qobject_cast<WidgetEditorFrame*>(viewModel->property("frame").value<QObject*>()) : nullptr;
+    if (!frame) {
+      done(std::nullopt);
+      return;
+    }
+    // The page goes after its save (closeRequested) or without one (its view
+    // model is deleted): `done` runs once, with the draft only after a save.
+    auto once = std::make_shared<std::function<void(std::optional<DashboardWidgetDraft>)>>(std::move(done));
+    auto finish = [once](std::optional<DashboardWidgetDraft> draft) {
+      if (!*once) return;
+      auto call = std::move(*once);
+      *once = nullptr;
+      call(std::move(draft));
+    };
+    QObject::connect(frame, &WidgetEditorFrame::closeRequested, frame,
+                     [frame, finish] { finish(frame->result()); });
+    QObject::connect(frame, &QObject::destroyed, [finish] { finish(std::nullopt); });
+  };
+}
 
 QObject* makeDashboardHomeViewModel(ProviderContainer& scope, const router::RouteMatch&) {
   return makeView(scope, QStringLiteral("home"), AppLocalizations::of().navDashboard());

@@ -35,6 +35,21 @@ using DashboardWidgetEditorOpener =
                        DashboardOrientation orientation, std::function<void(std::optional<DashboardWidgetDraft>)> done)>;
 void setDashboardWidgetEditorOpener(DashboardWidgetEditorOpener opener);
 
+// Opens a location as a page and gives the page's view model (null when
+// none was made or the page could not open).
+using DashboardPageOpener = std::function<QObject*(const QString& location)>;
+
+// The opener of the running app. A kind whose editor page is built opens
+// its route in create mode (instance "new", the tab and orientation) and
+// hands back the editor frame's draft when the page goes, none when it was
+// left without saving. A kind whose editor page is not built yet comes back
+// at once with the kind's defaults.
+DashboardWidgetEditorOpener routedDashboardWidgetEditorOpener(DashboardPageOpener openPage);
+
+// A new widget of the kind as it starts out: its default size, props and
+// data source, no accent.
+DashboardWidgetDraft defaultWidgetDraft(const DashboardWidgetDefinition& definition);
+
 QObject* makeDashboardHomeViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 QObject* makeCustomTabViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 QObject* makeDashboardSyncPageViewModel(ProviderContainer& scope, const router::RouteMatch& match);

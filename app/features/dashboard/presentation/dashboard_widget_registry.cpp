@@ -15,10 +15,6 @@ using S = DashboardWidgetSize;
 
 Json allAccounts() { return Json::parse(R"({"kind": "accounts", "all": true})"); }
 
-Json defaultQuickFunctionsProps() {
-  return Json::parse(R"({"functions": ["accounts", "base_currency", "add_transaction", "mail_records"]})");
-}
-
 // The monthly flow widget's configuration comes with its widget; until then
 // a new one starts from no props and reads its defaults.
 Json defaultMonthlyFlowProps() { return Json::object(); }
@@ -57,6 +53,10 @@ DashboardWidgetDefinition kind(std::string id, LocalizedText title, LocalizedTex
 }
 
 }  // namespace
+
+Json defaultQuickFunctionsProps() {
+  return Json::parse(R"({"functions": ["accounts", "base_currency", "add_transaction", "mail_records"]})");
+}
 
 std::vector<DashboardWidgetDefinition> builtInWidgetDefinitions() {
   using L = AppLocalizations;

@@ -14,6 +14,9 @@ const DashboardTemplateRegistry& dashboardTemplateRegistry();
 std::vector<DashboardWidgetDefinition> builtInWidgetDefinitions();
 std::vector<DashboardTemplateDefinition> builtInDashboardTemplates();
 
+// What a new quick functions widget ("quick_add") holds.
+Json defaultQuickFunctionsProps();
+
 // The QML view shown for a kind whose view does not exist yet.
 inline constexpr const char* kUnavailableWidgetView = "UnavailableWidgetView";
 

@@ -92,10 +92,23 @@ QVariantList WidgetPickerViewModel::widgets() const {
 void WidgetPickerViewModel::pickWidget(const QString& kind) {
   const DashboardWidgetDefinition* d = registry_.find(kind.toStdString());
   if (!d || !services_.openEditor || finished_) return;
+  if (editorOpen_) return;
   QPointer<WidgetPickerViewModel> self(this);
-  services_.openEditor(*d, tabId_, orientation_, [self](std::optional<DashboardWidgetDraft> draft) {
-    if (draft && self) self->finish(std::move(draft));
+  auto answered = std::make_shared<bool>(false);
+  services_.openEditor(*d, tabId_, orientation_, [self, answered](std::optional<DashboardWidgetDraft> draft) {
+    *answered = true;
+    if (!self) return;
+    if (draft) self->finish(std::move(draft));
+    self->setEditorOpen(false);
   });
+  // An editor that answered at once (a kind without one) never was open.
+  if (!*answered) setEditorOpen(true);
+}
+
+void WidgetPickerViewModel::setEditorOpen(bool open) {
+  if (editorOpen_ == open) return;
+  editorOpen_ = open;
+  emit editorOpenChanged();
 }
 
 void WidgetPickerViewModel::pickTemplate(const QString& id) {

@@ -58,6 +58,8 @@ class WidgetPickerViewModel : public QObject {
   Q_PROPERTY(QVariantList templates READ templates CONSTANT)
   // [{kind, title, description, width, defaultSize, built}]
   Q_PROPERTY(QVariantList widgets READ widgets NOTIFY layoutChanged)
+  // A kind's editor page is open in the app (over which the picker steps aside).
+  Q_PROPERTY(bool editorOpen READ editorOpen NOTIFY editorOpenChanged)
 
  public:
   WidgetPickerViewModel(const DashboardWidgetRegistry& registry, const DashboardTemplateRegistry& templates,
@@ -72,6 +74,7 @@ class WidgetPickerViewModel : public QObject {
   QVariantList templates() const;
   QVariantList widgets() const;
   double availableWidth() const { return availableWidth_; }
+  bool editorOpen() const { return editorOpen_; }
 
   // The page's content width (the page width less its margins, at most 1600 - 32).
   Q_INVOKABLE void setContentWidth(double width);
@@ -82,6 +85,7 @@ class WidgetPickerViewModel : public QObject {
 
  signals:
   void layoutChanged();
+  void editorOpenChanged();
   // The picker is done; the draft is in `result()` when there is one.
   void finished();
   // The template page to show above the picker (DashboardTemplatePageViewModel).
@@ -89,12 +93,13 @@ class WidgetPickerViewModel : public QObject {
 
  public:
   const std::optional<DashboardWidgetDraft>& result() const { return result_; }
-  bool isFinished() const { return finished_; }
+  Q_INVOKABLE bool isFinished() const { return finished_; }
   void setServices(WidgetPickerServices services) { services_ = std::move(services); }
   void requestTemplatePage(QObject* page) { emit templatePageRequested(page); }
 
  private:
   void finish(std::optional<DashboardWidgetDraft> draft);
+  void setEditorOpen(bool open);
 
   const DashboardWidgetRegistry& registry_;
   const DashboardTemplateRegistry& templateRegistry_;
@@ -107,6 +112,7 @@ class WidgetPickerViewModel : public QObject {
   WidgetPickerServices services_;
   std::optional<DashboardWidgetDraft> result_;
   bool finished_ = false;
+  bool editorOpen_ = false;
   QVariantMap built_;  // kind to its preview, made once
 };
 

@@ -43,10 +43,10 @@ AppPage {
             passwordDialog.open()
         }
         function onRangeRequested(firstSelectable, lastSelectable, initialFirst, initialLast) {
-            rangeDialog.minimum = page.parseDay(firstSelectable)
-            rangeDialog.maximum = page.parseDay(lastSelectable)
-            rangeDialog.first = page.parseDay(initialFirst)
-            rangeDialog.last = page.parseDay(initialLast)
+            rangeDialog.minimumDate = page.parseDay(firstSelectable)
+            rangeDialog.maximumDate = page.parseDay(lastSelectable)
+            rangeDialog.startDate = page.parseDay(initialFirst)
+            rangeDialog.endDate = page.parseDay(initialLast)
             rangeDialog.open()
         }
         function onEncryptionRiskRequested() { riskDialog.open() }
@@ -560,60 +560,18 @@ AppPage {
         }
     }
 
-    AppDialog {
+    AppDateRangePicker {
         id: rangeDialog
-        property date minimum: new Date(1900, 0, 1)
-        property date maximum: new Date()
-        property date first: new Date()
-        property date last: new Date()
+        objectName: "exportRangeDialog"
         property bool answered: false
         title: L10n.exportDateRange
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(420, page.width - 48)
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onAboutToShow: answered = false
+        // Any close but a save leaves the range as it was.
+        onPicked: (start, end) => {
+            answered = true
+            page.dialogs.answerRange(page.dayText(start), page.dayText(end))
+        }
         onClosed: if (!answered) page.dialogs.answerRange("", "")
-        Component { id: dayPicker; AppDatePicker { onClosed: destroy() } }
-        contentItem: RowLayout {
-            spacing: 8
-            AppButton {
-                Layout.fillWidth: true
-                text: page.dayText(rangeDialog.first)
-                Accessible.name: L10n.exportDateRange + " " + text
-                onClicked: {
-                    const d = dayPicker.createObject(rangeDialog, { selectedDate: rangeDialog.first,
-                        minimumDate: rangeDialog.minimum, maximumDate: rangeDialog.last })
-                    d.picked.connect(day => rangeDialog.first = day)
-                    d.open()
-                }
-            }
-            Label { text: "\u2013"; textFormat: Text.PlainText; color: Theme.onSurface }
-            AppButton {
-                Layout.fillWidth: true
-                text: page.dayText(rangeDialog.last)
-                Accessible.name: L10n.exportDateRange + " " + text
-                onClicked: {
-                    const d = dayPicker.createObject(rangeDialog, { selectedDate: rangeDialog.last,
-                        minimumDate: rangeDialog.first, maximumDate: rangeDialog.maximum })
-                    d.picked.connect(day => rangeDialog.last = day)
-                    d.open()
-                }
-            }
-        }
-        footer: DialogButtonBox {
-            background: null
-            AppButton { text: L10n.commonCancel; flat: true; onClicked: rangeDialog.close() }
-            AppButton {
-                text: L10n.commonSave
-                highlighted: true
-                onClicked: {
-                    rangeDialog.answered = true
-                    page.dialogs.answerRange(page.dayText(rangeDialog.first), page.dayText(rangeDialog.last))
-                    rangeDialog.close()
-                }
-            }
-        }
     }
 
     AppDialog {

@@ -1,8 +1,9 @@
 // The widget gallery: every registered kind's preview body at every size it
 // allows, per orientation, in light and dark, compared with the checked-in
-// sheets under tests/data/dashboard_gallery. CINDRAL_UPDATE_GOLDENS=1 writes
-// the sheets anew. Kinds whose view is not built show their placeholder;
-// when a view lands, its sheet is updated with it.
+// sheets under tests/data/dashboard_gallery, one sheet per kind
+// (<kind>_<orientation>_<theme>.png). CINDRAL_UPDATE_GOLDENS=1 writes the
+// sheets anew. Kinds whose view is not built show their placeholder; when a
+// view lands, only its own sheets change.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,14 +19,14 @@
 #include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/dashboard_widget_source.h"
+#include "features/dashboard/presentation/widgets/dashboard_widget_kinds.h"
+#include "core/providers/providers.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral::dashboard {
 namespace {
 
 // A fixed "now" for every sample instance.
-using O = DashboardOrientation;
-
 constexpr DashboardTime kGalleryNow{std::chrono::seconds(1'718'000'000)};
 
 void settleGallery() {
@@ -56,22 +57,8 @@ double differingShare(const QImage& a, const QImage& b) {
 
 class DashboardGalleryTest : public ::testing::TestWithParam<std::pair<const char*, bool>> {};
 
-TEST_P(DashboardGalleryTest, PreviewBodiesMatchTheirSheets) {
-  registerDashboardQmlTypes();
-  const auto [orientationText, dark] = GetParam();
-  const O orientation = std::string_view(orientationText) == "portrait" ? O::portrait : O::landscape;
-  L10n::instance()->setLocale(QLocale(QStringLiteral("en_US")));
-  ThemeModel::instance()->setTheme(AppTheme::fallback(dark ? Brightness::dark : Brightness::light), false);
-
-  DashboardWidgetSource source(nullptr, dashboardWidgetRegistry());
-  QVariantList entries;
-  for (const auto& d : dashboardWidgetRegistry().definitions()) {
-    for (DashboardWidgetSize size : d.allowedSizes) {
-      DashboardWidgetInstance i = d.sampleInstance("gallery_" + d.id, kGalleryNow);
-      i.size = std::string(storageKey(size));
-      entries.push_back(source.build(i, true, true, nullptr));
-    }
-  }
+// One kind's previews at every size it allows.
+QImage shootGallerySheet(const QVariantList& entries, const char* orientationText) {
   QQmlEngine engine;
   QQmlComponent component(&engine);
   component.setData(R"(
@@ -96,40 +83,81 @@ Rectangle {
                 built: modelData
                 orientation: parent.parent.orientation
                 maxWidth: 728
-                cellSide: orientation === "portrait" ? 40 : 24
+                // The cells of a 420 px phone and a 1400 px window.
+                cellSide: orientation === "portrait" ? 88 : 56
             }
         }
     }
 }
 )",
                     QUrl());
-  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  if (!component.isReady()) {
+    ADD_FAILURE() << component.errorString().toStdString();
+    return {};
+  }
   std::unique_ptr<QQuickItem> sheet(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
       {{QStringLiteral("entries"), entries}, {QStringLiteral("orientation"), QString::fromLatin1(orientationText)}})));
-  ASSERT_TRUE(sheet);
+  if (!sheet) {
+    ADD_FAILURE() << "no sheet";
+    return {};
+  }
   QQuickWindow window;
   window.setColor(Qt::white);
   sheet->setParentItem(window.contentItem());
   window.resize(static_cast<int>(sheet->width()), 10);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  if (!QTest::qWaitForWindowExposed(&window)) {
+    ADD_FAILURE() << "window not exposed";
+    return {};
+  }
   settleGallery();
   window.resize(static_cast<int>(sheet->width()), static_cast<int>(sheet->height()));
   settleGallery();
-  const QImage shot = window.grabWindow();
+  return window.grabWindow();
+}
 
-  const QString name = QStringLiteral("%1_%2.png").arg(QLatin1String(orientationText), dark ? u"dark" : u"light");
+TEST_P(DashboardGalleryTest, PreviewBodiesMatchTheirSheets) {
+  registerDashboardQmlTypes();
+  registerDashboardWidgetKinds();
+  const auto [orientationText, dark] = GetParam();
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en_US")));
+  ThemeModel::instance()->setTheme(AppTheme::fallback(dark ? Brightness::dark : Brightness::light), false);
+
+  // Previews read no providers; the scope only lets the views make their
+  // preview models.
+  ProviderContainer scope;
+  DashboardWidgetSource source(&scope, dashboardWidgetRegistry());
   const QString dir = qEnvironmentVariable("CINDRAL_TEST_DATA") + QStringLiteral("/dashboard_gallery");
-  if (qEnvironmentVariableIntValue("CINDRAL_UPDATE_GOLDENS") == 1) {
-    QDir().mkpath(dir);
-    ASSERT_TRUE(shot.save(dir + u'/' + name));
-    GTEST_SKIP() << "wrote " << name.toStdString();
+  const bool update = qEnvironmentVariableIntValue("CINDRAL_UPDATE_GOLDENS") == 1;
+  for (const auto& d : dashboardWidgetRegistry().definitions()) {
+    QObject owner;
+    QVariantList entries;
+    for (DashboardWidgetSize size : d.allowedSizes) {
+      DashboardWidgetInstance i = d.sampleInstance("gallery_" + d.id, kGalleryNow);
+      i.size = std::string(storageKey(size));
+      entries.push_back(source.build(i, true, true, &owner));
+    }
+    const QImage shot = shootGallerySheet(entries, orientationText);
+    ASSERT_FALSE(shot.isNull()) << d.id;
+    const QString name = QStringLiteral("%1_%2_%3.png")
+                             .arg(QString::fromStdString(d.id), QLatin1String(orientationText),
+                                  dark ? u"dark" : u"light");
+    if (update) {
+      QDir().mkpath(dir);
+      EXPECT_TRUE(shot.save(dir + u'/' + name)) << name.toStdString();
+      continue;
+    }
+    const QImage golden(dir + u'/' + name);
+    if (golden.isNull()) {
+      ADD_FAILURE() << "no sheet " << name.toStdString() << "; run with CINDRAL_UPDATE_GOLDENS=1";
+      continue;
+    }
+    const double share = differingShare(shot, golden);
+    if (share > 0.01) shot.save(QDir::tempPath() + QStringLiteral("/actual_") + name);
+    EXPECT_LE(share, 0.01) << name.toStdString() << " differs; the actual sheet is in "
+                           << QDir::tempPath().toStdString();
   }
-  const QImage golden(dir + u'/' + name);
-  ASSERT_FALSE(golden.isNull()) << "no sheet " << name.toStdString() << "; run with CINDRAL_UPDATE_GOLDENS=1";
-  const double share = differingShare(shot, golden);
-  if (share > 0.01) shot.save(QDir::tempPath() + QStringLiteral("/actual_") + name);
-  EXPECT_LE(share, 0.01) << name.toStdString() << " differs; the actual sheet is in " << QDir::tempPath().toStdString();
+  if (update) GTEST_SKIP() << "wrote the sheets";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, DashboardGalleryTest,

@@ -83,7 +83,12 @@ TEST_F(PickerFlowTest, ADraftClosesThePickerAndAnAppliedTemplateClosesItEmpty) {
   p->pickWidget("data_sync");
   ASSERT_EQ(editorKinds, std::vector<std::string>{"data_sync"});
   EXPECT_EQ(editorTabs[0], "custom2");
+  // The picker steps aside while the editor is open; a second pick waits.
+  EXPECT_TRUE(p->editorOpen());
+  p->pickWidget("quick_add");
+  EXPECT_EQ(editorKinds.size(), 1u);
   editorDone(std::nullopt);  // backed out of the editor
+  EXPECT_FALSE(p->editorOpen());
   EXPECT_EQ(finished.count(), 0);
   p->pickWidget("data_sync");
   DashboardWidgetDraft draft;
@@ -93,6 +98,7 @@ TEST_F(PickerFlowTest, ADraftClosesThePickerAndAnAppliedTemplateClosesItEmpty) {
   ASSERT_EQ(finished.count(), 1);
   ASSERT_TRUE(p->result());
   EXPECT_EQ(p->result()->size, S::medium);
+  EXPECT_FALSE(p->editorOpen());
 
   auto t = picker(O::portrait);
   QSignalSpy tFinished(t.get(), &WidgetPickerViewModel::finished);

@@ -116,5 +116,59 @@ TEST(DataExportPage, ShowsTheBusyStripAndThePreviewCard) {
   AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
 }
 
+// The range dialog is the shared range picker: it opens on the bridge's
+// request with its bounds, a save answers with the two days, any other
+// close answers with none.
+TEST(DataExportPage, TheRangeDialogAnswersTheBridge) {
+  registerWidgetQmlTypes();
+  L10n::instance()->setLocale(QLocale(QLocale::English));
+  AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+  QQmlEngine engine;
+  QQuickWindow window;
+  window.resize(420, 900);
+  window.show();
+  auto bridge = std::make_shared<DataExportDialogBridge>();
+  auto vm = std::make_unique<DataExportViewModel>(std::make_shared<FakeBackend>(), bridge);
+  vm->setDialogsObject(bridge.get());
+  QQmlComponent component(&engine, QUrl(QString::fromLatin1(kDataExportPageUrl)));
+  std::unique_ptr<QObject> object(
+      component.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(vm.get())}}));
+  ASSERT_TRUE(object) << component.errorString().toStdString();
+  qobject_cast<QQuickItem*>(object.get())->setParentItem(window.contentItem());
+  auto* dialog = object->findChild<QObject*>(QStringLiteral("exportRangeDialog"));
+  ASSERT_TRUE(dialog);
+
+  std::vector<std::optional<DayRange>> answers;
+  auto ask = [&]() -> QCoro::Task<void> {
+    answers.push_back(co_await bridge->pickRange(QDate(2020, 1, 1), QDate(2024, 6, 30),
+                                                 {QDate(2023, 7, 1), QDate(2024, 6, 30)}));
+  };
+  auto saved = ask();
+  pumpPage(30);
+  EXPECT_TRUE(dialog->property("visible").toBool());
+  EXPECT_EQ(dialog->property("minimumDate").toDate(), QDate(2020, 1, 1));
+  EXPECT_EQ(dialog->property("startDate").toDate(), QDate(2023, 7, 1));
+  dialog->setProperty("startDate", QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+  QQuickItem* save = nullptr;
+  for (auto* button : dialog->findChildren<QQuickItem*>()) {
+    if (button->property("text").toString() == AppLocalizations::of().commonSave() &&
+        button->metaObject()->indexOfSignal("clicked()") >= 0)
+      save = button;
+  }
+  ASSERT_TRUE(save);
+  QMetaObject::invokeMethod(save, "clicked");
+  pumpPage(30);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], std::optional<DayRange>(DayRange{QDate(2024, 1, 1), QDate(2024, 6, 30)}));
+
+  auto dismissed = ask();
+  pumpPage(30);
+  EXPECT_TRUE(dialog->property("visible").toBool());
+  QMetaObject::invokeMethod(dialog, "close");
+  for (int i = 0; i < 100 && answers.size() < 2; ++i) pumpPage(1);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1], std::nullopt);
+}
+
 }  // namespace
 }  // namespace cindral::exporting

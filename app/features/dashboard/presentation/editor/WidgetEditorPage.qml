@@ -10,6 +10,7 @@ import QtQuick.Layouts
 import Cindral.Theme
 import Cindral.L10n
 import Cindral.Widgets
+import Cindral.Dashboard
 
 AppPage {
     id: page
@@ -73,10 +74,40 @@ AppPage {
                 color: Theme.onSurface
             }
             Item { implicitHeight: 8 }
-            EditorPreviewBox {
+            // The draft drawn at its grid size (at most 320 wide) and the
+            // kind's description under it.
+            Rectangle {
+                id: previewBox
                 Layout.fillWidth: true
-                frame: page.frame
-                preview: page.preview
+                implicitHeight: previewColumn.implicitHeight + 32
+                radius: 16
+                color: Theme.surfaceContainer
+                border.width: 1
+                border.color: Theme.outlineVariant
+                ColumnLayout {
+                    id: previewColumn
+                    x: 16
+                    y: 16
+                    width: previewBox.width - 32
+                    spacing: 12
+                    DashboardWidgetPreview {
+                        Layout.alignment: Qt.AlignHCenter
+                        body: page.preview
+                        size: page.frame ? page.frame.size : ""
+                        orientation: page.frame ? page.frame.orientation : "portrait"
+                        maxWidth: 320
+                        cellSide: page.frame ? page.frame.previewCell : 72
+                        availableWidth: previewColumn.width
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: page.frame ? page.frame.kindDescription : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 12
+                        color: Theme.onSurfaceVariant
+                    }
+                }
             }
             Item { implicitHeight: 16 }
 
@@ -117,10 +148,10 @@ AppPage {
             }
             Item { implicitHeight: 16; visible: settingsList.visible }
 
-            EditorAccentRow {
+            DashboardAccentPicker {
                 Layout.fillWidth: true
-                accent: page.frame ? page.frame.accent : ""
-                onChosen: (hex) => page.frame.setAccent(hex)
+                selected: page.frame ? page.frame.accent : ""
+                onAccentChanged: (value) => page.frame.setAccent(value)
             }
             Item { implicitHeight: 24 }
             AppButton {

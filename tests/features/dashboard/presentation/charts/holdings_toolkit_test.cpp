@@ -110,10 +110,6 @@ TEST(HoldingsToolkitTest, CompactTextsAndPrivacy) {
   EXPECT_EQ(formatCompactPercent(en, Decimal::parse("0.2")), QStringLiteral("+20.0%"));
   setPrivacyMaskEnabled(false);
 
-  // The seam takes the application's formatter.
-  setCompactNumberFormatter([](const QLocale&, double v) { return QStringLiteral("n%1").arg(v); });
-  EXPECT_EQ(formatCompactAmount(en, Decimal(7)), QStringLiteral("n7"));
-  setCompactNumberFormatter({});
 
   EXPECT_EQ(formatThresholdPercent(0.15), QStringLiteral("15%"));
   EXPECT_EQ(formatThresholdPercent(0.125), QStringLiteral("12.5%"));

@@ -96,6 +96,28 @@ TEST(HoldingsWidgetModelTest, PreviewOpensTheDialogReadOnlyWithoutTooltips) {
   EXPECT_EQ(dialog->entry().item.id, "preview_btc");
 }
 
+TEST(HoldingsWidgetModelTest, OpenAssetAsksForTheAssetPageAndEditingAsksTheHostFirst) {
+  auto ctx = widgetContext(false);
+  ctx.editing = true;
+  HoldingsWidgetModel m(HoldingsWidgetKind::detail, ctx);
+  m.setData(manyHoldings(3));
+  m.setChartSize(300, 200);
+  m.setAssetRoute([](const QString& id) { return QStringLiteral("/assets/") + id; });
+  int exitRequests = 0;
+  QStringList routes;
+  HoldingDetailDialogModel* dialog = nullptr;
+  QObject::connect(&m, &HoldingsWidgetModel::exitEditingRequested, [&] { ++exitRequests; });
+  QObject::connect(&m, &HoldingsWidgetModel::routeRequested, [&](const QString& r) { routes << r; });
+  QObject::connect(&m, &HoldingsWidgetModel::dialogRequested, [&](HoldingDetailDialogModel* d) { dialog = d; });
+  EXPECT_GE(m.tap(10, 100), 0);  // leaves edit mode through the host, then opens
+  EXPECT_EQ(exitRequests, 1);
+  ASSERT_NE(dialog, nullptr);
+  dialog->openAsset();
+  EXPECT_EQ(routes, QStringList{QStringLiteral("/assets/") + QString::fromStdString(dialog->entry().item.id)});
+  m.tap(10, 100);
+  EXPECT_EQ(exitRequests, 1);  // no longer editing
+}
+
 TEST(HoldingsWidgetModelTest, TapsAfterDragsAndInEditMode) {
   auto now = std::chrono::steady_clock::time_point{};
   auto ctx = widgetContext(false);

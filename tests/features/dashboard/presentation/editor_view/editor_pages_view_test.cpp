@@ -16,6 +16,7 @@
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
+#include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/editor/editor_dialogs.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
@@ -82,6 +83,7 @@ class EditorPagesView : public ::testing::Test {
  protected:
   void SetUp() override {
     registerWidgetQmlTypes();
+    registerDashboardQmlTypes();
     engine.rootContext()->setContextProperty(QStringLiteral("appRouter"), nullptr);
   }
 
@@ -157,7 +159,7 @@ TEST_F(EditorPagesView, QuickFunctionsWidgetAndEditor) {
     live.setInstance(w);
     live.setLockEnabled(false);
     QObject* widget = show(QString::fromLatin1(kQuickFunctionsWidgetUrl),
-                           {{"model", QVariant::fromValue<QObject*>(&live)}}, Look{look.chinese, look.dark, 168},
+                           {{"viewModel", QVariant::fromValue<QObject*>(&live)}}, Look{look.chinese, look.dark, 168},
                            "quick_functions_widget", 168);
     ASSERT_TRUE(widget);
     auto* lock = findItem(widget, QStringLiteral("quick_functions_lock_now"));
@@ -189,7 +191,7 @@ TEST_F(EditorPagesView, DataOverviewWidgetAndEditor) {
                                                             {"id": "month_twr", "display": "percent"}]})");
       model.setInstance(w, false);
       model.showPreview();
-      QObject* widget = show(QString::fromLatin1(kDataOverviewWidgetUrl), {{"model", QVariant::fromValue<QObject*>(&model)}},
+      QObject* widget = show(QString::fromLatin1(kDataOverviewWidgetUrl), {{"viewModel", QVariant::fromValue<QObject*>(&model)}},
                              Look{look.chinese, look.dark, 200}, tiles == 1 ? "data_overview_one" : "data_overview_two", 200);
       ASSERT_TRUE(widget);
       EXPECT_TRUE(findItem(widget, QStringLiteral("data_overview_metric_0")));

@@ -1,6 +1,6 @@
 // The data overview card: one large or two stacked headline numbers, a
 // message in their place (no accounts, missing FX rate), a spinner while the
-// first numbers load, or the error with a retry. `model` is a
+// first numbers load, or the error with a retry. `viewModel` is a
 // DataOverviewWidgetModel.
 import QtQuick
 import QtQuick.Controls
@@ -12,7 +12,11 @@ import Cindral.Widgets
 Rectangle {
     id: card
 
-    property QtObject model: null
+    // The dashboard host's contract (see dashboard_widget_views.h).
+    property var widgetContext: ({})
+    property QtObject viewModel: null
+    property Item widgetHost: null
+    readonly property QtObject model: viewModel
     readonly property color accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
     readonly property string state_: model ? model.state : "loading"
 

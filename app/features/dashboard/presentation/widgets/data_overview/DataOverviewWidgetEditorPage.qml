@@ -17,7 +17,7 @@ WidgetEditorPage {
 
     frame: editor ? editor.frame : null
     preview: Component {
-        DataOverviewDashboardWidget { model: page.editor ? page.editor.preview : null }
+        DataOverviewDashboardWidget { viewModel: page.editor ? page.editor.preview : null }
     }
 
     function openAccounts() {

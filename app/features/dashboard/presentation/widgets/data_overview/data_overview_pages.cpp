@@ -6,7 +6,9 @@
 #include "core/finance_settings/finance_settings.h"
 #include "core/providers/providers.h"
 #include "features/dashboard/data/pnl_providers.h"
+#include "features/dashboard/domain/dashboard_widget.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
+#include "features/dashboard/presentation/dashboard_widget_views.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_ui.h"
@@ -61,6 +63,24 @@ DataOverviewWidgetModel* makeDataOverviewWidgetModel(ProviderContainer& scope, c
   };
   keep(model, scope.listen(dataOverviewMetricsProvider(request), onMetrics, ListenOptions{.fireImmediately = true}));
   return model;
+}
+
+namespace {
+
+QObject* makeDataOverviewDashboardViewModel(ProviderContainer& scope, const DashboardWidgetBuildContext& context,
+                                            const DashboardWidgetPreviewData*, QObject* parent) {
+  if (!context.preview) return makeDataOverviewWidgetModel(scope, context.instance, context.editing, parent);
+  auto* model = new DataOverviewWidgetModel(parent);
+  model->setBaseCurrency(QString::fromStdString(context.baseCurrency));
+  model->setInstance(context.instance, context.editing);
+  model->showPreview();
+  return model;
+}
+
+}  // namespace
+
+void registerDataOverviewDashboardWidget() {
+  registerDashboardWidgetView({"data_overview", kDataOverviewWidgetUrl, makeDataOverviewDashboardViewModel});
 }
 
 }  // namespace cindral::dashboard

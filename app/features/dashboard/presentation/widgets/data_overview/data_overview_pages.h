@@ -20,4 +20,7 @@ inline constexpr const char* kDataOverviewWidgetUrl =
 // The editor of the route "/dashboard/widgets/data_overview/:instanceId".
 QObject* makeDataOverviewEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 
+// Fills the "data_overview" line of the dashboard's kind table.
+void registerDataOverviewDashboardWidget();
+
 }  // namespace cindral::dashboard

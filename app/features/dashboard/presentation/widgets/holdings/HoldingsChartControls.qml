@@ -1,11 +1,12 @@
 // The two toggle chips of a holdings widget: grouping (risk or P/L) and
 // view mode (global or detail). A tap switches to the other value.
 import QtQuick
+import Cindral.Dashboard
 import QtQuick.Controls
 import Cindral.Theme
 import Cindral.Widgets
 
-HoldingsGestureRegion {
+DashboardGestureExclusion {
     id: controls
 
     property var model: null

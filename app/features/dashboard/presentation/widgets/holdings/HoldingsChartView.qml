@@ -3,12 +3,13 @@
 // models; pointer events feed the gesture guard, taps and hover go to the
 // view model, which hit-tests its own model.
 import QtQuick
+import Cindral.Dashboard
 import QtQuick.Controls
 import Cindral.Theme
 import Cindral.Charts
 import Cindral.L10n
 
-HoldingsGestureRegion {
+DashboardGestureExclusion {
     id: chart
 
     property var model: null
@@ -21,6 +22,8 @@ HoldingsGestureRegion {
     onWidthChanged: if (model) model.setChartSize(width, height)
     onHeightChanged: if (model) model.setChartSize(width, height)
     Component.onCompleted: if (model) model.setChartSize(width, height)
+    // The host may hand the model over after the chart has its size.
+    onModelChanged: if (model) model.setChartSize(width, height)
 
     ChartCanvas {
         objectName: "holdingsChartAxis"

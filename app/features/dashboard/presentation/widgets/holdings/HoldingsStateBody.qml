@@ -1,6 +1,7 @@
 // The bodies of a holdings widget without a chart: a loading ring, an error
 // with retry, or an empty message.
 import QtQuick
+import Cindral.Dashboard
 import QtQuick.Controls
 import QtQuick.Layouts
 import Cindral.Theme
@@ -51,7 +52,7 @@ Item {
             font.pixelSize: 11
             color: body.state === "error" ? Theme.error : Theme.onSurfaceVariant
         }
-        HoldingsGestureRegion {
+        DashboardGestureExclusion {
             Layout.alignment: Qt.AlignHCenter
             visible: body.state === "error"
             ToolButton {

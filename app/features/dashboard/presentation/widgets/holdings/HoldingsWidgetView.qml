@@ -9,8 +9,11 @@ import Cindral.Widgets
 HoldingsSurface {
     id: view
 
-    // A HoldingsWidgetModel.
+    // The dashboard host's contract (see dashboard_widget_views.h); the
+    // viewModel is a HoldingsWidgetModel.
+    property var widgetContext: ({})
     property var viewModel: null
+    property Item widgetHost: null
 
     title: viewModel ? viewModel.title : ""
     showTitle: viewModel ? viewModel.showTitle : true
@@ -49,6 +52,12 @@ HoldingsSurface {
                 return
             }
             d.open()
+        }
+        function onRouteRequested(location) {
+            if (typeof appRouter !== "undefined" && appRouter) appRouter.push(location)
+        }
+        function onExitEditingRequested() {
+            if (view.widgetHost) view.widgetHost.exitEditing()
         }
     }
     Component {

@@ -8,4 +8,13 @@ namespace cindral::dashboard {
 
 void registerHoldingsWidgetQmlTypes();
 
+inline constexpr const char* kHoldingsDetailWidgetUrl =
+    "qrc:/cindral/features/dashboard/presentation/widgets/holdings/HoldingsDetailDashboardWidget.qml";
+inline constexpr const char* kHoldingsPnlWidgetUrl =
+    "qrc:/cindral/features/dashboard/presentation/widgets/holdings/HoldingsPnlDashboardWidget.qml";
+
+// Registers the QML types and fills the "holdings_detail" and
+// "holdings_pnl" lines of the dashboard's kind table.
+void registerHoldingsDashboardWidgets();
+
 }  // namespace cindral::dashboard

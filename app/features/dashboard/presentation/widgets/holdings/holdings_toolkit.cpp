@@ -6,20 +6,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/formatting/dashboard_formatter.h"
 #include "core/formatting/number_format.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::dashboard {
 namespace {
 
-CompactNumberFormatter& compactFormatter() {
-  static CompactNumberFormatter f;
-  return f;
-}
-
-QString compactNumber(const QLocale& locale, double value) {
-  const auto& f = compactFormatter();
-  return f ? f(locale, value) : defaultCompactNumber(locale, value);
+// Charts format many labels in one locale: keep its formatter (UI thread).
+QString compactNumber(const QLocale& locale, const Decimal& value) {
+  static std::optional<DashboardFormatter> formatter;
+  const QString name = locale.name();
+  if (!formatter || formatter->localeName() != name) formatter.emplace(name);
+  return formatter->compact(value);
 }
 
 // Exact when the quotient terminates, else cut at `scale`.
@@ -134,51 +133,10 @@ std::vector<HoldingsLegendItem> holdingsGroupingLegend(const AppLocalizations& t
   return out;
 }
 
-void setCompactNumberFormatter(CompactNumberFormatter formatter) { compactFormatter() = std::move(formatter); }
-
-QString defaultCompactNumber(const QLocale& locale, double value) {
-  struct Step {
-    double size;
-    const char16_t* suffix;
-  };
-  const QLocale::Language lang = locale.language();
-  const bool tenThousands = lang == QLocale::Chinese || lang == QLocale::Japanese;
-  static const Step western[] = {{1e12, u"T"}, {1e9, u"B"}, {1e6, u"M"}, {1e3, u"K"}};
-  static const Step chinese[] = {{1e12, u"万亿"}, {1e8, u"亿"}, {1e4, u"万"}};
-  static const Step japanese[] = {{1e12, u"兆"}, {1e8, u"億"}, {1e4, u"万"}};
-  const Step* steps = western;
-  int count = 4;
-  if (tenThousands) {
-    steps = lang == QLocale::Japanese ? japanese : chinese;
-    count = 3;
-  }
-  const double a = std::fabs(value);
-  // Scaled values stay below 10,000, so no grouping shows.
-  const QLocale& plain = locale;
-  for (int i = 0; i < count; ++i) {
-    if (a >= steps[i].size) {
-      const double scaled = value / steps[i].size;
-      // Two significant digits at least: 1.2K, 12K, 123K.
-      const int digits = std::fabs(scaled) < 10 ? 1 : 0;
-      QString n = plain.toString(scaled, 'f', digits);
-      if (digits > 0) {
-        const QString zero = QString(plain.decimalPoint()) + plain.zeroDigit();
-        if (n.endsWith(zero)) n.chop(zero.size());
-      }
-      return n + QString::fromUtf16(steps[i].suffix);
-    }
-  }
-  QString n = locale.toString(value, 'f', a < 1 && a > 0 ? 2 : (a < 100 ? 1 : 0));
-  const QString zero = QString(locale.decimalPoint()) + locale.zeroDigit();
-  if (n.endsWith(zero)) n.chop(zero.size());
-  if (n.endsWith(QString(locale.decimalPoint()) + locale.zeroDigit() + locale.zeroDigit())) n.chop(3);
-  return n;
-}
-
 QString formatCompactAmount(const QLocale& locale, const std::optional<Decimal>& value) {
   if (!value) return kMissingValue.toString();
   if (privacyMaskEnabled()) return kPrivacyMask.toString();
-  return compactNumber(locale, value->toDouble());
+  return compactNumber(locale, *value);
 }
 
 QString formatCompactSignedAmount(const QLocale& locale, const std::optional<Decimal>& value) {

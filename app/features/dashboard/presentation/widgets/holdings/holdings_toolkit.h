@@ -86,14 +86,8 @@ struct HoldingsLegendItem {
 std::vector<HoldingsLegendItem> holdingsGroupingLegend(const AppLocalizations& texts, const HoldingsChartTheme& theme,
                                                        HoldingsWidgetGrouping grouping);
 
-// The locale's short number form ("1.5K", "12万"). A seam: the application
-// may install its own formatter (the locale library's compact pattern).
-using CompactNumberFormatter = std::function<QString(const QLocale&, double)>;
-void setCompactNumberFormatter(CompactNumberFormatter formatter);
-QString defaultCompactNumber(const QLocale& locale, double value);
-
-// "—" for none (privacy or not); "••••" in privacy mode; else the compact
-// number.
+// "—" for none (privacy or not); "••••" in privacy mode; else the
+// locale's short compact number ("1.5K", "2.2万", DashboardFormatter).
 QString formatCompactAmount(const QLocale& locale, const std::optional<Decimal>& value);
 // As formatCompactAmount with "+" before values above zero.
 QString formatCompactSignedAmount(const QLocale& locale, const std::optional<Decimal>& value);

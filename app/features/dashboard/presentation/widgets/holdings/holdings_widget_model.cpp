@@ -4,7 +4,7 @@
 
 #include "app/theme/theme_model.h"
 #include "features/dashboard/presentation/widgets/holdings/holding_detail_dialog.h"
-#include "features/dashboard/presentation/widgets/holdings/holdings_preview_fallback.h"
+#include "features/dashboard/presentation/holdings_preview_data.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::dashboard {
@@ -30,20 +30,21 @@ HoldingsWidgetModel::HoldingsWidgetModel(HoldingsWidgetKind kind, DashboardWidge
   pnlConfig_ = HoldingsPnlConfig::fromProps(context_.instance.props);
   grouping_ = kind_ == HoldingsWidgetKind::detail ? detailConfig_.defaultGrouping : pnlConfig_.defaultGrouping;
   viewMode_ = kind_ == HoldingsWidgetKind::detail ? detailConfig_.defaultViewMode : pnlConfig_.defaultViewMode;
-  if (context_.preview) {
-    // Previews read nothing: the fixed sample, shown in the configured
-    // currency as it stands.
-    HoldingsPreviewSample sample = fallbackHoldingsPreviewSample();
-    HoldingsWidgetData d;
-    d.metrics.displayCurrency = displayCurrency();
-    d.metrics.baseCurrency = baseCurrency_.toStdString();
-    d.metrics.items = std::move(sample.items);
-    d.metrics.accountCount = 3;
-    d.targets = sample.targets;
-    d.volatilities = std::move(sample.volatilities);
-    previewTargets_ = std::move(sample.targets);
-    setData(std::move(d));
-  }
+  if (context_.preview) showPreview(holdingsPreviewData());
+}
+
+void HoldingsWidgetModel::showPreview(const HoldingsPreviewData& sample) {
+  // Previews read nothing: the sample, shown in the configured currency as
+  // it stands.
+  HoldingsWidgetData d;
+  d.metrics.displayCurrency = displayCurrency();
+  d.metrics.baseCurrency = baseCurrency_.toStdString();
+  d.metrics.items = sample.items;
+  d.metrics.accountCount = 3;
+  d.targets = sample.targets;
+  d.volatilities = HoldingVolatilities(sample.volatilities.begin(), sample.volatilities.end());
+  previewTargets_ = sample.targets;
+  setData(std::move(d));
 }
 
 HoldingsWidgetModel::~HoldingsWidgetModel() { tooltip_->hide(); }
@@ -179,6 +180,7 @@ QString HoldingsWidgetModel::viewModeLabel(bool shortForm) const {
 }
 
 void HoldingsWidgetModel::exitEditing() {
+  if (context_.editing) emit exitEditingRequested();
   if (context_.onExitEditing) context_.onExitEditing();
   setEditing(false);
 }
@@ -319,6 +321,9 @@ int HoldingsWidgetModel::tap(double contentX, double contentY) {
     args.targetKinds = {HoldingTargetKind::takeProfit, HoldingTargetKind::stopLoss};
   }
   auto* dialog = new HoldingDetailDialogModel(std::move(args), store_, locale_, this);
+  connect(dialog, &HoldingDetailDialogModel::assetRequested, this, [this](const QString& assetId) {
+    if (assetRoute_) emit routeRequested(assetRoute_(assetId));
+  });
   emit dialogRequested(dialog);
   return hit->index;
 }

@@ -25,6 +25,7 @@ namespace cindral::dashboard {
 
 class HoldingTargetStore;
 class HoldingDetailDialogModel;
+struct HoldingsPreviewData;
 
 enum class HoldingsWidgetKind { detail, pnl };
 
@@ -60,7 +61,9 @@ class HoldingsWidgetModel : public QObject {
   HoldingsWidgetModel(HoldingsWidgetKind kind, DashboardWidgetBuildContext context, QObject* parent = nullptr);
   ~HoldingsWidgetModel() override;
 
-  // Feeding.
+  // Feeding. A preview starts with the dashboard's sample holdings; its
+  // host may hand other sample data.
+  void showPreview(const HoldingsPreviewData& sample);
   void setLoading();
   void setError(QString message);
   void setData(HoldingsWidgetData data);
@@ -70,6 +73,8 @@ class HoldingsWidgetModel : public QObject {
   void setProps(const nlohmann::ordered_json& props);
   void setTargetStore(std::shared_ptr<HoldingTargetStore> store) { store_ = std::move(store); }
   void setRetry(std::function<void()> retry) { retry_ = std::move(retry); }
+  // The location of an asset's page, for the dialog's "open asset".
+  void setAssetRoute(std::function<QString(const QString& assetId)> route) { assetRoute_ = std::move(route); }
   void setTheme(const AppThemeData& theme);
   void setLocale(const QLocale& locale);
   void setClock(HoldingsChartGestureGuard::Clock clock) { guard_ = HoldingsChartGestureGuard(std::move(clock)); }
@@ -125,6 +130,10 @@ class HoldingsWidgetModel : public QObject {
   void chartChanged();
   // The host shows the dialog (HoldingDetailDialog.qml) and owns it.
   void dialogRequested(cindral::dashboard::HoldingDetailDialogModel* dialog);
+  // The dialog asked for an asset's page: the view pushes it.
+  void routeRequested(const QString& location);
+  // Before the widget acts on a tap: the view tells the dashboard host.
+  void exitEditingRequested();
 
  private:
   void rebuildEntries();
@@ -160,6 +169,7 @@ class HoldingsWidgetModel : public QObject {
   charts::DashboardChartTooltipOverlay* tooltip_;
   std::shared_ptr<HoldingTargetStore> store_;
   std::function<void()> retry_;
+  std::function<QString(const QString&)> assetRoute_;
 };
 
 }  // namespace cindral::dashboard

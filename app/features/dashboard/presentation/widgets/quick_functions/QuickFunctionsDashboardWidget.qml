@@ -1,17 +1,22 @@
 // The quick functions card: a two-by-two grid of shortcut cells, or "No
-// quick actions". `model` is a QuickFunctionsWidgetModel; a preview model
-// has no actions, so its cells do nothing.
+// quick actions". `viewModel` is a QuickFunctionsWidgetModel; a preview
+// model has no actions, so its cells do nothing.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Cindral.Theme
 import Cindral.L10n
 import Cindral.Widgets
+import "qrc:/cindral/features/export/data/base_currency_picker.js" as CurrencyPicker
 
 Rectangle {
     id: card
 
-    property QtObject model: null
+    // The dashboard host's contract (see dashboard_widget_views.h).
+    property var widgetContext: ({})
+    property QtObject viewModel: null
+    property Item widgetHost: null
+    readonly property QtObject model: viewModel
     readonly property color accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
 
     radius: 16
@@ -72,7 +77,11 @@ Rectangle {
                     opacity: cell.cellData && cell.cellData.active ? 1.0 : 0.45
                     Accessible.role: Accessible.Button
                     Accessible.name: cell.cellData ? cell.cellData.label : ""
-                    onClicked: card.model.tap(cell.index)
+                    onClicked: {
+                        if (card.widgetHost && card.widgetContext && card.widgetContext.editing)
+                            card.widgetHost.exitEditing()
+                        card.model.tap(cell.index)
+                    }
                     background: Rectangle {
                         radius: 10
                         color: parent.pressed ? Qt.rgba(cell.tone.r, cell.tone.g, cell.tone.b, 0.12) : "transparent"
@@ -105,6 +114,22 @@ Rectangle {
                     }
                 }
             }
+        }
+    }
+
+    Connections {
+        target: card.model
+        ignoreUnknownSignals: true
+        function onRouteRequested(location, replace) {
+            if (typeof appRouter === "undefined" || !appRouter) return
+            if (replace) appRouter.replace(location)
+            else appRouter.push(location)
+        }
+        function onMessageRequested(text) { AppToast.show(text) }
+        function onBaseCurrencyPickerRequested(picker) {
+            const window = card.Window.window
+            const dialog = CurrencyPicker.showBaseCurrencyPicker(window ? window.contentItem : card, picker)
+            if (dialog) dialog.closed.connect(function() { dialog.destroy() })
         }
     }
 }

@@ -16,7 +16,7 @@ WidgetEditorPage {
 
     frame: editor ? editor.frame : null
     preview: Component {
-        QuickFunctionsDashboardWidget { model: page.editor ? page.editor.preview : null }
+        QuickFunctionsDashboardWidget { viewModel: page.editor ? page.editor.preview : null }
     }
 
     EditorSectionHeader {

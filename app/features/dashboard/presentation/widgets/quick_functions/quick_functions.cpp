@@ -13,16 +13,30 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-const std::vector<DashboardQuickFunction>& defaultFunctions() {
-  using F = DashboardQuickFunction;
-  static const std::vector<F> list{F::accounts, F::baseCurrency, F::addTransaction, F::mailRecords};
-  return list;
-}
-
 std::optional<DashboardQuickFunction> functionOf(std::string_view id) {
   for (DashboardQuickFunction f : allQuickFunctions())
     if (storedId(f) == id) return f;
   return std::nullopt;
+}
+
+// Unknown ids and repeats skipped, at most four.
+std::vector<DashboardQuickFunction> functionsIn(const Json& list) {
+  std::vector<DashboardQuickFunction> out;
+  for (const Json& entry : list) {
+    const std::optional<std::string> id = json_read::text(&entry);
+    if (!id) continue;
+    const auto f = functionOf(*id);
+    if (!f || std::find(out.begin(), out.end(), *f) != out.end()) continue;
+    out.push_back(*f);
+    if (out.size() == kQuickFunctionLimit) break;
+  }
+  return out;
+}
+
+// The kind's default props hold the default list.
+const std::vector<DashboardQuickFunction>& defaultFunctions() {
+  static const std::vector<DashboardQuickFunction> list = functionsIn(defaultQuickFunctionsProps().at("functions"));
+  return list;
 }
 
 }  // namespace
@@ -80,16 +94,7 @@ QString quickFunctionIcon(DashboardQuickFunction f) {
 std::vector<DashboardQuickFunction> resolveQuickFunctions(const Json& props) {
   const Json* list = props.is_object() && props.contains("functions") ? &props.at("functions") : nullptr;
   if (!list || !list->is_array()) return defaultFunctions();
-  std::vector<DashboardQuickFunction> out;
-  for (const Json& entry : *list) {
-    const std::optional<std::string> id = json_read::text(&entry);
-    if (!id) continue;
-    const auto f = functionOf(*id);
-    if (!f || std::find(out.begin(), out.end(), *f) != out.end()) continue;
-    out.push_back(*f);
-    if (out.size() == kQuickFunctionLimit) break;
-  }
-  return out;
+  return functionsIn(*list);
 }
 
 Json quickFunctionsProps(const std::vector<DashboardQuickFunction>& functions) {
@@ -99,8 +104,6 @@ Json quickFunctionsProps(const std::vector<DashboardQuickFunction>& functions) {
   props["functions"] = std::move(ids);
   return props;
 }
-
-Json defaultQuickFunctionsProps() { return quickFunctionsProps(defaultFunctions()); }
 
 // ------------------------------------------------------------ widget
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "features/dashboard/domain/dashboard_models.h"
+#include "features/dashboard/presentation/dashboard_widget_registry.h"  // defaultQuickFunctionsProps
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 
 namespace cindral::dashboard {
@@ -45,7 +46,6 @@ QString quickFunctionIcon(DashboardQuickFunction f);
 // is not a list gives the defaults, an empty list nothing.
 std::vector<DashboardQuickFunction> resolveQuickFunctions(const Json& props);
 Json quickFunctionsProps(const std::vector<DashboardQuickFunction>& functions);
-Json defaultQuickFunctionsProps();
 
 // What a tap on a live cell asks the shell for.
 struct QuickFunctionActions {
@@ -81,6 +81,11 @@ class QuickFunctionsWidgetModel final : public QObject {
 
  signals:
   void changed();
+  // What the dashboard's live actions ask of the view (see
+  // dashboardQuickFunctionActions): the router, a toast, the currency picker.
+  void routeRequested(const QString& location, bool replace);
+  void messageRequested(const QString& text);
+  void baseCurrencyPickerRequested(QObject* picker);
 
  private:
   std::optional<QuickFunctionActions> actions_;

@@ -20,4 +20,7 @@ inline constexpr const char* kQuickFunctionsWidgetUrl =
 // The editor of the route "/dashboard/widgets/quick_add/:instanceId".
 QObject* makeQuickFunctionsEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 
+// Fills the "quick_add" line of the dashboard's kind table.
+void registerQuickFunctionsDashboardWidget();
+
 }  // namespace cindral::dashboard

@@ -1,0 +1,18 @@
+#include "features/dashboard/presentation/widgets/dashboard_widget_kinds.h"
+
+#include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
+#include "features/dashboard/presentation/widgets/holdings/holdings_qml.h"
+#include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
+
+namespace cindral::dashboard {
+
+void registerDashboardWidgetKinds() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  registerQuickFunctionsDashboardWidget();
+  registerDataOverviewDashboardWidget();
+  registerHoldingsDashboardWidgets();
+}
+
+}  // namespace cindral::dashboard
