@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 
 #include <memory>
-#include <random>
 
 #include <benchmark/benchmark.h>
 
@@ -17,62 +16,18 @@
 #include "features/reports/data/realized_gains_providers.h"
 #include "features/reports/presentation/realized_gains_page.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "realized_gains_fixture.h"
 
 namespace cindral::reports {
 namespace {
 
-struct PageFixture {
-  std::vector<db::AccountRecord> accounts;
-  std::vector<db::AssetRecord> assets;
-  std::shared_ptr<const kernel::KernelResult> result;
-};
-
-const PageFixture& pageFixture() {
-  static const PageFixture f = [] {
-    PageFixture out;
-    for (int i = 0; i < 20; ++i) {
-      db::AccountRecord a;
-      a.id = "acc" + std::to_string(i);
-      a.name = "Account " + std::to_string(i);
-      out.accounts.push_back(std::move(a));
-    }
-    for (int i = 0; i < 500; ++i) {
-      db::AssetRecord a;
-      a.id = "asset" + std::to_string(i);
-      a.symbol = "SYM" + std::to_string(i);
-      a.name = "Asset " + std::to_string(i);
-      out.assets.push_back(std::move(a));
-    }
-    std::mt19937 rng(11);
-    kernel::KernelResult::Parts parts;
-    parts.facts.policy.baseCurrency = "EUR";
-    parts.disposals.reserve(100'000);
-    const auto start = kernel::KernelDate::fromCivil(2015, 1, 1);
-    for (int i = 0; i < 100'000; ++i) {
-      kernel::LotDisposal d;
-      d.id = "d" + std::to_string(i);
-      d.accountId = "acc" + std::to_string(rng() % 20);
-      d.assetId = "asset" + std::to_string(rng() % 500);
-      d.date = start.plusDays(static_cast<std::int32_t>(rng() % 3650));
-      d.quantity = Decimal::fromScaled(rng() % 100'000 + 1, 3);
-      d.costBasis = Decimal::fromScaled(rng() % 10'000'000, 2);
-      d.proceeds = Decimal::fromScaled(rng() % 10'000'000, 2);
-      d.realized = d.proceeds - d.costBasis;
-      d.costBasisBase = d.costBasis;
-      d.proceedsBase = d.proceeds;
-      d.realizedBase = d.realized;
-      d.currency = i % 3 == 0 ? "USD" : "EUR";
-      d.baseCurrency = "EUR";
-      parts.disposals.push_back(std::move(d));
-    }
-    out.result = std::make_shared<const kernel::KernelResult>(std::move(parts));
-    return out;
-  }();
+const bench::RealizedGainsFixture& pageFixture() {
+  static const bench::RealizedGainsFixture f = bench::makeRealizedGainsFixture(11, false);
   return f;
 }
 
 std::unique_ptr<ProviderContainer> pageScope() {
-  const PageFixture& f = pageFixture();
+  const auto& f = pageFixture();
   return std::make_unique<ProviderContainer>(std::vector<Override>{
       accounts::allAccountsProvider.overrideWithValue(f.accounts),
       realizedGainsProvider.overrideWith([&f](Ref ref) -> QCoro::Task<RealizedGainsReport> {
@@ -82,7 +37,7 @@ std::unique_ptr<ProviderContainer> pageScope() {
         std::optional<kernel::KernelTime> from;
         std::optional<kernel::KernelTime> to;
         if (year) std::tie(from, to) = realizedYearBounds(*year);
-        co_return buildRealizedGains(f.accounts, f.assets, *f.result, from, to, account, grouping);
+        co_return buildRealizedGains(f.accounts, f.assets, f.result, from, to, account, grouping);
       })});
 }
 
