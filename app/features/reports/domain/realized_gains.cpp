@@ -212,12 +212,22 @@ std::vector<CsvTextRow> realizedGainsCsvRows(const RealizedGainsReport& report) 
     const bool bothKnown = d.costBasisBaseKnown && d.proceedsBaseKnown;
     auto [text, added] = dayTexts.try_emplace(d.date.epochDay());
     if (added) text->second = instants.of(d.date).isoText();
-    rows.push_back({text->second, std::string(r.symbol), std::string(r.name), std::string(r.accountName),
-                    d.quantity.toString(),
-                    d.costBasis.toString(), d.proceeds.toString(), d.realized.toString(), d.currency,
-                    d.costBasisBaseKnown ? d.costBasisBase.toString() : std::string(),
-                    d.proceedsBaseKnown ? d.proceedsBase.toString() : std::string(),
-                    bothKnown ? d.realizedBase.toString() : std::string(), d.baseCurrency});
+    // Built in place: a braced list would copy every field once more.
+    CsvTextRow& row = rows.emplace_back();
+    row.reserve(13);
+    row.emplace_back(text->second);
+    row.emplace_back(r.symbol);
+    row.emplace_back(r.name);
+    row.emplace_back(r.accountName);
+    row.push_back(d.quantity.toString());
+    row.push_back(d.costBasis.toString());
+    row.push_back(d.proceeds.toString());
+    row.push_back(d.realized.toString());
+    row.emplace_back(d.currency);
+    row.push_back(d.costBasisBaseKnown ? d.costBasisBase.toString() : std::string());
+    row.push_back(d.proceedsBaseKnown ? d.proceedsBase.toString() : std::string());
+    row.push_back(bothKnown ? d.realizedBase.toString() : std::string());
+    row.emplace_back(d.baseCurrency);
   }
   return rows;
 }
