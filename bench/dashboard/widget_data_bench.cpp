@@ -8,6 +8,8 @@
 // volatility of every asset (a new kernel result with new quotes); the
 // others show a new kernel result over the same quotes, as after an edit
 // of the ledger, where the grouping and the per-asset cache are reused.
+// "ThroughSharedSummary" measures the providers' path with the result's
+// summary memo.
 
 #include <memory>
 
@@ -17,6 +19,7 @@
 #include "features/dashboard/domain/holdings_weight_metrics.h"
 #include "features/dashboard/domain/volatility_index.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
 #include "features/portfolio/domain/symbol_volatility.h"
 #include "ledger_generator.h"
 
@@ -116,11 +119,49 @@ void BM_HoldingsWeightMetricsAllAccounts(benchmark::State& state) {
   label(state, rows);
 }
 
+// The providers' path: the summary memo of the result is shared by every
+// widget, so only the first request after a new result builds the summary.
+// Argument 2: 0 = the first request (a fresh memo), 1 = a later one.
+void BM_HoldingsMetricsThroughSharedSummary(benchmark::State& state) {
+  const auto r = result(state.range(0));
+  auto cache = std::make_unique<kernel::PortfolioSummaryCache>(r);
+  if (state.range(1) == 1) cache->summary(std::nullopt);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      state.PauseTiming();
+      cache = std::make_unique<kernel::PortfolioSummaryCache>(r);
+      state.ResumeTiming();
+    }
+    const HoldingsMetrics metrics = buildHoldingsMetrics(std::nullopt, std::nullopt, rates(), *r, cache.get());
+    rows = metrics.items.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  label(state, rows);
+}
+
+void BM_HoldingsWeightMetricsThroughSharedSummary(benchmark::State& state) {
+  const auto r = result(state.range(0));
+  kernel::PortfolioSummaryCache cache(r);
+  cache.summary(std::nullopt);
+  HoldingsWeightRequest request;
+  request.cashMode = HoldingsWeightCashMode::include;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const HoldingsWeightMetrics metrics = buildHoldingsWeightMetrics(rates(), request, *r, VolatilityIndex(), &cache);
+    rows = metrics.slices.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  label(state, rows);
+}
+
 BENCHMARK(BM_SymbolVolatilityIndexFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SymbolVolatilityIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CumulativeVolatilityIndexFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CumulativeVolatilityIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoldingsMetricsAllAccounts)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldingsMetricsThroughSharedSummary)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldingsWeightMetricsThroughSharedSummary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoldingsWeightMetricsAllAccounts)
     ->ArgsProduct({{0, 1},
                    {static_cast<long>(HoldingsWeightGrouping::asset), static_cast<long>(HoldingsWeightGrouping::account),

@@ -11,7 +11,7 @@
 // under 1 GiB, no UI-thread slice over 100 ms.
 //
 // The file is built once under /tmp for the day it was made (delete the
-// folder to rebuild).
+// folder to rebuild); see ledger_database.h.
 
 #include <sys/resource.h>
 
@@ -41,8 +41,7 @@
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/data/projection_driver.h"
-#include "ledger_generator.h"
-#include "ledger_rows.h"
+#include "ledger_database.h"
 #include "portfolio/application/projection_coordinator.h"
 #include "support/wait_task.h"
 
@@ -51,77 +50,12 @@ namespace {
 using namespace cindral;
 using kernel::SharedKernelResult;
 
-const kernel::KernelDate kToday = kernel::KernelDate::fromQDate(QDate::currentDate());
-
-std::string folder() { return "/tmp/cindral-portfolio-data-bench-" + kToday.dayKey(); }
-std::string file() { return folder() + "/ledger.sqlite"; }
-
 template <class T>
 T finish(QCoro::Task<T> task) {
   return testing::waitTask(std::move(task));
 }
 
-std::shared_ptr<db::AppDatabase> openDatabase() {
-  db::AppDatabase::Options o;
-  o.documentsDirectory = QString::fromStdString(folder());
-  return db::AppDatabase::create(QStringLiteral("ledger"), std::nullopt, AppLogger::named(QStringLiteral("bench")), o);
-}
-
-std::int64_t localMidnight(kernel::KernelDate d) {
-  return kernel::KernelTime::localWall(d).instantMicros() / kernel::KernelTime::kMicrosPerSecond;
-}
-
-void ensureDatabase() {
-  if (QFileInfo::exists(QString::fromStdString(file()))) return;
-  QDir().mkpath(QString::fromStdString(folder()));
-  kernel::bench::LedgerShape shape;
-  shape.accounts = 20;
-  shape.assets = 500;
-  shape.activities = 50'000;
-  shape.quoteDaysPerAsset = 10 * 261;
-  shape.asOf = kToday;
-  kernel::KernelInputs in = kernel::bench::generateLedger(shape);
-  // Daily closes for the first 200 assets only.
-  std::set<std::string> quoted;
-  for (int i = 0; i < 200; ++i) quoted.insert(in.assets[static_cast<std::size_t>(i)].id);
-  std::erase_if(in.quotes, [&](const kernel::KernelQuote& q) { return !quoted.contains(q.assetId); });
-  auto database = openDatabase();
-  finish(database->run([&in](db::DatabaseSession& s) { tools::writeLedgerRows(s, in); }));
-  // Two holdings-mode accounts, a snapshot on the first of every month of
-  // the last ten years, 50 positions each; and an asset nobody holds.
-  finish(database->run([&in, &quoted](db::DatabaseSession& s) {
-    s.transaction([&](db::DatabaseSession& tx) {
-      std::vector<std::string> assets(quoted.begin(), quoted.end());
-      tx.connection().exec(
-          "INSERT INTO asset_records (id, symbol, name, kind, instrument_type, quote_currency, created_at, "
-          "updated_at) VALUES ('unheld', 'UNHELD', 'Unheld', 'investment', 'equity', 'USD', 1000, 1000)");
-      for (int h = 0; h < 2; ++h) {
-        const std::string account = "holdings-" + std::to_string(h);
-        tx.connection().exec("INSERT INTO account_records (id, name, type, currency, tracking_mode, created_at, "
-                             "updated_at) VALUES ('" + account + "', 'Holdings " + std::to_string(h) +
-                             "', 'securities', 'USD', 'holdings', 1000, 1000)");
-        for (int m = 0; m < 120; ++m) {
-          const QDate month = QDate(kToday.year(), kToday.month(), 1).addMonths(-m);
-          const std::string snapshot = account + "-" + std::to_string(m);
-          const db::SqlValue args[] = {snapshot, account,
-                                       localMidnight(kernel::KernelDate::fromQDate(month))};
-          tx.execute("INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) "
-                     "VALUES (?, ?, ?, 1000)",
-                     args, {"holdings_snapshot_records"});
-          for (int p = 0; p < 50; ++p) {
-            const std::string& asset = assets[static_cast<std::size_t>((h * 50 + p) % assets.size())];
-            const db::SqlValue row[] = {snapshot + "-" + std::to_string(p), snapshot, asset,
-                                        std::to_string(10 + (m + p) % 7), std::to_string(100 * (p + 1))};
-            tx.execute("INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency, "
-                       "cost_basis) VALUES (?, ?, ?, ?, 'USD', ?)",
-                       row, {"snapshot_position_records"});
-          }
-        }
-      }
-    });
-  }));
-  finish(database->close());
-}
+const kernel::KernelDate kToday = bench::ledgerDatabaseToday();
 
 // A timer that notes the longest gap between its turns of the event loop.
 class SliceWatch {
@@ -242,8 +176,7 @@ void report(benchmark::State& state, const std::string& line, const Session& ses
 std::shared_ptr<db::AppDatabase>& database() {
   static std::shared_ptr<db::AppDatabase> d;
   if (!d) {
-    ensureDatabase();
-    d = openDatabase();
+    d = bench::openLedgerDatabase();
   }
   return d;
 }
@@ -296,7 +229,7 @@ BENCHMARK(BM_RevalueTodaysQuotesOf50HeldAssets)->UseManualTime()->Unit(benchmark
 void BM_RefoldAfterAnEditAYearBack(benchmark::State& state) {
   Session session(database());
   session.next();
-  const std::int64_t yearBack = localMidnight(kToday.plusDays(-365));
+  const std::int64_t yearBack = bench::ledgerLocalMidnight(kToday.plusDays(-365));
   for (auto _ : state) {
     const std::string line = session.next([&] {
       session.sql("INSERT INTO activity_records (id, account_id, type, status, activity_date, amount, currency, "

@@ -1,5 +1,5 @@
-// The realised-gains page view model over the shared ledger of 100,000
-// disposals (500 assets, 20 accounts, ten years): from a year chip, account or grouping choice to
+// The realised-gains page view model over 100,000 disposals (500 assets,
+// 20 accounts, ten years): from a year chip, account or grouping choice to
 // the page showing the new report. Target: under 100 ms each. The report is
 // recomputed from the kernel result as the real provider does; only the
 // account rows come from memory instead of the database.
@@ -16,16 +16,18 @@
 #include "features/reports/data/realized_gains_providers.h"
 #include "features/reports/presentation/realized_gains_page.h"
 #include "l10n/generated/app_localizations_en.h"
-#include "realized_gains_ledger.h"
+#include "realized_gains_fixture.h"
 
 namespace cindral::reports {
 namespace {
 
-using PageFixture = bench::RealizedGainsLedger;
-const PageFixture& pageFixture() { return bench::realizedGainsLedger(); }
+const bench::RealizedGainsFixture& pageFixture() {
+  static const bench::RealizedGainsFixture f = bench::makeRealizedGainsFixture(11, false);
+  return f;
+}
 
 std::unique_ptr<ProviderContainer> pageScope() {
-  const PageFixture& f = pageFixture();
+  const auto& f = pageFixture();
   return std::make_unique<ProviderContainer>(std::vector<Override>{
       accounts::allAccountsProvider.overrideWithValue(f.accounts),
       realizedGainsProvider.overrideWith([&f](Ref ref) -> QCoro::Task<RealizedGainsReport> {
@@ -35,7 +37,7 @@ std::unique_ptr<ProviderContainer> pageScope() {
         std::optional<kernel::KernelTime> from;
         std::optional<kernel::KernelTime> to;
         if (year) std::tie(from, to) = realizedYearBounds(*year);
-        co_return buildRealizedGains(f.accounts, f.assets, *f.result, from, to, account, grouping);
+        co_return buildRealizedGains(f.accounts, f.assets, f.result, from, to, account, grouping);
       })});
 }
 

@@ -90,8 +90,8 @@ TEST(RealizedGainsTest, YearBoundsAreInclusiveWholeSeconds) {
                                 disposal("acc1", "a1", KernelDate::fromCivil(2025, 1, 1), "4", "4")});
   const auto report = buildRealizedGains(kAccounts, kAssets, *result, from, to);
   ASSERT_EQ(report.rows.size(), 2u);
-  EXPECT_EQ(report.rows[0].disposal.date, KernelDate::fromCivil(2024, 12, 31));
-  EXPECT_EQ(report.rows[1].disposal.date, KernelDate::fromCivil(2024, 1, 1));
+  EXPECT_EQ(report.rows[0].disposal->date, KernelDate::fromCivil(2024, 12, 31));
+  EXPECT_EQ(report.rows[1].disposal->date, KernelDate::fromCivil(2024, 1, 1));
 
   // A bound exactly at a disposal's instant keeps it; a bound half a second
   // before its local midnight drops it.
@@ -196,6 +196,36 @@ TEST(RealizedGainsTest, ExportRowsTakeDatabaseInstants) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1][0], "2024-03-06T00:00:00.000");
   EXPECT_EQ(realizedGainsCsvRowsFor(kAccounts, kAssets, *result, std::nullopt, std::nullopt).size(), 3u);
+}
+
+
+// Rows point into the report's storage: a copy built from a shared result
+// reads the same rows after the result, the inputs and the original are gone.
+TEST(RealizedGainsTest, ReportKeepsWhatItsRowsPointInto) {
+  std::optional<RealizedGainsReport> copy;
+  {
+    std::shared_ptr<const KernelResult> result =
+        resultOf({disposal("acc1", "a1", KernelDate::fromCivil(2024, 3, 5), "1", "1"),
+                  disposal("gone", "unknown-asset-with-a-long-id", KernelDate::fromCivil(2024, 3, 6), "2", "2")});
+    std::vector<db::AccountRecord> accounts{account("acc1", "An account with a long name")};
+    std::vector<db::AssetRecord> assets{asset("a1", "SYMBOL-LONGER-THAN-SSO", "An asset with a long name")};
+    const RealizedGainsReport report = buildRealizedGains(accounts, assets, result, {}, {}, {}, RealizedGrouping::account);
+    result.reset();
+    accounts.clear();
+    assets.clear();
+    copy = report;
+  }
+  ASSERT_EQ(copy->rows.size(), 2u);
+  EXPECT_EQ(copy->rows[0].symbol, "unknown-asset-with-a-long-id");
+  EXPECT_EQ(copy->rows[0].accountName, "gone");
+  EXPECT_EQ(copy->rows[0].disposal->realized, D("2"));
+  EXPECT_EQ(copy->rows[1].symbol, "SYMBOL-LONGER-THAN-SSO");
+  EXPECT_EQ(copy->rows[1].name, "An asset with a long name");
+  EXPECT_EQ(copy->rows[1].accountName, "An account with a long name");
+  std::vector<std::string> keys;
+  for (const auto& g : copy->groups) keys.push_back(g.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"gone", "An account with a long name"}));
+  EXPECT_EQ(realizedGainsCsvRows(*copy)[2][1], "SYMBOL-LONGER-THAN-SSO");
 }
 
 }  // namespace

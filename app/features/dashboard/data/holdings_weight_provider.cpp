@@ -1,9 +1,10 @@
 #include "features/dashboard/data/holdings_weight_provider.h"
 
 #include "core/fx/fx_providers.h"
+#include "features/dashboard/data/summary_cache_provider.h"
 #include "features/dashboard/data/volatility_index_provider.h"
-#include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
 #include "features/portfolio/domain/symbol_volatility.h"
 
 namespace cindral::dashboard {
@@ -16,14 +17,14 @@ RateLookup rateOf(std::shared_ptr<FxService> fx);
 QCoro::Task<HoldingsWeightMetrics> compute(Ref ref, HoldingsWeightRequest request) {
   std::shared_ptr<kernel::SymbolVolatilityService> service = ref.watch(symbolVolatilityServiceProvider);
   std::shared_ptr<QuoteGroups> groups = ref.watch(volatilityQuoteGroupsProvider);
-  const kernel::SharedKernelResult result = co_await ref.watchFuture(portfolio::kernelResultProvider);
+  const std::shared_ptr<const kernel::PortfolioSummaryCache> summaries =
+      co_await ref.watchFuture(portfolioSummaryCacheProvider);
   const std::shared_ptr<FxService> fx = co_await ref.watchFuture(fxServiceProvider);
+  if (!summaries) co_return HoldingsWeightMetrics{};
+  const kernel::KernelResult& result = summaries->result();
   VolatilityIndex index;
-  if (result && request.grouping == HoldingsWeightGrouping::risk) {
-    index = buildSymbolVolatilityIndex(*result, *service, *groups);
-  }
-  if (!result) co_return HoldingsWeightMetrics{};
-  co_return buildHoldingsWeightMetrics(rateOf(fx), request, *result, index);
+  if (request.grouping == HoldingsWeightGrouping::risk) index = buildSymbolVolatilityIndex(result, *service, *groups);
+  co_return buildHoldingsWeightMetrics(rateOf(fx), request, result, index, summaries.get());
 }
 
 RateLookup rateOf(std::shared_ptr<FxService> fx) {
@@ -32,10 +33,12 @@ RateLookup rateOf(std::shared_ptr<FxService> fx) {
 }
 
 QCoro::Task<HoldingsMetrics> computeHoldings(Ref ref, HoldingsRequest request) {
-  const kernel::SharedKernelResult result = co_await ref.watchFuture(portfolio::kernelResultProvider);
+  const std::shared_ptr<const kernel::PortfolioSummaryCache> summaries =
+      co_await ref.watchFuture(portfolioSummaryCacheProvider);
   const std::shared_ptr<FxService> fx = co_await ref.watchFuture(fxServiceProvider);
-  if (!result) co_return HoldingsMetrics{};
-  co_return buildHoldingsMetrics(request.accountIds, request.displayCurrency, rateOf(fx), *result);
+  if (!summaries) co_return HoldingsMetrics{};
+  co_return buildHoldingsMetrics(request.accountIds, request.displayCurrency, rateOf(fx), summaries->result(),
+                                 summaries.get());
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include "features/accounts/domain/account_meta.h"
 #include "features/activities/data/activity_repository.h"
 #include "features/dashboard/data/current_day_provider.h"
+#include "features/dashboard/data/summary_cache_provider.h"
 #include "features/dashboard/data/volatility_index_provider.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
 #include "features/portfolio/domain/symbol_volatility.h"
 #include "features/quotes/presentation/quote_sync_controller.h"
 
@@ -43,16 +45,18 @@ QCoro::Task<CumulativePnlMetrics> computeCumulative(Ref ref, CumulativePnlReques
     groups = ref.watch(volatilityQuoteGroupsProvider);
     ref.watch(currentDayProvider);  // tiers move with the day
   }
-  auto resultWait = ref.watchFuture(portfolio::kernelResultProvider);
+  auto summariesWait = ref.watchFuture(portfolioSummaryCacheProvider);
   auto fxWait = ref.watchFuture(fxServiceProvider);
   auto accountsWait = ref.watchFuture(accounts::allAccountsProvider);
-  const kernel::SharedKernelResult result = co_await std::move(resultWait);
+  const std::shared_ptr<const kernel::PortfolioSummaryCache> summaries = co_await std::move(summariesWait);
   const std::shared_ptr<FxService> fx = co_await std::move(fxWait);
   const std::vector<db::AccountRecord> accounts = co_await std::move(accountsWait);
-  if (!result) co_return CumulativePnlMetrics{};
+  if (!summaries) co_return CumulativePnlMetrics{};
+  const kernel::KernelResult& result = summaries->result();
   VolatilityIndex index;
-  if (risk) index = buildCumulativePnlVolatilityIndex(request.accountIds, *result, *service, *groups);
-  co_return buildCumulativePnlMetrics(rateLookupOf(fx), historicalOf(accounts), request, *result, index);
+  if (risk) index = buildCumulativePnlVolatilityIndex(request.accountIds, result, *service, *groups);
+  co_return buildCumulativePnlMetrics(rateLookupOf(fx), historicalOf(accounts), request, result, index,
+                                      summaries.get());
 }
 
 QCoro::Task<DailyPnlCalendarData> computeCalendar(Ref ref, DailyPnlCalendarRequest request) {
@@ -82,14 +86,15 @@ QCoro::Task<MonthlyFlowMetrics> computeMonthlyFlow(Ref ref, MonthlyFlowRequest r
 }
 
 QCoro::Task<DataOverviewMetrics> computeOverview(Ref ref, DataOverviewRequest request) {
-  auto resultWait = ref.watchFuture(portfolio::kernelResultProvider);
+  auto summariesWait = ref.watchFuture(portfolioSummaryCacheProvider);
   auto fxWait = ref.watchFuture(fxServiceProvider);
   auto accountsWait = ref.watchFuture(accounts::allAccountsProvider);
-  const kernel::SharedKernelResult result = co_await std::move(resultWait);
+  const std::shared_ptr<const kernel::PortfolioSummaryCache> summaries = co_await std::move(summariesWait);
   const std::shared_ptr<FxService> fx = co_await std::move(fxWait);
   const std::vector<db::AccountRecord> accounts = co_await std::move(accountsWait);
-  if (!result) co_return DataOverviewMetrics{};
-  co_return buildDataOverviewMetrics(rateLookupOf(fx), historicalOf(accounts), request, *result);
+  if (!summaries) co_return DataOverviewMetrics{};
+  co_return buildDataOverviewMetrics(rateLookupOf(fx), historicalOf(accounts), request, summaries->result(),
+                                     summaries.get());
 }
 
 }  // namespace

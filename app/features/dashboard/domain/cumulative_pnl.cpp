@@ -8,6 +8,7 @@
 #include "features/accounts/domain/account_meta.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/portfolio_summary.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
 
 namespace cindral::dashboard {
 
@@ -52,12 +53,14 @@ Decimal CumulativePnlMetrics::totalLoss() const {
 
 CumulativePnlMetrics buildCumulativePnlMetrics(const RateLookup& rate, const HistoricalPnlByAccount& historical,
                                                const CumulativePnlRequest& request, const kernel::KernelResult& result,
-                                               const VolatilityIndex& volatility) {
+                                               const VolatilityIndex& volatility,
+                                               const kernel::PortfolioSummaryCache* summaries) {
   std::optional<std::unordered_set<std::string>> filter;
   if (request.accountIds) filter.emplace(request.accountIds->begin(), request.accountIds->end());
   const auto inFilter = [&filter](const std::string& id) { return !filter || filter->contains(id); };
 
-  const kernel::PortfolioSummary summary = kernel::buildPortfolioSummary(result, request.accountIds);
+  const auto shared = kernel::portfolioSummaryOf(result, request.accountIds, summaries);
+  const kernel::PortfolioSummary& summary = *shared;
   const kernel::CanonicalFacts& facts = result.facts();
   CumulativePnlMetrics m;
   for (const auto& [id, account] : facts.accounts) m.accountCount += inFilter(id) ? 1 : 0;

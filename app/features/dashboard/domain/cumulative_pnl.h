@@ -17,6 +17,9 @@
 #include "features/dashboard/domain/pnl_configs.h"
 #include "features/dashboard/domain/volatility_index.h"
 
+namespace cindral::kernel {
+class PortfolioSummaryCache;
+}
 namespace cindral::accounts {
 struct AccountHistoricalPnl;
 }
@@ -80,7 +83,8 @@ struct CumulativePnlMetrics {
 // groups and missingFxRate.
 CumulativePnlMetrics buildCumulativePnlMetrics(const RateLookup& rate, const HistoricalPnlByAccount& historical,
                                                const CumulativePnlRequest& request, const kernel::KernelResult& result,
-                                               const VolatilityIndex& volatility);
+                                               const VolatilityIndex& volatility,
+                                               const kernel::PortfolioSummaryCache* summaries = nullptr);
 // Risk groups in tier order; asset and account groups by span, then
 // absolute net (both descending), then label.
 std::vector<CumulativePnlGroup> buildCumulativePnlGroups(CumulativePnlGrouping grouping,

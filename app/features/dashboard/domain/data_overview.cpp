@@ -9,6 +9,7 @@
 #include "features/portfolio/domain/net_worth.h"
 #include "features/portfolio/domain/performance_queries.h"
 #include "features/portfolio/domain/portfolio_summary.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
 
 namespace cindral::dashboard {
 
@@ -110,7 +111,8 @@ std::optional<Decimal> DataOverviewMetrics::valueFor(DataOverviewMetric metric, 
 }
 
 DataOverviewMetrics buildDataOverviewMetrics(const RateLookup& rate, const HistoricalPnlByAccount& historical,
-                                             const DataOverviewRequest& request, const kernel::KernelResult& result) {
+                                             const DataOverviewRequest& request, const kernel::KernelResult& result,
+                                             const kernel::PortfolioSummaryCache* summaries) {
   const kernel::CanonicalFacts& facts = result.facts();
   DataOverviewMetrics m;
   m.baseCurrency = normalizeCurrencyCode(facts.policy.baseCurrency);
@@ -126,7 +128,8 @@ DataOverviewMetrics buildDataOverviewMetrics(const RateLookup& rate, const Histo
     if (facts.accounts.find(id)->kind != kernel::KernelAccountKind::creditCard) nonCredit.push_back(id);
   }
 
-  const kernel::PortfolioSummary summary = kernel::buildPortfolioSummary(result, scope.selected);
+  const auto shared = kernel::portfolioSummaryOf(result, scope.selected, summaries);
+  const kernel::PortfolioSummary& summary = *shared;
   const kernel::NetWorthBreakdown worth = kernel::buildNetWorth(result, scope.selected);
   m.totalAssets = worth.assets;
   m.totalLiabilities = worth.liabilities;

@@ -12,6 +12,7 @@
 
 namespace cindral::kernel {
 class KernelResult;
+class PortfolioSummaryCache;
 }
 
 namespace cindral::dashboard {
@@ -52,6 +53,7 @@ struct DataOverviewMetrics {
 
 // Pure apart from the kernel result's performance cache.
 DataOverviewMetrics buildDataOverviewMetrics(const RateLookup& rate, const HistoricalPnlByAccount& historical,
-                                             const DataOverviewRequest& request, const kernel::KernelResult& result);
+                                             const DataOverviewRequest& request, const kernel::KernelResult& result,
+                                             const kernel::PortfolioSummaryCache* summaries = nullptr);
 
 }  // namespace cindral::dashboard

@@ -8,6 +8,7 @@
 #include "core/money/currency.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/portfolio_summary.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
 
 namespace cindral::dashboard {
 
@@ -64,8 +65,10 @@ std::vector<HoldingDetailItem> aggregateHoldings(const kernel::PortfolioSummary&
 
 HoldingsMetrics buildHoldingsMetrics(const std::optional<std::vector<std::string>>& accountIds,
                                      const std::optional<std::string>& displayCurrency, const RateLookup& rate,
-                                     const kernel::KernelResult& result) {
-  const kernel::PortfolioSummary summary = kernel::buildPortfolioSummary(result, accountIds);
+                                     const kernel::KernelResult& result,
+                                     const kernel::PortfolioSummaryCache* summaries) {
+  const auto shared = kernel::portfolioSummaryOf(result, accountIds, summaries);
+  const kernel::PortfolioSummary& summary = *shared;
   HoldingsMetrics m;
   const auto& accounts = result.facts().accounts;
   if (!accountIds) {

@@ -14,6 +14,7 @@
 
 namespace cindral::kernel {
 class KernelResult;
+class PortfolioSummaryCache;
 struct PortfolioSummary;
 }  // namespace cindral::kernel
 
@@ -52,9 +53,11 @@ struct HoldingsMetrics {
 // Rows in base currency, one per asset.
 std::vector<HoldingDetailItem> aggregateHoldings(const kernel::PortfolioSummary& summary);
 // A missing display rate gives fxMissing and no rows, never an error.
+// The summary comes from `summaries` when it serves this result.
 HoldingsMetrics buildHoldingsMetrics(const std::optional<std::vector<std::string>>& accountIds,
                                      const std::optional<std::string>& displayCurrency, const RateLookup& rate,
-                                     const kernel::KernelResult& result);
+                                     const kernel::KernelResult& result,
+                                     const kernel::PortfolioSummaryCache* summaries = nullptr);
 
 }  // namespace cindral::dashboard
 

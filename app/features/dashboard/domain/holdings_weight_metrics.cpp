@@ -6,6 +6,7 @@
 #include "core/money/currency.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/portfolio_summary.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
 
 namespace cindral::dashboard {
 
@@ -44,8 +45,10 @@ Decimal HoldingsWeightMetrics::total() const {
 }
 
 HoldingsWeightMetrics buildHoldingsWeightMetrics(const RateLookup& rate, const HoldingsWeightRequest& request,
-                                                 const kernel::KernelResult& result, const VolatilityIndex& index) {
-  const kernel::PortfolioSummary summary = kernel::buildPortfolioSummary(result, request.accountIds);
+                                                 const kernel::KernelResult& result, const VolatilityIndex& index,
+                                                 const kernel::PortfolioSummaryCache* summaries) {
+  const auto shared = kernel::portfolioSummaryOf(result, request.accountIds, summaries);
+  const kernel::PortfolioSummary& summary = *shared;
   HoldingsWeightMetrics m;
   m.accountCount = accountCountOf(result, request.accountIds);
   const std::string base = normalizeCurrencyCode(summary.baseCurrency);

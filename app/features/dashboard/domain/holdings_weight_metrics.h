@@ -11,6 +11,10 @@
 #include "features/dashboard/domain/holdings_weight.h"
 #include "features/dashboard/domain/volatility_index.h"
 
+namespace cindral::kernel {
+class PortfolioSummaryCache;
+}
+
 namespace cindral::dashboard {
 
 struct HoldingsWeightRequest {
@@ -33,8 +37,10 @@ struct HoldingsWeightMetrics {
 };
 
 // A missing display rate gives no slices and fxMissing, never an error.
+// The summary comes from `summaries` when it serves this result.
 HoldingsWeightMetrics buildHoldingsWeightMetrics(const RateLookup& rate, const HoldingsWeightRequest& request,
-                                                 const kernel::KernelResult& result, const VolatilityIndex& index);
+                                                 const kernel::KernelResult& result, const VolatilityIndex& index,
+                                                 const kernel::PortfolioSummaryCache* summaries = nullptr);
 
 }  // namespace cindral::dashboard
 

@@ -77,7 +77,15 @@ void appendQuoted(std::string& out, std::string_view f) {
 }  // namespace
 
 std::string encodeCsvFile(const CsvRows& rows) {
+  // One buffer of about the final size: growing by doubling would touch
+  // twice the memory of a large file.
+  std::size_t size = 0;
+  for (const CsvRow& row : rows) {
+    size += 2 + row.size();
+    for (const std::string& f : row) size += f.size() + 2;
+  }
   std::string out;
+  out.reserve(size);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r) out += "\r\n";
     const CsvRow& row = rows[r];

@@ -1,7 +1,10 @@
 #include "features/portfolio/domain/portfolio_summary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,6 +12,7 @@
 #include "features/portfolio/domain/kernel/number_rules.h"
 #include "features/portfolio/domain/normalized_product.h"
 #include "features/portfolio/domain/performance_queries.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
 
 namespace cindral::kernel {
 
@@ -30,6 +34,13 @@ namespace {
 
 using summary_rules::quotient;
 using summary_rules::toMajor;
+
+std::atomic<std::uint64_t> summaryBuilds{0};
+
+// Steps 1 and 2: which accounts a summary covers.
+bool coveredBySummary(const KernelAccount& account) {
+  return !account.isArchived && !account.accountingIssue && account.kind != KernelAccountKind::creditCard;
+}
 
 struct PricedPosition {
   std::optional<Decimal> price;
@@ -157,9 +168,17 @@ using RealizedMap = std::unordered_map<AccountAsset, Decimal, AccountAssetHash>;
 
 RealizedMap realizedByAccountAsset(const KernelResult& result) {
   RealizedMap out;
+  // Disposals of one position tend to follow each other: compare with the
+  // last one's key before hashing.
+  Decimal* last = nullptr;
+  const LotDisposal* lastDisposal = nullptr;
   for (const LotDisposal& d : result.disposals()) {
     if (!d.costBasisBaseKnown || !d.proceedsBaseKnown) continue;
-    out[AccountAsset{d.accountId, d.assetId}] += d.realizedBase;
+    if (!lastDisposal || d.assetId != lastDisposal->assetId || d.accountId != lastDisposal->accountId) {
+      last = &out[AccountAsset{d.accountId, d.assetId}];
+      lastDisposal = &d;
+    }
+    *last += d.realizedBase;
   }
   return out;
 }
@@ -193,6 +212,7 @@ std::optional<Decimal> PortfolioSummary::totalGainPct() const {
 
 PortfolioSummary buildPortfolioSummary(const KernelResult& result,
                                        const std::optional<std::vector<std::string>>& accountIds) {
+  summaryBuilds.fetch_add(1, std::memory_order_relaxed);
   const CanonicalFacts& facts = result.facts();
   const std::string& base = facts.policy.baseCurrency;
   const KernelDate asOf = facts.policy.asOf;
@@ -206,10 +226,7 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
   s.asOf = asOf;
   for (const auto& [id, account] : facts.accounts) {
     // 1, 2.
-    if (account.isArchived || account.accountingIssue || (accountIds && !wanted.count(id)) ||
-        account.kind == KernelAccountKind::creditCard) {
-      continue;
-    }
+    if (!coveredBySummary(account) || (accountIds && !wanted.count(id))) continue;
     if (account.currency != base) s.fxConverted = true;
 
     // 3.
@@ -287,6 +304,45 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
     if (h.marketValue && s.marketValue.isPositive()) h.weight = quotient(*h.marketValue, s.marketValue);
   }
   return s;
+}
+
+std::uint64_t portfolioSummaryBuildCount() noexcept { return summaryBuilds.load(std::memory_order_relaxed); }
+
+std::vector<std::string> portfolioSummaryAccounts(const KernelResult& result,
+                                                  const std::optional<std::vector<std::string>>& accountIds) {
+  std::unordered_set<std::string_view> wanted;
+  if (accountIds) wanted.insert(accountIds->begin(), accountIds->end());
+  std::vector<std::string> out;
+  for (const auto& [id, account] : result.facts().accounts) {
+    if (coveredBySummary(account) && (!accountIds || wanted.count(id))) out.push_back(id);
+  }
+  return out;
+}
+
+struct PortfolioSummaryCache::Entries {
+  std::mutex mutex;
+  std::map<std::vector<std::string>, std::shared_ptr<const PortfolioSummary>> byAccounts;
+};
+
+PortfolioSummaryCache::PortfolioSummaryCache(SharedKernelResult result)
+    : result_(std::move(result)), entries_(std::make_unique<Entries>()) {}
+PortfolioSummaryCache::~PortfolioSummaryCache() = default;
+
+std::shared_ptr<const PortfolioSummary> PortfolioSummaryCache::summary(
+    const std::optional<std::vector<std::string>>& accountIds) const {
+  std::vector<std::string> key = portfolioSummaryAccounts(*result_, accountIds);
+  std::lock_guard lock(entries_->mutex);
+  auto& slot = entries_->byAccounts[key];
+  // The covered set itself: the summary depends on nothing else.
+  if (!slot) slot = std::make_shared<const PortfolioSummary>(buildPortfolioSummary(*result_, key));
+  return slot;
+}
+
+std::shared_ptr<const PortfolioSummary> portfolioSummaryOf(const KernelResult& result,
+                                                           const std::optional<std::vector<std::string>>& accountIds,
+                                                           const PortfolioSummaryCache* cache) {
+  if (cache && &cache->result() == &result) return cache->summary(accountIds);
+  return std::make_shared<const PortfolioSummary>(buildPortfolioSummary(result, accountIds));
 }
 
 PerformanceMetrics buildPerformanceMetrics(const KernelResult& result, const std::optional<std::string>& scope,

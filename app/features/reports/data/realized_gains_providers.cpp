@@ -30,7 +30,7 @@ const FutureProvider<RealizedGainsReport> realizedGainsProvider{
       std::optional<kernel::KernelTime> from;
       std::optional<kernel::KernelTime> to;
       if (year) std::tie(from, to) = realizedYearBounds(*year);
-      co_return buildRealizedGains(accountRows, *assetRows, *result, from, to, accountId, grouping);
+      co_return buildRealizedGains(accountRows, *assetRows, result, from, to, accountId, grouping);
     }};
 
 }  // namespace cindral::reports

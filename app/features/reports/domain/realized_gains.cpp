@@ -58,18 +58,36 @@ std::string monthKeyOf(const LotDisposal& d) {
   return buf;
 }
 
-}  // namespace
+// The names the rows show, owned by the report; the views point into the
+// texts, which are complete before any view is taken.
+struct Names {
+  std::vector<std::string> texts;
+  std::shared_ptr<const kernel::KernelResult> result;
+};
 
-RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& accounts,
-                                       const std::vector<db::AssetRecord>& assets, const kernel::KernelResult& result,
-                                       const std::optional<KernelTime>& from, const std::optional<KernelTime>& to,
-                                       const std::optional<std::string>& accountId, RealizedGrouping grouping) {
-  std::unordered_map<std::string_view, const db::AssetRecord*> assetById;
-  std::unordered_map<std::string_view, const db::AccountRecord*> accountById;
+RealizedGainsReport buildReport(const std::vector<db::AccountRecord>& accounts,
+                                const std::vector<db::AssetRecord>& assets, const kernel::KernelResult& result,
+                                std::shared_ptr<const kernel::KernelResult> keep, const std::optional<KernelTime>& from,
+                                const std::optional<KernelTime>& to, const std::optional<std::string>& accountId,
+                                RealizedGrouping grouping) {
+  // Symbol and name of each asset, then each account's name, by index.
+  auto names = std::make_shared<Names>();
+  names->result = std::move(keep);
+  names->texts.reserve(2 * assets.size() + accounts.size());
+  std::unordered_map<std::string_view, std::size_t> assetById;
+  std::unordered_map<std::string_view, std::size_t> accountById;
   assetById.reserve(assets.size());
   accountById.reserve(accounts.size());
-  for (const auto& a : assets) assetById.insert_or_assign(a.id, &a);  // a later duplicate wins
-  for (const auto& a : accounts) accountById.insert_or_assign(a.id, &a);
+  for (const auto& a : assets) {  // a later duplicate wins
+    assetById.insert_or_assign(a.id, names->texts.size());
+    names->texts.push_back(a.symbol);
+    names->texts.push_back(a.name);
+  }
+  for (const auto& a : accounts) {
+    accountById.insert_or_assign(a.id, names->texts.size());
+    names->texts.push_back(a.name);
+  }
+  const std::vector<std::string>& texts = names->texts;
 
   // Keep each disposal's instant beside it so the filter and sort look it up once.
   struct Kept {
@@ -89,6 +107,7 @@ RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& acc
   std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.instant > b.instant; });
 
   RealizedGainsReport report;
+  report.storage = names;
   // The whole-portfolio series is in the run's base currency; the facts
   // (decoded on first read after a cache hit) only when it has none.
   report.baseCurrency = result.portfolioSeries().currency;
@@ -96,17 +115,19 @@ RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& acc
   report.rows.reserve(kept.size());
 
   std::vector<std::pair<std::string, GroupAccumulator>> accumulators;
-  std::unordered_map<std::string, std::size_t> accumulatorIndex;
+  std::unordered_map<std::string_view, std::size_t> accumulatorIndex;
+  std::unordered_map<std::string, std::size_t> monthIndex;
+  std::unordered_map<std::int32_t, std::size_t> monthGroupOfDay;
   std::unordered_map<std::string, std::size_t> currencyIndex;
 
   for (const auto& k : kept) {
     const LotDisposal& d = *k.disposal;
-    RealizedGainRow row{d, d.assetId, d.assetId, d.accountId};
+    RealizedGainRow row{&d, d.assetId, d.assetId, d.accountId};
     if (auto it = assetById.find(d.assetId); it != assetById.end()) {
-      row.symbol = it->second->symbol;
-      row.name = it->second->name;
+      row.symbol = texts[it->second];
+      row.name = texts[it->second + 1];
     }
-    if (auto it = accountById.find(d.accountId); it != accountById.end()) row.accountName = it->second->name;
+    if (auto it = accountById.find(d.accountId); it != accountById.end()) row.accountName = texts[it->second];
 
     auto [cur, newCurrency] = currencyIndex.try_emplace(d.currency, report.realizedByCurrency.size());
     if (newCurrency) {
@@ -130,15 +151,25 @@ RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& acc
       report.missingFx = true;
     }
 
-    std::string key;
-    switch (grouping) {
-      case RealizedGrouping::asset: key = row.symbol; break;
-      case RealizedGrouping::account: key = row.accountName; break;
-      case RealizedGrouping::month: key = monthKeyOf(d); break;
+    std::size_t group = 0;
+    if (grouping == RealizedGrouping::month) {
+      // Days of one month share a key: look each day's month up once.
+      auto [m, fresh] = monthGroupOfDay.try_emplace(d.date.epochDay(), 0);
+      if (fresh) {
+        std::string key = monthKeyOf(d);
+        auto [acc, added] = monthIndex.try_emplace(key, accumulators.size());
+        if (added) accumulators.emplace_back(std::move(key), GroupAccumulator{});
+        m->second = acc->second;
+      }
+      group = m->second;
+    } else {
+      // The row's view outlives the map: it points into the names or the result.
+      const std::string_view key = grouping == RealizedGrouping::asset ? row.symbol : row.accountName;
+      auto [acc, added] = accumulatorIndex.try_emplace(key, accumulators.size());
+      if (added) accumulators.emplace_back(std::string(key), GroupAccumulator{});
+      group = acc->second;
     }
-    auto [acc, added] = accumulatorIndex.try_emplace(key, accumulators.size());
-    if (added) accumulators.emplace_back(std::move(key), GroupAccumulator{});
-    accumulators[acc->second].second.add(d);
+    accumulators[group].second.add(d);
 
     report.rows.push_back(std::move(row));
   }
@@ -152,6 +183,23 @@ RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& acc
   return report;
 }
 
+}  // namespace
+
+RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& accounts,
+                                       const std::vector<db::AssetRecord>& assets,
+                                       const std::shared_ptr<const kernel::KernelResult>& result,
+                                       const std::optional<KernelTime>& from, const std::optional<KernelTime>& to,
+                                       const std::optional<std::string>& accountId, RealizedGrouping grouping) {
+  return buildReport(accounts, assets, *result, result, from, to, accountId, grouping);
+}
+
+RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& accounts,
+                                       const std::vector<db::AssetRecord>& assets, const kernel::KernelResult& result,
+                                       const std::optional<KernelTime>& from, const std::optional<KernelTime>& to,
+                                       const std::optional<std::string>& accountId, RealizedGrouping grouping) {
+  return buildReport(accounts, assets, result, nullptr, from, to, accountId, grouping);
+}
+
 std::vector<CsvTextRow> realizedGainsCsvRows(const RealizedGainsReport& report) {
   std::vector<CsvTextRow> rows;
   rows.reserve(report.rows.size() + 1);
@@ -160,15 +208,26 @@ std::vector<CsvTextRow> realizedGainsCsvRows(const RealizedGainsReport& report) 
   rows.push_back({"disposed_at", "asset_symbol", "asset_name", "account", "quantity", "cost_basis", "proceeds",
                   "realized", "currency", "cost_basis_base", "proceeds_base", "realized_base", "base_currency"});
   for (const auto& r : report.rows) {
-    const auto& d = r.disposal;
+    const auto& d = *r.disposal;
     const bool bothKnown = d.costBasisBaseKnown && d.proceedsBaseKnown;
     auto [text, added] = dayTexts.try_emplace(d.date.epochDay());
     if (added) text->second = instants.of(d.date).isoText();
-    rows.push_back({text->second, r.symbol, r.name, r.accountName, d.quantity.toString(),
-                    d.costBasis.toString(), d.proceeds.toString(), d.realized.toString(), d.currency,
-                    d.costBasisBaseKnown ? d.costBasisBase.toString() : std::string(),
-                    d.proceedsBaseKnown ? d.proceedsBase.toString() : std::string(),
-                    bothKnown ? d.realizedBase.toString() : std::string(), d.baseCurrency});
+    // Built in place: a braced list would copy every field once more.
+    CsvTextRow& row = rows.emplace_back();
+    row.reserve(13);
+    row.emplace_back(text->second);
+    row.emplace_back(r.symbol);
+    row.emplace_back(r.name);
+    row.emplace_back(r.accountName);
+    row.push_back(d.quantity.toString());
+    row.push_back(d.costBasis.toString());
+    row.push_back(d.proceeds.toString());
+    row.push_back(d.realized.toString());
+    row.emplace_back(d.currency);
+    row.push_back(d.costBasisBaseKnown ? d.costBasisBase.toString() : std::string());
+    row.push_back(d.proceedsBaseKnown ? d.proceedsBase.toString() : std::string());
+    row.push_back(bothKnown ? d.realizedBase.toString() : std::string());
+    row.emplace_back(d.baseCurrency);
   }
   return rows;
 }

@@ -4,8 +4,10 @@
 // totals in the base currency, and the rows of its CSV file (the page's file
 // and the export's realised-gains dataset both come from here).
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,11 +26,13 @@ namespace cindral::reports {
 
 enum class RealizedGrouping { asset, account, month };
 
+// A row points into what its report keeps (the kernel result's disposal,
+// the names), so a report of 100,000 disposals copies none of them.
 struct RealizedGainRow {
-  kernel::LotDisposal disposal;
-  std::string symbol;       // the asset id when the asset is unknown
-  std::string name;         // the asset id when the asset is unknown
-  std::string accountName;  // the account id when the account is unknown
+  const kernel::LotDisposal* disposal = nullptr;
+  std::string_view symbol;       // the asset id when the asset is unknown
+  std::string_view name;         // the asset id when the asset is unknown
+  std::string_view accountName;  // the account id when the account is unknown
 };
 
 struct RealizedGainGroup {
@@ -49,9 +53,21 @@ struct RealizedGainsReport {
   bool missingFx = false;
   // Disposal currency to its realised sum, in first appearance among rows.
   std::vector<std::pair<std::string, Decimal>> realizedByCurrency;
+  // What the rows point into: the names, and the kernel result when the
+  // report was built from a shared one. Copies of the report share it.
+  std::shared_ptr<const void> storage;
 };
 
 // Both bounds inclusive; a disposal's instant is local midnight of its day.
+// The report keeps the result alive.
+RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& accounts,
+                                       const std::vector<db::AssetRecord>& assets,
+                                       const std::shared_ptr<const kernel::KernelResult>& result,
+                                       const std::optional<kernel::KernelTime>& from = std::nullopt,
+                                       const std::optional<kernel::KernelTime>& to = std::nullopt,
+                                       const std::optional<std::string>& accountId = std::nullopt,
+                                       RealizedGrouping grouping = RealizedGrouping::asset);
+// The same over a result the caller keeps alive for as long as the report.
 RealizedGainsReport buildRealizedGains(const std::vector<db::AccountRecord>& accounts,
                                        const std::vector<db::AssetRecord>& assets, const kernel::KernelResult& result,
                                        const std::optional<kernel::KernelTime>& from = std::nullopt,

@@ -20,7 +20,7 @@ namespace cindral::reports {
 namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr std::array kGroupings{RealizedGrouping::asset, RealizedGrouping::account, RealizedGrouping::month};
 
@@ -62,7 +62,7 @@ void RealizedRowsModel::reset(std::shared_ptr<const RealizedGainsReport> report)
 QVariant RealizedRowsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !report_ || index.row() >= static_cast<int>(report_->rows.size())) return {};
   const RealizedGainRow& row = report_->rows[static_cast<std::size_t>(index.row())];
-  const kernel::LotDisposal& d = row.disposal;
+  const kernel::LotDisposal& d = *row.disposal;
   switch (role) {
     case TitleRole:
       return q(row.symbol) + QStringLiteral(" · ") + q(row.accountName);
@@ -132,7 +132,7 @@ void RealizedGainsViewModel::rebuild() {
   const QString base = q(r.baseCurrency);
   const std::optional<int> chosen = scope_.read(realizedGainsYearProvider);
   std::set<int, std::greater<>> years;
-  for (const auto& row : r.rows) years.insert(row.disposal.date.year());
+  for (const auto& row : r.rows) years.insert(row.disposal->date.year());
   for (int year : years) {
     yearChips_ << QVariantMap{{QStringLiteral("label"), QString::number(year)},
                               {QStringLiteral("year"), year},

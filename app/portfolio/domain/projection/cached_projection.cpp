@@ -1,6 +1,7 @@
 #include "portfolio/domain/projection/cached_projection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <stdexcept>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
+#include "portfolio/domain/projection/projection_counters.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
 
 namespace cindral::projection {
@@ -182,8 +184,15 @@ bool CachedProjection::hasAccountSnapshots() const {
   return false;
 }
 
+namespace {
+std::atomic<std::uint64_t> aggregateCalls{0};
+}  // namespace
+
+std::uint64_t aggregateProjectionSeriesCount() noexcept { return aggregateCalls.load(std::memory_order_relaxed); }
+
 ValuationSeries aggregateProjectionSeries(const OrderedIdMap<ValuationSeries>& accountSeries,
                                           const std::string& baseCurrency) {
+  aggregateCalls.fetch_add(1, std::memory_order_relaxed);
   std::map<KernelDate, ScopeAccumulator> days;
   for (const auto& [id, series] : accountSeries) {
     for (const DailyValuation& v : series.valuations) {

@@ -5,6 +5,7 @@
 #include "features/portfolio/domain/income_pnl.h"
 #include "features/portfolio/domain/net_worth.h"
 #include "features/portfolio/domain/portfolio_summary.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
 #include "measure_fixtures.h"
 
 namespace cindral::kernel {
@@ -110,6 +111,49 @@ TEST_F(SummaryTest, SelectedAccounts) {
   const PortfolioSummary none = buildPortfolioSummary(*result, std::vector<std::string>{"card"});
   EXPECT_TRUE(none.accounts.empty());
   EXPECT_FALSE(none.totalGainPct());
+}
+
+// The memo keys on the accounts a summary covers: any list naming them (in
+// any order, with excluded or unknown ids) shares one build with "all".
+TEST_F(SummaryTest, CacheBuildsEachCoveredAccountSetOnce) {
+  EXPECT_EQ(portfolioSummaryAccounts(*result, std::nullopt), (std::vector<std::string>{"main", "short", "eur"}));
+  const PortfolioSummaryCache cache(result);
+  const std::uint64_t before = portfolioSummaryBuildCount();
+  const auto all = cache.summary(std::nullopt);
+  EXPECT_EQ(cache.summary(std::vector<std::string>{"eur", "card", "short", "ghost", "main", "old"}), all);
+  EXPECT_EQ(portfolioSummaryOf(*result, std::nullopt, &cache), all);
+  EXPECT_EQ(portfolioSummaryBuildCount(), before + 1);
+
+  const auto main = cache.summary(std::vector<std::string>{"main", "card"});
+  EXPECT_NE(main, all);
+  EXPECT_EQ(cache.summary(std::vector<std::string>{"main"}), main);
+  EXPECT_EQ(portfolioSummaryBuildCount(), before + 2);
+
+  // The shared summaries are the ones built directly.
+  for (const auto& [shared, ids] :
+       {std::pair{all, std::optional<std::vector<std::string>>()},
+        std::pair{main, std::optional<std::vector<std::string>>(std::vector<std::string>{"main", "card"})}}) {
+    const PortfolioSummary direct = buildPortfolioSummary(*result, ids);
+    ASSERT_EQ(shared->accounts.size(), direct.accounts.size());
+    for (std::size_t i = 0; i < direct.accounts.size(); ++i) {
+      EXPECT_EQ(shared->accounts[i].accountId, direct.accounts[i].accountId);
+      EXPECT_EQ(shared->accounts[i].holdings.size(), direct.accounts[i].holdings.size());
+      EXPECT_EQ(shared->accounts[i].totalValue(), direct.accounts[i].totalValue());
+    }
+    ASSERT_EQ(shared->holdings.size(), direct.holdings.size());
+    for (std::size_t i = 0; i < direct.holdings.size(); ++i) {
+      EXPECT_EQ(shared->holdings[i].assetId, direct.holdings[i].assetId);
+      EXPECT_EQ(shared->holdings[i].weight, direct.holdings[i].weight);
+    }
+    EXPECT_EQ(shared->totalValue(), direct.totalValue());
+    EXPECT_EQ(shared->totalGain(), direct.totalGain());
+    EXPECT_EQ(shared->fxMissing, direct.fxMissing);
+  }
+
+  // A cache of another result is not used for this one.
+  const PortfolioSummaryCache other(KernelRun(day(2024, 3, 5)).run());
+  EXPECT_EQ(portfolioSummaryOf(*result, std::nullopt, &other)->accounts.size(), all->accounts.size());
+  EXPECT_EQ(portfolioSummaryBuildCount(), before + 5);  // one direct build per loop pass, then this one
 }
 
 TEST_F(SummaryTest, PerformanceMetrics) {

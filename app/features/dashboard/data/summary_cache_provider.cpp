@@ -1,0 +1,21 @@
+#include "features/dashboard/data/summary_cache_provider.h"
+
+#include "features/portfolio/data/portfolio_service.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
+
+namespace cindral::dashboard {
+
+namespace {
+
+QCoro::Task<std::shared_ptr<const kernel::PortfolioSummaryCache>> computeSummaryCache(Ref ref) {
+  kernel::SharedKernelResult result = co_await ref.watchFuture(portfolio::kernelResultProvider);
+  if (!result) co_return std::shared_ptr<const kernel::PortfolioSummaryCache>();
+  co_return std::make_shared<const kernel::PortfolioSummaryCache>(std::move(result));
+}
+
+}  // namespace
+
+const FutureProvider<std::shared_ptr<const kernel::PortfolioSummaryCache>> portfolioSummaryCacheProvider{
+    "portfolioSummaryCacheProvider", [](Ref ref) { return computeSummaryCache(ref); }};
+
+}  // namespace cindral::dashboard
