@@ -29,6 +29,7 @@
 #include "features/sync/presentation/recovery_code_view_models.h"
 #include "features/sync/presentation/sync_key_gate_pages.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
+#include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/data_sync/presentation/data_sync_widget_view_model.h"
 #include "features/sync/presentation/sync_diagnostics_view_model.h"
@@ -435,6 +436,34 @@ TEST_P(SyncPagesQmlTest, DataSyncDashboardWidgetThroughTheHostContract) {
   QMetaObject::invokeMethod(enter, "tapped");
   EXPECT_EQ(widgetHost->property("exits").toInt(), 1);
   EXPECT_EQ(taps, std::vector<data_sync::RingTap>{data_sync::RingTap::openDataSync});
+}
+
+TEST_P(SyncPagesQmlTest, DataSyncEditorPageOffersTwoSizesAndItsPreviewFollows) {
+  static const bool registered = [] {
+    dashboard::registerDashboardQmlTypes();
+    dashboard::registerDataSyncDashboardWidget();
+    return true;
+  }();
+  (void)registered;
+  dashboard::WidgetEditorServices services;
+  services.updateWidget = [](dashboard::DashboardWorkspaceController::WidgetUpdate) -> QCoro::Task<void> { co_return; };
+  services.showMessage = [](const QString&, bool) {};
+  dashboard::WidgetEditorArgs args;
+  args.instanceId = "new";
+  auto* editor = new dashboard::DataSyncEditorModel(args, dashboard::dashboardWidgetRegistry(),
+                                                    dashboard::DashboardWorkspace{}, services);
+  QQuickItem* page = load(dashboard::kDataSyncEditorPageUrl, editor);
+  pages.push_back(editor);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(find(page, "data_sync_size_small"));
+  EXPECT_TRUE(find(page, "data_sync_size_medium"));
+  EXPECT_FALSE(find(page, "data_sync_size_large"));
+  ASSERT_TRUE(find(page, "data_sync_ring_market"));
+  shot(QStringLiteral("data_sync_editor_small"));
+  editor->frame()->setSize(QStringLiteral("medium"));
+  settle();
+  EXPECT_FALSE(editor->preview()->compact());
+  shot(QStringLiteral("data_sync_editor_medium"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SyncPagesQmlTest,
