@@ -97,6 +97,12 @@ void FakeSyncServer::addDevice(const QString& token, const std::string& workspac
   workspace(workspaceId);
 }
 
+void FakeSyncServer::addAccount(const std::string& account, const std::string& password, const std::string& userId,
+                                const std::string& workspaceId) {
+  accounts_[account] = Account{password, userId, workspaceId};
+  workspace(workspaceId);
+}
+
 void FakeSyncServer::revokeDevice(const std::string& deviceId) {
   for (auto& [token, device] : devicesByToken_) {
     if (device.deviceId == deviceId) {
@@ -292,12 +298,70 @@ FakeSyncServer::Reply FakeSyncServer::handle(const FakeSyncRequest& r) {
   }
 
   if (segments.value(0) != u"v1") return error(404, "not_found", "Not found.");
+  if (segments.value(1) == u"auth") return handleAuth(r, segments);
   const QString auth = r.header(u"Authorization");
   if (!auth.startsWith(u"Bearer ")) return error(401, "unauthorized", "Missing access token.");
   auto device = devicesByToken_.find(auth.mid(7));
   if (device == devicesByToken_.end()) return error(401, "unauthorized", "Unknown access token.");
   if (device->second.revoked) return error(403, "device_revoked", "This device was revoked.");
   return handleApi(r, device->second, segments);
+}
+
+FakeSyncServer::Json FakeSyncServer::sessionJson(const QString& token, const std::string& account) const {
+  const Device& d = devicesByToken_.at(token);
+  Json user = Json::object();
+  user["id"] = d.userId;
+  user["email"] = account;
+  user["emailVerified"] = true;
+  Json ws = Json::object();
+  ws["id"] = d.workspaceId;
+  ws["name"] = "Personal";
+  ws["role"] = "owner";
+  Json device = Json::object();
+  device["id"] = d.deviceId;
+  device["platform"] = "linux";
+  device["name"] = d.name;
+  device["current"] = true;
+  Json body = Json::object();
+  body["accessToken"] = token.toStdString();
+  body["refreshToken"] = "ref_" + d.deviceId;
+  body["expiresIn"] = 3600;
+  body["user"] = user;
+  body["workspace"] = ws;
+  body["device"] = device;
+  return body;
+}
+
+FakeSyncServer::Reply FakeSyncServer::handleAuth(const FakeSyncRequest& r, const QStringList& segments) {
+  const QString route = segments.mid(1).join(u'/');
+  if (r.method != u"POST") return error(405, "method_not_allowed", "Method not allowed.");
+  const Json body = r.json();
+  if (route == u"auth/account") {
+    const std::string account = str(body, "account");
+    auto it = accounts_.find(account);
+    if (it == accounts_.end() || it->second.password != str(body, "password")) {
+      return error(401, "invalid_credentials", "The account or password is wrong.");
+    }
+    const std::string deviceId = "dev_" + std::to_string(signedIn_.size() + 1);
+    const QString token = QString::fromStdString("tok_" + deviceId);
+    addDevice(token, it->second.workspaceId, deviceId);
+    Device& d = devicesByToken_[token];
+    d.userId = it->second.userId;
+    const Json input = body.contains("device") ? body["device"] : Json::object();
+    d.name = input.is_object() && input.contains("name") && input["name"].is_string()
+                 ? input["name"].get<std::string>()
+                 : deviceId;
+    signedIn_.push_back(deviceId);
+    refreshTokens_["ref_" + deviceId] = {token, account};
+    return json(200, sessionJson(token, account));
+  }
+  if (route == u"auth/refresh") {
+    auto it = refreshTokens_.find(str(body, "refreshToken"));
+    if (it == refreshTokens_.end()) return error(401, "invalid_refresh_token", "The session has ended.");
+    return json(200, sessionJson(it->second.first, it->second.second));
+  }
+  if (route == u"auth/logout") return json(200, Json::object());
+  return error(404, "not_found", "Not found.");
 }
 
 FakeSyncServer::Reply FakeSyncServer::handleApi(const FakeSyncRequest& r, const Device& device,
@@ -307,6 +371,21 @@ FakeSyncServer::Reply FakeSyncServer::handleApi(const FakeSyncRequest& r, const 
   const bool post = r.method == u"POST";
   const bool get = r.method == u"GET";
 
+  if (route == u"devices" && get) {
+    Json list = Json::array();
+    for (const auto& [token, d] : devicesByToken_) {
+      if (d.workspaceId != device.workspaceId || d.userId.empty()) continue;
+      Json item = Json::object();
+      item["id"] = d.deviceId;
+      item["platform"] = "linux";
+      item["name"] = d.name;
+      item["current"] = d.deviceId == device.deviceId;
+      list.push_back(item);
+    }
+    Json out = Json::object();
+    out["devices"] = list;
+    return json(200, out);
+  }
   if (route == u"sync/push" && post) {
     const Json body = r.json();
     if (!body.is_object() || !body.contains("events") || !body["events"].is_array()) {

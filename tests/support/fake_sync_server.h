@@ -3,7 +3,8 @@
 // (ephemeral port), for gateway, engine and two-device tests. It keeps a
 // real event log per workspace with server sequence numbers, per-device
 // cursors and acknowledgements, a key fingerprint, snapshot records with
-// pre-signed upload and download paths, pairing sessions and a mailbox part;
+// pre-signed upload and download paths, pairing sessions, a mailbox part and
+// a cloud account part (password sign-in that makes a device, its list);
 // and it injects faults per path (status, body, headers, delay, dropped
 // connection, no answer at all). Every request is recorded.
 //
@@ -105,6 +106,16 @@ class FakeSyncServer {
   void addDevice(const QString& token, const std::string& workspaceId, const std::string& deviceId);
   void revokeDevice(const std::string& deviceId);
 
+  // --- Cloud accounts: POST /v1/auth/account with these credentials makes a
+  // new device of the user's workspace and answers with its session (the
+  // access token is a device token as addDevice makes); wrong ones get 401
+  // "invalid_credentials". /v1/auth/refresh, /v1/auth/logout and
+  // GET /v1/devices answer as a server would.
+  void addAccount(const std::string& account, const std::string& password, const std::string& userId,
+                  const std::string& workspaceId);
+  // The device ids signed in so far, in order.
+  std::vector<std::string> signedInDevices() const { return signedIn_; }
+
   // --- Faults: the next `times` requests whose path (without the query,
   // still encoded) equals `path` get the fault instead of (or before) the
   // real answer; "*" matches every path. Faults of a path run in order.
@@ -149,6 +160,13 @@ class FakeSyncServer {
     std::string deviceId;
     bool revoked = false;
     std::int64_t revokedAt = 0;
+    std::string userId;  // devices made by a sign-in
+    std::string name;
+  };
+  struct Account {
+    std::string password;
+    std::string userId;
+    std::string workspaceId;
   };
   struct Workspace {
     std::vector<StoredEvent> events;
@@ -169,6 +187,8 @@ class FakeSyncServer {
   void dispatch(const LoopbackHttpServer::ExchangePtr& exchange, const FakeSyncRequest& request);
   Reply handle(const FakeSyncRequest& r);
   Reply handleApi(const FakeSyncRequest& r, const Device& device, const QStringList& segments);
+  Reply handleAuth(const FakeSyncRequest& r, const QStringList& segments);
+  Json sessionJson(const QString& token, const std::string& account) const;
   Workspace& workspace(const std::string& id) { return workspaces_[id]; }
   std::int64_t now() const;
 
@@ -184,6 +204,9 @@ class FakeSyncServer {
   std::map<std::string, PendingUpload> uploads_;  // by upload token
   std::map<std::string, std::pair<std::string, std::string>> downloads_;  // token -> workspace, snapshot id
   std::map<std::string, PairSession> pairs_;
+  std::map<std::string, Account> accounts_;
+  std::map<std::string, std::pair<QString, std::string>> refreshTokens_;  // -> access token, account
+  std::vector<std::string> signedIn_;
   std::optional<std::string> nextPairId_;
   int pairCounter_ = 0;
   int tokenCounter_ = 0;

@@ -13,6 +13,7 @@
 #include "features/dashboard/presentation/dashboard_route_pages.h"
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
+#include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 #include "features/export/presentation/data_export_page.h"
 #include "features/import/presentation/import_page.h"
@@ -131,7 +132,8 @@ const std::array kPages{
              "dashboardQuickFunctionsWidgetTitle"},
     RoutePage{"DataOverviewWidgetEditorPage", dashboard::kDataOverviewEditorPageUrl, dashboard::makeDataOverviewEditorViewModel,
              "dashboardDataOverviewWidgetTitle"},
-    RoutePage{"DataSyncWidgetEditorPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
+    RoutePage{"DataSyncWidgetEditorPage", dashboard::kDataSyncEditorPageUrl, dashboard::makeDataSyncEditorViewModel,
+             "dashboardDataSyncWidgetTitle"},
     RoutePage{"MonthlyFlowWidgetEditorPage", "", nullptr, "dashboardMonthlyFlowWidgetTitle"},
     RoutePage{"HoldingsDetailWidgetEditorPage", "", nullptr, "dashboardHoldingsDetailWidgetTitle"},
     RoutePage{"HoldingsPnlWidgetEditorPage", "", nullptr, "dashboardHoldingsPnlWidgetTitle"},

@@ -4,6 +4,7 @@
 // only draws them. Tappable rings are one circular button.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Shapes
 import Cindral.Theme
 import Cindral.Widgets
 
@@ -34,73 +35,68 @@ Item {
     readonly property var iconNames: ({ candlestick: "show_chart", mail_unread: "mark_email_unread",
                                         mail_outline: "mail_outline" })
 
-    // A CSS colour for the canvas, alpha included.
-    function css(c) {
-        const q = (typeof c === "string") ? Qt.lighter(c, 1.0) : c
-        return "rgba(" + Math.round(q.r * 255) + "," + Math.round(q.g * 255) + "," + Math.round(q.b * 255) + "," + q.a + ")"
-    }
-
     Accessible.role: tappable ? Accessible.Button : Accessible.NoRole
     Accessible.name: label
     Accessible.ignored: !tappable
     Accessible.onPressAction: if (ring.tappable) ring.tapped()
 
-    Canvas {
-        id: chart
-        anchors.centerIn: parent
-        width: ring.side
-        height: ring.side
-        renderStrategy: Canvas.Cooperative
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            const r = Math.min(width, height) / 2
-            const thickness = r * 0.2
-            const cx = width / 2, cy = height / 2
-            const list = ring.slices || []
-            let start = -Math.PI / 2
-            for (let i = 0; i < list.length; ++i) {
-                const sweep = list[i].value / 100 * 2 * Math.PI
-                if (!(sweep > 0)) continue
-                ctx.beginPath()
-                ctx.lineWidth = thickness
-                ctx.lineCap = "butt"
-                ctx.strokeStyle = ring.css(list[i].color)
-                ctx.arc(cx, cy, r - thickness / 2, start, start + sweep, false)
-                ctx.stroke()
-                start += sweep
+    // The doughnut: one stroked arc per slice, clockwise from twelve
+    // o'clock, adjacent slices meeting without a gap.
+    readonly property real outerRadius: side / 2
+    readonly property real thickness: outerRadius * 0.2
+    function sliceStart(index) {
+        const list = ring.slices || []
+        let sum = 0
+        for (let i = 0; i < index && i < list.length; ++i) sum += list[i].value
+        return sum
+    }
+    Repeater {
+        model: ring.slices || []
+        delegate: Shape {
+            required property var modelData
+            required property int index
+            anchors.centerIn: parent
+            width: ring.side
+            height: ring.side
+            visible: modelData.value > 0
+            ShapePath {
+                strokeWidth: ring.thickness
+                strokeColor: modelData.color
+                fillColor: "transparent"
+                capStyle: ShapePath.FlatCap
+                PathAngleArc {
+                    centerX: ring.side / 2
+                    centerY: ring.side / 2
+                    radiusX: ring.outerRadius - ring.thickness / 2
+                    radiusY: radiusX
+                    startAngle: -90 + ring.sliceStart(index) * 3.6
+                    sweepAngle: modelData.value * 3.6
+                }
             }
-        }
-        Connections {
-            target: ring
-            function onSlicesChanged() { chart.requestPaint() }
-            function onSideChanged() { chart.requestPaint() }
         }
     }
 
     // The quarter arc from twelve o'clock; turns once per 1100 ms while running.
-    Canvas {
+    Shape {
         id: arc
         anchors.centerIn: parent
         width: ring.side
         height: ring.side
         visible: ring.running
         rotation: 0
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            const r = Math.min(width, height) / 2
-            const thickness = r * 0.2
-            ctx.beginPath()
-            ctx.lineWidth = thickness
-            ctx.strokeStyle = ring.css(ring.ringColor)
-            ctx.arc(width / 2, height / 2, r - thickness / 2, -Math.PI / 2, 0, false)
-            ctx.stroke()
-        }
-        Connections {
-            target: ring
-            function onRingColorChanged() { arc.requestPaint() }
-            function onSideChanged() { arc.requestPaint() }
+        ShapePath {
+            strokeWidth: ring.thickness
+            strokeColor: ring.ringColor
+            fillColor: "transparent"
+            capStyle: ShapePath.FlatCap
+            PathAngleArc {
+                centerX: ring.side / 2
+                centerY: ring.side / 2
+                radiusX: ring.outerRadius - ring.thickness / 2
+                radiusY: radiusX
+                startAngle: -90
+                sweepAngle: 90
+            }
         }
         RotationAnimator on rotation {
             from: 0

@@ -65,6 +65,9 @@ class DataSyncWidgetViewModel : public QAbstractListModel {
  signals:
   void layoutChanged();
   void requested(cindral::data_sync::RingTap action);
+  // What the host carries out for a tap: a page to push, a message to show.
+  void openRequested(const QString& path);
+  void messageRequested(const QString& text, bool isError);
 
  private:
   void rebuild();
@@ -78,6 +81,14 @@ class DataSyncWidgetViewModel : public QAbstractListModel {
   MailRingInput mail_;
   CloudEventsRingState events_;
   std::vector<RingData> rings_;
+};
+
+// The fixed preview rings for QML that has no view model to hand (galleries
+// built without a provider scope).
+class DataSyncPreviewRings : public DataSyncWidgetViewModel {
+  Q_OBJECT
+ public:
+  explicit DataSyncPreviewRings(QObject* parent = nullptr) : DataSyncWidgetViewModel(true, parent) {}
 };
 
 }  // namespace cindral::data_sync

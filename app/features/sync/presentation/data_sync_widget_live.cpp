@@ -8,28 +8,17 @@
 #include "features/quotes/presentation/quote_sync_controller.h"
 #include "features/sync/application/sync_controllers.h"
 #include "features/sync/application/sync_providers.h"
+#include "features/sync/data/engine/sync_engine.h"
+#include "features/sync/presentation/data_sync_page_flow.h"
 #include "features/sync/presentation/quiet_providers.h"
+#include "l10n/generated/app_localizations.h"
 
 namespace cindral::sync {
 
-namespace {
-
-// A tap's work ends quietly: the widget shows the outcome through its rings.
-template <class F>
-void runQuietly(F start) {
-  [](F f) -> QCoro::Task<void> {
-    try {
-      co_await f();
-    } catch (...) {
-    }
-  }(std::move(start));
-}
-
-}  // namespace
 
 DataSyncWidgetLive::DataSyncWidgetLive(ProviderContainer& scope, data_sync::DataSyncWidgetViewModel* model,
-                                       Navigate navigate)
-    : QObject(model), scope_(scope), model_(model), navigate_(std::move(navigate)) {
+                                       Navigate navigate, Notify notify)
+    : QObject(model), scope_(scope), model_(model), navigate_(std::move(navigate)), notify_(std::move(notify)) {
   const auto queue = [this](const auto&...) { scheduleUpdate(); };
   listenQuietly(scope_, subscriptions_, cloudSyncActivityProvider, queue);
   listenQuietly(scope_, subscriptions_, syncPendingCountProvider, queue);
@@ -102,27 +91,32 @@ void DataSyncWidgetLive::update() {
   model_->setEvents(events);
 }
 
-void DataSyncWidgetLive::carryOut(data_sync::RingTap tap) {
+bool DataSyncWidgetLive::working(data_sync::RingTap tap) const {
   using data_sync::RingTap;
-  ProviderContainer* scope = &scope_;
   switch (tap) {
     case RingTap::syncMarket:
-      runQuietly([scope]() -> QCoro::Task<void> {
-        auto controller = scope->read(quotes::quoteSyncControllerProvider);
-        co_await controller->sync();
-      });
+      return marketRunning_;
+    case RingTap::refreshMail:
+      return mailRunning_;
+    case RingTap::syncEvents:
+      return eventsRunning_;
+    default:
+      return false;
+  }
+}
+
+void DataSyncWidgetLive::carryOut(data_sync::RingTap tap) {
+  using data_sync::RingTap;
+  if (working(tap)) return;
+  switch (tap) {
+    case RingTap::syncMarket:
+      syncMarket();
       break;
     case RingTap::refreshMail:
-      runQuietly([scope]() -> QCoro::Task<void> {
-        auto mail = scope->notifier(mailUnreadProvider);
-        co_await mail->refresh();
-      });
+      refreshMail();
       break;
     case RingTap::syncEvents:
-      runQuietly([scope]() -> QCoro::Task<void> {
-        auto controller = scope->notifier(cloudSyncActivityProvider);
-        co_await controller->run();
-      });
+      syncEvents();
       break;
     case RingTap::openMailInbox:
       if (navigate_) navigate_(QStringLiteral("/settings/mail"));
@@ -136,6 +130,76 @@ void DataSyncWidgetLive::carryOut(data_sync::RingTap tap) {
     case RingTap::none:
       break;
   }
+}
+
+void DataSyncWidgetLive::notify(const QString& text, bool isError) {
+  if (notify_) notify_(text, isError);
+}
+
+// Each task holds a guard to this object: once the widget is gone the
+// outcome is dropped and nothing here is touched.
+QCoro::Task<void> DataSyncWidgetLive::syncMarket() {
+  QPointer<DataSyncWidgetLive> self(this);
+  ProviderContainer* scope = &scope_;
+  marketRunning_ = true;
+  std::exception_ptr failure;
+  try {
+    auto controller = scope->read(quotes::quoteSyncControllerProvider);
+    co_await controller->sync();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  marketRunning_ = false;
+  if (failure) notify(AppLocalizations::of().settingsSyncFailed(dataSyncErrorText(failure)), true);
+}
+
+QCoro::Task<void> DataSyncWidgetLive::refreshMail() {
+  QPointer<DataSyncWidgetLive> self(this);
+  ProviderContainer* scope = &scope_;
+  mailRunning_ = true;
+  std::exception_ptr failure;
+  try {
+    auto mail = scope->notifier(mailUnreadProvider);
+    co_await mail->refresh();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  mailRunning_ = false;
+  if (failure) notify(dataSyncErrorText(failure), true);
+}
+
+QCoro::Task<void> DataSyncWidgetLive::syncEvents() {
+  QPointer<DataSyncWidgetLive> self(this);
+  ProviderContainer* scope = &scope_;
+  eventsRunning_ = true;
+  std::optional<SyncRunSummary> summary;
+  std::exception_ptr failure;
+  bool stopped = false;
+  try {
+    auto controller = scope->notifier(cloudSyncActivityProvider);
+    summary = co_await controller->run();
+  } catch (const SyncStoppedException&) {
+    stopped = true;
+    failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The server's figures moved whether or not the widget is still shown.
+  if (summary) {
+    scope->invalidate(syncStatusProvider);
+    scope->invalidate(syncCursorProvider);
+  }
+  if (!self) co_return;
+  eventsRunning_ = false;
+  const AppLocalizations& texts = AppLocalizations::of();
+  if (summary)
+    notify(texts.cloudSyncSyncComplete(summary->pushed, summary->pulled), false);
+  else if (stopped)
+    notify(texts.settingsSyncFailed(dataSyncErrorText(failure)), true);
+  else
+    notify(dataSyncErrorText(failure), true);
 }
 
 }  // namespace cindral::sync

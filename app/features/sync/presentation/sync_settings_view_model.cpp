@@ -115,7 +115,9 @@ QCoro::Task<void> SyncSettingsViewModel::signInWithAccountTask() {
   auto signIn = services_.signInWithAccount;
   const QString account = credentials->account;
   const QString password = credentials->password;
-  co_await handleSignIn([signIn, account, password] { return signIn(account, password); }, true);
+  // Named, not a temporary: GCC 12 destroys temporaries of a co_await twice.
+  const SignIn operation = [signIn, account, password] { return signIn(account, password); };
+  co_await handleSignIn(operation, true);
 }
 
 QCoro::Task<void> SyncSettingsViewModel::signInWithGoogleTask() {
@@ -228,7 +230,8 @@ QCoro::Task<void> SyncSettingsViewModel::signOutTask() {
   if (self) emit message(texts().cloudSyncSignOut(), false);
 }
 
-QObject* makeSyncSettingsViewModel(ProviderContainer& scope) {
+QObject* makeSyncSettingsViewModel(ProviderContainer& scope,
+                                   AskCredentials askCredentials) {
   auto* bridge = new accounts::QmlPageBridge();
   QPointer<accounts::QmlPageBridge> weakBridge(bridge);
   auto session = [&scope]() -> std::shared_ptr<SessionController> {
@@ -327,13 +330,17 @@ QObject* makeSyncSettingsViewModel(ProviderContainer& scope) {
   auto* model = new SyncSettingsViewModel(std::move(s));
   QPointer<SyncSettingsViewModel> weakModel(model);
   // The account dialog opens over the page the view model belongs to.
-  model->services_.askCredentials = [weakModel]() -> QCoro::Task<std::optional<AccountCredentials>> {
-    if (!weakModel || !weakModel->dialogHost()) co_return std::nullopt;
-    QQuickItem* host = weakModel->dialogHost();
-    QQmlEngine* engine = qmlEngine(host);
-    if (!engine) co_return std::nullopt;
-    co_return co_await showAccountSignInDialog(*engine, host->window() ? host->window()->contentItem() : host);
-  };
+  if (askCredentials) {
+    model->services_.askCredentials = std::move(askCredentials);
+  } else {
+    model->services_.askCredentials = [weakModel]() -> QCoro::Task<std::optional<AccountCredentials>> {
+      if (!weakModel || !weakModel->dialogHost()) co_return std::nullopt;
+      QQuickItem* host = weakModel->dialogHost();
+      QQmlEngine* engine = qmlEngine(host);
+      if (!engine) co_return std::nullopt;
+      co_return co_await showAccountSignInDialog(*engine, host->window() ? host->window()->contentItem() : host);
+    };
+  }
   bridge->setParent(model);
   model->setBridge(bridge);
   if (auto c = session()) {

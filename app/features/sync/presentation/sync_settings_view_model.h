@@ -29,6 +29,14 @@ class ProviderContainer;
 
 namespace cindral::sync {
 
+// The account dialog's answer: nothing when dismissed.
+using AskCredentials = std::function<QCoro::Task<std::optional<AccountCredentials>>()>;
+
+// The real page: providers, the account dialog over the page's item and the
+// page bridge's confirmations. `askCredentials`, when given, stands in for
+// the account dialog.
+QObject* makeSyncSettingsViewModel(ProviderContainer& scope, AskCredentials askCredentials = {});
+
 class SyncSettingsViewModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
@@ -120,12 +128,8 @@ class SyncSettingsViewModel : public QObject {
   bool switching_ = false;
   QPointer<QQuickItem> dialogHost_;
   std::vector<ProviderSubscription> subscriptions_;
-  friend QObject* makeSyncSettingsViewModel(ProviderContainer& scope);
+  friend QObject* makeSyncSettingsViewModel(ProviderContainer& scope, AskCredentials askCredentials);
   QObject* bridge_ = nullptr;
 };
-
-// The real page: providers, the account dialog over the page's item and the
-// page bridge's confirmations.
-QObject* makeSyncSettingsViewModel(ProviderContainer& scope);
 
 }  // namespace cindral::sync

@@ -28,6 +28,9 @@
 #include "features/sync/presentation/pairing_qr.h"
 #include "features/sync/presentation/recovery_code_view_models.h"
 #include "features/sync/presentation/sync_key_gate_pages.h"
+#include "features/dashboard/presentation/dashboard_qml.h"
+#include "features/dashboard/presentation/dashboard_widget_registry.h"
+#include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/data_sync/presentation/data_sync_widget_view_model.h"
 #include "features/sync/presentation/sync_diagnostics_view_model.h"
 #include "features/sync/presentation/sync_route_pages.h"
@@ -358,6 +361,109 @@ Item {
   vm.setSize(QStringLiteral("medium"));
   settle();
   shot(QStringLiteral("data_sync_widget_medium"));
+}
+
+// The dashboard's view of the kind as the widget host creates it: context,
+// view model (none in a gallery without providers) and host.
+TEST_P(SyncPagesQmlTest, DataSyncDashboardWidgetThroughTheHostContract) {
+  static const bool registered = [] {
+    dashboard::registerDashboardQmlTypes();
+    dashboard::registerDataSyncDashboardWidget();
+    return true;
+  }();
+  (void)registered;
+  QQmlComponent component(&engine, QUrl(QString::fromLatin1(dashboard::kDataSyncWidgetUrl)));
+  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  const auto make = [&](const QString& size, double x, double width, double height, QObject* viewModel) {
+    const QVariantMap context{{"id", "w1"},       {"kind", "data_sync"}, {"size", size},
+                              {"accentColor", QVariant()}, {"preview", viewModel == nullptr},
+                              {"editing", false}, {"title", "Data sync"}};
+    QObject* object = component.createWithInitialProperties(
+        {{"widgetContext", context}, {"viewModel", QVariant::fromValue(viewModel)}});
+    auto* item = qobject_cast<QQuickItem*>(object);
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    if (!item) return item;
+    item->setParentItem(window.contentItem());
+    item->setPosition({x, 16});
+    item->setSize({width, height});
+    pages.push_back(item);
+    return item;
+  };
+  // Galleries: the fixed preview rings, small and medium.
+  QQuickItem* small = make(QStringLiteral("small"), 16, 180, 180, nullptr);
+  ASSERT_TRUE(small);
+  settle();
+  QQuickItem* market = find(small, "data_sync_ring_market");
+  ASSERT_TRUE(market);
+  EXPECT_EQ(market->property("label").toString(), "12/15");
+  EXPECT_TRUE(market->property("showLabel").toBool());
+  EXPECT_FALSE(market->property("tappable").toBool());
+  QQuickItem* enter = find(small, "data_sync_ring_enter");
+  ASSERT_TRUE(enter);
+  EXPECT_FALSE(enter->property("showLabel").toBool());  // the open ring shows its icon only
+  shot(QStringLiteral("data_sync_dashboard_small"));
+  for (QObject* o : pages) delete o;
+  pages.clear();
+
+  QQuickItem* medium = make(QStringLiteral("medium"), 16, 388, 180, nullptr);
+  ASSERT_TRUE(medium);
+  settle();
+  market = find(medium, "data_sync_ring_market");
+  ASSERT_TRUE(market);
+  EXPECT_FALSE(market->property("showLabel").toBool());  // the text sits under the ring
+  shot(QStringLiteral("data_sync_dashboard_medium"));
+  for (QObject* o : pages) delete o;
+  pages.clear();
+
+  // A live view model: a tap leaves edit mode before it acts.
+  QQmlComponent hostComponent(&engine);
+  hostComponent.setData("import QtQuick\nItem { property int exits: 0; function exitEditing() { exits++ } }",
+                        QUrl(QStringLiteral("qrc:/fake_widget_host.qml")));
+  std::unique_ptr<QObject> widgetHost(hostComponent.create());
+  ASSERT_TRUE(widgetHost);
+  data_sync::DataSyncWidgetViewModel live(false);
+  live.setSize(QStringLiteral("small"));
+  QQuickItem* widget = make(QStringLiteral("small"), 16, 180, 180, &live);
+  ASSERT_TRUE(widget);
+  widget->setProperty("widgetHost", QVariant::fromValue(qobject_cast<QQuickItem*>(widgetHost.get())));
+  settle();
+  std::vector<data_sync::RingTap> taps;
+  QObject::connect(&live, &data_sync::DataSyncWidgetViewModel::requested,
+                   [&](data_sync::RingTap tap) { taps.push_back(tap); });
+  enter = find(widget, "data_sync_ring_enter");
+  ASSERT_TRUE(enter);
+  EXPECT_TRUE(enter->property("tappable").toBool());
+  QMetaObject::invokeMethod(enter, "tapped");
+  EXPECT_EQ(widgetHost->property("exits").toInt(), 1);
+  EXPECT_EQ(taps, std::vector<data_sync::RingTap>{data_sync::RingTap::openDataSync});
+}
+
+TEST_P(SyncPagesQmlTest, DataSyncEditorPageOffersTwoSizesAndItsPreviewFollows) {
+  static const bool registered = [] {
+    dashboard::registerDashboardQmlTypes();
+    dashboard::registerDataSyncDashboardWidget();
+    return true;
+  }();
+  (void)registered;
+  dashboard::WidgetEditorServices services;
+  services.updateWidget = [](dashboard::DashboardWorkspaceController::WidgetUpdate) -> QCoro::Task<void> { co_return; };
+  services.showMessage = [](const QString&, bool) {};
+  dashboard::WidgetEditorArgs args;
+  args.instanceId = "new";
+  auto* editor = new dashboard::DataSyncEditorModel(args, dashboard::dashboardWidgetRegistry(),
+                                                    dashboard::DashboardWorkspace{}, services);
+  QQuickItem* page = load(dashboard::kDataSyncEditorPageUrl, editor);
+  pages.push_back(editor);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(find(page, "data_sync_size_small"));
+  EXPECT_TRUE(find(page, "data_sync_size_medium"));
+  EXPECT_FALSE(find(page, "data_sync_size_large"));
+  ASSERT_TRUE(find(page, "data_sync_ring_market"));
+  shot(QStringLiteral("data_sync_editor_small"));
+  editor->frame()->setSize(QStringLiteral("medium"));
+  settle();
+  EXPECT_FALSE(editor->preview()->compact());
+  shot(QStringLiteral("data_sync_editor_medium"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SyncPagesQmlTest,

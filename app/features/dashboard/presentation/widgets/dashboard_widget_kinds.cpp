@@ -1,6 +1,7 @@
 #include "features/dashboard/presentation/widgets/dashboard_widget_kinds.h"
 
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
+#include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/dashboard/presentation/widgets/holdings/holdings_qml.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 
@@ -13,6 +14,7 @@ void registerDashboardWidgetKinds() {
   registerQuickFunctionsDashboardWidget();
   registerDataOverviewDashboardWidget();
   registerHoldingsDashboardWidgets();
+  registerDataSyncDashboardWidget();
 }
 
 }  // namespace cindral::dashboard
