@@ -13,6 +13,7 @@
 #include "features/dashboard/presentation/dashboard_route_pages.h"
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
+#include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 #include "features/export/presentation/data_export_page.h"
 #include "features/import/presentation/import_page.h"
@@ -132,7 +133,8 @@ const std::array kPages{
     RoutePage{"DataOverviewWidgetEditorPage", dashboard::kDataOverviewEditorPageUrl, dashboard::makeDataOverviewEditorViewModel,
              "dashboardDataOverviewWidgetTitle"},
     RoutePage{"DataSyncWidgetEditorPage", "", nullptr, "dashboardDataSyncWidgetTitle"},
-    RoutePage{"MonthlyFlowWidgetEditorPage", "", nullptr, "dashboardMonthlyFlowWidgetTitle"},
+    RoutePage{"MonthlyFlowWidgetEditorPage", dashboard::kMonthlyFlowEditorPageUrl, dashboard::makeMonthlyFlowEditorViewModel,
+             "dashboardMonthlyFlowWidgetTitle"},
     RoutePage{"HoldingsDetailWidgetEditorPage", "", nullptr, "dashboardHoldingsDetailWidgetTitle"},
     RoutePage{"HoldingsPnlWidgetEditorPage", "", nullptr, "dashboardHoldingsPnlWidgetTitle"},
     RoutePage{"HoldingsWeightWidgetEditorPage", "", nullptr, "dashboardHoldingsWeightWidgetTitle"},

@@ -3,6 +3,7 @@
 #include "app/router/app_routes.h"
 #include "features/dashboard/domain/holdings_config.h"
 #include "features/dashboard/domain/holdings_weight.h"
+#include "features/dashboard/domain/monthly_flow_config.h"
 #include "features/dashboard/domain/pnl_configs.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -18,10 +19,6 @@ Json allAccounts() { return Json::parse(R"({"kind": "accounts", "all": true})");
 Json defaultQuickFunctionsProps() {
   return Json::parse(R"({"functions": ["accounts", "base_currency", "add_transaction", "mail_records"]})");
 }
-
-// The monthly flow widget's configuration comes with its widget; until then
-// a new one starts from no props and reads its defaults.
-Json defaultMonthlyFlowProps() { return Json::object(); }
 
 using RouteFn = QString (*)(const QString&, const QString&, const QString&);
 
