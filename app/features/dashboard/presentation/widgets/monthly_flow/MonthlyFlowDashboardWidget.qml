@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Cindral.Theme
 import Cindral.L10n
 import Cindral.Widgets
@@ -36,13 +37,28 @@ Rectangle {
         if (typeof appRouter !== "undefined" && appRouter) appRouter.go(model.tapRoute)
     }
 
-    Rectangle {
+    // The accent wash runs diagonally, top left to bottom right, inside the
+    // card's rounded outline.
+    Shape {
+        id: wash
         anchors.fill: parent
-        radius: parent.radius
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0; color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.12) }
-            GradientStop { position: 1; color: "transparent" }
+        readonly property real r: card.radius
+        ShapePath {
+            strokeWidth: -1
+            fillGradient: LinearGradient {
+                x1: 0; y1: 0; x2: wash.width; y2: wash.height
+                GradientStop { position: 0; color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.12) }
+                GradientStop { position: 1; color: "transparent" }
+            }
+            startX: wash.r; startY: 0
+            PathLine { x: wash.width - wash.r; y: 0 }
+            PathArc { x: wash.width; y: wash.r; radiusX: wash.r; radiusY: wash.r }
+            PathLine { x: wash.width; y: wash.height - wash.r }
+            PathArc { x: wash.width - wash.r; y: wash.height; radiusX: wash.r; radiusY: wash.r }
+            PathLine { x: wash.r; y: wash.height }
+            PathArc { x: 0; y: wash.height - wash.r; radiusX: wash.r; radiusY: wash.r }
+            PathLine { x: 0; y: wash.r }
+            PathArc { x: wash.r; y: 0; radiusX: wash.r; radiusY: wash.r }
         }
     }
 
