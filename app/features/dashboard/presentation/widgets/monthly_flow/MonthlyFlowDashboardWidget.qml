@@ -9,6 +9,7 @@ import QtQuick.Shapes
 import Cindral.Theme
 import Cindral.L10n
 import Cindral.Widgets
+import "../.."
 
 Rectangle {
     id: card
@@ -116,18 +117,21 @@ Rectangle {
                     font.pixelSize: 11
                     color: Theme.error
                 }
-                ToolButton {
-                    objectName: "monthly_flow_retry"
+                // A press on the retry never drags the widget.
+                DashboardGestureExclusion {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: 28
-                    height: 28
-                    padding: 0
-                    enabled: card.model && card.model.canRetry
-                    Accessible.name: L10n.commonRetry
-                    ToolTip.visible: hovered
-                    ToolTip.text: L10n.commonRetry
-                    contentItem: AppIcon { name: "refresh"; size: 18; opacity: parent.enabled ? 1 : 0.4 }
-                    onClicked: card.model.retry()
+                    ToolButton {
+                        objectName: "monthly_flow_retry"
+                        width: 28
+                        height: 28
+                        padding: 0
+                        enabled: card.model && card.model.canRetry
+                        Accessible.name: L10n.commonRetry
+                        ToolTip.visible: hovered
+                        ToolTip.text: L10n.commonRetry
+                        contentItem: AppIcon { name: "refresh"; size: 18; opacity: parent.enabled ? 1 : 0.4 }
+                        onClicked: card.model.retry()
+                    }
                 }
             }
 

@@ -5,6 +5,7 @@
 
 #include "app/router/route_matcher.h"
 #include "core/finance_settings/finance_settings.h"
+#include "core/formatting/number_format.h"
 #include "core/providers/providers.h"
 #include "features/dashboard/data/pnl_providers.h"
 #include "features/dashboard/domain/dashboard_widget.h"
@@ -54,7 +55,10 @@ MonthlyFlowWidgetModel* bindMonthlyFlowWidgetModel(ProviderContainer& scope, Mon
   };
   keep(model, scope.listen(monthlyFlowMetricsProvider(request), onMetrics, ListenOptions{.fireImmediately = true}));
   // Amounts mask and unmask with the privacy flag.
-  keep(model, scope.listen(privacyModeProvider, [model](const AsyncValue<bool>&) { model->refreshTexts(); }));
+  keep(model, scope.listen(
+                  privacyModeProvider,
+                  [model](const AsyncValue<bool>& v) { model->setPrivacy(v.hasValue() ? v.value() : privacyMaskEnabled()); },
+                  ListenOptions{.fireImmediately = true}));
   return model;
 }
 

@@ -148,7 +148,10 @@ MonthlyFlowViewData monthlyFlowView(const MonthlyFlowConfig& config, const Month
   const QString labelA = qs(monthlyFlowPercentLabel(a));
   const QString labelB = qs(monthlyFlowPercentLabel(b));
 
-  v.titleLine = t.dashboardMonthlyFlowWidgetTitle() + QStringLiteral(" · ") + qs(metrics.displayCurrency);
+  // Metrics of a ledger without a kernel result carry no currency yet.
+  v.titleLine = metrics.displayCurrency.empty()
+                    ? t.dashboardMonthlyFlowWidgetTitle()
+                    : t.dashboardMonthlyFlowWidgetTitle() + QStringLiteral(" · ") + qs(metrics.displayCurrency);
   if (!metrics.unconvertedCurrencies.empty()) v.note = t.dashboardMonthlyFlowUnconverted();
   v.singleChart = !(config.showNetWorthChart() && config.showLimitChart());
 
@@ -213,7 +216,8 @@ MonthlyFlowViewData monthlyFlowView(const MonthlyFlowConfig& config, const Month
 
 // ------------------------------------------------------------ widget model
 
-MonthlyFlowWidgetModel::MonthlyFlowWidgetModel(QObject* parent) : QObject(parent), theme_(currentTheme()) {
+MonthlyFlowWidgetModel::MonthlyFlowWidgetModel(QObject* parent)
+    : QObject(parent), privacy_(privacyMaskEnabled()), theme_(currentTheme()) {
   if (ThemeModel* tm = ThemeModel::instance())
     connect(tm, &ThemeModel::changed, this, [this, tm] { setTheme(tm->theme()); });
 }
@@ -269,9 +273,16 @@ void MonthlyFlowWidgetModel::showPreview() {
   setMetrics(previewMonthlyFlowMetrics(config_, source_, base_.toStdString()));
 }
 
+void MonthlyFlowWidgetModel::setPrivacy(bool on) {
+  if (privacy_ == on) return;
+  privacy_ = on;
+  rebuild();
+}
+
 void MonthlyFlowWidgetModel::rebuild() {
   if (metrics_)
-    view_ = monthlyFlowView(config_, *metrics_, preview_, DashboardFormatter::current(), QLocale(), theme_);
+    view_ = monthlyFlowView(config_, *metrics_, preview_, DashboardFormatter(QLocale().name(), privacy_), QLocale(),
+                            theme_);
   emit changed();
 }
 

@@ -150,8 +150,8 @@ class MonthlyFlowWidgetModel final : public QObject {
   void setFailed(std::function<void()> retry);
   void setMetrics(const MonthlyFlowMetrics& metrics);
   void showPreview();
-  // Texts again (the privacy mask or the locale changed).
-  void refreshTexts() { rebuild(); }
+  // Amounts show the mask while on (the process-wide flag at first).
+  void setPrivacy(bool on);
 
   const MonthlyFlowConfig& config() const { return config_; }
   const MonthlyFlowDataSource& dataSource() const { return source_; }
@@ -190,6 +190,7 @@ class MonthlyFlowWidgetModel final : public QObject {
   QString accent_;
   bool editing_ = false;
   bool preview_ = false;
+  bool privacy_ = false;
   QString base_ = QStringLiteral("USD");
   AppThemeData theme_;
   QString state_ = QStringLiteral("loading");

@@ -156,6 +156,24 @@ TEST_F(MonthlyFlowView, WidgetWithOneAndTwoRings) {
       EXPECT_EQ(title->isVisible(), std::string(c.name) != "monthly_flow_net_worth");
       delete widget;
     }
+    // The error state with its retry.
+    DashboardWidgetInstance live;
+    live.type = "monthly_flow";
+    MonthlyFlowWidgetModel failed;
+    failed.setInstance(live, false, false);
+    int retried = 0;
+    failed.setFailed([&] { ++retried; });
+    QObject* errorWidget = show(QString::fromLatin1(kMonthlyFlowWidgetUrl),
+                                {{"viewModel", QVariant::fromValue<QObject*>(&failed)}}, look, "monthly_flow_error", 200,
+                                200);
+    ASSERT_TRUE(errorWidget);
+    QQuickItem* retry = findFlowItem(errorWidget, QStringLiteral("monthly_flow_retry"));
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(retry->isVisible());
+    QMetaObject::invokeMethod(retry, "clicked");
+    EXPECT_EQ(retried, 1);
+    delete errorWidget;
+
     // The empty state.
     DashboardWidgetInstance none;
     none.type = "monthly_flow";

@@ -263,6 +263,13 @@ TEST(MonthlyFlowWidgetModelTest, StatesRequestAndTapping) {
   EXPECT_DOUBLE_EQ(model.sectionRows()[0].toMap().value("ratio").toDouble(), 1.0);
   EXPECT_EQ(model.sectionRows()[0].toMap().value("percentLabel").toString(), "200%");
 
+  // The privacy flag masks the amounts at once, the percentages stay.
+  model.setPrivacy(true);
+  EXPECT_EQ(model.sectionRows()[0].toMap().value("flowAmount").toString(), "••••");
+  EXPECT_EQ(model.sectionRows()[0].toMap().value("percentLabel").toString(), "200%");
+  model.setPrivacy(false);
+  EXPECT_EQ(model.sectionRows()[0].toMap().value("flowAmount").toString(), "25,000");
+
   // Edit mode and previews are not tappable; a preview is no button.
   model.setInstance(w, true, false);
   EXPECT_FALSE(model.tappable());
