@@ -2,7 +2,6 @@
 
 #include "core/database/tables/activity_records.h"
 #include "core/domain/domain_enums.h"
-#include "core/domain/text_rules.h"
 #include "core/money/currency.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/net_worth.h"
@@ -37,11 +36,10 @@ MonthlyFlowSum calculateMonthlyFlow(const std::optional<std::unordered_set<std::
   const std::string display = normalizeCurrencyCode(displayCurrency);
   for (const auto& a : activities) {
     if (accountIds && !accountIds->contains(a.accountId)) continue;
-    // Stored status texts vary in case ("POSTED", "posted"), as the kernel reads them.
-    if (!equalsIgnoreAsciiCase(trimmedText(a.status), "POSTED")) continue;
+    if (a.status != "posted") continue;
     const std::int64_t at = a.activityDate.seconds();
     if (at < start || at >= end) continue;
-    const ActivityType type = activityTypeFromStorage(lowerAscii(trimmedText(a.type)));
+    const ActivityType type = activityTypeFromStorage(a.type);
     if (type != ActivityType::buy && type != ActivityType::sell) continue;
     const auto volume = volumeOf(a);
     if (!volume || !volume->isPositive()) continue;

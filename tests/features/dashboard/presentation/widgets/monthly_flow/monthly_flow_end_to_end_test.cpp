@@ -60,6 +60,8 @@ TEST(MonthlyFlowEndToEndTest, AMonthsTradesGiveTheMonthsVolume) {
   store->activity("sell1", "a1", "sell", dayOf(today), "X", {.quantity = "5", .price = "12", .amount = "60"});
   store->activity("buy2", "a2", "buy", dayOf(today), "X", {.quantity = "4", .price = "10", .amount = "40"});
   store->quote("X", dayOf(firstOfMonth.addDays(-1)), "10");
+  // Booked activities are stored as "posted", as the app writes them.
+  store->exec("UPDATE activity_records SET status = 'posted'");
 
   auto preferences = std::make_shared<PreferencesService>(
       std::make_shared<SettingsPreferencesStore>(dir.filePath(QStringLiteral("prefs.ini"))),
