@@ -14,6 +14,7 @@
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
 #include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
+#include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 #include "features/export/presentation/data_export_page.h"
 #include "features/import/presentation/import_page.h"
@@ -134,7 +135,8 @@ const std::array kPages{
              "dashboardDataOverviewWidgetTitle"},
     RoutePage{"DataSyncWidgetEditorPage", dashboard::kDataSyncEditorPageUrl, dashboard::makeDataSyncEditorViewModel,
              "dashboardDataSyncWidgetTitle"},
-    RoutePage{"MonthlyFlowWidgetEditorPage", "", nullptr, "dashboardMonthlyFlowWidgetTitle"},
+    RoutePage{"MonthlyFlowWidgetEditorPage", dashboard::kMonthlyFlowEditorPageUrl, dashboard::makeMonthlyFlowEditorViewModel,
+             "dashboardMonthlyFlowWidgetTitle"},
     RoutePage{"HoldingsDetailWidgetEditorPage", "", nullptr, "dashboardHoldingsDetailWidgetTitle"},
     RoutePage{"HoldingsPnlWidgetEditorPage", "", nullptr, "dashboardHoldingsPnlWidgetTitle"},
     RoutePage{"HoldingsWeightWidgetEditorPage", "", nullptr, "dashboardHoldingsWeightWidgetTitle"},

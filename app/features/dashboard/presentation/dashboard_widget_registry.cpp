@@ -3,6 +3,7 @@
 #include "app/router/app_routes.h"
 #include "features/dashboard/domain/holdings_config.h"
 #include "features/dashboard/domain/holdings_weight.h"
+#include "features/dashboard/domain/monthly_flow_config.h"
 #include "features/dashboard/domain/pnl_configs.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -14,10 +15,6 @@ using router::AppRoutes;
 using S = DashboardWidgetSize;
 
 Json allAccounts() { return Json::parse(R"({"kind": "accounts", "all": true})"); }
-
-// The monthly flow widget's configuration comes with its widget; until then
-// a new one starts from no props and reads its defaults.
-Json defaultMonthlyFlowProps() { return Json::object(); }
 
 using RouteFn = QString (*)(const QString&, const QString&, const QString&);
 

@@ -3,6 +3,7 @@
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
 #include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/dashboard/presentation/widgets/holdings/holdings_qml.h"
+#include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 
 namespace cindral::dashboard {
@@ -15,6 +16,7 @@ void registerDashboardWidgetKinds() {
   registerDataOverviewDashboardWidget();
   registerHoldingsDashboardWidgets();
   registerDataSyncDashboardWidget();
+  registerMonthlyFlowDashboardWidget();
 }
 
 }  // namespace cindral::dashboard

@@ -1,0 +1,81 @@
+// The monthly flow editor and widget on the live providers.
+#include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
+
+#include <memory>
+
+#include "app/router/route_matcher.h"
+#include "core/finance_settings/finance_settings.h"
+#include "core/formatting/number_format.h"
+#include "core/providers/providers.h"
+#include "features/dashboard/data/pnl_providers.h"
+#include "features/dashboard/domain/dashboard_widget.h"
+#include "features/dashboard/presentation/dashboard_widget_registry.h"
+#include "features/dashboard/presentation/dashboard_widget_views.h"
+#include "features/dashboard/presentation/editor/editor_bindings.h"
+#include "features/dashboard/presentation/editor/widget_editor_frame.h"
+#include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_ui.h"
+#include "features/portfolio/data/portfolio_service.h"
+
+namespace cindral::dashboard {
+
+namespace {
+
+template <class T>
+void keep(QObject* owner, T subscription) {
+  auto held = std::make_shared<T>(std::move(subscription));
+  QObject::connect(owner, &QObject::destroyed, [held]() mutable { held.reset(); });
+}
+
+}  // namespace
+
+QObject* makeMonthlyFlowEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
+  auto* editor = new MonthlyFlowEditorModel(
+      widgetEditorArgs(match.param("instanceId"), match.queryValue("tab"),
+                       match.query.contains(QStringLiteral("orientation")) ? match.queryValue("orientation")
+                                                                           : QString()),
+      dashboardWidgetRegistry(), currentWorkspace(scope), liveEditorServices(scope));
+  bindEditorFrame(editor->frame(), scope);
+  return editor;
+}
+
+MonthlyFlowWidgetModel* bindMonthlyFlowWidgetModel(ProviderContainer& scope, MonthlyFlowWidgetModel* model) {
+  ProviderContainer* container = &scope;
+  const MonthlyFlowRequest request = model->request();
+  auto retry = [container] {
+    container->invalidate(portfolio::kernelResultProvider);
+    container->invalidate(monthlyFlowMetricsProvider);
+  };
+  auto onMetrics = [model, retry](const AsyncValue<MonthlyFlowMetrics>& v) {
+    if (v.hasError())
+      model->setFailed(retry);
+    else if (v.hasValue())
+      model->setMetrics(v.value());
+    else
+      model->setLoading();
+  };
+  keep(model, scope.listen(monthlyFlowMetricsProvider(request), onMetrics, ListenOptions{.fireImmediately = true}));
+  // Amounts mask and unmask with the privacy flag.
+  keep(model, scope.listen(
+                  privacyModeProvider,
+                  [model](const AsyncValue<bool>& v) { model->setPrivacy(v.hasValue() ? v.value() : privacyMaskEnabled()); },
+                  ListenOptions{.fireImmediately = true}));
+  return model;
+}
+
+QObject* makeMonthlyFlowWidgetViewModel(ProviderContainer& scope, const DashboardWidgetBuildContext& context,
+                                        const DashboardWidgetPreviewData*, QObject* parent) {
+  auto* model = new MonthlyFlowWidgetModel(parent);
+  model->setBaseCurrency(QString::fromStdString(context.baseCurrency));
+  model->setInstance(context.instance, context.editing, context.preview);
+  if (!context.preview) bindMonthlyFlowWidgetModel(scope, model);
+  return model;
+}
+
+void registerMonthlyFlowDashboardWidget() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  registerDashboardWidgetView({"monthly_flow", kMonthlyFlowWidgetUrl, makeMonthlyFlowWidgetViewModel});
+}
+
+}  // namespace cindral::dashboard
