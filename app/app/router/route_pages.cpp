@@ -12,6 +12,7 @@
 #include "features/assets/presentation/detail/asset_detail_page.h"
 #include "features/dashboard/presentation/dashboard_route_pages.h"
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
+#include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_pages.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 #include "features/export/presentation/data_export_page.h"
@@ -138,7 +139,8 @@ const std::array kPages{
     RoutePage{"HoldingsWeightWidgetEditorPage", "", nullptr, "dashboardHoldingsWeightWidgetTitle"},
     RoutePage{"PnlStatisticsWidgetEditorPage", "", nullptr, "dashboardPnlStatisticsWidgetTitle"},
     RoutePage{"DailyPnlWidgetEditorPage", "", nullptr, "dashboardDailyPnlWidgetTitle"},
-    RoutePage{"CumulativePnlWidgetEditorPage", "", nullptr, "dashboardCumulativePnlWidgetTitle"},
+    RoutePage{"CumulativePnlWidgetEditorPage", dashboard::kCumulativePnlEditorPageUrl, dashboard::makeCumulativePnlEditorViewModel,
+             "dashboardCumulativePnlWidgetTitle"},
     RoutePage{"DashboardPage", dashboard::kDashboardOverviewPageUrl, dashboardOverviewPage, "navOverview"},
 };
 // clang-format on
