@@ -62,6 +62,7 @@ Item {
                     color: row.data_.dotColor || "transparent"
                 }
                 Label {
+                    objectName: "cumulative_pnl_name_" + (row.data_.key || "")
                     width: nameColumn.width - (row.data_.hasDot ? 8 : 0)
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.data_.name || ""

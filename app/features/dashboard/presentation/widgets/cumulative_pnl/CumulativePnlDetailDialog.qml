@@ -10,7 +10,8 @@ import Cindral.Widgets
 AppDialog {
     id: dialog
 
-    property var model: null
+    // Guarded: null once the widget that opened the dialog is gone.
+    property QtObject model: null
 
     objectName: "cumulative_pnl_detail_dialog"
     modal: true

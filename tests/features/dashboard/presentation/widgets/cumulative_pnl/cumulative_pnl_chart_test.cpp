@@ -272,8 +272,11 @@ TEST(CumulativePnlChartModelTest, PrivacyMasksAmountsButNotTheWeight) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(card.rows[i].value, "••••");
   EXPECT_EQ(card.rows[4].value, "100.0%");
   const auto m = buildCumulativePnlBar(g, 118, 200, medium(), {}, QLocale::c());
-  for (const auto& s : m.shapes)
-    if (const auto* l = std::get_if<charts::ChartLabel>(&s)) EXPECT_EQ(l->text, "••••");
+  for (const auto& s : m.shapes) {
+    if (const auto* l = std::get_if<charts::ChartLabel>(&s)) {
+      EXPECT_EQ(l->text, "••••");
+    }
+  }
   EXPECT_TRUE(cumulativePnlRowSemantics(AppLocalizations::of(), QLocale::c(), g).contains("••••"));
   setPrivacyMaskEnabled(false);
 }

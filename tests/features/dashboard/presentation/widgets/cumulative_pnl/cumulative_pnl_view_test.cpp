@@ -209,6 +209,17 @@ TEST_F(CumulativePnlViewTest, MessagesAndHeaderWithoutTitle) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0]->height(), 52);
 
+  // Names are shown as typed, never as markup.
+  auto marked = cumulativePnlPreviewMetrics("USD", "USD", CumulativePnlGrouping::asset, {});
+  marked.groups[0].label = "<b>Bold</b> & co";
+  model.setMetrics(marked);
+  pumpCumulative(3);
+  QQuickItem* name = findCumulativeItem(window->contentItem(), QStringLiteral("cumulative_pnl_name_") +
+                                                                   QString::fromStdString(marked.groups[0].key));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->property("text").toString(), "<b>Bold</b> & co");
+  EXPECT_EQ(name->property("textFormat").toInt(), Qt::PlainText);
+
   CumulativePnlMetrics fx;
   fx.displayCurrency = "EUR";
   fx.accountCount = 2;
