@@ -12,6 +12,7 @@
 #include "features/assets/presentation/detail/asset_detail_page.h"
 #include "features/dashboard/presentation/dashboard_route_pages.h"
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
+#include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_pages.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
 #include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
@@ -142,7 +143,8 @@ const std::array kPages{
     RoutePage{"HoldingsWeightWidgetEditorPage", "", nullptr, "dashboardHoldingsWeightWidgetTitle"},
     RoutePage{"PnlStatisticsWidgetEditorPage", "", nullptr, "dashboardPnlStatisticsWidgetTitle"},
     RoutePage{"DailyPnlWidgetEditorPage", "", nullptr, "dashboardDailyPnlWidgetTitle"},
-    RoutePage{"CumulativePnlWidgetEditorPage", "", nullptr, "dashboardCumulativePnlWidgetTitle"},
+    RoutePage{"CumulativePnlWidgetEditorPage", dashboard::kCumulativePnlEditorPageUrl, dashboard::makeCumulativePnlEditorViewModel,
+             "dashboardCumulativePnlWidgetTitle"},
     RoutePage{"DashboardPage", dashboard::kDashboardOverviewPageUrl, dashboardOverviewPage, "navOverview"},
 };
 // clang-format on

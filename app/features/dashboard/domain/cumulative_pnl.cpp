@@ -181,8 +181,19 @@ std::vector<CumulativePnlGroup> buildCumulativePnlGroups(CumulativePnlGrouping g
     groups.push_back(b.build());
   }
   if (grouping == CumulativePnlGrouping::risk) {
-    std::stable_sort(groups.begin(), groups.end(), [](const CumulativePnlGroup& a, const CumulativePnlGroup& b) {
-      return a.riskTier.value_or(HoldingRiskTier::unknown) < b.riskTier.value_or(HoldingRiskTier::unknown);
+    // Written out: the order of the tier enumeration is no promise.
+    auto rank = [](const std::optional<HoldingRiskTier>& tier) {
+      switch (tier.value_or(HoldingRiskTier::unknown)) {
+        case HoldingRiskTier::low: return 0;
+        case HoldingRiskTier::medium: return 1;
+        case HoldingRiskTier::high: return 2;
+        case HoldingRiskTier::extreme: return 3;
+        case HoldingRiskTier::unknown: break;
+      }
+      return 4;
+    };
+    std::stable_sort(groups.begin(), groups.end(), [&rank](const CumulativePnlGroup& a, const CumulativePnlGroup& b) {
+      return rank(a.riskTier) < rank(b.riskTier);
     });
   } else {
     std::stable_sort(groups.begin(), groups.end(), [](const CumulativePnlGroup& a, const CumulativePnlGroup& b) {

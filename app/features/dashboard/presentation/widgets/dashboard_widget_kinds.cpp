@@ -1,5 +1,6 @@
 #include "features/dashboard/presentation/widgets/dashboard_widget_kinds.h"
 
+#include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_pages.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
 #include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/dashboard/presentation/widgets/holdings/holdings_qml.h"
@@ -17,6 +18,7 @@ void registerDashboardWidgetKinds() {
   registerHoldingsDashboardWidgets();
   registerDataSyncDashboardWidget();
   registerMonthlyFlowDashboardWidget();
+  registerCumulativePnlDashboardWidget();
 }
 
 }  // namespace cindral::dashboard
