@@ -12,6 +12,7 @@
 #include "features/assets/presentation/detail/asset_detail_page.h"
 #include "features/dashboard/presentation/dashboard_route_pages.h"
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
+#include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_editor.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 #include "features/export/presentation/data_export_page.h"
@@ -137,7 +138,7 @@ const std::array kPages{
     RoutePage{"HoldingsPnlWidgetEditorPage", "", nullptr, "dashboardHoldingsPnlWidgetTitle"},
     RoutePage{"HoldingsWeightWidgetEditorPage", "", nullptr, "dashboardHoldingsWeightWidgetTitle"},
     RoutePage{"PnlStatisticsWidgetEditorPage", "", nullptr, "dashboardPnlStatisticsWidgetTitle"},
-    RoutePage{"DailyPnlWidgetEditorPage", "", nullptr, "dashboardDailyPnlWidgetTitle"},
+    RoutePage{"DailyPnlWidgetEditorPage", dashboard::kDailyPnlEditorPageUrl, dashboard::makeDailyPnlEditorViewModel, "dashboardDailyPnlWidgetTitle"},
     RoutePage{"CumulativePnlWidgetEditorPage", "", nullptr, "dashboardCumulativePnlWidgetTitle"},
     RoutePage{"DashboardPage", dashboard::kDashboardOverviewPageUrl, dashboardOverviewPage, "navOverview"},
 };
