@@ -57,7 +57,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: card.large ? 13 : 11.5
+                font.pixelSize: card.large ? 13 : 12
                 font.weight: Font.Bold
                 color: card.accentColor
                 Accessible.ignored: true
@@ -83,7 +83,7 @@ Rectangle {
                         text: card.model ? card.model.monthLabel : ""
                         textFormat: Text.PlainText
                         maximumLineCount: 1
-                        font.pixelSize: 10.5
+                        font.pixelSize: 11
                         font.weight: Font.DemiBold
                         color: Theme.onSurfaceVariant
                         Accessible.ignored: true
@@ -113,7 +113,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 8.5
+                font.pixelSize: 9
                 color: Theme.tertiary
             }
         }
@@ -214,7 +214,7 @@ Rectangle {
                             verticalAlignment: Text.AlignVCenter
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            font.pixelSize: 8.5
+                            font.pixelSize: 9
                             color: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g, Theme.onSurfaceVariant.b, 0.72)
                         }
                     }

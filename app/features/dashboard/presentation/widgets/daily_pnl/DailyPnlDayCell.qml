@@ -54,7 +54,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             lineHeight: 1.0
-            font.pixelSize: root.dayFont
+            font.pixelSize: Math.round(root.dayFont)
             font.bold: !root.blank && root.cell.today
             color: !root.blank && root.cell.today ? Theme.primary
                    : Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g, Theme.onSurfaceVariant.b, 0.82)
@@ -74,7 +74,7 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 5
                 lineHeight: 1.0
-                font.pixelSize: root.amountFont
+                font.pixelSize: Math.round(root.amountFont)
                 font.weight: Font.DemiBold
                 color: root.ink
                 Accessible.ignored: true
@@ -87,7 +87,7 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 5
                 lineHeight: 1.0
-                font.pixelSize: root.percentFont
+                font.pixelSize: Math.round(root.percentFont)
                 font.weight: root.both ? Font.Medium : Font.DemiBold
                 color: root.ink
                 Accessible.ignored: true

@@ -14,7 +14,7 @@ AppDialog {
 
     property var model: null
     readonly property color accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
-    readonly property real contentWidth: parent ? Math.max(240, Math.min(400, parent.width - 80)) : 400
+    readonly property real bodyWidth: parent ? Math.max(240, Math.min(400, parent.width - 80)) : 400
 
     function toneColor(tone) {
         if (tone === "up") return Theme.marketUp
@@ -26,7 +26,7 @@ AppDialog {
     modal: true
     padding: 16
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    width: contentWidth + leftPadding + rightPadding
+    width: bodyWidth + leftPadding + rightPadding
     height: parent ? Math.min(parent.height - 32, implicitHeight) : implicitHeight
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0

@@ -7,9 +7,20 @@
 #include "core/formatting/dashboard_formatter.h"
 #include "core/formatting/number_format.h"
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_calendar_view.h"
+#include "l10n/generated/app_localizations_en.h"
 
 namespace cindral::dashboard {
 namespace {
+
+// Every test of this program starts from the English texts and numbers.
+class DailyPnlEnglishTexts : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+  }
+};
+const auto* const kDailyPnlEnglishTexts = ::testing::AddGlobalTestEnvironment(new DailyPnlEnglishTexts);
 
 Decimal dec(const char* s) { return Decimal::parse(s); }
 

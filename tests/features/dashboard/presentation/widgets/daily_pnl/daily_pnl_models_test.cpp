@@ -13,7 +13,7 @@
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_editor.h"
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_widget.h"
 #include "features/portfolio/domain/measure_fixtures.h"
-#include "presentation/editor/editor_fixture.h"
+#include "features/dashboard/presentation/editor/editor_fixture.h"
 #include "support/wait_task.h"
 
 namespace cindral::dashboard {

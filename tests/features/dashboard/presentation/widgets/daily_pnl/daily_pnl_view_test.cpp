@@ -20,7 +20,7 @@
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_widget.h"
 #include "features/portfolio/domain/measure_fixtures.h"
 #include "l10n/generated/l10n_object.h"
-#include "presentation/editor/editor_fixture.h"
+#include "features/dashboard/presentation/editor/editor_fixture.h"
 
 namespace cindral::dashboard {
 namespace {
@@ -144,7 +144,10 @@ TEST_P(DailyPnlViewTest, MonthGridHasOneCellPerDayAndBoundedButtons) {
   collect(w, QStringLiteral("daily_pnl_day_"), cells);
   EXPECT_EQ(cells.size(), 31u);  // August
   EXPECT_TRUE(find(w, "daily_pnl_next_month")->isEnabled());
-  EXPECT_FALSE(find(w, "daily_pnl_prev_month")->isEnabled());  // the first month with data
+  EXPECT_TRUE(find(w, "daily_pnl_prev_month")->isEnabled());
+  model.shiftMonth(-1);
+  settle();
+  EXPECT_FALSE(find(w, "daily_pnl_prev_month")->isEnabled());  // July, the first month with data
 }
 
 TEST_P(DailyPnlViewTest, StripDialogAndEditorLoad) {
