@@ -15,6 +15,7 @@
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_widget.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/measure_fixtures.h"
+#include "l10n/generated/app_localizations_en.h"
 
 namespace cindral::dashboard {
 namespace {
@@ -119,6 +120,7 @@ BENCHMARK(BM_DayDetailStep)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  cindral::AppLocalizations::install(std::make_shared<cindral::AppLocalizationsEn>());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -256,6 +256,10 @@ Rectangle {
         }
     }
 
+    // The open day dialog; it goes with the card (its model is the card's).
+    property var openDialog: null
+    Component.onDestruction: if (openDialog) openDialog.close()
+
     Connections {
         target: card.model
         function onDialogRequested(dialog) {
@@ -266,13 +270,16 @@ Rectangle {
                 dialog.release()
                 return
             }
+            card.openDialog = d
             d.open()
         }
     }
     Component {
         id: dialogComponent
         DailyPnlDayDetailDialog {
+            id: dayDialog
             onClosed: {
+                if (card.openDialog === dayDialog) card.openDialog = null
                 if (model) model.release()
                 destroy()
             }

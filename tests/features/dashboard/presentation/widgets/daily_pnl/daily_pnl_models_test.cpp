@@ -135,7 +135,9 @@ TEST_F(DailyPnlModelTest, OnlyALiveBodyOutsideEditingOpensDaysWithAPoint) {
     m.openDay(20240110);
     m.openDay(20240111);  // no point that day
     EXPECT_EQ(opened.size(), c.tappable > 0 ? 1u : 0u);
-    if (!opened.empty()) EXPECT_EQ(opened[0], QDate(2024, 1, 10));
+    if (!opened.empty()) {
+      EXPECT_EQ(opened[0], QDate(2024, 1, 10));
+    }
   }
 }
 

@@ -117,7 +117,8 @@ TEST_P(DailyPnlViewTest, MonthGridHasOneCellPerDayAndBoundedButtons) {
   DailyPnlWidgetModel model;
   model.setFirstWeekday(dailyPnlFirstWeekday(QLocale()));
   model.setContext(instance(Json{{"showPercent", true}}), DashboardWidgetSize::large, false, false);
-  model.setOpener([](QDate) {});
+  std::vector<QDate> opened;
+  model.setOpener([&](QDate d) { opened.push_back(d); });
   model.setToday(QDate(2024, 9, 18));
   model.setData(sampleData());
   QQuickItem* w = load(kDailyPnlWidgetUrl, "viewModel", &model, QSizeF(336, 336));
@@ -137,6 +138,18 @@ TEST_P(DailyPnlViewTest, MonthGridHasOneCellPerDayAndBoundedButtons) {
   EXPECT_FALSE(forward->isEnabled());
   EXPECT_TRUE(back->isEnabled());
   shot("large");
+
+  // A click anywhere on a day with a point opens it; a future day does not.
+  auto click = [&](const char* key) {
+    QQuickItem* cell = find(w, QString::fromLatin1(key));
+    ASSERT_TRUE(cell);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, cell->mapToScene({3, cell->height() - 3}).toPoint());
+    settle(4);
+  };
+  click("daily_pnl_day_20240905");
+  click("daily_pnl_day_20240925");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QDate(2024, 9, 5));
 
   model.shiftMonth(-1);
   settle();
