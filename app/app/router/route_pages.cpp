@@ -13,6 +13,7 @@
 #include "features/dashboard/presentation/dashboard_route_pages.h"
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_pages.h"
+#include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_editor.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
 #include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
@@ -142,7 +143,7 @@ const std::array kPages{
     RoutePage{"HoldingsPnlWidgetEditorPage", "", nullptr, "dashboardHoldingsPnlWidgetTitle"},
     RoutePage{"HoldingsWeightWidgetEditorPage", "", nullptr, "dashboardHoldingsWeightWidgetTitle"},
     RoutePage{"PnlStatisticsWidgetEditorPage", "", nullptr, "dashboardPnlStatisticsWidgetTitle"},
-    RoutePage{"DailyPnlWidgetEditorPage", "", nullptr, "dashboardDailyPnlWidgetTitle"},
+    RoutePage{"DailyPnlWidgetEditorPage", dashboard::kDailyPnlEditorPageUrl, dashboard::makeDailyPnlEditorViewModel, "dashboardDailyPnlWidgetTitle"},
     RoutePage{"CumulativePnlWidgetEditorPage", dashboard::kCumulativePnlEditorPageUrl, dashboard::makeCumulativePnlEditorViewModel,
              "dashboardCumulativePnlWidgetTitle"},
     RoutePage{"DashboardPage", dashboard::kDashboardOverviewPageUrl, dashboardOverviewPage, "navOverview"},

@@ -1,6 +1,7 @@
 #include "features/dashboard/presentation/widgets/dashboard_widget_kinds.h"
 
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_pages.h"
+#include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_widget.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
 #include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/dashboard/presentation/widgets/holdings/holdings_qml.h"
@@ -19,6 +20,7 @@ void registerDashboardWidgetKinds() {
   registerDataSyncDashboardWidget();
   registerMonthlyFlowDashboardWidget();
   registerCumulativePnlDashboardWidget();
+  registerDailyPnlDashboardWidget();
 }
 
 }  // namespace cindral::dashboard
