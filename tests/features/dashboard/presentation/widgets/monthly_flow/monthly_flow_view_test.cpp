@@ -17,6 +17,7 @@
 #include "app/theme/app_theme.h"
 #include "app/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
+#include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
@@ -71,6 +72,7 @@ class MonthlyFlowView : public ::testing::Test {
  protected:
   void SetUp() override {
     registerWidgetQmlTypes();
+    registerDashboardQmlTypes();
     engine.rootContext()->setContextProperty(QStringLiteral("appRouter"), nullptr);
   }
   void TearDown() override { applyLook({false, false}); }
