@@ -33,6 +33,7 @@
 #include "core/widgets/widgets_qml.h"
 #include "features/activities/presentation/activity_pages.h"
 #include "features/sync/presentation/sync_key_gate_host.h"
+#include "features/dashboard/presentation/widgets/holdings_weight/holdings_weight_widget_model.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
 
@@ -86,6 +87,7 @@ void registerAppQmlTypes() {
   registerWidgetQmlTypes();
   activities::registerActivityQmlTypes();
   dashboard::registerDashboardQmlTypes();
+  dashboard::registerHoldingsWeightDashboardWidget();
 }
 
 QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope) {
