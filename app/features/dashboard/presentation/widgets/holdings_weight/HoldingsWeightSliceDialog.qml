@@ -186,6 +186,7 @@ AppDialog {
                             AppTextField {
                                 objectName: "holdings_weight_target_amount_field"
                                 Layout.fillWidth: true
+                                Layout.preferredWidth: 1
                                 label: L10n.dashboardHoldingsWeightTargetAmount + (dialog.model ? " (" + dialog.model.currency + ")" : "")
                                 text: dialog.model ? dialog.model.amountField : ""
                                 readOnly: dialog.model && dialog.model.readOnly
@@ -195,7 +196,8 @@ AppDialog {
                             AppIcon { name: "swap_horiz"; size: 16; color: Theme.onSurfaceVariant }
                             AppTextField {
                                 objectName: "holdings_weight_target_percent_field"
-                                Layout.preferredWidth: 120
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
                                 label: L10n.dashboardHoldingsWeightTarget + " (%)"
                                 text: dialog.model ? dialog.model.percentField : ""
                                 readOnly: dialog.model && dialog.model.readOnly
@@ -240,6 +242,7 @@ AppDialog {
                     Layout.fillWidth: true
                     visible: dialog.model && dialog.model.hasMembers
                     padding: 0
+                    background: Item {}
                     Accessible.name: L10n.dashboardHoldingsWeightDetailMembers
                     contentItem: RowLayout {
                         Label {
@@ -341,26 +344,30 @@ AppDialog {
             }
         }
 
-        RowLayout {
+        Item {
             id: navRow
             Layout.fillWidth: true
+            implicitHeight: 48
             visible: dialog.model && dialog.model.canSwitchSlices
             HoldingsDetailNavButton {
                 objectName: "weightDialogPrevious"
+                anchors.left: parent.left
+                // A fixed width: the button sizes its label from its own width.
+                width: navRow.width / 2 - 4
                 previous: true
                 label: dialog.model ? dialog.model.previousLabel : ""
                 tooltipText: dialog.model ? dialog.model.previousTooltip : ""
                 enabled: dialog.model && !dialog.model.saving
-                Layout.maximumWidth: navRow.width / 2
                 onClicked: dialog.model.previous()
             }
-            Item { Layout.fillWidth: true }
             HoldingsDetailNavButton {
                 objectName: "weightDialogNext"
+                anchors.right: parent.right
+                // A fixed width: the button sizes its label from its own width.
+                width: navRow.width / 2 - 4
                 label: dialog.model ? dialog.model.nextLabel : ""
                 tooltipText: dialog.model ? dialog.model.nextTooltip : ""
                 enabled: dialog.model && !dialog.model.saving
-                Layout.maximumWidth: navRow.width / 2
                 onClicked: dialog.model.next()
             }
         }

@@ -367,7 +367,9 @@ HoldingsWeightPie buildHoldingsWeightPie(const AppLocalizations& texts, const Ho
       charts::ChartArc a;
       a.center = c;
       a.radius = radius;
-      a.innerRadius = 0.0;
+      // A ring sector whose inner circle is a point: a path arc on an empty
+      // rectangle is dropped, so the inner radius is a hair above zero.
+      a.innerRadius = 0.01;
       a.startDegrees = charts::kitDegreesFromScreenRadians(from);
       a.sweepDegrees = toDegrees(span);
       a.color = pie.colors[i];

@@ -23,6 +23,7 @@
 #include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/editor/editor_fixture.h"
+#include "features/dashboard/presentation/widgets/holdings/holding_detail_dialog.h"
 #include "features/dashboard/presentation/widgets/holdings_weight/holdings_weight_detail_dialog.h"
 #include "features/dashboard/presentation/widgets/holdings_weight/holdings_weight_widget_model.h"
 #include "features/dashboard/presentation/widgets/holdings_weight/holdings_widget_editors.h"
@@ -103,6 +104,12 @@ HoldingsWeightTargets viewTargets() {
   return {{"asset:a0", Decimal::parse("0.15")}, {"asset:a1", Decimal::parse("0.25")},
           {"asset:a2", Decimal::parse("0.155")}, {"asset:a5", Decimal::parse("0.1")}};
 }
+
+class NoStore final : public HoldingTargetStore {
+ public:
+  QCoro::Task<void> save(std::string, std::string, std::string, Decimal, std::string, std::string) override { co_return; }
+  QCoro::Task<void> clear(std::string, std::string, std::string) override { co_return; }
+};
 
 class HoldingsWeightViewTest : public ::testing::Test {
  protected:
@@ -196,28 +203,35 @@ TEST_F(HoldingsWeightViewTest, WidgetAtEverySizeAndTheDialog) {
       }
     }
   });
-  // A tap on a slice opens the dialog over the window.
-  DashboardWidgetBuildContext ctx;
-  ctx.instance.props = defaultHoldingsWeightProps();
-  ctx.size = DashboardWidgetSize::medium;
-  HoldingsWeightWidgetModel model(ctx);
-  model.setData(viewMetrics(), viewTargets());
-  show(weightFrame("import Cindral.Dashboard.HoldingsWeight\nimport \"qrc:/cindral/features/dashboard/presentation/widgets/holdings_weight\"", kWidgetBody),
-       &model, {420, 600});
-  int opened = 0;
-  QObject::connect(&model, &HoldingsWeightWidgetModel::dialogRequested, [&](auto*) { ++opened; });
-  QQuickItem* chart = findWeightItem(window->contentItem(), QStringLiteral("holdingsWeightChart"));
-  const QPointF at = chart->mapToScene(model.pie().center + QPointF(model.pie().radius * 0.3, -model.pie().radius * 0.5));
-  QTest::mouseClick(window, Qt::LeftButton, {}, at.toPoint());
-  settleWeight();
-  EXPECT_EQ(opened, 1);
-  QQuickItem* title = findWeightItem(window->contentItem(), QStringLiteral("weightDialogTitle"));
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
-  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Apple <b>Inc</b>"));
+  // A tap on a slice opens the dialog over the window (editable: the
+  // widget has a target store).
   everyLook([&](const QString& look) {
+    DashboardWidgetBuildContext ctx;
+    ctx.instance.props = defaultHoldingsWeightProps();
+    ctx.size = DashboardWidgetSize::medium;
+    HoldingsWeightWidgetModel model(ctx);
+    model.setTargetStore(std::make_shared<NoStore>());
+    model.setData(viewMetrics(), viewTargets());
+    show(weightFrame("import Cindral.Dashboard.HoldingsWeight\nimport \"qrc:/cindral/features/dashboard/presentation/widgets/holdings_weight\"", kWidgetBody),
+         &model, {420, 640});
+    int opened = 0;
+    QObject::connect(&model, &HoldingsWeightWidgetModel::dialogRequested, [&](auto*) { ++opened; });
+    QQuickItem* chart = findWeightItem(window->contentItem(), QStringLiteral("holdingsWeightChart"));
+    const QPointF at = chart->mapToScene(model.pie().center + QPointF(model.pie().radius * 0.3, -model.pie().radius * 0.5));
+    QTest::mouseClick(window, Qt::LeftButton, {}, at.toPoint());
+    settleWeight();
+    EXPECT_EQ(opened, 1);
+    QQuickItem* title = findWeightItem(window->contentItem(), QStringLiteral("weightDialogTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Apple <b>Inc</b>"));
+    QQuickItem* members = findWeightItem(window->contentItem(), QStringLiteral("holdings_weight_detail_members"));
+    ASSERT_NE(members, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, members->mapToScene(QPointF(20, members->height() / 2)).toPoint());
     settleWeight(3);
     shoot(QStringLiteral("weight-dialog%1").arg(look));
+    delete window;
+    window = nullptr;
   });
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
