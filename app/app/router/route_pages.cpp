@@ -16,6 +16,8 @@
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_editor.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
 #include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
+#include "features/dashboard/presentation/widgets/holdings_weight/holdings_widget_editors.h"
+#include "features/dashboard/presentation/widgets/holdings_weight/widget_target_groups_page.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 #include "features/export/presentation/data_export_page.h"
@@ -106,7 +108,8 @@ const std::array kPages{
     RoutePage{"HealthPage", diagnostics::kHealthPageUrl, diagnostics::makeHealthViewModel, "healthCenterTitle"},
     RoutePage{"CashAuditPage", diagnostics::kCashAuditPageUrl, diagnostics::makeCashAuditViewModel, "cashAuditTitle"},
     RoutePage{"DataSourcesPage", settings::kDataSourcesPageUrl, settings::makeDataSourcesViewModel, "dataSourcesTitle"},
-    RoutePage{"WidgetTargetGroupsPage", "", nullptr, "dashboardTemplateTargetGroupTitle"},
+    RoutePage{"WidgetTargetGroupsPage", dashboard::kWidgetTargetGroupsPageUrl, dashboard::makeWidgetTargetGroupsViewModel,
+             "dashboardTemplateTargetGroupTitle"},
     RoutePage{"ImportHistoryPage", diagnostics::kImportHistoryPageUrl, diagnostics::makeImportHistoryViewModel, "importsHistoryTitle"},
     RoutePage{"ImportRunDetailPage", diagnostics::kImportRunDetailPageUrl, diagnostics::makeImportRunDetailViewModel, "importRunTitle"},
     RoutePage{"HoldingsSnapshotsPage", diagnostics::kHoldingsSnapshotsPageUrl, diagnostics::makeHoldingsSnapshotsViewModel, "accountsTrackingHoldings"},
@@ -139,9 +142,12 @@ const std::array kPages{
              "dashboardDataSyncWidgetTitle"},
     RoutePage{"MonthlyFlowWidgetEditorPage", dashboard::kMonthlyFlowEditorPageUrl, dashboard::makeMonthlyFlowEditorViewModel,
              "dashboardMonthlyFlowWidgetTitle"},
-    RoutePage{"HoldingsDetailWidgetEditorPage", "", nullptr, "dashboardHoldingsDetailWidgetTitle"},
-    RoutePage{"HoldingsPnlWidgetEditorPage", "", nullptr, "dashboardHoldingsPnlWidgetTitle"},
-    RoutePage{"HoldingsWeightWidgetEditorPage", "", nullptr, "dashboardHoldingsWeightWidgetTitle"},
+    RoutePage{"HoldingsDetailWidgetEditorPage", dashboard::kHoldingsDetailEditorPageUrl, dashboard::makeHoldingsDetailEditorViewModel,
+             "dashboardHoldingsDetailWidgetTitle"},
+    RoutePage{"HoldingsPnlWidgetEditorPage", dashboard::kHoldingsPnlEditorPageUrl, dashboard::makeHoldingsPnlEditorViewModel,
+             "dashboardHoldingsPnlWidgetTitle"},
+    RoutePage{"HoldingsWeightWidgetEditorPage", dashboard::kHoldingsWeightEditorPageUrl, dashboard::makeHoldingsWeightEditorViewModel,
+             "dashboardHoldingsWeightWidgetTitle"},
     RoutePage{"PnlStatisticsWidgetEditorPage", "", nullptr, "dashboardPnlStatisticsWidgetTitle"},
     RoutePage{"DailyPnlWidgetEditorPage", dashboard::kDailyPnlEditorPageUrl, dashboard::makeDailyPnlEditorViewModel, "dashboardDailyPnlWidgetTitle"},
     RoutePage{"CumulativePnlWidgetEditorPage", dashboard::kCumulativePnlEditorPageUrl, dashboard::makeCumulativePnlEditorViewModel,

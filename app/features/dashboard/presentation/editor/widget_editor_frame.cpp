@@ -243,6 +243,7 @@ QCoro::Task<void> WidgetEditorFrame::saveTask() {
     draft.props = std::move(props);
     draft.accentColor = accent_;
     if (kind_.writesDataSource) draft.dataSource = buildDataSource();
+    if (kind_.logicalId) draft.logicalId = kind_.logicalId();
     result_ = std::move(draft);
     emit closeRequested();
     co_return;
@@ -285,6 +286,7 @@ QVariantMap WidgetEditorFrame::resultMap() const {
                   {"props", jsonToMap(result_->props)}};
   if (result_->accentColor) map.insert("accentColor", qs(*result_->accentColor));
   if (result_->dataSource) map.insert("dataSource", jsonToMap(*result_->dataSource));
+  if (result_->logicalId) map.insert("logicalId", qs(*result_->logicalId));
   return map;
 }
 

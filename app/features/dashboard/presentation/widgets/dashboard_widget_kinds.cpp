@@ -5,6 +5,7 @@
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
 #include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/dashboard/presentation/widgets/holdings/holdings_qml.h"
+#include "features/dashboard/presentation/widgets/holdings_weight/holdings_weight_widget_model.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 
@@ -21,6 +22,7 @@ void registerDashboardWidgetKinds() {
   registerMonthlyFlowDashboardWidget();
   registerCumulativePnlDashboardWidget();
   registerDailyPnlDashboardWidget();
+  registerHoldingsWeightDashboardWidget();
 }
 
 }  // namespace cindral::dashboard
