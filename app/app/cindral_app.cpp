@@ -13,6 +13,7 @@
 #include "app/lock/app_lock_gate_model.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_backup_keeper.h"
+#include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_widget.h"
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
 #include "app/shell/shell_keepers.h"
@@ -86,6 +87,7 @@ void registerAppQmlTypes() {
   registerWidgetQmlTypes();
   activities::registerActivityQmlTypes();
   dashboard::registerDashboardQmlTypes();
+  dashboard::registerPnlStatisticsDashboardWidget();
 }
 
 QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope) {

@@ -13,6 +13,8 @@
 #include "features/dashboard/presentation/dashboard_route_pages.h"
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_pages.h"
+#include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_editor.h"
+#include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_widget.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 #include "features/export/presentation/data_export_page.h"
 #include "features/import/presentation/import_page.h"
@@ -136,7 +138,8 @@ const std::array kPages{
     RoutePage{"HoldingsDetailWidgetEditorPage", "", nullptr, "dashboardHoldingsDetailWidgetTitle"},
     RoutePage{"HoldingsPnlWidgetEditorPage", "", nullptr, "dashboardHoldingsPnlWidgetTitle"},
     RoutePage{"HoldingsWeightWidgetEditorPage", "", nullptr, "dashboardHoldingsWeightWidgetTitle"},
-    RoutePage{"PnlStatisticsWidgetEditorPage", "", nullptr, "dashboardPnlStatisticsWidgetTitle"},
+    RoutePage{"PnlStatisticsWidgetEditorPage", dashboard::kPnlStatisticsEditorPageUrl,
+             dashboard::makePnlStatisticsEditorViewModel, "dashboardPnlStatisticsWidgetTitle"},
     RoutePage{"DailyPnlWidgetEditorPage", "", nullptr, "dashboardDailyPnlWidgetTitle"},
     RoutePage{"CumulativePnlWidgetEditorPage", "", nullptr, "dashboardCumulativePnlWidgetTitle"},
     RoutePage{"DashboardPage", dashboard::kDashboardOverviewPageUrl, dashboardOverviewPage, "navOverview"},

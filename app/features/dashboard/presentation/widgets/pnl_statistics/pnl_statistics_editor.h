@@ -117,6 +117,13 @@ class PnlBenchmarkDialogModel final : public QObject {
   std::optional<PnlBenchmarkSelection> result_;
 };
 
+// The live services: the asset form over the window of `anchor`, the
+// backfill of pnlBenchmarkAssetSyncProvider and the invalidation of the
+// kernel result and the statistics.
+PnlBenchmarkDialogServices livePnlBenchmarkDialogServices(ProviderContainer& scope, QObject* anchor);
+// Keeps the dialog's assets and quotes equal to the providers' while it lives.
+void bindPnlBenchmarkDialogSources(ProviderContainer& scope, PnlBenchmarkDialogModel* dialog);
+
 // ---------------------------------------------------------- line dialog
 
 using PnlLineMap = std::array<std::optional<PnlLineOptions>, 3>;
