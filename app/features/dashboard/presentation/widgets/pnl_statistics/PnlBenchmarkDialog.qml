@@ -129,31 +129,34 @@ EditorDialogFrame {
                     Accessible.name: modelData.title
                     Accessible.description: modelData.subtitle
                     onClicked: if (modelData.value !== undefined && modelData.value !== null) dialog.model.select(modelData.value)
-                    contentItem: Column {
-                        leftPadding: row.indicator && row.modelData.selectable ? row.indicator.width + 12 : 0
-                        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                        spacing: 2
-                        Label {
-                            width: row.width - 80
-                            text: row.modelData.title
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            color: row.modelData.selectable ? Theme.onSurface : Theme.onSurfaceVariant
-                        }
-                        Label {
-                            width: row.width - 80
-                            visible: text.length > 0
-                            text: row.modelData.subtitle
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            font.pixelSize: 12
-                            color: Theme.onSurfaceVariant
+                    contentItem: Item {
+                        Column {
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: row.modelData.selectable ? row.indicator.width + 8 : 0
+                            width: parent.width - x
+                            spacing: 2
+                            Label {
+                                width: parent.width
+                                text: row.modelData.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                color: row.modelData.selectable ? Theme.onSurface : Theme.onSurfaceVariant
+                            }
+                            Label {
+                                width: parent.width
+                                visible: text.length > 0
+                                text: row.modelData.subtitle
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: 12
+                                color: Theme.onSurfaceVariant
+                            }
                         }
                     }
                     indicator.visible: modelData.selectable
-                    indicator.x: 12
+                    indicator.x: 8
                 }
             }
         }

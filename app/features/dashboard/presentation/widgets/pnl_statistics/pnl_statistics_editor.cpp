@@ -248,9 +248,11 @@ PnlStatisticsEditorModel::PnlStatisticsEditorModel(WidgetEditorArgs args, const 
   context.editing = true;
   context.baseCurrency = frame_->baseCurrency().toStdString();
   preview_ = new PnlStatisticsWidgetModel(context, this);
+  // Not `changed`: that one tells the frame the draft moved, which comes
+  // back here.
   connect(frame_, &WidgetEditorFrame::changed, this, [this] {
     refreshPreview();
-    emit changed();
+    emit currencyTextChanged();
   });
 }
 

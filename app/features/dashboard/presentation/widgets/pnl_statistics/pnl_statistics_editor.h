@@ -170,7 +170,7 @@ class PnlStatisticsEditorModel final : public QObject {
   Q_PROPERTY(QVariantList periods READ periods NOTIFY changed)
   Q_PROPERTY(QString lineSummary READ lineSummary NOTIFY changed)
   Q_PROPERTY(QString benchmarkSummary READ benchmarkSummary NOTIFY changed)
-  Q_PROPERTY(QString currencySummary READ currencySummary NOTIFY changed)
+  Q_PROPERTY(QString currencySummary READ currencySummary NOTIFY currencyTextChanged)
  public:
   PnlStatisticsEditorModel(WidgetEditorArgs args, const DashboardWidgetRegistry& registry,
                            const DashboardWorkspace& workspace, WidgetEditorServices services,
@@ -217,6 +217,8 @@ class PnlStatisticsEditorModel final : public QObject {
 
  signals:
   void changed();
+  // The base currency (in the currency summary) changed.
+  void currencyTextChanged();
 
  private:
   void refreshPreview();

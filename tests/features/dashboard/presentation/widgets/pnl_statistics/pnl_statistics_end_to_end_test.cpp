@@ -125,8 +125,7 @@ TEST(PnlStatisticsEndToEndTest, LinesAreTheKernelsSeriesAndAnAddedAssetIsBackfil
 
   // Add asset: the form gives AAPL (found in the ledger, no quotes yet);
   // its history is backfilled into the file and it becomes the choice.
-  const std::optional<db::AssetRecord> aapl =
-      store->run([](db::DatabaseSession& s) { return db::assetDao(s).getById(s, "aapl"); });
+  const std::optional<db::AssetRecord> aapl = cindral::testing::waitTask(db::assetDao(store->db).getById("aapl"));
   ASSERT_TRUE(aapl);
   PnlBenchmarkDialogServices services = livePnlBenchmarkDialogServices(scope, nullptr);
   services.showAssetForm = [aapl](QString) { return formFound(aapl); };
