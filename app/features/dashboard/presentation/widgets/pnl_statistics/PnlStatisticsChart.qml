@@ -98,7 +98,7 @@ DashboardGestureExclusion {
                 text: chart.model ? chart.model.crosshairDate : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 8.5
+                font.pixelSize: 9
                 font.weight: Font.DemiBold
                 color: Theme.onSurface
             }

@@ -127,7 +127,7 @@ Rectangle {
                                 required property var modelData
                                 width: card.large ? 14 : 10
                                 height: group.pair ? 11 : 12
-                                ChartLineSample {
+                                DashboardChartLineSample {
                                     anchors.verticalCenter: parent.verticalCenter
                                     width: parent.width
                                     height: 2
@@ -144,7 +144,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        font.pixelSize: card.large ? 10 : 8.5
+                        font.pixelSize: card.large ? 10 : 9
                         color: Theme.onSurfaceVariant
                     }
                     Column {
@@ -180,7 +180,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            font.pixelSize: card.large ? 10 : 8.5
+            font.pixelSize: card.large ? 10 : 9
             color: Theme.tertiary
         }
 

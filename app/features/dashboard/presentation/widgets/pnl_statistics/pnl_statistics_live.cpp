@@ -52,3 +52,5 @@ void bindPnlBenchmarkDialogSources(ProviderContainer& container, PnlBenchmarkDia
   refresh();
 }
 
+
+}  // namespace cindral::dashboard

@@ -44,17 +44,17 @@ QStringList chipLabels(const PnlStatisticsWidgetModel& m) {
 
 TEST_F(PnlStatisticsWidgetTest, RangeChipsChangeTheRequestNeverTheProps) {
   // A stored range that does not fit the period shows the period's first.
-  PnlStatisticsWidgetModel monthly(wContext({{"period", "monthly"}, {"range", "month1"}}));
-  EXPECT_EQ(monthly.rangeKey(), "year1");
+  PnlStatisticsWidgetModel monthly(wContext({{"period", "monthly"}, {"range", "1m"}}));
+  EXPECT_EQ(monthly.rangeKey(), "1y");
   EXPECT_EQ(chipLabels(monthly), (QStringList{"1Y", "3Y", "5Y"}));
 
-  const Json props = {{"period", "daily"}, {"range", "month1"}, {"showTitle", true}};
+  const Json props = {{"period", "daily"}, {"range", "1m"}, {"showTitle", true}};
   PnlStatisticsWidgetModel m(wContext(props));
-  EXPECT_EQ(m.ranges()[1].toMap().value("key").toString(), "pnl_statistics_range_month6");
+  EXPECT_EQ(m.ranges()[1].toMap().value("key").toString(), "pnl_statistics_range_6m");
   m.setData(previewPnlStatisticsData(m.config(), "EUR", R::month1));
   int requests = 0;
   QObject::connect(&m, &PnlStatisticsWidgetModel::requestChanged, [&] { ++requests; });
-  m.selectRange(QStringLiteral("month6"));
+  m.selectRange(QStringLiteral("6m"));
   EXPECT_EQ(requests, 1);
   EXPECT_EQ(m.request().range, R::month6);
   EXPECT_EQ(m.state(), "loading");  // a new request waits for its own data
@@ -68,16 +68,16 @@ TEST_F(PnlStatisticsWidgetTest, RangeChipsChangeTheRequestNeverTheProps) {
   DashboardWidgetInstance edited = wContext(props).instance;
   edited.props["showTitle"] = false;
   m.updateInstance(edited, false);
-  EXPECT_EQ(m.rangeKey(), "month6");
+  EXPECT_EQ(m.rangeKey(), "6m");
   EXPECT_FALSE(m.showTitle());
   // ... a period change resets it to the stored range (or the default).
   edited.props["period"] = "monthly";
   m.updateInstance(edited, false);
-  EXPECT_EQ(m.rangeKey(), "year1");
+  EXPECT_EQ(m.rangeKey(), "1y");
   edited.props["period"] = "daily";
-  edited.props["range"] = "month12";
+  edited.props["range"] = "12m";
   m.updateInstance(edited, false);
-  EXPECT_EQ(m.rangeKey(), "month12");
+  EXPECT_EQ(m.rangeKey(), "12m");
   EXPECT_EQ(pnlRangeAfterUpdate(PnlStatisticsConfig{}, PnlStatisticsConfig{}, R::year5), R::month1);
 }
 
@@ -121,7 +121,7 @@ TEST_F(PnlStatisticsWidgetTest, RequestTitleRetryAndLegendBySize) {
 }
 
 TEST_F(PnlStatisticsWidgetTest, PreviewShowsTheSampleAndFollowsTheChips) {
-  PnlStatisticsWidgetModel m(wContext({{"period", "monthly"}, {"range", "year3"}}, true, "large"));
+  PnlStatisticsWidgetModel m(wContext({{"period", "monthly"}, {"range", "3y"}}, true, "large"));
   EXPECT_EQ(m.state(), "data");
   ASSERT_TRUE(m.data());
   EXPECT_EQ(m.data()->cumulative.size(), 36u);
@@ -151,13 +151,13 @@ class PnlStatisticsEditorTest : public PnlStatisticsWidgetTest {
 };
 
 TEST_F(PnlStatisticsEditorTest, PeriodChipsRefitTheRange) {
-  auto e = open({{"period", "daily"}, {"range", "month6"}});
+  auto e = open({{"period", "daily"}, {"range", "6m"}});
   e->selectPeriod(PnlStatisticsPeriod::monthly);
   EXPECT_EQ(e->range(), R::year1);
   e->selectPeriod(PnlStatisticsPeriod::daily);
   EXPECT_EQ(e->range(), R::month1);  // not month6
 
-  auto y3 = open({{"period", "monthly"}, {"range", "year3"}});
+  auto y3 = open({{"period", "monthly"}, {"range", "3y"}});
   y3->selectPeriod(QStringLiteral("monthly"));
   EXPECT_EQ(y3->range(), R::year3);
   EXPECT_EQ(y3->periods()[1].toMap().value("key").toString(), "pnl_statistics_period_monthly");
@@ -184,10 +184,11 @@ TEST_F(PnlStatisticsEditorTest, SaveChecksInOrderAndTheBenchmarkTakeOver) {
   // Then "No benchmark": no line is left.
   e->applyBenchmark({std::nullopt, {false, true, false}});
   EXPECT_EQ(e->check(), std::optional<QString>("Select at least one line."));
+  lines = e->lines();
   lines[0] = PnlLineOptions{true, true, false};
   e->applyLines(lines);
   waitTask(e->frame()->saveTask());
-  ASSERT_EQ(recorder.updates.size(), 1u);
+  ASSERT_EQ(recorder.updates.size(), 1u) << (recorder.messages.empty() ? std::string() : recorder.messages.back().first.toStdString());
   const Json props = saved();
   EXPECT_TRUE(props["benchmarkAssetId"].is_null());
   EXPECT_EQ(props["lines"]["benchmark"], (Json{{"enabled", false}, {"amount", true}, {"percent", false}}));
