@@ -18,6 +18,7 @@ EditorDialogFrame {
 
     readonly property real screenWidth: dialog.parent ? dialog.parent.width : 416
     readonly property real screenHeight: dialog.parent ? dialog.parent.height : 640
+    readonly property real boxHeight: Math.max(220, Math.min(460, screenHeight - 220))
     width: Math.max(240, Math.min(420, screenWidth - 96)) + 48
 
     onClosed: if (dialog.model) dialog.model.close()
@@ -58,7 +59,6 @@ EditorDialogFrame {
     onOpened: Qt.callLater(dialog.scrollToPending)
 
     contentItem: ColumnLayout {
-        implicitHeight: Math.max(220, Math.min(460, dialog.screenHeight - 220))
         spacing: 6
         RowLayout {
             Layout.fillWidth: true
@@ -104,6 +104,8 @@ EditorDialogFrame {
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // The box is boxHeight high; the panel takes what the rows above leave.
+            Layout.preferredHeight: dialog.boxHeight - 56
             radius: 12
             color: "transparent"
             border.width: 1
