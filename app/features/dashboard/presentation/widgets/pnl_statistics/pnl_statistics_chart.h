@@ -61,7 +61,7 @@ inline constexpr int kPnlMarkerLimit = 42;
 bool pnlAxisVisible(double height);
 double pnlPlotBottom(double height);
 
-// The dates the axis labels, first to last by the spec's calendar step.
+// The dates the axis labels: the first, then every step of the axis spec.
 std::vector<QDate> pnlAxisLabelDates(const std::vector<QDate>& dates, const PnlXAxisSpec& spec);
 
 struct PnlChartStyle {
