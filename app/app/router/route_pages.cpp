@@ -19,6 +19,8 @@
 #include "features/dashboard/presentation/widgets/holdings_weight/holdings_widget_editors.h"
 #include "features/dashboard/presentation/widgets/holdings_weight/widget_target_groups_page.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
+#include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_editor.h"
+#include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_widget.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 #include "features/export/presentation/data_export_page.h"
 #include "features/import/presentation/import_page.h"
@@ -148,7 +150,8 @@ const std::array kPages{
              "dashboardHoldingsPnlWidgetTitle"},
     RoutePage{"HoldingsWeightWidgetEditorPage", dashboard::kHoldingsWeightEditorPageUrl, dashboard::makeHoldingsWeightEditorViewModel,
              "dashboardHoldingsWeightWidgetTitle"},
-    RoutePage{"PnlStatisticsWidgetEditorPage", "", nullptr, "dashboardPnlStatisticsWidgetTitle"},
+    RoutePage{"PnlStatisticsWidgetEditorPage", dashboard::kPnlStatisticsEditorPageUrl,
+             dashboard::makePnlStatisticsEditorViewModel, "dashboardPnlStatisticsWidgetTitle"},
     RoutePage{"DailyPnlWidgetEditorPage", dashboard::kDailyPnlEditorPageUrl, dashboard::makeDailyPnlEditorViewModel, "dashboardDailyPnlWidgetTitle"},
     RoutePage{"CumulativePnlWidgetEditorPage", dashboard::kCumulativePnlEditorPageUrl, dashboard::makeCumulativePnlEditorViewModel,
              "dashboardCumulativePnlWidgetTitle"},

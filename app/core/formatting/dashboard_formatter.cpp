@@ -32,6 +32,9 @@ const char16_t* skeletonText(DateSkeleton s) {
     case DateSkeleton::yMMMEd: return u"yMMMEd";
     case DateSkeleton::Md: return u"Md";
     case DateSkeleton::E: return u"E";
+    case DateSkeleton::MMM: return u"MMM";
+    case DateSkeleton::yyMMM: return u"yyMMM";
+    case DateSkeleton::y: return u"y";
   }
   return u"yMMMd";
 }
@@ -46,8 +49,8 @@ struct DashboardFormatter::Icu {
   std::map<int, number::LocalizedNumberFormatter> percents;
   std::map<int, number::LocalizedNumberFormatter> compacts;
   std::unique_ptr<icu::DateTimePatternGenerator> generator;
-  std::array<std::unique_ptr<icu::SimpleDateFormat>, 6> dates;
-  std::array<QString, 6> patterns;
+  std::array<std::unique_ptr<icu::SimpleDateFormat>, kDateSkeletonCount> dates;
+  std::array<QString, kDateSkeletonCount> patterns;
 
   explicit Icu(const QString& name) : locale(icu::Locale::createCanonical(name.toUtf8().constData())) {}
 

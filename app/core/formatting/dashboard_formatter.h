@@ -18,7 +18,8 @@
 
 namespace cindral {
 
-enum class DateSkeleton { yMMM, yMMMd, MMMd, yMMMEd, Md, E };
+enum class DateSkeleton { yMMM, yMMMd, MMMd, yMMMEd, Md, E, MMM, yyMMM, y };
+inline constexpr std::size_t kDateSkeletonCount = 9;
 
 class DashboardFormatter {
  public:

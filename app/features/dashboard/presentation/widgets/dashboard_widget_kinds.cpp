@@ -7,6 +7,7 @@
 #include "features/dashboard/presentation/widgets/holdings/holdings_qml.h"
 #include "features/dashboard/presentation/widgets/holdings_weight/holdings_weight_widget_model.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
+#include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_widget.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions_pages.h"
 
 namespace cindral::dashboard {
@@ -23,6 +24,7 @@ void registerDashboardWidgetKinds() {
   registerCumulativePnlDashboardWidget();
   registerDailyPnlDashboardWidget();
   registerHoldingsWeightDashboardWidget();
+  registerPnlStatisticsDashboardWidget();
 }
 
 }  // namespace cindral::dashboard
