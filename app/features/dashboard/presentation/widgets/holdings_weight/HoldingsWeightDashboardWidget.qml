@@ -8,6 +8,7 @@ import Cindral.Theme
 import Cindral.Widgets
 import Cindral.Charts
 import Cindral.L10n
+import Cindral.Dashboard
 import Cindral.Dashboard.Holdings
 
 Item {
@@ -15,6 +16,8 @@ Item {
 
     property var widgetContext
     property QtObject viewModel: null
+    // The host may hand the model over after the chart has its size.
+    onViewModelChanged: if (viewModel) viewModel.setChartSize(chart.width, chart.height)
     property Item widgetHost: null
 
     objectName: "HoldingsWeightDashboardWidget"
@@ -33,7 +36,7 @@ Item {
         showTitle: root.viewModel ? root.viewModel.showTitle : true
         accent: root.viewModel ? root.viewModel.accentColor : Theme.primary
 
-        HoldingsGestureRegion {
+        DashboardGestureExclusion {
             id: chart
             objectName: "holdingsWeightChart"
             anchors.fill: parent
@@ -96,7 +99,7 @@ Item {
         }
     }
 
-    HoldingsGestureRegion {
+    DashboardGestureExclusion {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 8
