@@ -23,6 +23,11 @@ ItemDelegate {
     Accessible.description: subtitle
     onClicked: if (isSwitch) toggledTo(!on)
 
+    // The list draws the surface; a row only tints while pressed or hovered.
+    background: Rectangle {
+        color: row.down ? Theme.outlineVariant : row.hovered ? Theme.surfaceContainerHighest : "transparent"
+    }
+
     Rectangle {
         visible: !row.first
         width: parent.width

@@ -16,6 +16,10 @@ AppPage {
     id: page
 
     property QtObject frame: null
+    // The route's arguments; the view model reads them from the route itself.
+    property string instanceId
+    property string orientation
+    property string tabId
     // The widget body drawn in the preview box, given `instance` and `cell`.
     property Component preview: null
     // Rows of the settings list (EditorSettingsRow items).

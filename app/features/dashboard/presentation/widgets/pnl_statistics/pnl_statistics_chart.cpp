@@ -211,7 +211,9 @@ charts::ChartRenderModel buildPnlChartRenderModel(const std::vector<PnlChartSeri
       const QString text = f.date(d, spec.pattern);
       const double textWidth = estimatedTextWidth(text, fontSize) + 2;
       const double x = xOf(d);
-      const double left = x - textWidth / 2;
+      // Centred on its date, but kept inside the plot so the first and last
+      // labels are not cut by the card's edge.
+      const double left = std::clamp(x - textWidth / 2, 0.0, std::max(0.0, w - textWidth));
       if (left < lastRight + 2) continue;  // overlapping labels are hidden
       lastRight = left + textWidth;
       charts::ChartLabel label;
