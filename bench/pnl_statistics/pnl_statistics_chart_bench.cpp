@@ -8,6 +8,7 @@
 
 #include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_chart.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
 
 namespace cindral::dashboard {
 namespace {
@@ -27,6 +28,7 @@ struct BenchChart {
   PnlStatisticsConfig config;
   PnlStatisticsData data;
   BenchChart() {
+    L10n::instance()->setLocale(QLocale(QLocale::English));  // the series labels read the texts
     config.lines = {PnlLineOptions{true, true, true}, PnlLineOptions{true, true, true}, PnlLineOptions{true, true, true}};
     config.period = PnlStatisticsPeriod::daily;
     config.range = PnlStatisticsRange::month12;

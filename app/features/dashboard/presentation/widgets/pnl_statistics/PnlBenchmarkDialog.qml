@@ -134,8 +134,7 @@ EditorDialogFrame {
                     contentItem: Item {
                         Column {
                             anchors.verticalCenter: parent.verticalCenter
-                            x: row.modelData.selectable ? row.indicator.width + 8 : 0
-                            width: parent.width - x
+                            width: parent.width - (row.modelData.selectable ? row.indicator.width + 8 : 0)
                             spacing: 2
                             Label {
                                 width: parent.width
@@ -158,7 +157,6 @@ EditorDialogFrame {
                         }
                     }
                     indicator.visible: modelData.selectable
-                    indicator.x: 8
                 }
             }
         }

@@ -91,13 +91,12 @@ std::vector<PnlChartSeries> buildPnlChartSeries(const AppLocalizations& t, const
     };
     if (o.amount) {
       start(amount, false);
-      amount.amounts.reserve(points.size());
+      amount.source = &points;
       for (const auto& p : points) {
         std::optional<double> v;
         if (p.amount) v = p.amount->toDouble();
         hasAmount = hasAmount || v.has_value();
         add(amount, p.date, v);
-        amount.amounts.push_back(p.amount);
       }
     }
     if (o.percent) {
@@ -207,7 +206,10 @@ charts::ChartRenderModel buildPnlChartRenderModel(const std::vector<PnlChartSeri
     const PnlXAxisSpec spec = pnlXAxisSpec(style.period, style.range, width);
     const double fontSize = style.size == DashboardWidgetSize::medium ? 6.5 : 8.5;
     double lastRight = -std::numeric_limits<double>::infinity();
+    double lastWidth = 0;
     for (const QDate& d : pnlAxisLabelDates(dates, spec)) {
+      // A label as wide as the last one would overlap: skip it unformatted.
+      if (lastWidth > 0 && xOf(d) - lastWidth / 2 < lastRight + 2) continue;
       const QString text = f.date(d, spec.pattern);
       const double textWidth = estimatedTextWidth(text, fontSize) + 2;
       const double x = xOf(d);
@@ -216,6 +218,7 @@ charts::ChartRenderModel buildPnlChartRenderModel(const std::vector<PnlChartSeri
       const double left = std::clamp(x - textWidth / 2, 0.0, std::max(0.0, w - textWidth));
       if (left < lastRight + 2) continue;  // overlapping labels are hidden
       lastRight = left + textWidth;
+      lastWidth = textWidth;
       charts::ChartLabel label;
       label.box = QRectF(left, bottom + 3, textWidth, kPnlAxisHeight - 5);
       label.text = text;
@@ -311,7 +314,7 @@ std::vector<charts::DashboardChartTooltipRow> pnlRowsForDate(const std::vector<P
   std::vector<charts::DashboardChartTooltipRow> rows;
   auto valueText = [&f](const PnlChartSeries& s, std::size_t i) {
     if (s.percent) return pnlAxisPercent(f, *s.values[i]);
-    if (i < s.amounts.size() && s.amounts[i]) return pnlCompactAmount(f, *s.amounts[i]);
+    if (s.source && i < s.source->size() && (*s.source)[i].amount) return pnlCompactAmount(f, *(*s.source)[i].amount);
     return pnlCompactAmount(f, Decimal::fromScaled(static_cast<__int128>(std::llround(*s.values[i] * 100)), 2));
   };
   for (PnlStatisticsLine line : kPnlStatisticsLines) {

@@ -35,7 +35,9 @@ struct PnlChartSeries {
   bool soft = false;     // dashed and paler
   std::vector<QDate> dates;                  // in source order
   std::vector<std::optional<double>> values;
-  std::vector<std::optional<Decimal>> amounts;  // the source amounts of an amount series
+  // The source points (amount series: their exact amounts for the
+  // tooltip); they outlive the series (the chart keeps its data).
+  const std::vector<PnlStatisticsPoint>* source = nullptr;
   double minValue = 0;  // over the present values
   double maxValue = 0;
 };
