@@ -3,6 +3,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -232,12 +233,56 @@ charts::ChartRenderModel buildPnlChartRenderModel(const std::vector<PnlChartSeri
   for (const auto& s : series) {
     const ValueScale& scale = s.percent ? percents : amounts;
     charts::ChartPolyline line;
-    line.points.reserve(s.values.size());
-    for (std::size_t i = 0; i < s.values.size(); ++i) {
-      if (s.values[i])
-        line.points.emplace_back(QPointF(xOf(s.dates[i]), scale.y(*s.values[i], top, bottom)));
-      else
-        line.points.emplace_back(std::nullopt);
+    auto pointAt = [&](std::size_t i) { return QPointF(xOf(s.dates[i]), scale.y(*s.values[i], top, bottom)); };
+    const std::size_t n = s.values.size();
+    if (n <= static_cast<std::size_t>(2 * std::max(w, 1.0))) {
+      line.points.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (s.values[i])
+          line.points.emplace_back(pointAt(i));
+        else
+          line.points.emplace_back(std::nullopt);
+      }
+    } else {
+      // More points than pixel columns (twenty years of days): each column
+      // keeps its first, lowest, highest and last point, which draws the
+      // same line with a few points per column. Gaps stay where they are.
+      line.points.reserve(static_cast<std::size_t>(4 * w) + 8);
+      auto flush = [&](std::size_t from, std::size_t to) {
+        std::size_t low = from;
+        std::size_t high = from;
+        for (std::size_t i = from + 1; i < to; ++i) {
+          if (*s.values[i] < *s.values[low]) low = i;
+          if (*s.values[i] > *s.values[high]) high = i;
+        }
+        std::array<std::size_t, 4> keep{from, low, high, to - 1};
+        std::sort(keep.begin(), keep.end());
+        for (std::size_t k = 0; k < keep.size(); ++k) {
+          if (k > 0 && keep[k] == keep[k - 1]) continue;
+          line.points.emplace_back(pointAt(keep[k]));
+        }
+      };
+      constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+      std::size_t runStart = kNone;
+      double runColumn = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!s.values[i]) {
+          if (runStart != kNone) flush(runStart, i);
+          runStart = kNone;
+          line.points.emplace_back(std::nullopt);
+          continue;
+        }
+        const double column = std::floor(xOf(s.dates[i]));
+        if (runStart == kNone) {
+          runStart = i;
+          runColumn = column;
+        } else if (column != runColumn) {
+          flush(runStart, i);
+          runStart = i;
+          runColumn = column;
+        }
+      }
+      if (runStart != kNone) flush(runStart, n);
     }
     line.color = s.color;
     line.width = s.percent ? 1.4 : 2;

@@ -91,6 +91,47 @@ TEST_F(PnlStatisticsChartTest, SeriesOrderStylesAndMarkers) {
   EXPECT_TRUE(lines[2]->points[6].has_value());
 }
 
+TEST_F(PnlStatisticsChartTest, LongSeriesKeepTheirExtremesAndGapsWithFewPoints) {
+  // Twenty years of days on a 300 px chart: a one-day spike and dip and a gap
+  // must survive the thinning to a few points per pixel column.
+  PnlStatisticsData d;
+  d.cumulative = chPoints(7300);
+  d.cumulative[3000].amount = chDec(1e6);
+  d.cumulative[5000].amount = chDec(-1e6);
+  d.cumulative[6000].amount.reset();
+  const auto series = buildPnlChartSeries(t(), theme, 0, chConfig(kChAmount, kChOff, kChOff), d);
+  const auto dates = collectPnlChartDates(series);
+  // Heights decide y, widths only x: a chart wide enough to keep every
+  // point gives the extremes the thinned one must still reach.
+  const auto full = buildPnlChartRenderModel(series, dates, 4000, 120, {}, f);
+  const auto thin = buildPnlChartRenderModel(series, dates, 300, 120, {}, f);
+  ASSERT_EQ(linesOf(full).size(), 1u);
+  ASSERT_EQ(linesOf(thin).size(), 1u);
+  ASSERT_EQ(linesOf(full)[0]->points.size(), 7300u);
+  const auto& points = linesOf(thin)[0]->points;
+  EXPECT_LE(points.size(), 4u * 300u + 1u);
+  EXPECT_EQ(std::count(points.begin(), points.end(), std::nullopt), 1);
+  auto extremes = [](const std::vector<std::optional<QPointF>>& ps) {
+    double top = 1e9;
+    double bottom = -1e9;
+    for (const auto& p : ps) {
+      if (!p) continue;
+      top = std::min(top, p->y());
+      bottom = std::max(bottom, p->y());
+    }
+    return std::pair{top, bottom};
+  };
+  EXPECT_EQ(extremes(points), extremes(linesOf(full)[0]->points));
+  double lastX = -1;
+  for (const auto& p : points) {
+    if (!p) continue;
+    EXPECT_GE(p->x(), lastX);  // still in date order
+    lastX = p->x();
+  }
+  EXPECT_DOUBLE_EQ(points.front()->x(), 0);
+  EXPECT_DOUBLE_EQ(points.back()->x(), 296);
+}
+
 TEST_F(PnlStatisticsChartTest, AmountAndPercentAxesScaleApart) {
   PnlStatisticsData d;
   d.cumulative = chPoints(10);
