@@ -3,6 +3,10 @@
 #include <QColor>
 #include <QVariantMap>
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+
 #include "app/theme/theme_model.h"
 #include "core/finance_settings/finance_settings.h"
 #include "core/formatting/dashboard_formatter.h"
@@ -80,6 +84,18 @@ void PnlStatisticsWidgetModel::updateInstance(const DashboardWidgetInstance& ins
   } else {
     refresh();
     if (request() != oldRequest || before != range_) emit requestChanged();
+  }
+}
+
+void PnlStatisticsWidgetModel::carryChosenRange(const PnlStatisticsConfig& before, PnlStatisticsRange chosen) {
+  const PnlStatisticsRange next = pnlRangeAfterUpdate(before, config_, chosen);
+  if (next == range_ || !rangeSupports(next, config_.period)) return;
+  range_ = next;
+  if (preview_) {
+    showPreviewData();
+  } else {
+    refresh();
+    emit requestChanged();
   }
 }
 
@@ -252,6 +268,11 @@ void PnlStatisticsWidgetModel::refresh() {
 namespace {
 
 // The subscriptions of one live body; they end with the model.
+// Per widget id: the props' config when a range was chosen, and that range.
+using ChosenPnlRanges = std::unordered_map<std::string, std::pair<PnlStatisticsConfig, PnlStatisticsRange>>;
+const Provider<std::shared_ptr<ChosenPnlRanges>> chosenPnlRangesProvider{
+    "chosenPnlRangesProvider", [](Ref) { return std::make_shared<ChosenPnlRanges>(); }, Lifetime::KeepAlive};
+
 struct PnlStatisticsLiveBinding {
   ProviderSubscription base;
   ProviderSubscription data;
@@ -282,6 +303,17 @@ PnlStatisticsWidgetModel* makePnlStatisticsWidgetModel(ProviderContainer* scope,
                                                        const DashboardWidgetBuildContext& context, QObject* parent) {
   auto* model = new PnlStatisticsWidgetModel(context, parent);
   if (context.preview || !scope) return model;
+  // The host builds a new model when the widget's props change; the range
+  // chosen on the chips lives on in the scope, per widget.
+  const std::shared_ptr<ChosenPnlRanges> chosen = scope->read(chosenPnlRangesProvider);
+  const std::string id = context.instance.id;
+  if (auto it = chosen->find(id); it != chosen->end()) {
+    model->carryChosenRange(it->second.first, it->second.second);
+    (*chosen)[id] = {model->config(), model->shownRange()};
+  }
+  QObject::connect(model, &PnlStatisticsWidgetModel::requestChanged, model, [chosen, id, model] {
+    (*chosen)[id] = {model->config(), model->shownRange()};
+  });
   auto binding = std::make_shared<PnlStatisticsLiveBinding>();
   QObject::connect(model, &QObject::destroyed, [binding]() mutable { binding.reset(); });
   binding->base = scope->listen(

@@ -64,6 +64,9 @@ class PnlStatisticsWidgetModel final : public QObject {
   // New props: the range chosen on the chips stays while the stored period
   // and range stay.
   void updateInstance(const DashboardWidgetInstance& instance, bool editing);
+  // A model built anew for the same widget: the range chosen on the old
+  // one's chips carries over by the same rule as an update in place.
+  void carryChosenRange(const PnlStatisticsConfig& before, PnlStatisticsRange chosen);
   void setSize(DashboardWidgetSize size);
   void setBaseCurrency(const QString& code);
   void setTheme(const PnlStatisticsTheme& theme, QRgb primary);

@@ -123,6 +123,21 @@ TEST(PnlStatisticsEndToEndTest, LinesAreTheKernelsSeriesAndAnAddedAssetIsBackfil
   EXPECT_EQ(series[3].values.size(), shown.benchmark.size());
   EXPECT_FALSE(widget->chart()->renderModel()->empty());
 
+  // The host builds a new model when the props change: a range chosen on the
+  // chips stays while the period and stored range stay, and a period change
+  // drops it.
+  widget->selectRange(PnlStatisticsRange::month6);
+  DashboardWidgetBuildContext retitled = ctx;
+  retitled.instance.props["showTitle"] = false;
+  std::unique_ptr<PnlStatisticsWidgetModel> rebuilt(makePnlStatisticsWidgetModel(&scope, retitled));
+  EXPECT_EQ(rebuilt->shownRange(), PnlStatisticsRange::month6);
+  DashboardWidgetBuildContext monthly = retitled;
+  monthly.instance.props["period"] = "monthly";
+  std::unique_ptr<PnlStatisticsWidgetModel> reset(makePnlStatisticsWidgetModel(&scope, monthly));
+  EXPECT_NE(reset->shownRange(), PnlStatisticsRange::month6);
+  reset.reset();
+  rebuilt.reset();
+
   // Add asset: the form gives AAPL (found in the ledger, no quotes yet);
   // its history is backfilled into the file and it becomes the choice.
   const std::optional<db::AssetRecord> aapl = cindral::testing::waitTask(db::assetDao(store->db).getById("aapl"));
