@@ -12,6 +12,7 @@
 #include "features/dashboard/presentation/charts/chart_canvas.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/dashboard_widget_views.h"
+#include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_chart.h"
@@ -66,9 +67,7 @@ QObject* makeCumulativePnlWidgetViewModel(ProviderContainer& scope, const Dashbo
 
 QObject* makeCumulativePnlEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
   auto* editor = new CumulativePnlEditorModel(
-      widgetEditorArgs(match.param("instanceId"), match.queryValue("tab"),
-                       match.query.contains(QStringLiteral("orientation")) ? match.queryValue("orientation")
-                                                                           : QString()),
+      widgetEditorArgs(match),
       dashboardWidgetRegistry(), currentWorkspace(scope), liveEditorServices(scope));
   bindEditorFrame(editor->frame(), scope);
   return editor;

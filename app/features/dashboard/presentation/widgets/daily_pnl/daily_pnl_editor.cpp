@@ -2,6 +2,7 @@
 
 #include "app/router/route_matcher.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
+#include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_widget.h"
@@ -100,9 +101,7 @@ void DailyPnlEditorModel::applyCurrencyDialog(QObject* dialog) {
 
 QObject* makeDailyPnlEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
   auto* editor = new DailyPnlEditorModel(
-      widgetEditorArgs(match.param("instanceId"), match.queryValue("tab"),
-                       match.query.contains(QStringLiteral("orientation")) ? match.queryValue("orientation")
-                                                                           : QString()),
+      widgetEditorArgs(match),
       dashboardWidgetRegistry(), currentWorkspace(scope), liveEditorServices(scope));
   bindEditorFrame(editor->frame(), scope);
   return editor;

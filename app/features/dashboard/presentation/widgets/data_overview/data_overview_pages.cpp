@@ -9,6 +9,7 @@
 #include "features/dashboard/domain/dashboard_widget.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/dashboard_widget_views.h"
+#include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_ui.h"
@@ -28,9 +29,7 @@ void keep(QObject* owner, T subscription) {
 
 QObject* makeDataOverviewEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
   auto* editor = new DataOverviewEditorModel(
-      widgetEditorArgs(match.param("instanceId"), match.queryValue("tab"),
-                       match.query.contains(QStringLiteral("orientation")) ? match.queryValue("orientation")
-                                                                           : QString()),
+      widgetEditorArgs(match),
       dashboardWidgetRegistry(), currentWorkspace(scope), liveEditorServices(scope));
   bindEditorFrame(editor->frame(), scope);
   const QString feature = QString::fromLatin1(kDataOverviewExtraMetricsFeature);

@@ -6,6 +6,7 @@
 #include "features/dashboard/domain/dashboard_widget.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/dashboard_widget_views.h"
+#include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/data_sync/presentation/data_sync_widget_view_model.h"
 #include "features/sync/presentation/data_sync_widget_live.h"
@@ -57,9 +58,7 @@ QObject* DataSyncEditorModel::previewObject() const { return preview_; }
 
 QObject* makeDataSyncEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
   auto* editor = new DataSyncEditorModel(
-      widgetEditorArgs(match.param("instanceId"), match.queryValue("tab"),
-                       match.query.contains(QStringLiteral("orientation")) ? match.queryValue("orientation")
-                                                                           : QString()),
+      widgetEditorArgs(match),
       dashboardWidgetRegistry(), currentWorkspace(scope), liveEditorServices(scope));
   bindEditorFrame(editor->frame(), scope);
   return editor;

@@ -11,6 +11,7 @@
 #include "features/dashboard/domain/widget_target_group.h"
 #include "features/dashboard/domain/threshold_text.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
+#include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/widgets/holdings/holdings_toolkit.h"
 #include "features/dashboard/presentation/widgets/holdings/holdings_widget_model.h"
@@ -325,9 +326,7 @@ namespace {
 QObject* makeEditor(HoldingsEditorKind kind, ProviderContainer& scope, const router::RouteMatch& match) {
   auto* editor = new HoldingsWidgetEditorModel(
       kind,
-      widgetEditorArgs(match.param("instanceId"), match.queryValue("tab"),
-                       match.query.contains(QStringLiteral("orientation")) ? match.queryValue("orientation")
-                                                                           : QString()),
+      widgetEditorArgs(match),
       dashboardWidgetRegistry(), currentWorkspace(scope), liveEditorServices(scope));
   bindEditorFrame(editor->frame(), scope);
   editor->setTargetGroups(scope.read(dashboardTargetGroupsProvider));

@@ -11,6 +11,7 @@
 #include "features/dashboard/domain/dashboard_widget.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/dashboard_widget_views.h"
+#include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_ui.h"
@@ -30,9 +31,7 @@ void keep(QObject* owner, T subscription) {
 
 QObject* makeMonthlyFlowEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
   auto* editor = new MonthlyFlowEditorModel(
-      widgetEditorArgs(match.param("instanceId"), match.queryValue("tab"),
-                       match.query.contains(QStringLiteral("orientation")) ? match.queryValue("orientation")
-                                                                           : QString()),
+      widgetEditorArgs(match),
       dashboardWidgetRegistry(), currentWorkspace(scope), liveEditorServices(scope));
   bindEditorFrame(editor->frame(), scope);
   return editor;

@@ -5,6 +5,7 @@
 #include "core/providers/providers.h"
 #include "features/assets/data/asset_repository.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
+#include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_editor.h"
 
@@ -30,9 +31,7 @@ QObject* makePnlStatisticsEditorViewModel(ProviderContainer& scope, const router
     return dialog;
   };
   auto* editor = new PnlStatisticsEditorModel(
-      widgetEditorArgs(match.param("instanceId"), match.queryValue("tab"),
-                       match.query.contains(QStringLiteral("orientation")) ? match.queryValue("orientation")
-                                                                           : QString()),
+      widgetEditorArgs(match),
       dashboardWidgetRegistry(), currentWorkspace(scope), liveEditorServices(scope), std::move(editorServices));
   bindEditorFrame(editor->frame(), scope);
   keep(editor, scope.listen(

@@ -9,6 +9,7 @@
 #include "features/dashboard/domain/dashboard_widget.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/dashboard_widget_views.h"
+#include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions.h"
@@ -34,9 +35,7 @@ void followLock(QObject* owner, ProviderContainer& scope, F apply) {
 
 QObject* makeQuickFunctionsEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
   auto* editor = new QuickFunctionsEditorModel(
-      widgetEditorArgs(match.param("instanceId"), match.queryValue("tab"),
-                       match.query.contains(QStringLiteral("orientation")) ? match.queryValue("orientation")
-                                                                           : QString()),
+      widgetEditorArgs(match),
       dashboardWidgetRegistry(), currentWorkspace(scope), liveEditorServices(scope));
   bindEditorFrame(editor->frame(), scope);
   followLock(editor, scope, [editor](bool enabled) { editor->setLockEnabled(enabled); });
