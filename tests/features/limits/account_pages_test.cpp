@@ -158,6 +158,8 @@ TEST_F(AccountsPageTest, CancellingADeleteShowsNothingConfirmingDeletes) {
   EXPECT_EQ(notifier->messages, (std::vector<Message>{{"Deleted.", false}}));
   EXPECT_EQ(text("SELECT deleted_at IS NULL FROM account_records"), "0");
 
+  // The list reloads after the notice; wait for it before tapping where the row was.
+  ASSERT_TRUE(pumpUntil([&] { return rowOf("A") < 0; }));
   p.openAccount(0);  // nothing left to open
   EXPECT_TRUE(navigator->locations.isEmpty());
 }
