@@ -80,6 +80,43 @@ QuoteDayBounds QuoteDao::boundsForAsset(DatabaseSession& s, const std::string& a
   return bounds;
 }
 
+std::vector<std::pair<std::string, UnixTime>> QuoteDao::latestDays(DatabaseSession& s,
+                                                                   const std::vector<std::string>& assetIds) const {
+  std::vector<std::pair<std::string, UnixTime>> out;
+  out.reserve(assetIds.size());
+  for (const auto& id : dao_detail::distinctInOrder(assetIds)) {
+    const SqlValue args[] = {id};
+    std::optional<std::int64_t> day;
+    s.query("SELECT day FROM quote_records WHERE asset_id = ? AND deleted_at IS NULL ORDER BY day DESC LIMIT 1", args,
+            [&](const SqliteStatement& row) { day = dao_detail::integerOf(row.value(0)); });
+    if (day) out.emplace_back(id, UnixTime(*day));
+  }
+  return out;
+}
+
+std::vector<QuoteRecord> QuoteDao::getOnSharedDays(DatabaseSession& s, const std::vector<std::string>& assetIds) const {
+  std::vector<QuoteRecord> out;
+  const auto distinct = dao_detail::distinctInOrder(assetIds);
+  const auto parts = dao_detail::chunks(distinct, dao_detail::inListCapacity(0));
+  for (auto chunk : parts) {
+    const auto args = dao_detail::textArgs(chunk);
+    auto rows = s.select(QuoteRecordsTable(),
+                         "AS q WHERE q.deleted_at IS NULL AND q.asset_id IN " + dao_detail::inList(chunk.size()) +
+                             " AND EXISTS (SELECT 1 FROM quote_records o WHERE o.asset_id = q.asset_id AND o.day = q.day"
+                             " AND o.rowid <> q.rowid AND o.deleted_at IS NULL)"
+                             " ORDER BY q.asset_id ASC, q.day DESC, q.rowid ASC",
+                         args);
+    std::move(rows.begin(), rows.end(), std::back_inserter(out));
+  }
+  if (parts.size() > 1) {
+    std::stable_sort(out.begin(), out.end(), [](const QuoteRecord& a, const QuoteRecord& b) {
+      if (a.assetId != b.assetId) return a.assetId < b.assetId;
+      return a.day > b.day;
+    });
+  }
+  return out;
+}
+
 void QuoteDao::upsert(DatabaseSession& s, const QuoteRecordsCompanion& quote) const {
   s.insertOrUpdate(QuoteRecordsTable(), quote);
   const QString day = quote.day.hasValue() ? dao_detail::logTime(quote.day.value()) : QString();

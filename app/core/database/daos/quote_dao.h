@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/database/daos/dao_support.h"
@@ -41,6 +42,14 @@ class QuoteDao : public DaoBase {
   // The live quote with the greatest day at or before `day` (inclusive).
   std::optional<QuoteRecord> latestForAssetBefore(DatabaseSession& s, const std::string& assetId, UnixTime day) const;
   QuoteDayBounds boundsForAsset(DatabaseSession& s, const std::string& assetId, const std::string& source) const;
+  // The greatest live day of each asset, in the given order; assets without
+  // a live quote are left out. One index probe per asset.
+  std::vector<std::pair<std::string, UnixTime>> latestDays(DatabaseSession& s,
+                                                           const std::vector<std::string>& assetIds) const;
+  // The live quotes of these assets on days that hold more than one live
+  // quote of the same asset (several sources): asset_id ascending, day
+  // descending, then in the order they were stored.
+  std::vector<QuoteRecord> getOnSharedDays(DatabaseSession& s, const std::vector<std::string>& assetIds) const;
 
   // The companion carries asset id, day and source for the log line.
   void upsert(DatabaseSession& s, const QuoteRecordsCompanion& quote) const;

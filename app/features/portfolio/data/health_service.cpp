@@ -13,7 +13,6 @@
 #include "core/database/daos/account_dao.h"
 #include "core/database/daos/activity_dao.h"
 #include "core/database/daos/asset_dao.h"
-#include "core/database/daos/daily_account_valuation_dao.h"
 #include "core/database/daos/quote_dao.h"
 #include "core/database/daos/quote_sync_state_dao.h"
 #include "core/database/tables/asset_taxonomy_assignment_records.h"
@@ -46,6 +45,9 @@ constexpr std::string_view kDecimalLengths =
     "(SELECT MAX(LENGTH(cost_basis_base)) FROM daily_account_valuation_records) AS valuation_cost_len, "
     "(SELECT MAX(LENGTH(remaining_quantity)) FROM lot_records) AS lot_quantity_len, "
     "(SELECT MAX(LENGTH(cost_basis_account)) FROM lot_records) AS lot_cost_len";
+
+constexpr std::string_view kValuationDays =
+    "SELECT account_id, date FROM daily_account_valuation_records ORDER BY account_id, date";
 
 KernelTime localOf(db::UnixTime t) { return KernelTime::localFromUnixSeconds(t.seconds()); }
 std::string dayKeyOf(db::UnixTime t) { return localOf(t).date().dayKey(); }
@@ -122,8 +124,40 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
   const auto accounts = db::accountDao(database).getAll(s, false);
   const auto assets = db::assetDao(database).getAll(s);
   const auto activities = db::activityDao(database).getAll(s);
-  const auto quotes = db::quoteDao(database).getAll(s);
-  const auto valuations = db::dailyAccountValuationDao(database).getAll(s);
+  // Of the quotes only the latest day per asset and the FX rates stored twice
+  // for one day; of the valuations only their days.
+  std::vector<std::string> assetIds;
+  std::vector<std::string> fxAssetIds;
+  assetIds.reserve(assets.size());
+  for (const auto& a : assets) {
+    assetIds.push_back(a.id);
+    if (a.instrumentType == "fx") fxAssetIds.push_back(a.id);
+  }
+  const db::QuoteDao quotes = db::quoteDao(database);
+  std::unordered_map<std::string, db::UnixTime> latestQuote;
+  for (auto& [asset, day] : quotes.latestDays(s, assetIds)) latestQuote.emplace(std::move(asset), day);
+  const auto sharedFxDays = quotes.getOnSharedDays(s, fxAssetIds);
+  std::map<std::string, std::vector<KernelTime>, std::less<>> valuationDays;  // per account, ascending
+  std::unordered_map<std::string, db::UnixTime> latestValuation;
+  {
+    // Rows come grouped by account: look an account up once.
+    std::vector<KernelTime>* days = nullptr;
+    db::UnixTime* latest = nullptr;
+    std::string current;
+    s.query(kValuationDays, {}, [&](const db::SqliteStatement& row) {
+      const db::SqlValueView account = row.valueAt(0);
+      const db::SqlValueView date = row.valueAt(1);
+      if (account.type != db::SqlType::Text || date.type != db::SqlType::Integer) return;
+      const db::UnixTime day(date.integer);
+      if (!days || account.text != current) {
+        current.assign(account.text);
+        days = &valuationDays[current];
+        latest = &latestValuation.try_emplace(current, day).first->second;
+      }
+      days->push_back(localOf(day));
+      *latest = std::max(*latest, day);
+    });
+  }
   const auto snapshots = s.select(db::HoldingsSnapshotRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid");
   const auto syncStates = db::quoteSyncStateDao(database).getAll(s);
 
@@ -140,22 +174,15 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     if (a.assetId) assetsWithActivity.insert(*a.assetId);
     ++activityCount[a.accountId];
   }
-  std::unordered_map<std::string, std::vector<const db::QuoteRecord*>> quotesOf;  // newest day first
-  for (const auto& q : quotes) quotesOf[q.assetId].push_back(&q);
+  std::unordered_map<std::string, std::vector<const db::QuoteRecord*>> sharedDaysOf;  // newest day first
+  for (const auto& q : sharedFxDays) sharedDaysOf[q.assetId].push_back(&q);
   const auto latestQuoteDay = [&](const std::string& assetId) -> std::optional<db::UnixTime> {
-    auto it = quotesOf.find(assetId);
-    if (it == quotesOf.end() || it->second.empty()) return std::nullopt;
-    db::UnixTime latest = it->second.front()->day;
-    for (const auto* q : it->second) latest = std::max(latest, q->day);
-    return latest;
+    auto it = latestQuote.find(assetId);
+    if (it == latestQuote.end()) return std::nullopt;
+    return it->second;
   };
   std::unordered_set<std::string> accountsWithSnapshot;
   for (const auto& sn : snapshots) accountsWithSnapshot.insert(sn.accountId);
-  std::unordered_map<std::string, db::UnixTime> latestValuation;
-  for (const auto& v : valuations) {
-    auto [it, added] = latestValuation.emplace(v.accountId, v.date);
-    if (!added) it->second = std::max(it->second, v.date);
-  }
   const Finder finder{accounts, assets};
 
   std::vector<HealthIssue> found;
@@ -183,7 +210,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
     if (asset.instrumentType == "fx" && latest) {
       std::vector<std::pair<db::UnixTime, std::vector<std::string>>> days;
-      for (const auto* q : quotesOf[asset.id]) {
+      for (const auto* q : sharedDaysOf[asset.id]) {
         auto it = std::find_if(days.begin(), days.end(), [&](const auto& d) { return d.first == q->day; });
         if (it == days.end()) {
           days.push_back({q->day, {}});
@@ -363,10 +390,8 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
 
   // 11. Gaps and repeated days in the daily valuations.
   {
-    std::map<std::string, std::vector<KernelTime>> byAccount;
-    for (const auto& v : valuations) byAccount[v.accountId].push_back(localOf(v.date));
     kernel::OrderedIdMap<std::vector<KernelTime>> dates;
-    for (auto& [account, list] : byAccount) dates.put(account, std::move(list));
+    for (auto& [account, list] : valuationDays) dates.put(account, std::move(list));
     const KernelTime cutoff = KernelTime::localWall(today.plusDays(-HealthService::kValuationLookbackDays));
     const auto issues = kernel::detectValuationTimelineIssues(dates, cutoff);
     for (const auto& d : issues.duplicates) {

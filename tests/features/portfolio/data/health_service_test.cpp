@@ -345,5 +345,72 @@ TEST(HealthServiceTest, LimitsAndTheirBoundaries) {
   EXPECT_TRUE(linesOf(report, {HealthIssueKind::missingTaxonomy}).empty());
 }
 
+
+// The check reads quotes and valuations in their own shapes: the latest live
+// day per asset whatever the insertion order, FX closes only of days with
+// several sources, valuation days only.
+TEST(HealthServiceTest, QuoteAndValuationReadsKeepTheirFindings) {
+  QTemporaryDir dir;
+  HealthDb s(dir.path());
+  // The latest live quote is neither the last inserted nor the greatest day.
+  s.marketAsset("LATE");
+  s.quoteFrom("LATE", at(2025, 3, 1), "5", "A");
+  s.quoteFrom("LATE", at(2025, 3, 9), "6", "A");
+  s.quoteFrom("LATE", at(2025, 2, 1), "4", "A");
+  s.exec("UPDATE quote_records SET deleted_at = 2000 WHERE asset_id = 'LATE' AND day = " + sec(at(2025, 3, 9)));
+  // Only deleted quotes: no quote at all.
+  s.marketAsset("GONE");
+  s.quoteFrom("GONE", at(2025, 3, 9), "1", "A");
+  s.exec("UPDATE quote_records SET deleted_at = 2000 WHERE asset_id = 'GONE'");
+  // Several sources a day, days stored out of order; equal values in other
+  // spellings count once, a deleted source not at all.
+  s.marketAsset("USDEUR", "EUR", "fx", "USD/EUR");
+  s.quoteFrom("USDEUR", at(2025, 3, 5), "0.71", "B");
+  s.quoteFrom("USDEUR", at(2025, 3, 5), "0.7", "A");
+  s.quoteFrom("USDEUR", at(2025, 3, 8), "0.92", "C");
+  s.quoteFrom("USDEUR", at(2025, 3, 8), "0.9", "A");
+  s.quoteFrom("USDEUR", at(2025, 3, 8), "0.920", "B");
+  s.quoteFrom("USDEUR", at(2025, 3, 8), "0.91", "D");
+  s.quoteFrom("USDEUR", at(2025, 3, 7), "1", "A");
+  s.quoteFrom("USDEUR", at(2025, 3, 7), "1.0", "B");
+  s.quoteFrom("USDEUR", at(2025, 3, 6), "0.8", "A");
+  s.quoteFrom("USDEUR", at(2025, 3, 6), "0.81", "B");
+  s.quoteFrom("USDEUR", at(2025, 3, 4), "0.6", "A");
+  s.exec("UPDATE quote_records SET deleted_at = 2000 WHERE asset_id = 'USDEUR' AND source = 'B' AND day = " +
+         sec(at(2025, 3, 6)));
+  // Another pair on the same days from one source each: no conflict.
+  s.marketAsset("GBPEUR", "EUR", "fx", "GBP/EUR");
+  s.quoteFrom("GBPEUR", at(2025, 3, 8), "1.2", "A");
+  s.quoteFrom("GBPEUR", at(2025, 3, 5), "1.1", "A");
+  // Valuations stored out of day order, of two accounts interleaved.
+  s.account("V", "EUR");
+  s.account("W", "EUR");
+  s.valuation("V", at(2025, 3, 5));
+  s.valuation("W", at(2025, 3, 9));
+  s.valuation("V", at(2025, 3, 1));
+  s.valuation("V", at(2025, 3, 3));
+  s.valuation("W", at(2025, 3, 8));
+
+  const HealthReport report = runCheck(s);
+  EXPECT_EQ(linesOf(report, {HealthIssueKind::staleQuote, HealthIssueKind::missingQuote, HealthIssueKind::fxConflict}),
+            (std::vector<std::string>{
+                "missingQuote | GONE 没有行情 | - | GONE | - | missingQuote||GONE|",
+                "staleQuote | LATE 最新行情 2025-03-01 已超过 7 天 | - | LATE | 2025-03-01 | staleQuote||LATE|2025-03-01",
+                "fxConflict | USD/EUR 在 2025-03-08 存在多个冲突汇率 0.92 / 0.9 / 0.91 | - | USDEUR | 2025-03-08 | "
+                "fxConflict||USDEUR|2025-03-08",
+                "fxConflict | USD/EUR 在 2025-03-05 存在多个冲突汇率 0.71 / 0.7 | - | USDEUR | 2025-03-05 | "
+                "fxConflict||USDEUR|2025-03-05",
+            }));
+  EXPECT_EQ(linesOf(report, {HealthIssueKind::staleAccount, HealthIssueKind::valuationGap}),
+            (std::vector<std::string>{
+                "staleAccount | Account V 最新估值 2025-03-05 已超过 3 天 | V | - | 2025-03-05 | staleAccount|V||2025-03-05",
+                "valuationGap | 账户 V 在 2025-03-01 至 2025-03-03 之间缺少 1 天估值 | V | - | 2025-03-02 | "
+                "valuation-gap:V:2025-03-02",
+                "valuationGap | 账户 V 在 2025-03-03 至 2025-03-05 之间缺少 1 天估值 | V | - | 2025-03-04 | "
+                "valuation-gap:V:2025-03-04",
+            }));
+  EXPECT_EQ(linesOf(report, {HealthIssueKind::fxStale, HealthIssueKind::fxMissing}), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace cindral::portfolio
