@@ -18,7 +18,6 @@
 #include "core/database/tables/asset_taxonomy_assignment_records.h"
 #include "core/database/tables/holdings_snapshot_records.h"
 #include "core/database/tables/lot_records.h"
-#include "core/database/tables/projection_state_records.h"
 #include "core/database/tables/snapshot_position_records.h"
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
@@ -45,6 +44,9 @@ constexpr std::string_view kDecimalLengths =
     "(SELECT MAX(LENGTH(cost_basis_base)) FROM daily_account_valuation_records) AS valuation_cost_len, "
     "(SELECT MAX(LENGTH(remaining_quantity)) FROM lot_records) AS lot_quantity_len, "
     "(SELECT MAX(LENGTH(cost_basis_account)) FROM lot_records) AS lot_cost_len";
+
+constexpr std::string_view kProjectionStates =
+    "SELECT scope, version, failed_version, last_error FROM projection_state_records ORDER BY rowid";
 
 constexpr std::string_view kValuationDays =
     "SELECT account_id, date FROM daily_account_valuation_records ORDER BY account_id, date";
@@ -410,14 +412,21 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
   }
 
   // 12. Projection state rows that failed or fell behind.
-  for (const auto& st : s.select(db::ProjectionStateRecordsTable(), "ORDER BY rowid")) {
-    if (st.version < st.failedVersion || !blank(st.lastError)) {
+  // The stored snapshots are large and not needed here.
+  s.query(kProjectionStates, {}, [&](const db::SqliteStatement& row) {
+    const db::SqlValueView scope = row.valueAt(0);
+    const std::int64_t version = intColumn(row, 1);
+    const std::int64_t failedVersion = intColumn(row, 2);
+    const db::SqlValueView lastError = row.valueAt(3);
+    const bool hasError = (lastError.type == db::SqlType::Text || lastError.type == db::SqlType::Blob) &&
+                          !isBlankText(lastError.text);
+    if (version < failedVersion || hasError) {
+      const std::string name(scope.text);
       add(HealthIssueKind::projectionStale,
-          "投影 " + st.scope + " 失败或落后（v" + std::to_string(st.version) + " / 失败 v" +
-              std::to_string(st.failedVersion) + "）",
-          std::nullopt, std::nullopt, std::nullopt, kernel::projectionStaleKey(st.scope));
+          "投影 " + name + " 失败或落后（v" + std::to_string(version) + " / 失败 v" + std::to_string(failedVersion) + "）",
+          std::nullopt, std::nullopt, std::nullopt, kernel::projectionStaleKey(name));
     }
-  }
+  });
 
   // 13. Transfer groups that are not one leg out and one leg in.
   {
