@@ -11,7 +11,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/daos/account_dao.h"
-#include "core/database/daos/activity_dao.h"
+#include "core/database/tables/activity_records.h"
 #include "core/database/daos/asset_dao.h"
 #include "core/database/daos/quote_dao.h"
 #include "core/database/daos/quote_sync_state_dao.h"
@@ -117,6 +117,41 @@ std::string settingText(const nlohmann::json& accounting, const char* key) {
   return std::string(trimmedText(text));
 }
 
+// What the checks use of a live activity.
+struct ActivityFacts {
+  std::string id;
+  std::string accountId;
+  std::optional<std::string> assetId;
+  std::string type;
+  std::optional<std::string> subtype;
+  db::UnixTime activityDate;
+  std::optional<Decimal> quantity;
+  std::optional<Decimal> amount;
+  std::string currency;
+  std::optional<std::string> sourceGroupId;
+  std::optional<bool> isExternal;
+};
+
+// The live activities in the ledger's order, mapped as the table maps them
+// but without the columns no check reads.
+std::vector<ActivityFacts> readActivities(db::DatabaseSession& s) {
+  std::vector<ActivityFacts> out;
+  if (const auto n = s.queryValue("SELECT COUNT(*) FROM activity_records WHERE deleted_at IS NULL"))
+    if (std::holds_alternative<std::int64_t>(*n)) out.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
+  const db::ActivityRecordsTable table;
+  auto stmt = s.connection().prepare(
+      "SELECT id, account_id, asset_id, type, subtype, activity_date, quantity, amount, currency, source_group_id, "
+      "is_external FROM activity_records WHERE deleted_at IS NULL ORDER BY activity_date ASC, created_at ASC");
+  std::optional<db::ColumnPlan> plan;
+  while (stmt->step()) {
+    if (!plan) plan.emplace(table.def(), *stmt);
+    const db::RowReader r(table.def(), *stmt, *plan);
+    out.push_back(ActivityFacts{r.text(0), r.text(1), r.optText(2), r.text(3), r.optText(4), r.time(6),
+                                r.optDecimal(8), r.optDecimal(10), r.text(14), r.optText(16), r.optBoolean(21)});
+  }
+  return out;
+}
+
 }  // namespace
 
 kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSession& s, const KernelTime& now, const std::string& baseCurrency,
@@ -125,7 +160,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
   // Inputs, in their reading order.
   const auto accounts = db::accountDao(database).getAll(s, false);
   const auto assets = db::assetDao(database).getAll(s);
-  const auto activities = db::activityDao(database).getAll(s);
+  const auto activities = readActivities(s);
   // Of the quotes only the latest day per asset and the FX rates stored twice
   // for one day; of the valuations only their days.
   std::vector<std::string> assetIds;
@@ -265,7 +300,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
   // 4. Duplicate activities.
   {
     std::unordered_map<std::string, std::size_t> index;
-    std::vector<std::vector<const db::ActivityRecord*>> groups;
+    std::vector<std::vector<const ActivityFacts*>> groups;
     for (const auto& a : activities) {
       std::string key = a.accountId + "|" + a.type + "|" + a.subtype.value_or("") + "|" + dayKeyOf(a.activityDate) +
                         "|" + a.assetId.value_or("") + "|" + decimalText(a.quantity) + "|" + decimalText(a.amount) +
@@ -431,7 +466,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
   // 13. Transfer groups that are not one leg out and one leg in.
   {
     std::unordered_map<std::string, std::size_t> index;
-    std::vector<std::pair<std::string, std::vector<const db::ActivityRecord*>>> groups;
+    std::vector<std::pair<std::string, std::vector<const ActivityFacts*>>> groups;
     for (const auto& a : activities) {
       if (!a.sourceGroupId) continue;
       const std::string id(trimmedText(*a.sourceGroupId));
@@ -447,9 +482,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       } else {
         const auto& a = *legs[0];
         const auto& b = *legs[1];
-        const auto sub = [](const db::ActivityRecord& r) { return r.subtype.value_or(""); };
-        const auto isOut = [&](const db::ActivityRecord& r) { return r.type == "transfer_out" || sub(r) == "conversion_out"; };
-        const auto isIn = [&](const db::ActivityRecord& r) { return r.type == "transfer_in" || sub(r) == "conversion_in"; };
+        const auto sub = [](const ActivityFacts& r) { return r.subtype.value_or(""); };
+        const auto isOut = [&](const ActivityFacts& r) { return r.type == "transfer_out" || sub(r) == "conversion_out"; };
+        const auto isIn = [&](const ActivityFacts& r) { return r.type == "transfer_in" || sub(r) == "conversion_in"; };
         const bool conversion = sub(a) == "conversion_in" || sub(a) == "conversion_out" || sub(b) == "conversion_in" ||
                                 sub(b) == "conversion_out";
         const int outs = int(isOut(a)) + int(isOut(b));
