@@ -6,11 +6,13 @@
 // and 512 MiB.
 //
 // The process does nothing else, so its peak resident size is the check's
-// (plus the program and the database connection).
+// (plus the program and the database connection). Before: 16.4 s and 688 MB;
+// after reading only what each check needs: under 1 s and 64 MB.
 
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +52,29 @@ void BM_HealthCheck(benchmark::State& state) {
   state.counters["startRssMB"] = before;
 }
 BENCHMARK(BM_HealthCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same run with the time of each step as counters (milliseconds, the
+// mean over the iterations): the shared reads, then each check.
+void BM_HealthCheckSteps(benchmark::State& state) {
+  db::AppDatabase* d = database().get();
+  const kernel::KernelTime now = kernel::KernelTime::localFromInstant(QDateTime::currentMSecsSinceEpoch() * 1000);
+  std::vector<std::pair<std::string, double>> total;
+  for (auto _ : state) {
+    portfolio::HealthCheckTimings timings;
+    const kernel::HealthReport report = testing::waitTask(d->run([&](db::DatabaseSession& s) {
+      return portfolio::runHealthCheck(*d, s, now, "USD", {}, {}, &timings);
+    }));
+    benchmark::DoNotOptimize(report.issues.size());
+    if (total.empty()) total.resize(timings.steps.size());
+    for (std::size_t i = 0; i < timings.steps.size() && i < total.size(); ++i) {
+      total[i].first = timings.steps[i].first;
+      total[i].second += timings.steps[i].second;
+    }
+  }
+  for (const auto& [name, ms] : total)
+    state.counters["ms_" + name] = ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HealthCheckSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -156,7 +157,15 @@ std::vector<ActivityFacts> readActivities(db::DatabaseSession& s) {
 
 kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSession& s, const KernelTime& now, const std::string& baseCurrency,
                                     const std::unordered_set<std::string>& ignoredKeys,
-                                    const std::vector<kernel::NegativeCashInterval>& negativeCash) {
+                                    const std::vector<kernel::NegativeCashInterval>& negativeCash,
+                                    HealthCheckTimings* timings) {
+  auto stepStart = std::chrono::steady_clock::now();
+  const auto step = [&](const char* name) {
+    if (!timings) return;
+    const auto end = std::chrono::steady_clock::now();
+    timings->steps.emplace_back(name, std::chrono::duration<double, std::milli>(end - stepStart).count());
+    stepStart = end;
+  };
   // Inputs, in their reading order.
   const auto accounts = db::accountDao(database).getAll(s, false);
   const auto assets = db::assetDao(database).getAll(s);
@@ -229,6 +238,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     found.push_back(HealthIssue{kind, std::move(message), std::move(account), std::move(asset), date, std::move(key)});
   };
 
+  step("reads");
   // 1. Quotes, orphans and conflicting FX rates.
   for (const auto& asset : assets) {
     const auto latest = latestQuoteDay(asset.id);
@@ -266,6 +276,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("quotes");
   // 2. Accounts without references and with stale valuations.
   for (const auto& account : accounts) {
     if (!account.isActive || account.isArchived) continue;
@@ -284,6 +295,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("accounts");
   // 3. Unpaired transfers and activities on a later day than today (a time
   // later today is still today).
   for (const auto& a : activities) {
@@ -297,6 +309,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("transfers");
   // 4. Duplicate activities.
   {
     std::unordered_map<std::string, std::size_t> index;
@@ -316,6 +329,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("duplicates");
   // 5. Accounting settings the kernel does not support.
   for (const auto& account : accounts) {
     if (blank(account.metaJson)) continue;
@@ -338,6 +352,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("accounting");
   // 6. Asset profile.
   for (const auto& asset : assets) {
     if (asset.isAlternative) {
@@ -358,6 +373,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("assetProfile");
   // 7. Quote synchronisation failures.
   for (const auto& st : syncStates) {
     const bool hasError = st.lastError && !st.lastError->empty();
@@ -368,6 +384,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("quoteSync");
   // 8. Snapshots on a later day than today.
   for (const auto& sn : snapshots) {
     if (sn.snapshotDate.seconds() >= tomorrowStartSeconds) {
@@ -376,6 +393,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("snapshotDates");
   // 9. Derived decimals grown out of bounds.
   {
     std::int64_t longest = 0;
@@ -387,6 +405,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("decimals");
   // 10. Open lots against the latest snapshot of each account.
   {
     PairSums lotSums;
@@ -425,6 +444,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       if (!lotSums.find(key)) compare(key);
   }
 
+  step("lotsVsSnapshots");
   // 11. Gaps and repeated days in the daily valuations.
   {
     kernel::OrderedIdMap<std::vector<KernelTime>> dates;
@@ -446,6 +466,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("valuationDays");
   // 12. Projection state rows that failed or fell behind.
   // The stored snapshots are large and not needed here.
   s.query(kProjectionStates, {}, [&](const db::SqliteStatement& row) {
@@ -463,6 +484,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   });
 
+  step("projections");
   // 13. Transfer groups that are not one leg out and one leg in.
   {
     std::unordered_map<std::string, std::size_t> index;
@@ -503,6 +525,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("transferGroups");
   // 14. FX rates for every currency held or quoted.
   {
     const std::string base = upperAscii(baseCurrency);
@@ -538,6 +561,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("fxRates");
   // 15. Tracking mode against the data the account has.
   for (const auto& account : accounts) {
     if (!account.isActive || account.isArchived) continue;
@@ -553,6 +577,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("trackingModes");
   // 16. Taxonomy assignments and category trees.
   const auto taxonomies = s.select(db::TaxonomyRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid");
   if (!taxonomies.empty()) {
@@ -598,6 +623,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
   }
 
+  step("taxonomies");
   // 17. Negative cash from the cash audit.
   for (const auto& interval : negativeCash) {
     add(HealthIssueKind::negativeCash,
@@ -606,6 +632,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
         interval.accountId, std::nullopt, KernelTime::localWall(interval.start), interval.ignoreKey());
   }
 
+  step("negativeCash");
   return kernel::assembleHealthReport(now, std::move(found), ignoredKeys);
 }
 

@@ -48,9 +48,17 @@ class HealthService {
   std::shared_ptr<db::AppDatabase> database_;
 };
 
+// Milliseconds per step of one run, in order: the shared reads, then each
+// check (with the reads only it makes).
+struct HealthCheckTimings {
+  std::vector<std::pair<std::string, double>> steps;
+};
+
 // The whole check inside one session (the reads run one after another).
+// `timings`, when given, receives the time of each step.
 kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSession& s, const kernel::KernelTime& now,
                                     const std::string& baseCurrency, const std::unordered_set<std::string>& ignoredKeys,
-                                    const std::vector<kernel::NegativeCashInterval>& negativeCash);
+                                    const std::vector<kernel::NegativeCashInterval>& negativeCash,
+                                    HealthCheckTimings* timings = nullptr);
 
 }  // namespace cindral::portfolio
