@@ -101,6 +101,45 @@ TEST(RealizedGainsTest, YearBoundsAreInclusiveWholeSeconds) {
   EXPECT_EQ(buildRealizedGains(kAccounts, kAssets, *result, std::nullopt, justBefore).rows.size(), 1u);
 }
 
+// Bounds are instants, disposals local midnights: bounds between midnights,
+// on the days the clocks change (the test runs in Europe/Berlin) and in UTC
+// keep exactly the days whose midnight lies inside, newest first.
+TEST(RealizedGainsTest, InstantBoundsAroundClockChanges) {
+  std::vector<LotDisposal> all;
+  for (const auto& [m, d] : {std::pair{3, 30}, {3, 31}, {4, 1}, {10, 26}, {10, 27}, {10, 28}})
+    all.push_back(disposal("acc1", "a1", KernelDate::fromCivil(2024, m, d), "1", "1"));
+  // Stored out of day order, two on one day.
+  std::swap(all[0], all[4]);
+  all.push_back(disposal("acc2", "a2", KernelDate::fromCivil(2024, 3, 31), "1", "1"));
+  const auto result = resultOf(all);
+  using Bound = std::optional<KernelTime>;
+  const auto utcAt = [](int m, int d, int h) { return KernelTime::utcFields(2024, m, d, h); };
+  const struct {
+    Bound from, to;
+    std::vector<std::string> expected;  // day and account, newest first
+  } cases[] = {
+      {KernelTime::localWall(2024, 3, 31), KernelTime::localWall(2024, 10, 27),
+       {"2024-10-27 acc1", "2024-10-26 acc1", "2024-04-01 acc1", "2024-03-31 acc1", "2024-03-31 acc2"}},
+      {KernelTime::localWall(2024, 3, 30, 0, 0, 1), KernelTime::localWall(2024, 10, 26, 23, 59, 59),
+       {"2024-10-26 acc1", "2024-04-01 acc1", "2024-03-31 acc1", "2024-03-31 acc2"}},
+      // 23:00 UTC is local midnight of the next day in winter, 22:00 in summer.
+      {utcAt(3, 30, 23), utcAt(10, 26, 22), {"2024-10-27 acc1", "2024-10-26 acc1", "2024-04-01 acc1",
+                                             "2024-03-31 acc1", "2024-03-31 acc2"}},
+      {utcAt(3, 31, 0), utcAt(10, 26, 21), {"2024-10-26 acc1", "2024-04-01 acc1"}},
+      {KernelTime::localWall(2024, 10, 28, 0, 0, 1), std::nullopt, {}},
+      {std::nullopt, KernelTime::localWall(2024, 3, 29, 23, 59, 59), {}},
+      {KernelTime::localWall(2024, 10, 28), std::nullopt, {"2024-10-28 acc1"}},
+      {std::nullopt, KernelTime::localWall(2024, 3, 30), {"2024-03-30 acc1"}},
+      {KernelTime::localWall(2025, 1, 1), KernelTime::localWall(2023, 1, 1), {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> days;
+    for (const auto& r : buildRealizedGains(kAccounts, kAssets, *result, c.from, c.to).rows)
+      days.push_back(r.disposal->date.dayKey() + " " + r.disposal->accountId);
+    EXPECT_EQ(days, c.expected) << (c.from ? c.from->isoText() : "-") << " .. " << (c.to ? c.to->isoText() : "-");
+  }
+}
+
 TEST(RealizedGainsTest, BaseAmountsCountOnlyWithTheirFlags) {
   auto partial = disposal("acc1", "a1", KernelDate::fromCivil(2024, 5, 1), "10", "8");
   partial.costBasisBaseKnown = false;  // proceeds known, cost not

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <unordered_map>
 
 #include "features/portfolio/domain/kernel/kernel_result.h"
@@ -89,22 +90,64 @@ RealizedGainsReport buildReport(const std::vector<db::AccountRecord>& accounts,
   }
   const std::vector<std::string>& texts = names->texts;
 
-  // Keep each disposal's instant beside it so the filter and sort look it up once.
+  // A disposal's instant is its day's local midnight, which rises with the
+  // day: the instant bounds become day bounds found with a few zone lookups,
+  // and ordering by instant is ordering by day.
+  const auto& disposals = result.disposals();
+  std::optional<std::int32_t> firstDay;
+  std::optional<std::int32_t> lastDay;
+  if ((from || to) && !disposals.empty()) {
+    std::int32_t lo = std::numeric_limits<std::int32_t>::max();
+    std::int32_t hi = std::numeric_limits<std::int32_t>::min();
+    for (const auto& d : disposals) {
+      lo = std::min(lo, d.date.epochDay());
+      hi = std::max(hi, d.date.epochDay());
+    }
+    DayInstants instants;
+    const auto midnight = [&](std::int32_t day) {
+      return instants.of(kernel::KernelDate::fromEpochDay(day)).instantMicros();
+    };
+    if (from) {  // the first day in [lo, hi + 1] whose midnight is at or after `from`
+      std::int32_t a = lo;
+      std::int32_t b = hi + 1;
+      while (a < b) {
+        const std::int32_t m = a + (b - a) / 2;
+        if (midnight(m) >= from->instantMicros()) {
+          b = m;
+        } else {
+          a = m + 1;
+        }
+      }
+      firstDay = a;
+    }
+    if (to) {  // the last day in [lo - 1, hi] whose midnight is at or before `to`
+      std::int32_t a = lo - 1;
+      std::int32_t b = hi;
+      while (a < b) {
+        const std::int32_t m = b - (b - a) / 2;
+        if (midnight(m) <= to->instantMicros()) {
+          a = m;
+        } else {
+          b = m - 1;
+        }
+      }
+      lastDay = a;
+    }
+  }
   struct Kept {
-    std::int64_t instant;
+    std::int32_t day;
     const LotDisposal* disposal;
   };
   std::vector<Kept> kept;
-  kept.reserve(result.disposals().size());
-  DayInstants instants;
-  for (const auto& d : result.disposals()) {
+  kept.reserve(disposals.size());
+  for (const auto& d : disposals) {
     if (accountId && d.accountId != *accountId) continue;
-    const std::int64_t instant = instants.of(d.date).instantMicros();
-    if (from && instant < from->instantMicros()) continue;
-    if (to && instant > to->instantMicros()) continue;
-    kept.push_back({instant, &d});
+    const std::int32_t day = d.date.epochDay();
+    if (firstDay && day < *firstDay) continue;
+    if (lastDay && day > *lastDay) continue;
+    kept.push_back({day, &d});
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.instant > b.instant; });
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.day > b.day; });
 
   RealizedGainsReport report;
   report.storage = names;
@@ -118,7 +161,7 @@ RealizedGainsReport buildReport(const std::vector<db::AccountRecord>& accounts,
   std::unordered_map<std::string_view, std::size_t> accumulatorIndex;
   std::unordered_map<std::string, std::size_t> monthIndex;
   std::unordered_map<std::int32_t, std::size_t> monthGroupOfDay;
-  std::unordered_map<std::string, std::size_t> currencyIndex;
+  std::unordered_map<std::string_view, std::size_t> currencyIndex;  // views into the disposals
 
   for (const auto& k : kept) {
     const LotDisposal& d = *k.disposal;
@@ -129,7 +172,7 @@ RealizedGainsReport buildReport(const std::vector<db::AccountRecord>& accounts,
     }
     if (auto it = accountById.find(d.accountId); it != accountById.end()) row.accountName = texts[it->second];
 
-    auto [cur, newCurrency] = currencyIndex.try_emplace(d.currency, report.realizedByCurrency.size());
+    auto [cur, newCurrency] = currencyIndex.try_emplace(std::string_view(d.currency), report.realizedByCurrency.size());
     if (newCurrency) {
       report.realizedByCurrency.emplace_back(d.currency, d.realized);
     } else {

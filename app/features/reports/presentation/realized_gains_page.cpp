@@ -103,7 +103,11 @@ RealizedGainsViewModel::RealizedGainsViewModel(ProviderContainer& scope, ReportS
         error_ = v.hasError() ? failureText(v.error()) : QString();
         // While a new choice loads the previous report stays on screen.
         if (v.hasValue() && !v.hasError()) {
-          report_ = std::make_shared<const RealizedGainsReport>(v.value());
+          // Share the provider's payload instead of copying 100,000 rows:
+          // the pointer keeps a (cheap) copy of the value alive.
+          auto held = std::make_shared<const AsyncValue<RealizedGainsReport>>(v);
+          const RealizedGainsReport* payload = held->valueOrNull();
+          report_ = std::shared_ptr<const RealizedGainsReport>(std::move(held), payload);
         } else if (v.hasError()) {
           report_.reset();
         }
@@ -132,7 +136,14 @@ void RealizedGainsViewModel::rebuild() {
   const QString base = q(r.baseCurrency);
   const std::optional<int> chosen = scope_.read(realizedGainsYearProvider);
   std::set<int, std::greater<>> years;
-  for (const auto& row : r.rows) years.insert(row.disposal->date.year());
+  // Rows come newest first: work a year out once per day.
+  std::optional<std::int32_t> lastDay;
+  for (const auto& row : r.rows) {
+    const std::int32_t day = row.disposal->date.epochDay();
+    if (lastDay == day) continue;
+    lastDay = day;
+    years.insert(row.disposal->date.year());
+  }
   for (int year : years) {
     yearChips_ << QVariantMap{{QStringLiteral("label"), QString::number(year)},
                               {QStringLiteral("year"), year},
