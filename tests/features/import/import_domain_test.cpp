@@ -12,6 +12,7 @@
 #include "features/import/domain/activity_field.h"
 #include "features/import/domain/csv_import_config.h"
 #include "features/import/domain/csv_parser.h"
+#include "features/import/domain/import_json_text.h"
 #include "features/import/domain/import_keys.h"
 #include "features/import/domain/import_models.h"
 #include "features/import/presentation/import_labels.h"
@@ -652,6 +653,32 @@ TEST(ImportKeys, ContentRowAndActivityKeys) {
 }
 
 // ---------------------------------------------------------------- labels
+
+TEST(JsonText, WritesStringsAsTheJsonLibraryDoes) {
+  const std::vector<std::string> cases = {"",
+                                          "plain",
+                                          "quote \" and backslash \\ and slash /",
+                                          std::string("nul\0mid", 7),
+                                          "\b\f\n\r\t\x01\x1f\x7f",
+                                          "中文备注 買入 \xF0\x9F\x98\x80",
+                                          std::string(400, 'n') + "\"end"};
+  for (const auto& text : cases) {
+    std::string out = "x";
+    appendJsonString(out, text);
+    EXPECT_EQ(out, "x" + Json(text).dump()) << text;
+  }
+  std::string array;
+  appendJsonStringArray(array, cases);
+  EXPECT_EQ(array, Json(cases).dump());
+  std::string empty;
+  appendJsonStringArray(empty, {});
+  EXPECT_EQ(empty, "[]");
+  // Broken UTF-8 (a cut sequence, a surrogate, an overlong form) is refused as before.
+  for (const std::string bad : {"\xE4\xB8", "\xED\xA0\x80", "\xC0\xAF"}) {
+    std::string out;
+    EXPECT_THROW(appendJsonString(out, bad), nlohmann::json::type_error);
+  }
+}
 
 TEST(ImportLabels, EveryValueHasText) {
   auto l = lookupAppLocalizations(QLocale(QStringLiteral("en")));
