@@ -514,6 +514,54 @@ TEST(FileParser, DecodingDelimitersAndReader) {
   EXPECT_EQ(codesOf(malformed.issues), std::vector{ImportIssueCode::malformedCsv});
 }
 
+// The file is cut and read as UTF-8 bytes; rows must come out as the text
+// reader and the row parser on its cells make them, blanks of every width,
+// quotes and non-ASCII text included.
+TEST(FileParser, ByteReaderMatchesTheTextReader) {
+  const std::string file =
+      "\xEF\xBB\xBF\xEF\xBB\xBF" "date,type,symbol,quantity,unit_price,amount,currency,notes,account\n"
+      "2024-01-02,buy,\xE3\x80\x80" "aapl\xE3\x80\x80,10,2.5,,USD,\"\xE4\xB8\xAD\xE6\x96\x87, \"\"quoted\"\"\",\xC2\xA0main\n"
+      "  # not a comment once trimmed?\n"
+      "\t2024-01-03 ,\xE5\x85\xA5\xE9\x87\x91,, ,,\xC2\xA0" "100\xC2\xA0,usd,\xE2\x80\x83\xE2\x80\x83,\r\n"
+      "2024-01-04,sell,AAPL,1,3,,USD,\xF0\x9F\x98\x80 tail \xE3\x80\x80,\n"
+      "\xE3\x80\x80#skipped,deposit\n";
+  CsvImportConfig config;
+  config.ignoreCommentRows = true;
+  const auto r = kParser.parse(QByteArray::fromStdString(file), config);
+  ASSERT_TRUE(r.issues.empty());
+  EXPECT_EQ(r.headers.front(), "date");
+
+  // The same through the text reader and parseRow on QString cells.
+  const QString text = QString::fromUtf8(file).mid(2);
+  auto rows = *CsvParser::readRows(text, QLatin1Char(','));
+  std::erase_if(rows, [](const std::vector<QString>& row) {
+    const QString first = row.front().trimmed();
+    return first.startsWith(QLatin1Char('#')) || first.startsWith(QLatin1String("//"));
+  });
+  ASSERT_EQ(rows.size(), r.rows.size() + 1);
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    const ImportRow expected = kParser.parseRow(config, {}, r.mapping, r.rows[i].rowNumber, rows[i + 1]);
+    EXPECT_EQ(r.rows[i].values, expected.values) << i;
+    EXPECT_EQ(r.rows[i].draft, expected.draft) << i;
+    EXPECT_EQ(codesOf(r.rows[i].issues), codesOf(expected.issues)) << i;
+  }
+  ASSERT_EQ(r.rows.size(), 3u);
+  ASSERT_TRUE(r.rows[0].draft);
+  EXPECT_EQ(r.rows[0].draft->symbol, "AAPL");  // ideographic blanks trimmed
+  EXPECT_EQ(r.rows[0].draft->notes, "\xE4\xB8\xAD\xE6\x96\x87, \"quoted\"");
+  EXPECT_EQ(r.rows[0].draft->accountName, "main");  // no-break space trimmed
+  ASSERT_TRUE(r.rows[1].draft);
+  EXPECT_EQ(r.rows[1].draft->type, ActivityType::deposit);
+  EXPECT_EQ(r.rows[1].draft->amount, Decimal(100));
+  EXPECT_EQ(r.rows[1].draft->notes, std::nullopt);  // only wide blanks
+  EXPECT_EQ(r.rows[2].draft->notes, "\xF0\x9F\x98\x80 tail");
+
+  // Bytes that are not UTF-8 are read as GBK, as before.
+  const auto gbk = kParser.parse(QByteArray("date,type,currency,notes\n2024-01-02,deposit,CNY,\xD6\xD0\xCE\xC4\n"), {});
+  EXPECT_EQ(gbk.encoding, "GBK");
+  EXPECT_EQ(gbk.rows.at(0).values.at(3), "\xE4\xB8\xAD\xE6\x96\x87");
+}
+
 TEST(FileParser, HeadersMappingAndRowNumbers) {
   auto aliases = parseText("Trade Date,Action,Ticker,Qty,Price,CCY\n2024-01-02,buy,AAPL,1,2,USD\n");
   EXPECT_EQ(aliases.mapping.columns(),

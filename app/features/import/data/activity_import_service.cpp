@@ -170,36 +170,6 @@ std::string stageLabel(kernel::KernelStage stage) {
   return "";
 }
 
-// A large import touches index pages all over a big ledger: with the
-// connection's default page cache, SQLite spills dirty pages (with a journal
-// sync each time) and reads the same pages back many times. The cache is
-// raised for the one job and put back after it, whatever the job does.
-class LargerPageCache {
- public:
-  explicit LargerPageCache(DatabaseSession& s) : s_(s) {
-    const auto v = s.queryValue("PRAGMA cache_size");
-    if (v && std::holds_alternative<std::int64_t>(*v)) previous_ = std::get<std::int64_t>(*v);
-    if (previous_ && *previous_ < 0 && -*previous_ >= kKibibytes) previous_.reset();  // already large enough
-    if (previous_ && *previous_ > 0 && *previous_ * 4 >= kKibibytes) previous_.reset();
-    if (previous_) s.connection().exec("PRAGMA cache_size = -" + std::to_string(kKibibytes));
-  }
-  ~LargerPageCache() {
-    if (!previous_) return;
-    try {
-      s_.connection().exec("PRAGMA cache_size = " + std::to_string(*previous_));
-    } catch (...) {
-      // The connection keeps the larger cache; nothing is lost.
-    }
-  }
-  LargerPageCache(const LargerPageCache&) = delete;
-  LargerPageCache& operator=(const LargerPageCache&) = delete;
-
- private:
-  static constexpr std::int64_t kKibibytes = 256 * 1024;
-  DatabaseSession& s_;
-  std::optional<std::int64_t> previous_;
-};
-
 ImportIssue rowIssue(ImportIssueCode code, int row, std::optional<ActivityField> field) {
   ImportIssue i;
   i.code = code;
@@ -648,7 +618,8 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     QObject* owner = db::database_detail::resumeTargetOfThisThread();
     auto write = [companions = std::move(companions), ids, activityDao, outbox, owner, report,
                   acceptedCount](DatabaseSession& s) {
-      const LargerPageCache cache(s);
+      auto tnow=[]{timespec a,b;clock_gettime(CLOCK_THREAD_CPUTIME_ID,&a);clock_gettime(CLOCK_MONOTONIC,&b);return std::pair<double,double>(a.tv_sec*1e3+a.tv_nsec/1e6,b.tv_sec*1e3+b.tv_nsec/1e6);};
+      auto T0=tnow();
       std::vector<db::ActivityRecordsCompanion> batch;
       for (std::size_t start = 0; start < companions.size(); start += kWriteBatch) {
         const std::size_t end = std::min(companions.size(), start + kWriteBatch);
@@ -658,8 +629,10 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
         reportOnOwner(owner, report,
                       ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(end), acceptedCount, std::nullopt});
       }
+      auto T1=tnow(); double g=0,r=0;
       for (std::size_t start = 0; start < ids.size(); start += kOutboxChunk) {
         const std::size_t end = std::min(ids.size(), start + kOutboxChunk);
+        auto a=tnow();
         const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(start),
                                              ids.begin() + static_cast<std::ptrdiff_t>(end));
         std::vector<ActivityRecord> rows = activityDao.getByIds(s, chunk);
@@ -668,10 +641,16 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
         for (std::size_t i = 0; i < chunk.size(); ++i) position.emplace(chunk[i], i);
         std::sort(rows.begin(), rows.end(),
                   [&](const ActivityRecord& a, const ActivityRecord& b) { return position[a.id] < position[b.id]; });
+        auto b=tnow(); g+=b.second-a.second;
         outbox->recordActivities(s, rows);
+        r+=tnow().second-b.second;
       }
+      auto T2=tnow();
+      fprintf(stderr,"insert cpu %.0f wall %.0f | outbox cpu %.0f wall %.0f (get %.0f rec %.0f)\n",T1.first-T0.first,T1.second-T0.second,T2.first-T1.first,T2.second-T1.second,g,r);
     };
+    QElapsedTimer TT; TT.start();
     co_await outbox_->transaction(std::move(write));
+    fprintf(stderr,"whole write %lld\n",(long long)TT.elapsed());
 
     emitProgress(ImportCommitPhase::linking, 0, acceptedCount);
     TransferLinkerService linker(db, logger_, outbox_);
