@@ -618,8 +618,6 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     QObject* owner = db::database_detail::resumeTargetOfThisThread();
     auto write = [companions = std::move(companions), ids, activityDao, outbox, owner, report,
                   acceptedCount](DatabaseSession& s) {
-      auto tnow=[]{timespec a,b;clock_gettime(CLOCK_THREAD_CPUTIME_ID,&a);clock_gettime(CLOCK_MONOTONIC,&b);return std::pair<double,double>(a.tv_sec*1e3+a.tv_nsec/1e6,b.tv_sec*1e3+b.tv_nsec/1e6);};
-      auto T0=tnow();
       std::vector<db::ActivityRecordsCompanion> batch;
       for (std::size_t start = 0; start < companions.size(); start += kWriteBatch) {
         const std::size_t end = std::min(companions.size(), start + kWriteBatch);
@@ -629,10 +627,8 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
         reportOnOwner(owner, report,
                       ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(end), acceptedCount, std::nullopt});
       }
-      auto T1=tnow(); double g=0,r=0;
       for (std::size_t start = 0; start < ids.size(); start += kOutboxChunk) {
         const std::size_t end = std::min(ids.size(), start + kOutboxChunk);
-        auto a=tnow();
         const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(start),
                                              ids.begin() + static_cast<std::ptrdiff_t>(end));
         std::vector<ActivityRecord> rows = activityDao.getByIds(s, chunk);
@@ -641,16 +637,10 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
         for (std::size_t i = 0; i < chunk.size(); ++i) position.emplace(chunk[i], i);
         std::sort(rows.begin(), rows.end(),
                   [&](const ActivityRecord& a, const ActivityRecord& b) { return position[a.id] < position[b.id]; });
-        auto b=tnow(); g+=b.second-a.second;
         outbox->recordActivities(s, rows);
-        r+=tnow().second-b.second;
       }
-      auto T2=tnow();
-      fprintf(stderr,"insert cpu %.0f wall %.0f | outbox cpu %.0f wall %.0f (get %.0f rec %.0f)\n",T1.first-T0.first,T1.second-T0.second,T2.first-T1.first,T2.second-T1.second,g,r);
     };
-    QElapsedTimer TT; TT.start();
     co_await outbox_->transaction(std::move(write));
-    fprintf(stderr,"whole write %lld\n",(long long)TT.elapsed());
 
     emitProgress(ImportCommitPhase::linking, 0, acceptedCount);
     TransferLinkerService linker(db, logger_, outbox_);
