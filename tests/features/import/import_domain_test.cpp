@@ -197,6 +197,13 @@ TEST(DraftJson, RoundTripsEveryField) {
   EXPECT_EQ(j["timestamp"], "2024-01-02T09:30:00.000Z");
   EXPECT_EQ(j["date"], "2024-01-02T00:00:00.000");
   EXPECT_EQ(j["instrumentType"], "precious_metal");
+  // The stored text is the document's own dump, byte for byte.
+  EXPECT_EQ(d.toJsonText(), j.dump());
+  EXPECT_EQ(ActivityDraft().toJsonText(), ActivityDraft().toJson().dump());
+  ActivityDraft escaped = d;
+  escaped.notes = "line\nbreak \"q\" \xE4\xB8\xAD";
+  escaped.charges.clear();
+  EXPECT_EQ(escaped.toJsonText(), escaped.toJson().dump());
   const ActivityDraft back = ActivityDraft::fromJson(Json::parse(d.toJsonText()));
   EXPECT_EQ(back, d);
   EXPECT_EQ(back.date.timeSpec(), Qt::LocalTime);
