@@ -703,6 +703,23 @@ TEST(ImportKeys, ContentRowAndActivityKeys) {
   other.status = "Posted";
   EXPECT_NE(importContentKey("acc1", other), importContentKey("acc1", d));
   EXPECT_NE(importContentKey("acc2", d), importContentKey("acc1", d));
+  // Blanks and case as QString trims and raises them, ASCII or not.
+  const std::vector<std::pair<std::string, std::string>> symbols = {
+      {" \taapl \r\n", "AAPL"},
+      {"\xE3\x80\x80" "brk.b\xC2\xA0", "BRK.B"},
+      {"stra\xC3\x9F" "e", "STRASSE"},
+      {"\x0b\x0c", ""}};
+  for (const auto& [symbol, key] : symbols) {
+    ActivityDraft s = d;
+    s.symbol = symbol;
+    s.sourceGroupId = " g1\t";
+    s.currency = "usd";
+    EXPECT_EQ(importContentKey("acc1", s),
+              "content:acc1|buy||2024-01-02|" + key + "|10|2.5|26|1|0|USD||posted|g1||") << symbol;
+  }
+  ActivityDraft early = d;
+  early.date = localDay(950, 3, 4);
+  EXPECT_EQ(importContentKey("acc1", early).substr(0, 30), "content:acc1|buy||0950-03-04|A");
   EXPECT_EQ(importRowKey("acc1", "bf9cf968", 3), "csv:acc1:bf9cf968:3");
   EXPECT_EQ(importActivityId("acc1", "bf9cf968", 3), "csv-acc1-bf9cf968-3");
 }
