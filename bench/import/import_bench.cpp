@@ -157,7 +157,8 @@ BENCHMARK(BM_ImportParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ImportPreviewAndKernelCheck(benchmark::State& state) {
   Fixture f;
-  const ImportParseResult r = CsvParser().parse(f.bytes, {});
+  const auto shared = std::make_shared<const ImportParseResult>(CsvParser().parse(f.bytes, {}));
+  const ImportParseResult& r = *shared;
   // The candidates and instruments as the commit hands them to the check.
   std::vector<csvimport::ImportCandidate> candidates;
   std::map<std::string, db::AssetRecord> assets;
@@ -175,7 +176,7 @@ void BM_ImportPreviewAndKernelCheck(benchmark::State& state) {
   }
   resetPeakRss();
   for (auto _ : state) {
-    const auto stats = testing::waitTask(f.service->preview(f.target.account, {}, r));
+    const auto stats = testing::waitTask(f.service->preview(f.target.account, {}, shared));
     benchmark::DoNotOptimize(stats.duplicates);
     const auto issues = testing::waitTask(
         f.service->validateWithKernel({f.target.account}, assets, candidates, [](int, int, const std::string&) {}));
@@ -187,7 +188,8 @@ BENCHMARK(BM_ImportPreviewAndKernelCheck)->Unit(benchmark::kMillisecond)->Iterat
 
 void BM_ImportCommit(benchmark::State& state) {
   Fixture f;
-  const ImportParseResult r = CsvParser().parse(f.bytes, {});
+  // Shared, as the page holds it.
+  const auto r = std::make_shared<const ImportParseResult>(CsvParser().parse(f.bytes, {}));
   resetPeakRss();
   for (auto _ : state) {
     csvimport::ImportCommitOptions options;

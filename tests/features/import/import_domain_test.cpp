@@ -12,6 +12,7 @@
 #include "features/import/domain/activity_field.h"
 #include "features/import/domain/csv_import_config.h"
 #include "features/import/domain/csv_parser.h"
+#include "features/import/domain/import_json_text.h"
 #include "features/import/domain/import_keys.h"
 #include "features/import/domain/import_models.h"
 #include "features/import/presentation/import_labels.h"
@@ -196,6 +197,13 @@ TEST(DraftJson, RoundTripsEveryField) {
   EXPECT_EQ(j["timestamp"], "2024-01-02T09:30:00.000Z");
   EXPECT_EQ(j["date"], "2024-01-02T00:00:00.000");
   EXPECT_EQ(j["instrumentType"], "precious_metal");
+  // The stored text is the document's own dump, byte for byte.
+  EXPECT_EQ(d.toJsonText(), j.dump());
+  EXPECT_EQ(ActivityDraft().toJsonText(), ActivityDraft().toJson().dump());
+  ActivityDraft escaped = d;
+  escaped.notes = "line\nbreak \"q\" \xE4\xB8\xAD";
+  escaped.charges.clear();
+  EXPECT_EQ(escaped.toJsonText(), escaped.toJson().dump());
   const ActivityDraft back = ActivityDraft::fromJson(Json::parse(d.toJsonText()));
   EXPECT_EQ(back, d);
   EXPECT_EQ(back.date.timeSpec(), Qt::LocalTime);
@@ -513,6 +521,54 @@ TEST(FileParser, DecodingDelimitersAndReader) {
   EXPECT_EQ(codesOf(malformed.issues), std::vector{ImportIssueCode::malformedCsv});
 }
 
+// The file is cut and read as UTF-8 bytes; rows must come out as the text
+// reader and the row parser on its cells make them, blanks of every width,
+// quotes and non-ASCII text included.
+TEST(FileParser, ByteReaderMatchesTheTextReader) {
+  const std::string file =
+      "\xEF\xBB\xBF\xEF\xBB\xBF" "date,type,symbol,quantity,unit_price,amount,currency,notes,account\n"
+      "2024-01-02,buy,\xE3\x80\x80" "aapl\xE3\x80\x80,10,2.5,,USD,\"\xE4\xB8\xAD\xE6\x96\x87, \"\"quoted\"\"\",\xC2\xA0main\n"
+      "  # not a comment once trimmed?\n"
+      "\t2024-01-03 ,\xE5\x85\xA5\xE9\x87\x91,, ,,\xC2\xA0" "100\xC2\xA0,usd,\xE2\x80\x83\xE2\x80\x83,\r\n"
+      "2024-01-04,sell,AAPL,1,3,,USD,\xF0\x9F\x98\x80 tail \xE3\x80\x80,\n"
+      "\xE3\x80\x80#skipped,deposit\n";
+  CsvImportConfig config;
+  config.ignoreCommentRows = true;
+  const auto r = kParser.parse(QByteArray::fromStdString(file), config);
+  ASSERT_TRUE(r.issues.empty());
+  EXPECT_EQ(r.headers.front(), "date");
+
+  // The same through the text reader and parseRow on QString cells.
+  const QString text = QString::fromUtf8(file).mid(2);
+  auto rows = *CsvParser::readRows(text, QLatin1Char(','));
+  std::erase_if(rows, [](const std::vector<QString>& row) {
+    const QString first = row.front().trimmed();
+    return first.startsWith(QLatin1Char('#')) || first.startsWith(QLatin1String("//"));
+  });
+  ASSERT_EQ(rows.size(), r.rows.size() + 1);
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    const ImportRow expected = kParser.parseRow(config, {}, r.mapping, r.rows[i].rowNumber, rows[i + 1]);
+    EXPECT_EQ(r.rows[i].values, expected.values) << i;
+    EXPECT_EQ(r.rows[i].draft, expected.draft) << i;
+    EXPECT_EQ(codesOf(r.rows[i].issues), codesOf(expected.issues)) << i;
+  }
+  ASSERT_EQ(r.rows.size(), 3u);
+  ASSERT_TRUE(r.rows[0].draft);
+  EXPECT_EQ(r.rows[0].draft->symbol, "AAPL");  // ideographic blanks trimmed
+  EXPECT_EQ(r.rows[0].draft->notes, "\xE4\xB8\xAD\xE6\x96\x87, \"quoted\"");
+  EXPECT_EQ(r.rows[0].draft->accountName, "main");  // no-break space trimmed
+  ASSERT_TRUE(r.rows[1].draft);
+  EXPECT_EQ(r.rows[1].draft->type, ActivityType::deposit);
+  EXPECT_EQ(r.rows[1].draft->amount, Decimal(100));
+  EXPECT_EQ(r.rows[1].draft->notes, std::nullopt);  // only wide blanks
+  EXPECT_EQ(r.rows[2].draft->notes, "\xF0\x9F\x98\x80 tail");
+
+  // Bytes that are not UTF-8 are read as GBK, as before.
+  const auto gbk = kParser.parse(QByteArray("date,type,currency,notes\n2024-01-02,deposit,CNY,\xD6\xD0\xCE\xC4\n"), {});
+  EXPECT_EQ(gbk.encoding, "GBK");
+  EXPECT_EQ(gbk.rows.at(0).values.at(3), "\xE4\xB8\xAD\xE6\x96\x87");
+}
+
 TEST(FileParser, HeadersMappingAndRowNumbers) {
   auto aliases = parseText("Trade Date,Action,Ticker,Qty,Price,CCY\n2024-01-02,buy,AAPL,1,2,USD\n");
   EXPECT_EQ(aliases.mapping.columns(),
@@ -647,11 +703,54 @@ TEST(ImportKeys, ContentRowAndActivityKeys) {
   other.status = "Posted";
   EXPECT_NE(importContentKey("acc1", other), importContentKey("acc1", d));
   EXPECT_NE(importContentKey("acc2", d), importContentKey("acc1", d));
+  // Blanks and case as QString trims and raises them, ASCII or not.
+  const std::vector<std::pair<std::string, std::string>> symbols = {
+      {" \taapl \r\n", "AAPL"},
+      {"\xE3\x80\x80" "brk.b\xC2\xA0", "BRK.B"},
+      {"stra\xC3\x9F" "e", "STRASSE"},
+      {"\x0b\x0c", ""}};
+  for (const auto& [symbol, key] : symbols) {
+    ActivityDraft s = d;
+    s.symbol = symbol;
+    s.sourceGroupId = " g1\t";
+    s.currency = "usd";
+    EXPECT_EQ(importContentKey("acc1", s),
+              "content:acc1|buy||2024-01-02|" + key + "|10|2.5|26|1|0|USD||posted|g1||") << symbol;
+  }
+  ActivityDraft early = d;
+  early.date = localDay(950, 3, 4);
+  EXPECT_EQ(importContentKey("acc1", early).substr(0, 30), "content:acc1|buy||0950-03-04|A");
   EXPECT_EQ(importRowKey("acc1", "bf9cf968", 3), "csv:acc1:bf9cf968:3");
   EXPECT_EQ(importActivityId("acc1", "bf9cf968", 3), "csv-acc1-bf9cf968-3");
 }
 
 // ---------------------------------------------------------------- labels
+
+TEST(JsonText, WritesStringsAsTheJsonLibraryDoes) {
+  const std::vector<std::string> cases = {"",
+                                          "plain",
+                                          "quote \" and backslash \\ and slash /",
+                                          std::string("nul\0mid", 7),
+                                          "\b\f\n\r\t\x01\x1f\x7f",
+                                          "中文备注 買入 \xF0\x9F\x98\x80",
+                                          std::string(400, 'n') + "\"end"};
+  for (const auto& text : cases) {
+    std::string out = "x";
+    appendJsonString(out, text);
+    EXPECT_EQ(out, "x" + Json(text).dump()) << text;
+  }
+  std::string array;
+  appendJsonStringArray(array, cases);
+  EXPECT_EQ(array, Json(cases).dump());
+  std::string empty;
+  appendJsonStringArray(empty, {});
+  EXPECT_EQ(empty, "[]");
+  // Broken UTF-8 (a cut sequence, a surrogate, an overlong form) is refused as before.
+  for (const std::string bad : {"\xE4\xB8", "\xED\xA0\x80", "\xC0\xAF"}) {
+    std::string out;
+    EXPECT_THROW(appendJsonString(out, bad), nlohmann::json::type_error);
+  }
+}
 
 TEST(ImportLabels, EveryValueHasText) {
   auto l = lookupAppLocalizations(QLocale(QStringLiteral("en")));

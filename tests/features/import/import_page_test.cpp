@@ -31,10 +31,11 @@ void pump(int rounds = 10) {
 
 class NoBackend final : public ImportPageBackend {
  public:
-  QCoro::Task<ImportPreviewStats> preview(db::AccountRecord, std::vector<db::AccountRecord>, ImportParseResult) override {
+  QCoro::Task<ImportPreviewStats> preview(db::AccountRecord, std::vector<db::AccountRecord>,
+                                          std::shared_ptr<const ImportParseResult>) override {
     co_return ImportPreviewStats{};
   }
-  QCoro::Task<ImportCommitResult> commit(db::AccountRecord, ImportParseResult, ImportCommitOptions) override {
+  QCoro::Task<ImportCommitResult> commit(db::AccountRecord, std::shared_ptr<const ImportParseResult>, ImportCommitOptions) override {
     co_return ImportCommitResult{};
   }
   QCoro::Task<void> saveTemplate(std::optional<std::string>, std::string, ImportTemplateConfig) override { co_return; }

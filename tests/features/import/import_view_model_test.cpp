@@ -36,18 +36,18 @@ db::AccountRecord account(const std::string& id, const std::string& name, const 
 class FakeBackend final : public ImportPageBackend {
  public:
   QCoro::Task<ImportPreviewStats> preview(db::AccountRecord target, std::vector<db::AccountRecord>,
-                                          ImportParseResult) override {
+                                          std::shared_ptr<const ImportParseResult>) override {
     const int call = ++previews;
     targets.push_back(target.id);
     const auto delay = call <= static_cast<int>(delays.size()) ? delays[static_cast<std::size_t>(call - 1)] : 0ms;
     if (delay > 0ms) co_await QCoro::sleepFor(delay);
     co_return ImportPreviewStats{call, 0, 0, 0};
   }
-  QCoro::Task<ImportCommitResult> commit(db::AccountRecord account, ImportParseResult result,
+  QCoro::Task<ImportCommitResult> commit(db::AccountRecord account, std::shared_ptr<const ImportParseResult> result,
                                          ImportCommitOptions options) override {
     ++commits;
     committedAccount = account.id;
-    committedRows = static_cast<int>(result.validRows().size());
+    committedRows = static_cast<int>(result->validRows().size());
     committedOverrides = options.assetOverrides;
     committedForce = options.forceDuplicates;
     if (options.onProgress) options.onProgress({ImportCommitPhase::writing, 1, 2, std::nullopt});

@@ -22,6 +22,7 @@
 #include "core/database/tables/import_run_row_records.h"
 #include "features/assets/data/asset_repository.h"
 #include "features/import/data/transfer_linker_service.h"
+#include "features/import/domain/import_json_text.h"
 #include "features/import/domain/import_keys.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/sync/data/sync_outbox_service.h"
@@ -45,7 +46,18 @@ constexpr int kAssetProgressEvery = 50;
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string lowerTrimmed(const std::string& s) { return qs(s).trimmed().toLower().toStdString(); }
 std::string newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
-UnixTime unixOf(const QDateTime& t) { return UnixTime::fromSeconds(t.toSecsSinceEpoch()); }
+// Local times ask the zone database on every conversion, and a file repeats
+// its days, so the local times seen are kept per thread.
+UnixTime unixOf(const QDateTime& t) {
+  if (t.timeSpec() != Qt::LocalTime || !t.isValid()) return UnixTime::fromSeconds(t.toSecsSinceEpoch());
+  thread_local std::unordered_map<qint64, qint64> cache;
+  const qint64 key = t.date().toJulianDay() * 86'400'000 + t.time().msecsSinceStartOfDay();
+  if (auto it = cache.find(key); it != cache.end()) return UnixTime::fromSeconds(it->second);
+  if (cache.size() > 65536) cache.clear();
+  const qint64 seconds = t.toSecsSinceEpoch();
+  cache.emplace(key, seconds);
+  return UnixTime::fromSeconds(seconds);
+}
 
 // Rows name their account by id, account number or name; a later account
 // with the same key replaces an earlier one.
@@ -106,24 +118,37 @@ std::string joinedCodes(const std::vector<ImportIssue>& issues) {
 }
 
 std::string valuesJson(const std::vector<std::string>& values) {
-  Json a = Json::array();
-  for (const auto& v : values) a.push_back(v);
-  return a.dump();
+  std::string out;
+  appendJsonStringArray(out, values);
+  return out;
 }
 
+// {"row":N,"values":[...],"notes":"...","charges":[...]}: the key order and
+// bytes of the json document this used to build.
 std::string metadataJson(const ImportRow& row) {
-  Json j = Json::object();
-  j["row"] = row.rowNumber;
-  Json values = Json::array();
-  for (const auto& v : row.values) values.push_back(v);
-  j["values"] = std::move(values);
-  if (row.draft->notes) j["notes"] = *row.draft->notes;
-  if (!row.draft->charges.empty()) {
-    Json lines = Json::array();
-    for (const auto& c : row.draft->charges) lines.push_back(c.toJson());
-    j["charges"] = std::move(lines);
+  std::string out;
+  std::size_t size = 32;
+  for (const auto& v : row.values) size += v.size() + 3;
+  if (row.draft->notes) size += row.draft->notes->size() + 12;
+  out.reserve(size);
+  out += "{\"row\":";
+  out += std::to_string(row.rowNumber);
+  out += ",\"values\":";
+  appendJsonStringArray(out, row.values);
+  if (row.draft->notes) {
+    out += ",\"notes\":";
+    appendJsonString(out, *row.draft->notes);
   }
-  return j.dump();
+  if (!row.draft->charges.empty()) {
+    out += ",\"charges\":[";
+    for (std::size_t i = 0; i < row.draft->charges.size(); ++i) {
+      if (i > 0) out += ',';
+      out += row.draft->charges[i].toJson().dump();
+    }
+    out += ']';
+  }
+  out += '}';
+  return out;
 }
 
 std::optional<std::string> trimmedOrNone(const std::optional<std::string>& v) {
@@ -176,6 +201,13 @@ std::shared_ptr<db::AppDatabase> ActivityImportService::database() const {
 
 QCoro::Task<ImportPreviewStats> ActivityImportService::preview(AccountRecord target, std::vector<AccountRecord> accounts,
                                                                ImportParseResult result) const {
+  auto shared = std::make_shared<const ImportParseResult>(std::move(result));
+  co_return co_await preview(std::move(target), std::move(accounts), std::move(shared));
+}
+
+QCoro::Task<ImportPreviewStats> ActivityImportService::preview(AccountRecord target, std::vector<AccountRecord> accounts,
+                                                               std::shared_ptr<const ImportParseResult> shared) const {
+  const ImportParseResult& result = *shared;
   auto db = database();
   const AccountResolver resolver(accounts, target);
   ImportPreviewStats stats;
@@ -340,6 +372,14 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::validateWithKerne
 
 QCoro::Task<ImportCommitResult> ActivityImportService::commit(AccountRecord account, ImportParseResult result,
                                                               ImportCommitOptions options) const {
+  auto shared = std::make_shared<const ImportParseResult>(std::move(result));
+  co_return co_await commit(std::move(account), std::move(shared), std::move(options));
+}
+
+QCoro::Task<ImportCommitResult> ActivityImportService::commit(AccountRecord account,
+                                                              std::shared_ptr<const ImportParseResult> shared,
+                                                              ImportCommitOptions options) const {
+  const ImportParseResult& result = *shared;
   auto db = database();
   const UnixTime startedAt = clock_();
   const int validCount = static_cast<int>(result.validRows().size());

@@ -75,8 +75,13 @@ class ActivityImportService {
   // Reads only. `accounts`: those rows may name (empty: the target alone).
   QCoro::Task<ImportPreviewStats> preview(db::AccountRecord target, std::vector<db::AccountRecord> accounts,
                                           ImportParseResult result) const;
+  // The same on a shared result: a large file's rows are never copied.
+  QCoro::Task<ImportPreviewStats> preview(db::AccountRecord target, std::vector<db::AccountRecord> accounts,
+                                          std::shared_ptr<const ImportParseResult> result) const;
 
   QCoro::Task<ImportCommitResult> commit(db::AccountRecord account, ImportParseResult result,
+                                         ImportCommitOptions options = {}) const;
+  QCoro::Task<ImportCommitResult> commit(db::AccountRecord account, std::shared_ptr<const ImportParseResult> result,
                                          ImportCommitOptions options = {}) const;
 
   // Replays the accounts' ledgers with the candidates (sorted by date and row)

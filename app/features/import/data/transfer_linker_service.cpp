@@ -170,6 +170,13 @@ QCoro::Task<int> TransferLinkerService::linkAccount(std::string accountId) {
 }
 
 QCoro::Task<int> TransferLinkerService::link(std::vector<ActivityRecord> activities) {
+  // Without an out and an in nothing can pair: the FX rates are not loaded.
+  bool anyOut = false;
+  bool anyIn = false;
+  for (const auto& a : activities) {
+    if (eligible(a)) (a.type == "transfer_out" ? anyOut : anyIn) = true;
+  }
+  if (!anyOut || !anyIn) co_return 0;
   TransferRateLookup rate = co_await rates();
   const std::vector<TransferLink> links = findLinks(activities, rate);
   if (links.empty()) co_return 0;

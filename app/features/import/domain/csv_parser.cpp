@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <unordered_map>
 #include <cstdio>
 
@@ -33,6 +34,24 @@ int digitsValue(QStringView s) {
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The cell as QString::trimmed() would leave it (none when empty): ASCII
+// blanks are cut from the bytes; an end that is not ASCII may be a wider
+// blank, so such a cell goes through QString.
+std::optional<std::string> trimmedCell(std::string_view c) {
+  std::size_t b = 0, e = c.size();
+  while (b < e && isAsciiSpace(c[b])) ++b;
+  while (e > b && isAsciiSpace(c[e - 1])) --e;
+  if (b == e) return std::nullopt;
+  if (static_cast<unsigned char>(c[b]) >= 0x80 || static_cast<unsigned char>(c[e - 1]) >= 0x80) {
+    const QString q = QString::fromUtf8(c.data() + b, static_cast<qsizetype>(e - b)).trimmed();
+    if (q.isEmpty()) return std::nullopt;
+    return q.toStdString();
+  }
+  return std::string(c.substr(b, e - b));
+}
+
 ImportIssue issue(ImportIssueCode code, int row, std::optional<ActivityField> field = std::nullopt,
                   std::optional<std::string> value = std::nullopt) {
   ImportIssue i;
@@ -49,8 +68,51 @@ ImportIssue fileIssue(ImportIssueCode code) {
   return i;
 }
 
-// The text, or none when iconv lacks GBK. Malformed sequences become U+FFFD.
-std::optional<QString> decodeGbk(const QByteArray& bytes) {
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool validUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    // Eight ASCII bytes at a time, the common case.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (int k = 2; k <= extra; ++k) {
+      if (p[k] < 0x80 || p[k] > 0xBF) return false;
+    }
+    p += extra + 1;
+  }
+  return true;
+}
+
+// The text as UTF-8, or none when iconv lacks GBK. Malformed sequences become U+FFFD.
+std::optional<QByteArray> decodeGbk(const QByteArray& bytes) {
   iconv_t cd = iconv_open("UTF-8", "GBK");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   QByteArray out;
@@ -80,27 +142,52 @@ std::optional<QString> decodeGbk(const QByteArray& bytes) {
     return std::nullopt;
   }
   iconv_close(cd);
-  return QString::fromUtf8(out);
+  return out;
 }
 
+// The file's text as UTF-8: a view of the bytes when they are UTF-8 already
+// (the common case, no copy), else the converted text it owns.
 struct Decoded {
-  QString text;
+  QByteArray owned;
+  std::string_view text;
   std::string encoding;
 };
 
 std::optional<Decoded> decode(const QByteArray& bytes) {
+  const std::string_view raw(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  constexpr std::string_view kBomBytes = "\xEF\xBB\xBF";
+  if (validUtf8(raw)) {
+    Decoded d;
+    d.text = raw;
+    // The decoder drops one initial BOM, and the text loses one more.
+    for (int k = 0; k < 2 && d.text.starts_with(kBomBytes); ++k) d.text.remove_prefix(kBomBytes.size());
+    d.encoding = "UTF-8";
+    return d;
+  }
   QStringDecoder utf8Decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
   QString text = utf8Decoder.decode(bytes);
-  if (!utf8Decoder.hasError()) return Decoded{std::move(text), "UTF-8"};
-  auto gbk = decodeGbk(bytes);
-  if (!gbk) return std::nullopt;
-  return Decoded{std::move(*gbk), "GBK"};
+  Decoded d;
+  if (!utf8Decoder.hasError()) {
+    if (text.startsWith(QChar(kBom))) text.remove(0, 1);
+    d.owned = text.toUtf8();
+    d.encoding = "UTF-8";
+  } else {
+    auto gbk = decodeGbk(bytes);
+    if (!gbk) return std::nullopt;
+    d.owned = std::move(*gbk);
+    d.encoding = "GBK";
+    const std::string_view t(d.owned.constData(), static_cast<std::size_t>(d.owned.size()));
+    if (t.starts_with(kBomBytes)) d.owned.remove(0, static_cast<qsizetype>(kBomBytes.size()));
+  }
+  d.text = std::string_view(d.owned.constData(), static_cast<std::size_t>(d.owned.size()));
+  return d;
 }
 
-bool isCommentRow(const std::vector<QString>& row) {
+bool isCommentRow(const std::vector<std::string>& row) {
   if (row.empty()) return true;
-  const QString first = row.front().trimmed();
-  return first.startsWith(QLatin1Char('#')) || first.startsWith(QLatin1String("//"));
+  const std::optional<std::string> first = trimmedCell(row.front());
+  if (!first) return false;
+  return first->front() == '#' || first->starts_with("//");
 }
 
 QString headerText(const QString& cell, qsizetype index) {
@@ -280,24 +367,27 @@ std::string CsvParser::fingerprint(const QByteArray& bytes) {
   return out;
 }
 
-QChar CsvParser::detectDelimiter(const QString& text) {
+QChar CsvParser::detectDelimiter(const QString& text) { return QChar(detectDelimiterUtf8(text.toStdString())); }
+
+char16_t CsvParser::detectDelimiterUtf8(std::string_view text) {
   // One walk for the four candidates: the quote state is the same for all,
-  // and each candidate stops at its own fifth counted line end.
-  constexpr char16_t candidates[] = {u',', u';', u'\t', u'|'};
+  // and each candidate stops at its own fifth counted line end. Quotes,
+  // candidates and line ends are ASCII, so the UTF-8 bytes are walked.
+  constexpr char candidates[] = {',', ';', '\t', '|'};
   int count[4] = {0, 0, 0, 0};
   int lineEnds[4] = {0, 0, 0, 0};
   int active = 4;
   bool inQuotes = false;
-  const QChar* data = text.constData();
-  for (qsizetype i = 0, n = text.size(); i < n && active > 0; ++i) {
-    const char16_t c = data[i].unicode();
-    if (c == u'"') {
+  const char* data = text.data();
+  for (std::size_t i = 0, n = text.size(); i < n && active > 0; ++i) {
+    const char c = data[i];
+    if (c == '"') {
       inQuotes = !inQuotes;
       continue;
     }
     if (inQuotes) continue;
-    const bool lineEnd = c == u'\n' || c == u'\r';
-    if (!lineEnd && c != u',' && c != u';' && c != u'\t' && c != u'|') continue;
+    const bool lineEnd = c == '\n' || c == '\r';
+    if (!lineEnd && c != ',' && c != ';' && c != '\t' && c != '|') continue;
     for (int k = 0; k < 4; ++k) {
       if (lineEnds[k] >= 5) continue;
       if (c == candidates[k]) {
@@ -307,11 +397,11 @@ QChar CsvParser::detectDelimiter(const QString& text) {
       }
     }
   }
-  QChar best = QLatin1Char(',');
+  char16_t best = u',';
   int bestCount = 0;
   for (int k = 0; k < 4; ++k) {
     if (count[k] > bestCount) {
-      best = QChar(candidates[k]);
+      best = static_cast<char16_t>(candidates[k]);
       bestCount = count[k];
     }
   }
@@ -319,66 +409,82 @@ QChar CsvParser::detectDelimiter(const QString& text) {
 }
 
 std::optional<std::vector<std::vector<QString>>> CsvParser::readRows(const QString& text, QChar delimiter) {
-  std::vector<std::vector<QString>> rows;
-  std::vector<QString> row;
-  const QChar* data = text.constData();
-  const qsizetype n = text.size();
-  const char16_t delim = delimiter.unicode();
-  qsizetype i = 0;
-  QString quoted;
+  auto rows = readRowsUtf8(text.toStdString(), static_cast<char>(delimiter.unicode()));
+  if (!rows) return std::nullopt;
+  std::vector<std::vector<QString>> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) {
+    std::vector<QString> cells;
+    cells.reserve(row.size());
+    for (const auto& c : row) cells.push_back(QString::fromStdString(c));
+    out.push_back(std::move(cells));
+  }
+  return out;
+}
+
+std::optional<std::vector<std::vector<std::string>>> CsvParser::readRowsUtf8(std::string_view text, char delim) {
+  // The quote, the delimiter and line ends are ASCII and never part of a
+  // longer UTF-8 sequence, so cells are cut from the bytes as they are.
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  std::size_t width = 8;  // cells of the last row, to size the next
   auto endRow = [&] {
     bool allEmpty = true;
-    for (const QString& c : row) {
-      if (!c.isEmpty()) {
+    for (const std::string& c : row) {
+      if (!c.empty()) {
         allEmpty = false;
         break;
       }
     }
+    width = row.size();
     if (!allEmpty) rows.push_back(std::move(row));
-    row.clear();
+    row = std::vector<std::string>();
+    row.reserve(width);
   };
   if (n == 0) return rows;
+  rows.reserve(n / 64 + 1);
+  row.reserve(width);
   while (true) {
     // At the start of a cell.
-    QString cell;
-    if (i < n && data[i].unicode() == u'"') {
+    std::string cell;
+    if (i < n && data[i] == '"') {
       ++i;
-      quoted.clear();
       bool closed = false;
       while (i < n) {
-        const char16_t c = data[i].unicode();
-        if (c == u'"') {
-          if (i + 1 < n && data[i + 1].unicode() == u'"') {
-            quoted.append(QLatin1Char('"'));
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
+        const std::size_t runStart = i;
+        while (i < n && data[i] != '"') ++i;
+        cell.append(data + runStart, i - runStart);
+        if (i >= n) break;
+        if (i + 1 < n && data[i + 1] == '"') {
+          cell.push_back('"');
+          i += 2;
+          continue;
         }
-        quoted.append(data[i]);
         ++i;
+        closed = true;
+        break;
       }
       if (!closed) return std::nullopt;
-      cell = quoted;
     }
-    const qsizetype start = i;
+    const std::size_t start = i;
     while (i < n) {
-      const char16_t c = data[i].unicode();
-      if (c == delim || c == u'\n' || c == u'\r') break;
+      const char c = data[i];
+      if (c == delim || c == '\n' || c == '\r') break;
       ++i;
     }
-    if (i > start) cell.append(QStringView(data + start, i - start));
+    if (i > start) cell.append(data + start, i - start);
     row.push_back(std::move(cell));
     if (i >= n) {
       endRow();
       break;
     }
-    const char16_t c = data[i].unicode();
+    const char c = data[i];
     ++i;
     if (c == delim) continue;
-    if (c == u'\r' && i < n && data[i].unicode() == u'\n') ++i;
+    if (c == '\r' && i < n && data[i] == '\n') ++i;
     endRow();
     if (i >= n) break;
   }
@@ -546,18 +652,28 @@ CsvParser::ChargeReading CsvParser::parseChargeLines(const std::optional<QString
 
 ImportRow CsvParser::parseRow(const CsvImportConfig& config, const ActivityFieldSet& hidden,
                               const ColumnMapping& mapping, int rowNumber, const std::vector<QString>& cells) const {
+  std::vector<std::string> values;
+  values.reserve(cells.size());
+  for (const QString& c : cells) values.push_back(utf8(c));
+  return parseRowUtf8(config, hidden, mapping, rowNumber, std::move(values));
+}
+
+ImportRow CsvParser::parseRowUtf8(const CsvImportConfig& config, const ActivityFieldSet& hidden,
+                                  const ColumnMapping& mapping, int rowNumber, std::vector<std::string> cells) const {
   ImportRow row;
   row.rowNumber = rowNumber;
-  row.values.reserve(cells.size());
-  for (const QString& c : cells) row.values.push_back(utf8(c));
+  row.values = std::move(cells);
   auto& issues = row.issues;
 
-  auto valueOf = [&](ActivityField f) -> std::optional<QString> {
+  auto trimmedOf = [&](ActivityField f) -> std::optional<std::string> {
     const auto index = mapping[f];
-    if (!index || *index < 0 || static_cast<std::size_t>(*index) >= cells.size()) return std::nullopt;
-    QString v = cells[static_cast<std::size_t>(*index)].trimmed();
-    if (v.isEmpty()) return std::nullopt;
-    return v;
+    if (!index || *index < 0 || static_cast<std::size_t>(*index) >= row.values.size()) return std::nullopt;
+    return trimmedCell(row.values[static_cast<std::size_t>(*index)]);
+  };
+  auto valueOf = [&](ActivityField f) -> std::optional<QString> {
+    auto v = trimmedOf(f);
+    if (!v) return std::nullopt;
+    return QString::fromStdString(*v);
   };
   auto parseNumber = [&](ActivityField f) -> std::optional<Decimal> {
     const auto cell = valueOf(f);
@@ -566,11 +682,7 @@ ImportRow CsvParser::parseRow(const CsvImportConfig& config, const ActivityField
     if (!v) issues.push_back(issue(ImportIssueCode::invalidNumber, rowNumber, f, utf8(*cell)));
     return v;
   };
-  auto text = [&](ActivityField f) -> std::optional<std::string> {
-    const auto cell = valueOf(f);
-    if (!cell) return std::nullopt;
-    return utf8(*cell);
-  };
+  auto text = [&](ActivityField f) -> std::optional<std::string> { return trimmedOf(f); };
 
   // 1-3: dates and time.
   std::optional<QDateTime> date;
@@ -790,20 +902,18 @@ ImportParseResult CsvParser::parse(const QByteArray& bytes, const CsvImportConfi
   if (bytes.size() > kMaxBytes) return emptyResult(fp, ImportIssueCode::fileTooLarge);
   auto decoded = decode(bytes);
   if (!decoded) return emptyResult(fp, ImportIssueCode::unsupportedEncoding);
-  QString& text = decoded->text;
-  if (text.startsWith(QChar(kBom))) text.remove(0, 1);
 
   const auto configured = delimiterCharacter(config.delimiter);
-  const QChar delimiter = configured ? QChar(*configured) : detectDelimiter(text);
-  const std::string delimiterLabel = delimiter == QLatin1Char('\t') ? std::string("Tab") : utf8(QString(delimiter));
+  const char delimiter = static_cast<char>(configured ? *configured : detectDelimiterUtf8(decoded->text));
+  const std::string delimiterLabel = delimiter == '\t' ? std::string("Tab") : std::string(1, delimiter);
 
-  auto read = readRows(text, delimiter);
+  auto read = readRowsUtf8(decoded->text, delimiter);
   if (!read) return emptyResult(fp, ImportIssueCode::malformedCsv, decoded->encoding, delimiterLabel);
-  std::vector<std::vector<QString>> rows = std::move(*read);
-  text = QString();  // the cells hold what is needed
+  std::vector<std::vector<std::string>> rows = std::move(*read);
+  decoded->owned = QByteArray();  // the cells hold what is needed
 
   if (config.ignoreCommentRows) {
-    std::erase_if(rows, [](const std::vector<QString>& r) { return isCommentRow(r); });
+    std::erase_if(rows, [](const std::vector<std::string>& r) { return isCommentRow(r); });
   }
   if (rows.size() > static_cast<std::size_t>(kMaxRows)) {
     ImportParseResult r = emptyResult(fp, ImportIssueCode::tooManyRows, decoded->encoding, delimiterLabel);
@@ -824,7 +934,9 @@ ImportParseResult CsvParser::parse(const QByteArray& bytes, const CsvImportConfi
   if (config.hasHeader) {
     if (rows.empty()) return emptyResult(fp, ImportIssueCode::noRows, decoded->encoding, delimiterLabel);
     const auto& head = rows.front();
-    for (std::size_t i = 0; i < head.size(); ++i) headers.push_back(headerText(head[i], static_cast<qsizetype>(i)));
+    for (std::size_t i = 0; i < head.size(); ++i) {
+      headers.push_back(headerText(QString::fromStdString(head[i]), static_cast<qsizetype>(i)));
+    }
     firstData = 1;
   } else {
     const std::size_t count = rows.empty() ? kHeaderlessColumnOrder.size() : rows.front().size();
@@ -867,7 +979,8 @@ ImportParseResult CsvParser::parse(const QByteArray& bytes, const CsvImportConfi
   const int base = static_cast<int>(top) + (config.hasHeader ? 1 : 0);
   result.rows.reserve(dataRows);
   for (std::size_t i = 0; i < dataRows; ++i) {
-    result.rows.push_back(parseRow(config, hidden, mapping, base + static_cast<int>(i) + 1, rows[firstData + i]));
+    result.rows.push_back(
+        parseRowUtf8(config, hidden, mapping, base + static_cast<int>(i) + 1, std::move(rows[firstData + i])));
   }
   result.totalRows = static_cast<int>(dataRows);
   return result;

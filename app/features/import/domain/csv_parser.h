@@ -36,6 +36,9 @@ class CsvParser {
   // One data row (cells as the reader gave them) into its draft and issues.
   ImportRow parseRow(const CsvImportConfig& config, const ActivityFieldSet& hidden, const ColumnMapping& mapping,
                      int rowNumber, const std::vector<QString>& cells) const;
+  // The same on UTF-8 cells, which become the row's values.
+  ImportRow parseRowUtf8(const CsvImportConfig& config, const ActivityFieldSet& hidden, const ColumnMapping& mapping,
+                         int rowNumber, std::vector<std::string> cells) const;
 
   // Grouping and currency signs allowed, no exponent; none when no number.
   static std::optional<Decimal> parseDecimal(QStringView text, CsvDecimalSeparator separator);
@@ -57,9 +60,12 @@ class CsvParser {
   static std::string fingerprint(const QByteArray& bytes);
   // The candidate (",", ";", tab, "|") most frequent in the first lines.
   static QChar detectDelimiter(const QString& text);
+  static char16_t detectDelimiterUtf8(std::string_view text);
   // Rows of cells; none for a quoted cell that never closes. Rows whose
   // cells are all empty are dropped.
   static std::optional<std::vector<std::vector<QString>>> readRows(const QString& text, QChar delimiter);
+  // The same on UTF-8 text; `delimiter` is one of the ASCII candidates.
+  static std::optional<std::vector<std::vector<std::string>>> readRowsUtf8(std::string_view text, char delimiter);
   static ColumnMapping autoMap(const std::vector<QString>& headers, const ActivityFieldSet& hidden, bool hasHeader);
 };
 

@@ -2,18 +2,64 @@
 
 #include <QString>
 
+#include <cstdio>
+
 namespace cindral::csvimport {
 
 namespace {
 
+bool isAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// ASCII text (nearly every key part) is trimmed and raised on the bytes,
+// exactly as QString does it; other text goes through QString.
+std::string_view asciiTrimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && isAsciiSpace(s[b])) ++b;
+  while (e > b && isAsciiSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
 std::string trimmedUpper(const std::optional<std::string>& v) {
   if (!v) return {};
+  if (isAscii(*v)) {
+    std::string out(asciiTrimmed(*v));
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
   return QString::fromStdString(*v).trimmed().toUpper().toStdString();
 }
 
 std::string trimmed(const std::optional<std::string>& v) {
   if (!v) return {};
+  if (isAscii(*v)) return std::string(asciiTrimmed(*v));
   return QString::fromStdString(*v).trimmed().toStdString();
+}
+
+std::string upper(const std::string& v) {
+  if (!isAscii(v)) return QString::fromStdString(v).toUpper().toStdString();
+  std::string out = v;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// QDate's ISO text: the four-digit years by hand.
+std::string isoDay(const QDate& d) {
+  const int y = d.year();
+  if (y < 1000 || y > 9999) return d.toString(Qt::ISODate).toStdString();
+  char buf[11];
+  std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d", y, d.month(), d.day());
+  return buf;
 }
 
 std::string decimalText(const std::optional<Decimal>& v) { return v ? v->toString() : std::string(); }
@@ -22,7 +68,7 @@ std::string decimalText(const std::optional<Decimal>& v) { return v ? v->toStrin
 
 std::string importContentKey(std::string_view accountId, const ActivityDraft& d) {
   // The calendar date of the draft's own fields: the text before "T".
-  const std::string day = d.date.date().toString(Qt::ISODate).toStdString();
+  const std::string day = isoDay(d.date.date());
   std::string key = "content:";
   const std::string parts[] = {std::string(accountId),
                                std::string(storageKey(d.type)),
@@ -34,7 +80,7 @@ std::string importContentKey(std::string_view accountId, const ActivityDraft& d)
                                decimalText(d.amount),
                                decimalText(d.fee),
                                decimalText(d.tax),
-                               QString::fromStdString(d.currency).toUpper().toStdString(),
+                               upper(d.currency),
                                trimmedUpper(d.providerSymbol),
                                d.status,
                                trimmed(d.sourceGroupId),

@@ -1,4 +1,5 @@
 #include "features/import/domain/import_models.h"
+#include "features/import/domain/import_json_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -140,7 +141,65 @@ Json ActivityDraft::toJson() const {
   return j;
 }
 
-std::string ActivityDraft::toJsonText() const { return toJson().dump(); }
+// The bytes of toJson().dump(), written directly: a commit stores one per row.
+std::string ActivityDraft::toJsonText() const {
+  std::string out;
+  out.reserve(512 + (notes ? notes->size() : 0));
+  bool first = true;
+  auto key = [&](std::string_view k) {
+    out += first ? "{\"" : ",\"";
+    first = false;
+    out += k;
+    out += "\":";
+  };
+  auto text = [&](std::string_view k, const std::optional<std::string>& v) {
+    key(k);
+    if (v) appendJsonString(out, *v);
+    else out += "null";
+  };
+  auto decimal = [&](std::string_view k, const std::optional<Decimal>& v) {
+    key(k);
+    if (v) appendJsonString(out, v->toString());
+    else out += "null";
+  };
+  auto time = [&](std::string_view k, const std::optional<QDateTime>& v) {
+    key(k);
+    if (v) appendJsonString(out, isoDateTimeText(*v));
+    else out += "null";
+  };
+  time("date", date);
+  text("type", std::string(storageKey(type)));
+  text("status", status);
+  text("currency", currency);
+  text("subtype", subtype);
+  text("symbol", symbol);
+  text("name", name);
+  decimal("quantity", quantity);
+  decimal("unitPrice", unitPrice);
+  decimal("amount", amount);
+  decimal("fee", fee);
+  decimal("tax", tax);
+  decimal("splitRatio", splitRatio);
+  text("exchangeMic", exchangeMic);
+  text("instrumentType", std::string(storageKey(instrumentType)));
+  text("notes", notes);
+  text("providerSymbol", providerSymbol);
+  key("charges");
+  out += '[';
+  for (std::size_t i = 0; i < charges.size(); ++i) {
+    if (i > 0) out += ',';
+    out += charges[i].toJson().dump();
+  }
+  out += ']';
+  text("accountName", accountName);
+  text("sourceGroupId", sourceGroupId);
+  text("activityTypeOverride", activityTypeOverride);
+  decimal("fxRate", fxRate);
+  time("settlementDate", settlementDate);
+  time("timestamp", timestamp);
+  out += '}';
+  return out;
+}
 
 ActivityDraft ActivityDraft::fromJson(const Json& json) {
   ActivityDraft d;

@@ -46,11 +46,11 @@ class ServiceBackend final : public ImportPageBackend {
   ServiceBackend(std::shared_ptr<ActivityImportService> service, std::shared_ptr<ImportTemplateRepository> templates)
       : service_(std::move(service)), templates_(std::move(templates)) {}
   QCoro::Task<ImportPreviewStats> preview(db::AccountRecord target, std::vector<db::AccountRecord> accounts,
-                                          ImportParseResult result) override {
+                                          std::shared_ptr<const ImportParseResult> result) override {
     auto service = service_;
     co_return co_await service->preview(std::move(target), std::move(accounts), std::move(result));
   }
-  QCoro::Task<ImportCommitResult> commit(db::AccountRecord account, ImportParseResult result,
+  QCoro::Task<ImportCommitResult> commit(db::AccountRecord account, std::shared_ptr<const ImportParseResult> result,
                                          ImportCommitOptions options) override {
     auto service = service_;
     co_return co_await service->commit(std::move(account), std::move(result), std::move(options));
@@ -198,7 +198,7 @@ QCoro::Task<void> ImportViewModel::refreshPreview(std::shared_ptr<const ImportPa
   std::shared_ptr<ImportPageBackend> backend = backend_;
   std::optional<ImportPreviewStats> stats;
   try {
-    stats = co_await backend->preview(*account, accounts_, *result);
+    stats = co_await backend->preview(*account, accounts_, result);
   } catch (...) {
     stats.reset();
   }
@@ -518,7 +518,7 @@ QCoro::Task<void> ImportViewModel::runImport() {
   std::exception_ptr failure;
   try {
     std::function<void()> invalidate = invalidate_;
-    ImportCommitResult outcome = co_await backend->commit(*account, *result, std::move(options));
+    ImportCommitResult outcome = co_await backend->commit(*account, result, std::move(options));
     if (invalidate) invalidate();
     if (!*alive) co_return;
     emit dataInvalidated();

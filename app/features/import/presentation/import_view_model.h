@@ -37,9 +37,11 @@ class ImportTemplateRepository;
 class ImportPageBackend {
  public:
   virtual ~ImportPageBackend() = default;
+  // The page keeps its parse result shared; a large file's rows are never copied.
   virtual QCoro::Task<ImportPreviewStats> preview(db::AccountRecord target, std::vector<db::AccountRecord> accounts,
-                                                  ImportParseResult result) = 0;
-  virtual QCoro::Task<ImportCommitResult> commit(db::AccountRecord account, ImportParseResult result,
+                                                  std::shared_ptr<const ImportParseResult> result) = 0;
+  virtual QCoro::Task<ImportCommitResult> commit(db::AccountRecord account,
+                                                 std::shared_ptr<const ImportParseResult> result,
                                                  ImportCommitOptions options) = 0;
   virtual QCoro::Task<void> saveTemplate(std::optional<std::string> accountId, std::string name,
                                          ImportTemplateConfig config) = 0;

@@ -1,0 +1,19 @@
+#pragma once
+// JSON text written straight into a string, byte for byte as
+// nlohmann::ordered_json::dump() writes the same values: a commit writes
+// tens of thousands of small row documents, and building a json tree for
+// each costs more than the rest of the row.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cindral::csvimport {
+
+// `text` as a quoted JSON string. Text that is not valid UTF-8 goes through
+// nlohmann, which refuses it as it always has.
+void appendJsonString(std::string& out, std::string_view text);
+// ["a","b",...]
+void appendJsonStringArray(std::string& out, const std::vector<std::string>& values);
+
+}  // namespace cindral::csvimport
