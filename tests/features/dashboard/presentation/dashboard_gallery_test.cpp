@@ -22,19 +22,13 @@
 #include "features/dashboard/presentation/widgets/dashboard_widget_kinds.h"
 #include "core/providers/providers.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/offscreen_view.h"
 
 namespace cindral::dashboard {
 namespace {
 
 // A fixed "now" for every sample instance.
 constexpr DashboardTime kGalleryNow{std::chrono::seconds(1'718'000'000)};
-
-void settleGallery() {
-  for (int i = 0; i < 20; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
 
 // Share of pixels whose channels differ by more than 40 of 255.
 double differingShare(const QImage& a, const QImage& b) {
@@ -110,9 +104,9 @@ Rectangle {
     ADD_FAILURE() << "window not exposed";
     return {};
   }
-  settleGallery();
+  cindral::testing::settleView(20);
   window.resize(static_cast<int>(sheet->width()), static_cast<int>(sheet->height()));
-  settleGallery();
+  cindral::testing::settleView(20);
   return window.grabWindow();
 }
 

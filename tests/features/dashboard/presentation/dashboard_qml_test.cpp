@@ -29,25 +29,14 @@
 #include "features/dashboard/presentation/dashboard_widget_source.h"
 #include "features/dashboard/presentation/widget_picker_view_model.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/offscreen_view.h"
 #include "support/wait_task.h"
 
 namespace cindral::dashboard {
 namespace {
 
-void settleQml(int rounds = 12) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
-}
+using cindral::testing::findNamedItem;
+using cindral::testing::settleView;
 
 class DashboardGridQmlTest : public ::testing::Test {
  protected:
@@ -91,8 +80,8 @@ DashboardGrid {
   ASSERT_TRUE(grid);
   grid->setParentItem(window.contentItem());
   grid->setSize(window.size());
-  settleQml();
-  QQuickItem* chips = findItem(grid, QStringLiteral("chips_a"));
+  settleView(12);
+  QQuickItem* chips = findNamedItem(grid, QStringLiteral("chips_a"));
   ASSERT_TRUE(chips);
 
   // Not editing: a long press moves nothing.
@@ -101,18 +90,18 @@ DashboardGrid {
   QTest::qWait(200);
   QTest::mouseMove(&window, body + QPoint(0, 200));
   QTest::mouseRelease(&window, Qt::LeftButton, {}, body + QPoint(0, 200));
-  settleQml();
+  settleView(12);
   EXPECT_EQ(controller.items()[0].y, 0);
 
   controller.setEditing(true);
-  settleQml();
+  settleView(12);
   // Inside the chips: held and moved, still no drag.
   const QPoint inChips = chips->mapToScene(QPointF(20, 20)).toPoint();
   QTest::mousePress(&window, Qt::LeftButton, {}, inChips);
   QTest::qWait(200);
   for (int dy = 20; dy <= 240; dy += 20) QTest::mouseMove(&window, inChips + QPoint(0, dy));
   QTest::mouseRelease(&window, Qt::LeftButton, {}, inChips + QPoint(0, 240));
-  settleQml();
+  settleView(12);
   EXPECT_EQ(controller.items()[0].y, 0);
   EXPECT_EQ(reports, 0);
 
@@ -121,7 +110,7 @@ DashboardGrid {
   QTest::qWait(200);
   for (int dy = 20; dy <= 240; dy += 20) QTest::mouseMove(&window, body + QPoint(0, dy));
   QTest::mouseRelease(&window, Qt::LeftButton, {}, body + QPoint(0, 240));
-  settleQml();
+  settleView(12);
   EXPECT_GT(controller.items()[0].y, 0);
   EXPECT_EQ(reports, 1);
   EXPECT_FALSE(controller.items()[0].overlaps(controller.items()[1]));
@@ -166,16 +155,15 @@ class DashboardPagesQmlTest : public ::testing::TestWithParam<std::pair<const ch
       item->setSize(window.size());
       items.push_back(item);
     }
-    settleQml();
+    settleView(12);
     return item;
   }
   void shot(const QString& name) {
-    const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
+    if (!cindral::testing::screenshotsWanted()) return;
     const auto [locale, dark] = GetParam();
-    settleQml(20);
-    window.grabWindow().save(
-        QStringLiteral("%1/%2_%3_%4.png").arg(dir, name, QLatin1String(locale), dark ? u"dark" : u"light"));
+    settleView(20);
+    cindral::testing::saveViewShot(&window,
+                                   QStringLiteral("%1_%2_%3").arg(name, QLatin1String(locale), dark ? u"dark" : u"light"));
   }
   std::string add(const char* kind, DashboardWidgetSize size) {
     return cindral::testing::waitTask(scope->notifier(dashboardWorkspaceProvider)
@@ -203,14 +191,14 @@ TEST_P(DashboardPagesQmlTest, DashboardViewEmptyGridAndEditMode) {
   add("holdings_detail", DashboardWidgetSize::medium);
   add("quick_add", DashboardWidgetSize::small);
   add("data_sync", DashboardWidgetSize::small);
-  settleQml();
+  settleView(12);
   EXPECT_EQ(vm->bodyState(), "grid");
-  QQuickItem* grid = findItem(page, QStringLiteral("dashboardGrid"));
+  QQuickItem* grid = findNamedItem(page, QStringLiteral("dashboardGrid"));
   ASSERT_TRUE(grid);
   EXPECT_TRUE(grid->isVisible());
   shot(QStringLiteral("dashboard_grid"));
   vm->toggleEditing();
-  settleQml();
+  settleView(12);
   shot(QStringLiteral("dashboard_editing"));
   items.clear();
   delete page;
@@ -224,7 +212,7 @@ TEST_P(DashboardPagesQmlTest, PickerTemplateAndSyncPagesLoad) {
   QQuickItem* page = load("qrc:/cindral/features/dashboard/presentation/WidgetPickerPage.qml", picker);
   ASSERT_TRUE(page);
   EXPECT_DOUBLE_EQ(picker->cellSize(), (420.0 - 32 - 36) / 4);
-  QQuickItem* card = findItem(page, QStringLiteral("picker_data_sync"));
+  QQuickItem* card = findNamedItem(page, QStringLiteral("picker_data_sync"));
   ASSERT_TRUE(card);
   EXPECT_DOUBLE_EQ(card->width(), picker->halfWidth());
   shot(QStringLiteral("picker"));

@@ -5,6 +5,7 @@
 #include "core/finance_settings/finance_settings.h"
 #include "core/providers/providers.h"
 #include "features/accounts/data/account_repository.h"
+#include "features/dashboard/presentation/provider_bindings.h"
 
 namespace cindral::dashboard {
 
@@ -16,12 +17,6 @@ std::vector<EditorAccount> editorAccounts(const std::vector<db::AccountRecord>& 
   for (const db::AccountRecord& r : records)
     out.push_back({r.id, QString::fromStdString(r.name), QString::fromStdString(r.currency), r.isArchived});
   return out;
-}
-
-template <class T>
-void keep(QObject* owner, T subscription) {
-  auto held = std::make_shared<T>(std::move(subscription));
-  QObject::connect(owner, &QObject::destroyed, [held]() mutable { held.reset(); });
 }
 
 }  // namespace
@@ -49,10 +44,7 @@ void bindEditorFrame(WidgetEditorFrame* frame, ProviderContainer& scope) {
       frame->setAccounts({}, value.isLoading(), value.hasError());
   };
   keep(frame, scope.listen(accounts::allAccountsProvider, onAccounts, ListenOptions{.fireImmediately = true}));
-  auto onBase = [frame](const AsyncValue<QString>& value) {
-    frame->setBaseCurrency(value.hasValue() ? value.value() : QString());
-  };
-  keep(frame, scope.listen(baseCurrencyProvider, onBase, ListenOptions{.fireImmediately = true}));
+  followBaseCurrency(scope, frame);
   ProviderContainer* container = &scope;
   QObject::connect(frame, &WidgetEditorFrame::accountsRetryRequested, frame,
                    [container] { container->invalidate(accounts::allAccountsProvider); });

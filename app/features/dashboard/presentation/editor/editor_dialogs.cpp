@@ -15,6 +15,11 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 }  // namespace
 
+QString accountSelectionSummary(bool all, int selected, int total) {
+  const AppLocalizations& t = AppLocalizations::of();
+  return all && total == 0 ? t.portfolioAllAccounts() : t.dashboardAccountSelectionSelected(selected, total);
+}
+
 int countSelectedAccounts(bool all, const std::set<std::string>& ids, const std::vector<EditorAccount>& accounts) {
   if (all) return static_cast<int>(accounts.size());
   int n = 0;
@@ -30,7 +35,7 @@ AccountSelectionDialogModel::AccountSelectionDialogModel(bool all, std::set<std:
 QString AccountSelectionDialogModel::title() const { return AppLocalizations::of().dashboardMonthlyFlowAccounts(); }
 
 QString AccountSelectionDialogModel::countText() const {
-  return AppLocalizations::of().dashboardAccountSelectionSelected(selectedCount(), static_cast<int>(accounts_.size()));
+  return accountSelectionSummary(all_, selectedCount(), static_cast<int>(accounts_.size()));
 }
 
 int AccountSelectionDialogModel::selectAllState() const {
@@ -57,23 +62,29 @@ void AccountSelectionDialogModel::setAccounts(std::vector<EditorAccount> account
   accounts_ = std::move(accounts);
   loading_ = false;
   failed_ = false;
+  listed_ = true;
+  // A ledger without accounts leaves one choice: every account, so a widget
+  // made now shows the accounts added later.
+  if (accounts_.empty() && ids_.empty()) all_ = true;
   emit changed();
 }
 
 void AccountSelectionDialogModel::setLoading() {
   loading_ = true;
   failed_ = false;
+  listed_ = false;
   emit changed();
 }
 
 void AccountSelectionDialogModel::setLoadFailed() {
   loading_ = false;
   failed_ = true;
+  listed_ = false;
   emit changed();
 }
 
 void AccountSelectionDialogModel::clickSelectAll() {
-  all_ = selectAllState() == Qt::Unchecked;
+  all_ = selectAllState() == Qt::Unchecked || (listed_ && accounts_.empty());
   ids_.clear();
   emit changed();
 }

@@ -38,6 +38,9 @@ struct DashboardAccountSelection {
   friend bool operator==(const DashboardAccountSelection&, const DashboardAccountSelection&) = default;
 };
 
+// "2/3 accounts selected"; "All accounts" when all are chosen and there are
+// none to count.
+QString accountSelectionSummary(bool all, int selected, int total);
 // Ids of deleted accounts are not counted.
 int countSelectedAccounts(bool all, const std::set<std::string>& ids, const std::vector<EditorAccount>& accounts);
 
@@ -84,6 +87,7 @@ class AccountSelectionDialogModel final : public QObject {
   std::vector<EditorAccount> accounts_;
   bool loading_ = false;
   bool failed_ = false;
+  bool listed_ = false;  // the accounts are in, none may be
 };
 
 class RiskThresholdDialogModel final : public QObject {

@@ -110,8 +110,7 @@ QString WidgetEditorFrame::sizeKey() const { return qs(storageKey(size_)); }
 QString WidgetEditorFrame::accent() const { return accent_ ? qs(*accent_) : QString(); }
 
 QString WidgetEditorFrame::accountSubtitle() const {
-  return AppLocalizations::of().dashboardAccountSelectionSelected(selectedKnownAccounts(),
-                                                                  static_cast<int>(accounts_.size()));
+  return accountSelectionSummary(all_, selectedKnownAccounts(), static_cast<int>(accounts_.size()));
 }
 
 Json WidgetEditorFrame::buildDataSource() const {

@@ -5,6 +5,7 @@
 #include "core/providers/providers.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/dashboard/presentation/overview/dashboard_overview_page.h"
+#include "features/dashboard/presentation/provider_bindings.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/data/valuation_providers.h"
 #include "features/portfolio/domain/allocation.h"
@@ -17,12 +18,6 @@
 namespace cindral::dashboard {
 
 namespace {
-
-template <class T>
-void keep(QObject* owner, T subscription) {
-  auto held = std::make_shared<T>(std::move(subscription));
-  QObject::connect(owner, &QObject::destroyed, [held]() mutable { held.reset(); });
-}
 
 QCoro::Task<void> syncAll(ProviderContainer* scope) {
   std::shared_ptr<quotes::QuoteSyncController> controller = scope->read(quotes::quoteSyncControllerProvider);

@@ -160,6 +160,42 @@ TEST(HoldingsPnlChartTest, LayoutRangeAndAxisLabels) {
   EXPECT_EQ(holdingsPnlAxisLabel(0.125), QStringLiteral("12.5%"));
 }
 
+// The slot cut at the viewport's edge (the scroll hint) keeps its bubble but
+// not its amount, whose text the edge would cut in two; a slot scrolled
+// wholly into view has its amount again. The global view shows every one.
+TEST(HoldingsPnlChartTest, AmountLabelsOnlyOnBubblesWhollyInView) {
+  std::vector<HoldingChartEntry> es;
+  for (int i = 0; i < 10; ++i)
+    es.push_back(chartEntry("e" + std::to_string(i), Decimal(1000 + i), Decimal(1000), Decimal::parse("0.01"),
+                            Decimal(i + 1)));
+  HoldingsPnlChartInput in;
+  in.entries = &es;
+  in.width = 438;
+  in.height = 200;
+  in.locale = QLocale(QLocale::English);
+  auto amounts = [&](double offset) {
+    const auto layout = layoutHoldingsPnlChart(10, in.width, in.height, in.viewMode, offset);
+    const auto models = buildHoldingsPnlChart(in, layout);
+    std::vector<int> shown;
+    for (int i = 0; i < 10; ++i)
+      if (hasText(models.content, QStringLiteral("+%1").arg(i + 1))) shown.push_back(i);
+    return std::pair{layout, shown};
+  };
+  const auto [atStart, shownAtStart] = amounts(0);
+  const double slot = atStart.geometry.extent;  // 400 / 5.65: five slots and 0.65 of the sixth
+  EXPECT_EQ(atStart.end, 6);
+  EXPECT_EQ(shownAtStart, (std::vector<int>{0, 1, 2, 3, 4}));
+  // Cut on both sides: the first and the last slot in view go without.
+  const auto [between, shownBetween] = amounts(slot * 1.5);
+  EXPECT_EQ(between.start, 1);
+  EXPECT_EQ(shownBetween, (std::vector<int>{2, 3, 4, 5, 6}));
+  // Scrolled by one slot: slots 1 to 5 whole, the sixth cut.
+  const auto [aligned, shownAligned] = amounts(slot);
+  EXPECT_EQ(shownAligned, (std::vector<int>{1, 2, 3, 4, 5}));
+  in.viewMode = HoldingsViewMode::global;
+  EXPECT_EQ(amounts(0).second.size(), 10u);
+}
+
 TEST(HoldingsPnlChartTest, TargetLinesBubblesAndTooltip) {
   const auto& texts = (L10n::instance()->setLocale(QLocale(QLocale::English)), AppLocalizations::of());
   std::vector<HoldingChartEntry> es = {

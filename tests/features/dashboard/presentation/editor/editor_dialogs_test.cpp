@@ -63,6 +63,27 @@ TEST(AccountSelectionDialogTest, SelectAllClearsOrSelectsEverything) {
   EXPECT_TRUE(none.save().all);
 }
 
+// A widget made on a ledger without accounts must follow the accounts added
+// later: "all" is the one choice there, and it reads as such.
+TEST(AccountSelectionDialogTest, WithoutAccountsTheChoiceStaysAll) {
+  AccountSelectionDialogModel fresh(true, {});
+  fresh.setAccounts({});
+  EXPECT_EQ(fresh.countText(), "All accounts");
+  EXPECT_EQ(fresh.selectAllState(), Qt::Checked);
+  fresh.clickSelectAll();  // would untick "all" with accounts listed
+  fresh.clickSelectAll();
+  EXPECT_EQ(fresh.save(), (DashboardAccountSelection{true, {}}));
+  EXPECT_EQ(fresh.countText(), "All accounts");
+  // An empty choice stored earlier opens as all; one naming deleted accounts is kept.
+  AccountSelectionDialogModel empty(false, {});
+  empty.setAccounts({});
+  EXPECT_EQ(empty.save(), (DashboardAccountSelection{true, {}}));
+  AccountSelectionDialogModel gone(false, {"gone"});
+  gone.setAccounts({});
+  EXPECT_EQ(gone.save(), (DashboardAccountSelection{false, {"gone"}}));
+  EXPECT_EQ(gone.countText(), "0/0 accounts selected");
+}
+
 TEST(RiskThresholdDialogTest, OpensWithPercentTextsAndRanges) {
   RiskThresholdDialogModel d(HoldingRiskThresholds{0.15, 0.25, 0.4});
   EXPECT_EQ(d.low(), "15");

@@ -136,6 +136,9 @@ TEST(WidgetEditorFrameTest, AccountSubtitleCountsOnlyListedAccounts) {
   EXPECT_EQ(frame->accountSubtitle(), "1/2 accounts selected");
   frame->setAccountSelection({true, {}});
   EXPECT_EQ(frame->accountSubtitle(), "2/2 accounts selected");
+  // No accounts to count: all of them reads as such, not "0/0".
+  frame->setAccounts({});
+  EXPECT_EQ(frame->accountSubtitle(), "All accounts");
 }
 
 TEST(WidgetEditorFrameTest, RemovedInstanceTurnsThePageMissingAndSaveDoesNothing) {

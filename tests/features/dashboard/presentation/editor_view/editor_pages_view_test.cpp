@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -14,7 +13,6 @@
 #include <QTest>
 
 #include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
@@ -25,30 +23,14 @@
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions.h"
 #include "features/portfolio/domain/net_worth.h"
 #include "features/portfolio/domain/portfolio_summary.h"
-#include "l10n/generated/app_localizations.h"
-#include "l10n/generated/app_localizations_en.h"
-#include "l10n/generated/app_localizations_zh.h"
-#include "l10n/generated/l10n_object.h"
+#include "support/offscreen_view.h"
 
 namespace cindral::dashboard {
 namespace {
 
-void pump(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
-
-// Repeaters parent their items visually only, so walk the item tree.
-QQuickItem* findItem(QObject* root, const QString& name) {
-  auto* item = qobject_cast<QQuickItem*>(root);
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = findItem(child, name)) return found;
-  return nullptr;
-}
+// Repeaters parent their items visually only: this walks the item tree.
+using cindral::testing::findNamedItem;
+using cindral::testing::settleView;
 
 struct Look {
   bool chinese;
@@ -68,15 +50,7 @@ std::vector<Look> looks() {
 }
 
 void apply(const Look& look) {
-  L10n::instance()->setLocale(QLocale(look.chinese ? QLocale::Chinese : QLocale::English));
-  if (look.chinese)
-    AppLocalizations::install(std::make_shared<AppLocalizationsZh>());
-  else
-    AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
-  const auto& palette = AppPaletteRegistry::byId(AppPaletteId::iosSystem);
-  ThemeModel::instance()->setTheme(look.dark ? AppTheme::dark(MarketColorConvention::greenUpRedDown, palette)
-                                             : AppTheme::light(MarketColorConvention::greenUpRedDown, palette),
-                                   false);
+  cindral::testing::applyViewLook({look.chinese, look.dark}, MarketColorConvention::greenUpRedDown);
 }
 
 class EditorPagesView : public ::testing::Test {
@@ -90,30 +64,13 @@ class EditorPagesView : public ::testing::Test {
   // Loads `url` with the initial properties into a window of the look's
   // width and grabs it when screenshots are asked for.
   QObject* show(const QString& url, const QVariantMap& props, const Look& look, const char* name, int height = 900) {
-    window.resize(look.width, height);
-    window.show();
-    auto* component = new QQmlComponent(&engine, QUrl(url), &window);
-    // Qt 6.4 crashes creating a component that failed to load.
-    EXPECT_TRUE(component->isReady()) << url.toStdString() << ": " << component->errorString().toStdString();
-    if (!component->isReady()) return nullptr;
-    QObject* object = component->createWithInitialProperties(props);
-    EXPECT_TRUE(object) << url.toStdString() << ": " << component->errorString().toStdString();
+    QObject* object = cindral::testing::loadIntoWindow(engine, window, url, props, QSize(look.width, height));
     if (!object) return nullptr;
-    object->setParent(&window);
-    if (auto* item = qobject_cast<QQuickItem*>(object)) {
-      item->setParentItem(window.contentItem());
-      item->setSize(QSizeF(look.width, height));
-    }
-    pump(20);
+    settleView(20);
     grab(look, name);
     return object;
   }
-  void grab(const Look& look, const char* name) {
-    const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    window.grabWindow().save(dir + QLatin1Char('/') + look.stem(name) + QStringLiteral(".png"));
-  }
+  void grab(const Look& look, const char* name) { cindral::testing::saveViewShot(&window, look.stem(name)); }
 
   QQmlEngine engine;
   QQuickWindow window;
@@ -148,7 +105,7 @@ TEST_F(EditorPagesView, QuickFunctionsWidgetAndEditor) {
     QObject* page = show(QString::fromLatin1(kQuickFunctionsEditorPageUrl),
                          {{"viewModel", QVariant::fromValue<QObject*>(&editor)}}, look, "quick_functions_editor", 1400);
     ASSERT_TRUE(page);
-    EXPECT_TRUE(findItem(page, QStringLiteral("quick_function_available_lock_now")));
+    EXPECT_TRUE(findNamedItem(page, QStringLiteral("quick_function_available_lock_now")));
     delete page;
 
     // The widget at its grid size, live with the lock off.
@@ -162,7 +119,7 @@ TEST_F(EditorPagesView, QuickFunctionsWidgetAndEditor) {
                            {{"viewModel", QVariant::fromValue<QObject*>(&live)}}, Look{look.chinese, look.dark, 168},
                            "quick_functions_widget", 168);
     ASSERT_TRUE(widget);
-    auto* lock = findItem(widget, QStringLiteral("quick_functions_lock_now"));
+    auto* lock = findNamedItem(widget, QStringLiteral("quick_functions_lock_now"));
     ASSERT_TRUE(lock);
     EXPECT_DOUBLE_EQ(lock->opacity(), 0.45);
     delete widget;
@@ -194,7 +151,7 @@ TEST_F(EditorPagesView, DataOverviewWidgetAndEditor) {
       QObject* widget = show(QString::fromLatin1(kDataOverviewWidgetUrl), {{"viewModel", QVariant::fromValue<QObject*>(&model)}},
                              Look{look.chinese, look.dark, 200}, tiles == 1 ? "data_overview_one" : "data_overview_two", 200);
       ASSERT_TRUE(widget);
-      EXPECT_TRUE(findItem(widget, QStringLiteral("data_overview_metric_0")));
+      EXPECT_TRUE(findNamedItem(widget, QStringLiteral("data_overview_metric_0")));
       delete widget;
     }
   }
@@ -212,7 +169,7 @@ TEST_F(EditorPagesView, AccountAndRiskDialogs) {
     ASSERT_TRUE(page);
     page->setProperty("parent", QVariant::fromValue<QObject*>(window.contentItem()));
     QMetaObject::invokeMethod(page, "open");
-    pump(20);
+    settleView(20);
     grab(look, "account_dialog");
     delete page;
 
@@ -224,7 +181,7 @@ TEST_F(EditorPagesView, AccountAndRiskDialogs) {
     ASSERT_TRUE(risk);
     risk->setProperty("parent", QVariant::fromValue<QObject*>(window.contentItem()));
     QMetaObject::invokeMethod(risk, "open");
-    pump(20);
+    settleView(20);
     grab(look, "risk_dialog");
     delete risk;
   }

@@ -15,6 +15,7 @@
 #include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
+#include "features/dashboard/presentation/provider_bindings.h"
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_chart.h"
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_detail_dialog.h"
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_editor.h"
@@ -24,39 +25,13 @@
 
 namespace cindral::dashboard {
 
-namespace {
-
-// The subscription ends with its owner, so no callback reaches a model
-// that is gone.
-template <class T>
-void keep(QObject* owner, T subscription) {
-  auto held = std::make_shared<T>(std::move(subscription));
-  QObject::connect(owner, &QObject::destroyed, [held]() mutable { held.reset(); });
-}
-
-}  // namespace
-
 CumulativePnlWidgetModel* makeCumulativePnlWidgetModel(ProviderContainer& scope,
                                                        const DashboardWidgetBuildContext& context, QObject* parent) {
   auto* model = new CumulativePnlWidgetModel(context, parent);
   if (context.preview) return model;
-  auto onBase = [model](const AsyncValue<QString>& v) { model->setBaseCurrency(v.hasValue() ? v.value() : QString()); };
-  keep(model, scope.listen(baseCurrencyProvider, onBase, ListenOptions{.fireImmediately = true}));
-  ProviderContainer* container = &scope;
-  auto retry = [container] {
-    container->invalidate(portfolio::kernelResultProvider);
-    container->invalidate(cumulativePnlMetricsProvider);
-  };
-  auto onMetrics = [model, retry](const AsyncValue<CumulativePnlMetrics>& v) {
-    if (v.hasError())
-      model->setFailed(retry);
-    else if (v.hasValue())
-      model->setMetrics(v.value());
-    else
-      model->setLoading();
-  };
-  keep(model, scope.listen(cumulativePnlMetricsProvider(model->request()), onMetrics,
-                           ListenOptions{.fireImmediately = true}));
+  followBaseCurrency(scope, model);
+  followWidgetMetrics(scope, model, &CumulativePnlWidgetModel::setMetrics, cumulativePnlMetricsProvider,
+                      model->request(), portfolio::kernelResultProvider);
   return model;
 }
 

@@ -11,6 +11,7 @@
 #include "features/dashboard/data/current_day_provider.h"
 #include "features/dashboard/data/pnl_providers.h"
 #include "features/dashboard/presentation/dashboard_widget_views.h"
+#include "features/dashboard/presentation/provider_bindings.h"
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_calendar_view.h"
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_day_detail.h"
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_editor.h"
@@ -22,12 +23,6 @@
 namespace cindral::dashboard {
 
 namespace {
-
-template <class T>
-void keep(QObject* owner, T subscription) {
-  auto held = std::make_shared<T>(std::move(subscription));
-  QObject::connect(owner, &QObject::destroyed, [held]() mutable { held.reset(); });
-}
 
 // Waits for the current kernel result, then opens the dialog on it unless
 // the widget went away meanwhile. Everything by value: this outlives the
@@ -62,10 +57,7 @@ QObject* makeDailyPnlWidgetViewModel(ProviderContainer& scope, const DashboardWi
     return model;
   }
   ProviderContainer* container = &scope;
-  keep(model, scope.listen(
-                  baseCurrencyProvider,
-                  [model](const AsyncValue<QString>& v) { model->setBaseCurrency(v.hasValue() ? v.value() : QString()); },
-                  ListenOptions{.fireImmediately = true}));
+  followBaseCurrency(scope, model);
   keep(model, scope.listen(
                   currentDayProvider,
                   [model](const AsyncValue<std::string>& v) {
@@ -73,21 +65,8 @@ QObject* makeDailyPnlWidgetViewModel(ProviderContainer& scope, const DashboardWi
                   },
                   ListenOptions{.fireImmediately = true}));
   const DailyPnlCalendarRequest request = model->request();
-  auto retry = [container] {
-    container->invalidate(portfolio::kernelResultProvider);
-    container->invalidate(dailyPnlCalendarDataProvider);
-  };
-  keep(model, scope.listen(
-                  dailyPnlCalendarDataProvider(request),
-                  [model, retry](const AsyncValue<DailyPnlCalendarData>& v) {
-                    if (v.hasError())
-                      model->setFailed(retry);
-                    else if (v.hasValue())
-                      model->setData(v.value());
-                    else
-                      model->setLoading();
-                  },
-                  ListenOptions{.fireImmediately = true}));
+  followWidgetMetrics(scope, model, &DailyPnlWidgetModel::setData, dailyPnlCalendarDataProvider, request,
+                      portfolio::kernelResultProvider);
   if (!context.editing) {
     QPointer<DailyPnlWidgetModel> guard(model);
     model->setOpener([container, guard, request](QDate day) { openDayDetail(container, guard, day, request); });

@@ -12,20 +12,11 @@
 #include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
+#include "features/dashboard/presentation/provider_bindings.h"
 #include "features/dashboard/presentation/widgets/data_overview/data_overview_ui.h"
 #include "features/portfolio/data/portfolio_service.h"
 
 namespace cindral::dashboard {
-
-namespace {
-
-template <class T>
-void keep(QObject* owner, T subscription) {
-  auto held = std::make_shared<T>(std::move(subscription));
-  QObject::connect(owner, &QObject::destroyed, [held]() mutable { held.reset(); });
-}
-
-}  // namespace
 
 QObject* makeDataOverviewEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
   auto* editor = new DataOverviewEditorModel(
@@ -44,23 +35,9 @@ DataOverviewWidgetModel* makeDataOverviewWidgetModel(ProviderContainer& scope, c
                                                      bool editing, QObject* parent) {
   auto* model = new DataOverviewWidgetModel(parent);
   model->setInstance(instance, editing);
-  ProviderContainer* container = &scope;
-  auto onBase = [model](const AsyncValue<QString>& v) { model->setBaseCurrency(v.hasValue() ? v.value() : QString()); };
-  keep(model, scope.listen(baseCurrencyProvider, onBase, ListenOptions{.fireImmediately = true}));
-  const DataOverviewRequest request = model->request();
-  auto retry = [container] {
-    container->invalidate(portfolio::kernelResultProvider);
-    container->invalidate(dataOverviewMetricsProvider);
-  };
-  auto onMetrics = [model, retry](const AsyncValue<DataOverviewMetrics>& v) {
-    if (v.hasError())
-      model->setFailed(retry);
-    else if (v.hasValue())
-      model->setMetrics(v.value());
-    else
-      model->setLoading();
-  };
-  keep(model, scope.listen(dataOverviewMetricsProvider(request), onMetrics, ListenOptions{.fireImmediately = true}));
+  followBaseCurrency(scope, model);
+  followWidgetMetrics(scope, model, &DataOverviewWidgetModel::setMetrics, dataOverviewMetricsProvider, model->request(),
+                      portfolio::kernelResultProvider);
   return model;
 }
 

@@ -258,8 +258,17 @@ HoldingsChartLayout layoutHoldingsPnlChart(int count, double width, double heigh
   l.geometry = holdingsChartSlots(count, std::max(width - kPnlValueColumn, 0.0), mode);
   if (mode == HoldingsViewMode::global) {
     l.end = count;
+    l.wholeEnd = count;
   } else {
     std::tie(l.start, l.end) = visibleEntryRange(count, scrollOffset, l.geometry.extent, l.geometry.viewport);
+    // Changes only where [start, end) does, so the rebuilds on a range
+    // change keep it current.
+    const double e = l.geometry.extent;
+    if (e > 0) {
+      l.wholeStart = std::clamp(static_cast<int>(std::ceil(scrollOffset / e - 1e-9)), 0, count);
+      l.wholeEnd = std::clamp(static_cast<int>(std::floor((scrollOffset + l.geometry.viewport) / e + 1e-9)),
+                              l.wholeStart, count);
+    }
   }
   return l;
 }
@@ -433,10 +442,12 @@ HoldingsPnlChartModels buildHoldingsPnlChart(const HoldingsPnlChartInput& in, co
     m.shapes.push_back(std::move(line));
   }
 
-  // Amount labels on the bubbles.
+  // Amount labels on the bubbles wholly in view: the slot cut at the edge
+  // (the hint that the chart scrolls) would cut its text in two.
   for (std::size_t i = from; i < to; ++i) {
     const auto& item = entries[i].item;
     if (!item.unrealizedPnl) continue;
+    if (static_cast<int>(i) < layout.wholeStart || static_cast<int>(i) >= layout.wholeEnd) continue;
     const double v = item.unrealizedPnlRatio ? item.unrealizedPnlRatio->toDouble() : 0;
     const QString text = formatCompactSignedAmount(in.locale, item.unrealizedPnl);
     const double w = std::min(estimatedWidth(text, labelFont) * 1.05 + 4, std::max(extent - 2, 16.0));

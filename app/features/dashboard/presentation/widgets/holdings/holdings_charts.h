@@ -24,6 +24,8 @@ struct HoldingsChartLayout {
   HoldingsChartSlots geometry;
   int start = 0;  // entries in view, [start, end)
   int end = 0;
+  int wholeStart = 0;  // entries wholly in view, [wholeStart, wholeEnd)
+  int wholeEnd = 0;
   bool valid = false;  // a positive, finite size and at least one entry
 };
 

@@ -423,13 +423,25 @@ HoldingsWeightPie buildHoldingsWeightPie(const AppLocalizations& texts, const Ho
     boxes.push_back(b);
   }
   if (!small) {
-    // Shift colliding labels down on each side, then back up from the
-    // bottom edge, keeping them inside the area where possible.
+    // Whatever stands outside the pie: the bands of increase targets.
+    double rim = R;
+    for (const auto& a : pie.arcs) rim = std::max(rim, a.outerRadius);
     for (bool right : {true, false}) {
       std::vector<LabelBox*> side;
       for (auto& b : boxes) {
         if (b.right == right) side.push_back(&b);
       }
+      // A side holds as many labels as its height does; the smallest
+      // slices give theirs up (a tap still opens them).
+      const auto fits = static_cast<std::size_t>(std::max(0.0, std::floor((height + 1) / (boxHeight + 1))));
+      if (side.size() > fits) {
+        std::stable_sort(side.begin(), side.end(),
+                         [&](auto* a, auto* b) { return pie.shares[a->slice] > pie.shares[b->slice]; });
+        for (std::size_t k = fits; k < side.size(); ++k) side[k]->slice = -1;
+        side.resize(fits);
+      }
+      // Shift colliding labels down, then back up from the bottom edge, then
+      // down from the top edge again: none overlaps, all stay inside.
       std::sort(side.begin(), side.end(), [](auto* a, auto* b) { return a->box.top() < b->box.top(); });
       for (std::size_t k = 1; k < side.size(); ++k) {
         const double minTop = side[k - 1]->box.bottom() + 1;
@@ -440,10 +452,25 @@ HoldingsWeightPie buildHoldingsWeightPie(const AppLocalizations& texts, const Ho
         if ((*it)->box.bottom() > limit) (*it)->box.moveBottom(limit);
         limit = (*it)->box.top() - 1;
       }
+      double minTop = 0;
       for (auto* b : side) {
-        if (b->box.top() < 0) b->box.moveTop(0);
+        if (b->box.top() < minTop) b->box.moveTop(minTop);
+        minTop = b->box.bottom() + 1;
+      }
+      // A label moved up or down may now stand over the pie or its bands:
+      // move it out sideways, clear of the rim at its nearest height.
+      for (auto* b : side) {
+        const double dy = b->box.top() > c.y()      ? b->box.top() - c.y()
+                          : b->box.bottom() < c.y() ? c.y() - b->box.bottom()
+                                                    : 0.0;
+        const double clear = rim + 3;
+        if (dy >= clear) continue;
+        const double half = std::sqrt(clear * clear - dy * dy);
+        if (right && b->box.left() < c.x() + half) b->box.moveLeft(c.x() + half);
+        if (!right && b->box.right() > c.x() - half) b->box.moveRight(c.x() - half);
       }
     }
+    std::erase_if(boxes, [](const LabelBox& b) { return b.slice < 0; });
     const QRgb connector = withAlpha(input.theme.base.outline, 0.6);
     for (const auto& b : boxes) {
       charts::ChartPolyline line;

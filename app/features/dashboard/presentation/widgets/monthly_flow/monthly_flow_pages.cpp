@@ -14,20 +14,11 @@
 #include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
+#include "features/dashboard/presentation/provider_bindings.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_ui.h"
 #include "features/portfolio/data/portfolio_service.h"
 
 namespace cindral::dashboard {
-
-namespace {
-
-template <class T>
-void keep(QObject* owner, T subscription) {
-  auto held = std::make_shared<T>(std::move(subscription));
-  QObject::connect(owner, &QObject::destroyed, [held]() mutable { held.reset(); });
-}
-
-}  // namespace
 
 QObject* makeMonthlyFlowEditorViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
   auto* editor = new MonthlyFlowEditorModel(
@@ -38,21 +29,8 @@ QObject* makeMonthlyFlowEditorViewModel(ProviderContainer& scope, const router::
 }
 
 MonthlyFlowWidgetModel* bindMonthlyFlowWidgetModel(ProviderContainer& scope, MonthlyFlowWidgetModel* model) {
-  ProviderContainer* container = &scope;
-  const MonthlyFlowRequest request = model->request();
-  auto retry = [container] {
-    container->invalidate(portfolio::kernelResultProvider);
-    container->invalidate(monthlyFlowMetricsProvider);
-  };
-  auto onMetrics = [model, retry](const AsyncValue<MonthlyFlowMetrics>& v) {
-    if (v.hasError())
-      model->setFailed(retry);
-    else if (v.hasValue())
-      model->setMetrics(v.value());
-    else
-      model->setLoading();
-  };
-  keep(model, scope.listen(monthlyFlowMetricsProvider(request), onMetrics, ListenOptions{.fireImmediately = true}));
+  followWidgetMetrics(scope, model, &MonthlyFlowWidgetModel::setMetrics, monthlyFlowMetricsProvider, model->request(),
+                      portfolio::kernelResultProvider);
   // Amounts mask and unmask with the privacy flag.
   keep(model, scope.listen(
                   privacyModeProvider,

@@ -135,7 +135,7 @@ MonthlyFlowMetrics previewMonthlyFlowMetrics(const MonthlyFlowConfig& config, co
 
 MonthlyFlowViewData monthlyFlowView(const MonthlyFlowConfig& config, const MonthlyFlowMetrics& metrics, bool preview,
                                     const DashboardFormatter& format, const QLocale& locale,
-                                    const AppThemeData& theme) {
+                                    const AppThemeData& theme, bool allAccounts) {
   const AppLocalizations& t = AppLocalizations::of();
   MonthlyFlowViewData v;
   const Decimal& flow = metrics.flowAmount;
@@ -156,7 +156,7 @@ MonthlyFlowViewData monthlyFlowView(const MonthlyFlowConfig& config, const Month
   v.singleChart = !(config.showNetWorthChart() && config.showLimitChart());
 
   if (metrics.accountCount == 0) {
-    v.emptyText = t.dashboardDataOverviewNoAccountsSelected();
+    v.emptyText = allAccounts ? t.dashboardMonthlyFlowNoAccounts() : t.dashboardDataOverviewNoAccountsSelected();
     v.accessibleLabel = t.dashboardMonthlyFlowWidgetTitle() + QStringLiteral(", ") + v.emptyText;
     return v;
   }
@@ -282,7 +282,7 @@ void MonthlyFlowWidgetModel::setPrivacy(bool on) {
 void MonthlyFlowWidgetModel::rebuild() {
   if (metrics_)
     view_ = monthlyFlowView(config_, *metrics_, preview_, DashboardFormatter(QLocale().name(), privacy_), QLocale(),
-                            theme_);
+                            theme_, source_.all);
   emit changed();
 }
 

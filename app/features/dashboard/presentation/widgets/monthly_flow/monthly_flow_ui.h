@@ -110,9 +110,11 @@ struct MonthlyFlowViewData {
 };
 
 // Preview uses a limit flow of 150000 in place of the metrics' flow.
+// `allAccounts`: the widget follows every account, so none in scope means
+// the ledger has none rather than an empty choice.
 MonthlyFlowViewData monthlyFlowView(const MonthlyFlowConfig& config, const MonthlyFlowMetrics& metrics, bool preview,
                                     const DashboardFormatter& format, const QLocale& locale,
-                                    const AppThemeData& theme);
+                                    const AppThemeData& theme, bool allAccounts);
 
 // The fixed numbers of previews: flow 3500 against a net worth of 9000.
 MonthlyFlowMetrics previewMonthlyFlowMetrics(const MonthlyFlowConfig& config, const MonthlyFlowDataSource& source,

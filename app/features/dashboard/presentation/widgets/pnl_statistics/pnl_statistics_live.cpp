@@ -6,18 +6,13 @@
 #include "features/assets/data/asset_repository.h"
 #include "features/assets/presentation/asset_form_dialog.h"
 #include "features/dashboard/data/pnl_providers.h"
+#include "features/dashboard/presentation/provider_bindings.h"
 #include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_editor.h"
 #include "features/portfolio/data/portfolio_service.h"
 
 namespace cindral::dashboard {
 
 namespace {
-
-template <class T>
-void keep(QObject* owner, T subscription) {
-  auto held = std::make_shared<T>(std::move(subscription));
-  QObject::connect(owner, &QObject::destroyed, [held]() mutable { held.reset(); });
-}
 
 template <class T>
 std::vector<T> valueOrEmpty(const AsyncValue<std::vector<T>>& v) {

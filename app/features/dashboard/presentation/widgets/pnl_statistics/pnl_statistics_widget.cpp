@@ -15,6 +15,7 @@
 #include "features/dashboard/presentation/charts/chart_canvas.h"
 #include "features/dashboard/presentation/dashboard_accent.h"
 #include "features/dashboard/presentation/dashboard_widget_views.h"
+#include "features/dashboard/presentation/provider_bindings.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -274,7 +275,6 @@ const Provider<std::shared_ptr<ChosenPnlRanges>> chosenPnlRangesProvider{
     "chosenPnlRangesProvider", [](Ref) { return std::make_shared<ChosenPnlRanges>(); }, Lifetime::KeepAlive};
 
 struct PnlStatisticsLiveBinding {
-  ProviderSubscription base;
   ProviderSubscription data;
 };
 
@@ -316,10 +316,7 @@ PnlStatisticsWidgetModel* makePnlStatisticsWidgetModel(ProviderContainer* scope,
   });
   auto binding = std::make_shared<PnlStatisticsLiveBinding>();
   QObject::connect(model, &QObject::destroyed, [binding]() mutable { binding.reset(); });
-  binding->base = scope->listen(
-      baseCurrencyProvider,
-      [model](const AsyncValue<QString>& v) { model->setBaseCurrency(v.hasValue() ? v.value() : QString()); },
-      ListenOptions{.fireImmediately = true});
+  followBaseCurrency(*scope, model);
   watchRequest(scope, model, *binding);
   std::weak_ptr<PnlStatisticsLiveBinding> weak = binding;
   QObject::connect(model, &PnlStatisticsWidgetModel::requestChanged, model, [scope, model, weak] {

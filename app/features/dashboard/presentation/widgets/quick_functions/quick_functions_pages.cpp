@@ -12,18 +12,13 @@
 #include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
+#include "features/dashboard/presentation/provider_bindings.h"
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions.h"
 #include "features/export/data/base_currency_picker_model.h"
 
 namespace cindral::dashboard {
 
 namespace {
-
-template <class T>
-void keep(QObject* owner, T subscription) {
-  auto held = std::make_shared<T>(std::move(subscription));
-  QObject::connect(owner, &QObject::destroyed, [held]() mutable { held.reset(); });
-}
 
 template <class F>
 void followLock(QObject* owner, ProviderContainer& scope, F apply) {

@@ -6,7 +6,6 @@
 // light and dark, English and Chinese.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -16,8 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
@@ -26,27 +23,14 @@
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_pages.h"
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_preview_data.h"
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_ui.h"
-#include "l10n/generated/app_localizations.h"
-#include "l10n/generated/app_localizations_en.h"
-#include "l10n/generated/app_localizations_zh.h"
-#include "l10n/generated/l10n_object.h"
+#include "support/offscreen_view.h"
 
 namespace cindral::dashboard {
 namespace {
 
-QStringList* cumulativeWarnings = nullptr;
-void collectCumulativeWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtDebugMsg && type != QtInfoMsg && cumulativeWarnings && message.contains(QStringLiteral("qrc:/cindral")))
-    cumulativeWarnings->append(message);
-}
-
-QQuickItem* findCumulativeItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* hit = findCumulativeItem(child, name)) return hit;
-  return nullptr;
-}
+using cindral::testing::applyViewLook;
+using cindral::testing::findNamedItem;
+using cindral::testing::settleView;
 
 void collectRows(QQuickItem* root, std::vector<QQuickItem*>& out) {
   if (!root) return;
@@ -54,50 +38,16 @@ void collectRows(QQuickItem* root, std::vector<QQuickItem*>& out) {
   for (QQuickItem* child : root->childItems()) collectRows(child, out);
 }
 
-void pumpCumulative(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
-
-constexpr const char* kCumulativeFrame = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Cindral.Theme
-import Cindral.Dashboard.CumulativePnl
-ApplicationWindow {
-    width: 420
-    height: 300
-    visible: true
-    color: Theme.background
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.accent: Theme.primary
+const char* kCumulativeBody = R"(
     CumulativePnlDashboardWidget {
         objectName: "widgetUnderTest"
         x: 8; y: 8
         width: parent.width - 16
         height: parent.height - 16
         viewModel: widgetModel
-    }
-}
-)";
+    })";
 
-struct CumulativeLook {
-  bool chinese;
-  bool dark;
-  QString suffix() const { return QStringLiteral("%1-%2").arg(chinese ? "zh" : "en", dark ? "dark" : "light"); }
-};
-
-void applyLook(const CumulativeLook& look) {
-  L10n::instance()->setLocale(QLocale(look.chinese ? QLocale::Chinese : QLocale::English));
-  if (look.chinese)
-    AppLocalizations::install(std::make_shared<AppLocalizationsZh>());
-  else
-    AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
-  ThemeModel::instance()->setTheme(AppTheme::fallback(look.dark ? Brightness::dark : Brightness::light), false);
-}
+using CumulativeLook = cindral::testing::ViewLook;
 
 DashboardWidgetBuildContext viewContext(const char* grouping, DashboardWidgetSize size) {
   DashboardWidgetBuildContext c;
@@ -109,47 +59,25 @@ DashboardWidgetBuildContext viewContext(const char* grouping, DashboardWidgetSiz
   return c;
 }
 
-class CumulativePnlViewTest : public ::testing::Test {
+class CumulativePnlViewTest : public ::testing::Test, protected cindral::testing::OffscreenViewFixture {
  protected:
   void SetUp() override {
-    applyLook({false, false});
+    applyViewLook({false, false});
     registerWidgetQmlTypes();
     registerCumulativePnlDashboardWidget();
     engine.rootContext()->setContextProperty(QStringLiteral("appRouter"), nullptr);
-    previous_ = qInstallMessageHandler(collectCumulativeWarnings);
-    cumulativeWarnings = &warnings;
-  }
-  void TearDown() override {
-    delete window;
-    qInstallMessageHandler(previous_);
-    cumulativeWarnings = nullptr;
-    applyLook({false, false});
   }
   void show(CumulativePnlWidgetModel* model, QSize size = {420, 300}) {
-    delete window;
     engine.rootContext()->setContextProperty(QStringLiteral("widgetModel"), model);
-    QQmlComponent c(&engine);
-    c.setData(kCumulativeFrame, QUrl());
-    window = qobject_cast<QQuickWindow*>(c.create());
-    ASSERT_TRUE(window) << c.errorString().toStdString();
-    window->resize(size);
-    pumpCumulative();
+    showWindow(cindral::testing::themedWindowQml(QStringLiteral("import Cindral.Dashboard.CumulativePnl"),
+                                                 QString::fromLatin1(kCumulativeBody)).toUtf8(), size);
+    ASSERT_TRUE(window);
   }
-  void shoot(const QString& name) {
-    const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !window) return;
-    QDir().mkpath(dir);
-    window->grabWindow().save(dir + QStringLiteral("/cumulative-pnl-") + name + QStringLiteral(".png"));
-  }
+  void shoot(const QString& name) { OffscreenViewFixture::shoot(QStringLiteral("cumulative-pnl-") + name); }
   QPoint rowPoint(double x, double y) {
-    QQuickItem* list = findCumulativeItem(window->contentItem(), QStringLiteral("cumulative_pnl_list"));
+    QQuickItem* list = find(QStringLiteral("cumulative_pnl_list"));
     return list->mapToScene(QPointF(x, y)).toPoint();
   }
-
-  QQmlEngine engine;
-  QQuickWindow* window = nullptr;
-  QStringList warnings;
-  QtMessageHandler previous_ = nullptr;
 };
 
 TEST_F(CumulativePnlViewTest, RowsHoverAndTap) {
@@ -157,7 +85,7 @@ TEST_F(CumulativePnlViewTest, RowsHoverAndTap) {
   model.chart()->setHoverPlatform(true);
   model.setMetrics(cumulativePnlPreviewMetrics("USD", "USD", CumulativePnlGrouping::asset, {}));
   show(&model);
-  QQuickItem* list = findCumulativeItem(window->contentItem(), QStringLiteral("cumulative_pnl_list"));
+  QQuickItem* list = find(QStringLiteral("cumulative_pnl_list"));
   ASSERT_NE(list, nullptr);
   // Rows at the fixed extent, only as many as the viewport needs.
   std::vector<QQuickItem*> rows;
@@ -166,27 +94,27 @@ TEST_F(CumulativePnlViewTest, RowsHoverAndTap) {
   EXPECT_GE(static_cast<int>(rows.size()), inView);
   EXPECT_LE(static_cast<int>(rows.size()), 8);
   for (QQuickItem* row : rows) EXPECT_EQ(row->height(), 38);
-  EXPECT_NE(findCumulativeItem(list, QStringLiteral("cumulative_pnl_bar_asset:preview_nvda")), nullptr);
-  EXPECT_EQ(findCumulativeItem(window->contentItem(), QStringLiteral("cumulative_pnl_total"))->property("text").toString(),
+  EXPECT_NE(findNamedItem(list, QStringLiteral("cumulative_pnl_bar_asset:preview_nvda")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("cumulative_pnl_total"))->property("text").toString(),
             "Total +8.9K");
   EXPECT_GT(model.chart()->visibleRange().second, 0);  // measured after the first frame
 
   EXPECT_TRUE(model.chart()->tooltip()->attached());
   QTest::mouseMove(window, rowPoint(150, 38 + 10));
   QTest::mouseMove(window, rowPoint(160, 38 + 12));
-  pumpCumulative(3);
+  settleView(3);
   ASSERT_TRUE(model.chart()->tooltip()->isShown());
   EXPECT_EQ(model.chart()->tooltip()->card()->title,
             QString::fromStdString(model.chart()->groups()[1].label) + QStringLiteral(" · USD"));
   shoot(QStringLiteral("tooltip-light-en"));
   QTest::mouseMove(window, QPoint(200, 2));  // above the chart
-  pumpCumulative(3);
+  settleView(3);
   EXPECT_FALSE(model.chart()->tooltip()->isShown());
 
   int dialogs = 0;
   QObject::connect(&model, &CumulativePnlWidgetModel::dialogRequested, [&dialogs](auto*) { ++dialogs; });
   QTest::mouseClick(window, Qt::LeftButton, {}, rowPoint(150, 5));
-  pumpCumulative(10);
+  settleView(10);
   EXPECT_EQ(dialogs, 1);
   EXPECT_NE(window->contentItem()->findChild<QObject*>(QStringLiteral("cumulative_pnl_detail_dialog")), nullptr);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
@@ -198,8 +126,8 @@ TEST_F(CumulativePnlViewTest, MessagesAndHeaderWithoutTitle) {
   CumulativePnlWidgetModel model(ctx);
   model.setMetrics(cumulativePnlPreviewMetrics("USD", "USD", CumulativePnlGrouping::asset, {}));
   show(&model, {560, 420});
-  QQuickItem* title = findCumulativeItem(window->contentItem(), QStringLiteral("cumulative_pnl_title"));
-  QQuickItem* total = findCumulativeItem(window->contentItem(), QStringLiteral("cumulative_pnl_total"));
+  QQuickItem* title = find(QStringLiteral("cumulative_pnl_title"));
+  QQuickItem* total = find(QStringLiteral("cumulative_pnl_total"));
   ASSERT_TRUE(title && total);
   EXPECT_FALSE(title->isVisible());
   EXPECT_TRUE(total->isVisible());
@@ -213,9 +141,8 @@ TEST_F(CumulativePnlViewTest, MessagesAndHeaderWithoutTitle) {
   auto marked = cumulativePnlPreviewMetrics("USD", "USD", CumulativePnlGrouping::asset, {});
   marked.groups[0].label = "<b>Bold</b> & co";
   model.setMetrics(marked);
-  pumpCumulative(3);
-  QQuickItem* name = findCumulativeItem(window->contentItem(), QStringLiteral("cumulative_pnl_name_") +
-                                                                   QString::fromStdString(marked.groups[0].key));
+  settleView(3);
+  QQuickItem* name = find(QStringLiteral("cumulative_pnl_name_") + QString::fromStdString(marked.groups[0].key));
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->property("text").toString(), "<b>Bold</b> & co");
   EXPECT_EQ(name->property("textFormat").toInt(), Qt::PlainText);
@@ -225,9 +152,9 @@ TEST_F(CumulativePnlViewTest, MessagesAndHeaderWithoutTitle) {
   fx.accountCount = 2;
   fx.missingFxRate = true;
   model.setMetrics(fx);
-  pumpCumulative(3);
+  settleView(3);
   EXPECT_FALSE(total->isVisible());
-  EXPECT_TRUE(findCumulativeItem(window->contentItem(), QStringLiteral("cumulative_pnl_empty"))->isVisible());
+  EXPECT_TRUE(find(QStringLiteral("cumulative_pnl_empty"))->isVisible());
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -236,7 +163,7 @@ TEST_F(CumulativePnlViewTest, EditorPageTilesFollowTheGrouping) {
   std::vector<CumulativeLook> looks{{false, false}};
   if (screenshots) looks = {{false, false}, {false, true}, {true, false}, {true, true}};
   for (const CumulativeLook& look : looks) {
-    applyLook(look);
+    applyViewLook(look);
     WidgetEditorArgs args;
     args.instanceId = "new";
     CumulativePnlEditorModel editor(args, dashboardWidgetRegistry(), DashboardWorkspace{}, WidgetEditorServices{});
@@ -252,9 +179,9 @@ TEST_F(CumulativePnlViewTest, EditorPageTilesFollowTheGrouping) {
     auto* item = qobject_cast<QQuickItem*>(page);
     item->setParentItem(window->contentItem());
     item->setSize(QSizeF(420, 1100));
-    pumpCumulative(20);
+    settleView(20);
     auto tile = [this](const char* name) {
-      QQuickItem* t = findCumulativeItem(window->contentItem(), QString::fromLatin1(name));
+      QQuickItem* t = find(QString::fromLatin1(name));
       return t && t->isVisible();
     };
     EXPECT_TRUE(tile("cumulative_pnl_show_title"));
@@ -262,21 +189,21 @@ TEST_F(CumulativePnlViewTest, EditorPageTilesFollowTheGrouping) {
     EXPECT_FALSE(tile("cumulative_pnl_include_historical_pnl"));
     shoot(QStringLiteral("editor-asset-") + look.suffix());
     editor.setGrouping(CumulativePnlGrouping::risk);
-    pumpCumulative(5);
+    settleView(5);
     EXPECT_TRUE(tile("cumulative_pnl_risk_thresholds"));
     // Between the currency and the account tiles.
-    const double currencyY = findCumulativeItem(window->contentItem(), "cumulative_pnl_display_currency")->mapToScene({0, 0}).y();
-    const double riskY = findCumulativeItem(window->contentItem(), "cumulative_pnl_risk_thresholds")->mapToScene({0, 0}).y();
-    const double accountsY = findCumulativeItem(window->contentItem(), "cumulative_pnl_accounts")->mapToScene({0, 0}).y();
+    const double currencyY = find("cumulative_pnl_display_currency")->mapToScene({0, 0}).y();
+    const double riskY = find("cumulative_pnl_risk_thresholds")->mapToScene({0, 0}).y();
+    const double accountsY = find("cumulative_pnl_accounts")->mapToScene({0, 0}).y();
     EXPECT_LT(currencyY, riskY);
     EXPECT_LT(riskY, accountsY);
     shoot(QStringLiteral("editor-risk-") + look.suffix());
     editor.setGrouping(CumulativePnlGrouping::account);
-    pumpCumulative(5);
+    settleView(5);
     EXPECT_FALSE(tile("cumulative_pnl_risk_thresholds"));
     EXPECT_TRUE(tile("cumulative_pnl_include_historical_pnl"));
-    EXPECT_GT(findCumulativeItem(window->contentItem(), "cumulative_pnl_include_historical_pnl")->mapToScene({0, 0}).y(),
-              findCumulativeItem(window->contentItem(), "cumulative_pnl_accounts")->mapToScene({0, 0}).y());
+    EXPECT_GT(find("cumulative_pnl_include_historical_pnl")->mapToScene({0, 0}).y(),
+              find("cumulative_pnl_accounts")->mapToScene({0, 0}).y());
     delete page;
   }
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
@@ -286,7 +213,7 @@ TEST_F(CumulativePnlViewTest, Screenshots) {
   if (qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR").isEmpty()) GTEST_SKIP() << "no screenshot folder";
   for (const CumulativeLook& look : {CumulativeLook{false, false}, CumulativeLook{false, true}, CumulativeLook{true, false},
                                      CumulativeLook{true, true}}) {
-    applyLook(look);
+    applyViewLook(look);
     for (const char* grouping : {"asset", "account", "risk"}) {
       for (DashboardWidgetSize size : {DashboardWidgetSize::medium, DashboardWidgetSize::large}) {
         auto ctx = viewContext(grouping, size);
@@ -303,10 +230,10 @@ TEST_F(CumulativePnlViewTest, Screenshots) {
     show(&live, {420, 420});
     QTest::mouseMove(window, rowPoint(150, 10));
     QTest::mouseMove(window, rowPoint(160, 12));
-    pumpCumulative(3);
+    settleView(3);
     shoot(QStringLiteral("tooltip-") + look.suffix());
     QTest::mouseClick(window, Qt::LeftButton, {}, rowPoint(150, 38 * 2 + 5));
-    pumpCumulative(20);
+    settleView(20);
     shoot(QStringLiteral("dialog-") + look.suffix());
   }
 }

@@ -21,28 +21,17 @@
 #include "features/portfolio/domain/measure_fixtures.h"
 #include "l10n/generated/l10n_object.h"
 #include "features/dashboard/presentation/editor/editor_fixture.h"
+#include "support/offscreen_view.h"
 
 namespace cindral::dashboard {
 namespace {
 
-void settle(int rounds = 12) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::findNamedItem;
+using cindral::testing::settleView;
 
 void collect(QQuickItem* root, const QString& prefix, std::vector<QQuickItem*>& out) {
   if (root->objectName().startsWith(prefix)) out.push_back(root);
   for (QQuickItem* child : root->childItems()) collect(child, prefix, out);
-}
-
-QQuickItem* find(QQuickItem* root, const QString& name) {
-  std::vector<QQuickItem*> all;
-  collect(root, name, all);
-  for (QQuickItem* i : all)
-    if (i->objectName() == name) return i;
-  return nullptr;
 }
 
 DailyPnlCalendarData sampleData() {
@@ -93,16 +82,15 @@ class DailyPnlViewTest : public ::testing::TestWithParam<std::pair<const char*, 
     item->setParentItem(window.contentItem());
     item->setSize(size);
     items.push_back(item);
-    settle();
+    settleView(12);
     return item;
   }
   void shot(const QString& name) {
-    const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
+    if (!cindral::testing::screenshotsWanted()) return;
     const auto [locale, dark] = GetParam();
-    settle(20);
-    window.grabWindow().save(
-        QStringLiteral("%1/daily_pnl_%2_%3_%4.png").arg(dir, name, QLatin1String(locale), dark ? u"dark" : u"light"));
+    settleView(20);
+    cindral::testing::saveViewShot(
+        &window, QStringLiteral("daily_pnl_%1_%2_%3").arg(name, QLatin1String(locale), dark ? u"dark" : u"light"));
   }
   static DashboardWidgetInstance instance(Json props) {
     return dashboard::testing::widget("d1", "daily_pnl", "large", std::move(props));
@@ -126,14 +114,14 @@ TEST_P(DailyPnlViewTest, MonthGridHasOneCellPerDayAndBoundedButtons) {
   std::vector<QQuickItem*> cells;
   collect(w, QStringLiteral("daily_pnl_day_"), cells);
   EXPECT_EQ(cells.size(), 30u);  // September
-  ASSERT_TRUE(find(w, "daily_pnl_day_20240901"));
-  ASSERT_TRUE(find(w, "daily_pnl_day_20240930"));
-  QQuickItem* first = find(w, "daily_pnl_day_20240902");
-  QQuickItem* later = find(w, "daily_pnl_day_20240909");
+  ASSERT_TRUE(findNamedItem(w, "daily_pnl_day_20240901"));
+  ASSERT_TRUE(findNamedItem(w, "daily_pnl_day_20240930"));
+  QQuickItem* first = findNamedItem(w, "daily_pnl_day_20240902");
+  QQuickItem* later = findNamedItem(w, "daily_pnl_day_20240909");
   EXPECT_NEAR(later->mapToScene({0, 0}).y() - first->mapToScene({0, 0}).y(), first->height(), 0.5);
   EXPECT_NEAR(first->width() * 7, w->width() - 16, 0.5);
-  QQuickItem* forward = find(w, "daily_pnl_next_month");
-  QQuickItem* back = find(w, "daily_pnl_prev_month");
+  QQuickItem* forward = findNamedItem(w, "daily_pnl_next_month");
+  QQuickItem* back = findNamedItem(w, "daily_pnl_prev_month");
   ASSERT_TRUE(forward && back);
   EXPECT_FALSE(forward->isEnabled());
   EXPECT_TRUE(back->isEnabled());
@@ -141,10 +129,10 @@ TEST_P(DailyPnlViewTest, MonthGridHasOneCellPerDayAndBoundedButtons) {
 
   // A click anywhere on a day with a point opens it; a future day does not.
   auto click = [&](const char* key) {
-    QQuickItem* cell = find(w, QString::fromLatin1(key));
+    QQuickItem* cell = findNamedItem(w, QString::fromLatin1(key));
     ASSERT_TRUE(cell);
     QTest::mouseClick(&window, Qt::LeftButton, {}, cell->mapToScene({3, cell->height() - 3}).toPoint());
-    settle(4);
+    settleView(4);
   };
   click("daily_pnl_day_20240905");
   click("daily_pnl_day_20240925");
@@ -152,15 +140,15 @@ TEST_P(DailyPnlViewTest, MonthGridHasOneCellPerDayAndBoundedButtons) {
   EXPECT_EQ(opened[0], QDate(2024, 9, 5));
 
   model.shiftMonth(-1);
-  settle();
+  settleView(12);
   cells.clear();
   collect(w, QStringLiteral("daily_pnl_day_"), cells);
   EXPECT_EQ(cells.size(), 31u);  // August
-  EXPECT_TRUE(find(w, "daily_pnl_next_month")->isEnabled());
-  EXPECT_TRUE(find(w, "daily_pnl_prev_month")->isEnabled());
+  EXPECT_TRUE(findNamedItem(w, "daily_pnl_next_month")->isEnabled());
+  EXPECT_TRUE(findNamedItem(w, "daily_pnl_prev_month")->isEnabled());
   model.shiftMonth(-1);
-  settle();
-  EXPECT_FALSE(find(w, "daily_pnl_prev_month")->isEnabled());  // July, the first month with data
+  settleView(12);
+  EXPECT_FALSE(findNamedItem(w, "daily_pnl_prev_month")->isEnabled());  // July, the first month with data
 }
 
 TEST_P(DailyPnlViewTest, StripDialogAndEditorLoad) {
@@ -174,8 +162,8 @@ TEST_P(DailyPnlViewTest, StripDialogAndEditorLoad) {
   std::vector<QQuickItem*> cells;
   collect(w, QStringLiteral("daily_pnl_day_"), cells);
   EXPECT_EQ(cells.size(), 14u);
-  EXPECT_TRUE(find(w, "daily_pnl_day_20240920"));
-  EXPECT_FALSE(find(w, "daily_pnl_prev_month")->isVisible());
+  EXPECT_TRUE(findNamedItem(w, "daily_pnl_day_20240920"));
+  EXPECT_FALSE(findNamedItem(w, "daily_pnl_prev_month")->isVisible());
   shot("medium");
   delete items.back();
   items.pop_back();
@@ -198,11 +186,11 @@ TEST_P(DailyPnlViewTest, StripDialogAndEditorLoad) {
       {{"model", QVariant::fromValue<QObject*>(dialogModel)}, {"parent", QVariant::fromValue<QObject*>(window.contentItem())}});
   ASSERT_TRUE(dialog);
   QMetaObject::invokeMethod(dialog, "open");
-  settle();
+  settleView(12);
   shot("dialog");
   EXPECT_GE(dialog->property("width").toReal(), 240);
   QMetaObject::invokeMethod(dialog, "close");
-  settle();
+  settleView(12);
   delete dialog;
   delete dialogModel;
 
@@ -211,8 +199,8 @@ TEST_P(DailyPnlViewTest, StripDialogAndEditorLoad) {
                              dashboard::testing::workspaceWith({}), rec.services());
   QQuickItem* page = load(kDailyPnlEditorPageUrl, "viewModel", &editor, QSizeF(420, 700));
   ASSERT_TRUE(page);
-  EXPECT_TRUE(find(page, "daily_pnl_show_amount"));
-  EXPECT_TRUE(find(page, "daily_pnl_currency"));
+  EXPECT_TRUE(findNamedItem(page, "daily_pnl_show_amount"));
+  EXPECT_TRUE(findNamedItem(page, "daily_pnl_currency"));
   shot("editor");
 }
 

@@ -305,5 +305,52 @@ TEST(HoldingsWeightPie, RadiusLabelsAndHits) {
   EXPECT_FALSE(buildHoldingsWeightPie(texts, in, 200, 100).valid());
 }
 
+// Outside labels on the medium and large sizes: none overlaps another, none
+// stands over the pie or a target band, all stay inside the chart's height.
+TEST(HoldingsWeightPie, OutsideLabelsKeepClearOfEachOtherAndThePie) {
+  const auto& texts = weightTexts();
+  struct Case {
+    const char* name;
+    std::vector<const char*> amounts;
+    HoldingsWeightTargets targets;
+    double width, height;
+  };
+  const std::vector<Case> cases = {
+      {"two small neighbours at twelve", {"2", "2", "60", "36"}, {}, 390, 150},
+      {"small slices closing the circle", {"60", "20", "10", "4", "3", "2", "1"}, {}, 390, 150},
+      {"a band around a top slice", {"34", "19", "15", "12", "9", "6", "5"}, {{"asset:6", Decimal::parse("0.2")}}, 390, 150},
+      {"more labels than the height holds", std::vector<const char*>(24, "1"), {}, 390, 150},
+      {"large", {"40", "3", "3", "3", "30", "3", "3", "15"}, {}, 390, 340},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    HoldingsWeightPieInput in;
+    in.theme = paletteTheme();
+    in.locale = QLocale(QLocale::English);
+    in.size = DashboardWidgetSize::medium;
+    in.visibleTargets = tc.targets;
+    for (std::size_t i = 0; i < tc.amounts.size(); ++i)
+      in.slices.push_back(weightSlice("asset:" + std::to_string(i), tc.amounts[i]));
+    const auto pie = buildHoldingsWeightPie(texts, in, tc.width, tc.height);
+    ASSERT_TRUE(pie.valid());
+    double rim = pie.radius;
+    for (const auto& a : pie.arcs) rim = std::max(rim, a.outerRadius);
+    std::vector<QRectF> boxes;
+    for (const auto& s : pie.model.shapes) {
+      if (const auto* l = std::get_if<charts::ChartLabel>(&s)) boxes.push_back(l->box);
+    }
+    ASSERT_FALSE(boxes.empty());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_GE(boxes[i].top(), 0);
+      EXPECT_LE(boxes[i].bottom(), tc.height + 1e-9);
+      // The nearest point of the box to the centre lies outside the rim.
+      const double nx = std::clamp(pie.center.x(), boxes[i].left(), boxes[i].right());
+      const double ny = std::clamp(pie.center.y(), boxes[i].top(), boxes[i].bottom());
+      EXPECT_GT(std::hypot(nx - pie.center.x(), ny - pie.center.y()), rim) << i;
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " " << j;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cindral::dashboard

@@ -4,7 +4,6 @@
 // light and dark, English and Chinese when CINDRAL_SCREENSHOT_DIR is set.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -17,7 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "core/providers/providers.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
@@ -28,53 +26,14 @@
 #include "features/dashboard/presentation/widgets/holdings_weight/holdings_weight_widget_model.h"
 #include "features/dashboard/presentation/widgets/holdings_weight/holdings_widget_editors.h"
 #include "features/dashboard/presentation/widgets/holdings_weight/widget_target_groups_page.h"
-#include "l10n/generated/app_localizations.h"
-#include "l10n/generated/l10n_object.h"
+#include "support/offscreen_view.h"
 
 namespace cindral::dashboard {
 namespace {
 
-QStringList* weightWarnings = nullptr;
-void collectWeightWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtDebugMsg && type != QtInfoMsg && weightWarnings && message.contains(QStringLiteral("qrc:/cindral"))) {
-    weightWarnings->append(message);
-  }
-}
-
-QQuickItem* findWeightItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* hit = findWeightItem(child, name)) return hit;
-  }
-  return nullptr;
-}
-
-void settleWeight(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
-
 // `body` is the item under test; `subject` its view model.
-QString weightFrame(const char* imports, const char* body) {
-  return QStringLiteral(R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Cindral.Theme
-%1
-ApplicationWindow {
-    width: 420
-    height: 300
-    visible: true
-    color: Theme.background
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.accent: Theme.primary
-    %2
-}
-)").arg(QString::fromLatin1(imports), QString::fromLatin1(body));
+QByteArray weightFrame(const char* imports, const char* body) {
+  return cindral::testing::themedWindowQml(QString::fromLatin1(imports), QString::fromLatin1(body)).toUtf8();
 }
 
 HoldingsWeightMetrics viewMetrics() {
@@ -111,56 +70,30 @@ class NoStore final : public HoldingTargetStore {
   QCoro::Task<void> clear(std::string, std::string, std::string) override { co_return; }
 };
 
-class HoldingsWeightViewTest : public ::testing::Test {
+class HoldingsWeightViewTest : public ::testing::Test, protected cindral::testing::OffscreenViewFixture {
  protected:
   void SetUp() override {
-    L10n::instance()->setLocale(QLocale(QLocale::English));
-    ThemeModel::instance()->setTheme(AppTheme::fallback(Brightness::light), false);
+    cindral::testing::applyViewLook({});
     registerWidgetQmlTypes();
     registerDashboardQmlTypes();
     registerHoldingsWeightDashboardWidget();
-    previous_ = qInstallMessageHandler(collectWeightWarnings);
-    weightWarnings = &warnings;
   }
-  void TearDown() override {
-    delete window;
-    qInstallMessageHandler(previous_);
-    weightWarnings = nullptr;
-    L10n::instance()->setLocale(QLocale(QLocale::English));
-    ThemeModel::instance()->setTheme(AppTheme::fallback(Brightness::light), false);
-  }
-  void show(const QString& qml, QObject* subject, QSize size) {
-    delete window;
-    window = nullptr;
+  void show(const QByteArray& qml, QObject* subject, QSize size) {
     engine.rootContext()->setContextProperty(QStringLiteral("subject"), subject);
-    QQmlComponent c(&engine);
-    c.setData(qml.toUtf8(), QUrl());
-    window = qobject_cast<QQuickWindow*>(c.create());
-    ASSERT_TRUE(window) << c.errorString().toStdString();
-    window->resize(size);
-    settleWeight();
-  }
-  void shoot(const QString& name) {
-    const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !window) return;
-    QDir().mkpath(dir);
-    window->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    showWindow(qml, size);
+    ASSERT_TRUE(window);
   }
   // Every language and brightness, each shot named with both.
   template <class F>
   void everyLook(F&& f) {
     for (const char* language : {"en", "zh"}) {
-      for (Brightness b : {Brightness::light, Brightness::dark}) {
-        L10n::instance()->setLocale(QLocale(QString::fromLatin1(language)));
-        ThemeModel::instance()->setTheme(AppTheme::fallback(b), false);
-        f(QStringLiteral("-%1-%2").arg(b == Brightness::dark ? "dark" : "light", language));
+      for (bool dark : {false, true}) {
+        const cindral::testing::ViewLook look{QLatin1String(language) == QLatin1String("zh"), dark};
+        cindral::testing::applyViewLook(look);
+        f(QStringLiteral("-%1-%2").arg(look.brightness(), look.language()));
       }
     }
   }
-  QQmlEngine engine;
-  QQuickWindow* window = nullptr;
-  QStringList warnings;
-  QtMessageHandler previous_ = nullptr;
 };
 
 const char* kWidgetBody = R"(
@@ -184,7 +117,7 @@ TEST_F(HoldingsWeightViewTest, WidgetAtEverySizeAndTheDialog) {
         model.setData(viewMetrics(), bands ? viewTargets() : HoldingsWeightTargets{});
         show(weightFrame("import Cindral.Dashboard.HoldingsWeight\nimport \"qrc:/cindral/features/dashboard/presentation/widgets/holdings_weight\"", kWidgetBody),
              &model, px);
-        ASSERT_NE(findWeightItem(window->contentItem(), QStringLiteral("holdingsWeightPie")), nullptr);
+        ASSERT_NE(find(QStringLiteral("holdingsWeightPie")), nullptr);
         shoot(QStringLiteral("weight-%1%2%3").arg(QLatin1String(name), bands ? "-bands" : "", look));
         if (size == DashboardWidgetSize::small && bands) {
           // Expand "other" (the fifth slice) with a real tap.
@@ -192,12 +125,12 @@ TEST_F(HoldingsWeightViewTest, WidgetAtEverySizeAndTheDialog) {
           double acc = 0;
           for (int k = 0; k < 4; ++k) acc += pie.shares[k];
           const double a = -M_PI / 2 + (acc + pie.shares[4] / 2) * 2 * M_PI;
-          QQuickItem* chart = findWeightItem(window->contentItem(), QStringLiteral("holdingsWeightChart"));
+          QQuickItem* chart = find(QStringLiteral("holdingsWeightChart"));
           const QPointF at = chart->mapToScene(pie.center + QPointF(std::cos(a), std::sin(a)) * pie.radius * 0.5);
           QTest::mouseClick(window, Qt::LeftButton, {}, at.toPoint());
-          settleWeight();
+          cindral::testing::settleView();
           EXPECT_EQ(model.sliceCount(), 8);
-          ASSERT_NE(findWeightItem(window->contentItem(), QStringLiteral("holdingsWeightCollapse")), nullptr);
+          ASSERT_NE(find(QStringLiteral("holdingsWeightCollapse")), nullptr);
           shoot(QStringLiteral("weight-small-other-expanded%1").arg(look));
         }
       }
@@ -216,19 +149,19 @@ TEST_F(HoldingsWeightViewTest, WidgetAtEverySizeAndTheDialog) {
          &model, {420, 640});
     int opened = 0;
     QObject::connect(&model, &HoldingsWeightWidgetModel::dialogRequested, [&](auto*) { ++opened; });
-    QQuickItem* chart = findWeightItem(window->contentItem(), QStringLiteral("holdingsWeightChart"));
+    QQuickItem* chart = find(QStringLiteral("holdingsWeightChart"));
     const QPointF at = chart->mapToScene(model.pie().center + QPointF(model.pie().radius * 0.3, -model.pie().radius * 0.5));
     QTest::mouseClick(window, Qt::LeftButton, {}, at.toPoint());
-    settleWeight();
+    cindral::testing::settleView();
     EXPECT_EQ(opened, 1);
-    QQuickItem* title = findWeightItem(window->contentItem(), QStringLiteral("weightDialogTitle"));
+    QQuickItem* title = find(QStringLiteral("weightDialogTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Apple <b>Inc</b>"));
-    QQuickItem* members = findWeightItem(window->contentItem(), QStringLiteral("holdings_weight_detail_members"));
+    QQuickItem* members = find(QStringLiteral("holdings_weight_detail_members"));
     ASSERT_NE(members, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, {}, members->mapToScene(QPointF(20, members->height() / 2)).toPoint());
-    settleWeight(3);
+    cindral::testing::settleView(3);
     shoot(QStringLiteral("weight-dialog%1").arg(look));
     delete window;
     window = nullptr;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -15,38 +14,21 @@
 #include <QTest>
 
 #include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_pages.h"
 #include "features/dashboard/presentation/widgets/monthly_flow/monthly_flow_ui.h"
-#include "l10n/generated/app_localizations.h"
-#include "l10n/generated/app_localizations_en.h"
-#include "l10n/generated/app_localizations_zh.h"
-#include "l10n/generated/l10n_object.h"
+#include "support/offscreen_view.h"
 
 namespace cindral::dashboard {
 namespace {
 
 using json = nlohmann::ordered_json;
 
-void pumpFlow(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
-
-QQuickItem* findFlowItem(QObject* root, const QString& name) {
-  auto* item = qobject_cast<QQuickItem*>(root);
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = findFlowItem(child, name)) return found;
-  return nullptr;
-}
+using cindral::testing::findNamedItem;
+using cindral::testing::settleView;
 
 struct FlowLook {
   bool chinese;
@@ -57,15 +39,7 @@ struct FlowLook {
 };
 
 void applyLook(const FlowLook& look) {
-  L10n::instance()->setLocale(QLocale(look.chinese ? QLocale::Chinese : QLocale::English));
-  if (look.chinese)
-    AppLocalizations::install(std::make_shared<AppLocalizationsZh>());
-  else
-    AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
-  const auto& palette = AppPaletteRegistry::byId(AppPaletteId::iosSystem);
-  ThemeModel::instance()->setTheme(look.dark ? AppTheme::dark(MarketColorConvention::redUpGreenDown, palette)
-                                             : AppTheme::light(MarketColorConvention::redUpGreenDown, palette),
-                                   false);
+  cindral::testing::applyViewLook({look.chinese, look.dark}, MarketColorConvention::redUpGreenDown);
 }
 
 class MonthlyFlowView : public ::testing::Test {
@@ -79,28 +53,14 @@ class MonthlyFlowView : public ::testing::Test {
 
   QObject* show(const QString& url, const QVariantMap& props, const FlowLook& look, const char* name, int width,
                 int height) {
-    window.resize(width, height);
-    window.show();
-    auto* component = new QQmlComponent(&engine, QUrl(url), &window);
-    EXPECT_TRUE(component->isReady()) << url.toStdString() << ": " << component->errorString().toStdString();
-    if (!component->isReady()) return nullptr;
-    QObject* object = component->createWithInitialProperties(props);
-    EXPECT_TRUE(object) << url.toStdString() << ": " << component->errorString().toStdString();
+    QObject* object = cindral::testing::loadIntoWindow(engine, window, url, props, QSize(width, height));
     if (!object) return nullptr;
-    object->setParent(&window);
-    if (auto* item = qobject_cast<QQuickItem*>(object)) {
-      item->setParentItem(window.contentItem());
-      item->setSize(QSizeF(width, height));
-    }
-    pumpFlow(60);  // past the 400 ms fill
+    settleView(60);  // past the 400 ms fill
     grab(look, name, width);
     return object;
   }
   void grab(const FlowLook& look, const char* name, int width) {
-    const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    window.grabWindow().save(dir + QLatin1Char('/') + look.stem(name, width) + QStringLiteral(".png"));
+    cindral::testing::saveViewShot(&window, look.stem(name, width));
   }
   QObject* dialog(const char* file, QObject* model, const FlowLook& look, const char* name) {
     const QString url = QStringLiteral("qrc:/cindral/features/dashboard/presentation/widgets/monthly_flow/") +
@@ -109,7 +69,7 @@ class MonthlyFlowView : public ::testing::Test {
     if (!d) return nullptr;
     d->setProperty("parent", QVariant::fromValue<QObject*>(window.contentItem()));
     QMetaObject::invokeMethod(d, "open");
-    pumpFlow(30);
+    settleView(30);
     grab(look, name, 420);
     return d;
   }
@@ -149,11 +109,11 @@ TEST_F(MonthlyFlowView, WidgetWithOneAndTwoRings) {
                              {{"viewModel", QVariant::fromValue<QObject*>(&model)}}, look, c.name, c.width, c.height);
       ASSERT_TRUE(widget) << c.name;
       const bool both = std::string(c.props) == "{}";
-      QQuickItem* worth = findFlowItem(widget, QStringLiteral("monthly_flow_net_worth_section"));
-      QQuickItem* limit = findFlowItem(widget, QStringLiteral("monthly_flow_limit_section"));
+      QQuickItem* worth = findNamedItem(widget, QStringLiteral("monthly_flow_net_worth_section"));
+      QQuickItem* limit = findNamedItem(widget, QStringLiteral("monthly_flow_limit_section"));
       EXPECT_EQ(worth != nullptr, both || std::string(c.name) == "monthly_flow_net_worth");
       EXPECT_EQ(limit != nullptr, both || std::string(c.name) == "monthly_flow_limit");
-      QQuickItem* title = findFlowItem(widget, QStringLiteral("monthly_flow_title"));
+      QQuickItem* title = findNamedItem(widget, QStringLiteral("monthly_flow_title"));
       ASSERT_TRUE(title);
       EXPECT_EQ(title->isVisible(), std::string(c.name) != "monthly_flow_net_worth");
       delete widget;
@@ -169,7 +129,7 @@ TEST_F(MonthlyFlowView, WidgetWithOneAndTwoRings) {
                                 {{"viewModel", QVariant::fromValue<QObject*>(&failed)}}, look, "monthly_flow_error", 200,
                                 200);
     ASSERT_TRUE(errorWidget);
-    QQuickItem* retry = findFlowItem(errorWidget, QStringLiteral("monthly_flow_retry"));
+    QQuickItem* retry = findNamedItem(errorWidget, QStringLiteral("monthly_flow_retry"));
     ASSERT_TRUE(retry);
     EXPECT_TRUE(retry->isVisible());
     QMetaObject::invokeMethod(retry, "clicked");
@@ -185,7 +145,7 @@ TEST_F(MonthlyFlowView, WidgetWithOneAndTwoRings) {
     QObject* widget = show(QString::fromLatin1(kMonthlyFlowWidgetUrl),
                            {{"viewModel", QVariant::fromValue<QObject*>(&empty)}}, look, "monthly_flow_empty", 200, 200);
     ASSERT_TRUE(widget);
-    QQuickItem* emptyItem = findFlowItem(widget, QStringLiteral("monthly_flow_empty"));
+    QQuickItem* emptyItem = findNamedItem(widget, QStringLiteral("monthly_flow_empty"));
     ASSERT_TRUE(emptyItem);
     EXPECT_TRUE(emptyItem->isVisible());
     delete widget;
@@ -204,7 +164,7 @@ TEST_F(MonthlyFlowView, EditorAndDialogs) {
     ASSERT_TRUE(page);
     for (const char* key : {"monthly_flow_show_title", "monthly_flow_chart_tile", "monthly_flow_accounts_tile",
                             "monthly_flow_currency_tile", "monthly_flow_limit_tile"})
-      EXPECT_TRUE(findFlowItem(page, QString::fromLatin1(key))) << key;
+      EXPECT_TRUE(findNamedItem(page, QString::fromLatin1(key))) << key;
     delete page;
 
     MonthlyFlowChartDialogModel charts({MonthlyFlowChart::limit});

@@ -33,8 +33,9 @@ MonthlyFlowConfig configOf(std::vector<MonthlyFlowChart> charts, bool showTitle 
 }
 
 MonthlyFlowViewData viewOf(const MonthlyFlowConfig& c, const MonthlyFlowMetrics& m, bool preview = false,
-                           bool privacy = false, const AppThemeData& theme = lightTheme()) {
-  return monthlyFlowView(c, m, preview, DashboardFormatter("en", privacy), QLocale(QStringLiteral("en")), theme);
+                           bool privacy = false, const AppThemeData& theme = lightTheme(), bool allAccounts = false) {
+  return monthlyFlowView(c, m, preview, DashboardFormatter("en", privacy), QLocale(QStringLiteral("en")), theme,
+                         allAccounts);
 }
 
 TEST(MonthlyFlowColorsTest, TierColorsAndSafeStaysGreenUnderRedUp) {
@@ -162,6 +163,8 @@ TEST(MonthlyFlowViewTest, DefaultPreviewShowsThirtyNineAndSixtyPercent) {
   const MonthlyFlowMetrics none = previewMonthlyFlowMetrics(config, MonthlyFlowDataSource::of({}), "USD");
   EXPECT_EQ(none.accountCount, 0u);
   EXPECT_EQ(viewOf(config, none, true).emptyText, "No accounts selected");
+  // Following every account of a ledger that has none is no empty choice.
+  EXPECT_EQ(viewOf(config, none, false, false, lightTheme(), true).emptyText, "No accounts");
   EXPECT_EQ(previewMonthlyFlowMetrics(config, MonthlyFlowDataSource::of({"a"}), "USD").accountCount, 1u);
 }
 

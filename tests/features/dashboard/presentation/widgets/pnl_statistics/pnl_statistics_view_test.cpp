@@ -5,7 +5,6 @@
 // CINDRAL_SCREENSHOT_DIR is set.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -20,140 +19,63 @@
 #include "features/dashboard/presentation/editor/editor_fixture.h"
 #include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_editor.h"
 #include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_widget.h"
-#include "l10n/generated/l10n_object.h"
+#include "support/offscreen_view.h"
 
 namespace cindral::dashboard {
 namespace {
 
-QStringList* statsWarnings = nullptr;
-void collectStatsWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtDebugMsg && type != QtInfoMsg && statsWarnings && message.contains(QStringLiteral("qrc:/cindral")))
-    statsWarnings->append(message);
-}
+constexpr const char* kStatsImports = R"(import "qrc:/cindral/features/dashboard/presentation/widgets/pnl_statistics")";
 
-void statsSettle(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
-
-constexpr const char* kStatsFrame = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Cindral.Theme
-import "qrc:/cindral/features/dashboard/presentation/widgets/pnl_statistics"
-ApplicationWindow {
-    width: 420
-    height: 300
-    visible: true
-    color: Theme.background
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.accent: Theme.primary
+constexpr const char* kStatsBody = R"(
     PnlStatisticsDashboardWidget {
         objectName: "widgetUnderTest"
         x: 8; y: 8
         width: parent.width - 16
         height: parent.height - 16
         viewModel: widgetModel
-    }
-}
-)";
+    })";
 
-constexpr const char* kDialogFrame = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Cindral.Theme
-import "qrc:/cindral/features/dashboard/presentation/widgets/pnl_statistics"
-ApplicationWindow {
+constexpr const char* kDialogBody = R"(
     id: win
-    width: 420
-    height: 720
-    visible: true
-    color: Theme.background
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.accent: Theme.primary
     property var dialog: null
     Component { id: benchmark; PnlBenchmarkDialog {} }
     Component { id: lines; PnlLineSelectionDialog {} }
     Component.onCompleted: {
         dialog = (dialogKind === "benchmark" ? benchmark : lines).createObject(win.contentItem, { model: dialogModel })
         dialog.open()
-    }
-}
-)";
+    })";
 
-constexpr const char* kEditorFrame = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Cindral.Theme
-import "qrc:/cindral/features/dashboard/presentation/widgets/pnl_statistics"
-ApplicationWindow {
-    width: 420
-    height: 900
-    visible: true
-    color: Theme.background
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.accent: Theme.primary
-    PnlStatisticsWidgetEditorPage { anchors.fill: parent; viewModel: editorModel }
-}
-)";
+constexpr const char* kEditorBody = R"(
+    PnlStatisticsWidgetEditorPage { anchors.fill: parent; viewModel: editorModel })";
 
-class PnlStatisticsViewTest : public ::testing::Test {
+class PnlStatisticsViewTest : public ::testing::Test, protected cindral::testing::OffscreenViewFixture {
  protected:
   void SetUp() override {
-    L10n::instance()->setLocale(QLocale(QLocale::English));
-    ThemeModel::instance()->setTheme(AppTheme::fallback(Brightness::light), false);
+    cindral::testing::applyViewLook({});
     registerWidgetQmlTypes();
     registerDashboardQmlTypes();
     registerPnlStatisticsDashboardWidget();
-    previous_ = qInstallMessageHandler(collectStatsWarnings);
-    statsWarnings = &warnings;
   }
-  void TearDown() override {
-    delete window;
-    qInstallMessageHandler(previous_);
-    statsWarnings = nullptr;
-    L10n::instance()->setLocale(QLocale(QLocale::English));
-    ThemeModel::instance()->setTheme(AppTheme::fallback(Brightness::light), false);
+  void load(const char* body, QSize size, int frameHeight = 300) {
+    showWindow(cindral::testing::themedWindowQml(QString::fromLatin1(kStatsImports), QString::fromLatin1(body),
+                                                 {420, frameHeight})
+                   .toUtf8(),
+               size);
+    ASSERT_TRUE(window);
   }
-  void load(const char* frame, QSize size) {
-    delete window;
-    window = nullptr;
-    QQmlComponent c(&engine);
-    c.setData(frame, QUrl());
-    window = qobject_cast<QQuickWindow*>(c.create());
-    ASSERT_TRUE(window) << c.errorString().toStdString();
-    window->resize(size);
-    statsSettle();
-  }
-  void shoot(const QString& name) {
-    const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !window) return;
-    QDir().mkpath(dir);
-    statsSettle(3);
-    window->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-  }
+  void shoot(const QString& name) { OffscreenViewFixture::shoot(name, 3); }
   // Every look: light and dark, English and Chinese.
   template <class F>
   void eachLook(const QString& name, F&& draw) {
     for (bool dark : {false, true}) {
-      for (const char* lang : {"en", "zh"}) {
-        L10n::instance()->setLocale(QLocale(QString::fromLatin1(lang)));
-        ThemeModel::instance()->setTheme(AppTheme::fallback(dark ? Brightness::dark : Brightness::light), false);
+      for (bool chinese : {false, true}) {
+        const cindral::testing::ViewLook look{chinese, dark};
+        cindral::testing::applyViewLook(look);
         draw();
-        shoot(name + (dark ? QStringLiteral("-dark-") : QStringLiteral("-light-")) + QString::fromLatin1(lang));
+        shoot(name + QLatin1Char('-') + look.brightness() + QLatin1Char('-') + look.language());
       }
     }
   }
-
-  QQmlEngine engine;
-  QQuickWindow* window = nullptr;
-  QStringList warnings;
-  QtMessageHandler previous_ = nullptr;
 };
 
 DashboardWidgetBuildContext viewContext(const char* size, bool preview) {
@@ -174,11 +96,11 @@ TEST_F(PnlStatisticsViewTest, WidgetLoadsAndTheCrosshairFollowsThePointer) {
     model.setData(previewPnlStatisticsData(model.config(), "USD", PnlStatisticsRange::month1));
     engine.rootContext()->setContextProperty(QStringLiteral("widgetModel"), &model);
     const QSize windowSize = QString::fromLatin1(size) == QLatin1String("large") ? QSize(560, 360) : QSize(420, 220);
-    load(kStatsFrame, windowSize);
+    load(kStatsBody, windowSize);
     ASSERT_TRUE(model.chart()->interactive());
     QTest::mouseMove(window, QPoint(windowSize.width() / 2 - 20, windowSize.height() - 60));
     QTest::mouseMove(window, QPoint(windowSize.width() / 2, windowSize.height() - 60));
-    statsSettle(3);
+    cindral::testing::settleView(3);
     EXPECT_TRUE(model.chart()->crosshairVisible()) << size;
     EXPECT_TRUE(model.chart()->tooltip()->isShown()) << size;
     eachLook(QStringLiteral("pnl-statistics-") + QString::fromLatin1(size) + QStringLiteral("-crosshair"), [&] {
@@ -188,14 +110,14 @@ TEST_F(PnlStatisticsViewTest, WidgetLoadsAndTheCrosshairFollowsThePointer) {
       QTest::mouseMove(window, QPoint(windowSize.width() / 2, windowSize.height() - 60));
     });
     QTest::mouseMove(window, QPoint(windowSize.width() - 2, 2));  // over the chips, off the chart
-    statsSettle(3);
+    cindral::testing::settleView(3);
     EXPECT_FALSE(model.chart()->crosshairVisible()) << size;
     EXPECT_FALSE(model.chart()->tooltip()->isShown()) << size;
   }
   // A small preview and the message states.
   PnlStatisticsWidgetModel preview(viewContext("medium", true));
   engine.rootContext()->setContextProperty(QStringLiteral("widgetModel"), &preview);
-  load(kStatsFrame, {300, 160});
+  load(kStatsBody, {300, 160});
   eachLook(QStringLiteral("pnl-statistics-narrow-preview"), [] {});
   PnlStatisticsWidgetModel empty(viewContext("large", false));
   PnlStatisticsData none;
@@ -205,7 +127,7 @@ TEST_F(PnlStatisticsViewTest, WidgetLoadsAndTheCrosshairFollowsThePointer) {
   none.benchmarkName = "SPY <b>";
   empty.setData(none);
   engine.rootContext()->setContextProperty(QStringLiteral("widgetModel"), &empty);
-  load(kStatsFrame, {420, 260});
+  load(kStatsBody, {420, 260});
   shoot(QStringLiteral("pnl-statistics-benchmark-missing"));
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
@@ -215,7 +137,7 @@ TEST_F(PnlStatisticsViewTest, EditorPageAndDialogsLoad) {
   testing::Recorder recorder;
   PnlStatisticsEditorModel editor(testing::editArgs("s1"), dashboardWidgetRegistry(), ws, recorder.services());
   engine.rootContext()->setContextProperty(QStringLiteral("editorModel"), &editor);
-  load(kEditorFrame, {420, 900});
+  load(kEditorBody, {420, 900}, 900);
   eachLook(QStringLiteral("pnl-statistics-editor"), [] {});
 
   db::AssetRecord spy;
@@ -231,13 +153,13 @@ TEST_F(PnlStatisticsViewTest, EditorPageAndDialogsLoad) {
   benchmark.setSources({spy}, quotes);
   engine.rootContext()->setContextProperty(QStringLiteral("dialogKind"), QStringLiteral("benchmark"));
   engine.rootContext()->setContextProperty(QStringLiteral("dialogModel"), &benchmark);
-  load(kDialogFrame, {420, 720});
+  load(kDialogBody, {420, 720}, 720);
   eachLook(QStringLiteral("pnl-statistics-benchmark-dialog"), [] {});
 
   PnlLineSelectionDialogModel lines(editor.lines(), PnlStatisticsPeriod::monthly);
   engine.rootContext()->setContextProperty(QStringLiteral("dialogKind"), QStringLiteral("lines"));
   engine.rootContext()->setContextProperty(QStringLiteral("dialogModel"), &lines);
-  load(kDialogFrame, {420, 720});
+  load(kDialogBody, {420, 720}, 720);
   eachLook(QStringLiteral("pnl-statistics-line-dialog"), [] {});
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
