@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -72,7 +73,12 @@ struct RestoreResult {
 // bytes stay in memory.
 using SaveBackup = std::function<QCoro::Task<std::optional<QString>>(QString fileName, QByteArray bytes)>;
 
-using KeySet = std::unordered_set<std::string>;
+// Looked up by std::string_view too, without a copy of the key.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 
 struct ExistingKeys {
   KeySet platformIds, portfolioIds, accountIds, assetIds, assetKeys, activityIds, idempotencyKeys, quoteIds, quoteKeys,
