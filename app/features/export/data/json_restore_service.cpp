@@ -564,7 +564,7 @@ ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
 // ---------------------------------------------------------------- analysis
 
 RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
-                                        db::DatabaseSession* session, UnixTime now) {
+                                        db::DatabaseSession* session, UnixTime now, bool checked) {
   // Rows go into the plan's lists, straight into the session in plan order
   // (a whole bundle's companions would double its memory), or nowhere.
   auto put = [target, session](auto& list, const auto& table, auto&& row, int& counter) {
@@ -581,28 +581,28 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
   const KeySet accountIds = idsOf(b.accounts, "accounts");
   const KeySet assetIds = idsOf(b.assets, "assets");
   const KeySet snapshotIds = idsOf(b.holdingsSnapshots, "holdingsSnapshots");
-  checkIds(b.importTemplates, "importTemplates");
-  checkIds(b.activities, "activities");
-  checkIds(b.quotes, "quotes");
-  checkIds(b.snapshotPositions, "snapshotPositions");
-  checkIds(b.snapshotBalances, "snapshotBalances");
+  if (!checked) checkIds(b.importTemplates, "importTemplates");
+  if (!checked) checkIds(b.activities, "activities");
+  if (!checked) checkIds(b.quotes, "quotes");
+  if (!checked) checkIds(b.snapshotPositions, "snapshotPositions");
+  if (!checked) checkIds(b.snapshotBalances, "snapshotBalances");
   const KeySet taxonomyIds = idsOf(b.taxonomies, "taxonomies");
   const KeySet categoryIds = idsOf(b.taxonomyCategories, "taxonomyCategories");
-  checkIds(b.assetTaxonomyAssignments, "assetTaxonomyAssignments");
+  if (!checked) checkIds(b.assetTaxonomyAssignments, "assetTaxonomyAssignments");
 
   // 3. Natural keys inside the bundle. Idempotency keys are not compared
   // here: imported rows of equal content share one, and the table has no
   // unique index on it, so the program's own bundles carry such pairs.
-  checkUnique(b.assets, [](const Json& r) { return std::optional(assetKeyOf(r)); }, "assets 的 symbol+quoteCurrency");
+  if (!checked) checkUnique(b.assets, [](const Json& r) { return std::optional(assetKeyOf(r)); }, "assets 的 symbol+quoteCurrency");
   DayKeyMemo days;
-  checkUnique(
+  if (!checked) checkUnique(
       b.quotes,
       [&days](const Json& r) {
         return std::optional(partOrNull(r, "assetId") + "|" + days.of(field(r, "day")) + "|" +
                              partOrNull(r, "source"));
       },
       "quotes 的 assetId+day+source");
-  checkUnique(b.holdingsSnapshots, [](const Json& r) { return std::optional(snapshotKeyOf(r)); },
+  if (!checked) checkUnique(b.holdingsSnapshots, [](const Json& r) { return std::optional(snapshotKeyOf(r)); },
               "holdingsSnapshots 的 accountId+snapshotDate");
 
   // 4. Known ids.
@@ -639,7 +639,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     auto u = stringOrNull(field(r, "underlyingAssetId"));
     if (u && !knownAssets.contains(*u)) plan.warnings.push_back("资产 " + idText(r) + " 的标的资产不存在，已置空。");
   }
-  for (std::size_t i = 0; i < b.activities.size(); ++i) {
+  for (std::size_t i = 0; !checked && i < b.activities.size(); ++i) {
     const Json& r = b.activities[i];
     const std::string ctx = contextOf("activities", i);
     requirePresent(r, "id", ctx);
@@ -649,7 +649,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     requirePresent(r, "currency", ctx);
     requireDate(r, "activityDate", ctx);
   }
-  for (std::size_t i = 0; i < b.quotes.size(); ++i) {
+  for (std::size_t i = 0; !checked && i < b.quotes.size(); ++i) {
     const Json& r = b.quotes[i];
     const std::string ctx = contextOf("quotes", i);
     requirePresent(r, "id", ctx);
@@ -666,7 +666,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     requireKnown(r, "accountId", ctx, knownAccounts, "快照 ", " 引用了不存在的账户 ");
     requireDate(r, "snapshotDate", ctx);
   }
-  for (std::size_t i = 0; i < b.snapshotPositions.size(); ++i) {
+  for (std::size_t i = 0; !checked && i < b.snapshotPositions.size(); ++i) {
     const Json& r = b.snapshotPositions[i];
     const std::string ctx = contextOf("snapshotPositions", i);
     requirePresent(r, "id", ctx);
@@ -675,7 +675,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     requireDecimal(r, "quantity", ctx);
     requirePresent(r, "currency", ctx);
   }
-  for (std::size_t i = 0; i < b.snapshotBalances.size(); ++i) {
+  for (std::size_t i = 0; !checked && i < b.snapshotBalances.size(); ++i) {
     const Json& r = b.snapshotBalances[i];
     const std::string ctx = contextOf("snapshotBalances", i);
     requirePresent(r, "id", ctx);
@@ -1018,7 +1018,9 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
       s.connection().exec("DROP TRIGGER IF EXISTS " + db::quoteIdentifier(name));
     }
     if (replace) clearBusinessData(s);
-    const RestorePlan plan = analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now);
+    // A replace checked this bundle against no stored keys before it began.
+    const RestorePlan plan =
+        analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now, replace);
     s.connection().exec(db::projectionTriggerScript());
     return std::pair{plan.insertedCounts(), plan.skipped};
   };

@@ -148,9 +148,12 @@ class JsonRestoreService {
   static ExistingKeys existingKeys(db::DatabaseSession& s);
   // With PlanTarget::insert the rows and settings are written into the
   // session as they are planned; the plan's lists stay empty.
+  // `checked`: the same bundle already passed analyze against the same
+  // keys, so the checks of the large lists that warn about nothing are not
+  // run again.
   static RestorePlan analyze(const ExportBundle& bundle, const ExistingKeys& existing,
                              PlanTarget target = PlanTarget::keep, db::DatabaseSession* session = nullptr,
-                             db::UnixTime now = db::UnixTime::now());
+                             db::UnixTime now = db::UnixTime::now(), bool checked = false);
   // The 28 tables a replace empties, in order.
   static const std::vector<std::string>& clearedTables();
   static void clearBusinessData(db::DatabaseSession& s);
