@@ -635,9 +635,10 @@ class BundleTextWriter final : public BundleSink {
     }
 #ifdef MADV_POPULATE_WRITE
     const std::uintptr_t need = begin + static_cast<std::uintptr_t>(upTo);
-    if (need <= faulted_ || faulted_ >= end) return;
+    if (need <= faulted_) return;
     const std::uintptr_t to = std::min((need + kStep - 1) & ~(kHuge - 1), end & ~(kHuge - 1));
-    if (to > faulted_ && madvise(reinterpret_cast<void*>(faulted_), to - faulted_, MADV_POPULATE_WRITE) == 0) {
+    if (to <= faulted_) return;  // past the room: this append moves the buffer
+    if (madvise(reinterpret_cast<void*>(faulted_), to - faulted_, MADV_POPULATE_WRITE) == 0) {
       faulted_ = to;
     } else {
       faulted_ = end;  // not supported here: plain faults from now on
