@@ -1,5 +1,9 @@
 #include "features/export/data/json_export_service.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -610,8 +614,38 @@ class BundleTextWriter final : public BundleSink {
   }
 
   void flush() {
+    prefault(bytes_.size() + static_cast<qsizetype>(out_.size()));
     bytes_.append(out_.data(), static_cast<qsizetype>(out_.size()));
     out_.clear();
+  }
+
+  // Touching fresh pages one fault at a time dominates writing hundreds of
+  // megabytes: the reserved room is asked for in huge pages and faulted in
+  // ahead of the writes in large steps. Both are hints; failure is harmless.
+  void prefault(qsizetype upTo) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    constexpr std::uintptr_t kStep = std::uintptr_t(32) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes_.constData());
+    const std::uintptr_t end = begin + static_cast<std::uintptr_t>(bytes_.capacity());
+    if (begin != base_) {  // first call, or the buffer moved when it outgrew its room
+      base_ = begin;
+      faulted_ = (begin + kHuge - 1) & ~(kHuge - 1);
+      const std::uintptr_t last = end & ~(kHuge - 1);
+      if (last > faulted_) madvise(reinterpret_cast<void*>(faulted_), last - faulted_, MADV_HUGEPAGE);
+    }
+#ifdef MADV_POPULATE_WRITE
+    const std::uintptr_t need = begin + static_cast<std::uintptr_t>(upTo);
+    if (need <= faulted_) return;
+    const std::uintptr_t to = std::min((need + kStep - 1) & ~(kHuge - 1), end & ~(kHuge - 1));
+    if (to <= faulted_) return;  // past the room: this append moves the buffer
+    if (madvise(reinterpret_cast<void*>(faulted_), to - faulted_, MADV_POPULATE_WRITE) == 0) {
+      faulted_ = to;
+    } else {
+      faulted_ = end;  // not supported here: plain faults from now on
+    }
+#else
+    (void)upTo;
+#endif
   }
 
   QByteArray& bytes_;
@@ -622,6 +656,8 @@ class BundleTextWriter final : public BundleSink {
   bool first_ = true;
   int elements_ = 0;
   int list_ = 0;
+  std::uintptr_t base_ = 0;
+  std::uintptr_t faulted_ = 0;
 };
 
 }  // namespace

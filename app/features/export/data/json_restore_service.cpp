@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ctime>
 #include <exception>
+#include <memory>
 
 #include "core/database/app_database.h"
 #include "core/database/maintenance/database_files.h"
@@ -72,12 +73,13 @@ std::string textDefault(const Json& row, const char* key, const char* fallback) 
   return jsonValueText(*v);
 }
 
-UnixTime instantOrNow(const Json& row, const char* key) { return toUnixTime(exportDateOrDefault(field(row, key))); }
+UnixTime instantOrNow(const Json& row, const char* key) {
+  if (auto parsed = parseExportUnixTime(field(row, key))) return *parsed;
+  return toUnixTime(QDateTime::currentDateTimeUtc());
+}
 
 db::ColumnValue<UnixTime> optInstant(const Json& row, const char* key) {
-  auto parsed = parseExportDate(field(row, key));
-  if (!parsed) return db::ColumnValue<UnixTime>(std::nullopt);
-  return toUnixTime(*parsed);
+  return db::ColumnValue<UnixTime>(parseExportUnixTime(field(row, key)));
 }
 
 bool boolDefault(const Json& row, const char* key, bool fallback) { return boolOrDefault(field(row, key), fallback); }
@@ -104,6 +106,38 @@ std::string localDayKey(std::int64_t seconds) {
 
 std::string dayKeyOfStored(UnixTime t) { return localDayKey(t.seconds()); }
 
+// The id's text without a copy when it is a JSON string (as every export
+// writes it); `scratch` holds it otherwise.
+std::string_view idView(const Json& row, std::string& scratch) {
+  const Json* v = field(row, "id");
+  if (v && v->is_string()) return v->get_ref<const std::string&>();
+  scratch = stringOrNull(v).value_or("");
+  return scratch;
+}
+
+// Day keys of the bundle's texts: a ledger repeats the same few thousand
+// days, and each costs a parse and a time-zone lookup.
+class DayKeyMemo {
+ public:
+  const std::string& of(const Json* value) {
+    if (!value || !value->is_string()) {
+      scratch_ = restoreDayKey(value);
+      return scratch_;
+    }
+    const std::string& text = value->get_ref<const std::string&>();
+    auto it = memo_.find(std::string_view(text));
+    if (it == memo_.end()) {
+      if (memo_.size() > 100000) memo_.clear();
+      it = memo_.emplace(text, restoreDayKey(value)).first;
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> memo_;
+  std::string scratch_;
+};
+
 std::string partOrNull(const Json& row, const char* key) { return stringOrNull(field(row, key)).value_or("null"); }
 
 std::string assetKeyOf(const Json& row) { return partOrNull(row, "symbol") + "|" + partOrNull(row, "quoteCurrency"); }
@@ -124,6 +158,26 @@ KeySet idsOf(const std::vector<Json>& rows, const char* list) {
     if (!ids.insert(*id).second) fail(std::string(list) + " 中存在重复 id：" + *id + "。");
   }
   return ids;
+}
+
+// Duplicate ids of a list whose ids are not needed after.
+void checkIds(const std::vector<Json>& rows, const char* list) {
+  std::unordered_set<std::string_view, KeyHash> ids;
+  ids.reserve(rows.size());
+  std::vector<std::unique_ptr<std::string>> texts;  // ids that are not JSON strings
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Json* v = field(rows[i], "id");
+    std::string_view id;
+    if (v && v->is_string() && !v->get_ref<const std::string&>().empty()) {
+      id = v->get_ref<const std::string&>();
+    } else {
+      auto text = stringOrNull(v);
+      if (!text) fail(contextOf(list, i) + " 缺少 id。");
+      texts.push_back(std::make_unique<std::string>(std::move(*text)));
+      id = *texts.back();
+    }
+    if (!ids.insert(id).second) fail(std::string(list) + " 中存在重复 id：" + std::string(id) + "。");
+  }
 }
 
 template <class KeyFn>
@@ -152,7 +206,7 @@ void requirePresent(const Json& row, const char* key, const std::string& ctx) {
 }
 
 void requireDate(const Json& row, const char* key, const std::string& ctx) {
-  if (!parseExportDate(field(row, key))) fail(ctx + " 的 " + key + " 不是有效日期。");
+  if (!parseExportUnixTime(field(row, key))) fail(ctx + " 的 " + key + " 不是有效日期。");
 }
 
 // A present reference that must be known.
@@ -469,12 +523,21 @@ ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
     }
   }
   {
+    // Quotes repeat the same days: each day's key is worked out once.
+    std::unordered_map<std::int64_t, std::string> dayKeys;
+    std::string key;
     auto stmt = s.connection().prepare("SELECT id, asset_id, day, source FROM quote_records");
     while (stmt->step()) {
       k.quoteIds.insert(std::get<std::string>(stmt->value(0)));
       const std::int64_t day = std::get<std::int64_t>(stmt->value(2));
-      k.quoteKeys.insert(std::get<std::string>(stmt->value(1)) + "|" + dayKeyOfStored(UnixTime(day)) + "|" +
-                         std::get<std::string>(stmt->value(3)));
+      auto it = dayKeys.find(day);
+      if (it == dayKeys.end()) it = dayKeys.emplace(day, dayKeyOfStored(UnixTime(day))).first;
+      key = std::get<std::string>(stmt->value(1));
+      key += '|';
+      key += it->second;
+      key += '|';
+      key += std::get<std::string>(stmt->value(3));
+      k.quoteKeys.insert(key);
     }
   }
   for (const auto& r : s.select(db::HoldingsSnapshotRecordsTable())) {
@@ -501,7 +564,7 @@ ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
 // ---------------------------------------------------------------- analysis
 
 RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
-                                        db::DatabaseSession* session, UnixTime now) {
+                                        db::DatabaseSession* session, UnixTime now, bool checked) {
   // Rows go into the plan's lists, straight into the session in plan order
   // (a whole bundle's companions would double its memory), or nowhere.
   auto put = [target, session](auto& list, const auto& table, auto&& row, int& counter) {
@@ -518,27 +581,28 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
   const KeySet accountIds = idsOf(b.accounts, "accounts");
   const KeySet assetIds = idsOf(b.assets, "assets");
   const KeySet snapshotIds = idsOf(b.holdingsSnapshots, "holdingsSnapshots");
-  idsOf(b.importTemplates, "importTemplates");
-  idsOf(b.activities, "activities");
-  idsOf(b.quotes, "quotes");
-  idsOf(b.snapshotPositions, "snapshotPositions");
-  idsOf(b.snapshotBalances, "snapshotBalances");
+  if (!checked) checkIds(b.importTemplates, "importTemplates");
+  if (!checked) checkIds(b.activities, "activities");
+  if (!checked) checkIds(b.quotes, "quotes");
+  if (!checked) checkIds(b.snapshotPositions, "snapshotPositions");
+  if (!checked) checkIds(b.snapshotBalances, "snapshotBalances");
   const KeySet taxonomyIds = idsOf(b.taxonomies, "taxonomies");
   const KeySet categoryIds = idsOf(b.taxonomyCategories, "taxonomyCategories");
-  idsOf(b.assetTaxonomyAssignments, "assetTaxonomyAssignments");
+  if (!checked) checkIds(b.assetTaxonomyAssignments, "assetTaxonomyAssignments");
 
   // 3. Natural keys inside the bundle. Idempotency keys are not compared
   // here: imported rows of equal content share one, and the table has no
   // unique index on it, so the program's own bundles carry such pairs.
-  checkUnique(b.assets, [](const Json& r) { return std::optional(assetKeyOf(r)); }, "assets 的 symbol+quoteCurrency");
-  checkUnique(
+  if (!checked) checkUnique(b.assets, [](const Json& r) { return std::optional(assetKeyOf(r)); }, "assets 的 symbol+quoteCurrency");
+  DayKeyMemo days;
+  if (!checked) checkUnique(
       b.quotes,
-      [](const Json& r) {
-        return std::optional(partOrNull(r, "assetId") + "|" + restoreDayKey(field(r, "day")) + "|" +
+      [&days](const Json& r) {
+        return std::optional(partOrNull(r, "assetId") + "|" + days.of(field(r, "day")) + "|" +
                              partOrNull(r, "source"));
       },
       "quotes 的 assetId+day+source");
-  checkUnique(b.holdingsSnapshots, [](const Json& r) { return std::optional(snapshotKeyOf(r)); },
+  if (!checked) checkUnique(b.holdingsSnapshots, [](const Json& r) { return std::optional(snapshotKeyOf(r)); },
               "holdingsSnapshots 的 accountId+snapshotDate");
 
   // 4. Known ids.
@@ -575,7 +639,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     auto u = stringOrNull(field(r, "underlyingAssetId"));
     if (u && !knownAssets.contains(*u)) plan.warnings.push_back("资产 " + idText(r) + " 的标的资产不存在，已置空。");
   }
-  for (std::size_t i = 0; i < b.activities.size(); ++i) {
+  for (std::size_t i = 0; !checked && i < b.activities.size(); ++i) {
     const Json& r = b.activities[i];
     const std::string ctx = contextOf("activities", i);
     requirePresent(r, "id", ctx);
@@ -585,7 +649,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     requirePresent(r, "currency", ctx);
     requireDate(r, "activityDate", ctx);
   }
-  for (std::size_t i = 0; i < b.quotes.size(); ++i) {
+  for (std::size_t i = 0; !checked && i < b.quotes.size(); ++i) {
     const Json& r = b.quotes[i];
     const std::string ctx = contextOf("quotes", i);
     requirePresent(r, "id", ctx);
@@ -602,7 +666,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     requireKnown(r, "accountId", ctx, knownAccounts, "快照 ", " 引用了不存在的账户 ");
     requireDate(r, "snapshotDate", ctx);
   }
-  for (std::size_t i = 0; i < b.snapshotPositions.size(); ++i) {
+  for (std::size_t i = 0; !checked && i < b.snapshotPositions.size(); ++i) {
     const Json& r = b.snapshotPositions[i];
     const std::string ctx = contextOf("snapshotPositions", i);
     requirePresent(r, "id", ctx);
@@ -611,7 +675,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     requireDecimal(r, "quantity", ctx);
     requirePresent(r, "currency", ctx);
   }
-  for (std::size_t i = 0; i < b.snapshotBalances.size(); ++i) {
+  for (std::size_t i = 0; !checked && i < b.snapshotBalances.size(); ++i) {
     const Json& r = b.snapshotBalances[i];
     const std::string ctx = contextOf("snapshotBalances", i);
     requirePresent(r, "id", ctx);
@@ -738,9 +802,10 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     setRef(copy, "assetId", assetId);
     put(plan.assetTaxonomyAssignments, db::AssetTaxonomyAssignmentRecordsTable(), restore_rows::assignment(copy), plan.planned.assetTaxonomyAssignments);
   }
+  std::string idScratch;
   for (const Json& r : b.activities) {
     auto key = stringOrNull(field(r, "idempotencyKey"));
-    if (ex.activityIds.contains(idText(r)) || (key && ex.idempotencyKeys.contains(*key))) {
+    if (ex.activityIds.contains(idView(r, idScratch)) || (key && ex.idempotencyKeys.contains(*key))) {
       ++skip.activities;
       continue;
     }
@@ -754,10 +819,9 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
   }
   for (const Json& r : b.quotes) {
     auto assetId = mappedAsset(r, "assetId");
-    if (ex.quoteIds.contains(idText(r)) ||
-        (!ex.quoteKeys.empty() && ex.quoteKeys.contains(assetId.value_or("null") + "|" +
-                                                        restoreDayKey(field(r, "day")) + "|" +
-                                                        partOrNull(r, "source")))) {
+    if (ex.quoteIds.contains(idView(r, idScratch)) ||
+        (!ex.quoteKeys.empty() && ex.quoteKeys.contains(assetId.value_or("null") + "|" + days.of(field(r, "day")) +
+                                                        "|" + partOrNull(r, "source")))) {
       ++skip.quotes;
       continue;
     }
@@ -931,6 +995,22 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
   const bool replace = mode == RestoreMode::replace;
   const UnixTime now = UnixTime::now();
   auto write = [bundle, replace, now](db::DatabaseSession& s) {
+    // A whole ledger's rows and indexes go through the page cache: at its
+    // small default the deletes and the inserts into the random-keyed indexes
+    // read and write the same pages again and again.
+    const db::SqlValue cacheSize = s.connection().queryValue("PRAGMA cache_size").value_or(db::SqlValue(std::int64_t{-2000}));
+    const std::int64_t previousCache = std::holds_alternative<std::int64_t>(cacheSize) ? std::get<std::int64_t>(cacheSize) : -2000;
+    s.connection().exec("PRAGMA cache_size = -131072");
+    struct CacheReset {
+      db::DatabaseSession& s;
+      std::int64_t size;
+      ~CacheReset() {
+        try {
+          s.connection().exec("PRAGMA cache_size = " + std::to_string(size));
+        } catch (...) {
+        }
+      }
+    } cacheReset{s, previousCache};
     // The marker triggers would mark every row the restore writes; the
     // rebuild below replaces all markers with one "@all" anyway. Dropped and
     // put back inside the transaction, so a failure restores them too.
@@ -938,7 +1018,9 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
       s.connection().exec("DROP TRIGGER IF EXISTS " + db::quoteIdentifier(name));
     }
     if (replace) clearBusinessData(s);
-    const RestorePlan plan = analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now);
+    // A replace checked this bundle against no stored keys before it began.
+    const RestorePlan plan =
+        analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now, replace);
     s.connection().exec(db::projectionTriggerScript());
     return std::pair{plan.insertedCounts(), plan.skipped};
   };

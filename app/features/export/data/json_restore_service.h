@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -72,7 +73,12 @@ struct RestoreResult {
 // bytes stay in memory.
 using SaveBackup = std::function<QCoro::Task<std::optional<QString>>(QString fileName, QByteArray bytes)>;
 
-using KeySet = std::unordered_set<std::string>;
+// Looked up by std::string_view too, without a copy of the key.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 
 struct ExistingKeys {
   KeySet platformIds, portfolioIds, accountIds, assetIds, assetKeys, activityIds, idempotencyKeys, quoteIds, quoteKeys,
@@ -142,9 +148,12 @@ class JsonRestoreService {
   static ExistingKeys existingKeys(db::DatabaseSession& s);
   // With PlanTarget::insert the rows and settings are written into the
   // session as they are planned; the plan's lists stay empty.
+  // `checked`: the same bundle already passed analyze against the same
+  // keys, so the checks of the large lists that warn about nothing are not
+  // run again.
   static RestorePlan analyze(const ExportBundle& bundle, const ExistingKeys& existing,
                              PlanTarget target = PlanTarget::keep, db::DatabaseSession* session = nullptr,
-                             db::UnixTime now = db::UnixTime::now());
+                             db::UnixTime now = db::UnixTime::now(), bool checked = false);
   // The 28 tables a replace empties, in order.
   static const std::vector<std::string>& clearedTables();
   static void clearBusinessData(db::DatabaseSession& s);

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <ctime>
 #include <unordered_map>
 
@@ -87,7 +89,11 @@ bool boolOrDefault(const Json* value, bool fallback) {
   return fallback;
 }
 
-std::optional<ParsedExportDate> parseExportDateText(std::string_view s) {
+namespace {
+
+// The parser behind both forms: `make` turns the checked parts into the result.
+template <class Make>
+auto parseExportDateParts(std::string_view s, Make make) -> decltype(make(QDate(), 0, 0, 0, 0, false, 0)) {
   int year = 0, month = 0, day = 0;
   if (!digitsAt(s, 0, 4, year) || s.size() < 10 || s[4] != '-' || !digitsAt(s, 5, 2, month) || s[7] != '-' ||
       !digitsAt(s, 8, 2, day)) {
@@ -142,16 +148,48 @@ std::optional<ParsedExportDate> parseExportDateText(std::string_view s) {
     }
   }
   if (pos != s.size()) return std::nullopt;
-  ParsedExportDate parsed;
-  parsed.hasZone = hasZone;
-  if (hasZone) {
-    const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                                 hour * 3600 + minute * 60 + second - offsetSeconds;
-    parsed.instant = QDateTime::fromMSecsSinceEpoch(seconds * 1000 + micros / 1000, QTimeZone::utc());
-  } else {
-    parsed.instant = QDateTime(date, QTime(hour, minute, second, micros / 1000));
-  }
-  return parsed;
+  return make(date, hour, minute, second, micros, hasZone, offsetSeconds);
+}
+
+// Milliseconds since the epoch of a zoned text.
+std::int64_t zonedMilliseconds(const QDate& date, int hour, int minute, int second, int micros, int offsetSeconds) {
+  const std::int64_t seconds =
+      daysFromCivil(date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())) * 86400 +
+      hour * 3600 + minute * 60 + second - offsetSeconds;
+  return seconds * 1000 + micros / 1000;
+}
+
+}  // namespace
+
+std::optional<ParsedExportDate> parseExportDateText(std::string_view s) {
+  return parseExportDateParts(s, [](const QDate& date, int hour, int minute, int second, int micros, bool hasZone,
+                                    int offsetSeconds) -> std::optional<ParsedExportDate> {
+    ParsedExportDate parsed;
+    parsed.hasZone = hasZone;
+    if (hasZone) {
+      parsed.instant = QDateTime::fromMSecsSinceEpoch(
+          zonedMilliseconds(date, hour, minute, second, micros, offsetSeconds), QTimeZone::utc());
+    } else {
+      parsed.instant = QDateTime(date, QTime(hour, minute, second, micros / 1000));
+    }
+    return parsed;
+  });
+}
+
+std::optional<db::UnixTime> parseExportUnixTime(std::string_view s) {
+  return parseExportDateParts(s, [](const QDate& date, int hour, int minute, int second, int micros, bool hasZone,
+                                    int offsetSeconds) -> std::optional<db::UnixTime> {
+    // Zoned texts (every export's own) need no time-zone lookup.
+    if (hasZone) return db::UnixTime::fromMilliseconds(zonedMilliseconds(date, hour, minute, second, micros, offsetSeconds));
+    return toUnixTime(QDateTime(date, QTime(hour, minute, second, micros / 1000)));
+  });
+}
+
+std::optional<db::UnixTime> parseExportUnixTime(const Json* value) {
+  if (!value || value->is_null()) return std::nullopt;
+  if (value->is_string()) return parseExportUnixTime(std::string_view(value->get_ref<const std::string&>()));
+  const std::string text = jsonValueText(*value);
+  return parseExportUnixTime(std::string_view(text));
 }
 
 std::optional<QDateTime> parseExportDate(const Json* value) {
@@ -198,15 +236,29 @@ void formatExportInstant(char* buffer, std::size_t size, db::UnixTime time) {
 void appendExportInstant(std::string& out, db::UnixTime time) {
   // Exports repeat the same instants many times (every asset's quote of a
   // day, creation times of a batch): each is converted once per thread.
-  thread_local std::unordered_map<std::int64_t, std::string> cache;
-  auto it = cache.find(time.seconds());
-  if (it == cache.end()) {
-    if (cache.size() > 100000) cache.clear();
+  // Direct-mapped: a lookup is one multiply and one compare.
+  struct Slot {
+    std::int64_t seconds = 0;
+    std::uint8_t length = 0;  // 0: empty
+    char text[47];
+  };
+  constexpr std::size_t kSlots = 1 << 13;
+  thread_local std::unique_ptr<Slot[]> cache(new Slot[kSlots]);
+  const std::int64_t seconds = time.seconds();
+  Slot& slot = cache[(static_cast<std::uint64_t>(seconds) * 0x9E3779B97F4A7C15ull) >> 51];
+  if (slot.length == 0 || slot.seconds != seconds) {
     char buffer[48];
     formatExportInstant(buffer, sizeof buffer, time);
-    it = cache.emplace(time.seconds(), std::string(buffer)).first;
+    const std::size_t n = std::strlen(buffer);
+    if (n >= sizeof slot.text) {
+      out.append(buffer, n);
+      return;
+    }
+    std::memcpy(slot.text, buffer, n);
+    slot.length = static_cast<std::uint8_t>(n);
+    slot.seconds = seconds;
   }
-  out += it->second;
+  out.append(slot.text, slot.length);
 }
 
 std::string exportInstantText(db::UnixTime time) {

@@ -129,6 +129,9 @@ struct ParsedExportDate {
 std::optional<ParsedExportDate> parseExportDateText(std::string_view text);
 // Nothing for an absent or null value or text that does not parse.
 std::optional<QDateTime> parseExportDate(const Json* value);
+// The same instant as stored whole seconds, toUnixTime(parseExportDate(...)).
+std::optional<db::UnixTime> parseExportUnixTime(std::string_view text);
+std::optional<db::UnixTime> parseExportUnixTime(const Json* value);
 // The parsed instant, or now.
 QDateTime exportDateOrDefault(const Json* value);
 

@@ -99,6 +99,36 @@ TEST(ExportValueFunctions, DatesWithAndWithoutZone) {
   EXPECT_EQ(toUnixTime(back->instant), t);
 }
 
+// The restore reads instants straight into stored seconds; it must agree
+// with the QDateTime reading on every form, zoned or not.
+TEST(ExportValueFunctions, StoredSecondsAgreeWithTheDateReading) {
+  for (const char* text :
+       {"2024-03-05T01:00:00.000+08:00", "2024-03-05T01:00:00.999-05:30", "2024-03-05T01:00:00Z",
+        "1969-12-31T23:59:59.500Z", "1900-02-28T12:00:00.000+01:00", "2024-03-05", "2024-03-05 10:30",
+        "2024-03-05T10:30:15,25", "2024-02-30", "2024-03-05T24:00", "2024-03-05T10:00:00+8", "x"}) {
+    const auto parsed = parseExportDateText(text);
+    const auto seconds = parseExportUnixTime(std::string_view(text));
+    ASSERT_EQ(parsed.has_value(), seconds.has_value()) << text;
+    if (parsed) EXPECT_EQ(*seconds, toUnixTime(parsed->instant)) << text;
+  }
+  EXPECT_FALSE(parseExportUnixTime(static_cast<const Json*>(nullptr)));
+  const Json null = nullptr;
+  EXPECT_FALSE(parseExportUnixTime(&null));
+}
+
+// Instant texts come from a small cache of recent ones: many distinct
+// instants sharing its slots must each still give their own text.
+TEST(ExportValueFunctions, InstantTextsStayTheirOwnAcrossTheCache) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::int64_t s = 1700000000; s < 1700000000 + 40000; s += 7) {
+      const std::string text = exportInstantText(db::UnixTime(s));
+      auto back = parseExportDateText(text);
+      ASSERT_TRUE(back) << text;
+      ASSERT_EQ(toUnixTime(back->instant).seconds(), s) << text;
+    }
+  }
+}
+
 TEST(ExportRowBuilders, ReadingRules) {
   Json r = Json::parse(R"({"id": 42, "name": "P", "sortOrder": 2.0})");
   auto platform = restore_rows::platform(r);

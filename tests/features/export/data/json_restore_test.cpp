@@ -115,6 +115,23 @@ TEST_F(JsonRestoreTest, ExportWritesEveryKeyWithCanonicalValues) {
   EXPECT_EQ(file.bytes, waitTask(exporter.build()).toJsonBytes());
 }
 
+// The file's room is reserved from the row counts: a record far larger than
+// that estimate makes the buffer move while it is written, past the point
+// the writer has already faulted in.
+TEST_F(JsonRestoreTest, StreamedTextStaysTheBundlesTextWhenARecordOutgrowsTheReservedRoom) {
+  ExportDatabase d(folder("big"));
+  seedLedger(d);
+  std::string notes;
+  for (int i = 0; notes.size() < (2u << 20); ++i) notes += i % 7 ? "x\"第\t" : "\u0001 \"";
+  d.run([&notes](db::DatabaseSession& s) {
+    s.execute("UPDATE activity_records SET notes = ? WHERE id = 't1'", std::vector<db::SqlValue>{notes});
+  });
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QStringLiteral("1.0"), fixedClock);
+  const ExportedFile file = waitTask(exporter.exportFile());
+  EXPECT_GT(file.bytes.size(), 2 << 20);
+  EXPECT_EQ(file.bytes, waitTask(exporter.build()).toJsonBytes());
+}
+
 TEST_F(JsonRestoreTest, ReplaceRestoreIntoAFreshFileGivesBackTheSameBundle) {
   ExportDatabase source(folder("src"));
   seedLedger(source);
