@@ -176,20 +176,22 @@ class AssetPrices {
   std::unordered_map<const KernelAsset*, std::deque<std::pair<std::string, AssetPrice>>> byAsset_;
 };
 
-// Quantity and the cost basis a position's pricing reads, in one pass
-// over the lots that adds only what is used.
+// The lot figures a position's pricing reads, in one pass over the lots
+// (positions of a long ledger hold many).
 struct PositionTotals {
   Decimal quantity;
-  Decimal cost;  // the base book cost when every lot's is known, else the lots' cost
+  Decimal costBasis;
+  Decimal bookCostBase;
   bool bookCostKnown = true;
 };
 
 PositionTotals positionTotals(const PositionState& p) {
   PositionTotals t;
-  t.bookCostKnown = p.bookCostKnown();
   for (const Lot& lot : p.lots) {
     t.quantity += lot.effectiveQuantity();
-    t.cost += t.bookCostKnown ? lot.bookCostBase : lot.costBasis;
+    t.costBasis += lot.costBasis;
+    t.bookCostBase += lot.bookCostBase;
+    t.bookCostKnown = t.bookCostKnown && lot.bookCostBaseKnown;
   }
   return t;
 }
@@ -200,9 +202,9 @@ PricedPosition pricePosition(const PositionState& position, const PositionTotals
   // 2. Cost basis.
   std::optional<Decimal> cost;
   if (totals.bookCostKnown) {
-    cost = totals.cost;
+    cost = totals.bookCostBase;
   } else {
-    cost = convert(toMajor(totals.cost, position.currency), asset.currency, base, asOf);
+    cost = convert(toMajor(totals.costBasis, position.currency), asset.currency, base, asOf);
   }
   out.costBasis = cost ? *cost : Decimal();
   if (!asset.priced) return out;
@@ -411,7 +413,9 @@ struct PortfolioSummaryCache::Entries {
 };
 
 PortfolioSummaryCache::PortfolioSummaryCache(SharedKernelResult result)
-    : result_(std::move(result)), entries_(std::make_unique<Entries>()) {}
+    : result_(std::move(result)),
+      entries_(std::make_unique<Entries>()),
+      scopeSeries_(std::make_unique<ScopeSeriesMemo>(*result_)) {}
 PortfolioSummaryCache::~PortfolioSummaryCache() = default;
 
 std::shared_ptr<const PortfolioSummary> PortfolioSummaryCache::summary(
