@@ -6,9 +6,10 @@
 // for each iteration (untimed). The measured scope is the application's
 // (database, FX, accounts, activities), its kernel result fed from the first;
 // every widget of the templates listens to the provider and request it
-// reads, as the widgets do. Counters: the summaries and series aggregates
-// built per new result (each at most once per distinct account set), the
-// distinct requests and the process's peak memory.
+// reads, as the widgets do. Counters: the summaries, the day-sum series
+// aggregates and the performance queries' "@scope" aggregates built per new
+// result (each at most once per distinct account set), the distinct
+// requests and the process's peak memory.
 
 #include <sys/resource.h>
 
@@ -39,6 +40,7 @@
 #include "features/dashboard/domain/widget_account_filter.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/portfolio/data/portfolio_service.h"
+#include "features/portfolio/domain/performance_queries.h"
 #include "features/portfolio/domain/portfolio_summary_cache.h"
 #include "ledger_database.h"
 #include "portfolio/domain/projection/projection_counters.h"
@@ -203,10 +205,12 @@ void BM_NewKernelResultToEveryWidgetsValue(benchmark::State& state) {
 
   std::uint64_t summaries = 0;
   std::uint64_t aggregates = 0;
+  std::uint64_t scopeAggregates = 0;
   for (auto _ : state) {
     result = nextResult(result);
     const std::uint64_t summariesBefore = kernel::portfolioSummaryBuildCount();
     const std::uint64_t aggregatesBefore = projection::aggregateProjectionSeriesCount();
+    const std::uint64_t scopeAggregatesBefore = kernel::scopeAggregateCount();
     QElapsedTimer timer;
     timer.start();
     scope.notifier(benchResultProvider)->setState(result);
@@ -214,12 +218,14 @@ void BM_NewKernelResultToEveryWidgetsValue(benchmark::State& state) {
     state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     summaries = kernel::portfolioSummaryBuildCount() - summariesBefore;
     aggregates = projection::aggregateProjectionSeriesCount() - aggregatesBefore;
+    scopeAggregates = kernel::scopeAggregateCount() - scopeAggregatesBefore;
     if (dashboard.failed()) state.SkipWithError("a widget provider failed");
   }
   state.counters["widgets"] = static_cast<double>(dashboard.widgets);
   state.counters["requests"] = static_cast<double>(dashboard.requests.size());
   state.counters["summaries"] = static_cast<double>(summaries);
   state.counters["aggregates"] = static_cast<double>(aggregates);
+  state.counters["scopeAggregates"] = static_cast<double>(scopeAggregates);
   state.counters["peakRssMB"] = peakMb();
 }
 BENCHMARK(BM_NewKernelResultToEveryWidgetsValue)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -66,9 +66,14 @@ QCoro::Task<DailyPnlCalendarData> computeCalendar(Ref ref, DailyPnlCalendarReque
 }
 
 QCoro::Task<PnlStatisticsData> computeStatistics(Ref ref, PnlStatisticsRequest request) {
-  const std::shared_ptr<const PnlSeriesCache> cache = co_await ref.watchFuture(pnlSeriesCacheProvider);
+  auto cacheWait = ref.watchFuture(pnlSeriesCacheProvider);
+  // Its "@scope" aggregates are the data overview's too.
+  auto summariesWait = ref.watchFuture(portfolioSummaryCacheProvider);
+  const std::shared_ptr<const PnlSeriesCache> cache = co_await std::move(cacheWait);
+  const std::shared_ptr<const kernel::PortfolioSummaryCache> summaries = co_await std::move(summariesWait);
   if (!cache) co_return PnlStatisticsData{};
-  co_return buildPnlStatisticsData(request, cache->result(), cache.get());
+  co_return buildPnlStatisticsData(request, cache->result(), cache.get(), QTimeZone::systemTimeZone(),
+                                   summaries.get());
 }
 
 QCoro::Task<MonthlyFlowMetrics> computeMonthlyFlow(Ref ref, MonthlyFlowRequest request) {

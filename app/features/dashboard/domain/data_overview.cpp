@@ -147,8 +147,10 @@ DataOverviewMetrics buildDataOverviewMetrics(const RateLookup& rate, const Histo
   m.totalGain = summary.totalGain() + adjustment;
 
   const kernel::KernelDate monthStart = kernel::KernelDate::fromCivil(asOf.year(), asOf.month(), 1);
-  const kernel::PerformanceResult& month = kernel::performance(result, kernel::MeasureProfile::summary,
-                                                               kernel::kPortfolioScope, scope.selected, asOf, monthStart);
+  const kernel::ScopeSeriesMemo* scopeSeries = summaries ? &summaries->scopeSeries() : nullptr;
+  const kernel::PerformanceResult& month =
+      kernel::performance(result, kernel::MeasureProfile::summary, kernel::kPortfolioScope, scope.selected, asOf,
+                          monthStart, {}, scopeSeries);
   if (month.quality.status == kernel::QualityStatus::ok || month.quality.status == kernel::QualityStatus::partial) {
     m.monthRealizedGain = month.attribution.realizedPnl();
     m.monthIncome = month.attribution.income();
@@ -156,7 +158,8 @@ DataOverviewMetrics buildDataOverviewMetrics(const RateLookup& rate, const Histo
     m.monthTwr = ratioFromDouble(month.returns.twr);
   }
   const kernel::PerformanceResult& whole =
-      kernel::performance(result, kernel::MeasureProfile::summary, kernel::kPortfolioScope, scope.selected);
+      kernel::performance(result, kernel::MeasureProfile::summary, kernel::kPortfolioScope, scope.selected,
+                          std::nullopt, std::nullopt, {}, scopeSeries);
   m.cumulativeTwr = ratioFromDouble(whole.returns.twr);
 
   if (m.baseCurrency == m.displayCurrency) {

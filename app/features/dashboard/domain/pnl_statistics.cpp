@@ -7,6 +7,7 @@
 #include "features/dashboard/domain/pnl_series_scope.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/performance_queries.h"
+#include "features/portfolio/domain/portfolio_summary_cache.h"
 
 namespace cindral::dashboard {
 
@@ -94,7 +95,8 @@ std::vector<RawDay> rawDays(const kernel::KernelResult& result, const std::vecto
 }  // namespace
 
 PnlStatisticsData buildPnlStatisticsData(const PnlStatisticsRequest& request, const kernel::KernelResult& result,
-                                         const PnlSeriesCache* cache, const QTimeZone& zone) {
+                                         const PnlSeriesCache* cache, const QTimeZone& zone,
+                                         const kernel::PortfolioSummaryCache* summaries) {
   const kernel::CanonicalFacts& facts = result.facts();
   PnlStatisticsData data;
   const std::string base = normalizeCurrencyCode(facts.policy.baseCurrency);
@@ -122,8 +124,9 @@ PnlStatisticsData buildPnlStatisticsData(const PnlStatisticsRequest& request, co
     return data;
   }
 
-  const kernel::PerformanceResult& perf = kernel::performance(result, kernel::MeasureProfile::summary,
-                                                              kernel::kPortfolioScope, scope.selected, asOf, startDay);
+  const kernel::PerformanceResult& perf =
+      kernel::performance(result, kernel::MeasureProfile::summary, kernel::kPortfolioScope, scope.selected, asOf,
+                          startDay, {}, summaries ? &summaries->scopeSeries() : nullptr);
   std::unordered_map<std::int32_t, double> cumulativeReturns;
   std::unordered_map<std::int32_t, double> dailyReturns;
   cumulativeReturns.reserve(perf.points.size());

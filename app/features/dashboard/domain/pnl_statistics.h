@@ -15,6 +15,7 @@
 
 namespace cindral::kernel {
 class KernelResult;
+class PortfolioSummaryCache;
 }
 
 namespace cindral::dashboard {
@@ -44,6 +45,7 @@ struct PnlStatisticsData {
 // cache. The window is taken in `zone` (the device's by default).
 PnlStatisticsData buildPnlStatisticsData(const PnlStatisticsRequest& request, const kernel::KernelResult& result,
                                          const PnlSeriesCache* cache = nullptr,
-                                         const QTimeZone& zone = QTimeZone::systemTimeZone());
+                                         const QTimeZone& zone = QTimeZone::systemTimeZone(),
+                                         const kernel::PortfolioSummaryCache* summaries = nullptr);
 
 }  // namespace cindral::dashboard

@@ -1,6 +1,9 @@
 #include "features/portfolio/domain/performance_queries.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <charconv>
 #include <memory>
 #include <unordered_set>
@@ -85,7 +88,14 @@ AccountSeriesList scopeCandidates(const KernelResult& result,
   return out;
 }
 
+namespace {
+std::atomic<std::uint64_t> scopeAggregates{0};
+}  // namespace
+
+std::uint64_t scopeAggregateCount() noexcept { return scopeAggregates.load(std::memory_order_relaxed); }
+
 ValuationSeries aggregateSeries(const KernelResult& result, const AccountSeriesList& candidates) {
+  scopeAggregates.fetch_add(1, std::memory_order_relaxed);
   std::vector<const ValuationSeries*> series;
   std::vector<std::string> ids;
   series.reserve(candidates.size());
@@ -97,6 +107,25 @@ ValuationSeries aggregateSeries(const KernelResult& result, const AccountSeriesL
   const DayFlows flows =
       buildScopeFlows(result.facts(), result.ledger(), result.surfaces(), ScopeMembers(std::move(ids)));
   return aggregateScope(series, flows, result.facts().policy.baseCurrency);
+}
+
+struct ScopeSeriesMemo::Entries {
+  std::mutex mutex;
+  // By the candidates' ids, which come in the result's series order.
+  std::map<std::vector<std::string>, std::shared_ptr<const ValuationSeries>> byAccounts;
+};
+
+ScopeSeriesMemo::ScopeSeriesMemo(const KernelResult& result) : result_(result), entries_(std::make_unique<Entries>()) {}
+ScopeSeriesMemo::~ScopeSeriesMemo() = default;
+
+std::shared_ptr<const ValuationSeries> ScopeSeriesMemo::aggregate(const AccountSeriesList& candidates) const {
+  std::vector<std::string> key;
+  key.reserve(candidates.size());
+  for (const AccountSeriesRef& c : candidates) key.emplace_back(c.accountId);
+  std::lock_guard lock(entries_->mutex);
+  auto& slot = entries_->byAccounts[std::move(key)];
+  if (!slot) slot = std::make_shared<const ValuationSeries>(aggregateSeries(result_, candidates));
+  return slot;
 }
 
 std::string performanceLogLine(std::string_view scope, const PerformanceResult& r) {
@@ -114,7 +143,7 @@ std::string performanceLogLine(std::string_view scope, const PerformanceResult& 
 const PerformanceResult& performance(const KernelResult& result, MeasureProfile profile, std::string_view scope,
                                      const std::optional<std::vector<std::string>>& accountIds,
                                      std::optional<KernelDate> end, std::optional<KernelDate> start,
-                                     const LogCallback& log) {
+                                     const LogCallback& log, const ScopeSeriesMemo* scopeSeries) {
   std::string key = performanceCacheKey(scope, accountIds, start, end, profile);
   if (const PerformanceResult* cached = result.cachedPerformance(key)) return *cached;
 
@@ -127,7 +156,7 @@ const PerformanceResult& performance(const KernelResult& result, MeasureProfile 
     measured = emptyResult(result, QualityStatus::noData, DiagnosticCode::noValuationPoints);
   } else {
     AccountSeriesList accounts;
-    ValuationSeries aggregate;
+    std::shared_ptr<const ValuationSeries> aggregate;
     const ValuationSeries* series = own;
     if (portfolio) {
       accounts = scopeCandidates(result, accountIds);
@@ -136,8 +165,12 @@ const PerformanceResult& performance(const KernelResult& result, MeasureProfile 
         // aggregate already.
         series = &result.portfolioSeries();
       } else {
-        aggregate = aggregateSeries(result, accounts);
-        series = &aggregate;
+        if (scopeSeries && &scopeSeries->result() == &result) {
+          aggregate = scopeSeries->aggregate(accounts);
+        } else {
+          aggregate = std::make_shared<const ValuationSeries>(aggregateSeries(result, accounts));
+        }
+        series = aggregate.get();
       }
     } else {
       accounts.push_back(AccountSeriesRef{result.accountSeries().at(*result.accountSeries().indexOf(scope)).first, own});

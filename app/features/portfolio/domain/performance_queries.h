@@ -4,6 +4,8 @@
 // cache under its key, so the same question returns the same object for as
 // long as the result lives.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +18,35 @@
 
 namespace cindral::kernel {
 
+// The "@scope" aggregates of one result by the accounts they cover: the
+// aggregate does not depend on the measured range, so queries of one
+// account set over several ranges (a widget's month and whole history,
+// another's window) aggregate once. The result must outlive the memo.
+class ScopeSeriesMemo {
+ public:
+  explicit ScopeSeriesMemo(const KernelResult& result);
+  ~ScopeSeriesMemo();
+  ScopeSeriesMemo(const ScopeSeriesMemo&) = delete;
+  ScopeSeriesMemo& operator=(const ScopeSeriesMemo&) = delete;
+
+  const KernelResult& result() const { return result_; }
+  // aggregateSeries of the candidates, built on the first request for them.
+  std::shared_ptr<const ValuationSeries> aggregate(const AccountSeriesList& candidates) const;
+
+ private:
+  struct Entries;
+  const KernelResult& result_;
+  std::unique_ptr<Entries> entries_;
+};
+
 // The performance of a scope: an account id, or "@scope" for the
 // accounts of the portfolio (all, or `accountIds`), credit cards left out.
+// A "@scope" aggregate comes from `scopeSeries` when it serves this result.
 const PerformanceResult& performance(const KernelResult& result, MeasureProfile profile, std::string_view scope,
                                      const std::optional<std::vector<std::string>>& accountIds = std::nullopt,
                                      std::optional<KernelDate> end = std::nullopt,
-                                     std::optional<KernelDate> start = std::nullopt, const LogCallback& log = {});
+                                     std::optional<KernelDate> start = std::nullopt, const LogCallback& log = {},
+                                     const ScopeSeriesMemo* scopeSeries = nullptr);
 
 // The price performance of one instrument over [start, end].
 const PerformanceResult& symbolPerformance(const KernelResult& result, std::string_view assetId, KernelDate end,
@@ -41,6 +66,8 @@ AccountSeriesList scopeCandidates(const KernelResult& result,
 // flows that cross the candidates' boundary (a transfer between two of them
 // moves nothing).
 ValuationSeries aggregateSeries(const KernelResult& result, const AccountSeriesList& candidates);
+// Calls of aggregateSeries in this process (read by the benchmarks).
+std::uint64_t scopeAggregateCount() noexcept;
 
 // "measure 完成 | scope=... twr=... irr=... quality=... reasons=n warnings=n".
 std::string performanceLogLine(std::string_view scope, const PerformanceResult& r);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -97,23 +98,27 @@ class Converter {
   std::unordered_map<std::uint64_t, std::optional<Decimal>> rates_;
 };
 
-PricedPosition pricePosition(const KernelAsset& asset, KernelDate asOf, const PositionState& position,
-                             const PositionAggregate& aggregate, const KernelResult& result, Converter& convert) {
-  const std::string& base = result.facts().policy.baseCurrency;
-  const std::string c = normalizeCurrencyCode(position.currency);
-  const ResolvedSurfaces& surfaces = result.surfaces();
-  PricedPosition out;
+// What a position's pricing takes from its asset and cost currency alone:
+// the same for every account that holds the asset, so worked out once.
+struct AssetPrice {
+  std::string currency;  // the position currency, normalised
+  bool priced = false;   // a quote (or the cash unit) in the position currency
+  Decimal unit;          // unit price in the position currency, split-adjusted
+  std::optional<Decimal> price;
+  std::optional<Decimal> previousPrice;
+};
 
-  // 1, 2. Quote and cost basis.
+AssetPrice priceAsset(const KernelAsset& asset, KernelDate asOf, std::string_view positionCurrency,
+                      const KernelResult& result, Converter& convert) {
+  const std::string& base = result.facts().policy.baseCurrency;
+  const ResolvedSurfaces& surfaces = result.surfaces();
+  AssetPrice out;
+  out.currency = normalizeCurrencyCode(positionCurrency);
+  const std::string& c = out.currency;
+
+  // 1. Quote.
   const int quoteIndex = surfaces.quotes.assetIndex(asset.id);
   const QuoteObservation* q = quoteIndex < 0 ? nullptr : surfaces.quotes.latestOnOrBefore(quoteIndex, asOf);
-  std::optional<Decimal> cost;
-  if (position.bookCostKnown()) {
-    cost = aggregate.bookCostBase;
-  } else {
-    cost = convert(toMajor(aggregate.costBasis, position.currency), c, base, asOf);
-  }
-  out.costBasis = cost ? *cost : Decimal();
 
   // 3 to 5. Price in the position currency.
   Decimal price;
@@ -130,11 +135,11 @@ PricedPosition pricePosition(const KernelAsset& asset, KernelDate asOf, const Po
     }
   }
 
-  // 6, 7. Unit price and value in base.
+  // 6, 7. Unit price and its value in base.
   const Decimal multiplier = asset.contractMultiplierOrOne();
-  const Decimal unit = price * surfaces.splitPriceFactor(asset.id, asOf) * multiplier;
-  out.marketValue = convert(aggregate.quantity * unit, c, base, asOf);
-  out.price = convert(unit, c, base, asOf);
+  out.priced = true;
+  out.unit = price * surfaces.splitPriceFactor(asset.id, asOf) * multiplier;
+  out.price = convert(out.unit, c, base, asOf);
 
   // 8. The quote before the latest.
   if (q) {
@@ -153,45 +158,122 @@ PricedPosition pricePosition(const KernelAsset& asset, KernelDate asOf, const Po
   return out;
 }
 
-// Realised base gains of disposals with known base figures, by account and asset.
-struct AccountAsset {
-  std::string_view account;
-  std::string_view asset;
-  friend bool operator==(const AccountAsset&, const AccountAsset&) = default;
-};
-struct AccountAssetHash {
-  std::size_t operator()(const AccountAsset& k) const noexcept {
-    return std::hash<std::string_view>{}(k.account) * 31 + std::hash<std::string_view>{}(k.asset);
-  }
-};
-using RealizedMap = std::unordered_map<AccountAsset, Decimal, AccountAssetHash>;
-
-RealizedMap realizedByAccountAsset(const KernelResult& result) {
-  RealizedMap out;
-  // Disposals of one position tend to follow each other: compare with the
-  // last one's key before hashing.
-  Decimal* last = nullptr;
-  const LotDisposal* lastDisposal = nullptr;
-  for (const LotDisposal& d : result.disposals()) {
-    if (!d.costBasisBaseKnown || !d.proceedsBaseKnown) continue;
-    if (!lastDisposal || d.assetId != lastDisposal->assetId || d.accountId != lastDisposal->accountId) {
-      last = &out[AccountAsset{d.accountId, d.assetId}];
-      lastDisposal = &d;
+// Asset prices of one summary by asset and raw position currency.
+class AssetPrices {
+ public:
+  const AssetPrice& of(const KernelAsset& asset, KernelDate asOf, const std::string& positionCurrency,
+                       const KernelResult& result, Converter& convert) {
+    auto& entries = byAsset_[&asset];
+    for (const auto& [raw, price] : entries) {
+      if (raw == positionCurrency) return price;
     }
-    *last += d.realizedBase;
+    entries.emplace_back(positionCurrency, priceAsset(asset, asOf, positionCurrency, result, convert));
+    return entries.back().second;
   }
+
+ private:
+  // Usually one currency per asset; a deque keeps references stable.
+  std::unordered_map<const KernelAsset*, std::deque<std::pair<std::string, AssetPrice>>> byAsset_;
+};
+
+// The lot figures a position's pricing reads, in one pass over the lots
+// (positions of a long ledger hold many).
+struct PositionTotals {
+  Decimal quantity;
+  Decimal costBasis;
+  Decimal bookCostBase;
+  bool bookCostKnown = true;
+};
+
+PositionTotals positionTotals(const PositionState& p) {
+  PositionTotals t;
+  for (const Lot& lot : p.lots) {
+    t.quantity += lot.effectiveQuantity();
+    t.costBasis += lot.costBasis;
+    t.bookCostBase += lot.bookCostBase;
+    t.bookCostKnown = t.bookCostKnown && lot.bookCostBaseKnown;
+  }
+  return t;
+}
+
+PricedPosition pricePosition(const PositionState& position, const PositionTotals& totals, const AssetPrice& asset,
+                             KernelDate asOf, const std::string& base, Converter& convert) {
+  PricedPosition out;
+  // 2. Cost basis.
+  std::optional<Decimal> cost;
+  if (totals.bookCostKnown) {
+    cost = totals.bookCostBase;
+  } else {
+    cost = convert(toMajor(totals.costBasis, position.currency), asset.currency, base, asOf);
+  }
+  out.costBasis = cost ? *cost : Decimal();
+  if (!asset.priced) return out;
+  out.marketValue = convert(totals.quantity * asset.unit, asset.currency, base, asOf);
+  out.price = asset.price;
+  out.previousPrice = asset.previousPrice;
   return out;
 }
 
+// Realised base gains of disposals with known base figures, by account
+// and asset: one lookup of the account per run of its disposals, then of
+// the asset alone.
+class RealizedGains {
+ public:
+  explicit RealizedGains(const KernelResult& result) {
+    AssetGains* account = nullptr;
+    std::string_view accountId;
+    Decimal* last = nullptr;
+    const LotDisposal* lastDisposal = nullptr;
+    for (const LotDisposal& d : result.disposals()) {
+      if (!d.costBasisBaseKnown || !d.proceedsBaseKnown) continue;
+      // Disposals of one position tend to follow each other.
+      if (!lastDisposal || d.assetId != lastDisposal->assetId || d.accountId != lastDisposal->accountId) {
+        if (!account || d.accountId != accountId) {
+          accountId = d.accountId;
+          account = &byAccount_[accountId];
+        }
+        last = &(*account)[d.assetId];
+        lastDisposal = &d;
+      }
+      *last += d.realizedBase;
+    }
+  }
+  using AssetGains = std::unordered_map<std::string_view, Decimal>;
+  // None when the account disposed of nothing.
+  const AssetGains* ofAccount(std::string_view accountId) const {
+    auto it = byAccount_.find(accountId);
+    return it == byAccount_.end() ? nullptr : &it->second;
+  }
+  static Decimal of(const AssetGains* account, std::string_view assetId) {
+    if (!account) return Decimal();
+    auto it = account->find(assetId);
+    return it == account->end() ? Decimal() : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, AssetGains> byAccount_;
+};
+
 // Largest market value first (none counts as 0); equal values keep their order.
 void sortByMarketValue(std::vector<HoldingResult>& holdings) {
+  struct Key {
+    double approx;  // rounding keeps the order: a > b whenever approx(a) > approx(b)
+    const Decimal* exact;
+  };
+  static const Decimal zero;
   std::vector<std::size_t> order(holdings.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::vector<Decimal> values(holdings.size());
+  std::vector<Key> keys(holdings.size());
   for (std::size_t i = 0; i < holdings.size(); ++i) {
-    if (holdings[i].marketValue) values[i] = *holdings[i].marketValue;
+    order[i] = i;
+    const Decimal* v = holdings[i].marketValue ? &*holdings[i].marketValue : &zero;
+    keys[i] = Key{v->toDouble(), v};
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] > values[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Key& x = keys[a];
+    const Key& y = keys[b];
+    if (x.approx != y.approx) return x.approx > y.approx;
+    return *x.exact > *y.exact;
+  });
   std::vector<HoldingResult> sorted;
   sorted.reserve(holdings.size());
   for (std::size_t i : order) sorted.push_back(std::move(holdings[i]));
@@ -218,8 +300,10 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
   const KernelDate asOf = facts.policy.asOf;
   std::unordered_set<std::string_view> wanted;
   if (accountIds) wanted.insert(accountIds->begin(), accountIds->end());
-  const auto realized = realizedByAccountAsset(result);
+  const RealizedGains realized(result);
   Converter convert(result);
+  AssetPrices prices;
+  std::size_t longHoldings = 0;
 
   PortfolioSummary s;
   s.baseCurrency = base;
@@ -243,14 +327,17 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
     Decimal holdingsValue;
     Decimal holdingsCost;
     if (state) {
+      const RealizedGains::AssetGains* accountGains = realized.ofAccount(id);
+      a.holdings.reserve(state->positionCount());
       for (std::size_t slot = 0; slot < state->positionCount(); ++slot) {
         const PositionState& p = state->positionAt(slot);
-        const PositionAggregate aggregate = p.aggregate();
-        const Decimal& quantity = aggregate.quantity;
+        const PositionTotals totals = positionTotals(p);
+        const Decimal& quantity = totals.quantity;
         if (quantity.isZero()) continue;
         const KernelAsset* asset = facts.assets.find(p.assetId);
         if (!asset || isCashPlaceholderSymbol(asset->symbol) || asset->isAlternative) continue;
-        const PricedPosition priced = pricePosition(*asset, asOf, p, aggregate, result, convert);
+        const AssetPrice& assetPrice = prices.of(*asset, asOf, p.currency, result, convert);
+        const PricedPosition priced = pricePosition(p, totals, assetPrice, asOf, base, convert);
         HoldingResult h;
         h.accountId = id;
         h.assetId = p.assetId;
@@ -259,8 +346,7 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
         h.currency = base;
         h.quantity = quantity;
         h.costBasis = priced.costBasis;
-        auto r = realized.find(AccountAsset{id, p.assetId});
-        h.realizedGain = r == realized.end() ? Decimal() : r->second;
+        h.realizedGain = RealizedGains::of(accountGains, p.assetId);
         h.income = p.incomeBase;
         h.price = priced.price;
         h.marketValue = priced.marketValue;
@@ -274,6 +360,7 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
         if (h.marketValue) holdingsValue += *h.marketValue;
         holdingsCost += h.costBasis;
         if (h.unrealizedGain) a.unrealizedGain += *h.unrealizedGain;
+        if (h.quantity.isPositive()) ++longHoldings;
         a.holdings.push_back(std::move(h));
       }
     }
@@ -294,6 +381,7 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
   }
 
   // 8. The portfolio's long holdings with their weights.
+  s.holdings.reserve(longHoldings);
   for (const AccountPortfolioResult& a : s.accounts) {
     for (const HoldingResult& h : a.holdings) {
       if (h.quantity.isPositive()) s.holdings.push_back(h);
@@ -325,7 +413,9 @@ struct PortfolioSummaryCache::Entries {
 };
 
 PortfolioSummaryCache::PortfolioSummaryCache(SharedKernelResult result)
-    : result_(std::move(result)), entries_(std::make_unique<Entries>()) {}
+    : result_(std::move(result)),
+      entries_(std::make_unique<Entries>()),
+      scopeSeries_(std::make_unique<ScopeSeriesMemo>(*result_)) {}
 PortfolioSummaryCache::~PortfolioSummaryCache() = default;
 
 std::shared_ptr<const PortfolioSummary> PortfolioSummaryCache::summary(

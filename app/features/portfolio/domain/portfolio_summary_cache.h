@@ -14,6 +14,7 @@
 namespace cindral::kernel {
 
 struct PortfolioSummary;
+class ScopeSeriesMemo;
 
 // Summaries built by buildPortfolioSummary in this process (read by the
 // benchmarks to show that a result is summarised once per account set).
@@ -35,11 +36,15 @@ class PortfolioSummaryCache {
   const SharedKernelResult& sharedResult() const { return result_; }
   // Built on the first request for its account set; safe from any thread.
   std::shared_ptr<const PortfolioSummary> summary(const std::optional<std::vector<std::string>>& accountIds) const;
+  // The result's "@scope" aggregates, shared by the performance queries of
+  // every view that holds this cache.
+  const ScopeSeriesMemo& scopeSeries() const { return *scopeSeries_; }
 
  private:
   struct Entries;
   SharedKernelResult result_;
   std::unique_ptr<Entries> entries_;
+  std::unique_ptr<ScopeSeriesMemo> scopeSeries_;
 };
 
 // Through the cache when it serves this result, else built afresh.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <tuple>
+
 #include "features/portfolio/domain/allocation.h"
 #include "features/portfolio/domain/benchmark_comparison.h"
 #include "features/portfolio/domain/income_pnl.h"
@@ -154,6 +157,38 @@ TEST_F(SummaryTest, CacheBuildsEachCoveredAccountSetOnce) {
   const PortfolioSummaryCache other(KernelRun(day(2024, 3, 5)).run());
   EXPECT_EQ(portfolioSummaryOf(*result, std::nullopt, &other)->accounts.size(), all->accounts.size());
   EXPECT_EQ(portfolioSummaryBuildCount(), before + 5);  // one direct build per loop pass, then this one
+}
+
+// One asset held by several accounts is priced once per cost currency: a
+// position costed in EUR gets its EUR unit price, not the USD one of its
+// neighbours; equal values keep the accounts' order.
+TEST(Summary, OneAssetAcrossAccountsAndCostCurrencies) {
+  const KernelDate d1 = day(2024, 3, 4);
+  const KernelDate d2 = d1.next();
+  KernelRun k(d2);
+  for (const char* id : {"us", "eu", "us2", "us3"}) k.account(id, std::strcmp(id, "eu") == 0 ? "EUR" : "USD");
+  k.asset("x");
+  k.add("us", "BUY", d1, {.amount = "30", .quantity = "1", .price = "30"}, "x");
+  k.add("eu", "BUY", d1, {.amount = "50", .quantity = "2", .price = "25"}, "x", "EUR");
+  k.add("us2", "BUY", d1, {.amount = "90", .quantity = "3", .price = "30"}, "x");
+  k.add("us3", "BUY", d1, {.amount = "30", .quantity = "1", .price = "30"}, "x");
+  k.quote("x", d1, "30");
+  k.quote("x", d2, "40");
+  for (const KernelDate d : {d1, d2}) k.fx("EUR", "USD", d, "1.25");
+  const SharedKernelResult result = k.run();
+
+  const PortfolioSummary s = buildPortfolioSummary(*result);
+  ASSERT_EQ(s.holdings.size(), 4u);
+  const auto row = [&](std::size_t i) {
+    const HoldingResult& h = s.holdings[i];
+    return std::tuple(h.accountId, h.price, h.marketValue, h.costBasis, h.previousPrice);
+  };
+  using Row = std::tuple<std::string, std::optional<Decimal>, std::optional<Decimal>, Decimal, std::optional<Decimal>>;
+  EXPECT_EQ(row(0), (Row{"us2", D("40"), D("120"), D("90"), D("30")}));
+  EXPECT_EQ(row(1), (Row{"eu", D("40"), D("80"), D("62.5"), D("30")}));
+  EXPECT_EQ(row(2), (Row{"us", D("40"), D("40"), D("30"), D("30")}));
+  EXPECT_EQ(row(3), (Row{"us3", D("40"), D("40"), D("30"), D("30")}));
+  EXPECT_EQ(s.marketValue, D("280"));
 }
 
 TEST_F(SummaryTest, PerformanceMetrics) {

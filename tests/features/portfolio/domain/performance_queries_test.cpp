@@ -99,6 +99,50 @@ TEST(PerformanceQuery, CachedPerKeyWhateverTheOrderOfIds) {
   EXPECT_EQ(result->performanceCacheSize(), 3u);
 }
 
+// Queries of one account set over several ranges aggregate its series once
+// through the memo; another set, or a result the memo does not serve,
+// aggregates anew. Every answer is the one measured without the memo.
+TEST(PerformanceQuery, ScopeSeriesMemoAggregatesEachAccountSetOnce) {
+  const KernelDate d1 = day(2024, 3, 4);
+  KernelRun k(d1.plusDays(4));
+  for (const char* id : {"a", "b", "c"}) {
+    k.account(id);
+    k.add(id, "DEPOSIT", d1, {.amount = "100"});
+  }
+  k.add("a", "INTEREST", d1.plusDays(1), {.amount = "2"});
+  k.add("b", "INTEREST", d1.plusDays(3), {.amount = "1"});
+  k.add("c", "WITHDRAWAL", d1.plusDays(2), {.amount = "50"});
+  const SharedKernelResult result = k.run();
+  const SharedKernelResult unmemoised = k.run();
+  const ScopeSeriesMemo memo(*result);
+
+  using Ids = std::optional<std::vector<std::string>>;
+  const Ids ab = std::vector<std::string>{"b", "a"};
+  const Ids a = std::vector<std::string>{"a"};
+  struct Query {
+    Ids ids;
+    std::optional<KernelDate> start;
+    std::uint64_t aggregates;  // after the query, from the first
+  };
+  const std::uint64_t before = scopeAggregateCount();
+  std::uint64_t direct = 0;  // the unmemoised queries' aggregates
+  for (const Query& q : {Query{ab, std::nullopt, 1}, Query{ab, d1.plusDays(2), 1}, Query{ab, d1.plusDays(3), 1},
+                         Query{a, std::nullopt, 2}, Query{a, d1.plusDays(1), 2}}) {
+    const PerformanceResult& memoised = performance(*result, MeasureProfile::summary, kPortfolioScope, q.ids,
+                                                    d1.plusDays(4), q.start, {}, &memo);
+    EXPECT_EQ(scopeAggregateCount(), before + q.aggregates + direct);
+    EXPECT_EQ(memoised, performance(*unmemoised, MeasureProfile::summary, kPortfolioScope, q.ids, d1.plusDays(4),
+                                    q.start));
+    EXPECT_EQ(scopeAggregateCount(), before + q.aggregates + ++direct);
+  }
+  EXPECT_EQ(memo.aggregate(scopeCandidates(*result, a))->valuations.back().totalValueBase, D("102"));
+
+  // A memo of another result is passed over.
+  const std::uint64_t other = scopeAggregateCount();
+  performance(*unmemoised, MeasureProfile::full, kPortfolioScope, ab, std::nullopt, std::nullopt, {}, &memo);
+  EXPECT_EQ(scopeAggregateCount(), other + 1);
+}
+
 TEST(PerformanceQuery, CreditCardsAndUnknownScopes) {
   const KernelDate d1 = day(2024, 3, 4);
   KernelRun k(d1.plusDays(2));
