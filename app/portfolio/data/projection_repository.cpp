@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,6 +25,7 @@
 #include "core/database/tables/projection_snapshot_records.h"
 #include "core/domain/domain_enums.h"
 #include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
 
@@ -178,9 +181,60 @@ void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::strin
   s.markWritten(kStateTable);
 }
 
-// The "@cache" row; with `withDocument` its stored document too, read
-// through a blob handle straight into one string: a plain column read would
-// first materialise the whole text inside SQLite and then copy it.
+// The text of a state row's snapshot_json, read through a blob handle
+// straight into one string: a plain column read would first materialise
+// the whole text inside SQLite and then copy it.
+std::string storedText(DatabaseSession& s, std::int64_t rowid) {
+  sqlite3* handle = s.connection().handle();
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(handle, "main", kStateTable, "snapshot_json", rowid, 0, &blob) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(handle);
+    const std::string message = sqlite3_errmsg(handle);
+    sqlite3_blob_close(blob);
+    throw db::SqliteError(code, message, "sqlite3_blob_open snapshot_json");
+  }
+  std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');
+  constexpr std::size_t kChunk = std::size_t(1) << 24;
+  int rc = SQLITE_OK;
+  for (std::size_t at = 0; at < text.size() && rc == SQLITE_OK; at += kChunk) {
+    const std::size_t n = std::min(kChunk, text.size() - at);
+    rc = sqlite3_blob_read(blob, text.data() + at, static_cast<int>(n), static_cast<int>(at));
+  }
+  if (rc != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(handle);
+    sqlite3_blob_close(blob);
+    throw db::SqliteError(rc, message, "sqlite3_blob_read snapshot_json");
+  }
+  sqlite3_blob_close(blob);
+  return text;
+}
+
+// Upsert of a row that holds one stored text beside the "@cache" row, of
+// the same generation; bound without a copy.
+void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t generation, const std::string& text,
+                  UnixTime writeTime) {
+  static constexpr const char* sql =
+      "INSERT INTO projection_state_records (scope, dirty_from, version, failed_version, snapshot_json, updated_at) "
+      "VALUES (?1, NULL, ?2, 0, ?3, ?4) ON CONFLICT (scope) DO UPDATE SET dirty_from = NULL, "
+      "version = excluded.version, failed_version = 0, last_error = NULL, snapshot_json = excluded.snapshot_json, "
+      "updated_at = excluded.updated_at";
+  sqlite3* handle = s.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+  sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_int64(stmt, 2, generation);
+  sqlite3_bind_text64(stmt, 3, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_int64(stmt, 4, writeTime.seconds());
+  rc = sqlite3_step(stmt);
+  const int code = sqlite3_extended_errcode(handle);
+  const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
+  s.markWritten(kStateTable);
+}
+
+// The "@cache" row; with `withDocument` its stored document too.
 std::optional<db::ProjectionStateRecord> cacheRowOf(DatabaseSession& s, bool withDocument) {
   std::optional<db::ProjectionStateRecord> out;
   std::int64_t rowid = 0;
@@ -209,29 +263,65 @@ std::optional<db::ProjectionStateRecord> cacheRowOf(DatabaseSession& s, bool wit
         out = std::move(r);
       });
   if (!out || !withDocument || !hasDocument) return out;
-  sqlite3* handle = s.connection().handle();
-  sqlite3_blob* blob = nullptr;
-  if (sqlite3_blob_open(handle, "main", kStateTable, "snapshot_json", rowid, 0, &blob) != SQLITE_OK) {
-    const int code = sqlite3_extended_errcode(handle);
-    const std::string message = sqlite3_errmsg(handle);
-    sqlite3_blob_close(blob);
-    throw db::SqliteError(code, message, "sqlite3_blob_open snapshot_json");
-  }
-  std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');
-  constexpr std::size_t kChunk = std::size_t(1) << 24;
-  int rc = SQLITE_OK;
-  for (std::size_t at = 0; at < text.size() && rc == SQLITE_OK; at += kChunk) {
-    const std::size_t n = std::min(kChunk, text.size() - at);
-    rc = sqlite3_blob_read(blob, text.data() + at, static_cast<int>(n), static_cast<int>(at));
-  }
-  if (rc != SQLITE_OK) {
-    const std::string message = sqlite3_errmsg(handle);
-    sqlite3_blob_close(blob);
-    throw db::SqliteError(rc, message, "sqlite3_blob_read snapshot_json");
-  }
-  sqlite3_blob_close(blob);
-  out->snapshotJson = std::move(text);
+  out->snapshotJson = storedText(s, rowid);
   return out;
+}
+
+// The facts or quote-version row of the cached projection: its generation
+// and rowid when it holds text.
+std::optional<std::pair<std::int64_t, std::int64_t>> sideRowOf(DatabaseSession& s, std::string_view scope) {
+  std::optional<std::pair<std::int64_t, std::int64_t>> out;
+  const SqlValue args[] = {std::string(scope)};
+  s.query("SELECT version, rowid, typeof(snapshot_json) FROM projection_state_records WHERE scope = ? LIMIT 1", args,
+          [&](const db::SqliteStatement& row) {
+            const std::string type = std::get<std::string>(row.value(2));
+            if (type != "text" && type != "blob") return;
+            out.emplace(std::get<std::int64_t>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+          });
+  return out;
+}
+
+// The stored facts text of `generation`; nothing when the row is missing or
+// was written by another generation (a newer write, or a torn older one).
+std::optional<std::string> storedFactsOf(DatabaseSession& s, std::int64_t generation) {
+  const auto row = sideRowOf(s, kFactsScope);
+  if (!row || row->first != generation) return std::nullopt;
+  return storedText(s, row->second);
+}
+
+// A reader of the facts row that waits for the database's worker: the job
+// hands the text over itself, so a waiting owner thread needs no turn of
+// its event loop. On the worker it would wait for itself, so it refuses.
+std::function<std::optional<std::string>()> factsReaderOf(std::shared_ptr<db::AppDatabase> database,
+                                                         std::int64_t generation, std::thread::id worker) {
+  return [database = std::move(database), generation, worker]() -> std::optional<std::string> {
+    if (std::this_thread::get_id() == worker) {
+      throw std::logic_error("the cached facts cannot be read on the database's own thread");
+    }
+    using Promise = std::promise<std::optional<std::string>>;
+    auto promise = std::make_shared<Promise>();
+    std::future<std::optional<std::string>> future = promise->get_future();
+    auto job = [promise, generation](DatabaseSession& s) {
+      try {
+        promise->set_value(storedFactsOf(s, generation));
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    };
+    // Runs on by itself; only a job that never ran (a closed database)
+    // leaves the promise to it.
+    [](std::shared_ptr<db::AppDatabase> d, decltype(job) j, std::shared_ptr<Promise> p) -> QCoro::Task<void> {
+      try {
+        co_await d->run(std::move(j));
+      } catch (...) {
+        try {
+          p->set_exception(std::current_exception());
+        } catch (const std::future_error&) {
+        }
+      }
+    }(database, std::move(job), promise);
+    return future.get();
+  };
 }
 
 }  // namespace
@@ -319,11 +409,11 @@ QCoro::Task<std::optional<db::ProjectionStateRecord>> ProjectionRepository::stat
 }
 
 QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
-  std::shared_ptr<CachedProjection> owned = co_await loadOwned();
+  std::shared_ptr<CachedProjection> owned = co_await loadOwned(true);
   co_return SharedCachedProjection(std::move(owned));
 }
 
-QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned() {
+QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(bool readFacts) {
   using Owned = std::shared_ptr<CachedProjection>;
   const auto started = Clock::now();
   struct Loaded {
@@ -331,11 +421,20 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned()
     std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> series;
     bool anyRow = false;
     std::vector<std::pair<std::string, std::string>> payloads;
+    // The facts row of the same generation: its text when asked for.
+    bool factsRow = false;
+    std::optional<std::string> facts;
+    std::thread::id worker;
   };
-  auto job = [](DatabaseSession& s) {
+  auto job = [readFacts](DatabaseSession& s) {
     Loaded l;
+    l.worker = std::this_thread::get_id();
     l.cache = cacheRowOf(s, true);
     if (!l.cache || !l.cache->snapshotJson) return l;
+    if (const auto row = sideRowOf(s, kFactsScope); row && row->first == l.cache->version) {
+      l.factsRow = true;
+      if (readFacts) l.facts = storedText(s, row->second);
+    }
     // Each row goes straight into its account's list, reserved at the
     // account's count: a twenty-year ledger has hundreds of thousands of
     // rows, and a list of whole records first would double the memory.
@@ -398,8 +497,42 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned()
   cache->portfolioSeries = std::move(loaded.series.second);
   for (auto& [id, payload] : loaded.payloads) cache->snapshotPayloads.put(id, std::move(payload));
   cache->generation = loaded.cache->version;
+  // From version 5 the facts are in their own row; a facts member inside
+  // the document would be no facts of this layout.
+  if (cache->codecVersion >= 5) {
+    cache->factsJson = {};
+    if (loaded.facts) {
+      cache->factsText = std::make_shared<const std::string>(std::move(*loaded.facts));
+      cache->factsJson = *cache->factsText;
+    } else if (loaded.factsRow) {
+      cache->factsReader = factsReaderOf(database_, cache->generation, loaded.worker);
+    }
+  }
   cache->loadDuration = since(started);
   co_return Owned(std::move(cache));
+}
+
+QCoro::Task<void> ProjectionRepository::readFacts(CachedProjection& cache) {
+  if (!cache.factsJson.empty() || !cache.factsReader) co_return;
+  auto job = [generation = cache.generation](DatabaseSession& s) { return storedFactsOf(s, generation); };
+  std::optional<std::string> text = co_await database_->run(std::move(job));
+  cache.factsReader = nullptr;
+  if (!text) co_return;
+  cache.factsText = std::make_shared<const std::string>(std::move(*text));
+  cache.factsJson = *cache.factsText;
+}
+
+QCoro::Task<std::shared_ptr<const CanonicalFacts>> ProjectionRepository::decodedFacts(const CachedProjection& cache) {
+  using Shared = std::shared_ptr<const CanonicalFacts>;
+  if (!cache.factsJson.empty() || !cache.factsReader) co_return cache.facts();
+  auto job = [generation = cache.generation](DatabaseSession& s) -> Shared {
+    std::optional<std::string> text = storedFactsOf(s, generation);
+    if (!text) return nullptr;
+    std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(*text);
+    return facts ? std::make_shared<const CanonicalFacts>(std::move(*facts)) : nullptr;
+  };
+  Shared facts = co_await database_->run(std::move(job));
+  co_return Shared(std::move(facts));
 }
 
 QCoro::Task<std::vector<ProjectionMarker>> ProjectionRepository::pendingMarkers() {
@@ -678,14 +811,18 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   // 5. The "@cache" row.
   {
     ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
-    auto document = std::make_shared<const std::string>(encodeProjectionSnapshot(r, info));
+    auto texts = std::make_shared<const ProjectionDocumentTexts>(encodeProjectionDocument(r, info));
     auto issues = std::make_shared<const std::string>(issueListText(r.issues()));
-    summary.documentBytes = document->size();
+    summary.documentBytes = texts->document.size() + texts->facts.size() + texts->quoteVersions.size();
     lap(summary.document);
-    auto job = [document, issues, generation, fingerprint, writeTime](DatabaseSession& s) {
-      writeCacheRow(s, generation, *issues, *document, fingerprint, writeTime);
+    // One transaction: a reader sees the document with the facts of its
+    // own generation (a torn pair would read as missing facts anyway).
+    auto job = [texts, issues, generation, fingerprint, writeTime](DatabaseSession& s) {
+      writeSideRow(s, kFactsScope, generation, texts->facts, writeTime);
+      writeSideRow(s, kQuoteVersionsScope, generation, texts->quoteVersions, writeTime);
+      writeCacheRow(s, generation, *issues, texts->document, fingerprint, writeTime);
     };
-    co_await database_->run(std::move(job));
+    co_await database_->transaction(std::move(job));
   }
   lap(summary.cacheRow);
 

@@ -68,6 +68,13 @@ struct PersistOptions {
 // closed positions (2) and never seed a refold.
 inline constexpr std::int64_t kLotKeyframeVersion = 3;
 
+// The rows beside "@cache" that hold its facts and its quote-version table,
+// with the generation of the "@cache" row they belong to as their version.
+// The document layout is part of their names: a later layout writes other
+// rows, and a facts row of another generation reads as missing facts.
+inline constexpr std::string_view kFactsScope = "@facts:5";
+inline constexpr std::string_view kQuoteVersionsScope = "@quoteVersions:5";
+
 class ProjectionRepository {
  public:
   explicit ProjectionRepository(std::shared_ptr<db::AppDatabase> database);
@@ -76,9 +83,21 @@ class ProjectionRepository {
   // nothing.
   QCoro::Task<std::optional<db::ProjectionStateRecord>> state();
   // Nothing without a "@cache" row, a readable document or valuation rows.
+  // The facts are read with the rest.
   QCoro::Task<SharedCachedProjection> load();
   // The same, owned by the caller alone (a cache hit moves its parts out).
-  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned();
+  // Without `readFacts` the facts stay in their row: the cache's
+  // factsReader reads them on first use, waiting for the database (call it
+  // anywhere but on the database's own thread), or readFacts() does.
+  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readFacts = false);
+  // Reads the facts of a cache loaded without them (nothing to do for one
+  // that has their text); without a facts row of its generation the cache
+  // is left without facts.
+  QCoro::Task<void> readFacts(CachedProjection& cache);
+  // The cache's facts, read and decoded on the database's worker when they
+  // are still in their row (off the owner thread); null when they cannot
+  // be read.
+  QCoro::Task<std::shared_ptr<const kernel::CanonicalFacts>> decodedFacts(const CachedProjection& cache);
   // Marker rows (not "@cache") with a dirty day, by scope then version.
   QCoro::Task<std::vector<ProjectionMarker>> pendingMarkers();
   // Clears account markers and deletes the others, each only when its row

@@ -96,10 +96,17 @@ std::vector<T> splice(const std::vector<T>* cached, const std::vector<T>& fresh,
 
 }  // namespace
 
+std::optional<CanonicalFacts> CachedProjection::decodeFacts() const {
+  if (!factsJson.empty() || !factsReader) return decodeCanonicalFactsText(factsJson);
+  std::optional<std::string> text = factsReader();
+  if (!text) return std::nullopt;
+  return decodeCanonicalFactsText(*text);
+}
+
 std::shared_ptr<const CanonicalFacts> CachedProjection::facts() const {
   if (!factsDecoded_) {
     factsDecoded_ = true;
-    if (auto f = decodeCanonicalFactsText(factsJson)) {
+    if (auto f = decodeFacts()) {
       decodedFacts_ = std::make_shared<const CanonicalFacts>(std::move(*f));
     }
   }
@@ -229,7 +236,7 @@ SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache) {
   parts.issues = std::move(cache->issues);
   parts.portfolioSeries = std::move(cache->portfolioSeries);
   parts.factsLoader = [cache] {
-    std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(cache->factsJson);
+    std::optional<CanonicalFacts> facts = cache->decodeFacts();
     if (!facts) throw std::runtime_error("the cached projection's facts do not read");
     return std::move(*facts);
   };
