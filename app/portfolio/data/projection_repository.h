@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -86,14 +87,13 @@ class ProjectionRepository {
   // The facts are read with the rest.
   QCoro::Task<SharedCachedProjection> load();
   // The same, owned by the caller alone (a cache hit moves its parts out).
-  // Without `readFacts` the facts stay in their row: the cache's
-  // factsReader reads them on first use, waiting for the database (call it
-  // anywhere but on the database's own thread), or readFacts() does.
-  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readFacts = false);
-  // Reads the facts of a cache loaded without them (nothing to do for one
-  // that has their text); without a facts row of its generation the cache
-  // is left without facts.
-  QCoro::Task<void> readFacts(CachedProjection& cache);
+  // Without `readAll` the facts and the snapshot rows stay in the database:
+  // the cache's readers read them on first use, waiting for the database
+  // (so never on the database's own thread), or readDeferred() does.
+  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false);
+  // Reads what a cache loaded without `readAll` left in the database;
+  // without a facts row of its generation the cache is left without facts.
+  QCoro::Task<void> readDeferred(CachedProjection& cache);
   // The cache's facts, read and decoded on the database's worker when they
   // are still in their row (off the owner thread); null when they cannot
   // be read.
@@ -143,6 +143,11 @@ class StoredSeriesBuilder {
   // The number of rows an account will get, so its list grows once.
   void reserve(const std::string& accountId, std::size_t count);
   void add(const db::DailyAccountValuationRecord& row);
+  // A new valuation at the end of the account's list, built in place for
+  // the caller to fill (scope and currency set).
+  kernel::DailyValuation& append(std::string_view accountId, std::string_view accountCurrency,
+                                 std::string_view baseCurrency);
+  bool hasRows() const { return !accounts_.empty(); }
   std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries> finish() &&;
 
  private:

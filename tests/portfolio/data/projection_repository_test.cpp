@@ -145,7 +145,7 @@ TEST_F(ProjectionStore, TheFactsAreReadFromTheirRowOfTheSameGeneration) {
   EXPECT_EQ(lazy->facts()->activities, r->facts().activities);
   EXPECT_EQ(lazy->facts()->quotes.size(), r->facts().quotes.size());
   const auto read = waitTask(repo->loadOwned());
-  waitTask(repo->readFacts(*read));
+  waitTask(repo->readDeferred(*read));
   EXPECT_EQ(read->factsJson, eager->factsJson);
 
   // A later write of the facts (another generation) is not this cache's.
@@ -165,6 +165,45 @@ TEST_F(ProjectionStore, TheFactsAreReadFromTheirRowOfTheSameGeneration) {
   EXPECT_NE(waitTask(repo->loadOwned())->facts(), nullptr);
   waitTask(repo->clear());
   EXPECT_EQ(store->count("projection_state_records"), 0);
+}
+
+// A cache hit reads the valuation rows straight into the series: exactly
+// what the mapped records give, every field; the snapshot rows wait until
+// something reads snapshots.
+TEST_F(ProjectionStore, TheHitReadsValuationsAsTheMappedRowsAndSnapshotsOnFirstUse) {
+  const auto r = twoAccounts();
+  persistFull(r);
+  const auto rows = store->run([](DatabaseSession& s) {
+    return s.select(db::DailyAccountValuationRecordsTable(), "ORDER BY date ASC, account_id ASC");
+  });
+  const auto [accounts, portfolio] = buildStoredSeries(rows);
+  const auto lazy = waitTask(repo->loadOwned());
+  ASSERT_NE(lazy, nullptr);
+  ASSERT_EQ(lazy->accountSeries.size(), accounts.size());
+  for (const auto& [id, series] : accounts) {
+    EXPECT_EQ(lazy->accountSeries.find(id)->currency, series.currency);
+    EXPECT_TRUE(lazy->accountSeries.find(id)->valuations == series.valuations) << id;
+  }
+  EXPECT_TRUE(lazy->portfolioSeries.valuations == portfolio.valuations);
+
+  EXPECT_TRUE(lazy->snapshotPayloads.empty());
+  const auto eager = waitTask(repo->load());
+  EXPECT_FALSE(eager->snapshotPayloads.empty());
+  EXPECT_EQ(lazy->accountSnapshots().find("B")->size(), 5u);
+  EXPECT_EQ(lazy->snapshotPayloads.size(), eager->snapshotPayloads.size());
+  // Snapshot rows of a later write are not this cache's.
+  const auto replaced = waitTask(repo->loadOwned());
+  persistFull(r);
+  store->exec("UPDATE projection_state_records SET version = 9 WHERE scope = '@cache'");
+  EXPECT_THROW(replaced->accountSnapshots(), std::runtime_error);
+
+  // Cells that do not read fail the load, as mapped rows do.
+  for (const char* bad : {"total_value = 'abc'", "cash_balance = x'31'", "date = 'soon'"}) {
+    SCOPED_TRACE(bad);
+    persistFull(r);
+    store->exec(std::string("UPDATE daily_account_valuation_records SET ") + bad + " WHERE rowid = 2");
+    EXPECT_ANY_THROW(waitTask(repo->loadOwned()));
+  }
 }
 
 // Rows as read (by date, then account) and rows out of order give each

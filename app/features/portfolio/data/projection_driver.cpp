@@ -382,7 +382,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       co_return DriverOutcome(outcome);
     }
     if (owned) {
-      co_await repository.readFacts(*owned);
+      co_await repository.readDeferred(*owned);
       ensureAlive();
     }
     cache = std::move(owned);

@@ -113,15 +113,25 @@ std::shared_ptr<const CanonicalFacts> CachedProjection::facts() const {
   return decodedFacts_;
 }
 
+const OrderedIdMap<std::string>& CachedProjection::payloads() const {
+  if (snapshotPayloadReader) {
+    // Cleared first: a reader that throws is not tried again.
+    auto reader = std::move(snapshotPayloadReader);
+    snapshotPayloadReader = nullptr;
+    snapshotPayloads = reader();
+  }
+  return snapshotPayloads;
+}
+
 const AccountSnapshots& CachedProjection::accountSnapshots() const {
   if (expandedSnapshots_) return *expandedSnapshots_;
   AccountSnapshots decoded;
-  if (snapshotPayloads.empty()) {
+  if (payloads().empty()) {
     if (snapshotsJson) {
       if (auto json = decodeJson(*snapshotsJson)) decoded = decodeAccountSnapshots(*json);
     }
   } else {
-    for (const auto& [id, payload] : snapshotPayloads) decoded.put(id, decodePayloadText(payload));
+    for (const auto& [id, payload] : payloads()) decoded.put(id, decodePayloadText(payload));
   }
   bool ok = false;
   const KernelDate asOf = asOfDayOf(asOfKey, ok);
@@ -139,11 +149,11 @@ const AccountSnapshots& CachedProjection::accountSnapshots() const {
 }
 
 std::vector<DailyAccountSnapshot> CachedProjection::snapshotsOf(std::string_view accountId) const {
-  if (expandedSnapshots_ || snapshotPayloads.empty()) {
+  if (expandedSnapshots_ || payloads().empty()) {
     const auto* list = accountSnapshots().find(accountId);
     return list ? *list : std::vector<DailyAccountSnapshot>{};
   }
-  const std::string* payload = snapshotPayloads.find(accountId);
+  const std::string* payload = payloads().find(accountId);
   if (!payload) return {};
   auto list = decodePayloadText(*payload);
   bool ok = false;
@@ -154,8 +164,8 @@ std::vector<DailyAccountSnapshot> CachedProjection::snapshotsOf(std::string_view
 std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_view accountId, KernelDate from) const {
   bool ok = false;
   const KernelDate asOf = asOfDayOf(asOfKey, ok);
-  if (ok && !expandedSnapshots_ && !snapshotPayloads.empty()) {
-    const std::string* payload = snapshotPayloads.find(accountId);
+  if (ok && !expandedSnapshots_ && !payloads().empty()) {
+    const std::string* payload = payloads().find(accountId);
     if (!payload) return {};
     // The expansion's last day before `from`: the day before it, or the
     // as-of day when that comes first.
@@ -184,10 +194,10 @@ std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_vi
 }
 
 bool CachedProjection::hasAccountSnapshots() const {
-  for (const auto& [id, payload] : snapshotPayloads) {
+  for (const auto& [id, payload] : payloads()) {
     if (payload.size() > 2) return true;
   }
-  if (snapshotPayloads.empty() && snapshotsJson) return !accountSnapshots().empty();
+  if (payloads().empty() && snapshotsJson) return !accountSnapshots().empty();
   return false;
 }
 

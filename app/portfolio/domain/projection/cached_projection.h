@@ -25,8 +25,11 @@ class CachedProjection {
   // Raw JSON of the document's "accountSnapshots" (read only when the
   // snapshot table is empty).
   std::optional<std::string> snapshotsJson;
-  // payload_json of every stored snapshot row, by account.
-  kernel::OrderedIdMap<std::string> snapshotPayloads;
+  // payload_json of every stored snapshot row, by account; filled from
+  // snapshotPayloadReader on first use when that is set (a cache hit
+  // leaves the rows in the database until something reads snapshots).
+  mutable kernel::OrderedIdMap<std::string> snapshotPayloads;
+  mutable std::function<kernel::OrderedIdMap<std::string>()> snapshotPayloadReader;
   // The stored document, and the raw text of the facts: inside the
   // document (before version 5) or in `factsText`, read with it.
   std::shared_ptr<const std::string> document;
@@ -65,6 +68,8 @@ class CachedProjection {
   bool hasAccountSnapshots() const;
 
  private:
+  const kernel::OrderedIdMap<std::string>& payloads() const;
+
   mutable bool factsDecoded_ = false;
   mutable std::shared_ptr<const kernel::CanonicalFacts> decodedFacts_;
   mutable std::optional<kernel::AccountSnapshots> expandedSnapshots_;
