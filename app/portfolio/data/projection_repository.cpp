@@ -3,16 +3,23 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sys/mman.h>
 
 #include <sqlcipher/sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/database/converters/decimal_text_converter.h"
 #include "core/database/daos/daily_account_valuation_dao.h"
 #include "core/database/daos/lot_dao.h"
 #include "core/database/daos/projection_state_dao.h"
@@ -23,6 +30,7 @@
 #include "core/database/tables/projection_snapshot_records.h"
 #include "core/domain/domain_enums.h"
 #include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
 
@@ -38,6 +46,23 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kStateTable = "projection_state_records";
+constexpr const char* kStateValuations = "daily_account_valuation_records";
+
+// Faulting fresh memory in page by page is slow on this kind of machine;
+// asking for a whole reserved buffer at once is several times faster.
+// Best effort: a kernel without it faults the pages in as they are written.
+void prefault(const void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (at + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (at + bytes) & ~(kPage - 1);
+  if (end > begin + 16 * kPage) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 std::chrono::microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
@@ -152,6 +177,107 @@ std::optional<std::vector<std::pair<std::string, std::string_view>>> documentTai
   return out;
 }
 
+// The stored valuation rows by date, each read straight into its place in
+// the account's list: no record in between, one decimal parse per cell.
+// Cells that do not read fail as a mapped row would.
+void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder) {
+  static constexpr const char* kColumns[] = {
+      "account_id", "date", "account_currency", "base_currency", "fx_rate_to_base", "cash_balance",
+      "liability_balance", "investment_market_value", "total_value", "cost_basis", "book_basis", "net_contribution",
+      "cash_balance_base", "liability_balance_base", "investment_market_value_base", "total_value_base",
+      "cost_basis_base", "book_basis_base", "net_contribution_base", "performance_eligible_value_base",
+      "value_status", "basis_status", "inflow_base", "outflow_base", "flow_source"};
+  std::string sql = "SELECT ";
+  for (const char* c : kColumns) sql += std::string(c) + ",";
+  sql.back() = ' ';
+  sql += "FROM daily_account_valuation_records ORDER BY date ASC, account_id ASC";
+  sqlite3* handle = s.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(stmt, sqlite3_finalize);
+  auto text = [stmt](int col) -> std::optional<std::string_view> {
+    if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+  };
+  auto required = [&](int col) {
+    auto v = text(col);
+    if (!v) throw db::RowMappingError(kStateValuations, kColumns[col], "NOT NULL column is missing or NULL");
+    return *v;
+  };
+  auto decimal = [&](int col) -> Decimal {
+    switch (sqlite3_column_type(stmt, col)) {
+      case SQLITE_INTEGER: return Decimal(static_cast<long long>(sqlite3_column_int64(stmt, col)));
+      case SQLITE_TEXT: return db::DecimalTextConverter::fromSql(required(col));
+      case SQLITE_NULL: required(col); break;
+      default: break;
+    }
+    throw db::RowMappingError(kStateValuations, kColumns[col], "not decimal text: " + std::string(*text(col)));
+  };
+  auto integer = [&](int col) -> std::int64_t {
+    switch (sqlite3_column_type(stmt, col)) {
+      case SQLITE_INTEGER: return sqlite3_column_int64(stmt, col);
+      case SQLITE_FLOAT: {
+        const double t = std::trunc(sqlite3_column_double(stmt, col));
+        if (std::isfinite(t) && t >= -9.2233720368547758e18 && t < 9.2233720368547758e18) {
+          return static_cast<std::int64_t>(t);
+        }
+        break;
+      }
+      case SQLITE_TEXT: {
+        std::string_view v = *text(col);
+        while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+        while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+        if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+        std::int64_t out = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+        if (!v.empty() && ec == std::errc() && end == v.data() + v.size()) return out;
+        break;
+      }
+      default: break;
+    }
+    throw db::RowMappingError(kStateValuations, kColumns[col],
+                              "not an integer: " + std::string(text(col).value_or("NULL")));
+  };
+  // Rows come by date: one conversion per day, not per row.
+  std::int64_t lastSeconds = 0;
+  KernelDate lastDate;
+  bool haveDate = false;
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const std::int64_t seconds = integer(1);
+    if (!haveDate || seconds != lastSeconds) {
+      lastDate = localDateOf(UnixTime(seconds));
+      lastSeconds = seconds;
+      haveDate = true;
+    }
+    DailyValuation& v = builder.append(required(0), required(2), required(3));
+    v.date = lastDate;
+    v.fxRateToBase = decimal(4);
+    v.cashBalance = decimal(5);
+    v.liabilityBalance = decimal(6);
+    v.investmentMarketValue = decimal(7);
+    v.totalValue = decimal(8);
+    v.costBasis = decimal(9);
+    v.bookBasis = decimal(10);
+    v.netContribution = decimal(11);
+    v.cashBalanceBase = decimal(12);
+    v.liabilityBalanceBase = decimal(13);
+    v.investmentMarketValueBase = decimal(14);
+    v.totalValueBase = decimal(15);
+    v.costBasisBase = decimal(16);
+    v.bookBasisBase = decimal(17);
+    v.netContributionBase = decimal(18);
+    v.performanceEligibleValueBase = decimal(19);
+    v.valueStatus = valueStatusOf(required(20));
+    v.basisStatus = basisStatusOf(required(21));
+    v.flow = DailyFlow{decimal(22), decimal(23), flowSourceOf(required(24))};
+  }
+  if (rc != SQLITE_DONE) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+}
+
 // Upsert of the "@cache" row; the document is bound without a copy.
 void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::string& issues,
                    const std::string& document, const std::string& fingerprint, UnixTime writeTime) {
@@ -178,9 +304,60 @@ void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::strin
   s.markWritten(kStateTable);
 }
 
-// The "@cache" row; with `withDocument` its stored document too, read
-// through a blob handle straight into one string: a plain column read would
-// first materialise the whole text inside SQLite and then copy it.
+// The text of a state row's snapshot_json, read through a blob handle
+// straight into one string: a plain column read would first materialise
+// the whole text inside SQLite and then copy it.
+std::string storedText(DatabaseSession& s, std::int64_t rowid) {
+  sqlite3* handle = s.connection().handle();
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(handle, "main", kStateTable, "snapshot_json", rowid, 0, &blob) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(handle);
+    const std::string message = sqlite3_errmsg(handle);
+    sqlite3_blob_close(blob);
+    throw db::SqliteError(code, message, "sqlite3_blob_open snapshot_json");
+  }
+  std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');
+  constexpr std::size_t kChunk = std::size_t(1) << 24;
+  int rc = SQLITE_OK;
+  for (std::size_t at = 0; at < text.size() && rc == SQLITE_OK; at += kChunk) {
+    const std::size_t n = std::min(kChunk, text.size() - at);
+    rc = sqlite3_blob_read(blob, text.data() + at, static_cast<int>(n), static_cast<int>(at));
+  }
+  if (rc != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(handle);
+    sqlite3_blob_close(blob);
+    throw db::SqliteError(rc, message, "sqlite3_blob_read snapshot_json");
+  }
+  sqlite3_blob_close(blob);
+  return text;
+}
+
+// Upsert of a row that holds one stored text beside the "@cache" row, of
+// the same generation; bound without a copy.
+void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t generation, const std::string& text,
+                  UnixTime writeTime) {
+  static constexpr const char* sql =
+      "INSERT INTO projection_state_records (scope, dirty_from, version, failed_version, snapshot_json, updated_at) "
+      "VALUES (?1, NULL, ?2, 0, ?3, ?4) ON CONFLICT (scope) DO UPDATE SET dirty_from = NULL, "
+      "version = excluded.version, failed_version = 0, last_error = NULL, snapshot_json = excluded.snapshot_json, "
+      "updated_at = excluded.updated_at";
+  sqlite3* handle = s.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+  sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_int64(stmt, 2, generation);
+  sqlite3_bind_text64(stmt, 3, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_int64(stmt, 4, writeTime.seconds());
+  rc = sqlite3_step(stmt);
+  const int code = sqlite3_extended_errcode(handle);
+  const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
+  s.markWritten(kStateTable);
+}
+
+// The "@cache" row; with `withDocument` its stored document too.
 std::optional<db::ProjectionStateRecord> cacheRowOf(DatabaseSession& s, bool withDocument) {
   std::optional<db::ProjectionStateRecord> out;
   std::int64_t rowid = 0;
@@ -209,28 +386,71 @@ std::optional<db::ProjectionStateRecord> cacheRowOf(DatabaseSession& s, bool wit
         out = std::move(r);
       });
   if (!out || !withDocument || !hasDocument) return out;
-  sqlite3* handle = s.connection().handle();
-  sqlite3_blob* blob = nullptr;
-  if (sqlite3_blob_open(handle, "main", kStateTable, "snapshot_json", rowid, 0, &blob) != SQLITE_OK) {
-    const int code = sqlite3_extended_errcode(handle);
-    const std::string message = sqlite3_errmsg(handle);
-    sqlite3_blob_close(blob);
-    throw db::SqliteError(code, message, "sqlite3_blob_open snapshot_json");
+  out->snapshotJson = storedText(s, rowid);
+  return out;
+}
+
+// The facts or quote-version row of the cached projection: its generation
+// and rowid when it holds text.
+std::optional<std::pair<std::int64_t, std::int64_t>> sideRowOf(DatabaseSession& s, std::string_view scope) {
+  std::optional<std::pair<std::int64_t, std::int64_t>> out;
+  const SqlValue args[] = {std::string(scope)};
+  s.query("SELECT version, rowid, typeof(snapshot_json) FROM projection_state_records WHERE scope = ? LIMIT 1", args,
+          [&](const db::SqliteStatement& row) {
+            const std::string type = std::get<std::string>(row.value(2));
+            if (type != "text" && type != "blob") return;
+            out.emplace(std::get<std::int64_t>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+          });
+  return out;
+}
+
+// The stored facts text of `generation`; nothing when the row is missing or
+// was written by another generation (a newer write, or a torn older one).
+std::optional<std::string> storedFactsOf(DatabaseSession& s, std::int64_t generation) {
+  const auto row = sideRowOf(s, kFactsScope);
+  if (!row || row->first != generation) return std::nullopt;
+  return storedText(s, row->second);
+}
+
+// Runs `read` on the database's worker and waits for its value: the job
+// hands the value over itself, so a waiting owner thread needs no turn of
+// its event loop. On the worker it would wait for itself, so it refuses.
+template <class T, class Read>
+T waitForWorker(const std::shared_ptr<db::AppDatabase>& database, std::thread::id worker, Read read) {
+  if (std::this_thread::get_id() == worker) {
+    throw std::logic_error("the cached projection cannot be read on the database's own thread");
   }
-  std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');
-  constexpr std::size_t kChunk = std::size_t(1) << 24;
-  int rc = SQLITE_OK;
-  for (std::size_t at = 0; at < text.size() && rc == SQLITE_OK; at += kChunk) {
-    const std::size_t n = std::min(kChunk, text.size() - at);
-    rc = sqlite3_blob_read(blob, text.data() + at, static_cast<int>(n), static_cast<int>(at));
-  }
-  if (rc != SQLITE_OK) {
-    const std::string message = sqlite3_errmsg(handle);
-    sqlite3_blob_close(blob);
-    throw db::SqliteError(rc, message, "sqlite3_blob_read snapshot_json");
-  }
-  sqlite3_blob_close(blob);
-  out->snapshotJson = std::move(text);
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> future = promise->get_future();
+  auto job = [promise, read = std::move(read)](DatabaseSession& s) {
+    try {
+      promise->set_value(read(s));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  };
+  // Runs on by itself; only a job that never ran (a closed database)
+  // leaves the promise to it.
+  [](std::shared_ptr<db::AppDatabase> d, decltype(job) j, std::shared_ptr<std::promise<T>> p) -> QCoro::Task<void> {
+    try {
+      co_await d->run(std::move(j));
+    } catch (...) {
+      try {
+        p->set_exception(std::current_exception());
+      } catch (const std::future_error&) {
+      }
+    }
+  }(database, std::move(job), promise);
+  return future.get();
+}
+
+// The payload of every stored snapshot row, by account.
+OrderedIdMap<std::string> snapshotPayloadsOf(DatabaseSession& s) {
+  OrderedIdMap<std::string> out;
+  s.query("SELECT account_id, payload_json FROM projection_snapshot_records", {},
+          [&](const db::SqliteStatement& row) {
+            out.put(std::get<std::string>(row.value(0)), std::get<std::string>(row.value(1)));
+          });
   return out;
 }
 
@@ -270,17 +490,28 @@ db::DailyAccountValuationRecordsCompanion valuationRow(const DailyValuation& v, 
 void StoredSeriesBuilder::reserve(const std::string& accountId, std::size_t count) { counts_[accountId] = count; }
 
 void StoredSeriesBuilder::add(const db::DailyAccountValuationRecord& r) {
-  if (base_.empty()) base_ = r.baseCurrency;
-  ValuationSeries* s = accounts_.find(r.accountId);
+  append(r.accountId, r.accountCurrency, r.baseCurrency) = valuationOf(r);
+}
+
+DailyValuation& StoredSeriesBuilder::append(std::string_view accountId, std::string_view accountCurrency,
+                                            std::string_view baseCurrency) {
+  if (base_.empty()) base_ = baseCurrency;
+  ValuationSeries* s = accounts_.find(accountId);
   if (!s) {
     ValuationSeries fresh;
-    fresh.scope = r.accountId;
-    fresh.currency = r.accountCurrency;
-    if (auto it = counts_.find(r.accountId); it != counts_.end()) fresh.valuations.reserve(it->second);
-    accounts_.put(r.accountId, std::move(fresh));
-    s = accounts_.find(r.accountId);
+    fresh.scope = accountId;
+    fresh.currency = accountCurrency;
+    if (auto it = counts_.find(std::string(accountId)); it != counts_.end()) {
+      fresh.valuations.reserve(it->second);
+      prefault(fresh.valuations.data(), it->second * sizeof(DailyValuation));
+    }
+    accounts_.put(std::string(accountId), std::move(fresh));
+    s = accounts_.find(accountId);
   }
-  s->valuations.push_back(valuationOf(r));
+  DailyValuation& v = s->valuations.emplace_back();
+  v.scope = s->scope;
+  v.currency = accountCurrency;
+  return v;
 }
 
 std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> StoredSeriesBuilder::finish() && {
@@ -319,23 +550,32 @@ QCoro::Task<std::optional<db::ProjectionStateRecord>> ProjectionRepository::stat
 }
 
 QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
-  std::shared_ptr<CachedProjection> owned = co_await loadOwned();
+  std::shared_ptr<CachedProjection> owned = co_await loadOwned(true);
   co_return SharedCachedProjection(std::move(owned));
 }
 
-QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned() {
+QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(bool readAll) {
   using Owned = std::shared_ptr<CachedProjection>;
   const auto started = Clock::now();
   struct Loaded {
     std::optional<db::ProjectionStateRecord> cache;
     std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> series;
     bool anyRow = false;
-    std::vector<std::pair<std::string, std::string>> payloads;
+    OrderedIdMap<std::string> payloads;
+    // The facts row of the same generation: its text when asked for.
+    bool factsRow = false;
+    std::optional<std::string> facts;
+    std::thread::id worker;
   };
-  auto job = [](DatabaseSession& s) {
+  auto job = [readAll](DatabaseSession& s) {
     Loaded l;
+    l.worker = std::this_thread::get_id();
     l.cache = cacheRowOf(s, true);
     if (!l.cache || !l.cache->snapshotJson) return l;
+    if (const auto row = sideRowOf(s, kFactsScope); row && row->first == l.cache->version) {
+      l.factsRow = true;
+      if (readAll) l.facts = storedText(s, row->second);
+    }
     // Each row goes straight into its account's list, reserved at the
     // account's count: a twenty-year ledger has hundreds of thousands of
     // rows, and a list of whole records first would double the memory.
@@ -345,20 +585,11 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned()
               builder.reserve(std::get<std::string>(row.value(0)),
                               static_cast<std::size_t>(std::get<std::int64_t>(row.value(1))));
             });
-    const db::DailyAccountValuationRecordsTable table;
-    auto stmt = s.connection().prepare("SELECT * FROM daily_account_valuation_records ORDER BY date ASC, account_id ASC");
-    std::optional<db::ColumnPlan> plan;
-    while (stmt->step()) {
-      if (!plan) plan.emplace(table.plan(*stmt));
-      builder.add(table.map(*stmt, *plan));
-      l.anyRow = true;
-    }
+    readStoredValuations(s, builder);
+    l.anyRow = builder.hasRows();
     if (!l.anyRow) return l;
     l.series = std::move(builder).finish();
-    s.query("SELECT account_id, payload_json FROM projection_snapshot_records", {},
-            [&](const db::SqliteStatement& row) {
-              l.payloads.emplace_back(std::get<std::string>(row.value(0)), std::get<std::string>(row.value(1)));
-            });
+    if (readAll) l.payloads = snapshotPayloadsOf(s);
     return l;
   };
   Loaded loaded = co_await database_->run(std::move(job));
@@ -396,10 +627,83 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned()
   }
   cache->accountSeries = std::move(loaded.series.first);
   cache->portfolioSeries = std::move(loaded.series.second);
-  for (auto& [id, payload] : loaded.payloads) cache->snapshotPayloads.put(id, std::move(payload));
+  cache->snapshotPayloads = std::move(loaded.payloads);
   cache->generation = loaded.cache->version;
+  // From version 5 the facts are in their own row; a facts member inside
+  // the document would be no facts of this layout.
+  if (cache->codecVersion >= 5) {
+    cache->factsJson = {};
+    if (loaded.facts) {
+      cache->factsText = std::make_shared<const std::string>(std::move(*loaded.facts));
+      cache->factsJson = *cache->factsText;
+    } else if (loaded.factsRow) {
+      cache->factsReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
+        return waitForWorker<std::optional<std::string>>(
+            database, worker, [generation](DatabaseSession& s) { return storedFactsOf(s, generation); });
+      };
+    }
+  }
+  if (!readAll) {
+    // Snapshot rows of a later write would not be this cache's.
+    cache->snapshotPayloadReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
+      return waitForWorker<OrderedIdMap<std::string>>(database, worker, [generation](DatabaseSession& s) {
+        const auto row = cacheRowOf(s, false);
+        if (!row || row->version != generation) {
+          throw std::runtime_error("the cached projection was replaced before its snapshots were read");
+        }
+        return snapshotPayloadsOf(s);
+      });
+    };
+  }
   cache->loadDuration = since(started);
   co_return Owned(std::move(cache));
+}
+
+QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache) {
+  const bool facts = cache.factsJson.empty() && cache.factsReader;
+  const bool payloads = static_cast<bool>(cache.snapshotPayloadReader);
+  if (!facts && !payloads) co_return;
+  struct Read {
+    std::optional<std::string> facts;
+    std::optional<OrderedIdMap<std::string>> payloads;
+  };
+  auto job = [generation = cache.generation, facts, payloads](DatabaseSession& s) {
+    Read r;
+    if (facts) r.facts = storedFactsOf(s, generation);
+    if (payloads) {
+      const auto row = cacheRowOf(s, false);
+      if (!row || row->version != generation) {
+        throw std::runtime_error("the cached projection was replaced before its snapshots were read");
+      }
+      r.payloads = snapshotPayloadsOf(s);
+    }
+    return r;
+  };
+  Read read = co_await database_->run(std::move(job));
+  if (facts) {
+    cache.factsReader = nullptr;
+    if (read.facts) {
+      cache.factsText = std::make_shared<const std::string>(std::move(*read.facts));
+      cache.factsJson = *cache.factsText;
+    }
+  }
+  if (read.payloads) {
+    cache.snapshotPayloadReader = nullptr;
+    cache.snapshotPayloads = std::move(*read.payloads);
+  }
+}
+
+QCoro::Task<std::shared_ptr<const CanonicalFacts>> ProjectionRepository::decodedFacts(const CachedProjection& cache) {
+  using Shared = std::shared_ptr<const CanonicalFacts>;
+  if (!cache.factsJson.empty() || !cache.factsReader) co_return cache.facts();
+  auto job = [generation = cache.generation](DatabaseSession& s) -> Shared {
+    std::optional<std::string> text = storedFactsOf(s, generation);
+    if (!text) return nullptr;
+    std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(*text);
+    return facts ? std::make_shared<const CanonicalFacts>(std::move(*facts)) : nullptr;
+  };
+  Shared facts = co_await database_->run(std::move(job));
+  co_return Shared(std::move(facts));
 }
 
 QCoro::Task<std::vector<ProjectionMarker>> ProjectionRepository::pendingMarkers() {
@@ -678,14 +982,18 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   // 5. The "@cache" row.
   {
     ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
-    auto document = std::make_shared<const std::string>(encodeProjectionSnapshot(r, info));
+    auto texts = std::make_shared<const ProjectionDocumentTexts>(encodeProjectionDocument(r, info));
     auto issues = std::make_shared<const std::string>(issueListText(r.issues()));
-    summary.documentBytes = document->size();
+    summary.documentBytes = texts->document.size() + texts->facts.size() + texts->quoteVersions.size();
     lap(summary.document);
-    auto job = [document, issues, generation, fingerprint, writeTime](DatabaseSession& s) {
-      writeCacheRow(s, generation, *issues, *document, fingerprint, writeTime);
+    // One transaction: a reader sees the document with the facts of its
+    // own generation (a torn pair would read as missing facts anyway).
+    auto job = [texts, issues, generation, fingerprint, writeTime](DatabaseSession& s) {
+      writeSideRow(s, kFactsScope, generation, texts->facts, writeTime);
+      writeSideRow(s, kQuoteVersionsScope, generation, texts->quoteVersions, writeTime);
+      writeCacheRow(s, generation, *issues, texts->document, fingerprint, writeTime);
     };
-    co_await database_->run(std::move(job));
+    co_await database_->transaction(std::move(job));
   }
   lap(summary.cacheRow);
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +69,13 @@ struct PersistOptions {
 // closed positions (2) and never seed a refold.
 inline constexpr std::int64_t kLotKeyframeVersion = 3;
 
+// The rows beside "@cache" that hold its facts and its quote-version table,
+// with the generation of the "@cache" row they belong to as their version.
+// The document layout is part of their names: a later layout writes other
+// rows, and a facts row of another generation reads as missing facts.
+inline constexpr std::string_view kFactsScope = "@facts:5";
+inline constexpr std::string_view kQuoteVersionsScope = "@quoteVersions:5";
+
 class ProjectionRepository {
  public:
   explicit ProjectionRepository(std::shared_ptr<db::AppDatabase> database);
@@ -76,9 +84,20 @@ class ProjectionRepository {
   // nothing.
   QCoro::Task<std::optional<db::ProjectionStateRecord>> state();
   // Nothing without a "@cache" row, a readable document or valuation rows.
+  // The facts are read with the rest.
   QCoro::Task<SharedCachedProjection> load();
   // The same, owned by the caller alone (a cache hit moves its parts out).
-  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned();
+  // Without `readAll` the facts and the snapshot rows stay in the database:
+  // the cache's readers read them on first use, waiting for the database
+  // (so never on the database's own thread), or readDeferred() does.
+  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false);
+  // Reads what a cache loaded without `readAll` left in the database;
+  // without a facts row of its generation the cache is left without facts.
+  QCoro::Task<void> readDeferred(CachedProjection& cache);
+  // The cache's facts, read and decoded on the database's worker when they
+  // are still in their row (off the owner thread); null when they cannot
+  // be read.
+  QCoro::Task<std::shared_ptr<const kernel::CanonicalFacts>> decodedFacts(const CachedProjection& cache);
   // Marker rows (not "@cache") with a dirty day, by scope then version.
   QCoro::Task<std::vector<ProjectionMarker>> pendingMarkers();
   // Clears account markers and deletes the others, each only when its row
@@ -124,6 +143,11 @@ class StoredSeriesBuilder {
   // The number of rows an account will get, so its list grows once.
   void reserve(const std::string& accountId, std::size_t count);
   void add(const db::DailyAccountValuationRecord& row);
+  // A new valuation at the end of the account's list, built in place for
+  // the caller to fill (scope and currency set).
+  kernel::DailyValuation& append(std::string_view accountId, std::string_view accountCurrency,
+                                 std::string_view baseCurrency);
+  bool hasRows() const { return !accounts_.empty(); }
   std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries> finish() &&;
 
  private:

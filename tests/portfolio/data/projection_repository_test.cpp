@@ -115,14 +115,95 @@ TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
   EXPECT_NE(waitTask(repo->load()), nullptr);
 
   // A newer document version is not understood; no valuation rows: no cache.
-  store->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":4', "
-              "'\"codecVersion\":5') WHERE scope = '@cache'");
+  store->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":" +
+              std::to_string(kProjectionCodecVersion) + "', '\"codecVersion\":" +
+              std::to_string(kProjectionCodecVersion + 1) + "') WHERE scope = '@cache'");
   EXPECT_EQ(waitTask(repo->load()), nullptr);
   store->exec("UPDATE projection_state_records SET snapshot_json = '{\"asOfKey\": 5' WHERE scope = '@cache'");
   EXPECT_EQ(waitTask(repo->load()), nullptr);
   persistFull(r);
   store->exec("DELETE FROM daily_account_valuation_records");
   EXPECT_EQ(waitTask(repo->load()), nullptr);
+}
+
+// The facts live in their own row: load() reads them with the rest;
+// loadOwned() leaves them there until first read, and only a row of the
+// cache's own generation counts.
+TEST_F(ProjectionStore, TheFactsAreReadFromTheirRowOfTheSameGeneration) {
+  const auto r = twoAccounts();
+  persistFull(r);
+  const auto eager = waitTask(repo->load());
+  ASSERT_NE(eager, nullptr);
+  EXPECT_FALSE(eager->factsJson.empty());
+  EXPECT_EQ(eager->document->find("\"facts\""), std::string::npos);
+
+  const auto lazy = waitTask(repo->loadOwned());
+  ASSERT_NE(lazy, nullptr);
+  EXPECT_TRUE(lazy->factsJson.empty());
+  EXPECT_TRUE(lazy->hasStoredFacts());
+  ASSERT_NE(lazy->facts(), nullptr);  // waits for the database from this (owner) thread
+  EXPECT_EQ(lazy->facts()->activities, r->facts().activities);
+  EXPECT_EQ(lazy->facts()->quotes.size(), r->facts().quotes.size());
+  const auto read = waitTask(repo->loadOwned());
+  waitTask(repo->readDeferred(*read));
+  EXPECT_EQ(read->factsJson, eager->factsJson);
+
+  // A later write of the facts (another generation) is not this cache's.
+  const auto before = waitTask(repo->loadOwned());
+  const std::string scope = "'" + std::string(kFactsScope) + "'";
+  store->exec("UPDATE projection_state_records SET version = 8 WHERE scope = " + scope);
+  EXPECT_EQ(before->facts(), nullptr);
+  const auto stale = waitTask(repo->load());
+  ASSERT_NE(stale, nullptr);
+  EXPECT_FALSE(stale->hasStoredFacts());
+  EXPECT_EQ(stale->facts(), nullptr);
+  EXPECT_FALSE(waitTask(repo->loadOwned())->hasStoredFacts());
+  store->exec("DELETE FROM projection_state_records WHERE scope = " + scope);
+  EXPECT_FALSE(waitTask(repo->loadOwned())->hasStoredFacts());
+  // The next write puts both back; clearing drops them with the rest.
+  persistFull(r);
+  EXPECT_NE(waitTask(repo->loadOwned())->facts(), nullptr);
+  waitTask(repo->clear());
+  EXPECT_EQ(store->count("projection_state_records"), 0);
+}
+
+// A cache hit reads the valuation rows straight into the series: exactly
+// what the mapped records give, every field; the snapshot rows wait until
+// something reads snapshots.
+TEST_F(ProjectionStore, TheHitReadsValuationsAsTheMappedRowsAndSnapshotsOnFirstUse) {
+  const auto r = twoAccounts();
+  persistFull(r);
+  const auto rows = store->run([](DatabaseSession& s) {
+    return s.select(db::DailyAccountValuationRecordsTable(), "ORDER BY date ASC, account_id ASC");
+  });
+  const auto [accounts, portfolio] = buildStoredSeries(rows);
+  const auto lazy = waitTask(repo->loadOwned());
+  ASSERT_NE(lazy, nullptr);
+  ASSERT_EQ(lazy->accountSeries.size(), accounts.size());
+  for (const auto& [id, series] : accounts) {
+    EXPECT_EQ(lazy->accountSeries.find(id)->currency, series.currency);
+    EXPECT_TRUE(lazy->accountSeries.find(id)->valuations == series.valuations) << id;
+  }
+  EXPECT_TRUE(lazy->portfolioSeries.valuations == portfolio.valuations);
+
+  EXPECT_TRUE(lazy->snapshotPayloads.empty());
+  const auto eager = waitTask(repo->load());
+  EXPECT_FALSE(eager->snapshotPayloads.empty());
+  EXPECT_EQ(lazy->accountSnapshots().find("B")->size(), 5u);
+  EXPECT_EQ(lazy->snapshotPayloads.size(), eager->snapshotPayloads.size());
+  // Snapshot rows of a later write are not this cache's.
+  const auto replaced = waitTask(repo->loadOwned());
+  persistFull(r);
+  store->exec("UPDATE projection_state_records SET version = 9 WHERE scope = '@cache'");
+  EXPECT_THROW(replaced->accountSnapshots(), std::runtime_error);
+
+  // Cells that do not read fail the load, as mapped rows do.
+  for (const char* bad : {"total_value = 'abc'", "cash_balance = x'31'", "date = 'soon'"}) {
+    SCOPED_TRACE(bad);
+    persistFull(r);
+    store->exec(std::string("UPDATE daily_account_valuation_records SET ") + bad + " WHERE rowid = 2");
+    EXPECT_ANY_THROW(waitTask(repo->loadOwned()));
+  }
 }
 
 // Rows as read (by date, then account) and rows out of order give each

@@ -50,11 +50,17 @@ inline std::vector<std::string> cacheIssues(LedgerDatabase& store) {
 // state (keys and positions, open and closed, sorted; lots in their order),
 // per entry of the other objects and per element of the arrays.
 inline std::vector<std::string> cacheDocument(LedgerDatabase& store) {
-  const std::string text = store.run([](db::DatabaseSession& s) {
-    auto v = s.queryValue("SELECT snapshot_json FROM projection_state_records WHERE scope = '@cache'");
-    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : std::string("{}");
-  });
-  const nlohmann::json document = nlohmann::json::parse(text);
+  auto stored = [&store](std::string_view scope, const char* none) {
+    return store.run([scope = std::string(scope), none](db::DatabaseSession& s) {
+      const db::SqlValue args[] = {scope};
+      auto v = s.queryValue("SELECT snapshot_json FROM projection_state_records WHERE scope = ?", args);
+      return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : std::string(none);
+    });
+  };
+  nlohmann::json document = nlohmann::json::parse(stored("@cache", "{}"));
+  // The facts and the quote table are stored beside the document.
+  document["facts"] = nlohmann::json::parse(stored(projection::kFactsScope, "null"));
+  document["quoteVersions"] = nlohmann::json::parse(stored(projection::kQuoteVersionsScope, "null"));
   std::vector<std::string> out;
   for (auto member = document.begin(); member != document.end(); ++member) {
     const std::string& key = member.key();

@@ -7,6 +7,7 @@
 #include "driver_fixture.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
+#include "portfolio/data/projection_repository.h"
 #include "portfolio/domain/projection/projection_codec.h"
 
 namespace cindral::tools {
@@ -366,15 +367,75 @@ TEST_F(IncrementalVsFull, ACacheHitReadsNeitherTheLedgerNorTheFacts) {
   const DriverOutcome hit = drive(*inc, day(2024, 6, 30));
   EXPECT_EQ(hit.path, "cache-hit");
   EXPECT_EQ(hit.result->accountStates().size(), 1u);
-  // The facts are decoded from the cached document when first read.
+  // The facts are read from their row and decoded when first read.
   EXPECT_EQ(hit.result->facts().activities.size(), 4u);
   EXPECT_EQ(hit.result->facts().quotes.size(), 4u);
   // A cached facts text that does not read is named when read.
-  inc->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"facts\":{\"policy\":', "
-            "'\"facts\":{\"policy\":7,\"x\":') WHERE scope = '@cache'");
+  inc->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '{\"policy\":', "
+            "'{\"policy\":7,\"x\":') WHERE scope = '" + std::string(projection::kFactsScope) + "'");
   const DriverOutcome broken = drive(*inc, day(2024, 6, 30));
   ASSERT_EQ(broken.path, "cache-hit");
   EXPECT_THROW(broken.result->facts(), std::runtime_error);
+}
+
+// The facts and the quote table live in rows of their own beside the
+// small "@cache" document, tied to it by the generation.
+TEST_F(IncrementalVsFull, TheCachedFactsRowBelongsToItsGeneration) {
+  both(threeBuys);
+  EXPECT_EQ(check(day(2024, 6, 30)), "full");
+  const std::string facts = "'" + std::string(projection::kFactsScope) + "'";
+  EXPECT_EQ(inc->lines("SELECT scope, version = (SELECT version FROM projection_state_records WHERE scope = '@cache'), "
+                       "instr(snapshot_json, '\"quotes\"') > 0 FROM projection_state_records WHERE scope IN (" +
+                       facts + ", '" + std::string(projection::kQuoteVersionsScope) + "') ORDER BY scope"),
+            (std::vector<std::string>{"'@facts:5' | 1 | 1", "'@quoteVersions:5' | 1 | 0"}));
+  EXPECT_EQ(inc->lines("SELECT instr(snapshot_json, '\"facts\"') + instr(snapshot_json, '\"quoteVersions\"') "
+                       "FROM projection_state_records WHERE scope = '@cache'"),
+            (std::vector<std::string>{"0"}));
+
+  // A facts row of another generation (a torn or foreign write) is no
+  // facts of this cache: the hit builds them from the ledger and the
+  // result stays that of a fresh run.
+  inc->exec("UPDATE projection_state_records SET version = version + 1 WHERE scope = " + facts);
+  const DriverOutcome stale = drive(*inc, day(2024, 6, 30));
+  EXPECT_EQ(stale.path, "cache-hit");
+  const DriverOutcome fresh = drive(*full, day(2024, 6, 30));
+  EXPECT_EQ(stale.result->facts().activities, fresh.result->facts().activities);
+  EXPECT_EQ(stale.result->facts().quotes.size(), 4u);
+  // Without the row the same holds, and a run that rewrites it mends it.
+  inc->exec("DELETE FROM projection_state_records WHERE scope = " + facts);
+  EXPECT_EQ(drive(*inc, day(2024, 6, 30)).result->facts().activities, fresh.result->facts().activities);
+  inc->activity("late", "acc", "deposit", at(2024, 6, 3), std::nullopt, {.amount = "5"});
+  full->activity("late", "acc", "deposit", at(2024, 6, 3), std::nullopt, {.amount = "5"});
+  EXPECT_NE(check(day(2024, 6, 30)), "cache-hit");
+  EXPECT_EQ(inc->lines("SELECT count(*) FROM projection_state_records WHERE scope = " + facts),
+            (std::vector<std::string>{"1"}));
+  const DriverOutcome hit = drive(*inc, day(2024, 6, 30));
+  EXPECT_EQ(hit.path, "cache-hit");
+  EXPECT_EQ(hit.result->facts().activities.size(), 5u);
+}
+
+// A document of version 4 held the facts inside it: it still reads (its
+// facts too), and the first run after the upgrade writes the split form.
+TEST_F(IncrementalVsFull, ADocumentWithItsFactsInsideIsComputedAgain) {
+  both(threeBuys);
+  EXPECT_EQ(check(day(2024, 6, 30)), "full");
+  const std::string facts = "'" + std::string(projection::kFactsScope) + "'";
+  inc->exec("UPDATE projection_state_records SET snapshot_json = replace(replace(snapshot_json, '\"codecVersion\":" +
+            std::to_string(projection::kProjectionCodecVersion) +
+            "', '\"codecVersion\":4'), ',\"accountStates\":', ',\"facts\":' || (SELECT snapshot_json FROM "
+            "projection_state_records WHERE scope = " + facts + ") || ',\"accountStates\":') WHERE scope = '@cache'");
+  inc->exec("DELETE FROM projection_state_records WHERE scope <> '@cache' AND scope LIKE '@%'");
+  const auto old = waitTask(ProjectionRepository(inc->db).load());
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->codecVersion, 4);
+  ASSERT_NE(old->facts(), nullptr);
+  EXPECT_EQ(old->facts()->activities.size(), 4u);
+  const DriverOutcome outcome = drive(*inc, day(2024, 6, 30));
+  EXPECT_EQ(outcome.path, "full");
+  EXPECT_EQ(outcome.plan.reason, "codec-upgraded");
+  EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
+  EXPECT_EQ(inc->lines("SELECT count(*) FROM projection_state_records WHERE scope = " + facts),
+            (std::vector<std::string>{"1"}));
 }
 
 TEST_F(IncrementalVsFull, AFailedRunRecordsItsMarkers) {

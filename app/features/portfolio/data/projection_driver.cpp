@@ -340,8 +340,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
 
   // A cache hit is decided from the stored markers and the cached
   // document's own day, zone and codec, before anything of the ledger is
-  // read; without a facts cache its facts are decoded only when a reader
-  // asks for them.
+  // read; without a facts cache its facts are read from their row and
+  // decoded only when a reader asks for them.
   std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
   ensureAlive();
   SharedCachedProjection cache;
@@ -349,7 +349,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     std::shared_ptr<CachedProjection> owned = co_await repository.loadOwned();
     ensureAlive();
     if (owned && owned->codecVersion == kProjectionCodecVersion && owned->asOfKey == asOfKey && owned->zoneId &&
-        *owned->zoneId == zoneId && !owned->factsJson.empty()) {
+        *owned->zoneId == zoneId && owned->hasStoredFacts()) {
       const std::string cacheLoad = millisText(owned->loadDuration);
       DriverOutcome outcome;
       outcome.plan = fixedPlan(ProjectionWork::none, "no-markers");
@@ -359,7 +359,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         const std::string key = factsCacheKey(owned->generation);
         std::shared_ptr<const CanonicalFacts> facts = options.factsCache->get(key);
         if (!facts) {
-          facts = owned->facts();
+          facts = co_await repository.decodedFacts(*owned);
+          ensureAlive();
           if (!facts) throw std::runtime_error("cached facts do not decode");
           options.factsCache->store(key, facts);
         }
@@ -379,6 +380,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                            " total=" + millisText(since(total));
       log(outcome.timingLine);
       co_return DriverOutcome(outcome);
+    }
+    if (owned) {
+      co_await repository.readDeferred(*owned);
+      ensureAlive();
     }
     cache = std::move(owned);
   } else {

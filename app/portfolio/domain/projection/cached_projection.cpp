@@ -96,25 +96,42 @@ std::vector<T> splice(const std::vector<T>* cached, const std::vector<T>& fresh,
 
 }  // namespace
 
+std::optional<CanonicalFacts> CachedProjection::decodeFacts() const {
+  if (!factsJson.empty() || !factsReader) return decodeCanonicalFactsText(factsJson);
+  std::optional<std::string> text = factsReader();
+  if (!text) return std::nullopt;
+  return decodeCanonicalFactsText(*text);
+}
+
 std::shared_ptr<const CanonicalFacts> CachedProjection::facts() const {
   if (!factsDecoded_) {
     factsDecoded_ = true;
-    if (auto f = decodeCanonicalFactsText(factsJson)) {
+    if (auto f = decodeFacts()) {
       decodedFacts_ = std::make_shared<const CanonicalFacts>(std::move(*f));
     }
   }
   return decodedFacts_;
 }
 
+const OrderedIdMap<std::string>& CachedProjection::payloads() const {
+  if (snapshotPayloadReader) {
+    // Cleared first: a reader that throws is not tried again.
+    auto reader = std::move(snapshotPayloadReader);
+    snapshotPayloadReader = nullptr;
+    snapshotPayloads = reader();
+  }
+  return snapshotPayloads;
+}
+
 const AccountSnapshots& CachedProjection::accountSnapshots() const {
   if (expandedSnapshots_) return *expandedSnapshots_;
   AccountSnapshots decoded;
-  if (snapshotPayloads.empty()) {
+  if (payloads().empty()) {
     if (snapshotsJson) {
       if (auto json = decodeJson(*snapshotsJson)) decoded = decodeAccountSnapshots(*json);
     }
   } else {
-    for (const auto& [id, payload] : snapshotPayloads) decoded.put(id, decodePayloadText(payload));
+    for (const auto& [id, payload] : payloads()) decoded.put(id, decodePayloadText(payload));
   }
   bool ok = false;
   const KernelDate asOf = asOfDayOf(asOfKey, ok);
@@ -132,11 +149,11 @@ const AccountSnapshots& CachedProjection::accountSnapshots() const {
 }
 
 std::vector<DailyAccountSnapshot> CachedProjection::snapshotsOf(std::string_view accountId) const {
-  if (expandedSnapshots_ || snapshotPayloads.empty()) {
+  if (expandedSnapshots_ || payloads().empty()) {
     const auto* list = accountSnapshots().find(accountId);
     return list ? *list : std::vector<DailyAccountSnapshot>{};
   }
-  const std::string* payload = snapshotPayloads.find(accountId);
+  const std::string* payload = payloads().find(accountId);
   if (!payload) return {};
   auto list = decodePayloadText(*payload);
   bool ok = false;
@@ -147,8 +164,8 @@ std::vector<DailyAccountSnapshot> CachedProjection::snapshotsOf(std::string_view
 std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_view accountId, KernelDate from) const {
   bool ok = false;
   const KernelDate asOf = asOfDayOf(asOfKey, ok);
-  if (ok && !expandedSnapshots_ && !snapshotPayloads.empty()) {
-    const std::string* payload = snapshotPayloads.find(accountId);
+  if (ok && !expandedSnapshots_ && !payloads().empty()) {
+    const std::string* payload = payloads().find(accountId);
     if (!payload) return {};
     // The expansion's last day before `from`: the day before it, or the
     // as-of day when that comes first.
@@ -177,10 +194,10 @@ std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_vi
 }
 
 bool CachedProjection::hasAccountSnapshots() const {
-  for (const auto& [id, payload] : snapshotPayloads) {
+  for (const auto& [id, payload] : payloads()) {
     if (payload.size() > 2) return true;
   }
-  if (snapshotPayloads.empty() && snapshotsJson) return !accountSnapshots().empty();
+  if (payloads().empty() && snapshotsJson) return !accountSnapshots().empty();
   return false;
 }
 
@@ -229,7 +246,7 @@ SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache) {
   parts.issues = std::move(cache->issues);
   parts.portfolioSeries = std::move(cache->portfolioSeries);
   parts.factsLoader = [cache] {
-    std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(cache->factsJson);
+    std::optional<CanonicalFacts> facts = cache->decodeFacts();
     if (!facts) throw std::runtime_error("the cached projection's facts do not read");
     return std::move(*facts);
   };

@@ -5,6 +5,7 @@
 // account series.
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,11 +25,20 @@ class CachedProjection {
   // Raw JSON of the document's "accountSnapshots" (read only when the
   // snapshot table is empty).
   std::optional<std::string> snapshotsJson;
-  // payload_json of every stored snapshot row, by account.
-  kernel::OrderedIdMap<std::string> snapshotPayloads;
-  // The stored document and the raw text of its "facts" inside it.
+  // payload_json of every stored snapshot row, by account; filled from
+  // snapshotPayloadReader on first use when that is set (a cache hit
+  // leaves the rows in the database until something reads snapshots).
+  mutable kernel::OrderedIdMap<std::string> snapshotPayloads;
+  mutable std::function<kernel::OrderedIdMap<std::string>()> snapshotPayloadReader;
+  // The stored document, and the raw text of the facts: inside the
+  // document (before version 5) or in `factsText`, read with it.
   std::shared_ptr<const std::string> document;
+  std::shared_ptr<const std::string> factsText;
   std::string_view factsJson;
+  // Reads the stored facts text when factsJson is empty (a cache hit
+  // leaves the facts in their row until something reads them); nothing
+  // when they are gone or belong to another generation.
+  std::function<std::optional<std::string>()> factsReader;
   kernel::OrderedIdMap<kernel::ValuationSeries> accountSeries;
   kernel::ValuationSeries portfolioSeries;
   std::vector<kernel::LotDisposal> disposals;
@@ -39,7 +49,12 @@ class CachedProjection {
   std::optional<std::string> zoneId;
   std::chrono::microseconds loadDuration{0};
 
-  // Decoded from factsJson on first use; null when it cannot be read.
+  // Whether there are facts to read: their text, or a reader of their row.
+  bool hasStoredFacts() const { return !factsJson.empty() || static_cast<bool>(factsReader); }
+  // The facts decoded from their text (read through factsReader first
+  // when needed); nothing when they cannot be read.
+  std::optional<kernel::CanonicalFacts> decodeFacts() const;
+  // Decoded on first use; null when they cannot be read.
   std::shared_ptr<const kernel::CanonicalFacts> facts() const;
   // Decoded and expanded to one snapshot per day on first use.
   const kernel::AccountSnapshots& accountSnapshots() const;
@@ -53,6 +68,8 @@ class CachedProjection {
   bool hasAccountSnapshots() const;
 
  private:
+  const kernel::OrderedIdMap<std::string>& payloads() const;
+
   mutable bool factsDecoded_ = false;
   mutable std::shared_ptr<const kernel::CanonicalFacts> decodedFacts_;
   mutable std::optional<kernel::AccountSnapshots> expandedSnapshots_;
@@ -72,7 +89,7 @@ kernel::SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache,
 // A cache hit: the cache's parts move into the result (nothing else reads
 // this cache), and the facts are decoded from the stored text on first
 // read; a text that does not decode then throws. Call only with a cache
-// whose factsJson is not empty.
+// that hasStoredFacts().
 kernel::SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache);
 
 // The cache overlaid with a run that refolded `refolded`:

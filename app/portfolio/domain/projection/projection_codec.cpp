@@ -808,24 +808,32 @@ std::vector<ActivityIssue> decodeIssues(const Json& value) {
 
 // ----------------------------------------------------------------- document
 
-std::string encodeProjectionSnapshot(const KernelResult& result, const ProjectionDocumentInfo& info) {
-  std::string out;
-  // Generous: a reserve that proves short doubles the buffer and copies
-  // all of it at the end, while capacity never written costs no memory.
+ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, const ProjectionDocumentInfo& info) {
+  ProjectionDocumentTexts texts;
   const CanonicalFacts& facts = result.facts();
-  out.reserve(4096 + facts.quotes.size() * 320 + facts.fxRates.size() * 200 + facts.activities.size() * 1200 +
-              result.disposals().size() * 400 + result.issues().size() * 400);
+  {
+    // Generous: a reserve that proves short doubles the buffer and copies
+    // all of it at the end, while capacity never written costs no memory.
+    std::string& out = texts.facts;
+    out.reserve(4096 + facts.quotes.size() * 160 + facts.fxRates.size() * 200 + facts.activities.size() * 1200);
+    JsonWriter w(out);
+    writeCanonicalFacts(w, facts);
+  }
+  {
+    std::string& out = texts.quoteVersions;
+    out.reserve(4096 + facts.quotes.size() * 40);
+    JsonWriter w(out);
+    writeQuoteVersions(w, facts.quotes);
+  }
+  std::string& out = texts.document;
+  out.reserve(4096 + result.disposals().size() * 400 + result.issues().size() * 400);
   JsonWriter w(out);
   w.beginObject();
   w.key("accountFingerprints").beginObject().endObject();
   w.key("activityVersions").beginObject().endObject();
   w.key("quotesFingerprint").string("");
-  w.key("quoteVersions");
-  writeQuoteVersions(w, result.facts().quotes);
   w.key("baseCurrency").string(info.baseCurrency);
   w.key("asOfKey").string(info.asOfKey);
-  w.key("facts");
-  writeCanonicalFacts(w, result.facts());
   w.key("accountStates").beginObject();
   for (const auto& [id, state] : result.accountStates()) {
     w.key(id);
@@ -841,7 +849,7 @@ std::string encodeProjectionSnapshot(const KernelResult& result, const Projectio
   w.key("codecVersion").integer(kProjectionCodecVersion);
   w.key("zoneId").string(info.zoneId);
   w.endObject();
-  return out;
+  return texts;
 }
 
 std::string encodeJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

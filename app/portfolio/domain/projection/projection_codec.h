@@ -32,8 +32,10 @@ class JsonWriter;
 // positions and read synchronised quotes in the machine's zone; documents
 // before 4 hold one quote per element of the facts' quotes instead of runs
 // (they still read, but are several times larger): the driver recomputes
-// them once.
-inline constexpr int kProjectionCodecVersion = 4;
+// them once. From 5 the facts and "quoteVersions" are no longer members of
+// the document: each is stored beside it (see ProjectionDocumentTexts), so
+// that a cache hit reads only the small document.
+inline constexpr int kProjectionCodecVersion = 5;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);
@@ -72,9 +74,18 @@ struct ProjectionDocumentInfo {
   std::string zoneId;
 };
 
-// The whole cached projection as JSON text, written without building a
-// document (the facts and "quoteVersions" hold every quote).
-std::string encodeProjectionSnapshot(const kernel::KernelResult& result, const ProjectionDocumentInfo& info);
+// The cached projection as JSON texts, written without building a
+// document: the document itself (states, disposals, issues and what it
+// records beside them), the canonical facts and the "quoteVersions" table
+// (asset → day → "close|currency|source"). The last two hold every quote
+// and make up nearly all of the bytes; they are stored apart from the
+// document so that reading it stays cheap.
+struct ProjectionDocumentTexts {
+  std::string document;
+  std::string facts;
+  std::string quoteVersions;
+};
+ProjectionDocumentTexts encodeProjectionDocument(const kernel::KernelResult& result, const ProjectionDocumentInfo& info);
 
 // Compact text of a value.
 std::string encodeJson(const nlohmann::ordered_json& value);

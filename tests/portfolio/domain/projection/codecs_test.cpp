@@ -290,9 +290,10 @@ TEST(FactsCodec, QuoteAndRateTextsEqualTheJsonLibrarys) {
       << text;
 
   auto cache = std::make_shared<CachedProjection>();
-  const std::string document = encodeProjectionSnapshot(*hydrateCachedProjection(cache, facts), {"", "EUR", "UTC"});
-  EXPECT_NE(document.find("\"quoteVersions\":" + dump(versionDom) + ",\"baseCurrency\""), std::string::npos)
-      << document;
+  const ProjectionDocumentTexts texts =
+      encodeProjectionDocument(*hydrateCachedProjection(cache, facts), {"", "EUR", "UTC"});
+  EXPECT_EQ(texts.quoteVersions, dump(versionDom));
+  EXPECT_EQ(texts.facts, text);
 }
 
 // Three lots bought on different days, a 2:1 split of the first, a short
@@ -452,20 +453,22 @@ TEST(ProjectionCodec, ProjectionDocument) {
   addQuote(b, "X", day(2024, 1, 2), "10.50");
   addQuote(b, "X", day(2024, 1, 3), "11");
   const auto result = compute(b.in);
-  const std::string text = encodeProjectionSnapshot(*result, {"2024-06-30", "USD", "Europe/Berlin"});
+  const ProjectionDocumentTexts texts = encodeProjectionDocument(*result, {"2024-06-30", "USD", "Europe/Berlin"});
+  const std::string& text = texts.document;
   const Json doc = Json::parse(text);
   std::vector<std::string> keys;
   for (const auto& [k, v] : doc.items()) keys.push_back(k);
+  // The facts and the quote table are stored beside the document.
   EXPECT_EQ(keys, (std::vector<std::string>{"accountFingerprints", "activityVersions", "quotesFingerprint",
-                                            "quoteVersions", "baseCurrency", "asOfKey", "facts", "accountStates",
-                                            "disposals", "issues", "codecVersion", "zoneId"}));
+                                            "baseCurrency", "asOfKey", "accountStates", "disposals", "issues",
+                                            "codecVersion", "zoneId"}));
   EXPECT_EQ(doc["accountFingerprints"], Json::object());
   EXPECT_EQ(doc["activityVersions"], Json::object());
   EXPECT_EQ(doc["quotesFingerprint"], "");
-  EXPECT_EQ(doc["quoteVersions"].dump(), R"({"X":{"2024-01-02":"10.5|USD|YAHOO","2024-01-03":"11|USD|YAHOO"}})");
+  EXPECT_EQ(texts.quoteVersions, R"({"X":{"2024-01-02":"10.5|USD|YAHOO","2024-01-03":"11|USD|YAHOO"}})");
   EXPECT_EQ(doc["codecVersion"], kProjectionCodecVersion);
   EXPECT_EQ(doc["zoneId"], "Europe/Berlin");
-  EXPECT_EQ(doc["facts"], encodeCanonicalFacts(result->facts()));
+  EXPECT_EQ(Json::parse(texts.facts), encodeCanonicalFacts(result->facts()));
   EXPECT_EQ(doc["disposals"].size(), 1u);
   EXPECT_EQ(doc["disposals"][0]["realized"], "70");
   EXPECT_EQ(decodeAccountStates(doc["accountStates"]).find("acc")->findPosition("X")->lots,
