@@ -364,6 +364,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           if (!facts) throw std::runtime_error("cached facts do not decode");
           options.factsCache->store(key, facts);
         }
+        // The facts are at hand; the snapshot rows are read now, while this
+        // cache is still the stored one (the application reads them soon).
+        owned->factsReader = nullptr;
+        co_await repository.readDeferred(*owned);
+        ensureAlive();
         outcome.result = hydrateCachedProjection(std::move(owned), *facts);
       } else {
         outcome.result = hydrateCacheHit(std::move(owned));
