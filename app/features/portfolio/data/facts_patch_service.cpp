@@ -20,7 +20,68 @@ void append(Diagnostics& into, Diagnostics&& more) {
   into.insert(into.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// The fields the row triggers do not watch; the kernel reads none of them
+// for a number.
+bool sameDescriptive(const KernelAccount& a, const KernelAccount& b) {
+  return a.name == b.name && a.groupName == b.groupName;
+}
+bool sameDescriptive(const KernelAsset& a, const KernelAsset& b) {
+  return a.name == b.name && a.assetClass == b.assetClass && a.sector == b.sector && a.country == b.country &&
+         a.subType == b.subType && a.linkedLiabilityId == b.linkedLiabilityId && a.riskCategory == b.riskCategory &&
+         a.customGroup == b.customGroup && a.purchasePrice == b.purchasePrice && a.purchaseDate == b.purchaseDate;
+}
+void copyDescriptive(KernelAccount& into, KernelAccount&& from) {
+  into.name = std::move(from.name);
+  into.groupName = std::move(from.groupName);
+}
+void copyDescriptive(KernelAsset& into, KernelAsset&& from) {
+  into.name = std::move(from.name);
+  into.assetClass = std::move(from.assetClass);
+  into.sector = std::move(from.sector);
+  into.country = std::move(from.country);
+  into.subType = std::move(from.subType);
+  into.linkedLiabilityId = std::move(from.linkedLiabilityId);
+  into.riskCategory = std::move(from.riskCategory);
+  into.customGroup = std::move(from.customGroup);
+  into.purchasePrice = std::move(from.purchasePrice);
+  into.purchaseDate = std::move(from.purchaseDate);
+}
+
 }  // namespace
+
+bool descriptiveFieldsDiffer(const std::vector<db::AccountRecord>& accounts, const std::vector<db::AssetRecord>& assets,
+                             const CanonicalFacts& facts) {
+  // Row by row: one mapped value at a time, no copy of the lists.
+  for (const db::AccountRecord& row : accounts) {
+    const KernelAccount* cached = facts.accounts.find(row.id);
+    if (!cached) continue;
+    const std::vector<KernelAccount> mapped = mapKernelAccounts({row});
+    if (!sameDescriptive(mapped.front(), *cached)) return true;
+  }
+  for (const db::AssetRecord& row : assets) {
+    const KernelAsset* cached = facts.assets.find(row.id);
+    if (!cached) continue;
+    const std::vector<KernelAsset> mapped = mapKernelAssets({row});
+    if (!sameDescriptive(mapped.front(), *cached)) return true;
+  }
+  return false;
+}
+
+void refreshDescriptiveFields(CanonicalFacts& facts, const std::vector<db::AccountRecord>& accounts,
+                              const std::vector<db::AssetRecord>& assets) {
+  for (const db::AccountRecord& row : accounts) {
+    KernelAccount* cached = facts.accounts.find(row.id);
+    if (!cached) continue;
+    std::vector<KernelAccount> mapped = mapKernelAccounts({row});
+    copyDescriptive(*cached, std::move(mapped.front()));
+  }
+  for (const db::AssetRecord& row : assets) {
+    KernelAsset* cached = facts.assets.find(row.id);
+    if (!cached) continue;
+    std::vector<KernelAsset> mapped = mapKernelAssets({row});
+    copyDescriptive(*cached, std::move(mapped.front()));
+  }
+}
 
 std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountRecord>& accounts,
                                                const std::vector<db::ActivityRecord>& activities,
