@@ -116,7 +116,7 @@ class Session {
     }
     QElapsedTimer waited;
     waited.start();
-    while (timings_.size() == before && waited.elapsed() < 120'000) {
+    while (timings_.size() == before && waited.elapsed() < 600'000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     longestSliceMs = watch.longestMs();

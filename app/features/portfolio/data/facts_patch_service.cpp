@@ -218,28 +218,37 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
       if (markedAssets.contains(q.assetId)) rows.push_back(q);
     }
     CanonicalFacts part = normalizeKernelFacts({}, {}, patchedAssets, {}, policy, mapKernelQuotes(rows));
-    const bool anyCached = std::any_of(cached.quotes.begin(), cached.quotes.end(),
-                                       [&](const QuoteObservation& q) { return markedAssets.contains(q.assetId); });
     auto byAssetThenDay = [](const QuoteObservation& a, const QuoteObservation& b) {
       if (a.assetId != b.assetId) return a.assetId < b.assetId;
       return a.day < b.day;
     };
     std::vector<QuoteObservation> fresh(part.quotes.begin(), part.quotes.end());
     std::stable_sort(fresh.begin(), fresh.end(), byAssetThenDay);
+    // The cached list is in order and grouped by asset, and the marked
+    // assets' observations form blocks of their own: one pass that drops the
+    // marked blocks and merges the fresh ones in keeps the order of a full
+    // build (an asset's mark is looked up once per block, not per day).
     std::vector<QuoteObservation> joined;
-    if (anyCached || !fresh.empty()) {
-      // The cached list is in order and the marked assets' observations
-      // form blocks of their own: a merge keeps the order of a full build.
-      std::vector<QuoteObservation> kept;
-      kept.reserve(cached.quotes.size());
-      for (const auto& q : cached.quotes) {
-        if (!markedAssets.contains(q.assetId)) kept.push_back(q);
+    joined.reserve(cached.quotes.size() + fresh.size());
+    bool anyCached = false;
+    bool first = true;
+    std::string_view blockAsset;
+    bool blockMarked = false;
+    auto next = fresh.begin();
+    for (const auto& q : cached.quotes) {
+      if (first || q.assetId != blockAsset) {
+        first = false;
+        blockAsset = q.assetId;
+        blockMarked = markedAssets.contains(q.assetId);
       }
-      joined.reserve(kept.size() + fresh.size());
-      std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
-                 std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
-                 std::back_inserter(joined), byAssetThenDay);
+      if (blockMarked) {
+        anyCached = true;
+        continue;
+      }
+      while (next != fresh.end() && byAssetThenDay(*next, q)) joined.push_back(std::move(*next++));
+      joined.push_back(q);
     }
+    while (next != fresh.end()) joined.push_back(std::move(*next++));
     // Nothing of the marked assets on either side: the cached list as it is.
     out.quotes = anyCached || !fresh.empty() ? SharedList<QuoteObservation>(std::move(joined)) : cached.quotes;
     quoteDiagnostics = std::move(part.diagnostics);
