@@ -1,5 +1,7 @@
 #include "ledger_database.h"
 
+#include <cstdlib>
+
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +37,12 @@ std::shared_ptr<db::AppDatabase> openFile() {
 
 kernel::KernelDate ledgerDatabaseToday() { return kernel::KernelDate::fromQDate(QDate::currentDate()); }
 
-std::string ledgerDatabaseFolder() { return "/tmp/cindral-portfolio-data-bench-" + ledgerDatabaseToday().dayKey(); }
+std::string ledgerDatabaseFolder() {
+  // Benches run side by side each take their own copy when asked to.
+  const std::string folder = "/tmp/cindral-portfolio-data-bench-" + ledgerDatabaseToday().dayKey();
+  const char* base = std::getenv("CINDRAL_BENCH_LEDGER_DIR");
+  return base && *base ? std::string(base) + "/" + ledgerDatabaseToday().dayKey() : folder;
+}
 
 std::int64_t ledgerLocalMidnight(kernel::KernelDate d) {
   return kernel::KernelTime::localWall(d).instantMicros() / kernel::KernelTime::kMicrosPerSecond;

@@ -116,7 +116,7 @@ class Session {
     }
     QElapsedTimer waited;
     waited.start();
-    while (timings_.size() == before && waited.elapsed() < 120'000) {
+    while (timings_.size() == before && waited.elapsed() < 600'000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     longestSliceMs = watch.longestMs();
@@ -217,8 +217,8 @@ void BM_RevalueTodaysQuotesOf50HeldAssets(benchmark::State& state) {
   for (auto _ : state) {
     const std::string line = session.next([&] {
       session.sql("UPDATE quote_records SET close = close + 1 WHERE day = (SELECT max(day) FROM quote_records) AND "
-                  "asset_id IN (SELECT DISTINCT asset_id FROM lot_records WHERE asset_id NOT IN "
-                  "(SELECT asset_id FROM snapshot_position_records) LIMIT 50)",
+                  "asset_id IN (SELECT asset_id FROM (SELECT asset_id FROM lot_records UNION "
+                  "SELECT asset_id FROM snapshot_position_records) ORDER BY asset_id LIMIT 50)",
                   "quote_records");
     });
     report(state, line, session, "] revalue |");

@@ -20,7 +20,68 @@ void append(Diagnostics& into, Diagnostics&& more) {
   into.insert(into.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// The fields the row triggers do not watch; the kernel reads none of them
+// for a number.
+bool sameDescriptive(const KernelAccount& a, const KernelAccount& b) {
+  return a.name == b.name && a.groupName == b.groupName;
+}
+bool sameDescriptive(const KernelAsset& a, const KernelAsset& b) {
+  return a.name == b.name && a.assetClass == b.assetClass && a.sector == b.sector && a.country == b.country &&
+         a.subType == b.subType && a.linkedLiabilityId == b.linkedLiabilityId && a.riskCategory == b.riskCategory &&
+         a.customGroup == b.customGroup && a.purchasePrice == b.purchasePrice && a.purchaseDate == b.purchaseDate;
+}
+void copyDescriptive(KernelAccount& into, KernelAccount&& from) {
+  into.name = std::move(from.name);
+  into.groupName = std::move(from.groupName);
+}
+void copyDescriptive(KernelAsset& into, KernelAsset&& from) {
+  into.name = std::move(from.name);
+  into.assetClass = std::move(from.assetClass);
+  into.sector = std::move(from.sector);
+  into.country = std::move(from.country);
+  into.subType = std::move(from.subType);
+  into.linkedLiabilityId = std::move(from.linkedLiabilityId);
+  into.riskCategory = std::move(from.riskCategory);
+  into.customGroup = std::move(from.customGroup);
+  into.purchasePrice = std::move(from.purchasePrice);
+  into.purchaseDate = std::move(from.purchaseDate);
+}
+
 }  // namespace
+
+bool descriptiveFieldsDiffer(const std::vector<db::AccountRecord>& accounts, const std::vector<db::AssetRecord>& assets,
+                             const CanonicalFacts& facts) {
+  // Row by row: one mapped value at a time, no copy of the lists.
+  for (const db::AccountRecord& row : accounts) {
+    const KernelAccount* cached = facts.accounts.find(row.id);
+    if (!cached) continue;
+    const std::vector<KernelAccount> mapped = mapKernelAccounts({row});
+    if (!sameDescriptive(mapped.front(), *cached)) return true;
+  }
+  for (const db::AssetRecord& row : assets) {
+    const KernelAsset* cached = facts.assets.find(row.id);
+    if (!cached) continue;
+    const std::vector<KernelAsset> mapped = mapKernelAssets({row});
+    if (!sameDescriptive(mapped.front(), *cached)) return true;
+  }
+  return false;
+}
+
+void refreshDescriptiveFields(CanonicalFacts& facts, const std::vector<db::AccountRecord>& accounts,
+                              const std::vector<db::AssetRecord>& assets) {
+  for (const db::AccountRecord& row : accounts) {
+    KernelAccount* cached = facts.accounts.find(row.id);
+    if (!cached) continue;
+    std::vector<KernelAccount> mapped = mapKernelAccounts({row});
+    copyDescriptive(*cached, std::move(mapped.front()));
+  }
+  for (const db::AssetRecord& row : assets) {
+    KernelAsset* cached = facts.assets.find(row.id);
+    if (!cached) continue;
+    std::vector<KernelAsset> mapped = mapKernelAssets({row});
+    copyDescriptive(*cached, std::move(mapped.front()));
+  }
+}
 
 std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountRecord>& accounts,
                                                const std::vector<db::ActivityRecord>& activities,
@@ -157,28 +218,37 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
       if (markedAssets.contains(q.assetId)) rows.push_back(q);
     }
     CanonicalFacts part = normalizeKernelFacts({}, {}, patchedAssets, {}, policy, mapKernelQuotes(rows));
-    const bool anyCached = std::any_of(cached.quotes.begin(), cached.quotes.end(),
-                                       [&](const QuoteObservation& q) { return markedAssets.contains(q.assetId); });
     auto byAssetThenDay = [](const QuoteObservation& a, const QuoteObservation& b) {
       if (a.assetId != b.assetId) return a.assetId < b.assetId;
       return a.day < b.day;
     };
     std::vector<QuoteObservation> fresh(part.quotes.begin(), part.quotes.end());
     std::stable_sort(fresh.begin(), fresh.end(), byAssetThenDay);
+    // The cached list is in order and grouped by asset, and the marked
+    // assets' observations form blocks of their own: one pass that drops the
+    // marked blocks and merges the fresh ones in keeps the order of a full
+    // build (an asset's mark is looked up once per block, not per day).
     std::vector<QuoteObservation> joined;
-    if (anyCached || !fresh.empty()) {
-      // The cached list is in order and the marked assets' observations
-      // form blocks of their own: a merge keeps the order of a full build.
-      std::vector<QuoteObservation> kept;
-      kept.reserve(cached.quotes.size());
-      for (const auto& q : cached.quotes) {
-        if (!markedAssets.contains(q.assetId)) kept.push_back(q);
+    joined.reserve(cached.quotes.size() + fresh.size());
+    bool anyCached = false;
+    bool first = true;
+    std::string_view blockAsset;
+    bool blockMarked = false;
+    auto next = fresh.begin();
+    for (const auto& q : cached.quotes) {
+      if (first || q.assetId != blockAsset) {
+        first = false;
+        blockAsset = q.assetId;
+        blockMarked = markedAssets.contains(q.assetId);
       }
-      joined.reserve(kept.size() + fresh.size());
-      std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
-                 std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
-                 std::back_inserter(joined), byAssetThenDay);
+      if (blockMarked) {
+        anyCached = true;
+        continue;
+      }
+      while (next != fresh.end() && byAssetThenDay(*next, q)) joined.push_back(std::move(*next++));
+      joined.push_back(q);
     }
+    while (next != fresh.end()) joined.push_back(std::move(*next++));
     // Nothing of the marked assets on either side: the cached list as it is.
     out.quotes = anyCached || !fresh.empty() ? SharedList<QuoteObservation>(std::move(joined)) : cached.quotes;
     quoteDiagnostics = std::move(part.diagnostics);

@@ -33,6 +33,16 @@ std::optional<kernel::CanonicalFacts> patchCachedFacts(const std::vector<db::Acc
                                                        const kernel::KernelPolicy& policy,
                                                        const std::vector<db::QuoteRecord>& quotes);
 
+// The account and asset fields that no dirty marker names and that change
+// no number (names, groups, classes, sectors, purchase data): the rows'
+// values differ from the cached facts'. Rows missing from the facts are
+// left to the markers.
+bool descriptiveFieldsDiffer(const std::vector<db::AccountRecord>& accounts, const std::vector<db::AssetRecord>& assets,
+                             const kernel::CanonicalFacts& facts);
+// Those fields of the facts set from the rows, in place.
+void refreshDescriptiveFields(kernel::CanonicalFacts& facts, const std::vector<db::AccountRecord>& accounts,
+                              const std::vector<db::AssetRecord>& assets);
+
 // The facts of the latest persisted projection by key ("gen:" and the
 // generation). One entry: storing evicts the previous one.
 class FactsCache {

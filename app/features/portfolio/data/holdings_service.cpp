@@ -326,21 +326,38 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
     recordedSnapshots.put(row.id, std::move(snapshots));
     recordedStates.put(row.id, std::move(state));
     ValueBundle valued = valuePortfolio(facts, emptyLedger, bundle, surfaces, /*includeHoldings=*/true);
-    const ValuationSeries* series = valued.accounts.find(row.id);
+    ValuationSeries* series = valued.accounts.find(row.id);
     if (!series) continue;
-    ValuationSeries copy = *series;
-    for (DailyValuation& v : copy.valuations) {
+    for (DailyValuation& v : series->valuations) {
       if (auto it = flows.find(v.date.epochDay()); it != flows.end()) v.flow = it->second;
     }
-    recordedSeries.put(row.id, std::move(copy));
+    recordedSeries.put(row.id, std::move(*series));
   }
   if (recordedSeries.empty()) return result;
 
+  // The given series and states in their order, those of the recorded
+  // accounts replaced (not copied first), the new ones after them.
   KernelResult::Parts parts;
-  parts.accountSeries = result->accountSeries();
-  for (const auto& [id, series] : recordedSeries) parts.accountSeries.put(id, series);
-  parts.accountStates = result->accountStates();
-  for (const auto& [id, state] : recordedStates) parts.accountStates.put(id, state);
+  parts.accountSeries.reserve(result->accountSeries().size() + recordedSeries.size());
+  for (const auto& [id, series] : result->accountSeries()) {
+    if (ValuationSeries* recorded = recordedSeries.find(id)) {
+      parts.accountSeries.put(id, std::move(*recorded));
+    } else {
+      parts.accountSeries.put(id, series);
+    }
+  }
+  for (std::size_t i = 0; i < recordedSeries.size(); ++i) {
+    auto& [id, series] = recordedSeries.at(i);
+    if (!parts.accountSeries.contains(id)) parts.accountSeries.put(id, std::move(series));
+  }
+  parts.accountStates.reserve(result->accountStates().size() + recordedStates.size());
+  for (const auto& [id, state] : result->accountStates()) {
+    const AccountState* recorded = recordedStates.find(id);
+    parts.accountStates.put(id, recorded ? *recorded : state);
+  }
+  for (const auto& [id, state] : recordedStates) {
+    if (!parts.accountStates.contains(id)) parts.accountStates.put(id, state);
+  }
   // The ledger's snapshots are expanded only when a reader asks for them
   // (a result hydrated from the store has not expanded them yet).
   parts.accountSnapshotsLoader = [given = result, recorded = std::move(recordedSnapshots)]() {

@@ -1,7 +1,11 @@
 #include "features/portfolio/data/projection_driver.h"
 
 #include <QDate>
+#include <QFuture>
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +41,31 @@ namespace {
 
 microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<microseconds>(Clock::now() - start);
+}
+
+// Pure work on Qt's thread pool while the UI loop turns (so no step of a
+// computation holds the UI thread for long). The work owns or shares
+// everything it reads; its exception reaches the awaiting caller. The
+// value crosses boxed, never copied.
+template <class F>
+QCoro::Task<std::invoke_result_t<F&>> offUiThread(F work) {
+  using R = std::invoke_result_t<F&>;
+  struct Outcome {
+    std::shared_ptr<R> value;
+    std::exception_ptr error;
+  };
+  QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+    Outcome out;
+    try {
+      out.value = std::make_shared<R>(work());
+    } catch (...) {
+      out.error = std::current_exception();
+    }
+    return out;
+  });
+  Outcome outcome = co_await future;
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  co_return std::move(*outcome.value);
 }
 
 // A stored row that does not read: the table, the row's id and, for a
@@ -332,10 +361,20 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     }
     co_return rows.get();
   };
-  auto augment = [&](SharedKernelResult result) -> SharedKernelResult {
-    if (holdings->isEmpty()) return result;
-    return HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings, rows->quotes(),
-                                    std::move(result), rows->timezone);
+  // The holdings-mode accounts added to a result; a copy of what it reads,
+  // so that it runs on a worker (call once the inputs are in).
+  auto augmenter = [&]() {
+    return [rows = rows, holdings, now](SharedKernelResult result) -> SharedKernelResult {
+      if (holdings->isEmpty()) return result;
+      return HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings,
+                                      rows->quotes(), std::move(result), rows->timezone);
+    };
+  };
+  // The facts of the latest write are the facts cache's: kept without a copy.
+  auto storeFacts = [&](const SharedKernelResult& result) {
+    if (!options.factsCache) return;
+    options.factsCache->store(factsCacheKey(coordinator.generation()),
+                              std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
   };
 
   // A cache hit is decided from the stored markers and the cached
@@ -345,6 +384,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
   ensureAlive();
   SharedCachedProjection cache;
+  // The account and asset fields no marker watches (names, groups) differ
+  // from the cached facts: the facts are refreshed without a refold.
+  bool descriptiveDrift = false;
   if (markers.empty()) {
     std::shared_ptr<CachedProjection> owned = co_await repository.loadOwned();
     ensureAlive();
@@ -353,38 +395,66 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       const std::string cacheLoad = millisText(owned->loadDuration);
       DriverOutcome outcome;
       outcome.plan = fixedPlan(ProjectionWork::none, "no-markers");
-      log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
-      const auto factsStart = Clock::now();
       if (options.factsCache) {
+        co_await inputs();
         const std::string key = factsCacheKey(owned->generation);
-        std::shared_ptr<const CanonicalFacts> facts = options.factsCache->get(key);
-        if (!facts) {
-          facts = co_await repository.decodedFacts(*owned);
-          ensureAlive();
-          if (!facts) throw std::runtime_error("cached facts do not decode");
-          options.factsCache->store(key, facts);
-        }
-        // The facts are at hand; the snapshot rows are read now, while this
-        // cache is still the stored one (the application reads them soon).
-        owned->factsReader = nullptr;
+        struct Hit {
+          std::shared_ptr<const CanonicalFacts> facts;
+          SharedKernelResult result;
+          microseconds factsTime{0};
+          bool drifted = false;
+        };
+        // Decoding, hydration and the holdings-mode accounts run on a worker.
+        std::shared_ptr<const CanonicalFacts> known = options.factsCache->get(key);
+        // The snapshot rows (and the facts text, unless decoded facts are at
+        // hand) are read now, while this cache is still the stored one.
+        if (known) owned->factsReader = nullptr;
         co_await repository.readDeferred(*owned);
         ensureAlive();
-        outcome.result = hydrateCachedProjection(std::move(owned), *facts);
+        auto job1 = [owned, known, rows = rows, augment = augmenter()]() {
+          Hit h;
+          const auto start = Clock::now();
+          h.facts = known ? known : owned->facts();
+          if (!h.facts) throw std::runtime_error("cached facts do not decode");
+          h.factsTime = since(start);
+          if (descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *h.facts)) {
+            h.drifted = true;
+            return h;
+          }
+          h.result = augment(hydrateCachedProjection(owned, *h.facts));
+          return h;
+        };
+        Hit hit = co_await offUiThread(std::move(job1));
+        ensureAlive();
+        if (!known) options.factsCache->store(key, hit.facts);
+        if (!hit.drifted) {
+          log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
+          outcome.result = std::move(hit.result);
+          co_await coordinator.remember(outcome.result);
+          outcome.path = "cache-hit";
+          outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" +
+                               millisText(hit.factsTime) + " total=" + millisText(since(total));
+          log(outcome.timingLine);
+          co_return DriverOutcome(outcome);
+        }
+        descriptiveDrift = true;
       } else {
-        outcome.result = hydrateCacheHit(std::move(owned));
+        log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
+        const auto factsStart = Clock::now();
+        outcome.result = hydrateCacheHit(owned);
+        const auto factsTime = since(factsStart);
+        if (!holdings->isEmpty()) {
+          co_await inputs();
+          outcome.result = augmenter()(outcome.result);
+        }
+        ensureAlive();
+        co_await coordinator.remember(outcome.result);
+        outcome.path = "cache-hit";
+        outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" + millisText(factsTime) +
+                             " total=" + millisText(since(total));
+        log(outcome.timingLine);
+        co_return DriverOutcome(outcome);
       }
-      const auto factsTime = since(factsStart);
-      if (!holdings->isEmpty()) {
-        co_await inputs();
-        outcome.result = augment(outcome.result);
-      }
-      ensureAlive();
-      co_await coordinator.remember(outcome.result);
-      outcome.path = "cache-hit";
-      outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" + millisText(factsTime) +
-                           " total=" + millisText(since(total));
-      log(outcome.timingLine);
-      co_return DriverOutcome(outcome);
     }
     if (owned) {
       co_await repository.readDeferred(*owned);
@@ -400,32 +470,52 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   std::vector<std::string> accountIds;
   for (const auto& a : rows->accounts()) accountIds.push_back(a.id);
 
-  // The request over the whole ledger, mapped only when some path needs it.
-  compute::KernelRequest fullRequest;
-  bool haveRequest = false;
-  auto needFullRequest = [&]() {
-    if (haveRequest) return;
-    fullRequest = portfolio::buildKernelRequest(rows->accounts(), rows->activities(), now, rows->assets(),
-                                                rows->baseCurrency, rows->quotes(), rows->timezone);
-    haveRequest = true;
+  // The request over the whole ledger, mapped (on a worker) only when some
+  // path needs it.
+  std::shared_ptr<compute::KernelRequest> fullRequest;
+  auto needFullRequest = [&]() -> QCoro::Task<void> {
+    if (fullRequest) co_return;
+    auto job2 = [rows = rows, now]() {
+      return std::make_shared<compute::KernelRequest>(portfolio::buildKernelRequest(
+          rows->accounts(), rows->activities(), now, rows->assets(), rows->baseCurrency, rows->quotes(),
+          rows->timezone));
+    };
+    fullRequest = co_await offUiThread(std::move(job2));
+    ensureAlive();
   };
 
   log("[投影] 读取账本 | " + millisText(since(total)));
-  const HoldersByAsset holders = holdersByAsset(rows->activities(), cache.get(), *holdings);
+  const auto holders =
+      std::make_shared<const HoldersByAsset>(holdersByAsset(rows->activities(), cache.get(), *holdings));
   const KernelPolicy policy = mapKernelPolicy(now, rows->baseCurrency, rows->timezone);
+  const auto markerList = std::make_shared<const std::vector<ProjectionMarker>>(markers);
 
-  // Facts patched from the cached ones; none when that is not possible.
-  auto patchFactsFromCache = [&]() -> std::optional<CanonicalFacts> {
-    if (!cache) return std::nullopt;
-    std::shared_ptr<const CanonicalFacts> cached = cache->facts();
-    if (!cached) return std::nullopt;
-    return patchCachedFacts(rows->accounts(), rows->activities(), rows->assets(), *cached, holders, markers, policy,
-                            rows->quotes());
+  // The cached facts to patch: the facts cache's entry of the cached
+  // generation (the same facts, already decoded), else the stored text
+  // decoded on a worker; none without a cache or when the text does not read.
+  auto cachedFacts = [&]() -> QCoro::Task<std::shared_ptr<const CanonicalFacts>> {
+    if (!cache) co_return std::shared_ptr<const CanonicalFacts>();
+    const std::string key = factsCacheKey(cache->generation);
+    if (options.factsCache) {
+      if (auto known = options.factsCache->get(key)) co_return known;
+    }
+    auto job3 = [cache]() { return cache->facts(); };
+    std::shared_ptr<const CanonicalFacts> decoded = co_await offUiThread(std::move(job3));
+    ensureAlive();
+    if (decoded && options.factsCache) options.factsCache->store(key, decoded);
+    co_return decoded;
   };
-  auto storeFacts = [&](const SharedKernelResult& result) {
-    if (!options.factsCache) return;
-    options.factsCache->store(factsCacheKey(coordinator.generation()),
-                              std::make_shared<const CanonicalFacts>(result->facts()));
+  // Facts patched from the cached ones, with the fields no marker watches
+  // taken from the rows; none when that is not possible. Pure: runs on a worker.
+  auto patcher = [&]() {
+    return [rows = rows, holders, markerList, policy](const std::shared_ptr<const CanonicalFacts>& cached)
+               -> std::optional<CanonicalFacts> {
+      if (!cached) return std::nullopt;
+      std::optional<CanonicalFacts> patched = patchCachedFacts(
+          rows->accounts(), rows->activities(), rows->assets(), *cached, *holders, *markerList, policy, rows->quotes());
+      if (patched) refreshDescriptiveFields(*patched, rows->accounts(), rows->assets());
+      return patched;
+    };
   };
 
   // Marker days as business days, widened where a change reaches back.
@@ -435,17 +525,36 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     return kind == MarkerScopeKind::quote || kind == MarkerScopeKind::fx;
   });
   if (hasQuoteMarkers) {
-    needFullRequest();
-    planned = widenMarkerDays(planned, historiesOf(fullRequest, rows->assets()));
+    co_await needFullRequest();
+    auto job4 = [request = fullRequest, rows = rows, planned]() {
+      return widenMarkerDays(planned, historiesOf(*request, rows->assets()));
+    };
+    planned = co_await offUiThread(std::move(job4));
+    ensureAlive();
   }
 
   MarkerProjectionPlan plan = planProjectionFromMarkers(accountIds, cache != nullptr,
-                                                        cache && cache->hasAccountSnapshots(), holders, planned);
+                                                        cache && cache->hasAccountSnapshots(), *holders, planned);
   plan = applyAsOfChange(accountIds, cache ? std::optional<std::string>(cache->asOfKey) : std::nullopt, asOfKey, plan,
-                         holders);
+                         *holders);
   if (cache) plan = applyZoneChange(cache->zoneId, zoneId, plan);
   if (cache && cache->codecVersion < kProjectionCodecVersion && plan.work != ProjectionWork::full) {
     plan = fixedPlan(ProjectionWork::full, "codec-upgraded");
+  }
+  if (plan.work == ProjectionWork::none && cache && !descriptiveDrift) {
+    // Markers without work (or none at all on another path here): the
+    // descriptive fields may still have moved.
+    std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+    if (cached) {
+      auto job5 = [rows = rows, cached]() {
+        return descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *cached);
+      };
+      descriptiveDrift = co_await offUiThread(std::move(job5));
+      ensureAlive();
+    }
+  }
+  if (plan.work == ProjectionWork::none && cache && descriptiveDrift) {
+    plan = fixedPlan(ProjectionWork::factsOnly, "unmarked-fields");
   }
   log("[投影影响] work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
       " markers=" + std::to_string(markers.size()) + " accounts=" + std::to_string(plan.accounts.size()));
@@ -457,25 +566,29 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
 
   if (plan.work == ProjectionWork::factsOnly && !cache) plan = fixedPlan(ProjectionWork::full, "facts-only-without-cache");
 
+  // The cached projection with the given facts and the holdings-mode
+  // accounts, on a worker.
+  auto hydrated = [&](std::shared_ptr<const CanonicalFacts> facts) -> QCoro::Task<SharedKernelResult> {
+    SharedKernelResult result = co_await offUiThread(
+        [cache, facts, augment = augmenter()]() { return augment(hydrateCachedProjection(cache, *facts)); });
+    ensureAlive();
+    co_return result;
+  };
+
   // The cache hit of a plan without work: the cached projection with the
   // cached facts (from the facts cache, the stored text or a build).
   auto cacheHit = [&]() -> QCoro::Task<void> {
     if (!cache) throw std::logic_error("cache hit without cached projection");
     const auto factsStart = Clock::now();
-    const std::string key = factsCacheKey(cache->generation);
-    std::shared_ptr<const CanonicalFacts> facts = options.factsCache ? options.factsCache->get(key) : nullptr;
+    std::shared_ptr<const CanonicalFacts> facts = co_await cachedFacts();
     if (!facts) {
-      facts = cache->facts();
-      if (!facts) {
-        needFullRequest();
-        facts = co_await coordinator.buildFacts(fullRequest);
-        ensureAlive();
-      }
-      if (options.factsCache) options.factsCache->store(key, facts);
+      co_await needFullRequest();
+      facts = co_await coordinator.buildFacts(*fullRequest);
+      ensureAlive();
+      if (options.factsCache) options.factsCache->store(factsCacheKey(cache->generation), facts);
     }
     const auto factsTime = since(factsStart);
-    outcome.result = augment(hydrateCachedProjection(cache, *facts));
-    ensureAlive();
+    outcome.result = co_await hydrated(facts);
     co_await coordinator.remember(outcome.result);
     outcome.path = "cache-hit";
     outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" + millisText(factsTime) +
@@ -491,20 +604,34 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   }
 
   if (plan.work == ProjectionWork::factsOnly) {
-    std::optional<CanonicalFacts> patched = patchFactsFromCache();
-    CanonicalFacts facts;
-    if (patched) {
-      facts = std::move(*patched);
-    } else {
-      needFullRequest();
-      compute::SharedFacts built = co_await coordinator.buildFacts(fullRequest);
-      facts = *built;
+    std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+    struct Step {
+      SharedKernelResult result;
+      std::size_t assets = 0;
+      std::size_t quotes = 0;
+    };
+    auto finishStep = [cache, augment = augmenter()](CanonicalFacts facts) {
+      Step s;
+      s.assets = facts.assets.size();
+      s.quotes = facts.quotes.size();
+      s.result = augment(hydrateCachedProjection(cache, std::move(facts)));
+      return s;
+    };
+    auto job6 = [cached, patch = patcher(), finishStep]() {
+      std::optional<CanonicalFacts> patched = patch(cached);
+      return patched ? finishStep(std::move(*patched)) : Step{};
+    };
+    Step step = co_await offUiThread(std::move(job6));
+    ensureAlive();
+    if (!step.result) {
+      co_await needFullRequest();
+      compute::SharedFacts built = co_await coordinator.buildFacts(*fullRequest);
+      ensureAlive();
+      auto job7 = [built, finishStep]() { return finishStep(*built); };
+      step = co_await offUiThread(std::move(job7));
+      ensureAlive();
     }
-    ensureAlive();
-    const std::size_t assets = facts.assets.size();
-    const std::size_t quotes = facts.quotes.size();
-    outcome.result = augment(hydrateCachedProjection(cache, std::move(facts)));
-    ensureAlive();
+    outcome.result = step.result;
     PersistOptions persistOptions;
     persistOptions.persistLots = false;
     persistOptions.persistSnapshots = false;
@@ -516,8 +643,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     storeFacts(outcome.result);
     co_await coordinator.remember(outcome.result);
     outcome.path = "facts-only";
-    outcome.timingLine = "[投影耗时] facts-only | cacheLoad=" + cacheLoad + " assets=" + std::to_string(assets) +
-                         " quotes=" + std::to_string(quotes) + " total=" + millisText(since(total));
+    outcome.timingLine = "[投影耗时] facts-only | cacheLoad=" + cacheLoad + " assets=" + std::to_string(step.assets) +
+                         " quotes=" + std::to_string(step.quotes) + " total=" + millisText(since(total));
     log(outcome.timingLine);
     co_return DriverOutcome(outcome);
   }
@@ -526,26 +653,59 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   try {
     bool hit = false;
     if (plan.work == ProjectionWork::revalue && cache) {
-      const auto revalueStart = Clock::now();
-      std::optional<CanonicalFacts> patched = patchFactsFromCache();
-      std::optional<RevalueOutcome> revalued;
-      if (patched) {
-        const auto factsTime = since(revalueStart);
-        CompiledLedger ledger = compileLedger(*patched);
-        ResolvedSurfaces surfaces =
-            resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
-        const auto surfacesTime = since(revalueStart);
-        ensureAlive();
-        QuoteChange change{plan.assets, plan.since.value_or(KernelDate())};
-        revalued = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces));
-        log("[投影] 重估 | facts=" + millisText(factsTime) + " ledger+surfaces=" +
-            millisText(surfacesTime - factsTime) + " revalue=" + millisText(since(revalueStart) - surfacesTime));
+      // Holdings-mode accounts are valued from their snapshots by the
+      // augmentation: the revaluation leaves them to it, and their rows are
+      // rewritten from the same day.
+      QuoteChange change{plan.assets, plan.since.value_or(KernelDate())};
+      std::vector<std::string> holdingsHolders;
+      {
+        const std::unordered_set<std::string_view> changed(plan.assets.begin(), plan.assets.end());
+        for (const auto& a : rows->accounts()) {
+          if (a.isArchived || !isHoldingsTrackingMode(a.trackingMode)) continue;
+          auto points = holdings->byAccount.find(a.id);
+          if (points == holdings->byAccount.end()) continue;
+          change.valuedElsewhere.insert(a.id);
+          const bool holds = std::any_of(points->second.begin(), points->second.end(), [&](const HoldingsPoint& p) {
+            return std::any_of(p.positions.begin(), p.positions.end(),
+                               [&](const auto& position) { return changed.count(position.assetId) > 0; });
+          });
+          if (holds) holdingsHolders.push_back(a.id);
+        }
+        change.heldElsewhere = !holdingsHolders.empty();
       }
-      if (revalued) {
-        SharedKernelResult result = augment(revalued->result);
-        ensureAlive();
+      std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+      struct Revalued {
+        std::optional<RevalueOutcome> outcome;
+        SharedKernelResult result;
+        std::string timings;
+      };
+      auto job8 = [cached, cache, change, patch = patcher(), augment = augmenter()]() {
+            Revalued r;
+            const auto start = Clock::now();
+            std::optional<CanonicalFacts> patched = patch(cached);
+            if (!patched) return r;
+            const auto factsTime = since(start);
+            CompiledLedger ledger = compileLedger(*patched);
+            ResolvedSurfaces surfaces =
+                resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
+            const auto surfacesTime = since(start);
+            r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces));
+            const auto revalueTime = since(start);
+            if (r.outcome) r.result = augment(r.outcome->result);
+            r.timings = "facts=" + millisText(factsTime) + " ledger+surfaces=" + millisText(surfacesTime - factsTime) +
+                        " revalue=" + millisText(revalueTime - surfacesTime) +
+                        " augment=" + millisText(since(start) - revalueTime);
+            return r;
+          };
+      Revalued revalued =
+          co_await offUiThread(std::move(job8));
+      ensureAlive();
+      if (!revalued.timings.empty()) log("[投影] 重估 | " + revalued.timings);
+      if (revalued.outcome) {
+        SharedKernelResult result = revalued.result;
         std::optional<StartDayMap> starts = StartDayMap{};
-        for (const std::string& id : revalued->accounts) (*starts)[id] = revalued->from;
+        for (const std::string& id : revalued.outcome->accounts) (*starts)[id] = revalued.outcome->from;
+        for (const std::string& id : holdingsHolders) (*starts)[id] = change.from;
         PersistOptions persistOptions;
         persistOptions.persistLots = false;
         persistOptions.persistSnapshots = false;
@@ -568,7 +728,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         co_return DriverOutcome(outcome);
       }
       // Revaluation is not possible: plan again without it.
-      MarkerProjectionPlan again = planProjectionFromMarkers(accountIds, true, false, holders, planned);
+      MarkerProjectionPlan again = planProjectionFromMarkers(accountIds, true, false, *holders, planned);
       if (again.work == ProjectionWork::none) {
         co_await repository.consumeMarkers(markers);
         co_await cacheHit();
@@ -579,7 +739,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     }
 
     if (!hit) {
-      needFullRequest();
+      co_await needFullRequest();
       const bool refold = plan.work == ProjectionWork::refoldAccounts && cache;
       if (!refold && plan.work != ProjectionWork::full) plan = fixedPlan(ProjectionWork::full, plan.reason);
       // Seeds: each account restarts the day after its latest keyframe before
@@ -589,7 +749,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::unordered_map<std::string, KeyframeSeed> seedOf;
       std::unordered_map<std::string, KernelDate> restartDays;
       if (refold) {
-        const std::vector<GroupLeg> legs = groupLegsOf(fullRequest);
+        auto job9 = [request = fullRequest]() { return groupLegsOf(*request); };
+        const std::vector<GroupLeg> legs =
+            co_await offUiThread(std::move(job9));
+        ensureAlive();
         const KernelDate fromBeginning = KernelDate::fromEpochDay(INT32_MIN / 2);
         std::unordered_map<std::string, KernelDate> replayFrom;
         std::unordered_map<std::string, KernelDate> seededFor;
@@ -657,49 +820,63 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           startDays[id] = restartDays.at(id);
           seeds.emplace(id, std::move(seed.state));
         }
+        auto job10 = [full = fullRequest, accounts = plan.accounts, seeds = std::move(seeds),
+                                             startDays = std::move(startDays)]() mutable {
+          const std::set<std::string> set(accounts.begin(), accounts.end());
+          auto r = std::make_shared<compute::KernelRequest>();
+          r->inputs.policy = full->inputs.policy;
+          for (const KernelAccount& a : full->inputs.accounts) {
+            if (set.count(a.id)) r->inputs.accounts.push_back(a);
+          }
+          for (const KernelActivity& a : full->inputs.activities) {
+            if (set.count(a.accountId)) r->inputs.activities.push_back(a);
+          }
+          r->inputs.assets = full->inputs.assets;
+          r->inputs.quotes = full->inputs.quotes;
+          r->inputs.fxRates = full->inputs.fxRates;
+          r->includeSnapshots = true;
+          r->seedStates = std::move(seeds);
+          r->startDates = std::move(startDays);
+          return r;
+        };
         // The accounts of the set with their activities, and everything else
         // of the ledger (assets, quotes, FX rates).
-        const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
-        compute::KernelRequest request;
-        request.inputs.policy = fullRequest.inputs.policy;
-        for (const KernelAccount& a : fullRequest.inputs.accounts) {
-          if (set.count(a.id)) request.inputs.accounts.push_back(a);
-        }
-        for (const KernelActivity& a : fullRequest.inputs.activities) {
-          if (set.count(a.accountId)) request.inputs.activities.push_back(a);
-        }
-        request.inputs.assets = fullRequest.inputs.assets;
-        request.inputs.quotes = fullRequest.inputs.quotes;
-        request.inputs.fxRates = fullRequest.inputs.fxRates;
-        request.includeSnapshots = true;
-        request.seedStates = std::move(seeds);
-        request.startDates = std::move(startDays);
-        run = co_await coordinator.run(std::move(request));
+        auto request = co_await offUiThread(std::move(job10));
+        ensureAlive();
+        run = co_await coordinator.run(std::move(*request));
       } else {
         // The request is not needed afterwards.
-        run = co_await coordinator.run(std::move(fullRequest));
-        haveRequest = false;
+        run = co_await coordinator.run(std::move(*fullRequest));
+        fullRequest.reset();
       }
       const auto execute = since(executeStart);
       ensureAlive();
 
       const auto mergeStart = Clock::now();
-      SharedKernelResult result = run;
+      SharedKernelResult result;
       if (refold) {
-        std::optional<CanonicalFacts> patched = patchFactsFromCache();
-        CanonicalFacts facts;
-        if (patched) {
-          facts = std::move(*patched);
-        } else {
-          compute::SharedFacts built = co_await coordinator.buildFacts(std::move(fullRequest));
-          facts = *built;
-        }
+        std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+        auto job11 = [cached, patch = patcher()]() { return patch(cached); };
+        std::optional<CanonicalFacts> patched =
+            co_await offUiThread(std::move(job11));
         ensureAlive();
+        std::shared_ptr<const CanonicalFacts> built;
+        if (!patched) {
+          built = co_await coordinator.buildFacts(std::move(*fullRequest));
+          ensureAlive();
+        }
         const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
-        result = mergeProjection(*cache, *run, plan.startDates, std::move(facts), set, restartDays);
+        auto job12 = [cache, run, starts = plan.startDates, facts = std::move(patched), built, set,
+                                       restartDays, augment = augmenter()]() mutable {
+          return augment(mergeProjection(*cache, *run, starts, facts ? std::move(*facts) : CanonicalFacts(*built), set,
+                                         restartDays));
+        };
+        result = co_await offUiThread(std::move(job12));
+      } else {
+        auto job13 = [run, augment = augmenter()]() { return augment(run); };
+        result = co_await offUiThread(std::move(job13));
       }
       const auto merge = since(mergeStart);
-      result = augment(result);
       ensureAlive();
 
       PersistOptions persistOptions;

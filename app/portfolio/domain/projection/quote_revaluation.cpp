@@ -23,13 +23,14 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   }
   std::vector<std::string> affected;
   for (const auto& [id, state] : cache.accountStates) {
+    if (change.valuedElsewhere.count(id)) continue;
     bool held = named.count(id) > 0;
     for (std::size_t i = 0; i < state.positionCount() && !held; ++i) {
       held = changed.count(state.positionAt(i).assetId) > 0;
     }
     if (held) affected.push_back(id);
   }
-  if (affected.empty()) return std::nullopt;
+  if (affected.empty() && !change.heldElsewhere) return std::nullopt;
 
   ProjectionBundle bundle;
   bundle.accountStates = cache.accountStates;
@@ -44,7 +45,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   bundle.disposals = cache.disposals;
   bundle.issues = cache.issues;
 
-  const ValueBundle valued = valuePortfolio(facts, ledger, bundle, surfaces);
+  const ValueBundle valued = affected.empty() ? ValueBundle{} : valuePortfolio(facts, ledger, bundle, surfaces);
 
   // The merged series of the affected accounts, then one copy of the
   // cached map with those in place and the accounts gone from the ledger

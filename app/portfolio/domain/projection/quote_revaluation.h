@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "features/portfolio/domain/kernel/kernel_result.h"
@@ -17,6 +18,11 @@ namespace cindral::projection {
 struct QuoteChange {
   std::vector<std::string> assets;  // in the plan's order
   kernel::KernelDate from;          // the earliest changed day (1970 when unknown)
+  // Accounts the caller values itself afterwards (holdings-mode accounts):
+  // left as cached here. When one of them holds a changed asset, a change
+  // that no other account holds still gives an outcome (without accounts).
+  std::unordered_set<std::string> valuedElsewhere;
+  bool heldElsewhere = false;
 };
 
 struct RevalueOutcome {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "features/portfolio/data/facts_patch_service.h"
+#include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/projection_driver.h"
 #include "platform/compute/kernel_executor.h"
 #include "portfolio/application/projection_coordinator.h"
@@ -40,6 +41,7 @@ class ProjectionDriverTest : public ::testing::Test {
     options.log = [this](const std::string& l) { lines.push_back(l); };
     options.alive = std::move(alive);
     options.factsCache = &facts;
+    options.holdings = waitTask(HoldingsService(store->db).load());
     auto database = store->db;
     auto inputs = [database]() { return readLedgerInputs(database); };
     std::exception_ptr failure;
@@ -149,6 +151,84 @@ TEST_F(ProjectionDriverTest, AStaleComputationStopsWithoutRecording) {
   EXPECT_EQ(store->count("projection_state_records", "failed_version <> 0"), 0);
   EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error IS NOT NULL"), 0);
   EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[投影] 失败"); }));
+}
+
+TEST_F(ProjectionDriverTest, FieldsNoMarkerWatchesRefreshTheFactsWithoutARefold) {
+  drive(day(2024, 6, 30));
+  const auto valuations = store->valuations();
+  // Names of a held and an unheld asset and of the account: no trigger marks them.
+  store->exec("UPDATE asset_records SET name = 'Ex Corp' WHERE id = 'X'; UPDATE asset_records SET name = 'Zed' "
+              "WHERE id = 'Z'; UPDATE account_records SET name = 'Main' WHERE id = 'acc'");
+  ASSERT_TRUE(store->markers().empty());
+
+  DriverOutcome outcome = drive(day(2024, 6, 30));
+  EXPECT_EQ(outcome.path, "facts-only");
+  EXPECT_TRUE(impact().starts_with("[投影影响] work=factsOnly reason=unmarked-fields markers=0")) << impact();
+  EXPECT_TRUE(lastWrite.starts_with("dirty:0a/0r/")) << lastWrite;
+  EXPECT_EQ(store->valuations(), valuations);
+  const auto& f = outcome.result->facts();
+  EXPECT_EQ(f.assets.find("X")->name, "Ex Corp");
+  EXPECT_EQ(f.assets.find("Z")->name, "Zed");
+  EXPECT_EQ(f.accounts.find("acc")->name, "Main");
+
+  // Stored with the projection: the next computation, also after a restart, is a hit with the new names.
+  EXPECT_EQ(drive(day(2024, 6, 30)).path, "cache-hit");
+  facts = FactsCache();
+  DriverOutcome restarted = drive(day(2024, 6, 30));
+  EXPECT_EQ(restarted.path, "cache-hit");
+  EXPECT_EQ(restarted.result->facts().assets.find("X")->name, "Ex Corp");
+  EXPECT_EQ(restarted.result->facts().accounts.find("acc")->name, "Main");
+
+  // A marked change and a name change together: the patch takes both.
+  store->exec("UPDATE asset_records SET name = 'Zed 2', symbol = 'ZZ' WHERE id = 'Z'; "
+              "UPDATE account_records SET name = 'Main 2' WHERE id = 'acc'");
+  DriverOutcome both = drive(day(2024, 6, 30));
+  EXPECT_EQ(both.path, "facts-only");
+  EXPECT_EQ(both.result->facts().assets.find("Z")->name, "Zed 2");
+  EXPECT_EQ(both.result->facts().assets.find("Z")->symbol, "ZZ");
+  EXPECT_EQ(both.result->facts().accounts.find("acc")->name, "Main 2");
+  EXPECT_TRUE(store->markers().empty());
+}
+
+TEST_F(ProjectionDriverTest, AQuoteOfAHoldingsSnapshotAssetRevaluesAndEqualsAFullRun) {
+  // "hold" keeps snapshots only: H is held by nobody else, X also by "acc".
+  store->account("hold");
+  store->asset("H");
+  store->quote("H", at(2024, 2, 1), "50");
+  store->exec("UPDATE account_records SET tracking_mode = 'holdings' WHERE id = 'hold';"
+              "INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) VALUES "
+              "('s1', 'hold', " + std::to_string(at(2024, 2, 1).seconds()) + ", 1), ('s2', 'hold', " +
+              std::to_string(at(2024, 4, 1).seconds()) + ", 1);"
+              "INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES "
+              "('p1', 's1', 'H', '2', 'USD'), ('p2', 's2', 'H', '3', 'USD'), ('p3', 's2', 'X', '1', 'USD');");
+  drive(day(2024, 6, 30));
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> quotes;  // asset, close on 2024-05-02
+  };
+  const Case cases[] = {
+      {"held only by the snapshots", {{"H", "55"}}},
+      {"held by both kinds of account", {{"H", "56"}, {"X", "15"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [asset, close] : c.quotes) store->quote(asset, at(2024, 5, 2), close);
+    DriverOutcome revalued = drive(day(2024, 6, 30));
+    EXPECT_EQ(revalued.path, "revalue");
+    EXPECT_TRUE(store->markers().empty());
+    const auto valuations = store->valuations();
+    const auto* series = revalued.result->accountSeries().find("hold");
+    ASSERT_NE(series, nullptr);
+    EXPECT_EQ(series->valuations.back().investmentMarketValue,
+              Decimal::parse(c.quotes.front().second) * Decimal(3) + (c.quotes.size() > 1 ? Decimal(15) : Decimal(12)));
+
+    store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES ('@all', 0, 1, 0)");
+    DriverOutcome full = drive(day(2024, 6, 30));
+    ASSERT_EQ(full.path, "full");
+    EXPECT_EQ(store->valuations(), valuations);
+    EXPECT_EQ(full.result->accountSeries().find("hold")->valuations, series->valuations);
+  }
 }
 
 }  // namespace
