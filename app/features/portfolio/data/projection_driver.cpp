@@ -569,8 +569,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   // The cached projection with the given facts and the holdings-mode
   // accounts, on a worker.
   auto hydrated = [&](std::shared_ptr<const CanonicalFacts> facts) -> QCoro::Task<SharedKernelResult> {
-    SharedKernelResult result = co_await offUiThread(
-        [cache, facts, augment = augmenter()]() { return augment(hydrateCachedProjection(cache, *facts)); });
+    // Named: GCC 12 destroys a temporary passed into an awaited coroutine twice.
+    auto job = [cache, facts, augment = augmenter()]() { return augment(hydrateCachedProjection(cache, *facts)); };
+    SharedKernelResult result = co_await offUiThread(std::move(job));
     ensureAlive();
     co_return result;
   };
