@@ -38,6 +38,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kStateTable = "projection_state_records";
+// Rows built and written per batch by the write steps.
+constexpr std::size_t kRowBatch = 2048;
 
 std::chrono::microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
@@ -606,7 +608,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   lap(summary.snapshots);
 
   // 3. Lots and disposals.
-  if (options.persistLots) {
+  if (options.persistLots && accounts) {
     std::vector<db::LotRecordsCompanion> lots;
     std::vector<db::LotDisposalRecordsCompanion> disposals;
     for (const auto& [id, state] : r.accountStates()) {
@@ -615,23 +617,55 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         const PositionState& p = state.positionAt(i);
         for (const Lot& lot : p.lots) lots.push_back(lotRow(id, p, lot, writeTime));
       }
-      if (!accounts) {
-        const std::string method = methodOf(facts, id);
-        for (const LotDisposal& d : state.disposals()) disposals.push_back(disposalRow(id, d, method, writeTime));
+    }
+    // A refolded state holds only the disposals after its seed; the
+    // merged result holds them all.
+    for (const LotDisposal& d : r.disposals()) {
+      if (accounts->count(d.accountId)) {
+        disposals.push_back(disposalRow(d.accountId, d, methodOf(facts, d.accountId), writeTime));
       }
     }
-    if (accounts) {
-      // A refolded state holds only the disposals after its seed; the
-      // merged result holds them all.
-      for (const LotDisposal& d : r.disposals()) {
-        if (accounts->count(d.accountId)) {
-          disposals.push_back(disposalRow(d.accountId, d, methodOf(facts, d.accountId), writeTime));
+    co_await db::lotDao(*database_).replaceForAccounts(*accounts, std::move(disposals), std::move(lots));
+  } else if (options.persistLots) {
+    // As the valuations below: built on the worker a batch at a time.
+    auto job = [result, writeTime](DatabaseSession& s) {
+      const db::LotRecordsTable lotTable;
+      const db::LotDisposalRecordsTable disposalTable;
+      s.remove(disposalTable, {});
+      s.remove(lotTable, {});
+      // Lots first: a disposal refers to its lot.
+      std::vector<db::LotRecordsCompanion> lots;
+      lots.reserve(kRowBatch);
+      auto flushLots = [&] {
+        db::writeBatch(s, lotTable, lots, db::dao_detail::BatchMode::Insert);
+        lots.clear();
+      };
+      for (const auto& [id, state] : result->accountStates()) {
+        for (std::size_t i = 0; i < state.positionCount(); ++i) {
+          const PositionState& p = state.positionAt(i);
+          for (const Lot& lot : p.lots) {
+            lots.push_back(lotRow(id, p, lot, writeTime));
+            if (lots.size() == kRowBatch) flushLots();
+          }
         }
       }
-      co_await db::lotDao(*database_).replaceForAccounts(*accounts, std::move(disposals), std::move(lots));
-    } else {
-      co_await db::lotDao(*database_).replaceAll(std::move(disposals), std::move(lots));
-    }
+      flushLots();
+      std::vector<db::LotDisposalRecordsCompanion> disposals;
+      disposals.reserve(kRowBatch);
+      auto flushDisposals = [&] {
+        db::writeBatch(s, disposalTable, disposals, db::dao_detail::BatchMode::Insert);
+        disposals.clear();
+      };
+      for (const auto& [id, state] : result->accountStates()) {
+        const std::string method = methodOf(result->facts(), id);
+        for (const LotDisposal& d : state.disposals()) {
+          disposals.push_back(disposalRow(id, d, method, writeTime));
+          if (disposals.size() == kRowBatch) flushDisposals();
+        }
+      }
+      flushDisposals();
+    };
+    co_await database_->transaction(std::move(job));
   }
 
   lap(summary.lots);
@@ -640,12 +674,28 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   const std::string& base = facts.policy.baseCurrency;
   const auto dao = db::dailyAccountValuationDao(*database_);
   if (!startDates) {
-    std::vector<db::DailyAccountValuationRecordsCompanion> rows;
-    for (const auto& [id, series] : r.accountSeries()) {
-      for (const DailyValuation& v : series.valuations) rows.push_back(valuationRow(v, base, writeTime));
-    }
-    const int count = static_cast<int>(rows.size());
-    co_await dao.replaceAll(std::move(rows));
+    // Built on the worker a batch at a time: every row at once costs far
+    // more in fresh memory (about 1.7 KB a row) than writing it.
+    int count = 0;
+    for (const auto& [id, series] : r.accountSeries()) count += static_cast<int>(series.valuations.size());
+    auto job = [result, base, writeTime](DatabaseSession& s) {
+      const db::DailyAccountValuationRecordsTable table;
+      s.remove(table, {});
+      std::vector<db::DailyAccountValuationRecordsCompanion> batch;
+      batch.reserve(kRowBatch);
+      auto flush = [&] {
+        db::writeBatch(s, table, batch, db::dao_detail::BatchMode::Insert);
+        batch.clear();
+      };
+      for (const auto& [id, series] : result->accountSeries()) {
+        for (const DailyValuation& v : series.valuations) {
+          batch.push_back(valuationRow(v, base, writeTime));
+          if (batch.size() == kRowBatch) flush();
+        }
+      }
+      flush();
+    };
+    co_await database_->transaction(std::move(job));
     summary.mode = "full";
     summary.accounts = static_cast<int>(r.accountSeries().size());
     summary.rows = count;
