@@ -543,29 +543,17 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     step = Clock::now();
   };
 
-  // 1. Keyframes.
+  // 1. Keyframes. Each text is built on the worker just before its row is
+  // written, so that no more than one is held at a time.
   if (options.keyframes && !options.keyframes->empty()) {
-    std::vector<db::ProjectionKeyframeRecordsCompanion> rows;
-    const UnixTime keyframeTime = UnixTime::now();
-    for (const auto& [id, frames] : *options.keyframes) {
-      if (!written(id) || frames.empty()) continue;
-      for (const auto& [epochDay, state] : frames) {
-        // A keyframe holding positions only in aggregate can never seed a
-        // refold (its lots are gone): it is not written.
-        if (holdsStandInLots(state)) continue;
-        auto row = db::ProjectionKeyframeRecordsCompanion::insert(id, storedDay(KernelDate::fromEpochDay(epochDay)),
-                                                                  accountStateText(state), keyframeTime);
-        row.version = kLotKeyframeVersion;
-        summary.keyframeBytes += row.payloadJson.value().size();
-        rows.push_back(std::move(row));
-      }
-    }
     std::vector<std::pair<std::string, UnixTime>> stale;
     if (startDates) {
       for (const auto& [id, day] : *startDates) stale.emplace_back(id, storedDay(day));
     }
     const bool full = !startDates;
-    auto job = [rows = std::move(rows), stale = std::move(stale), full](DatabaseSession& s) {
+    const UnixTime keyframeTime = UnixTime::now();
+    auto job = [keyframes = &*options.keyframes, &written, &summary, stale = std::move(stale), full,
+                keyframeTime](DatabaseSession& s) {
       const db::ProjectionKeyframeRecordsTable table;
       if (full) s.remove(table, {});
       // Keyframes of an earlier run dated from an account's start on no
@@ -580,28 +568,39 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
                  "strftime('%d', date, 'unixepoch', 'localtime') <> '01')",
                  {id, from.seconds(), id, from.seconds()});
       }
-      for (const auto& row : rows) s.insertOrUpdate(table, row);
+      for (const auto& [id, frames] : *keyframes) {
+        if (!written(id) || frames.empty()) continue;
+        for (const auto& [epochDay, state] : frames) {
+          // A keyframe holding positions only in aggregate can never seed a
+          // refold (its lots are gone): it is not written.
+          if (holdsStandInLots(state)) continue;
+          auto row = db::ProjectionKeyframeRecordsCompanion::insert(
+              id, storedDay(KernelDate::fromEpochDay(epochDay)), accountStateText(state), keyframeTime);
+          row.version = kLotKeyframeVersion;
+          summary.keyframeBytes += row.payloadJson.value().size();
+          s.insertOrUpdate(table, row);
+        }
+      }
     };
     co_await database_->transaction(std::move(job));
   }
   lap(summary.keyframes);
 
-  // 2. Snapshots.
+  // 2. Snapshots, built as the keyframes.
   if (options.persistSnapshots) {
-    std::vector<db::ProjectionSnapshotRecordsCompanion> rows;
-    for (const auto& [id, list] : r.accountSnapshots()) {
-      if (!written(id)) continue;
-      rows.push_back(db::ProjectionSnapshotRecordsCompanion::insert(id, snapshotPayloadText(list), writeTime));
-      summary.snapshotBytes += rows.back().payloadJson.value().size();
-    }
     std::vector<std::string> ids;
     if (accounts) ids.assign(accounts->begin(), accounts->end());
     const bool full = !accounts;
-    auto job = [rows = std::move(rows), ids = std::move(ids), full](DatabaseSession& s) {
+    auto job = [result, &written, &summary, ids = std::move(ids), full, writeTime](DatabaseSession& s) {
       const db::ProjectionSnapshotRecordsTable table;
       if (full) s.remove(table, {});
       for (const std::string& id : ids) s.remove(table, "account_id = ?", {id});
-      for (const auto& row : rows) s.insertOrUpdate(table, row);
+      for (const auto& [id, list] : result->accountSnapshots()) {
+        if (!written(id)) continue;
+        const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, snapshotPayloadText(list), writeTime);
+        summary.snapshotBytes += row.payloadJson.value().size();
+        s.insertOrUpdate(table, row);
+      }
     };
     co_await database_->transaction(std::move(job));
   }

@@ -112,19 +112,21 @@ std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s) {
   s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
           "WHERE deleted_at IS NULL",
           {}, [&](const db::SqliteStatement& row) {
-            db::QuoteRecord q;
-            q.assetId = std::string(row.valueAt(0).text);
+            // Filled in place: a record is large, and moving it in would
+            // write it twice.
+            db::QuoteRecord& q = out.emplace_back();
+            q.assetId = row.valueAt(0).text;
             q.day = db::UnixTime(row.valueAt(1).integer);
             try {
               q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
             } catch (const std::exception& e) {
+              out.pop_back();
               throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
             }
-            q.currency = std::string(row.valueAt(3).text);
-            q.source = std::string(row.valueAt(4).text);
+            q.currency = row.valueAt(3).text;
+            q.source = row.valueAt(4).text;
             q.createdAt = db::UnixTime(row.valueAt(5).integer);
-            q.id = std::string(row.valueAt(6).text);
-            out.push_back(std::move(q));
+            q.id = row.valueAt(6).text;
           });
   return out;
 }

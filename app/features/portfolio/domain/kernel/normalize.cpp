@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <numeric>
+#include <stdexcept>
 
 #include "core/domain/text_rules.h"
 #include "features/portfolio/domain/kernel/id_hash.h"
@@ -257,6 +258,9 @@ struct NormalizeStep::State {
   const std::vector<KernelFxRate>& fxRates;
   const KernelPolicy& policy;
   const std::vector<KernelQuote>& quotes;
+  // `quotes` itself when the caller gives up its texts (see
+  // takeQuoteTextsFrom); else null.
+  std::vector<KernelQuote>* ownedQuotes = nullptr;
   ProgressCallback onProgress;
 
   enum class Phase { start, activities, sort, quotes, fx, finish, done };
@@ -499,12 +503,19 @@ struct NormalizeStep::State {
       const Candidate& w = candidates[best];
       const KernelQuote& q = quotes[w.input];
       QuoteObservation o;
-      o.assetId = q.assetId;
       o.day = KernelDate::fromEpochDay(w.day);
       o.close = q.close;
       const std::string_view currency = trimmedText(q.currency);
       o.currency = currency.empty() ? assetsBegin[w.assetPos].second.quoteCurrency : std::string(currency);
-      o.source = q.source;
+      if (ownedQuotes) {
+        // Each input quote is read for the last time here.
+        KernelQuote& owned = (*ownedQuotes)[w.input];
+        o.assetId = std::move(owned.assetId);
+        o.source = std::move(owned.source);
+      } else {
+        o.assetId = q.assetId;
+        o.source = q.source;
+      }
       o.priority = w.priority;
       o.createdAt = q.createdAt;
       kept.push_back(std::move(o));
@@ -582,6 +593,11 @@ NormalizeStep::NormalizeStep(const std::vector<KernelAccount>& accounts,
     : s_(std::make_unique<State>(accounts, activities, assets, fxRates, policy, quotes, std::move(onProgress))) {}
 
 NormalizeStep::~NormalizeStep() = default;
+
+void NormalizeStep::takeQuoteTextsFrom(std::vector<KernelQuote>& quotes) {
+  if (&quotes != &s_->quotes) throw std::logic_error("takeQuoteTextsFrom: not the step's quotes");
+  s_->ownedQuotes = &quotes;
+}
 
 bool NormalizeStep::advance() {
   State& s = *s_;
