@@ -18,6 +18,7 @@
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/compile.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/normalize.h"
 #include "features/portfolio/domain/kernel/surfaces.h"
 #include "portfolio/application/projection_coordinator.h"
@@ -107,7 +108,7 @@ std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s) {
   std::vector<db::QuoteRecord> out;
   if (auto n = s.queryValue("SELECT count(*) FROM quote_records WHERE deleted_at IS NULL");
       n && std::holds_alternative<std::int64_t>(*n)) {
-    out.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
+    kernel::reserveFresh(out, static_cast<std::size_t>(std::get<std::int64_t>(*n)));
   }
   s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
           "WHERE deleted_at IS NULL",

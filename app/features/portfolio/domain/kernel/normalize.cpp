@@ -8,6 +8,7 @@
 
 #include "core/domain/text_rules.h"
 #include "features/portfolio/domain/kernel/id_hash.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/permutation.h"
 
 namespace cindral::kernel {
@@ -304,7 +305,7 @@ struct NormalizeStep::State {
     facts.assets.reserve(assets.size());
     for (const KernelAsset& a : assets) facts.assets.put(a.id, a);
     seenIds.reserve(activities.size());
-    accepted.reserve(activities.size());
+    reserveFresh(accepted, activities.size());
   }
 
   void normalizeActivity(std::size_t at) {
@@ -441,7 +442,7 @@ struct NormalizeStep::State {
     }
 
     std::vector<Candidate> candidates;
-    candidates.reserve(quotes.size());
+    reserveFresh(candidates, quotes.size());
     // Quotes come in runs of one asset and one source: both lookups are
     // kept for the next quote.
     const std::string* lastAsset = nullptr;
@@ -488,7 +489,7 @@ struct NormalizeStep::State {
     if (!std::is_sorted(candidates.begin(), candidates.end(), less)) sortCandidates(candidates, facts.assets.size());
 
     std::vector<QuoteObservation> kept;
-    kept.reserve(candidates.size());
+    reserveFresh(kept, candidates.size());
     auto assetsBegin = facts.assets.begin();
     for (std::size_t i = 0; i < candidates.size();) {
       std::size_t j = i + 1;
