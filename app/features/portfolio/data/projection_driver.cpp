@@ -662,7 +662,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           if (set.count(a.accountId)) request.inputs.activities.push_back(a);
         }
         request.inputs.assets = fullRequest.inputs.assets;
-        request.inputs.quotes = fullRequest.inputs.quotes;
+        const std::vector<KernelQuote>& quotes = fullRequest.inputs.quotes;
+        kernel::reserveFresh(request.inputs.quotes, quotes.size());
+        request.inputs.quotes.assign(quotes.begin(), quotes.end());
         request.inputs.fxRates = fullRequest.inputs.fxRates;
         request.includeSnapshots = true;
         request.seedStates = std::move(seeds);
