@@ -66,7 +66,12 @@ kernel::bench::LedgerShape shape() {
 
 const std::string kAsOf = "2024-12-31";
 
-std::string folder() { return "/tmp/cindral-projection-bench-" + shapeName(); }
+// CINDRAL_BENCH_DIR puts the file elsewhere (parallel runs on one machine
+// must not share it).
+std::string folder() {
+  const char* dir = std::getenv("CINDRAL_BENCH_DIR");
+  return dir ? std::string(dir) : "/tmp/cindral-projection-bench-" + shapeName();
+}
 std::string file() { return folder() + "/ledger.sqlite"; }
 
 template <class T>

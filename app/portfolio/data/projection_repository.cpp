@@ -1,5 +1,7 @@
 #include "portfolio/data/projection_repository.h"
 
+#include "features/portfolio/domain/kernel/fresh_memory.h"
+
 #include <QTimeZone>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <sys/mman.h>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -48,21 +49,8 @@ namespace {
 constexpr const char* kStateTable = "projection_state_records";
 constexpr const char* kStateValuations = "daily_account_valuation_records";
 
-// Faulting fresh memory in page by page is slow on this kind of machine;
-// asking for a whole reserved buffer at once is several times faster.
-// Best effort: a kernel without it faults the pages in as they are written.
-void prefault(const void* data, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kPage = 4096;
-  const auto at = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (at + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t end = (at + bytes) & ~(kPage - 1);
-  if (end > begin + 16 * kPage) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
+// Rows built and written per batch by the write steps.
+constexpr std::size_t kRowBatch = 2048;
 
 std::chrono::microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
@@ -502,8 +490,7 @@ DailyValuation& StoredSeriesBuilder::append(std::string_view accountId, std::str
     fresh.scope = accountId;
     fresh.currency = accountCurrency;
     if (auto it = counts_.find(std::string(accountId)); it != counts_.end()) {
-      fresh.valuations.reserve(it->second);
-      prefault(fresh.valuations.data(), it->second * sizeof(DailyValuation));
+      kernel::reserveFresh(fresh.valuations, it->second);
     }
     accounts_.put(std::string(accountId), std::move(fresh));
     s = accounts_.find(accountId);
@@ -845,29 +832,17 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     step = Clock::now();
   };
 
-  // 1. Keyframes.
+  // 1. Keyframes. Each text is built on the worker just before its row is
+  // written, so that no more than one is held at a time.
   if (options.keyframes && !options.keyframes->empty()) {
-    std::vector<db::ProjectionKeyframeRecordsCompanion> rows;
-    const UnixTime keyframeTime = UnixTime::now();
-    for (const auto& [id, frames] : *options.keyframes) {
-      if (!written(id) || frames.empty()) continue;
-      for (const auto& [epochDay, state] : frames) {
-        // A keyframe holding positions only in aggregate can never seed a
-        // refold (its lots are gone): it is not written.
-        if (holdsStandInLots(state)) continue;
-        auto row = db::ProjectionKeyframeRecordsCompanion::insert(id, storedDay(KernelDate::fromEpochDay(epochDay)),
-                                                                  accountStateText(state), keyframeTime);
-        row.version = kLotKeyframeVersion;
-        summary.keyframeBytes += row.payloadJson.value().size();
-        rows.push_back(std::move(row));
-      }
-    }
     std::vector<std::pair<std::string, UnixTime>> stale;
     if (startDates) {
       for (const auto& [id, day] : *startDates) stale.emplace_back(id, storedDay(day));
     }
     const bool full = !startDates;
-    auto job = [rows = std::move(rows), stale = std::move(stale), full](DatabaseSession& s) {
+    const UnixTime keyframeTime = UnixTime::now();
+    auto job = [keyframes = &*options.keyframes, &written, &summary, stale = std::move(stale), full,
+                keyframeTime](DatabaseSession& s) {
       const db::ProjectionKeyframeRecordsTable table;
       if (full) s.remove(table, {});
       // Keyframes of an earlier run dated from an account's start on no
@@ -882,35 +857,46 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
                  "strftime('%d', date, 'unixepoch', 'localtime') <> '01')",
                  {id, from.seconds(), id, from.seconds()});
       }
-      for (const auto& row : rows) s.insertOrUpdate(table, row);
+      for (const auto& [id, frames] : *keyframes) {
+        if (!written(id) || frames.empty()) continue;
+        for (const auto& [epochDay, state] : frames) {
+          // A keyframe holding positions only in aggregate can never seed a
+          // refold (its lots are gone): it is not written.
+          if (holdsStandInLots(state)) continue;
+          auto row = db::ProjectionKeyframeRecordsCompanion::insert(
+              id, storedDay(KernelDate::fromEpochDay(epochDay)), accountStateText(state), keyframeTime);
+          row.version = kLotKeyframeVersion;
+          summary.keyframeBytes += row.payloadJson.value().size();
+          s.insertOrUpdate(table, row);
+        }
+      }
     };
     co_await database_->transaction(std::move(job));
   }
   lap(summary.keyframes);
 
-  // 2. Snapshots.
+  // 2. Snapshots, built as the keyframes.
   if (options.persistSnapshots) {
-    std::vector<db::ProjectionSnapshotRecordsCompanion> rows;
-    for (const auto& [id, list] : r.accountSnapshots()) {
-      if (!written(id)) continue;
-      rows.push_back(db::ProjectionSnapshotRecordsCompanion::insert(id, snapshotPayloadText(list), writeTime));
-      summary.snapshotBytes += rows.back().payloadJson.value().size();
-    }
     std::vector<std::string> ids;
     if (accounts) ids.assign(accounts->begin(), accounts->end());
     const bool full = !accounts;
-    auto job = [rows = std::move(rows), ids = std::move(ids), full](DatabaseSession& s) {
+    auto job = [result, &written, &summary, ids = std::move(ids), full, writeTime](DatabaseSession& s) {
       const db::ProjectionSnapshotRecordsTable table;
       if (full) s.remove(table, {});
       for (const std::string& id : ids) s.remove(table, "account_id = ?", {id});
-      for (const auto& row : rows) s.insertOrUpdate(table, row);
+      for (const auto& [id, list] : result->accountSnapshots()) {
+        if (!written(id)) continue;
+        const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, snapshotPayloadText(list), writeTime);
+        summary.snapshotBytes += row.payloadJson.value().size();
+        s.insertOrUpdate(table, row);
+      }
     };
     co_await database_->transaction(std::move(job));
   }
   lap(summary.snapshots);
 
   // 3. Lots and disposals.
-  if (options.persistLots) {
+  if (options.persistLots && accounts) {
     std::vector<db::LotRecordsCompanion> lots;
     std::vector<db::LotDisposalRecordsCompanion> disposals;
     for (const auto& [id, state] : r.accountStates()) {
@@ -919,23 +905,55 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         const PositionState& p = state.positionAt(i);
         for (const Lot& lot : p.lots) lots.push_back(lotRow(id, p, lot, writeTime));
       }
-      if (!accounts) {
-        const std::string method = methodOf(facts, id);
-        for (const LotDisposal& d : state.disposals()) disposals.push_back(disposalRow(id, d, method, writeTime));
+    }
+    // A refolded state holds only the disposals after its seed; the
+    // merged result holds them all.
+    for (const LotDisposal& d : r.disposals()) {
+      if (accounts->count(d.accountId)) {
+        disposals.push_back(disposalRow(d.accountId, d, methodOf(facts, d.accountId), writeTime));
       }
     }
-    if (accounts) {
-      // A refolded state holds only the disposals after its seed; the
-      // merged result holds them all.
-      for (const LotDisposal& d : r.disposals()) {
-        if (accounts->count(d.accountId)) {
-          disposals.push_back(disposalRow(d.accountId, d, methodOf(facts, d.accountId), writeTime));
+    co_await db::lotDao(*database_).replaceForAccounts(*accounts, std::move(disposals), std::move(lots));
+  } else if (options.persistLots) {
+    // As the valuations below: built on the worker a batch at a time.
+    auto job = [result, writeTime](DatabaseSession& s) {
+      const db::LotRecordsTable lotTable;
+      const db::LotDisposalRecordsTable disposalTable;
+      s.remove(disposalTable, {});
+      s.remove(lotTable, {});
+      // Lots first: a disposal refers to its lot.
+      std::vector<db::LotRecordsCompanion> lots;
+      lots.reserve(kRowBatch);
+      auto flushLots = [&] {
+        db::writeBatch(s, lotTable, lots, db::dao_detail::BatchMode::Insert);
+        lots.clear();
+      };
+      for (const auto& [id, state] : result->accountStates()) {
+        for (std::size_t i = 0; i < state.positionCount(); ++i) {
+          const PositionState& p = state.positionAt(i);
+          for (const Lot& lot : p.lots) {
+            lots.push_back(lotRow(id, p, lot, writeTime));
+            if (lots.size() == kRowBatch) flushLots();
+          }
         }
       }
-      co_await db::lotDao(*database_).replaceForAccounts(*accounts, std::move(disposals), std::move(lots));
-    } else {
-      co_await db::lotDao(*database_).replaceAll(std::move(disposals), std::move(lots));
-    }
+      flushLots();
+      std::vector<db::LotDisposalRecordsCompanion> disposals;
+      disposals.reserve(kRowBatch);
+      auto flushDisposals = [&] {
+        db::writeBatch(s, disposalTable, disposals, db::dao_detail::BatchMode::Insert);
+        disposals.clear();
+      };
+      for (const auto& [id, state] : result->accountStates()) {
+        const std::string method = methodOf(result->facts(), id);
+        for (const LotDisposal& d : state.disposals()) {
+          disposals.push_back(disposalRow(id, d, method, writeTime));
+          if (disposals.size() == kRowBatch) flushDisposals();
+        }
+      }
+      flushDisposals();
+    };
+    co_await database_->transaction(std::move(job));
   }
 
   lap(summary.lots);
@@ -944,12 +962,28 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   const std::string& base = facts.policy.baseCurrency;
   const auto dao = db::dailyAccountValuationDao(*database_);
   if (!startDates) {
-    std::vector<db::DailyAccountValuationRecordsCompanion> rows;
-    for (const auto& [id, series] : r.accountSeries()) {
-      for (const DailyValuation& v : series.valuations) rows.push_back(valuationRow(v, base, writeTime));
-    }
-    const int count = static_cast<int>(rows.size());
-    co_await dao.replaceAll(std::move(rows));
+    // Built on the worker a batch at a time: every row at once costs far
+    // more in fresh memory (about 1.7 KB a row) than writing it.
+    int count = 0;
+    for (const auto& [id, series] : r.accountSeries()) count += static_cast<int>(series.valuations.size());
+    auto job = [result, base, writeTime](DatabaseSession& s) {
+      const db::DailyAccountValuationRecordsTable table;
+      s.remove(table, {});
+      std::vector<db::DailyAccountValuationRecordsCompanion> batch;
+      batch.reserve(kRowBatch);
+      auto flush = [&] {
+        db::writeBatch(s, table, batch, db::dao_detail::BatchMode::Insert);
+        batch.clear();
+      };
+      for (const auto& [id, series] : result->accountSeries()) {
+        for (const DailyValuation& v : series.valuations) {
+          batch.push_back(valuationRow(v, base, writeTime));
+          if (batch.size() == kRowBatch) flush();
+        }
+      }
+      flush();
+    };
+    co_await database_->transaction(std::move(job));
     summary.mode = "full";
     summary.accounts = static_cast<int>(r.accountSeries().size());
     summary.rows = count;

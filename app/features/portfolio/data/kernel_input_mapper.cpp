@@ -6,6 +6,7 @@
 
 #include "core/domain/domain_enums.h"
 #include "core/domain/text_rules.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 
 namespace cindral::portfolio {
 
@@ -142,7 +143,7 @@ std::vector<KernelAsset> mapKernelAssets(const std::vector<db::AssetRecord>& row
 
 std::vector<KernelActivity> mapKernelActivities(const std::vector<db::ActivityRecord>& rows) {
   std::vector<KernelActivity> out;
-  out.reserve(rows.size());
+  reserveFresh(out, rows.size());
   for (const db::ActivityRecord& r : rows) {
     KernelActivity a;
     a.id = r.id;
@@ -175,7 +176,7 @@ std::vector<KernelActivity> mapKernelActivities(const std::vector<db::ActivityRe
 
 std::vector<KernelQuote> mapKernelQuotes(const std::vector<db::QuoteRecord>& rows) {
   std::vector<KernelQuote> out;
-  out.reserve(rows.size());
+  reserveFresh(out, rows.size());
   for (const db::QuoteRecord& r : rows) {
     KernelQuote q;
     q.assetId = r.assetId;

@@ -22,6 +22,7 @@
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/compile.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/normalize.h"
 #include "features/portfolio/domain/kernel/surfaces.h"
 #include "portfolio/application/projection_coordinator.h"
@@ -136,24 +137,26 @@ std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s) {
   std::vector<db::QuoteRecord> out;
   if (auto n = s.queryValue("SELECT count(*) FROM quote_records WHERE deleted_at IS NULL");
       n && std::holds_alternative<std::int64_t>(*n)) {
-    out.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
+    kernel::reserveFresh(out, static_cast<std::size_t>(std::get<std::int64_t>(*n)));
   }
   s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
           "WHERE deleted_at IS NULL",
           {}, [&](const db::SqliteStatement& row) {
-            db::QuoteRecord q;
-            q.assetId = std::string(row.valueAt(0).text);
+            // Filled in place: a record is large, and moving it in would
+            // write it twice.
+            db::QuoteRecord& q = out.emplace_back();
+            q.assetId = row.valueAt(0).text;
             q.day = db::UnixTime(row.valueAt(1).integer);
             try {
               q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
             } catch (const std::exception& e) {
+              out.pop_back();
               throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
             }
-            q.currency = std::string(row.valueAt(3).text);
-            q.source = std::string(row.valueAt(4).text);
+            q.currency = row.valueAt(3).text;
+            q.source = row.valueAt(4).text;
             q.createdAt = db::UnixTime(row.valueAt(5).integer);
-            q.id = std::string(row.valueAt(6).text);
-            out.push_back(std::move(q));
+            q.id = row.valueAt(6).text;
           });
   return out;
 }
@@ -833,7 +836,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             if (set.count(a.accountId)) r->inputs.activities.push_back(a);
           }
           r->inputs.assets = full->inputs.assets;
-          r->inputs.quotes = full->inputs.quotes;
+          const std::vector<KernelQuote>& quotes = full->inputs.quotes;
+          kernel::reserveFresh(r->inputs.quotes, quotes.size());
+          r->inputs.quotes.assign(quotes.begin(), quotes.end());
           r->inputs.fxRates = full->inputs.fxRates;
           r->includeSnapshots = true;
           r->seedStates = std::move(seeds);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/domain/text_rules.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/id_hash.h"
 #include "features/portfolio/domain/kernel/permutation.h"
 
@@ -640,7 +641,7 @@ struct CompileStep::State {
       pairOf.put(ledger.transferPairs[i].outActivityId, i);
       pairOf.put(ledger.transferPairs[i].inActivityId, i);
     }
-    ledger.events.reserve(facts.activities.size());
+    reserveFresh(ledger.events, facts.activities.size());
   }
 
   void compileOne(const CanonicalActivity& a) {

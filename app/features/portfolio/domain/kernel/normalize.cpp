@@ -4,9 +4,11 @@
 #include <array>
 #include <cstring>
 #include <numeric>
+#include <stdexcept>
 
 #include "core/domain/text_rules.h"
 #include "features/portfolio/domain/kernel/id_hash.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/permutation.h"
 
 namespace cindral::kernel {
@@ -257,6 +259,9 @@ struct NormalizeStep::State {
   const std::vector<KernelFxRate>& fxRates;
   const KernelPolicy& policy;
   const std::vector<KernelQuote>& quotes;
+  // `quotes` itself when the caller gives up its texts (see
+  // takeQuoteTextsFrom); else null.
+  std::vector<KernelQuote>* ownedQuotes = nullptr;
   ProgressCallback onProgress;
 
   enum class Phase { start, activities, sort, quotes, fx, finish, done };
@@ -300,7 +305,7 @@ struct NormalizeStep::State {
     facts.assets.reserve(assets.size());
     for (const KernelAsset& a : assets) facts.assets.put(a.id, a);
     seenIds.reserve(activities.size());
-    accepted.reserve(activities.size());
+    reserveFresh(accepted, activities.size());
   }
 
   void normalizeActivity(std::size_t at) {
@@ -437,7 +442,7 @@ struct NormalizeStep::State {
     }
 
     std::vector<Candidate> candidates;
-    candidates.reserve(quotes.size());
+    reserveFresh(candidates, quotes.size());
     // Quotes come in runs of one asset and one source: both lookups are
     // kept for the next quote.
     const std::string* lastAsset = nullptr;
@@ -484,7 +489,7 @@ struct NormalizeStep::State {
     if (!std::is_sorted(candidates.begin(), candidates.end(), less)) sortCandidates(candidates, facts.assets.size());
 
     std::vector<QuoteObservation> kept;
-    kept.reserve(candidates.size());
+    reserveFresh(kept, candidates.size());
     auto assetsBegin = facts.assets.begin();
     for (std::size_t i = 0; i < candidates.size();) {
       std::size_t j = i + 1;
@@ -499,12 +504,19 @@ struct NormalizeStep::State {
       const Candidate& w = candidates[best];
       const KernelQuote& q = quotes[w.input];
       QuoteObservation o;
-      o.assetId = q.assetId;
       o.day = KernelDate::fromEpochDay(w.day);
       o.close = q.close;
       const std::string_view currency = trimmedText(q.currency);
       o.currency = currency.empty() ? assetsBegin[w.assetPos].second.quoteCurrency : std::string(currency);
-      o.source = q.source;
+      if (ownedQuotes) {
+        // Each input quote is read for the last time here.
+        KernelQuote& owned = (*ownedQuotes)[w.input];
+        o.assetId = std::move(owned.assetId);
+        o.source = std::move(owned.source);
+      } else {
+        o.assetId = q.assetId;
+        o.source = q.source;
+      }
       o.priority = w.priority;
       o.createdAt = q.createdAt;
       kept.push_back(std::move(o));
@@ -582,6 +594,11 @@ NormalizeStep::NormalizeStep(const std::vector<KernelAccount>& accounts,
     : s_(std::make_unique<State>(accounts, activities, assets, fxRates, policy, quotes, std::move(onProgress))) {}
 
 NormalizeStep::~NormalizeStep() = default;
+
+void NormalizeStep::takeQuoteTextsFrom(std::vector<KernelQuote>& quotes) {
+  if (&quotes != &s_->quotes) throw std::logic_error("takeQuoteTextsFrom: not the step's quotes");
+  s_->ownedQuotes = &quotes;
+}
 
 bool NormalizeStep::advance() {
   State& s = *s_;

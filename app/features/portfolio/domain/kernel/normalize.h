@@ -58,6 +58,11 @@ class NormalizeStep final : public KernelStep {
                 const KernelPolicy& policy, const std::vector<KernelQuote>& quotes, ProgressCallback onProgress = {});
   ~NormalizeStep() override;
 
+  // The quotes given to the constructor are the caller's to give up: their
+  // ids and sources move into the facts instead of being copied (millions
+  // of allocations on a long ledger). `quotes` must be that same vector.
+  void takeQuoteTextsFrom(std::vector<KernelQuote>& quotes);
+
   bool advance() override;
   CanonicalFacts takeResult();
 

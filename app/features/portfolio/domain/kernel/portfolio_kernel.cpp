@@ -1,6 +1,7 @@
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -70,6 +71,7 @@ struct KernelRunStep::State {
   std::unique_ptr<ValueStep> valueStep;
   SharedKernelResult result;
   std::function<void()> inputsRead;
+  KernelInputs* ownedInputs = nullptr;  // inputs the run may take texts from
 };
 
 KernelRunStep::KernelRunStep(const KernelInputs& inputs, bool includeSnapshots, LogCallback onLog,
@@ -81,6 +83,11 @@ KernelRunStep::KernelRunStep(const KernelInputs& inputs, bool includeSnapshots, 
 KernelRunStep::~KernelRunStep() = default;
 
 void KernelRunStep::onInputsRead(std::function<void()> release) { s_->inputsRead = std::move(release); }
+
+void KernelRunStep::consumeInputs(KernelInputs& inputs) {
+  if (&inputs != &s_->inputs) throw std::logic_error("consumeInputs: not the run's inputs");
+  s_->ownedInputs = &inputs;
+}
 
 bool KernelRunStep::advance() {
   State& s = *s_;
@@ -94,6 +101,7 @@ bool KernelRunStep::advance() {
       s.report(KernelStage::normalize, 0, 1);
       s.normalizeStep = std::make_unique<NormalizeStep>(in.accounts, in.activities, in.assets, in.fxRates, in.policy,
                                                         in.quotes, s.innerProgress());
+      if (s.ownedInputs) s.normalizeStep->takeQuoteTextsFrom(s.ownedInputs->quotes);
       s.phase = P::normalize;
       if (s.cooperative) return true;
       [[fallthrough]];
@@ -217,6 +225,7 @@ SharedKernelResult PortfolioKernel::compute(KernelInputs&& inputs, bool includeS
                                             const ProgressCallback& onProgress, const SeedStates& seedStates,
                                             const StartDates& startDates, const std::function<bool()>& shouldStop) {
   KernelRunStep step(inputs, includeSnapshots, onLog, onProgress, seedStates, startDates, false);
+  step.consumeInputs(inputs);
   step.onInputsRead([&inputs] { inputs = KernelInputs{}; });
   while (step.advance()) {
     if (shouldStop && shouldStop()) throw KernelRunStopped();

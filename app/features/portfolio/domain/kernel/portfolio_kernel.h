@@ -60,6 +60,9 @@ class KernelRunStep final : public KernelStep {
   SharedKernelResult takeResult();
   // Called once the facts are built; the inputs are not read after it.
   void onInputsRead(std::function<void()> release);
+  // The inputs given to the constructor may be emptied by the run (texts
+  // move out of them instead of being copied); `inputs` must be those.
+  void consumeInputs(KernelInputs& inputs);
 
  private:
   struct State;

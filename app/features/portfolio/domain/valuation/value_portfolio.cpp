@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "features/portfolio/domain/valuation/conversion.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 
 namespace cindral::kernel {
 
@@ -863,7 +864,7 @@ class ScopeAggregator {
         d.basis = combine(d.basis, v.basisStatus);
       }
     }
-    out_.valuations.reserve(count_);
+    kernel::reserveFresh(out_.valuations, count_);
   }
 
   std::size_t dateCount() const noexcept { return count_; }
@@ -982,7 +983,7 @@ struct ValueStep::State {
       run->snapshots = bundle.accountSnapshots.find(id);
       run->flows = accountFlows.find(id);
       if (run->snapshots && !run->snapshots->empty()) {
-        run->series.valuations.reserve(run->snapshots->size());
+        kernel::reserveFresh(run->series.valuations, run->snapshots->size());
         const std::int32_t a = run->snapshots->front().date().epochDay();
         const std::int32_t b = run->snapshots->back().date().epochDay();
         if (!anyDay) {

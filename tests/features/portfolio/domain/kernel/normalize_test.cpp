@@ -325,6 +325,51 @@ TEST(Normalize, QuoteSelectionAndDiagnostics) {
   EXPECT_EQ(normalizeKernelFacts(blank).quotes[0].currency, "EUR");
 }
 
+// A run that takes the quotes' texts instead of copying them keeps the same
+// observations and diagnostics: duplicates of one day, unsorted input,
+// blank currencies, orphans and bad closes.
+TEST(Normalize, QuotesGivenUpNormalizeAlike) {
+  auto at = [](const char* asset, KernelDate d, const char* close, const char* source, const char* currency) {
+    KernelQuote q;
+    q.assetId = asset;
+    q.day = KernelTime::local(std::int64_t{d.epochDay()} * KernelTime::kMicrosPerDay, 0);
+    q.close = D(close);
+    q.currency = currency;
+    q.source = source;
+    return q;
+  };
+  const KernelDate d1 = day(2024, 3, 1), d2 = day(2024, 3, 4), d3 = day(2024, 3, 5);
+  KernelInputs in = baseInputs();
+  in.assets[1].quoteCurrency = "EUR";
+  in.quotes = {at("MSFT", d3, "7", "YAHOO-FINANCE-LONG-SOURCE", ""), at("MSFT", d2, "4", "YAHOO", "USD"),
+               at("AAPL", d2, "5", "manual", "USD"),        at("AAPL", d2, "6", "YAHOO", "USD"),
+               at("GONE", d1, "3", "YAHOO", "USD"),         at("AAPL", d1, "0", "YAHOO", "USD"),
+               at("AAPL", d1, "9", "broker_csv", "USD"),    at("AAPL", d1, "8", "SINA", "USD"),
+               at("MSFT", d2, "4.5", "manual", " ")};
+  const CanonicalFacts copied = normalizeKernelFacts(in);
+
+  KernelInputs owned = in;
+  NormalizeStep step(owned.accounts, owned.activities, owned.assets, owned.fxRates, owned.policy, owned.quotes);
+  step.takeQuoteTextsFrom(owned.quotes);
+  runToEnd(step);
+  const CanonicalFacts taken = step.takeResult();
+
+  ASSERT_EQ(copied.quotes.size(), 4u);
+  ASSERT_EQ(taken.quotes.size(), copied.quotes.size());
+  for (std::size_t i = 0; i < copied.quotes.size(); ++i) EXPECT_EQ(taken.quotes[i], copied.quotes[i]) << i;
+  EXPECT_EQ(taken.quotes[3].source, "YAHOO-FINANCE-LONG-SOURCE");
+  EXPECT_EQ(taken.quotes[3].currency, "EUR");
+  ASSERT_EQ(taken.diagnostics.size(), copied.diagnostics.size());
+  for (std::size_t i = 0; i < copied.diagnostics.size(); ++i) {
+    EXPECT_EQ(taken.diagnostics[i].message, copied.diagnostics[i].message) << i;
+    EXPECT_EQ(taken.diagnostics[i].assetId, copied.diagnostics[i].assetId) << i;
+  }
+
+  std::vector<KernelQuote> other = in.quotes;
+  NormalizeStep wrong(in.accounts, in.activities, in.assets, in.fxRates, in.policy, in.quotes);
+  EXPECT_THROW(wrong.takeQuoteTextsFrom(other), std::logic_error);
+}
+
 TEST(Normalize, FxSelectionAndLimits) {
   auto rate = [](std::string from, std::string to, KernelDate d, const char* r, std::string source = "CURRENCY_API") {
     KernelFxRate x;
