@@ -1,4 +1,5 @@
 #include "features/import/domain/csv_parser.h"
+#include "features/import/domain/import_json_text.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -68,48 +69,6 @@ ImportIssue fileIssue(ImportIssueCode code) {
   return i;
 }
 
-// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool validUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    // Eight ASCII bytes at a time, the common case.
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p >= end) break;
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int k = 2; k <= extra; ++k) {
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    }
-    p += extra + 1;
-  }
-  return true;
-}
 
 // The text as UTF-8, or none when iconv lacks GBK. Malformed sequences become U+FFFD.
 std::optional<QByteArray> decodeGbk(const QByteArray& bytes) {
@@ -156,7 +115,7 @@ struct Decoded {
 std::optional<Decoded> decode(const QByteArray& bytes) {
   const std::string_view raw(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   constexpr std::string_view kBomBytes = "\xEF\xBB\xBF";
-  if (validUtf8(raw)) {
+  if (isValidUtf8(raw)) {
     Decoded d;
     d.text = raw;
     // The decoder drops one initial BOM, and the text loses one more.

@@ -13,6 +13,8 @@ namespace cindral::csvimport {
 // `text` as a quoted JSON string. Text that is not valid UTF-8 goes through
 // nlohmann, which refuses it as it always has.
 void appendJsonString(std::string& out, std::string_view text);
+// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool isValidUtf8(std::string_view text);
 // ["a","b",...]
 void appendJsonStringArray(std::string& out, const std::vector<std::string>& values);
 
