@@ -41,6 +41,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kWriteBatch = 200;
 constexpr std::size_t kOutboxChunk = 500;
+constexpr std::size_t kRowRecordChunk = 500;
 constexpr int kAssetProgressEvery = 50;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -168,6 +169,53 @@ std::string stageLabel(kernel::KernelStage stage) {
     case kernel::KernelStage::measure: return "计算绩效";
   }
   return "";
+}
+
+// One accepted row to write.
+struct WriteItem {
+  const ImportCandidate* candidate = nullptr;
+  std::string id;
+  std::string forcedKey;  // a forced row that exists: its own keys; else empty
+  const std::string* assetId = nullptr;
+};
+
+struct WritePlan {
+  std::vector<WriteItem> items;
+  UnixTime writeTime;
+};
+
+db::ActivityRecordsCompanion activityRow(const WriteItem& item, UnixTime writeTime) {
+  const ImportCandidate& c = *item.candidate;
+  const ActivityDraft& d = *c.row->draft;
+  const std::string& key = item.forcedKey.empty() ? c.contentKey : item.forcedKey;
+  db::ActivityRecordsCompanion a;
+  a.id = item.id;
+  a.accountId = c.account->id;
+  if (item.assetId) a.assetId = *item.assetId;
+  a.type = std::string(storageKey(d.type));
+  a.subtype = d.subtype;
+  a.status = d.status;
+  a.activityDate = unixOf(d.timestamp ? *d.timestamp : d.date);
+  a.settlementDate = d.settlementDate ? std::optional<UnixTime>(unixOf(*d.settlementDate)) : std::nullopt;
+  a.quantity = d.quantity;
+  a.unitPrice = d.unitPrice;
+  a.amount = d.amount;
+  a.fee = d.fee;
+  a.tax = d.tax;
+  a.splitRatio = d.splitRatio;
+  a.fxRate = d.fxRate;
+  a.currency = d.currency;
+  a.notes = d.notes;
+  a.sourceGroupId = trimmedOrNone(d.sourceGroupId);
+  a.idempotencyKey = key;
+  a.sourceRecordId = key;
+  a.sourceSystem = std::string(kImportSourceSystem);
+  a.metadataJson = metadataJson(*c.row);
+  a.activityTypeOverride = trimmedOrNone(d.activityTypeOverride);
+  a.needsReview = d.status != "posted";
+  a.createdAt = UnixTime::fromSeconds(unixOf(d.date).seconds() + c.row->rowNumber % 86400);
+  a.updatedAt = writeTime;
+  return a;
 }
 
 ImportIssue rowIssue(ImportIssueCode code, int row, std::optional<ActivityField> field) {
@@ -565,78 +613,60 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
   if (!accepted.empty()) {
     const int acceptedCount = static_cast<int>(accepted.size());
     emitProgress(ImportCommitPhase::writing, 0, acceptedCount);
-    const UnixTime writeTime = clock_();
-    std::vector<db::ActivityRecordsCompanion> companions;
-    companions.reserve(accepted.size());
-    std::vector<std::string> ids;
-    ids.reserve(accepted.size());
+    // The rows are built batch by batch inside the transaction: a large
+    // file's activities never sit in memory all at once.
+    auto plan = std::make_shared<WritePlan>();
+    plan->writeTime = clock_();
+    plan->items.reserve(accepted.size());
     for (const ImportCandidate* c : accepted) {
       const ActivityDraft& d = *c->row->draft;
       const int rowNumber = c->row->rowNumber;
-      std::string id = importActivityId(c->account->id, result.fingerprint, rowNumber);
-      std::string key = c->contentKey;
+      WriteItem item;
+      item.candidate = c;
       if (forcedRows.contains(rowNumber)) {
         const std::string uuid = newUuid();
-        id = "csv-force-" + uuid;
-        key = "force:" + uuid;
+        item.id = "csv-force-" + uuid;
+        item.forcedKey = "force:" + uuid;
+      } else {
+        item.id = importActivityId(c->account->id, result.fingerprint, rowNumber);
       }
-      db::ActivityRecordsCompanion a;
-      a.id = id;
-      a.accountId = c->account->id;
       if (hasSymbol(d)) {
-        if (auto it = byContentKey.find(c->contentKey); it != byContentKey.end()) a.assetId = it->second.id;
+        if (auto it = byContentKey.find(c->contentKey); it != byContentKey.end()) item.assetId = &it->second.id;
       }
-      a.type = std::string(storageKey(d.type));
-      a.subtype = d.subtype;
-      a.status = d.status;
-      a.activityDate = unixOf(d.timestamp ? *d.timestamp : d.date);
-      a.settlementDate = d.settlementDate ? std::optional<UnixTime>(unixOf(*d.settlementDate)) : std::nullopt;
-      a.quantity = d.quantity;
-      a.unitPrice = d.unitPrice;
-      a.amount = d.amount;
-      a.fee = d.fee;
-      a.tax = d.tax;
-      a.splitRatio = d.splitRatio;
-      a.fxRate = d.fxRate;
-      a.currency = d.currency;
-      a.notes = d.notes;
-      a.sourceGroupId = trimmedOrNone(d.sourceGroupId);
-      a.idempotencyKey = key;
-      a.sourceRecordId = key;
-      a.sourceSystem = std::string(kImportSourceSystem);
-      a.metadataJson = metadataJson(*c->row);
-      a.activityTypeOverride = trimmedOrNone(d.activityTypeOverride);
-      a.needsReview = d.status != "posted";
-      a.createdAt = UnixTime::fromSeconds(unixOf(d.date).seconds() + rowNumber % 86400);
-      a.updatedAt = writeTime;
-      companions.push_back(std::move(a));
-      acceptedIds[rowNumber] = id;
-      ids.push_back(std::move(id));
+      acceptedIds[rowNumber] = item.id;
+      plan->items.push_back(std::move(item));
     }
     const db::ActivityDao activityDao = db::activityDao(*db);
     std::shared_ptr<const sync::SyncOutboxService> outbox = outbox_;
     QObject* owner = db::database_detail::resumeTargetOfThisThread();
-    auto write = [companions = std::move(companions), ids, activityDao, outbox, owner, report,
-                  acceptedCount](DatabaseSession& s) {
+    // The plan points into this frame (candidates, instruments) and the parse
+    // result, which outlive the awaited transaction.
+    auto write = [plan, activityDao, outbox, owner, report, acceptedCount](DatabaseSession& s) {
+      const std::vector<WriteItem>& items = plan->items;
       std::vector<db::ActivityRecordsCompanion> batch;
-      for (std::size_t start = 0; start < companions.size(); start += kWriteBatch) {
-        const std::size_t end = std::min(companions.size(), start + kWriteBatch);
-        batch.assign(companions.begin() + static_cast<std::ptrdiff_t>(start),
-                     companions.begin() + static_cast<std::ptrdiff_t>(end));
+      batch.reserve(kWriteBatch);
+      for (std::size_t start = 0; start < items.size(); start += kWriteBatch) {
+        const std::size_t end = std::min(items.size(), start + kWriteBatch);
+        batch.clear();
+        for (std::size_t i = start; i < end; ++i) batch.push_back(activityRow(items[i], plan->writeTime));
         activityDao.insertAll(s, batch);
         reportOnOwner(owner, report,
                       ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(end), acceptedCount, std::nullopt});
       }
-      for (std::size_t start = 0; start < ids.size(); start += kOutboxChunk) {
-        const std::size_t end = std::min(ids.size(), start + kOutboxChunk);
-        const std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                                             ids.begin() + static_cast<std::ptrdiff_t>(end));
+      batch = {};
+      std::vector<std::string> chunk;
+      std::unordered_map<std::string_view, std::size_t> position;
+      for (std::size_t start = 0; start < items.size(); start += kOutboxChunk) {
+        const std::size_t end = std::min(items.size(), start + kOutboxChunk);
+        chunk.clear();
+        position.clear();
+        for (std::size_t i = start; i < end; ++i) chunk.push_back(items[i].id);
+        for (std::size_t i = 0; i < chunk.size(); ++i) position.emplace(chunk[i], i);
         std::vector<ActivityRecord> rows = activityDao.getByIds(s, chunk);
         // getByIds gives no order; the outbox follows the written order.
-        std::unordered_map<std::string, std::size_t> position;
-        for (std::size_t i = 0; i < chunk.size(); ++i) position.emplace(chunk[i], i);
-        std::sort(rows.begin(), rows.end(),
-                  [&](const ActivityRecord& a, const ActivityRecord& b) { return position[a.id] < position[b.id]; });
+        std::sort(rows.begin(), rows.end(), [&](const ActivityRecord& a, const ActivityRecord& b) {
+          return position.at(a.id) < position.at(b.id);
+        });
         outbox->recordActivities(s, rows);
       }
     };
@@ -684,16 +714,15 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
   for (const auto& r : rejectedLate) for (const auto& i : r.issues) addIssue(i, r.rowNumber);
   for (const ImportRow* r : result.invalidRows()) for (const auto& i : r->issues) addIssue(i, r->rowNumber);
 
-  std::vector<db::ImportRunRowRecordsCompanion> rowRecords;
-  rowRecords.reserve(result.rows.size());
-  for (const ImportRow& row : result.rows) {
+  // One row record per file row; "duplicate" issue records follow the
+  // others in row order.
+  auto rowRecord = [&](const ImportRow& row) {
     const int number = row.rowNumber;
-    const std::string rowId = runId + ":" + std::to_string(number);
+    std::string rowId = runId + ":" + std::to_string(number);
     const bool isDuplicate = duplicateRows.contains(number);
     const auto rejectedIt = rejectedByRow.find(number);
     const auto acceptedIt = acceptedIds.find(number);
     db::ImportRunRowRecordsCompanion rec;
-    rec.id = rowId;
     rec.runId = runId;
     rec.rowNumber = static_cast<std::int64_t>(number);
     rec.isValid = acceptedIt != acceptedIds.end();
@@ -706,19 +735,22 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     rec.draftJson = row.draft ? std::optional<std::string>(row.draft->toJsonText()) : std::nullopt;
     rec.acceptedActivityId =
         acceptedIt != acceptedIds.end() ? std::optional<std::string>(acceptedIt->second) : std::nullopt;
-    rowRecords.push_back(std::move(rec));
-    if (isDuplicate) {
-      db::ImportIssueRecordsCompanion dup;
-      dup.id = rowId + ":duplicate";
-      dup.runId = runId;
-      dup.rowId = rowId;
-      dup.rowNumber = static_cast<std::int64_t>(number);
-      dup.code = std::string("duplicate");
-      dup.field = std::nullopt;
-      dup.message = std::nullopt;
-      dup.createdAt = finishedAt;
-      issueRecords.push_back(std::move(dup));
-    }
+    rec.id = std::move(rowId);
+    return rec;
+  };
+  for (const ImportRow& row : result.rows) {
+    if (!duplicateRows.contains(row.rowNumber)) continue;
+    const std::string rowId = runId + ":" + std::to_string(row.rowNumber);
+    db::ImportIssueRecordsCompanion dup;
+    dup.id = rowId + ":duplicate";
+    dup.runId = runId;
+    dup.rowId = rowId;
+    dup.rowNumber = static_cast<std::int64_t>(row.rowNumber);
+    dup.code = std::string("duplicate");
+    dup.field = std::nullopt;
+    dup.message = std::nullopt;
+    dup.createdAt = finishedAt;
+    issueRecords.push_back(std::move(dup));
   }
   db::ImportRunRecordsCompanion done;
   done.status = std::string("completed");
@@ -727,10 +759,16 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
   done.errorRows = static_cast<std::int64_t>(rejectedCount);
   done.duplicateRows = static_cast<std::int64_t>(duplicateRows.size());
   done.finishedAt = finishedAt;
-  auto finish = [rowRecords = std::move(rowRecords), issueRecords = std::move(issueRecords), done,
-                 runId](DatabaseSession& s) {
-    if (!rowRecords.empty()) {
-      db::writeBatch(s, db::ImportRunRowRecordsTable(), rowRecords, db::dao_detail::BatchMode::InsertOrUpdate);
+  // The row records are built chunk by chunk as they are written; the
+  // closure's references stay valid while this frame awaits it.
+  auto finish = [&result, &rowRecord, issueRecords = std::move(issueRecords), done, runId](DatabaseSession& s) {
+    std::vector<db::ImportRunRowRecordsCompanion> chunk;
+    chunk.reserve(std::min(result.rows.size(), kRowRecordChunk));
+    for (std::size_t start = 0; start < result.rows.size(); start += kRowRecordChunk) {
+      const std::size_t end = std::min(result.rows.size(), start + kRowRecordChunk);
+      chunk.clear();
+      for (std::size_t i = start; i < end; ++i) chunk.push_back(rowRecord(result.rows[i]));
+      db::writeBatch(s, db::ImportRunRowRecordsTable(), chunk, db::dao_detail::BatchMode::InsertOrUpdate);
     }
     if (!issueRecords.empty()) {
       db::writeBatch(s, db::ImportIssueRecordsTable(), issueRecords, db::dao_detail::BatchMode::InsertOrUpdate);
