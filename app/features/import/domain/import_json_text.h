@@ -1,21 +1,12 @@
 #pragma once
-// JSON text written straight into a string, byte for byte as
-// nlohmann::ordered_json::dump() writes the same values: a commit writes
-// tens of thousands of small row documents, and building a json tree for
-// each costs more than the rest of the row.
+// The import writes its row documents with the shared JSON text writer.
 
-#include <string>
-#include <string_view>
-#include <vector>
+#include "core/domain/json_text.h"
 
 namespace cindral::csvimport {
 
-// `text` as a quoted JSON string. Text that is not valid UTF-8 goes through
-// nlohmann, which refuses it as it always has.
-void appendJsonString(std::string& out, std::string_view text);
-// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool isValidUtf8(std::string_view text);
-// ["a","b",...]
-void appendJsonStringArray(std::string& out, const std::vector<std::string>& values);
+using cindral::appendJsonString;
+using cindral::appendJsonStringArray;
+using cindral::isValidUtf8;
 
 }  // namespace cindral::csvimport

@@ -1,11 +1,11 @@
-#include "features/import/domain/import_json_text.h"
+#include "core/domain/json_text.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
-namespace cindral::csvimport {
+namespace cindral {
 
 void appendJsonString(std::string& out, std::string_view text) {
   if (!isValidUtf8(text)) {
@@ -91,4 +91,4 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
-}  // namespace cindral::csvimport
+}  // namespace cindral
