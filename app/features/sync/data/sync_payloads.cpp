@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/database/converters/decimal_text_converter.h"
+#include "core/domain/json_text.h"
 #include "core/database/tables/account_records.h"
 #include "core/database/tables/activity_records.h"
 #include "core/database/tables/asset_records.h"
@@ -54,6 +55,49 @@ class Payload {
     return *this;
   }
   Json j_ = Json::object();
+};
+
+// The same object as Payload writes, straight into its text: an import
+// records tens of thousands of activities at once.
+class PayloadText {
+ public:
+  explicit PayloadText(std::size_t reserve) {
+    out_.reserve(reserve);
+    out_ += '{';
+  }
+  PayloadText& put(std::string_view key, const std::string& v) {
+    name(key);
+    appendJsonString(out_, v);
+    return *this;
+  }
+  PayloadText& put(std::string_view key, bool v) {
+    name(key);
+    out_ += v ? "true" : "false";
+    return *this;
+  }
+  PayloadText& put(std::string_view key, const Decimal& v) { return put(key, db::DecimalTextConverter::toSql(v)); }
+  PayloadText& put(std::string_view key, db::UnixTime v) { return put(key, isoMillis(v)); }
+  template <class T>
+  PayloadText& put(std::string_view key, const std::optional<T>& v) {
+    if (v) return put(key, *v);
+    name(key);
+    out_ += "null";
+    return *this;
+  }
+  std::string text() && {
+    out_ += '}';
+    return std::move(out_);
+  }
+
+ private:
+  // Keys are plain ASCII names.
+  void name(std::string_view key) {
+    if (out_.size() > 1) out_ += ',';
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+  }
+  std::string out_;
 };
 
 }  // namespace
@@ -154,8 +198,12 @@ std::string SyncPayloads::portfolio(const db::PortfolioRecord& r) {
 }
 
 std::string SyncPayloads::activity(const db::ActivityRecord& r) {
-  return Payload()
-      .put("id", r.id)
+  std::size_t size = 640 + r.id.size() + r.accountId.size();
+  for (const auto* text : {&r.notes, &r.idempotencyKey, &r.sourceRecordId, &r.metadataJson}) {
+    if (*text) size += (*text)->size() + (*text)->size() / 8;
+  }
+  PayloadText p(size);
+  p.put("id", r.id)
       .put("accountId", r.accountId)
       .put("assetId", r.assetId)
       .put("type", r.type)
@@ -183,8 +231,8 @@ std::string SyncPayloads::activity(const db::ActivityRecord& r) {
       .put("isUserModified", r.isUserModified)
       .put("createdAt", r.createdAt)
       .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
+      .put("deletedAt", r.deletedAt);
+  return std::move(p).text();
 }
 
 std::string SyncPayloads::holdingsSnapshot(const db::HoldingsSnapshotRecord& snapshot,

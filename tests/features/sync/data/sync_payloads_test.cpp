@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/database/converters/decimal_text_converter.h"
 #include "core/database/tables/account_records.h"
 #include "core/database/tables/activity_records.h"
 #include "core/database/tables/asset_records.h"
@@ -149,6 +150,101 @@ TEST(SyncPayloadsTest, ActivityWithoutAssetSettlementOrFee) {
             R"("updatedAt":"2024-03-02T08:00:00.000Z","deletedAt":null})");
   r.isExternal = false;
   EXPECT_NE(SyncPayloads::activity(r).find(R"("isExternal":false)"), std::string::npos);
+}
+
+// The activity payload is written as text; it must stay the document a
+// json object of the same values dumps, whatever the texts hold.
+TEST(SyncPayloadsTest, ActivityTextEqualsTheJsonDocument) {
+  using Json = nlohmann::ordered_json;
+  auto expected = [](const db::ActivityRecord& r) {
+    auto text = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+    auto number = [](const std::optional<Decimal>& v) {
+      return v ? Json(db::DecimalTextConverter::toSql(*v)) : Json(nullptr);
+    };
+    auto time = [](const std::optional<UnixTime>& v) { return v ? Json(isoMillis(*v)) : Json(nullptr); };
+    Json j = Json::object();
+    j["id"] = r.id;
+    j["accountId"] = r.accountId;
+    j["assetId"] = text(r.assetId);
+    j["type"] = r.type;
+    j["subtype"] = text(r.subtype);
+    j["status"] = r.status;
+    j["activityDate"] = isoMillis(r.activityDate);
+    j["settlementDate"] = time(r.settlementDate);
+    j["quantity"] = number(r.quantity);
+    j["unitPrice"] = number(r.unitPrice);
+    j["amount"] = number(r.amount);
+    j["fee"] = number(r.fee);
+    j["tax"] = number(r.tax);
+    j["splitRatio"] = number(r.splitRatio);
+    j["currency"] = r.currency;
+    j["notes"] = text(r.notes);
+    j["sourceGroupId"] = text(r.sourceGroupId);
+    j["idempotencyKey"] = text(r.idempotencyKey);
+    j["sourceRecordId"] = text(r.sourceRecordId);
+    j["sourceSystem"] = text(r.sourceSystem);
+    j["metadataJson"] = text(r.metadataJson);
+    j["isExternal"] = r.isExternal ? Json(*r.isExternal) : Json(nullptr);
+    j["fxRate"] = number(r.fxRate);
+    j["activityTypeOverride"] = text(r.activityTypeOverride);
+    j["needsReview"] = r.needsReview;
+    j["isUserModified"] = r.isUserModified;
+    j["createdAt"] = isoMillis(r.createdAt);
+    j["updatedAt"] = isoMillis(r.updatedAt);
+    j["deletedAt"] = time(r.deletedAt);
+    return j.dump();
+  };
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "quote \" backslash \\ slash /",
+      std::string("controls \x01\x1f\b\f\n\r\t end\x7f", 23),
+      std::string("nul \0 inside", 12),
+      "中文备注 — ünïcödé 🙂",
+      R"({"row":2,"values":["a","b\"c"],"notes":"x"})",
+  };
+  for (const auto& t : texts) {
+    db::ActivityRecord r;
+    r.id = "csv-" + t;
+    r.accountId = "acc " + t;
+    r.assetId = t;
+    r.type = "buy";
+    r.subtype = t;
+    r.status = t;
+    r.activityDate = UnixTime(kT);
+    r.settlementDate = UnixTime(-kT);
+    r.quantity = dec("10.5000");
+    r.unitPrice = dec("-0.000001");
+    r.amount = dec("123456789012345678.9");
+    r.fee = dec("0");
+    r.tax = Decimal();
+    r.splitRatio = dec("2");
+    r.currency = t;
+    r.notes = t;
+    r.sourceGroupId = t;
+    r.idempotencyKey = "content:" + t;
+    r.sourceRecordId = t;
+    r.sourceSystem = "CSV";
+    r.metadataJson = t;
+    r.isExternal = true;
+    r.fxRate = dec("7.1");
+    r.activityTypeOverride = t;
+    r.needsReview = false;
+    r.isUserModified = true;
+    r.createdAt = UnixTime(kT2);
+    r.updatedAt = UnixTime(253402300800);  // past year 9999
+    r.deletedAt = UnixTime(0);
+    EXPECT_EQ(SyncPayloads::activity(r), expected(r)) << t;
+    db::ActivityRecord empty;
+    empty.id = t;
+    empty.type = t;
+    EXPECT_EQ(SyncPayloads::activity(empty), expected(empty)) << t;
+  }
+  // Text that is not UTF-8 is refused as the json library refuses it.
+  db::ActivityRecord bad;
+  bad.id = "x";
+  bad.notes = std::string("\xff\xfe", 2);
+  EXPECT_THROW(SyncPayloads::activity(bad), nlohmann::json::type_error);
 }
 
 TEST(SyncPayloadsTest, HoldingsSnapshotWithChildrenInTheGivenOrder) {
