@@ -56,25 +56,29 @@ std::optional<ActivityRecord> ActivityDao::findByIdempotencyKey(DatabaseSession&
 
 std::set<std::string> ActivityDao::existingIdempotencyKeys(DatabaseSession& s,
                                                            const std::vector<std::string>& keys) const {
-  std::vector<std::string> wanted;
-  wanted.reserve(keys.size());
+  // Views into `keys`: a large import asks for a hundred thousand keys, and
+  // copying them costs more than the lookup.
+  std::unordered_set<std::string_view> lookup;
+  lookup.reserve(keys.size());
   for (const auto& k : keys) {
-    if (!k.empty()) wanted.push_back(k);
+    if (!k.empty()) lookup.insert(k);
   }
-  wanted = dao_detail::distinctInOrder(wanted);
   std::set<std::string> found;
-  if (wanted.size() > kIdempotencyScanAbove) {
+  if (lookup.size() > kIdempotencyScanAbove) {
     // No index holds idempotency_key, so every IN query reads the whole
     // table; for a large import one read of all keys is far cheaper.
-    const std::unordered_set<std::string> lookup(wanted.begin(), wanted.end());
     s.query("SELECT idempotency_key FROM activity_records WHERE deleted_at IS NULL AND idempotency_key IS NOT NULL", {},
             [&](const SqliteStatement& row) {
               const SqlValueView v = row.valueAt(0);
               if (v.type != SqlType::Text) return;
-              std::string key(v.text);
-              if (lookup.contains(key)) found.emplace(std::move(key));
+              if (lookup.contains(v.text)) found.emplace(v.text);
             });
     return found;
+  }
+  std::vector<std::string> wanted;
+  wanted.reserve(lookup.size());
+  for (const auto& k : keys) {
+    if (!k.empty() && lookup.erase(k) > 0) wanted.push_back(k);  // first sight only, in order
   }
   for (auto chunk : dao_detail::chunks(wanted, kIdempotencyChunk)) {
     const auto args = dao_detail::textArgs(chunk);
