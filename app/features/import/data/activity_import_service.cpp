@@ -25,6 +25,7 @@
 #include "features/import/domain/import_json_text.h"
 #include "features/import/domain/import_keys.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/sync/data/sync_outbox_service.h"
 #include "platform/compute/kernel_executor.h"
 
@@ -218,6 +219,25 @@ db::ActivityRecordsCompanion activityRow(const WriteItem& item, UnixTime writeTi
   return a;
 }
 
+// The candidates' instruments as a map from content key to instrument
+// would list them: each once, by the first content key that names it.
+std::vector<const AssetRecord*> resolvedInContentKeyOrder(const std::vector<const ImportCandidate*>& candidates) {
+  std::unordered_map<const AssetRecord*, const std::string*> firstKey;
+  for (const ImportCandidate* c : candidates) {
+    if (!c->asset) continue;
+    auto [it, added] = firstKey.try_emplace(c->asset, &c->contentKey);
+    if (!added && c->contentKey < *it->second) it->second = &c->contentKey;
+  }
+  std::vector<std::pair<const std::string*, const AssetRecord*>> order;
+  order.reserve(firstKey.size());
+  for (const auto& [asset, key] : firstKey) order.emplace_back(key, asset);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  std::vector<const AssetRecord*> out;
+  out.reserve(order.size());
+  for (const auto& [key, asset] : order) out.push_back(asset);
+  return out;
+}
+
 ImportIssue rowIssue(ImportIssueCode code, int row, std::optional<ActivityField> field) {
   ImportIssue i;
   i.code = code;
@@ -314,6 +334,22 @@ QCoro::Task<ImportPreviewStats> ActivityImportService::preview(AccountRecord tar
 QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::validateWithKernel(
     std::vector<AccountRecord> accounts, std::map<std::string, AssetRecord> assetsByContentKey,
     std::vector<ImportCandidate> candidates, KernelCheckProgress onProgress) const {
+  std::vector<const AssetRecord*> resolved;
+  resolved.reserve(assetsByContentKey.size());
+  for (const auto& [key, asset] : assetsByContentKey) resolved.push_back(&asset);
+  std::vector<const ImportCandidate*> list;
+  list.reserve(candidates.size());
+  for (auto& c : candidates) {
+    const auto it = assetsByContentKey.find(c.contentKey);
+    c.asset = it != assetsByContentKey.end() ? &it->second : nullptr;
+    list.push_back(&c);
+  }
+  co_return co_await kernelCheck(std::move(accounts), std::move(resolved), std::move(list), std::move(onProgress));
+}
+
+QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::kernelCheck(
+    std::vector<AccountRecord> accounts, std::vector<const AssetRecord*> resolved,
+    std::vector<const ImportCandidate*> candidates, KernelCheckProgress onProgress) const {
   std::map<int, ImportIssue> rejected;
   if (candidates.empty() || accounts.empty()) co_return rejected;
   const int total = static_cast<int>(candidates.size());
@@ -327,7 +363,11 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::validateWithKerne
     std::pair<std::vector<ActivityRecord>, std::vector<AssetRecord>> out;
     for (const auto& id : accountIds) {
       auto rows = activityDao.getForAccount(s, id);
-      out.first.insert(out.first.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+      if (out.first.empty()) {
+        out.first = std::move(rows);
+      } else {
+        out.first.insert(out.first.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+      }
     }
     out.second = assetDao.getAll(s);
     return out;
@@ -335,18 +375,21 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::validateWithKerne
   auto [activities, loadedAssets] = co_await db->run(std::move(load));
 
   // Instruments by id; those resolved for this commit replace loaded ones.
-  std::vector<AssetRecord> assetList;
-  std::unordered_map<std::string, std::size_t> assetIndex;
+  std::vector<const AssetRecord*> assetList;
+  std::unordered_map<std::string_view, std::size_t> assetIndex;
   auto addAsset = [&](const AssetRecord& a) {
     if (auto it = assetIndex.find(a.id); it != assetIndex.end()) {
-      assetList[it->second] = a;
+      assetList[it->second] = &a;
     } else {
       assetIndex.emplace(a.id, assetList.size());
-      assetList.push_back(a);
+      assetList.push_back(&a);
     }
   };
   for (const auto& a : loadedAssets) addAsset(a);
-  for (const auto& [key, a] : assetsByContentKey) addAsset(a);
+  for (const AssetRecord* a : resolved) addAsset(*a);
+  std::vector<AssetRecord> assetRows;
+  assetRows.reserve(assetList.size());
+  for (const AssetRecord* a : assetList) assetRows.push_back(*a);
 
   UnixTime asOf;
   for (const auto& a : accounts) asOf = std::max(asOf, a.createdAt);
@@ -354,13 +397,15 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::validateWithKerne
 
   compute::KernelRequest request;
   request.inputs.activities = portfolio::mapKernelActivities(activities);
-  request.inputs.activities.reserve(request.inputs.activities.size() + candidates.size());
-  for (const auto& c : candidates) {
+  activities = {};
+  kernel::reserveFresh(request.inputs.activities, request.inputs.activities.size() + candidates.size());
+  for (const ImportCandidate* candidate : candidates) {
+    const ImportCandidate& c = *candidate;
     const ActivityDraft& d = *c.row->draft;
-    kernel::KernelActivity k;
+    kernel::KernelActivity& k = request.inputs.activities.emplace_back();
     k.id = "import-" + std::to_string(c.row->rowNumber);
     k.accountId = c.account->id;
-    if (auto it = assetsByContentKey.find(c.contentKey); it != assetsByContentKey.end()) k.assetId = it->second.id;
+    if (c.asset) k.assetId = c.asset->id;
     k.type = std::string(storageKey(d.type));
     k.subtype = d.subtype;
     k.status = "posted";
@@ -377,12 +422,11 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::validateWithKerne
     k.splitRatio = d.splitRatio;
     k.currency = d.currency;
     k.isUserModified = false;
-    request.inputs.activities.push_back(std::move(k));
   }
   const std::string base = qs(accounts.front().currency).trimmed().toUpper().toStdString();
   request.inputs.policy = portfolio::mapKernelPolicy(portfolio::kernelTimeOf(asOf), base, "UTC");
   request.inputs.accounts = portfolio::mapKernelAccounts(accounts);
-  request.inputs.assets = portfolio::mapKernelAssets(assetList);
+  request.inputs.assets = portfolio::mapKernelAssets(assetRows);
   request.includeSnapshots = false;  // project only: no valuation, no measures
 
   kernel::ProgressCallback progress = [onProgress, total](const kernel::KernelProgress& p) {
@@ -394,7 +438,8 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::validateWithKerne
 
   std::unordered_map<std::string, kernel::ActivityIssue> byId;
   for (const auto& issue : kernelResult->issues()) byId[issue.activityId] = issue;
-  for (const auto& c : candidates) {
+  for (const ImportCandidate* candidate : candidates) {
+    const ImportCandidate& c = *candidate;
     auto it = byId.find("import-" + std::to_string(c.row->rowNumber));
     if (it == byId.end()) continue;
     const ActivityDraft& d = *c.row->draft;
@@ -534,52 +579,61 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     (options.forceDuplicates ? forcedRows : duplicateRows).insert(c.row->rowNumber);
   }
 
-  // Instruments.
+  // Instruments, by symbol and currency; each candidate points at its own.
   std::map<std::string, AssetRecord> byKey;
-  std::map<std::string, AssetRecord> byContentKey;
   int createdAssets = 0;
   const db::AssetDao assetDao = db::assetDao(*db);
   const int candidateCount = static_cast<int>(candidates.size());
   for (int i = 0; i < candidateCount; ++i) {
-    const ImportCandidate& c = candidates[static_cast<std::size_t>(i)];
+    ImportCandidate& c = candidates[static_cast<std::size_t>(i)];
     const ActivityDraft& d = *c.row->draft;
     if (!duplicateRows.contains(c.row->rowNumber) && hasSymbol(d)) {
       const std::string key = assetKey(d);
-      std::optional<AssetRecord> asset;
-      if (auto it = byKey.find(key); it != byKey.end()) asset = it->second;
-      if (!asset) {
+      if (auto it = byKey.find(key); it != byKey.end()) {
+        c.asset = &it->second;
+      } else {
+        std::optional<AssetRecord> asset;
         if (auto o = options.assetOverrides.find(key); o != options.assetOverrides.end() && !o->second.empty()) {
           asset = co_await assetDao.getById(o->second);
         }
-      }
-      if (!asset) asset = co_await assetDao.findBySymbol(d.currency, *d.symbol);
-      if (!asset) {
-        assets::AssetFindOrCreateRequest request;
-        request.instrumentType = d.instrumentType;
-        request.name = d.name.value_or(*d.symbol);
-        request.quoteCurrency = d.currency;
-        request.quoteMode = "market";
-        request.symbol = *d.symbol;
-        request.exchangeMic = d.exchangeMic;
-        request.providerSymbol = d.providerSymbol;
-        request.preferredProvider =
-            assets::defaultQuoteProviderForCurrency(qs(d.currency).trimmed().toUpper().toStdString());
-        std::shared_ptr<assets::AssetRepository> repo = assets_;
-        AssetRecord created = co_await repo->findOrCreate(std::move(request));
-        ++createdAssets;
-        if (logger_) {
-          logger_->info(QStringLiteral("[导入] 创建标的 | ") + qs(created.symbol) + QStringLiteral(" | ") + qs(created.name) +
-                        QStringLiteral(" | MIC=") + qs(created.exchangeMic.value_or("-")) + QStringLiteral(" | ") +
-                        qs(created.quoteCurrency));
+        if (!asset) asset = co_await assetDao.findBySymbol(d.currency, *d.symbol);
+        if (!asset) {
+          assets::AssetFindOrCreateRequest request;
+          request.instrumentType = d.instrumentType;
+          request.name = d.name.value_or(*d.symbol);
+          request.quoteCurrency = d.currency;
+          request.quoteMode = "market";
+          request.symbol = *d.symbol;
+          request.exchangeMic = d.exchangeMic;
+          request.providerSymbol = d.providerSymbol;
+          request.preferredProvider =
+              assets::defaultQuoteProviderForCurrency(qs(d.currency).trimmed().toUpper().toStdString());
+          std::shared_ptr<assets::AssetRepository> repo = assets_;
+          AssetRecord created = co_await repo->findOrCreate(std::move(request));
+          ++createdAssets;
+          if (logger_) {
+            logger_->info(QStringLiteral("[导入] 创建标的 | ") + qs(created.symbol) + QStringLiteral(" | ") + qs(created.name) +
+                          QStringLiteral(" | MIC=") + qs(created.exchangeMic.value_or("-")) + QStringLiteral(" | ") +
+                          qs(created.quoteCurrency));
+          }
+          asset = std::move(created);
         }
-        asset = std::move(created);
+        c.asset = &byKey.emplace(key, std::move(*asset)).first->second;
       }
-      byKey[key] = *asset;
-      byContentKey[c.contentKey] = *asset;
     }
     if ((i + 1) % kAssetProgressEvery == 0 || i + 1 == candidateCount) {
       emitProgress(ImportCommitPhase::resolvingAssets, i + 1, candidateCount);
     }
+  }
+
+  // The instruments count by content key: rows of one content key take the
+  // one resolved last among them.
+  std::unordered_map<std::string_view, const AssetRecord*> byContentKey;
+  for (const auto& c : candidates) {
+    if (c.asset) byContentKey[c.contentKey] = c.asset;
+  }
+  for (auto& c : candidates) {
+    if (c.asset) c.asset = byContentKey.at(c.contentKey);
   }
 
   // The kernel check, in ledger order.
@@ -587,15 +641,17 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     if (a.row->draft->date != b.row->draft->date) return a.row->draft->date < b.row->draft->date;
     return a.row->rowNumber < b.row->rowNumber;
   });
-  std::vector<ImportCandidate> toCheck;
+  std::vector<const ImportCandidate*> toCheck;
+  toCheck.reserve(candidates.size());
   for (const auto& c : candidates) {
-    if (!duplicateRows.contains(c.row->rowNumber)) toCheck.push_back(c);
+    if (!duplicateRows.contains(c.row->rowNumber)) toCheck.push_back(&c);
   }
   KernelCheckProgress validating = [report](int done, int total, const std::string& message) {
     if (report) report(ImportCommitProgress{ImportCommitPhase::validating, done, total, message});
   };
+  const std::vector<const AssetRecord*> resolved = resolvedInContentKeyOrder(toCheck);
   const std::map<int, ImportIssue> kernelIssues =
-      co_await validateWithKernel(resolver.accounts(), byContentKey, std::move(toCheck), std::move(validating));
+      co_await kernelCheck(resolver.accounts(), resolved, std::move(toCheck), std::move(validating));
 
   std::vector<ImportRow> rejectedLate;
   std::vector<const ImportCandidate*> accepted;
@@ -630,9 +686,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       } else {
         item.id = importActivityId(c->account->id, result.fingerprint, rowNumber);
       }
-      if (hasSymbol(d)) {
-        if (auto it = byContentKey.find(c->contentKey); it != byContentKey.end()) item.assetId = &it->second.id;
-      }
+      if (hasSymbol(d) && c->asset) item.assetId = &c->asset->id;
       acceptedIds[rowNumber] = item.id;
       plan->items.push_back(std::move(item));
     }

@@ -59,6 +59,7 @@ struct ImportCandidate {
   std::string contentKey;
   std::string idempotencyKey;  // the row key
   const db::AccountRecord* account = nullptr;  // into the commit's account list
+  const db::AssetRecord* asset = nullptr;  // the commit's instrument for the row, if any
 };
 
 using KernelCheckProgress = std::function<void(int done, int total, const std::string& message)>;
@@ -95,6 +96,12 @@ class ActivityImportService {
  private:
   QCoro::Task<ImportCommitResult> commitRun(db::AccountRecord account, const ImportParseResult& result,
                                             ImportCommitOptions options, std::string runId, db::UnixTime startedAt) const;
+  // The check on candidates that point at their instruments; `resolved`
+  // lists those instruments in the order the content-key map would.
+  QCoro::Task<std::map<int, ImportIssue>> kernelCheck(std::vector<db::AccountRecord> accounts,
+                                                      std::vector<const db::AssetRecord*> resolved,
+                                                      std::vector<const ImportCandidate*> candidates,
+                                                      KernelCheckProgress onProgress) const;
   std::shared_ptr<db::AppDatabase> database() const;
 
   std::weak_ptr<db::AppDatabase> database_;
