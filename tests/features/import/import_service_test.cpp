@@ -250,6 +250,30 @@ TEST_F(ImportTest, PreviewCountsNewAndReusedInstrumentsOnce) {
   EXPECT_EQ(result.imported, 5);
 }
 
+using Marks = std::vector<std::tuple<std::string, std::optional<std::int64_t>, std::int64_t, std::int64_t>>;
+
+Marks marksOf(db::AppDatabase& database) {
+  return waitTask(database.run([](DatabaseSession& s) {
+    Marks out;
+    s.query("SELECT scope, dirty_from, version, failed_version FROM projection_state_records ORDER BY scope", {},
+            [&](const db::SqliteStatement& row) {
+              const auto dirty = row.value(1);
+              out.emplace_back(std::get<std::string>(row.value(0)),
+                               std::holds_alternative<std::int64_t>(dirty) ? std::optional(std::get<std::int64_t>(dirty))
+                                                                          : std::nullopt,
+                               std::get<std::int64_t>(row.value(2)), std::get<std::int64_t>(row.value(3)));
+            });
+    return out;
+  }));
+}
+
+std::string insertTriggerSql(db::AppDatabase& database) {
+  return waitTask(database.run([](DatabaseSession& s) {
+    const auto v = s.queryValue("SELECT sql FROM sqlite_master WHERE name = 'projection_activity_insert'");
+    return v ? std::get<std::string>(*v) : std::string();
+  }));
+}
+
 TEST_F(ImportTest, ProgressCountsOfAssetsAndBatches) {
   std::vector<std::string> lines;
   for (int i = 0; i < 450; ++i) lines.push_back("2024-01-02,deposit,,,," + std::to_string(i + 1) + ",,USD,,,");
@@ -285,15 +309,96 @@ TEST_F(ImportTest, FailingOutboxLeavesNothingAndMarksTheRunFailed) {
   const auto r = parse(csv(lines));
   exec("CREATE TRIGGER test_outbox_down BEFORE INSERT ON sync_outbox_records "
        "BEGIN SELECT RAISE(ABORT, 'outbox down'); END;");
+  const auto marks = marksOf(*db);
+  const auto trigger = insertTriggerSql(*db);
   EXPECT_THROW(commit(r), std::exception);
   EXPECT_EQ(count("activity_records"), 0);
   EXPECT_EQ(count("sync_outbox_records"), 0);
+  // The insert trigger the commit stood in for is back, no mark written.
+  EXPECT_EQ(insertTriggerSql(*db), trigger);
+  EXPECT_EQ(marksOf(*db), marks);
   const auto run = runs().back();
   EXPECT_EQ(run.status, "failed");
   ASSERT_TRUE(run.error);
   EXPECT_NE(run.error->find("outbox down"), std::string::npos);
   EXPECT_TRUE(run.finishedAt);
   EXPECT_EQ(runRows(run.id).size(), 0u);
+}
+
+// The commit writes the projection markers of its inserts once, after them,
+// instead of through the insert trigger row by row. A twin database whose
+// trigger reads differently (the same statements) marks through the trigger:
+// both must end with the same markers, and the trigger as it was.
+TEST_F(ImportTest, CommitMarksTheProjectionAsTheInsertTriggerWould) {
+  auto twin = open(std::nullopt, QStringLiteral("twin"));
+  const auto twinAcc1 = addAccount("acc1", "Main", "USD", std::nullopt, twin);
+  const auto acc2 = addAccount("acc2", "Second", "USD");
+  addAccount("acc2", "Second", "USD", std::nullopt, twin);
+  const std::string original = insertTriggerSql(*db);
+  ASSERT_FALSE(original.empty());
+  waitTask(twin->run([original](DatabaseSession& s) {
+    std::string changed = original;
+    changed.replace(changed.find("\nBEGIN\n"), 7, "\nBEGIN\n\n");
+    s.connection().exec("DROP TRIGGER projection_activity_insert");
+    s.connection().exec(changed);
+  }));
+  // Earlier activities: the account scopes already carry a dirty day.
+  for (auto* database : {db.get(), twin.get()}) {
+    waitTask(database->run([](DatabaseSession& s) {
+      s.insert(db::ActivityRecordsTable(), DaoTest::activity("old", "acc1", 1'704'500'000));
+    }));
+  }
+  auto twinOutbox = std::make_shared<const sync::SyncOutboxService>(*twin);
+  auto twinAssets = std::make_shared<assets::AssetRepository>(twin, std::nullopt, twinOutbox);
+  auto twinExecutor = std::make_shared<compute::WorkerKernelExecutor>();
+  auto twinService = std::make_shared<ActivityImportService>(twin, twinAssets, twinExecutor, std::nullopt);
+
+  const std::string header = "date,type,symbol,quantity,unit_price,amount,split_ratio,currency,account,"
+                             "activity_type_override,time,source_group_id\n";
+  const std::vector<std::string> files = {
+      header + "2024-01-05,buy,AAPL,10,2,,,USD,,,,\n"
+               "2024-01-03,deposit,,,,100,,USD,,,,\n"
+               "1965-06-01,deposit,,,,5,,USD,acc2,,,\n"
+               "2024-01-06,split,AAPL,,,,2,USD,,,,\n"
+               "2024-01-07,dividend,AAPL,,,3,,USD,,  Split ,,\n"
+               "2024-01-08,buy,MSFT,1,1,,,USD,acc2,,23:30,\n"
+               "2024-01-08,sell,AAPL,1,3,,,USD,,,,\n"
+               "2024-01-09,deposit,,,,7,,USD,,SPLIT,,\n",
+      // A row of a source group: its marks depend on the rows before it, so
+      // the trigger marks this file on both.
+      header + "2024-02-01,transfer_out,,,,50,,USD,,,,g1\n"
+               "2024-02-01,transfer_in,,,,50,,USD,acc2,,,g1\n",
+  };
+  for (const auto& text : files) {
+    const auto r = parse(text);
+    ASSERT_TRUE(r.issues.empty());
+    ASSERT_EQ(r.errorCount(), 0);
+    ImportCommitOptions o;
+    o.accounts = {acc1, acc2};
+    ImportCommitOptions twinOptions;
+    twinOptions.accounts = o.accounts;
+    const auto mine = commit(r, std::move(o));
+    const auto theirs = waitTask(twinService->commit(twinAcc1, r, std::move(twinOptions)));
+    EXPECT_EQ(mine.imported, theirs.imported);
+    EXPECT_EQ(mine.failed, 0);
+    EXPECT_EQ(marksOf(*db), marksOf(*twin));
+  }
+  EXPECT_EQ(insertTriggerSql(*db), original);
+  const Marks marks = marksOf(*db);
+  bool splitMarked = false;
+  for (const auto& [scope, dirty, version, failed] : marks) {
+    if (scope.starts_with("a:") && dirty == 0 && version >= 3) splitMarked = true;  // created, split, override
+  }
+  EXPECT_TRUE(splitMarked);
+
+  // The trigger still marks a later insert.
+  const auto before = marksOf(*db);
+  waitTask(db->run([](DatabaseSession& s) { s.insert(db::ActivityRecordsTable(), DaoTest::activity("later", "acc1", 1'800'000'000)); }));
+  EXPECT_NE(marksOf(*db), before);
+
+  twinService.reset();
+  waitTask(twinExecutor->dispose());
+  waitTask(twin->close());
 }
 
 TEST_F(ImportTest, CreatedAtCarriesTheRowsPlaceInItsDay) {

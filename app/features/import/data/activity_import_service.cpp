@@ -16,6 +16,7 @@
 #include "core/database/daos/activity_dao.h"
 #include "core/database/daos/asset_dao.h"
 #include "core/database/daos/dao_support.h"
+#include "core/database/projection_triggers.h"
 #include "core/database/tables/activity_records.h"
 #include "core/database/tables/import_issue_records.h"
 #include "core/database/tables/import_run_records.h"
@@ -172,6 +173,126 @@ std::string stageLabel(kernel::KernelStage stage) {
   return "";
 }
 
+// The projection markers of the commit's activity inserts, written once
+// after them instead of by the insert trigger row by row. The trigger is
+// dropped for the inserts and put back, as it was, in the same transaction,
+// so a failure leaves it in place with no mark written. This stands in only
+// for the trigger text this build installs, and only when no row names a
+// source group (the marks of such a row depend on the rows written before
+// it): otherwise the trigger stays and marks as always. Every mark the
+// trigger makes adds one to its scope's version and lowers its dirty day
+// to the row's, so the sums and minimums per scope are the same marks.
+class InsertMarks {
+ public:
+  static constexpr std::string_view kTrigger = "projection_activity_insert";
+
+  static std::optional<InsertMarks> begin(DatabaseSession& s, bool anyGroup) {
+    if (anyGroup) return std::nullopt;
+    const std::vector<db::SqlValue> args{std::string(kTrigger)};
+    const auto stored = s.queryValue("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?", args);
+    if (!stored || !std::holds_alternative<std::string>(*stored)) return std::nullopt;
+    std::string sql = std::get<std::string>(*stored);
+    if (sql != installedText()) return std::nullopt;
+    s.connection().exec("DROP TRIGGER " + db::quoteIdentifier(kTrigger));
+    return InsertMarks(std::move(sql));
+  }
+
+  void add(const db::ActivityRecordsCompanion& a) {
+    const std::string& account = a.accountId.value();
+    auto [it, added] = accountIndex_.try_emplace(account, accounts_.size());
+    if (added) accounts_.push_back({account, {}, 0});
+    Scope& scope = accounts_[it->second];
+    scope.days.insert(a.activityDate.value().seconds());
+    ++scope.count;
+    const auto& asset = a.assetId.optional();
+    if (asset) {
+      const auto& override = a.activityTypeOverride.optional();
+      splits_.push_back({*asset, a.type.value(), override ? std::optional<std::string>(*override) : std::nullopt});
+    }
+  }
+
+  // The marks, then the trigger back.
+  void finish(DatabaseSession& s) {
+    db::SqliteConnection& c = s.connection();
+    const std::string dayOf = "SELECT " + db::localDayOf("?");
+    for (const Scope& scope : accounts_) {
+      std::optional<std::int64_t> first;
+      for (const std::int64_t date : scope.days) {
+        const std::vector<db::SqlValue> args{date};
+        const std::int64_t day = std::get<std::int64_t>(*c.queryValue(dayOf, args));
+        if (!first || day < *first) first = day;
+      }
+      const std::vector<db::SqlValue> args{scope.key, *first, static_cast<std::int64_t>(scope.count)};
+      c.execute(
+          "INSERT INTO projection_state_records (scope, dirty_from, version, updated_at)\n"
+          "VALUES (?, ?, ?, CAST(strftime('%s', 'now') AS INTEGER))\n"
+          "ON CONFLICT (scope) DO UPDATE SET\n"
+          "  dirty_from = min(coalesce(projection_state_records.dirty_from, excluded.dirty_from), excluded.dirty_from),\n"
+          "  version = projection_state_records.version + excluded.version,\n"
+          "  updated_at = excluded.updated_at",
+          args);
+    }
+    // Splits of an instrument mark all of its days, once per row.
+    std::map<std::pair<std::string, std::optional<std::string>>, bool> isSplit;
+    std::vector<std::pair<std::string, std::int64_t>> splitCounts;
+    std::unordered_map<std::string, std::size_t> splitIndex;
+    for (const Split& row : splits_) {
+      auto [it, added] = isSplit.try_emplace({row.type, row.override}, false);
+      if (added) {
+        const std::vector<db::SqlValue> args{row.override ? db::SqlValue(*row.override) : db::SqlValue(), row.type};
+        const auto v = c.queryValue("SELECT lower(coalesce(nullif(trim(?), ''), ?)) = 'split'", args);
+        it->second = v && std::get<std::int64_t>(*v) != 0;
+      }
+      if (!it->second) continue;
+      auto [at, fresh] = splitIndex.try_emplace(row.asset, splitCounts.size());
+      if (fresh) splitCounts.emplace_back(row.asset, 0);
+      ++splitCounts[at->second].second;
+    }
+    for (const auto& [asset, count] : splitCounts) {
+      const std::vector<db::SqlValue> args{"a:" + asset, count};
+      c.execute(
+          "INSERT INTO projection_state_records (scope, dirty_from, version, updated_at)\n"
+          "VALUES (?, 0, ?, CAST(strftime('%s', 'now') AS INTEGER))\n"
+          "ON CONFLICT (scope) DO UPDATE SET\n"
+          "  dirty_from = 0,\n"
+          "  version = projection_state_records.version + excluded.version,\n"
+          "  updated_at = excluded.updated_at",
+          args);
+    }
+    c.exec(sql_);
+  }
+
+  // The trigger's statement as this build's trigger script creates it.
+  static std::string installedText() {
+    const std::string& script = db::projectionTriggerScript();
+    const std::string head = "CREATE TRIGGER " + std::string(kTrigger) + " ";
+    const auto start = script.find(head);
+    if (start == std::string::npos) return {};
+    const auto end = script.find("\nEND;", start);
+    if (end == std::string::npos) return {};
+    return script.substr(start, end + 4 - start);
+  }
+
+ private:
+  struct Scope {
+    std::string key;
+    std::set<std::int64_t> days;  // activity dates, each once
+    std::size_t count = 0;
+  };
+  struct Split {
+    std::string asset;
+    std::string type;
+    std::optional<std::string> override;
+  };
+
+  explicit InsertMarks(std::string sql) : sql_(std::move(sql)) {}
+
+  std::string sql_;
+  std::vector<Scope> accounts_;
+  std::unordered_map<std::string, std::size_t> accountIndex_;
+  std::vector<Split> splits_;
+};
+
 // One accepted row to write.
 struct WriteItem {
   const ImportCandidate* candidate = nullptr;
@@ -183,6 +304,7 @@ struct WriteItem {
 struct WritePlan {
   std::vector<WriteItem> items;
   UnixTime writeTime;
+  bool anyGroup = false;  // a row names a source group
 };
 
 db::ActivityRecordsCompanion activityRow(const WriteItem& item, UnixTime writeTime) {
@@ -687,6 +809,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
         item.id = importActivityId(c->account->id, result.fingerprint, rowNumber);
       }
       if (hasSymbol(d) && c->asset) item.assetId = &c->asset->id;
+      if (trimmedOrNone(d.sourceGroupId)) plan->anyGroup = true;
       acceptedIds[rowNumber] = item.id;
       plan->items.push_back(std::move(item));
     }
@@ -697,17 +820,22 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     // result, which outlive the awaited transaction.
     auto write = [plan, activityDao, outbox, owner, report, acceptedCount](DatabaseSession& s) {
       const std::vector<WriteItem>& items = plan->items;
+      std::optional<InsertMarks> marks = InsertMarks::begin(s, plan->anyGroup);
       std::vector<db::ActivityRecordsCompanion> batch;
       batch.reserve(kWriteBatch);
       for (std::size_t start = 0; start < items.size(); start += kWriteBatch) {
         const std::size_t end = std::min(items.size(), start + kWriteBatch);
         batch.clear();
-        for (std::size_t i = start; i < end; ++i) batch.push_back(activityRow(items[i], plan->writeTime));
+        for (std::size_t i = start; i < end; ++i) {
+          batch.push_back(activityRow(items[i], plan->writeTime));
+          if (marks) marks->add(batch.back());
+        }
         activityDao.insertAll(s, batch);
         reportOnOwner(owner, report,
                       ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(end), acceptedCount, std::nullopt});
       }
       batch = {};
+      if (marks) marks->finish(s);
       std::vector<std::string> chunk;
       std::unordered_map<std::string_view, std::size_t> position;
       for (std::size_t start = 0; start < items.size(); start += kOutboxChunk) {
