@@ -6,6 +6,7 @@
 
 #include "core/database/daos/asset_dao.h"
 #include "features/import/domain/import_keys.h"
+#include "features/sync/data/sync_payloads.h"
 #include "import_fixture.h"
 
 namespace cindral::csvimport {
@@ -93,6 +94,31 @@ TEST_F(ImportTest, CommitWritesActivitiesWithKeysMetadataAndOutbox) {
   EXPECT_TRUE(log.front().startsWith(QStringLiteral("[导入] 开始 | 账户=Main(USD) | 文件=")));
   EXPECT_TRUE(log.filter(QStringLiteral("[导入] 创建标的 | AAPL | AAPL | MIC=XNAS | USD")).size() == 1);
   EXPECT_TRUE(log.back().startsWith(QStringLiteral("[导入] 完成 | 账户=Main | 导入=2 | 重复=0 | 失败=0 | 创建标的=1 | 耗时=")));
+}
+
+// The outbox records each activity as the table holds it.
+TEST_F(ImportTest, OutboxPayloadsAreTheStoredActivities) {
+  const std::string text =
+      "date,type,symbol,quantity,unit_price,amount,fee,tax,currency,notes,status,fx_rate,settlement_date,time,"
+      "activity_type_override,subtype,charges\n"
+      "2024-01-02,buy,aapl,10.500,2.50,,1.0,0.00,USD,\"say \"\"hi\"\"\\n\",posted,,2024-01-04,09:30,,,fee:Commission:1.0\n"
+      "2024-01-03,deposit,,,,100.10,,,USD,中文 备注,pending,7.10,,,,  sub  ,\n"
+      "2024-01-04,dividend,AAPL,,,3,,0.3,USD,,,,,,  Interest ,,\n";
+  const auto r = parse(text);
+  ASSERT_EQ(r.errorCount(), 0);
+  const auto result = commit(r);
+  ASSERT_EQ(result.imported, 3);
+  const auto stored = activities();
+  const auto payloads = run([](DatabaseSession& s) {
+    std::map<std::string, std::string> out;
+    s.query("SELECT entity_id, payload FROM sync_outbox_records WHERE entity = 'activity'", {},
+            [&](const db::SqliteStatement& row) {
+              out[std::get<std::string>(row.value(0))] = std::get<std::string>(row.value(1));
+            });
+    return out;
+  });
+  ASSERT_EQ(payloads.size(), 3u);
+  for (const auto& a : stored) EXPECT_EQ(payloads.at(a.id), sync::SyncPayloads::activity(a)) << a.id;
 }
 
 TEST_F(ImportTest, SameFileTwiceIsAllDuplicatesAndForcingAddsBeside) {

@@ -293,6 +293,14 @@ class InsertMarks {
   std::vector<Split> splits_;
 };
 
+// The activity row a companion of the commit writes, as the table reads it
+// back: the columns the commit leaves out hold their defaults.
+ActivityRecord writtenRow(const db::ActivityRecordsCompanion& c) {
+  ActivityRecord defaults;
+  defaults.status = "posted";
+  return defaults.copyWith(c);
+}
+
 // One accepted row to write.
 struct WriteItem {
   const ImportCandidate* candidate = nullptr;
@@ -836,19 +844,15 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       }
       batch = {};
       if (marks) marks->finish(s);
-      std::vector<std::string> chunk;
-      std::unordered_map<std::string_view, std::size_t> position;
+      // The outbox records the rows as written. Reading them back gives the
+      // same records (the columns left out take their defaults, the decimals
+      // their canonical text) at the cost of a second pass over the table.
+      std::vector<ActivityRecord> rows;
+      rows.reserve(std::min(items.size(), kOutboxChunk));
       for (std::size_t start = 0; start < items.size(); start += kOutboxChunk) {
         const std::size_t end = std::min(items.size(), start + kOutboxChunk);
-        chunk.clear();
-        position.clear();
-        for (std::size_t i = start; i < end; ++i) chunk.push_back(items[i].id);
-        for (std::size_t i = 0; i < chunk.size(); ++i) position.emplace(chunk[i], i);
-        std::vector<ActivityRecord> rows = activityDao.getByIds(s, chunk);
-        // getByIds gives no order; the outbox follows the written order.
-        std::sort(rows.begin(), rows.end(), [&](const ActivityRecord& a, const ActivityRecord& b) {
-          return position.at(a.id) < position.at(b.id);
-        });
+        rows.clear();
+        for (std::size_t i = start; i < end; ++i) rows.push_back(writtenRow(activityRow(items[i], plan->writeTime)));
         outbox->recordActivities(s, rows);
       }
     };
