@@ -1,5 +1,6 @@
 #include "features/import/domain/csv_parser.h"
 #include "features/import/domain/import_json_text.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -936,7 +937,8 @@ ImportParseResult CsvParser::parse(const QByteArray& bytes, const CsvImportConfi
     return result;
   }
   const int base = static_cast<int>(top) + (config.hasHeader ? 1 : 0);
-  result.rows.reserve(dataRows);
+  // About a kilobyte a row, filled once from start to end.
+  kernel::reserveFresh(result.rows, dataRows);
   for (std::size_t i = 0; i < dataRows; ++i) {
     result.rows.push_back(
         parseRowUtf8(config, hidden, mapping, base + static_cast<int>(i) + 1, std::move(rows[firstData + i])));
