@@ -415,9 +415,12 @@ QCoro::Task<ImportPreviewStats> ActivityImportService::preview(AccountRecord tar
     std::string contentKey;
     std::string rowKey;
   };
+  const std::vector<const ImportRow*> validRows = result.validRows();
   std::vector<PreviewCandidate> candidates;
+  kernel::reserveFresh(candidates, validRows.size());
   std::vector<std::string> keys;
-  for (const ImportRow* row : result.validRows()) {
+  kernel::reserveFresh(keys, validRows.size() * 2);
+  for (const ImportRow* row : validRows) {
     const AccountRecord* account = resolver.resolve(*row->draft);
     if (!account || row->draft->currency != account->currency) {
       ++accountErrors;
@@ -666,8 +669,10 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
 
   // Accounts and currencies.
   std::vector<ImportRow> rejectedEarly;
+  const std::vector<const ImportRow*> validRows = result.validRows();
   std::vector<ImportCandidate> candidates;
-  for (const ImportRow* row : result.validRows()) {
+  kernel::reserveFresh(candidates, validRows.size());
+  for (const ImportRow* row : validRows) {
     const ActivityDraft& d = *row->draft;
     const AccountRecord* resolved = resolver.resolve(d);
     if (!resolved) {
@@ -694,7 +699,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
   // Rows imported before. The set is built even when forcing, so a forced
   // row gets keys of its own instead of overwriting the earlier activity.
   std::vector<std::string> keys;
-  keys.reserve(candidates.size() * 2);
+  kernel::reserveFresh(keys, candidates.size() * 2);
   for (const auto& c : candidates) {
     keys.push_back(c.contentKey);
     keys.push_back(c.idempotencyKey);
@@ -803,7 +808,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     // file's activities never sit in memory all at once.
     auto plan = std::make_shared<WritePlan>();
     plan->writeTime = clock_();
-    plan->items.reserve(accepted.size());
+    kernel::reserveFresh(plan->items, accepted.size());
     for (const ImportCandidate* c : accepted) {
       const ActivityDraft& d = *c->row->draft;
       const int rowNumber = c->row->rowNumber;
