@@ -2,11 +2,14 @@
 // into an account of a 200,000-activity database (the kernel benchmarks'
 // ledger): parse, preview with the kernel check, and commit. Each reports
 // its peak resident memory. Targets: parse under 1 s, preview under 3 s,
-// commit under 5 s, all under 1 GiB.
+// commit under 5 s, all under 1 GiB. The database is generated once into
+// CINDRAL_BENCH_DIR (default /tmp/cindral-import-bench); each commit run
+// writes into a fresh copy of it.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -43,13 +46,16 @@ using csvimport::ImportParseResult;
 using kernel::bench::peakRssMb;
 using kernel::bench::resetPeakRss;
 
-std::string folder() { return "/tmp/cindral-import-bench"; }
+std::string folder() {
+  const char* dir = std::getenv("CINDRAL_BENCH_DIR");
+  return dir && *dir ? std::string(dir) : std::string("/tmp/cindral-import-bench");
+}
 std::string file() { return folder() + "/ledger.sqlite"; }
 
-std::shared_ptr<db::AppDatabase> open() {
+std::shared_ptr<db::AppDatabase> open(const QString& name = QStringLiteral("ledger")) {
   db::AppDatabase::Options o;
   o.documentsDirectory = QString::fromStdString(folder());
-  return db::AppDatabase::create(QStringLiteral("ledger"), std::nullopt, AppLogger::named(QStringLiteral("bench")), o);
+  return db::AppDatabase::create(name, std::nullopt, AppLogger::named(QStringLiteral("bench")), o);
 }
 
 void ensureDatabase() {
@@ -116,9 +122,15 @@ struct Fixture {
   Target target;
   QByteArray bytes;
 
-  Fixture() {
+  // `copy`: work on a fresh copy of the generated database (a commit writes).
+  explicit Fixture(bool copy = false) {
     ensureDatabase();
-    database = open();
+    if (copy) {
+      const QString target = QString::fromStdString(folder() + "/commit.sqlite");
+      QFile::remove(target);
+      QFile::copy(QString::fromStdString(file()), target);
+    }
+    database = copy ? open(QStringLiteral("commit")) : open();
     auto outbox = std::make_shared<const sync::SyncOutboxService>(*database);
     auto assets = std::make_shared<assets::AssetRepository>(database, std::nullopt, outbox);
     executor = std::make_shared<compute::WorkerKernelExecutor>();
@@ -187,7 +199,7 @@ void BM_ImportPreviewAndKernelCheck(benchmark::State& state) {
 BENCHMARK(BM_ImportPreviewAndKernelCheck)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ImportCommit(benchmark::State& state) {
-  Fixture f;
+  Fixture f(true);
   // Shared, as the page holds it.
   const auto r = std::make_shared<const ImportParseResult>(CsvParser().parse(f.bytes, {}));
   resetPeakRss();
@@ -211,7 +223,7 @@ void BM_ImportCommit(benchmark::State& state) {
     state.PauseTiming();
     auto cleanup = [](db::DatabaseSession& s) {
       s.connection().exec(
-          "DELETE FROM activity_records WHERE source_system = 'CSV'; DELETE FROM sync_outbox_records; "
+          "DELETE FROM activity_records WHERE id LIKE 'csv-%'; DELETE FROM sync_outbox_records; "
           "DELETE FROM import_issue_records; DELETE FROM import_run_row_records; DELETE FROM import_run_records;");
     };
     testing::waitTask(f.database->run(std::move(cleanup)));
