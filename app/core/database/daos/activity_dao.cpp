@@ -56,8 +56,13 @@ std::optional<ActivityRecord> ActivityDao::findByIdempotencyKey(DatabaseSession&
 
 std::set<std::string> ActivityDao::existingIdempotencyKeys(DatabaseSession& s,
                                                            const std::vector<std::string>& keys) const {
-  // Views into `keys`: a large import asks for a hundred thousand keys, and
-  // copying them costs more than the lookup.
+  return existingIdempotencyKeys(s, std::vector<std::string_view>(keys.begin(), keys.end()));
+}
+
+std::set<std::string> ActivityDao::existingIdempotencyKeys(DatabaseSession& s,
+                                                           const std::vector<std::string_view>& keys) const {
+  // Views: a large import asks for a hundred thousand keys, and copying them
+  // costs more than the lookup.
   std::unordered_set<std::string_view> lookup;
   lookup.reserve(keys.size());
   for (const auto& k : keys) {
@@ -78,7 +83,7 @@ std::set<std::string> ActivityDao::existingIdempotencyKeys(DatabaseSession& s,
   std::vector<std::string> wanted;
   wanted.reserve(lookup.size());
   for (const auto& k : keys) {
-    if (!k.empty() && lookup.erase(k) > 0) wanted.push_back(k);  // first sight only, in order
+    if (!k.empty() && lookup.erase(k) > 0) wanted.emplace_back(k);  // first sight only, in order
   }
   for (auto chunk : dao_detail::chunks(wanted, kIdempotencyChunk)) {
     const auto args = dao_detail::textArgs(chunk);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/database/daos/dao_support.h"
@@ -43,6 +44,8 @@ class ActivityDao : public DaoBase {
   std::optional<ActivityRecord> findByIdempotencyKey(DatabaseSession& s, const std::string& key) const;
   // The listed keys that a live activity carries; empty keys are never looked up.
   std::set<std::string> existingIdempotencyKeys(DatabaseSession& s, const std::vector<std::string>& keys) const;
+  // The same over views, which must stay valid for the call.
+  std::set<std::string> existingIdempotencyKeys(DatabaseSession& s, const std::vector<std::string_view>& keys) const;
   std::optional<UnixTime> firstActivityDateOverall(DatabaseSession& s) const;
   std::map<std::string, ActivityDateBounds> boundsByAsset(DatabaseSession& s) const;
 
