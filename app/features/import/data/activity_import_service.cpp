@@ -368,6 +368,13 @@ std::vector<const AssetRecord*> resolvedInContentKeyOrder(const std::vector<cons
   return out;
 }
 
+// ActivityDao::existingIdempotencyKeys on the database's worker.
+QCoro::Task<std::set<std::string>> existingKeys(db::AppDatabase& database, std::vector<std::string_view> keys) {
+  const db::ActivityDao dao = db::activityDao(database);
+  auto lookup = [dao, keys = std::move(keys)](DatabaseSession& s) { return dao.existingIdempotencyKeys(s, keys); };
+  co_return co_await database.run(std::move(lookup));
+}
+
 ImportIssue rowIssue(ImportIssueCode code, int row, std::optional<ActivityField> field) {
   ImportIssue i;
   i.code = code;
@@ -418,22 +425,27 @@ QCoro::Task<ImportPreviewStats> ActivityImportService::preview(AccountRecord tar
   const std::vector<const ImportRow*> validRows = result.validRows();
   std::vector<PreviewCandidate> candidates;
   kernel::reserveFresh(candidates, validRows.size());
-  std::vector<std::string> keys;
-  kernel::reserveFresh(keys, validRows.size() * 2);
   for (const ImportRow* row : validRows) {
     const AccountRecord* account = resolver.resolve(*row->draft);
     if (!account || row->draft->currency != account->currency) {
       ++accountErrors;
       continue;
     }
-    PreviewCandidate c{&*row->draft, importContentKey(account->id, *row->draft),
-                       importRowKey(account->id, result.fingerprint, row->rowNumber)};
-    keys.push_back(c.contentKey);
-    keys.push_back(c.rowKey);
-    candidates.push_back(std::move(c));
+    candidates.push_back({&*row->draft, importContentKey(account->id, *row->draft),
+                          importRowKey(account->id, result.fingerprint, row->rowNumber)});
   }
   std::set<std::string> existing;
-  if (!keys.empty()) existing = co_await db::activityDao(*db).existingIdempotencyKeys(std::move(keys));
+  if (!candidates.empty()) {
+    // Both keys of every candidate, content key first: views into the
+    // candidates, which this frame keeps while the read runs.
+    std::vector<std::string_view> keys;
+    kernel::reserveFresh(keys, candidates.size() * 2);
+    for (const auto& c : candidates) {
+      keys.push_back(c.contentKey);
+      keys.push_back(c.rowKey);
+    }
+    existing = co_await existingKeys(*db, std::move(keys));
+  }
   std::vector<std::string> instrumentKeys;
   std::unordered_set<std::string> seen;
   for (const auto& c : candidates) {
@@ -488,19 +500,30 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::kernelCheck(
   const int total = static_cast<int>(candidates.size());
   if (onProgress) onProgress(0, total, "准备校验");
   auto db = database();
-  const db::ActivityDao activityDao = db::activityDao(*db);
   const db::AssetDao assetDao = db::assetDao(*db);
   std::vector<std::string> accountIds;
   for (const auto& a : accounts) accountIds.push_back(a.id);
-  auto load = [accountIds, activityDao, assetDao](DatabaseSession& s) {
+  auto load = [accountIds, assetDao](DatabaseSession& s) {
+    // The accounts' activities as ActivityDao::getForAccount reads them, one
+    // account after another, into storage prepared in one call.
     std::pair<std::vector<ActivityRecord>, std::vector<AssetRecord>> out;
+    std::int64_t total = 0;
     for (const auto& id : accountIds) {
-      auto rows = activityDao.getForAccount(s, id);
-      if (out.first.empty()) {
-        out.first = std::move(rows);
-      } else {
-        out.first.insert(out.first.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-      }
+      const std::vector<db::SqlValue> args{id};
+      total += std::get<std::int64_t>(
+          *s.queryValue("SELECT count(*) FROM activity_records WHERE account_id = ? AND deleted_at IS NULL", args));
+    }
+    kernel::reserveFresh(out.first, static_cast<std::size_t>(total));
+    const db::ActivityRecordsTable table;
+    for (const auto& id : accountIds) {
+      const std::vector<db::SqlValue> args{id};
+      std::optional<db::ColumnPlan> plan;
+      s.query("SELECT * FROM activity_records WHERE account_id = ? AND deleted_at IS NULL "
+              "ORDER BY activity_date ASC, created_at ASC",
+              args, [&](const db::SqliteStatement& row) {
+                if (!plan) plan.emplace(table.plan(row));
+                out.first.push_back(table.map(row, *plan));
+              });
     }
     out.second = assetDao.getAll(s);
     return out;
@@ -529,9 +552,13 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::kernelCheck(
   for (const auto& a : activities) asOf = std::max(asOf, a.activityDate);
 
   compute::KernelRequest request;
-  request.inputs.activities = portfolio::mapKernelActivities(activities);
-  activities = {};
-  kernel::reserveFresh(request.inputs.activities, request.inputs.activities.size() + candidates.size());
+  {
+    // The ledger's rows first, then the drafts, in storage prepared once.
+    std::vector<kernel::KernelActivity> mapped = portfolio::mapKernelActivities(activities);
+    activities = {};
+    kernel::reserveFresh(request.inputs.activities, mapped.size() + candidates.size());
+    std::move(mapped.begin(), mapped.end(), std::back_inserter(request.inputs.activities));
+  }
   for (const ImportCandidate* candidate : candidates) {
     const ImportCandidate& c = *candidate;
     const ActivityDraft& d = *c.row->draft;
@@ -698,14 +725,17 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
 
   // Rows imported before. The set is built even when forcing, so a forced
   // row gets keys of its own instead of overwriting the earlier activity.
-  std::vector<std::string> keys;
-  kernel::reserveFresh(keys, candidates.size() * 2);
-  for (const auto& c : candidates) {
-    keys.push_back(c.contentKey);
-    keys.push_back(c.idempotencyKey);
-  }
   std::set<std::string> existing;
-  if (!keys.empty()) existing = co_await db::activityDao(*db).existingIdempotencyKeys(std::move(keys));
+  if (!candidates.empty()) {
+    // Views into the candidates, which this frame keeps while the read runs.
+    std::vector<std::string_view> keys;
+    kernel::reserveFresh(keys, candidates.size() * 2);
+    for (const auto& c : candidates) {
+      keys.push_back(c.contentKey);
+      keys.push_back(c.idempotencyKey);
+    }
+    existing = co_await existingKeys(*db, std::move(keys));
+  }
   std::unordered_set<int> duplicateRows;
   std::unordered_set<int> forcedRows;
   for (const auto& c : candidates) {
