@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <iterator>
 
 namespace cindral::csvimport {
 
@@ -86,6 +87,10 @@ std::string importContentKey(std::string_view accountId, const ActivityDraft& d)
                                trimmed(d.sourceGroupId),
                                trimmed(d.activityTypeOverride),
                                decimalText(d.fxRate)};
+  // Sized once: an import keeps tens of thousands of these.
+  std::size_t size = key.size() + std::size(parts);
+  for (const auto& p : parts) size += p.size();
+  key.reserve(size);
   bool first = true;
   for (const auto& p : parts) {
     if (!first) key += '|';
@@ -95,12 +100,30 @@ std::string importContentKey(std::string_view accountId, const ActivityDraft& d)
   return key;
 }
 
+namespace {
+
+std::string joinedKey(std::string_view head, std::string_view accountId, char sep, std::string_view fingerprint,
+                      int rowNumber) {
+  const std::string number = std::to_string(rowNumber);
+  std::string out;
+  out.reserve(head.size() + accountId.size() + fingerprint.size() + number.size() + 2);
+  out += head;
+  out += accountId;
+  out += sep;
+  out += fingerprint;
+  out += sep;
+  out += number;
+  return out;
+}
+
+}  // namespace
+
 std::string importRowKey(std::string_view accountId, std::string_view fingerprint, int rowNumber) {
-  return "csv:" + std::string(accountId) + ":" + std::string(fingerprint) + ":" + std::to_string(rowNumber);
+  return joinedKey("csv:", accountId, ':', fingerprint, rowNumber);
 }
 
 std::string importActivityId(std::string_view accountId, std::string_view fingerprint, int rowNumber) {
-  return "csv-" + std::string(accountId) + "-" + std::string(fingerprint) + "-" + std::to_string(rowNumber);
+  return joinedKey("csv-", accountId, '-', fingerprint, rowNumber);
 }
 
 }  // namespace cindral::csvimport
