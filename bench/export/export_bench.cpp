@@ -4,7 +4,8 @@
 // stays one page however long the ledger.
 //
 // CINDRAL_EXPORT_BENCH_QUOTE_DAYS overrides the quote days per asset for a
-// quicker run.
+// quicker run; CINDRAL_BENCH_DIR names the folder of the generated file
+// (default /tmp/cindral-export-bench-<days>).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +32,9 @@
 namespace cindral {
 namespace {
 
+  if (const char* f = std::getenv("PERF_CTL")) { FILE* fp = fopen(f, "w"); if (fp) { fputs(cmd, fp); fclose(fp); } }
+  if (const char* f = std::getenv("PERF_ACK")) { FILE* fp = fopen(f, "r"); if (fp) { char b[8]; (void)fread(b, 1, 5, fp); fclose(fp); } }
+}
 using kernel::bench::peakRssMb;
 using kernel::bench::resetPeakRss;
 
@@ -38,7 +42,10 @@ int quoteDays() {
   const char* v = std::getenv("CINDRAL_EXPORT_BENCH_QUOTE_DAYS");
   return v ? std::atoi(v) : 2000;
 }
-QString folder() { return QStringLiteral("/tmp/cindral-export-bench-%1").arg(quoteDays()); }
+QString folder() {
+  if (const char* dir = std::getenv("CINDRAL_BENCH_DIR"); dir && *dir) return QString::fromLocal8Bit(dir);
+  return QStringLiteral("/tmp/cindral-export-bench-%1").arg(quoteDays());
+}
 
 std::shared_ptr<db::AppDatabase> open(const QString& name = QStringLiteral("ledger")) {
   db::AppDatabase::Options o;

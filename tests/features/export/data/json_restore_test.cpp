@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -312,6 +314,75 @@ TEST_F(JsonRestoreTest, MergeSkipsConflictsAndMapsOntoStoredRows) {
   RestoreResult again = waitTask(restorer.restore({}, bundle, RestoreMode::merge));
   EXPECT_EQ(again.inserted.total(), 0);
   EXPECT_EQ(again.skipped.total(), bundle->counts().total());
+}
+
+TEST_F(JsonRestoreTest, ReplaceEmptiesChildrenBeforeTheirParents) {
+  // A replace empties its tables with the foreign keys off: that gives what
+  // enforced keys give only while every table that references an emptied
+  // table is emptied too, and before it.
+  ExportDatabase d(folder("order"));
+  const auto& cleared = JsonRestoreService::clearedTables();
+  auto position = [&](const std::string& t) { return std::find(cleared.begin(), cleared.end(), t) - cleared.begin(); };
+  const auto tables = d.run([](DatabaseSession& s) {
+    std::vector<std::pair<std::string, std::string>> refs;  // child, parent
+    std::vector<std::string> names;
+    s.query("SELECT name FROM sqlite_master WHERE type = 'table'", {},
+            [&](const db::SqliteStatement& r) { names.push_back(std::get<std::string>(r.value(0))); });
+    for (const auto& t : names) {
+      s.query("SELECT \"table\" FROM pragma_foreign_key_list('" + t + "')", {},
+              [&](const db::SqliteStatement& r) { refs.emplace_back(t, std::get<std::string>(r.value(0))); });
+    }
+    return refs;
+  });
+  ASSERT_FALSE(tables.empty());
+  for (const auto& [child, parent] : tables) {
+    if (position(parent) == static_cast<std::ptrdiff_t>(cleared.size())) continue;
+    EXPECT_LT(position(child), position(parent)) << child << " -> " << parent;
+  }
+
+  // Enforcement is back afterwards, after a failure too.
+  seedLedger(d);
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QString());
+  auto bundle = std::make_shared<const ExportBundle>(waitTask(exporter.build()));
+  JsonRestoreService restorer(d.db, nullptr, std::nullopt);
+  (void)waitTask(restorer.restore({}, bundle, RestoreMode::replace));
+  EXPECT_EQ(d.count("pragma_foreign_keys", "foreign_keys = 1"), 1);
+  Json broken = bundle->toJson();
+  broken["quotes"][0]["close"] = "x";
+  auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+  EXPECT_THROW(waitTask(restorer.restore({}, invalid, RestoreMode::replace)), BundleValidationException);
+  broken = bundle->toJson();
+  broken["activities"][0]["fee"] = "x";  // seen only while the rows are written
+  invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+  const std::string before = d.dump();
+  EXPECT_THROW(waitTask(restorer.restore({}, invalid, RestoreMode::replace)), BundleValidationException);
+  EXPECT_EQ(d.dump(), before);
+  EXPECT_EQ(d.count("pragma_foreign_keys", "foreign_keys = 1"), 1);
+  EXPECT_ANY_THROW(d.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, created_at) "
+                          "VALUES ('qx', 'nobody', 0, '1', 'USD', 0)"));
+}
+
+TEST_F(JsonRestoreTest, StoredQuoteKeysCompareAsTheirJoinedText) {
+  // A stored key whose source holds the separator meets a bundle key whose
+  // asset id does: their joined texts are one.
+  ExportDatabase d(folder("sep"));
+  d.asset("s1", "AAPL");
+  d.quote("q0", "s1", localTime(2024, 3, 5), "10", "2024-03-05|manual");
+  const Json b = Json::parse(R"({
+    "schemaVersion": 1,
+    "assets": [{"id": "s1|2024-03-05", "symbol": "X", "name": "X", "quoteCurrency": "USD"}],
+    "quotes": [
+      {"id": "q1", "assetId": "s1|2024-03-05", "day": "2024-03-05", "close": "11", "currency": "USD",
+       "source": "manual"},
+      {"id": "q2", "assetId": "s1|2024-03-05", "day": "2024-03-06", "close": "11", "currency": "USD",
+       "source": "manual"}]
+  })");
+  auto bundle = std::make_shared<const ExportBundle>(ExportBundle::fromJson(b));
+  JsonRestoreService restorer(d.db, nullptr, std::nullopt);
+  EXPECT_EQ(waitTask(restorer.preview(bundle)).conflicts.quotes, 1);
+  RestoreResult result = waitTask(restorer.restore({}, bundle, RestoreMode::merge));
+  EXPECT_EQ(result.inserted.quotes, 1);
+  EXPECT_EQ(d.count("quote_records", "id = 'q2'"), 1);
 }
 
 TEST_F(JsonRestoreTest, DatabaseCopyLeavesNoFileBehind) {
