@@ -32,9 +32,6 @@
 namespace cindral {
 namespace {
 
-  if (const char* f = std::getenv("PERF_CTL")) { FILE* fp = fopen(f, "w"); if (fp) { fputs(cmd, fp); fclose(fp); } }
-  if (const char* f = std::getenv("PERF_ACK")) { FILE* fp = fopen(f, "r"); if (fp) { char b[8]; (void)fread(b, 1, 5, fp); fclose(fp); } }
-}
 using kernel::bench::peakRssMb;
 using kernel::bench::resetPeakRss;
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <sqlcipher/sqlite3.h>
 
 #include "core/database/app_database.h"
 #include "core/database/maintenance/database_files.h"
@@ -307,6 +308,104 @@ void checkQuoteKeys(const std::vector<Json>& quotes, DayKeyMemo& days) {
     }
   }
 }
+
+// Rows of one table written through one prepared statement. Each
+// companion's columns are checked as the table's own insert checks them;
+// while they are the same columns as the row before, the values are bound
+// to the statement already prepared instead of building it again.
+template <class TableT>
+class TableWriter {
+ public:
+  using Companion = typename TableT::Companion;
+
+  void write(db::DatabaseSession& s, const Companion& c) {
+    const db::ColumnMap columns = c.toColumns();
+    if (!sameShape(columns)) {
+      statement_.reset();
+      shape_.clear();
+      for (const auto& column : columns) {
+        if (column.value.isExpression()) {
+          s.insert(table_, c);
+          return;
+        }
+      }
+      const db::SqlStatement statement = table_.insertStatement(c);  // checks the columns
+      statement_.emplace(s.connection().prepare(statement.sql));
+      for (const auto& column : columns) shape_.push_back(column.column);
+    } else {
+      db::VerificationResult checked = db::validateColumns(table_.def(), columns, true);
+      if (!checked.isSuccess()) throw db::InvalidDataError(c.toString(), std::move(checked));
+    }
+    sqlite3_stmt* handle = (*statement_)->handle();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const db::BoundValue& v = columns[i].value;
+      const int at = static_cast<int>(i) + 1;
+      int rc = SQLITE_OK;
+      switch (v.kind) {
+        case db::BoundValue::Kind::Null: rc = sqlite3_bind_null(handle, at); break;
+        case db::BoundValue::Kind::Integer: rc = sqlite3_bind_int64(handle, at, v.integer); break;
+        case db::BoundValue::Kind::Text:
+          rc = sqlite3_bind_text64(handle, at, v.text.data(), v.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+          break;
+        case db::BoundValue::Kind::Expression: break;  // never here
+      }
+      if (rc != SQLITE_OK) {
+        throw db::SqliteError(rc, sqlite3_errstr(rc), std::string((*statement_)->sql()));
+      }
+    }
+    (*statement_)->run();
+    (*statement_)->reset();
+    if (!marked_) {
+      s.markWritten(table_.sqlName());
+      marked_ = true;
+    }
+  }
+
+ private:
+  bool sameShape(const db::ColumnMap& columns) const {
+    if (!statement_ || columns.size() != shape_.size()) return false;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].column != shape_[i] || columns[i].value.isExpression()) return false;
+    }
+    return true;
+  }
+
+  TableT table_;
+  std::vector<std::uint16_t> shape_;
+  std::optional<db::CachedStatement> statement_;
+  bool marked_ = false;
+};
+
+// One writer per table a restore writes.
+struct RestoreWriters {
+  TableWriter<db::PlatformRecordsTable> platforms;
+  TableWriter<db::PortfolioRecordsTable> portfolios;
+  TableWriter<db::AccountRecordsTable> accounts;
+  TableWriter<db::AssetRecordsTable> assets;
+  TableWriter<db::ActivityRecordsTable> activities;
+  TableWriter<db::QuoteRecordsTable> quotes;
+  TableWriter<db::HoldingsSnapshotRecordsTable> snapshots;
+  TableWriter<db::SnapshotPositionRecordsTable> positions;
+  TableWriter<db::SnapshotBalanceRecordsTable> balances;
+  TableWriter<db::TaxonomyRecordsTable> taxonomies;
+  TableWriter<db::TaxonomyCategoryRecordsTable> categories;
+  TableWriter<db::AssetTaxonomyAssignmentRecordsTable> assignments;
+  TableWriter<db::ImportTemplateRecordsTable> templates;
+
+  void write(db::DatabaseSession& s, const db::PlatformRecordsCompanion& c) { platforms.write(s, c); }
+  void write(db::DatabaseSession& s, const db::PortfolioRecordsCompanion& c) { portfolios.write(s, c); }
+  void write(db::DatabaseSession& s, const db::AccountRecordsCompanion& c) { accounts.write(s, c); }
+  void write(db::DatabaseSession& s, const db::AssetRecordsCompanion& c) { assets.write(s, c); }
+  void write(db::DatabaseSession& s, const db::ActivityRecordsCompanion& c) { activities.write(s, c); }
+  void write(db::DatabaseSession& s, const db::QuoteRecordsCompanion& c) { quotes.write(s, c); }
+  void write(db::DatabaseSession& s, const db::HoldingsSnapshotRecordsCompanion& c) { snapshots.write(s, c); }
+  void write(db::DatabaseSession& s, const db::SnapshotPositionRecordsCompanion& c) { positions.write(s, c); }
+  void write(db::DatabaseSession& s, const db::SnapshotBalanceRecordsCompanion& c) { balances.write(s, c); }
+  void write(db::DatabaseSession& s, const db::TaxonomyRecordsCompanion& c) { taxonomies.write(s, c); }
+  void write(db::DatabaseSession& s, const db::TaxonomyCategoryRecordsCompanion& c) { categories.write(s, c); }
+  void write(db::DatabaseSession& s, const db::AssetTaxonomyAssignmentRecordsCompanion& c) { assignments.write(s, c); }
+  void write(db::DatabaseSession& s, const db::ImportTemplateRecordsCompanion& c) { templates.write(s, c); }
+};
 
 // Whether a bundle quote's natural key is stored: the three parts looked up
 // among the stored parts' numbers, or, when a part holds the separator,
@@ -777,12 +876,15 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
                                         db::DatabaseSession* session, UnixTime now, bool checked) {
   // Rows go into the plan's lists, straight into the session in plan order
   // (a whole bundle's companions would double its memory), or nowhere.
-  auto put = [target, session](auto& list, const auto& table, auto&& row, int& counter) {
+  std::optional<RestoreWriters> writers;
+  if (target == PlanTarget::insert) writers.emplace();
+  auto put = [target, session, &writers](auto& list, const auto& table, auto&& row, int& counter) {
+    (void)table;
     ++counter;
     if (target == PlanTarget::keep) {
       list.push_back(std::forward<decltype(row)>(row));
     } else if (target == PlanTarget::insert) {
-      session->insert(table, row);
+      writers->write(*session, row);
     }
   };
   // 2. Ids.
@@ -1008,9 +1110,14 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     put(plan.assetTaxonomyAssignments, db::AssetTaxonomyAssignmentRecordsTable(), restore_rows::assignment(copy), plan.planned.assetTaxonomyAssignments);
   }
   std::string idScratch, keyScratch;
-  for (const Json& r : b.activities) {
+  auto storedActivity = [&](const Json& r) {
+    if (!ex.activityIds.empty() && ex.activityIds.contains(idView(r, idScratch))) return true;
+    if (ex.idempotencyKeys.empty()) return false;
     auto key = textOrNull(field(r, "idempotencyKey"), keyScratch);
-    if (ex.activityIds.contains(idView(r, idScratch)) || (key && ex.idempotencyKeys.contains(*key))) {
+    return key && ex.idempotencyKeys.contains(*key);
+  };
+  for (const Json& r : b.activities) {
+    if (storedActivity(r)) {
       ++skip.activities;
       continue;
     }
@@ -1025,7 +1132,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
   StoredQuoteMatcher storedQuotes(ex.quoteKeys);
   std::string assetScratch, sourceScratch;
   for (const Json& r : b.quotes) {
-    if (ex.quoteIds.contains(idView(r, idScratch))) {
+    if (!ex.quoteIds.empty() && ex.quoteIds.contains(idView(r, idScratch))) {
       ++skip.quotes;
       continue;
     }

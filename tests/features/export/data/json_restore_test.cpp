@@ -134,6 +134,35 @@ TEST_F(JsonRestoreTest, StreamedTextStaysTheBundlesTextWhenARecordOutgrowsTheRes
   EXPECT_EQ(file.bytes, waitTask(exporter.build()).toJsonBytes());
 }
 
+// Activities and quotes are written straight from their cells where the
+// cells are in the stored forms; every other form is read as a record.
+TEST_F(JsonRestoreTest, StreamedTextStaysTheBundlesTextForEveryCellForm) {
+  ExportDatabase d(folder("cells"));
+  seedLedger(d);
+  int n = 0;
+  for (const char* close : {"12.50", "007", "-0", "1e3", "-0.000", "100", "0.5", "-12.034"}) {
+    d.quote("c" + std::to_string(n), "s1", localTime(2024, 4, 1 + n), close);
+    d.activity("ca" + std::to_string(n), "a1", "s1", "buy", localTime(2024, 4, 1 + n), "1", "1");
+    d.exec("UPDATE activity_records SET fee = '" + std::string(close) + "' WHERE id = 'ca" + std::to_string(n) + "'");
+    ++n;
+  }
+  d.exec("UPDATE quote_records SET close = 12 WHERE id = 'c0'");               // an integer decimal
+  d.exec("UPDATE quote_records SET day = day + 0.5 WHERE id = 'c1'");           // a real time
+  d.exec("UPDATE quote_records SET is_adjusted = '1' WHERE id = 'c2'");         // a text flag
+  d.exec("UPDATE quote_records SET updated_at = '1700000000' WHERE id = 'c3'");  // text in a column not written
+  d.exec("UPDATE activity_records SET settlement_date = '5' WHERE id = 'ca4'");
+  d.exec("UPDATE activity_records SET created_at = created_at + 0.25 WHERE id = 'ca5'");
+  d.exec("UPDATE activity_records SET currency = 42 WHERE id = 'ca6'");          // a number where text belongs
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QStringLiteral("1.0"), fixedClock);
+  const ExportedFile file = waitTask(exporter.exportFile());
+  EXPECT_EQ(file.bytes, waitTask(exporter.build()).toJsonBytes());
+  const Json root = Json::parse(file.bytes.toStdString());
+  std::vector<std::string> closes;
+  for (const Json& q : root["quotes"]) closes.push_back(q["close"]);
+  EXPECT_EQ(closes, (std::vector<std::string>{"12.5", "1.085", "12", "7", "0", "1000", "0", "100", "0.5", "-12.034"}));
+  EXPECT_EQ(root["activities"][9]["currency"], "42");
+}
+
 TEST_F(JsonRestoreTest, ReplaceRestoreIntoAFreshFileGivesBackTheSameBundle) {
   ExportDatabase source(folder("src"));
   seedLedger(source);
