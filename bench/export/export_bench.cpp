@@ -4,7 +4,8 @@
 // stays one page however long the ledger.
 //
 // CINDRAL_EXPORT_BENCH_QUOTE_DAYS overrides the quote days per asset for a
-// quicker run.
+// quicker run; CINDRAL_BENCH_DIR names the folder of the generated file
+// (default /tmp/cindral-export-bench-<days>).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +39,10 @@ int quoteDays() {
   const char* v = std::getenv("CINDRAL_EXPORT_BENCH_QUOTE_DAYS");
   return v ? std::atoi(v) : 2000;
 }
-QString folder() { return QStringLiteral("/tmp/cindral-export-bench-%1").arg(quoteDays()); }
+QString folder() {
+  if (const char* dir = std::getenv("CINDRAL_BENCH_DIR"); dir && *dir) return QString::fromLocal8Bit(dir);
+  return QStringLiteral("/tmp/cindral-export-bench-%1").arg(quoteDays());
+}
 
 std::shared_ptr<db::AppDatabase> open(const QString& name = QStringLiteral("ledger")) {
   db::AppDatabase::Options o;

@@ -3,7 +3,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -268,7 +272,7 @@ Json templateJson(const db::ImportTemplateRecord& r) {
 
 // A JSON string as the serializer writes it: plain ASCII as it stands,
 // anything else through the serializer itself.
-void appendJsonString(std::string& out, const std::string& v) {
+void appendJsonString(std::string& out, std::string_view v) {
   bool plain = true;
   for (unsigned char c : v) {
     if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
@@ -281,7 +285,7 @@ void appendJsonString(std::string& out, const std::string& v) {
     out += v;
     out += '"';
   } else {
-    out += Json(v).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += Json(std::string(v)).dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 }
 
@@ -389,6 +393,243 @@ void quoteText(std::string& out, const db::QuoteRecord& r) {
   t.time("createdAt", r.createdAt);
 }
 
+// ------------------------------------------------------------ straight from the statement
+//
+// The two large tables' records written from the row's cells, without
+// building the record first. Only for cells the record's own reading would
+// take as they stand (text as text, times and flags as integers, decimals
+// already in their canonical text); any other row goes the long way, so
+// the text and every failure stay those of the mapped record.
+
+// The text Decimal gives back for itself: an optional "-", digits without a
+// leading zero, an optional fraction without a trailing zero, never "-0".
+bool canonicalDecimalText(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  const bool negative = i < n && s[i] == '-';
+  if (negative) ++i;
+  const std::size_t start = i;
+  bool nonZero = false;
+  while (i < n && s[i] >= '0' && s[i] <= '9') nonZero |= s[i++] != '0';
+  if (i == start || (i - start > 1 && s[start] == '0')) return false;
+  if (i == n) return !(negative && !nonZero);
+  if (s[i] != '.' || i + 1 == n || s[n - 1] == '0') return false;
+  for (++i; i < n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+class Cells {
+ public:
+  Cells(const db::SqliteStatement& row, const db::ColumnPlan& plan) : row_(row), plan_(plan) {}
+  bool ok() const { return ok_; }
+
+  std::string_view text(std::size_t col) {
+    const db::SqlValueView v = at(col);
+    if (v.type != db::SqlType::Text) ok_ = false;
+    return v.text;
+  }
+  std::optional<std::string_view> optText(std::size_t col) {
+    const db::SqlValueView v = at(col);
+    if (v.type == db::SqlType::Null) return std::nullopt;
+    if (v.type != db::SqlType::Text) ok_ = false;
+    return v.text;
+  }
+  std::string_view decimal(std::size_t col) {
+    const db::SqlValueView v = at(col);
+    if (v.type != db::SqlType::Text || !canonicalDecimalText(v.text)) ok_ = false;
+    return v.text;
+  }
+  std::optional<std::string_view> optDecimal(std::size_t col) {
+    const db::SqlValueView v = at(col);
+    if (v.type == db::SqlType::Null) return std::nullopt;
+    if (v.type != db::SqlType::Text || !canonicalDecimalText(v.text)) ok_ = false;
+    return v.text;
+  }
+  UnixTime time(std::size_t col) {
+    const db::SqlValueView v = at(col);
+    if (v.type != db::SqlType::Integer) ok_ = false;
+    return UnixTime(v.integer);
+  }
+  std::optional<UnixTime> optTime(std::size_t col) {
+    const db::SqlValueView v = at(col);
+    if (v.type == db::SqlType::Null) return std::nullopt;
+    if (v.type != db::SqlType::Integer) ok_ = false;
+    return UnixTime(v.integer);
+  }
+  bool flag(std::size_t col) {
+    const db::SqlValueView v = at(col);
+    if (v.type != db::SqlType::Integer) ok_ = false;
+    return v.integer != 0;
+  }
+  std::optional<bool> optFlag(std::size_t col) {
+    const db::SqlValueView v = at(col);
+    if (v.type == db::SqlType::Null) return std::nullopt;
+    if (v.type != db::SqlType::Integer) ok_ = false;
+    return v.integer != 0;
+  }
+
+ private:
+  db::SqlValueView at(std::size_t col) const {
+    const int index = plan_.indexOf(col);
+    return index < 0 ? db::SqlValueView{} : row_.valueAt(index);
+  }
+  const db::SqliteStatement& row_;
+  const db::ColumnPlan& plan_;
+  bool ok_ = true;
+};
+
+// A record's members as the record text writes them.
+class CellText {
+ public:
+  explicit CellText(std::string& out) : out_(out) { out_ += '{'; }
+  ~CellText() { out_ += "\n    }"; }
+  CellText(const CellText&) = delete;
+  CellText& operator=(const CellText&) = delete;
+
+  void text(const char* k, std::string_view v) {
+    key(k);
+    appendJsonString(out_, v);
+  }
+  void text(const char* k, const std::optional<std::string_view>& v) {
+    if (v) return text(k, *v);
+    key(k);
+    out_ += "null";
+  }
+  void decimal(const char* k, const std::optional<std::string_view>& v) {
+    key(k);
+    if (!v) {
+      out_ += "null";
+      return;
+    }
+    out_ += '"';
+    out_ += *v;
+    out_ += '"';
+  }
+  void time(const char* k, UnixTime t) {
+    key(k);
+    out_ += '"';
+    appendExportInstant(out_, t);
+    out_ += '"';
+  }
+  void flag(const char* k, const std::optional<bool>& v) {
+    key(k);
+    out_ += !v ? "null" : *v ? "true" : "false";
+  }
+
+ private:
+  void key(const char* k) {
+    out_ += first_ ? "\n      \"" : ",\n      \"";
+    first_ = false;
+    out_ += k;
+    out_ += "\": ";
+  }
+  std::string& out_;
+  bool first_ = true;
+};
+
+// Column numbers as the table definitions give them.
+bool activityTextFromCells(std::string& out, const db::SqliteStatement& row, const db::ColumnPlan& plan) {
+  Cells c(row, plan);
+  const auto id = c.text(0);
+  const auto accountId = c.text(1);
+  const auto assetId = c.optText(2);
+  const auto type = c.text(3);
+  const auto subtype = c.optText(4);
+  const auto status = c.text(5);
+  const auto activityDate = c.time(6);
+  (void)c.optTime(7);  // settlement date: read by the record, not written
+  const auto quantity = c.optDecimal(8);
+  const auto unitPrice = c.optDecimal(9);
+  const auto amount = c.optDecimal(10);
+  const auto fee = c.optDecimal(11);
+  const auto tax = c.optDecimal(12);
+  const auto splitRatio = c.optDecimal(13);
+  const auto currency = c.text(14);
+  const auto notes = c.optText(15);
+  const auto sourceGroupId = c.optText(16);
+  const auto idempotencyKey = c.optText(17);
+  const auto sourceRecordId = c.optText(18);
+  const auto sourceSystem = c.optText(19);
+  const auto metadataJson = c.optText(20);
+  const auto isExternal = c.optFlag(21);
+  const auto fxRate = c.optDecimal(22);
+  const auto activityTypeOverride = c.optText(23);
+  const auto needsReview = c.flag(24);
+  const auto isUserModified = c.flag(25);
+  const auto createdAt = c.time(26);
+  const auto updatedAt = c.time(27);
+  (void)c.optTime(28);
+  if (!c.ok()) return false;
+  CellText t(out);
+  t.text("id", id);
+  t.text("accountId", accountId);
+  t.text("assetId", assetId);
+  t.text("type", type);
+  t.text("subtype", subtype);
+  t.text("status", status);
+  t.time("activityDate", activityDate);
+  t.decimal("quantity", quantity);
+  t.decimal("unitPrice", unitPrice);
+  t.decimal("amount", amount);
+  t.decimal("fee", fee);
+  t.decimal("tax", tax);
+  t.decimal("splitRatio", splitRatio);
+  t.text("currency", currency);
+  t.text("notes", notes);
+  t.text("sourceGroupId", sourceGroupId);
+  t.text("idempotencyKey", idempotencyKey);
+  t.text("sourceRecordId", sourceRecordId);
+  t.text("sourceSystem", sourceSystem);
+  t.text("metadataJson", metadataJson);
+  t.flag("isExternal", isExternal);
+  t.decimal("fxRate", fxRate);
+  t.text("activityTypeOverride", activityTypeOverride);
+  t.flag("needsReview", needsReview);
+  t.flag("isUserModified", isUserModified);
+  t.time("createdAt", createdAt);
+  t.time("updatedAt", updatedAt);
+  return true;
+}
+
+bool quoteTextFromCells(std::string& out, const db::SqliteStatement& row, const db::ColumnPlan& plan) {
+  Cells c(row, plan);
+  const auto id = c.text(0);
+  const auto assetId = c.text(1);
+  const auto day = c.time(2);
+  const std::optional<std::string_view> close = c.decimal(3);
+  const auto open = c.optDecimal(4);
+  const auto high = c.optDecimal(5);
+  const auto low = c.optDecimal(6);
+  const auto volume = c.optDecimal(7);
+  const auto adjClose = c.optDecimal(8);
+  const auto currency = c.text(9);
+  const auto source = c.text(10);
+  const auto isAdjusted = c.flag(11);
+  const auto adjustmentNote = c.optText(12);
+  const auto createdAt = c.time(13);
+  (void)c.optTime(14);
+  (void)c.optTime(15);
+  if (!c.ok()) return false;
+  CellText t(out);
+  t.text("id", id);
+  t.text("assetId", assetId);
+  t.time("day", day);
+  t.decimal("close", close);
+  t.decimal("open", open);
+  t.decimal("high", high);
+  t.decimal("low", low);
+  t.decimal("volume", volume);
+  t.decimal("adjClose", adjClose);
+  t.text("currency", currency);
+  t.text("source", source);
+  t.flag("isAdjusted", isAdjusted);
+  t.text("adjustmentNote", adjustmentNote);
+  t.time("createdAt", createdAt);
+  return true;
+}
+
 QString upperTrimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toUpper(); }
 
 // Every row of a query, one at a time: nothing of a large table is held.
@@ -420,14 +661,30 @@ class BundleSink {
   virtual void endList() = 0;
 };
 
-template <class Row, class ToJson, class ToText>
-void emitRecord(BundleSink& sink, const Row& row, ToJson toJson, ToText toText) {
-  if (std::string* out = sink.beginRecordText()) {
-    toText(*out, row);
-    sink.endRecordText();
-  } else {
-    sink.record(toJson(row));
+// Every row of a large table as a record: its text straight from the
+// cells where the sink takes text and the cells allow, else the mapped row.
+template <class TableT, class FromCells, class ToJson, class ToText>
+void emitRows(db::DatabaseSession& s, BundleSink& sink, const TableT& table, std::string_view tail,
+              FromCells fromCells, ToJson toJson, ToText toText) {
+  std::string sql = "SELECT * FROM " + db::quoteIdentifier(table.sqlName());
+  if (!tail.empty()) {
+    sql += ' ';
+    sql += tail;
   }
+  std::optional<db::ColumnPlan> plan;
+  s.query(sql, {}, [&](const db::SqliteStatement& row) {
+    if (!plan) plan.emplace(table.plan(row));
+    if (std::string* out = sink.beginRecordText()) {
+      const std::size_t mark = out->size();
+      if (!fromCells(*out, row, *plan)) {
+        out->resize(mark);
+        toText(*out, table.map(row, *plan));
+      }
+      sink.endRecordText();
+    } else {
+      sink.record(toJson(table.map(row, *plan)));
+    }
+  });
 }
 
 enum ListIndex { kPlatforms, kPortfolios, kAccounts, kAssets, kActivities, kQuotes, kFxRates, kSnapshots,
@@ -458,7 +715,13 @@ void walkBundle(db::DatabaseSession& s, BundleSink& sink) {
   list(kPortfolios, [&] { forEachRow(s, db::PortfolioRecordsTable(), live, [&](const auto& r) { sink.record(portfolioJson(r)); }); });
   list(kAccounts, [&] { forEachRow(s, db::AccountRecordsTable(), live, [&](const auto& r) { sink.record(accountJson(r)); }); });
   // The FX pair assets, for the rates derived from their quotes.
-  std::unordered_map<std::string, std::pair<std::string, std::pair<std::string, std::string>>> fxPairs;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view t) const noexcept { return std::hash<std::string_view>()(t); }
+  };
+  std::unordered_map<std::string, std::pair<std::string, std::pair<std::string, std::string>>, TextHash,
+                     std::equal_to<>>
+      fxPairs;
   list(kAssets, [&] {
     forEachRow(s, db::AssetRecordsTable(), live, [&](const db::AssetRecord& r) {
       if (r.instrumentType == "fx") {
@@ -468,15 +731,25 @@ void walkBundle(db::DatabaseSession& s, BundleSink& sink) {
     });
   });
   list(kActivities, [&] {
-    forEachRow(s, db::ActivityRecordsTable(), live, [&](const auto& r) { emitRecord(sink, r, activityJson, activityText); });
+    emitRows(s, sink, db::ActivityRecordsTable(), live, activityTextFromCells, activityJson, activityText);
   });
-  list(kQuotes, [&] {
-    forEachRow(s, db::QuoteRecordsTable(), live, [&](const auto& r) { emitRecord(sink, r, quoteJson, quoteText); });
-  });
+  list(kQuotes, [&] { emitRows(s, sink, db::QuoteRecordsTable(), live, quoteTextFromCells, quoteJson, quoteText); });
   list(kFxRates, [&] {
     if (fxPairs.empty()) return;
-    // The same quotes once more, in the same order, inside the same read.
-    forEachRow(s, db::QuoteRecordsTable(), live, [&](const db::QuoteRecord& q) {
+    // The same quotes once more, in the same order, inside the same read;
+    // a row of another asset is passed over without being read whole (the
+    // pass above has read every one).
+    const db::QuoteRecordsTable quotes;
+    std::optional<db::ColumnPlan> plan;
+    s.query("SELECT * FROM " + db::quoteIdentifier(quotes.sqlName()) + " " + std::string(live), {},
+            [&](const db::SqliteStatement& row) {
+      if (!plan) plan.emplace(quotes.plan(row));
+      const int assetColumn = plan->indexOf(1);
+      if (assetColumn >= 0) {
+        const db::SqlValueView asset = row.valueAt(assetColumn);
+        if (asset.type == db::SqlType::Text && !fxPairs.contains(asset.text)) return;
+      }
+      const db::QuoteRecord q = quotes.map(row, *plan);
       auto it = fxPairs.find(q.assetId);
       if (it == fxPairs.end()) return;
       Json j = Json::object();
@@ -540,6 +813,98 @@ class BundleCollector final : public BundleSink {
     return *lists[i];
   }
   std::vector<Json>* current_ = nullptr;
+};
+
+// The reserved room of a large text, faulted in ahead of the writes.
+// Touching fresh pages one fault at a time dominates writing hundreds of
+// megabytes: the room is asked for in huge pages and populated in large
+// steps, by a helper thread that keeps a step or two ahead of the writer,
+// and by the writer itself for any step the helper has not taken yet. All
+// of it is hints: contents never change, and a refusal costs nothing.
+class FreshRoom {
+ public:
+  FreshRoom(char* data, std::size_t capacity)
+      : begin_(reinterpret_cast<std::uintptr_t>(data)),
+        first_((begin_ + kHuge - 1) & ~(kHuge - 1)),
+        last_((begin_ + capacity) & ~(kHuge - 1)),
+        next_(first_) {
+    if (last_ <= first_) return;
+    madvise(reinterpret_cast<void*>(first_), last_ - first_, MADV_HUGEPAGE);
+    if (last_ - first_ >= 4 * kStep) {
+      for (auto& helper : helpers_) helper = std::thread([this] { runHelper(); });
+    }
+  }
+  ~FreshRoom() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& helper : helpers_) {
+      if (helper.joinable()) helper.join();
+    }
+  }
+  FreshRoom(const FreshRoom&) = delete;
+  FreshRoom& operator=(const FreshRoom&) = delete;
+
+  // The writer is about to fill the room up to `bytes` from its start.
+  void needUpTo(std::size_t bytes) {
+    const std::uintptr_t need = begin_ + bytes;
+    while (next_.load(std::memory_order_relaxed) < std::min(need, last_)) {
+      if (!claim(need)) break;
+    }
+    if (helpers_[0].joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        written_ = need;
+      }
+      wake_.notify_all();
+    }
+  }
+
+ private:
+  static constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  static constexpr std::uintptr_t kStep = std::uintptr_t(32) << 20;
+
+  // Populates the next unclaimed step below `limit`; false when none is left.
+  bool claim(std::uintptr_t limit) {
+    std::uintptr_t at = next_.load(std::memory_order_relaxed);
+    std::uintptr_t to;
+    do {
+      if (at >= std::min(limit, last_) || failed_.load(std::memory_order_relaxed)) return false;
+      to = std::min(at + kStep, last_);
+    } while (!next_.compare_exchange_weak(at, to, std::memory_order_relaxed));
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(reinterpret_cast<void*>(at), to - at, MADV_POPULATE_WRITE) != 0) failed_ = true;
+#else
+    failed_ = true;
+#endif
+    return true;
+  }
+
+  void runHelper() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      const std::uintptr_t limit = std::max(written_, begin_) + 3 * kStep;
+      if (next_.load(std::memory_order_relaxed) >= std::min(limit, last_) || failed_) {
+        if (next_.load(std::memory_order_relaxed) >= last_ || failed_) return;
+        wake_.wait(lock);
+        continue;
+      }
+      lock.unlock();
+      claim(limit);
+      lock.lock();
+    }
+  }
+
+  const std::uintptr_t begin_, first_, last_;
+  std::atomic<std::uintptr_t> next_;
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uintptr_t written_ = 0;
+  bool stop_ = false;
+  std::thread helpers_[2];
 };
 
 // Writes the file's text as it goes, in exactly the form of
@@ -614,38 +979,14 @@ class BundleTextWriter final : public BundleSink {
   }
 
   void flush() {
-    prefault(bytes_.size() + static_cast<qsizetype>(out_.size()));
+    const qsizetype need = bytes_.size() + static_cast<qsizetype>(out_.size());
+    if (need > bytes_.capacity()) room_.reset();  // this append moves the buffer
+    if (!room_ && need <= bytes_.capacity()) {
+      room_.emplace(const_cast<char*>(bytes_.constData()), static_cast<std::size_t>(bytes_.capacity()));
+    }
+    if (room_) room_->needUpTo(static_cast<std::size_t>(need));
     bytes_.append(out_.data(), static_cast<qsizetype>(out_.size()));
     out_.clear();
-  }
-
-  // Touching fresh pages one fault at a time dominates writing hundreds of
-  // megabytes: the reserved room is asked for in huge pages and faulted in
-  // ahead of the writes in large steps. Both are hints; failure is harmless.
-  void prefault(qsizetype upTo) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    constexpr std::uintptr_t kStep = std::uintptr_t(32) << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(bytes_.constData());
-    const std::uintptr_t end = begin + static_cast<std::uintptr_t>(bytes_.capacity());
-    if (begin != base_) {  // first call, or the buffer moved when it outgrew its room
-      base_ = begin;
-      faulted_ = (begin + kHuge - 1) & ~(kHuge - 1);
-      const std::uintptr_t last = end & ~(kHuge - 1);
-      if (last > faulted_) madvise(reinterpret_cast<void*>(faulted_), last - faulted_, MADV_HUGEPAGE);
-    }
-#ifdef MADV_POPULATE_WRITE
-    const std::uintptr_t need = begin + static_cast<std::uintptr_t>(upTo);
-    if (need <= faulted_) return;
-    const std::uintptr_t to = std::min((need + kStep - 1) & ~(kHuge - 1), end & ~(kHuge - 1));
-    if (to <= faulted_) return;  // past the room: this append moves the buffer
-    if (madvise(reinterpret_cast<void*>(faulted_), to - faulted_, MADV_POPULATE_WRITE) == 0) {
-      faulted_ = to;
-    } else {
-      faulted_ = end;  // not supported here: plain faults from now on
-    }
-#else
-    (void)upTo;
-#endif
   }
 
   QByteArray& bytes_;
@@ -656,8 +997,7 @@ class BundleTextWriter final : public BundleSink {
   bool first_ = true;
   int elements_ = 0;
   int list_ = 0;
-  std::uintptr_t base_ = 0;
-  std::uintptr_t faulted_ = 0;
+  std::optional<FreshRoom> room_;
 };
 
 }  // namespace

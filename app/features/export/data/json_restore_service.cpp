@@ -4,6 +4,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <sqlcipher/sqlite3.h>
 
 #include "core/database/app_database.h"
 #include "core/database/maintenance/database_files.h"
@@ -19,9 +20,44 @@ using db::UnixTime;
 
 namespace {
 
+// A member of a record. Records of one list hold their keys in one order,
+// so the place a key was last found is tried before the search.
 const Json* field(const Json& row, const char* key) {
-  auto it = row.find(key);
-  return it == row.end() ? nullptr : &*it;
+  const Json::object_t* object = row.get_ptr<const Json::object_t*>();
+  if (!object) return nullptr;
+  struct Hint {
+    const char* key = nullptr;
+    std::size_t index = 0;
+  };
+  thread_local Hint hints[64];
+  Hint& hint = hints[(reinterpret_cast<std::uintptr_t>(key) >> 3) & 63];
+  const std::size_t size = object->size();
+  if (hint.key == key && hint.index < size) {
+    const auto& member = *(object->begin() + static_cast<std::ptrdiff_t>(hint.index));
+    if (member.first == key) return &member.second;
+  }
+  std::size_t index = 0;
+  for (auto it = object->begin(); it != object->end(); ++it, ++index) {
+    if (it->first == key) {
+      hint = {key, index};
+      return &it->second;
+    }
+  }
+  return nullptr;
+}
+
+// The value's text as stringOrNull gives it, without a copy when the value
+// is a JSON string; `scratch` holds it otherwise.
+std::optional<std::string_view> textOrNull(const Json* v, std::string& scratch) {
+  if (!v || v->is_null()) return std::nullopt;
+  if (v->is_string()) {
+    const std::string& text = v->get_ref<const std::string&>();
+    if (text.empty()) return std::nullopt;
+    return std::string_view(text);
+  }
+  scratch = v->dump();
+  if (scratch.empty()) return std::nullopt;
+  return std::string_view(scratch);
 }
 
 [[noreturn]] void fail(std::string message) { throw BundleValidationException(message); }
@@ -117,6 +153,11 @@ std::string_view idView(const Json& row, std::string& scratch) {
 
 // Day keys of the bundle's texts: a ledger repeats the same few thousand
 // days, and each costs a parse and a time-zone lookup.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+
 class DayKeyMemo {
  public:
   const std::string& of(const Json* value) {
@@ -138,6 +179,39 @@ class DayKeyMemo {
   std::string scratch_;
 };
 
+// Foreign keys not enforced while the scope lasts, when `off`; taken
+// outside any transaction, where the pragma acts.
+class ForeignKeysOff {
+ public:
+  ForeignKeysOff(db::DatabaseSession& s, bool off) : s_(s) {
+    if (!off) return;
+    const auto on = s.connection().queryValue("PRAGMA foreign_keys");
+    restore_ = on && std::holds_alternative<std::int64_t>(*on) && std::get<std::int64_t>(*on) != 0;
+    if (restore_) s.connection().exec("PRAGMA foreign_keys = OFF");
+  }
+  ~ForeignKeysOff() {
+    if (!restore_) return;
+    try {
+      s_.connection().exec("PRAGMA foreign_keys = ON");
+    } catch (...) {
+    }
+  }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+ private:
+  db::DatabaseSession& s_;
+  bool restore_ = false;
+};
+
+// What the enforced foreign keys would have refused, as they would have.
+void requireIntactReferences(db::DatabaseSession& s) {
+  auto stmt = s.connection().prepare("PRAGMA foreign_key_check");
+  if (stmt->step()) {
+    throw db::SqliteError(787, "FOREIGN KEY constraint failed (" + std::get<std::string>(stmt->value(0)) + ")");
+  }
+}
+
 std::string partOrNull(const Json& row, const char* key) { return stringOrNull(field(row, key)).value_or("null"); }
 
 std::string assetKeyOf(const Json& row) { return partOrNull(row, "symbol") + "|" + partOrNull(row, "quoteCurrency"); }
@@ -149,55 +223,235 @@ std::string contextOf(const char* list, std::size_t index) {
   return std::string(list) + "[" + std::to_string(index) + "]";
 }
 
-KeySet idsOf(const std::vector<Json>& rows, const char* list) {
-  KeySet ids;
-  ids.reserve(rows.size());
+// Ids of a list, checked for presence and duplicates in list order: views
+// into the bundle, or copies in `arena` for ids that are not JSON strings.
+TextSet idsOf(const std::vector<Json>& rows, const char* list, TextArena& arena) {
+  TextSet ids(rows.size());
+  std::string scratch;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto id = stringOrNull(field(rows[i], "id"));
+    const Json* v = field(rows[i], "id");
+    auto id = textOrNull(v, scratch);
     if (!id) fail(contextOf(list, i) + " 缺少 id。");
-    if (!ids.insert(*id).second) fail(std::string(list) + " 中存在重复 id：" + *id + "。");
+    std::string_view kept = (v && v->is_string()) ? *id : arena.keep(*id);
+    if (!ids.insert(kept)) fail(std::string(list) + " 中存在重复 id：" + std::string(*id) + "。");
   }
   return ids;
 }
 
 // Duplicate ids of a list whose ids are not needed after.
 void checkIds(const std::vector<Json>& rows, const char* list) {
-  std::unordered_set<std::string_view, KeyHash> ids;
-  ids.reserve(rows.size());
-  std::vector<std::unique_ptr<std::string>> texts;  // ids that are not JSON strings
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Json* v = field(rows[i], "id");
-    std::string_view id;
-    if (v && v->is_string() && !v->get_ref<const std::string&>().empty()) {
-      id = v->get_ref<const std::string&>();
-    } else {
-      auto text = stringOrNull(v);
-      if (!text) fail(contextOf(list, i) + " 缺少 id。");
-      texts.push_back(std::make_unique<std::string>(std::move(*text)));
-      id = *texts.back();
-    }
-    if (!ids.insert(id).second) fail(std::string(list) + " 中存在重复 id：" + std::string(id) + "。");
-  }
+  TextArena arena;
+  (void)idsOf(rows, list, arena);
 }
 
 template <class KeyFn>
 void checkUnique(const std::vector<Json>& rows, KeyFn key, const char* label) {
-  KeySet seen;
+  OwnedTextSet seen;
   seen.reserve(rows.size());
   for (const Json& row : rows) {
     std::optional<std::string> k = key(row);
     if (!k) continue;
-    if (!seen.insert(*k).second) fail(std::string(label) + " 存在重复值：" + *k + "。");
+    if (!seen.insert(*k)) fail(std::string(label) + " 存在重复值：" + *k + "。");
   }
 }
 
-KeySet joined(const KeySet& a, const KeySet& b) {
-  KeySet out = a;
-  out.insert(b.begin(), b.end());
-  return out;
+// The quotes' natural keys (asset id, day, source) unique inside the
+// bundle, with the message of the first repeat. The parts are numbered and
+// a key compares as three numbers; that agrees with comparing the joined
+// text "asset|day|source" while no part holds the separator, and the joined
+// texts are compared when one does.
+void checkQuoteKeys(const std::vector<Json>& quotes, DayKeyMemo& days) {
+  constexpr const char* kLabel = "quotes 的 assetId+day+source";
+  TextNumbers assets, dayNumbers, sources;
+  TripleSet seen;
+  seen.reserve(quotes.size());
+  std::unordered_map<std::string_view, std::uint32_t> dayOfText;  // views into the bundle
+  std::string assetScratch, sourceScratch;
+  std::string lastAsset, lastSource;
+  std::uint32_t asset = TextNumbers::kUnknown, source = TextNumbers::kUnknown;
+  for (const Json& r : quotes) {
+    auto assetText = textOrNull(field(r, "assetId"), assetScratch);
+    const std::string_view a = assetText ? *assetText : std::string_view("null");
+    if (asset == TextNumbers::kUnknown || a != lastAsset) {
+      asset = assets.intern(a);
+      lastAsset.assign(a);
+    }
+    const Json* dayValue = field(r, "day");
+    std::uint32_t day;
+    if (dayValue && dayValue->is_string()) {
+      const std::string& text = dayValue->get_ref<const std::string&>();
+      auto it = dayOfText.find(text);
+      if (it == dayOfText.end()) it = dayOfText.emplace(text, dayNumbers.intern(days.of(dayValue))).first;
+      day = it->second;
+    } else {
+      day = dayNumbers.intern(days.of(dayValue));
+    }
+    auto sourceText = textOrNull(field(r, "source"), sourceScratch);
+    const std::string_view so = sourceText ? *sourceText : std::string_view("null");
+    if (source == TextNumbers::kUnknown || so != lastSource) {
+      source = sources.intern(so);
+      lastSource.assign(so);
+    }
+    if (assets.sawSeparator() || dayNumbers.sawSeparator() || sources.sawSeparator()) {
+      checkUnique(
+          quotes,
+          [&days](const Json& q) {
+            return std::optional(partOrNull(q, "assetId") + "|" + days.of(field(q, "day")) + "|" +
+                                 partOrNull(q, "source"));
+          },
+          kLabel);
+      return;
+    }
+    if (!seen.insert({asset, day, source})) {
+      fail(std::string(kLabel) + " 存在重复值：" + std::string(a) + "|" + std::string(dayNumbers.text(day)) + "|" +
+           std::string(so) + "。");
+    }
+  }
 }
 
-bool present(const Json& row, const char* key) { return stringOrNull(field(row, key)).has_value(); }
+// Rows of one table written through one prepared statement. Each
+// companion's columns are checked as the table's own insert checks them;
+// while they are the same columns as the row before, the values are bound
+// to the statement already prepared instead of building it again.
+template <class TableT>
+class TableWriter {
+ public:
+  using Companion = typename TableT::Companion;
+
+  void write(db::DatabaseSession& s, const Companion& c) {
+    const db::ColumnMap columns = c.toColumns();
+    if (!sameShape(columns)) {
+      statement_.reset();
+      shape_.clear();
+      for (const auto& column : columns) {
+        if (column.value.isExpression()) {
+          s.insert(table_, c);
+          return;
+        }
+      }
+      const db::SqlStatement statement = table_.insertStatement(c);  // checks the columns
+      statement_.emplace(s.connection().prepare(statement.sql));
+      for (const auto& column : columns) shape_.push_back(column.column);
+    } else {
+      db::VerificationResult checked = db::validateColumns(table_.def(), columns, true);
+      if (!checked.isSuccess()) throw db::InvalidDataError(c.toString(), std::move(checked));
+    }
+    sqlite3_stmt* handle = (*statement_)->handle();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const db::BoundValue& v = columns[i].value;
+      const int at = static_cast<int>(i) + 1;
+      int rc = SQLITE_OK;
+      switch (v.kind) {
+        case db::BoundValue::Kind::Null: rc = sqlite3_bind_null(handle, at); break;
+        case db::BoundValue::Kind::Integer: rc = sqlite3_bind_int64(handle, at, v.integer); break;
+        case db::BoundValue::Kind::Text:
+          rc = sqlite3_bind_text64(handle, at, v.text.data(), v.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+          break;
+        case db::BoundValue::Kind::Expression: break;  // never here
+      }
+      if (rc != SQLITE_OK) {
+        throw db::SqliteError(rc, sqlite3_errstr(rc), std::string((*statement_)->sql()));
+      }
+    }
+    (*statement_)->run();
+    (*statement_)->reset();
+    if (!marked_) {
+      s.markWritten(table_.sqlName());
+      marked_ = true;
+    }
+  }
+
+ private:
+  bool sameShape(const db::ColumnMap& columns) const {
+    if (!statement_ || columns.size() != shape_.size()) return false;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].column != shape_[i] || columns[i].value.isExpression()) return false;
+    }
+    return true;
+  }
+
+  TableT table_;
+  std::vector<std::uint16_t> shape_;
+  std::optional<db::CachedStatement> statement_;
+  bool marked_ = false;
+};
+
+// One writer per table a restore writes.
+struct RestoreWriters {
+  TableWriter<db::PlatformRecordsTable> platforms;
+  TableWriter<db::PortfolioRecordsTable> portfolios;
+  TableWriter<db::AccountRecordsTable> accounts;
+  TableWriter<db::AssetRecordsTable> assets;
+  TableWriter<db::ActivityRecordsTable> activities;
+  TableWriter<db::QuoteRecordsTable> quotes;
+  TableWriter<db::HoldingsSnapshotRecordsTable> snapshots;
+  TableWriter<db::SnapshotPositionRecordsTable> positions;
+  TableWriter<db::SnapshotBalanceRecordsTable> balances;
+  TableWriter<db::TaxonomyRecordsTable> taxonomies;
+  TableWriter<db::TaxonomyCategoryRecordsTable> categories;
+  TableWriter<db::AssetTaxonomyAssignmentRecordsTable> assignments;
+  TableWriter<db::ImportTemplateRecordsTable> templates;
+
+  void write(db::DatabaseSession& s, const db::PlatformRecordsCompanion& c) { platforms.write(s, c); }
+  void write(db::DatabaseSession& s, const db::PortfolioRecordsCompanion& c) { portfolios.write(s, c); }
+  void write(db::DatabaseSession& s, const db::AccountRecordsCompanion& c) { accounts.write(s, c); }
+  void write(db::DatabaseSession& s, const db::AssetRecordsCompanion& c) { assets.write(s, c); }
+  void write(db::DatabaseSession& s, const db::ActivityRecordsCompanion& c) { activities.write(s, c); }
+  void write(db::DatabaseSession& s, const db::QuoteRecordsCompanion& c) { quotes.write(s, c); }
+  void write(db::DatabaseSession& s, const db::HoldingsSnapshotRecordsCompanion& c) { snapshots.write(s, c); }
+  void write(db::DatabaseSession& s, const db::SnapshotPositionRecordsCompanion& c) { positions.write(s, c); }
+  void write(db::DatabaseSession& s, const db::SnapshotBalanceRecordsCompanion& c) { balances.write(s, c); }
+  void write(db::DatabaseSession& s, const db::TaxonomyRecordsCompanion& c) { taxonomies.write(s, c); }
+  void write(db::DatabaseSession& s, const db::TaxonomyCategoryRecordsCompanion& c) { categories.write(s, c); }
+  void write(db::DatabaseSession& s, const db::AssetTaxonomyAssignmentRecordsCompanion& c) { assignments.write(s, c); }
+  void write(db::DatabaseSession& s, const db::ImportTemplateRecordsCompanion& c) { templates.write(s, c); }
+};
+
+// Whether a bundle quote's natural key is stored: the three parts looked up
+// among the stored parts' numbers, or, when a part holds the separator,
+// the joined texts compared.
+class StoredQuoteMatcher {
+ public:
+  explicit StoredQuoteMatcher(const StoredQuoteKeys& stored) : stored_(stored) {}
+  bool empty() const { return stored_.keys.empty(); }
+  bool contains(std::string_view asset, std::string_view day, std::string_view source) {
+    const bool separator = asset.find('|') != std::string_view::npos || day.find('|') != std::string_view::npos ||
+                           source.find('|') != std::string_view::npos;
+    if (separator || stored_.assets.sawSeparator() || stored_.days.sawSeparator() || stored_.sources.sawSeparator()) {
+      return joined().contains(std::string(asset) + "|" + std::string(day) + "|" + std::string(source));
+    }
+    const KeyTriple key{stored_.assets.find(asset), stored_.days.find(day), stored_.sources.find(source)};
+    if (key.a == TextNumbers::kUnknown || key.b == TextNumbers::kUnknown || key.c == TextNumbers::kUnknown) return false;
+    return stored_.keys.contains(key);
+  }
+
+ private:
+  const OwnedTextSet& joined() {
+    if (!joined_) {
+      joined_.emplace();
+      joined_->reserve(stored_.keys.size());
+      stored_.keys.forEach([this](KeyTriple k) {
+        joined_->insert(std::string(stored_.assets.text(k.a)) + "|" + std::string(stored_.days.text(k.b)) + "|" +
+                        std::string(stored_.sources.text(k.c)));
+      });
+    }
+    return *joined_;
+  }
+  const StoredQuoteKeys& stored_;
+  std::optional<OwnedTextSet> joined_;
+};
+
+// Ids of the bundle and those already stored.
+struct Known {
+  const TextSet& bundle;
+  const OwnedTextSet& stored;
+  bool contains(std::string_view id) const { return bundle.contains(id) || stored.contains(id); }
+};
+
+bool present(const Json& row, const char* key) {
+  std::string scratch;
+  return textOrNull(field(row, key), scratch).has_value();
+}
 
 std::string idText(const Json& row) { return stringOrNull(field(row, "id")).value_or(""); }
 
@@ -205,21 +459,38 @@ void requirePresent(const Json& row, const char* key, const std::string& ctx) {
   if (!present(row, key)) fail(missingMessage(ctx, key));
 }
 
-void requireDate(const Json& row, const char* key, const std::string& ctx) {
-  if (!parseExportUnixTime(field(row, key))) fail(ctx + " 的 " + key + " 不是有效日期。");
+void requirePresent(const Json& row, const char* key, std::size_t index, const char* list) {
+  if (!present(row, key)) fail(missingMessage(contextOf(list, index), key));
+}
+
+void requireDecimal(const Json& row, const char* key, std::size_t index, const char* list) {
+  const Json* v = field(row, key);
+  if (v && v->is_string()) {
+    const std::string& text = v->get_ref<const std::string&>();
+    if (!blankText(text) && Decimal::tryParse(text)) return;
+  }
+  (void)requireDecimal(row, key, contextOf(list, index));  // gives the message
+}
+
+void requireDate(const Json& row, const char* key, std::size_t index, const char* list) {
+  if (!parseExportUnixTime(field(row, key))) fail(contextOf(list, index) + " 的 " + key + " 不是有效日期。");
 }
 
 // A present reference that must be known.
-void requireKnown(const Json& row, const char* key, const std::string& ctx, const KeySet& known, const char* noun,
-                  const char* phrase) {
-  auto ref = stringOrNull(field(row, key));
-  if (!ref) fail(missingMessage(ctx, key));
-  if (!known.contains(*ref)) fail(std::string(noun) + idText(row) + phrase + *ref + "。");
+template <class KnownT>
+void requireKnown(const Json& row, const char* key, std::size_t index, const char* list, const KnownT& known,
+                  const char* noun, const char* phrase) {
+  std::string scratch;
+  auto ref = textOrNull(field(row, key), scratch);
+  if (!ref) fail(missingMessage(contextOf(list, index), key));
+  if (!known.contains(*ref)) fail(std::string(noun) + idText(row) + phrase + std::string(*ref) + "。");
 }
 
-void optionalKnown(const Json& row, const char* key, const KeySet& known, const char* noun, const char* phrase) {
-  auto ref = stringOrNull(field(row, key));
-  if (ref && !known.contains(*ref)) fail(std::string(noun) + idText(row) + phrase + *ref + "。");
+template <class KnownT>
+void optionalKnown(const Json& row, const char* key, const KnownT& known, const char* noun, const char* phrase) {
+  std::string scratch;
+  auto ref = textOrNull(field(row, key), scratch);
+  if (ref && !known.contains(*ref)) fail(std::string(noun) + idText(row) + phrase + std::string(*ref) + "。");
 }
 
 std::optional<std::string> mapped(const Json& row, const char* key,
@@ -504,6 +775,29 @@ db::ImportTemplateRecordsCompanion importTemplate(const Json& r) {
 
 // ---------------------------------------------------------------- existing keys
 
+namespace {
+
+std::int64_t rowCount(db::DatabaseSession& s, const char* table) {
+  const auto n = s.queryValue(std::string("SELECT count(*) FROM ") + table);
+  return n && std::holds_alternative<std::int64_t>(*n) ? std::get<std::int64_t>(*n) : 0;
+}
+
+// A text column as a view; anything else fails as reading it as text would.
+std::string_view textColumn(const db::SqliteStatement& row, int index) {
+  const db::SqlValueView v = row.valueAt(index);
+  if (v.type == db::SqlType::Text) return v.text;
+  (void)std::get<std::string>(row.value(index));
+  return {};
+}
+
+std::int64_t integerColumn(const db::SqliteStatement& row, int index) {
+  const db::SqlValueView v = row.valueAt(index);
+  if (v.type == db::SqlType::Integer) return v.integer;
+  return std::get<std::int64_t>(row.value(index));
+}
+
+}  // namespace
+
 ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
   ExistingKeys k;
   for (const auto& r : s.select(db::AccountRecordsTable())) k.accountIds.insert(r.id);
@@ -515,29 +809,44 @@ ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
   }
   {
     // Only the two key columns: the ledger can be large.
+    const auto n = static_cast<std::size_t>(rowCount(s, "activity_records"));
+    k.activityIds.reserve(n);
     auto stmt = s.connection().prepare("SELECT id, idempotency_key FROM activity_records");
     while (stmt->step()) {
-      k.activityIds.insert(std::get<std::string>(stmt->value(0)));
-      const db::SqlValue key = stmt->value(1);
-      if (const auto* text = std::get_if<std::string>(&key); text && !text->empty()) k.idempotencyKeys.insert(*text);
+      k.activityIds.insert(textColumn(*stmt, 0));
+      const db::SqlValueView key = stmt->valueAt(1);
+      if (key.type == db::SqlType::Text && !key.text.empty()) k.idempotencyKeys.insert(key.text);
     }
   }
   {
-    // Quotes repeat the same days: each day's key is worked out once.
-    std::unordered_map<std::int64_t, std::string> dayKeys;
-    std::string key;
+    // Quotes repeat the same few assets, days and sources: each is numbered
+    // once, and a key is three numbers.
+    const auto n = static_cast<std::size_t>(rowCount(s, "quote_records"));
+    k.quoteIds.reserve(n);
+    k.quoteKeys.keys.reserve(n);
+    std::unordered_map<std::int64_t, std::uint32_t> dayNumbers;
+    // Rows come asset by asset: the last asset and source are remembered.
+    std::string lastAsset, lastSource;
+    std::uint32_t asset = TextNumbers::kUnknown, source = TextNumbers::kUnknown;
     auto stmt = s.connection().prepare("SELECT id, asset_id, day, source FROM quote_records");
     while (stmt->step()) {
-      k.quoteIds.insert(std::get<std::string>(stmt->value(0)));
-      const std::int64_t day = std::get<std::int64_t>(stmt->value(2));
-      auto it = dayKeys.find(day);
-      if (it == dayKeys.end()) it = dayKeys.emplace(day, dayKeyOfStored(UnixTime(day))).first;
-      key = std::get<std::string>(stmt->value(1));
-      key += '|';
-      key += it->second;
-      key += '|';
-      key += std::get<std::string>(stmt->value(3));
-      k.quoteKeys.insert(key);
+      k.quoteIds.insert(textColumn(*stmt, 0));
+      const std::string_view assetId = textColumn(*stmt, 1);
+      if (asset == TextNumbers::kUnknown || assetId != lastAsset) {
+        asset = k.quoteKeys.assets.intern(assetId);
+        lastAsset.assign(assetId);
+      }
+      const std::int64_t day = integerColumn(*stmt, 2);
+      auto it = dayNumbers.find(day);
+      if (it == dayNumbers.end()) {
+        it = dayNumbers.emplace(day, k.quoteKeys.days.intern(dayKeyOfStored(UnixTime(day)))).first;
+      }
+      const std::string_view sourceText = textColumn(*stmt, 3);
+      if (source == TextNumbers::kUnknown || sourceText != lastSource) {
+        source = k.quoteKeys.sources.intern(sourceText);
+        lastSource.assign(sourceText);
+      }
+      k.quoteKeys.keys.insert({asset, it->second, source});
     }
   }
   for (const auto& r : s.select(db::HoldingsSnapshotRecordsTable())) {
@@ -567,27 +876,31 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
                                         db::DatabaseSession* session, UnixTime now, bool checked) {
   // Rows go into the plan's lists, straight into the session in plan order
   // (a whole bundle's companions would double its memory), or nowhere.
-  auto put = [target, session](auto& list, const auto& table, auto&& row, int& counter) {
+  std::optional<RestoreWriters> writers;
+  if (target == PlanTarget::insert) writers.emplace();
+  auto put = [target, session, &writers](auto& list, const auto& table, auto&& row, int& counter) {
+    (void)table;
     ++counter;
     if (target == PlanTarget::keep) {
       list.push_back(std::forward<decltype(row)>(row));
     } else if (target == PlanTarget::insert) {
-      session->insert(table, row);
+      writers->write(*session, row);
     }
   };
   // 2. Ids.
-  const KeySet platformIds = idsOf(b.platforms, "platforms");
-  const KeySet portfolioIds = idsOf(b.portfolios, "portfolios");
-  const KeySet accountIds = idsOf(b.accounts, "accounts");
-  const KeySet assetIds = idsOf(b.assets, "assets");
-  const KeySet snapshotIds = idsOf(b.holdingsSnapshots, "holdingsSnapshots");
+  TextArena idTexts;
+  const TextSet platformIds = idsOf(b.platforms, "platforms", idTexts);
+  const TextSet portfolioIds = idsOf(b.portfolios, "portfolios", idTexts);
+  const TextSet accountIds = idsOf(b.accounts, "accounts", idTexts);
+  const TextSet assetIds = idsOf(b.assets, "assets", idTexts);
+  const TextSet snapshotIds = idsOf(b.holdingsSnapshots, "holdingsSnapshots", idTexts);
   if (!checked) checkIds(b.importTemplates, "importTemplates");
   if (!checked) checkIds(b.activities, "activities");
   if (!checked) checkIds(b.quotes, "quotes");
   if (!checked) checkIds(b.snapshotPositions, "snapshotPositions");
   if (!checked) checkIds(b.snapshotBalances, "snapshotBalances");
-  const KeySet taxonomyIds = idsOf(b.taxonomies, "taxonomies");
-  const KeySet categoryIds = idsOf(b.taxonomyCategories, "taxonomyCategories");
+  const TextSet taxonomyIds = idsOf(b.taxonomies, "taxonomies", idTexts);
+  const TextSet categoryIds = idsOf(b.taxonomyCategories, "taxonomyCategories", idTexts);
   if (!checked) checkIds(b.assetTaxonomyAssignments, "assetTaxonomyAssignments");
 
   // 3. Natural keys inside the bundle. Idempotency keys are not compared
@@ -595,24 +908,18 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
   // unique index on it, so the program's own bundles carry such pairs.
   if (!checked) checkUnique(b.assets, [](const Json& r) { return std::optional(assetKeyOf(r)); }, "assets 的 symbol+quoteCurrency");
   DayKeyMemo days;
-  if (!checked) checkUnique(
-      b.quotes,
-      [&days](const Json& r) {
-        return std::optional(partOrNull(r, "assetId") + "|" + days.of(field(r, "day")) + "|" +
-                             partOrNull(r, "source"));
-      },
-      "quotes 的 assetId+day+source");
+  if (!checked) checkQuoteKeys(b.quotes, days);
   if (!checked) checkUnique(b.holdingsSnapshots, [](const Json& r) { return std::optional(snapshotKeyOf(r)); },
               "holdingsSnapshots 的 accountId+snapshotDate");
 
   // 4. Known ids.
-  const KeySet knownPlatforms = joined(platformIds, ex.platformIds);
-  const KeySet knownPortfolios = joined(portfolioIds, ex.portfolioIds);
-  const KeySet knownAccounts = joined(accountIds, ex.accountIds);
-  const KeySet knownAssets = joined(assetIds, ex.assetIds);
-  const KeySet knownSnapshots = joined(snapshotIds, ex.snapshotIds);
-  const KeySet knownTaxonomies = joined(taxonomyIds, ex.taxonomyIds);
-  const KeySet knownCategories = joined(categoryIds, ex.categoryIds);
+  const Known knownPlatforms{platformIds, ex.platformIds};
+  const Known knownPortfolios{portfolioIds, ex.portfolioIds};
+  const Known knownAccounts{accountIds, ex.accountIds};
+  const Known knownAssets{assetIds, ex.assetIds};
+  const Known knownSnapshots{snapshotIds, ex.snapshotIds};
+  const Known knownTaxonomies{taxonomyIds, ex.taxonomyIds};
+  const Known knownCategories{categoryIds, ex.categoryIds};
 
   RestorePlan plan;
   // 5. The general portfolio warning.
@@ -641,48 +948,48 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
   }
   for (std::size_t i = 0; !checked && i < b.activities.size(); ++i) {
     const Json& r = b.activities[i];
-    const std::string ctx = contextOf("activities", i);
-    requirePresent(r, "id", ctx);
-    requireKnown(r, "accountId", ctx, knownAccounts, "活动 ", " 引用了不存在的账户 ");
+    constexpr const char* list = "activities";
+    requirePresent(r, "id", i, list);
+    requireKnown(r, "accountId", i, list, knownAccounts, "活动 ", " 引用了不存在的账户 ");
     optionalKnown(r, "assetId", knownAssets, "活动 ", " 引用了不存在的资产 ");
-    requirePresent(r, "type", ctx);
-    requirePresent(r, "currency", ctx);
-    requireDate(r, "activityDate", ctx);
+    requirePresent(r, "type", i, list);
+    requirePresent(r, "currency", i, list);
+    requireDate(r, "activityDate", i, list);
   }
   for (std::size_t i = 0; !checked && i < b.quotes.size(); ++i) {
     const Json& r = b.quotes[i];
-    const std::string ctx = contextOf("quotes", i);
-    requirePresent(r, "id", ctx);
-    requireKnown(r, "assetId", ctx, knownAssets, "行情 ", " 引用了不存在的资产 ");
-    requirePresent(r, "currency", ctx);
-    requirePresent(r, "source", ctx);
-    requireDecimal(r, "close", ctx);
-    requireDate(r, "day", ctx);
+    constexpr const char* list = "quotes";
+    requirePresent(r, "id", i, list);
+    requireKnown(r, "assetId", i, list, knownAssets, "行情 ", " 引用了不存在的资产 ");
+    requirePresent(r, "currency", i, list);
+    requirePresent(r, "source", i, list);
+    requireDecimal(r, "close", i, list);
+    requireDate(r, "day", i, list);
   }
   for (std::size_t i = 0; i < b.holdingsSnapshots.size(); ++i) {
     const Json& r = b.holdingsSnapshots[i];
-    const std::string ctx = contextOf("holdingsSnapshots", i);
-    requirePresent(r, "id", ctx);
-    requireKnown(r, "accountId", ctx, knownAccounts, "快照 ", " 引用了不存在的账户 ");
-    requireDate(r, "snapshotDate", ctx);
+    constexpr const char* list = "holdingsSnapshots";
+    requirePresent(r, "id", i, list);
+    requireKnown(r, "accountId", i, list, knownAccounts, "快照 ", " 引用了不存在的账户 ");
+    requireDate(r, "snapshotDate", i, list);
   }
   for (std::size_t i = 0; !checked && i < b.snapshotPositions.size(); ++i) {
     const Json& r = b.snapshotPositions[i];
-    const std::string ctx = contextOf("snapshotPositions", i);
-    requirePresent(r, "id", ctx);
-    requireKnown(r, "snapshotId", ctx, knownSnapshots, "持仓行 ", " 引用了不存在的快照 ");
-    requireKnown(r, "assetId", ctx, knownAssets, "持仓行 ", " 引用了不存在的资产 ");
-    requireDecimal(r, "quantity", ctx);
-    requirePresent(r, "currency", ctx);
+    constexpr const char* list = "snapshotPositions";
+    requirePresent(r, "id", i, list);
+    requireKnown(r, "snapshotId", i, list, knownSnapshots, "持仓行 ", " 引用了不存在的快照 ");
+    requireKnown(r, "assetId", i, list, knownAssets, "持仓行 ", " 引用了不存在的资产 ");
+    requireDecimal(r, "quantity", i, list);
+    requirePresent(r, "currency", i, list);
   }
   for (std::size_t i = 0; !checked && i < b.snapshotBalances.size(); ++i) {
     const Json& r = b.snapshotBalances[i];
-    const std::string ctx = contextOf("snapshotBalances", i);
-    requirePresent(r, "id", ctx);
-    requireKnown(r, "snapshotId", ctx, knownSnapshots, "余额行 ", " 引用了不存在的快照 ");
-    requirePresent(r, "kind", ctx);
-    requirePresent(r, "currency", ctx);
-    requireDecimal(r, "amount", ctx);
+    constexpr const char* list = "snapshotBalances";
+    requirePresent(r, "id", i, list);
+    requireKnown(r, "snapshotId", i, list, knownSnapshots, "余额行 ", " 引用了不存在的快照 ");
+    requirePresent(r, "kind", i, list);
+    requirePresent(r, "currency", i, list);
+    requireDecimal(r, "amount", i, list);
   }
   for (std::size_t i = 0; i < b.importTemplates.size(); ++i) {
     const Json& r = b.importTemplates[i];
@@ -705,19 +1012,19 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
   }
   for (std::size_t i = 0; i < b.taxonomyCategories.size(); ++i) {
     const Json& r = b.taxonomyCategories[i];
-    const std::string ctx = contextOf("taxonomyCategories", i);
-    requirePresent(r, "id", ctx);
-    requireKnown(r, "taxonomyId", ctx, knownTaxonomies, "分类项 ", " 引用了不存在的分类体系 ");
-    requirePresent(r, "name", ctx);
+    constexpr const char* list = "taxonomyCategories";
+    requirePresent(r, "id", i, list);
+    requireKnown(r, "taxonomyId", i, list, knownTaxonomies, "分类项 ", " 引用了不存在的分类体系 ");
+    requirePresent(r, "name", i, list);
     optionalKnown(r, "parentId", knownCategories, "分类项 ", " 引用了不存在的父分类 ");
   }
   for (std::size_t i = 0; i < b.assetTaxonomyAssignments.size(); ++i) {
     const Json& r = b.assetTaxonomyAssignments[i];
-    const std::string ctx = contextOf("assetTaxonomyAssignments", i);
-    requirePresent(r, "id", ctx);
-    requireKnown(r, "assetId", ctx, knownAssets, "分类归属 ", " 引用了不存在的资产 ");
-    requireKnown(r, "taxonomyId", ctx, knownTaxonomies, "分类归属 ", " 引用了不存在的分类体系 ");
-    requireKnown(r, "categoryId", ctx, knownCategories, "分类归属 ", " 引用了不存在的分类项 ");
+    constexpr const char* list = "assetTaxonomyAssignments";
+    requirePresent(r, "id", i, list);
+    requireKnown(r, "assetId", i, list, knownAssets, "分类归属 ", " 引用了不存在的资产 ");
+    requireKnown(r, "taxonomyId", i, list, knownTaxonomies, "分类归属 ", " 引用了不存在的分类体系 ");
+    requireKnown(r, "categoryId", i, list, knownCategories, "分类归属 ", " 引用了不存在的分类项 ");
   }
 
   // 8. Mappings onto stored assets and snapshots (before the conflicts: a
@@ -802,10 +1109,15 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     setRef(copy, "assetId", assetId);
     put(plan.assetTaxonomyAssignments, db::AssetTaxonomyAssignmentRecordsTable(), restore_rows::assignment(copy), plan.planned.assetTaxonomyAssignments);
   }
-  std::string idScratch;
+  std::string idScratch, keyScratch;
+  auto storedActivity = [&](const Json& r) {
+    if (!ex.activityIds.empty() && ex.activityIds.contains(idView(r, idScratch))) return true;
+    if (ex.idempotencyKeys.empty()) return false;
+    auto key = textOrNull(field(r, "idempotencyKey"), keyScratch);
+    return key && ex.idempotencyKeys.contains(*key);
+  };
   for (const Json& r : b.activities) {
-    auto key = stringOrNull(field(r, "idempotencyKey"));
-    if (ex.activityIds.contains(idView(r, idScratch)) || (key && ex.idempotencyKeys.contains(*key))) {
+    if (storedActivity(r)) {
       ++skip.activities;
       continue;
     }
@@ -817,20 +1129,31 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     if (field(r, "assetId")) setRef(copy, "assetId", mappedAsset(r, "assetId"));
     put(plan.activities, db::ActivityRecordsTable(), restore_rows::activity(copy), plan.planned.activities);
   }
+  StoredQuoteMatcher storedQuotes(ex.quoteKeys);
+  std::string assetScratch, sourceScratch;
   for (const Json& r : b.quotes) {
-    auto assetId = mappedAsset(r, "assetId");
-    if (ex.quoteIds.contains(idView(r, idScratch)) ||
-        (!ex.quoteKeys.empty() && ex.quoteKeys.contains(assetId.value_or("null") + "|" + days.of(field(r, "day")) +
-                                                        "|" + partOrNull(r, "source")))) {
+    if (!ex.quoteIds.empty() && ex.quoteIds.contains(idView(r, idScratch))) {
       ++skip.quotes;
       continue;
+    }
+    if (!storedQuotes.empty()) {
+      auto assetText = textOrNull(field(r, "assetId"), assetScratch);
+      std::string_view assetId = assetText ? *assetText : std::string_view("null");
+      if (assetText && !assetMap.empty()) {
+        if (auto it = assetMap.find(std::string(*assetText)); it != assetMap.end()) assetId = it->second;
+      }
+      auto sourceText = textOrNull(field(r, "source"), sourceScratch);
+      if (storedQuotes.contains(assetId, days.of(field(r, "day")), sourceText ? *sourceText : "null")) {
+        ++skip.quotes;
+        continue;
+      }
     }
     if (assetMap.empty()) {
       put(plan.quotes, db::QuoteRecordsTable(), restore_rows::quote(r), plan.planned.quotes);
       continue;
     }
     Json copy = r;
-    setRef(copy, "assetId", assetId);
+    setRef(copy, "assetId", mappedAsset(r, "assetId"));
     put(plan.quotes, db::QuoteRecordsTable(), restore_rows::quote(copy), plan.planned.quotes);
   }
   for (const Json& r : b.holdingsSnapshots) {
@@ -995,36 +1318,47 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
   const bool replace = mode == RestoreMode::replace;
   const UnixTime now = UnixTime::now();
   auto write = [bundle, replace, now](db::DatabaseSession& s) {
-    // A whole ledger's rows and indexes go through the page cache: at its
-    // small default the deletes and the inserts into the random-keyed indexes
-    // read and write the same pages again and again.
-    const db::SqlValue cacheSize = s.connection().queryValue("PRAGMA cache_size").value_or(db::SqlValue(std::int64_t{-2000}));
-    const std::int64_t previousCache = std::holds_alternative<std::int64_t>(cacheSize) ? std::get<std::int64_t>(cacheSize) : -2000;
-    s.connection().exec("PRAGMA cache_size = -131072");
-    struct CacheReset {
-      db::DatabaseSession& s;
-      std::int64_t size;
-      ~CacheReset() {
-        try {
-          s.connection().exec("PRAGMA cache_size = " + std::to_string(size));
-        } catch (...) {
+    // A replace empties every ledger table children first, so no cascade
+    // or restriction ever acts; with the foreign keys enforced SQLite still
+    // deletes row by row and probes the parents of every row inserted.
+    // Off for this one transaction (the pragma acts only outside one), the
+    // tables are emptied whole, and the references are checked once before
+    // the commit instead.
+    ForeignKeysOff foreignKeysOff(s, replace);
+    auto body = [&](db::DatabaseSession& s) {
+      // A whole ledger's rows and indexes go through the page cache: at its
+      // small default the deletes and the inserts into the random-keyed indexes
+      // read and write the same pages again and again.
+      const db::SqlValue cacheSize = s.connection().queryValue("PRAGMA cache_size").value_or(db::SqlValue(std::int64_t{-2000}));
+      const std::int64_t previousCache = std::holds_alternative<std::int64_t>(cacheSize) ? std::get<std::int64_t>(cacheSize) : -2000;
+      s.connection().exec("PRAGMA cache_size = -131072");
+      struct CacheReset {
+        db::DatabaseSession& s;
+        std::int64_t size;
+        ~CacheReset() {
+          try {
+            s.connection().exec("PRAGMA cache_size = " + std::to_string(size));
+          } catch (...) {
+          }
         }
+      } cacheReset{s, previousCache};
+      // The marker triggers would mark every row the restore writes; the
+      // rebuild below replaces all markers with one "@all" anyway. Dropped and
+      // put back inside the transaction, so a failure restores them too.
+      for (std::string_view name : db::projectionTriggerNames()) {
+        s.connection().exec("DROP TRIGGER IF EXISTS " + db::quoteIdentifier(name));
       }
-    } cacheReset{s, previousCache};
-    // The marker triggers would mark every row the restore writes; the
-    // rebuild below replaces all markers with one "@all" anyway. Dropped and
-    // put back inside the transaction, so a failure restores them too.
-    for (std::string_view name : db::projectionTriggerNames()) {
-      s.connection().exec("DROP TRIGGER IF EXISTS " + db::quoteIdentifier(name));
-    }
-    if (replace) clearBusinessData(s);
-    // A replace checked this bundle against no stored keys before it began.
-    const RestorePlan plan =
-        analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now, replace);
-    s.connection().exec(db::projectionTriggerScript());
-    return std::pair{plan.insertedCounts(), plan.skipped};
+      if (replace) clearBusinessData(s);
+      // A replace checked this bundle against no stored keys before it began.
+      const RestorePlan plan =
+          analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now, replace);
+      s.connection().exec(db::projectionTriggerScript());
+      if (replace) requireIntactReferences(s);
+      return std::pair{plan.insertedCounts(), plan.skipped};
+    };
+    return s.transaction(body);
   };
-  auto counts = co_await database->transaction(std::move(write));
+  auto counts = co_await database->run(std::move(write));
   result.inserted = counts.first;
   result.skipped = counts.second;
 

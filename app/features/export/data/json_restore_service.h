@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,6 +35,7 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/logging/app_logger.h"
+#include "features/export/data/restore_keys.h"
 #include "features/export/domain/export_bundle.h"
 
 namespace cindral {
@@ -73,17 +73,18 @@ struct RestoreResult {
 // bytes stay in memory.
 using SaveBackup = std::function<QCoro::Task<std::optional<QString>>(QString fileName, QByteArray bytes)>;
 
-// Looked up by std::string_view too, without a copy of the key.
-struct KeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+// The natural keys of the stored quotes: (asset id, local day, source),
+// each part numbered.
+struct StoredQuoteKeys {
+  TextNumbers assets, days, sources;
+  TripleSet keys;
 };
-using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 
 struct ExistingKeys {
-  KeySet platformIds, portfolioIds, accountIds, assetIds, assetKeys, activityIds, idempotencyKeys, quoteIds, quoteKeys,
+  OwnedTextSet platformIds, portfolioIds, accountIds, assetIds, assetKeys, activityIds, idempotencyKeys, quoteIds,
       snapshotIds, snapshotKeys, positionIds, balanceIds, taxonomyIds, categoryIds, assignmentIds, assignmentKeys,
       templateIds, settingKeys;
+  StoredQuoteKeys quoteKeys;
   std::unordered_map<std::string, std::string> assetIdsByKey;
   std::unordered_map<std::string, std::string> snapshotIdsByKey;
 };

@@ -230,6 +230,43 @@ TEST(RestoreAnalysis, ViolationsGiveTheirMessages) {
   }
 }
 
+TEST(RestoreAnalysis, QuoteKeysCompareAsTheirJoinedText) {
+  // Parts holding the separator: two different triples join to one text.
+  Json b = baseBundle();
+  b["assets"].push_back({{"id", "s1|2024-03-05"}, {"symbol", "X"}, {"name", "X"}, {"quoteCurrency", "USD"}});
+  Json second = b["quotes"][0];
+  second["id"] = "q2";
+  second["source"] = "2024-03-05|manual";
+  b["quotes"][0]["assetId"] = "s1|2024-03-05";
+  b["quotes"].push_back(second);
+  EXPECT_EQ(analysisError(b), "quotes 的 assetId+day+source 存在重复值：s1|2024-03-05|2024-03-05|manual。");
+  // The same parts in other rows are no repeat.
+  b["quotes"][1]["source"] = "manual";
+  EXPECT_EQ(analysisError(b), "ok");
+  // Zone-less and zoned texts of one local day are one key.
+  Json c = baseBundle();
+  c["quotes"].push_back(c["quotes"][0]);
+  c["quotes"][1]["id"] = "q2";
+  c["quotes"][1]["day"] = "2024-03-05T09:30:00";
+  EXPECT_EQ(analysisError(c), "quotes 的 assetId+day+source 存在重复值：s1|2024-03-05|manual。");
+}
+
+TEST(RestoreAnalysis, RecordsReadTheSameWhateverTheirKeyOrder) {
+  const Json a = Json::parse(R"({"id": "q", "assetId": "s", "day": "2024-03-05", "close": "1.50", "open": "2",
+                                 "currency": "USD", "source": "manual", "createdAt": "2024-03-05"})");
+  const Json b = Json::parse(R"({"createdAt": "2024-03-05", "source": "manual", "currency": "USD", "open": "2",
+                                 "close": "1.50", "day": "2024-03-05", "assetId": "s", "id": "q"})");
+  const Json c = Json::parse(R"({"id": "q", "assetId": "s", "day": "2024-03-05", "close": "1.50",
+                                 "currency": "USD", "source": "manual", "createdAt": "2024-03-05"})");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(restore_rows::quote(a), restore_rows::quote(b));
+    EXPECT_EQ(restore_rows::quote(b).assetId.value(), "s");
+    EXPECT_EQ(restore_rows::quote(a).open.value(), Decimal::parse("2"));
+    EXPECT_TRUE(restore_rows::quote(c).open.isNull());
+    EXPECT_EQ(restore_rows::quote(c).close.value(), Decimal::parse("1.5"));
+  }
+}
+
 TEST(RestoreAnalysis, MissingPortfolioWarnsTwiceAndClearsTheReference) {
   Json b = baseBundle();
   b["accounts"][0]["portfolioId"] = "gone";

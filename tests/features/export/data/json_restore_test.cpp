@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -130,6 +132,35 @@ TEST_F(JsonRestoreTest, StreamedTextStaysTheBundlesTextWhenARecordOutgrowsTheRes
   const ExportedFile file = waitTask(exporter.exportFile());
   EXPECT_GT(file.bytes.size(), 2 << 20);
   EXPECT_EQ(file.bytes, waitTask(exporter.build()).toJsonBytes());
+}
+
+// Activities and quotes are written straight from their cells where the
+// cells are in the stored forms; every other form is read as a record.
+TEST_F(JsonRestoreTest, StreamedTextStaysTheBundlesTextForEveryCellForm) {
+  ExportDatabase d(folder("cells"));
+  seedLedger(d);
+  int n = 0;
+  for (const char* close : {"12.50", "007", "-0", "1e3", "-0.000", "100", "0.5", "-12.034"}) {
+    d.quote("c" + std::to_string(n), "s1", localTime(2024, 4, 1 + n), close);
+    d.activity("ca" + std::to_string(n), "a1", "s1", "buy", localTime(2024, 4, 1 + n), "1", "1");
+    d.exec("UPDATE activity_records SET fee = '" + std::string(close) + "' WHERE id = 'ca" + std::to_string(n) + "'");
+    ++n;
+  }
+  d.exec("UPDATE quote_records SET close = 12 WHERE id = 'c0'");               // an integer decimal
+  d.exec("UPDATE quote_records SET day = day + 0.5 WHERE id = 'c1'");           // a real time
+  d.exec("UPDATE quote_records SET is_adjusted = '1' WHERE id = 'c2'");         // a text flag
+  d.exec("UPDATE quote_records SET updated_at = '1700000000' WHERE id = 'c3'");  // text in a column not written
+  d.exec("UPDATE activity_records SET settlement_date = '5' WHERE id = 'ca4'");
+  d.exec("UPDATE activity_records SET created_at = created_at + 0.25 WHERE id = 'ca5'");
+  d.exec("UPDATE activity_records SET currency = 42 WHERE id = 'ca6'");          // a number where text belongs
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QStringLiteral("1.0"), fixedClock);
+  const ExportedFile file = waitTask(exporter.exportFile());
+  EXPECT_EQ(file.bytes, waitTask(exporter.build()).toJsonBytes());
+  const Json root = Json::parse(file.bytes.toStdString());
+  std::vector<std::string> closes;
+  for (const Json& q : root["quotes"]) closes.push_back(q["close"]);
+  EXPECT_EQ(closes, (std::vector<std::string>{"12.5", "1.085", "12", "7", "0", "1000", "0", "100", "0.5", "-12.034"}));
+  EXPECT_EQ(root["activities"][9]["currency"], "42");
 }
 
 TEST_F(JsonRestoreTest, ReplaceRestoreIntoAFreshFileGivesBackTheSameBundle) {
@@ -312,6 +343,75 @@ TEST_F(JsonRestoreTest, MergeSkipsConflictsAndMapsOntoStoredRows) {
   RestoreResult again = waitTask(restorer.restore({}, bundle, RestoreMode::merge));
   EXPECT_EQ(again.inserted.total(), 0);
   EXPECT_EQ(again.skipped.total(), bundle->counts().total());
+}
+
+TEST_F(JsonRestoreTest, ReplaceEmptiesChildrenBeforeTheirParents) {
+  // A replace empties its tables with the foreign keys off: that gives what
+  // enforced keys give only while every table that references an emptied
+  // table is emptied too, and before it.
+  ExportDatabase d(folder("order"));
+  const auto& cleared = JsonRestoreService::clearedTables();
+  auto position = [&](const std::string& t) { return std::find(cleared.begin(), cleared.end(), t) - cleared.begin(); };
+  const auto tables = d.run([](DatabaseSession& s) {
+    std::vector<std::pair<std::string, std::string>> refs;  // child, parent
+    std::vector<std::string> names;
+    s.query("SELECT name FROM sqlite_master WHERE type = 'table'", {},
+            [&](const db::SqliteStatement& r) { names.push_back(std::get<std::string>(r.value(0))); });
+    for (const auto& t : names) {
+      s.query("SELECT \"table\" FROM pragma_foreign_key_list('" + t + "')", {},
+              [&](const db::SqliteStatement& r) { refs.emplace_back(t, std::get<std::string>(r.value(0))); });
+    }
+    return refs;
+  });
+  ASSERT_FALSE(tables.empty());
+  for (const auto& [child, parent] : tables) {
+    if (position(parent) == static_cast<std::ptrdiff_t>(cleared.size())) continue;
+    EXPECT_LT(position(child), position(parent)) << child << " -> " << parent;
+  }
+
+  // Enforcement is back afterwards, after a failure too.
+  seedLedger(d);
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QString());
+  auto bundle = std::make_shared<const ExportBundle>(waitTask(exporter.build()));
+  JsonRestoreService restorer(d.db, nullptr, std::nullopt);
+  (void)waitTask(restorer.restore({}, bundle, RestoreMode::replace));
+  EXPECT_EQ(d.count("pragma_foreign_keys", "foreign_keys = 1"), 1);
+  Json broken = bundle->toJson();
+  broken["quotes"][0]["close"] = "x";
+  auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+  EXPECT_THROW(waitTask(restorer.restore({}, invalid, RestoreMode::replace)), BundleValidationException);
+  broken = bundle->toJson();
+  broken["activities"][0]["fee"] = "x";  // seen only while the rows are written
+  invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+  const std::string before = d.dump();
+  EXPECT_THROW(waitTask(restorer.restore({}, invalid, RestoreMode::replace)), BundleValidationException);
+  EXPECT_EQ(d.dump(), before);
+  EXPECT_EQ(d.count("pragma_foreign_keys", "foreign_keys = 1"), 1);
+  EXPECT_ANY_THROW(d.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, created_at) "
+                          "VALUES ('qx', 'nobody', 0, '1', 'USD', 0)"));
+}
+
+TEST_F(JsonRestoreTest, StoredQuoteKeysCompareAsTheirJoinedText) {
+  // A stored key whose source holds the separator meets a bundle key whose
+  // asset id does: their joined texts are one.
+  ExportDatabase d(folder("sep"));
+  d.asset("s1", "AAPL");
+  d.quote("q0", "s1", localTime(2024, 3, 5), "10", "2024-03-05|manual");
+  const Json b = Json::parse(R"({
+    "schemaVersion": 1,
+    "assets": [{"id": "s1|2024-03-05", "symbol": "X", "name": "X", "quoteCurrency": "USD"}],
+    "quotes": [
+      {"id": "q1", "assetId": "s1|2024-03-05", "day": "2024-03-05", "close": "11", "currency": "USD",
+       "source": "manual"},
+      {"id": "q2", "assetId": "s1|2024-03-05", "day": "2024-03-06", "close": "11", "currency": "USD",
+       "source": "manual"}]
+  })");
+  auto bundle = std::make_shared<const ExportBundle>(ExportBundle::fromJson(b));
+  JsonRestoreService restorer(d.db, nullptr, std::nullopt);
+  EXPECT_EQ(waitTask(restorer.preview(bundle)).conflicts.quotes, 1);
+  RestoreResult result = waitTask(restorer.restore({}, bundle, RestoreMode::merge));
+  EXPECT_EQ(result.inserted.quotes, 1);
+  EXPECT_EQ(d.count("quote_records", "id = 'q2'"), 1);
 }
 
 TEST_F(JsonRestoreTest, DatabaseCopyLeavesNoFileBehind) {
