@@ -22,6 +22,64 @@ option(CINDRAL_UNITY_TESTS "Compile each test program's files as unity files" ON
 
 set(CINDRAL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+option(CINDRAL_QML_AOT "Compile the QML and JavaScript files to byte code at build time" ON)
+
+# Each QML or JavaScript file of a library is compiled by qmlcachegen into a
+# unit registered under its resource path, so the engine loads the byte code
+# instead of parsing and compiling the source at run time, and writes no disk
+# cache on a first start. The sources stay in the resources: directory
+# imports list them, and an engine that cannot use a unit (another Qt) falls
+# back to them. Byte code only: the C++ the compiler can also generate needs
+# the types of every import, and most of this application's types are
+# registered from C++ at run time.
+#
+# The units join the library's resource objects, which every program linking
+# the library takes whole, so the tests load the same units as data/app.so.
+function(_cindral_compile_qml name rel objects)
+  list(LENGTH objects count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${name}: expected one resource object library, got '${objects}'")
+  endif()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/.qmlcache")
+  set(units "")
+  set(paths "")
+  foreach(f IN LISTS ARGN)
+    if(NOT f MATCHES "\\.(qml|js|mjs)$")
+      continue()
+    endif()
+    get_filename_component(source "${f}" ABSOLUTE)
+    set(path "/cindral/${rel}/${f}")
+    string(MAKE_C_IDENTIFIER "${f}" stem)
+    set(unit "${dir}/${name}_${stem}.cpp")
+    add_custom_command(OUTPUT "${unit}"
+      COMMAND Qt6::qmlcachegen --only-bytecode --resource-path "${path}" -o "${unit}" "${source}"
+      DEPENDS "${source}" Qt6::qmlcachegen
+      COMMENT "Compiling ${path}"
+      VERBATIM)
+    list(APPEND units "${unit}")
+    list(APPEND paths "${path}")
+  endforeach()
+  if(NOT units)
+    return()
+  endif()
+  # The loader maps the resource paths to the units; qmlcachegen makes a
+  # loader when the output name ends in "qmlcache_loader.cpp".
+  set(list_file "${dir}/${name}_qml_files.rsp")
+  list(JOIN paths "\n" lines)
+  file(CONFIGURE OUTPUT "${list_file}" CONTENT "${lines}\n")
+  set(loader "${dir}/${name}_qmlcache_loader.cpp")
+  add_custom_command(OUTPUT "${loader}"
+    COMMAND Qt6::qmlcachegen --resource-name "qmlcache_${name}" -o "${loader}" "@${list_file}"
+    DEPENDS "${list_file}" Qt6::qmlcachegen
+    COMMENT "Writing the QML unit loader of ${name}"
+    VERBATIM)
+  set_source_files_properties(${units} ${loader} PROPERTIES GENERATED ON SKIP_AUTOGEN ON)
+  target_sources(${objects} PRIVATE ${units} ${loader})
+  target_link_libraries(${objects} PRIVATE Qt6::Qml)
+  # The units are byte arrays behind one Qt header: one compile per library.
+  set_target_properties(${objects} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+endfunction()
+
 function(cindral_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;QML_FILES;RESOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -37,7 +95,10 @@ function(cindral_library name)
     foreach(f IN LISTS files)
       set_source_files_properties(${f} PROPERTIES QT_RESOURCE_ALIAS "${rel}/${f}")
     endforeach()
-    qt_add_resources(${name} "${name}_qml" PREFIX "/cindral" FILES ${files})
+    qt_add_resources(${name} "${name}_qml" PREFIX "/cindral" FILES ${files} OUTPUT_TARGETS resource_objects)
+    if(CINDRAL_QML_AOT AND ARG_QML_FILES)
+      _cindral_compile_qml(${name} "${rel}" "${resource_objects}" ${ARG_QML_FILES})
+    endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY CINDRAL_MODULE_LIBS ${name})
 endfunction()

@@ -1,11 +1,16 @@
 #include "bootstrap/bootstrap.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <chrono>
+#include <coroutine>
+#include <utility>
 
 #include "bootstrap/failure_screens.h"
 #include "bootstrap/global_error_handler.h"
@@ -35,6 +40,42 @@ namespace cindral {
 
 namespace {
 
+// Resumes the awaiting coroutine on the UI thread after the view's next
+// frame on screen, or after the time-out, whichever comes first. Its own
+// receiver, so that a second frame signalled before the first is handled
+// finds nothing to resume (QCoro's signal awaiter would resume a finished
+// wait there).
+class NextFrame {
+ public:
+  NextFrame(QQuickWindow& view, std::chrono::milliseconds timeout) : view_(&view), timeout_(timeout) {}
+  bool await_ready() const noexcept { return view_.isNull(); }
+  void await_suspend(std::coroutine_handle<> awaiting) {
+    auto* waiter = new Waiter(awaiting);
+    QObject::connect(view_.data(), &QQuickWindow::frameSwapped, waiter, &Waiter::finish, Qt::QueuedConnection);
+    QObject::connect(view_.data(), &QObject::destroyed, waiter, &Waiter::finish, Qt::QueuedConnection);
+    QTimer::singleShot(timeout_, waiter, &Waiter::finish);
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  class Waiter : public QObject {
+   public:
+    explicit Waiter(std::coroutine_handle<> awaiting) : awaiting_(awaiting) {}
+    void finish() {
+      if (!awaiting_) return;
+      // Deleted on a later turn: calls already queued for it are dropped then.
+      deleteLater();
+      std::exchange(awaiting_, nullptr).resume();
+    }
+
+   private:
+    std::coroutine_handle<> awaiting_;
+  };
+
+  QPointer<QQuickWindow> view_;
+  std::chrono::milliseconds timeout_;
+};
+
 std::unique_ptr<ProviderContainer>& scopeSlot() {
   static std::unique_ptr<ProviderContainer> scope;
   return scope;
@@ -59,8 +100,9 @@ void AppScope::release() {
   scopeSlot().reset();
 }
 
-QtStartupPlatform::QtStartupPlatform(engine::EngineHost& host, RootViewFactory rootView)
-    : host_(host), rootView_(std::move(rootView)) {}
+QtStartupPlatform::QtStartupPlatform(engine::EngineHost& host, RootViewFactory rootView,
+                                     StartupFrameFactory startupFrame)
+    : host_(host), rootView_(std::move(rootView)), startupFrame_(std::move(startupFrame)) {}
 
 void QtStartupPlatform::ensureUiBindings() {
   static bool registered = false;
@@ -100,6 +142,17 @@ QCoro::Task<void> QtStartupPlatform::initializeWindowSize(std::shared_ptr<Prefer
 
 void QtStartupPlatform::installGlobalErrorHandler(const AppLogger& rootLogger) {
   GlobalErrorHandler::install(rootLogger, &host_.qmlEngine());
+}
+
+QCoro::Task<void> QtStartupPlatform::showStartupFrame(std::shared_ptr<PreferencesService> preferences) {
+  QQuickItem* frame = startupFrame_ && preferences ? startupFrame_(host_, *preferences) : nullptr;
+  if (!frame) co_return;
+  QQuickWindow& view = host_.view();
+  host_.setStartupItem(frame);
+  // A hidden view draws its first frame off screen for the runner, which
+  // then shows it; nothing to wait for here.
+  if (!view.isVisible()) co_return;
+  co_await NextFrame(view, std::chrono::milliseconds(1000));
 }
 
 bool QtStartupPlatform::isLogFileOutputAvailable() {
@@ -191,7 +244,7 @@ void QtStartupPlatform::showKeyringUnavailable(const QString& detail) {
   if (QQuickItem* screen = createFailureScreen(host_.qmlEngine(), message)) host_.setRootItem(screen);
 }
 
-void bootstrap(engine::EngineHost& host, RootViewFactory rootView) {
+void bootstrap(engine::EngineHost& host, RootViewFactory rootView, StartupFrameFactory startupFrame) {
   // Start-up runs once per process; its platform and zone live for the run.
   static std::unique_ptr<QtStartupPlatform> platform;
   static StartupZone zone;
@@ -199,7 +252,7 @@ void bootstrap(engine::EngineHost& host, RootViewFactory rootView) {
   if (platform) return;
   // The module-side plugin halves come first, beside the runner's native ones.
   registerModulePlugins(host);
-  platform = std::make_unique<QtStartupPlatform>(host, std::move(rootView));
+  platform = std::make_unique<QtStartupPlatform>(host, std::move(rootView), std::move(startupFrame));
   running.emplace(runGuardedStartup(*platform, zone));
 }
 

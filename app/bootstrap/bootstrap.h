@@ -19,6 +19,8 @@ namespace cindral {
 
 // Builds the root view inside the provider scope that start-up made.
 using RootViewFactory = std::function<QQuickItem*(engine::EngineHost& host, ProviderContainer& scope)>;
+// Builds the start-up frame from the loaded preferences, before any scope.
+using StartupFrameFactory = std::function<QQuickItem*(engine::EngineHost& host, const PreferencesService& preferences)>;
 
 // The provider scope of the run, with the start-up overrides; it lives until
 // the application quits. Nothing before start-up has made it.
@@ -32,7 +34,7 @@ class AppScope {
 
 class QtStartupPlatform final : public StartupPlatform {
  public:
-  QtStartupPlatform(engine::EngineHost& host, RootViewFactory rootView);
+  QtStartupPlatform(engine::EngineHost& host, RootViewFactory rootView, StartupFrameFactory startupFrame = {});
 
   void ensureUiBindings() override;
   AppEnv buildEnvironment() override;
@@ -43,6 +45,7 @@ class QtStartupPlatform final : public StartupPlatform {
   void applyLogSettings(const LogSettings& settings) override;
   QCoro::Task<void> initializeWindowSize(std::shared_ptr<PreferencesService> preferences) override;
   void installGlobalErrorHandler(const AppLogger& rootLogger) override;
+  QCoro::Task<void> showStartupFrame(std::shared_ptr<PreferencesService> preferences) override;
   bool isLogFileOutputAvailable() override;
   std::shared_ptr<LogHistory> logHistory() override;
   std::shared_ptr<SecureStorageService> createSecureStorage(AppLogger logger) override;
@@ -60,10 +63,11 @@ class QtStartupPlatform final : public StartupPlatform {
  private:
   engine::EngineHost& host_;
   RootViewFactory rootView_;
+  StartupFrameFactory startupFrame_;
 };
 
 // Starts the application on the host: runs start-up in the guarded zone on
 // the event loop; returns at once.
-void bootstrap(engine::EngineHost& host, RootViewFactory rootView);
+void bootstrap(engine::EngineHost& host, RootViewFactory rootView, StartupFrameFactory startupFrame = {});
 
 }  // namespace cindral

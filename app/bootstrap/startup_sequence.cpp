@@ -72,6 +72,9 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   platform.applyLogSettings(logSettings);
   co_await platform.initializeWindowSize(preferences);
   platform.installGlobalErrorHandler(root);
+  // The window shows the start-up frame before the keyring, the database and
+  // the root view take their time.
+  co_await platform.showStartupFrame(preferences);
 
   startup.info(QStringLiteral("应用启动 | 环境=") + env.key() + QStringLiteral(" | API 地址=") + env.apiBaseUrl +
                QStringLiteral(" | 网络日志=") + onOffLabel(env.enableNetworkLogs()) + QStringLiteral(" | 日志=") +

@@ -7,8 +7,8 @@
 //
 // Order: UI bindings, environment, root logger, log folder, log pipeline
 // (boot settings), preferences, their log settings, window size, global
-// error handlers, summary line, secure storage and the database key
-// service, the database gate (stored key, flag, the files of interrupted
+// error handlers, the start-up frame on screen, summary line, secure storage
+// and the database key service, the database gate (stored key, flag, the files of interrupted
 // maintenance cleared and the database files made owner-only, file probe,
 // key choice, pre-migration backup), the database, the lifecycle listener,
 // the ready line, the root view.
@@ -66,6 +66,11 @@ class StartupPlatform {
   virtual void applyLogSettings(const LogSettings& settings) = 0;
   virtual QCoro::Task<void> initializeWindowSize(std::shared_ptr<PreferencesService> preferences) = 0;
   virtual void installGlobalErrorHandler(const AppLogger& rootLogger) = 0;
+  // The window's first frame, before the database gate and the root view:
+  // the start-up frame in the preferences' theme. Completes once that frame
+  // is on screen, or at once when no frame is coming (no window shown), or
+  // after a second at most. Never fails: without a frame start-up goes on.
+  virtual QCoro::Task<void> showStartupFrame(std::shared_ptr<PreferencesService> preferences) = 0;
   virtual bool isLogFileOutputAvailable() = 0;
   virtual std::shared_ptr<LogHistory> logHistory() = 0;
   virtual std::shared_ptr<SecureStorageService> createSecureStorage(AppLogger logger) = 0;

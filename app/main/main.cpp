@@ -6,6 +6,7 @@
 #include "bootstrap/bootstrap.h"
 #include "cindral/engine/module_api.h"
 #include "app/cindral_app.h"
+#include "app/startup_frame.h"
 
 namespace cindral {
 
@@ -15,7 +16,7 @@ int appMain(engine::EngineHost* host, int argc, const char* const* argv) {
   (void)argv;
   if (!host) return 1;
   QMetaObject::invokeMethod(
-      &host->qmlEngine(), [host] { bootstrap(*host, createCindralApp); }, Qt::QueuedConnection);
+      &host->qmlEngine(), [host] { bootstrap(*host, createCindralApp, createStartupFrame); }, Qt::QueuedConnection);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "cindral/engine/engine.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -16,6 +17,15 @@
 
 namespace cindral::engine {
 
+namespace {
+
+std::int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 Engine::Engine(EngineProject project, int width, int height) : project_(std::move(project)) {
   qmlEngine_ = std::make_unique<QQmlEngine>();
   view_ = std::make_unique<QQuickWindow>();
@@ -25,6 +35,7 @@ Engine::Engine(EngineProject project, int width, int height) : project_(std::mov
   // item's: that one only follows once the view is on screen.
   auto fitRoot = [this] {
     if (rootItem_) rootItem_->setSize(QSizeF(view_->size()));
+    if (startupItem_) startupItem_->setSize(QSizeF(view_->size()));
   };
   connect(view_.get(), &QWindow::widthChanged, this, fitRoot);
   connect(view_.get(), &QWindow::heightChanged, this, fitRoot);
@@ -51,6 +62,7 @@ Engine::~Engine() {
   pluginHandlers_.clear();
   moduleHandlers_.clear();
   delete rootItem_.data();
+  delete startupItem_.data();
   view_.reset();
   qmlEngine_.reset();
 }
@@ -92,18 +104,38 @@ std::string Engine::run() {
 
 void Engine::setRootItem(QQuickItem* item) {
   if (rootItem_ == item) return;
-  if (rootItem_) {
-    rootItem_->setParentItem(nullptr);
-    rootItem_->deleteLater();
-  }
+  drop(rootItem_);
+  drop(startupItem_);
   rootItem_ = item;
-  if (item) {
-    QQuickItem* content = view_->contentItem();
-    item->setParent(content);
-    item->setParentItem(content);
-    item->setSize(QSizeF(view_->size()));
-  }
+  if (item) adopt(item);
   forceRedraw();
+}
+
+void Engine::setStartupItem(QQuickItem* item) {
+  if (startupItem_ == item) return;
+  if (rootItem_) {
+    // Too late: the root item is already shown.
+    if (item) item->deleteLater();
+    return;
+  }
+  drop(startupItem_);
+  startupItem_ = item;
+  if (item) adopt(item);
+  forceRedraw();
+}
+
+void Engine::adopt(QQuickItem* item) {
+  QQuickItem* content = view_->contentItem();
+  item->setParent(content);
+  item->setParentItem(content);
+  item->setSize(QSizeF(view_->size()));
+}
+
+void Engine::drop(QPointer<QQuickItem>& item) {
+  if (!item) return;
+  item->setParentItem(nullptr);
+  item->deleteLater();
+  item = nullptr;
 }
 
 void Engine::invokeMethod(const std::string& channel, const std::string& method, const Json& args,
@@ -186,9 +218,9 @@ void Engine::forceRedraw() {
     view_->update();
     return;
   }
-  // Nothing to draw before the module sets its root item, and no reason to
-  // draw off screen when nobody waits for the frame.
-  if (!rootItem_ || !nextFrameCallback_ || hiddenFrameQueued_) return;
+  // Nothing to draw before the module sets its start-up or root item, and no
+  // reason to draw off screen when nobody waits for the frame.
+  if ((!rootItem_ && !startupItem_) || !nextFrameCallback_ || hiddenFrameQueued_) return;
   hiddenFrameQueued_ = true;
   QTimer::singleShot(0, this, [this] {
     hiddenFrameQueued_ = false;
@@ -201,13 +233,14 @@ void Engine::renderHiddenFrame() {
     view_->update();
     return;
   }
-  if (!rootItem_ || !nextFrameCallback_) return;
+  if ((!rootItem_ && !startupItem_) || !nextFrameCallback_) return;
   // grabWindow draws the scene off screen when the view is not exposed.
   (void)view_->grabWindow();
   frameDrawn(false);
 }
 
 void Engine::frameDrawn(bool onScreen) {
+  if (onScreen && firstFrameTime_ == 0 && (rootItem_ || startupItem_)) firstFrameTime_ = steadyNanoseconds();
   if (auto callback = std::exchange(nextFrameCallback_, nullptr)) callback();
   if (onScreen) takeScreenshotAfterFrame();
 }
@@ -215,8 +248,11 @@ void Engine::frameDrawn(bool onScreen) {
 void Engine::takeScreenshotAfterFrame() {
   if (screenshotPath_.isEmpty() || screenshotTaken_ || !rootItem_) return;
   screenshotTaken_ = true;
-  QTimer::singleShot(0, this, [this] {
-    const QImage image = view_->grabWindow();
+  const std::int64_t shown = steadyNanoseconds();
+  QTimer::singleShot(0, this, [this, shown] {
+    QImage image = view_->grabWindow();
+    image.setText(QStringLiteral("FirstFrame"), QString::number(firstFrameTime_));
+    image.setText(QStringLiteral("RootFrame"), QString::number(shown));
     if (image.isNull() || !image.save(screenshotPath_, "PNG")) {
       std::fprintf(stderr, "engine: the screenshot could not be written to %s\n", qPrintable(screenshotPath_));
     }

@@ -13,7 +13,9 @@
 // With one of Qt's network-information backends (NetworkManager, or GLib's
 // network monitor) the list follows the system. Without one the plugin
 // reports ["other"]: connected, as nothing says otherwise, and it never
-// changes.
+// changes. Loading the backend takes tens of milliseconds (a plugin and the
+// system bus), so it loads on the first "check" or after the view's first
+// frame, whichever comes first: the window does not wait for it.
 
 #include <functional>
 #include <memory>
@@ -37,10 +39,19 @@ std::vector<std::string> connectionKinds(QNetworkInformation::Reachability reach
 class ConnectivityPlugin : public engine::Plugin {
  public:
   using Probe = std::function<std::vector<std::string>()>;
+  // Connects the plugin to the system before its first probe (loads the
+  // backend and connects its change signals to statusMayHaveChanged).
+  using Start = std::function<void(ConnectivityPlugin&)>;
 
-  ConnectivityPlugin(engine::PluginRegistrar& registrar, Probe probe);
+  // Without a start step the plugin starts at once; with one, on the first
+  // "check" or on a later turn after the view's first frame.
+  ConnectivityPlugin(engine::PluginRegistrar& registrar, Probe probe, Start start = {});
   ~ConnectivityPlugin() override;
 
+  // Runs the start step once and takes the list it then reports as the last
+  // one sent.
+  void start();
+  bool started() const { return started_; }
   // Sends "changed" when the probe's answer differs from the last one sent.
   void statusMayHaveChanged();
   // Lives as long as the plugin: the context for connections to the system.
@@ -49,6 +60,8 @@ class ConnectivityPlugin : public engine::Plugin {
  private:
   engine::PluginRegistrar& registrar_;
   Probe probe_;
+  Start start_;
+  bool started_ = false;
   std::vector<std::string> lastSent_;
   QObject context_;
 };

@@ -128,6 +128,10 @@ class RecordingPlatform final : public StartupPlatform {
   void installGlobalErrorHandler(const AppLogger& rootLogger) override {
     note(rootLogger == root ? "installGlobalErrorHandler" : "installGlobalErrorHandler with another logger");
   }
+  QCoro::Task<void> showStartupFrame(std::shared_ptr<PreferencesService> prefs) override {
+    note(prefs == preferences ? "showStartupFrame" : "showStartupFrame with other preferences");
+    co_return;
+  }
   bool isLogFileOutputAvailable() override { return fileOutputAvailable; }
   std::shared_ptr<LogHistory> logHistory() override { return history; }
   std::shared_ptr<SecureStorageService> createSecureStorage(AppLogger logger) override {
@@ -251,6 +255,7 @@ TEST_F(StartupSequenceTest, RunsTheStepsInOrderAndHandsTheServicesToTheScope) {
       "applyLogSettings",
       "initializeWindowSize",
       "installGlobalErrorHandler",
+      "showStartupFrame",
       "createSecureStorage Cindral.安全存储",
       "secure read database_encryption_key",
       "secure read database_encryption_enabled",

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QImage>
 #include <QQuickItem>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -6,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include "cindral/engine/engine.h"
 #include "cindral/engine/view_controller.h"
@@ -236,6 +241,72 @@ TEST(FrameTest, FirstFrameWaitsForTheRootItemAndIsDrawnWhileHidden) {
   engine.setNextFrameCallback([&] { ++frames; });
   engine.view().show();
   ASSERT_TRUE(waitUntil([&] { return frames == 2; }));
+
+  controller.reset();
+  testing::flushDeferredDeletes();
+}
+
+TEST(FrameTest, AStartupItemDrawsTheFirstFrameUntilTheRootItemReplacesIt) {
+  auto controller = ViewController::create(320, 200, testModuleProject());
+  ASSERT_NE(controller->engine(), nullptr) << controller->error();
+  Engine& engine = *controller->engine();
+  QQuickItem* content = engine.view().contentItem();
+  auto childNames = [&] {
+    testing::flushDeferredDeletes();
+    std::vector<std::string> names;
+    for (QQuickItem* child : content->childItems()) names.push_back(child->objectName().toStdString());
+    return names;
+  };
+  int frames = 0;
+  engine.setNextFrameCallback([&] { ++frames; });
+
+  ASSERT_NE(valueOf(callModule(engine, "setStartup")), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return frames == 1; })) << "the start-up item alone draws the first frame";
+  EXPECT_EQ(childNames(), std::vector<std::string>{"startup"});
+  EXPECT_EQ(content->childItems().front()->size(), QSizeF(320, 200));
+
+  // The root item takes its place; a start-up item after it is only deleted.
+  ASSERT_NE(valueOf(callModule(engine, "setRoot")), nullptr);
+  EXPECT_EQ(childNames(), std::vector<std::string>{""});
+  ASSERT_NE(valueOf(callModule(engine, "setStartup")), nullptr);
+  EXPECT_EQ(childNames(), std::vector<std::string>{""});
+
+  controller.reset();
+  testing::flushDeferredDeletes();
+}
+
+TEST(FrameTest, TheScreenshotShowsTheRootItemAndCarriesBothFrameTimes) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString file = folder.filePath("shot.png");
+  qputenv("CINDRAL_ENGINE_SCREENSHOT", file.toUtf8());
+  auto controller = ViewController::create(320, 200, testModuleProject());
+  qunsetenv("CINDRAL_ENGINE_SCREENSHOT");
+  ASSERT_NE(controller->engine(), nullptr) << controller->error();
+  Engine& engine = *controller->engine();
+  engine.view().show();
+  ASSERT_TRUE(waitUntil([&] { return engine.view().isExposed(); }));
+  settle();
+  const auto before = std::chrono::steady_clock::now().time_since_epoch();
+
+  // Frames of the start-up item are no screenshot.
+  int frames = 0;
+  QObject::connect(&engine.view(), &QQuickWindow::frameSwapped, &engine, [&] { ++frames; });
+  ASSERT_NE(valueOf(callModule(engine, "setStartup")), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return frames >= 1; }));
+  settle();
+  EXPECT_FALSE(QFile::exists(file));
+
+  ASSERT_NE(valueOf(callModule(engine, "setRoot")), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(file) && !engine.view().isVisible(); }));
+  const QImage image(file);
+  ASSERT_FALSE(image.isNull());
+  const qint64 first = image.text("FirstFrame").toLongLong();
+  const qint64 root = image.text("RootFrame").toLongLong();
+  EXPECT_GT(first, std::chrono::duration_cast<std::chrono::nanoseconds>(before).count());
+  EXPECT_GT(root, first);
+  EXPECT_LE(root, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count());
 
   controller.reset();
   testing::flushDeferredDeletes();

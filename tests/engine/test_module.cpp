@@ -2,6 +2,7 @@
 // the channel "test/module":
 //   "arguments"   reply: the argv the entry point received
 //   "setRoot"     sets an empty root item; reply: null
+//   "setStartup"  sets an empty start-up item named "startup"; reply: null
 //   "callPlugin"  {"channel", "method", "args"}: calls a plugin through the
 //                 host and replies with its answer ({"result": ...} or
 //                 {"error": code})
@@ -35,6 +36,11 @@ extern "C" __attribute__((visibility("default"))) int cindral_module_main(Engine
     } else if (method == "setRoot") {
       auto* item = new QQuickItem();
       host->setRootItem(item);
+      reply(Json());
+    } else if (method == "setStartup") {
+      auto* item = new QQuickItem();
+      item->setObjectName("startup");
+      host->setStartupItem(item);
       reply(Json());
     } else if (method == "callPlugin") {
       host->invokeMethod(args["channel"].get<std::string>(), args["method"].get<std::string>(), args["args"],

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -92,6 +93,48 @@ TEST_F(PluginTest, ConnectivityAnswersChecksAndSendsOnlyChanges) {
   EXPECT_EQ(moduleReceived, (std::vector<Json>{Json{{"method", "changed"}, {"args", Json::array({"none"})}},
                                                Json{{"method", "changed"}, {"args", Json::array({"ethernet"})}}}));
   EXPECT_EQ(*valueOf(callPlugin(engine, kConnectivityChannel, "check")), Json::array({"ethernet"}));
+}
+
+TEST_F(PluginTest, ConnectivityWithAStartStepStartsOnTheFirstCheck) {
+  std::vector<std::string> current{"wifi"};
+  int probes = 0;
+  int starts = 0;
+  auto& plugins = registrar(kConnectivityPluginName);
+  auto* plugin = new ConnectivityPlugin(
+      plugins, [&] { return ++probes, current; }, [&](ConnectivityPlugin&) { ++starts; });
+  plugins.addPlugin(std::unique_ptr<engine::Plugin>(plugin));
+  listenAsModule(kConnectivityStatusChannel);
+  settle();
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(probes, 0) << "nothing asks the system before the plugin starts";
+  plugin->statusMayHaveChanged();
+
+  EXPECT_EQ(*valueOf(callPlugin(engine, kConnectivityChannel, "check")), Json::array({"wifi"}));
+  EXPECT_EQ(*valueOf(callPlugin(engine, kConnectivityChannel, "check")), Json::array({"wifi"}));
+  EXPECT_EQ(starts, 1);
+  // The list at the start is the last one sent.
+  plugin->statusMayHaveChanged();
+  current = {"none"};
+  plugin->statusMayHaveChanged();
+  ASSERT_TRUE(waitUntil([&] { return moduleReceived.size() == 1; }));
+  settle();
+  EXPECT_EQ(moduleReceived, (std::vector<Json>{Json{{"method", "changed"}, {"args", Json::array({"none"})}}}));
+}
+
+TEST_F(PluginTest, ConnectivityWithAStartStepStartsAfterTheViewsFirstFrame) {
+  int starts = 0;
+  auto& plugins = registrar(kConnectivityPluginName);
+  auto* plugin = new ConnectivityPlugin(
+      plugins, [] { return std::vector<std::string>{"other"}; }, [&](ConnectivityPlugin&) { ++starts; });
+  plugins.addPlugin(std::unique_ptr<engine::Plugin>(plugin));
+  settle();
+  EXPECT_FALSE(plugin->started());
+  engine::EngineHost& host = engine;
+  host.setRootItem(new QQuickItem());
+  engine.view().show();
+  ASSERT_TRUE(waitUntil([&] { return plugin->started(); }));
+  settle();
+  EXPECT_EQ(starts, 1);
 }
 
 TEST_F(PluginTest, ConnectivityOfThisSystemIsOneKnownKind) {

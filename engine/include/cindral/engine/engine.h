@@ -6,7 +6,10 @@
 // Engine options for checks, read from the environment at construction:
 //   CINDRAL_ENGINE_SCREENSHOT=<file.png>  after the first frame on screen with
 //   a root item, grab the view into that PNG and close the view. Unset, it
-//   changes nothing.
+//   changes nothing. The PNG carries two texts, the steady clock's time in
+//   nanoseconds (CLOCK_MONOTONIC) when a frame was on screen: "FirstFrame",
+//   the first frame with a start-up or root item, and "RootFrame", the frame
+//   the PNG shows.
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +47,7 @@ class Engine final : public QObject, public EngineHost {
   QQmlEngine& qmlEngine() override { return *qmlEngine_; }
   QQuickWindow& view() override { return *view_; }
   void setRootItem(QQuickItem* item) override;
+  void setStartupItem(QQuickItem* item) override;
   void invokeMethod(const std::string& channel, const std::string& method, const Json& args,
                     MethodReply reply) override;
   void setMethodHandler(const std::string& channel, MethodHandler handler) override;
@@ -54,7 +58,8 @@ class Engine final : public QObject, public EngineHost {
   const std::vector<std::string>& pluginNames() const { return pluginOrder_; }
 
   // Runs once, after the next frame the engine draws. While the view is not
-  // on screen, a forced redraw with a root item draws that frame off screen.
+  // on screen, a forced redraw with a start-up or root item draws that frame
+  // off screen.
   void setNextFrameCallback(std::function<void()> callback);
   void forceRedraw();
   // Qt follows fontconfig by itself; this only redraws with what it has.
@@ -82,6 +87,8 @@ class Engine final : public QObject, public EngineHost {
   void dispatch(std::map<std::string, MethodHandler>& handlers, const std::string& channel,
                 const std::string& method, const Json& args, MethodReply reply);
   MethodReply replyOnceLater(MethodReply reply);
+  void adopt(QQuickItem* item);
+  void drop(QPointer<QQuickItem>& item);
   void renderHiddenFrame();
   void frameDrawn(bool onScreen);
   void takeScreenshotAfterFrame();
@@ -90,6 +97,7 @@ class Engine final : public QObject, public EngineHost {
   std::unique_ptr<QQmlEngine> qmlEngine_;
   std::unique_ptr<QQuickWindow> view_;
   QPointer<QQuickItem> rootItem_;
+  QPointer<QQuickItem> startupItem_;
   QLibrary module_;
   std::vector<std::string> argumentStorage_;
   std::vector<const char*> argv_;
@@ -106,6 +114,8 @@ class Engine final : public QObject, public EngineHost {
   std::function<void(const std::string&)> fatalErrorHandler_;
   QString screenshotPath_;
   bool screenshotTaken_ = false;
+  // Steady-clock nanoseconds of the first frame on screen with content; 0 before.
+  std::int64_t firstFrameTime_ = 0;
 };
 
 // The DPI of a monitor as the engine reports it: the screen's logical DPI,

@@ -67,6 +67,11 @@ class EngineHost {
   virtual QQuickWindow& view() = 0;
   // Replaces the view's content with an item (owned by the view afterwards).
   virtual void setRootItem(QQuickItem* item) = 0;
+  // Shows an item while the module is still starting, so the window's first
+  // frame need not wait for the root item; the first root item replaces it.
+  // Once a root item is set, a start-up item is only deleted. Owned by the
+  // view afterwards.
+  virtual void setStartupItem(QQuickItem* item) { setRootItem(item); }
 
   // Calls a method on a named channel of a native plugin. The reply arrives
   // asynchronously on the UI thread; an unknown channel answers "not_implemented".
