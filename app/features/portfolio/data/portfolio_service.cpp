@@ -113,6 +113,8 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   SharedLedgerInputs shared = inputs;
   auto loader = [shared]() -> QCoro::Task<SharedLedgerInputs> { co_return shared; };
   DriverOutcome outcome = co_await refreshProjection(*repository, *coordinator, std::move(loader), std::move(options));
+  // Made on a worker; from now on read here.
+  if (outcome.result) outcome.result->bindToCurrentThread();
   co_return outcome.result;
 }
 

@@ -365,12 +365,21 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     co_return rows.get();
   };
   // The holdings-mode accounts added to a result; a copy of what it reads,
-  // so that it runs on a worker (call once the inputs are in).
+  // so that it runs on a worker (call once the inputs are in). Its compiled
+  // ledger and surfaces are filled there too: a result from the store or
+  // from the augmentation has neither, and the UI thread's readers (the
+  // dashboard's performance queries) would otherwise build them on first read.
   auto augmenter = [&]() {
     return [rows = rows, holdings, now](SharedKernelResult result) -> SharedKernelResult {
-      if (holdings->isEmpty()) return result;
-      return HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings,
-                                      rows->quotes(), std::move(result), rows->timezone);
+      if (!holdings->isEmpty()) {
+        result = HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings,
+                                          rows->quotes(), std::move(result), rows->timezone);
+      }
+      if (result) {
+        result->ledger();
+        result->surfaces();
+      }
+      return result;
     };
   };
   // The facts of the latest write are the facts cache's: kept without a copy.

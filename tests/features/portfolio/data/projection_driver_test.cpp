@@ -19,7 +19,7 @@ using projection::testing::LedgerDatabase;
 using projection::testing::waitTask;
 
 class ProjectionDriverTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     store = std::make_unique<LedgerDatabase>(dir.path());
     store->account("acc");
@@ -95,6 +95,42 @@ TEST_F(ProjectionDriverTest, DispatchOnTheCacheAndItsDay) {
       "WHERE scope = '@cache'");
   EXPECT_EQ(drive(day(2024, 7, 1)).path, "full");
   EXPECT_TRUE(impact().starts_with("[投影影响] work=full reason=as-of-unreadable")) << impact();
+}
+
+// Readers on the UI thread find the ledger compiled and the surfaces
+// resolved on every path, equal to compiling the facts.
+void expectEveryPathPrepared(ProjectionDriverTest& t) {
+  auto expectPrepared = [](const DriverOutcome& outcome, const std::string& path) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(outcome.path, path);
+    ASSERT_TRUE(outcome.result);
+    EXPECT_TRUE(outcome.result->hasLedger());
+    EXPECT_TRUE(outcome.result->hasSurfaces());
+    EXPECT_EQ(outcome.result->ledger(), kernel::compileLedger(outcome.result->facts()));
+  };
+  expectPrepared(t.drive(day(2024, 6, 30)), "full");
+  expectPrepared(t.drive(day(2024, 6, 30)), "cache-hit");
+  t.facts = FactsCache();  // a restart: the facts from the store
+  expectPrepared(t.drive(day(2024, 6, 30)), "cache-hit");
+  t.store->quote("X", at(2024, 5, 2), "14");
+  expectPrepared(t.drive(day(2024, 6, 30)), "revalue");
+  t.store->quote("Z", at(2024, 5, 2), "3");
+  expectPrepared(t.drive(day(2024, 6, 30)), "facts-only");
+  t.store->activity("div", "acc", "dividend", at(2024, 5, 15), "X", {.amount = "7"});
+  expectPrepared(t.drive(day(2024, 6, 30)), "incremental");
+}
+
+TEST_F(ProjectionDriverTest, EveryPathPublishesItsResultWithTheLedgerCompiled) { expectEveryPathPrepared(*this); }
+
+// The augmentation with a holdings-mode account makes each result anew.
+TEST_F(ProjectionDriverTest, EveryAugmentedResultIsPublishedWithTheLedgerCompiled) {
+  store->account("hold");
+  store->exec("UPDATE account_records SET tracking_mode = 'holdings' WHERE id = 'hold';"
+              "INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) VALUES "
+              "('s1', 'hold', " + std::to_string(at(2024, 2, 1).seconds()) + ", 1);"
+              "INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES "
+              "('p1', 's1', 'X', '2', 'USD');");
+  expectEveryPathPrepared(*this);
 }
 
 TEST_F(ProjectionDriverTest, QuoteMarkersRevalueHoldersAndLeaveUnheldAssetsToTheFacts) {

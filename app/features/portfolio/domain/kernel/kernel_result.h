@@ -78,8 +78,10 @@ class KernelResult {
 
   // Compiled from the facts on first read when not given.
   const CompiledLedger& ledger() const;
+  bool hasLedger() const noexcept { return ledger_.has_value(); }
   // Resolved from the facts on first read when not given.
   const ResolvedSurfaces& surfaces() const;
+  bool hasSurfaces() const noexcept { return surfaces_.has_value(); }
   // From the loader on first read when not given (empty without one).
   const AccountSnapshots& accountSnapshots() const;
   // Every diagnostic of the run: normalize, compile, project, then value.
