@@ -10,9 +10,11 @@ KernelResult::KernelResult(Parts p)
     : facts_(std::move(p.facts)),
       factsLoader_(std::move(p.factsLoader)),
       accountStates_(std::move(p.accountStates)),
+      accountStatesLoader_(std::move(p.accountStatesLoader)),
       accountSeries_(std::move(p.accountSeries)),
       portfolioSeries_(std::move(p.portfolioSeries)),
       disposals_(std::move(p.disposals)),
+      disposalsLoader_(std::move(p.disposalsLoader)),
       issues_(std::move(p.issues)),
       keyframes_(std::move(p.keyframes)),
       stageDiagnostics_(std::move(p.diagnostics)),
@@ -42,6 +44,24 @@ const CanonicalFacts& KernelResult::facts() const {
     factsLoader_ = nullptr;
   }
   return facts_;
+}
+
+const OrderedIdMap<AccountState>& KernelResult::accountStates() const {
+  if (accountStatesLoader_) {
+    checkThread();
+    accountStates_ = accountStatesLoader_();
+    accountStatesLoader_ = nullptr;
+  }
+  return accountStates_;
+}
+
+const std::vector<LotDisposal>& KernelResult::disposals() const {
+  if (disposalsLoader_) {
+    checkThread();
+    disposals_ = disposalsLoader_();
+    disposalsLoader_ = nullptr;
+  }
+  return disposals_;
 }
 
 const CompiledLedger& KernelResult::ledger() const {

@@ -140,6 +140,30 @@ TEST(KernelResultLazyFields, AreFilledOnceFromTheFacts) {
   EXPECT_EQ(empty.cachedPerformance("x"), nullptr);
 }
 
+TEST(KernelResultLazyFields, StatesAndDisposalsComeFromTheirLoadersOnce) {
+  const SharedKernelResult full = smallLedger().run();
+  KernelResult::Parts parts;
+  int stateLoads = 0;
+  int disposalLoads = 0;
+  parts.accountStatesLoader = [&] {
+    ++stateLoads;
+    return full->accountStates();
+  };
+  parts.disposalsLoader = [&] {
+    ++disposalLoads;
+    return full->disposals();
+  };
+  const KernelResult rebuilt(std::move(parts));
+  EXPECT_EQ(stateLoads, 0);
+  EXPECT_EQ(disposalLoads, 0);
+  ASSERT_EQ(rebuilt.accountStates().size(), full->accountStates().size());
+  EXPECT_EQ(&rebuilt.accountStates(), &rebuilt.accountStates());
+  EXPECT_EQ(rebuilt.disposals(), full->disposals());
+  EXPECT_EQ(rebuilt.disposals(), full->disposals());
+  EXPECT_EQ(stateLoads, 1);
+  EXPECT_EQ(disposalLoads, 1);
+}
+
 #ifndef NDEBUG
 TEST(KernelResultLazyFieldsDeathTest, AreReadOnlyOnTheOwningThread) {
   const SharedKernelResult r = smallLedger().run();
