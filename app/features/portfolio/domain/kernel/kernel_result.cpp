@@ -13,6 +13,7 @@ KernelResult::KernelResult(Parts p)
       accountStatesLoader_(std::move(p.accountStatesLoader)),
       accountSeries_(std::move(p.accountSeries)),
       portfolioSeries_(std::move(p.portfolioSeries)),
+      seriesLoader_(std::move(p.seriesLoader)),
       disposals_(std::move(p.disposals)),
       disposalsLoader_(std::move(p.disposalsLoader)),
       issues_(std::move(p.issues)),
@@ -44,6 +45,24 @@ const CanonicalFacts& KernelResult::facts() const {
     factsLoader_ = nullptr;
   }
   return facts_;
+}
+
+void KernelResult::loadSeries() const {
+  checkThread();
+  auto [accounts, portfolio] = seriesLoader_();
+  accountSeries_ = std::move(accounts);
+  portfolioSeries_ = std::move(portfolio);
+  seriesLoader_ = nullptr;
+}
+
+const OrderedIdMap<ValuationSeries>& KernelResult::accountSeries() const {
+  if (seriesLoader_) loadSeries();
+  return accountSeries_;
+}
+
+const ValuationSeries& KernelResult::portfolioSeries() const {
+  if (seriesLoader_) loadSeries();
+  return portfolioSeries_;
 }
 
 const OrderedIdMap<AccountState>& KernelResult::accountStates() const {

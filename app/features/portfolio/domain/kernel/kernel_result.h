@@ -36,6 +36,8 @@ using AccountSnapshotsLoader = std::function<AccountSnapshots()>;
 using FactsLoader = std::function<CanonicalFacts()>;
 using AccountStatesLoader = std::function<OrderedIdMap<AccountState>()>;
 using DisposalsLoader = std::function<std::vector<LotDisposal>()>;
+// The account series and the "@scope" series together.
+using SeriesLoader = std::function<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>()>;
 
 class KernelResult {
  public:
@@ -43,6 +45,9 @@ class KernelResult {
   // not have stays empty and is filled lazily.
   struct Parts {
     OrderedIdMap<ValuationSeries> accountSeries;
+    // When set, the account series and the portfolio series come from it on
+    // first read of either.
+    SeriesLoader seriesLoader;
     OrderedIdMap<AccountState> accountStates;
     // When set, the states come from it on first read (a cache hit decodes
     // them only when something reads them); likewise the disposals.
@@ -77,8 +82,9 @@ class KernelResult {
   const CanonicalFacts& facts() const;
   // From their loaders on first read when those were given.
   const OrderedIdMap<AccountState>& accountStates() const;
-  const OrderedIdMap<ValuationSeries>& accountSeries() const noexcept { return accountSeries_; }
-  const ValuationSeries& portfolioSeries() const noexcept { return portfolioSeries_; }
+  // From the series loader on first read when one was given.
+  const OrderedIdMap<ValuationSeries>& accountSeries() const;
+  const ValuationSeries& portfolioSeries() const;
   // Whether portfolioSeries() equals aggregating all account series anew.
   bool portfolioAggregatesAccounts() const noexcept { return portfolioAggregatesAccounts_; }
   const std::vector<LotDisposal>& disposals() const;
@@ -117,8 +123,11 @@ class KernelResult {
   mutable FactsLoader factsLoader_;
   mutable OrderedIdMap<AccountState> accountStates_;
   mutable AccountStatesLoader accountStatesLoader_;
-  OrderedIdMap<ValuationSeries> accountSeries_;
-  ValuationSeries portfolioSeries_;
+  void loadSeries() const;
+
+  mutable OrderedIdMap<ValuationSeries> accountSeries_;
+  mutable ValuationSeries portfolioSeries_;
+  mutable SeriesLoader seriesLoader_;
   mutable std::vector<LotDisposal> disposals_;
   mutable DisposalsLoader disposalsLoader_;
   std::vector<ActivityIssue> issues_;

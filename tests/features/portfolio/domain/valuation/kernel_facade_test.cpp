@@ -162,6 +162,20 @@ TEST(KernelResultLazyFields, StatesAndDisposalsComeFromTheirLoadersOnce) {
   EXPECT_EQ(rebuilt.disposals(), full->disposals());
   EXPECT_EQ(stateLoads, 1);
   EXPECT_EQ(disposalLoads, 1);
+
+  // The account series and the "@scope" series come from one load.
+  KernelResult::Parts lazy;
+  int seriesLoads = 0;
+  lazy.seriesLoader = [&] {
+    ++seriesLoads;
+    return std::make_pair(full->accountSeries(), full->portfolioSeries());
+  };
+  const KernelResult series(std::move(lazy));
+  EXPECT_EQ(seriesLoads, 0);
+  EXPECT_EQ(series.portfolioSeries().valuations, full->portfolioSeries().valuations);
+  ASSERT_EQ(series.accountSeries().size(), full->accountSeries().size());
+  EXPECT_EQ(series.accountSeries().at(0).second.valuations, full->accountSeries().at(0).second.valuations);
+  EXPECT_EQ(seriesLoads, 1);
 }
 
 #ifndef NDEBUG
