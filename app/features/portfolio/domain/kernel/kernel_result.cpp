@@ -17,6 +17,7 @@ KernelResult::KernelResult(Parts p)
       disposals_(std::move(p.disposals)),
       disposalsLoader_(std::move(p.disposalsLoader)),
       issues_(std::move(p.issues)),
+      issuesLoader_(std::move(p.issuesLoader)),
       keyframes_(std::move(p.keyframes)),
       stageDiagnostics_(std::move(p.diagnostics)),
       valueDiagnostics_(p.valueDiagnostics ? std::move(p.valueDiagnostics) : ValueDiagnostics::none()),
@@ -81,6 +82,15 @@ const std::vector<LotDisposal>& KernelResult::disposals() const {
     disposalsLoader_ = nullptr;
   }
   return disposals_;
+}
+
+const std::vector<ActivityIssue>& KernelResult::issues() const {
+  if (issuesLoader_) {
+    checkThread();
+    issues_ = issuesLoader_();
+    issuesLoader_ = nullptr;
+  }
+  return issues_;
 }
 
 const CompiledLedger& KernelResult::ledger() const {

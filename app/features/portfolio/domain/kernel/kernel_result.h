@@ -36,6 +36,7 @@ using AccountSnapshotsLoader = std::function<AccountSnapshots()>;
 using FactsLoader = std::function<CanonicalFacts()>;
 using AccountStatesLoader = std::function<OrderedIdMap<AccountState>()>;
 using DisposalsLoader = std::function<std::vector<LotDisposal>()>;
+using IssuesLoader = std::function<std::vector<ActivityIssue>()>;
 // The account series and the "@scope" series together.
 using SeriesLoader = std::function<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>()>;
 
@@ -50,7 +51,8 @@ class KernelResult {
     SeriesLoader seriesLoader;
     OrderedIdMap<AccountState> accountStates;
     // When set, the states come from it on first read (a cache hit decodes
-    // them only when something reads them); likewise the disposals.
+    // them only when something reads them); likewise the disposals and the
+    // issues.
     AccountStatesLoader accountStatesLoader;
     Diagnostics diagnostics;  // normalize, compile and project, in that order
     std::shared_ptr<const ValueDiagnostics> valueDiagnostics = ValueDiagnostics::none();
@@ -61,6 +63,7 @@ class KernelResult {
     // them only when something reads them).
     FactsLoader factsLoader;
     std::vector<ActivityIssue> issues;
+    IssuesLoader issuesLoader;
     ValuationSeries portfolioSeries;
     std::optional<AccountSnapshots> accountSnapshots;
     AccountSnapshotsLoader accountSnapshotsLoader;
@@ -88,7 +91,7 @@ class KernelResult {
   // Whether portfolioSeries() equals aggregating all account series anew.
   bool portfolioAggregatesAccounts() const noexcept { return portfolioAggregatesAccounts_; }
   const std::vector<LotDisposal>& disposals() const;
-  const std::vector<ActivityIssue>& issues() const noexcept { return issues_; }
+  const std::vector<ActivityIssue>& issues() const;
   const OrderedIdMap<Keyframes>& keyframes() const noexcept { return keyframes_; }
 
   // Compiled from the facts on first read when not given.
@@ -130,7 +133,8 @@ class KernelResult {
   mutable SeriesLoader seriesLoader_;
   mutable std::vector<LotDisposal> disposals_;
   mutable DisposalsLoader disposalsLoader_;
-  std::vector<ActivityIssue> issues_;
+  mutable std::vector<ActivityIssue> issues_;
+  mutable IssuesLoader issuesLoader_;
   OrderedIdMap<Keyframes> keyframes_;
   Diagnostics stageDiagnostics_;
   std::shared_ptr<const ValueDiagnostics> valueDiagnostics_;

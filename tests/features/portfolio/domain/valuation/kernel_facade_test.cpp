@@ -153,6 +153,11 @@ TEST(KernelResultLazyFields, StatesAndDisposalsComeFromTheirLoadersOnce) {
     ++disposalLoads;
     return full->disposals();
   };
+  int issueLoads = 0;
+  parts.issuesLoader = [&] {
+    ++issueLoads;
+    return std::vector<ActivityIssue>{ActivityIssue{}};
+  };
   const KernelResult rebuilt(std::move(parts));
   EXPECT_EQ(stateLoads, 0);
   EXPECT_EQ(disposalLoads, 0);
@@ -162,6 +167,10 @@ TEST(KernelResultLazyFields, StatesAndDisposalsComeFromTheirLoadersOnce) {
   EXPECT_EQ(rebuilt.disposals(), full->disposals());
   EXPECT_EQ(stateLoads, 1);
   EXPECT_EQ(disposalLoads, 1);
+  EXPECT_EQ(issueLoads, 0);
+  EXPECT_EQ(rebuilt.issues().size(), 1u);
+  EXPECT_EQ(rebuilt.issues().size(), 1u);
+  EXPECT_EQ(issueLoads, 1);
 
   // The account series and the "@scope" series come from one load.
   KernelResult::Parts lazy;
