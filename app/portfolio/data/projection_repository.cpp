@@ -383,6 +383,29 @@ std::optional<db::ProjectionStateRecord> cacheRowOf(DatabaseSession& s, bool wit
   return out;
 }
 
+// The "@cache" row's generation and stored document, without its other
+// (large) columns.
+struct CacheHead {
+  std::int64_t version = 0;
+  std::optional<std::string> document;
+};
+std::optional<CacheHead> cacheHeadOf(DatabaseSession& s) {
+  std::optional<CacheHead> out;
+  std::int64_t rowid = 0;
+  bool hasDocument = false;
+  const SqlValue args[] = {std::string(kCacheScope)};
+  s.query("SELECT version, rowid, typeof(snapshot_json) FROM projection_state_records WHERE scope = ? LIMIT 1", args,
+          [&](const db::SqliteStatement& row) {
+            out.emplace();
+            out->version = std::get<std::int64_t>(row.value(0));
+            rowid = std::get<std::int64_t>(row.value(1));
+            const std::string type = std::get<std::string>(row.value(2));
+            hasDocument = type == "text" || type == "blob";
+          });
+  if (out && hasDocument) out->document = storedText(s, rowid);
+  return out;
+}
+
 // The facts or quote-version row of the cached projection: its generation
 // and rowid when it holds text.
 std::optional<std::pair<std::int64_t, std::int64_t>> sideRowOf(DatabaseSession& s, std::string_view scope) {
@@ -403,6 +426,18 @@ std::optional<std::string> storedFactsOf(DatabaseSession& s, std::int64_t genera
   const auto row = sideRowOf(s, kFactsScope);
   if (!row || row->first != generation) return std::nullopt;
   return storedText(s, row->second);
+}
+
+// The issue list of the "@cache" row of `generation`, as storedFactsOf.
+std::optional<std::string> storedIssuesOf(DatabaseSession& s, std::int64_t generation) {
+  std::optional<std::string> out;
+  const SqlValue args[] = {std::string(kCacheScope), generation};
+  s.query("SELECT activity_issues FROM projection_state_records WHERE scope = ? AND version = ? LIMIT 1", args,
+          [&](const db::SqliteStatement& row) {
+            const db::SqlValueView v = row.valueAt(0);
+            if (v.type == db::SqlType::Text || v.type == db::SqlType::Blob) out.emplace(v.text);
+          });
+  return out;
 }
 
 // The stored states text of `generation`, as storedFactsOf.
@@ -853,10 +888,10 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
   auto job = [readAll](DatabaseSession& s) {
     Loaded l;
     l.worker = std::this_thread::get_id();
-    std::optional<db::ProjectionStateRecord> row = cacheRowOf(s, true);
-    if (!row || !row->snapshotJson) return l;
+    std::optional<CacheHead> row = cacheHeadOf(s);
+    if (!row || !row->document) return l;
     auto cache = std::make_shared<CachedProjection>();
-    cache->document = std::make_shared<const std::string>(std::move(*row->snapshotJson));
+    cache->document = std::make_shared<const std::string>(std::move(*row->document));
     cache->generation = row->version;
     const std::string& document = *cache->document;
     auto members = documentTail(document);
@@ -893,10 +928,14 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       if (readAll) l.facts = storedText(s, side->second);
     }
     if (split) {
-      // The issues are also the "@cache" row's own list; the states and
-      // disposals stay in their row unless all is read.
-      if (row->activityIssues) {
-        if (auto j = decodeJson(*row->activityIssues)) cache->issues = decodeIssues(*j);
+      // The issues are the "@cache" row's own list; they, the states and
+      // the disposals stay in their rows unless all is read.
+      if (readAll) {
+        if (std::optional<std::string> issues = storedIssuesOf(s, cache->generation)) {
+          if (auto j = decodeJson(*issues)) cache->issues = decodeIssues(*j);
+        }
+      } else {
+        cache->issuesPending = true;
       }
       // Without the states of its own generation (a torn or foreign write)
       // the document is no usable cache.
@@ -965,6 +1004,12 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
           database, worker, [generation](DatabaseSession& s) { return storedStatesOf(s, generation); });
     };
   }
+  if (cache->issuesPending) {
+    cache->issuesReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
+      return waitForWorker<std::optional<std::string>>(
+          database, worker, [generation](DatabaseSession& s) { return storedIssuesOf(s, generation); });
+    };
+  }
   if (cache->seriesPending) {
     cache->seriesReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
       using Series = std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>;
@@ -995,8 +1040,10 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
   const bool states = cache.statesPending && !cache.statesText && cache.statesReader;
   const bool decode = decodeStates && cache.statesPending;
   const bool series = cache.seriesPending;
-  if (!facts && !payloads && !states && !decode && !series) co_return;
+  const bool issues = cache.issuesPending;
+  if (!facts && !payloads && !states && !decode && !series && !issues) co_return;
   struct Read {
+    std::optional<std::vector<ActivityIssue>> issues;
     std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> series;
     std::optional<std::string> facts;
     std::optional<OrderedIdMap<std::string>> payloads;
@@ -1005,10 +1052,16 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
     std::vector<LotDisposal> disposals;
   };
   // The states are decoded here too, off the owner thread.
-  auto job = [generation = cache.generation, facts, payloads, states, decode, series,
+  auto job = [generation = cache.generation, facts, payloads, states, decode, series, issues,
               known = cache.statesText](DatabaseSession& s) {
     Read r;
     if (series) r.series = storedSeriesOf(s, generation);
+    if (issues) {
+      std::optional<std::string> text = storedIssuesOf(s, generation);
+      if (!text) throw std::runtime_error("the cached projection was replaced before its issues were read");
+      auto json = decodeJson(*text);
+      r.issues = json ? decodeIssues(*json) : std::vector<ActivityIssue>();
+    }
     if (facts) r.facts = storedFactsOf(s, generation);
     if (payloads || states) {
       const auto row = cacheRowOf(s, false);
@@ -1034,6 +1087,11 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
     return r;
   };
   Read read = co_await database_->run(std::move(job));
+  if (read.issues) {
+    cache.issues = std::move(*read.issues);
+    cache.issuesPending = false;
+    cache.issuesReader = nullptr;
+  }
   if (read.series) {
     cache.accountSeries = std::move(read.series->first);
     cache.portfolioSeries = std::move(read.series->second);

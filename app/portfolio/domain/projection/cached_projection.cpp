@@ -224,6 +224,13 @@ std::vector<LotDisposal> CachedProjection::decodedDisposals() const {
   return raw.empty() ? std::vector<LotDisposal>() : decodeDisposalsText(raw);
 }
 
+std::vector<ActivityIssue> CachedProjection::readIssues() const {
+  std::optional<std::string> text = issuesReader ? issuesReader() : std::nullopt;
+  if (!text) throw std::runtime_error("the cached projection's issues do not read");
+  auto json = decodeJson(*text);
+  return json ? decodeIssues(*json) : std::vector<ActivityIssue>();
+}
+
 void CachedProjection::decodeStates() {
   if (!statesPending) return;
   accountStates = decodedAccountStates();
@@ -265,7 +272,7 @@ ValuationSeries aggregateProjectionSeries(const OrderedIdMap<ValuationSeries>& a
 }
 
 SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, CanonicalFacts facts) {
-  if (cache->statesPending || cache->seriesPending) {
+  if (cache->statesPending || cache->seriesPending || cache->issuesPending) {
     throw std::logic_error("hydration of a cache whose states or series are not read");
   }
   KernelResult::Parts parts;
@@ -297,7 +304,11 @@ SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache) {
     parts.accountStates = std::move(cache->accountStates);
     parts.disposals = std::move(cache->disposals);
   }
-  parts.issues = std::move(cache->issues);
+  if (cache->issuesPending) {
+    parts.issuesLoader = [cache] { return cache->readIssues(); };
+  } else {
+    parts.issues = std::move(cache->issues);
+  }
   parts.factsLoader = [cache] {
     std::optional<CanonicalFacts> facts = cache->decodeFacts();
     if (!facts) throw std::runtime_error("the cached projection's facts do not read");
@@ -311,7 +322,7 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
                                    const std::unordered_map<std::string, KernelDate>& startDates,
                                    CanonicalFacts facts, const std::set<std::string>& refolded,
                                    const std::unordered_map<std::string, KernelDate>& restartDays) {
-  if (cache.statesPending || cache.seriesPending) {
+  if (cache.statesPending || cache.seriesPending || cache.issuesPending) {
     throw std::logic_error("merge over a cache whose states or series are not read");
   }
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };

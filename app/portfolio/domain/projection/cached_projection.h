@@ -49,6 +49,10 @@ class CachedProjection {
   mutable std::function<std::optional<std::string>()> statesReader;
   // accountStates and disposals are not decoded yet.
   bool statesPending = false;
+  // From version 6 the issues are read from the "@cache" row's own list on
+  // first use (through issuesReader) when the load left them there.
+  bool issuesPending = false;
+  mutable std::function<std::optional<std::string>()> issuesReader;
   // Empty while seriesPending: a cache hit leaves the stored series in the
   // database until something reads them through seriesReader.
   kernel::OrderedIdMap<kernel::ValuationSeries> accountSeries;
@@ -90,6 +94,8 @@ class CachedProjection {
   // cache as it is (for a result's loaders); throw as decodeStates does.
   kernel::OrderedIdMap<kernel::AccountState> decodedAccountStates() const;
   std::vector<kernel::LotDisposal> decodedDisposals() const;
+  // The issues read through issuesReader; throws when they cannot be read.
+  std::vector<kernel::ActivityIssue> readIssues() const;
 
  private:
   const kernel::OrderedIdMap<std::string>& payloads() const;

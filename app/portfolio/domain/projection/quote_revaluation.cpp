@@ -14,7 +14,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
                                                  CanonicalFacts facts, CompiledLedger ledger,
                                                  ResolvedSurfaces surfaces) {
   const CachedProjection& cache = *cachePtr;
-  if (cache.statesPending || cache.seriesPending) {
+  if (cache.statesPending || cache.seriesPending || cache.issuesPending) {
     throw std::logic_error("revaluation over a cache whose states or series are not read");
   }
   const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
