@@ -74,6 +74,14 @@ class Decimal {
 
   // coefficient × 10^-scale; scale >= 0.
   static Decimal fromScaled(__int128 coefficient, int scale);
+  // The same for a 64-bit coefficient and a scale in [0, 127], inline for
+  // compact stores that keep values in that form.
+  static Decimal fromScaled64(std::int64_t coefficient, int scale) noexcept {
+    Decimal d;
+    d.small_ = coefficient;
+    d.scale_ = scale;
+    return d;
+  }
 
   // Strict parsing: optional sign, digits with an optional fraction (".5" and
   // "5." are accepted), optional exponent ("1.5e3", "2E-4"); no blanks, no
@@ -137,6 +145,13 @@ class Decimal {
   double toDouble() const;
   // Integer part, truncated toward zero; nothing when it does not fit.
   std::optional<long long> toInt64() const;
+
+  // The coefficient (value × 10^scale) when it fits 64 bits: the fast form
+  // of compact stores.
+  std::optional<std::int64_t> coefficient64() const noexcept {
+    if (big_ || small_ < INT64_MIN || small_ > INT64_MAX) return std::nullopt;
+    return static_cast<std::int64_t>(small_);
+  }
 
   // Number of significant coefficient digits (0 for zero).
   int precision() const;

@@ -34,6 +34,7 @@
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
+#include "portfolio/data/stored_series_codec.h"
 
 namespace cindral::projection {
 
@@ -167,8 +168,9 @@ std::optional<std::vector<std::pair<std::string, std::string_view>>> documentTai
 
 // The stored valuation rows by date, each read straight into its place in
 // the account's list: no record in between, one decimal parse per cell.
-// Cells that do not read fail as a mapped row would.
-void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder) {
+// Cells that do not read fail as a mapped row would. With `accountId` only
+// that account's rows.
+void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder, const std::string* accountId = nullptr) {
   static constexpr const char* kColumns[] = {
       "account_id", "date", "account_currency", "base_currency", "fx_rate_to_base", "cash_balance",
       "liability_balance", "investment_market_value", "total_value", "cost_basis", "book_basis", "net_contribution",
@@ -178,13 +180,16 @@ void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder) {
   std::string sql = "SELECT ";
   for (const char* c : kColumns) sql += std::string(c) + ",";
   sql.back() = ' ';
-  sql += "FROM daily_account_valuation_records ORDER BY date ASC, account_id ASC";
+  sql += "FROM daily_account_valuation_records ";
+  if (accountId) sql += "WHERE account_id = ?1 ";
+  sql += "ORDER BY date ASC, account_id ASC";
   sqlite3* handle = s.connection().handle();
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
     throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
   }
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(stmt, sqlite3_finalize);
+  if (accountId) sqlite3_bind_text64(stmt, 1, accountId->data(), accountId->size(), SQLITE_STATIC, SQLITE_UTF8);
   auto text = [stmt](int col) -> std::optional<std::string_view> {
     if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return std::nullopt;
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
@@ -378,6 +383,29 @@ std::optional<db::ProjectionStateRecord> cacheRowOf(DatabaseSession& s, bool wit
   return out;
 }
 
+// The "@cache" row's generation and stored document, without its other
+// (large) columns.
+struct CacheHead {
+  std::int64_t version = 0;
+  std::optional<std::string> document;
+};
+std::optional<CacheHead> cacheHeadOf(DatabaseSession& s) {
+  std::optional<CacheHead> out;
+  std::int64_t rowid = 0;
+  bool hasDocument = false;
+  const SqlValue args[] = {std::string(kCacheScope)};
+  s.query("SELECT version, rowid, typeof(snapshot_json) FROM projection_state_records WHERE scope = ? LIMIT 1", args,
+          [&](const db::SqliteStatement& row) {
+            out.emplace();
+            out->version = std::get<std::int64_t>(row.value(0));
+            rowid = std::get<std::int64_t>(row.value(1));
+            const std::string type = std::get<std::string>(row.value(2));
+            hasDocument = type == "text" || type == "blob";
+          });
+  if (out && hasDocument) out->document = storedText(s, rowid);
+  return out;
+}
+
 // The facts or quote-version row of the cached projection: its generation
 // and rowid when it holds text.
 std::optional<std::pair<std::int64_t, std::int64_t>> sideRowOf(DatabaseSession& s, std::string_view scope) {
@@ -398,6 +426,41 @@ std::optional<std::string> storedFactsOf(DatabaseSession& s, std::int64_t genera
   const auto row = sideRowOf(s, kFactsScope);
   if (!row || row->first != generation) return std::nullopt;
   return storedText(s, row->second);
+}
+
+// The issue list of the "@cache" row of `generation`, as storedFactsOf.
+std::optional<std::string> storedIssuesOf(DatabaseSession& s, std::int64_t generation) {
+  std::optional<std::string> out;
+  const SqlValue args[] = {std::string(kCacheScope), generation};
+  s.query("SELECT activity_issues FROM projection_state_records WHERE scope = ? AND version = ? LIMIT 1", args,
+          [&](const db::SqliteStatement& row) {
+            const db::SqlValueView v = row.valueAt(0);
+            if (v.type == db::SqlType::Text || v.type == db::SqlType::Blob) out.emplace(v.text);
+          });
+  return out;
+}
+
+// The stored states text of `generation`, as storedFactsOf.
+std::optional<std::string> storedStatesOf(DatabaseSession& s, std::int64_t generation) {
+  const auto row = sideRowOf(s, kStatesScope);
+  if (!row || row->first != generation) return std::nullopt;
+  return storedText(s, row->second);
+}
+
+std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
+    DatabaseSession& s);
+
+// The stored series of the cache of `generation`; throws when the cache
+// was replaced meanwhile or its rows are gone.
+std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> storedSeriesOf(DatabaseSession& s,
+                                                                          std::int64_t generation) {
+  const auto row = cacheRowOf(s, false);
+  if (!row || row->version != generation) {
+    throw std::runtime_error("the cached projection was replaced before its series were read");
+  }
+  auto series = readSeriesWithStoredForms(s);
+  if (!series) throw std::runtime_error("the cached projection's series are gone");
+  return std::move(*series);
 }
 
 // Runs `read` on the database's worker and waits for its value: the job
@@ -440,6 +503,267 @@ OrderedIdMap<std::string> snapshotPayloadsOf(DatabaseSession& s) {
             out.put(std::get<std::string>(row.value(0)), std::get<std::string>(row.value(1)));
           });
   return out;
+}
+
+// ------------------------------------------------------- stored series rows
+
+// "@series:6:<account id>:<year>": one row per account and local calendar
+// year, so that a write from a day on rewrites only the years from it.
+std::string seriesAccountPrefix(std::string_view accountId) {
+  std::string scope(kSeriesScopePrefix);
+  scope += accountId;
+  scope += ':';
+  return scope;
+}
+
+std::string seriesScope(std::string_view accountId, int year) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d", year);
+  return seriesAccountPrefix(accountId) + buf;
+}
+
+// The account id and year of a series row's scope.
+std::optional<std::pair<std::string_view, int>> parseSeriesScope(std::string_view scope) {
+  if (!scope.starts_with(kSeriesScopePrefix)) return std::nullopt;
+  scope.remove_prefix(kSeriesScopePrefix.size());
+  const std::size_t colon = scope.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = scope.substr(colon + 1);
+  int year = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), year);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return std::make_pair(scope.substr(0, colon), year);
+}
+
+// The years a series row can stand for (four digits keep the rows of an
+// account in year order).
+bool chunkableYear(int year) { return year >= 1 && year <= 9999; }
+
+// The stored seconds of the first day of a year and of the next.
+std::pair<std::int64_t, std::int64_t> yearRange(int year) {
+  return {storedDay(KernelDate::fromCivil(year, 1, 1)).seconds(),
+          storedDay(KernelDate::fromCivil(year + 1, 1, 1)).seconds()};
+}
+
+// The first scope after every scope that starts with `prefix`.
+std::string prefixEnd(std::string prefix) {
+  prefix.back() = static_cast<char>(prefix.back() + 1);
+  return prefix;
+}
+
+void writeSeriesRow(DatabaseSession& s, std::string_view accountId, int year, std::int64_t generation,
+                    const std::string& blob, UnixTime writeTime) {
+  static constexpr const char* sql =
+      "INSERT INTO projection_state_records (scope, dirty_from, version, failed_version, snapshot_json, updated_at) "
+      "VALUES (?1, NULL, ?2, 0, ?3, ?4) ON CONFLICT (scope) DO UPDATE SET dirty_from = NULL, "
+      "version = excluded.version, failed_version = 0, last_error = NULL, snapshot_json = excluded.snapshot_json, "
+      "updated_at = excluded.updated_at";
+  const std::string scope = seriesScope(accountId, year);
+  sqlite3* handle = s.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+  sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_int64(stmt, 2, generation);
+  sqlite3_bind_blob64(stmt, 3, blob.data(), blob.size(), SQLITE_STATIC);
+  sqlite3_bind_int64(stmt, 4, writeTime.seconds());
+  rc = sqlite3_step(stmt);
+  const int code = sqlite3_extended_errcode(handle);
+  const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
+  s.markWritten(kStateTable);
+}
+
+// Every series row of the account from `fromYear` on (all of them without).
+void deleteSeriesRows(DatabaseSession& s, std::string_view accountId, std::optional<int> fromYear = std::nullopt) {
+  const std::string prefix = seriesAccountPrefix(accountId);
+  const std::string from = fromYear && chunkableYear(*fromYear) ? seriesScope(accountId, *fromYear) : prefix;
+  const SqlValue args[] = {from, prefixEnd(prefix)};
+  s.execute("DELETE FROM projection_state_records WHERE scope >= ? AND scope < ?", args, {kStateTable});
+}
+
+void deleteAllSeriesRows(DatabaseSession& s) {
+  const std::string prefix(kSeriesScopePrefix);
+  const SqlValue args[] = {prefix, prefixEnd(prefix)};
+  s.execute("DELETE FROM projection_state_records WHERE scope >= ? AND scope < ?", args, {kStateTable});
+}
+
+// The stored form of an account's year, or nothing.
+std::optional<std::string> seriesRowOf(DatabaseSession& s, std::string_view accountId, int year) {
+  std::optional<std::string> out;
+  const SqlValue args[] = {seriesScope(accountId, year)};
+  s.query("SELECT snapshot_json FROM projection_state_records WHERE scope = ? LIMIT 1", args,
+          [&](const db::SqliteStatement& row) {
+            sqlite3_stmt* stmt = row.handle();
+            if (sqlite3_column_type(stmt, 0) != SQLITE_BLOB) return;
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+            out.emplace(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+          });
+  return out;
+}
+
+// The number and the first and last stored day of an account's valuation
+// rows in [from, to); nothing when a day is not an integer.
+std::optional<StoredSeriesShape> tableShapeOf(DatabaseSession& s, std::string_view accountId, std::int64_t from,
+                                              std::int64_t to) {
+  std::optional<StoredSeriesShape> out;
+  const SqlValue args[] = {std::string(accountId), from, to};
+  s.query("SELECT count(*), min(date), max(date) FROM daily_account_valuation_records "
+          "WHERE account_id = ? AND date >= ? AND date < ?",
+          args, [&](const db::SqliteStatement& row) {
+            sqlite3_stmt* stmt = row.handle();
+            const std::int64_t count = sqlite3_column_int64(stmt, 0);
+            if (count == 0) {
+              out.emplace();
+              return;
+            }
+            if (sqlite3_column_type(stmt, 1) != SQLITE_INTEGER || sqlite3_column_type(stmt, 2) != SQLITE_INTEGER) {
+              return;
+            }
+            out.emplace(StoredSeriesShape{static_cast<std::size_t>(count), sqlite3_column_int64(stmt, 1),
+                                          sqlite3_column_int64(stmt, 2)});
+          });
+  return out;
+}
+
+// Writes the year's form when it describes the year's rows in the table
+// exactly, and removes it otherwise (the reader then reads those rows).
+void keepSeriesRowIfExact(DatabaseSession& s, std::string_view accountId, int year, const StoredSeriesEncoder& encoder,
+                          std::int64_t generation, UnixTime writeTime) {
+  if (!chunkableYear(year)) return;
+  const auto [from, to] = yearRange(year);
+  const std::optional<StoredSeriesShape> table = tableShapeOf(s, accountId, from, to);
+  const StoredSeriesShape written{encoder.rows(), encoder.firstDay(), encoder.lastDay()};
+  if (encoder.rows() > 0 && table && *table == written) {
+    writeSeriesRow(s, accountId, year, generation, encoder.finish(), writeTime);
+  } else {
+    const SqlValue args[] = {seriesScope(accountId, year)};
+    s.execute("DELETE FROM projection_state_records WHERE scope = ?", args, {kStateTable});
+  }
+}
+
+// Every account's stored series, ordered as reading all rows by date, then
+// account id, gives them: from the accounts' compact stored forms where
+// those match the account's valuation rows (their number, first and last
+// day), from the rows otherwise. Nothing when there are no rows.
+std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
+    DatabaseSession& s) {
+  struct Account {
+    std::string id;
+    StoredSeriesShape shape;
+    ValuationSeries series;
+    std::string firstBase;
+    bool fromForms = true;
+    int lastYear = 0;
+    std::int64_t lastDay = 0;
+  };
+  std::vector<Account> accounts;
+  bool integerDays = true;
+  s.query("SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY account_id",
+          {}, [&](const db::SqliteStatement& row) {
+            sqlite3_stmt* stmt = row.handle();
+            if (sqlite3_column_type(stmt, 2) != SQLITE_INTEGER || sqlite3_column_type(stmt, 3) != SQLITE_INTEGER ||
+                sqlite3_column_type(stmt, 0) != SQLITE_TEXT) {
+              integerDays = false;
+              return;
+            }
+            Account a;
+            a.id = row.valueAt(0).text;
+            a.shape = StoredSeriesShape{static_cast<std::size_t>(sqlite3_column_int64(stmt, 1)),
+                                        sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3)};
+            accounts.push_back(std::move(a));
+          });
+  if (!integerDays) {
+    // Rows no stored form describes: read them all as they are.
+    StoredSeriesBuilder builder;
+    readStoredValuations(s, builder);
+    if (!builder.hasRows()) return std::nullopt;
+    return std::move(builder).finish();
+  }
+  if (accounts.empty()) return std::nullopt;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < accounts.size(); ++i) index.emplace(accounts[i].id, i);
+
+  // Stored days repeat across accounts: each is converted once.
+  std::unordered_map<std::int64_t, KernelDate> days;
+  const StoredDayReader dateOf = [&days](std::int64_t seconds) {
+    auto [it, added] = days.try_emplace(seconds);
+    if (added) it->second = localDateOf(UnixTime(seconds));
+    return it->second;
+  };
+  {
+    // The rows come by scope: per account, year after year. Each is decoded
+    // straight from SQLite's buffer onto the end of its account's list.
+    const std::string prefix(kSeriesScopePrefix);
+    const SqlValue args[] = {prefix, prefixEnd(prefix)};
+    s.query("SELECT scope, snapshot_json FROM projection_state_records WHERE scope >= ? AND scope < ?", args,
+            [&](const db::SqliteStatement& row) {
+              sqlite3_stmt* stmt = row.handle();
+              const auto parsed = parseSeriesScope(row.valueAt(0).text);
+              if (!parsed) return;
+              auto at = index.find(parsed->first);
+              if (at == index.end()) return;
+              Account& a = accounts[at->second];
+              if (!a.fromForms) return;
+              if (sqlite3_column_type(stmt, 1) != SQLITE_BLOB || parsed->second <= a.lastYear) {
+                a.fromForms = false;
+                return;
+              }
+              a.lastYear = parsed->second;
+              const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
+              const std::string_view blob(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+              std::vector<DailyValuation>& list = a.series.valuations;
+              if (list.empty()) kernel::reserveFresh(list, a.shape.rows);
+              const bool first = list.empty();
+              StoredSeriesHead head;
+              if (!appendStoredSeries(blob, a.id, dateOf, list, head)) {
+                a.fromForms = false;
+                return;
+              }
+              a.lastDay = head.shape.lastDay;
+              if (first) {
+                a.series.currency = head.accountCurrency;
+                a.firstBase = head.baseCurrency;
+                a.fromForms = head.shape.firstDay == a.shape.firstDay;
+              }
+            });
+  }
+  for (Account& a : accounts) {
+    auto& list = a.series.valuations;
+    if (a.fromForms && list.size() == a.shape.rows && a.lastDay == a.shape.lastDay) {
+      auto byDate = [](const DailyValuation& x, const DailyValuation& y) { return x.date < y.date; };
+      // Years in order, days in order within each: a list out of order is
+      // no form of these rows.
+      if (std::is_sorted(list.begin(), list.end(), byDate) &&
+          std::adjacent_find(list.begin(), list.end(), [](const DailyValuation& x, const DailyValuation& y) {
+            return !(x.date < y.date);
+          }) == list.end()) {
+        a.series.scope = a.id;
+        continue;
+      }
+    }
+    StoredSeriesBuilder builder;
+    builder.reserve(a.id, a.shape.rows);
+    readStoredValuations(s, builder, &a.id);
+    a.series = ValuationSeries();
+    if (!builder.hasRows()) continue;
+    a.firstBase = builder.baseCurrency();
+    OrderedIdMap<ValuationSeries> one = std::move(builder).finishAccounts();
+    a.series = std::move(one.at(0).second);
+  }
+  std::erase_if(accounts, [](const Account& a) { return a.series.valuations.empty(); });
+  if (accounts.empty()) return std::nullopt;
+  // As all rows read by date, then account id, would list them.
+  std::sort(accounts.begin(), accounts.end(), [](const Account& x, const Account& y) {
+    if (x.shape.firstDay != y.shape.firstDay) return x.shape.firstDay < y.shape.firstDay;
+    return x.id < y.id;
+  });
+  const std::string base = accounts.front().firstBase;
+  OrderedIdMap<ValuationSeries> series;
+  for (Account& a : accounts) series.put(a.id, std::move(a.series));
+  ValuationSeries portfolio = aggregateProjectionSeries(series, base);
+  return std::make_pair(std::move(series), std::move(portfolio));
 }
 
 }  // namespace
@@ -501,7 +825,7 @@ DailyValuation& StoredSeriesBuilder::append(std::string_view accountId, std::str
   return v;
 }
 
-std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> StoredSeriesBuilder::finish() && {
+OrderedIdMap<ValuationSeries> StoredSeriesBuilder::finishAccounts() && {
   for (std::size_t i = 0; i < accounts_.size(); ++i) {
     auto& list = accounts_.at(i).second.valuations;
     auto byDate = [](const DailyValuation& a, const DailyValuation& b) { return a.date < b.date; };
@@ -509,8 +833,14 @@ std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> StoredSeriesBuilder::f
     // stable sort would still move every valuation through its buffer.
     if (!std::is_sorted(list.begin(), list.end(), byDate)) std::stable_sort(list.begin(), list.end(), byDate);
   }
-  ValuationSeries portfolio = aggregateProjectionSeries(accounts_, base_);
-  return {std::move(accounts_), std::move(portfolio)};
+  return std::move(accounts_);
+}
+
+std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> StoredSeriesBuilder::finish() && {
+  const std::string base = base_;
+  OrderedIdMap<ValuationSeries> accounts = std::move(*this).finishAccounts();
+  ValuationSeries portfolio = aggregateProjectionSeries(accounts, base);
+  return {std::move(accounts), std::move(portfolio)};
 }
 
 std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> buildStoredSeries(
@@ -544,78 +874,116 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
 QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(bool readAll) {
   using Owned = std::shared_ptr<CachedProjection>;
   const auto started = Clock::now();
+  // Everything is read and decoded on the database's worker; the owner
+  // thread only takes the parts over.
   struct Loaded {
-    std::optional<db::ProjectionStateRecord> cache;
-    std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> series;
-    bool anyRow = false;
-    OrderedIdMap<std::string> payloads;
-    // The facts row of the same generation: its text when asked for.
+    std::shared_ptr<CachedProjection> cache;
+    bool usable = false;
+    // The facts and states rows of the same generation: their texts when asked for.
     bool factsRow = false;
     std::optional<std::string> facts;
+    bool statesRow = false;
     std::thread::id worker;
   };
   auto job = [readAll](DatabaseSession& s) {
     Loaded l;
     l.worker = std::this_thread::get_id();
-    l.cache = cacheRowOf(s, true);
-    if (!l.cache || !l.cache->snapshotJson) return l;
-    if (const auto row = sideRowOf(s, kFactsScope); row && row->first == l.cache->version) {
-      l.factsRow = true;
-      if (readAll) l.facts = storedText(s, row->second);
+    std::optional<CacheHead> row = cacheHeadOf(s);
+    if (!row || !row->document) return l;
+    auto cache = std::make_shared<CachedProjection>();
+    cache->document = std::make_shared<const std::string>(std::move(*row->document));
+    cache->generation = row->version;
+    const std::string& document = *cache->document;
+    auto members = documentTail(document);
+    if (!members) members = splitTopLevelMembers(document);
+    if (!members) return l;
+    for (const auto& [key, raw] : *members) {
+      if (key == "codecVersion") {
+        auto v = decodeJson(raw);
+        cache->codecVersion = v && v->is_number_integer() ? v->get<int>() : 1;
+      }
     }
-    // Each row goes straight into its account's list, reserved at the
-    // account's count: a twenty-year ledger has hundreds of thousands of
-    // rows, and a list of whole records first would double the memory.
-    StoredSeriesBuilder builder;
-    s.query("SELECT account_id, count(*) FROM daily_account_valuation_records GROUP BY account_id", {},
-            [&](const db::SqliteStatement& row) {
-              builder.reserve(std::get<std::string>(row.value(0)),
-                              static_cast<std::size_t>(std::get<std::int64_t>(row.value(1))));
-            });
-    readStoredValuations(s, builder);
-    l.anyRow = builder.hasRows();
-    if (!l.anyRow) return l;
-    l.series = std::move(builder).finish();
-    if (readAll) l.payloads = snapshotPayloadsOf(s);
+    // A document written by a newer version is not understood: no cache.
+    if (cache->codecVersion > kProjectionCodecVersion) return l;
+    const bool split = cache->codecVersion >= 6;
+    for (const auto& [key, raw] : *members) {
+      if (key == "accountStates" && !split) {
+        cache->accountStates = decodeAccountStatesText(raw);
+      } else if (key == "disposals" && !split) {
+        cache->disposals = decodeDisposalsText(raw);
+      } else if (key == "issues" && !split) {
+        if (auto j = decodeJson(raw)) cache->issues = decodeIssues(*j);
+      } else if (key == "accountSnapshots") {
+        cache->snapshotsJson = std::string(raw);
+      } else if (key == "facts") {
+        cache->factsJson = raw;
+      } else if (key == "asOfKey") {
+        if (auto j = decodeJson(raw)) cache->asOfKey = j->is_string() ? j->get<std::string>() : textForm(*j);
+      } else if (key == "zoneId") {
+        if (auto j = decodeJson(raw); j && j->is_string()) cache->zoneId = j->get<std::string>();
+      }
+    }
+    if (const auto side = sideRowOf(s, kFactsScope); side && side->first == cache->generation) {
+      l.factsRow = true;
+      if (readAll) l.facts = storedText(s, side->second);
+    }
+    if (split) {
+      // The issues are the "@cache" row's own list; they, the states and
+      // the disposals stay in their rows unless all is read.
+      if (readAll) {
+        if (std::optional<std::string> issues = storedIssuesOf(s, cache->generation)) {
+          if (auto j = decodeJson(*issues)) cache->issues = decodeIssues(*j);
+        }
+      } else {
+        cache->issuesPending = true;
+      }
+      // Without the states of its own generation (a torn or foreign write)
+      // the document is no usable cache.
+      const auto side = sideRowOf(s, kStatesScope);
+      if (!side || side->first != cache->generation) return l;
+      l.statesRow = true;
+      cache->statesPending = true;
+      if (readAll) {
+        cache->statesText = std::make_shared<const std::string>(storedText(s, side->second));
+        cache->decodeStates();
+      }
+      if (readAll) {
+        auto series = readSeriesWithStoredForms(s);
+        if (!series) return l;
+        cache->accountSeries = std::move(series->first);
+        cache->portfolioSeries = std::move(series->second);
+      } else {
+        // Read on first use; that there are rows at all is known now.
+        bool anyRow = false;
+        s.query("SELECT 1 FROM daily_account_valuation_records LIMIT 1", {},
+                [&](const db::SqliteStatement&) { anyRow = true; });
+        if (!anyRow) return l;
+        cache->seriesPending = true;
+      }
+    } else {
+      // Each row goes straight into its account's list, reserved at the
+      // account's count: a twenty-year ledger has hundreds of thousands of
+      // rows, and a list of whole records first would double the memory.
+      StoredSeriesBuilder builder;
+      s.query("SELECT account_id, count(*) FROM daily_account_valuation_records GROUP BY account_id", {},
+              [&](const db::SqliteStatement& r) {
+                builder.reserve(std::get<std::string>(r.value(0)),
+                                static_cast<std::size_t>(std::get<std::int64_t>(r.value(1))));
+              });
+      readStoredValuations(s, builder);
+      if (!builder.hasRows()) return l;
+      auto series = std::move(builder).finish();
+      cache->accountSeries = std::move(series.first);
+      cache->portfolioSeries = std::move(series.second);
+    }
+    if (readAll) cache->snapshotPayloads = snapshotPayloadsOf(s);
+    l.cache = std::move(cache);
+    l.usable = true;
     return l;
   };
   Loaded loaded = co_await database_->run(std::move(job));
-  if (!loaded.cache || !loaded.cache->snapshotJson || !loaded.anyRow) co_return Owned();
-
-  auto cache = std::make_shared<CachedProjection>();
-  cache->document = std::make_shared<const std::string>(std::move(*loaded.cache->snapshotJson));
-  auto members = documentTail(*cache->document);
-  if (!members) members = splitTopLevelMembers(*cache->document);
-  if (!members) co_return Owned();
-  for (const auto& [key, raw] : *members) {
-    if (key == "codecVersion") {
-      auto v = decodeJson(raw);
-      cache->codecVersion = v && v->is_number_integer() ? v->get<int>() : 1;
-    }
-  }
-  // A document written by a newer version is not understood: no cache.
-  if (cache->codecVersion > kProjectionCodecVersion) co_return Owned();
-  for (const auto& [key, raw] : *members) {
-    if (key == "accountStates") {
-      cache->accountStates = decodeAccountStatesText(raw);
-    } else if (key == "disposals") {
-      cache->disposals = decodeDisposalsText(raw);
-    } else if (key == "issues") {
-      if (auto j = decodeJson(raw)) cache->issues = decodeIssues(*j);
-    } else if (key == "accountSnapshots") {
-      cache->snapshotsJson = std::string(raw);
-    } else if (key == "facts") {
-      cache->factsJson = raw;
-    } else if (key == "asOfKey") {
-      if (auto j = decodeJson(raw)) cache->asOfKey = j->is_string() ? j->get<std::string>() : textForm(*j);
-    } else if (key == "zoneId") {
-      if (auto j = decodeJson(raw); j && j->is_string()) cache->zoneId = j->get<std::string>();
-    }
-  }
-  cache->accountSeries = std::move(loaded.series.first);
-  cache->portfolioSeries = std::move(loaded.series.second);
-  cache->snapshotPayloads = std::move(loaded.payloads);
-  cache->generation = loaded.cache->version;
+  if (!loaded.usable) co_return Owned();
+  std::shared_ptr<CachedProjection> cache = std::move(loaded.cache);
   // From version 5 the facts are in their own row; a facts member inside
   // the document would be no facts of this layout.
   if (cache->codecVersion >= 5) {
@@ -629,6 +997,26 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
             database, worker, [generation](DatabaseSession& s) { return storedFactsOf(s, generation); });
       };
     }
+  }
+  if (cache->statesPending && loaded.statesRow) {
+    cache->statesReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
+      return waitForWorker<std::optional<std::string>>(
+          database, worker, [generation](DatabaseSession& s) { return storedStatesOf(s, generation); });
+    };
+  }
+  if (cache->issuesPending) {
+    cache->issuesReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
+      return waitForWorker<std::optional<std::string>>(
+          database, worker, [generation](DatabaseSession& s) { return storedIssuesOf(s, generation); });
+    };
+  }
+  if (cache->seriesPending) {
+    cache->seriesReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
+      using Series = std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>;
+      return waitForWorker<Series>(database, worker, [generation](DatabaseSession& s) {
+        return storedSeriesOf(s, generation);
+      });
+    };
   }
   if (!readAll) {
     // Snapshot rows of a later write would not be this cache's.
@@ -646,27 +1034,70 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
   co_return Owned(std::move(cache));
 }
 
-QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache) {
+QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bool decodeStates) {
   const bool facts = cache.factsJson.empty() && cache.factsReader;
   const bool payloads = static_cast<bool>(cache.snapshotPayloadReader);
-  if (!facts && !payloads) co_return;
+  const bool states = cache.statesPending && !cache.statesText && cache.statesReader;
+  const bool decode = decodeStates && cache.statesPending;
+  const bool series = cache.seriesPending;
+  const bool issues = cache.issuesPending;
+  if (!facts && !payloads && !states && !decode && !series && !issues) co_return;
   struct Read {
+    std::optional<std::vector<ActivityIssue>> issues;
+    std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> series;
     std::optional<std::string> facts;
     std::optional<OrderedIdMap<std::string>> payloads;
+    std::shared_ptr<const std::string> statesText;
+    std::optional<OrderedIdMap<AccountState>> accountStates;
+    std::vector<LotDisposal> disposals;
   };
-  auto job = [generation = cache.generation, facts, payloads](DatabaseSession& s) {
+  // The states are decoded here too, off the owner thread.
+  auto job = [generation = cache.generation, facts, payloads, states, decode, series, issues,
+              known = cache.statesText](DatabaseSession& s) {
     Read r;
+    if (series) r.series = storedSeriesOf(s, generation);
+    if (issues) {
+      std::optional<std::string> text = storedIssuesOf(s, generation);
+      if (!text) throw std::runtime_error("the cached projection was replaced before its issues were read");
+      auto json = decodeJson(*text);
+      r.issues = json ? decodeIssues(*json) : std::vector<ActivityIssue>();
+    }
     if (facts) r.facts = storedFactsOf(s, generation);
-    if (payloads) {
+    if (payloads || states) {
       const auto row = cacheRowOf(s, false);
       if (!row || row->version != generation) {
         throw std::runtime_error("the cached projection was replaced before its snapshots were read");
       }
-      r.payloads = snapshotPayloadsOf(s);
+      if (payloads) r.payloads = snapshotPayloadsOf(s);
+    }
+    r.statesText = known;
+    if (states) {
+      if (std::optional<std::string> text = storedStatesOf(s, generation)) {
+        r.statesText = std::make_shared<const std::string>(std::move(*text));
+      }
+    }
+    if (decode) {
+      CachedProjection c;
+      c.statesPending = true;
+      c.statesText = r.statesText;
+      c.decodeStates();
+      r.accountStates = std::move(c.accountStates);
+      r.disposals = std::move(c.disposals);
     }
     return r;
   };
   Read read = co_await database_->run(std::move(job));
+  if (read.issues) {
+    cache.issues = std::move(*read.issues);
+    cache.issuesPending = false;
+    cache.issuesReader = nullptr;
+  }
+  if (read.series) {
+    cache.accountSeries = std::move(read.series->first);
+    cache.portfolioSeries = std::move(read.series->second);
+    cache.seriesPending = false;
+    cache.seriesReader = nullptr;
+  }
   if (facts) {
     cache.factsReader = nullptr;
     if (read.facts) {
@@ -677,6 +1108,15 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache) {
   if (read.payloads) {
     cache.snapshotPayloadReader = nullptr;
     cache.snapshotPayloads = std::move(*read.payloads);
+  }
+  if (states) {
+    cache.statesReader = nullptr;
+    cache.statesText = std::move(read.statesText);
+  }
+  if (read.accountStates) {
+    cache.accountStates = std::move(*read.accountStates);
+    cache.disposals = std::move(read.disposals);
+    cache.statesPending = false;
   }
 }
 
@@ -966,9 +1406,10 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     // more in fresh memory (about 1.7 KB a row) than writing it.
     int count = 0;
     for (const auto& [id, series] : r.accountSeries()) count += static_cast<int>(series.valuations.size());
-    auto job = [result, base, writeTime](DatabaseSession& s) {
+    auto job = [result, base, writeTime, generation](DatabaseSession& s) {
       const db::DailyAccountValuationRecordsTable table;
       s.remove(table, {});
+      deleteAllSeriesRows(s);
       std::vector<db::DailyAccountValuationRecordsCompanion> batch;
       batch.reserve(kRowBatch);
       auto flush = [&] {
@@ -976,10 +1417,31 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         batch.clear();
       };
       for (const auto& [id, series] : result->accountSeries()) {
+        // Each account's compact form by year, from the rows exactly as
+        // written (a series in date order; anything else is left to the
+        // rows alone).
+        std::optional<StoredSeriesEncoder> encoder;
+        int year = 0;
+        bool ordered = true;
+        auto finishYear = [&] {
+          if (encoder && ordered && chunkableYear(year) && encoder->rows() > 0) {
+            writeSeriesRow(s, id, year, generation, encoder->finish(), writeTime);
+          }
+          encoder.emplace();
+        };
+        std::optional<KernelDate> previous;
         for (const DailyValuation& v : series.valuations) {
+          if (previous && !(*previous < v.date)) ordered = false;
+          previous = v.date;
+          if (!encoder || v.date.year() != year) {
+            finishYear();
+            year = v.date.year();
+          }
           batch.push_back(valuationRow(v, base, writeTime));
+          encoder->add(batch.back());
           if (batch.size() == kRowBatch) flush();
         }
+        finishYear();
       }
       flush();
     };
@@ -999,12 +1461,55 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         }
       }
       total += static_cast<int>(rows.size());
-      std::vector<std::string> one{id};
-      if (start.year() > 1970) {
-        co_await dao.replaceRange(std::move(one), storedDay(start), std::move(rows));
-      } else {
-        co_await dao.replaceAccounts(std::move(one), std::move(rows));
-      }
+      // The rows and the account's compact form in one transaction: the
+      // form keeps its days before the start and takes the new rows, and it
+      // is kept only when it describes the rows in the table afterwards.
+      std::vector<int> years;
+      years.reserve(rows.size());
+      for (const auto& row : rows) years.push_back(localDateOf(row.date.value()).year());
+      auto job = [dao, id, start, rows = std::move(rows), years = std::move(years), generation,
+                  writeTime](DatabaseSession& s) {
+        const std::vector<std::string> one{id};
+        // The year of the start keeps its days before the start: from the
+        // year's stored form when it matches the year's rows, else from the
+        // rows themselves.
+        StoredSeriesEncoder encoder;
+        const bool partial = start.year() > 1970;
+        const int startYear = partial ? start.year() : 0;
+        if (partial && chunkableYear(startYear)) {
+          const std::int64_t cut = storedDay(start).seconds();
+          const auto [from, to] = yearRange(startYear);
+          const std::optional<std::string> old = seriesRowOf(s, id, startYear);
+          const std::optional<StoredSeriesShape> before = tableShapeOf(s, id, from, to);
+          if (!(old && before && storedSeriesShape(*old) == *before && encoder.addStoredBefore(*old, cut))) {
+            encoder = StoredSeriesEncoder();
+            const std::vector<SqlValue> args = {id, from, cut};
+            for (const auto& r : s.select(db::DailyAccountValuationRecordsTable(),
+                                          "WHERE account_id = ? AND date >= ? AND date < ? ORDER BY date ASC", args)) {
+              encoder.add(r);
+            }
+          }
+        }
+        if (partial) {
+          dao.replaceRange(s, one, storedDay(start), rows);
+          deleteSeriesRows(s, id, startYear);
+        } else {
+          dao.replaceAccounts(s, one, rows);
+          deleteSeriesRows(s, id);
+        }
+        std::optional<int> year;
+        if (partial) year = startYear;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          if (year && years[i] != *year) {
+            keepSeriesRowIfExact(s, id, *year, encoder, generation, writeTime);
+            encoder = StoredSeriesEncoder();
+          }
+          year = years[i];
+          encoder.add(rows[i]);
+        }
+        if (year) keepSeriesRowIfExact(s, id, *year, encoder, generation, writeTime);
+      };
+      co_await database_->transaction(std::move(job));
     }
     summary.mode = "dirty";
     summary.accounts = static_cast<int>(startDates->size());
@@ -1018,11 +1523,13 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
     auto texts = std::make_shared<const ProjectionDocumentTexts>(encodeProjectionDocument(r, info));
     auto issues = std::make_shared<const std::string>(issueListText(r.issues()));
-    summary.documentBytes = texts->document.size() + texts->facts.size() + texts->quoteVersions.size();
+    summary.documentBytes =
+        texts->document.size() + texts->states.size() + texts->facts.size() + texts->quoteVersions.size();
     lap(summary.document);
     // One transaction: a reader sees the document with the facts of its
     // own generation (a torn pair would read as missing facts anyway).
     auto job = [texts, issues, generation, fingerprint, writeTime](DatabaseSession& s) {
+      writeSideRow(s, kStatesScope, generation, texts->states, writeTime);
       writeSideRow(s, kFactsScope, generation, texts->facts, writeTime);
       writeSideRow(s, kQuoteVersionsScope, generation, texts->quoteVersions, writeTime);
       writeCacheRow(s, generation, *issues, texts->document, fingerprint, writeTime);

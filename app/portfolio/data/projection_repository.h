@@ -75,6 +75,12 @@ inline constexpr std::int64_t kLotKeyframeVersion = 3;
 // rows, and a facts row of another generation reads as missing facts.
 inline constexpr std::string_view kFactsScope = "@facts:5";
 inline constexpr std::string_view kQuoteVersionsScope = "@quoteVersions:5";
+// From codec version 6: the result's states, disposals and issues beside
+// the "@cache" row (same generation), and each account's valuation series
+// in its compact stored form ("@series:6:" and the account id), written in
+// the same transaction as the account's valuation rows.
+inline constexpr std::string_view kStatesScope = "@states:6";
+inline constexpr std::string_view kSeriesScopePrefix = "@series:6:";
 
 class ProjectionRepository {
  public:
@@ -93,7 +99,9 @@ class ProjectionRepository {
   QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false);
   // Reads what a cache loaded without `readAll` left in the database;
   // without a facts row of its generation the cache is left without facts.
-  QCoro::Task<void> readDeferred(CachedProjection& cache);
+  // The states are decoded too (on the database's worker) unless
+  // `decodeStates` is false: their text is then only read.
+  QCoro::Task<void> readDeferred(CachedProjection& cache, bool decodeStates = true);
   // The cache's facts, read and decoded on the database's worker when they
   // are still in their row (off the owner thread); null when they cannot
   // be read.
@@ -148,7 +156,11 @@ class StoredSeriesBuilder {
   kernel::DailyValuation& append(std::string_view accountId, std::string_view accountCurrency,
                                  std::string_view baseCurrency);
   bool hasRows() const { return !accounts_.empty(); }
+  // The base currency of the first row fed.
+  const std::string& baseCurrency() const noexcept { return base_; }
   std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries> finish() &&;
+  // The account series alone, without the "@scope" series.
+  kernel::OrderedIdMap<kernel::ValuationSeries> finishAccounts() &&;
 
  private:
   kernel::OrderedIdMap<kernel::ValuationSeries> accounts_;

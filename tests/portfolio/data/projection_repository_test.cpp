@@ -167,43 +167,193 @@ TEST_F(ProjectionStore, TheFactsAreReadFromTheirRowOfTheSameGeneration) {
   EXPECT_EQ(store->count("projection_state_records"), 0);
 }
 
-// A cache hit reads the valuation rows straight into the series: exactly
-// what the mapped records give, every field; the snapshot rows wait until
-// something reads snapshots.
+// A cache hit leaves the series, the states and the snapshot rows in the
+// database until something reads them. Read, the series are exactly what
+// the mapped records give, every field: from their compact stored forms,
+// or from the rows where a form is missing or does not match them.
 TEST_F(ProjectionStore, TheHitReadsValuationsAsTheMappedRowsAndSnapshotsOnFirstUse) {
   const auto r = twoAccounts();
   persistFull(r);
-  const auto rows = store->run([](DatabaseSession& s) {
-    return s.select(db::DailyAccountValuationRecordsTable(), "ORDER BY date ASC, account_id ASC");
-  });
-  const auto [accounts, portfolio] = buildStoredSeries(rows);
+  auto expectTheRows = [&](const CachedProjection& cache, const std::string& why) {
+    const auto rows = store->run([](DatabaseSession& s) {
+      return s.select(db::DailyAccountValuationRecordsTable(), "ORDER BY date ASC, account_id ASC");
+    });
+    const auto [accounts, portfolio] = buildStoredSeries(rows);
+    ASSERT_EQ(cache.accountSeries.size(), accounts.size()) << why;
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+      EXPECT_EQ(cache.accountSeries.at(i).first, accounts.at(i).first) << why;
+      EXPECT_EQ(cache.accountSeries.at(i).second.currency, accounts.at(i).second.currency) << why;
+      EXPECT_TRUE(cache.accountSeries.at(i).second.valuations == accounts.at(i).second.valuations) << why;
+    }
+    EXPECT_TRUE(cache.portfolioSeries.valuations == portfolio.valuations) << why;
+  };
+  EXPECT_EQ(store->count("projection_state_records", "scope LIKE '@series:6:%'"), 2);
   const auto lazy = waitTask(repo->loadOwned());
   ASSERT_NE(lazy, nullptr);
-  ASSERT_EQ(lazy->accountSeries.size(), accounts.size());
-  for (const auto& [id, series] : accounts) {
-    EXPECT_EQ(lazy->accountSeries.find(id)->currency, series.currency);
-    EXPECT_TRUE(lazy->accountSeries.find(id)->valuations == series.valuations) << id;
-  }
-  EXPECT_TRUE(lazy->portfolioSeries.valuations == portfolio.valuations);
-
+  EXPECT_TRUE(lazy->seriesPending);
+  EXPECT_TRUE(lazy->accountSeries.empty());
+  EXPECT_TRUE(lazy->statesPending);
   EXPECT_TRUE(lazy->snapshotPayloads.empty());
-  const auto eager = waitTask(repo->load());
-  EXPECT_FALSE(eager->snapshotPayloads.empty());
-  EXPECT_EQ(lazy->accountSnapshots().find("B")->size(), 5u);
-  EXPECT_EQ(lazy->snapshotPayloads.size(), eager->snapshotPayloads.size());
-  // Snapshot rows of a later write are not this cache's.
+  waitTask(repo->readDeferred(*lazy));
+  EXPECT_FALSE(lazy->seriesPending);
+  expectTheRows(*lazy, "stored forms");
+  EXPECT_FALSE(lazy->statesPending);
+  EXPECT_EQ(lazy->disposals, r->disposals());
+  EXPECT_EQ(lazy->accountStates.find("A")->findPosition("X")->lots, r->accountStates().find("A")->findPosition("X")->lots);
+  // A hit's result reads them on first use, from this (owner) thread.
+  const auto hit = hydrateCacheHit(waitTask(repo->loadOwned()));
+  EXPECT_EQ(hit->accountSeries().find("B")->valuations.size(), 5u);
+  EXPECT_EQ(hit->portfolioSeries().valuations.size(), 5u);
+  EXPECT_EQ(hit->disposals(), r->disposals());
+  EXPECT_EQ(hit->accountStates().size(), r->accountStates().size());
+
+  // Forms that are missing, damaged or describe other rows are passed over.
+  for (const char* change : {"DELETE FROM projection_state_records WHERE scope LIKE '@series:6:A:%'",
+                             "UPDATE projection_state_records SET snapshot_json = x'4353533100' "
+                             "WHERE scope LIKE '@series:6:B:%'",
+                             "UPDATE projection_state_records SET snapshot_json = 'text' WHERE scope LIKE '@series:6:B:%'",
+                             "DELETE FROM daily_account_valuation_records WHERE id = 'B_20240303'",
+                             "UPDATE daily_account_valuation_records SET date = date + 1 WHERE id = 'A_20240305'"}) {
+    persistFull(r);
+    store->exec(change);
+    const auto eager = waitTask(repo->load());
+    ASSERT_NE(eager, nullptr) << change;
+    expectTheRows(*eager, change);
+  }
+
+  EXPECT_EQ(waitTask(repo->load())->snapshotPayloads.size(), 2u);
+  const auto snapshots = waitTask(repo->loadOwned());
+  EXPECT_EQ(snapshots->accountSnapshots().find("B")->size(), 5u);
+  EXPECT_EQ(snapshots->snapshotPayloads.size(), 2u);
+  // Snapshots and series of a later write are not this cache's.
   const auto replaced = waitTask(repo->loadOwned());
   persistFull(r);
   store->exec("UPDATE projection_state_records SET version = 9 WHERE scope = '@cache'");
   EXPECT_THROW(replaced->accountSnapshots(), std::runtime_error);
+  EXPECT_THROW(hydrateCacheHit(replaced)->accountSeries(), std::runtime_error);
 
-  // Cells that do not read fail the load, as mapped rows do.
+  // Without the stored forms, cells that do not read fail the read of the
+  // series, as mapped rows do.
   for (const char* bad : {"total_value = 'abc'", "cash_balance = x'31'", "date = 'soon'"}) {
     SCOPED_TRACE(bad);
     persistFull(r);
+    store->exec("DELETE FROM projection_state_records WHERE scope LIKE '@series:%'");
     store->exec(std::string("UPDATE daily_account_valuation_records SET ") + bad + " WHERE rowid = 2");
-    EXPECT_ANY_THROW(waitTask(repo->loadOwned()));
+    EXPECT_ANY_THROW(waitTask(repo->load()));
   }
+}
+
+// The compact forms follow every kind of write: a dirty write from a day on
+// keeps the days before it and rewrites only the years from it; a write of
+// a whole account replaces all of its years.
+TEST_F(ProjectionStore, StoredSeriesFormsFollowIncrementalWrites) {
+  const auto r = twoAccounts();
+  persistFull(r);
+  auto forms = [&] {
+    return store->lines("SELECT scope, version, length(snapshot_json) FROM projection_state_records "
+                        "WHERE scope LIKE '@series:%'");
+  };
+  auto expectRead = [&](const std::string& why) {
+    const auto rows = store->run([](DatabaseSession& s) {
+      return s.select(db::DailyAccountValuationRecordsTable(), "ORDER BY date ASC, account_id ASC");
+    });
+    const auto [accounts, portfolio] = buildStoredSeries(rows);
+    const auto cache = waitTask(repo->load());
+    ASSERT_NE(cache, nullptr) << why;
+    ASSERT_EQ(cache->accountSeries.size(), accounts.size()) << why;
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+      EXPECT_TRUE(cache->accountSeries.at(i).second.valuations == accounts.at(i).second.valuations) << why;
+    }
+    EXPECT_TRUE(cache->portfolioSeries.valuations == portfolio.valuations) << why;
+  };
+  const auto before = forms();
+  ASSERT_EQ(before.size(), 2u);
+  PersistOptions o;
+  o.zoneId = "Europe/Berlin";
+  // A result whose A has other figures from the 4th on.
+  LedgerBuilder b(day(2024, 3, 5));
+  b.account("A");
+  b.asset("X");
+  b.add("depA", "A", "deposit", day(2024, 3, 3), std::nullopt, {.amount = "1000"});
+  b.add("more", "A", "deposit", day(2024, 3, 4), std::nullopt, {.amount = "7.25"});
+  for (auto& a : b.in.activities) {
+    a.createdAt = KernelTime::localWall(a.activityDate.date(), a.activityDate.microsOfDay());
+    a.activityDate = KernelTime::localWall(a.activityDate.date());
+    a.timestamp = a.activityDate;
+  }
+  const auto changed = kernel::PortfolioKernel::compute(b.in, true, {}, {}, {}, {});
+  const std::optional<StartDayMap> fromFourth = StartDayMap{{"A", day(2024, 3, 4)}};
+  waitTask(repo->persist("2024-03-05", "USD", fromFourth, "sig", 11, changed, o));
+  EXPECT_EQ(store->count("daily_account_valuation_records", "account_id = 'A' AND cash_balance = '1007.25'"), 2);
+  const auto after = forms();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_NE(after[0], before[0]);  // A's 2024, rewritten by generation 11
+  EXPECT_NE(after[0].find("| 11 |"), std::string::npos);
+  EXPECT_EQ(after[1], before[1]);  // B's untouched
+  expectRead("from the 4th");
+  // The same with A's form gone: its year is built from the rows before the start.
+  store->exec("DELETE FROM projection_state_records WHERE scope LIKE '@series:6:A:%'");
+  waitTask(repo->persist("2024-03-05", "USD", fromFourth, "sig", 12, changed, o));
+  EXPECT_EQ(forms().size(), 2u);
+  expectRead("without the earlier form");
+  // A whole account, then a write that leaves no rows for it.
+  const std::optional<StartDayMap> whole = StartDayMap{{"A", day(1970, 1, 1)}};
+  waitTask(repo->persist("2024-03-05", "USD", whole, "sig", 13, r, o));
+  expectRead("whole account");
+  EXPECT_EQ(forms()[0].find("| 13 |") != std::string::npos, true);
+  // A result without A's series leaves it no rows and no form.
+  LedgerBuilder onlyB(day(2024, 3, 5));
+  onlyB.account("B");
+  const auto withoutA = kernel::PortfolioKernel::compute(onlyB.in, true, {}, {}, {}, {});
+  ASSERT_EQ(withoutA->accountSeries().find("A"), nullptr);
+  waitTask(repo->persist("2024-03-05", "USD", whole, "sig", 14, withoutA, o));
+  EXPECT_EQ(store->count("daily_account_valuation_records", "account_id = 'A'"), 0);
+  EXPECT_EQ(store->count("projection_state_records", "scope LIKE '@series:6:A:%'"), 0);
+  expectRead("no rows left");
+}
+
+// One form per account and year: a write from a day rewrites its year and
+// the later ones, and leaves the earlier years as they were.
+TEST_F(ProjectionStore, AWriteFromADayRewritesOnlyItsYearAndLaterOnes) {
+  store->account("A");
+  auto across = [](const char* extra) {
+    LedgerBuilder b(day(2024, 1, 3));
+    b.account("A");
+    b.add("dep", "A", "deposit", day(2022, 12, 30), std::nullopt, {.amount = "100"});
+    b.add("late", "A", "deposit", day(2024, 1, 2), std::nullopt, {.amount = extra});
+    for (auto& a : b.in.activities) {
+      a.createdAt = KernelTime::localWall(a.activityDate.date(), a.activityDate.microsOfDay());
+      a.activityDate = KernelTime::localWall(a.activityDate.date());
+      a.timestamp = a.activityDate;
+    }
+    return kernel::PortfolioKernel::compute(b.in, true, {}, {}, {}, {});
+  };
+  persistFull(across("1"), "2024-01-03");
+  auto forms = [&] {
+    return store->lines("SELECT scope, version FROM projection_state_records WHERE scope LIKE '@series:%'");
+  };
+  EXPECT_EQ(forms(), (std::vector<std::string>{"'@series:6:A:2022' | 7", "'@series:6:A:2023' | 7",
+                                               "'@series:6:A:2024' | 7"}));
+  PersistOptions o;
+  o.zoneId = "Europe/Berlin";
+  const auto changed = across("2");
+  const std::optional<StartDayMap> fromSecond = StartDayMap{{"A", day(2024, 1, 2)}};
+  waitTask(repo->persist("2024-01-03", "USD", fromSecond, "sig", 8, changed, o));
+  EXPECT_EQ(forms(), (std::vector<std::string>{"'@series:6:A:2022' | 7", "'@series:6:A:2023' | 7",
+                                               "'@series:6:A:2024' | 8"}));
+  const std::optional<StartDayMap> fromLastYear = StartDayMap{{"A", day(2023, 12, 31)}};
+  waitTask(repo->persist("2024-01-03", "USD", fromLastYear, "sig", 9, changed, o));
+  EXPECT_EQ(forms(), (std::vector<std::string>{"'@series:6:A:2022' | 7", "'@series:6:A:2023' | 9",
+                                               "'@series:6:A:2024' | 9"}));
+  const auto rows = store->run([](DatabaseSession& s) {
+    return s.select(db::DailyAccountValuationRecordsTable(), "ORDER BY date ASC, account_id ASC");
+  });
+  const auto [accounts, portfolio] = buildStoredSeries(rows);
+  const auto cache = waitTask(repo->load());
+  ASSERT_NE(cache, nullptr);
+  EXPECT_TRUE(cache->accountSeries.find("A")->valuations == accounts.find("A")->valuations);
+  EXPECT_EQ(cache->accountSeries.find("A")->valuations.size(), 370u);
+  EXPECT_TRUE(cache->portfolioSeries.valuations == portfolio.valuations);
 }
 
 // Rows as read (by date, then account) and rows out of order give each

@@ -58,7 +58,9 @@ inline std::vector<std::string> cacheDocument(LedgerDatabase& store) {
     });
   };
   nlohmann::json document = nlohmann::json::parse(stored("@cache", "{}"));
-  // The facts and the quote table are stored beside the document.
+  // The states, facts and quote table are stored beside the document.
+  const nlohmann::json beside = nlohmann::json::parse(stored(projection::kStatesScope, "{}"));
+  for (const auto& [key, value] : beside.items()) document[key] = value;
   document["facts"] = nlohmann::json::parse(stored(projection::kFactsScope, "null"));
   document["quoteVersions"] = nlohmann::json::parse(stored(projection::kQuoteVersionsScope, "null"));
   std::vector<std::string> out;
@@ -84,8 +86,40 @@ inline std::vector<std::string> cacheDocument(LedgerDatabase& store) {
       out.push_back(key + " " + member->dump());
     }
   }
+  // Each account's compact series by year, byte for byte.
+  store.run([&out](db::DatabaseSession& s) {
+    s.query("SELECT scope, hex(snapshot_json) FROM projection_state_records WHERE scope LIKE '@series:%'", {},
+            [&out](const db::SqliteStatement& row) {
+              out.push_back("series/" + std::get<std::string>(row.value(0)) + " " + std::get<std::string>(row.value(1)));
+            });
+  });
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The series a load gives (from the compact stored forms) against the series
+// of all valuation rows as read, every field; and that there is one stored
+// form per account and year of the rows.
+inline void expectStoredSeriesReadAsTheRows(LedgerDatabase& store, const std::string& context) {
+  const auto rows = store.run([](db::DatabaseSession& s) {
+    return s.select(db::DailyAccountValuationRecordsTable(), "ORDER BY date ASC, account_id ASC");
+  });
+  if (rows.empty()) return;
+  const auto [accounts, portfolio] = projection::buildStoredSeries(rows);
+  const auto cache = waitTask(ProjectionRepository(store.db).load());
+  ASSERT_NE(cache, nullptr) << context;
+  ASSERT_EQ(cache->accountSeries.size(), accounts.size()) << context;
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const auto& [id, series] = accounts.at(i);
+    EXPECT_EQ(cache->accountSeries.at(i).first, id) << context;
+    EXPECT_EQ(cache->accountSeries.at(i).second.currency, series.currency) << context;
+    EXPECT_TRUE(cache->accountSeries.at(i).second.valuations == series.valuations) << context << " " << id;
+  }
+  EXPECT_TRUE(cache->portfolioSeries.valuations == portfolio.valuations) << context;
+  EXPECT_EQ(store.lines("SELECT count(*) FROM projection_state_records WHERE scope LIKE '@series:%'"),
+            store.lines("SELECT count(DISTINCT account_id || strftime('%Y', date, 'unixepoch', 'localtime')) "
+                        "FROM daily_account_valuation_records"))
+      << context;
 }
 
 // The account-state lines of the "@cache" document.
@@ -141,6 +175,8 @@ class IncrementalVsFull : public ::testing::Test {
     const auto incDocument = cacheDocument(*inc);
     const auto fullDocument = cacheDocument(*full);
     EXPECT_TRUE(incDocument == fullDocument) << outcome.timingLine << difference(incDocument, fullDocument);
+    expectStoredSeriesReadAsTheRows(*inc, outcome.timingLine);
+    expectStoredSeriesReadAsTheRows(*full, rebuilt.timingLine);
     EXPECT_TRUE(inc->markers().empty());
     return outcome.path;
   }

@@ -414,28 +414,47 @@ TEST_F(IncrementalVsFull, TheCachedFactsRowBelongsToItsGeneration) {
   EXPECT_EQ(hit.result->facts().activities.size(), 5u);
 }
 
-// A document of version 4 held the facts inside it: it still reads (its
-// facts too), and the first run after the upgrade writes the split form.
-TEST_F(IncrementalVsFull, ADocumentWithItsFactsInsideIsComputedAgain) {
+// A document of version 4 held the facts, the states, the disposals and the
+// issues inside it, one of version 5 all but the facts; neither had the
+// states row or the compact series. Both still read (facts, states and
+// series too), and the first run after the upgrade writes the split form.
+TEST_F(IncrementalVsFull, DocumentsOfEarlierLayoutsReadAndAreComputedAgain) {
   both(threeBuys);
   EXPECT_EQ(check(day(2024, 6, 30)), "full");
   const std::string facts = "'" + std::string(projection::kFactsScope) + "'";
-  inc->exec("UPDATE projection_state_records SET snapshot_json = replace(replace(snapshot_json, '\"codecVersion\":" +
-            std::to_string(projection::kProjectionCodecVersion) +
-            "', '\"codecVersion\":4'), ',\"accountStates\":', ',\"facts\":' || (SELECT snapshot_json FROM "
-            "projection_state_records WHERE scope = " + facts + ") || ',\"accountStates\":') WHERE scope = '@cache'");
-  inc->exec("DELETE FROM projection_state_records WHERE scope <> '@cache' AND scope LIKE '@%'");
-  const auto old = waitTask(ProjectionRepository(inc->db).load());
-  ASSERT_NE(old, nullptr);
-  EXPECT_EQ(old->codecVersion, 4);
-  ASSERT_NE(old->facts(), nullptr);
-  EXPECT_EQ(old->facts()->activities.size(), 4u);
-  const DriverOutcome outcome = drive(*inc, day(2024, 6, 30));
-  EXPECT_EQ(outcome.path, "full");
-  EXPECT_EQ(outcome.plan.reason, "codec-upgraded");
-  EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
-  EXPECT_EQ(inc->lines("SELECT count(*) FROM projection_state_records WHERE scope = " + facts),
-            (std::vector<std::string>{"1"}));
+  const std::string states = "(SELECT snapshot_json FROM projection_state_records WHERE scope = '" +
+                             std::string(projection::kStatesScope) + "')";
+  const std::string version = "',\"codecVersion\":" + std::to_string(projection::kProjectionCodecVersion) + ",'";
+  for (const int old : {4, 5}) {
+    SCOPED_TRACE(old);
+    const auto fresh = waitTask(ProjectionRepository(inc->db).load());
+    ASSERT_NE(fresh, nullptr);
+    const std::string inside = old == 4 ? "',\"facts\":' || (SELECT snapshot_json FROM projection_state_records "
+                                          "WHERE scope = " + facts + ") || ','"
+                                        : std::string("','");
+    inc->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, " + version + ", " + inside +
+              " || substr(" + states + ", 2, length(" + states + ") - 2) || ',\"codecVersion\":" +
+              std::to_string(old) + ",') WHERE scope = '@cache'");
+    inc->exec("DELETE FROM projection_state_records WHERE scope <> '@cache' AND scope LIKE '@%'" +
+              std::string(old == 5 ? " AND scope <> " + facts : ""));
+    const auto loaded = waitTask(ProjectionRepository(inc->db).load());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->codecVersion, old);
+    ASSERT_NE(loaded->facts(), nullptr);
+    EXPECT_EQ(loaded->facts()->activities.size(), 4u);
+    EXPECT_EQ(loaded->disposals, fresh->disposals);
+    EXPECT_EQ(loaded->issues, fresh->issues);
+    ASSERT_EQ(loaded->accountStates.size(), fresh->accountStates.size());
+    EXPECT_TRUE(*loaded->accountStates.find("acc") == *fresh->accountStates.find("acc"));
+    EXPECT_TRUE(loaded->accountSeries.find("acc")->valuations == fresh->accountSeries.find("acc")->valuations);
+    const DriverOutcome outcome = drive(*inc, day(2024, 6, 30));
+    EXPECT_EQ(outcome.path, "full");
+    EXPECT_EQ(outcome.plan.reason, "codec-upgraded");
+    EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
+    EXPECT_EQ(inc->lines("SELECT count(*) FROM projection_state_records WHERE scope IN (" + facts + ", '" +
+                         std::string(projection::kStatesScope) + "')"),
+              (std::vector<std::string>{"2"}));
+  }
 }
 
 TEST_F(IncrementalVsFull, AFailedRunRecordsItsMarkers) {

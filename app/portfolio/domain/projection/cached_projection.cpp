@@ -193,6 +193,51 @@ std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_vi
                                            std::make_move_iterator(snapshots.end()));
 }
 
+std::string_view CachedProjection::statesMember(std::string_view key) const {
+  if (!statesMembers_) {
+    if (!statesText && statesReader) {
+      // Cleared first: a reader that throws is not tried again.
+      auto reader = std::move(statesReader);
+      statesReader = nullptr;
+      if (std::optional<std::string> text = reader()) {
+        statesText = std::make_shared<const std::string>(std::move(*text));
+      }
+    }
+    if (!statesText) throw std::runtime_error("the cached projection's states do not read");
+    auto members = splitTopLevelMembers(*statesText);
+    if (!members) throw std::runtime_error("the cached projection's states do not read");
+    statesMembers_ = std::move(*members);
+  }
+  for (const auto& [name, raw] : *statesMembers_) {
+    if (name == key) return raw;
+  }
+  return {};
+}
+
+OrderedIdMap<AccountState> CachedProjection::decodedAccountStates() const {
+  const std::string_view raw = statesMember("accountStates");
+  return raw.empty() ? OrderedIdMap<AccountState>() : decodeAccountStatesText(raw);
+}
+
+std::vector<LotDisposal> CachedProjection::decodedDisposals() const {
+  const std::string_view raw = statesMember("disposals");
+  return raw.empty() ? std::vector<LotDisposal>() : decodeDisposalsText(raw);
+}
+
+std::vector<ActivityIssue> CachedProjection::readIssues() const {
+  std::optional<std::string> text = issuesReader ? issuesReader() : std::nullopt;
+  if (!text) throw std::runtime_error("the cached projection's issues do not read");
+  auto json = decodeJson(*text);
+  return json ? decodeIssues(*json) : std::vector<ActivityIssue>();
+}
+
+void CachedProjection::decodeStates() {
+  if (!statesPending) return;
+  accountStates = decodedAccountStates();
+  disposals = decodedDisposals();
+  statesPending = false;
+}
+
 bool CachedProjection::hasAccountSnapshots() const {
   for (const auto& [id, payload] : payloads()) {
     if (payload.size() > 2) return true;
@@ -227,6 +272,9 @@ ValuationSeries aggregateProjectionSeries(const OrderedIdMap<ValuationSeries>& a
 }
 
 SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, CanonicalFacts facts) {
+  if (cache->statesPending || cache->seriesPending || cache->issuesPending) {
+    throw std::logic_error("hydration of a cache whose states or series are not read");
+  }
   KernelResult::Parts parts;
   parts.accountSeries = cache->accountSeries;
   parts.accountStates = cache->accountStates;
@@ -240,11 +288,27 @@ SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, Canonic
 
 SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache) {
   KernelResult::Parts parts;
-  parts.accountSeries = std::move(cache->accountSeries);
-  parts.accountStates = std::move(cache->accountStates);
-  parts.disposals = std::move(cache->disposals);
-  parts.issues = std::move(cache->issues);
-  parts.portfolioSeries = std::move(cache->portfolioSeries);
+  if (cache->seriesPending) {
+    parts.seriesLoader = [reader = std::move(cache->seriesReader)] {
+      if (!reader) throw std::runtime_error("the cached projection's series do not read");
+      return reader();
+    };
+  } else {
+    parts.accountSeries = std::move(cache->accountSeries);
+    parts.portfolioSeries = std::move(cache->portfolioSeries);
+  }
+  if (cache->statesPending) {
+    parts.accountStatesLoader = [cache] { return cache->decodedAccountStates(); };
+    parts.disposalsLoader = [cache] { return cache->decodedDisposals(); };
+  } else {
+    parts.accountStates = std::move(cache->accountStates);
+    parts.disposals = std::move(cache->disposals);
+  }
+  if (cache->issuesPending) {
+    parts.issuesLoader = [cache] { return cache->readIssues(); };
+  } else {
+    parts.issues = std::move(cache->issues);
+  }
   parts.factsLoader = [cache] {
     std::optional<CanonicalFacts> facts = cache->decodeFacts();
     if (!facts) throw std::runtime_error("the cached projection's facts do not read");
@@ -258,6 +322,9 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
                                    const std::unordered_map<std::string, KernelDate>& startDates,
                                    CanonicalFacts facts, const std::set<std::string>& refolded,
                                    const std::unordered_map<std::string, KernelDate>& restartDays) {
+  if (cache.statesPending || cache.seriesPending || cache.issuesPending) {
+    throw std::logic_error("merge over a cache whose states or series are not read");
+  }
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
   auto startOf = [&](const std::string& id) -> std::optional<KernelDate> {
     auto it = startDates.find(id);

@@ -21,6 +21,7 @@ namespace cindral::projection {
 
 class CachedProjection {
  public:
+  // Empty while statesPending (see decodeStates).
   kernel::OrderedIdMap<kernel::AccountState> accountStates;
   // Raw JSON of the document's "accountSnapshots" (read only when the
   // snapshot table is empty).
@@ -39,8 +40,26 @@ class CachedProjection {
   // leaves the facts in their row until something reads them); nothing
   // when they are gone or belong to another generation.
   std::function<std::optional<std::string>()> factsReader;
+  // From version 6 the states, disposals and issues are kept beside the
+  // document: their raw text ({"accountStates", "disposals", "issues"}),
+  // read with the rest, or through statesReader on first use (a cache hit
+  // leaves them in their row until something reads them); nothing when
+  // the row is gone or belongs to another generation.
+  mutable std::shared_ptr<const std::string> statesText;
+  mutable std::function<std::optional<std::string>()> statesReader;
+  // accountStates and disposals are not decoded yet.
+  bool statesPending = false;
+  // From version 6 the issues are read from the "@cache" row's own list on
+  // first use (through issuesReader) when the load left them there.
+  bool issuesPending = false;
+  mutable std::function<std::optional<std::string>()> issuesReader;
+  // Empty while seriesPending: a cache hit leaves the stored series in the
+  // database until something reads them through seriesReader.
   kernel::OrderedIdMap<kernel::ValuationSeries> accountSeries;
   kernel::ValuationSeries portfolioSeries;
+  bool seriesPending = false;
+  std::function<std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries>()> seriesReader;
+  // Empty while statesPending.
   std::vector<kernel::LotDisposal> disposals;
   std::vector<kernel::ActivityIssue> issues;
   std::int64_t generation = 0;
@@ -67,8 +86,23 @@ class CachedProjection {
   // Whether snapshots are stored for at least one account.
   bool hasAccountSnapshots() const;
 
+  // Fills accountStates and disposals from the states text (read through
+  // statesReader first when needed) and clears statesPending; throws when
+  // the text cannot be read.
+  void decodeStates();
+  // The states or the disposals decoded from the states text, leaving the
+  // cache as it is (for a result's loaders); throw as decodeStates does.
+  kernel::OrderedIdMap<kernel::AccountState> decodedAccountStates() const;
+  std::vector<kernel::LotDisposal> decodedDisposals() const;
+  // The issues read through issuesReader; throws when they cannot be read.
+  std::vector<kernel::ActivityIssue> readIssues() const;
+
  private:
   const kernel::OrderedIdMap<std::string>& payloads() const;
+  // A member of the states text, read and split on first use.
+  std::string_view statesMember(std::string_view key) const;
+
+  mutable std::optional<std::vector<std::pair<std::string, std::string_view>>> statesMembers_;
 
   mutable bool factsDecoded_ = false;
   mutable std::shared_ptr<const kernel::CanonicalFacts> decodedFacts_;

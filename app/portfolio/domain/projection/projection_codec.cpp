@@ -825,8 +825,26 @@ ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, con
     JsonWriter w(out);
     writeQuoteVersions(w, facts.quotes);
   }
+  {
+    std::string& out = texts.states;
+    out.reserve(4096 + result.disposals().size() * 400 + result.issues().size() * 400);
+    JsonWriter w(out);
+    w.beginObject();
+    w.key("accountStates").beginObject();
+    for (const auto& [id, state] : result.accountStates()) {
+      w.key(id);
+      writeAccountState(w, state);
+    }
+    w.endObject();
+    w.key("disposals").beginArray();
+    for (const LotDisposal& d : result.disposals()) writeDisposal(w, d);
+    w.endArray();
+    w.key("issues").beginArray();
+    for (const ActivityIssue& i : result.issues()) writeIssue(w, i);
+    w.endArray();
+    w.endObject();
+  }
   std::string& out = texts.document;
-  out.reserve(4096 + result.disposals().size() * 400 + result.issues().size() * 400);
   JsonWriter w(out);
   w.beginObject();
   w.key("accountFingerprints").beginObject().endObject();
@@ -834,18 +852,6 @@ ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, con
   w.key("quotesFingerprint").string("");
   w.key("baseCurrency").string(info.baseCurrency);
   w.key("asOfKey").string(info.asOfKey);
-  w.key("accountStates").beginObject();
-  for (const auto& [id, state] : result.accountStates()) {
-    w.key(id);
-    writeAccountState(w, state);
-  }
-  w.endObject();
-  w.key("disposals").beginArray();
-  for (const LotDisposal& d : result.disposals()) writeDisposal(w, d);
-  w.endArray();
-  w.key("issues").beginArray();
-  for (const ActivityIssue& i : result.issues()) writeIssue(w, i);
-  w.endArray();
   w.key("codecVersion").integer(kProjectionCodecVersion);
   w.key("zoneId").string(info.zoneId);
   w.endObject();

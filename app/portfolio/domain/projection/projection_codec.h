@@ -34,8 +34,10 @@ class JsonWriter;
 // (they still read, but are several times larger): the driver recomputes
 // them once. From 5 the facts and "quoteVersions" are no longer members of
 // the document: each is stored beside it (see ProjectionDocumentTexts), so
-// that a cache hit reads only the small document.
-inline constexpr int kProjectionCodecVersion = 5;
+// that a cache hit reads only the small document. From 6 the account
+// states, disposals and issues are stored beside it as well, and the
+// document keeps only what a cache hit decides from.
+inline constexpr int kProjectionCodecVersion = 6;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);
@@ -75,13 +77,16 @@ struct ProjectionDocumentInfo {
 };
 
 // The cached projection as JSON texts, written without building a
-// document: the document itself (states, disposals, issues and what it
-// records beside them), the canonical facts and the "quoteVersions" table
-// (asset → day → "close|currency|source"). The last two hold every quote
-// and make up nearly all of the bytes; they are stored apart from the
-// document so that reading it stays cheap.
+// document: the document itself (what it records beside the result: the
+// as-of day, base currency, zone and codec version, and the empty legacy
+// members), the result's "accountStates", "disposals" and "issues" as one
+// object, the canonical facts and the "quoteVersions" table (asset → day →
+// "close|currency|source"). The last three make up nearly all of the
+// bytes; they are stored apart from the document so that reading it stays
+// cheap, and are read only when needed.
 struct ProjectionDocumentTexts {
   std::string document;
+  std::string states;
   std::string facts;
   std::string quoteVersions;
 };

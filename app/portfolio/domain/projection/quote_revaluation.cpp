@@ -1,6 +1,7 @@
 #include "portfolio/domain/projection/quote_revaluation.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "features/portfolio/domain/valuation/value_portfolio.h"
@@ -13,6 +14,9 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
                                                  CanonicalFacts facts, CompiledLedger ledger,
                                                  ResolvedSurfaces surfaces) {
   const CachedProjection& cache = *cachePtr;
+  if (cache.statesPending || cache.seriesPending || cache.issuesPending) {
+    throw std::logic_error("revaluation over a cache whose states or series are not read");
+  }
   const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
   // An account held a changed asset when its state has a position of it,
   // open or closed, or when one of its activities names it: a cache written

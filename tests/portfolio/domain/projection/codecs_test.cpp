@@ -455,13 +455,20 @@ TEST(ProjectionCodec, ProjectionDocument) {
   const auto result = compute(b.in);
   const ProjectionDocumentTexts texts = encodeProjectionDocument(*result, {"2024-06-30", "USD", "Europe/Berlin"});
   const std::string& text = texts.document;
-  const Json doc = Json::parse(text);
+  const Json header = Json::parse(text);
   std::vector<std::string> keys;
-  for (const auto& [k, v] : doc.items()) keys.push_back(k);
-  // The facts and the quote table are stored beside the document.
+  for (const auto& [k, v] : header.items()) keys.push_back(k);
+  // The states, the facts and the quote table are stored beside the document.
   EXPECT_EQ(keys, (std::vector<std::string>{"accountFingerprints", "activityVersions", "quotesFingerprint",
-                                            "baseCurrency", "asOfKey", "accountStates", "disposals", "issues",
-                                            "codecVersion", "zoneId"}));
+                                            "baseCurrency", "asOfKey", "codecVersion", "zoneId"}));
+  Json doc = header;
+  keys.clear();
+  const Json beside = Json::parse(texts.states);
+  for (const auto& [k, v] : beside.items()) {
+    keys.push_back(k);
+    doc[k] = v;
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"accountStates", "disposals", "issues"}));
   EXPECT_EQ(doc["accountFingerprints"], Json::object());
   EXPECT_EQ(doc["activityVersions"], Json::object());
   EXPECT_EQ(doc["quotesFingerprint"], "");

@@ -10,10 +10,14 @@ KernelResult::KernelResult(Parts p)
     : facts_(std::move(p.facts)),
       factsLoader_(std::move(p.factsLoader)),
       accountStates_(std::move(p.accountStates)),
+      accountStatesLoader_(std::move(p.accountStatesLoader)),
       accountSeries_(std::move(p.accountSeries)),
       portfolioSeries_(std::move(p.portfolioSeries)),
+      seriesLoader_(std::move(p.seriesLoader)),
       disposals_(std::move(p.disposals)),
+      disposalsLoader_(std::move(p.disposalsLoader)),
       issues_(std::move(p.issues)),
+      issuesLoader_(std::move(p.issuesLoader)),
       keyframes_(std::move(p.keyframes)),
       stageDiagnostics_(std::move(p.diagnostics)),
       valueDiagnostics_(p.valueDiagnostics ? std::move(p.valueDiagnostics) : ValueDiagnostics::none()),
@@ -42,6 +46,51 @@ const CanonicalFacts& KernelResult::facts() const {
     factsLoader_ = nullptr;
   }
   return facts_;
+}
+
+void KernelResult::loadSeries() const {
+  checkThread();
+  auto [accounts, portfolio] = seriesLoader_();
+  accountSeries_ = std::move(accounts);
+  portfolioSeries_ = std::move(portfolio);
+  seriesLoader_ = nullptr;
+}
+
+const OrderedIdMap<ValuationSeries>& KernelResult::accountSeries() const {
+  if (seriesLoader_) loadSeries();
+  return accountSeries_;
+}
+
+const ValuationSeries& KernelResult::portfolioSeries() const {
+  if (seriesLoader_) loadSeries();
+  return portfolioSeries_;
+}
+
+const OrderedIdMap<AccountState>& KernelResult::accountStates() const {
+  if (accountStatesLoader_) {
+    checkThread();
+    accountStates_ = accountStatesLoader_();
+    accountStatesLoader_ = nullptr;
+  }
+  return accountStates_;
+}
+
+const std::vector<LotDisposal>& KernelResult::disposals() const {
+  if (disposalsLoader_) {
+    checkThread();
+    disposals_ = disposalsLoader_();
+    disposalsLoader_ = nullptr;
+  }
+  return disposals_;
+}
+
+const std::vector<ActivityIssue>& KernelResult::issues() const {
+  if (issuesLoader_) {
+    checkThread();
+    issues_ = issuesLoader_();
+    issuesLoader_ = nullptr;
+  }
+  return issues_;
 }
 
 const CompiledLedger& KernelResult::ledger() const {

@@ -5,7 +5,9 @@
 //
 // Lazy fields: the compiled ledger, the surfaces, the account snapshots and
 // the formatted diagnostics are filled on first read when the creator did
-// not supply them, and the performance cache only grows. Both happen
+// not supply them (a result rebuilt from the store may also give its facts,
+// account states and disposals as loaders), and the performance cache only
+// grows. Both happen
 // without locking, so a result is read by one thread only: the thread that
 // owns it (its creator, until bindToCurrentThread hands it over). Debug
 // builds check this on every lazy read.
@@ -32,6 +34,11 @@ struct PerformanceResult;  // the measures' result
 using AccountSnapshots = OrderedIdMap<std::vector<DailyAccountSnapshot>>;
 using AccountSnapshotsLoader = std::function<AccountSnapshots()>;
 using FactsLoader = std::function<CanonicalFacts()>;
+using AccountStatesLoader = std::function<OrderedIdMap<AccountState>()>;
+using DisposalsLoader = std::function<std::vector<LotDisposal>()>;
+using IssuesLoader = std::function<std::vector<ActivityIssue>()>;
+// The account series and the "@scope" series together.
+using SeriesLoader = std::function<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>()>;
 
 class KernelResult {
  public:
@@ -39,15 +46,24 @@ class KernelResult {
   // not have stays empty and is filled lazily.
   struct Parts {
     OrderedIdMap<ValuationSeries> accountSeries;
+    // When set, the account series and the portfolio series come from it on
+    // first read of either.
+    SeriesLoader seriesLoader;
     OrderedIdMap<AccountState> accountStates;
+    // When set, the states come from it on first read (a cache hit decodes
+    // them only when something reads them); likewise the disposals and the
+    // issues.
+    AccountStatesLoader accountStatesLoader;
     Diagnostics diagnostics;  // normalize, compile and project, in that order
     std::shared_ptr<const ValueDiagnostics> valueDiagnostics = ValueDiagnostics::none();
     std::vector<LotDisposal> disposals;
+    DisposalsLoader disposalsLoader;
     CanonicalFacts facts;
     // When set, the facts come from it on first read (a cache hit decodes
     // them only when something reads them).
     FactsLoader factsLoader;
     std::vector<ActivityIssue> issues;
+    IssuesLoader issuesLoader;
     ValuationSeries portfolioSeries;
     std::optional<AccountSnapshots> accountSnapshots;
     AccountSnapshotsLoader accountSnapshotsLoader;
@@ -67,13 +83,15 @@ class KernelResult {
 
   // From the loader on first read when one was given.
   const CanonicalFacts& facts() const;
-  const OrderedIdMap<AccountState>& accountStates() const noexcept { return accountStates_; }
-  const OrderedIdMap<ValuationSeries>& accountSeries() const noexcept { return accountSeries_; }
-  const ValuationSeries& portfolioSeries() const noexcept { return portfolioSeries_; }
+  // From their loaders on first read when those were given.
+  const OrderedIdMap<AccountState>& accountStates() const;
+  // From the series loader on first read when one was given.
+  const OrderedIdMap<ValuationSeries>& accountSeries() const;
+  const ValuationSeries& portfolioSeries() const;
   // Whether portfolioSeries() equals aggregating all account series anew.
   bool portfolioAggregatesAccounts() const noexcept { return portfolioAggregatesAccounts_; }
-  const std::vector<LotDisposal>& disposals() const noexcept { return disposals_; }
-  const std::vector<ActivityIssue>& issues() const noexcept { return issues_; }
+  const std::vector<LotDisposal>& disposals() const;
+  const std::vector<ActivityIssue>& issues() const;
   const OrderedIdMap<Keyframes>& keyframes() const noexcept { return keyframes_; }
 
   // Compiled from the facts on first read when not given.
@@ -108,11 +126,17 @@ class KernelResult {
 
   mutable CanonicalFacts facts_;
   mutable FactsLoader factsLoader_;
-  OrderedIdMap<AccountState> accountStates_;
-  OrderedIdMap<ValuationSeries> accountSeries_;
-  ValuationSeries portfolioSeries_;
-  std::vector<LotDisposal> disposals_;
-  std::vector<ActivityIssue> issues_;
+  mutable OrderedIdMap<AccountState> accountStates_;
+  mutable AccountStatesLoader accountStatesLoader_;
+  void loadSeries() const;
+
+  mutable OrderedIdMap<ValuationSeries> accountSeries_;
+  mutable ValuationSeries portfolioSeries_;
+  mutable SeriesLoader seriesLoader_;
+  mutable std::vector<LotDisposal> disposals_;
+  mutable DisposalsLoader disposalsLoader_;
+  mutable std::vector<ActivityIssue> issues_;
+  mutable IssuesLoader issuesLoader_;
   OrderedIdMap<Keyframes> keyframes_;
   Diagnostics stageDiagnostics_;
   std::shared_ptr<const ValueDiagnostics> valueDiagnostics_;

@@ -140,6 +140,53 @@ TEST(KernelResultLazyFields, AreFilledOnceFromTheFacts) {
   EXPECT_EQ(empty.cachedPerformance("x"), nullptr);
 }
 
+TEST(KernelResultLazyFields, StatesAndDisposalsComeFromTheirLoadersOnce) {
+  const SharedKernelResult full = smallLedger().run();
+  KernelResult::Parts parts;
+  int stateLoads = 0;
+  int disposalLoads = 0;
+  parts.accountStatesLoader = [&] {
+    ++stateLoads;
+    return full->accountStates();
+  };
+  parts.disposalsLoader = [&] {
+    ++disposalLoads;
+    return full->disposals();
+  };
+  int issueLoads = 0;
+  parts.issuesLoader = [&] {
+    ++issueLoads;
+    return std::vector<ActivityIssue>{ActivityIssue{}};
+  };
+  const KernelResult rebuilt(std::move(parts));
+  EXPECT_EQ(stateLoads, 0);
+  EXPECT_EQ(disposalLoads, 0);
+  ASSERT_EQ(rebuilt.accountStates().size(), full->accountStates().size());
+  EXPECT_EQ(&rebuilt.accountStates(), &rebuilt.accountStates());
+  EXPECT_EQ(rebuilt.disposals(), full->disposals());
+  EXPECT_EQ(rebuilt.disposals(), full->disposals());
+  EXPECT_EQ(stateLoads, 1);
+  EXPECT_EQ(disposalLoads, 1);
+  EXPECT_EQ(issueLoads, 0);
+  EXPECT_EQ(rebuilt.issues().size(), 1u);
+  EXPECT_EQ(rebuilt.issues().size(), 1u);
+  EXPECT_EQ(issueLoads, 1);
+
+  // The account series and the "@scope" series come from one load.
+  KernelResult::Parts lazy;
+  int seriesLoads = 0;
+  lazy.seriesLoader = [&] {
+    ++seriesLoads;
+    return std::make_pair(full->accountSeries(), full->portfolioSeries());
+  };
+  const KernelResult series(std::move(lazy));
+  EXPECT_EQ(seriesLoads, 0);
+  EXPECT_EQ(series.portfolioSeries().valuations, full->portfolioSeries().valuations);
+  ASSERT_EQ(series.accountSeries().size(), full->accountSeries().size());
+  EXPECT_EQ(series.accountSeries().at(0).second.valuations, full->accountSeries().at(0).second.valuations);
+  EXPECT_EQ(seriesLoads, 1);
+}
+
 #ifndef NDEBUG
 TEST(KernelResultLazyFieldsDeathTest, AreReadOnlyOnTheOwningThread) {
   const SharedKernelResult r = smallLedger().run();
