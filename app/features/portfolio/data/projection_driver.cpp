@@ -144,23 +144,15 @@ std::vector<typename TableT::Row> selectLive(db::DatabaseSession& s, const Table
 
 // The quotes read column by column into rows holding what the kernel's
 // mappers read (a ten-year ledger has millions of quotes).
-// With `assetIds` (a JSON array of ids), only the quotes of those assets,
-// in stored order.
-std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s, const std::optional<std::string>& assetIds = {}) {
+std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s) {
   std::vector<db::QuoteRecord> out;
-  std::string where = "WHERE deleted_at IS NULL";
-  std::vector<db::SqlValue> args;
-  if (assetIds) {
-    where += " AND asset_id IN (SELECT value FROM json_each(?))";
-    args.emplace_back(*assetIds);
-  }
-  if (auto n = s.queryValue("SELECT count(*) FROM quote_records " + where, args);
+  if (auto n = s.queryValue("SELECT count(*) FROM quote_records WHERE deleted_at IS NULL");
       n && std::holds_alternative<std::int64_t>(*n)) {
     kernel::reserveFresh(out, static_cast<std::size_t>(std::get<std::int64_t>(*n)));
   }
-  if (assetIds) where += " ORDER BY rowid";
-  s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records " + where, args,
-          [&](const db::SqliteStatement& row) {
+  s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
+          "WHERE deleted_at IS NULL",
+          {}, [&](const db::SqliteStatement& row) {
             // Filled in place: a record is large, and moving it in would
             // write it twice.
             db::QuoteRecord& q = out.emplace_back();
@@ -177,6 +169,49 @@ std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s, const std::op
             q.createdAt = db::UnixTime(row.valueAt(5).integer);
             q.id = row.valueAt(6).text;
           });
+  return out;
+}
+
+// Seconds before a day's UTC midnight within which a stored quote of that
+// business day may lie (a local midnight east of UTC), with a margin.
+constexpr std::int64_t kQuoteDaySlack = 2 * 86'400;
+
+// The live quotes of the assets (a JSON array of ids) in stored order; with
+// `since` (a UTC midnight), only those stored from a few days before the
+// latest one stored before that day's first possible instant on: every
+// business day from the last quoted one before `since` is then read whole.
+std::vector<db::QuoteRecord> readQuoteRowsOf(db::DatabaseSession& s, const std::string& assetIds,
+                                             std::optional<std::int64_t> since) {
+  std::vector<db::QuoteRecord> out;
+  std::string sql;
+  std::vector<db::SqlValue> args{assetIds};
+  if (since) {
+    sql = "WITH b(asset, low) AS (SELECT value, (SELECT max(day) FROM quote_records WHERE asset_id = value AND "
+          "deleted_at IS NULL AND day < ?2) - ?3 FROM json_each(?1)) "
+          "SELECT q.asset_id, q.day, q.close, q.currency, q.source, q.created_at, q.id FROM b JOIN quote_records q "
+          "ON q.asset_id = b.asset AND q.day >= coalesce(b.low, -9223372036854775807) WHERE q.deleted_at IS NULL "
+          "ORDER BY q.rowid";
+    args.emplace_back(*since - kQuoteDaySlack);
+    args.emplace_back(kQuoteDaySlack + 86'400);
+  } else {
+    sql = "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE deleted_at IS NULL "
+          "AND asset_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
+  }
+  s.query(sql, args, [&](const db::SqliteStatement& row) {
+    db::QuoteRecord& q = out.emplace_back();
+    q.assetId = row.valueAt(0).text;
+    q.day = db::UnixTime(row.valueAt(1).integer);
+    try {
+      q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
+    } catch (const std::exception& e) {
+      out.pop_back();
+      throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
+    }
+    q.currency = row.valueAt(3).text;
+    q.source = row.valueAt(4).text;
+    q.createdAt = db::UnixTime(row.valueAt(5).integer);
+    q.id = row.valueAt(6).text;
+  });
   return out;
 }
 
@@ -410,6 +445,23 @@ class WholeLedgerReader final : public LedgerReader {
     const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
     co_return filtered(rows->quotes(), [&](const db::QuoteRecord& q) { return ids.count(q.assetId) > 0; });
   }
+  QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, KernelDate from) override {
+    const SharedLedgerInputs rows = co_await all();
+    // As the file's reader: from a few days before each asset's latest
+    // quote stored before the day's first possible stored instant.
+    const std::int64_t cutoff = std::int64_t{from.epochDay()} * 86'400 - kQuoteDaySlack;
+    std::unordered_map<std::string_view, std::optional<std::int64_t>> low;
+    for (const std::string& id : assetIds) low.emplace(id, std::nullopt);
+    for (const db::QuoteRecord& q : rows->quotes()) {
+      auto it = low.find(q.assetId);
+      if (it == low.end() || q.day.seconds() >= cutoff) continue;
+      if (!it->second || *it->second < q.day.seconds()) it->second = q.day.seconds();
+    }
+    co_return filtered(rows->quotes(), [&](const db::QuoteRecord& q) {
+      auto it = low.find(q.assetId);
+      return it != low.end() && (!it->second || q.day.seconds() >= *it->second - kQuoteDaySlack - 86'400);
+    });
+  }
 
  private:
   std::function<QCoro::Task<SharedLedgerInputs>()> load_;
@@ -454,7 +506,14 @@ class DatabaseLedgerReader final : public LedgerReader {
   }
   QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
     auto read = [ids = idArray(assetIds)](db::DatabaseSession& s) {
-      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRows(s, ids));
+      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt));
+    };
+    Quotes rows = co_await database_->run(std::move(read));
+    co_return rows;
+  }
+  QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, KernelDate from) override {
+    auto read = [ids = idArray(assetIds), since = std::int64_t{from.epochDay()} * 86'400](db::DatabaseSession& s) {
+      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, since));
     };
     Quotes rows = co_await database_->run(std::move(read));
     co_return rows;
@@ -500,6 +559,9 @@ class UnrecordedReader final : public LedgerReader {
   QCoro::Task<Activities> groupedActivities() override { co_return co_await guarded(inner_->groupedActivities()); }
   QCoro::Task<Quotes> quotesOfAssets(Ids ids) override {
     co_return co_await guarded(inner_->quotesOfAssets(std::move(ids)));
+  }
+  QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, KernelDate from) override {
+    co_return co_await guarded(inner_->recentQuotesOfAssets(std::move(ids), from));
   }
 
  private:
@@ -1111,9 +1173,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         // quotes of what the set holds or trades and of the currency pairs.
         LedgerReader::Activities setActivities = co_await reader->activitiesOfAccounts(plan.accounts);
         ensureAlive();
-        std::vector<std::string> quoted = fxAssets;
+        std::vector<std::string> quoted;
         {
-          std::unordered_set<std::string> seen(quoted.begin(), quoted.end());
+          std::unordered_set<std::string> seen(fxAssets.begin(), fxAssets.end());
           auto add = [&](std::string_view id) {
             if (!id.empty() && seen.emplace(id).second) quoted.emplace_back(id);
           };
@@ -1126,8 +1188,32 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             for (std::size_t i = 0; i < state.positionCount(); ++i) add(state.positionAt(i).assetId);
           }
         }
-        LedgerReader::Quotes setQuotes = co_await reader->quotesOfAssets(quoted);
+        // The run values each account from the day after its seed on: of the
+        // quotes before the earliest such day only the last day's count (an
+        // account without a seed reads them all). The currency pairs' rates
+        // are read whole.
+        std::optional<KernelDate> quotesFrom;
+        if (seedOf.size() == plan.accounts.size()) {
+          for (const auto& [id, day] : restartDays) {
+            const KernelDate before = day.plusDays(-1);
+            if (!quotesFrom || before < *quotesFrom) quotesFrom = before;
+          }
+        }
+        // (Not a conditional expression: GCC 12 mishandles co_await in one.)
+        LedgerReader::Quotes heldQuotes;
+        if (quotesFrom) {
+          heldQuotes = co_await reader->recentQuotesOfAssets(quoted, *quotesFrom);
+        } else {
+          heldQuotes = co_await reader->quotesOfAssets(quoted);
+        }
         ensureAlive();
+        LedgerReader::Quotes pairQuotes = co_await reader->quotesOfAssets(fxAssets);
+        ensureAlive();
+        auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
+        setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
+        setQuotes->insert(setQuotes->end(), heldQuotes->begin(), heldQuotes->end());
+        setQuotes->insert(setQuotes->end(), pairQuotes->begin(), pairQuotes->end());
+        heldQuotes.reset();
         auto job10 = [rows = base, setActivities, setQuotes, accounts = plan.accounts, now, seeds = std::move(seeds),
                       startDays = std::move(startDays)]() mutable {
           const std::unordered_set<std::string_view> set(accounts.begin(), accounts.end());

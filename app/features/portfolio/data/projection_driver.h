@@ -82,8 +82,12 @@ class LedgerReader {
   // every activity with a source group id (the legs of transfers and
   // conversions);
   virtual QCoro::Task<Activities> groupedActivities() = 0;
-  // the assets' quotes.
+  // the assets' quotes;
   virtual QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) = 0;
+  // the assets' quotes of every business day from `from` on and of the
+  // last one before it (whole days; a few rows of days before that may come
+  // with them).
+  virtual QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, kernel::KernelDate from) = 0;
   // Everything.
   virtual QCoro::Task<SharedLedgerInputs> all() = 0;
 };
