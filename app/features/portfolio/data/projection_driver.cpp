@@ -642,6 +642,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
   ensureAlive();
   SharedCachedProjection cache;
+  // The same cache, owned by this computation alone: a merge takes its parts.
+  std::shared_ptr<CachedProjection> ownedCache;
   // The account and asset fields no marker watches (names, groups) differ
   // from the cached facts: the facts are refreshed without a refold.
   bool descriptiveDrift = false;
@@ -718,11 +720,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       co_await repository.readDeferred(*owned);
       ensureAlive();
     }
-    cache = std::move(owned);
+    ownedCache = std::move(owned);
   } else {
-    cache = co_await repository.load();
+    ownedCache = co_await repository.loadOwned(true);
     ensureAlive();
   }
+  cache = ownedCache;
 
   // Beyond its accounts, assets and settings the ledger is read in the
   // parts the work touches, and whole only for a full run.
@@ -1238,6 +1241,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
 
       const auto mergeStart = Clock::now();
       SharedKernelResult result;
+      // The stored snapshot payloads of refolded accounts, spliced.
+      std::unordered_map<std::string, std::string> snapshotPayloads;
       if (refold) {
         std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
         co_await needPatchRows();
@@ -1252,12 +1257,23 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           ensureAlive();
         }
         const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
-        auto job12 = [cache, run, starts = plan.startDates, facts = std::move(patched), built, set,
-                                       restartDays, augment = augmenter()]() mutable {
-          return augment(mergeProjection(*cache, *run, starts, facts ? std::move(*facts) : CanonicalFacts(*built), set,
-                                         restartDays));
+        // The cache is not read after the merge, which takes its parts.
+        cache.reset();
+        struct Merged {
+          SharedKernelResult result;
+          std::unordered_map<std::string, std::string> payloads;
         };
-        result = co_await offUiThread(std::move(job12));
+        auto job12 = [owned = std::move(ownedCache), run, starts = plan.startDates, facts = std::move(patched), built,
+                      set, restartDays, augment = augmenter()]() mutable {
+          Merged m;
+          m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
+                                                      facts ? std::move(*facts) : CanonicalFacts(*built), set,
+                                                      restartDays, &m.payloads));
+          return m;
+        };
+        Merged merged = co_await offUiThread(std::move(job12));
+        result = std::move(merged.result);
+        snapshotPayloads = std::move(merged.payloads);
       } else {
         auto job13 = [run, augment = augmenter()]() { return augment(run); };
         result = co_await offUiThread(std::move(job13));
@@ -1268,6 +1284,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       PersistOptions persistOptions;
       persistOptions.keyframes = run->keyframes();
       persistOptions.zoneId = zoneId;
+      persistOptions.snapshotPayloads = std::move(snapshotPayloads);
       std::optional<StartDayMap> starts;
       if (refold) starts = StartDayMap(plan.startDates.begin(), plan.startDates.end());
       co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
