@@ -9,7 +9,9 @@ QCoro::Task<DriverOutcome> refreshProjection(std::shared_ptr<db::AppDatabase> da
   projection::ProjectionRepository repository(database);
   portfolio::HoldingsService holdings(database);
   options.holdings = co_await holdings.load();
-  auto inputs = [database]() { return portfolio::readLedgerInputs(database); };
+  // The file is read in the parts each path needs.
+  options.reader = portfolio::databaseLedgerReader(database);
+  auto inputs = [reader = options.reader]() { return reader->all(); };
   co_return co_await portfolio::refreshProjection(repository, *coordinator, std::move(inputs), std::move(options));
 }
 

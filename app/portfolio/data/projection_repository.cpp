@@ -1255,6 +1255,11 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
                                                 std::optional<StartDayMap> startDates, std::string fingerprint,
                                                 std::int64_t generation, SharedKernelResult result,
                                                 PersistOptions options) {
+  if (startDates) {
+    co_await persistDirty(std::move(asOfKey), std::move(baseCurrency), std::move(*startDates), std::move(fingerprint),
+                          generation, std::move(result), std::move(options));
+    co_return;
+  }
   const UnixTime writeTime = UnixTime::now();
   const auto started = Clock::now();
   const KernelResult& r = *result;
@@ -1561,6 +1566,203 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   }
   lap(summary.issues);
   lastWrite_ = summary;
+}
+
+// A write with start days: only those accounts, their valuations from
+// their day on, their lots where they changed and their disposals from
+// their day on; one transaction on the database's worker (each commit costs
+// a sync of the file, and a failure then leaves the previous store whole).
+QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::string baseCurrency,
+                                                     StartDayMap startDates, std::string fingerprint,
+                                                     std::int64_t generation, SharedKernelResult result,
+                                                     PersistOptions options) {
+  const UnixTime writeTime = UnixTime::now();
+  const auto started = Clock::now();
+  auto summary = std::make_shared<WriteSummary>();
+  std::vector<std::pair<std::string, KernelDate>> order(startDates.begin(), startDates.end());
+  std::sort(order.begin(), order.end());
+  ProjectionDocumentInfo info{std::move(asOfKey), std::move(baseCurrency),
+                              options.zoneId.empty() ? systemZoneId() : options.zoneId};
+  auto job = [result, order = std::move(order), options = std::move(options), info = std::move(info), generation,
+              fingerprint = std::move(fingerprint), writeTime, started, summary](DatabaseSession& s) {
+    const KernelResult& r = *result;
+    WriteSummary& w = *summary;
+    std::set<std::string> accounts;
+    for (const auto& [id, day] : order) accounts.insert(id);
+    auto written = [&](const std::string& id) { return accounts.count(id) > 0; };
+    auto step = Clock::now();
+    auto lap = [&step](std::chrono::microseconds& into) {
+      into = since(step);
+      step = Clock::now();
+    };
+    s.transaction([&](DatabaseSession& tx) {
+      // 1. Keyframes: those of the run; an earlier run's from a start on no
+      // longer describe the account, and of its as-of keyframes (days that
+      // are not month starts) before the start only the latest can still
+      // seed a next refold.
+      if (options.keyframes && !options.keyframes->empty()) {
+        const db::ProjectionKeyframeRecordsTable table;
+        const UnixTime keyframeTime = UnixTime::now();
+        for (const auto& [id, day] : order) {
+          const UnixTime from = storedDay(day);
+          tx.remove(table, "account_id = ? AND date >= ?", {id, from.seconds()});
+          tx.remove(table,
+                    "account_id = ? AND date < ? AND strftime('%d', date, 'unixepoch', 'localtime') <> '01' AND "
+                    "date < (SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND "
+                    "strftime('%d', date, 'unixepoch', 'localtime') <> '01')",
+                    {id, from.seconds(), id, from.seconds()});
+        }
+        for (const auto& [id, frames] : *options.keyframes) {
+          if (!written(id) || frames.empty()) continue;
+          for (const auto& [epochDay, state] : frames) {
+            if (holdsStandInLots(state)) continue;
+            auto row = db::ProjectionKeyframeRecordsCompanion::insert(
+                id, storedDay(KernelDate::fromEpochDay(epochDay)), accountStateText(state), keyframeTime);
+            row.version = kLotKeyframeVersion;
+            w.keyframeBytes += row.payloadJson.value().size();
+            tx.insertOrUpdate(table, row);
+          }
+        }
+      }
+      lap(w.keyframes);
+
+      // 2. Snapshots of the written accounts: the payloads made already as
+      // they are, the others compacted from the result.
+      if (options.persistSnapshots) {
+        const db::ProjectionSnapshotRecordsTable table;
+        bool compact = false;
+        for (const std::string& id : accounts) {
+          tx.remove(table, "account_id = ?", {id});
+          if (!options.snapshotPayloads.count(id)) compact = true;
+        }
+        auto put = [&](const std::string& id, const std::string& payload) {
+          const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, payload, writeTime);
+          w.snapshotBytes += payload.size();
+          tx.insertOrUpdate(table, row);
+        };
+        for (const auto& [id, payload] : options.snapshotPayloads) {
+          if (written(id)) put(id, payload);
+        }
+        if (compact) {
+          for (const auto& [id, list] : r.accountSnapshots()) {
+            if (written(id) && !options.snapshotPayloads.count(id)) put(id, snapshotPayloadText(list));
+          }
+        }
+      }
+      lap(w.snapshots);
+
+      // 3. Lots where they changed; disposals from each account's day on.
+      if (options.persistLots) {
+        const db::LotRecordsTable lotTable;
+        const db::LotDisposalRecordsTable disposalTable;
+        const CanonicalFacts& facts = r.facts();
+        for (const auto& [id, day] : order) {
+          std::unordered_map<std::string, db::LotRecord> stored;
+          for (auto& row : tx.select(lotTable, "WHERE account_id = ?", std::vector<SqlValue>{id})) {
+            std::string key = row.id;
+            stored.emplace(std::move(key), std::move(row));
+          }
+          std::vector<db::LotRecordsCompanion> changed;
+          if (const AccountState* state = r.accountStates().find(id)) {
+            for (std::size_t i = 0; i < state->positionCount(); ++i) {
+              const PositionState& p = state->positionAt(i);
+              for (const Lot& lot : p.lots) {
+                db::LotRecordsCompanion row = lotRow(id, p, lot, writeTime);
+                auto it = stored.find(row.id.value());
+                if (it != stored.end()) {
+                  db::LotRecord candidate = db::LotRecord{}.copyWith(row);
+                  candidate.createdAt = it->second.createdAt;
+                  candidate.updatedAt = it->second.updatedAt;
+                  const bool same = candidate == it->second;
+                  stored.erase(it);
+                  if (same) continue;
+                }
+                changed.push_back(std::move(row));
+              }
+            }
+          }
+          const bool fromDay = day.year() > 1970;
+          if (fromDay) {
+            tx.remove(disposalTable, "account_id = ? AND disposed_at >= ?", {id, storedDay(day).seconds()});
+          } else {
+            tx.remove(disposalTable, "account_id = ?", {id});
+          }
+          // Lots that are gone; a disposal refers to its lot, so after the
+          // disposals that go.
+          for (const auto& [lotId, row] : stored) tx.remove(lotTable, "id = ?", {lotId});
+          db::writeBatch(tx, lotTable, changed, db::dao_detail::BatchMode::InsertOrUpdate);
+          std::vector<db::LotDisposalRecordsCompanion> disposals;
+          const std::string method = methodOf(facts, id);
+          for (const LotDisposal& d : r.disposals()) {
+            if (d.accountId != id || (fromDay && d.date < day)) continue;
+            disposals.push_back(disposalRow(id, d, method, writeTime));
+          }
+          db::writeBatch(tx, disposalTable, disposals, db::dao_detail::BatchMode::Insert);
+        }
+      }
+      lap(w.lots);
+
+      // 4. Valuations from each account's day on.
+      {
+        const db::DailyAccountValuationRecordsTable table;
+        const std::string& base = r.facts().policy.baseCurrency;
+        int total = 0;
+        std::vector<db::DailyAccountValuationRecordsCompanion> rows;
+        for (const auto& [id, day] : order) {
+          rows.clear();
+          if (const ValuationSeries* series = r.accountSeries().find(id)) {
+            for (const DailyValuation& v : series->valuations) {
+              if (!(v.date < day)) rows.push_back(valuationRow(v, base, writeTime));
+            }
+          }
+          total += static_cast<int>(rows.size());
+          if (day.year() > 1970) {
+            tx.remove(table, "account_id = ? AND date >= ?", {id, storedDay(day).seconds()});
+          } else {
+            tx.remove(table, "account_id = ?", {id});
+          }
+          db::writeBatch(tx, table, rows, db::dao_detail::BatchMode::InsertOrUpdate);
+        }
+        w.mode = "dirty";
+        w.accounts = static_cast<int>(order.size());
+        w.rows = total;
+      }
+      w.duration = since(started);
+      lap(w.valuations);
+
+      // 5. The "@cache" row with the facts and quote table beside it.
+      {
+        const ProjectionDocumentTexts texts = encodeProjectionDocument(r, info);
+        const std::string issues = issueListText(r.issues());
+        w.documentBytes = texts.document.size() + texts.facts.size() + texts.quoteVersions.size();
+        lap(w.document);
+        writeSideRow(tx, kFactsScope, generation, texts.facts, writeTime);
+        writeSideRow(tx, kQuoteVersionsScope, generation, texts.quoteVersions, writeTime);
+        writeCacheRow(tx, generation, issues, texts.document, fingerprint, writeTime);
+      }
+      lap(w.cacheRow);
+
+      // 6. Each account's issues.
+      {
+        std::unordered_map<std::string_view, std::vector<ActivityIssue>> byAccount;
+        for (const ActivityIssue& i : r.issues()) byAccount[i.accountId].push_back(i);
+        for (const auto& [id, account] : r.facts().accounts) {
+          auto it = byAccount.find(id);
+          const std::string text =
+              issueListText(it == byAccount.end() ? std::vector<ActivityIssue>{} : it->second);
+          const SqlValue args[] = {id, text, writeTime.seconds()};
+          tx.execute(
+              "INSERT INTO projection_state_records (scope, dirty_from, version, activity_issues, updated_at) "
+              "VALUES (?, NULL, 0, ?, ?) ON CONFLICT (scope) DO UPDATE SET activity_issues = excluded.activity_issues, "
+              "updated_at = excluded.updated_at",
+              args, {kStateTable});
+        }
+      }
+      lap(w.issues);
+    });
+  };
+  co_await database_->run(std::move(job));
+  lastWrite_ = *summary;
 }
 
 }  // namespace cindral::projection

@@ -62,6 +62,10 @@ struct PersistOptions {
   // The machine's zone id recorded with the stored days; the system zone
   // when empty.
   std::string zoneId;
+  // A write with start days: snapshot payloads made already (spliced from
+  // the stored ones), by account; the other written accounts' snapshots are
+  // compacted from the result.
+  std::unordered_map<std::string, std::string> snapshotPayloads;
 };
 
 // Keyframe rows that restore lots and the totals of closed positions; rows
@@ -127,9 +131,15 @@ class ProjectionRepository {
                             PersistOptions options = {});
 
   const std::optional<WriteSummary>& lastWrite() const noexcept { return lastWrite_; }
+  // (persist with start days: every step in one transaction on the
+  // database's worker, so a failed step leaves the store as it was.)
   const std::shared_ptr<db::AppDatabase>& database() const noexcept { return database_; }
 
  private:
+  QCoro::Task<void> persistDirty(std::string asOfKey, std::string baseCurrency, StartDayMap startDates,
+                                 std::string fingerprint, std::int64_t generation, kernel::SharedKernelResult result,
+                                 PersistOptions options);
+
   std::shared_ptr<db::AppDatabase> database_;
   std::optional<WriteSummary> lastWrite_;
 };

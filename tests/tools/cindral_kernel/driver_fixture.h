@@ -170,6 +170,11 @@ class IncrementalVsFull : public ::testing::Test {
     EXPECT_TRUE(inc->disposals() == full->disposals()) << outcome.timingLine << difference(inc->disposals(), full->disposals());
     EXPECT_TRUE(inc->valuations() == full->valuations()) << outcome.timingLine << difference(inc->valuations(), full->valuations());
     EXPECT_TRUE(inc->issues() == full->issues()) << outcome.timingLine << difference(inc->issues(), full->issues());
+    const auto snapshots = [](LedgerDatabase& store) {
+      return store.lines("SELECT account_id, payload_json FROM projection_snapshot_records");
+    };
+    EXPECT_TRUE(snapshots(*inc) == snapshots(*full))
+        << outcome.timingLine << difference(snapshots(*inc), snapshots(*full));
     EXPECT_TRUE(cacheIssues(*inc) == cacheIssues(*full))
         << outcome.timingLine << difference(cacheIssues(*inc), cacheIssues(*full));
     const auto incDocument = cacheDocument(*inc);

@@ -508,5 +508,43 @@ TEST_F(IncrementalVsFull, ARefoldSeesSplitsRecordedInOtherAccounts) {
   EXPECT_EQ(check(day(2024, 2, 29)), "incremental");
 }
 
+// A refold restarting after a keyframe reads of the quotes before its
+// restart day only the last day's: that quote, months old, still prices the
+// days after the restart; a split after the restart is judged against it;
+// and of that day's quotes the user's own close still wins over the
+// provider's.
+TEST_F(IncrementalVsFull, ARefoldPricesFromTheLastQuotedDayBeforeItsRestart) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.asset("X");
+    s.asset("Y");
+    s.activity("dep", "A", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "10000"});
+    s.activity("bx", "A", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "100", .amount = "1000"});
+    s.activity("by", "A", "buy", at(2024, 1, 3), "Y", {.quantity = "10", .price = "50", .amount = "500"});
+    s.quote("X", at(2024, 1, 3), "100");
+    s.quote("X", at(2024, 6, 7), "119");
+    // 10 June: the user's close early that day, the provider's later.
+    s.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, source, created_at) VALUES "
+           "('xm', 'X', " + std::to_string(atTime(2024, 6, 10, 1).seconds()) + ", '121', 'USD', 'manual', 1000), "
+           "('xy', 'X', " + std::to_string(atTime(2024, 6, 10, 18).seconds()) + ", '120', 'USD', 'YAHOO', 1000)");
+    s.quote("X", at(2024, 12, 23), "130");
+    // Y splits 2:1 on 16 December; its quotes are adjusted already.
+    s.quote("Y", at(2024, 1, 3), "25");
+    s.quote("Y", at(2024, 11, 29), "25.5");
+    s.quote("Y", at(2024, 12, 16), "25");
+    s.quote("Y", at(2024, 12, 17), "26");
+    s.activity("split", "A", "split", at(2024, 12, 16), "Y", {.split = "2"});
+  });
+  EXPECT_EQ(check(day(2024, 12, 31)), "full");
+  both([](LedgerDatabase& s) { s.activity("fee", "A", "fee", at(2024, 12, 20), std::nullopt, {.amount = "3"}); });
+  const DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
+  EXPECT_EQ(outcome.path, "incremental");
+  EXPECT_NE(outcome.timingLine.find(" accounts=1 "), std::string::npos) << outcome.timingLine;
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");  // and equal to a run from scratch
+  // 2 December: 10 X @ 121 and 10 Y @ 25.5, the adjusted close, times 2.
+  EXPECT_EQ(inc->lines("SELECT investment_market_value FROM daily_account_valuation_records WHERE id = 'A_20241202'"),
+            (std::vector<std::string>{"'1720'"}));
+}
+
 }  // namespace
 }  // namespace cindral::tools

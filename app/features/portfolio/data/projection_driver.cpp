@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -106,11 +108,20 @@ std::string_view badDecimalColumn(const db::TableDef& def, const db::SqliteState
 
 // DatabaseSession::select of the live rows, with a row that does not read
 // named by table, id and column.
+// `where` narrows the rows further (with `args`); the rows then come in
+// stored order, as the whole table's do.
 template <class TableT>
-std::vector<typename TableT::Row> selectLive(db::DatabaseSession& s, const TableT& table) {
+std::vector<typename TableT::Row> selectLive(db::DatabaseSession& s, const TableT& table, std::string_view where = {},
+                                             std::span<const db::SqlValue> args = {}) {
   std::vector<typename TableT::Row> rows;
-  auto stmt = s.connection().prepare("SELECT * FROM " + db::quoteIdentifier(table.sqlName()) +
-                                     " WHERE deleted_at IS NULL");
+  std::string sql = "SELECT * FROM " + db::quoteIdentifier(table.sqlName()) + " WHERE deleted_at IS NULL";
+  if (!where.empty()) {
+    sql += " AND (";
+    sql += where;
+    sql += ") ORDER BY rowid";
+  }
+  auto stmt = s.connection().prepare(sql);
+  stmt->bindAll(args);
   std::optional<db::ColumnPlan> plan;
   while (stmt->step()) {
     if (!plan) plan.emplace(table.plan(*stmt));
@@ -161,18 +172,67 @@ std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s) {
   return out;
 }
 
-LedgerInputs readLedger(db::DatabaseSession& s) {
+// Seconds before a day's UTC midnight within which a stored quote of that
+// business day may lie (a local midnight east of UTC), with a margin.
+constexpr std::int64_t kQuoteDaySlack = 2 * 86'400;
+
+// The live quotes of the assets (a JSON array of ids) in stored order; with
+// `since` (a UTC midnight), only those stored from a few days before the
+// latest one stored before that day's first possible instant on: every
+// business day from the last quoted one before `since` is then read whole.
+std::vector<db::QuoteRecord> readQuoteRowsOf(db::DatabaseSession& s, const std::string& assetIds,
+                                             std::optional<std::int64_t> since) {
+  std::vector<db::QuoteRecord> out;
+  std::string sql;
+  std::vector<db::SqlValue> args{assetIds};
+  if (since) {
+    sql = "WITH b(asset, low) AS (SELECT value, (SELECT max(day) FROM quote_records WHERE asset_id = value AND "
+          "deleted_at IS NULL AND day < ?2) - ?3 FROM json_each(?1)) "
+          "SELECT q.asset_id, q.day, q.close, q.currency, q.source, q.created_at, q.id FROM b JOIN quote_records q "
+          "ON q.asset_id = b.asset AND q.day >= coalesce(b.low, -9223372036854775807) WHERE q.deleted_at IS NULL "
+          "ORDER BY q.rowid";
+    args.emplace_back(*since - kQuoteDaySlack);
+    args.emplace_back(kQuoteDaySlack + 86'400);
+  } else {
+    sql = "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE deleted_at IS NULL "
+          "AND asset_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
+  }
+  s.query(sql, args, [&](const db::SqliteStatement& row) {
+    db::QuoteRecord& q = out.emplace_back();
+    q.assetId = row.valueAt(0).text;
+    q.day = db::UnixTime(row.valueAt(1).integer);
+    try {
+      q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
+    } catch (const std::exception& e) {
+      out.pop_back();
+      throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
+    }
+    q.currency = row.valueAt(3).text;
+    q.source = row.valueAt(4).text;
+    q.createdAt = db::UnixTime(row.valueAt(5).integer);
+    q.id = row.valueAt(6).text;
+  });
+  return out;
+}
+
+// The accounts, assets and finance settings; no activities or quotes.
+LedgerInputs readLedgerBasics(db::DatabaseSession& s) {
   LedgerInputs rows;
   rows.accountRows = std::make_shared<const std::vector<db::AccountRecord>>(selectLive(s, db::AccountRecordsTable()));
   rows.assetRows = std::make_shared<const std::vector<db::AssetRecord>>(selectLive(s, db::AssetRecordsTable()));
-  rows.activityRows = std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(s, db::ActivityRecordsTable()));
-  rows.quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRows(s));
   for (const auto& kv : s.select(db::AppKvTable(), "WHERE key IN ('finance.base_currency', 'finance.timezone')")) {
     const std::string value(trimmedText(kv.value));
     if (value.empty()) continue;
     if (kv.key == "finance.base_currency") rows.baseCurrency = value;
     if (kv.key == "finance.timezone") rows.timezone = value;
   }
+  return rows;
+}
+
+LedgerInputs readLedger(db::DatabaseSession& s) {
+  LedgerInputs rows = readLedgerBasics(s);
+  rows.activityRows = std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(s, db::ActivityRecordsTable()));
+  rows.quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRows(s));
   return rows;
 }
 
@@ -220,13 +280,16 @@ AssetHistories historiesOf(const compute::KernelRequest& request, const std::vec
   return out;
 }
 
-std::vector<GroupLeg> groupLegsOf(const compute::KernelRequest& request) {
+// The legs of the transfer and conversion groups among the activity rows.
+std::vector<GroupLeg> groupLegsOf(const std::vector<db::AccountRecord>& accountRows,
+                                  const std::vector<db::ActivityRecord>& rows, const std::string& timezone) {
   std::vector<GroupLeg> legs;
-  const BusinessDays days(request.inputs.policy.timezone);
+  const BusinessDays days(timezone);
+  const std::vector<KernelAccount> accountList = mapKernelAccounts(accountRows);
   std::unordered_map<std::string_view, const KernelAccount*> accounts;
-  for (const KernelAccount& a : request.inputs.accounts) accounts.emplace(a.id, &a);
+  for (const KernelAccount& a : accountList) accounts.emplace(a.id, &a);
   const KernelAccount unknown;
-  for (const KernelActivity& a : request.inputs.activities) {
+  for (const KernelActivity& a : mapKernelActivities(rows)) {
     if (!a.sourceGroupId || trimmedText(*a.sourceGroupId).empty()) continue;
     // The leg as the kernel reads it: type override first, any case, asset trimmed.
     auto account = accounts.find(a.accountId);
@@ -338,6 +401,195 @@ QCoro::Task<SharedLedgerInputs> readLedgerInputs(std::shared_ptr<db::AppDatabase
   co_return co_await database->run(std::move(read));
 }
 
+namespace {
+
+template <class T>
+using SharedRows = std::shared_ptr<const std::vector<T>>;
+
+template <class T, class Keep>
+SharedRows<T> filtered(const std::vector<T>& rows, Keep keep) {
+  std::vector<T> out;
+  for (const T& r : rows) {
+    if (keep(r)) out.push_back(r);
+  }
+  return std::make_shared<const std::vector<T>>(std::move(out));
+}
+
+class WholeLedgerReader final : public LedgerReader {
+ public:
+  explicit WholeLedgerReader(std::function<QCoro::Task<SharedLedgerInputs>()> load) : load_(std::move(load)) {}
+
+  QCoro::Task<SharedLedgerInputs> basics() override { co_return co_await all(); }
+  QCoro::Task<SharedLedgerInputs> all() override {
+    if (!rows_) rows_ = co_await load_();
+    co_return rows_;
+  }
+  QCoro::Task<Activities> activitiesOfAccounts(Ids accountIds) override {
+    const SharedLedgerInputs rows = co_await all();
+    const std::unordered_set<std::string_view> ids(accountIds.begin(), accountIds.end());
+    co_return filtered(rows->activities(), [&](const db::ActivityRecord& a) { return ids.count(a.accountId) > 0; });
+  }
+  QCoro::Task<Activities> activitiesOfAssets(Ids assetIds) override {
+    const SharedLedgerInputs rows = co_await all();
+    const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
+    co_return filtered(rows->activities(),
+                       [&](const db::ActivityRecord& a) { return a.assetId && ids.count(*a.assetId) > 0; });
+  }
+  QCoro::Task<Activities> groupedActivities() override {
+    const SharedLedgerInputs rows = co_await all();
+    co_return filtered(rows->activities(),
+                       [](const db::ActivityRecord& a) { return a.sourceGroupId && !a.sourceGroupId->empty(); });
+  }
+  QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
+    const SharedLedgerInputs rows = co_await all();
+    const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
+    co_return filtered(rows->quotes(), [&](const db::QuoteRecord& q) { return ids.count(q.assetId) > 0; });
+  }
+  QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, KernelDate from) override {
+    const SharedLedgerInputs rows = co_await all();
+    // As the file's reader: from a few days before each asset's latest
+    // quote stored before the day's first possible stored instant.
+    const std::int64_t cutoff = std::int64_t{from.epochDay()} * 86'400 - kQuoteDaySlack;
+    std::unordered_map<std::string_view, std::optional<std::int64_t>> low;
+    for (const std::string& id : assetIds) low.emplace(id, std::nullopt);
+    for (const db::QuoteRecord& q : rows->quotes()) {
+      auto it = low.find(q.assetId);
+      if (it == low.end() || q.day.seconds() >= cutoff) continue;
+      if (!it->second || *it->second < q.day.seconds()) it->second = q.day.seconds();
+    }
+    co_return filtered(rows->quotes(), [&](const db::QuoteRecord& q) {
+      auto it = low.find(q.assetId);
+      return it != low.end() && (!it->second || q.day.seconds() >= *it->second - kQuoteDaySlack - 86'400);
+    });
+  }
+
+ private:
+  std::function<QCoro::Task<SharedLedgerInputs>()> load_;
+  SharedLedgerInputs rows_;
+};
+
+std::string idArray(const std::vector<std::string>& ids) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const std::string& id : ids) array.push_back(id);
+  return array.dump();
+}
+
+class DatabaseLedgerReader final : public LedgerReader {
+ public:
+  explicit DatabaseLedgerReader(std::shared_ptr<db::AppDatabase> database) : database_(std::move(database)) {}
+
+  QCoro::Task<SharedLedgerInputs> basics() override {
+    if (whole_) co_return whole_;
+    if (!basics_) {
+      auto read = [](db::DatabaseSession& s) {
+        auto rows = std::make_shared<LedgerInputs>(readLedgerBasics(s));
+        rows->activityRows = std::make_shared<const std::vector<db::ActivityRecord>>();
+        rows->quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>();
+        return SharedLedgerInputs(std::move(rows));
+      };
+      basics_ = co_await database_->run(std::move(read));
+    }
+    co_return basics_;
+  }
+  QCoro::Task<SharedLedgerInputs> all() override {
+    if (!whole_) whole_ = co_await readLedgerInputs(database_);
+    co_return whole_;
+  }
+  QCoro::Task<Activities> activitiesOfAccounts(Ids accountIds) override {
+    co_return co_await activities("account_id IN (SELECT value FROM json_each(?))", idArray(accountIds));
+  }
+  QCoro::Task<Activities> activitiesOfAssets(Ids assetIds) override {
+    co_return co_await activities("asset_id IN (SELECT value FROM json_each(?))", idArray(assetIds));
+  }
+  QCoro::Task<Activities> groupedActivities() override {
+    co_return co_await activities("source_group_id IS NOT NULL AND source_group_id <> ''", std::nullopt);
+  }
+  QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
+    auto read = [ids = idArray(assetIds)](db::DatabaseSession& s) {
+      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt));
+    };
+    Quotes rows = co_await database_->run(std::move(read));
+    co_return rows;
+  }
+  QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, KernelDate from) override {
+    auto read = [ids = idArray(assetIds), since = std::int64_t{from.epochDay()} * 86'400](db::DatabaseSession& s) {
+      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, since));
+    };
+    Quotes rows = co_await database_->run(std::move(read));
+    co_return rows;
+  }
+
+ private:
+  QCoro::Task<Activities> activities(std::string where, std::optional<std::string> arg) {
+    auto read = [where = std::move(where), arg = std::move(arg)](db::DatabaseSession& s) {
+      std::vector<db::SqlValue> args;
+      if (arg) args.emplace_back(*arg);
+      return std::make_shared<const std::vector<db::ActivityRecord>>(
+          selectLive(s, db::ActivityRecordsTable(), where, args));
+    };
+    Activities rows = co_await database_->run(std::move(read));
+    co_return rows;
+  }
+
+  std::shared_ptr<db::AppDatabase> database_;
+  SharedLedgerInputs basics_;
+  SharedLedgerInputs whole_;
+};
+
+// A ledger that does not read is no failure of the computation: nothing is
+// recorded for it, wherever the read happens. The reader's failures carry
+// the original error through the computation's protected scope.
+struct LedgerReadFailure : std::runtime_error {
+  LedgerReadFailure(const std::exception& e, std::exception_ptr original)
+      : std::runtime_error(e.what()), error(std::move(original)) {}
+  std::exception_ptr error;
+};
+
+class UnrecordedReader final : public LedgerReader {
+ public:
+  explicit UnrecordedReader(std::shared_ptr<LedgerReader> inner) : inner_(std::move(inner)) {}
+  QCoro::Task<SharedLedgerInputs> basics() override { co_return co_await guarded(inner_->basics()); }
+  QCoro::Task<SharedLedgerInputs> all() override { co_return co_await guarded(inner_->all()); }
+  QCoro::Task<Activities> activitiesOfAccounts(Ids ids) override {
+    co_return co_await guarded(inner_->activitiesOfAccounts(std::move(ids)));
+  }
+  QCoro::Task<Activities> activitiesOfAssets(Ids ids) override {
+    co_return co_await guarded(inner_->activitiesOfAssets(std::move(ids)));
+  }
+  QCoro::Task<Activities> groupedActivities() override { co_return co_await guarded(inner_->groupedActivities()); }
+  QCoro::Task<Quotes> quotesOfAssets(Ids ids) override {
+    co_return co_await guarded(inner_->quotesOfAssets(std::move(ids)));
+  }
+  QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, KernelDate from) override {
+    co_return co_await guarded(inner_->recentQuotesOfAssets(std::move(ids), from));
+  }
+
+ private:
+  template <class T>
+  static QCoro::Task<T> guarded(QCoro::Task<T> task) {
+    std::optional<T> value;
+    try {
+      value.emplace(co_await std::move(task));
+    } catch (const LedgerReadFailure&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw LedgerReadFailure(e, std::current_exception());
+    }
+    co_return std::move(*value);
+  }
+  std::shared_ptr<LedgerReader> inner_;
+};
+
+}  // namespace
+
+std::shared_ptr<LedgerReader> wholeLedgerReader(std::function<QCoro::Task<SharedLedgerInputs>()> load) {
+  return std::make_shared<WholeLedgerReader>(std::move(load));
+}
+
+std::shared_ptr<LedgerReader> databaseLedgerReader(std::shared_ptr<db::AppDatabase> database) {
+  return std::make_shared<DatabaseLedgerReader>(std::move(database));
+}
+
 QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, ProjectionCoordinator& coordinator,
                                              std::function<QCoro::Task<SharedLedgerInputs>()> loadInputs,
                                              DriverOptions options) {
@@ -357,6 +609,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       options.zoneId.empty() ? QTimeZone::systemTimeZoneId().toStdString() : options.zoneId;
 
   SharedLedgerInputs rows;
+  // The accounts, assets and settings of a computation that reads the
+  // ledger in parts (null while `rows` holds the whole ledger).
+  SharedLedgerInputs base;
   auto inputs = [&]() -> QCoro::Task<const LedgerInputs*> {
     if (!rows) {
       rows = co_await loadInputs();
@@ -370,7 +625,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   // from the augmentation has neither, and the UI thread's readers (the
   // dashboard's performance queries) would otherwise build them on first read.
   auto augmenter = [&]() {
-    return [rows = rows, holdings, now](SharedKernelResult result) -> SharedKernelResult {
+    return [rows = base ? base : rows, holdings, now](SharedKernelResult result) -> SharedKernelResult {
       if (!holdings->isEmpty()) {
         result = HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings,
                                           rows->quotes(), std::move(result), rows->timezone);
@@ -396,6 +651,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
   ensureAlive();
   SharedCachedProjection cache;
+  // The same cache, owned by this computation alone: a merge takes its parts.
+  std::shared_ptr<CachedProjection> ownedCache;
   // The account and asset fields no marker watches (names, groups) differ
   // from the cached facts: the facts are refreshed without a refold.
   bool descriptiveDrift = false;
@@ -472,21 +729,45 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       co_await repository.readDeferred(*owned);
       ensureAlive();
     }
-    cache = std::move(owned);
+    ownedCache = std::move(owned);
   } else {
-    cache = co_await repository.load();
+    ownedCache = co_await repository.loadOwned(true);
     ensureAlive();
   }
+  cache = ownedCache;
 
-  co_await inputs();
+  // Beyond its accounts, assets and settings the ledger is read in the
+  // parts the work touches, and whole only for a full run.
+  std::shared_ptr<LedgerReader> reader = options.reader;
+  if (!reader) {
+    reader = wholeLedgerReader([&]() -> QCoro::Task<SharedLedgerInputs> {
+      co_await inputs();
+      co_return rows;
+    });
+  }
+  reader = std::make_shared<UnrecordedReader>(std::move(reader));
+  if (rows) {
+    base = rows;
+  } else {
+    base = co_await reader->basics();
+    ensureAlive();
+  }
   std::vector<std::string> accountIds;
-  for (const auto& a : rows->accounts()) accountIds.push_back(a.id);
+  for (const auto& a : base->accounts()) accountIds.push_back(a.id);
+  std::vector<std::string> fxAssets;
+  for (const auto& a : base->assets()) {
+    if (a.instrumentType == "fx") fxAssets.push_back(a.id);
+  }
 
   // The request over the whole ledger, mapped (on a worker) only when some
   // path needs it.
   std::shared_ptr<compute::KernelRequest> fullRequest;
   auto needFullRequest = [&]() -> QCoro::Task<void> {
     if (fullRequest) co_return;
+    if (!rows) {
+      rows = co_await reader->all();
+      ensureAlive();
+    }
     auto job2 = [rows = rows, now]() {
       return std::make_shared<compute::KernelRequest>(portfolio::buildKernelRequest(
           rows->accounts(), rows->activities(), now, rows->assets(), rows->baseCurrency, rows->quotes(),
@@ -496,11 +777,65 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     ensureAlive();
   };
 
+  // The assets the markers name, in marker order, and the accounts they name.
+  std::vector<std::string> markedAssets;
+  std::vector<std::string> markedAccounts;
+  bool fxMarked = false;
+  for (const ProjectionMarker& m : markers) {
+    const MarkerScopeKind kind = classifyScope(m.scope);
+    if (kind == MarkerScopeKind::account) markedAccounts.push_back(m.scope);
+    if (kind == MarkerScopeKind::fx) fxMarked = true;
+    if (kind != MarkerScopeKind::asset && kind != MarkerScopeKind::quote && kind != MarkerScopeKind::fx) continue;
+    const std::string id(*scopeAssetId(m.scope));
+    if (std::find(markedAssets.begin(), markedAssets.end(), id) == markedAssets.end()) markedAssets.push_back(id);
+  }
+  // The activities naming a marked asset: who holds it, and its splits.
+  LedgerReader::Activities markedAssetActivities = std::make_shared<const std::vector<db::ActivityRecord>>();
+  if (!markedAssets.empty()) {
+    markedAssetActivities = co_await reader->activitiesOfAssets(markedAssets);
+    ensureAlive();
+  }
+
   log("[投影] 读取账本 | " + millisText(since(total)));
   const auto holders =
-      std::make_shared<const HoldersByAsset>(holdersByAsset(rows->activities(), cache.get(), *holdings));
-  const KernelPolicy policy = mapKernelPolicy(now, rows->baseCurrency, rows->timezone);
+      std::make_shared<const HoldersByAsset>(holdersByAsset(*markedAssetActivities, cache.get(), *holdings));
+  const KernelPolicy policy = mapKernelPolicy(now, base->baseCurrency, base->timezone);
   const auto markerList = std::make_shared<const std::vector<ProjectionMarker>>(markers);
+
+  // The rows a facts patch reads: the activities of the marked accounts and
+  // of every holder of a changed asset row, and the quotes of the marked
+  // assets (with those of the currency pairs after a pair changed).
+  struct PatchRows {
+    LedgerReader::Activities activities;
+    LedgerReader::Quotes quotes;
+  };
+  std::shared_ptr<const PatchRows> patchRows;
+  auto needPatchRows = [&]() -> QCoro::Task<void> {
+    if (patchRows) co_return;
+    std::vector<std::string> dirty = markedAccounts;
+    for (const ProjectionMarker& m : markers) {
+      if (classifyScope(m.scope) != MarkerScopeKind::asset) continue;
+      auto it = holders->find(std::string(*scopeAssetId(m.scope)));
+      if (it == holders->end()) continue;
+      for (const std::string& id : it->second) {
+        if (std::find(dirty.begin(), dirty.end(), id) == dirty.end()) dirty.push_back(id);
+      }
+    }
+    std::vector<std::string> quoted = markedAssets;
+    if (fxMarked) quoted.insert(quoted.end(), fxAssets.begin(), fxAssets.end());
+    auto read = std::make_shared<PatchRows>();
+    read->activities = std::make_shared<const std::vector<db::ActivityRecord>>();
+    read->quotes = std::make_shared<const std::vector<db::QuoteRecord>>();
+    if (!dirty.empty()) {
+      read->activities = co_await reader->activitiesOfAccounts(dirty);
+      ensureAlive();
+    }
+    if (!quoted.empty()) {
+      read->quotes = co_await reader->quotesOfAssets(quoted);
+      ensureAlive();
+    }
+    patchRows = std::move(read);
+  };
 
   // The cached facts to patch: the facts cache's entry of the cached
   // generation (the same facts, already decoded), else the stored text
@@ -518,13 +853,15 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     co_return decoded;
   };
   // Facts patched from the cached ones, with the fields no marker watches
-  // taken from the rows; none when that is not possible. Pure: runs on a worker.
+  // taken from the rows; none when that is not possible. Pure: runs on a
+  // worker (call once needPatchRows is done).
   auto patcher = [&]() {
-    return [rows = rows, holders, markerList, policy](const std::shared_ptr<const CanonicalFacts>& cached)
-               -> std::optional<CanonicalFacts> {
+    return [rows = base, read = patchRows, holders, markerList, policy](
+               const std::shared_ptr<const CanonicalFacts>& cached) -> std::optional<CanonicalFacts> {
       if (!cached) return std::nullopt;
-      std::optional<CanonicalFacts> patched = patchCachedFacts(
-          rows->accounts(), rows->activities(), rows->assets(), *cached, *holders, *markerList, policy, rows->quotes());
+      std::optional<CanonicalFacts> patched =
+          patchCachedFacts(rows->accounts(), *read->activities, rows->assets(), *cached, *holders, *markerList, policy,
+                           *read->quotes);
       if (patched) refreshDescriptiveFields(*patched, rows->accounts(), rows->assets());
       return patched;
     };
@@ -537,9 +874,16 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     return kind == MarkerScopeKind::quote || kind == MarkerScopeKind::fx;
   });
   if (hasQuoteMarkers) {
-    co_await needFullRequest();
-    auto job4 = [request = fullRequest, rows = rows, planned]() {
-      return widenMarkerDays(planned, historiesOf(*request, rows->assets()));
+    // The histories of the marked assets: their quotes and splits, and the
+    // observations of every currency pair.
+    std::vector<std::string> quoted = markedAssets;
+    quoted.insert(quoted.end(), fxAssets.begin(), fxAssets.end());
+    LedgerReader::Quotes quotes = co_await reader->quotesOfAssets(quoted);
+    ensureAlive();
+    auto job4 = [rows = base, activities = markedAssetActivities, quotes, planned, now]() {
+      const compute::KernelRequest request = buildKernelRequest(rows->accounts(), *activities, now, rows->assets(),
+                                                                rows->baseCurrency, *quotes, rows->timezone);
+      return widenMarkerDays(planned, historiesOf(request, rows->assets()));
     };
     planned = co_await offUiThread(std::move(job4));
     ensureAlive();
@@ -558,7 +902,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     // descriptive fields may still have moved.
     std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
     if (cached) {
-      auto job5 = [rows = rows, cached]() {
+      auto job5 = [rows = base, cached]() {
         return descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *cached);
       };
       descriptiveDrift = co_await offUiThread(std::move(job5));
@@ -630,6 +974,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       s.result = augment(hydrateCachedProjection(cache, std::move(facts)));
       return s;
     };
+    co_await needPatchRows();
     auto job6 = [cached, patch = patcher(), finishStep]() {
       std::optional<CanonicalFacts> patched = patch(cached);
       return patched ? finishStep(std::move(*patched)) : Step{};
@@ -650,7 +995,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     persistOptions.persistSnapshots = false;
     persistOptions.zoneId = zoneId;
     const std::optional<StartDayMap> nothingWritten = StartDayMap{};
-    co_await repository.persist(asOfKey, rows->baseCurrency, nothingWritten, signature, coordinator.generation(),
+    co_await repository.persist(asOfKey, base->baseCurrency, nothingWritten, signature, coordinator.generation(),
                                 outcome.result, persistOptions);
     co_await repository.consumeMarkers(markers);
     storeFacts(outcome.result);
@@ -673,7 +1018,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::vector<std::string> holdingsHolders;
       {
         const std::unordered_set<std::string_view> changed(plan.assets.begin(), plan.assets.end());
-        for (const auto& a : rows->accounts()) {
+        for (const auto& a : base->accounts()) {
           if (a.isArchived || !isHoldingsTrackingMode(a.trackingMode)) continue;
           auto points = holdings->byAccount.find(a.id);
           if (points == holdings->byAccount.end()) continue;
@@ -687,6 +1032,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         change.heldElsewhere = !holdingsHolders.empty();
       }
       std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+      co_await needPatchRows();
       struct Revalued {
         std::optional<RevalueOutcome> outcome;
         SharedKernelResult result;
@@ -723,7 +1069,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         persistOptions.persistLots = false;
         persistOptions.persistSnapshots = false;
         persistOptions.zoneId = zoneId;
-        co_await repository.persist(asOfKey, rows->baseCurrency, starts, signature, coordinator.generation(), result,
+        co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                     persistOptions);
         co_await repository.consumeMarkers(markers);
         storeFacts(result);
@@ -752,8 +1098,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     }
 
     if (!hit) {
-      co_await needFullRequest();
       const bool refold = plan.work == ProjectionWork::refoldAccounts && cache;
+      if (!refold) co_await needFullRequest();
       if (!refold && plan.work != ProjectionWork::full) plan = fixedPlan(ProjectionWork::full, plan.reason);
       // Seeds: each account restarts the day after its latest keyframe before
       // its start, or from its beginning. The transfer groups whose legs a
@@ -762,7 +1108,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::unordered_map<std::string, KeyframeSeed> seedOf;
       std::unordered_map<std::string, KernelDate> restartDays;
       if (refold) {
-        auto job9 = [request = fullRequest]() { return groupLegsOf(*request); };
+        LedgerReader::Activities grouped = co_await reader->groupedActivities();
+        ensureAlive();
+        auto job9 = [rows = base, grouped, policy]() { return groupLegsOf(rows->accounts(), *grouped, policy.timezone); };
         const std::vector<GroupLeg> legs =
             co_await offUiThread(std::move(job9));
         ensureAlive();
@@ -821,7 +1169,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       }
       outcome.plan = plan;
       log("[投影] 需要重算 | work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
-          " base=" + rows->baseCurrency + " asOf=" + asOfKey + " accounts=" +
+          " base=" + base->baseCurrency + " asOf=" + asOfKey + " accounts=" +
           std::to_string(refold ? plan.accounts.size() : accountIds.size()));
 
       const auto executeStart = Clock::now();
@@ -833,29 +1181,62 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           startDays[id] = restartDays.at(id);
           seeds.emplace(id, std::move(seed.state));
         }
-        auto job10 = [full = fullRequest, accounts = plan.accounts, seeds = std::move(seeds),
-                                             startDays = std::move(startDays)]() mutable {
-          const std::set<std::string> set(accounts.begin(), accounts.end());
-          auto r = std::make_shared<compute::KernelRequest>();
-          r->inputs.policy = full->inputs.policy;
-          for (const KernelAccount& a : full->inputs.accounts) {
-            if (set.count(a.id)) r->inputs.accounts.push_back(a);
+        // The accounts of the set with their activities, every asset, and the
+        // quotes of what the set holds or trades and of the currency pairs.
+        LedgerReader::Activities setActivities = co_await reader->activitiesOfAccounts(plan.accounts);
+        ensureAlive();
+        std::vector<std::string> quoted;
+        {
+          std::unordered_set<std::string> seen(fxAssets.begin(), fxAssets.end());
+          auto add = [&](std::string_view id) {
+            if (!id.empty() && seen.emplace(id).second) quoted.emplace_back(id);
+          };
+          for (const db::ActivityRecord& a : *setActivities) {
+            if (!a.assetId) continue;
+            add(*a.assetId);
+            add(trimmedText(*a.assetId));
           }
-          for (const KernelActivity& a : full->inputs.activities) {
-            if (set.count(a.accountId)) r->inputs.activities.push_back(a);
+          for (const auto& [id, state] : seeds) {
+            for (std::size_t i = 0; i < state.positionCount(); ++i) add(state.positionAt(i).assetId);
           }
-          r->inputs.assets = full->inputs.assets;
-          const std::vector<KernelQuote>& quotes = full->inputs.quotes;
-          kernel::reserveFresh(r->inputs.quotes, quotes.size());
-          r->inputs.quotes.assign(quotes.begin(), quotes.end());
-          r->inputs.fxRates = full->inputs.fxRates;
-          r->includeSnapshots = true;
-          r->seedStates = std::move(seeds);
-          r->startDates = std::move(startDays);
-          return r;
+        }
+        // The run values each account from the day after its seed on: of the
+        // quotes before the earliest such day only the last day's count (an
+        // account without a seed reads them all). The currency pairs' rates
+        // are read whole.
+        std::optional<KernelDate> quotesFrom;
+        if (seedOf.size() == plan.accounts.size()) {
+          for (const auto& [id, day] : restartDays) {
+            const KernelDate before = day.plusDays(-1);
+            if (!quotesFrom || before < *quotesFrom) quotesFrom = before;
+          }
+        }
+        // (Not a conditional expression: GCC 12 mishandles co_await in one.)
+        LedgerReader::Quotes heldQuotes;
+        if (quotesFrom) {
+          heldQuotes = co_await reader->recentQuotesOfAssets(quoted, *quotesFrom);
+        } else {
+          heldQuotes = co_await reader->quotesOfAssets(quoted);
+        }
+        ensureAlive();
+        LedgerReader::Quotes pairQuotes = co_await reader->quotesOfAssets(fxAssets);
+        ensureAlive();
+        auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
+        setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
+        setQuotes->insert(setQuotes->end(), heldQuotes->begin(), heldQuotes->end());
+        setQuotes->insert(setQuotes->end(), pairQuotes->begin(), pairQuotes->end());
+        heldQuotes.reset();
+        auto job10 = [rows = base, setActivities, setQuotes, accounts = plan.accounts, now, seeds = std::move(seeds),
+                      startDays = std::move(startDays)]() mutable {
+          const std::unordered_set<std::string_view> set(accounts.begin(), accounts.end());
+          std::vector<db::AccountRecord> setAccounts;
+          for (const db::AccountRecord& a : rows->accounts()) {
+            if (set.count(a.id)) setAccounts.push_back(a);
+          }
+          return std::make_shared<compute::KernelRequest>(
+              buildKernelRequest(setAccounts, *setActivities, now, rows->assets(), rows->baseCurrency, *setQuotes,
+                                 rows->timezone, std::move(seeds), std::move(startDays)));
         };
-        // The accounts of the set with their activities, and everything else
-        // of the ledger (assets, quotes, FX rates).
         auto request = co_await offUiThread(std::move(job10));
         ensureAlive();
         run = co_await coordinator.run(std::move(*request));
@@ -869,24 +1250,39 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
 
       const auto mergeStart = Clock::now();
       SharedKernelResult result;
+      // The stored snapshot payloads of refolded accounts, spliced.
+      std::unordered_map<std::string, std::string> snapshotPayloads;
       if (refold) {
         std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+        co_await needPatchRows();
         auto job11 = [cached, patch = patcher()]() { return patch(cached); };
         std::optional<CanonicalFacts> patched =
             co_await offUiThread(std::move(job11));
         ensureAlive();
         std::shared_ptr<const CanonicalFacts> built;
         if (!patched) {
+          co_await needFullRequest();
           built = co_await coordinator.buildFacts(std::move(*fullRequest));
           ensureAlive();
         }
         const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
-        auto job12 = [cache, run, starts = plan.startDates, facts = std::move(patched), built, set,
-                                       restartDays, augment = augmenter()]() mutable {
-          return augment(mergeProjection(*cache, *run, starts, facts ? std::move(*facts) : CanonicalFacts(*built), set,
-                                         restartDays));
+        // The cache is not read after the merge, which takes its parts.
+        cache.reset();
+        struct Merged {
+          SharedKernelResult result;
+          std::unordered_map<std::string, std::string> payloads;
         };
-        result = co_await offUiThread(std::move(job12));
+        auto job12 = [owned = std::move(ownedCache), run, starts = plan.startDates, facts = std::move(patched), built,
+                      set, restartDays, augment = augmenter()]() mutable {
+          Merged m;
+          m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
+                                                      facts ? std::move(*facts) : CanonicalFacts(*built), set,
+                                                      restartDays, &m.payloads));
+          return m;
+        };
+        Merged merged = co_await offUiThread(std::move(job12));
+        result = std::move(merged.result);
+        snapshotPayloads = std::move(merged.payloads);
       } else {
         auto job13 = [run, augment = augmenter()]() { return augment(run); };
         result = co_await offUiThread(std::move(job13));
@@ -897,9 +1293,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       PersistOptions persistOptions;
       persistOptions.keyframes = run->keyframes();
       persistOptions.zoneId = zoneId;
+      persistOptions.snapshotPayloads = std::move(snapshotPayloads);
       std::optional<StartDayMap> starts;
       if (refold) starts = StartDayMap(plan.startDates.begin(), plan.startDates.end());
-      co_await repository.persist(asOfKey, rows->baseCurrency, starts, signature, coordinator.generation(), result,
+      co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                   persistOptions);
       co_await repository.consumeMarkers(markers);
       storeFacts(result);
@@ -917,6 +1314,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     }
   } catch (const ProjectionAborted&) {
     throw;
+  } catch (const LedgerReadFailure& unread) {
+    std::rethrow_exception(unread.error);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -61,6 +61,43 @@ using SharedLedgerInputs = std::shared_ptr<const LedgerInputs>;
 // does not read is named by table, id and column.
 QCoro::Task<SharedLedgerInputs> readLedgerInputs(std::shared_ptr<db::AppDatabase> database);
 
+// The parts of the ledger a computation reads: the accounts, assets and
+// settings always, activities and quotes only of the accounts and assets
+// its work touches (an incremental computation on a file reads no more).
+class LedgerReader {
+ public:
+  using Ids = std::vector<std::string>;
+  using Activities = LedgerInputs::List<db::ActivityRecord>;
+  using Quotes = LedgerInputs::List<db::QuoteRecord>;
+
+  virtual ~LedgerReader() = default;
+  // Accounts (archived ones included), assets and the finance settings;
+  // the activity and quote lists may be empty.
+  virtual QCoro::Task<SharedLedgerInputs> basics() = 0;
+  // The live rows, in stored order, of:
+  // the accounts' activities;
+  virtual QCoro::Task<Activities> activitiesOfAccounts(Ids accountIds) = 0;
+  // the activities naming one of the assets;
+  virtual QCoro::Task<Activities> activitiesOfAssets(Ids assetIds) = 0;
+  // every activity with a source group id (the legs of transfers and
+  // conversions);
+  virtual QCoro::Task<Activities> groupedActivities() = 0;
+  // the assets' quotes;
+  virtual QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) = 0;
+  // the assets' quotes of every business day from `from` on and of the
+  // last one before it (whole days; a few rows of days before that may come
+  // with them).
+  virtual QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, kernel::KernelDate from) = 0;
+  // Everything.
+  virtual QCoro::Task<SharedLedgerInputs> all() = 0;
+};
+
+// A reader over the whole ledger, loaded once on first use (the
+// application's lists are in memory already).
+std::shared_ptr<LedgerReader> wholeLedgerReader(std::function<QCoro::Task<SharedLedgerInputs>()> load);
+// A reader that asks the file for each part.
+std::shared_ptr<LedgerReader> databaseLedgerReader(std::shared_ptr<db::AppDatabase> database);
+
 // Thrown when the computation is no longer the current one; never logged
 // and never recorded as a failure.
 struct ProjectionAborted {};
@@ -79,6 +116,9 @@ struct DriverOptions {
   FactsCache* factsCache = nullptr;
   // The holdings snapshots of holdings-mode accounts.
   SharedHoldingsData holdings = HoldingsData::empty();
+  // Where an incremental computation reads its parts of the ledger; the
+  // whole ledger of `inputs` when not given.
+  std::shared_ptr<LedgerReader> reader;
 };
 
 struct DriverOutcome {

@@ -238,6 +238,10 @@ void CachedProjection::decodeStates() {
   statesPending = false;
 }
 
+const std::string* CachedProjection::storedSnapshotPayload(std::string_view accountId) const {
+  return payloads().find(accountId);
+}
+
 bool CachedProjection::hasAccountSnapshots() const {
   for (const auto& [id, payload] : payloads()) {
     if (payload.size() > 2) return true;
@@ -413,6 +417,140 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
       if (date == activityDates.end()) continue;
       if (date->second < restart->second) parts.issues.push_back(issue);
     }
+    for (const ActivityIssue& issue : partial.issues()) parts.issues.push_back(issue);
+  }
+  parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);
+  parts.diagnostics = facts.diagnostics;
+  for (const KernelDiagnostic& d : partial.stageDiagnostics()) {
+    if (!d.accountId || refolded.count(*d.accountId)) parts.diagnostics.push_back(d);
+  }
+  parts.valueDiagnostics = partial.portfolioSeries().diagnostics;
+  parts.facts = std::move(facts);
+  return std::make_shared<const KernelResult>(std::move(parts));
+}
+
+SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
+                                            const std::unordered_map<std::string, KernelDate>& startDates,
+                                            CanonicalFacts facts, const std::set<std::string>& refolded,
+                                            const std::unordered_map<std::string, KernelDate>& restartDays,
+                                            std::unordered_map<std::string, std::string>* payloads) {
+  CachedProjection& cache = *cachePtr;
+  const KernelResult& partial = *partialPtr;
+  auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
+  auto startOf = [&](const std::string& id) -> std::optional<KernelDate> {
+    auto it = startDates.find(id);
+    return it == startDates.end() ? std::nullopt : std::optional<KernelDate>(it->second);
+  };
+
+  KernelResult::Parts parts;
+  // States: the cached ones, the run's over them.
+  {
+    OrderedIdMap<AccountState> states = std::move(cache.accountStates);
+    cache.accountStates = {};
+    for (const auto& [id, state] : partial.accountStates()) states.put(id, state);
+    parts.accountStates.reserve(states.size());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      auto& [id, state] = states.at(i);
+      if (inLedger(id)) parts.accountStates.put(id, std::move(state));
+    }
+  }
+  // Series, spliced at the start dates in place.
+  {
+    OrderedIdMap<ValuationSeries> series = std::move(cache.accountSeries);
+    cache.accountSeries = {};
+    for (const auto& [id, fresh] : partial.accountSeries()) {
+      const auto start = startOf(id);
+      ValuationSeries* cached = series.find(id);
+      if (start && cached) {
+        auto& list = cached->valuations;
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const DailyValuation& v) { return !(v.date < *start); }),
+                   list.end());
+        for (const DailyValuation& v : fresh.valuations) {
+          if (!(v.date < *start)) list.push_back(v);
+        }
+        cached->scope = id;
+        cached->currency = fresh.currency;
+        cached->diagnostics = ValueDiagnostics::none();
+      } else {
+        series.put(id, fresh);
+      }
+    }
+    parts.accountSeries.reserve(series.size());
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      auto& [id, s] = series.at(i);
+      if (inLedger(id)) parts.accountSeries.put(id, std::move(s));
+    }
+  }
+  // Snapshots: the same splice, on first read.
+  {
+    std::set<std::string> ledger;
+    for (const auto& [id, account] : facts.accounts) ledger.insert(id);
+    parts.accountSnapshotsLoader = [cachePtr, partialPtr, startDates, ledger = std::move(ledger)]() {
+      const AccountSnapshots& cachedSnapshots = cachePtr->accountSnapshots();
+      AccountSnapshots snapshots = cachedSnapshots;
+      for (const auto& [id, fresh] : partialPtr->accountSnapshots()) {
+        auto it = startDates.find(id);
+        const auto* cached = cachedSnapshots.find(id);
+        if (it != startDates.end() && cached) {
+          snapshots.put(id, splice(cached, fresh, it->second, [](const DailyAccountSnapshot& s) { return s.date(); }));
+        } else {
+          snapshots.put(id, fresh);
+        }
+      }
+      AccountSnapshots kept;
+      for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        auto& [id, list] = snapshots.at(i);
+        if (ledger.count(id)) kept.put(id, std::move(list));
+      }
+      return kept;
+    };
+    if (payloads) {
+      for (const auto& [id, fresh] : partial.accountSnapshots()) {
+        const auto start = startOf(id);
+        if (!start || !refolded.count(id) || !inLedger(id)) continue;
+        const std::string* stored = cache.storedSnapshotPayload(id);
+        if (!stored) continue;
+        if (auto text = splicePayloadText(*stored, *start, fresh)) payloads->insert_or_assign(id, std::move(*text));
+      }
+    }
+  }
+  // Disposals.
+  {
+    std::vector<LotDisposal> cached = std::move(cache.disposals);
+    cache.disposals = {};
+    parts.disposals.reserve(cached.size() + partial.disposals().size());
+    for (LotDisposal& d : cached) {
+      if (refolded.count(d.accountId)) {
+        const auto start = startOf(d.accountId);
+        if (!start || !(d.date < *start)) continue;
+      }
+      parts.disposals.push_back(std::move(d));
+    }
+    for (const LotDisposal& d : partial.disposals()) {
+      const auto start = startOf(d.accountId);
+      if (start && d.date < *start) continue;
+      parts.disposals.push_back(d);
+    }
+  }
+  // Issues: the run reproduces those of events from each account's restart
+  // day on; earlier ones stay, as long as their activity still exists.
+  {
+    std::unordered_map<std::string_view, KernelDate> activityDates;
+    for (const CanonicalActivity& a : facts.activities) {
+      if (refolded.count(a.accountId)) activityDates.emplace(a.id, a.date);
+    }
+    for (ActivityIssue& issue : cache.issues) {
+      if (!refolded.count(issue.accountId)) {
+        parts.issues.push_back(std::move(issue));
+        continue;
+      }
+      auto restart = restartDays.find(issue.accountId);
+      if (restart == restartDays.end()) continue;
+      auto date = activityDates.find(issue.activityId);
+      if (date == activityDates.end()) continue;
+      if (date->second < restart->second) parts.issues.push_back(std::move(issue));
+    }
+    cache.issues = {};
     for (const ActivityIssue& issue : partial.issues()) parts.issues.push_back(issue);
   }
   parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);

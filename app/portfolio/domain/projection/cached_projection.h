@@ -85,6 +85,8 @@ class CachedProjection {
   std::vector<kernel::DailyAccountSnapshot> snapshotsFrom(std::string_view accountId, kernel::KernelDate from) const;
   // Whether snapshots are stored for at least one account.
   bool hasAccountSnapshots() const;
+  // The stored snapshot payload of one account; null without one.
+  const std::string* storedSnapshotPayload(std::string_view accountId) const;
 
   // Fills accountStates and disposals from the states text (read through
   // statesReader first when needed) and clears statesPending; throws when
@@ -137,5 +139,18 @@ kernel::SharedKernelResult mergeProjection(const CachedProjection& cache, const 
                                            const std::unordered_map<std::string, kernel::KernelDate>& startDates,
                                            kernel::CanonicalFacts facts, const std::set<std::string>& refolded,
                                            const std::unordered_map<std::string, kernel::KernelDate>& restartDays);
+
+// The same merge of a cache that nothing else reads any more: its series,
+// states, disposals and issues move into the result, and the snapshots are
+// spliced only when a reader asks for them. With `payloads`, the stored
+// snapshot payload of every refolded account with a start date, spliced as
+// persisting the result would write it, is put there (an account whose
+// payload cannot be spliced is left out; the writer compacts its days).
+kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cache,
+                                                    kernel::SharedKernelResult partial,
+                                                    const std::unordered_map<std::string, kernel::KernelDate>& startDates,
+                                                    kernel::CanonicalFacts facts, const std::set<std::string>& refolded,
+                                                    const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
+                                                    std::unordered_map<std::string, std::string>* payloads = nullptr);
 
 }  // namespace cindral::projection

@@ -495,6 +495,50 @@ std::optional<std::vector<DailyAccountSnapshot>> decodeSnapshotPayloadTextFrom(s
   return out;
 }
 
+std::optional<std::string> splicePayloadText(std::string_view stored, KernelDate start,
+                                             const std::vector<DailyAccountSnapshot>& fresh) {
+  FastSnapshotReader r{JsonCursor{stored.data(), stored.data() + stored.size()}, std::nullopt};
+  PayloadAssembler a;
+  if (!r.c.literal("[") || r.c.literal("]")) return std::nullopt;
+  // The last stored day before the start (the compaction's reference for
+  // the fresh days) and where its object ends.
+  std::optional<DailyAccountSnapshot> reference;
+  const char* keptEnd = nullptr;
+  KernelDate last;
+  bool first = true;
+  do {
+    FastSnapshotReader::Object o;
+    if (!r.read(o)) return std::nullopt;
+    if (!first && o.date < last) return std::nullopt;  // not in day order
+    last = o.date;
+    FastSnapshotReader::apply(a, o, first);
+    first = false;
+    if (o.date < start) {
+      reference = a.finish(o.date, std::move(o.cash), std::move(o.liabilities), std::move(o.totals));
+      keptEnd = r.c.p;
+    }
+  } while (r.c.literal(","));
+  if (!r.c.literal("]") || r.c.p != r.c.end) return std::nullopt;
+  // The stored last day was kept for being the last: with days after it, it
+  // might not be kept.
+  if (!reference || last < start) return std::nullopt;
+
+  std::string out(stored.substr(0, static_cast<std::size_t>(keptEnd - stored.data())));
+  JsonWriter w(out);
+  const DailyAccountSnapshot* previous = &*reference;
+  std::size_t from = 0;
+  while (from < fresh.size() && fresh[from].date() < start) ++from;
+  for (std::size_t i = from; i < fresh.size(); ++i) {
+    const bool lastDay = i + 1 == fresh.size();
+    if (!lastDay && sameSignature(fresh[i], *previous)) continue;
+    out += ',';
+    writeSnapshotObject(w, fresh[i], previous);
+    previous = &fresh[i];
+  }
+  out += ']';
+  return out;
+}
+
 std::vector<DailyAccountSnapshot> expandSnapshots(std::vector<DailyAccountSnapshot> snapshots, KernelDate asOf) {
   std::vector<DailyAccountSnapshot> out;
   if (snapshots.empty()) return out;

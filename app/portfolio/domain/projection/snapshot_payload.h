@@ -51,6 +51,15 @@ std::vector<kernel::DailyAccountSnapshot> decodeSnapshotPayloadText(std::string_
 std::optional<std::vector<kernel::DailyAccountSnapshot>> decodeSnapshotPayloadTextFrom(std::string_view text,
                                                                                       kernel::KernelDate cut);
 
+// What snapshotPayloadText gives for the days of a stored payload before
+// `start` followed by the `fresh` snapshots (day-ordered) from `start` on,
+// without decoding the stored days into a list: the stored text of those
+// days is kept as it is. Nothing when the payload is not in the layout this
+// code writes, holds no day before `start` or its last day is not on or
+// after `start` (the caller then compacts the whole list).
+std::optional<std::string> splicePayloadText(std::string_view stored, kernel::KernelDate start,
+                                             const std::vector<kernel::DailyAccountSnapshot>& fresh);
+
 // One snapshot per calendar day from the first snapshot's day to `asOf`,
 // each day a copy of the latest snapshot on or before it; nothing after
 // `asOf`.
