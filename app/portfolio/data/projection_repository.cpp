@@ -1264,12 +1264,6 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   const auto started = Clock::now();
   const KernelResult& r = *result;
   const CanonicalFacts& facts = r.facts();
-  std::optional<std::set<std::string>> accounts;
-  if (startDates) {
-    accounts.emplace();
-    for (const auto& [id, day] : *startDates) accounts->insert(id);
-  }
-  auto written = [&](const std::string& id) { return !accounts || accounts->count(id) > 0; };
   WriteSummary summary;
   auto step = Clock::now();
   auto lap = [&step](std::chrono::microseconds& into) {
@@ -1280,30 +1274,12 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   // 1. Keyframes. Each text is built on the worker just before its row is
   // written, so that no more than one is held at a time.
   if (options.keyframes && !options.keyframes->empty()) {
-    std::vector<std::pair<std::string, UnixTime>> stale;
-    if (startDates) {
-      for (const auto& [id, day] : *startDates) stale.emplace_back(id, storedDay(day));
-    }
-    const bool full = !startDates;
     const UnixTime keyframeTime = UnixTime::now();
-    auto job = [keyframes = &*options.keyframes, &written, &summary, stale = std::move(stale), full,
-                keyframeTime](DatabaseSession& s) {
+    auto job = [keyframes = &*options.keyframes, &summary, keyframeTime](DatabaseSession& s) {
       const db::ProjectionKeyframeRecordsTable table;
-      if (full) s.remove(table, {});
-      // Keyframes of an earlier run dated from an account's start on no
-      // longer describe it. Of the earlier runs' as-of keyframes (days that
-      // are not month starts) before the start only the latest can still be
-      // the seed of a next refold; the others would pile up run after run.
-      for (const auto& [id, from] : stale) {
-        s.remove(table, "account_id = ? AND date >= ?", {id, from.seconds()});
-        s.remove(table,
-                 "account_id = ? AND date < ? AND strftime('%d', date, 'unixepoch', 'localtime') <> '01' AND "
-                 "date < (SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND "
-                 "strftime('%d', date, 'unixepoch', 'localtime') <> '01')",
-                 {id, from.seconds(), id, from.seconds()});
-      }
+      s.remove(table, {});
       for (const auto& [id, frames] : *keyframes) {
-        if (!written(id) || frames.empty()) continue;
+        if (frames.empty()) continue;
         for (const auto& [epochDay, state] : frames) {
           // A keyframe holding positions only in aggregate can never seed a
           // refold (its lots are gone): it is not written.
@@ -1322,15 +1298,10 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
 
   // 2. Snapshots, built as the keyframes.
   if (options.persistSnapshots) {
-    std::vector<std::string> ids;
-    if (accounts) ids.assign(accounts->begin(), accounts->end());
-    const bool full = !accounts;
-    auto job = [result, &written, &summary, ids = std::move(ids), full, writeTime](DatabaseSession& s) {
+    auto job = [result, &summary, writeTime](DatabaseSession& s) {
       const db::ProjectionSnapshotRecordsTable table;
-      if (full) s.remove(table, {});
-      for (const std::string& id : ids) s.remove(table, "account_id = ?", {id});
+      s.remove(table, {});
       for (const auto& [id, list] : result->accountSnapshots()) {
-        if (!written(id)) continue;
         const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, snapshotPayloadText(list), writeTime);
         summary.snapshotBytes += row.payloadJson.value().size();
         s.insertOrUpdate(table, row);
@@ -1341,25 +1312,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   lap(summary.snapshots);
 
   // 3. Lots and disposals.
-  if (options.persistLots && accounts) {
-    std::vector<db::LotRecordsCompanion> lots;
-    std::vector<db::LotDisposalRecordsCompanion> disposals;
-    for (const auto& [id, state] : r.accountStates()) {
-      if (!written(id)) continue;
-      for (std::size_t i = 0; i < state.positionCount(); ++i) {
-        const PositionState& p = state.positionAt(i);
-        for (const Lot& lot : p.lots) lots.push_back(lotRow(id, p, lot, writeTime));
-      }
-    }
-    // A refolded state holds only the disposals after its seed; the
-    // merged result holds them all.
-    for (const LotDisposal& d : r.disposals()) {
-      if (accounts->count(d.accountId)) {
-        disposals.push_back(disposalRow(d.accountId, d, methodOf(facts, d.accountId), writeTime));
-      }
-    }
-    co_await db::lotDao(*database_).replaceForAccounts(*accounts, std::move(disposals), std::move(lots));
-  } else if (options.persistLots) {
+  if (options.persistLots) {
     // As the valuations below: built on the worker a batch at a time.
     auto job = [result, writeTime](DatabaseSession& s) {
       const db::LotRecordsTable lotTable;
@@ -1405,8 +1358,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
 
   // 4. Valuations.
   const std::string& base = facts.policy.baseCurrency;
-  const auto dao = db::dailyAccountValuationDao(*database_);
-  if (!startDates) {
+  {
     // Built on the worker a batch at a time: every row at once costs far
     // more in fresh memory (about 1.7 KB a row) than writing it.
     int count = 0;
@@ -1454,71 +1406,6 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     summary.mode = "full";
     summary.accounts = static_cast<int>(r.accountSeries().size());
     summary.rows = count;
-  } else {
-    int total = 0;
-    std::vector<std::pair<std::string, KernelDate>> order(startDates->begin(), startDates->end());
-    std::sort(order.begin(), order.end());
-    for (const auto& [id, start] : order) {
-      std::vector<db::DailyAccountValuationRecordsCompanion> rows;
-      if (const ValuationSeries* series = r.accountSeries().find(id)) {
-        for (const DailyValuation& v : series->valuations) {
-          if (!(v.date < start)) rows.push_back(valuationRow(v, base, writeTime));
-        }
-      }
-      total += static_cast<int>(rows.size());
-      // The rows and the account's compact form in one transaction: the
-      // form keeps its days before the start and takes the new rows, and it
-      // is kept only when it describes the rows in the table afterwards.
-      std::vector<int> years;
-      years.reserve(rows.size());
-      for (const auto& row : rows) years.push_back(localDateOf(row.date.value()).year());
-      auto job = [dao, id, start, rows = std::move(rows), years = std::move(years), generation,
-                  writeTime](DatabaseSession& s) {
-        const std::vector<std::string> one{id};
-        // The year of the start keeps its days before the start: from the
-        // year's stored form when it matches the year's rows, else from the
-        // rows themselves.
-        StoredSeriesEncoder encoder;
-        const bool partial = start.year() > 1970;
-        const int startYear = partial ? start.year() : 0;
-        if (partial && chunkableYear(startYear)) {
-          const std::int64_t cut = storedDay(start).seconds();
-          const auto [from, to] = yearRange(startYear);
-          const std::optional<std::string> old = seriesRowOf(s, id, startYear);
-          const std::optional<StoredSeriesShape> before = tableShapeOf(s, id, from, to);
-          if (!(old && before && storedSeriesShape(*old) == *before && encoder.addStoredBefore(*old, cut))) {
-            encoder = StoredSeriesEncoder();
-            const std::vector<SqlValue> args = {id, from, cut};
-            for (const auto& r : s.select(db::DailyAccountValuationRecordsTable(),
-                                          "WHERE account_id = ? AND date >= ? AND date < ? ORDER BY date ASC", args)) {
-              encoder.add(r);
-            }
-          }
-        }
-        if (partial) {
-          dao.replaceRange(s, one, storedDay(start), rows);
-          deleteSeriesRows(s, id, startYear);
-        } else {
-          dao.replaceAccounts(s, one, rows);
-          deleteSeriesRows(s, id);
-        }
-        std::optional<int> year;
-        if (partial) year = startYear;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-          if (year && years[i] != *year) {
-            keepSeriesRowIfExact(s, id, *year, encoder, generation, writeTime);
-            encoder = StoredSeriesEncoder();
-          }
-          year = years[i];
-          encoder.add(rows[i]);
-        }
-        if (year) keepSeriesRowIfExact(s, id, *year, encoder, generation, writeTime);
-      };
-      co_await database_->transaction(std::move(job));
-    }
-    summary.mode = "dirty";
-    summary.accounts = static_cast<int>(startDates->size());
-    summary.rows = total;
   }
   summary.duration = since(started);
   lap(summary.valuations);
@@ -1702,26 +1589,66 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       }
       lap(w.lots);
 
-      // 4. Valuations from each account's day on.
+      // 4. Valuations from each account's day on, with the account's compact
+      // form: it keeps its days before the start and takes the new rows, and
+      // it is kept only when it describes the rows in the table afterwards.
       {
         const db::DailyAccountValuationRecordsTable table;
         const std::string& base = r.facts().policy.baseCurrency;
         int total = 0;
         std::vector<db::DailyAccountValuationRecordsCompanion> rows;
+        std::vector<int> years;
         for (const auto& [id, day] : order) {
           rows.clear();
+          years.clear();
           if (const ValuationSeries* series = r.accountSeries().find(id)) {
             for (const DailyValuation& v : series->valuations) {
-              if (!(v.date < day)) rows.push_back(valuationRow(v, base, writeTime));
+              if (!(v.date < day)) {
+                rows.push_back(valuationRow(v, base, writeTime));
+                years.push_back(v.date.year());
+              }
             }
           }
           total += static_cast<int>(rows.size());
-          if (day.year() > 1970) {
+          const bool partial = day.year() > 1970;
+          const int startYear = partial ? day.year() : 0;
+          // The year of the start keeps its days before the start: from the
+          // year's stored form when it matches the year's rows, else from the
+          // rows themselves.
+          StoredSeriesEncoder encoder;
+          if (partial && chunkableYear(startYear)) {
+            const std::int64_t cut = storedDay(day).seconds();
+            const auto [from, to] = yearRange(startYear);
+            const std::optional<std::string> old = seriesRowOf(tx, id, startYear);
+            const std::optional<StoredSeriesShape> before = tableShapeOf(tx, id, from, to);
+            if (!(old && before && storedSeriesShape(*old) == *before && encoder.addStoredBefore(*old, cut))) {
+              encoder = StoredSeriesEncoder();
+              const std::vector<SqlValue> args = {id, from, cut};
+              for (const auto& row :
+                   tx.select(table, "WHERE account_id = ? AND date >= ? AND date < ? ORDER BY date ASC", args)) {
+                encoder.add(row);
+              }
+            }
+          }
+          if (partial) {
             tx.remove(table, "account_id = ? AND date >= ?", {id, storedDay(day).seconds()});
+            deleteSeriesRows(tx, id, startYear);
           } else {
             tx.remove(table, "account_id = ?", {id});
+            deleteSeriesRows(tx, id);
           }
           db::writeBatch(tx, table, rows, db::dao_detail::BatchMode::InsertOrUpdate);
+          std::optional<int> year;
+          if (partial) year = startYear;
+          for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (year && years[i] != *year) {
+              keepSeriesRowIfExact(tx, id, *year, encoder, generation, writeTime);
+              encoder = StoredSeriesEncoder();
+            }
+            year = years[i];
+            encoder.add(rows[i]);
+          }
+          if (year) keepSeriesRowIfExact(tx, id, *year, encoder, generation, writeTime);
         }
         w.mode = "dirty";
         w.accounts = static_cast<int>(order.size());
@@ -1734,8 +1661,10 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       {
         const ProjectionDocumentTexts texts = encodeProjectionDocument(r, info);
         const std::string issues = issueListText(r.issues());
-        w.documentBytes = texts.document.size() + texts.facts.size() + texts.quoteVersions.size();
+        w.documentBytes =
+            texts.document.size() + texts.states.size() + texts.facts.size() + texts.quoteVersions.size();
         lap(w.document);
+        writeSideRow(tx, kStatesScope, generation, texts.states, writeTime);
         writeSideRow(tx, kFactsScope, generation, texts.facts, writeTime);
         writeSideRow(tx, kQuoteVersionsScope, generation, texts.quoteVersions, writeTime);
         writeCacheRow(tx, generation, issues, texts.document, fingerprint, writeTime);

@@ -156,7 +156,7 @@ TEST_F(ProjectionDriverTest, QuoteMarkersRevalueHoldersAndLeaveUnheldAssetsToThe
 TEST_F(ProjectionDriverTest, ARevaluationWhoseFactsCannotBePatchedPlansAgain) {
   drive(day(2024, 6, 30));
   // An asset row gone without its marker: the cached facts cannot be patched.
-  store->exec("DELETE FROM asset_records WHERE id = 'Z'; DELETE FROM projection_state_records WHERE scope <> '@cache'");
+  store->exec("DELETE FROM asset_records WHERE id = 'Z'; DELETE FROM projection_state_records WHERE scope <> '@cache' AND dirty_from IS NOT NULL");
   store->quote("X", at(2024, 5, 2), "14");
   DriverOutcome outcome = drive(day(2024, 6, 30));
   EXPECT_EQ(outcome.path, "incremental");
