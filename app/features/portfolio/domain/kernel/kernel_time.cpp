@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -58,6 +59,23 @@ const ZoneClock& systemClock() {
   return clock;
 }
 
+// The machine's zone for wall-time conversions, rebuilt when TZ changes
+// (the slow path, the C library's, follows TZ too).
+const ZoneClock& wallClock() {
+  struct Cached {
+    std::optional<std::string> tz;
+    std::optional<ZoneClock> clock;
+  };
+  thread_local Cached cached;
+  const char* tz = std::getenv("TZ");
+  const bool same = cached.clock && (tz ? cached.tz && *cached.tz == tz : !cached.tz);
+  if (!same) {
+    cached.tz = tz ? std::optional<std::string>(tz) : std::nullopt;
+    cached.clock.emplace(QTimeZone::systemTimeZone());
+  }
+  return *cached.clock;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ KernelDate
@@ -92,12 +110,24 @@ KernelTime KernelTime::localFromInstant(std::int64_t instantMicros) {
 
 KernelTime KernelTime::localWall(KernelDate date, std::int64_t microsOfDay) {
   const std::int64_t wall = std::int64_t{date.epochDay()} * kMicrosPerDay + microsOfDay;
+  {
+    // Away from any offset change the wall time names exactly one instant:
+    // found from the cached offsets without asking the C library (whose
+    // every conversion re-reads the zone file's status).
+    const ZoneClock& clock = wallClock();
+    const std::int64_t guess = wall - std::int64_t{clock.offsetAt(wall)} * kMicrosPerSecond;
+    const std::int32_t offset = clock.offsetAt(guess);
+    const std::int64_t instant = wall - std::int64_t{offset} * kMicrosPerSecond;
+    if (clock.offsetAt(instant) == offset && clock.offsetHoldsAround(instant, 2 * kMicrosPerDay)) {
+      return local(instant, offset);
+    }
+  }
   const std::int64_t subMillis = ((wall % 1000) + 1000) % 1000;
   const std::int64_t wallMillis = (wall - subMillis) / 1000;
   const QDateTime asUtc = QDateTime::fromMSecsSinceEpoch(wallMillis, QTimeZone::utc());
   const QDateTime localTime(asUtc.date(), asUtc.time(), Qt::LocalTime);
   const std::int64_t instant = localTime.toMSecsSinceEpoch() * 1000 + subMillis;
-  return local(instant, systemClock().offsetAt(instant));
+  return local(instant, wallClock().offsetAt(instant));
 }
 
 KernelTime KernelTime::localWall(int year, int month, int day, int hour, int minute, int second, int micro) {
@@ -181,6 +211,15 @@ std::int32_t ZoneClock::offsetAt(std::int64_t instantMicros) const {
     windowEnd_ = 0;
   }
   return offset_;
+}
+
+bool ZoneClock::offsetHoldsAround(std::int64_t instantMicros, std::int64_t marginMicros) const {
+  if (windowStart_ > windowEnd_) return false;  // nothing cached
+  const std::int64_t low = windowStart_ == std::numeric_limits<std::int64_t>::min() ? windowStart_
+                                                                                    : windowStart_ + marginMicros;
+  const std::int64_t high = windowEnd_ == std::numeric_limits<std::int64_t>::max() ? windowEnd_
+                                                                                  : windowEnd_ - marginMicros;
+  return instantMicros >= low && instantMicros < high;
 }
 
 KernelDate ZoneClock::dateOf(std::int64_t instantMicros) const {

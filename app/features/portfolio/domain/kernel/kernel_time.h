@@ -122,6 +122,9 @@ class ZoneClock {
   // The calendar date of the instant in this zone.
   KernelDate dateOf(std::int64_t instantMicros) const;
   const QTimeZone& zone() const noexcept { return zone_; }
+  // True when the offset at the instant holds for `marginMicros` on either
+  // side of it (the window is that of the latest offsetAt call).
+  bool offsetHoldsAround(std::int64_t instantMicros, std::int64_t marginMicros) const;
 
  private:
   QTimeZone zone_;

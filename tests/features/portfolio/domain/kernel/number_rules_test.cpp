@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <set>
 
 #include "features/portfolio/domain/kernel/kernel_diagnostics.h"
@@ -163,6 +167,38 @@ TEST(KernelTimes, LocalAndUtcRepresentations) {
   // Same instant, different representation: ordered alike, not equal.
   EXPECT_EQ(compareInstants(summer, KernelTime::utcFields(2024, 7, 1, 22)), std::strong_ordering::equal);
   EXPECT_FALSE(summer == KernelTime::utcFields(2024, 7, 1, 22));
+}
+
+// Wall times resolve as the C library resolves them, around offset changes
+// too, and follow a change of TZ.
+TEST(KernelTimes, LocalWallMatchesTheSystemConversion) {
+  auto reference = [](KernelDate date, std::int64_t microsOfDay) {
+    const QDateTime asUtc =
+        QDateTime::fromMSecsSinceEpoch(std::int64_t{date.epochDay()} * 86'400'000 + microsOfDay / 1000, QTimeZone::utc());
+    return QDateTime(asUtc.date(), asUtc.time(), Qt::LocalTime).toMSecsSinceEpoch() * 1000 + microsOfDay % 1000;
+  };
+  const std::int64_t hour = 3'600 * KernelTime::kMicrosPerSecond;
+  const std::int64_t times[] = {0, 2 * hour + 30 * 60 * KernelTime::kMicrosPerSecond, 3 * hour + 1234, 23 * hour};
+  const std::string previous = std::getenv("TZ") ? std::getenv("TZ") : "";
+  for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "UTC"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    for (KernelDate d = day(1969, 12, 1); d < day(1972, 1, 1); d = d.next()) {
+      for (std::int64_t t : times) {
+        ASSERT_EQ(KernelTime::localWall(d, t).instantMicros(), reference(d, t)) << zone << " " << d.dayKey() << " " << t;
+      }
+    }
+    for (KernelDate d = day(2023, 1, 1); d < day(2025, 1, 1); d = d.next()) {
+      for (std::int64_t t : times) {
+        const KernelTime wall = KernelTime::localWall(d, t);
+        ASSERT_EQ(wall.instantMicros(), reference(d, t)) << zone << " " << d.dayKey() << " " << t;
+        ASSERT_EQ(wall.offsetSeconds(),
+                  QDateTime::fromMSecsSinceEpoch(wall.instantMicros() / 1000, Qt::LocalTime).offsetFromUtc());
+      }
+    }
+  }
+  ::setenv("TZ", previous.c_str(), 1);
+  ::tzset();
 }
 
 TEST(KernelTimeZones, LookupAndPickerList) {
