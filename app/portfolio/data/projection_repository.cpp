@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -766,6 +767,110 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   return std::make_pair(std::move(series), std::move(portfolio));
 }
 
+// The rows of the full write through one prepared insert, each column
+// bound straight from the row: the values writeBatch binds (decimals as
+// their canonical text, days as stored seconds, texts as given), without a
+// column map and its texts per row. A table of another shape than the one
+// this writer names takes the general path.
+class ValuationRowWriter {
+ public:
+  explicit ValuationRowWriter(DatabaseSession& s) : session_(s) {
+    static constexpr std::string_view kColumns[] = {
+        "id", "account_id", "date", "account_currency", "base_currency", "fx_rate_to_base", "cash_balance",
+        "liability_balance", "investment_market_value", "total_value", "cost_basis", "book_basis",
+        "net_contribution", "cash_balance_base", "liability_balance_base", "investment_market_value_base",
+        "total_value_base", "cost_basis_base", "book_basis_base", "net_contribution_base",
+        "performance_eligible_value_base", "value_status", "basis_status", "inflow_base", "outflow_base",
+        "flow_source", "calculated_at", "updated_at"};
+    const db::TableDef& def = table_.def();
+    bool same = def.columns.size() == std::size(kColumns);
+    for (std::size_t i = 0; same && i < def.columns.size(); ++i) same = def.columns[i].sqlName == kColumns[i];
+    if (!same) return;
+    std::string sql = "INSERT INTO " + db::quoteIdentifier(def.sqlName) + " (";
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+      if (i) sql += ", ";
+      sql += db::quoteIdentifier(kColumns[i]);
+    }
+    sql += ") VALUES (";
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) sql += i ? ", ?" : "?";
+    sql += ")";
+    statement_.emplace(s.connection().prepare(sql));
+  }
+  // Writes one row (on the general path, queues a copy).
+  void add(const db::DailyAccountValuationRecordsCompanion& row) {
+    if (!statement_) {
+      pending_.push_back(row);
+      if (pending_.size() == kRowBatch) flush();
+      return;
+    }
+    sqlite3_stmt* h = (*statement_)->handle();
+    int at = 0;
+    auto text = [&](const db::ColumnValue<std::string>& v) {
+      const std::string& t = v.value();
+      sqlite3_bind_text(h, ++at, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    };
+    auto decimal = [&](const db::ColumnValue<Decimal>& v) {
+      std::string& t = texts_[static_cast<std::size_t>(at)];
+      t.clear();
+      v.value().appendTo(t);
+      sqlite3_bind_text(h, ++at, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    };
+    auto seconds = [&](const db::ColumnValue<UnixTime>& v) { sqlite3_bind_int64(h, ++at, v.value().seconds()); };
+    text(row.id);
+    text(row.accountId);
+    seconds(row.date);
+    text(row.accountCurrency);
+    text(row.baseCurrency);
+    decimal(row.fxRateToBase);
+    decimal(row.cashBalance);
+    decimal(row.liabilityBalance);
+    decimal(row.investmentMarketValue);
+    decimal(row.totalValue);
+    decimal(row.costBasis);
+    decimal(row.bookBasis);
+    decimal(row.netContribution);
+    decimal(row.cashBalanceBase);
+    decimal(row.liabilityBalanceBase);
+    decimal(row.investmentMarketValueBase);
+    decimal(row.totalValueBase);
+    decimal(row.costBasisBase);
+    decimal(row.bookBasisBase);
+    decimal(row.netContributionBase);
+    decimal(row.performanceEligibleValueBase);
+    text(row.valueStatus);
+    text(row.basisStatus);
+    decimal(row.inflowBase);
+    decimal(row.outflowBase);
+    text(row.flowSource);
+    seconds(row.calculatedAt);
+    seconds(row.updatedAt);
+    (*statement_)->run();
+    (*statement_)->reset();
+    written_ = true;
+  }
+
+  // Writes what is queued and marks the table written once rows went in.
+  void finish() {
+    flush();
+    if (written_) session_.markWritten(table_.sqlName());
+    written_ = false;
+  }
+
+ private:
+  void flush() {
+    if (pending_.empty()) return;
+    db::writeBatch(session_, table_, pending_, db::dao_detail::BatchMode::Insert);
+    pending_.clear();
+  }
+
+  DatabaseSession& session_;
+  const db::DailyAccountValuationRecordsTable table_;
+  std::optional<db::CachedStatement> statement_;
+  std::array<std::string, 28> texts_;
+  std::vector<db::DailyAccountValuationRecordsCompanion> pending_;
+  bool written_ = false;
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ helpers
@@ -1367,12 +1472,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       const db::DailyAccountValuationRecordsTable table;
       s.remove(table, {});
       deleteAllSeriesRows(s);
-      std::vector<db::DailyAccountValuationRecordsCompanion> batch;
-      batch.reserve(kRowBatch);
-      auto flush = [&] {
-        db::writeBatch(s, table, batch, db::dao_detail::BatchMode::Insert);
-        batch.clear();
-      };
+      ValuationRowWriter writer(s);
       for (const auto& [id, series] : result->accountSeries()) {
         // Each account's compact form by year, from the rows exactly as
         // written (a series in date order; anything else is left to the
@@ -1394,13 +1494,13 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
             finishYear();
             year = v.date.year();
           }
-          batch.push_back(valuationRow(v, base, writeTime));
-          encoder->add(batch.back());
-          if (batch.size() == kRowBatch) flush();
+          const db::DailyAccountValuationRecordsCompanion row = valuationRow(v, base, writeTime);
+          writer.add(row);
+          encoder->add(row);
         }
         finishYear();
       }
-      flush();
+      writer.finish();
     };
     co_await database_->transaction(std::move(job));
     summary.mode = "full";
