@@ -34,7 +34,7 @@ void Decimal::release(Big* b) noexcept {
   if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b;
 }
 
-int Decimal::bigSignum() const noexcept { return mpz_sgn(big_->v); }
+int Decimal::bigSignum() const noexcept { return mpz_sgn(bigPtr()->v); }
 
 namespace {
 
@@ -385,7 +385,7 @@ std::string formatPlain(bool negative, const char* digits, std::size_t len, long
 struct DecimalAccess {
   static Decimal small(i128 c, int scale) {
     Decimal d;
-    d.small_ = c;
+    d.setCoefSmall(c);
     d.scale_ = scale;
     return d;
   }
@@ -395,28 +395,28 @@ struct DecimalAccess {
     i128 c;
     if (getI128(z, c)) return small(c, scale);
     Decimal d;
-    d.big_ = new Decimal::Big();
-    mpz_swap(d.big_->v, z);
+    d.setBigPtr(new Decimal::Big());
+    mpz_swap(d.bigPtr()->v, z);
     d.scale_ = scale;
     return d;
   }
 
   static void coefTo(const Decimal& d, mpz_ptr out) {
-    if (d.big_)
-      mpz_set(out, d.big_->v);
+    if (d.bigPtr())
+      mpz_set(out, d.bigPtr()->v);
     else
-      setI128(out, d.small_);
+      setI128(out, d.coefSmall());
   }
 
-  static bool isBig(const Decimal& d) { return d.big_ != nullptr; }
-  static i128 coef(const Decimal& d) { return d.small_; }
-  static mpz_srcptr bigCoef(const Decimal& d) { return d.big_->v; }
+  static bool isBig(const Decimal& d) { return d.bigPtr() != nullptr; }
+  static i128 coef(const Decimal& d) { return d.coefSmall(); }
+  static mpz_srcptr bigCoef(const Decimal& d) { return d.bigPtr()->v; }
 
   // Small coefficients aligned to the larger scale s; false when one of them
   // leaves 128 bits.
   static bool alignSmall(const Decimal& a, const Decimal& b, i128& x, i128& y, int& s) {
-    x = a.small_;
-    y = b.small_;
+    x = a.coefSmall();
+    y = b.coefSmall();
     s = a.scale_;
     if (a.scale_ < b.scale_) {
       s = b.scale_;
@@ -454,8 +454,8 @@ struct DecimalAccess {
   }
 
   static int compare(const Decimal& a, const Decimal& b) {
-    if (!a.big_ && !b.big_) {
-      i128 x = a.small_, y = b.small_;
+    if (!a.bigPtr() && !b.bigPtr()) {
+      i128 x = a.coefSmall(), y = b.coefSmall();
       if (a.scale_ == b.scale_) return (x > y) - (x < y);
       int sx = (x > 0) - (x < 0), sy = (y > 0) - (y < 0);
       if (sx != sy || sx == 0) return (sx > sy) - (sx < sy);
@@ -518,14 +518,14 @@ struct DecimalAccess {
   }
 
   static std::size_t hash(const Decimal& d) {
-    if (!d.big_) {
+    if (!d.bigPtr()) {
       i128 c;
       int s;
-      strippedSmall(d.small_, d.scale_, c, s);
+      strippedSmall(d.coefSmall(), d.scale_, c, s);
       return hashSmall(c, s);
     }
     Z z;
-    mpz_set(z, d.big_->v);
+    mpz_set(z, d.bigPtr()->v);
     int s = d.scale_;
     stripZ(z, s);
     i128 c;
@@ -559,8 +559,8 @@ struct DecimalAccess {
     checkScale(scale);
     if (scale >= v.scale_) return v;
     int drop = v.scale_ - scale;
-    if (!v.big_) {
-      i128 c = v.small_;
+    if (!v.bigPtr()) {
+      i128 c = v.coefSmall();
       if (drop > kMaxPow10) return small(0, scale);  // |c| < 10^39 / 2
       u128 m = magnitude(c), q, r;
       u128 d = kPow10.v[drop];
@@ -569,7 +569,7 @@ struct DecimalAccess {
       auto qi = static_cast<i128>(q);
       return small(c < 0 ? -qi : qi, scale);
     }
-    return roundZ(v.big_->v, v.scale_, scale, mode);
+    return roundZ(v.bigPtr()->v, v.scale_, scale, mode);
   }
 
   // The scaled quotient num / den at `scale`: q truncated, r the remainder,
@@ -580,8 +580,8 @@ struct DecimalAccess {
   };
 
   static bool quotientSmall(const Decimal& num, const Decimal& den, int scale, SmallQuotient& out) {
-    if (num.big_ || den.big_) return false;
-    i128 n = num.small_, d = den.small_;
+    if (num.bigPtr() || den.bigPtr()) return false;
+    i128 n = num.coefSmall(), d = den.coefSmall();
     long e = static_cast<long>(scale) + den.scale_ - num.scale_;
     if (e >= 0) {
       if (e > kMaxPow10) return false;
@@ -598,14 +598,14 @@ struct DecimalAccess {
   // |num| × 10^e exceeds 128 bits (e <= 38): a 256-by-128-bit division on
   // the stack, no allocation. False when the quotient itself does not fit.
   static bool quotientWide(const Decimal& num, const Decimal& den, int e, SmallQuotient& out) {
-    const u128 dm = magnitude(den.small_);
+    const u128 dm = magnitude(den.coefSmall());
     u128 qm, rm;
-    if (!mulDivWide(magnitude(num.small_), kPow10.v[e], dm, qm, rm)) return false;
+    if (!mulDivWide(magnitude(num.coefSmall()), kPow10.v[e], dm, qm, rm)) return false;
     if (qm > kSmallMaxU - 1) return false;  // leaves room for rounding up
     out.q = qm;
     out.r = rm;
     out.d = dm;
-    out.negative = (num.small_ < 0) != (den.small_ < 0);
+    out.negative = (num.coefSmall() < 0) != (den.coefSmall() < 0);
     return true;
   }
 
@@ -656,10 +656,10 @@ struct DecimalAccess {
   static Decimal stripToIdeal(Decimal v, const Decimal& num, const Decimal& den) {
     int ideal = std::max(0, num.scale_ - den.scale_);
     if (v.scale_ <= ideal) return v;
-    if (!v.big_) {
+    if (!v.bigPtr()) {
       i128 c;
       int s;
-      strippedSmall(v.small_, v.scale_, c, s);
+      strippedSmall(v.coefSmall(), v.scale_, c, s);
       if (s < ideal) {
         mulPow10(c, ideal - s);  // back up to the ideal scale; fits, it was there before
         s = ideal;
@@ -667,7 +667,7 @@ struct DecimalAccess {
       return small(c, s);
     }
     Z z;
-    mpz_set(z, v.big_->v);
+    mpz_set(z, v.bigPtr()->v);
     int s = v.scale_;
     while (s > ideal && mpz_divisible_ui_p(z, 10)) {
       mpz_divexact_ui(z, z, 10);
@@ -696,8 +696,8 @@ struct DecimalAccess {
     if (den.isZero()) return std::nullopt;
     bool negative = (num.signum() < 0) != (den.signum() < 0);
     long idealScale = static_cast<long>(num.scale_) - den.scale_;
-    if (!num.big_ && !den.big_) {
-      u128 n = magnitude(num.small_), d = magnitude(den.small_);
+    if (!num.bigPtr() && !den.bigPtr()) {
+      u128 n = magnitude(num.coefSmall()), d = magnitude(den.coefSmall());
       u128 g = gcd128(n, d);
       n /= g;
       d /= g;
@@ -763,9 +763,9 @@ struct DecimalAccess {
   static Decimal multiplyRounded(const Decimal& a, const Decimal& b, int scale, DecimalRounding mode) {
     checkScale(scale);
     long fullScale = static_cast<long>(a.scale_) + b.scale_;
-    if (!a.big_ && !b.big_) {
+    if (!a.bigPtr() && !b.bigPtr()) {
       i128 p;
-      if (!__builtin_mul_overflow(a.small_, b.small_, &p) && fitsSmall(p)) {
+      if (!__builtin_mul_overflow(a.coefSmall(), b.coefSmall(), &p) && fitsSmall(p)) {
         checkScale(fullScale);
         return rounded(small(p, static_cast<int>(fullScale)), scale, mode);
       }
@@ -773,10 +773,10 @@ struct DecimalAccess {
       if (drop > 0 && drop <= kMaxPow10) {
         const u128 dm = kPow10.v[drop];
         u128 qm, rm;
-        if (mulDivWide(magnitude(a.small_), magnitude(b.small_), dm, qm, rm) && qm < kSmallMaxU) {
+        if (mulDivWide(magnitude(a.coefSmall()), magnitude(b.coefSmall()), dm, qm, rm) && qm < kSmallMaxU) {
           if (mode == DecimalRounding::HalfAwayFromZero && rm != 0 && rm >= dm - rm) ++qm;
           auto qi = static_cast<i128>(qm);
-          bool negative = (a.small_ < 0) != (b.small_ < 0);
+          bool negative = (a.coefSmall() < 0) != (b.coefSmall() < 0);
           return small(negative ? -qi : qi, scale);
         }
       }
@@ -881,7 +881,7 @@ struct DecimalAccess {
       }
       if (appended) m *= kPow10.v[appended];
       auto c = static_cast<i128>(m);
-      out.small_ = negative ? -c : c;
+      out.setCoefSmall(negative ? -c : c);
       out.scale_ = static_cast<int>(scale);
       return true;
     }
@@ -902,8 +902,8 @@ struct DecimalAccess {
   }
 
   static void appendText(const Decimal& d, std::string& out) {
-    u128 mag = magnitude(d.small_);
-    if (!d.big_ && (mag >> 64) == 0 && d.scale_ > 0 && d.scale_ <= 19) {
+    u128 mag = magnitude(d.coefSmall());
+    if (!d.bigPtr() && (mag >> 64) == 0 && d.scale_ > 0 && d.scale_ <= 19) {
       // The usual amount: integer and fraction apart by one 64-bit division,
       // digits written straight into `out` (no copy of freshly written bytes).
       auto m = static_cast<std::uint64_t>(mag);
@@ -915,7 +915,7 @@ struct DecimalAccess {
         --fw;
       }
       int intLen = ip == 0 ? 1 : digitCount64(ip);
-      bool negative = d.small_ < 0 && m != 0;
+      bool negative = d.coefSmall() < 0 && m != 0;
       std::size_t len = (negative ? 1 : 0) + static_cast<std::size_t>(intLen) + (fp ? 1 + fw : 0);
       std::size_t base = out.size();
       out.resize(base + len);
@@ -931,12 +931,12 @@ struct DecimalAccess {
       if (negative) *begin = '-';
       return;
     }
-    if (!d.big_) {
+    if (!d.bigPtr()) {
       // Digits, point and sign fit in 48 characters unless the scale asks
       // for many leading fractional zeros.
       char buf[48];
       char* const bufEnd = buf + sizeof buf;
-      char* p = writeDigits128(magnitude(d.small_), bufEnd - 1);
+      char* p = writeDigits128(magnitude(d.coefSmall()), bufEnd - 1);
       auto len = static_cast<int>(bufEnd - 1 - p);
       int scale = d.scale_;
       char* last = bufEnd - 1;  // one past the last digit kept
@@ -950,7 +950,7 @@ struct DecimalAccess {
         return;
       }
       if (scale == 0) {
-        if (d.small_ < 0) *--p = '-';
+        if (d.coefSmall() < 0) *--p = '-';
         out.append(p, static_cast<std::size_t>(last - p));
         return;
       }
@@ -960,27 +960,27 @@ struct DecimalAccess {
         std::memmove(p - 1, p, static_cast<std::size_t>(point - p));
         --p;
         point[-1] = '.';
-        if (d.small_ < 0) *--p = '-';
+        if (d.coefSmall() < 0) *--p = '-';
         out.append(p, static_cast<std::size_t>(last - p));
         return;
       }
-      if (d.small_ < 0) out += '-';
+      if (d.coefSmall() < 0) out += '-';
       out += "0.";
       out.append(static_cast<std::size_t>(scale - len), '0');
       out.append(p, static_cast<std::size_t>(len));
       return;
     }
-    std::vector<char> buf(mpz_sizeinbase(d.big_->v, 10) + 2);
+    std::vector<char> buf(mpz_sizeinbase(d.bigPtr()->v, 10) + 2);
     Z abs;
-    mpz_abs(abs, d.big_->v);
+    mpz_abs(abs, d.bigPtr()->v);
     mpz_get_str(buf.data(), 10, abs);
-    out += formatPlain(mpz_sgn(d.big_->v) < 0, buf.data(), std::strlen(buf.data()), d.scale_);
+    out += formatPlain(mpz_sgn(d.bigPtr()->v) < 0, buf.data(), std::strlen(buf.data()), d.scale_);
   }
 
   static Decimal negate(const Decimal& v) {
-    if (!v.big_) return small(-v.small_, v.scale_);
+    if (!v.bigPtr()) return small(-v.coefSmall(), v.scale_);
     Z z;
-    mpz_neg(z, v.big_->v);
+    mpz_neg(z, v.bigPtr()->v);
     return fromZ(z, v.scale_);
   }
 };
@@ -1011,14 +1011,14 @@ void Decimal::appendTo(std::string& out) const { DecimalAccess::appendText(*this
 
 bool Decimal::isInteger() const {
   if (scale_ == 0) return true;
-  if (!big_) {
-    if (small_ == 0) return true;
+  if (!bigPtr()) {
+    if (coefSmall() == 0) return true;
     if (scale_ > kMaxPow10) return false;
-    return magnitude(small_) % kPow10.v[scale_] == 0;
+    return magnitude(coefSmall()) % kPow10.v[scale_] == 0;
   }
   Z p;
   pow10Z(p, scale_);
-  return mpz_divisible_p(big_->v, p) != 0;
+  return mpz_divisible_p(bigPtr()->v, p) != 0;
 }
 
 Decimal Decimal::abs() const { return signum() < 0 ? -*this : *this; }
@@ -1026,7 +1026,7 @@ Decimal Decimal::abs() const { return signum() < 0 ? -*this : *this; }
 Decimal Decimal::operator-() const { return DecimalAccess::negate(*this); }
 
 Decimal operator+(const Decimal& a, const Decimal& b) {
-  if (!a.big_ && !b.big_) {
+  if (!a.bigPtr() && !b.bigPtr()) {
     i128 x, y, r;
     int s;
     if (DecimalAccess::alignSmall(a, b, x, y, s) && !__builtin_add_overflow(x, y, &r) && fitsSmall(r)) {
@@ -1037,7 +1037,7 @@ Decimal operator+(const Decimal& a, const Decimal& b) {
 }
 
 Decimal operator-(const Decimal& a, const Decimal& b) {
-  if (!a.big_ && !b.big_) {
+  if (!a.bigPtr() && !b.bigPtr()) {
     i128 x, y, r;
     int s;
     if (DecimalAccess::alignSmall(a, b, x, y, s) && !__builtin_sub_overflow(x, y, &r) && fitsSmall(r)) {
@@ -1050,9 +1050,9 @@ Decimal operator-(const Decimal& a, const Decimal& b) {
 Decimal operator*(const Decimal& a, const Decimal& b) {
   long s = static_cast<long>(a.scale_) + b.scale_;
   checkScale(s);
-  if (!a.big_ && !b.big_) {
+  if (!a.bigPtr() && !b.bigPtr()) {
     i128 r;
-    if (!__builtin_mul_overflow(a.small_, b.small_, &r) && fitsSmall(r))
+    if (!__builtin_mul_overflow(a.coefSmall(), b.coefSmall(), &r) && fitsSmall(r))
       return DecimalAccess::small(r, static_cast<int>(s));
   }
   Z x, y;
@@ -1067,14 +1067,14 @@ Decimal Decimal::rounded(int scale, DecimalRounding mode) const {
 }
 
 Decimal Decimal::stripped() const {
-  if (!big_) {
+  if (!bigPtr()) {
     i128 c;
     int s;
-    DecimalAccess::strippedSmall(small_, scale_, c, s);
+    DecimalAccess::strippedSmall(coefSmall(), scale_, c, s);
     return DecimalAccess::small(c, s);
   }
   Z z;
-  mpz_set(z, big_->v);
+  mpz_set(z, bigPtr()->v);
   int s = scale_;
   DecimalAccess::stripZ(z, s);
   return DecimalAccess::fromZ(z, s);
@@ -1111,8 +1111,8 @@ Decimal Decimal::shifted(int n) const {
     return d;
   }
   int grow = n - scale_;
-  if (!big_) {
-    i128 c = small_;
+  if (!bigPtr()) {
+    i128 c = coefSmall();
     if (mulPow10(c, grow)) return DecimalAccess::small(c, 0);
   }
   Z z;
@@ -1122,14 +1122,14 @@ Decimal Decimal::shifted(int n) const {
 }
 
 double Decimal::toDouble() const {
-  if (!big_) {
+  if (!bigPtr()) {
     static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr i128 k2p53 = static_cast<i128>(1) << 53;
     // Both operands exact: one IEEE division rounds correctly.
-    if (small_ > -k2p53 && small_ < k2p53 && scale_ <= 22)
-      return static_cast<double>(static_cast<long long>(small_)) / kExact[scale_];
+    if (coefSmall() > -k2p53 && coefSmall() < k2p53 && scale_ <= 22)
+      return static_cast<double>(static_cast<long long>(coefSmall())) / kExact[scale_];
   }
   std::string text = toString();
   double out = 0;
@@ -1138,8 +1138,8 @@ double Decimal::toDouble() const {
 }
 
 std::optional<long long> Decimal::toInt64() const {
-  if (!big_) {
-    i128 c = small_;
+  if (!bigPtr()) {
+    i128 c = coefSmall();
     if (scale_ > 0) c = scale_ > kMaxPow10 ? 0 : c / static_cast<i128>(kPow10.v[scale_]);
     if (c < std::numeric_limits<long long>::min() || c > std::numeric_limits<long long>::max())
       return std::nullopt;
@@ -1147,22 +1147,22 @@ std::optional<long long> Decimal::toInt64() const {
   }
   Z z, p;
   pow10Z(p, scale_);
-  mpz_tdiv_q(z, big_->v, p);
+  mpz_tdiv_q(z, bigPtr()->v, p);
   if (!mpz_fits_slong_p(z)) return std::nullopt;
   return static_cast<long long>(mpz_get_si(z));
 }
 
 int Decimal::precision() const {
-  if (!big_) return digitCount(magnitude(small_));
-  auto n = static_cast<long>(mpz_sizeinbase(big_->v, 10));  // exact or one too many
+  if (!bigPtr()) return digitCount(magnitude(coefSmall()));
+  auto n = static_cast<long>(mpz_sizeinbase(bigPtr()->v, 10));  // exact or one too many
   Z p, a;
-  mpz_abs(a, big_->v);
+  mpz_abs(a, bigPtr()->v);
   pow10Z(p, n - 1);
   return static_cast<int>(mpz_cmp(a, p) >= 0 ? n : n - 1);
 }
 
 bool operator==(const Decimal& a, const Decimal& b) {
-  if (!a.big_ && !b.big_ && a.scale_ == b.scale_) return a.small_ == b.small_;
+  if (!a.bigPtr() && !b.bigPtr() && a.scale_ == b.scale_) return a.coefSmall() == b.coefSmall();
   return DecimalAccess::compare(a, b) == 0;
 }
 

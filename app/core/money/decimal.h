@@ -35,41 +35,41 @@ enum class DecimalRounding {
 class Decimal {
  public:
   Decimal() noexcept = default;  // 0
-  Decimal(int value) noexcept : small_(value) {}   // NOLINT(google-explicit-constructor): integers are exact
-  Decimal(long value) noexcept : small_(value) {}  // NOLINT
-  Decimal(long long value) noexcept : small_(value) {}  // NOLINT
-  Decimal(unsigned value) noexcept : small_(value) {}   // NOLINT
-  Decimal(unsigned long value) noexcept : small_(value) {}       // NOLINT
-  Decimal(unsigned long long value) noexcept : small_(value) {}  // NOLINT
+  Decimal(int value) noexcept { setCoefSmall(value); }   // NOLINT(google-explicit-constructor): integers are exact
+  Decimal(long value) noexcept { setCoefSmall(value); }  // NOLINT
+  Decimal(long long value) noexcept { setCoefSmall(value); }  // NOLINT
+  Decimal(unsigned value) noexcept { setCoefSmall(value); }   // NOLINT
+  Decimal(unsigned long value) noexcept { setCoefSmall(value); }       // NOLINT
+  Decimal(unsigned long long value) noexcept { setCoefSmall(value); }  // NOLINT
 
-  Decimal(const Decimal& o) noexcept : small_(o.small_), big_(o.big_), scale_(o.scale_) {
-    if (big_) retain(big_);
+  Decimal(const Decimal& o) noexcept : lo_(o.lo_), hi_(o.hi_), scale_(o.scale_), isBig_(o.isBig_) {
+    if (isBig_) retain(bigPtr());
   }
-  Decimal(Decimal&& o) noexcept : small_(o.small_), big_(o.big_), scale_(o.scale_) {
-    o.big_ = nullptr;
-  }
+  Decimal(Decimal&& o) noexcept : lo_(o.lo_), hi_(o.hi_), scale_(o.scale_), isBig_(o.isBig_) { o.dropBig(); }
   Decimal& operator=(const Decimal& o) noexcept {
-    if (o.big_) retain(o.big_);
-    Big* old = big_;
-    small_ = o.small_;
-    big_ = o.big_;
+    if (o.isBig_) retain(o.bigPtr());
+    Big* old = bigPtr();
+    lo_ = o.lo_;
+    hi_ = o.hi_;
     scale_ = o.scale_;
+    isBig_ = o.isBig_;
     if (old) release(old);
     return *this;
   }
   Decimal& operator=(Decimal&& o) noexcept {
     if (this != &o) {
-      Big* old = big_;
-      small_ = o.small_;
-      big_ = o.big_;
+      Big* old = bigPtr();
+      lo_ = o.lo_;
+      hi_ = o.hi_;
       scale_ = o.scale_;
-      o.big_ = nullptr;
+      isBig_ = o.isBig_;
+      o.dropBig();
       if (old) release(old);
     }
     return *this;
   }
   ~Decimal() {
-    if (big_) release(big_);
+    if (isBig_) release(bigPtr());
   }
 
   // coefficient × 10^-scale; scale >= 0.
@@ -78,7 +78,7 @@ class Decimal {
   // compact stores that keep values in that form.
   static Decimal fromScaled64(std::int64_t coefficient, int scale) noexcept {
     Decimal d;
-    d.small_ = coefficient;
+    d.setCoefSmall(coefficient);
     d.scale_ = scale;
     return d;
   }
@@ -98,7 +98,9 @@ class Decimal {
 
   int scale() const noexcept { return scale_; }
   int signum() const noexcept {
-    return big_ ? bigSignum() : (small_ > 0) - (small_ < 0);
+    if (isBig_) return bigSignum();
+    if (static_cast<std::int64_t>(hi_) < 0) return -1;
+    return (hi_ | lo_) != 0 ? 1 : 0;
   }
   bool isZero() const noexcept { return signum() == 0; }
   bool isNegative() const noexcept { return signum() < 0; }
@@ -149,8 +151,10 @@ class Decimal {
   // The coefficient (value × 10^scale) when it fits 64 bits: the fast form
   // of compact stores.
   std::optional<std::int64_t> coefficient64() const noexcept {
-    if (big_ || small_ < INT64_MIN || small_ > INT64_MAX) return std::nullopt;
-    return static_cast<std::int64_t>(small_);
+    if (isBig_) return std::nullopt;
+    const __int128 c = coefSmall();
+    if (c < INT64_MIN || c > INT64_MAX) return std::nullopt;
+    return static_cast<std::int64_t>(c);
   }
 
   // Number of significant coefficient digits (0 for zero).
@@ -167,15 +171,44 @@ class Decimal {
   static void release(Big* b) noexcept;
   int bigSignum() const noexcept;
 
-  // Invariant: big_ is set exactly when the coefficient lies outside
-  // ±(2^127 - 1) (the most negative __int128 is excluded so negation is
-  // safe); small_ is then 0. An intrusive count keeps the type at 32 bytes.
-  __int128 small_ = 0;
-  Big* big_ = nullptr;
-  int scale_ = 0;
+  // Invariant: the coefficient is a GMP integer (isBig_) exactly when it
+  // lies outside ±(2^127 - 1) (the most negative __int128 is excluded so
+  // negation is safe). A small coefficient is held as two 64-bit words and a
+  // GMP coefficient's pointer in the low one (the high one 0), so the type
+  // aligns to 8 and takes 24 bytes; an intrusive count keeps the GMP value
+  // shared.
+  __int128 coefSmall() const noexcept {
+    return isBig_ ? 0 : static_cast<__int128>((static_cast<unsigned __int128>(hi_) << 64) | lo_);
+  }
+  void setCoefSmall(__int128 c) noexcept {
+    lo_ = static_cast<std::uint64_t>(c);
+    hi_ = static_cast<std::uint64_t>(static_cast<unsigned __int128>(c) >> 64);
+  }
+  Big* bigPtr() const noexcept {
+    return isBig_ ? reinterpret_cast<Big*>(static_cast<std::uintptr_t>(lo_)) : nullptr;
+  }
+  void setBigPtr(Big* b) noexcept {
+    lo_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b));
+    hi_ = 0;
+    isBig_ = b != nullptr;
+  }
+  // After a move: a GMP value left behind reads as 0.
+  void dropBig() noexcept {
+    if (isBig_) {
+      lo_ = 0;
+      isBig_ = 0;
+    }
+  }
+
+  std::uint64_t lo_ = 0;
+  std::uint64_t hi_ = 0;
+  std::int32_t scale_ = 0;
+  std::uint32_t isBig_ = 0;
 
   friend struct DecimalAccess;
 };
+
+static_assert(sizeof(Decimal) == 24 && alignof(Decimal) == 8);
 
 }  // namespace cindral
 
