@@ -54,6 +54,10 @@ constexpr const char* kStateValuations = "daily_account_valuation_records";
 // Rows built and written per batch by the write steps.
 constexpr std::size_t kRowBatch = 2048;
 
+// The page cache of a full write, in KiB (as PRAGMA cache_size takes it:
+// negative).
+constexpr std::int64_t kFullWriteCacheKib = -65536;
+
 std::chrono::microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
@@ -1376,6 +1380,19 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     step = Clock::now();
   };
 
+  // Rewriting every projection table touches far more pages than the
+  // connection's default cache holds: with a larger one for the write they
+  // are not written out and read back before each commit. (A failed write
+  // leaves the larger limit; it only bounds the cache.)
+  const std::int64_t cacheBefore = co_await database_->run([](DatabaseSession& s) {
+    std::int64_t pages = -2000;
+    if (auto v = s.queryValue("PRAGMA cache_size"); v && std::holds_alternative<std::int64_t>(*v)) {
+      pages = std::get<std::int64_t>(*v);
+    }
+    s.connection().exec("PRAGMA cache_size = " + std::to_string(kFullWriteCacheKib));
+    return pages;
+  });
+
   // 1. Keyframes. Each text is built on the worker just before its row is
   // written, so that no more than one is held at a time.
   if (options.keyframes && !options.keyframes->empty()) {
@@ -1552,6 +1569,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     co_await database_->transaction(std::move(job));
   }
   lap(summary.issues);
+  co_await database_->run(
+      [cacheBefore](DatabaseSession& s) { s.connection().exec("PRAGMA cache_size = " + std::to_string(cacheBefore)); });
   lastWrite_ = summary;
 }
 
