@@ -144,8 +144,9 @@ std::vector<KernelAsset> mapKernelAssets(const std::vector<db::AssetRecord>& row
 std::vector<KernelActivity> mapKernelActivities(const std::vector<db::ActivityRecord>& rows) {
   std::vector<KernelActivity> out;
   reserveFresh(out, rows.size());
+  // Filled in place: an activity is large, and moving it in would write it twice.
   for (const db::ActivityRecord& r : rows) {
-    KernelActivity a;
+    KernelActivity& a = out.emplace_back();
     a.id = r.id;
     a.accountId = r.accountId;
     a.assetId = r.assetId;
@@ -169,7 +170,6 @@ std::vector<KernelActivity> mapKernelActivities(const std::vector<db::ActivityRe
     a.isExternal = r.isExternal;
     a.sourceSystem = r.sourceSystem;
     a.isUserModified = r.isUserModified;
-    out.push_back(std::move(a));
   }
   return out;
 }
@@ -178,14 +178,13 @@ std::vector<KernelQuote> mapKernelQuotes(const std::vector<db::QuoteRecord>& row
   std::vector<KernelQuote> out;
   reserveFresh(out, rows.size());
   for (const db::QuoteRecord& r : rows) {
-    KernelQuote q;
+    KernelQuote& q = out.emplace_back();
     q.assetId = r.assetId;
     q.day = kernelQuoteDayOf(r.day);
     q.close = r.close;
     q.currency = r.currency;
     q.source = r.source;
     q.createdAt = kernelTimeOf(r.createdAt);
-    out.push_back(std::move(q));
   }
   return out;
 }
