@@ -146,11 +146,24 @@ struct TrackPoint {
 };
 
 struct QuoteTrack {
+  // What the fast path needs of one of the asset's quote currencies, kept
+  // in the track (no pointer to follow on each new quote).
+  struct CodeFast {
+    const CodeInfo* code = nullptr;
+    const CodeInfo* major = nullptr;
+    std::int8_t minorDigits = 0;  // the decimal point's move into the major currency; -1: none
+  };
+
   bool built = false;
   const std::vector<std::int32_t>* days = nullptr;
   std::vector<TrackPoint> points;
   std::vector<const CodeInfo*> codes;
+  std::vector<CodeFast> fast;  // by code, as `codes`
   std::size_t next = 0;  // first observation after the last day asked
+  // The days of points[next - 1] and points[next] (the lowest and highest
+  // day without them), so a day without a new observation reads no point.
+  std::int32_t lastDay = std::numeric_limits<std::int32_t>::min();
+  std::int32_t nextDay = std::numeric_limits<std::int32_t>::max();
   // Split factor × contract multiplier of the days since the last split
   // boundary crossed (one value per stretch between split days).
   std::size_t factorStretch = static_cast<std::size_t>(-1);
@@ -479,6 +492,15 @@ QuoteTrack& DayValuer::trackOf(std::size_t asset, int quoteAsset) {
     const SmallDecimal close = smallOf(o.close);
     t.points[i] = TrackPoint{close.coef, (*t.days)[i], close.scale, close.fits, lastCode};
   }
+  t.fast.clear();
+  for (const CodeInfo* code : t.codes) {
+    // A minor unit of a hundredth or thousandth moves the decimal point.
+    const int digits = !code->minor ? 0 : code->multiplier == 100 ? 2 : code->multiplier == 1000 ? 3 : -1;
+    t.fast.push_back(QuoteTrack::CodeFast{code, &codes_.majorOf(*code), static_cast<std::int8_t>(digits)});
+  }
+  t.next = 0;
+  t.lastDay = std::numeric_limits<std::int32_t>::min();
+  t.nextDay = t.points.empty() ? std::numeric_limits<std::int32_t>::max() : t.points.front().day;
   return t;
 }
 
@@ -521,14 +543,21 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   const std::int32_t today = day.epochDay();
   if (!t.points.empty()) {
     const std::vector<TrackPoint>& points = t.points;
-    if (t.next > 0 && points[t.next - 1].day > today) {
+    bool moved = false;
+    if (t.next > 0 && t.lastDay > today) {
       // The walk went back in time: start over with a search.
       t.next = static_cast<std::size_t>(
           std::upper_bound(points.begin(), points.end(), today,
                            [](std::int32_t x, const TrackPoint& p) { return x < p.day; }) -
           points.begin());
-    } else {
+      moved = true;
+    } else if (t.nextDay <= today) {
       while (t.next < points.size() && points[t.next].day <= today) ++t.next;
+      moved = true;
+    }
+    if (moved) {
+      t.lastDay = t.next > 0 ? points[t.next - 1].day : std::numeric_limits<std::int32_t>::min();
+      t.nextDay = t.next < points.size() ? points[t.next].day : std::numeric_limits<std::int32_t>::max();
     }
   } else {
     const std::vector<std::int32_t>& days = *t.days;
@@ -552,11 +581,11 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
     const QuoteObservation* q = &surfaces_.quotes.observationAt(info.quoteAsset, i);
     computePrices(a, day, *q, codes_.of(q->currency));
   } else {
-    d.quoteDay = t.points[i].day;
+    d.quoteDay = t.lastDay;
     const TrackPoint& p = t.points[i];
-    const CodeInfo& quoteCode = *t.codes[p.code];
-    // A minor unit of a hundredth or thousandth moves the decimal point.
-    const int minorDigits = !quoteCode.minor ? 0 : quoteCode.multiplier == 100 ? 2 : quoteCode.multiplier == 1000 ? 3 : -1;
+    const QuoteTrack::CodeFast& fast = t.fast[p.code];
+    const CodeInfo& quoteCode = *fast.code;
+    const int minorDigits = fast.minorDigits;
     if (minorDigits >= 0) {
       // The price per unit: the close in the major currency, times the
       // split factor and the multiplier (exact, as the Decimal prices).
@@ -579,7 +608,7 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
       prices_[a].quoteCode = &quoteCode;
       pricesReady_[a] = 0;
       d.unitSmall = unit;
-      d.quoteMajor = &codes_.majorOf(quoteCode);
+      d.quoteMajor = fast.major;
       return d;
     }
     computePrices(a, day, surfaces_.quotes.observationAt(info.quoteAsset, i), quoteCode);
