@@ -49,13 +49,25 @@ std::optional<Decimal> absOrNone(const std::optional<Decimal>& v) {
   return v->abs();
 }
 
-// The canonical fields of an accepted activity, but its date.
+// The text trimmed, blank as none; taken from `owned` (the same text) when
+// trimming leaves it whole.
+std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text, std::optional<std::string>* owned) {
+  if (!owned || !text) return trimmedOrNone(text);
+  const std::string_view t = trimmedText(*text);
+  if (t.empty()) return std::nullopt;
+  if (t.size() == text->size()) return std::move(*owned);
+  return std::string(t);
+}
+
+// The canonical fields of an accepted activity, but its date. With `owned`
+// (the same activity, read for the last time) its texts move instead of
+// being copied; its id stays, for the duplicate check of later ones.
 CanonicalActivity canonicalOf(const KernelActivity& a, ActivityType type, std::optional<ActivitySubtype> subtype,
-                              std::string currency) {
+                              std::string currency, KernelActivity* owned = nullptr) {
   CanonicalActivity c;
   c.id = a.id;
-  c.accountId = a.accountId;
-  c.assetId = trimmedOrNone(a.assetId);
+  c.accountId = owned ? std::move(owned->accountId) : a.accountId;
+  c.assetId = trimmedOrNone(a.assetId, owned ? &owned->assetId : nullptr);
   c.type = type;
   c.subtype = subtype;
   c.timestamp = a.timestamp;
@@ -69,11 +81,11 @@ CanonicalActivity canonicalOf(const KernelActivity& a, ActivityType type, std::o
   c.splitRatio = absOrNone(a.splitRatio);
   c.currency = std::move(currency);
   if (a.fxRate && a.fxRate->isPositive()) c.fxRate = a.fxRate;
-  c.sourceGroupId = trimmedOrNone(a.sourceGroupId);
+  c.sourceGroupId = trimmedOrNone(a.sourceGroupId, owned ? &owned->sourceGroupId : nullptr);
   c.externalTransfer = a.isExternal;
   c.isSecurityTransfer =
       (type == ActivityType::transferIn || type == ActivityType::transferOut) && c.assetId.has_value();
-  c.sourceSystem = a.sourceSystem;
+  c.sourceSystem = owned ? std::move(owned->sourceSystem) : a.sourceSystem;
   c.isUserModified = a.isUserModified;
   return c;
 }
@@ -259,9 +271,10 @@ struct NormalizeStep::State {
   const std::vector<KernelFxRate>& fxRates;
   const KernelPolicy& policy;
   const std::vector<KernelQuote>& quotes;
-  // `quotes` itself when the caller gives up its texts (see
-  // takeQuoteTextsFrom); else null.
+  // `quotes` and `activities` themselves when the caller gives up their
+  // texts (see takeQuoteTextsFrom, takeActivityTextsFrom); else null.
   std::vector<KernelQuote>* ownedQuotes = nullptr;
+  std::vector<KernelActivity>* ownedActivities = nullptr;
   ProgressCallback onProgress;
 
   enum class Phase { start, activities, sort, quotes, fx, finish, done };
@@ -367,7 +380,8 @@ struct NormalizeStep::State {
       currency = account->currency;
     }
 
-    CanonicalActivity c = canonicalOf(a, type, subtype, std::move(currency));
+    CanonicalActivity c =
+        canonicalOf(a, type, subtype, std::move(currency), ownedActivities ? &(*ownedActivities)[at] : nullptr);
     c.date = date;
     accepted.push_back(std::move(c));
   }
@@ -598,6 +612,11 @@ NormalizeStep::~NormalizeStep() = default;
 void NormalizeStep::takeQuoteTextsFrom(std::vector<KernelQuote>& quotes) {
   if (&quotes != &s_->quotes) throw std::logic_error("takeQuoteTextsFrom: not the step's quotes");
   s_->ownedQuotes = &quotes;
+}
+
+void NormalizeStep::takeActivityTextsFrom(std::vector<KernelActivity>& activities) {
+  if (&activities != &s_->activities) throw std::logic_error("takeActivityTextsFrom: not the step's activities");
+  s_->ownedActivities = &activities;
 }
 
 bool NormalizeStep::advance() {

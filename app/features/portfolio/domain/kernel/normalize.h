@@ -62,6 +62,10 @@ class NormalizeStep final : public KernelStep {
   // ids and sources move into the facts instead of being copied (millions
   // of allocations on a long ledger). `quotes` must be that same vector.
   void takeQuoteTextsFrom(std::vector<KernelQuote>& quotes);
+  // The same for the activities: the texts of each accepted one but its id
+  // move into the facts. `activities` must be the vector given to the
+  // constructor.
+  void takeActivityTextsFrom(std::vector<KernelActivity>& activities);
 
   bool advance() override;
   CanonicalFacts takeResult();

@@ -101,7 +101,10 @@ bool KernelRunStep::advance() {
       s.report(KernelStage::normalize, 0, 1);
       s.normalizeStep = std::make_unique<NormalizeStep>(in.accounts, in.activities, in.assets, in.fxRates, in.policy,
                                                         in.quotes, s.innerProgress());
-      if (s.ownedInputs) s.normalizeStep->takeQuoteTextsFrom(s.ownedInputs->quotes);
+      if (s.ownedInputs) {
+        s.normalizeStep->takeQuoteTextsFrom(s.ownedInputs->quotes);
+        s.normalizeStep->takeActivityTextsFrom(s.ownedInputs->activities);
+      }
       s.phase = P::normalize;
       if (s.cooperative) return true;
       [[fallthrough]];

@@ -100,7 +100,17 @@ TEST(KernelFacade, ComputeStopsWhenAskedTo) {
 }
 
 TEST(KernelFacade, ConsumingFormEmptiesItsInputsAndGivesTheSameRun) {
-  const Ledger l = smallLedger();
+  Ledger l = smallLedger();
+  // Texts the run moves out of consumed inputs: padded ones (trimmed into
+  // the facts), a duplicate id after a moved activity, and plain ones.
+  l.add("dep2", "a", "DEPOSIT", apr(4), "50");
+  l.in.activities.back().sourceGroupId = " grp ";
+  l.in.activities.back().sourceSystem = "csv import";
+  l.add("dep3", "a", "DEPOSIT", apr(5), "7");
+  l.in.activities.back().sourceGroupId = "plain-group-of-a-long-name";
+  l.add("dep2", "a", "DEPOSIT", apr(6), "1");  // a duplicate id
+  l.trade("buy2", "a", "BUY", apr(6), "X", "1", "10", "10");
+  l.in.activities.back().assetId = " X ";
   std::vector<std::string> kept;
   std::vector<std::string> consumed;
   const LogCallback keep = [&](const std::string& line) { kept.push_back(line); };
@@ -111,8 +121,11 @@ TEST(KernelFacade, ConsumingFormEmptiesItsInputsAndGivesTheSameRun) {
   EXPECT_EQ(consumed, kept);
   EXPECT_TRUE(owned.activities.empty());
   EXPECT_TRUE(owned.quotes.empty());
-  EXPECT_EQ(b->facts().activities.size(), a->facts().activities.size());
-  EXPECT_EQ(b->portfolioSeries().valuations.size(), a->portfolioSeries().valuations.size());
+  EXPECT_EQ(b->facts(), a->facts());
+  EXPECT_EQ(b->ledger(), a->ledger());
+  EXPECT_EQ(b->portfolioSeries().valuations, a->portfolioSeries().valuations);
+  EXPECT_EQ(b->diagnostics(), a->diagnostics());
+  ASSERT_EQ(a->facts().activities.size(), 6u);
 }
 
 TEST(KernelResultLazyFields, AreFilledOnceFromTheFacts) {
