@@ -1,4 +1,5 @@
-// The whole kernel run with snapshots and the value stage alone on the
+// The whole kernel run with snapshots (PortfolioKernel::compute: normalize,
+// compile, surfaces, project, value) and the value stage alone on the
 // generated ledger: 20 accounts, 500 assets, 200,000 activities and 2.5
 // million quotes over 20 years. The argument picks the ledger's shape: 0 =
 // each account trades its own 20 to 60 assets, 1 = every account trades
@@ -95,6 +96,40 @@ void BM_ComputeWithSnapshots(benchmark::State& state) {
   state.counters["inputsRssMB"] = before;
   state.counters["withResultRssMB"] = resultRss;
   state.counters["peakRssMB"] = peakRssMb();
+  state.counters["peakOverInputs"] = before > 0 ? peakRssMb() / before : 0;
+}
+
+// The same run on inputs it consumes, as the application's worker runs it:
+// the rows are let go once the facts are built. Each iteration starts from
+// a fresh copy of the inputs (made outside the timing). inputsMB is what
+// the copy added to the process, peakOverInputs the run's own high-water
+// mark above the process without the copy, against that.
+void BM_ComputeConsumingInputs(benchmark::State& state) {
+  const KernelInputs& in = inputs(state.range(0));
+  std::size_t days = 0;
+  double inputsMb = 0;
+  double runPeakMb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double base = currentRssMb();
+    auto copy = std::make_unique<KernelInputs>(in);
+    inputsMb = currentRssMb() - base;
+    resetPeakRss();
+    state.ResumeTiming();
+    SharedKernelResult r = PortfolioKernel::compute(std::move(*copy), true, {}, {}, {}, {});
+    days = r->portfolioSeries().valuations.size();
+    benchmark::DoNotOptimize(r.get());
+    state.PauseTiming();
+    runPeakMb = peakRssMb() - base;
+    r.reset();
+    copy.reset();
+    state.ResumeTiming();
+  }
+  label(state);
+  state.counters["scopeDays"] = static_cast<double>(days);
+  state.counters["inputsMB"] = inputsMb;
+  state.counters["runPeakMB"] = runPeakMb;
+  state.counters["peakOverInputs"] = inputsMb > 0 ? runPeakMb / inputsMb : 0;
 }
 
 void BM_ValuePortfolio(benchmark::State& state) {
@@ -132,6 +167,8 @@ void BM_ValuePortfolio(benchmark::State& state) {
 const bool kRegistered = [] {
   for (long shape : {0L, 1L}) {
     benchmark::RegisterBenchmark("BM_ComputeWithSnapshots", BM_ComputeWithSnapshots)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("BM_ComputeConsumingInputs", BM_ComputeConsumingInputs)
         ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("BM_ValuePortfolio", BM_ValuePortfolio)
         ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(3);
