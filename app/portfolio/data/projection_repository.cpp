@@ -771,109 +771,225 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   return std::make_pair(std::move(series), std::move(portfolio));
 }
 
-// The rows of the full write through one prepared insert, each column
-// bound straight from the row: the values writeBatch binds (decimals as
-// their canonical text, days as stored seconds, texts as given), without a
-// column map and its texts per row. A table of another shape than the one
-// this writer names takes the general path.
-class ValuationRowWriter {
+// The rows of the full write through one prepared insert per table, each
+// column bound straight from the row: the values writeBatch binds (decimals
+// as their canonical text, days as stored seconds, texts as given, null for
+// an empty optional), without a column map and its texts per row. A table
+// whose columns are not the ones named, in that order, or a row with a
+// column left to its default takes the general path (at once, so the rows
+// keep their order).
+template <class Companion>
+class DirectRows {
  public:
-  explicit ValuationRowWriter(DatabaseSession& s) : session_(s) {
-    static constexpr std::string_view kColumns[] = {
-        "id", "account_id", "date", "account_currency", "base_currency", "fx_rate_to_base", "cash_balance",
-        "liability_balance", "investment_market_value", "total_value", "cost_basis", "book_basis",
-        "net_contribution", "cash_balance_base", "liability_balance_base", "investment_market_value_base",
-        "total_value_base", "cost_basis_base", "book_basis_base", "net_contribution_base",
-        "performance_eligible_value_base", "value_status", "basis_status", "inflow_base", "outflow_base",
-        "flow_source", "calculated_at", "updated_at"};
-    const db::TableDef& def = table_.def();
-    bool same = def.columns.size() == std::size(kColumns);
-    for (std::size_t i = 0; same && i < def.columns.size(); ++i) same = def.columns[i].sqlName == kColumns[i];
-    if (!same) return;
+  using Binder = void (*)(DirectRows&, const Companion&);
+
+  // `columns` are bound, `defaulted` left to their defaults; together they
+  // must be the table's columns in its order.
+  DirectRows(DatabaseSession& s, const db::TableDef& def, std::vector<std::string_view> columns,
+             std::vector<std::string_view> defaulted, Binder bind)
+      : session_(s), def_(def), bind_(bind), texts_(columns.size()) {
+    std::size_t bound = 0;
+    std::size_t left = 0;
+    for (const db::ColumnDef& c : def.columns) {
+      if (bound < columns.size() && c.sqlName == columns[bound]) {
+        ++bound;
+      } else if (left < defaulted.size() && c.sqlName == defaulted[left]) {
+        ++left;
+      } else {
+        return;
+      }
+    }
+    if (bound != columns.size() || left != defaulted.size()) return;
     std::string sql = "INSERT INTO " + db::quoteIdentifier(def.sqlName) + " (";
-    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i) sql += ", ";
-      sql += db::quoteIdentifier(kColumns[i]);
+      sql += db::quoteIdentifier(columns[i]);
     }
     sql += ") VALUES (";
-    for (std::size_t i = 0; i < std::size(kColumns); ++i) sql += i ? ", ?" : "?";
+    for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
     sql += ")";
     statement_.emplace(s.connection().prepare(sql));
   }
-  // Writes one row (on the general path, queues a copy).
-  void add(const db::DailyAccountValuationRecordsCompanion& row) {
-    if (!statement_) {
-      pending_.push_back(row);
-      if (pending_.size() == kRowBatch) flush();
-      return;
+
+  void add(const Companion& row) {
+    if (statement_) {
+      at_ = 0;
+      complete_ = true;
+      bind_(*this, row);
+      if (complete_ && at_ == texts_.size()) {
+        (*statement_)->run();
+        (*statement_)->reset();
+        written_ = true;
+        return;
+      }
+      (*statement_)->reset();
+      (*statement_)->clearBindings();
     }
-    sqlite3_stmt* h = (*statement_)->handle();
-    int at = 0;
-    auto text = [&](const db::ColumnValue<std::string>& v) {
-      const std::string& t = v.value();
-      sqlite3_bind_text(h, ++at, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-    };
-    auto decimal = [&](const db::ColumnValue<Decimal>& v) {
-      std::string& t = texts_[static_cast<std::size_t>(at)];
-      t.clear();
-      v.value().appendTo(t);
-      sqlite3_bind_text(h, ++at, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-    };
-    auto seconds = [&](const db::ColumnValue<UnixTime>& v) { sqlite3_bind_int64(h, ++at, v.value().seconds()); };
-    text(row.id);
-    text(row.accountId);
-    seconds(row.date);
-    text(row.accountCurrency);
-    text(row.baseCurrency);
-    decimal(row.fxRateToBase);
-    decimal(row.cashBalance);
-    decimal(row.liabilityBalance);
-    decimal(row.investmentMarketValue);
-    decimal(row.totalValue);
-    decimal(row.costBasis);
-    decimal(row.bookBasis);
-    decimal(row.netContribution);
-    decimal(row.cashBalanceBase);
-    decimal(row.liabilityBalanceBase);
-    decimal(row.investmentMarketValueBase);
-    decimal(row.totalValueBase);
-    decimal(row.costBasisBase);
-    decimal(row.bookBasisBase);
-    decimal(row.netContributionBase);
-    decimal(row.performanceEligibleValueBase);
-    text(row.valueStatus);
-    text(row.basisStatus);
-    decimal(row.inflowBase);
-    decimal(row.outflowBase);
-    text(row.flowSource);
-    seconds(row.calculatedAt);
-    seconds(row.updatedAt);
-    (*statement_)->run();
-    (*statement_)->reset();
-    written_ = true;
+    const std::vector<Companion> one{row};
+    db::dao_detail::writeBatch(session_, def_, one.size(), [&](std::size_t) { return one[0].toColumns(); },
+                   [&](std::size_t) { return one[0].toString(); }, db::dao_detail::BatchMode::Insert);
   }
 
-  // Writes what is queued and marks the table written once rows went in.
+  // Marks the table written once rows went in directly.
   void finish() {
-    flush();
-    if (written_) session_.markWritten(table_.sqlName());
+    if (written_) session_.markWritten(def_.sqlName);
     written_ = false;
   }
 
+  void text(const db::ColumnValue<std::string>& v) {
+    if (!present(v)) return;
+    if (isNull(v)) return bindNull();
+    const std::string& t = v.value();
+    sqlite3_bind_text(handle(), ++at_, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+  }
+  void decimal(const db::ColumnValue<Decimal>& v) {
+    if (!present(v)) return;
+    if (isNull(v)) return bindNull();
+    std::string& t = texts_[at_];
+    t.clear();
+    v.value().appendTo(t);
+    sqlite3_bind_text(handle(), ++at_, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+  }
+  void seconds(const db::ColumnValue<UnixTime>& v) {
+    if (!present(v)) return;
+    if (isNull(v)) return bindNull();
+    sqlite3_bind_int64(handle(), ++at_, v.value().seconds());
+  }
+  void integer(const db::ColumnValue<std::int64_t>& v) {
+    if (!present(v)) return;
+    if (isNull(v)) return bindNull();
+    sqlite3_bind_int64(handle(), ++at_, v.value());
+  }
+  // The row is not of the shape this writer binds.
+  void fallBack() { complete_ = false; }
+
  private:
-  void flush() {
-    if (pending_.empty()) return;
-    db::writeBatch(session_, table_, pending_, db::dao_detail::BatchMode::Insert);
-    pending_.clear();
+  sqlite3_stmt* handle() const { return (*statement_)->handle(); }
+  void bindNull() { sqlite3_bind_null(handle(), ++at_); }
+  template <class T>
+  static bool isNull(const db::ColumnValue<T>& v) {
+    return v.state() == db::ColumnValue<T>::State::Null;
+  }
+  // A value or null (an absent column or an expression is for the general path).
+  template <class T>
+  bool present(const db::ColumnValue<T>& v) {
+    const auto st = v.state();
+    if (complete_ && at_ < texts_.size() &&
+        (st == db::ColumnValue<T>::State::Value || st == db::ColumnValue<T>::State::Null)) {
+      return true;
+    }
+    complete_ = false;
+    return false;
   }
 
   DatabaseSession& session_;
-  const db::DailyAccountValuationRecordsTable table_;
+  const db::TableDef& def_;
+  Binder bind_;
   std::optional<db::CachedStatement> statement_;
-  std::array<std::string, 28> texts_;
-  std::vector<db::DailyAccountValuationRecordsCompanion> pending_;
+  std::vector<std::string> texts_;
+  std::size_t at_ = 0;
+  bool complete_ = true;
   bool written_ = false;
 };
+
+void bindValuation(DirectRows<db::DailyAccountValuationRecordsCompanion>& w,
+                   const db::DailyAccountValuationRecordsCompanion& row) {
+  w.text(row.id);
+  w.text(row.accountId);
+  w.seconds(row.date);
+  w.text(row.accountCurrency);
+  w.text(row.baseCurrency);
+  w.decimal(row.fxRateToBase);
+  w.decimal(row.cashBalance);
+  w.decimal(row.liabilityBalance);
+  w.decimal(row.investmentMarketValue);
+  w.decimal(row.totalValue);
+  w.decimal(row.costBasis);
+  w.decimal(row.bookBasis);
+  w.decimal(row.netContribution);
+  w.decimal(row.cashBalanceBase);
+  w.decimal(row.liabilityBalanceBase);
+  w.decimal(row.investmentMarketValueBase);
+  w.decimal(row.totalValueBase);
+  w.decimal(row.costBasisBase);
+  w.decimal(row.bookBasisBase);
+  w.decimal(row.netContributionBase);
+  w.decimal(row.performanceEligibleValueBase);
+  w.text(row.valueStatus);
+  w.text(row.basisStatus);
+  w.decimal(row.inflowBase);
+  w.decimal(row.outflowBase);
+  w.text(row.flowSource);
+  w.seconds(row.calculatedAt);
+  w.seconds(row.updatedAt);
+}
+
+DirectRows<db::DailyAccountValuationRecordsCompanion> valuationRows(DatabaseSession& s,
+                                                                    const db::DailyAccountValuationRecordsTable& t) {
+  return {s,
+          t.def(),
+          {"id", "account_id", "date", "account_currency", "base_currency", "fx_rate_to_base", "cash_balance",
+           "liability_balance", "investment_market_value", "total_value", "cost_basis", "book_basis",
+           "net_contribution", "cash_balance_base", "liability_balance_base", "investment_market_value_base",
+           "total_value_base", "cost_basis_base", "book_basis_base", "net_contribution_base",
+           "performance_eligible_value_base", "value_status", "basis_status", "inflow_base", "outflow_base",
+           "flow_source", "calculated_at", "updated_at"},
+          {},
+          bindValuation};
+}
+
+void bindLot(DirectRows<db::LotRecordsCompanion>& w, const db::LotRecordsCompanion& row) {
+  w.text(row.id);
+  w.text(row.accountId);
+  w.text(row.assetId);
+  w.text(row.openActivityId);
+  w.decimal(row.originalQuantity);
+  w.decimal(row.remainingQuantity);
+  w.decimal(row.costBasisAccount);
+  w.decimal(row.costBasisBase);
+  w.text(row.currency);
+  w.seconds(row.acquiredAt);
+  w.decimal(row.splitRatio);
+  w.integer(row.sequence);
+  w.seconds(row.createdAt);
+  w.seconds(row.updatedAt);
+}
+
+DirectRows<db::LotRecordsCompanion> lotRows(DatabaseSession& s, const db::LotRecordsTable& t) {
+  return {s,
+          t.def(),
+          {"id", "account_id", "asset_id", "open_activity_id", "original_quantity", "remaining_quantity",
+           "cost_basis_account", "cost_basis_base", "currency", "acquired_at", "split_ratio", "sequence", "created_at",
+           "updated_at"},
+          {},
+          bindLot};
+}
+
+// The full write's disposals name no lot: the column keeps its default.
+void bindDisposal(DirectRows<db::LotDisposalRecordsCompanion>& w, const db::LotDisposalRecordsCompanion& row) {
+  if (row.lotId.state() != db::ColumnValue<std::string>::State::Absent) return w.fallBack();
+  w.text(row.id);
+  w.text(row.accountId);
+  w.text(row.assetId);
+  w.text(row.closeActivityId);
+  w.decimal(row.quantity);
+  w.decimal(row.proceeds);
+  w.decimal(row.costBasis);
+  w.decimal(row.realized);
+  w.decimal(row.realizedBase);
+  w.seconds(row.disposedAt);
+  w.text(row.method);
+  w.seconds(row.createdAt);
+}
+
+DirectRows<db::LotDisposalRecordsCompanion> disposalRows(DatabaseSession& s, const db::LotDisposalRecordsTable& t) {
+  return {s,
+          t.def(),
+          {"id", "account_id", "asset_id", "close_activity_id", "quantity", "proceeds", "cost_basis", "realized",
+           "realized_base", "disposed_at", "method", "created_at"},
+          {"lot_id"},
+          bindDisposal};
+}
 
 }  // namespace
 
@@ -1442,36 +1558,20 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       s.remove(disposalTable, {});
       s.remove(lotTable, {});
       // Lots first: a disposal refers to its lot.
-      std::vector<db::LotRecordsCompanion> lots;
-      lots.reserve(kRowBatch);
-      auto flushLots = [&] {
-        db::writeBatch(s, lotTable, lots, db::dao_detail::BatchMode::Insert);
-        lots.clear();
-      };
+      auto lots = lotRows(s, lotTable);
       for (const auto& [id, state] : result->accountStates()) {
         for (std::size_t i = 0; i < state.positionCount(); ++i) {
           const PositionState& p = state.positionAt(i);
-          for (const Lot& lot : p.lots) {
-            lots.push_back(lotRow(id, p, lot, writeTime));
-            if (lots.size() == kRowBatch) flushLots();
-          }
+          for (const Lot& lot : p.lots) lots.add(lotRow(id, p, lot, writeTime));
         }
       }
-      flushLots();
-      std::vector<db::LotDisposalRecordsCompanion> disposals;
-      disposals.reserve(kRowBatch);
-      auto flushDisposals = [&] {
-        db::writeBatch(s, disposalTable, disposals, db::dao_detail::BatchMode::Insert);
-        disposals.clear();
-      };
+      lots.finish();
+      auto disposals = disposalRows(s, disposalTable);
       for (const auto& [id, state] : result->accountStates()) {
         const std::string method = methodOf(result->facts(), id);
-        for (const LotDisposal& d : state.disposals()) {
-          disposals.push_back(disposalRow(id, d, method, writeTime));
-          if (disposals.size() == kRowBatch) flushDisposals();
-        }
+        for (const LotDisposal& d : state.disposals()) disposals.add(disposalRow(id, d, method, writeTime));
       }
-      flushDisposals();
+      disposals.finish();
     };
     co_await database_->transaction(std::move(job));
   }
@@ -1489,7 +1589,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       const db::DailyAccountValuationRecordsTable table;
       s.remove(table, {});
       deleteAllSeriesRows(s);
-      ValuationRowWriter writer(s);
+      auto writer = valuationRows(s, table);
       for (const auto& [id, series] : result->accountSeries()) {
         // Each account's compact form by year, from the rows exactly as
         // written (a series in date order; anything else is left to the
