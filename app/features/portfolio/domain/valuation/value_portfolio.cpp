@@ -158,7 +158,9 @@ struct QuoteTrack {
   const std::vector<std::int32_t>* days = nullptr;
   std::vector<TrackPoint> points;
   std::vector<const CodeInfo*> codes;
+  CodeFast firstCode;          // codes[0]'s, in the track itself (nearly every asset has no other)
   std::vector<CodeFast> fast;  // by code, as `codes`
+  const CodeFast& fastOf(std::uint8_t code) const { return code == 0 ? firstCode : fast[code]; }
   std::size_t next = 0;  // first observation after the last day asked
   // The days of points[next - 1] and points[next] (the lowest and highest
   // day without them), so a day without a new observation reads no point.
@@ -498,6 +500,7 @@ QuoteTrack& DayValuer::trackOf(std::size_t asset, int quoteAsset) {
     const int digits = !code->minor ? 0 : code->multiplier == 100 ? 2 : code->multiplier == 1000 ? 3 : -1;
     t.fast.push_back(QuoteTrack::CodeFast{code, &codes_.majorOf(*code), static_cast<std::int8_t>(digits)});
   }
+  if (!t.fast.empty()) t.firstCode = t.fast.front();
   t.next = 0;
   t.lastDay = std::numeric_limits<std::int32_t>::min();
   t.nextDay = t.points.empty() ? std::numeric_limits<std::int32_t>::max() : t.points.front().day;
@@ -583,7 +586,7 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   } else {
     d.quoteDay = t.lastDay;
     const TrackPoint& p = t.points[i];
-    const QuoteTrack::CodeFast& fast = t.fast[p.code];
+    const QuoteTrack::CodeFast& fast = t.fastOf(p.code);
     const CodeInfo& quoteCode = *fast.code;
     const int minorDigits = fast.minorDigits;
     if (minorDigits >= 0) {
