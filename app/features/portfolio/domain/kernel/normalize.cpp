@@ -386,6 +386,19 @@ struct NormalizeStep::State {
     accepted.push_back(std::move(c));
   }
 
+  // Inputs given up by the caller are let go once read for the last time:
+  // a long ledger's rows need not stay through the quotes.
+  void releaseOwnedActivities() {
+    if (!ownedActivities) return;
+    std::vector<KernelActivity>().swap(*ownedActivities);
+    ownedActivities = nullptr;
+  }
+  void releaseOwnedQuotes() {
+    if (!ownedQuotes) return;
+    std::vector<KernelQuote>().swap(*ownedQuotes);
+    ownedQuotes = nullptr;
+  }
+
   void sortActivities() {
     // Canonical order on compact keys. Ties of date and instants are
     // common (date-only rows), and ids tend to share a leading part (a
@@ -455,10 +468,23 @@ struct NormalizeStep::State {
       for (const auto& entry : facts.assets) assetPosition.emplace(entry.first, pos++);
     }
 
-    std::vector<Candidate> candidates;
-    reserveFresh(candidates, quotes.size());
-    // Quotes come in runs of one asset and one source: both lookups are
-    // kept for the next quote.
+    // First pass: the diagnostics, in input order; which quotes count; the
+    // runs of one asset and one source among them (quotes come in such
+    // runs, so both lookups are kept for the next quote); and whether the
+    // counted ones come in (asset rank, day) order already, as a ledger's
+    // stored quotes usually do. Then they are read again in that order
+    // without a candidate list (sorted candidates otherwise).
+    struct Run {
+      std::size_t begin;  // the run's first counted quote
+      std::uint32_t assetPos;
+      QuoteSourcePriority priority;
+    };
+    std::vector<Run> runs;
+    std::vector<bool> counts(quotes.size(), false);
+    std::size_t counted = 0;
+    bool ordered = true;
+    std::uint32_t lastRank = 0;
+    std::int32_t lastDay = 0;
     const std::string* lastAsset = nullptr;
     std::unordered_map<std::string_view, std::uint32_t>::const_iterator lastPosition = assetPosition.end();
     const std::string* lastSource = nullptr;
@@ -492,32 +518,34 @@ struct NormalizeStep::State {
         lastPriority = quotePriorityFor(q.source);
         lastSource = &q.source;
       }
-      candidates.push_back(Candidate{rankOfAsset[it->second], day.epochDay(), static_cast<std::uint32_t>(i),
-                                     it->second, lastPriority});
+      if (runs.empty() || runs.back().assetPos != it->second || runs.back().priority != lastPriority) {
+        runs.push_back(Run{i, it->second, lastPriority});
+      }
+      counts[i] = true;
+      const std::uint32_t rank = rankOfAsset[it->second];
+      if (counted > 0 && (rank < lastRank || (rank == lastRank && day.epochDay() < lastDay))) ordered = false;
+      lastRank = rank;
+      lastDay = day.epochDay();
+      ++counted;
     }
-    auto less = [](const Candidate& a, const Candidate& b) {
-      if (a.assetRank != b.assetRank) return a.assetRank < b.assetRank;
-      if (a.day != b.day) return a.day < b.day;
-      return a.input < b.input;
+    // The counted quotes in input order, as candidates.
+    auto forEachCounted = [&](auto&& visit) {
+      std::size_t r = 0;
+      for (std::size_t i = 0; i < quotes.size(); ++i) {
+        if (!counts[i]) continue;
+        while (r + 1 < runs.size() && runs[r + 1].begin <= i) ++r;
+        const Run& run = runs[r];
+        visit(Candidate{rankOfAsset[run.assetPos], quotes[i].day.date().epochDay(), static_cast<std::uint32_t>(i),
+                        run.assetPos, run.priority});
+      }
     };
-    if (!std::is_sorted(candidates.begin(), candidates.end(), less)) sortCandidates(candidates, facts.assets.size());
 
     std::vector<QuoteObservation> kept;
-    reserveFresh(kept, candidates.size());
     auto assetsBegin = facts.assets.begin();
-    for (std::size_t i = 0; i < candidates.size();) {
-      std::size_t j = i + 1;
-      std::size_t best = i;
-      while (j < candidates.size() && candidates[j].assetRank == candidates[i].assetRank &&
-             candidates[j].day == candidates[i].day) {
-        const Candidate& c = candidates[j];
-        const Candidate& k = candidates[best];
-        if (quoteWins(quotes[c.input], c.priority, quotes[k.input], k.priority)) best = j;
-        ++j;
-      }
-      const Candidate& w = candidates[best];
+    // The winner of one (asset, day) group.
+    auto keep = [&](const Candidate& w) {
       const KernelQuote& q = quotes[w.input];
-      QuoteObservation o;
+      QuoteObservation& o = kept.emplace_back();
       o.day = KernelDate::fromEpochDay(w.day);
       o.close = q.close;
       const std::string_view currency = trimmedText(q.currency);
@@ -533,8 +561,41 @@ struct NormalizeStep::State {
       }
       o.priority = w.priority;
       o.createdAt = q.createdAt;
-      kept.push_back(std::move(o));
-      i = j;
+    };
+    if (ordered) {
+      // Groups are runs of equal (asset, day) in input order.
+      reserveFresh(kept, counted);
+      bool open = false;
+      Candidate best{};
+      forEachCounted([&](const Candidate& c) {
+        if (open && c.assetRank == best.assetRank && c.day == best.day) {
+          if (quoteWins(quotes[c.input], c.priority, quotes[best.input], best.priority)) best = c;
+          return;
+        }
+        if (open) keep(best);
+        best = c;
+        open = true;
+      });
+      if (open) keep(best);
+    } else {
+      std::vector<Candidate> candidates;
+      reserveFresh(candidates, counted);
+      forEachCounted([&](const Candidate& c) { candidates.push_back(c); });
+      sortCandidates(candidates, facts.assets.size());
+      reserveFresh(kept, candidates.size());
+      for (std::size_t i = 0; i < candidates.size();) {
+        std::size_t j = i + 1;
+        std::size_t best = i;
+        while (j < candidates.size() && candidates[j].assetRank == candidates[i].assetRank &&
+               candidates[j].day == candidates[i].day) {
+          const Candidate& c = candidates[j];
+          const Candidate& k = candidates[best];
+          if (quoteWins(quotes[c.input], c.priority, quotes[k.input], k.priority)) best = j;
+          ++j;
+        }
+        keep(candidates[best]);
+        i = j;
+      }
     }
     facts.quotes = SharedList<QuoteObservation>(std::move(kept));
   }
@@ -635,6 +696,7 @@ bool NormalizeStep::advance() {
         return true;
       }
       s.phase = P::sort;
+      s.releaseOwnedActivities();
       [[fallthrough]];
     case P::sort:
       s.sortActivities();
@@ -642,6 +704,7 @@ bool NormalizeStep::advance() {
       return true;
     case P::quotes:
       s.normalizeQuotes();
+      s.releaseOwnedQuotes();
       s.phase = P::fx;
       return true;
     case P::fx:

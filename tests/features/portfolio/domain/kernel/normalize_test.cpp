@@ -325,6 +325,41 @@ TEST(Normalize, QuoteSelectionAndDiagnostics) {
   EXPECT_EQ(normalizeKernelFacts(blank).quotes[0].currency, "EUR");
 }
 
+// Quotes already in (asset, day) order are read without a candidate list;
+// the same quotes in any other order select the same observations.
+TEST(Normalize, QuotesInStoredOrderAndShuffledSelectAlike) {
+  auto at = [](const char* asset, KernelDate d, const char* close, const char* source) {
+    KernelQuote q;
+    q.assetId = asset;
+    q.day = KernelTime::local(std::int64_t{d.epochDay()} * KernelTime::kMicrosPerDay, 0);
+    q.close = D(close);
+    q.currency = "USD";
+    q.source = source;
+    return q;
+  };
+  const KernelDate d1 = day(2024, 3, 1), d2 = day(2024, 3, 4), d3 = day(2024, 3, 5);
+  const std::vector<KernelQuote> sorted = {
+      at("AAPL", d1, "9", "broker_csv"), at("AAPL", d1, "8", "SINA"),  at("AAPL", d1, "0", "YAHOO"),
+      at("AAPL", d2, "5", "manual"),     at("AAPL", d2, "6", "YAHOO"), at("GONE", d2, "1", "YAHOO"),
+      at("AAPL", d3, "7", "YAHOO"),      at("MSFT", d1, "3", "YAHOO"), at("MSFT", d1, "4", "manual"),
+      at("MSFT", d3, "2", "SINA")};
+  KernelInputs in = baseInputs();
+  in.quotes = sorted;
+  const CanonicalFacts ordered = normalizeKernelFacts(in);
+  ASSERT_EQ(ordered.quotes.size(), 5u);
+  EXPECT_EQ(ordered.quotes[0].source, "SINA");
+  EXPECT_EQ(ordered.quotes[1].source, "manual");
+  EXPECT_EQ(ordered.quotes[3].close.toString(), "4");
+  for (const auto& order : {std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, std::vector<int>{3, 7, 0, 9, 5, 1, 8, 2, 6, 4}}) {
+    in.quotes.clear();
+    for (int i : order) in.quotes.push_back(sorted[static_cast<std::size_t>(i)]);
+    const CanonicalFacts shuffled = normalizeKernelFacts(in);
+    ASSERT_EQ(shuffled.quotes.size(), ordered.quotes.size());
+    for (std::size_t i = 0; i < ordered.quotes.size(); ++i) EXPECT_EQ(shuffled.quotes[i], ordered.quotes[i]) << i;
+    EXPECT_EQ(shuffled.diagnostics.size(), ordered.diagnostics.size());
+  }
+}
+
 // A run that takes the quotes' texts instead of copying them keeps the same
 // observations and diagnostics: duplicates of one day, unsorted input,
 // blank currencies, orphans and bad closes.
