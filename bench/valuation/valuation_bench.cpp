@@ -6,6 +6,8 @@
 // every asset (see ledger_generator.h). Peak memory is the process's
 // resident high-water mark during the benchmark, the inputs included.
 
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -77,6 +79,7 @@ void label(benchmark::State& state) { state.SetLabel(holdingsName(ledgerShapeFor
 
 void BM_ComputeWithSnapshots(benchmark::State& state) {
   const KernelInputs& in = inputs(state.range(0));
+  malloc_trim(0);
   const double before = currentRssMb();
   resetPeakRss();
   std::size_t days = 0;
@@ -111,6 +114,8 @@ void BM_ComputeConsumingInputs(benchmark::State& state) {
   double runPeakMb = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // Freed memory kept by the allocator would hide part of the copy.
+    malloc_trim(0);
     const double base = currentRssMb();
     auto copy = std::make_unique<KernelInputs>(in);
     inputsMb = currentRssMb() - base;
