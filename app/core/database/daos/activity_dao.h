@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ class ActivityDao : public DaoBase {
   void upsert(DatabaseSession& s, const ActivityRecordsCompanion& activity) const;
   // One batch in replace mode: a row whose id exists is replaced whole.
   void insertAll(DatabaseSession& s, const std::vector<ActivityRecordsCompanion>& activities) const;
+  // The same for a run of a longer list.
+  void insertAll(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities) const;
   int softDeleteById(DatabaseSession& s, const std::string& id, UnixTime at) const;
   // metadata_json always (an empty one clears it); notes only when given.
   void setMetadata(DatabaseSession& s, const std::string& id, const std::optional<std::string>& metadataJson,

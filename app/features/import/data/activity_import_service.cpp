@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,12 +23,14 @@
 #include "core/database/tables/import_run_records.h"
 #include "core/database/tables/import_run_row_records.h"
 #include "features/assets/data/asset_repository.h"
+#include "features/import/data/part_prefetcher.h"
 #include "features/import/data/transfer_linker_service.h"
 #include "features/import/domain/import_json_text.h"
 #include "features/import/domain/import_keys.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/sync/data/sync_outbox_service.h"
+#include "features/sync/data/sync_payloads.h"
 #include "platform/compute/kernel_executor.h"
 
 namespace cindral::csvimport {
@@ -44,6 +47,9 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t kWriteBatch = 200;
 constexpr std::size_t kOutboxChunk = 500;
 constexpr std::size_t kRowRecordChunk = 500;
+// Rows built at a time for writing: whole activity batches and outbox chunks.
+constexpr std::size_t kWriteRun = 1000;
+static_assert(kWriteRun % kWriteBatch == 0 && kWriteRun % kOutboxChunk == 0);
 constexpr int kAssetProgressEvery = 50;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -309,6 +315,12 @@ struct WriteItem {
   const std::string* assetId = nullptr;
 };
 
+// One run of rows to write, with the sync payload of each.
+struct WriteRun {
+  std::vector<db::ActivityRecordsCompanion> activities;
+  std::vector<std::string> payloads;
+};
+
 struct WritePlan {
   std::vector<WriteItem> items;
   UnixTime writeTime;
@@ -322,7 +334,9 @@ db::ActivityRecordsCompanion activityRow(const WriteItem& item, UnixTime writeTi
   db::ActivityRecordsCompanion a;
   a.id = item.id;
   a.accountId = c.account->id;
-  if (item.assetId) a.assetId = *item.assetId;
+  // Null rather than left out without an instrument: every row then binds
+  // the same columns and one prepared statement serves the whole file.
+  a.assetId = item.assetId ? std::optional<std::string>(*item.assetId) : std::nullopt;
   a.type = std::string(storageKey(d.type));
   a.subtype = d.subtype;
   a.status = d.status;
@@ -864,32 +878,54 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     auto write = [plan, activityDao, outbox, owner, report, acceptedCount](DatabaseSession& s) {
       const std::vector<WriteItem>& items = plan->items;
       std::optional<InsertMarks> marks = InsertMarks::begin(s, plan->anyGroup);
-      std::vector<db::ActivityRecordsCompanion> batch;
-      batch.reserve(kWriteBatch);
-      for (std::size_t start = 0; start < items.size(); start += kWriteBatch) {
-        const std::size_t end = std::min(items.size(), start + kWriteBatch);
-        batch.clear();
+      // Runs of rows with their sync payloads are made beside this worker,
+      // ahead of the statements that write them; a run holds whole activity
+      // batches and whole outbox chunks. The payloads record the rows as
+      // written: the columns left out hold their defaults, as reading them
+      // back would give.
+      const std::size_t runCount = (items.size() + kWriteRun - 1) / kWriteRun;
+      PartPrefetcher<WriteRun> runs(runCount, [plan](std::size_t r) {
+        const std::vector<WriteItem>& all = plan->items;
+        const std::size_t start = r * kWriteRun;
+        const std::size_t end = std::min(all.size(), start + kWriteRun);
+        WriteRun run;
+        run.activities.reserve(end - start);
+        run.payloads.reserve(end - start);
         for (std::size_t i = start; i < end; ++i) {
-          batch.push_back(activityRow(items[i], plan->writeTime));
-          if (marks) marks->add(batch.back());
+          run.activities.push_back(activityRow(all[i], plan->writeTime));
+          run.payloads.push_back(sync::SyncPayloads::activity(writtenRow(run.activities.back())));
         }
-        activityDao.insertAll(s, batch);
-        reportOnOwner(owner, report,
-                      ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(end), acceptedCount, std::nullopt});
+        return run;
+      });
+      std::vector<std::string> ids;
+      std::vector<std::string> payloads;
+      for (std::size_t r = 0; r < runCount; ++r) {
+        WriteRun run = runs.next();
+        const std::size_t start = r * kWriteRun;
+        const std::size_t end = start + run.activities.size();
+        if (marks) {
+          for (const auto& a : run.activities) marks->add(a);
+        }
+        const std::span<const db::ActivityRecordsCompanion> built(run.activities);
+        for (std::size_t from = start; from < end; from += kWriteBatch) {
+          const std::size_t to = std::min(end, from + kWriteBatch);
+          activityDao.insertAll(s, built.subspan(from - start, to - from));
+          reportOnOwner(owner, report,
+                        ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(to), acceptedCount, std::nullopt});
+        }
+        for (std::size_t from = start; from < end; from += kOutboxChunk) {
+          const std::size_t to = std::min(end, from + kOutboxChunk);
+          ids.clear();
+          payloads.clear();
+          for (std::size_t i = from; i < to; ++i) {
+            ids.push_back(run.activities[i - start].id.value());
+            payloads.push_back(std::move(run.payloads[i - start]));
+          }
+          outbox->recordActivityPayloads(s, ids, std::move(payloads));
+          payloads.clear();
+        }
       }
-      batch = {};
       if (marks) marks->finish(s);
-      // The outbox records the rows as written. Reading them back gives the
-      // same records (the columns left out take their defaults, the decimals
-      // their canonical text) at the cost of a second pass over the table.
-      std::vector<ActivityRecord> rows;
-      rows.reserve(std::min(items.size(), kOutboxChunk));
-      for (std::size_t start = 0; start < items.size(); start += kOutboxChunk) {
-        const std::size_t end = std::min(items.size(), start + kOutboxChunk);
-        rows.clear();
-        for (std::size_t i = start; i < end; ++i) rows.push_back(writtenRow(activityRow(items[i], plan->writeTime)));
-        outbox->recordActivities(s, rows);
-      }
     };
     co_await outbox_->transaction(std::move(write));
 
@@ -983,13 +1019,19 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
   // The row records are built chunk by chunk as they are written; the
   // closure's references stay valid while this frame awaits it.
   auto finish = [&result, &rowRecord, issueRecords = std::move(issueRecords), done, runId](DatabaseSession& s) {
-    std::vector<db::ImportRunRowRecordsCompanion> chunk;
-    chunk.reserve(std::min(result.rows.size(), kRowRecordChunk));
-    for (std::size_t start = 0; start < result.rows.size(); start += kRowRecordChunk) {
+    // The chunks are made beside this worker, ahead of their statements;
+    // rowRecord only reads what this frame holds still while it awaits.
+    const std::size_t chunkCount = (result.rows.size() + kRowRecordChunk - 1) / kRowRecordChunk;
+    PartPrefetcher<std::vector<db::ImportRunRowRecordsCompanion>> chunks(chunkCount, [&result, &rowRecord](std::size_t c) {
+      const std::size_t start = c * kRowRecordChunk;
       const std::size_t end = std::min(result.rows.size(), start + kRowRecordChunk);
-      chunk.clear();
+      std::vector<db::ImportRunRowRecordsCompanion> chunk;
+      chunk.reserve(end - start);
       for (std::size_t i = start; i < end; ++i) chunk.push_back(rowRecord(result.rows[i]));
-      db::writeBatch(s, db::ImportRunRowRecordsTable(), chunk, db::dao_detail::BatchMode::InsertOrUpdate);
+      return chunk;
+    });
+    for (std::size_t c = 0; c < chunkCount; ++c) {
+      db::writeBatch(s, db::ImportRunRowRecordsTable(), chunks.next(), db::dao_detail::BatchMode::InsertOrUpdate);
     }
     if (!issueRecords.empty()) {
       db::writeBatch(s, db::ImportIssueRecordsTable(), issueRecords, db::dao_detail::BatchMode::InsertOrUpdate);
