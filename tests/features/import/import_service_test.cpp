@@ -450,6 +450,54 @@ TEST_F(ImportTest, FailingOutboxLeavesNothingAndMarksTheRunFailed) {
   EXPECT_EQ(runRows(run.id).size(), 0u);
 }
 
+// The commit writes while the kernel checks. A refused row drops that write;
+// the accepted rows are then written once more, and what the commit leaves
+// and shows (rows, marks, progress, the batch log lines) is one write of them.
+TEST_F(ImportTest, RefusalDropsTheWriteMadeDuringTheCheck) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 449; ++i) lines.push_back("2024-01-02,deposit,,,," + std::to_string(i + 1) + ",,USD,,,");
+  lines.push_back("2024-01-02,buy,AAPL,10,2.5,,,USD,,,");
+  lines.push_back("2024-01-03,sell,AAPL,15,3,,,USD,,,");
+  const auto r = parse(csv(lines));
+  const auto marks = marksOf(*db);
+  const auto trigger = insertTriggerSql(*db);
+  auto batchLines = std::make_shared<QStringList>();
+  const auto sub = RootLogger::subscribe([batchLines](const LogRecord& l) {
+    if (l.message.startsWith(QStringLiteral("批量保存活动"))) batchLines->push_back(l.message);
+  });
+  recorded.clear();
+  const auto result = commit(r, {.onProgress = record});
+  RootLogger::deliverPending();
+  EXPECT_EQ(result.imported, 450);
+  ASSERT_EQ(result.failedRows.size(), 1u);
+  EXPECT_EQ(result.failedRows[0].issues.at(0).code, ImportIssueCode::oversell);
+  std::vector<std::pair<int, int>> writes;
+  for (const auto& p : recorded) {
+    if (p.phase == ImportCommitPhase::writing) writes.emplace_back(p.done, p.total);
+  }
+  EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{{0, 450}, {200, 450}, {400, 450}, {450, 450}}));
+  EXPECT_EQ(*batchLines, (QStringList{QStringLiteral("批量保存活动 | 条数=200"), QStringLiteral("批量保存活动 | 条数=200"),
+                                      QStringLiteral("批量保存活动 | 条数=50")}));
+  EXPECT_EQ(count("activity_records"), 450);
+  EXPECT_EQ(count("sync_outbox_records", "entity = 'activity'"), 450);
+  EXPECT_EQ(count("sync_entity_meta_records", "entity = 'activity'"), 450);
+  EXPECT_EQ(insertTriggerSql(*db), trigger);
+  // One mark per written row on the account, as one write makes them.
+  const auto after = marksOf(*db);
+  auto versionOf = [](const Marks& m, const std::string& scope) {
+    for (const auto& mark : m) {
+      if (std::get<0>(mark) == scope) return std::get<2>(mark);
+    }
+    return std::int64_t{0};
+  };
+  EXPECT_EQ(versionOf(after, "acc1") - versionOf(marks, "acc1"), 450);
+  const auto rows = runRows(runs().back().id);
+  ASSERT_EQ(rows.size(), 451u);
+  EXPECT_EQ(rows[449].acceptedActivityId, importActivityId("acc1", r.fingerprint, 451));
+  EXPECT_FALSE(rows[450].isValid);
+  EXPECT_EQ(rows[450].error, "oversell");
+}
+
 // The commit writes the projection markers of its inserts once, after them,
 // instead of through the insert trigger row by row. A twin database whose
 // trigger reads differently (the same statements) marks through the trigger:

@@ -55,6 +55,10 @@ class ActivityDao : public DaoBase {
   void insertAll(DatabaseSession& s, const std::vector<ActivityRecordsCompanion>& activities) const;
   // The same for a run of a longer list.
   void insertAll(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities) const;
+  // The same without its log line, and the line on its own: for a writer
+  // that logs only the batches it keeps.
+  void insertAllUnlogged(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities) const;
+  void logInsertAll(std::size_t count) const;
   int softDeleteById(DatabaseSession& s, const std::string& id, UnixTime at) const;
   // metadata_json always (an empty one clears it); notes only when given.
   void setMetadata(DatabaseSession& s, const std::string& id, const std::optional<std::string>& metadataJson,
