@@ -1,11 +1,28 @@
 #include "core/domain/json_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
 namespace cindral {
+
+namespace {
+
+// Whether one of the eight bytes must be escaped: a control byte below 0x20,
+// '"' or '\\'. Each test is exact about whether such a byte exists, which is
+// all the scan below asks; bytes from 0x80 up never match.
+bool needsEscape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t slash = w ^ (kOnes * '\\');
+  const std::uint64_t t = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash);
+  return (t & kHighs) != 0;
+}
+
+}  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
   if (!isValidUtf8(text)) {
@@ -15,27 +32,41 @@ void appendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out += '"';
+  const char* p = text.data();
+  const std::size_t n = text.size();
   std::size_t run = 0;  // start of the bytes copied as they are
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        const char e[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(e, sizeof(e));
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight bytes that need nothing are skipped at once, the common case.
+    if (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (!needsEscape(w)) {
+        i += 8;
+        continue;
+      }
+    }
+    for (const std::size_t end = std::min(n, i + 8); i < end; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out.append(p + run, i - run);
+      run = i + 1;
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: {
+          const char e[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out.append(e, sizeof(e));
+        }
       }
     }
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(p + run, n - run);
   out += '"';
 }
 

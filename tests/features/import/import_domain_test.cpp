@@ -210,6 +210,28 @@ TEST(DraftJson, RoundTripsEveryField) {
   EXPECT_EQ(back.timestamp->timeSpec(), Qt::UTC);
 }
 
+// Times in the draft JSON read as Qt's own formatter writes them, whatever
+// the year, zone or milliseconds.
+TEST(DraftJson, TimesAsTheGeneralFormatterWritesThem) {
+  const QString pattern = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+  const std::vector<QDateTime> cases = {
+      QDateTime(QDate(2024, 1, 2), QTime(0, 0), Qt::LocalTime),
+      QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999), Qt::LocalTime),
+      QDateTime(QDate(1900, 2, 28), QTime(9, 5, 7, 40), Qt::UTC),
+      QDateTime(QDate(1000, 1, 1), QTime(0, 0, 0, 1), Qt::UTC),
+      QDateTime(QDate(9999, 12, 31), QTime(12, 0), Qt::LocalTime),
+      QDateTime(QDate(999, 6, 1), QTime(1, 2, 3), Qt::LocalTime),
+      QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+      QDateTime(QDate(-44, 3, 15), QTime(0, 0), Qt::UTC)};
+  for (const QDateTime& t : cases) {
+    const std::string general = t.toString(pattern).toStdString() + (t.timeSpec() == Qt::UTC ? "Z" : "");
+    EXPECT_EQ(isoDateTimeText(t), general) << general;
+  }
+  const QDateTime offset(QDate(2024, 1, 2), QTime(9, 30), Qt::OffsetFromUTC, 3600);
+  EXPECT_EQ(isoDateTimeText(offset), "2024-01-02T09:30:00.000+01:00");
+  EXPECT_EQ(isoDateTimeText(QDateTime()), "");
+}
+
 TEST(DraftJson, ReadsDefaultsAndLooseValues) {
   const ActivityDraft e = ActivityDraft::fromJson(Json::object());
   EXPECT_EQ(e.date, localDay(1970, 1, 1));
@@ -738,6 +760,18 @@ TEST(JsonText, WritesStringsAsTheJsonLibraryDoes) {
     std::string out = "x";
     appendJsonString(out, text);
     EXPECT_EQ(out, "x" + Json(text).dump()) << text;
+  }
+  // Text is scanned eight bytes at a time: a byte to escape at every offset
+  // of such a step, beside plain ASCII and multi-byte characters.
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f', ' ', '!', '#', '[', ']', '\x7f'}) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      if (at == 9) continue;  // inside the two-byte character
+      std::string text = "abcdefgh\xC3\xA9ijklmnopq";
+      text.insert(at, 1, special);
+      std::string out;
+      appendJsonString(out, text);
+      EXPECT_EQ(out, Json(text).dump()) << static_cast<int>(special) << " at " << at;
+    }
   }
   std::string array;
   appendJsonStringArray(array, cases);

@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
 #include "core/database/daos/asset_dao.h"
+#include "features/import/data/part_prefetcher.h"
 #include "features/import/domain/import_keys.h"
 #include "features/sync/data/sync_payloads.h"
 #include "import_fixture.h"
@@ -119,6 +122,102 @@ TEST_F(ImportTest, OutboxPayloadsAreTheStoredActivities) {
   });
   ASSERT_EQ(payloads.size(), 3u);
   for (const auto& a : stored) EXPECT_EQ(payloads.at(a.id), sync::SyncPayloads::activity(a)) << a.id;
+}
+
+// A file of several write runs (the last one short): activities in file
+// order, one outbox row and one entity record per activity in the same
+// order, stamps consecutive, payloads the rows as stored, and the run rows.
+TEST_F(ImportTest, LongFileWritesEveryRowOnceInFileOrder) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2'345; ++i) {
+    if (i % 3 == 0) lines.push_back("2024-01-02,buy,AAPL,1,2.5,,,USD,,n" + std::to_string(i) + ",");
+    else lines.push_back("2024-01-02,deposit,,,," + std::to_string(i + 1) + ",,USD,,\"say \"\"" + std::to_string(i) + "\"\"\",");
+  }
+  const auto r = parse(csv(lines));
+  ASSERT_EQ(r.errorCount(), 0);
+  const auto result = commit(r);
+  ASSERT_EQ(result.imported, 2'345);
+  struct Written {
+    std::vector<std::string> activityIds;
+    std::vector<std::string> eventIds;
+    std::vector<std::string> entityIds;
+    std::vector<std::string> hlcs;
+    std::map<std::string, std::string> payloads;
+    std::map<std::string, std::string> lastEvent;
+  };
+  const Written w = run([](DatabaseSession& s) {
+    Written out;
+    s.query("SELECT id FROM activity_records ORDER BY rowid", {},
+            [&](const db::SqliteStatement& row) { out.activityIds.push_back(std::get<std::string>(row.value(0))); });
+    s.query("SELECT id, entity_id, hlc, payload FROM sync_outbox_records WHERE entity = 'activity' ORDER BY rowid", {},
+            [&](const db::SqliteStatement& row) {
+              out.eventIds.push_back(std::get<std::string>(row.value(0)));
+              out.entityIds.push_back(std::get<std::string>(row.value(1)));
+              out.hlcs.push_back(std::get<std::string>(row.value(2)));
+              out.payloads[std::get<std::string>(row.value(1))] = std::get<std::string>(row.value(3));
+            });
+    s.query("SELECT entity_id, last_event_id FROM sync_entity_meta_records WHERE entity = 'activity'", {},
+            [&](const db::SqliteStatement& row) {
+              out.lastEvent[std::get<std::string>(row.value(0))] = std::get<std::string>(row.value(1));
+            });
+    return out;
+  });
+  ASSERT_EQ(w.activityIds.size(), 2'345u);
+  for (std::size_t i = 0; i < w.activityIds.size(); ++i) {
+    ASSERT_EQ(w.activityIds[i], importActivityId("acc1", r.fingerprint, static_cast<int>(i) + 2)) << i;
+  }
+  EXPECT_EQ(w.entityIds, w.activityIds);
+  ASSERT_EQ(w.lastEvent.size(), w.activityIds.size());
+  for (std::size_t i = 0; i < w.eventIds.size(); ++i) EXPECT_EQ(w.lastEvent.at(w.entityIds[i]), w.eventIds[i]);
+  for (std::size_t i = 1; i < w.hlcs.size(); ++i) EXPECT_LT(w.hlcs[i - 1], w.hlcs[i]) << i;
+  for (const auto& a : activities()) EXPECT_EQ(w.payloads.at(a.id), sync::SyncPayloads::activity(a)) << a.id;
+  const auto rows = runRows(runs().back().id);
+  ASSERT_EQ(rows.size(), 2'345u);
+  EXPECT_EQ(rows[1'000].acceptedActivityId, importActivityId("acc1", r.fingerprint, 1'002));
+  EXPECT_EQ(rows[1'000].draftJson, r.rows[1'000].draft->toJsonText());
+}
+
+TEST(PartPrefetcher, GivesPartsInOrderAFewAhead) {
+  std::atomic<int> built{0};
+  std::atomic<int> mostAhead{0};
+  std::atomic<int> taken{0};
+  {
+    PartPrefetcher<std::string> parts(
+        50,
+        [&](std::size_t i) {
+          const int ahead = built.fetch_add(1) + 1 - taken.load();
+          if (ahead > mostAhead.load()) mostAhead.store(ahead);
+          return std::to_string(i);
+        },
+        3);
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_EQ(parts.next(), std::to_string(i));
+      taken.fetch_add(1);
+    }
+    EXPECT_THROW(parts.next(), std::logic_error);
+  }
+  EXPECT_EQ(built.load(), 50);
+  EXPECT_LE(mostAhead.load(), 4);  // three ready, one being built
+
+  // A failing part fails where it would have been taken, after the parts before it.
+  PartPrefetcher<int> failing(10, [](std::size_t i) {
+    if (i == 4) throw std::runtime_error("part 4");
+    return static_cast<int>(i);
+  });
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(failing.next(), i);
+  EXPECT_THROW(failing.next(), std::runtime_error);
+
+  // Left early, it stops without building the rest.
+  std::atomic<int> started{0};
+  {
+    PartPrefetcher<int> early(1'000, [&](std::size_t i) {
+      started.fetch_add(1);
+      return static_cast<int>(i);
+    });
+    EXPECT_EQ(early.next(), 0);
+  }
+  EXPECT_LT(started.load(), 10);
+  PartPrefetcher<int> none(0, [](std::size_t) -> int { throw std::logic_error("never built"); });
 }
 
 TEST_F(ImportTest, SameFileTwiceIsAllDuplicatesAndForcingAddsBeside) {
@@ -349,6 +448,54 @@ TEST_F(ImportTest, FailingOutboxLeavesNothingAndMarksTheRunFailed) {
   EXPECT_NE(run.error->find("outbox down"), std::string::npos);
   EXPECT_TRUE(run.finishedAt);
   EXPECT_EQ(runRows(run.id).size(), 0u);
+}
+
+// The commit writes while the kernel checks. A refused row drops that write;
+// the accepted rows are then written once more, and what the commit leaves
+// and shows (rows, marks, progress, the batch log lines) is one write of them.
+TEST_F(ImportTest, RefusalDropsTheWriteMadeDuringTheCheck) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 449; ++i) lines.push_back("2024-01-02,deposit,,,," + std::to_string(i + 1) + ",,USD,,,");
+  lines.push_back("2024-01-02,buy,AAPL,10,2.5,,,USD,,,");
+  lines.push_back("2024-01-03,sell,AAPL,15,3,,,USD,,,");
+  const auto r = parse(csv(lines));
+  const auto marks = marksOf(*db);
+  const auto trigger = insertTriggerSql(*db);
+  auto batchLines = std::make_shared<QStringList>();
+  const auto sub = RootLogger::subscribe([batchLines](const LogRecord& l) {
+    if (l.message.startsWith(QStringLiteral("批量保存活动"))) batchLines->push_back(l.message);
+  });
+  recorded.clear();
+  const auto result = commit(r, {.onProgress = record});
+  RootLogger::deliverPending();
+  EXPECT_EQ(result.imported, 450);
+  ASSERT_EQ(result.failedRows.size(), 1u);
+  EXPECT_EQ(result.failedRows[0].issues.at(0).code, ImportIssueCode::oversell);
+  std::vector<std::pair<int, int>> writes;
+  for (const auto& p : recorded) {
+    if (p.phase == ImportCommitPhase::writing) writes.emplace_back(p.done, p.total);
+  }
+  EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{{0, 450}, {200, 450}, {400, 450}, {450, 450}}));
+  EXPECT_EQ(*batchLines, (QStringList{QStringLiteral("批量保存活动 | 条数=200"), QStringLiteral("批量保存活动 | 条数=200"),
+                                      QStringLiteral("批量保存活动 | 条数=50")}));
+  EXPECT_EQ(count("activity_records"), 450);
+  EXPECT_EQ(count("sync_outbox_records", "entity = 'activity'"), 450);
+  EXPECT_EQ(count("sync_entity_meta_records", "entity = 'activity'"), 450);
+  EXPECT_EQ(insertTriggerSql(*db), trigger);
+  // One mark per written row on the account, as one write makes them.
+  const auto after = marksOf(*db);
+  auto versionOf = [](const Marks& m, const std::string& scope) {
+    for (const auto& mark : m) {
+      if (std::get<0>(mark) == scope) return std::get<2>(mark);
+    }
+    return std::int64_t{0};
+  };
+  EXPECT_EQ(versionOf(after, "acc1") - versionOf(marks, "acc1"), 450);
+  const auto rows = runRows(runs().back().id);
+  ASSERT_EQ(rows.size(), 451u);
+  EXPECT_EQ(rows[449].acceptedActivityId, importActivityId("acc1", r.fingerprint, 451));
+  EXPECT_FALSE(rows[450].isValid);
+  EXPECT_EQ(rows[450].error, "oversell");
 }
 
 // The commit writes the projection markers of its inserts once, after them,

@@ -132,6 +132,25 @@ void ActivityDao::insertAll(DatabaseSession& s, const std::vector<ActivityRecord
   logger().info(QStringLiteral("批量保存活动 | 条数=") + QString::number(activities.size()));
 }
 
+void ActivityDao::insertAll(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities) const {
+  if (activities.empty()) return;
+  insertAllUnlogged(s, activities);
+  logInsertAll(activities.size());
+}
+
+void ActivityDao::insertAllUnlogged(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities) const {
+  if (activities.empty()) return;
+  s.transaction([&](DatabaseSession& tx) {
+    dao_detail::writeBatch(
+        tx, ActivityRecordsTable().def(), activities.size(), [&](std::size_t i) { return activities[i].toColumns(); },
+        [&](std::size_t i) { return activities[i].toString(); }, dao_detail::BatchMode::InsertOrReplace);
+  });
+}
+
+void ActivityDao::logInsertAll(std::size_t count) const {
+  logger().info(QStringLiteral("批量保存活动 | 条数=") + QString::number(count));
+}
+
 int ActivityDao::softDeleteById(DatabaseSession& s, const std::string& id, UnixTime at) const {
   const int affected = dao_detail::softDeleteRow(s, ActivityRecordsTable(), id, at);
   logger().info(QStringLiteral("软删除活动 | id=") + utf8(id) + QStringLiteral(" | 影响行数=") +

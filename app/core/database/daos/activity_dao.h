@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,12 @@ class ActivityDao : public DaoBase {
   void upsert(DatabaseSession& s, const ActivityRecordsCompanion& activity) const;
   // One batch in replace mode: a row whose id exists is replaced whole.
   void insertAll(DatabaseSession& s, const std::vector<ActivityRecordsCompanion>& activities) const;
+  // The same for a run of a longer list.
+  void insertAll(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities) const;
+  // The same without its log line, and the line on its own: for a writer
+  // that logs only the batches it keeps.
+  void insertAllUnlogged(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities) const;
+  void logInsertAll(std::size_t count) const;
   int softDeleteById(DatabaseSession& s, const std::string& id, UnixTime at) const;
   // metadata_json always (an empty one clears it); notes only when given.
   void setMetadata(DatabaseSession& s, const std::string& id, const std::optional<std::string>& metadataJson,

@@ -9,7 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,12 +26,14 @@
 #include "core/database/tables/import_run_records.h"
 #include "core/database/tables/import_run_row_records.h"
 #include "features/assets/data/asset_repository.h"
+#include "features/import/data/part_prefetcher.h"
 #include "features/import/data/transfer_linker_service.h"
 #include "features/import/domain/import_json_text.h"
 #include "features/import/domain/import_keys.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/sync/data/sync_outbox_service.h"
+#include "features/sync/data/sync_payloads.h"
 #include "platform/compute/kernel_executor.h"
 
 namespace cindral::csvimport {
@@ -44,6 +50,9 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t kWriteBatch = 200;
 constexpr std::size_t kOutboxChunk = 500;
 constexpr std::size_t kRowRecordChunk = 500;
+// Rows built at a time for writing: whole activity batches and outbox chunks.
+constexpr std::size_t kWriteRun = 1000;
+static_assert(kWriteRun % kWriteBatch == 0 && kWriteRun % kOutboxChunk == 0);
 constexpr int kAssetProgressEvery = 50;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -309,6 +318,12 @@ struct WriteItem {
   const std::string* assetId = nullptr;
 };
 
+// One run of rows to write, with the sync payload of each.
+struct WriteRun {
+  std::vector<db::ActivityRecordsCompanion> activities;
+  std::vector<std::string> payloads;
+};
+
 struct WritePlan {
   std::vector<WriteItem> items;
   UnixTime writeTime;
@@ -322,7 +337,9 @@ db::ActivityRecordsCompanion activityRow(const WriteItem& item, UnixTime writeTi
   db::ActivityRecordsCompanion a;
   a.id = item.id;
   a.accountId = c.account->id;
-  if (item.assetId) a.assetId = *item.assetId;
+  // Null rather than left out without an instrument: every row then binds
+  // the same columns and one prepared statement serves the whole file.
+  a.assetId = item.assetId ? std::optional<std::string>(*item.assetId) : std::nullopt;
   a.type = std::string(storageKey(d.type));
   a.subtype = d.subtype;
   a.status = d.status;
@@ -347,6 +364,140 @@ db::ActivityRecordsCompanion activityRow(const WriteItem& item, UnixTime writeTi
   a.createdAt = UnixTime::fromSeconds(unixOf(d.date).seconds() + c.row->rowNumber % 86400);
   a.updatedAt = writeTime;
   return a;
+}
+
+// A write that may run while the kernel check still runs: its transaction
+// stays open until the commit's verdict. Kept, it commits as the write after
+// the check would have; dropped (the check refused a row or failed), it rolls
+// back and the commit writes again without the refused rows. Until the
+// verdict, the log line and progress report of each written batch are held,
+// so that what others see is what a write after the check shows.
+class Speculation {
+ public:
+  struct Held {
+    std::size_t rows = 0;
+    ImportCommitProgress progress;
+  };
+  using Post = std::function<void(const Held&)>;
+  struct Dropped : std::exception {
+    const char* what() const noexcept override { return "speculative import write dropped"; }
+  };
+
+  explicit Speculation(Post post, bool kept = false) : post_(std::move(post)), verdict_(kept ? kKeep : kOpen) {}
+
+  // Worker side: a batch was written.
+  void batchWritten(Held held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (verdict_ == kKeep) post_(held);
+    else held_.push_back(std::move(held));
+  }
+  // Worker side: stops a write that will be dropped anyway.
+  void stopIfDropped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (verdict_ == kDrop) throw Dropped();
+  }
+  // Worker side, at the end of the write, done or failed: the verdict.
+  bool awaitKept() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    decided_.wait(lock, [this] { return verdict_ != kOpen; });
+    return verdict_ == kKeep;
+  }
+  // Commit side. The held batches are posted in order before any later one.
+  void keep() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (verdict_ != kOpen) return;
+    verdict_ = kKeep;
+    for (const Held& h : held_) post_(h);
+    held_.clear();
+    decided_.notify_all();
+  }
+  void drop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (verdict_ != kOpen) return;
+    verdict_ = kDrop;
+    held_.clear();
+    decided_.notify_all();
+  }
+
+ private:
+  enum Verdict { kOpen, kKeep, kDrop };
+  const Post post_;
+  std::mutex mutex_;
+  std::condition_variable decided_;
+  Verdict verdict_;
+  std::vector<Held> held_;
+};
+
+// The write transaction's job: the plan's activities in batches of
+// kWriteBatch with their outbox records in chunks of kOutboxChunk, and the
+// projection marks of the inserts.
+std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> plan, db::ActivityDao activityDao,
+                                               std::shared_ptr<const sync::SyncOutboxService> outbox,
+                                               std::shared_ptr<Speculation> speculation) {
+  return [plan, activityDao, outbox, speculation](DatabaseSession& s) {
+    const int total = static_cast<int>(plan->items.size());
+    try {
+      const std::vector<WriteItem>& items = plan->items;
+      std::optional<InsertMarks> marks = InsertMarks::begin(s, plan->anyGroup);
+      // Runs of rows with their sync payloads are made beside this worker,
+      // ahead of the statements that write them; a run holds whole activity
+      // batches and whole outbox chunks. The payloads record the rows as
+      // written: the columns left out hold their defaults, as reading them
+      // back would give.
+      const std::size_t runCount = (items.size() + kWriteRun - 1) / kWriteRun;
+      PartPrefetcher<WriteRun> runs(runCount, [plan](std::size_t r) {
+        const std::vector<WriteItem>& all = plan->items;
+        const std::size_t start = r * kWriteRun;
+        const std::size_t end = std::min(all.size(), start + kWriteRun);
+        WriteRun run;
+        run.activities.reserve(end - start);
+        run.payloads.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) {
+          run.activities.push_back(activityRow(all[i], plan->writeTime));
+          run.payloads.push_back(sync::SyncPayloads::activity(writtenRow(run.activities.back())));
+        }
+        return run;
+      });
+      std::vector<std::string> ids;
+      std::vector<std::string> payloads;
+      for (std::size_t r = 0; r < runCount; ++r) {
+        speculation->stopIfDropped();
+        WriteRun run = runs.next();
+        const std::size_t start = r * kWriteRun;
+        const std::size_t end = start + run.activities.size();
+        if (marks) {
+          for (const auto& a : run.activities) marks->add(a);
+        }
+        const std::span<const db::ActivityRecordsCompanion> built(run.activities);
+        for (std::size_t from = start; from < end; from += kWriteBatch) {
+          const std::size_t to = std::min(end, from + kWriteBatch);
+          activityDao.insertAllUnlogged(s, built.subspan(from - start, to - from));
+          speculation->batchWritten(
+              {to - from, ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(to), total, std::nullopt}});
+        }
+        for (std::size_t from = start; from < end; from += kOutboxChunk) {
+          const std::size_t to = std::min(end, from + kOutboxChunk);
+          ids.clear();
+          payloads.clear();
+          for (std::size_t i = from; i < to; ++i) {
+            ids.push_back(run.activities[i - start].id.value());
+            payloads.push_back(std::move(run.payloads[i - start]));
+          }
+          outbox->recordActivityPayloads(s, ids, std::move(payloads));
+          payloads.clear();
+        }
+      }
+      if (marks) marks->finish(s);
+    } catch (const Speculation::Dropped&) {
+      throw;
+    } catch (...) {
+      // A failed write waits for the verdict as well: kept, it fails as the
+      // write after the check would; dropped, the commit writes again.
+      speculation->awaitKept();
+      throw;
+    }
+    if (!speculation->awaitKept()) throw Speculation::Dropped();
+  };
 }
 
 // The candidates' instruments as a map from content key to instrument
@@ -492,11 +643,23 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::validateWithKerne
   co_return co_await kernelCheck(std::move(accounts), std::move(resolved), std::move(list), std::move(onProgress));
 }
 
+struct ActivityImportService::PreparedCheck {
+  compute::KernelRequest request;
+  std::vector<const ImportCandidate*> candidates;
+};
+
 QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::kernelCheck(
     std::vector<AccountRecord> accounts, std::vector<const AssetRecord*> resolved,
     std::vector<const ImportCandidate*> candidates, KernelCheckProgress onProgress) const {
-  std::map<int, ImportIssue> rejected;
-  if (candidates.empty() || accounts.empty()) co_return rejected;
+  std::shared_ptr<PreparedCheck> check =
+      co_await prepareKernelCheck(std::move(accounts), std::move(resolved), std::move(candidates), onProgress);
+  co_return co_await runKernelCheck(std::move(check), std::move(onProgress));
+}
+
+QCoro::Task<std::shared_ptr<ActivityImportService::PreparedCheck>> ActivityImportService::prepareKernelCheck(
+    std::vector<AccountRecord> accounts, std::vector<const AssetRecord*> resolved,
+    std::vector<const ImportCandidate*> candidates, KernelCheckProgress onProgress) const {
+  if (candidates.empty() || accounts.empty()) co_return std::shared_ptr<PreparedCheck>();
   const int total = static_cast<int>(candidates.size());
   if (onProgress) onProgress(0, total, "准备校验");
   auto db = database();
@@ -551,7 +714,8 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::kernelCheck(
   for (const auto& a : accounts) asOf = std::max(asOf, a.createdAt);
   for (const auto& a : activities) asOf = std::max(asOf, a.activityDate);
 
-  compute::KernelRequest request;
+  auto check = std::make_shared<PreparedCheck>();
+  compute::KernelRequest& request = check->request;
   {
     // The ledger's rows first, then the drafts, in storage prepared once.
     std::vector<kernel::KernelActivity> mapped = portfolio::mapKernelActivities(activities);
@@ -588,7 +752,18 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::kernelCheck(
   request.inputs.accounts = portfolio::mapKernelAccounts(accounts);
   request.inputs.assets = portfolio::mapKernelAssets(assetRows);
   request.includeSnapshots = false;  // project only: no valuation, no measures
+  check->candidates = std::move(candidates);
+  co_return check;
+}
 
+QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::runKernelCheck(std::shared_ptr<PreparedCheck> check,
+                                                                              KernelCheckProgress onProgress) const {
+  std::map<int, ImportIssue> rejected;
+  if (!check) co_return rejected;
+  const std::vector<const ImportCandidate*> candidates = std::move(check->candidates);
+  compute::KernelRequest request = std::move(check->request);
+  check.reset();
+  const int total = static_cast<int>(candidates.size());
   kernel::ProgressCallback progress = [onProgress, total](const kernel::KernelProgress& p) {
     if (!onProgress) return;
     onProgress(static_cast<int>(p.done), p.total < 1 ? total : static_cast<int>(p.total), stageLabel(p.stage));
@@ -815,31 +990,21 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     if (report) report(ImportCommitProgress{ImportCommitPhase::validating, done, total, message});
   };
   const std::vector<const AssetRecord*> resolved = resolvedInContentKeyOrder(toCheck);
-  const std::map<int, ImportIssue> kernelIssues =
-      co_await kernelCheck(resolver.accounts(), resolved, std::move(toCheck), std::move(validating));
+  // The ledgers are read for the check before anything is written.
+  std::shared_ptr<PreparedCheck> check = co_await prepareKernelCheck(resolver.accounts(), resolved, toCheck, validating);
 
-  std::vector<ImportRow> rejectedLate;
-  std::vector<const ImportCandidate*> accepted;
-  for (const auto& c : candidates) {
-    if (duplicateRows.contains(c.row->rowNumber)) continue;
-    if (auto it = kernelIssues.find(c.row->rowNumber); it != kernelIssues.end()) {
-      rejectedLate.push_back({c.row->rowNumber, c.row->draft, c.row->values, {it->second}});
-      continue;
-    }
-    accepted.push_back(&c);
-  }
-
-  // Writing.
+  // The write of the accepted rows; the plan points into this frame
+  // (candidates, instruments) and the parse result, which outlive it.
+  const db::ActivityDao activityDao = db::activityDao(*db);
+  std::shared_ptr<const sync::SyncOutboxService> outbox = outbox_;
+  QObject* owner = db::database_detail::resumeTargetOfThisThread();
   std::unordered_map<int, std::string> acceptedIds;
-  if (!accepted.empty()) {
-    const int acceptedCount = static_cast<int>(accepted.size());
-    emitProgress(ImportCommitPhase::writing, 0, acceptedCount);
-    // The rows are built batch by batch inside the transaction: a large
-    // file's activities never sit in memory all at once.
+  auto planFor = [&](const std::vector<const ImportCandidate*>& rows, UnixTime writeTime) {
     auto plan = std::make_shared<WritePlan>();
-    plan->writeTime = clock_();
-    kernel::reserveFresh(plan->items, accepted.size());
-    for (const ImportCandidate* c : accepted) {
+    plan->writeTime = writeTime;
+    kernel::reserveFresh(plan->items, rows.size());
+    acceptedIds.clear();
+    for (const ImportCandidate* c : rows) {
       const ActivityDraft& d = *c->row->draft;
       const int rowNumber = c->row->rowNumber;
       WriteItem item;
@@ -856,42 +1021,85 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       acceptedIds[rowNumber] = item.id;
       plan->items.push_back(std::move(item));
     }
-    const db::ActivityDao activityDao = db::activityDao(*db);
-    std::shared_ptr<const sync::SyncOutboxService> outbox = outbox_;
-    QObject* owner = db::database_detail::resumeTargetOfThisThread();
-    // The plan points into this frame (candidates, instruments) and the parse
-    // result, which outlive the awaited transaction.
-    auto write = [plan, activityDao, outbox, owner, report, acceptedCount](DatabaseSession& s) {
-      const std::vector<WriteItem>& items = plan->items;
-      std::optional<InsertMarks> marks = InsertMarks::begin(s, plan->anyGroup);
-      std::vector<db::ActivityRecordsCompanion> batch;
-      batch.reserve(kWriteBatch);
-      for (std::size_t start = 0; start < items.size(); start += kWriteBatch) {
-        const std::size_t end = std::min(items.size(), start + kWriteBatch);
-        batch.clear();
-        for (std::size_t i = start; i < end; ++i) {
-          batch.push_back(activityRow(items[i], plan->writeTime));
-          if (marks) marks->add(batch.back());
-        }
-        activityDao.insertAll(s, batch);
-        reportOnOwner(owner, report,
-                      ImportCommitProgress{ImportCommitPhase::writing, static_cast<int>(end), acceptedCount, std::nullopt});
+    return plan;
+  };
+  auto speculationFor = [activityDao, owner, report](bool kept) {
+    return std::make_shared<Speculation>(
+        [activityDao, owner, report](const Speculation::Held& h) {
+          activityDao.logInsertAll(h.rows);
+          reportOnOwner(owner, report, h.progress);
+        },
+        kept);
+  };
+
+  // While the kernel checks, the rows it is given are written as if it
+  // refuses none: usually it does, and the write then needs no time of its
+  // own after the check.
+  std::optional<UnixTime> writeTime;
+  std::shared_ptr<Speculation> speculation;
+  std::optional<QCoro::Task<void>> speculative;
+  if (check) {
+    writeTime = clock_();
+    speculation = speculationFor(false);
+    auto write = writeJob(planFor(toCheck, *writeTime), activityDao, outbox, speculation);
+    speculative.emplace(outbox_->transaction(std::move(write)));
+  }
+  std::map<int, ImportIssue> kernelIssues;
+  std::exception_ptr checkFailure;
+  try {
+    kernelIssues = co_await runKernelCheck(std::move(check), std::move(validating));
+  } catch (...) {
+    checkFailure = std::current_exception();
+  }
+  bool written = false;
+  if (speculative) {
+    // Kept when the check refused nothing: the accepted rows are then
+    // exactly the rows written, in the same order.
+    const bool keep = !checkFailure && kernelIssues.empty();
+    std::exception_ptr writeFailure;
+    try {
+      if (keep) {
+        emitProgress(ImportCommitPhase::writing, 0, static_cast<int>(toCheck.size()));
+        speculation->keep();
       }
-      batch = {};
-      if (marks) marks->finish(s);
-      // The outbox records the rows as written. Reading them back gives the
-      // same records (the columns left out take their defaults, the decimals
-      // their canonical text) at the cost of a second pass over the table.
-      std::vector<ActivityRecord> rows;
-      rows.reserve(std::min(items.size(), kOutboxChunk));
-      for (std::size_t start = 0; start < items.size(); start += kOutboxChunk) {
-        const std::size_t end = std::min(items.size(), start + kOutboxChunk);
-        rows.clear();
-        for (std::size_t i = start; i < end; ++i) rows.push_back(writtenRow(activityRow(items[i], plan->writeTime)));
-        outbox->recordActivities(s, rows);
-      }
-    };
-    co_await outbox_->transaction(std::move(write));
+    } catch (...) {
+      writeFailure = std::current_exception();
+    }
+    speculation->drop();  // unless kept above
+    try {
+      co_await *speculative;
+      written = keep && !writeFailure;
+    } catch (const Speculation::Dropped&) {
+    } catch (...) {
+      if (keep && !writeFailure) writeFailure = std::current_exception();
+    }
+    if (writeFailure) std::rethrow_exception(writeFailure);
+  }
+  if (checkFailure) std::rethrow_exception(checkFailure);
+
+  std::vector<ImportRow> rejectedLate;
+  std::vector<const ImportCandidate*> accepted;
+  for (const auto& c : candidates) {
+    if (duplicateRows.contains(c.row->rowNumber)) continue;
+    if (auto it = kernelIssues.find(c.row->rowNumber); it != kernelIssues.end()) {
+      rejectedLate.push_back({c.row->rowNumber, c.row->draft, c.row->values, {it->second}});
+      continue;
+    }
+    accepted.push_back(&c);
+  }
+
+  // Writing, unless the rows are written already.
+  if (!written) acceptedIds.clear();
+  if (!accepted.empty()) {
+    const int acceptedCount = static_cast<int>(accepted.size());
+    if (!written) {
+      emitProgress(ImportCommitPhase::writing, 0, acceptedCount);
+      // The rows are built run by run inside the transaction: a large
+      // file's activities never sit in memory all at once.
+      if (!writeTime) writeTime = clock_();
+      auto write = writeJob(planFor(accepted, *writeTime), activityDao, outbox, speculationFor(true));
+      co_await outbox_->transaction(std::move(write));  // named: see AppDatabase
+    }
 
     emitProgress(ImportCommitPhase::linking, 0, acceptedCount);
     TransferLinkerService linker(db, logger_, outbox_);
@@ -983,13 +1191,19 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
   // The row records are built chunk by chunk as they are written; the
   // closure's references stay valid while this frame awaits it.
   auto finish = [&result, &rowRecord, issueRecords = std::move(issueRecords), done, runId](DatabaseSession& s) {
-    std::vector<db::ImportRunRowRecordsCompanion> chunk;
-    chunk.reserve(std::min(result.rows.size(), kRowRecordChunk));
-    for (std::size_t start = 0; start < result.rows.size(); start += kRowRecordChunk) {
+    // The chunks are made beside this worker, ahead of their statements;
+    // rowRecord only reads what this frame holds still while it awaits.
+    const std::size_t chunkCount = (result.rows.size() + kRowRecordChunk - 1) / kRowRecordChunk;
+    PartPrefetcher<std::vector<db::ImportRunRowRecordsCompanion>> chunks(chunkCount, [&result, &rowRecord](std::size_t c) {
+      const std::size_t start = c * kRowRecordChunk;
       const std::size_t end = std::min(result.rows.size(), start + kRowRecordChunk);
-      chunk.clear();
+      std::vector<db::ImportRunRowRecordsCompanion> chunk;
+      chunk.reserve(end - start);
       for (std::size_t i = start; i < end; ++i) chunk.push_back(rowRecord(result.rows[i]));
-      db::writeBatch(s, db::ImportRunRowRecordsTable(), chunk, db::dao_detail::BatchMode::InsertOrUpdate);
+      return chunk;
+    });
+    for (std::size_t c = 0; c < chunkCount; ++c) {
+      db::writeBatch(s, db::ImportRunRowRecordsTable(), chunks.next(), db::dao_detail::BatchMode::InsertOrUpdate);
     }
     if (!issueRecords.empty()) {
       db::writeBatch(s, db::ImportIssueRecordsTable(), issueRecords, db::dao_detail::BatchMode::InsertOrUpdate);

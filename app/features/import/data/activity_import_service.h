@@ -102,6 +102,15 @@ class ActivityImportService {
                                                       std::vector<const db::AssetRecord*> resolved,
                                                       std::vector<const ImportCandidate*> candidates,
                                                       KernelCheckProgress onProgress) const;
+  // Its two halves: the ledgers read and the kernel's input made (nothing
+  // when there is nothing to check), then the kernel's run.
+  struct PreparedCheck;
+  QCoro::Task<std::shared_ptr<PreparedCheck>> prepareKernelCheck(std::vector<db::AccountRecord> accounts,
+                                                                 std::vector<const db::AssetRecord*> resolved,
+                                                                 std::vector<const ImportCandidate*> candidates,
+                                                                 KernelCheckProgress onProgress) const;
+  QCoro::Task<std::map<int, ImportIssue>> runKernelCheck(std::shared_ptr<PreparedCheck> check,
+                                                         KernelCheckProgress onProgress) const;
   std::shared_ptr<db::AppDatabase> database() const;
 
   std::weak_ptr<db::AppDatabase> database_;

@@ -67,7 +67,47 @@ std::optional<ImportIssueCode> importIssueCodeFromName(std::string_view name) no
   return std::nullopt;
 }
 
+namespace {
+
+void appendDigits(std::string& out, int value, int width) {
+  char buf[4];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buf, static_cast<std::size_t>(width));
+}
+
+}  // namespace
+
 std::string isoDateTimeText(const QDateTime& t) {
+  // The local and UTC forms written by hand: a commit writes one per row,
+  // and the general formatter costs more than the rest of the row's draft.
+  // Years of other than four digits keep the general one.
+  const Qt::TimeSpec spec = t.timeSpec();
+  if ((spec == Qt::LocalTime || spec == Qt::UTC) && t.isValid()) {
+    const QDate day = t.date();
+    const QTime time = t.time();
+    if (day.year() >= 1000 && day.year() <= 9999) {
+      std::string out;
+      out.reserve(24);
+      appendDigits(out, day.year(), 4);
+      out += '-';
+      appendDigits(out, day.month(), 2);
+      out += '-';
+      appendDigits(out, day.day(), 2);
+      out += 'T';
+      appendDigits(out, time.hour(), 2);
+      out += ':';
+      appendDigits(out, time.minute(), 2);
+      out += ':';
+      appendDigits(out, time.second(), 2);
+      out += '.';
+      appendDigits(out, time.msec(), 3);
+      if (spec == Qt::UTC) out += 'Z';
+      return out;
+    }
+  }
   QDateTime v = t;
   if (v.timeSpec() == Qt::LocalTime) {
     // Local values carry no offset, so they read back as local.

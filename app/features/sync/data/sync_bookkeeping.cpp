@@ -62,12 +62,24 @@ std::optional<db::SyncEntityMetaRecord> SyncEntityMetaRepository::get(DatabaseSe
 void SyncEntityMetaRepository::save(DatabaseSession& s, SyncEntity entity, const std::string& entityId,
                                     const std::string& eventId, const std::string& hlc, SyncOperation op,
                                     std::optional<std::int64_t> seq) const {
+  s.insertOrUpdate(db::SyncEntityMetaRecordsTable(), savedRow(entity, entityId, eventId, hlc, op, seq));
+}
+
+db::SyncEntityMetaRecordsCompanion SyncEntityMetaRepository::savedRow(SyncEntity entity, const std::string& entityId,
+                                                                      const std::string& eventId,
+                                                                      const std::string& hlc, SyncOperation op,
+                                                                      std::optional<std::int64_t> seq) const {
   auto c = db::SyncEntityMetaRecordsCompanion::insert(text(wireName(entity)), entityId, at(nowMs_));
   c.lastEventId = eventId;
   c.lastHlc = hlc;
   c.lastOp = text(wireName(op));
   c.lastSeq = seq;  // present null without one, so a local change clears the stored sequence
-  s.insertOrUpdate(db::SyncEntityMetaRecordsTable(), c);
+  return c;
+}
+
+void SyncEntityMetaRepository::saveAll(DatabaseSession& s,
+                                       const std::vector<db::SyncEntityMetaRecordsCompanion>& rows) const {
+  db::writeBatch(s, db::SyncEntityMetaRecordsTable(), rows, db::dao_detail::BatchMode::InsertOrUpdate);
 }
 
 QCoro::Task<std::optional<db::SyncEntityMetaRecord>> SyncEntityMetaRepository::get(SyncEntity entity,

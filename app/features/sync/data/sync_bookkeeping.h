@@ -59,6 +59,12 @@ class SyncEntityMetaRepository : public db::DaoBase {
   // NULL without one (a local change has none yet), updated_at = now.
   void save(db::DatabaseSession& s, SyncEntity entity, const std::string& entityId, const std::string& eventId,
             const std::string& hlc, SyncOperation op, std::optional<std::int64_t> seq = std::nullopt) const;
+  // The row save writes, not yet written, and many such rows in order with
+  // one prepared statement.
+  db::SyncEntityMetaRecordsCompanion savedRow(SyncEntity entity, const std::string& entityId,
+                                              const std::string& eventId, const std::string& hlc, SyncOperation op,
+                                              std::optional<std::int64_t> seq = std::nullopt) const;
+  void saveAll(db::DatabaseSession& s, const std::vector<db::SyncEntityMetaRecordsCompanion>& rows) const;
 
   QCoro::Task<std::optional<db::SyncEntityMetaRecord>> get(SyncEntity entity, std::string entityId) const;
 

@@ -34,12 +34,23 @@ SyncOutboxRepository::SyncOutboxRepository(db::AppDatabase& database, SyncNowMs 
 std::string SyncOutboxRepository::enqueue(DatabaseSession& s, SyncEntity entity, const std::string& entityId,
                                           const std::string& hlc, SyncOperation op,
                                           const std::string& payload) const {
-  std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-  auto c = SyncOutboxRecordsCompanion::insert(id, text(wireName(entity)), entityId, text(wireName(op)), payload, hlc,
-                                              now());
-  c.keyVersion = std::int64_t{1};
+  const auto c = pendingRow(entity, entityId, hlc, op, payload);
   s.insert(SyncOutboxRecordsTable(), c);
-  return id;
+  return c.id.value();
+}
+
+SyncOutboxRecordsCompanion SyncOutboxRepository::pendingRow(SyncEntity entity, const std::string& entityId,
+                                                            const std::string& hlc, SyncOperation op,
+                                                            std::string payload) const {
+  std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  auto c = SyncOutboxRecordsCompanion::insert(std::move(id), text(wireName(entity)), entityId, text(wireName(op)),
+                                              std::move(payload), hlc, now());
+  c.keyVersion = std::int64_t{1};
+  return c;
+}
+
+void SyncOutboxRepository::enqueueAll(DatabaseSession& s, const std::vector<SyncOutboxRecordsCompanion>& rows) const {
+  db::writeBatch(s, SyncOutboxRecordsTable(), rows, db::dao_detail::BatchMode::Insert);
 }
 
 std::vector<SyncOutboxRecord> SyncOutboxRepository::due(DatabaseSession& s) const {

@@ -40,6 +40,12 @@ class SyncOutboxRepository : public db::DaoBase {
   // version 1 and created_at = now; gives the id.
   std::string enqueue(db::DatabaseSession& s, SyncEntity entity, const std::string& entityId, const std::string& hlc,
                       SyncOperation op, const std::string& payload) const;
+  // The row enqueue writes (its id the new event id), not yet written: a
+  // writer of many changes builds them in order and writes them with
+  // enqueueAll, one prepared statement for all.
+  db::SyncOutboxRecordsCompanion pendingRow(SyncEntity entity, const std::string& entityId, const std::string& hlc,
+                                            SyncOperation op, std::string payload) const;
+  void enqueueAll(db::DatabaseSession& s, const std::vector<db::SyncOutboxRecordsCompanion>& rows) const;
   // Pending rows whose next attempt is not later than now, oldest first, at
   // most kDueLimit (rows of one second in the order the database gives).
   std::vector<db::SyncOutboxRecord> due(db::DatabaseSession& s) const;

@@ -97,13 +97,37 @@ void SyncOutboxService::recordDelete(DatabaseSession& s, SyncEntity entity, cons
 void SyncOutboxService::recordActivities(DatabaseSession& s, const std::vector<db::ActivityRecord>& rows) const {
   if (rows.empty()) return;
   requireTransaction(s);
-  const std::vector<Hlc> stamps = state_.reserveLocalHlcs(s, static_cast<int>(rows.size()));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string hlc = stamps[i].encode();
-    const std::string eventId =
-        outbox_.enqueue(s, SyncEntity::activity, rows[i].id, hlc, SyncOperation::upsert, SyncPayloads::activity(rows[i]));
-    meta_.save(s, SyncEntity::activity, rows[i].id, eventId, hlc, SyncOperation::upsert);
+  std::vector<std::string> ids;
+  std::vector<std::string> payloads;
+  ids.reserve(rows.size());
+  payloads.reserve(rows.size());
+  for (const auto& row : rows) {
+    ids.push_back(row.id);
+    payloads.push_back(SyncPayloads::activity(row));
   }
+  recordActivityPayloads(s, ids, std::move(payloads));
+}
+
+void SyncOutboxService::recordActivityPayloads(DatabaseSession& s, const std::vector<std::string>& ids,
+                                               std::vector<std::string> payloads) const {
+  if (ids.size() != payloads.size()) throw std::invalid_argument("每个活动都需要一份同步内容");
+  if (ids.empty()) return;
+  requireTransaction(s);
+  const std::vector<Hlc> stamps = state_.reserveLocalHlcs(s, static_cast<int>(ids.size()));
+  // Built row by row as single records make them, then written table by
+  // table, each through one prepared statement.
+  std::vector<db::SyncOutboxRecordsCompanion> events;
+  std::vector<db::SyncEntityMetaRecordsCompanion> metas;
+  events.reserve(ids.size());
+  metas.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string hlc = stamps[i].encode();
+    auto event = outbox_.pendingRow(SyncEntity::activity, ids[i], hlc, SyncOperation::upsert, std::move(payloads[i]));
+    metas.push_back(meta_.savedRow(SyncEntity::activity, ids[i], event.id.value(), hlc, SyncOperation::upsert));
+    events.push_back(std::move(event));
+  }
+  outbox_.enqueueAll(s, events);
+  meta_.saveAll(s, metas);
 }
 
 }  // namespace cindral::sync

@@ -78,6 +78,10 @@ class SyncOutboxService {
   // per activity, the rows follow in list order with consecutive stamps.
   // An empty list writes nothing, not even the clock.
   void recordActivities(db::DatabaseSession& s, const std::vector<db::ActivityRecord>& rows) const;
+  // The same for activities whose payloads the caller made already: ids[i]
+  // and payloads[i] (SyncPayloads::activity of that row) for each row.
+  void recordActivityPayloads(db::DatabaseSession& s, const std::vector<std::string>& ids,
+                              std::vector<std::string> payloads) const;
 
   const SyncStateRepository& state() const noexcept { return state_; }
   const SyncOutboxRepository& outbox() const noexcept { return outbox_; }

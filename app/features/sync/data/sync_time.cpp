@@ -18,6 +18,24 @@ std::string isoMillis(db::UnixTime t) {
   const year_month_day ymd{day};
   const hh_mm_ss hms{tp - day};
   const int year = static_cast<int>(ymd.year());
+  if (year >= 0 && year <= 9999) {
+    // Written by hand: a payload carries several, and formatting them
+    // through printf cost more than the rest of an activity's payload.
+    char buf[] = "0000-00-00T00:00:00.000Z";
+    auto put = [&buf](int at, int value, int width) {
+      for (int i = at + width - 1; i >= at; --i) {
+        buf[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      }
+    };
+    put(0, year, 4);
+    put(5, static_cast<int>(static_cast<unsigned>(ymd.month())), 2);
+    put(8, static_cast<int>(static_cast<unsigned>(ymd.day())), 2);
+    put(11, static_cast<int>(hms.hours().count()), 2);
+    put(14, static_cast<int>(hms.minutes().count()), 2);
+    put(17, static_cast<int>(hms.seconds().count()), 2);
+    return std::string(buf, sizeof buf - 1);
+  }
   char yearText[16];
   if (year >= -9999 && year <= 9999) {
     std::snprintf(yearText, sizeof yearText, "%s%04d", year < 0 ? "-" : "", std::abs(year));

@@ -413,6 +413,9 @@ TEST(SyncPayloadsTest, TimesAreUtcWithMillisecondsWhateverTheYear) {
   EXPECT_EQ(isoMillis(UnixTime(253402300799)), "9999-12-31T23:59:59.000Z");
   EXPECT_EQ(isoMillis(UnixTime(253402300800)), "+010000-01-01T00:00:00.000Z");
   EXPECT_EQ(isoMillis(UnixTime(-62198755200)), "-0001-01-01T00:00:00.000Z");
+  EXPECT_EQ(isoMillis(UnixTime(-62167219200)), "0000-01-01T00:00:00.000Z");
+  EXPECT_EQ(isoMillis(UnixTime(-30641760000)), "0999-01-01T00:00:00.000Z");
+  EXPECT_EQ(isoMillis(UnixTime(1709212029)), "2024-02-29T13:07:09.000Z");
 }
 
 }  // namespace
