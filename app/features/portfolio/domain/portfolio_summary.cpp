@@ -21,8 +21,32 @@ namespace cindral::kernel {
 
 namespace summary_rules {
 
+namespace {
+
+std::uint64_t magnitude(std::int64_t v) {
+  return v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
+}
+
+// Whether n / d (coefficients, d not 0) surely has no terminating decimal
+// expansion: it terminates exactly when the part of d that is not made of
+// 2s and 5s divides n. One remainder instead of the exact quotient's
+// greatest common divisor, for the many quotients that do not terminate.
+bool surelyNonTerminating(const Decimal& numerator, const Decimal& denominator) {
+  const std::optional<std::int64_t> n = numerator.coefficient64();
+  const std::optional<std::int64_t> d = denominator.coefficient64();
+  if (!n || !d || *d == 0) return false;
+  std::uint64_t rest = magnitude(*d);
+  rest >>= __builtin_ctzll(rest);
+  while (rest % 5 == 0) rest /= 5;
+  return rest != 1 && magnitude(*n) % rest != 0;
+}
+
+}  // namespace
+
 Decimal quotient(const Decimal& numerator, const Decimal& denominator) {
-  if (std::optional<Decimal> exact = Decimal::exactQuotient(numerator, denominator)) return *exact;
+  if (!surelyNonTerminating(numerator, denominator)) {
+    if (std::optional<Decimal> exact = Decimal::exactQuotient(numerator, denominator)) return *exact;
+  }
   return Decimal::divide(numerator, denominator, 8, DecimalRounding::TowardZero);
 }
 
