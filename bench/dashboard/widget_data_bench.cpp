@@ -4,10 +4,10 @@
 // account every asset). Targets: each volatility index under 200 ms, each
 // holdings or weight metrics request over all accounts under 50 ms.
 //
-// "First" pays the grouping of the facts' quotes by asset and the
-// volatility of every asset (a new kernel result with new quotes); the
-// others show a new kernel result over the same quotes, as after an edit
-// of the ledger, where the grouping and the per-asset cache are reused.
+// "First" pays the analysis of every held asset's quotes (a new kernel
+// result with new quotes, or a new day); the others show a new kernel
+// result over the same quotes, as after an edit of the ledger, where the
+// analyses and the per-asset cache are reused.
 // "ThroughSharedSummary" measures the providers' path with the result's
 // summary memo.
 
