@@ -4,13 +4,14 @@
 // account every asset). Targets: each volatility index under 200 ms, each
 // holdings or weight metrics request over all accounts under 50 ms.
 //
-// "First" pays the grouping of the facts' quotes by asset and the
-// volatility of every asset (a new kernel result with new quotes); the
-// others show a new kernel result over the same quotes, as after an edit
-// of the ledger, where the grouping and the per-asset cache are reused.
+// "First" pays the analysis of every held asset's quotes (a new kernel
+// result with new quotes, or a new day); the others show a new kernel
+// result over the same quotes, as after an edit of the ledger, where the
+// analyses and the per-asset cache are reused.
 // "ThroughSharedSummary" measures the providers' path with the result's
 // summary memo.
 
+#include <cstdlib>
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include "features/dashboard/domain/holdings_metrics.h"
 #include "features/dashboard/domain/holdings_weight_metrics.h"
 #include "features/dashboard/domain/volatility_index.h"
+#include "features/portfolio/domain/kernel/account_state.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "features/portfolio/domain/portfolio_summary_cache.h"
 #include "features/portfolio/domain/symbol_volatility.h"
@@ -29,12 +31,21 @@ namespace {
 using kernel::bench::holdingsName;
 using kernel::bench::ledgerShapeFor;
 
+// CINDRAL_BENCH_ACTIVITIES and CINDRAL_BENCH_QUOTE_DAYS make the ledger
+// smaller (for a run under callgrind).
+kernel::bench::LedgerShape shapeOf(long argument) {
+  kernel::bench::LedgerShape shape = ledgerShapeFor(argument);
+  if (const char* n = std::getenv("CINDRAL_BENCH_ACTIVITIES")) shape.activities = std::atoi(n);
+  if (const char* n = std::getenv("CINDRAL_BENCH_QUOTE_DAYS")) shape.quoteDaysPerAsset = std::atoi(n);
+  return shape;
+}
+
 kernel::SharedKernelResult result(long shape) {
   static long loaded = -1;
   static kernel::SharedKernelResult r;
   if (loaded != shape) {
     r.reset();
-    r = kernel::PortfolioKernel::compute(kernel::bench::generateLedger(ledgerShapeFor(shape)), true, {}, {}, {}, {});
+    r = kernel::PortfolioKernel::compute(kernel::bench::generateLedger(shapeOf(shape)), true, {}, {}, {}, {});
     loaded = shape;
   }
   return r;
@@ -99,6 +110,18 @@ void BM_HoldingsMetricsAllAccounts(benchmark::State& state) {
     benchmark::DoNotOptimize(rows);
   }
   label(state, rows);
+  // What the summary walks.
+  std::size_t lots = 0;
+  std::size_t positions = 0;
+  for (const auto& [id, s] : r->accountStates()) {
+    for (std::size_t i = 0; i < s.positionCount(); ++i) {
+      ++positions;
+      lots += s.positionAt(i).lots.size();
+    }
+  }
+  state.counters["disposals"] = static_cast<double>(r->disposals().size());
+  state.counters["lots"] = static_cast<double>(lots);
+  state.counters["positions"] = static_cast<double>(positions);
 }
 
 // Argument 2: the grouping (asset, account, risk).

@@ -3,13 +3,17 @@
 // every widget provider holding its value for it. Target: under 500 ms.
 //
 // A first scope runs the real driver on the file and makes a fresh result
-// for each iteration (untimed). The measured scope is the application's
-// (database, FX, accounts, activities), its kernel result fed from the first;
-// every widget of the templates listens to the provider and request it
-// reads, as the widgets do. Counters: the summaries, the day-sum series
-// aggregates and the performance queries' "@scope" aggregates built per new
-// result (each at most once per distinct account set), the distinct
-// requests and the process's peak memory.
+// for each iteration (untimed), the way the user meets one (argument): 0 =
+// the stored projection read back, as at a start; 1 = an activity added a
+// year back (the driver refolds from a keyframe); 2 = today's closes of 50
+// held assets changed (the driver revalues). The measured scope is the
+// application's (database, FX, accounts, activities), its kernel result fed
+// from the first, untouched until then; every widget of the templates
+// listens to the provider and request it reads, as the widgets do.
+// Counters: the summaries, the day-sum series aggregates and the performance
+// queries' "@scope" aggregates built per new result (each at most once per
+// distinct account set), the distinct requests, the driver's path and the
+// process's peak memory.
 
 #include <sys/resource.h>
 
@@ -175,14 +179,54 @@ double peakMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// One statement, announced as a write of `table` as the application's own
+// writes are.
+void write(const std::string& statement, const std::string& table) {
+  testing::waitTask(
+      database()->run([statement, table](db::DatabaseSession& s) { s.execute(statement, {}, {table}); }));
+}
+
+// The change that makes the driver's next result (argument 0 has none: the
+// driver is asked again and reads the stored projection back).
+void change(long how) {
+  if (how == 1) {
+    const std::int64_t yearBack = bench::ledgerLocalMidnight(bench::ledgerDatabaseToday().plusDays(-365));
+    write("INSERT INTO activity_records (id, account_id, type, status, activity_date, amount, currency, created_at, "
+          "updated_at) SELECT 'bench-fee-' || abs(random()), id, 'fee', 'POSTED', " +
+              std::to_string(yearBack) +
+              ", '1', currency, 1000, 1000 FROM account_records WHERE tracking_mode <> 'holdings' ORDER BY id LIMIT 1",
+          "activity_records");
+  } else if (how == 2) {
+    write("UPDATE quote_records SET close = close + 1 WHERE day = (SELECT max(day) FROM quote_records) AND asset_id IN "
+          "(SELECT asset_id FROM (SELECT asset_id FROM lot_records UNION SELECT asset_id FROM "
+          "snapshot_position_records) ORDER BY asset_id LIMIT 50)",
+          "quote_records");
+  }
+}
+
+const char* pathName(long how) { return how == 0 ? "cache-hit" : how == 1 ? "incremental" : "revalue"; }
+
 void BM_NewKernelResultToEveryWidgetsValue(benchmark::State& state) {
-  RootLogger::setLevel(LogLevel::warning);
+  RootLogger::setLevel(LogLevel::info);
+  // The driver's path of each result, from its timing line.
+  std::string lastTiming;
+  const auto logs = RootLogger::subscribe([&lastTiming](const LogRecord& r) {
+    const std::string line = r.message.toStdString();
+    if (line.starts_with("[投影耗时] ")) lastTiming = line;
+  });
   const Override logger = appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral")));
-  // The driver's scope: each invalidation gives a new result object.
+  const long how = state.range(0);
+  // The driver's scope: each change (or invalidation) gives a new result object.
   ProviderContainer driver{std::vector<Override>{databaseOverride(), logger}};
   auto driven = driver.listen(portfolio::kernelResultProvider, [](const auto&) {});
-  const auto nextResult = [&driver](const SharedKernelResult& previous) {
-    if (previous) driver.invalidate(portfolio::kernelResultProvider);
+  const auto nextResult = [&driver, how](const SharedKernelResult& previous) {
+    if (previous) {
+      if (how == 0) {
+        driver.invalidate(portfolio::kernelResultProvider);
+      } else {
+        change(how);
+      }
+    }
     SharedKernelResult out;
     pumpUntil([&] {
       const auto v = driver.read(portfolio::kernelResultProvider);
@@ -198,6 +242,7 @@ void BM_NewKernelResultToEveryWidgetsValue(benchmark::State& state) {
       portfolio::kernelResultProvider.overrideWith(
           [](Ref ref) -> QCoro::Task<SharedKernelResult> { co_return ref.watch(benchResultProvider); })}};
   SharedKernelResult result = nextResult(nullptr);
+  RootLogger::setLevel(LogLevel::warning);
   scope.notifier(benchResultProvider)->setState(result);
   Dashboard dashboard(scope);
   pumpUntil([&] { return dashboard.settled(); });
@@ -206,8 +251,12 @@ void BM_NewKernelResultToEveryWidgetsValue(benchmark::State& state) {
   std::uint64_t summaries = 0;
   std::uint64_t aggregates = 0;
   std::uint64_t scopeAggregates = 0;
+  bool expectedPath = true;
   for (auto _ : state) {
+    RootLogger::setLevel(LogLevel::info);
     result = nextResult(result);
+    RootLogger::setLevel(LogLevel::warning);
+    expectedPath = expectedPath && lastTiming.find(std::string("] ") + pathName(how) + " |") != std::string::npos;
     const std::uint64_t summariesBefore = kernel::portfolioSummaryBuildCount();
     const std::uint64_t aggregatesBefore = projection::aggregateProjectionSeriesCount();
     const std::uint64_t scopeAggregatesBefore = kernel::scopeAggregateCount();
@@ -227,8 +276,16 @@ void BM_NewKernelResultToEveryWidgetsValue(benchmark::State& state) {
   state.counters["aggregates"] = static_cast<double>(aggregates);
   state.counters["scopeAggregates"] = static_cast<double>(scopeAggregates);
   state.counters["peakRssMB"] = peakMb();
+  state.SetLabel(pathName(how));
+  if (!expectedPath) state.SkipWithError(("unexpected driver path: " + lastTiming).c_str());
 }
-BENCHMARK(BM_NewKernelResultToEveryWidgetsValue)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NewKernelResultToEveryWidgetsValue)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace cindral::dashboard

@@ -2,6 +2,8 @@
 // that every asset gets its own quotes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "features/dashboard/domain/volatility_index.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/measure_fixtures.h"
@@ -97,6 +99,48 @@ TEST_F(VolatilityIndexTest, CumulativeIndexAddsSoldAssetsAndSkipsAccountsOutOfSc
   EXPECT_TRUE(buildCumulativePnlVolatilityIndex(std::vector<std::string>{}, *result, service, groups).empty());
   EXPECT_EQ(keysOf(buildCumulativePnlVolatilityIndex(std::vector<std::string>{"main"}, *result, service, groups)),
             keysOf(index));
+}
+
+// Facts that hold two quotes of one asset and day (as facts from elsewhere
+// than a fresh run may): the day's quote is the one of higher priority,
+// not the later one the quote surface keeps, and a later request of the
+// same quotes gives the same answers.
+TEST_F(VolatilityIndexTest, QuotesOfOneDayAreChosenByPriorityAndAnalysedOncePerQuoteList) {
+  kernel::CanonicalFacts facts = result->facts();
+  std::vector<kernel::QuoteObservation> quotes = facts.quotes.items();
+  const auto first = std::find_if(quotes.begin(), quotes.end(), [](const auto& q) { return q.assetId == "held"; });
+  ASSERT_NE(first, quotes.end());
+  const auto at = first - quotes.begin() + 1;
+  kernel::QuoteObservation manual = *first;
+  manual.close = Decimal::parse("30");
+  manual.priority = kernel::QuoteSourcePriority::manual;
+  kernel::QuoteObservation broker = manual;
+  broker.close = Decimal::parse("9");
+  broker.priority = kernel::QuoteSourcePriority::broker;
+  quotes.insert(quotes.begin() + at, broker);
+  quotes.insert(quotes.begin() + at, manual);
+  std::vector<kernel::QuoteObservation> held;
+  for (const auto& q : quotes) {
+    if (q.assetId == "held") held.push_back(q);
+  }
+  facts.quotes = kernel::SharedList<kernel::QuoteObservation>(std::move(quotes));
+  kernel::KernelResult::Parts parts;
+  parts.facts = std::move(facts);
+  parts.accountStates = result->accountStates();
+  const auto doubled = std::make_shared<const kernel::KernelResult>(std::move(parts));
+  const KernelDate asOf = doubled->facts().policy.asOf;
+  const auto expected = kernel::SymbolVolatilityService().volatilityFor(asOf, "held", held);
+  ASSERT_TRUE(expected.has_value());
+
+  const VolatilityIndex index = buildSymbolVolatilityIndex(*doubled, service, groups);
+  EXPECT_EQ(*index.find("held"), expected);
+  EXPECT_NE(*index.find("held"), direct("held"));
+  EXPECT_EQ(*index.find("short"), direct("short"));
+  EXPECT_EQ(buildSymbolVolatilityIndex(*doubled, service, groups), index);
+  // The first result's own quotes again (a service without the day's
+  // answers, which keep while the quotes' signature does): its own answers.
+  kernel::SymbolVolatilityService fresh;
+  EXPECT_EQ(*buildSymbolVolatilityIndex(*result, fresh, groups).find("held"), direct("held"));
 }
 
 }  // namespace

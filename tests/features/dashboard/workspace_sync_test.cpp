@@ -384,6 +384,36 @@ TEST_F(DashboardSyncTest, ValuesArrivingTogetherAreHandledOneAfterAnother) {
   EXPECT_EQ(controller()->workspace().encode(), local.encode());
 }
 
+// The local edit reaches the cloud (v1), and another device builds on it
+// (v2), which arrives while v1 is being handled (here: as v1's merge is
+// published). Handled one after another, v2 meets v1 as its merge base and
+// the merged workspace as local: a clean merge, and its notice is the last.
+// Handled at once, v2 would meet the old base and the unmerged workspace,
+// or v1's handling would finish after it and leave its own notice.
+TEST_F(DashboardSyncTest, AValueArrivingDuringAHandlingIsHandledAfterIt) {
+  waitTask(preferences->setDashboardMergeBaseJson(QString::fromStdString(base().encode())));
+  add("quick_add");
+  const auto v1 = backupOf(controller()->workspace(), 5);
+  const auto v2 = backupOf(withWidget(v1.workspace, "home", O::portrait, widget("z", "data_sync", 2)), 6);
+  keeper = std::make_unique<DashboardBackupKeeper>(*scope);
+  ASSERT_TRUE(pumpUntil([&] { return !keeper->busy(); }));
+  bool sent = false;
+  const auto arrival = scope->listen(dashboardWorkspaceProvider, [&](const DashboardWorkspaceState&) {
+    if (sent || !keeper->busy()) return;
+    sent = true;
+    keeper->process(QString::fromStdString(v2.encode()));
+  });
+  keeper->process(QString::fromStdString(v1.encode()));
+  ASSERT_TRUE(pumpUntil([&] { return !keeper->busy(); }));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(notice(), (DashboardSyncNotice{Kind::merged, 6}));
+  EXPECT_EQ(service()->mergeBase()->encode(), v2.workspace.encode());
+  const auto local = storedLocal().value();
+  ASSERT_EQ(local.findTab("home")->portrait.widgets.size(), 2u);
+  EXPECT_EQ(local.findTab("home")->portrait.widgets[1].id, "z");
+  EXPECT_EQ(controller()->workspace().encode(), local.encode());
+}
+
 TEST_F(DashboardSyncTest, AnUnsettledConflictChangesNothingAndReturnsAfterARestart) {
   add("quick_add");
   waitTask(preferences->setDashboardMergeBaseJson(QString::fromStdString(base().encode())));

@@ -5,6 +5,7 @@
 #include "features/accounts/domain/account_meta.h"
 #include "features/activities/data/activity_repository.h"
 #include "features/dashboard/data/current_day_provider.h"
+#include "features/dashboard/data/released_off_ui_thread.h"
 #include "features/dashboard/data/summary_cache_provider.h"
 #include "features/dashboard/data/volatility_index_provider.h"
 #include "features/portfolio/data/portfolio_service.h"
@@ -33,7 +34,7 @@ HistoricalPnlByAccount historicalOf(const std::vector<db::AccountRecord>& accoun
 QCoro::Task<std::shared_ptr<const PnlSeriesCache>> computeCache(Ref ref) {
   kernel::SharedKernelResult result = co_await ref.watchFuture(portfolio::kernelResultProvider);
   if (!result) co_return std::shared_ptr<const PnlSeriesCache>();
-  co_return std::make_shared<const PnlSeriesCache>(std::move(result));
+  co_return makeReleasedOffUiThread<PnlSeriesCache>(std::move(result));
 }
 
 QCoro::Task<CumulativePnlMetrics> computeCumulative(Ref ref, CumulativePnlRequest request) {

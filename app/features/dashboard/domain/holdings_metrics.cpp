@@ -40,7 +40,7 @@ std::string HoldingDetailItem::displayName() const { return isBlankText(name) ? 
 
 std::vector<HoldingDetailItem> aggregateHoldings(const kernel::PortfolioSummary& summary) {
   std::vector<HoldingDetailItem> rows;
-  std::unordered_map<std::string, std::size_t> index;
+  std::unordered_map<std::string_view, std::size_t> index;
   for (const auto& account : summary.accounts) {
     for (const auto& h : account.holdings) {
       auto [it, fresh] = index.emplace(h.assetId, rows.size());
@@ -54,9 +54,10 @@ std::vector<HoldingDetailItem> aggregateHoldings(const kernel::PortfolioSummary&
     }
   }
   for (auto& row : rows) row.unrealizedPnlRatio = ratioOf(row.unrealizedPnl, row.costBasis);
+  static const Decimal zero;
   std::stable_sort(rows.begin(), rows.end(), [](const HoldingDetailItem& a, const HoldingDetailItem& b) {
-    const Decimal av = a.marketValue.value_or(Decimal());
-    const Decimal bv = b.marketValue.value_or(Decimal());
+    const Decimal& av = a.marketValue ? *a.marketValue : zero;
+    const Decimal& bv = b.marketValue ? *b.marketValue : zero;
     if (av != bv) return av < bv;
     return a.displayName() < b.displayName();
   });

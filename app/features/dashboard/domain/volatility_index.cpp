@@ -1,10 +1,13 @@
 #include "features/dashboard/domain/volatility_index.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "features/portfolio/domain/kernel/account_state.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
+#include "features/portfolio/domain/kernel/surfaces.h"
 #include "features/portfolio/domain/symbol_volatility.h"
 
 namespace cindral::dashboard {
@@ -13,6 +16,10 @@ namespace {
 
 using kernel::CanonicalFacts;
 using kernel::KernelResult;
+using kernel::QuoteObservation;
+
+// How far ahead a walk over scattered records asks for their memory.
+constexpr std::size_t kPrefetchAhead = 16;
 
 bool indexable(const CanonicalFacts& facts, const std::string& assetId) {
   const kernel::KernelAsset* asset = facts.assets.find(assetId);
@@ -22,17 +29,28 @@ bool indexable(const CanonicalFacts& facts, const std::string& assetId) {
 struct Collector {
   const CanonicalFacts& facts;
   std::vector<std::string> ids;
-  std::unordered_set<std::string> seen;
+  // Every id met, with whether it is indexed (asked once per id).
+  std::unordered_map<std::string, bool, kernel::TextHash, std::equal_to<>> seen;
 
   void add(const std::string& assetId) {
-    if (seen.count(assetId) || !indexable(facts, assetId)) return;
-    seen.insert(assetId);
+    auto [it, fresh] = seen.try_emplace(assetId, false);
+    if (!fresh) return;
+    if (!indexable(facts, assetId)) return;
+    it->second = true;
     ids.push_back(assetId);
   }
   void addOpenPositions(const kernel::AccountState& state) {
-    for (std::size_t slot = 0; slot < state.positionCount(); ++slot) {
+    const std::size_t count = state.positionCount();
+    for (std::size_t slot = 0; slot < count; ++slot) {
+      // Each position and its lots lie apart: asked for ahead of use.
+      if (slot + kPrefetchAhead < count) __builtin_prefetch(&state.positionAt(slot + kPrefetchAhead), 0, 1);
+      if (slot + kPrefetchAhead / 2 < count) {
+        const kernel::PositionState& ahead = state.positionAt(slot + kPrefetchAhead / 2);
+        if (!ahead.lots.empty()) __builtin_prefetch(ahead.lots.data(), 0, 1);
+        __builtin_prefetch(ahead.assetId.data(), 0, 1);
+      }
       const kernel::PositionState& p = state.positionAt(slot);
-      if (!p.aggregate().quantity.isZero()) add(p.assetId);
+      if (!p.quantity().isZero()) add(p.assetId);
     }
   }
 };
@@ -41,28 +59,116 @@ VolatilityIndex volatilities(const std::vector<std::string>& ids, const KernelRe
                              kernel::SymbolVolatilityService& service, QuoteGroups& groups) {
   VolatilityIndex index;
   if (ids.empty()) return index;
-  const CanonicalFacts& facts = result.facts();
+  const std::string today = service.today();
   index.reserve(ids.size());
-  for (const auto& id : ids) index.put(id, service.volatilityFor(facts.policy.asOf, id, groups.of(facts.quotes, id)));
+  for (const auto& id : ids) index.put(id, service.volatilityFor(id, groups.sampleOf(result, id), today));
   return index;
 }
 
 }  // namespace
 
-const std::vector<kernel::QuoteObservation>& QuoteGroups::of(const kernel::SharedList<kernel::QuoteObservation>& quotes,
-                                                             std::string_view assetId) {
-  const auto& list = quotes.shared();
-  if (source_.lock() != list) {
-    groups_.clear();
-    for (const auto& q : *list) {
-      auto it = groups_.find(q.assetId);
-      if (it == groups_.end()) it = groups_.emplace(q.assetId, std::vector<kernel::QuoteObservation>()).first;
-      it->second.push_back(q);
-    }
-    source_ = list;
+struct QuoteGroups::State {
+  using Sample = kernel::SymbolVolatilityService::Sample;
+
+  std::weak_ptr<const std::vector<QuoteObservation>> source;
+  std::optional<kernel::KernelDate> asOf;
+  // Whether the result's quote surface holds every quote of the list once
+  // (one per asset and day), so that an asset's quotes of the year are read
+  // from it in day order; else the list is grouped by asset.
+  bool fromSurface = false;
+  bool grouped = false;
+  std::unordered_map<std::string, std::vector<const QuoteObservation*>, kernel::TextHash, std::equal_to<>> groups;
+  std::unordered_map<std::string, Sample, kernel::TextHash, std::equal_to<>> samples;
+
+  void reset(const KernelResult& result) {
+    source = result.facts().quotes.shared();
+    asOf = result.facts().policy.asOf;
+    groups.clear();
+    grouped = false;
+    samples.clear();
+    fromSurface = surfaceHoldsEveryQuote(result);
   }
-  const auto it = groups_.find(assetId);
-  return it == groups_.end() ? none_ : it->second;
+
+  static bool surfaceHoldsEveryQuote(const KernelResult& result) {
+    const CanonicalFacts& facts = result.facts();
+    const auto& list = *facts.quotes.shared();
+    if (list.empty()) return true;
+    const kernel::QuoteSurface& surface = result.surfaces().quotes;
+    const QuoteObservation* first = list.data();
+    const QuoteObservation* last = list.data() + list.size();
+    std::size_t count = 0;
+    for (const auto& entry : facts.assets) {
+      const int asset = surface.assetIndex(entry.first);
+      const std::size_t n = surface.observationCount(asset);
+      if (n == 0) continue;
+      // Rows of this very list, not of a copy.
+      const QuoteObservation* row = &surface.observationAt(asset, 0);
+      if (row < first || row >= last) return false;
+      count += n;
+    }
+    // The surface keeps one quote per asset and day, of the facts' assets
+    // only: as many as the list has means none was left out.
+    return count == list.size();
+  }
+
+  void group(const std::vector<QuoteObservation>& list) {
+    // Quotes come in runs of one asset; their ids lie apart from the list.
+    const std::string* runId = nullptr;
+    std::vector<const QuoteObservation*>* run = nullptr;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i + kPrefetchAhead < list.size()) __builtin_prefetch(list[i + kPrefetchAhead].assetId.data(), 0, 1);
+      const QuoteObservation& q = list[i];
+      if (!runId || q.assetId != *runId) {
+        auto it = groups.find(q.assetId);
+        if (it == groups.end()) it = groups.emplace(q.assetId, std::vector<const QuoteObservation*>()).first;
+        run = &it->second;
+        runId = &q.assetId;
+      }
+      run->push_back(&q);
+    }
+    grouped = true;
+  }
+
+  Sample analyze(const KernelResult& result, std::string_view assetId) {
+    if (fromSurface) {
+      const kernel::QuoteSurface& surface = result.surfaces().quotes;
+      const int asset = surface.assetIndex(assetId);
+      std::vector<const QuoteObservation*> kept;
+      if (asset >= 0) {
+        // One quote a day in day order: the year is a range of the days.
+        const std::vector<std::int32_t>& days = surface.observationDays(asset);
+        const auto from = std::lower_bound(days.begin(), days.end(), asOf->plusDays(-365).epochDay());
+        const auto to = std::upper_bound(from, days.end(), asOf->epochDay());
+        kept.reserve(static_cast<std::size_t>(to - from));
+        for (auto it = from; it != to; ++it) {
+          const QuoteObservation& q = surface.observationAt(asset, static_cast<std::size_t>(it - days.begin()));
+          if (q.close.isPositive()) kept.push_back(&q);
+        }
+      }
+      return kernel::SymbolVolatilityService::analyzeKept(kept);
+    }
+    const auto list = source.lock();
+    if (!grouped) group(*list);
+    static const std::vector<const QuoteObservation*> none;
+    const auto it = groups.find(assetId);
+    return kernel::SymbolVolatilityService::analyzeRows(*asOf, it == groups.end() ? none : it->second);
+  }
+};
+
+QuoteGroups::QuoteGroups() : state_(std::make_unique<State>()) {}
+QuoteGroups::~QuoteGroups() = default;
+QuoteGroups::QuoteGroups(QuoteGroups&&) noexcept = default;
+QuoteGroups& QuoteGroups::operator=(QuoteGroups&&) noexcept = default;
+
+const kernel::SymbolVolatilityService::Sample& QuoteGroups::sampleOf(const KernelResult& result,
+                                                                     std::string_view assetId) {
+  const CanonicalFacts& facts = result.facts();
+  if (state_->source.lock() != facts.quotes.shared() || state_->asOf != facts.policy.asOf) state_->reset(result);
+  auto it = state_->samples.find(assetId);
+  if (it == state_->samples.end()) {
+    it = state_->samples.emplace(std::string(assetId), state_->analyze(result, assetId)).first;
+  }
+  return it->second;
 }
 
 VolatilityIndex buildSymbolVolatilityIndex(const KernelResult& result, kernel::SymbolVolatilityService& service,
@@ -89,8 +195,25 @@ VolatilityIndex buildCumulativePnlVolatilityIndex(const std::optional<std::vecto
   for (const auto& [id, state] : result.accountStates()) {
     if (inScope(id)) c.addOpenPositions(state);
   }
-  for (const auto& d : result.disposals()) {
-    if (inScope(d.accountId)) c.add(d.assetId);
+  // The disposals come in date order: an account's answer is kept, and the
+  // previous disposal's account tried first.
+  std::unordered_map<std::string_view, bool, kernel::TextHash> scopeOf;
+  const std::vector<kernel::LotDisposal>& disposals = result.disposals();
+  const std::string* lastAccount = nullptr;
+  bool lastInScope = false;
+  for (std::size_t i = 0; i < disposals.size(); ++i) {
+    if (i + kPrefetchAhead < disposals.size()) {
+      __builtin_prefetch(disposals[i + kPrefetchAhead].accountId.data(), 0, 1);
+      __builtin_prefetch(disposals[i + kPrefetchAhead].assetId.data(), 0, 1);
+    }
+    const kernel::LotDisposal& d = disposals[i];
+    if (!lastAccount || d.accountId != *lastAccount) {
+      auto [it, fresh] = scopeOf.try_emplace(d.accountId, false);
+      if (fresh) it->second = inScope(d.accountId);
+      lastInScope = it->second;
+      lastAccount = &d.accountId;
+    }
+    if (lastInScope) c.add(d.assetId);
   }
   return volatilities(c.ids, result, service, groups);
 }

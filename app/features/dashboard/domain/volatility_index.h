@@ -10,27 +10,32 @@
 #include <vector>
 
 #include "features/portfolio/domain/kernel/kernel_models.h"
+#include "features/portfolio/domain/symbol_volatility.h"
 
 namespace cindral::kernel {
 class KernelResult;
-class SymbolVolatilityService;
 }  // namespace cindral::kernel
 
 namespace cindral::dashboard {
 
 using VolatilityIndex = kernel::OrderedIdMap<std::optional<double>>;
 
-// The facts' quotes grouped by asset once per quote list: a new kernel
-// result with the same quotes reuses the grouping.
+// The analysis of each asset's quotes (the year before the as-of day),
+// made once per quote list and as-of day: a new kernel result with the same
+// quotes, and every request of the day, reuse it.
 class QuoteGroups {
  public:
-  const std::vector<kernel::QuoteObservation>& of(const kernel::SharedList<kernel::QuoteObservation>& quotes,
-                                                  std::string_view assetId);
+  QuoteGroups();
+  ~QuoteGroups();
+  QuoteGroups(QuoteGroups&&) noexcept;
+  QuoteGroups& operator=(QuoteGroups&&) noexcept;
+
+  const kernel::SymbolVolatilityService::Sample& sampleOf(const kernel::KernelResult& result,
+                                                          std::string_view assetId);
 
  private:
-  std::weak_ptr<const std::vector<kernel::QuoteObservation>> source_;
-  std::unordered_map<std::string, std::vector<kernel::QuoteObservation>, kernel::TextHash, std::equal_to<>> groups_;
-  std::vector<kernel::QuoteObservation> none_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Every open position (short ones too) of every account, archived included.

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,8 +21,32 @@ namespace cindral::kernel {
 
 namespace summary_rules {
 
+namespace {
+
+std::uint64_t magnitude(std::int64_t v) {
+  return v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
+}
+
+// Whether n / d (coefficients, d not 0) surely has no terminating decimal
+// expansion: it terminates exactly when the part of d that is not made of
+// 2s and 5s divides n. One remainder instead of the exact quotient's
+// greatest common divisor, for the many quotients that do not terminate.
+bool surelyNonTerminating(const Decimal& numerator, const Decimal& denominator) {
+  const std::optional<std::int64_t> n = numerator.coefficient64();
+  const std::optional<std::int64_t> d = denominator.coefficient64();
+  if (!n || !d || *d == 0) return false;
+  std::uint64_t rest = magnitude(*d);
+  rest >>= __builtin_ctzll(rest);
+  while (rest % 5 == 0) rest /= 5;
+  return rest != 1 && magnitude(*n) % rest != 0;
+}
+
+}  // namespace
+
 Decimal quotient(const Decimal& numerator, const Decimal& denominator) {
-  if (std::optional<Decimal> exact = Decimal::exactQuotient(numerator, denominator)) return *exact;
+  if (!surelyNonTerminating(numerator, denominator)) {
+    if (std::optional<Decimal> exact = Decimal::exactQuotient(numerator, denominator)) return *exact;
+  }
   return Decimal::divide(numerator, denominator, 8, DecimalRounding::TowardZero);
 }
 
@@ -38,28 +64,19 @@ using summary_rules::toMajor;
 
 std::atomic<std::uint64_t> summaryBuilds{0};
 
+// How far ahead a walk over scattered records asks for their memory: the
+// summary reads a little of many records, and waits on memory, not work.
+constexpr std::size_t kPrefetchAhead = 8;
+inline void prefetch(const void* p) { __builtin_prefetch(p, 0, 1); }
+
 // Steps 1 and 2: which accounts a summary covers.
 bool coveredBySummary(const KernelAccount& account) {
   return !account.isArchived && !account.accountingIssue && account.kind != KernelAccountKind::creditCard;
 }
 
 struct PricedPosition {
-  std::optional<Decimal> price;
   std::optional<Decimal> marketValue;
   Decimal costBasis;
-  std::optional<Decimal> previousPrice;
-
-  std::optional<Decimal> dayChange() const {
-    if (!price || !previousPrice) return std::nullopt;
-    return normalizeKernelDecimal(*price - *previousPrice);
-  }
-  std::optional<Decimal> dayChangePct(const Decimal& quantity) const {
-    const std::optional<Decimal> change = dayChange();
-    if (!change || !previousPrice || !previousPrice->isPositive()) return std::nullopt;
-    const Decimal base = normalizeKernelDecimal(quantity * *previousPrice);
-    if (!base.isPositive()) return std::nullopt;
-    return divideDecimal(*change * quantity, base, kKernelScale);
-  }
 };
 
 // Conversions of one summary: each (from, to, day) rate is looked up once.
@@ -106,6 +123,7 @@ struct AssetPrice {
   Decimal unit;          // unit price in the position currency, split-adjusted
   std::optional<Decimal> price;
   std::optional<Decimal> previousPrice;
+  std::optional<Decimal> dayChange;  // per unit: price − previous price, normalised
 };
 
 AssetPrice priceAsset(const KernelAsset& asset, KernelDate asOf, std::string_view positionCurrency,
@@ -155,25 +173,72 @@ AssetPrice priceAsset(const KernelAsset& asset, KernelDate asOf, std::string_vie
       }
     }
   }
+  if (out.price && out.previousPrice) out.dayChange = normalizeKernelDecimal(*out.price - *out.previousPrice);
   return out;
 }
 
-// Asset prices of one summary by asset and raw position currency.
-class AssetPrices {
+// The facts' assets numbered in their order, with what the summary takes
+// from each: whether it lists holdings of it, and its prices by raw position
+// currency. Ids are looked up against the facts' own ids, few and close
+// together, rather than against those of the many records that name them.
+class AssetTable {
  public:
-  const AssetPrice& of(const KernelAsset& asset, KernelDate asOf, const std::string& positionCurrency,
-                       const KernelResult& result, Converter& convert) {
-    auto& entries = byAsset_[&asset];
-    for (const auto& [raw, price] : entries) {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  explicit AssetTable(const CanonicalFacts& facts) : facts_(facts), entries_(facts.assets.size()) {
+    ordinals_.reserve(facts.assets.size());
+    std::uint32_t ordinal = 0;
+    for (const auto& entry : facts.assets) ordinals_.emplace(entry.first, ordinal++);
+  }
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  std::uint32_t ordinalOf(std::string_view assetId) const {
+    auto it = ordinals_.find(assetId);
+    return it == ordinals_.end() ? kNone : it->second;
+  }
+  // None for an asset the summary does not list.
+  const KernelAsset* holdable(std::uint32_t ordinal) {
+    Entry& e = entries_[ordinal];
+    if (!e.checked) {
+      e.checked = true;
+      const KernelAsset& a = facts_.assets.at(ordinal).second;
+      if (!isCashPlaceholderSymbol(a.symbol) && !a.isAlternative) e.asset = &a;
+    }
+    return e.asset;
+  }
+  // The prices of a holdable asset for a raw position currency.
+  const AssetPrice& prices(std::uint32_t ordinal, KernelDate asOf, const std::string& positionCurrency,
+                           const KernelResult& result, Converter& convert) {
+    Entry& e = entries_[ordinal];
+    if (e.priced && e.raw == positionCurrency) return e.price;
+    if (!e.priced) {
+      e.raw = positionCurrency;
+      e.price = priceAsset(*e.asset, asOf, positionCurrency, result, convert);
+      e.priced = true;
+      return e.price;
+    }
+    if (!e.others) e.others = std::make_unique<std::deque<std::pair<std::string, AssetPrice>>>();
+    for (const auto& [raw, price] : *e.others) {
       if (raw == positionCurrency) return price;
     }
-    entries.emplace_back(positionCurrency, priceAsset(asset, asOf, positionCurrency, result, convert));
-    return entries.back().second;
+    e.others->emplace_back(positionCurrency, priceAsset(*e.asset, asOf, positionCurrency, result, convert));
+    return e.others->back().second;
   }
 
  private:
-  // Usually one currency per asset; a deque keeps references stable.
-  std::unordered_map<const KernelAsset*, std::deque<std::pair<std::string, AssetPrice>>> byAsset_;
+  struct Entry {
+    bool checked = false;
+    const KernelAsset* asset = nullptr;
+    bool priced = false;
+    // Usually one currency per asset; further ones in a deque that keeps
+    // references stable.
+    std::string raw;
+    AssetPrice price;
+    std::unique_ptr<std::deque<std::pair<std::string, AssetPrice>>> others;
+  };
+  const CanonicalFacts& facts_;
+  std::unordered_map<std::string_view, std::uint32_t, TextHash> ordinals_;
+  std::vector<Entry> entries_;
 };
 
 // The lot figures a position's pricing reads, in one pass over the lots
@@ -185,13 +250,21 @@ struct PositionTotals {
   bool bookCostKnown = true;
 };
 
+// Only the cost the pricing takes is summed: the base book cost while every
+// lot's is known, else the cost in the lots' currency.
 PositionTotals positionTotals(const PositionState& p) {
   PositionTotals t;
   for (const Lot& lot : p.lots) {
     t.quantity += lot.effectiveQuantity();
-    t.costBasis += lot.costBasis;
-    t.bookCostBase += lot.bookCostBase;
-    t.bookCostKnown = t.bookCostKnown && lot.bookCostBaseKnown;
+    if (!t.bookCostKnown) continue;
+    if (lot.bookCostBaseKnown) {
+      t.bookCostBase += lot.bookCostBase;
+    } else {
+      t.bookCostKnown = false;
+    }
+  }
+  if (!t.bookCostKnown) {
+    for (const Lot& lot : p.lots) t.costBasis += lot.costBasis;
   }
   return t;
 }
@@ -209,75 +282,114 @@ PricedPosition pricePosition(const PositionState& position, const PositionTotals
   out.costBasis = cost ? *cost : Decimal();
   if (!asset.priced) return out;
   out.marketValue = convert(totals.quantity * asset.unit, asset.currency, base, asOf);
-  out.price = asset.price;
-  out.previousPrice = asset.previousPrice;
   return out;
 }
 
-// Realised base gains of disposals with known base figures, by account
-// and asset: one lookup of the account per run of its disposals, then of
-// the asset alone.
-class RealizedGains {
- public:
-  explicit RealizedGains(const KernelResult& result) {
-    AssetGains* account = nullptr;
-    std::string_view accountId;
-    Decimal* last = nullptr;
-    const LotDisposal* lastDisposal = nullptr;
-    for (const LotDisposal& d : result.disposals()) {
-      if (!d.costBasisBaseKnown || !d.proceedsBaseKnown) continue;
-      // Disposals of one position tend to follow each other.
-      if (!lastDisposal || d.assetId != lastDisposal->assetId || d.accountId != lastDisposal->accountId) {
-        if (!account || d.accountId != accountId) {
-          accountId = d.accountId;
-          account = &byAccount_[accountId];
-        }
-        last = &(*account)[d.assetId];
-        lastDisposal = &d;
-      }
-      *last += d.realizedBase;
-    }
-  }
-  using AssetGains = std::unordered_map<std::string_view, Decimal>;
-  // None when the account disposed of nothing.
-  const AssetGains* ofAccount(std::string_view accountId) const {
-    auto it = byAccount_.find(accountId);
-    return it == byAccount_.end() ? nullptr : &it->second;
-  }
-  static Decimal of(const AssetGains* account, std::string_view assetId) {
-    if (!account) return Decimal();
-    auto it = account->find(assetId);
-    return it == account->end() ? Decimal() : it->second;
-  }
-
- private:
-  std::unordered_map<std::string_view, AssetGains> byAccount_;
-};
-
-// Largest market value first (none counts as 0); equal values keep their order.
-void sortByMarketValue(std::vector<HoldingResult>& holdings) {
-  struct Key {
-    double approx;  // rounding keeps the order: a > b whenever approx(a) > approx(b)
-    const Decimal* exact;
+// Adds the realised base gains of the disposals with known base figures to
+// the holdings of their account and asset (`ordinals` gives each holding's
+// asset number). The sums are made in a compact table and then written to
+// the holdings: the disposals come in date order, and the holdings they
+// name lie all over the summary.
+void addRealizedGains(const KernelResult& result, const AssetTable& assets,
+                      std::vector<AccountPortfolioResult>& accounts,
+                      const std::vector<std::vector<std::uint32_t>>& ordinals) {
+  struct Account {
+    std::vector<std::int32_t> holdingOf;  // by asset number, -1 for none
+    std::vector<Decimal> gains;           // by holding
   };
-  static const Decimal zero;
-  std::vector<std::size_t> order(holdings.size());
-  std::vector<Key> keys(holdings.size());
-  for (std::size_t i = 0; i < holdings.size(); ++i) {
-    order[i] = i;
-    const Decimal* v = holdings[i].marketValue ? &*holdings[i].marketValue : &zero;
-    keys[i] = Key{v->toDouble(), v};
+  std::vector<Account> sums(accounts.size());
+  // Hashed even when small: a linear scan compares the texts of every entry.
+  std::unordered_map<std::string_view, std::size_t, TextHash> accountOf;
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    if (accounts[i].holdings.empty()) continue;
+    accountOf.emplace(accounts[i].accountId, i);
+    Account& a = sums[i];
+    a.holdingOf.assign(assets.size(), -1);
+    a.gains.resize(accounts[i].holdings.size());
+    for (std::size_t j = 0; j < ordinals[i].size(); ++j) a.holdingOf[ordinals[i][j]] = static_cast<std::int32_t>(j);
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const Key& x = keys[a];
-    const Key& y = keys[b];
+  if (accountOf.empty()) return;
+  // The disposals of one sale follow each other: the previous one's
+  // account and asset are tried first.
+  const LotDisposal* previous = nullptr;
+  Account* account = nullptr;
+  std::int32_t holding = -1;
+  const std::vector<LotDisposal>& disposals = result.disposals();
+  for (std::size_t i = 0; i < disposals.size(); ++i) {
+    // The ids' texts lie apart from the list: asked for ahead of use.
+    if (i + kPrefetchAhead < disposals.size()) {
+      const LotDisposal& ahead = disposals[i + kPrefetchAhead];
+      prefetch(ahead.accountId.data());
+      prefetch(ahead.assetId.data());
+    }
+    const LotDisposal& d = disposals[i];
+    if (!d.costBasisBaseKnown || !d.proceedsBaseKnown) continue;
+    const bool sameAccount = previous && d.accountId == previous->accountId;
+    if (!sameAccount) {
+      auto it = accountOf.find(d.accountId);
+      account = it == accountOf.end() ? nullptr : &sums[it->second];
+    }
+    if (account && (!sameAccount || d.assetId != previous->assetId)) {
+      const std::uint32_t ordinal = assets.ordinalOf(d.assetId);
+      holding = ordinal == AssetTable::kNone ? -1 : account->holdingOf[ordinal];
+    }
+    previous = &d;
+    if (account && holding >= 0) account->gains[static_cast<std::size_t>(holding)] += d.realizedBase;
+  }
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    std::vector<HoldingResult>& holdings = accounts[i].holdings;
+    for (std::size_t j = 0; j < sums[i].gains.size(); ++j) holdings[j].realizedGain = std::move(sums[i].gains[j]);
+  }
+}
+
+// Sort keys of market values, largest first (none counts as 0); equal
+// values keep their order.
+struct MarketValueKey {
+  double approx;  // rounding keeps the order: a > b whenever approx(a) > approx(b)
+  const Decimal* exact;
+
+  static MarketValueKey of(const HoldingResult& h) {
+    static const Decimal zero;
+    const Decimal* v = h.marketValue ? &*h.marketValue : &zero;
+    return MarketValueKey{v->toDouble(), v};
+  }
+  friend bool before(const MarketValueKey& x, const MarketValueKey& y) {
     if (x.approx != y.approx) return x.approx > y.approx;
     return *x.exact > *y.exact;
-  });
+  }
+};
+
+// The positions of `keys` in sorted order.
+std::vector<std::size_t> sortedOrder(const std::vector<MarketValueKey>& keys) {
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before(keys[a], keys[b]); });
+  return order;
+}
+
+// Sorts an account's holdings; `keys` and `ordinals` (one per holding)
+// follow them, so that the portfolio's list reuses the keys.
+void sortByMarketValue(std::vector<HoldingResult>& holdings, std::vector<MarketValueKey>& keys,
+                       std::vector<std::uint32_t>& ordinals) {
+  const std::vector<std::size_t> order = sortedOrder(keys);
   std::vector<HoldingResult> sorted;
   sorted.reserve(holdings.size());
-  for (std::size_t i : order) sorted.push_back(std::move(holdings[i]));
+  std::vector<MarketValueKey> sortedKeys;
+  sortedKeys.reserve(keys.size());
+  std::vector<std::uint32_t> sortedOrdinals;
+  sortedOrdinals.reserve(ordinals.size());
+  for (std::size_t i : order) {
+    sorted.push_back(std::move(holdings[i]));
+    sortedKeys.push_back(keys[i]);
+    sortedOrdinals.push_back(ordinals[i]);
+  }
   holdings = std::move(sorted);
+  keys = std::move(sortedKeys);
+  ordinals = std::move(sortedOrdinals);
+  // The keys point into the holdings they were made from.
+  for (std::size_t i = 0; i < holdings.size(); ++i) {
+    if (holdings[i].marketValue) keys[i].exact = &*holdings[i].marketValue;
+  }
 }
 
 }  // namespace
@@ -300,10 +412,13 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
   const KernelDate asOf = facts.policy.asOf;
   std::unordered_set<std::string_view> wanted;
   if (accountIds) wanted.insert(accountIds->begin(), accountIds->end());
-  const RealizedGains realized(result);
   Converter convert(result);
-  AssetPrices prices;
+  AssetTable assets(facts);
   std::size_t longHoldings = 0;
+  // The sort keys and asset numbers of each account's holdings, in step
+  // with them.
+  std::vector<std::vector<MarketValueKey>> accountKeys;
+  std::vector<std::vector<std::uint32_t>> accountOrdinals;
 
   PortfolioSummary s;
   s.baseCurrency = base;
@@ -326,17 +441,36 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
     a.currency = base;
     Decimal holdingsValue;
     Decimal holdingsCost;
+    std::vector<MarketValueKey> keys;
+    std::vector<std::uint32_t> ordinals;
     if (state) {
-      const RealizedGains::AssetGains* accountGains = realized.ofAccount(id);
-      a.holdings.reserve(state->positionCount());
-      for (std::size_t slot = 0; slot < state->positionCount(); ++slot) {
+      const std::size_t count = state->positionCount();
+      a.holdings.reserve(count);
+      keys.reserve(count);
+      ordinals.reserve(count);
+      for (std::size_t slot = 0; slot < count; ++slot) {
+        // Each position and its lots lie apart: asked for ahead of use,
+        // the position first, its lots and id once it has come.
+        if (slot + kPrefetchAhead < count) prefetch(&state->positionAt(slot + kPrefetchAhead));
+        if (slot + kPrefetchAhead / 2 < count) {
+          const PositionState& ahead = state->positionAt(slot + kPrefetchAhead / 2);
+          if (!ahead.lots.empty()) {
+            const char* lots = reinterpret_cast<const char*>(ahead.lots.data());
+            prefetch(lots);
+            prefetch(lots + 64);
+            prefetch(lots + 128);
+          }
+          prefetch(ahead.assetId.data());
+        }
         const PositionState& p = state->positionAt(slot);
         const PositionTotals totals = positionTotals(p);
         const Decimal& quantity = totals.quantity;
         if (quantity.isZero()) continue;
-        const KernelAsset* asset = facts.assets.find(p.assetId);
-        if (!asset || isCashPlaceholderSymbol(asset->symbol) || asset->isAlternative) continue;
-        const AssetPrice& assetPrice = prices.of(*asset, asOf, p.currency, result, convert);
+        const std::uint32_t ordinal = assets.ordinalOf(p.assetId);
+        if (ordinal == AssetTable::kNone) continue;
+        const KernelAsset* asset = assets.holdable(ordinal);
+        if (!asset) continue;
+        const AssetPrice& assetPrice = assets.prices(ordinal, asOf, p.currency, result, convert);
         const PricedPosition priced = pricePosition(p, totals, assetPrice, asOf, base, convert);
         HoldingResult h;
         h.accountId = id;
@@ -346,25 +480,34 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
         h.currency = base;
         h.quantity = quantity;
         h.costBasis = priced.costBasis;
-        h.realizedGain = RealizedGains::of(accountGains, p.assetId);
         h.income = p.incomeBase;
-        h.price = priced.price;
+        h.price = assetPrice.price;
         h.marketValue = priced.marketValue;
         if (h.marketValue) {
           h.unrealizedGain = *h.marketValue - h.costBasis;
           if (h.costBasis.isPositive()) h.unrealizedGainPct = quotient(*h.unrealizedGain, h.costBasis);
         }
-        if (const auto change = priced.dayChange()) h.dayChange = normalizeKernelDecimal(*change * quantity);
-        h.dayChangePct = priced.dayChangePct(quantity);
-        h.previousPrice = priced.previousPrice;
+        if (const std::optional<Decimal>& change = assetPrice.dayChange) {
+          const Decimal changeOfPosition = *change * quantity;
+          h.dayChange = normalizeKernelDecimal(changeOfPosition);
+          if (assetPrice.previousPrice->isPositive()) {
+            const Decimal basis = normalizeKernelDecimal(quantity * *assetPrice.previousPrice);
+            if (basis.isPositive()) h.dayChangePct = divideDecimal(changeOfPosition, basis, kKernelScale);
+          }
+        }
+        h.previousPrice = assetPrice.previousPrice;
         if (h.marketValue) holdingsValue += *h.marketValue;
         holdingsCost += h.costBasis;
         if (h.unrealizedGain) a.unrealizedGain += *h.unrealizedGain;
         if (h.quantity.isPositive()) ++longHoldings;
         a.holdings.push_back(std::move(h));
+        keys.push_back(MarketValueKey::of(a.holdings.back()));
+        ordinals.push_back(ordinal);
       }
     }
-    sortByMarketValue(a.holdings);
+    sortByMarketValue(a.holdings, keys, ordinals);
+    accountKeys.push_back(std::move(keys));
+    accountOrdinals.push_back(std::move(ordinals));
 
     // 6, 7.
     a.cash = last ? last->cashBalanceBase : Decimal();
@@ -380,14 +523,24 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
     s.accounts.push_back(std::move(a));
   }
 
+  addRealizedGains(result, assets, s.accounts, accountOrdinals);
+
   // 8. The portfolio's long holdings with their weights.
-  s.holdings.reserve(longHoldings);
-  for (const AccountPortfolioResult& a : s.accounts) {
-    for (const HoldingResult& h : a.holdings) {
-      if (h.quantity.isPositive()) s.holdings.push_back(h);
+  // Sorted before they are copied, so that each is copied once.
+  std::vector<const HoldingResult*> longOnes;
+  std::vector<MarketValueKey> longKeys;
+  longOnes.reserve(longHoldings);
+  longKeys.reserve(longHoldings);
+  for (std::size_t i = 0; i < s.accounts.size(); ++i) {
+    const std::vector<HoldingResult>& holdings = s.accounts[i].holdings;
+    for (std::size_t j = 0; j < holdings.size(); ++j) {
+      if (!holdings[j].quantity.isPositive()) continue;
+      longOnes.push_back(&holdings[j]);
+      longKeys.push_back(accountKeys[i][j]);
     }
   }
-  sortByMarketValue(s.holdings);
+  s.holdings.reserve(longOnes.size());
+  for (std::size_t i : sortedOrder(longKeys)) s.holdings.push_back(*longOnes[i]);
   for (HoldingResult& h : s.holdings) {
     if (h.marketValue && s.marketValue.isPositive()) h.weight = quotient(*h.marketValue, s.marketValue);
   }

@@ -52,25 +52,37 @@ std::string SymbolVolatilityService::signature(const std::vector<const QuoteObse
 
 SymbolVolatilityService::Sample SymbolVolatilityService::analyze(KernelDate asOf,
                                                                  const std::vector<QuoteObservation>& quotes) {
+  std::vector<const QuoteObservation*> all;
+  all.reserve(quotes.size());
+  for (const QuoteObservation& q : quotes) all.push_back(&q);
+  return analyzeRows(asOf, all);
+}
+
+SymbolVolatilityService::Sample SymbolVolatilityService::analyzeRows(KernelDate asOf,
+                                                                     const std::vector<const QuoteObservation*>& quotes) {
   const KernelDate end = asOf;
   const KernelDate start = end.plusDays(-365);
   std::unordered_map<std::int32_t, const QuoteObservation*> byDay;
-  for (const QuoteObservation& q : quotes) {
-    if (!q.close.isPositive() || q.day < start || q.day > end) continue;
-    auto [it, added] = byDay.try_emplace(q.day.epochDay(), &q);
-    if (!added && replaces(q, *it->second)) it->second = &q;
+  for (const QuoteObservation* q : quotes) {
+    if (!q->close.isPositive() || q->day < start || q->day > end) continue;
+    auto [it, added] = byDay.try_emplace(q->day.epochDay(), q);
+    if (!added && replaces(*q, *it->second)) it->second = q;
   }
   std::vector<const QuoteObservation*> kept;
   kept.reserve(byDay.size());
   for (const auto& [day, q] : byDay) kept.push_back(q);
   std::sort(kept.begin(), kept.end(),
             [](const QuoteObservation* a, const QuoteObservation* b) { return a->day < b->day; });
+  return analyzeKept(kept);
+}
 
+SymbolVolatilityService::Sample SymbolVolatilityService::analyzeKept(const std::vector<const QuoteObservation*>& kept) {
   Sample sample;
   sample.signature = signature(kept);
   if (kept.size() < 3 || kept.back()->day - kept.front()->day < 90) return sample;
 
   std::vector<double> returns;
+  returns.reserve(kept.size());
   long long dayTotal = 0;
   for (std::size_t i = 1; i < kept.size(); ++i) {
     const double prev = kept[i - 1]->close.toDouble();
@@ -94,15 +106,21 @@ SymbolVolatilityService::Sample SymbolVolatilityService::analyze(KernelDate asOf
   return sample;
 }
 
+std::string SymbolVolatilityService::today() const { return KernelTime::localFromInstant(clock_()).date().dayKey(); }
+
 std::optional<double> SymbolVolatilityService::volatilityFor(KernelDate asOf, std::string_view assetId,
                                                              const std::vector<QuoteObservation>& quotes) {
-  const std::string today = KernelTime::localFromInstant(clock_()).date().dayKey();
-  Sample sample = analyze(asOf, quotes);
+  const std::string day = today();
+  return volatilityFor(assetId, analyze(asOf, quotes), day);
+}
+
+std::optional<double> SymbolVolatilityService::volatilityFor(std::string_view assetId, const Sample& sample,
+                                                             const std::string& today) {
   auto it = cache_.find(assetId);
   if (it != cache_.end() && it->second.dayKey == today && it->second.signature == sample.signature) {
     return it->second.volatility;
   }
-  Entry entry{today, std::move(sample.signature), sample.volatility};
+  Entry entry{today, sample.signature, sample.volatility};
   if (it != cache_.end()) {
     it->second = std::move(entry);
   } else {

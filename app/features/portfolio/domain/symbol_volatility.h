@@ -31,9 +31,20 @@ class SymbolVolatilityService {
     std::string signature;
   };
   static Sample analyze(KernelDate asOf, const std::vector<QuoteObservation>& quotes);
+  // The same over rows of a quote list.
+  static Sample analyzeRows(KernelDate asOf, const std::vector<const QuoteObservation*>& quotes);
+  // The same from the quotes that count, already in strictly ascending day
+  // order: positive closes within the year up to the as-of day, one a day.
+  static Sample analyzeKept(const std::vector<const QuoteObservation*>& kept);
   // "empty", or count ":" first day ":" last day ":" latest creation time
   // (UTC, "-" without one); `sorted` is in ascending day order.
   static std::string signature(const std::vector<const QuoteObservation*>& sorted);
+
+  // The local day key the cache is kept for, now.
+  std::string today() const;
+  // volatilityFor with the quotes' analysis and today() at hand (an index
+  // asks for many assets at once).
+  std::optional<double> volatilityFor(std::string_view assetId, const Sample& sample, const std::string& today);
 
  private:
   struct Entry {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "features/portfolio/domain/allocation.h"
 #include "features/portfolio/domain/benchmark_comparison.h"
@@ -189,6 +190,33 @@ TEST(Summary, OneAssetAcrossAccountsAndCostCurrencies) {
   EXPECT_EQ(row(2), (Row{"us", D("40"), D("40"), D("30"), D("30")}));
   EXPECT_EQ(row(3), (Row{"us3", D("40"), D("40"), D("30"), D("30")}));
   EXPECT_EQ(s.marketValue, D("280"));
+}
+
+// The summary's quotient is exact when the expansion ends, else cut after
+// 8 places: for every pair of a grid of signs, scales, factors of 2, 3, 5
+// and 7 and coefficients past 64 bits, the same value and scale as the
+// rule spelled out.
+TEST(Summary, QuotientIsExactWhenTheExpansionEndsElseCutAfterEightPlaces) {
+  auto reference = [](const Decimal& n, const Decimal& d) {
+    if (const auto exact = Decimal::exactQuotient(n, d)) return *exact;
+    return Decimal::divide(n, d, 8, DecimalRounding::TowardZero);
+  };
+  std::vector<Decimal> values;
+  for (const char* text : {"1", "-1", "3", "7", "10", "21", "0.5", "-0.25", "12.5", "1.05", "99931.760838177736",
+                           "-9980.369985898127", "0.000001", "6", "14", "35", "640", "0.0049", "123456789012.3456789",
+                           "92233720368547758.07", "-92233720368547758.08", "184467440737095516.16",
+                           "3.000000000000000000003", "3072", "7168", "0.0000512"}) {
+    values.push_back(Decimal::parse(text));
+  }
+  values.push_back(Decimal());
+  for (const Decimal& n : values) {
+    for (const Decimal& d : values) {
+      if (d.isZero()) continue;
+      const Decimal q = summary_rules::quotient(n, d);
+      const Decimal r = reference(n, d);
+      EXPECT_EQ(q.toString(), r.toString()) << n.toString() << " / " << d.toString();
+    }
+  }
 }
 
 TEST_F(SummaryTest, PerformanceMetrics) {
