@@ -1,15 +1,20 @@
 #include "portfolio/data/projection_repository.h"
 
 #include "features/portfolio/domain/kernel/fresh_memory.h"
+#include "features/portfolio/domain/kernel/normalize.h"
 
 #include <QTimeZone>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -420,12 +425,122 @@ std::optional<std::pair<std::int64_t, std::int64_t>> sideRowOf(DatabaseSession& 
   return out;
 }
 
-// The stored facts text of `generation`; nothing when the row is missing or
-// was written by another generation (a newer write, or a torn older one).
-std::optional<std::string> storedFactsOf(DatabaseSession& s, std::int64_t generation) {
-  const auto row = sideRowOf(s, kFactsScope);
+// The scope of the facts head (or whole facts) of a codec version.
+std::string_view factsScopeOf(int codecVersion) { return codecVersion >= 7 ? kFactsScope : kLegacyFactsScope; }
+
+// The stored facts head (before version 7 the whole facts text) of
+// `generation`; nothing when the row is missing or was written by another
+// generation (a newer write, or a torn older one).
+std::optional<std::string> storedFactsHeadOf(DatabaseSession& s, std::int64_t generation, int codecVersion) {
+  const auto row = sideRowOf(s, factsScopeOf(codecVersion));
   if (!row || row->first != generation) return std::nullopt;
   return storedText(s, row->second);
+}
+
+// The stamp of the facts head, "" when it has none.
+std::string storedFactsStampOf(DatabaseSession& s) {
+  std::string out;
+  const SqlValue args[] = {std::string(kFactsScope)};
+  s.query("SELECT fingerprint FROM projection_state_records WHERE scope = ? LIMIT 1", args,
+          [&](const db::SqliteStatement& row) {
+            const db::SqlValueView v = row.valueAt(0);
+            if (v.type == db::SqlType::Text) out = std::string(v.text);
+          });
+  return out;
+}
+
+std::string prefixEnd(std::string prefix);
+
+// The facts parts of version 7 (the head left empty): every account's and
+// asset's, or only those given (sorted ids).
+StoredFactsTexts storedFactsPartsOf(DatabaseSession& s, const std::vector<std::string>* accounts = nullptr,
+                                     const std::vector<std::string>* assets = nullptr) {
+  StoredFactsTexts out;
+  auto scan = [&](std::string_view prefix, const std::vector<std::string>* only, auto&& take) {
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    if (only) {
+      for (const std::string& id : *only) {
+        const SqlValue args[] = {std::string(prefix) + id};
+        s.query("SELECT scope, rowid FROM projection_state_records WHERE scope = ? AND typeof(snapshot_json) = 'text'",
+                args, [&](const db::SqliteStatement& row) {
+                  rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+                });
+      }
+    } else {
+      const SqlValue args[] = {std::string(prefix), prefixEnd(std::string(prefix))};
+      s.query("SELECT scope, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
+              "typeof(snapshot_json) = 'text' ORDER BY scope",
+              args, [&](const db::SqliteStatement& row) {
+                rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+              });
+    }
+    for (auto& [scope, rowid] : rows) take(scope.substr(prefix.size()), storedText(s, rowid));
+  };
+  scan(kFactsActivitiesPrefix, accounts,
+       [&](std::string id, std::string text) { out.activities.emplace_back(std::move(id), std::move(text)); });
+  scan(kFactsQuotesPrefix, assets,
+       [&](std::string id, std::string text) { out.quotes.emplace_back(std::move(id), std::move(text)); });
+  if (!accounts && !assets) {
+    if (const auto fx = sideRowOf(s, kFactsFxScope)) out.fxRates = storedText(s, fx->second);
+  }
+  return out;
+}
+
+// The stored facts of `generation`: the head and, from version 7, every part.
+std::optional<StoredFactsTexts> storedFactsOf(DatabaseSession& s, std::int64_t generation, int codecVersion) {
+  std::optional<std::string> head = storedFactsHeadOf(s, generation, codecVersion);
+  if (!head) return std::nullopt;
+  StoredFactsTexts out = codecVersion >= 7 ? storedFactsPartsOf(s) : StoredFactsTexts{};
+  out.head = std::move(*head);
+  return out;
+}
+
+void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t generation, const std::string& text,
+                  UnixTime writeTime);
+
+// The facts rows of a write: with `delta` its head and the parts it
+// replaces, else every row of the facts anew (the rows of earlier layouts
+// go too). `stamp` goes with the head.
+void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const PersistOptions::FactsDelta* delta,
+                    std::int64_t generation, UnixTime writeTime, const std::string& stamp, std::size_t& bytes) {
+  auto put = [&](std::string_view scope, const std::string& text) {
+    writeSideRow(s, scope, generation, text, writeTime);
+    bytes += text.size();
+  };
+  auto removeScope = [&](const std::string& scope) {
+    const SqlValue args[] = {scope};
+    s.execute("DELETE FROM projection_state_records WHERE scope = ?", args, {kStateTable});
+  };
+  std::vector<std::pair<std::string, std::string>> activities;
+  std::vector<std::pair<std::string, std::string>> quotes;
+  if (delta) {
+    activities = activityPartTexts(facts.policy, facts.activities, &delta->accounts);
+    quotes = quotePartTexts(facts.policy, facts.quotes, &delta->assets);
+    for (const std::string& id : delta->accounts) removeScope(std::string(kFactsActivitiesPrefix) + id);
+    for (const std::string& id : delta->assets) removeScope(std::string(kFactsQuotesPrefix) + id);
+  } else {
+    activities = activityPartTexts(facts.policy, facts.activities);
+    quotes = quotePartTexts(facts.policy, facts.quotes);
+    for (std::string_view prefix : {std::string_view("@facts:"), std::string_view("@quoteVersions:")}) {
+      const SqlValue args[] = {std::string(prefix), prefixEnd(std::string(prefix))};
+      s.execute("DELETE FROM projection_state_records WHERE scope >= ? AND scope < ?", args, {kStateTable});
+    }
+  }
+  put(kFactsScope, factsHeadText(facts));
+  if (!delta || delta->fxRates) put(kFactsFxScope, fxRatesPartText(facts));
+  {
+    const SqlValue args[] = {stamp, std::string(kFactsScope)};
+    s.execute("UPDATE projection_state_records SET fingerprint = ? WHERE scope = ?", args, {kStateTable});
+  }
+  for (const auto& [id, text] : activities) put(std::string(kFactsActivitiesPrefix) + id, text);
+  for (const auto& [id, text] : quotes) put(std::string(kFactsQuotesPrefix) + id, text);
+}
+
+// A stamp no earlier write gave (the time, the process and a counter).
+std::string freshFactsStamp() {
+  static std::atomic<std::uint64_t> counter{0};
+  return std::to_string(UnixTime::now().seconds()) + "-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1) + 1);
 }
 
 // The issue list of the "@cache" row of `generation`, as storedFactsOf.
@@ -923,9 +1038,11 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
         if (auto j = decodeJson(raw); j && j->is_string()) cache->zoneId = j->get<std::string>();
       }
     }
-    if (const auto side = sideRowOf(s, kFactsScope); side && side->first == cache->generation) {
+    if (const auto side = sideRowOf(s, factsScopeOf(cache->codecVersion)); side && side->first == cache->generation) {
       l.factsRow = true;
+      // From version 7 the head only: the parts are read when needed.
       if (readAll) l.facts = storedText(s, side->second);
+      if (cache->codecVersion >= 7) cache->factsStamp = storedFactsStampOf(s);
     }
     if (split) {
       // The issues are the "@cache" row's own list; they, the states and
@@ -986,15 +1103,28 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
   std::shared_ptr<CachedProjection> cache = std::move(loaded.cache);
   // From version 5 the facts are in their own row; a facts member inside
   // the document would be no facts of this layout.
+  worker_ = loaded.worker;
   if (cache->codecVersion >= 5) {
     cache->factsJson = {};
+    const int codec = cache->codecVersion;
+    cache->factsInParts = codec >= 7;
     if (loaded.facts) {
       cache->factsText = std::make_shared<const std::string>(std::move(*loaded.facts));
       cache->factsJson = *cache->factsText;
     } else if (loaded.factsRow) {
-      cache->factsReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
-        return waitForWorker<std::optional<std::string>>(
-            database, worker, [generation](DatabaseSession& s) { return storedFactsOf(s, generation); });
+      cache->factsReader = [database = database_, generation = cache->generation, worker = loaded.worker, codec] {
+        return waitForWorker<std::optional<StoredFactsTexts>>(
+            database, worker, [generation, codec](DatabaseSession& s) { return storedFactsOf(s, generation, codec); });
+      };
+    }
+    if (loaded.factsRow && cache->factsInParts) {
+      cache->factsPartsReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
+        return waitForWorker<std::optional<StoredFactsTexts>>(
+            database, worker, [generation](DatabaseSession& s) -> std::optional<StoredFactsTexts> {
+              const auto head = sideRowOf(s, kFactsScope);
+              if (!head || head->first != generation) return std::nullopt;
+              return storedFactsPartsOf(s);
+            });
       };
     }
   }
@@ -1053,7 +1183,7 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
   };
   // The states are decoded here too, off the owner thread.
   auto job = [generation = cache.generation, facts, payloads, states, decode, series, issues,
-              known = cache.statesText](DatabaseSession& s) {
+              known = cache.statesText, codec = cache.codecVersion](DatabaseSession& s) {
     Read r;
     if (series) r.series = storedSeriesOf(s, generation);
     if (issues) {
@@ -1062,7 +1192,7 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
       auto json = decodeJson(*text);
       r.issues = json ? decodeIssues(*json) : std::vector<ActivityIssue>();
     }
-    if (facts) r.facts = storedFactsOf(s, generation);
+    if (facts) r.facts = storedFactsHeadOf(s, generation, codec);
     if (payloads || states) {
       const auto row = cacheRowOf(s, false);
       if (!row || row->version != generation) {
@@ -1123,14 +1253,99 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
 QCoro::Task<std::shared_ptr<const CanonicalFacts>> ProjectionRepository::decodedFacts(const CachedProjection& cache) {
   using Shared = std::shared_ptr<const CanonicalFacts>;
   if (!cache.factsJson.empty() || !cache.factsReader) co_return cache.facts();
-  auto job = [generation = cache.generation](DatabaseSession& s) -> Shared {
-    std::optional<std::string> text = storedFactsOf(s, generation);
-    if (!text) return nullptr;
-    std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(*text);
+  auto job = [generation = cache.generation, codec = cache.codecVersion](DatabaseSession& s) -> Shared {
+    std::optional<StoredFactsTexts> texts = storedFactsOf(s, generation, codec);
+    if (!texts) return nullptr;
+    std::optional<CanonicalFacts> facts = assembleStoredFacts(*texts, codec >= 7);
     return facts ? std::make_shared<const CanonicalFacts>(std::move(*facts)) : nullptr;
   };
   Shared facts = co_await database_->run(std::move(job));
   co_return Shared(std::move(facts));
+}
+
+std::string newFactsStamp() { return freshFactsStamp(); }
+
+QCoro::Task<std::optional<ProjectionRepository::FactsParts>> ProjectionRepository::factsParts(
+    const CachedProjection& cache, std::vector<std::string> accounts, std::vector<std::string> assets) {
+  if (!cache.factsInParts) co_return std::optional<FactsParts>();
+  std::sort(accounts.begin(), accounts.end());
+  accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
+  std::sort(assets.begin(), assets.end());
+  assets.erase(std::unique(assets.begin(), assets.end()), assets.end());
+  auto job = [generation = cache.generation, accounts = std::move(accounts),
+              assets = std::move(assets)](DatabaseSession& s) -> std::optional<FactsParts> {
+    const auto head = sideRowOf(s, kFactsScope);
+    if (!head || head->first != generation) return std::nullopt;
+    const StoredFactsTexts texts = storedFactsPartsOf(s, &accounts, &assets);
+    FactsParts out;
+    for (const auto& [account, text] : texts.activities) {
+      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
+      if (!part) return std::nullopt;
+      out.activities.insert(out.activities.end(), std::make_move_iterator(part->activities.begin()),
+                            std::make_move_iterator(part->activities.end()));
+    }
+    for (const auto& [asset, text] : texts.quotes) {
+      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
+      if (!part) return std::nullopt;
+      out.quotes.insert(out.quotes.end(), part->quotes.begin(), part->quotes.end());
+    }
+    return out;
+  };
+  std::optional<FactsParts> parts = co_await database_->run(std::move(job));
+  co_return std::optional<FactsParts>(std::move(parts));
+}
+
+FactsLoader ProjectionRepository::factsLoader(const CachedProjection& cache, const PersistOptions::FactsDelta& delta) {
+  return [database = database_, worker = worker_, before = cache.factsStamp, delta]() -> CanonicalFacts {
+    StoredFactsTexts stored = waitForWorker<StoredFactsTexts>(database, worker, [&](DatabaseSession& s) {
+      const std::string stamp = storedFactsStampOf(s);
+      if (stamp.empty() || (stamp != delta.stamp && stamp != before)) {
+        throw std::runtime_error("the cached projection was replaced before its facts were read");
+      }
+      return storedFactsPartsOf(s);
+    });
+    const CanonicalFacts& fresh = *delta.facts;
+    CanonicalFacts facts;
+    facts.policy = fresh.policy;
+    facts.accounts = fresh.accounts;
+    facts.assets = fresh.assets;
+    facts.diagnostics = fresh.diagnostics;
+    auto unreadable = [] { return std::runtime_error("the cached projection's facts do not read"); };
+    if (delta.fxRates) {
+      facts.fxRates = fresh.fxRates;
+    } else if (!stored.fxRates.empty()) {
+      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(stored.fxRates);
+      if (!part) throw unreadable();
+      facts.fxRates = std::move(part->fxRates);
+    }
+    // The stored parts but those the delta replaces, and the delta's.
+    for (const auto& [account, text] : stored.activities) {
+      if (delta.accounts.count(account)) continue;
+      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
+      if (!part) throw unreadable();
+      facts.activities.insert(facts.activities.end(), std::make_move_iterator(part->activities.begin()),
+                              std::make_move_iterator(part->activities.end()));
+    }
+    for (const CanonicalActivity& a : fresh.activities) {
+      if (delta.accounts.count(a.accountId)) facts.activities.push_back(a);
+    }
+    std::sort(facts.activities.begin(), facts.activities.end(), canonicalActivityLess);
+    for (std::size_t i = 0; i < facts.activities.size(); ++i) facts.activities[i].sequence = static_cast<std::int64_t>(i);
+    std::map<std::string_view, std::vector<QuoteObservation>> byAsset;
+    for (const auto& [asset, text] : stored.quotes) {
+      if (delta.assets.count(asset)) continue;
+      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
+      if (!part) throw unreadable();
+      byAsset[asset].assign(part->quotes.begin(), part->quotes.end());
+    }
+    for (const QuoteObservation& q : fresh.quotes) {
+      if (delta.assets.count(q.assetId)) byAsset[q.assetId].push_back(q);
+    }
+    std::vector<QuoteObservation> quotes;
+    for (auto& [asset, list] : byAsset) quotes.insert(quotes.end(), list.begin(), list.end());
+    facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+    return facts;
+  };
 }
 
 QCoro::Task<std::vector<ProjectionMarker>> ProjectionRepository::pendingMarkers() {
@@ -1415,15 +1630,14 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
     auto texts = std::make_shared<const ProjectionDocumentTexts>(encodeProjectionDocument(r, info));
     auto issues = std::make_shared<const std::string>(issueListText(r.issues()));
-    summary.documentBytes =
-        texts->document.size() + texts->states.size() + texts->facts.size() + texts->quoteVersions.size();
+    summary.documentBytes = texts->document.size() + texts->states.size();
     lap(summary.document);
     // One transaction: a reader sees the document with the facts of its
     // own generation (a torn pair would read as missing facts anyway).
-    auto job = [texts, issues, generation, fingerprint, writeTime](DatabaseSession& s) {
+    auto job = [texts, issues, generation, fingerprint, writeTime, result, facts = &facts,
+                &summary](DatabaseSession& s) {
       writeSideRow(s, kStatesScope, generation, texts->states, writeTime);
-      writeSideRow(s, kFactsScope, generation, texts->facts, writeTime);
-      writeSideRow(s, kQuoteVersionsScope, generation, texts->quoteVersions, writeTime);
+      writeFactsRows(s, *facts, nullptr, generation, writeTime, freshFactsStamp(), summary.documentBytes);
       writeCacheRow(s, generation, *issues, texts->document, fingerprint, writeTime);
     };
     co_await database_->transaction(std::move(job));
@@ -1470,9 +1684,13 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
   std::sort(order.begin(), order.end());
   ProjectionDocumentInfo info{std::move(asOfKey), std::move(baseCurrency),
                               options.zoneId.empty() ? systemZoneId() : options.zoneId};
+  // The facts the write reads: the delta's head and parts when given (the
+  // result's own facts may not even be read yet), else the result's.
+  const CanonicalFacts* factsOf = options.factsDelta ? options.factsDelta->facts.get() : &result->facts();
   auto job = [result, order = std::move(order), options = std::move(options), info = std::move(info), generation,
-              fingerprint = std::move(fingerprint), writeTime, started, summary](DatabaseSession& s) {
+              fingerprint = std::move(fingerprint), writeTime, started, summary, factsOf](DatabaseSession& s) {
     const KernelResult& r = *result;
+    const CanonicalFacts& facts = *factsOf;
     WriteSummary& w = *summary;
     std::set<std::string> accounts;
     for (const auto& [id, day] : order) accounts.insert(id);
@@ -1542,7 +1760,6 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       if (options.persistLots) {
         const db::LotRecordsTable lotTable;
         const db::LotDisposalRecordsTable disposalTable;
-        const CanonicalFacts& facts = r.facts();
         for (const auto& [id, day] : order) {
           std::unordered_map<std::string, db::LotRecord> stored;
           for (auto& row : tx.select(lotTable, "WHERE account_id = ?", std::vector<SqlValue>{id})) {
@@ -1594,7 +1811,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       // it is kept only when it describes the rows in the table afterwards.
       {
         const db::DailyAccountValuationRecordsTable table;
-        const std::string& base = r.facts().policy.baseCurrency;
+        const std::string& base = facts.policy.baseCurrency;
         int total = 0;
         std::vector<db::DailyAccountValuationRecordsCompanion> rows;
         std::vector<int> years;
@@ -1657,16 +1874,17 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       w.duration = since(started);
       lap(w.valuations);
 
-      // 5. The "@cache" row with the facts and quote table beside it.
+      // 5. The "@cache" row with the states and the facts beside it: of the
+      // facts the parts that changed.
       {
         const ProjectionDocumentTexts texts = encodeProjectionDocument(r, info);
         const std::string issues = issueListText(r.issues());
-        w.documentBytes =
-            texts.document.size() + texts.states.size() + texts.facts.size() + texts.quoteVersions.size();
+        w.documentBytes = texts.document.size() + texts.states.size();
         lap(w.document);
         writeSideRow(tx, kStatesScope, generation, texts.states, writeTime);
-        writeSideRow(tx, kFactsScope, generation, texts.facts, writeTime);
-        writeSideRow(tx, kQuoteVersionsScope, generation, texts.quoteVersions, writeTime);
+        const PersistOptions::FactsDelta* delta = options.factsDelta ? &*options.factsDelta : nullptr;
+        writeFactsRows(tx, facts, delta, generation, writeTime, delta ? delta->stamp : freshFactsStamp(),
+                       w.documentBytes);
         writeCacheRow(tx, generation, issues, texts.document, fingerprint, writeTime);
       }
       lap(w.cacheRow);
@@ -1675,7 +1893,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       {
         std::unordered_map<std::string_view, std::vector<ActivityIssue>> byAccount;
         for (const ActivityIssue& i : r.issues()) byAccount[i.accountId].push_back(i);
-        for (const auto& [id, account] : r.facts().accounts) {
+        for (const auto& [id, account] : facts.accounts) {
           auto it = byAccount.find(id);
           const std::string text =
               issueListText(it == byAccount.end() ? std::vector<ActivityIssue>{} : it->second);

@@ -625,12 +625,13 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   // from the augmentation has neither, and the UI thread's readers (the
   // dashboard's performance queries) would otherwise build them on first read.
   auto augmenter = [&]() {
-    return [rows = base ? base : rows, holdings, now](SharedKernelResult result) -> SharedKernelResult {
+    return [rows = base ? base : rows, holdings, now,
+            prepare = options.prepareForReaders](SharedKernelResult result) -> SharedKernelResult {
       if (!holdings->isEmpty()) {
         result = HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings,
                                           rows->quotes(), std::move(result), rows->timezone);
       }
-      if (result) {
+      if (result && prepare) {
         result->ledger();
         result->surfaces();
       }
@@ -852,6 +853,38 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     if (decoded && options.factsCache) options.factsCache->store(key, decoded);
     co_return decoded;
   };
+  // Without a facts cache the stored facts are patched in parts: the head
+  // of the cached facts (policy, accounts, assets, FX rates, diagnostics)
+  // is patched with the changed accounts' activities and assets' quotes
+  // only, those parts alone are written, and the result reads its whole
+  // facts from the store when asked.
+  const bool patchInParts = !options.factsCache && cache && cache->factsInParts;
+  const FactsPatchScope patchScope = factsPatchScope(markers, *holders);
+  auto cachedHead = [&]() -> QCoro::Task<std::shared_ptr<const CanonicalFacts>> {
+    if (!cache) co_return std::shared_ptr<const CanonicalFacts>();
+    auto job = [cache]() -> std::shared_ptr<const CanonicalFacts> {
+      std::optional<CanonicalFacts> head = cache->decodeFactsHead();
+      return head ? std::make_shared<const CanonicalFacts>(std::move(*head)) : nullptr;
+    };
+    std::shared_ptr<const CanonicalFacts> head = co_await offUiThread(std::move(job));
+    ensureAlive();
+    co_return head;
+  };
+  // The facts to patch: the head in parts, else the whole cached facts.
+  auto factsToPatch = [&]() -> QCoro::Task<std::shared_ptr<const CanonicalFacts>> {
+    if (patchInParts) co_return co_await cachedHead();
+    co_return co_await cachedFacts();
+  };
+  // The parts a write of patched facts replaces.
+  auto deltaOf = [&](std::shared_ptr<const CanonicalFacts> patched) {
+    PersistOptions::FactsDelta delta;
+    delta.accounts = patchScope.accounts;
+    delta.assets = patchScope.assets;
+    delta.fxRates = patchScope.fxRates;
+    delta.facts = std::move(patched);
+    delta.stamp = newFactsStamp();
+    return delta;
+  };
   // Facts patched from the cached ones, with the fields no marker watches
   // taken from the rows; none when that is not possible. Pure: runs on a
   // worker (call once needPatchRows is done).
@@ -961,11 +994,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   }
 
   if (plan.work == ProjectionWork::factsOnly) {
-    std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+    std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
     struct Step {
       SharedKernelResult result;
       std::size_t assets = 0;
       std::size_t quotes = 0;
+      std::optional<PersistOptions::FactsDelta> delta;
     };
     auto finishStep = [cache, augment = augmenter()](CanonicalFacts facts) {
       Step s;
@@ -975,9 +1009,20 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       return s;
     };
     co_await needPatchRows();
-    auto job6 = [cached, patch = patcher(), finishStep]() {
+    auto job6 = [cached, patch = patcher(), finishStep, inParts = patchInParts, deltaOf, &repository, cache,
+                 augment = augmenter()]() {
       std::optional<CanonicalFacts> patched = patch(cached);
-      return patched ? finishStep(std::move(*patched)) : Step{};
+      if (!patched) return Step{};
+      if (!inParts) {
+        Step s = finishStep(std::move(*patched));
+        s.delta = deltaOf(std::shared_ptr<const CanonicalFacts>(s.result, &s.result->facts()));
+        return s;
+      }
+      Step s;
+      s.assets = patched->assets.size();
+      s.delta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
+      s.result = augment(hydrateCachedProjection(cache, repository.factsLoader(*cache, *s.delta)));
+      return s;
     };
     Step step = co_await offUiThread(std::move(job6));
     ensureAlive();
@@ -994,6 +1039,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     persistOptions.persistLots = false;
     persistOptions.persistSnapshots = false;
     persistOptions.zoneId = zoneId;
+    persistOptions.factsDelta = std::move(step.delta);
     const std::optional<StartDayMap> nothingWritten = StartDayMap{};
     co_await repository.persist(asOfKey, base->baseCurrency, nothingWritten, signature, coordinator.generation(),
                                 outcome.result, persistOptions);
@@ -1069,6 +1115,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         persistOptions.persistLots = false;
         persistOptions.persistSnapshots = false;
         persistOptions.zoneId = zoneId;
+        persistOptions.factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                     persistOptions);
         co_await repository.consumeMarkers(markers);
@@ -1250,10 +1297,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
 
       const auto mergeStart = Clock::now();
       SharedKernelResult result;
+      // The facts parts a refold replaces (none after a full run).
+      std::optional<PersistOptions::FactsDelta> factsDelta;
       // The stored snapshot payloads of refolded accounts, spliced.
       std::unordered_map<std::string, std::string> snapshotPayloads;
       if (refold) {
-        std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+        std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
         co_await needPatchRows();
         auto job11 = [cached, patch = patcher()]() { return patch(cached); };
         std::optional<CanonicalFacts> patched =
@@ -1266,6 +1315,14 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           ensureAlive();
         }
         const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
+        // Patched in parts: the head and the changed parts are written, and
+        // the result's facts are read from the store when asked.
+        FactsLoader loader;
+        if (patched && patchInParts) {
+          factsDelta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
+          patched.reset();
+          loader = repository.factsLoader(*cache, *factsDelta);
+        }
         // The cache is not read after the merge, which takes its parts.
         cache.reset();
         struct Merged {
@@ -1273,16 +1330,25 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           std::unordered_map<std::string, std::string> payloads;
         };
         auto job12 = [owned = std::move(ownedCache), run, starts = plan.startDates, facts = std::move(patched), built,
-                      set, restartDays, augment = augmenter()]() mutable {
+                      set, restartDays, augment = augmenter(), loader = std::move(loader),
+                      head = factsDelta ? factsDelta->facts : nullptr]() mutable {
           Merged m;
-          m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
-                                                      facts ? std::move(*facts) : CanonicalFacts(*built), set,
-                                                      restartDays, &m.payloads));
+          if (loader) {
+            m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
+                                                        run->facts().activities, set, restartDays, &m.payloads));
+          } else {
+            m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
+                                                        facts ? std::move(*facts) : CanonicalFacts(*built), set,
+                                                        restartDays, &m.payloads));
+          }
           return m;
         };
         Merged merged = co_await offUiThread(std::move(job12));
         result = std::move(merged.result);
         snapshotPayloads = std::move(merged.payloads);
+        if (!factsDelta && !built) {
+          factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
+        }
       } else {
         auto job13 = [run, augment = augmenter()]() { return augment(run); };
         result = co_await offUiThread(std::move(job13));
@@ -1294,6 +1360,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       persistOptions.keyframes = run->keyframes();
       persistOptions.zoneId = zoneId;
       persistOptions.snapshotPayloads = std::move(snapshotPayloads);
+      persistOptions.factsDelta = std::move(factsDelta);
       std::optional<StartDayMap> starts;
       if (refold) starts = StartDayMap(plan.startDates.begin(), plan.startDates.end());
       co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,

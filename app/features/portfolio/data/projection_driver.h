@@ -119,6 +119,10 @@ struct DriverOptions {
   // Where an incremental computation reads its parts of the ledger; the
   // whole ledger of `inputs` when not given.
   std::shared_ptr<LedgerReader> reader;
+  // Whether the result is made ready for the application's readers (its
+  // compiled ledger and surfaces filled on the worker); a one-shot tool
+  // that only persists the result leaves them to a reader.
+  bool prepareForReaders = true;
 };
 
 struct DriverOutcome {

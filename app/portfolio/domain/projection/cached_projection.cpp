@@ -96,11 +96,50 @@ std::vector<T> splice(const std::vector<T>* cached, const std::vector<T>& fresh,
 
 }  // namespace
 
+std::optional<CanonicalFacts> assembleStoredFacts(const StoredFactsTexts& texts, bool inParts) {
+  if (!inParts) return decodeCanonicalFactsText(texts.head);
+  std::vector<std::string_view> activities;
+  activities.reserve(texts.activities.size());
+  for (const auto& [account, text] : texts.activities) activities.push_back(text);
+  std::vector<std::pair<std::string_view, std::string_view>> quotes;
+  quotes.reserve(texts.quotes.size());
+  for (const auto& [asset, text] : texts.quotes) quotes.emplace_back(asset, text);
+  return assembleFacts(texts.head, activities, std::move(quotes), texts.fxRates);
+}
+
 std::optional<CanonicalFacts> CachedProjection::decodeFacts() const {
-  if (!factsJson.empty() || !factsReader) return decodeCanonicalFactsText(factsJson);
-  std::optional<std::string> text = factsReader();
-  if (!text) return std::nullopt;
-  return decodeCanonicalFactsText(*text);
+  if (!factsJson.empty() || !factsReader) {
+    if (!factsInParts) return decodeCanonicalFactsText(factsJson);
+    if (factsJson.empty() || !factsPartsReader) return std::nullopt;
+    std::optional<StoredFactsTexts> parts = factsPartsReader();
+    if (!parts) return std::nullopt;
+    // The head is the loaded one; only the parts were read.
+    StoredFactsTexts texts = std::move(*parts);
+    texts.head = std::string(factsJson);
+    return assembleStoredFacts(texts, true);
+  }
+  std::optional<StoredFactsTexts> texts = factsReader();
+  if (!texts) return std::nullopt;
+  return assembleStoredFacts(*texts, factsInParts);
+}
+
+std::optional<CanonicalFacts> CachedProjection::decodeFactsHead() const {
+  std::optional<CanonicalFacts> head;
+  if (factsInParts) {
+    if (!factsJson.empty()) {
+      head = decodeCanonicalFactsText(factsJson);
+    } else if (factsReader) {
+      if (std::optional<StoredFactsTexts> texts = factsReader()) head = decodeCanonicalFactsText(texts->head);
+    }
+  } else {
+    head = decodeFacts();
+  }
+  if (head) {
+    head->activities.clear();
+    head->quotes = {};
+    head->fxRates.clear();
+  }
+  return head;
 }
 
 std::shared_ptr<const CanonicalFacts> CachedProjection::facts() const {
@@ -290,6 +329,21 @@ SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, Canonic
   return std::make_shared<const KernelResult>(std::move(parts));
 }
 
+SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, FactsLoader facts) {
+  if (cache->statesPending || cache->seriesPending || cache->issuesPending) {
+    throw std::logic_error("hydration of a cache whose states or series are not read");
+  }
+  KernelResult::Parts parts;
+  parts.accountSeries = cache->accountSeries;
+  parts.accountStates = cache->accountStates;
+  parts.disposals = cache->disposals;
+  parts.issues = cache->issues;
+  parts.portfolioSeries = cache->portfolioSeries;
+  parts.factsLoader = std::move(facts);
+  parts.accountSnapshotsLoader = [cache] { return cache->accountSnapshots(); };
+  return std::make_shared<const KernelResult>(std::move(parts));
+}
+
 SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache) {
   KernelResult::Parts parts;
   if (cache->seriesPending) {
@@ -429,11 +483,15 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
   return std::make_shared<const KernelResult>(std::move(parts));
 }
 
-SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
-                                            const std::unordered_map<std::string, KernelDate>& startDates,
-                                            CanonicalFacts facts, const std::set<std::string>& refolded,
-                                            const std::unordered_map<std::string, KernelDate>& restartDays,
-                                            std::unordered_map<std::string, std::string>* payloads) {
+namespace {
+
+SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
+                                  const std::unordered_map<std::string, KernelDate>& startDates,
+                                  CanonicalFacts* ownedFacts, const CanonicalFacts& facts, FactsLoader loader,
+                                  const std::vector<CanonicalActivity>& activities,
+                                  const std::set<std::string>& refolded,
+                                  const std::unordered_map<std::string, KernelDate>& restartDays,
+                                  std::unordered_map<std::string, std::string>* payloads) {
   CachedProjection& cache = *cachePtr;
   const KernelResult& partial = *partialPtr;
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
@@ -536,7 +594,7 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
   // day on; earlier ones stay, as long as their activity still exists.
   {
     std::unordered_map<std::string_view, KernelDate> activityDates;
-    for (const CanonicalActivity& a : facts.activities) {
+    for (const CanonicalActivity& a : activities) {
       if (refolded.count(a.accountId)) activityDates.emplace(a.id, a.date);
     }
     for (ActivityIssue& issue : cache.issues) {
@@ -559,8 +617,36 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
     if (!d.accountId || refolded.count(*d.accountId)) parts.diagnostics.push_back(d);
   }
   parts.valueDiagnostics = partial.portfolioSeries().diagnostics;
-  parts.facts = std::move(facts);
+  if (loader) {
+    parts.factsLoader = std::move(loader);
+  } else {
+    parts.facts = std::move(*ownedFacts);
+  }
   return std::make_shared<const KernelResult>(std::move(parts));
+}
+
+}  // namespace
+
+SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
+                                            const std::unordered_map<std::string, KernelDate>& startDates,
+                                            CanonicalFacts facts, const std::set<std::string>& refolded,
+                                            const std::unordered_map<std::string, KernelDate>& restartDays,
+                                            std::unordered_map<std::string, std::string>* payloads) {
+  const std::vector<CanonicalActivity>& activities = facts.activities;
+  return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, &facts, facts, {}, activities,
+                        refolded, restartDays, payloads);
+}
+
+SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
+                                            const std::unordered_map<std::string, KernelDate>& startDates,
+                                            const CanonicalFacts& head, FactsLoader loader,
+                                            const std::vector<CanonicalActivity>& refoldedActivities,
+                                            const std::set<std::string>& refolded,
+                                            const std::unordered_map<std::string, KernelDate>& restartDays,
+                                            std::unordered_map<std::string, std::string>* payloads) {
+  if (!loader) throw std::logic_error("a merge over a facts head needs the facts' loader");
+  return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, nullptr, head, std::move(loader),
+                        refoldedActivities, refolded, restartDays, payloads);
 }
 
 }  // namespace cindral::projection

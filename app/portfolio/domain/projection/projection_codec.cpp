@@ -808,23 +808,16 @@ std::vector<ActivityIssue> decodeIssues(const Json& value) {
 
 // ----------------------------------------------------------------- document
 
+std::string quoteVersionsText(const SharedList<QuoteObservation>& quotes) {
+  std::string out;
+  out.reserve(4096 + quotes.size() * 40);
+  JsonWriter w(out);
+  writeQuoteVersions(w, quotes);
+  return out;
+}
+
 ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, const ProjectionDocumentInfo& info) {
   ProjectionDocumentTexts texts;
-  const CanonicalFacts& facts = result.facts();
-  {
-    // Generous: a reserve that proves short doubles the buffer and copies
-    // all of it at the end, while capacity never written costs no memory.
-    std::string& out = texts.facts;
-    out.reserve(4096 + facts.quotes.size() * 160 + facts.fxRates.size() * 200 + facts.activities.size() * 1200);
-    JsonWriter w(out);
-    writeCanonicalFacts(w, facts);
-  }
-  {
-    std::string& out = texts.quoteVersions;
-    out.reserve(4096 + facts.quotes.size() * 40);
-    JsonWriter w(out);
-    writeQuoteVersions(w, facts.quotes);
-  }
   {
     std::string& out = texts.states;
     out.reserve(4096 + result.disposals().size() * 400 + result.issues().size() * 400);

@@ -36,8 +36,10 @@ class JsonWriter;
 // the document: each is stored beside it (see ProjectionDocumentTexts), so
 // that a cache hit reads only the small document. From 6 the account
 // states, disposals and issues are stored beside it as well, and the
-// document keeps only what a cache hit decides from.
-inline constexpr int kProjectionCodecVersion = 6;
+// document keeps only what a cache hit decides from. From 7 the facts are
+// stored in parts (a head, each account's activities, each asset's quotes)
+// and the quote-version table is no longer stored.
+inline constexpr int kProjectionCodecVersion = 7;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);
@@ -79,17 +81,15 @@ struct ProjectionDocumentInfo {
 // The cached projection as JSON texts, written without building a
 // document: the document itself (what it records beside the result: the
 // as-of day, base currency, zone and codec version, and the empty legacy
-// members), the result's "accountStates", "disposals" and "issues" as one
-// object, the canonical facts and the "quoteVersions" table (asset → day →
-// "close|currency|source"). The last three make up nearly all of the
-// bytes; they are stored apart from the document so that reading it stays
-// cheap, and are read only when needed.
+// members) and the result's "accountStates", "disposals" and "issues" as
+// one object. The canonical facts are stored beside them in parts (see
+// facts_codec.h).
 struct ProjectionDocumentTexts {
   std::string document;
   std::string states;
-  std::string facts;
-  std::string quoteVersions;
 };
+// The "quoteVersions" table of quotes: asset → day → "close|currency|source".
+std::string quoteVersionsText(const kernel::SharedList<kernel::QuoteObservation>& quotes);
 ProjectionDocumentTexts encodeProjectionDocument(const kernel::KernelResult& result, const ProjectionDocumentInfo& info);
 
 // Compact text of a value.

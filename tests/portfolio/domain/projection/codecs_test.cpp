@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "codec_fixtures.h"
@@ -289,11 +291,7 @@ TEST(FactsCodec, QuoteAndRateTextsEqualTheJsonLibrarys) {
   EXPECT_NE(text.find("\"quotes\":" + dump(quoteDom) + ",\"fxRates\":" + dump(rateDom) + ","), std::string::npos)
       << text;
 
-  auto cache = std::make_shared<CachedProjection>();
-  const ProjectionDocumentTexts texts =
-      encodeProjectionDocument(*hydrateCachedProjection(cache, facts), {"", "EUR", "UTC"});
-  EXPECT_EQ(texts.quoteVersions, dump(versionDom));
-  EXPECT_EQ(texts.facts, text);
+  EXPECT_EQ(quoteVersionsText(facts.quotes), dump(versionDom));
 }
 
 // Three lots bought on different days, a 2:1 split of the first, a short
@@ -448,6 +446,55 @@ TEST(ProjectionCodec, DecodeJsonAndTopLevelMembers) {
   EXPECT_TRUE(splitTopLevelMembers("{}")->empty());
 }
 
+// The facts in parts (head, FX rates, one part per account and per asset),
+// read back in any order of the parts, are the facts; a part written by an
+// earlier run with other sequence numbers is renumbered, and a part that does
+// not read makes the whole unreadable.
+TEST(FactsCodec, PartsAssembleToTheFacts) {
+  LedgerBuilder b = richLedger();
+  addQuote(b, "OPT", day(2024, 1, 2), "1.5");
+  b.add("late", "a2", "deposit", day(2024, 1, 2), std::nullopt, {.amount = "7"});
+  toMachineLocalTimes(b.in);
+  const CanonicalFacts facts = normalizeKernelFacts(b.in);
+  ASSERT_GE(facts.activities.size(), 5u);
+  const std::string head = factsHeadText(facts);
+  EXPECT_EQ(Json::parse(head)["activities"], Json::array());
+  EXPECT_EQ(Json::parse(head)["quotes"], Json::array());
+  EXPECT_EQ(Json::parse(head)["fxRates"], Json::array());
+  const std::string fx = fxRatesPartText(facts);
+  auto activities = activityPartTexts(facts.policy, facts.activities);
+  auto quotes = quotePartTexts(facts.policy, facts.quotes);
+  ASSERT_EQ(activities.size(), 2u);
+  ASSERT_EQ(quotes.size(), 2u);
+  EXPECT_EQ(activities[0].first, facts.activities[0].accountId);
+  const std::set<std::string, std::less<>> onlyX{"X"};
+  EXPECT_EQ(quotePartTexts(facts.policy, facts.quotes, &onlyX).size(), 1u);
+
+  std::vector<std::string_view> activityViews{activities[1].second, activities[0].second};
+  std::vector<std::pair<std::string_view, std::string_view>> quoteViews{{quotes[1].first, quotes[1].second},
+                                                                         {quotes[0].first, quotes[0].second}};
+  const auto assembled = assembleFacts(head, activityViews, quoteViews, fx);
+  ASSERT_TRUE(assembled.has_value());
+  EXPECT_EQ(assembled->activities, facts.activities);
+  EXPECT_EQ(assembled->quotes, facts.quotes);
+  EXPECT_EQ(assembled->fxRates, facts.fxRates);
+  EXPECT_EQ(assembled->accounts, facts.accounts);
+  EXPECT_EQ(assembled->diagnostics, facts.diagnostics);
+
+  // One account's part from a run that numbered its activities otherwise.
+  std::vector<CanonicalActivity> shifted;
+  for (CanonicalActivity a : facts.activities) {
+    if (a.accountId != activities[0].first) continue;
+    a.sequence += 40;
+    shifted.push_back(a);
+  }
+  const std::string stale = activityPartTexts(facts.policy, shifted)[0].second;
+  activityViews = {activities[1].second, stale};
+  EXPECT_EQ(assembleFacts(head, activityViews, quoteViews, fx)->activities, facts.activities);
+  activityViews.push_back("{\"policy\":7}");
+  EXPECT_FALSE(assembleFacts(head, activityViews, quoteViews, fx).has_value());
+}
+
 TEST(ProjectionCodec, ProjectionDocument) {
   LedgerBuilder b = threeBuysAndASale();
   addQuote(b, "X", day(2024, 1, 2), "10.50");
@@ -472,10 +519,11 @@ TEST(ProjectionCodec, ProjectionDocument) {
   EXPECT_EQ(doc["accountFingerprints"], Json::object());
   EXPECT_EQ(doc["activityVersions"], Json::object());
   EXPECT_EQ(doc["quotesFingerprint"], "");
-  EXPECT_EQ(texts.quoteVersions, R"({"X":{"2024-01-02":"10.5|USD|YAHOO","2024-01-03":"11|USD|YAHOO"}})");
+  EXPECT_EQ(quoteVersionsText(result->facts().quotes),
+            R"({"X":{"2024-01-02":"10.5|USD|YAHOO","2024-01-03":"11|USD|YAHOO"}})");
   EXPECT_EQ(doc["codecVersion"], kProjectionCodecVersion);
   EXPECT_EQ(doc["zoneId"], "Europe/Berlin");
-  EXPECT_EQ(Json::parse(texts.facts), encodeCanonicalFacts(result->facts()));
+
   EXPECT_EQ(doc["disposals"].size(), 1u);
   EXPECT_EQ(doc["disposals"][0]["realized"], "70");
   EXPECT_EQ(decodeAccountStates(doc["accountStates"]).find("acc")->findPosition("X")->lots,
