@@ -1248,9 +1248,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           }
         }
         // The run values each account from the day after its seed on: of the
-        // quotes before the earliest such day only the last day's count (an
-        // account without a seed reads them all). The currency pairs' rates
-        // are read whole.
+        // quotes and the currency pairs' rates before the earliest such day
+        // only the last day's count (an account without a seed reads them
+        // all).
         std::optional<KernelDate> quotesFrom;
         if (seedOf.size() == plan.accounts.size()) {
           for (const auto& [id, day] : restartDays) {
@@ -1266,7 +1266,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           heldQuotes = co_await reader->quotesOfAssets(quoted);
         }
         ensureAlive();
-        LedgerReader::Quotes pairQuotes = co_await reader->quotesOfAssets(fxAssets);
+        LedgerReader::Quotes pairQuotes;
+        if (quotesFrom) {
+          pairQuotes = co_await reader->recentQuotesOfAssets(fxAssets, *quotesFrom);
+        } else {
+          pairQuotes = co_await reader->quotesOfAssets(fxAssets);
+        }
         ensureAlive();
         auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
         setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
