@@ -563,7 +563,7 @@ std::optional<std::string> storedStatesOf(DatabaseSession& s, std::int64_t gener
 }
 
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
-    DatabaseSession& s);
+    DatabaseSession& s, const std::vector<std::string>* only = nullptr);
 
 // The stored series of the cache of `generation`; throws when the cache
 // was replaced meanwhile or its rows are gone.
@@ -763,7 +763,7 @@ void keepSeriesRowIfExact(DatabaseSession& s, std::string_view accountId, int ye
 // those match the account's valuation rows (their number, first and last
 // day), from the rows otherwise. Nothing when there are no rows.
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
-    DatabaseSession& s) {
+    DatabaseSession& s, const std::vector<std::string>* only) {
   struct Account {
     std::string id;
     StoredSeriesShape shape;
@@ -775,8 +775,19 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   };
   std::vector<Account> accounts;
   bool integerDays = true;
-  s.query("SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY account_id",
-          {}, [&](const db::SqliteStatement& row) {
+  std::string ids;
+  if (only) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const std::string& id : *only) array.push_back(id);
+    ids = array.dump();
+  }
+  std::vector<SqlValue> filter;
+  if (only) filter.emplace_back(ids);
+  s.query(only ? "SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records WHERE "
+                 "account_id IN (SELECT value FROM json_each(?)) GROUP BY account_id"
+               : "SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY "
+                 "account_id",
+          filter, [&](const db::SqliteStatement& row) {
             sqlite3_stmt* stmt = row.handle();
             if (sqlite3_column_type(stmt, 2) != SQLITE_INTEGER || sqlite3_column_type(stmt, 3) != SQLITE_INTEGER ||
                 sqlite3_column_type(stmt, 0) != SQLITE_TEXT) {
@@ -792,8 +803,13 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   if (!integerDays) {
     // Rows no stored form describes: read them all as they are.
     StoredSeriesBuilder builder;
-    readStoredValuations(s, builder);
+    if (only) {
+      for (const std::string& id : *only) readStoredValuations(s, builder, &id);
+    } else {
+      readStoredValuations(s, builder);
+    }
     if (!builder.hasRows()) return std::nullopt;
+    if (only) return std::make_pair(std::move(builder).finishAccounts(), ValuationSeries());
     return std::move(builder).finish();
   }
   if (accounts.empty()) return std::nullopt;
@@ -810,10 +826,7 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   {
     // The rows come by scope: per account, year after year. Each is decoded
     // straight from SQLite's buffer onto the end of its account's list.
-    const std::string prefix(kSeriesScopePrefix);
-    const SqlValue args[] = {prefix, prefixEnd(prefix)};
-    s.query("SELECT scope, snapshot_json FROM projection_state_records WHERE scope >= ? AND scope < ?", args,
-            [&](const db::SqliteStatement& row) {
+    auto readRow = [&](const db::SqliteStatement& row) {
               sqlite3_stmt* stmt = row.handle();
               const auto parsed = parseSeriesScope(row.valueAt(0).text);
               if (!parsed) return;
@@ -842,7 +855,21 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
                 a.firstBase = head.baseCurrency;
                 a.fromForms = head.shape.firstDay == a.shape.firstDay;
               }
-            });
+            };
+    // Of some accounts only their rows are read.
+    if (only) {
+      for (const Account& a : accounts) {
+        const std::string prefix = seriesAccountPrefix(a.id);
+        const SqlValue args[] = {prefix, prefixEnd(prefix)};
+        s.query("SELECT scope, snapshot_json FROM projection_state_records WHERE scope >= ? AND scope < ? ORDER BY scope",
+                args, readRow);
+      }
+    } else {
+      const std::string prefix(kSeriesScopePrefix);
+      const SqlValue args[] = {prefix, prefixEnd(prefix)};
+      s.query("SELECT scope, snapshot_json FROM projection_state_records WHERE scope >= ? AND scope < ?", args,
+              readRow);
+    }
   }
   for (Account& a : accounts) {
     auto& list = a.series.valuations;
@@ -877,6 +904,7 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   const std::string base = accounts.front().firstBase;
   OrderedIdMap<ValuationSeries> series;
   for (Account& a : accounts) series.put(a.id, std::move(a.series));
+  if (only) return std::make_pair(std::move(series), ValuationSeries());
   ValuationSeries portfolio = aggregateProjectionSeries(series, base);
   return std::make_pair(std::move(series), std::move(portfolio));
 }
@@ -986,7 +1014,7 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
   co_return SharedCachedProjection(std::move(owned));
 }
 
-QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(bool readAll) {
+QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(bool readAll, bool seriesLater) {
   using Owned = std::shared_ptr<CachedProjection>;
   const auto started = Clock::now();
   // Everything is read and decoded on the database's worker; the owner
@@ -1000,7 +1028,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     bool statesRow = false;
     std::thread::id worker;
   };
-  auto job = [readAll](DatabaseSession& s) {
+  auto job = [readAll, seriesLater](DatabaseSession& s) {
     Loaded l;
     l.worker = std::this_thread::get_id();
     std::optional<CacheHead> row = cacheHeadOf(s);
@@ -1064,7 +1092,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
         cache->statesText = std::make_shared<const std::string>(storedText(s, side->second));
         cache->decodeStates();
       }
-      if (readAll) {
+      if (readAll && !seriesLater) {
         auto series = readSeriesWithStoredForms(s);
         if (!series) return l;
         cache->accountSeries = std::move(series->first);
@@ -1295,11 +1323,52 @@ QCoro::Task<std::optional<ProjectionRepository::FactsParts>> ProjectionRepositor
   co_return std::optional<FactsParts>(std::move(parts));
 }
 
-FactsLoader ProjectionRepository::factsLoader(const CachedProjection& cache, const PersistOptions::FactsDelta& delta) {
-  return [database = database_, worker = worker_, before = cache.factsStamp, delta]() -> CanonicalFacts {
+QCoro::Task<OrderedIdMap<ValuationSeries>> ProjectionRepository::seriesOfAccounts(const CachedProjection& cache,
+                                                                                  std::vector<std::string> accounts) {
+  auto job = [generation = cache.generation, accounts = std::move(accounts)](DatabaseSession& s) {
+    const auto row = cacheRowOf(s, false);
+    if (!row || row->version != generation) {
+      throw std::runtime_error("the cached projection was replaced before its series were read");
+    }
+    auto series = readSeriesWithStoredForms(s, &accounts);
+    return series ? std::move(series->first) : OrderedIdMap<ValuationSeries>();
+  };
+  OrderedIdMap<ValuationSeries> series = co_await database_->run(std::move(job));
+  co_return OrderedIdMap<ValuationSeries>(std::move(series));
+}
+
+std::function<OrderedIdMap<ValuationSeries>()> ProjectionRepository::storedSeriesReader(const CachedProjection& cache,
+                                                                                        std::string stamp) {
+  return [database = database_, worker = worker_, before = cache.factsStamp, stamp = std::move(stamp)] {
+    return waitForWorker<OrderedIdMap<ValuationSeries>>(database, worker, [&](DatabaseSession& s) {
+      const std::string now = storedFactsStampOf(s);
+      if (now.empty() || (now != stamp && now != before)) {
+        throw std::runtime_error("the cached projection was replaced before its series were read");
+      }
+      auto series = readSeriesWithStoredForms(s);
+      return series ? std::move(series->first) : OrderedIdMap<ValuationSeries>();
+    });
+  };
+}
+
+QCoro::Task<std::size_t> ProjectionRepository::storedDayCount() {
+  auto job = [](DatabaseSession& s) {
+    std::size_t n = 0;
+    s.query("SELECT count(DISTINCT date) FROM daily_account_valuation_records", {},
+            [&](const db::SqliteStatement& row) { n = static_cast<std::size_t>(std::get<std::int64_t>(row.value(0))); });
+    return n;
+  };
+  const std::size_t n = co_await database_->run(std::move(job));
+  co_return n;
+}
+
+FactsLoader ProjectionRepository::factsLoader(const CachedProjection& cache, const PersistOptions::FactsDelta& delta,
+                                              std::string mine) {
+  return [database = database_, worker = worker_, before = cache.factsStamp, delta,
+          mine = std::move(mine)]() -> CanonicalFacts {
     StoredFactsTexts stored = waitForWorker<StoredFactsTexts>(database, worker, [&](DatabaseSession& s) {
       const std::string stamp = storedFactsStampOf(s);
-      if (stamp.empty() || (stamp != delta.stamp && stamp != before)) {
+      if (stamp.empty() || (stamp != mine && stamp != before)) {
         throw std::runtime_error("the cached projection was replaced before its facts were read");
       }
       return storedFactsPartsOf(s);
@@ -1634,10 +1703,10 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     lap(summary.document);
     // One transaction: a reader sees the document with the facts of its
     // own generation (a torn pair would read as missing facts anyway).
-    auto job = [texts, issues, generation, fingerprint, writeTime, result, facts = &facts,
-                &summary](DatabaseSession& s) {
+    auto job = [texts, issues, generation, fingerprint, writeTime, result, facts = &facts, &summary,
+                stamp = options.stamp.empty() ? freshFactsStamp() : options.stamp](DatabaseSession& s) {
       writeSideRow(s, kStatesScope, generation, texts->states, writeTime);
-      writeFactsRows(s, *facts, nullptr, generation, writeTime, freshFactsStamp(), summary.documentBytes);
+      writeFactsRows(s, *facts, nullptr, generation, writeTime, stamp, summary.documentBytes);
       writeCacheRow(s, generation, *issues, texts->document, fingerprint, writeTime);
     };
     co_await database_->transaction(std::move(job));
@@ -1818,7 +1887,9 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         for (const auto& [id, day] : order) {
           rows.clear();
           years.clear();
-          if (const ValuationSeries* series = r.accountSeries().find(id)) {
+          const ValuationSeries* series =
+              options.writtenSeries ? options.writtenSeries->find(id) : r.accountSeries().find(id);
+          if (series) {
             for (const DailyValuation& v : series->valuations) {
               if (!(v.date < day)) {
                 rows.push_back(valuationRow(v, base, writeTime));
@@ -1883,7 +1954,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         lap(w.document);
         writeSideRow(tx, kStatesScope, generation, texts.states, writeTime);
         const PersistOptions::FactsDelta* delta = options.factsDelta ? &*options.factsDelta : nullptr;
-        writeFactsRows(tx, facts, delta, generation, writeTime, delta ? delta->stamp : freshFactsStamp(),
+        writeFactsRows(tx, facts, delta, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                        w.documentBytes);
         writeCacheRow(tx, generation, issues, texts.document, fingerprint, writeTime);
       }

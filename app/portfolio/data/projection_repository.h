@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,10 +82,14 @@ struct PersistOptions {
     // with at least those accounts' activities, those assets' quotes and,
     // when replaced, the FX rates; read instead of the result's facts.
     std::shared_ptr<const kernel::CanonicalFacts> facts;
-    // Written with the head (see FactsLoader below).
-    std::string stamp;
   };
   std::optional<FactsDelta> factsDelta;
+  // A write with start days: the series of the written accounts, read
+  // instead of the result's (which may still be in the store).
+  std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>> writtenSeries;
+  // The stamp written with the facts head (a fresh one when empty); the
+  // loaders below that were given it accept the store this write leaves.
+  std::string stamp;
 };
 
 // Keyframe rows that restore lots and the totals of closed positions; rows
@@ -130,7 +135,9 @@ class ProjectionRepository {
   // Without `readAll` the facts and the snapshot rows stay in the database:
   // the cache's readers read them on first use, waiting for the database
   // (so never on the database's own thread), or readDeferred() does.
-  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false);
+  // With `seriesLater` (and `readAll`) the series still stay in the
+  // database (see seriesOfAccounts and storedSeriesReader).
+  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false, bool seriesLater = false);
   // Reads what a cache loaded without `readAll` left in the database;
   // without a facts row of its generation the cache is left without facts.
   // The states are decoded too (on the database's worker) unless
@@ -154,7 +161,19 @@ class ProjectionRepository {
   // except those `delta` replaces, and the delta's. Reads the database
   // (waiting for it; never on the database's own thread); throws when the
   // head carries neither stamp (another write came in between).
-  kernel::FactsLoader factsLoader(const CachedProjection& cache, const PersistOptions::FactsDelta& delta);
+  kernel::FactsLoader factsLoader(const CachedProjection& cache, const PersistOptions::FactsDelta& delta,
+                                  std::string stamp);
+  // The stored series of some accounts of the cache (no "@scope" series);
+  // throws when the cache was replaced.
+  QCoro::Task<kernel::OrderedIdMap<kernel::ValuationSeries>> seriesOfAccounts(const CachedProjection& cache,
+                                                                             std::vector<std::string> accounts);
+  // Every stored account series as the store is now or as a later write
+  // with `stamp` leaves it, read when called (waiting for the database, as
+  // factsLoader); throws when another write came in between.
+  std::function<kernel::OrderedIdMap<kernel::ValuationSeries>()> storedSeriesReader(const CachedProjection& cache,
+                                                                                    std::string stamp);
+  // The number of days with a stored valuation of some account.
+  QCoro::Task<std::size_t> storedDayCount();
   // Marker rows (not "@cache") with a dirty day, by scope then version.
   QCoro::Task<std::vector<ProjectionMarker>> pendingMarkers();
   // Clears account markers and deletes the others, each only when its row

@@ -605,6 +605,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   const KernelDate asOf = options.asOf ? *options.asOf : KernelDate::fromQDate(QDate::currentDate());
   const std::string asOfKey = asOf.dayKey();
   const KernelTime now = KernelTime::localWall(asOf);
+  // Written with the facts head: the result's lazily read facts and series
+  // accept the store this computation's write leaves.
+  const std::string writeStamp = newFactsStamp();
   const std::string zoneId =
       options.zoneId.empty() ? QTimeZone::systemTimeZoneId().toStdString() : options.zoneId;
 
@@ -732,7 +735,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     }
     ownedCache = std::move(owned);
   } else {
-    ownedCache = co_await repository.loadOwned(true);
+    // Without a facts cache (a one-shot tool) the series stay in the store
+    // until a path reads them: a refold reads those of its accounts.
+    ownedCache = co_await repository.loadOwned(true, !options.factsCache);
     ensureAlive();
   }
   cache = ownedCache;
@@ -882,7 +887,6 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     delta.assets = patchScope.assets;
     delta.fxRates = patchScope.fxRates;
     delta.facts = std::move(patched);
-    delta.stamp = newFactsStamp();
     return delta;
   };
   // Facts patched from the cached ones, with the fields no marker watches
@@ -933,7 +937,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   if (plan.work == ProjectionWork::none && cache && !descriptiveDrift) {
     // Markers without work (or none at all on another path here): the
     // descriptive fields may still have moved.
-    std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+    std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
     if (cached) {
       auto job5 = [rows = base, cached]() {
         return descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *cached);
@@ -969,6 +973,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   // cached facts (from the facts cache, the stored text or a build).
   auto cacheHit = [&]() -> QCoro::Task<void> {
     if (!cache) throw std::logic_error("cache hit without cached projection");
+    if (ownedCache->seriesPending) {
+      co_await repository.readDeferred(*ownedCache);
+      ensureAlive();
+    }
     const auto factsStart = Clock::now();
     std::shared_ptr<const CanonicalFacts> facts = co_await cachedFacts();
     if (!facts) {
@@ -1010,7 +1018,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     };
     co_await needPatchRows();
     auto job6 = [cached, patch = patcher(), finishStep, inParts = patchInParts, deltaOf, &repository, cache,
-                 augment = augmenter()]() {
+                 augment = augmenter(), writeStamp]() {
       std::optional<CanonicalFacts> patched = patch(cached);
       if (!patched) return Step{};
       if (!inParts) {
@@ -1021,7 +1029,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       Step s;
       s.assets = patched->assets.size();
       s.delta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
-      s.result = augment(hydrateCachedProjection(cache, repository.factsLoader(*cache, *s.delta)));
+      s.result = augment(hydrateCachedProjection(cache, repository.factsLoader(*cache, *s.delta, writeStamp)));
       return s;
     };
     Step step = co_await offUiThread(std::move(job6));
@@ -1039,6 +1047,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     persistOptions.persistLots = false;
     persistOptions.persistSnapshots = false;
     persistOptions.zoneId = zoneId;
+    persistOptions.stamp = writeStamp;
     persistOptions.factsDelta = std::move(step.delta);
     const std::optional<StartDayMap> nothingWritten = StartDayMap{};
     co_await repository.persist(asOfKey, base->baseCurrency, nothingWritten, signature, coordinator.generation(),
@@ -1076,6 +1085,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           if (holds) holdingsHolders.push_back(a.id);
         }
         change.heldElsewhere = !holdingsHolders.empty();
+      }
+      if (ownedCache->seriesPending) {
+        co_await repository.readDeferred(*ownedCache);
+        ensureAlive();
       }
       std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
       co_await needPatchRows();
@@ -1115,6 +1128,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         persistOptions.persistLots = false;
         persistOptions.persistSnapshots = false;
         persistOptions.zoneId = zoneId;
+    persistOptions.stamp = writeStamp;
         persistOptions.factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                     persistOptions);
@@ -1304,6 +1318,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       SharedKernelResult result;
       // The facts parts a refold replaces (none after a full run).
       std::optional<PersistOptions::FactsDelta> factsDelta;
+      // The result's series are read from the store when first asked for
+      // (the written accounts' are at hand).
+      bool seriesInStore = false;
+      std::shared_ptr<const OrderedIdMap<ValuationSeries>> writtenSeries;
       // The stored snapshot payloads of refolded accounts, spliced.
       std::unordered_map<std::string, std::string> snapshotPayloads;
       if (refold) {
@@ -1326,13 +1344,24 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         if (patched && patchInParts) {
           factsDelta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
           patched.reset();
-          loader = repository.factsLoader(*cache, *factsDelta);
+          loader = repository.factsLoader(*cache, *factsDelta, writeStamp);
+        }
+        // Series still in the store: those of the refolded accounts are read
+        // for the merge, the others only when the result's are.
+        if (ownedCache->seriesPending) {
+          ownedCache->accountSeries = co_await repository.seriesOfAccounts(*ownedCache, plan.accounts);
+          ensureAlive();
+          ownedCache->restOfSeries = repository.storedSeriesReader(*ownedCache, writeStamp);
+          ownedCache->seriesPending = false;
+          ownedCache->seriesReader = nullptr;
+          seriesInStore = true;
         }
         // The cache is not read after the merge, which takes its parts.
         cache.reset();
         struct Merged {
           SharedKernelResult result;
           std::unordered_map<std::string, std::string> payloads;
+          std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
         };
         auto job12 = [owned = std::move(ownedCache), run, starts = plan.startDates, facts = std::move(patched), built,
                       set, restartDays, augment = augmenter(), loader = std::move(loader),
@@ -1340,17 +1369,19 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           Merged m;
           if (loader) {
             m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
-                                                        run->facts().activities, set, restartDays, &m.payloads));
+                                                        run->facts().activities, set, restartDays, &m.payloads,
+                                                        &m.series));
           } else {
             m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
                                                         facts ? std::move(*facts) : CanonicalFacts(*built), set,
-                                                        restartDays, &m.payloads));
+                                                        restartDays, &m.payloads, &m.series));
           }
           return m;
         };
         Merged merged = co_await offUiThread(std::move(job12));
         result = std::move(merged.result);
         snapshotPayloads = std::move(merged.payloads);
+        writtenSeries = std::move(merged.series);
         if (!factsDelta && !built) {
           factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         }
@@ -1364,8 +1395,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       PersistOptions persistOptions;
       persistOptions.keyframes = run->keyframes();
       persistOptions.zoneId = zoneId;
+    persistOptions.stamp = writeStamp;
       persistOptions.snapshotPayloads = std::move(snapshotPayloads);
       persistOptions.factsDelta = std::move(factsDelta);
+      persistOptions.writtenSeries = std::move(writtenSeries);
       std::optional<StartDayMap> starts;
       if (refold) starts = StartDayMap(plan.startDates.begin(), plan.startDates.end());
       co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
@@ -1374,13 +1407,21 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       storeFacts(result);
       co_await coordinator.remember(result);
       log("[投影] 写入 | " + writeSteps(repository));
+      // The days of the "@scope" series: those of the stored rows, unless
+      // the result's series are at hand.
+      std::size_t days = 0;
+      if (seriesInStore) {
+        days = co_await repository.storedDayCount();
+      } else {
+        days = result->portfolioSeries().valuations.size();
+      }
       outcome.result = result;
       outcome.path = refold ? "incremental" : "full";
       outcome.timingLine = "[投影耗时] " + outcome.path + " | cacheLoad=" + cacheLoad + " execute=" +
                            millisText(execute) + " merge=" + millisText(merge) + " write=" + writeText(repository) +
                            " generation=" + std::to_string(coordinator.generation()) +
                            " accounts=" + std::to_string(result->accountStates().size()) +
-                           " days=" + std::to_string(result->portfolioSeries().valuations.size()) +
+                           " days=" + std::to_string(days) +
                            " issues=" + std::to_string(result->issues().size()) + " total=" + millisText(since(total));
       log(outcome.timingLine);
     }

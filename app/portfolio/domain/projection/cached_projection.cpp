@@ -330,15 +330,19 @@ SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, Canonic
 }
 
 SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, FactsLoader facts) {
-  if (cache->statesPending || cache->seriesPending || cache->issuesPending) {
+  if (cache->statesPending || cache->issuesPending || (cache->seriesPending && !cache->seriesReader)) {
     throw std::logic_error("hydration of a cache whose states or series are not read");
   }
   KernelResult::Parts parts;
-  parts.accountSeries = cache->accountSeries;
+  if (cache->seriesPending) {
+    parts.seriesLoader = [cache] { return cache->seriesReader(); };
+  } else {
+    parts.accountSeries = cache->accountSeries;
+    parts.portfolioSeries = cache->portfolioSeries;
+  }
   parts.accountStates = cache->accountStates;
   parts.disposals = cache->disposals;
   parts.issues = cache->issues;
-  parts.portfolioSeries = cache->portfolioSeries;
   parts.factsLoader = std::move(facts);
   parts.accountSnapshotsLoader = [cache] { return cache->accountSnapshots(); };
   return std::make_shared<const KernelResult>(std::move(parts));
@@ -491,7 +495,8 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
                                   const std::vector<CanonicalActivity>& activities,
                                   const std::set<std::string>& refolded,
                                   const std::unordered_map<std::string, KernelDate>& restartDays,
-                                  std::unordered_map<std::string, std::string>* payloads) {
+                                  std::unordered_map<std::string, std::string>* payloads,
+                                  std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
   CachedProjection& cache = *cachePtr;
   const KernelResult& partial = *partialPtr;
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
@@ -533,10 +538,32 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
         series.put(id, fresh);
       }
     }
-    parts.accountSeries.reserve(series.size());
-    for (std::size_t i = 0; i < series.size(); ++i) {
-      auto& [id, s] = series.at(i);
-      if (inLedger(id)) parts.accountSeries.put(id, std::move(s));
+    if (cache.restOfSeries) {
+      // Of the others only what the store holds, read when first asked for.
+      std::set<std::string> ledger;
+      for (const auto& [id, account] : facts.accounts) ledger.insert(id);
+      auto merged = std::make_shared<const OrderedIdMap<ValuationSeries>>(std::move(series));
+      if (mergedSeries) *mergedSeries = merged;
+      parts.seriesLoader = [merged, rest = std::move(cache.restOfSeries), ledger = std::move(ledger),
+                            base = facts.policy.baseCurrency]() mutable {
+        OrderedIdMap<ValuationSeries> all = rest();
+        for (const auto& [id, s] : *merged) all.put(id, s);
+        OrderedIdMap<ValuationSeries> kept;
+        kept.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          auto& [id, s] = all.at(i);
+          if (ledger.count(id)) kept.put(id, std::move(s));
+        }
+        ValuationSeries portfolio = aggregateProjectionSeries(kept, base);
+        return std::make_pair(std::move(kept), std::move(portfolio));
+      };
+      cache.restOfSeries = nullptr;
+    } else {
+      parts.accountSeries.reserve(series.size());
+      for (std::size_t i = 0; i < series.size(); ++i) {
+        auto& [id, s] = series.at(i);
+        if (inLedger(id)) parts.accountSeries.put(id, std::move(s));
+      }
     }
   }
   // Snapshots: the same splice, on first read.
@@ -611,7 +638,9 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     cache.issues = {};
     for (const ActivityIssue& issue : partial.issues()) parts.issues.push_back(issue);
   }
-  parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);
+  if (!parts.seriesLoader) {
+    parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);
+  }
   parts.diagnostics = facts.diagnostics;
   for (const KernelDiagnostic& d : partial.stageDiagnostics()) {
     if (!d.accountId || refolded.count(*d.accountId)) parts.diagnostics.push_back(d);
@@ -631,10 +660,11 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::unordered_map<std::string, KernelDate>& startDates,
                                             CanonicalFacts facts, const std::set<std::string>& refolded,
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
-                                            std::unordered_map<std::string, std::string>* payloads) {
+                                            std::unordered_map<std::string, std::string>* payloads,
+                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
   const std::vector<CanonicalActivity>& activities = facts.activities;
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, &facts, facts, {}, activities,
-                        refolded, restartDays, payloads);
+                        refolded, restartDays, payloads, mergedSeries);
 }
 
 SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
@@ -643,10 +673,11 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::vector<CanonicalActivity>& refoldedActivities,
                                             const std::set<std::string>& refolded,
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
-                                            std::unordered_map<std::string, std::string>* payloads) {
+                                            std::unordered_map<std::string, std::string>* payloads,
+                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
   if (!loader) throw std::logic_error("a merge over a facts head needs the facts' loader");
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, nullptr, head, std::move(loader),
-                        refoldedActivities, refolded, restartDays, payloads);
+                        refoldedActivities, refolded, restartDays, payloads, mergedSeries);
 }
 
 }  // namespace cindral::projection

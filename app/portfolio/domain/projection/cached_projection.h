@@ -78,6 +78,10 @@ class CachedProjection {
   kernel::ValuationSeries portfolioSeries;
   bool seriesPending = false;
   std::function<std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries>()> seriesReader;
+  // When set, accountSeries holds the series of some accounts only (and
+  // portfolioSeries is empty): every account's series come from it when a
+  // merged result's series are first read.
+  std::function<kernel::OrderedIdMap<kernel::ValuationSeries>()> restOfSeries;
   // Empty while statesPending.
   std::vector<kernel::LotDisposal> disposals;
   std::vector<kernel::ActivityIssue> issues;
@@ -144,7 +148,8 @@ kernel::ValuationSeries aggregateProjectionSeries(const kernel::OrderedIdMap<ker
 // The cached projection as a kernel result with the given facts; its
 // snapshots are decoded only when read.
 kernel::SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, kernel::CanonicalFacts facts);
-// The same with facts that come from the loader on first read.
+// The same with facts that come from the loader on first read (and, when
+// the cache's series are still pending, with series from its seriesReader).
 kernel::SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, kernel::FactsLoader facts);
 
 // A cache hit: the cache's parts move into the result (nothing else reads
@@ -176,11 +181,16 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     const std::unordered_map<std::string, kernel::KernelDate>& startDates,
                                                     kernel::CanonicalFacts facts, const std::set<std::string>& refolded,
                                                     const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
-                                                    std::unordered_map<std::string, std::string>* payloads = nullptr);
+                                                    std::unordered_map<std::string, std::string>* payloads = nullptr,
+                                                    std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
+                                                        mergedSeries = nullptr);
 
 // The same merge with the head of the new facts only (policy, accounts and
 // diagnostics are read of it): the result's facts come from `loader` on
-// first read, and the refolded accounts' activities are those given.
+// first read, and the refolded accounts' activities are those given. When
+// the cache's restOfSeries is set, `mergedSeries` receives the merged
+// series of the accounts the cache held series of (those a write of the
+// result needs).
 kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cache,
                                                     kernel::SharedKernelResult partial,
                                                     const std::unordered_map<std::string, kernel::KernelDate>& startDates,
@@ -188,6 +198,8 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     const std::vector<kernel::CanonicalActivity>& refoldedActivities,
                                                     const std::set<std::string>& refolded,
                                                     const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
-                                                    std::unordered_map<std::string, std::string>* payloads = nullptr);
+                                                    std::unordered_map<std::string, std::string>* payloads = nullptr,
+                                                    std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
+                                                        mergedSeries = nullptr);
 
 }  // namespace cindral::projection
