@@ -1294,18 +1294,25 @@ QCoro::Task<std::shared_ptr<const CanonicalFacts>> ProjectionRepository::decoded
 std::string newFactsStamp() { return freshFactsStamp(); }
 
 QCoro::Task<std::optional<ProjectionRepository::FactsParts>> ProjectionRepository::factsParts(
-    const CachedProjection& cache, std::vector<std::string> accounts, std::vector<std::string> assets) {
+    const CachedProjection& cache, std::vector<std::string> accounts, std::vector<std::string> assets, bool fxRates) {
   if (!cache.factsInParts) co_return std::optional<FactsParts>();
   std::sort(accounts.begin(), accounts.end());
   accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
   std::sort(assets.begin(), assets.end());
   assets.erase(std::unique(assets.begin(), assets.end()), assets.end());
-  auto job = [generation = cache.generation, accounts = std::move(accounts),
-              assets = std::move(assets)](DatabaseSession& s) -> std::optional<FactsParts> {
+  auto job = [generation = cache.generation, accounts = std::move(accounts), assets = std::move(assets),
+              fxRates](DatabaseSession& s) -> std::optional<FactsParts> {
     const auto head = sideRowOf(s, kFactsScope);
     if (!head || head->first != generation) return std::nullopt;
     const StoredFactsTexts texts = storedFactsPartsOf(s, &accounts, &assets);
     FactsParts out;
+    if (fxRates) {
+      if (const auto fx = sideRowOf(s, kFactsFxScope)) {
+        std::optional<CanonicalFacts> part = decodeCanonicalFactsText(storedText(s, fx->second));
+        if (!part) return std::nullopt;
+        out.fxRates = std::move(part->fxRates);
+      }
+    }
     for (const auto& [account, text] : texts.activities) {
       std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
       if (!part) return std::nullopt;

@@ -153,9 +153,10 @@ class ProjectionRepository {
   struct FactsParts {
     std::vector<kernel::CanonicalActivity> activities;  // by account, each in canonical order
     std::vector<kernel::QuoteObservation> quotes;       // by asset id, then day
+    std::vector<kernel::FxObservation> fxRates;         // with `fxRates`
   };
   QCoro::Task<std::optional<FactsParts>> factsParts(const CachedProjection& cache, std::vector<std::string> accounts,
-                                                    std::vector<std::string> assets);
+                                                    std::vector<std::string> assets, bool fxRates = false);
   // The whole facts of the store as a later write with `stamp` leaves them
   // (or as they are now, with the cache's own stamp): the stored parts
   // except those `delta` replaces, and the delta's. Reads the database

@@ -816,6 +816,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     LedgerReader::Quotes quotes;
   };
   std::shared_ptr<const PatchRows> patchRows;
+  // The quotes of the marked assets (with the currency pairs' after a pair
+  // changed), once read.
+  LedgerReader::Quotes markedQuotes;
   auto needPatchRows = [&]() -> QCoro::Task<void> {
     if (patchRows) co_return;
     std::vector<std::string> dirty = markedAccounts;
@@ -836,7 +839,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       read->activities = co_await reader->activitiesOfAccounts(dirty);
       ensureAlive();
     }
-    if (!quoted.empty()) {
+    if (markedQuotes) {
+      read->quotes = markedQuotes;
+    } else if (!quoted.empty()) {
       read->quotes = co_await reader->quotesOfAssets(quoted);
       ensureAlive();
     }
@@ -911,12 +916,14 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     return kind == MarkerScopeKind::quote || kind == MarkerScopeKind::fx;
   });
   if (hasQuoteMarkers) {
-    // The histories of the marked assets: their quotes and splits, and the
-    // observations of every currency pair.
+    // The histories of the marked assets: their quotes and splits, and after
+    // a pair changed the observations of every currency pair. The facts
+    // patch reads the same rows.
     std::vector<std::string> quoted = markedAssets;
-    quoted.insert(quoted.end(), fxAssets.begin(), fxAssets.end());
+    if (fxMarked) quoted.insert(quoted.end(), fxAssets.begin(), fxAssets.end());
     LedgerReader::Quotes quotes = co_await reader->quotesOfAssets(quoted);
     ensureAlive();
+    markedQuotes = quotes;
     auto job4 = [rows = base, activities = markedAssetActivities, quotes, planned, now]() {
       const compute::KernelRequest request = buildKernelRequest(rows->accounts(), *activities, now, rows->assets(),
                                                                 rows->baseCurrency, *quotes, rows->timezone);
@@ -1090,24 +1097,102 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         co_await repository.readDeferred(*ownedCache);
         ensureAlive();
       }
-      std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
-      co_await needPatchRows();
       struct Revalued {
         std::optional<RevalueOutcome> outcome;
         SharedKernelResult result;
         std::string timings;
+        std::optional<PersistOptions::FactsDelta> delta;
       };
-      auto job8 = [cached, cache, change, patch = patcher(), augment = augmenter()]() {
+      Revalued revalued;
+      if (patchInParts) {
+        // The stored facts in parts: the valuation reads every activity and,
+        // of the quotes, the changed assets' (patched) and the other held
+        // assets' from the day it starts; the result reads its whole facts
+        // from the store when asked.
+        std::shared_ptr<const CanonicalFacts> head = co_await cachedHead();
+        co_await needPatchRows();
+        std::optional<ProjectionRepository::FactsParts> stored =
+            co_await repository.factsParts(*cache, accountIds, {}, !patchScope.fxRates);
+        ensureAlive();
+        if (head && stored) {
+          auto storedParts = std::make_shared<ProjectionRepository::FactsParts>(std::move(*stored));
+          struct Reach {
+            std::vector<std::string> assets;
+            std::optional<KernelDate> from;
+          };
+          auto reachJob = [cache, storedParts, change, fx = fxAssets]() {
+            Reach reach;
+            const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
+            const std::unordered_set<std::string_view> pairs(fx.begin(), fx.end());
+            std::unordered_set<std::string_view> named;
+            for (const CanonicalActivity& a : storedParts->activities) {
+              if (a.assetId && changed.count(*a.assetId)) named.insert(a.accountId);
+            }
+            std::unordered_set<std::string_view> affected;
+            for (const auto& [id, state] : cache->accountStates) {
+              if (change.valuedElsewhere.count(id)) continue;
+              bool held = named.count(id) > 0;
+              for (std::size_t i = 0; i < state.positionCount() && !held; ++i) {
+                held = changed.count(state.positionAt(i).assetId) > 0;
+              }
+              if (!held) continue;
+              affected.insert(id);
+              const std::vector<DailyAccountSnapshot> list = cache->snapshotsFrom(id, change.from);
+              if (!list.empty() && (!reach.from || list.front().date() < *reach.from)) reach.from = list.front().date();
+            }
+            std::set<std::string> assets;
+            auto add = [&](std::string_view id) {
+              if (!id.empty() && !changed.count(id) && !pairs.count(id)) assets.emplace(id);
+            };
+            for (const auto& [id, state] : cache->accountStates) {
+              if (!affected.count(id)) continue;
+              for (std::size_t i = 0; i < state.positionCount(); ++i) add(state.positionAt(i).assetId);
+            }
+            for (const CanonicalActivity& a : storedParts->activities) {
+              if (a.assetId && affected.count(a.accountId)) add(*a.assetId);
+            }
+            reach.assets.assign(assets.begin(), assets.end());
+            return reach;
+          };
+          const Reach reach = co_await offUiThread(std::move(reachJob));
+          ensureAlive();
+          LedgerReader::Quotes recent = std::make_shared<const std::vector<db::QuoteRecord>>();
+          if (!reach.assets.empty()) {
+            recent = co_await reader->recentQuotesOfAssets(reach.assets, reach.from.value_or(change.from));
+            ensureAlive();
+          }
+          auto job8 = [head, storedParts, recent, cache, change, patch = patcher(), augment = augmenter(), deltaOf,
+                       &repository, writeStamp]() {
             Revalued r;
             const auto start = Clock::now();
-            std::optional<CanonicalFacts> patched = patch(cached);
+            std::optional<CanonicalFacts> patched = patch(head);
             if (!patched) return r;
+            r.delta = deltaOf(std::make_shared<const CanonicalFacts>(*patched));
+            CanonicalFacts facts = std::move(*patched);
+            facts.activities = std::move(storedParts->activities);
+            std::sort(facts.activities.begin(), facts.activities.end(), canonicalActivityLess);
+            for (std::size_t i = 0; i < facts.activities.size(); ++i) {
+              facts.activities[i].sequence = static_cast<std::int64_t>(i);
+            }
+            if (!r.delta->fxRates) facts.fxRates = std::move(storedParts->fxRates);
+            {
+              std::vector<KernelAsset> assets;
+              assets.reserve(facts.assets.size());
+              for (const auto& [id, asset] : facts.assets) assets.push_back(asset);
+              CanonicalFacts part = normalizeKernelFacts({}, {}, assets, {}, facts.policy, mapKernelQuotes(*recent));
+              std::vector<QuoteObservation> quotes(facts.quotes.begin(), facts.quotes.end());
+              quotes.insert(quotes.end(), part.quotes.begin(), part.quotes.end());
+              std::stable_sort(quotes.begin(), quotes.end(), [](const QuoteObservation& a, const QuoteObservation& b) {
+                return a.assetId < b.assetId;
+              });
+              facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+            }
             const auto factsTime = since(start);
-            CompiledLedger ledger = compileLedger(*patched);
-            ResolvedSurfaces surfaces =
-                resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
+            CompiledLedger ledger = compileLedger(facts);
+            ResolvedSurfaces surfaces = resolveSurfaces(facts.activities, facts.policy.asOf, facts.fxRates, facts.quotes);
             const auto surfacesTime = since(start);
-            r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces));
+            r.outcome = revalueQuoteChange(cache, change, std::move(facts), std::move(ledger), std::move(surfaces),
+                                           repository.factsLoader(*cache, *r.delta, writeStamp));
             const auto revalueTime = since(start);
             if (r.outcome) r.result = augment(r.outcome->result);
             r.timings = "facts=" + millisText(factsTime) + " ledger+surfaces=" + millisText(surfacesTime - factsTime) +
@@ -1115,9 +1200,33 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                         " augment=" + millisText(since(start) - revalueTime);
             return r;
           };
-      Revalued revalued =
-          co_await offUiThread(std::move(job8));
-      ensureAlive();
+          revalued = co_await offUiThread(std::move(job8));
+          ensureAlive();
+        }
+      } else {
+        std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+        co_await needPatchRows();
+        auto job8 = [cached, cache, change, patch = patcher(), augment = augmenter()]() {
+          Revalued r;
+          const auto start = Clock::now();
+          std::optional<CanonicalFacts> patched = patch(cached);
+          if (!patched) return r;
+          const auto factsTime = since(start);
+          CompiledLedger ledger = compileLedger(*patched);
+          ResolvedSurfaces surfaces =
+              resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
+          const auto surfacesTime = since(start);
+          r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces));
+          const auto revalueTime = since(start);
+          if (r.outcome) r.result = augment(r.outcome->result);
+          r.timings = "facts=" + millisText(factsTime) + " ledger+surfaces=" + millisText(surfacesTime - factsTime) +
+                      " revalue=" + millisText(revalueTime - surfacesTime) +
+                      " augment=" + millisText(since(start) - revalueTime);
+          return r;
+        };
+        revalued = co_await offUiThread(std::move(job8));
+        ensureAlive();
+      }
       if (!revalued.timings.empty()) log("[投影] 重估 | " + revalued.timings);
       if (revalued.outcome) {
         SharedKernelResult result = revalued.result;
@@ -1129,7 +1238,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         persistOptions.persistSnapshots = false;
         persistOptions.zoneId = zoneId;
     persistOptions.stamp = writeStamp;
-        persistOptions.factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
+        persistOptions.factsDelta =
+            revalued.delta ? std::move(revalued.delta)
+                           : deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                     persistOptions);
         co_await repository.consumeMarkers(markers);

@@ -12,7 +12,7 @@ using namespace cindral::kernel;
 
 std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr, const QuoteChange& change,
                                                  CanonicalFacts facts, CompiledLedger ledger,
-                                                 ResolvedSurfaces surfaces) {
+                                                 ResolvedSurfaces surfaces, FactsLoader resultFacts) {
   const CachedProjection& cache = *cachePtr;
   if (cache.statesPending || cache.seriesPending || cache.issuesPending) {
     throw std::logic_error("revaluation over a cache whose states or series are not read");
@@ -102,9 +102,13 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   parts.disposals = std::move(bundle.disposals);
   parts.issues = std::move(bundle.issues);
   parts.accountSnapshotsLoader = [cachePtr] { return cachePtr->accountSnapshots(); };
-  parts.facts = std::move(facts);
-  parts.ledger = std::move(ledger);
-  parts.surfaces = std::move(surfaces);
+  if (resultFacts) {
+    parts.factsLoader = std::move(resultFacts);
+  } else {
+    parts.facts = std::move(facts);
+    parts.ledger = std::move(ledger);
+    parts.surfaces = std::move(surfaces);
+  }
   RevalueOutcome outcome;
   outcome.result = std::make_shared<const KernelResult>(std::move(parts));
   outcome.accounts = std::move(affected);

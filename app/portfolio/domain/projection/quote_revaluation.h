@@ -32,8 +32,13 @@ struct RevalueOutcome {
 };
 
 // The result reads the cached snapshots of every account on first use.
+// With `resultFacts` the given facts are only what the valuation reads
+// (every activity, but of the quotes only the days it values): the result's
+// facts come from the loader on first read, and its compiled ledger and
+// surfaces are built from those.
 std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr, const QuoteChange& change,
                                                  kernel::CanonicalFacts facts, kernel::CompiledLedger ledger,
-                                                 kernel::ResolvedSurfaces surfaces);
+                                                 kernel::ResolvedSurfaces surfaces,
+                                                 kernel::FactsLoader resultFacts = {});
 
 }  // namespace cindral::projection
