@@ -1093,7 +1093,13 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         change.heldElsewhere = !holdingsHolders.empty();
       }
-      if (ownedCache->seriesPending) {
+      // In parts the series stay in the store: the revaluation keeps only
+      // the fresh days. Otherwise every series is read.
+      if (ownedCache->seriesPending && patchInParts) {
+        ownedCache->restOfSeries = repository.storedSeriesReader(*ownedCache, writeStamp);
+        ownedCache->seriesPending = false;
+        ownedCache->seriesReader = nullptr;
+      } else if (ownedCache->seriesPending) {
         co_await repository.readDeferred(*ownedCache);
         ensureAlive();
       }
@@ -1102,6 +1108,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         SharedKernelResult result;
         std::string timings;
         std::optional<PersistOptions::FactsDelta> delta;
+        std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
       };
       Revalued revalued;
       if (patchInParts) {
@@ -1111,8 +1118,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         // from the store when asked.
         std::shared_ptr<const CanonicalFacts> head = co_await cachedHead();
         co_await needPatchRows();
-        std::optional<ProjectionRepository::FactsParts> stored =
-            co_await repository.factsParts(*cache, accountIds, {}, !patchScope.fxRates);
+        std::optional<ProjectionRepository::FactsParts> stored = co_await repository.factsParts(*cache, accountIds, {});
         ensureAlive();
         if (head && stored) {
           auto storedParts = std::make_shared<ProjectionRepository::FactsParts>(std::move(*stored));
@@ -1137,8 +1143,6 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
               }
               if (!held) continue;
               affected.insert(id);
-              const std::vector<DailyAccountSnapshot> list = cache->snapshotsFrom(id, change.from);
-              if (!list.empty() && (!reach.from || list.front().date() < *reach.from)) reach.from = list.front().date();
             }
             std::set<std::string> assets;
             auto add = [&](std::string_view id) {
@@ -1156,13 +1160,22 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           };
           const Reach reach = co_await offUiThread(std::move(reachJob));
           ensureAlive();
+          // The valuation starts the day before the change (or on the as-of
+          // day when that comes first); it reads quotes and rates from then.
+          const KernelDate valuedFrom = std::min(change.from.plusDays(-1), asOf);
+          change.quotesFrom = valuedFrom;
           LedgerReader::Quotes recent = std::make_shared<const std::vector<db::QuoteRecord>>();
           if (!reach.assets.empty()) {
-            recent = co_await reader->recentQuotesOfAssets(reach.assets, reach.from.value_or(change.from));
+            recent = co_await reader->recentQuotesOfAssets(reach.assets, valuedFrom);
             ensureAlive();
           }
-          auto job8 = [head, storedParts, recent, cache, change, patch = patcher(), augment = augmenter(), deltaOf,
-                       &repository, writeStamp]() {
+          LedgerReader::Quotes recentPairs = std::make_shared<const std::vector<db::QuoteRecord>>();
+          if (!patchScope.fxRates && !fxAssets.empty()) {
+            recentPairs = co_await reader->recentQuotesOfAssets(fxAssets, valuedFrom);
+            ensureAlive();
+          }
+          auto job8 = [head, storedParts, recent, recentPairs, cache, change, patch = patcher(), augment = augmenter(),
+                       deltaOf, &repository, writeStamp, rows = base]() {
             Revalued r;
             const auto start = Clock::now();
             std::optional<CanonicalFacts> patched = patch(head);
@@ -1174,11 +1187,17 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             for (std::size_t i = 0; i < facts.activities.size(); ++i) {
               facts.activities[i].sequence = static_cast<std::int64_t>(i);
             }
-            if (!r.delta->fxRates) facts.fxRates = std::move(storedParts->fxRates);
             {
               std::vector<KernelAsset> assets;
               assets.reserve(facts.assets.size());
               for (const auto& [id, asset] : facts.assets) assets.push_back(asset);
+              if (!r.delta->fxRates) {
+                // The pairs' rates from the day the valuation starts, as a
+                // full build reads them.
+                facts.fxRates = normalizeKernelFacts({}, {}, assets, mapKernelFxRates(rows->assets(), *recentPairs),
+                                                     facts.policy, {})
+                                    .fxRates;
+              }
               CanonicalFacts part = normalizeKernelFacts({}, {}, assets, {}, facts.policy, mapKernelQuotes(*recent));
               std::vector<QuoteObservation> quotes(facts.quotes.begin(), facts.quotes.end());
               quotes.insert(quotes.end(), part.quotes.begin(), part.quotes.end());
@@ -1192,7 +1211,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             ResolvedSurfaces surfaces = resolveSurfaces(facts.activities, facts.policy.asOf, facts.fxRates, facts.quotes);
             const auto surfacesTime = since(start);
             r.outcome = revalueQuoteChange(cache, change, std::move(facts), std::move(ledger), std::move(surfaces),
-                                           repository.factsLoader(*cache, *r.delta, writeStamp));
+                                           repository.factsLoader(*cache, *r.delta, writeStamp), &r.series);
             const auto revalueTime = since(start);
             if (r.outcome) r.result = augment(r.outcome->result);
             r.timings = "facts=" + millisText(factsTime) + " ledger+surfaces=" + millisText(surfacesTime - factsTime) +
@@ -1241,17 +1260,24 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         persistOptions.factsDelta =
             revalued.delta ? std::move(revalued.delta)
                            : deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
+        persistOptions.writtenSeries = revalued.series;
         co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                     persistOptions);
         co_await repository.consumeMarkers(markers);
         storeFacts(result);
         co_await coordinator.remember(result);
         log("[投影] 写入 | " + writeSteps(repository));
+        std::size_t days = 0;
+        if (revalued.series) {
+          days = co_await repository.storedDayCount();
+        } else {
+          days = result->portfolioSeries().valuations.size();
+        }
         outcome.result = result;
         outcome.path = "revalue";
         outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad + " write=" + writeText(repository) +
                              " accounts=" + std::to_string(result->accountStates().size()) +
-                             " days=" + std::to_string(result->portfolioSeries().valuations.size()) +
+                             " days=" + std::to_string(days) +
                              " assets=" + std::to_string(plan.assets.size()) +
                              " from=" + plan.since.value_or(KernelDate()).dayKey() +
                              " total=" + millisText(since(total));
