@@ -1534,9 +1534,9 @@ QCoro::Task<std::optional<KeyframeSeed>> ProjectionRepository::keyframeSeed(std:
   };
   auto row = co_await database_->run(std::move(job));
   if (!row) co_return std::optional<KeyframeSeed>();
-  auto json = decodeJson(row->second);
-  if (!json || !json->is_object()) co_return std::optional<KeyframeSeed>();
-  KeyframeSeed seed{localDateOf(row->first), decodeAccountState(accountId, *json)};
+  std::optional<AccountState> state = decodeAccountStateText(accountId, row->second);
+  if (!state) co_return std::optional<KeyframeSeed>();
+  KeyframeSeed seed{localDateOf(row->first), std::move(*state)};
   co_return std::optional<KeyframeSeed>(std::move(seed));
 }
 
@@ -1955,11 +1955,17 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       // 5. The "@cache" row with the states and the facts beside it: of the
       // facts the parts that changed.
       {
-        const ProjectionDocumentTexts texts = encodeProjectionDocument(r, info);
+        ProjectionDocumentTexts texts;
+        if (options.statesText) {
+          texts.document = projectionDocumentText(info);
+        } else {
+          texts = encodeProjectionDocument(r, info);
+        }
+        const std::string& states = options.statesText ? *options.statesText : texts.states;
         const std::string issues = issueListText(r.issues());
-        w.documentBytes = texts.document.size() + texts.states.size();
+        w.documentBytes = texts.document.size() + states.size();
         lap(w.document);
-        writeSideRow(tx, kStatesScope, generation, texts.states, writeTime);
+        writeSideRow(tx, kStatesScope, generation, states, writeTime);
         const PersistOptions::FactsDelta* delta = options.factsDelta ? &*options.factsDelta : nullptr;
         writeFactsRows(tx, facts, delta, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                        w.documentBytes);

@@ -87,6 +87,10 @@ struct PersistOptions {
   // A write with start days: the series of the written accounts, read
   // instead of the result's (which may still be in the store).
   std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>> writtenSeries;
+  // A write with start days whose result has the cached states, disposals
+  // and issues (a revaluation, a facts-only refresh): their stored text,
+  // written as it is.
+  std::shared_ptr<const std::string> statesText;
   // The stamp written with the facts head (a fresh one when empty); the
   // loaders below that were given it accept the store this write leaves.
   std::string stamp;

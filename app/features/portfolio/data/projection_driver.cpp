@@ -1056,6 +1056,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     persistOptions.zoneId = zoneId;
     persistOptions.stamp = writeStamp;
     persistOptions.factsDelta = std::move(step.delta);
+    persistOptions.statesText = cache->statesText;
     const std::optional<StartDayMap> nothingWritten = StartDayMap{};
     co_await repository.persist(asOfKey, base->baseCurrency, nothingWritten, signature, coordinator.generation(),
                                 outcome.result, persistOptions);
@@ -1261,6 +1262,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             revalued.delta ? std::move(revalued.delta)
                            : deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         persistOptions.writtenSeries = revalued.series;
+        persistOptions.statesText = cache->statesText;
         co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                     persistOptions);
         co_await repository.consumeMarkers(markers);

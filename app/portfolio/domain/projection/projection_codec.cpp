@@ -476,6 +476,15 @@ OrderedIdMap<AccountState> decodeAccountStatesText(std::string_view text) {
   return json ? decodeAccountStates(*json) : OrderedIdMap<AccountState>();
 }
 
+std::optional<AccountState> decodeAccountStateText(const std::string& accountId, std::string_view text) {
+  FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
+  AccountState state;
+  if (r.state(accountId, state) && r.c.p == r.c.end) return state;
+  auto json = decodeJson(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  return decodeAccountState(accountId, *json);
+}
+
 std::vector<LotDisposal> decodeDisposalsText(std::string_view text) {
   FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
   std::vector<LotDisposal> out;
@@ -837,7 +846,12 @@ ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, con
     w.endArray();
     w.endObject();
   }
-  std::string& out = texts.document;
+  texts.document = projectionDocumentText(info);
+  return texts;
+}
+
+std::string projectionDocumentText(const ProjectionDocumentInfo& info) {
+  std::string out;
   JsonWriter w(out);
   w.beginObject();
   w.key("accountFingerprints").beginObject().endObject();
@@ -848,7 +862,7 @@ ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, con
   w.key("codecVersion").integer(kProjectionCodecVersion);
   w.key("zoneId").string(info.zoneId);
   w.endObject();
-  return texts;
+  return out;
 }
 
 std::string encodeJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

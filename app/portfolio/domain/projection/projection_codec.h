@@ -54,6 +54,8 @@ kernel::OrderedIdMap<kernel::AccountState> decodeAccountStates(const nlohmann::o
 // The same from JSON text; text in the layout this code writes is read
 // without building a document.
 kernel::OrderedIdMap<kernel::AccountState> decodeAccountStatesText(std::string_view text);
+// One state object's text; nothing when it is no JSON object.
+std::optional<kernel::AccountState> decodeAccountStateText(const std::string& accountId, std::string_view text);
 
 void writeAccountSnapshot(JsonWriter& writer, const kernel::DailyAccountSnapshot& snapshot);
 std::string accountSnapshotListText(const std::vector<kernel::DailyAccountSnapshot>& snapshots);
@@ -91,6 +93,8 @@ struct ProjectionDocumentTexts {
 // The "quoteVersions" table of quotes: asset → day → "close|currency|source".
 std::string quoteVersionsText(const kernel::SharedList<kernel::QuoteObservation>& quotes);
 ProjectionDocumentTexts encodeProjectionDocument(const kernel::KernelResult& result, const ProjectionDocumentInfo& info);
+// The document alone.
+std::string projectionDocumentText(const ProjectionDocumentInfo& info);
 
 // Compact text of a value.
 std::string encodeJson(const nlohmann::ordered_json& value);

@@ -544,6 +544,15 @@ TEST(ProjectionCodec, ProjectionDocument) {
   EXPECT_TRUE(*decodeAccountStatesText(withLots).find("acc") ==
               *decodeAccountStates(Json::parse(withLots)).find("acc"));
   EXPECT_TRUE(decodeAccountStatesText("[1]").empty());
+  // One state's text (a keyframe), in this layout or indented.
+  const std::string one = accountStateText(stateWithLots());
+  for (const std::string& text : {one, Json::parse(one).dump(2)}) {
+    const auto fast = decodeAccountStateText("acc", text);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_TRUE(*fast == decodeAccountState("acc", Json::parse(text)));
+  }
+  EXPECT_FALSE(decodeAccountStateText("acc", "[1]").has_value());
+  EXPECT_FALSE(decodeAccountStateText("acc", "{").has_value());
 }
 
 TEST(ProjectionCodec, SnapshotsRoundTrip) {
