@@ -1358,6 +1358,20 @@ std::function<OrderedIdMap<ValuationSeries>()> ProjectionRepository::storedSerie
   };
 }
 
+QCoro::Task<std::set<std::string>> ProjectionRepository::accountsWithSeries(std::vector<std::string> accounts) {
+  auto job = [accounts = std::move(accounts)](DatabaseSession& s) {
+    std::set<std::string> out;
+    for (const std::string& id : accounts) {
+      const SqlValue args[] = {id};
+      s.query("SELECT 1 FROM daily_account_valuation_records WHERE account_id = ? LIMIT 1", args,
+              [&](const db::SqliteStatement&) { out.insert(id); });
+    }
+    return out;
+  };
+  std::set<std::string> out = co_await database_->run(std::move(job));
+  co_return std::set<std::string>(std::move(out));
+}
+
 QCoro::Task<std::size_t> ProjectionRepository::storedDayCount() {
   auto job = [](DatabaseSession& s) {
     std::size_t n = 0;

@@ -177,6 +177,8 @@ class ProjectionRepository {
   // factsLoader); throws when another write came in between.
   std::function<kernel::OrderedIdMap<kernel::ValuationSeries>()> storedSeriesReader(const CachedProjection& cache,
                                                                                     std::string stamp);
+  // Of the accounts, those with stored valuation rows.
+  QCoro::Task<std::set<std::string>> accountsWithSeries(std::vector<std::string> accounts);
   // The number of days with a stored valuation of some account.
   QCoro::Task<std::size_t> storedDayCount();
   // Marker rows (not "@cache") with a dirty day, by scope then version.

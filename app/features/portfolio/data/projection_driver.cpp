@@ -1485,10 +1485,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           patched.reset();
           loader = repository.factsLoader(*cache, *factsDelta, writeStamp);
         }
-        // Series still in the store: those of the refolded accounts are read
-        // for the merge, the others only when the result's are.
+        // Series still in the store: the merge keeps the refolded accounts'
+        // fresh days, and every series is read only when the result's are.
         if (ownedCache->seriesPending) {
-          ownedCache->accountSeries = co_await repository.seriesOfAccounts(*ownedCache, plan.accounts);
+          ownedCache->accountSeries = {};
+          ownedCache->storedSeriesAccounts = co_await repository.accountsWithSeries(plan.accounts);
           ensureAlive();
           ownedCache->restOfSeries = repository.storedSeriesReader(*ownedCache, writeStamp);
           ownedCache->seriesPending = false;

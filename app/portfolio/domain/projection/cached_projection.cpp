@@ -518,7 +518,60 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     }
   }
   // Series, spliced at the start dates in place.
-  {
+  if (cache.restOfSeries && cache.storedSeriesAccounts) {
+    // None of the cached series is at hand: the fresh days are kept, and
+    // spliced into the stored series when the result's are first read.
+    struct Fresh {
+      ValuationSeries series;
+      std::optional<KernelDate> from;  // splice from; none: the series replaces the stored one
+    };
+    auto fresh = std::make_shared<std::vector<std::pair<std::string, Fresh>>>();
+    auto written = std::make_shared<OrderedIdMap<ValuationSeries>>();
+    for (const auto& [id, run] : partial.accountSeries()) {
+      const auto start = startOf(id);
+      Fresh f;
+      f.series.scope = id;
+      f.series.currency = run.currency;
+      if (start && cache.storedSeriesAccounts->count(id)) {
+        f.from = start;
+        for (const DailyValuation& v : run.valuations) {
+          if (!(v.date < *start)) f.series.valuations.push_back(v);
+        }
+      } else {
+        f.series = run;
+      }
+      written->put(id, f.series);
+      fresh->emplace_back(id, std::move(f));
+    }
+    if (mergedSeries) *mergedSeries = written;
+    std::set<std::string> ledger;
+    for (const auto& [id, account] : facts.accounts) ledger.insert(id);
+    parts.seriesLoader = [fresh, rest = std::move(cache.restOfSeries), ledger = std::move(ledger),
+                          base = facts.policy.baseCurrency]() {
+      OrderedIdMap<ValuationSeries> all = rest();
+      for (const auto& [id, f] : *fresh) {
+        ValuationSeries* stored = f.from ? all.find(id) : nullptr;
+        if (!stored) {
+          all.put(id, f.series);
+          continue;
+        }
+        std::erase_if(stored->valuations, [&](const DailyValuation& v) { return !(v.date < *f.from); });
+        stored->valuations.insert(stored->valuations.end(), f.series.valuations.begin(), f.series.valuations.end());
+        stored->scope = id;
+        stored->currency = f.series.currency;
+        stored->diagnostics = ValueDiagnostics::none();
+      }
+      OrderedIdMap<ValuationSeries> kept;
+      kept.reserve(all.size());
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        auto& [id, s] = all.at(i);
+        if (ledger.count(id)) kept.put(id, std::move(s));
+      }
+      ValuationSeries portfolio = aggregateProjectionSeries(kept, base);
+      return std::make_pair(std::move(kept), std::move(portfolio));
+    };
+    cache.restOfSeries = nullptr;
+  } else {
     OrderedIdMap<ValuationSeries> series = std::move(cache.accountSeries);
     cache.accountSeries = {};
     for (const auto& [id, fresh] : partial.accountSeries()) {

@@ -82,6 +82,9 @@ class CachedProjection {
   // portfolioSeries is empty): every account's series come from it when a
   // merged result's series are first read.
   std::function<kernel::OrderedIdMap<kernel::ValuationSeries>()> restOfSeries;
+  // With restOfSeries and no accountSeries at all: the accounts that have
+  // stored series (a merge splices the fresh days into those when read).
+  std::optional<std::set<std::string>> storedSeriesAccounts;
   // Empty while statesPending.
   std::vector<kernel::LotDisposal> disposals;
   std::vector<kernel::ActivityIssue> issues;

@@ -502,6 +502,15 @@ std::optional<std::string> splicePayloadText(std::string_view stored, KernelDate
   if (!r.c.literal("[") || r.c.literal("]")) return std::nullopt;
   // The last stored day before the start (the compaction's reference for
   // the fresh days) and where its object ends.
+  // Only the days before the start are read; the reference is finished
+  // once, when the first day on or after the start shows it was the last.
+  struct Pending {
+    KernelDate date;
+    CurrencyAmounts cash;
+    CurrencyAmounts liabilities;
+    AccountTotals totals;
+  };
+  std::optional<Pending> pending;
   std::optional<DailyAccountSnapshot> reference;
   const char* keptEnd = nullptr;
   KernelDate last;
@@ -511,16 +520,20 @@ std::optional<std::string> splicePayloadText(std::string_view stored, KernelDate
     if (!r.read(o)) return std::nullopt;
     if (!first && o.date < last) return std::nullopt;  // not in day order
     last = o.date;
+    if (!(o.date < start)) {
+      if (pending) {
+        reference = a.finish(pending->date, std::move(pending->cash), std::move(pending->liabilities),
+                             std::move(pending->totals));
+      }
+      break;
+    }
     FastSnapshotReader::apply(a, o, first);
     first = false;
-    if (o.date < start) {
-      reference = a.finish(o.date, std::move(o.cash), std::move(o.liabilities), std::move(o.totals));
-      keptEnd = r.c.p;
-    }
+    pending = Pending{o.date, std::move(o.cash), std::move(o.liabilities), std::move(o.totals)};
+    keptEnd = r.c.p;
   } while (r.c.literal(","));
-  if (!r.c.literal("]") || r.c.p != r.c.end) return std::nullopt;
   // The stored last day was kept for being the last: with days after it, it
-  // might not be kept.
+  // might not be kept; without a day before the start nothing is spliced.
   if (!reference || last < start) return std::nullopt;
 
   std::string out(stored.substr(0, static_cast<std::size_t>(keptEnd - stored.data())));
