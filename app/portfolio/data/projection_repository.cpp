@@ -1972,6 +1972,9 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         ProjectionDocumentTexts texts;
         if (options.statesText) {
           texts.document = projectionDocumentText(info);
+        } else if (options.statesBase) {
+          // The accounts not written keep their stored state text.
+          texts = encodeProjectionDocument(r, info, *options.statesBase, &accounts);
         } else {
           texts = encodeProjectionDocument(r, info);
         }

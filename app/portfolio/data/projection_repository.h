@@ -91,6 +91,9 @@ struct PersistOptions {
   // and issues (a revaluation, a facts-only refresh): their stored text,
   // written as it is.
   std::shared_ptr<const std::string> statesText;
+  // A write with start days whose result keeps the cached states of the
+  // accounts it does not write: the stored states text they are copied from.
+  std::shared_ptr<const std::string> statesBase;
   // The stamp written with the facts head (a fresh one when empty); the
   // loaders below that were given it accept the store this write leaves.
   std::string stamp;

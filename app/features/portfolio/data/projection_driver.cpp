@@ -1461,6 +1461,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       // (the written accounts' are at hand).
       bool seriesInStore = false;
       std::shared_ptr<const OrderedIdMap<ValuationSeries>> writtenSeries;
+      // The states text of the cache a refold merges into.
+      std::shared_ptr<const std::string> cachedStatesText;
       // The stored snapshot payloads of refolded accounts, spliced.
       std::unordered_map<std::string, std::string> snapshotPayloads;
       if (refold) {
@@ -1497,6 +1499,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           seriesInStore = true;
         }
         // The cache is not read after the merge, which takes its parts.
+        cachedStatesText = cache->statesText;
         cache.reset();
         struct Merged {
           SharedKernelResult result;
@@ -1539,6 +1542,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       persistOptions.snapshotPayloads = std::move(snapshotPayloads);
       persistOptions.factsDelta = std::move(factsDelta);
       persistOptions.writtenSeries = std::move(writtenSeries);
+      // (Holdings-mode accounts are valued afresh by each augmentation.)
+      if (refold && holdings->isEmpty()) persistOptions.statesBase = cachedStatesText;
       std::optional<StartDayMap> starts;
       if (refold) starts = StartDayMap(plan.startDates.begin(), plan.startDates.end());
       co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,

@@ -825,9 +825,32 @@ std::string quoteVersionsText(const SharedList<QuoteObservation>& quotes) {
   return out;
 }
 
-ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, const ProjectionDocumentInfo& info) {
+namespace {
+
+// The raw text of each account's state in a states text, by account id;
+// empty when the text is not of the form written here.
+std::unordered_map<std::string, std::string_view> storedStateSlices(std::string_view states) {
+  std::unordered_map<std::string, std::string_view> out;
+  const auto members = splitTopLevelMembers(states);
+  if (!members) return out;
+  for (const auto& [key, raw] : *members) {
+    if (key != "accountStates") continue;
+    const auto accounts = splitTopLevelMembers(raw);
+    if (!accounts) return {};
+    for (const auto& [id, state] : *accounts) out.insert_or_assign(id, state);
+  }
+  return out;
+}
+
+}  // namespace
+
+ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, const ProjectionDocumentInfo& info,
+                                                 std::string_view baseStates,
+                                                 const std::set<std::string>* rewritten) {
   ProjectionDocumentTexts texts;
   {
+    std::unordered_map<std::string, std::string_view> kept;
+    if (rewritten) kept = storedStateSlices(baseStates);
     std::string& out = texts.states;
     out.reserve(4096 + result.disposals().size() * 400 + result.issues().size() * 400);
     JsonWriter w(out);
@@ -835,7 +858,12 @@ ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, con
     w.key("accountStates").beginObject();
     for (const auto& [id, state] : result.accountStates()) {
       w.key(id);
-      writeAccountState(w, state);
+      auto it = rewritten && !rewritten->count(id) ? kept.find(id) : kept.end();
+      if (it != kept.end()) {
+        w.raw(it->second);
+      } else {
+        writeAccountState(w, state);
+      }
     }
     w.endObject();
     w.key("disposals").beginArray();

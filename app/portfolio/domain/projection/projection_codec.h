@@ -14,6 +14,7 @@
 // position reopened after a keyframe goes on from what it had realised.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +93,11 @@ struct ProjectionDocumentTexts {
 };
 // The "quoteVersions" table of quotes: asset → day → "close|currency|source".
 std::string quoteVersionsText(const kernel::SharedList<kernel::QuoteObservation>& quotes);
-ProjectionDocumentTexts encodeProjectionDocument(const kernel::KernelResult& result, const ProjectionDocumentInfo& info);
+// With `rewritten`, the state of every other account is copied from
+// `baseStates` (an earlier states text of the same states) when it holds it.
+ProjectionDocumentTexts encodeProjectionDocument(const kernel::KernelResult& result, const ProjectionDocumentInfo& info,
+                                                 std::string_view baseStates = {},
+                                                 const std::set<std::string>* rewritten = nullptr);
 // The document alone.
 std::string projectionDocumentText(const ProjectionDocumentInfo& info);
 
