@@ -415,6 +415,17 @@ SharedRows<T> filtered(const std::vector<T>& rows, Keep keep) {
   return std::make_shared<const std::vector<T>>(std::move(out));
 }
 
+// The stored seconds from which an activity window starts: three days
+// before the day (a stored local time lies within a day of its business
+// day in any zone).
+std::int64_t activityWindowStart(KernelDate from) { return (std::int64_t{from.epochDay()} - 3) * 86'400; }
+
+// Whether a row may be a split (its type or its override says so).
+bool namesSplit(const db::ActivityRecord& a) {
+  if (equalsIgnoreAsciiCase(trimmedText(a.type), "split")) return true;
+  return a.activityTypeOverride && equalsIgnoreAsciiCase(trimmedText(*a.activityTypeOverride), "split");
+}
+
 class WholeLedgerReader final : public LedgerReader {
  public:
   explicit WholeLedgerReader(std::function<QCoro::Task<SharedLedgerInputs>()> load) : load_(std::move(load)) {}
@@ -444,6 +455,21 @@ class WholeLedgerReader final : public LedgerReader {
     const SharedLedgerInputs rows = co_await all();
     const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
     co_return filtered(rows->quotes(), [&](const db::QuoteRecord& q) { return ids.count(q.assetId) > 0; });
+  }
+  QCoro::Task<Activities> activityWindow(Ids accountIds, KernelDate from) override {
+    const SharedLedgerInputs rows = co_await all();
+    const std::unordered_set<std::string_view> ids(accountIds.begin(), accountIds.end());
+    const std::int64_t low = activityWindowStart(from);
+    std::unordered_set<std::string_view> groups;
+    for (const db::ActivityRecord& a : rows->activities()) {
+      if (ids.count(a.accountId) && a.activityDate.seconds() >= low && a.sourceGroupId && !a.sourceGroupId->empty()) {
+        groups.insert(*a.sourceGroupId);
+      }
+    }
+    co_return filtered(rows->activities(), [&](const db::ActivityRecord& a) {
+      return (ids.count(a.accountId) && a.activityDate.seconds() >= low) ||
+             (a.sourceGroupId && groups.count(*a.sourceGroupId)) || namesSplit(a);
+    });
   }
   QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, KernelDate from) override {
     const SharedLedgerInputs rows = co_await all();
@@ -504,6 +530,21 @@ class DatabaseLedgerReader final : public LedgerReader {
   QCoro::Task<Activities> groupedActivities() override {
     co_return co_await activities("source_group_id IS NOT NULL AND source_group_id <> ''", std::nullopt);
   }
+  QCoro::Task<Activities> activityWindow(Ids accountIds, KernelDate from) override {
+    auto read = [ids = idArray(accountIds), low = activityWindowStart(from)](db::DatabaseSession& s) {
+      const std::vector<db::SqlValue> args{ids, low};
+      return std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(
+          s, db::ActivityRecordsTable(),
+          "rowid IN (SELECT rowid FROM activity_records WHERE deleted_at IS NULL AND account_id IN "
+          "(SELECT value FROM json_each(?1)) AND activity_date >= ?2) OR source_group_id IN (SELECT source_group_id "
+          "FROM activity_records WHERE deleted_at IS NULL AND account_id IN (SELECT value FROM json_each(?1)) AND "
+          "activity_date >= ?2 AND source_group_id <> '') OR lower(trim(type)) = 'split' OR "
+          "lower(trim(activity_type_override)) = 'split'",
+          args));
+    };
+    Activities rows = co_await database_->run(std::move(read));
+    co_return rows;
+  }
   QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
     auto read = [ids = idArray(assetIds)](db::DatabaseSession& s) {
       return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt));
@@ -557,6 +598,9 @@ class UnrecordedReader final : public LedgerReader {
     co_return co_await guarded(inner_->activitiesOfAssets(std::move(ids)));
   }
   QCoro::Task<Activities> groupedActivities() override { co_return co_await guarded(inner_->groupedActivities()); }
+  QCoro::Task<Activities> activityWindow(Ids ids, KernelDate from) override {
+    co_return co_await guarded(inner_->activityWindow(std::move(ids), from));
+  }
   QCoro::Task<Quotes> quotesOfAssets(Ids ids) override {
     co_return co_await guarded(inner_->quotesOfAssets(std::move(ids)));
   }
@@ -1119,55 +1163,49 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         // from the store when asked.
         std::shared_ptr<const CanonicalFacts> head = co_await cachedHead();
         co_await needPatchRows();
-        std::optional<ProjectionRepository::FactsParts> stored = co_await repository.factsParts(*cache, accountIds, {});
         ensureAlive();
-        if (head && stored) {
-          auto storedParts = std::make_shared<ProjectionRepository::FactsParts>(std::move(*stored));
-          struct Reach {
-            std::vector<std::string> assets;
-            std::optional<KernelDate> from;
-          };
-          auto reachJob = [cache, storedParts, change, fx = fxAssets]() {
-            Reach reach;
-            const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
-            const std::unordered_set<std::string_view> pairs(fx.begin(), fx.end());
-            std::unordered_set<std::string_view> named;
-            for (const CanonicalActivity& a : storedParts->activities) {
-              if (a.assetId && changed.count(*a.assetId)) named.insert(a.accountId);
+        if (head) {
+          // The accounts the change reaches (a position of a changed asset,
+          // open or closed, or an activity naming it) and what they hold.
+          for (const db::ActivityRecord& a : *markedAssetActivities) {
+            if (a.assetId && std::find(change.assets.begin(), change.assets.end(), *a.assetId) != change.assets.end()) {
+              change.namedBy.insert(a.accountId);
             }
-            std::unordered_set<std::string_view> affected;
+          }
+          std::vector<std::string> affected;
+          std::vector<std::string> held;
+          {
+            const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
+            const std::unordered_set<std::string_view> pairs(fxAssets.begin(), fxAssets.end());
+            std::set<std::string> assets;
             for (const auto& [id, state] : cache->accountStates) {
               if (change.valuedElsewhere.count(id)) continue;
-              bool held = named.count(id) > 0;
-              for (std::size_t i = 0; i < state.positionCount() && !held; ++i) {
-                held = changed.count(state.positionAt(i).assetId) > 0;
+              bool reached = change.namedBy.count(id) > 0;
+              for (std::size_t i = 0; i < state.positionCount() && !reached; ++i) {
+                reached = changed.count(state.positionAt(i).assetId) > 0;
               }
-              if (!held) continue;
-              affected.insert(id);
+              if (!reached) continue;
+              affected.push_back(id);
+              for (std::size_t i = 0; i < state.positionCount(); ++i) {
+                const std::string& asset = state.positionAt(i).assetId;
+                if (!asset.empty() && !changed.count(asset) && !pairs.count(asset)) assets.insert(asset);
+              }
             }
-            std::set<std::string> assets;
-            auto add = [&](std::string_view id) {
-              if (!id.empty() && !changed.count(id) && !pairs.count(id)) assets.emplace(id);
-            };
-            for (const auto& [id, state] : cache->accountStates) {
-              if (!affected.count(id)) continue;
-              for (std::size_t i = 0; i < state.positionCount(); ++i) add(state.positionAt(i).assetId);
-            }
-            for (const CanonicalActivity& a : storedParts->activities) {
-              if (a.assetId && affected.count(a.accountId)) add(*a.assetId);
-            }
-            reach.assets.assign(assets.begin(), assets.end());
-            return reach;
-          };
-          const Reach reach = co_await offUiThread(std::move(reachJob));
-          ensureAlive();
+            held.assign(assets.begin(), assets.end());
+          }
           // The valuation starts the day before the change (or on the as-of
-          // day when that comes first); it reads quotes and rates from then.
+          // day when that comes first); it reads the ledger, the quotes and
+          // the rates from then.
           const KernelDate valuedFrom = std::min(change.from.plusDays(-1), asOf);
           change.quotesFrom = valuedFrom;
+          LedgerReader::Activities window = std::make_shared<const std::vector<db::ActivityRecord>>();
+          if (!affected.empty()) {
+            window = co_await reader->activityWindow(affected, valuedFrom);
+            ensureAlive();
+          }
           LedgerReader::Quotes recent = std::make_shared<const std::vector<db::QuoteRecord>>();
-          if (!reach.assets.empty()) {
-            recent = co_await reader->recentQuotesOfAssets(reach.assets, valuedFrom);
+          if (!held.empty()) {
+            recent = co_await reader->recentQuotesOfAssets(held, valuedFrom);
             ensureAlive();
           }
           LedgerReader::Quotes recentPairs = std::make_shared<const std::vector<db::QuoteRecord>>();
@@ -1175,7 +1213,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             recentPairs = co_await reader->recentQuotesOfAssets(fxAssets, valuedFrom);
             ensureAlive();
           }
-          auto job8 = [head, storedParts, recent, recentPairs, cache, change, patch = patcher(), augment = augmenter(),
+          auto job8 = [head, window, recent, recentPairs, cache, change, patch = patcher(), augment = augmenter(),
                        deltaOf, &repository, writeStamp, rows = base]() {
             Revalued r;
             const auto start = Clock::now();
@@ -1183,15 +1221,16 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             if (!patched) return r;
             r.delta = deltaOf(std::make_shared<const CanonicalFacts>(*patched));
             CanonicalFacts facts = std::move(*patched);
-            facts.activities = std::move(storedParts->activities);
-            std::sort(facts.activities.begin(), facts.activities.end(), canonicalActivityLess);
-            for (std::size_t i = 0; i < facts.activities.size(); ++i) {
-              facts.activities[i].sequence = static_cast<std::int64_t>(i);
-            }
             {
+              std::vector<KernelAccount> accounts;
+              accounts.reserve(facts.accounts.size());
+              for (const auto& [id, account] : facts.accounts) accounts.push_back(account);
               std::vector<KernelAsset> assets;
               assets.reserve(facts.assets.size());
               for (const auto& [id, asset] : facts.assets) assets.push_back(asset);
+              // The window of the ledger, normalised as a full build does.
+              facts.activities =
+                  normalizeKernelFacts(accounts, mapKernelActivities(*window), assets, {}, facts.policy, {}).activities;
               if (!r.delta->fxRates) {
                 // The pairs' rates from the day the valuation starts, as a
                 // full build reads them.

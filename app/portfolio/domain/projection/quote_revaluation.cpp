@@ -23,7 +23,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   // An account held a changed asset when its state has a position of it,
   // open or closed, or when one of its activities names it: a cache written
   // before closed positions were kept has only the open ones.
-  std::unordered_set<std::string_view> named;
+  std::unordered_set<std::string_view> named(change.namedBy.begin(), change.namedBy.end());
   for (const CanonicalActivity& a : facts.activities) {
     if (a.assetId && changed.count(*a.assetId)) named.insert(a.accountId);
   }

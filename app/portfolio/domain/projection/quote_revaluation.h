@@ -23,6 +23,9 @@ struct QuoteChange {
   // that no other account holds still gives an outcome (without accounts).
   std::unordered_set<std::string> valuedElsewhere;
   bool heldElsewhere = false;
+  // Accounts with an activity naming a changed asset, when the given facts
+  // do not hold every activity (they count as holders as if they did).
+  std::unordered_set<std::string> namedBy;
   // The first day the given quotes cover, when they do not go back further:
   // an account whose valuation would start before it is no revaluation.
   std::optional<kernel::KernelDate> quotesFrom;
@@ -35,8 +38,9 @@ struct RevalueOutcome {
 };
 
 // The result reads the cached snapshots of every account on first use.
-// With `resultFacts` the given facts are only what the valuation reads
-// (every activity, but of the quotes only the days it values): the result's
+// With `resultFacts` the given facts are only what the valuation reads (of
+// the activities those of the valued days, their transfer groups and the
+// splits; of the quotes and rates those of the valued days): the result's
 // facts come from the loader on first read, and its compiled ledger and
 // surfaces are built from those.
 //
