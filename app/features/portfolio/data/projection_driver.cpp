@@ -456,9 +456,10 @@ class WholeLedgerReader final : public LedgerReader {
     const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
     co_return filtered(rows->quotes(), [&](const db::QuoteRecord& q) { return ids.count(q.assetId) > 0; });
   }
-  QCoro::Task<Activities> activityWindow(Ids accountIds, KernelDate from) override {
+  QCoro::Task<Activities> activityWindow(Ids accountIds, Ids assetIds, KernelDate from) override {
     const SharedLedgerInputs rows = co_await all();
     const std::unordered_set<std::string_view> ids(accountIds.begin(), accountIds.end());
+    const std::unordered_set<std::string_view> assets(assetIds.begin(), assetIds.end());
     const std::int64_t low = activityWindowStart(from);
     std::unordered_set<std::string_view> groups;
     for (const db::ActivityRecord& a : rows->activities()) {
@@ -468,7 +469,8 @@ class WholeLedgerReader final : public LedgerReader {
     }
     co_return filtered(rows->activities(), [&](const db::ActivityRecord& a) {
       return (ids.count(a.accountId) && a.activityDate.seconds() >= low) ||
-             (a.sourceGroupId && groups.count(*a.sourceGroupId)) || namesSplit(a);
+             (a.sourceGroupId && groups.count(*a.sourceGroupId)) ||
+             (a.assetId && assets.count(*a.assetId) && namesSplit(a));
     });
   }
   QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, KernelDate from) override {
@@ -530,16 +532,19 @@ class DatabaseLedgerReader final : public LedgerReader {
   QCoro::Task<Activities> groupedActivities() override {
     co_return co_await activities("source_group_id IS NOT NULL AND source_group_id <> ''", std::nullopt);
   }
-  QCoro::Task<Activities> activityWindow(Ids accountIds, KernelDate from) override {
-    auto read = [ids = idArray(accountIds), low = activityWindowStart(from)](db::DatabaseSession& s) {
-      const std::vector<db::SqlValue> args{ids, low};
+  QCoro::Task<Activities> activityWindow(Ids accountIds, Ids assetIds, KernelDate from) override {
+    auto read = [ids = idArray(accountIds), assets = idArray(assetIds),
+                 low = activityWindowStart(from)](db::DatabaseSession& s) {
+      const std::vector<db::SqlValue> args{ids, low, assets};
+      // Each part through its index: by account and day, by group, by asset.
       return std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(
           s, db::ActivityRecordsTable(),
-          "rowid IN (SELECT rowid FROM activity_records WHERE deleted_at IS NULL AND account_id IN "
-          "(SELECT value FROM json_each(?1)) AND activity_date >= ?2) OR source_group_id IN (SELECT source_group_id "
-          "FROM activity_records WHERE deleted_at IS NULL AND account_id IN (SELECT value FROM json_each(?1)) AND "
-          "activity_date >= ?2 AND source_group_id <> '') OR lower(trim(type)) = 'split' OR "
-          "lower(trim(activity_type_override)) = 'split'",
+          "rowid IN (SELECT rowid FROM activity_records WHERE account_id IN (SELECT value FROM json_each(?1)) AND "
+          "activity_date >= ?2 UNION SELECT rowid FROM activity_records WHERE source_group_id IN (SELECT "
+          "source_group_id FROM activity_records WHERE account_id IN (SELECT value FROM json_each(?1)) AND "
+          "activity_date >= ?2 AND deleted_at IS NULL AND source_group_id <> '') UNION SELECT rowid FROM "
+          "activity_records WHERE asset_id IN (SELECT value FROM json_each(?3)) AND (lower(trim(type)) = 'split' OR "
+          "lower(trim(activity_type_override)) = 'split'))",
           args));
     };
     Activities rows = co_await database_->run(std::move(read));
@@ -598,8 +603,8 @@ class UnrecordedReader final : public LedgerReader {
     co_return co_await guarded(inner_->activitiesOfAssets(std::move(ids)));
   }
   QCoro::Task<Activities> groupedActivities() override { co_return co_await guarded(inner_->groupedActivities()); }
-  QCoro::Task<Activities> activityWindow(Ids ids, KernelDate from) override {
-    co_return co_await guarded(inner_->activityWindow(std::move(ids), from));
+  QCoro::Task<Activities> activityWindow(Ids ids, Ids assets, KernelDate from) override {
+    co_return co_await guarded(inner_->activityWindow(std::move(ids), std::move(assets), from));
   }
   QCoro::Task<Quotes> quotesOfAssets(Ids ids) override {
     co_return co_await guarded(inner_->quotesOfAssets(std::move(ids)));
@@ -1200,7 +1205,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           change.quotesFrom = valuedFrom;
           LedgerReader::Activities window = std::make_shared<const std::vector<db::ActivityRecord>>();
           if (!affected.empty()) {
-            window = co_await reader->activityWindow(affected, valuedFrom);
+            std::vector<std::string> valuedAssets = held;
+            valuedAssets.insert(valuedAssets.end(), change.assets.begin(), change.assets.end());
+            window = co_await reader->activityWindow(affected, valuedAssets, valuedFrom);
             ensureAlive();
           }
           LedgerReader::Quotes recent = std::make_shared<const std::vector<db::QuoteRecord>>();

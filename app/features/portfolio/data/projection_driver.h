@@ -83,10 +83,10 @@ class LedgerReader {
   // conversions);
   virtual QCoro::Task<Activities> groupedActivities() = 0;
   // the accounts' activities dated from a few days before `from` on, every
-  // leg of a group one of them belongs to, and every split (what valuing
-  // the accounts from `from` on reads of the ledger; a few rows of other
-  // activities may come with them);
-  virtual QCoro::Task<Activities> activityWindow(Ids accountIds, kernel::KernelDate from) = 0;
+  // leg of a group one of them belongs to, and the splits of the assets
+  // (what valuing the accounts' holdings of the assets from `from` on reads
+  // of the ledger; a few rows of other activities may come with them);
+  virtual QCoro::Task<Activities> activityWindow(Ids accountIds, Ids assetIds, kernel::KernelDate from) = 0;
   // the assets' quotes;
   virtual QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) = 0;
   // the assets' quotes of every business day from `from` on and of the
