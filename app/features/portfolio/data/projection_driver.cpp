@@ -470,7 +470,7 @@ class WholeLedgerReader final : public LedgerReader {
     co_return filtered(rows->activities(), [&](const db::ActivityRecord& a) {
       return (ids.count(a.accountId) && a.activityDate.seconds() >= low) ||
              (a.sourceGroupId && groups.count(*a.sourceGroupId)) ||
-             (a.assetId && assets.count(*a.assetId) && namesSplit(a));
+             (a.assetId && assets.count(*a.assetId) && a.activityDate.seconds() >= low && namesSplit(a));
     });
   }
   QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, KernelDate from) override {
@@ -543,8 +543,8 @@ class DatabaseLedgerReader final : public LedgerReader {
           "activity_date >= ?2 UNION SELECT rowid FROM activity_records WHERE source_group_id IN (SELECT "
           "source_group_id FROM activity_records WHERE account_id IN (SELECT value FROM json_each(?1)) AND "
           "activity_date >= ?2 AND deleted_at IS NULL AND source_group_id <> '') UNION SELECT rowid FROM "
-          "activity_records WHERE asset_id IN (SELECT value FROM json_each(?3)) AND (lower(trim(type)) = 'split' OR "
-          "lower(trim(activity_type_override)) = 'split'))",
+          "activity_records WHERE asset_id IN (SELECT value FROM json_each(?3)) AND activity_date >= ?2 AND "
+          "(lower(trim(type)) = 'split' OR lower(trim(activity_type_override)) = 'split'))",
           args));
     };
     Activities rows = co_await database_->run(std::move(read));

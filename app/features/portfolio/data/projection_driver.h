@@ -83,9 +83,10 @@ class LedgerReader {
   // conversions);
   virtual QCoro::Task<Activities> groupedActivities() = 0;
   // the accounts' activities dated from a few days before `from` on, every
-  // leg of a group one of them belongs to, and the splits of the assets
-  // (what valuing the accounts' holdings of the assets from `from` on reads
-  // of the ledger; a few rows of other activities may come with them);
+  // leg of a group one of them belongs to, and the splits of the assets from
+  // then on (what valuing the accounts' holdings of the assets from `from`
+  // on reads of the ledger: an earlier split adjusts no later price; a few
+  // rows of other activities may come with them);
   virtual QCoro::Task<Activities> activityWindow(Ids accountIds, Ids assetIds, kernel::KernelDate from) = 0;
   // the assets' quotes;
   virtual QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) = 0;
