@@ -1458,21 +1458,27 @@ QCoro::Task<std::vector<ProjectionMarker>> ProjectionRepository::pendingMarkers(
   co_return std::vector<ProjectionMarker>(markers);
 }
 
+namespace {
+
+void consumeMarkersIn(DatabaseSession& s, const std::vector<ProjectionMarker>& markers) {
+  for (const ProjectionMarker& m : markers) {
+    const SqlValue args[] = {m.scope, m.version};
+    if (classifyScope(m.scope) == MarkerScopeKind::account) {
+      s.execute(
+          "UPDATE projection_state_records SET dirty_from = NULL, failed_version = 0, "
+          "updated_at = CAST(strftime('%s', 'now') AS INTEGER) WHERE scope = ? AND version = ?",
+          args, {kStateTable});
+    } else {
+      s.execute("DELETE FROM projection_state_records WHERE scope = ? AND version = ?", args, {kStateTable});
+    }
+  }
+}
+
+}  // namespace
+
 QCoro::Task<void> ProjectionRepository::consumeMarkers(std::vector<ProjectionMarker> markers) {
   if (markers.empty()) co_return;
-  auto job = [markers = std::move(markers)](DatabaseSession& s) {
-    for (const ProjectionMarker& m : markers) {
-      const SqlValue args[] = {m.scope, m.version};
-      if (classifyScope(m.scope) == MarkerScopeKind::account) {
-        s.execute(
-            "UPDATE projection_state_records SET dirty_from = NULL, failed_version = 0, "
-            "updated_at = CAST(strftime('%s', 'now') AS INTEGER) WHERE scope = ? AND version = ?",
-            args, {kStateTable});
-      } else {
-        s.execute("DELETE FROM projection_state_records WHERE scope = ? AND version = ?", args, {kStateTable});
-      }
-    }
-  };
+  auto job = [markers = std::move(markers)](DatabaseSession& s) { consumeMarkersIn(s, markers); };
   co_await database_->transaction(std::move(job));
 }
 
@@ -1990,7 +1996,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       }
       lap(w.cacheRow);
 
-      // 6. Each account's issues.
+      // 6. Each account's issues (and the markers the write consumes).
       {
         std::unordered_map<std::string_view, std::vector<ActivityIssue>> byAccount;
         for (const ActivityIssue& i : r.issues()) byAccount[i.accountId].push_back(i);
@@ -2006,6 +2012,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
               args, {kStateTable});
         }
       }
+      consumeMarkersIn(tx, options.consume);
       lap(w.issues);
     });
   };

@@ -94,6 +94,10 @@ struct PersistOptions {
   // A write with start days whose result keeps the cached states of the
   // accounts it does not write: the stored states text they are copied from.
   std::shared_ptr<const std::string> statesBase;
+  // A write with start days: the markers its computation consumes, cleared
+  // in the write's own transaction (so only when the write succeeds, and
+  // with one commit instead of two).
+  std::vector<ProjectionMarker> consume;
   // The stamp written with the facts head (a fresh one when empty); the
   // loaders below that were given it accept the store this write leaves.
   std::string stamp;

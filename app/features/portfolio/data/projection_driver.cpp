@@ -1107,9 +1107,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     persistOptions.factsDelta = std::move(step.delta);
     persistOptions.statesText = cache->statesText;
     const std::optional<StartDayMap> nothingWritten = StartDayMap{};
+    persistOptions.consume = markers;
     co_await repository.persist(asOfKey, base->baseCurrency, nothingWritten, signature, coordinator.generation(),
                                 outcome.result, persistOptions);
-    co_await repository.consumeMarkers(markers);
     storeFacts(outcome.result);
     co_await coordinator.remember(outcome.result);
     outcome.path = "facts-only";
@@ -1309,9 +1309,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                            : deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         persistOptions.writtenSeries = revalued.series;
         persistOptions.statesText = cache->statesText;
+        persistOptions.consume = markers;
         co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                     persistOptions);
-        co_await repository.consumeMarkers(markers);
         storeFacts(result);
         co_await coordinator.remember(result);
         log("[投影] 写入 | " + writeSteps(repository));
@@ -1344,6 +1344,16 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     }
 
     if (!hit) {
+      // The steps' times, logged after the write (for profiling).
+      std::string steps;
+      auto stepClock = Clock::now();
+      auto step = [&](const char* name) {
+        if (!steps.empty()) steps += ' ';
+        steps += name;
+        steps += '=';
+        steps += millisText(since(stepClock));
+        stepClock = Clock::now();
+      };
       const bool refold = plan.work == ProjectionWork::refoldAccounts && cache;
       if (!refold) co_await needFullRequest();
       if (!refold && plan.work != ProjectionWork::full) plan = fixedPlan(ProjectionWork::full, plan.reason);
@@ -1413,6 +1423,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         for (const auto& [id, seed] : seedOf) restartDays[id] = seed.date.next();
       }
+      step("seeds");
       outcome.plan = plan;
       log("[投影] 需要重算 | work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
           " base=" + base->baseCurrency + " asOf=" + asOfKey + " accounts=" +
@@ -1488,8 +1499,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
               buildKernelRequest(setAccounts, *setActivities, now, rows->assets(), rows->baseCurrency, *setQuotes,
                                  rows->timezone, std::move(seeds), std::move(startDays)));
         };
+        step("reads");
         auto request = co_await offUiThread(std::move(job10));
         ensureAlive();
+        step("request");
         run = co_await coordinator.run(std::move(*request));
       } else {
         // The request is not needed afterwards.
@@ -1498,6 +1511,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       }
       const auto execute = since(executeStart);
       ensureAlive();
+      step("run");
 
       const auto mergeStart = Clock::now();
       SharedKernelResult result;
@@ -1567,6 +1581,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           }
           return m;
         };
+        step("facts");
         Merged merged = co_await offUiThread(std::move(job12));
         result = std::move(merged.result);
         snapshotPayloads = std::move(merged.payloads);
@@ -1586,18 +1601,23 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       persistOptions.zoneId = zoneId;
     persistOptions.stamp = writeStamp;
       persistOptions.snapshotPayloads = std::move(snapshotPayloads);
+      step("merge");
       persistOptions.factsDelta = std::move(factsDelta);
       persistOptions.writtenSeries = std::move(writtenSeries);
       // (Holdings-mode accounts are valued afresh by each augmentation.)
       if (refold && holdings->isEmpty()) persistOptions.statesBase = cachedStatesText;
       std::optional<StartDayMap> starts;
       if (refold) starts = StartDayMap(plan.startDates.begin(), plan.startDates.end());
+      // A write with start days consumes the markers in its transaction.
+      if (refold) persistOptions.consume = markers;
       co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                   persistOptions);
-      co_await repository.consumeMarkers(markers);
+      if (!refold) co_await repository.consumeMarkers(markers);
       storeFacts(result);
       co_await coordinator.remember(result);
+      step("write");
       log("[投影] 写入 | " + writeSteps(repository));
+      log("[投影] 步骤 | " + steps);
       // The days of the "@scope" series: those of the stored rows, unless
       // the result's series are at hand.
       std::size_t days = 0;
