@@ -434,6 +434,34 @@ TEST_F(ProjectionStore, MarkersAreConsumedAndFailedOnlyAtTheVersionRead) {
   EXPECT_EQ(store->count("projection_state_records", "scope = 'q:X'"), 0);
 }
 
+// A write with start days clears the markers it is given in its own
+// transaction, at the version read; a failed write leaves them pending.
+TEST_F(ProjectionStore, AWriteWithStartDaysConsumesItsMarkersOnlyWhenItSucceeds) {
+  persistFull(twoAccounts());
+  store->exec("DELETE FROM projection_state_records WHERE dirty_from IS NOT NULL");
+  store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES "
+              "('q:X', 100, 3, 0), ('a:Y', 0, 1, 0)");
+  store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES ('A', 99, 5, 0) "
+              "ON CONFLICT (scope) DO UPDATE SET dirty_from = 99, version = 5");
+  const auto read = waitTask(repo->pendingMarkers());
+  ASSERT_EQ(read.size(), 3u);
+  store->exec("UPDATE projection_state_records SET version = 2 WHERE scope = 'a:Y'");  // touched again
+  PersistOptions o;
+  o.zoneId = "Europe/Berlin";
+  o.persistLots = false;
+  o.persistSnapshots = false;
+  o.consume = read;
+  const std::optional<StartDayMap> none = StartDayMap{};
+  store->exec("CREATE TRIGGER fail_issues BEFORE UPDATE OF activity_issues ON projection_state_records "
+              "BEGIN SELECT RAISE(ABORT, 'no'); END");
+  EXPECT_ANY_THROW(waitTask(repo->persist("2024-03-05", "USD", none, "sig", 8, twoAccounts(), o)));
+  EXPECT_EQ(waitTask(repo->pendingMarkers()).size(), 3u);
+  store->exec("DROP TRIGGER fail_issues");
+  waitTask(repo->persist("2024-03-05", "USD", none, "sig", 8, twoAccounts(), o));
+  EXPECT_EQ(store->lines("SELECT scope, version FROM projection_state_records WHERE dirty_from IS NOT NULL"),
+            (std::vector<std::string>{"'a:Y' | 2"}));
+}
+
 TEST_F(ProjectionStore, RebuildLeavesOneAllMarker) {
   persistFull(twoAccounts());
   waitTask(repo->rebuild());
