@@ -1014,7 +1014,8 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
   co_return SharedCachedProjection(std::move(owned));
 }
 
-QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(bool readAll, bool seriesLater) {
+QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(bool readAll, bool seriesLater,
+                                                                             bool statesLater) {
   using Owned = std::shared_ptr<CachedProjection>;
   const auto started = Clock::now();
   // Everything is read and decoded on the database's worker; the owner
@@ -1028,7 +1029,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     bool statesRow = false;
     std::thread::id worker;
   };
-  auto job = [readAll, seriesLater](DatabaseSession& s) {
+  auto job = [readAll, seriesLater, statesLater](DatabaseSession& s) {
     Loaded l;
     l.worker = std::this_thread::get_id();
     std::optional<CacheHead> row = cacheHeadOf(s);
@@ -1090,7 +1091,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       cache->statesPending = true;
       if (readAll) {
         cache->statesText = std::make_shared<const std::string>(storedText(s, side->second));
-        cache->decodeStates();
+        if (!statesLater) cache->decodeStates();
       }
       if (readAll && !seriesLater) {
         auto series = readSeriesWithStoredForms(s);

@@ -148,7 +148,10 @@ class ProjectionRepository {
   // (so never on the database's own thread), or readDeferred() does.
   // With `seriesLater` (and `readAll`) the series still stay in the
   // database (see seriesOfAccounts and storedSeriesReader).
-  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false, bool seriesLater = false);
+  // With `statesLater` (and `readAll`) the states text is read but not
+  // decoded (see CachedProjection::decodeStates and positionAssets).
+  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false, bool seriesLater = false,
+                                                           bool statesLater = false);
   // Reads what a cache loaded without `readAll` left in the database;
   // without a facts row of its generation the cache is left without facts.
   // The states are decoded too (on the database's worker) unless

@@ -369,9 +369,8 @@ HoldersByAsset holdersByAsset(const std::vector<db::ActivityRecord>& activities,
     }
   }
   if (cache) {
-    for (const auto& [id, state] : cache->accountStates) {
-      for (std::size_t i = 0; i < state.positionCount(); ++i) {
-        const std::string& asset = state.positionAt(i).assetId;
+    for (const auto& [id, assets] : cache->positionAssets()) {
+      for (const std::string& asset : assets) {
         if (!asset.empty()) holders[asset].insert(id);
       }
     }
@@ -786,10 +785,21 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   } else {
     // Without a facts cache (a one-shot tool) the series stay in the store
     // until a path reads them: a refold reads those of its accounts.
-    ownedCache = co_await repository.loadOwned(true, !options.factsCache);
+    ownedCache = co_await repository.loadOwned(true, !options.factsCache, !options.factsCache);
     ensureAlive();
   }
   cache = ownedCache;
+  // States left undecoded by the load (a one-shot tool's), decoded on a
+  // worker when a path needs them whole.
+  auto needStates = [&]() -> QCoro::Task<void> {
+    if (!ownedCache || !ownedCache->statesPending) co_return;
+    auto job = [owned = ownedCache]() {
+      owned->decodeStates();
+      return true;
+    };
+    co_await offUiThread(std::move(job));
+    ensureAlive();
+  };
 
   // Beyond its accounts, assets and settings the ledger is read in the
   // parts the work touches, and whole only for a full run.
@@ -852,8 +862,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   }
 
   log("[投影] 读取账本 | " + millisText(since(total)));
+  // Who holds what matters only for the assets the markers name (the cached
+  // states are then read for it).
   const auto holders =
-      std::make_shared<const HoldersByAsset>(holdersByAsset(*markedAssetActivities, cache.get(), *holdings));
+      std::make_shared<const HoldersByAsset>(holdersByAsset(
+          *markedAssetActivities, markedAssets.empty() ? nullptr : cache.get(), *holdings));
   const KernelPolicy policy = mapKernelPolicy(now, base->baseCurrency, base->timezone);
   const auto markerList = std::make_shared<const std::vector<ProjectionMarker>>(markers);
 
@@ -1029,6 +1042,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   // cached facts (from the facts cache, the stored text or a build).
   auto cacheHit = [&]() -> QCoro::Task<void> {
     if (!cache) throw std::logic_error("cache hit without cached projection");
+    co_await needStates();
     if (ownedCache->seriesPending) {
       co_await repository.readDeferred(*ownedCache);
       ensureAlive();
@@ -1058,6 +1072,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   }
 
   if (plan.work == ProjectionWork::factsOnly) {
+    co_await needStates();
     std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
     struct Step {
       SharedKernelResult result;
@@ -1183,16 +1198,13 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
             const std::unordered_set<std::string_view> pairs(fxAssets.begin(), fxAssets.end());
             std::set<std::string> assets;
-            for (const auto& [id, state] : cache->accountStates) {
+            for (const auto& [id, positions] : cache->positionAssets()) {
               if (change.valuedElsewhere.count(id)) continue;
               bool reached = change.namedBy.count(id) > 0;
-              for (std::size_t i = 0; i < state.positionCount() && !reached; ++i) {
-                reached = changed.count(state.positionAt(i).assetId) > 0;
-              }
+              for (std::size_t i = 0; i < positions.size() && !reached; ++i) reached = changed.count(positions[i]) > 0;
               if (!reached) continue;
               affected.push_back(id);
-              for (std::size_t i = 0; i < state.positionCount(); ++i) {
-                const std::string& asset = state.positionAt(i).assetId;
+              for (const std::string& asset : positions) {
                 if (!asset.empty() && !changed.count(asset) && !pairs.count(asset)) assets.insert(asset);
               }
             }
@@ -1270,6 +1282,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           ensureAlive();
         }
       } else {
+        co_await needStates();
         std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
         co_await needPatchRows();
         auto job8 = [cached, cache, change, patch = patcher(), augment = augmenter()]() {
@@ -1323,8 +1336,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         outcome.result = result;
         outcome.path = "revalue";
+        // (States still undecoded are counted from their text.)
+        const std::size_t accountCount =
+            cache->statesPending ? cache->positionAssets().size() : result->accountStates().size();
         outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad + " write=" + writeText(repository) +
-                             " accounts=" + std::to_string(result->accountStates().size()) +
+                             " accounts=" + std::to_string(accountCount) +
                              " days=" + std::to_string(days) +
                              " assets=" + std::to_string(plan.assets.size()) +
                              " from=" + plan.since.value_or(KernelDate()).dayKey() +
@@ -1526,6 +1542,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       // The stored snapshot payloads of refolded accounts, spliced.
       std::unordered_map<std::string, std::string> snapshotPayloads;
       if (refold) {
+        co_await needStates();
         std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
         co_await needPatchRows();
         auto job11 = [cached, patch = patcher()]() { return patch(cached); };

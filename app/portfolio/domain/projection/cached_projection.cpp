@@ -270,6 +270,32 @@ std::vector<ActivityIssue> CachedProjection::readIssues() const {
   return json ? decodeIssues(*json) : std::vector<ActivityIssue>();
 }
 
+const CachedProjection::PositionAssets& CachedProjection::positionAssets() const {
+  if (positionAssets_) return *positionAssets_;
+  PositionAssets out;
+  if (statesPending) {
+    const std::string_view raw = statesMember("accountStates");
+    std::optional<PositionAssets> read = raw.empty() ? PositionAssets() : positionAssetsOfStatesText(raw);
+    if (read) {
+      out = std::move(*read);
+    } else {
+      for (const auto& [id, state] : decodedAccountStates()) {
+        std::vector<std::string> assets;
+        for (std::size_t i = 0; i < state.positionCount(); ++i) assets.push_back(state.positionAt(i).assetId);
+        out.emplace_back(id, std::move(assets));
+      }
+    }
+  } else {
+    for (const auto& [id, state] : accountStates) {
+      std::vector<std::string> assets;
+      for (std::size_t i = 0; i < state.positionCount(); ++i) assets.push_back(state.positionAt(i).assetId);
+      out.emplace_back(id, std::move(assets));
+    }
+  }
+  positionAssets_ = std::move(out);
+  return *positionAssets_;
+}
+
 void CachedProjection::decodeStates() {
   if (!statesPending) return;
   accountStates = decodedAccountStates();

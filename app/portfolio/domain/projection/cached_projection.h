@@ -128,6 +128,11 @@ class CachedProjection {
   std::vector<kernel::LotDisposal> decodedDisposals() const;
   // The issues read through issuesReader; throws when they cannot be read.
   std::vector<kernel::ActivityIssue> readIssues() const;
+  // Each account's position asset ids (open and closed positions), in the
+  // order of the states: of the decoded states, or, while they are pending,
+  // read from their text without decoding it; throws as decodeStates does.
+  using PositionAssets = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  const PositionAssets& positionAssets() const;
 
  private:
   const kernel::OrderedIdMap<std::string>& payloads() const;
@@ -135,6 +140,7 @@ class CachedProjection {
   std::string_view statesMember(std::string_view key) const;
 
   mutable std::optional<std::vector<std::pair<std::string, std::string_view>>> statesMembers_;
+  mutable std::optional<PositionAssets> positionAssets_;
 
   mutable bool factsDecoded_ = false;
   mutable std::shared_ptr<const kernel::CanonicalFacts> decodedFacts_;

@@ -476,6 +476,57 @@ OrderedIdMap<AccountState> decodeAccountStatesText(std::string_view text) {
   return json ? decodeAccountStates(*json) : OrderedIdMap<AccountState>();
 }
 
+std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> positionAssetsOfStatesText(
+    std::string_view text) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  const auto accounts = splitTopLevelMembers(text);
+  if (!accounts) return std::nullopt;
+  for (const auto& [id, raw] : *accounts) {
+    std::vector<std::string> assets;
+    // Like decodeAccountStates: an entry that is no object is no state.
+    const auto members = splitTopLevelMembers(raw);
+    if (!members) continue;
+    for (const auto& [key, list] : *members) {
+      if (key != "positions" && key != "closedPositions") continue;
+      const auto elements = splitArrayElements(list);
+      if (!elements) continue;
+      for (std::string_view element : *elements) {
+        // The layout written here starts with the asset id.
+        static constexpr std::string_view kLead = R"({"assetId":")";
+        if (element.starts_with(kLead)) {
+          const char* from = element.data() + kLead.size() - 1;
+          const char* to = skipJsonValue(from, element.data() + element.size());
+          const std::string_view token(from, static_cast<std::size_t>(to ? to - from : 0));
+          if (token.size() >= 2 && token.find('\\') == std::string_view::npos) {
+            assets.emplace_back(token.substr(1, token.size() - 2));
+            continue;
+          }
+        }
+        const auto fields = splitTopLevelMembers(element);
+        if (!fields) continue;
+        std::string asset;
+        for (const auto& [name, value] : *fields) {
+          if (name != "assetId") continue;
+          auto json = decodeJson(value);
+          if (!json) return std::nullopt;
+          asset = json->is_string() ? json->get<std::string>() : textForm(*json);
+        }
+        assets.push_back(std::move(asset));
+      }
+    }
+    // A later entry of the same id replaces an earlier one.
+    bool replaced = false;
+    for (auto& [known, list] : out) {
+      if (known == id) {
+        list = std::move(assets);
+        replaced = true;
+      }
+    }
+    if (!replaced) out.emplace_back(id, std::move(assets));
+  }
+  return out;
+}
+
 std::optional<AccountState> decodeAccountStateText(const std::string& accountId, std::string_view text) {
   FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
   AccountState state;

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -55,6 +56,11 @@ kernel::OrderedIdMap<kernel::AccountState> decodeAccountStates(const nlohmann::o
 // The same from JSON text; text in the layout this code writes is read
 // without building a document.
 kernel::OrderedIdMap<kernel::AccountState> decodeAccountStatesText(std::string_view text);
+// Of an "accountStates" text, each account's position asset ids (open and
+// closed ones), in order, without reading the states; nothing when the text
+// does not read.
+std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> positionAssetsOfStatesText(
+    std::string_view text);
 // One state object's text; nothing when it is no JSON object.
 std::optional<kernel::AccountState> decodeAccountStateText(const std::string& accountId, std::string_view text);
 

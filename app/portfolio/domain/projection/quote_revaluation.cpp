@@ -16,7 +16,10 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
                                                  ResolvedSurfaces surfaces, FactsLoader resultFacts,
                                                  std::shared_ptr<const OrderedIdMap<ValuationSeries>>* freshSeries) {
   const CachedProjection& cache = *cachePtr;
-  if (cache.statesPending || cache.seriesPending || cache.issuesPending) {
+  // States still undecoded are read by the result when asked for (the
+  // valuation reads none); series and issues must be at hand.
+  const bool statesLater = cache.statesPending && static_cast<bool>(resultFacts);
+  if ((cache.statesPending && !statesLater) || cache.seriesPending || cache.issuesPending) {
     throw std::logic_error("revaluation over a cache whose states or series are not read");
   }
   const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
@@ -28,18 +31,16 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
     if (a.assetId && changed.count(*a.assetId)) named.insert(a.accountId);
   }
   std::vector<std::string> affected;
-  for (const auto& [id, state] : cache.accountStates) {
+  for (const auto& [id, positions] : cache.positionAssets()) {
     if (change.valuedElsewhere.count(id)) continue;
     bool held = named.count(id) > 0;
-    for (std::size_t i = 0; i < state.positionCount() && !held; ++i) {
-      held = changed.count(state.positionAt(i).assetId) > 0;
-    }
+    for (std::size_t i = 0; i < positions.size() && !held; ++i) held = changed.count(positions[i]) > 0;
     if (held) affected.push_back(id);
   }
   if (affected.empty() && !change.heldElsewhere) return std::nullopt;
 
   ProjectionBundle bundle;
-  bundle.accountStates = cache.accountStates;
+  if (!statesLater) bundle.accountStates = cache.accountStates;
   for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
   for (const std::string& id : affected) {
     // The last snapshot before the change and every one from it on; none
@@ -49,7 +50,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
     if (change.quotesFrom && list.front().date() < *change.quotesFrom) return std::nullopt;
     bundle.accountSnapshots.put(id, std::move(list));
   }
-  bundle.disposals = cache.disposals;
+  if (!statesLater) bundle.disposals = cache.disposals;
   bundle.issues = cache.issues;
 
   const ValueBundle valued = affected.empty() ? ValueBundle{} : valuePortfolio(facts, ledger, bundle, surfaces);
@@ -99,10 +100,15 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
       ValuationSeries portfolio = aggregateProjectionSeries(kept, base);
       return std::make_pair(std::move(kept), std::move(portfolio));
     };
-    parts.accountStates = std::move(bundle.accountStates);
+    if (statesLater) {
+      parts.accountStatesLoader = [cachePtr] { return cachePtr->decodedAccountStates(); };
+      parts.disposalsLoader = [cachePtr] { return cachePtr->decodedDisposals(); };
+    } else {
+      parts.accountStates = std::move(bundle.accountStates);
+      parts.disposals = std::move(bundle.disposals);
+    }
     parts.diagnostics = facts.diagnostics;
     parts.diagnostics.insert(parts.diagnostics.end(), ledger.diagnostics.begin(), ledger.diagnostics.end());
-    parts.disposals = std::move(bundle.disposals);
     parts.issues = std::move(bundle.issues);
     parts.accountSnapshotsLoader = [cachePtr] { return cachePtr->accountSnapshots(); };
     if (resultFacts) {
@@ -161,10 +167,15 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   parts.portfolioSeries = aggregateProjectionSeries(inLedger, facts.policy.baseCurrency);
   parts.accountSeries = std::move(inLedger);
   // The bundle's copies are the cached ones and are not needed any more.
-  parts.accountStates = std::move(bundle.accountStates);
+  if (statesLater) {
+    parts.accountStatesLoader = [cachePtr] { return cachePtr->decodedAccountStates(); };
+    parts.disposalsLoader = [cachePtr] { return cachePtr->decodedDisposals(); };
+  } else {
+    parts.accountStates = std::move(bundle.accountStates);
+    parts.disposals = std::move(bundle.disposals);
+  }
   parts.diagnostics = facts.diagnostics;
   parts.diagnostics.insert(parts.diagnostics.end(), ledger.diagnostics.begin(), ledger.diagnostics.end());
-  parts.disposals = std::move(bundle.disposals);
   parts.issues = std::move(bundle.issues);
   parts.accountSnapshotsLoader = [cachePtr] { return cachePtr->accountSnapshots(); };
   if (resultFacts) {

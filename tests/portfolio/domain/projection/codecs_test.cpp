@@ -537,6 +537,26 @@ TEST(ProjectionCodec, ProjectionDocument) {
     ASSERT_EQ(fast.size(), slow.size());
     for (const auto& [id, state] : slow) EXPECT_TRUE(*fast.find(id) == state) << id;
   }
+  // The position assets read from the text are those of the decoded states,
+  // open and closed.
+  for (const std::string& states : {doc["accountStates"].dump(), doc["accountStates"].dump(2),
+                                    "{\"acc\":" + accountStateText(stateWithLots()) + ",\"odd\":[1]}"}) {
+    const auto assets = positionAssetsOfStatesText(states);
+    ASSERT_TRUE(assets.has_value());
+    const auto decoded = decodeAccountStates(Json::parse(states));
+    ASSERT_EQ(assets->size(), decoded.size());
+    for (const auto& [id, list] : *assets) {
+      const AccountState* state = decoded.find(id);
+      ASSERT_NE(state, nullptr) << id;
+      std::vector<std::string> expected;
+      for (std::size_t i = 0; i < state->positionCount(); ++i) expected.push_back(state->positionAt(i).assetId);
+      std::vector<std::string> got = list;
+      std::sort(expected.begin(), expected.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected) << id;
+    }
+  }
+  EXPECT_FALSE(positionAssetsOfStatesText("[1]").has_value());
   for (const std::string& disposals : {doc["disposals"].dump(), doc["disposals"].dump(2)}) {
     EXPECT_EQ(decodeDisposalsText(disposals), decodeDisposals(Json::parse(disposals)));
   }
