@@ -451,38 +451,25 @@ std::string storedFactsStampOf(DatabaseSession& s) {
 
 std::string prefixEnd(std::string prefix);
 
-// The facts parts of version 7 (the head left empty): every account's and
-// asset's, or only those given (sorted ids).
-StoredFactsTexts storedFactsPartsOf(DatabaseSession& s, const std::vector<std::string>* accounts = nullptr,
-                                     const std::vector<std::string>* assets = nullptr) {
+// The facts parts of version 7 (the head left empty): the FX rates and
+// every account's and asset's part.
+StoredFactsTexts storedFactsPartsOf(DatabaseSession& s) {
   StoredFactsTexts out;
-  auto scan = [&](std::string_view prefix, const std::vector<std::string>* only, auto&& take) {
+  auto scan = [&](std::string_view prefix, auto&& take) {
     std::vector<std::pair<std::string, std::int64_t>> rows;
-    if (only) {
-      for (const std::string& id : *only) {
-        const SqlValue args[] = {std::string(prefix) + id};
-        s.query("SELECT scope, rowid FROM projection_state_records WHERE scope = ? AND typeof(snapshot_json) = 'text'",
-                args, [&](const db::SqliteStatement& row) {
-                  rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
-                });
-      }
-    } else {
-      const SqlValue args[] = {std::string(prefix), prefixEnd(std::string(prefix))};
-      s.query("SELECT scope, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
-              "typeof(snapshot_json) = 'text' ORDER BY scope",
-              args, [&](const db::SqliteStatement& row) {
-                rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
-              });
-    }
+    const SqlValue args[] = {std::string(prefix), prefixEnd(std::string(prefix))};
+    s.query("SELECT scope, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
+            "typeof(snapshot_json) = 'text' ORDER BY scope",
+            args, [&](const db::SqliteStatement& row) {
+              rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+            });
     for (auto& [scope, rowid] : rows) take(scope.substr(prefix.size()), storedText(s, rowid));
   };
-  scan(kFactsActivitiesPrefix, accounts,
+  scan(kFactsActivitiesPrefix,
        [&](std::string id, std::string text) { out.activities.emplace_back(std::move(id), std::move(text)); });
-  scan(kFactsQuotesPrefix, assets,
+  scan(kFactsQuotesPrefix,
        [&](std::string id, std::string text) { out.quotes.emplace_back(std::move(id), std::move(text)); });
-  if (!accounts && !assets) {
-    if (const auto fx = sideRowOf(s, kFactsFxScope)) out.fxRates = storedText(s, fx->second);
-  }
+  if (const auto fx = sideRowOf(s, kFactsFxScope)) out.fxRates = storedText(s, fx->second);
   return out;
 }
 
@@ -563,7 +550,7 @@ std::optional<std::string> storedStatesOf(DatabaseSession& s, std::int64_t gener
 }
 
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
-    DatabaseSession& s, const std::vector<std::string>* only = nullptr);
+    DatabaseSession& s);
 
 // The stored series of the cache of `generation`; throws when the cache
 // was replaced meanwhile or its rows are gone.
@@ -763,7 +750,7 @@ void keepSeriesRowIfExact(DatabaseSession& s, std::string_view accountId, int ye
 // those match the account's valuation rows (their number, first and last
 // day), from the rows otherwise. Nothing when there are no rows.
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
-    DatabaseSession& s, const std::vector<std::string>* only) {
+    DatabaseSession& s) {
   struct Account {
     std::string id;
     StoredSeriesShape shape;
@@ -775,19 +762,8 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   };
   std::vector<Account> accounts;
   bool integerDays = true;
-  std::string ids;
-  if (only) {
-    nlohmann::json array = nlohmann::json::array();
-    for (const std::string& id : *only) array.push_back(id);
-    ids = array.dump();
-  }
-  std::vector<SqlValue> filter;
-  if (only) filter.emplace_back(ids);
-  s.query(only ? "SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records WHERE "
-                 "account_id IN (SELECT value FROM json_each(?)) GROUP BY account_id"
-               : "SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY "
-                 "account_id",
-          filter, [&](const db::SqliteStatement& row) {
+  s.query("SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY account_id",
+          {}, [&](const db::SqliteStatement& row) {
             sqlite3_stmt* stmt = row.handle();
             if (sqlite3_column_type(stmt, 2) != SQLITE_INTEGER || sqlite3_column_type(stmt, 3) != SQLITE_INTEGER ||
                 sqlite3_column_type(stmt, 0) != SQLITE_TEXT) {
@@ -803,13 +779,8 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   if (!integerDays) {
     // Rows no stored form describes: read them all as they are.
     StoredSeriesBuilder builder;
-    if (only) {
-      for (const std::string& id : *only) readStoredValuations(s, builder, &id);
-    } else {
-      readStoredValuations(s, builder);
-    }
+    readStoredValuations(s, builder);
     if (!builder.hasRows()) return std::nullopt;
-    if (only) return std::make_pair(std::move(builder).finishAccounts(), ValuationSeries());
     return std::move(builder).finish();
   }
   if (accounts.empty()) return std::nullopt;
@@ -826,7 +797,10 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   {
     // The rows come by scope: per account, year after year. Each is decoded
     // straight from SQLite's buffer onto the end of its account's list.
-    auto readRow = [&](const db::SqliteStatement& row) {
+    const std::string prefix(kSeriesScopePrefix);
+    const SqlValue args[] = {prefix, prefixEnd(prefix)};
+    s.query("SELECT scope, snapshot_json FROM projection_state_records WHERE scope >= ? AND scope < ?", args,
+            [&](const db::SqliteStatement& row) {
               sqlite3_stmt* stmt = row.handle();
               const auto parsed = parseSeriesScope(row.valueAt(0).text);
               if (!parsed) return;
@@ -855,21 +829,7 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
                 a.firstBase = head.baseCurrency;
                 a.fromForms = head.shape.firstDay == a.shape.firstDay;
               }
-            };
-    // Of some accounts only their rows are read.
-    if (only) {
-      for (const Account& a : accounts) {
-        const std::string prefix = seriesAccountPrefix(a.id);
-        const SqlValue args[] = {prefix, prefixEnd(prefix)};
-        s.query("SELECT scope, snapshot_json FROM projection_state_records WHERE scope >= ? AND scope < ? ORDER BY scope",
-                args, readRow);
-      }
-    } else {
-      const std::string prefix(kSeriesScopePrefix);
-      const SqlValue args[] = {prefix, prefixEnd(prefix)};
-      s.query("SELECT scope, snapshot_json FROM projection_state_records WHERE scope >= ? AND scope < ?", args,
-              readRow);
-    }
+            });
   }
   for (Account& a : accounts) {
     auto& list = a.series.valuations;
@@ -904,7 +864,6 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   const std::string base = accounts.front().firstBase;
   OrderedIdMap<ValuationSeries> series;
   for (Account& a : accounts) series.put(a.id, std::move(a.series));
-  if (only) return std::make_pair(std::move(series), ValuationSeries());
   ValuationSeries portfolio = aggregateProjectionSeries(series, base);
   return std::make_pair(std::move(series), std::move(portfolio));
 }
@@ -1293,57 +1252,6 @@ QCoro::Task<std::shared_ptr<const CanonicalFacts>> ProjectionRepository::decoded
 }
 
 std::string newFactsStamp() { return freshFactsStamp(); }
-
-QCoro::Task<std::optional<ProjectionRepository::FactsParts>> ProjectionRepository::factsParts(
-    const CachedProjection& cache, std::vector<std::string> accounts, std::vector<std::string> assets, bool fxRates) {
-  if (!cache.factsInParts) co_return std::optional<FactsParts>();
-  std::sort(accounts.begin(), accounts.end());
-  accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
-  std::sort(assets.begin(), assets.end());
-  assets.erase(std::unique(assets.begin(), assets.end()), assets.end());
-  auto job = [generation = cache.generation, accounts = std::move(accounts), assets = std::move(assets),
-              fxRates](DatabaseSession& s) -> std::optional<FactsParts> {
-    const auto head = sideRowOf(s, kFactsScope);
-    if (!head || head->first != generation) return std::nullopt;
-    const StoredFactsTexts texts = storedFactsPartsOf(s, &accounts, &assets);
-    FactsParts out;
-    if (fxRates) {
-      if (const auto fx = sideRowOf(s, kFactsFxScope)) {
-        std::optional<CanonicalFacts> part = decodeCanonicalFactsText(storedText(s, fx->second));
-        if (!part) return std::nullopt;
-        out.fxRates = std::move(part->fxRates);
-      }
-    }
-    for (const auto& [account, text] : texts.activities) {
-      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
-      if (!part) return std::nullopt;
-      out.activities.insert(out.activities.end(), std::make_move_iterator(part->activities.begin()),
-                            std::make_move_iterator(part->activities.end()));
-    }
-    for (const auto& [asset, text] : texts.quotes) {
-      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
-      if (!part) return std::nullopt;
-      out.quotes.insert(out.quotes.end(), part->quotes.begin(), part->quotes.end());
-    }
-    return out;
-  };
-  std::optional<FactsParts> parts = co_await database_->run(std::move(job));
-  co_return std::optional<FactsParts>(std::move(parts));
-}
-
-QCoro::Task<OrderedIdMap<ValuationSeries>> ProjectionRepository::seriesOfAccounts(const CachedProjection& cache,
-                                                                                  std::vector<std::string> accounts) {
-  auto job = [generation = cache.generation, accounts = std::move(accounts)](DatabaseSession& s) {
-    const auto row = cacheRowOf(s, false);
-    if (!row || row->version != generation) {
-      throw std::runtime_error("the cached projection was replaced before its series were read");
-    }
-    auto series = readSeriesWithStoredForms(s, &accounts);
-    return series ? std::move(series->first) : OrderedIdMap<ValuationSeries>();
-  };
-  OrderedIdMap<ValuationSeries> series = co_await database_->run(std::move(job));
-  co_return OrderedIdMap<ValuationSeries>(std::move(series));
-}
 
 std::function<OrderedIdMap<ValuationSeries>()> ProjectionRepository::storedSeriesReader(const CachedProjection& cache,
                                                                                         std::string stamp) {

@@ -161,16 +161,6 @@ class ProjectionRepository {
   // are still in their row (off the owner thread); null when they cannot
   // be read.
   QCoro::Task<std::shared_ptr<const kernel::CanonicalFacts>> decodedFacts(const CachedProjection& cache);
-  // The stored activities of the accounts and quotes of the assets of the
-  // cache's facts (parts of version 7), decoded on the database's worker;
-  // nothing when the cache's facts are not in parts or do not read.
-  struct FactsParts {
-    std::vector<kernel::CanonicalActivity> activities;  // by account, each in canonical order
-    std::vector<kernel::QuoteObservation> quotes;       // by asset id, then day
-    std::vector<kernel::FxObservation> fxRates;         // with `fxRates`
-  };
-  QCoro::Task<std::optional<FactsParts>> factsParts(const CachedProjection& cache, std::vector<std::string> accounts,
-                                                    std::vector<std::string> assets, bool fxRates = false);
   // The whole facts of the store as a later write with `stamp` leaves them
   // (or as they are now, with the cache's own stamp): the stored parts
   // except those `delta` replaces, and the delta's. Reads the database
@@ -178,10 +168,6 @@ class ProjectionRepository {
   // head carries neither stamp (another write came in between).
   kernel::FactsLoader factsLoader(const CachedProjection& cache, const PersistOptions::FactsDelta& delta,
                                   std::string stamp);
-  // The stored series of some accounts of the cache (no "@scope" series);
-  // throws when the cache was replaced.
-  QCoro::Task<kernel::OrderedIdMap<kernel::ValuationSeries>> seriesOfAccounts(const CachedProjection& cache,
-                                                                             std::vector<std::string> accounts);
   // Every stored account series as the store is now or as a later write
   // with `stamp` leaves it, read when called (waiting for the database, as
   // factsLoader); throws when another write came in between.
