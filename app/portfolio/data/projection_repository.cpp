@@ -1281,6 +1281,52 @@ QCoro::Task<std::set<std::string>> ProjectionRepository::accountsWithSeries(std:
   co_return std::set<std::string>(std::move(out));
 }
 
+namespace {
+
+// The quotes of a quote part in the layout written here: one element of
+// "days" each. Nothing when the text is of another layout.
+std::optional<std::size_t> quoteCountOfPart(std::string_view text) {
+  std::size_t count = 0;
+  static constexpr std::string_view kDays = R"("days":[)";
+  for (std::size_t at = text.find(kDays); at != std::string_view::npos; at = text.find(kDays, at)) {
+    at += kDays.size();
+    const std::size_t end = text.find(']', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (end > at) count += static_cast<std::size_t>(std::count(text.begin() + at, text.begin() + end, ',')) + 1;
+    at = end;
+  }
+  return count;
+}
+
+}  // namespace
+
+QCoro::Task<std::size_t> ProjectionRepository::storedQuoteCount(const CachedProjection& cache,
+                                                                std::set<std::string, std::less<>> except) {
+  auto job = [except = std::move(except)](DatabaseSession& s) -> std::size_t {
+    std::size_t total = 0;
+    const std::string prefix(kFactsQuotesPrefix);
+    const SqlValue args[] = {prefix, prefixEnd(prefix)};
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    s.query("SELECT scope, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
+            "typeof(snapshot_json) = 'text'",
+            args, [&](const db::SqliteStatement& row) {
+              rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+            });
+    for (const auto& [scope, rowid] : rows) {
+      if (except.count(std::string_view(scope).substr(prefix.size()))) continue;
+      const std::string text = storedText(s, rowid);
+      if (std::optional<std::size_t> n = quoteCountOfPart(text)) {
+        total += *n;
+      } else if (std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text)) {
+        total += part->quotes.size();
+      }
+    }
+    return total;
+  };
+  const std::size_t n = co_await database_->run(std::move(job));
+  co_return n;
+}
+
 QCoro::Task<std::size_t> ProjectionRepository::storedDayCount() {
   auto job = [](DatabaseSession& s) {
     std::size_t n = 0;

@@ -175,6 +175,9 @@ class ProjectionRepository {
                                                                                     std::string stamp);
   // Of the accounts, those with stored valuation rows.
   QCoro::Task<std::set<std::string>> accountsWithSeries(std::vector<std::string> accounts);
+  // The number of quotes in the cache's stored quote parts but those of
+  // `except` (counted in their text, not read).
+  QCoro::Task<std::size_t> storedQuoteCount(const CachedProjection& cache, std::set<std::string, std::less<>> except);
   // The number of days with a stored valuation of some account.
   QCoro::Task<std::size_t> storedDayCount();
   // Marker rows (not "@cache") with a dirty day, by scope then version.

@@ -46,6 +46,14 @@ TEST_F(IncrementalVsFull, EveryPathOnTheHandLedger) {
     s.quote("Y", at(2024, 5, 1), "3");
   });
   EXPECT_EQ(check(day(2024, 6, 30)), "facts-only");
+  // Its line counts the quotes of the whole facts, though it read only Y's.
+  both([](LedgerDatabase& s) { s.quote("Y", at(2024, 5, 2), "4"); });
+  const DriverOutcome factsOnly = drive(*inc, day(2024, 6, 30));
+  EXPECT_EQ(factsOnly.path, "facts-only");
+  EXPECT_NE(factsOnly.timingLine.find(" quotes=" + std::to_string(factsOnly.result->facts().quotes.size()) + " "),
+            std::string::npos)
+      << factsOnly.timingLine;
+  EXPECT_EQ(factsOnly.result->facts().quotes.size(), 6u);
 
   both([](LedgerDatabase& s) {
     s.activity("div", "acc", "dividend", at(2024, 5, 15), "X", {.amount = "7"});

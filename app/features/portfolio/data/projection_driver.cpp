@@ -1099,12 +1099,17 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       }
       Step s;
       s.assets = patched->assets.size();
+      s.quotes = patched->quotes.size();  // the changed assets'; the stored others' are added below
       s.delta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
       s.result = augment(hydrateCachedProjection(cache, repository.factsLoader(*cache, *s.delta, writeStamp)));
       return s;
     };
     Step step = co_await offUiThread(std::move(job6));
     ensureAlive();
+    if (step.result && patchInParts && step.delta) {
+      step.quotes += co_await repository.storedQuoteCount(*cache, step.delta->assets);
+      ensureAlive();
+    }
     if (!step.result) {
       co_await needFullRequest();
       compute::SharedFacts built = co_await coordinator.buildFacts(*fullRequest);
