@@ -1,16 +1,21 @@
 #include "portfolio/data/projection_repository.h"
 
 #include "features/portfolio/domain/kernel/fresh_memory.h"
+#include "features/portfolio/domain/kernel/normalize.h"
 
 #include <QTimeZone>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -425,12 +430,109 @@ std::optional<std::pair<std::int64_t, std::int64_t>> sideRowOf(DatabaseSession& 
   return out;
 }
 
-// The stored facts text of `generation`; nothing when the row is missing or
-// was written by another generation (a newer write, or a torn older one).
-std::optional<std::string> storedFactsOf(DatabaseSession& s, std::int64_t generation) {
-  const auto row = sideRowOf(s, kFactsScope);
+// The scope of the facts head (or whole facts) of a codec version.
+std::string_view factsScopeOf(int codecVersion) { return codecVersion >= 7 ? kFactsScope : kLegacyFactsScope; }
+
+// The stored facts head (before version 7 the whole facts text) of
+// `generation`; nothing when the row is missing or was written by another
+// generation (a newer write, or a torn older one).
+std::optional<std::string> storedFactsHeadOf(DatabaseSession& s, std::int64_t generation, int codecVersion) {
+  const auto row = sideRowOf(s, factsScopeOf(codecVersion));
   if (!row || row->first != generation) return std::nullopt;
   return storedText(s, row->second);
+}
+
+// The stamp of the facts head, "" when it has none.
+std::string storedFactsStampOf(DatabaseSession& s) {
+  std::string out;
+  const SqlValue args[] = {std::string(kFactsScope)};
+  s.query("SELECT fingerprint FROM projection_state_records WHERE scope = ? LIMIT 1", args,
+          [&](const db::SqliteStatement& row) {
+            const db::SqlValueView v = row.valueAt(0);
+            if (v.type == db::SqlType::Text) out = std::string(v.text);
+          });
+  return out;
+}
+
+std::string prefixEnd(std::string prefix);
+
+// The facts parts of version 7 (the head left empty): the FX rates and
+// every account's and asset's part.
+StoredFactsTexts storedFactsPartsOf(DatabaseSession& s) {
+  StoredFactsTexts out;
+  auto scan = [&](std::string_view prefix, auto&& take) {
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    const SqlValue args[] = {std::string(prefix), prefixEnd(std::string(prefix))};
+    s.query("SELECT scope, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
+            "typeof(snapshot_json) = 'text' ORDER BY scope",
+            args, [&](const db::SqliteStatement& row) {
+              rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+            });
+    for (auto& [scope, rowid] : rows) take(scope.substr(prefix.size()), storedText(s, rowid));
+  };
+  scan(kFactsActivitiesPrefix,
+       [&](std::string id, std::string text) { out.activities.emplace_back(std::move(id), std::move(text)); });
+  scan(kFactsQuotesPrefix,
+       [&](std::string id, std::string text) { out.quotes.emplace_back(std::move(id), std::move(text)); });
+  if (const auto fx = sideRowOf(s, kFactsFxScope)) out.fxRates = storedText(s, fx->second);
+  return out;
+}
+
+// The stored facts of `generation`: the head and, from version 7, every part.
+std::optional<StoredFactsTexts> storedFactsOf(DatabaseSession& s, std::int64_t generation, int codecVersion) {
+  std::optional<std::string> head = storedFactsHeadOf(s, generation, codecVersion);
+  if (!head) return std::nullopt;
+  StoredFactsTexts out = codecVersion >= 7 ? storedFactsPartsOf(s) : StoredFactsTexts{};
+  out.head = std::move(*head);
+  return out;
+}
+
+void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t generation, const std::string& text,
+                  UnixTime writeTime);
+
+// The facts rows of a write: with `delta` its head and the parts it
+// replaces, else every row of the facts anew (the rows of earlier layouts
+// go too). `stamp` goes with the head.
+void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const PersistOptions::FactsDelta* delta,
+                    std::int64_t generation, UnixTime writeTime, const std::string& stamp, std::size_t& bytes) {
+  auto put = [&](std::string_view scope, const std::string& text) {
+    writeSideRow(s, scope, generation, text, writeTime);
+    bytes += text.size();
+  };
+  auto removeScope = [&](const std::string& scope) {
+    const SqlValue args[] = {scope};
+    s.execute("DELETE FROM projection_state_records WHERE scope = ?", args, {kStateTable});
+  };
+  std::vector<std::pair<std::string, std::string>> activities;
+  std::vector<std::pair<std::string, std::string>> quotes;
+  if (delta) {
+    activities = activityPartTexts(facts.policy, facts.activities, &delta->accounts);
+    quotes = quotePartTexts(facts.policy, facts.quotes, &delta->assets);
+    for (const std::string& id : delta->accounts) removeScope(std::string(kFactsActivitiesPrefix) + id);
+    for (const std::string& id : delta->assets) removeScope(std::string(kFactsQuotesPrefix) + id);
+  } else {
+    activities = activityPartTexts(facts.policy, facts.activities);
+    quotes = quotePartTexts(facts.policy, facts.quotes);
+    for (std::string_view prefix : {std::string_view("@facts:"), std::string_view("@quoteVersions:")}) {
+      const SqlValue args[] = {std::string(prefix), prefixEnd(std::string(prefix))};
+      s.execute("DELETE FROM projection_state_records WHERE scope >= ? AND scope < ?", args, {kStateTable});
+    }
+  }
+  put(kFactsScope, factsHeadText(facts));
+  if (!delta || delta->fxRates) put(kFactsFxScope, fxRatesPartText(facts));
+  {
+    const SqlValue args[] = {stamp, std::string(kFactsScope)};
+    s.execute("UPDATE projection_state_records SET fingerprint = ? WHERE scope = ?", args, {kStateTable});
+  }
+  for (const auto& [id, text] : activities) put(std::string(kFactsActivitiesPrefix) + id, text);
+  for (const auto& [id, text] : quotes) put(std::string(kFactsQuotesPrefix) + id, text);
+}
+
+// A stamp no earlier write gave (the time, the process and a counter).
+std::string freshFactsStamp() {
+  static std::atomic<std::uint64_t> counter{0};
+  return std::to_string(UnixTime::now().seconds()) + "-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1) + 1);
 }
 
 // The issue list of the "@cache" row of `generation`, as storedFactsOf.
@@ -1096,7 +1198,8 @@ QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
   co_return SharedCachedProjection(std::move(owned));
 }
 
-QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(bool readAll) {
+QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(bool readAll, bool seriesLater,
+                                                                             bool statesLater) {
   using Owned = std::shared_ptr<CachedProjection>;
   const auto started = Clock::now();
   // Everything is read and decoded on the database's worker; the owner
@@ -1110,7 +1213,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     bool statesRow = false;
     std::thread::id worker;
   };
-  auto job = [readAll](DatabaseSession& s) {
+  auto job = [readAll, seriesLater, statesLater](DatabaseSession& s) {
     Loaded l;
     l.worker = std::this_thread::get_id();
     std::optional<CacheHead> row = cacheHeadOf(s);
@@ -1148,9 +1251,11 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
         if (auto j = decodeJson(raw); j && j->is_string()) cache->zoneId = j->get<std::string>();
       }
     }
-    if (const auto side = sideRowOf(s, kFactsScope); side && side->first == cache->generation) {
+    if (const auto side = sideRowOf(s, factsScopeOf(cache->codecVersion)); side && side->first == cache->generation) {
       l.factsRow = true;
+      // From version 7 the head only: the parts are read when needed.
       if (readAll) l.facts = storedText(s, side->second);
+      if (cache->codecVersion >= 7) cache->factsStamp = storedFactsStampOf(s);
     }
     if (split) {
       // The issues are the "@cache" row's own list; they, the states and
@@ -1170,9 +1275,9 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       cache->statesPending = true;
       if (readAll) {
         cache->statesText = std::make_shared<const std::string>(storedText(s, side->second));
-        cache->decodeStates();
+        if (!statesLater) cache->decodeStates();
       }
-      if (readAll) {
+      if (readAll && !seriesLater) {
         auto series = readSeriesWithStoredForms(s);
         if (!series) return l;
         cache->accountSeries = std::move(series->first);
@@ -1211,15 +1316,28 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
   std::shared_ptr<CachedProjection> cache = std::move(loaded.cache);
   // From version 5 the facts are in their own row; a facts member inside
   // the document would be no facts of this layout.
+  worker_ = loaded.worker;
   if (cache->codecVersion >= 5) {
     cache->factsJson = {};
+    const int codec = cache->codecVersion;
+    cache->factsInParts = codec >= 7;
     if (loaded.facts) {
       cache->factsText = std::make_shared<const std::string>(std::move(*loaded.facts));
       cache->factsJson = *cache->factsText;
     } else if (loaded.factsRow) {
-      cache->factsReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
-        return waitForWorker<std::optional<std::string>>(
-            database, worker, [generation](DatabaseSession& s) { return storedFactsOf(s, generation); });
+      cache->factsReader = [database = database_, generation = cache->generation, worker = loaded.worker, codec] {
+        return waitForWorker<std::optional<StoredFactsTexts>>(
+            database, worker, [generation, codec](DatabaseSession& s) { return storedFactsOf(s, generation, codec); });
+      };
+    }
+    if (loaded.factsRow && cache->factsInParts) {
+      cache->factsPartsReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
+        return waitForWorker<std::optional<StoredFactsTexts>>(
+            database, worker, [generation](DatabaseSession& s) -> std::optional<StoredFactsTexts> {
+              const auto head = sideRowOf(s, kFactsScope);
+              if (!head || head->first != generation) return std::nullopt;
+              return storedFactsPartsOf(s);
+            });
       };
     }
   }
@@ -1278,7 +1396,7 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
   };
   // The states are decoded here too, off the owner thread.
   auto job = [generation = cache.generation, facts, payloads, states, decode, series, issues,
-              known = cache.statesText](DatabaseSession& s) {
+              known = cache.statesText, codec = cache.codecVersion](DatabaseSession& s) {
     Read r;
     if (series) r.series = storedSeriesOf(s, generation);
     if (issues) {
@@ -1287,7 +1405,7 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
       auto json = decodeJson(*text);
       r.issues = json ? decodeIssues(*json) : std::vector<ActivityIssue>();
     }
-    if (facts) r.facts = storedFactsOf(s, generation);
+    if (facts) r.facts = storedFactsHeadOf(s, generation, codec);
     if (payloads || states) {
       const auto row = cacheRowOf(s, false);
       if (!row || row->version != generation) {
@@ -1348,14 +1466,156 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
 QCoro::Task<std::shared_ptr<const CanonicalFacts>> ProjectionRepository::decodedFacts(const CachedProjection& cache) {
   using Shared = std::shared_ptr<const CanonicalFacts>;
   if (!cache.factsJson.empty() || !cache.factsReader) co_return cache.facts();
-  auto job = [generation = cache.generation](DatabaseSession& s) -> Shared {
-    std::optional<std::string> text = storedFactsOf(s, generation);
-    if (!text) return nullptr;
-    std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(*text);
+  auto job = [generation = cache.generation, codec = cache.codecVersion](DatabaseSession& s) -> Shared {
+    std::optional<StoredFactsTexts> texts = storedFactsOf(s, generation, codec);
+    if (!texts) return nullptr;
+    std::optional<CanonicalFacts> facts = assembleStoredFacts(*texts, codec >= 7);
     return facts ? std::make_shared<const CanonicalFacts>(std::move(*facts)) : nullptr;
   };
   Shared facts = co_await database_->run(std::move(job));
   co_return Shared(std::move(facts));
+}
+
+std::string newFactsStamp() { return freshFactsStamp(); }
+
+std::function<OrderedIdMap<ValuationSeries>()> ProjectionRepository::storedSeriesReader(const CachedProjection& cache,
+                                                                                        std::string stamp) {
+  return [database = database_, worker = worker_, before = cache.factsStamp, stamp = std::move(stamp)] {
+    return waitForWorker<OrderedIdMap<ValuationSeries>>(database, worker, [&](DatabaseSession& s) {
+      const std::string now = storedFactsStampOf(s);
+      if (now.empty() || (now != stamp && now != before)) {
+        throw std::runtime_error("the cached projection was replaced before its series were read");
+      }
+      auto series = readSeriesWithStoredForms(s);
+      return series ? std::move(series->first) : OrderedIdMap<ValuationSeries>();
+    });
+  };
+}
+
+QCoro::Task<std::set<std::string>> ProjectionRepository::accountsWithSeries(std::vector<std::string> accounts) {
+  auto job = [accounts = std::move(accounts)](DatabaseSession& s) {
+    std::set<std::string> out;
+    for (const std::string& id : accounts) {
+      const SqlValue args[] = {id};
+      s.query("SELECT 1 FROM daily_account_valuation_records WHERE account_id = ? LIMIT 1", args,
+              [&](const db::SqliteStatement&) { out.insert(id); });
+    }
+    return out;
+  };
+  std::set<std::string> out = co_await database_->run(std::move(job));
+  co_return std::set<std::string>(std::move(out));
+}
+
+namespace {
+
+// The quotes of a quote part in the layout written here: one element of
+// "days" each. Nothing when the text is of another layout.
+std::optional<std::size_t> quoteCountOfPart(std::string_view text) {
+  std::size_t count = 0;
+  static constexpr std::string_view kDays = R"("days":[)";
+  for (std::size_t at = text.find(kDays); at != std::string_view::npos; at = text.find(kDays, at)) {
+    at += kDays.size();
+    const std::size_t end = text.find(']', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (end > at) count += static_cast<std::size_t>(std::count(text.begin() + at, text.begin() + end, ',')) + 1;
+    at = end;
+  }
+  return count;
+}
+
+}  // namespace
+
+QCoro::Task<std::size_t> ProjectionRepository::storedQuoteCount(const CachedProjection& cache,
+                                                                std::set<std::string, std::less<>> except) {
+  auto job = [except = std::move(except)](DatabaseSession& s) -> std::size_t {
+    std::size_t total = 0;
+    const std::string prefix(kFactsQuotesPrefix);
+    const SqlValue args[] = {prefix, prefixEnd(prefix)};
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    s.query("SELECT scope, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
+            "typeof(snapshot_json) = 'text'",
+            args, [&](const db::SqliteStatement& row) {
+              rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+            });
+    for (const auto& [scope, rowid] : rows) {
+      if (except.count(std::string_view(scope).substr(prefix.size()))) continue;
+      const std::string text = storedText(s, rowid);
+      if (std::optional<std::size_t> n = quoteCountOfPart(text)) {
+        total += *n;
+      } else if (std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text)) {
+        total += part->quotes.size();
+      }
+    }
+    return total;
+  };
+  const std::size_t n = co_await database_->run(std::move(job));
+  co_return n;
+}
+
+QCoro::Task<std::size_t> ProjectionRepository::storedDayCount() {
+  auto job = [](DatabaseSession& s) {
+    std::size_t n = 0;
+    s.query("SELECT count(DISTINCT date) FROM daily_account_valuation_records", {},
+            [&](const db::SqliteStatement& row) { n = static_cast<std::size_t>(std::get<std::int64_t>(row.value(0))); });
+    return n;
+  };
+  const std::size_t n = co_await database_->run(std::move(job));
+  co_return n;
+}
+
+FactsLoader ProjectionRepository::factsLoader(const CachedProjection& cache, const PersistOptions::FactsDelta& delta,
+                                              std::string mine) {
+  return [database = database_, worker = worker_, before = cache.factsStamp, delta,
+          mine = std::move(mine)]() -> CanonicalFacts {
+    StoredFactsTexts stored = waitForWorker<StoredFactsTexts>(database, worker, [&](DatabaseSession& s) {
+      const std::string stamp = storedFactsStampOf(s);
+      if (stamp.empty() || (stamp != mine && stamp != before)) {
+        throw std::runtime_error("the cached projection was replaced before its facts were read");
+      }
+      return storedFactsPartsOf(s);
+    });
+    const CanonicalFacts& fresh = *delta.facts;
+    CanonicalFacts facts;
+    facts.policy = fresh.policy;
+    facts.accounts = fresh.accounts;
+    facts.assets = fresh.assets;
+    facts.diagnostics = fresh.diagnostics;
+    auto unreadable = [] { return std::runtime_error("the cached projection's facts do not read"); };
+    if (delta.fxRates) {
+      facts.fxRates = fresh.fxRates;
+    } else if (!stored.fxRates.empty()) {
+      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(stored.fxRates);
+      if (!part) throw unreadable();
+      facts.fxRates = std::move(part->fxRates);
+    }
+    // The stored parts but those the delta replaces, and the delta's.
+    for (const auto& [account, text] : stored.activities) {
+      if (delta.accounts.count(account)) continue;
+      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
+      if (!part) throw unreadable();
+      facts.activities.insert(facts.activities.end(), std::make_move_iterator(part->activities.begin()),
+                              std::make_move_iterator(part->activities.end()));
+    }
+    for (const CanonicalActivity& a : fresh.activities) {
+      if (delta.accounts.count(a.accountId)) facts.activities.push_back(a);
+    }
+    std::sort(facts.activities.begin(), facts.activities.end(), canonicalActivityLess);
+    for (std::size_t i = 0; i < facts.activities.size(); ++i) facts.activities[i].sequence = static_cast<std::int64_t>(i);
+    std::map<std::string_view, std::vector<QuoteObservation>> byAsset;
+    for (const auto& [asset, text] : stored.quotes) {
+      if (delta.assets.count(asset)) continue;
+      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
+      if (!part) throw unreadable();
+      byAsset[asset].assign(part->quotes.begin(), part->quotes.end());
+    }
+    for (const QuoteObservation& q : fresh.quotes) {
+      if (delta.assets.count(q.assetId)) byAsset[q.assetId].push_back(q);
+    }
+    std::vector<QuoteObservation> quotes;
+    for (auto& [asset, list] : byAsset) quotes.insert(quotes.end(), list.begin(), list.end());
+    facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+    return facts;
+  };
 }
 
 QCoro::Task<std::vector<ProjectionMarker>> ProjectionRepository::pendingMarkers() {
@@ -1378,21 +1638,27 @@ QCoro::Task<std::vector<ProjectionMarker>> ProjectionRepository::pendingMarkers(
   co_return std::vector<ProjectionMarker>(markers);
 }
 
+namespace {
+
+void consumeMarkersIn(DatabaseSession& s, const std::vector<ProjectionMarker>& markers) {
+  for (const ProjectionMarker& m : markers) {
+    const SqlValue args[] = {m.scope, m.version};
+    if (classifyScope(m.scope) == MarkerScopeKind::account) {
+      s.execute(
+          "UPDATE projection_state_records SET dirty_from = NULL, failed_version = 0, "
+          "updated_at = CAST(strftime('%s', 'now') AS INTEGER) WHERE scope = ? AND version = ?",
+          args, {kStateTable});
+    } else {
+      s.execute("DELETE FROM projection_state_records WHERE scope = ? AND version = ?", args, {kStateTable});
+    }
+  }
+}
+
+}  // namespace
+
 QCoro::Task<void> ProjectionRepository::consumeMarkers(std::vector<ProjectionMarker> markers) {
   if (markers.empty()) co_return;
-  auto job = [markers = std::move(markers)](DatabaseSession& s) {
-    for (const ProjectionMarker& m : markers) {
-      const SqlValue args[] = {m.scope, m.version};
-      if (classifyScope(m.scope) == MarkerScopeKind::account) {
-        s.execute(
-            "UPDATE projection_state_records SET dirty_from = NULL, failed_version = 0, "
-            "updated_at = CAST(strftime('%s', 'now') AS INTEGER) WHERE scope = ? AND version = ?",
-            args, {kStateTable});
-      } else {
-        s.execute("DELETE FROM projection_state_records WHERE scope = ? AND version = ?", args, {kStateTable});
-      }
-    }
-  };
+  auto job = [markers = std::move(markers)](DatabaseSession& s) { consumeMarkersIn(s, markers); };
   co_await database_->transaction(std::move(job));
 }
 
@@ -1468,9 +1734,9 @@ QCoro::Task<std::optional<KeyframeSeed>> ProjectionRepository::keyframeSeed(std:
   };
   auto row = co_await database_->run(std::move(job));
   if (!row) co_return std::optional<KeyframeSeed>();
-  auto json = decodeJson(row->second);
-  if (!json || !json->is_object()) co_return std::optional<KeyframeSeed>();
-  KeyframeSeed seed{localDateOf(row->first), decodeAccountState(accountId, *json)};
+  std::optional<AccountState> state = decodeAccountStateText(accountId, row->second);
+  if (!state) co_return std::optional<KeyframeSeed>();
+  KeyframeSeed seed{localDateOf(row->first), std::move(*state)};
   co_return std::optional<KeyframeSeed>(std::move(seed));
 }
 
@@ -1632,15 +1898,14 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
     auto texts = std::make_shared<const ProjectionDocumentTexts>(encodeProjectionDocument(r, info));
     auto issues = std::make_shared<const std::string>(issueListText(r.issues()));
-    summary.documentBytes =
-        texts->document.size() + texts->states.size() + texts->facts.size() + texts->quoteVersions.size();
+    summary.documentBytes = texts->document.size() + texts->states.size();
     lap(summary.document);
     // One transaction: a reader sees the document with the facts of its
     // own generation (a torn pair would read as missing facts anyway).
-    auto job = [texts, issues, generation, fingerprint, writeTime](DatabaseSession& s) {
+    auto job = [texts, issues, generation, fingerprint, writeTime, result, facts = &facts, &summary,
+                stamp = options.stamp.empty() ? freshFactsStamp() : options.stamp](DatabaseSession& s) {
       writeSideRow(s, kStatesScope, generation, texts->states, writeTime);
-      writeSideRow(s, kFactsScope, generation, texts->facts, writeTime);
-      writeSideRow(s, kQuoteVersionsScope, generation, texts->quoteVersions, writeTime);
+      writeFactsRows(s, *facts, nullptr, generation, writeTime, stamp, summary.documentBytes);
       writeCacheRow(s, generation, *issues, texts->document, fingerprint, writeTime);
     };
     co_await database_->transaction(std::move(job));
@@ -1689,9 +1954,13 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
   std::sort(order.begin(), order.end());
   ProjectionDocumentInfo info{std::move(asOfKey), std::move(baseCurrency),
                               options.zoneId.empty() ? systemZoneId() : options.zoneId};
+  // The facts the write reads: the delta's head and parts when given (the
+  // result's own facts may not even be read yet), else the result's.
+  const CanonicalFacts* factsOf = options.factsDelta ? options.factsDelta->facts.get() : &result->facts();
   auto job = [result, order = std::move(order), options = std::move(options), info = std::move(info), generation,
-              fingerprint = std::move(fingerprint), writeTime, started, summary](DatabaseSession& s) {
+              fingerprint = std::move(fingerprint), writeTime, started, summary, factsOf](DatabaseSession& s) {
     const KernelResult& r = *result;
+    const CanonicalFacts& facts = *factsOf;
     WriteSummary& w = *summary;
     std::set<std::string> accounts;
     for (const auto& [id, day] : order) accounts.insert(id);
@@ -1761,7 +2030,6 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       if (options.persistLots) {
         const db::LotRecordsTable lotTable;
         const db::LotDisposalRecordsTable disposalTable;
-        const CanonicalFacts& facts = r.facts();
         for (const auto& [id, day] : order) {
           std::unordered_map<std::string, db::LotRecord> stored;
           for (auto& row : tx.select(lotTable, "WHERE account_id = ?", std::vector<SqlValue>{id})) {
@@ -1813,14 +2081,16 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       // it is kept only when it describes the rows in the table afterwards.
       {
         const db::DailyAccountValuationRecordsTable table;
-        const std::string& base = r.facts().policy.baseCurrency;
+        const std::string& base = facts.policy.baseCurrency;
         int total = 0;
         std::vector<db::DailyAccountValuationRecordsCompanion> rows;
         std::vector<int> years;
         for (const auto& [id, day] : order) {
           rows.clear();
           years.clear();
-          if (const ValuationSeries* series = r.accountSeries().find(id)) {
+          const ValuationSeries* series =
+              options.writtenSeries ? options.writtenSeries->find(id) : r.accountSeries().find(id);
+          if (series) {
             for (const DailyValuation& v : series->valuations) {
               if (!(v.date < day)) {
                 rows.push_back(valuationRow(v, base, writeTime));
@@ -1876,25 +2146,35 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       w.duration = since(started);
       lap(w.valuations);
 
-      // 5. The "@cache" row with the facts and quote table beside it.
+      // 5. The "@cache" row with the states and the facts beside it: of the
+      // facts the parts that changed.
       {
-        const ProjectionDocumentTexts texts = encodeProjectionDocument(r, info);
+        ProjectionDocumentTexts texts;
+        if (options.statesText) {
+          texts.document = projectionDocumentText(info);
+        } else if (options.statesBase) {
+          // The accounts not written keep their stored state text.
+          texts = encodeProjectionDocument(r, info, *options.statesBase, &accounts);
+        } else {
+          texts = encodeProjectionDocument(r, info);
+        }
+        const std::string& states = options.statesText ? *options.statesText : texts.states;
         const std::string issues = issueListText(r.issues());
-        w.documentBytes =
-            texts.document.size() + texts.states.size() + texts.facts.size() + texts.quoteVersions.size();
+        w.documentBytes = texts.document.size() + states.size();
         lap(w.document);
-        writeSideRow(tx, kStatesScope, generation, texts.states, writeTime);
-        writeSideRow(tx, kFactsScope, generation, texts.facts, writeTime);
-        writeSideRow(tx, kQuoteVersionsScope, generation, texts.quoteVersions, writeTime);
+        writeSideRow(tx, kStatesScope, generation, states, writeTime);
+        const PersistOptions::FactsDelta* delta = options.factsDelta ? &*options.factsDelta : nullptr;
+        writeFactsRows(tx, facts, delta, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
+                       w.documentBytes);
         writeCacheRow(tx, generation, issues, texts.document, fingerprint, writeTime);
       }
       lap(w.cacheRow);
 
-      // 6. Each account's issues.
+      // 6. Each account's issues (and the markers the write consumes).
       {
         std::unordered_map<std::string_view, std::vector<ActivityIssue>> byAccount;
         for (const ActivityIssue& i : r.issues()) byAccount[i.accountId].push_back(i);
-        for (const auto& [id, account] : r.facts().accounts) {
+        for (const auto& [id, account] : facts.accounts) {
           auto it = byAccount.find(id);
           const std::string text =
               issueListText(it == byAccount.end() ? std::vector<ActivityIssue>{} : it->second);
@@ -1906,6 +2186,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
               args, {kStateTable});
         }
       }
+      consumeMarkersIn(tx, options.consume);
       lap(w.issues);
     });
   };

@@ -13,9 +13,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -66,6 +69,38 @@ struct PersistOptions {
   // the stored ones), by account; the other written accounts' snapshots are
   // compacted from the result.
   std::unordered_map<std::string, std::string> snapshotPayloads;
+  // A write with start days: the facts parts that changed. Without it every
+  // part is written from the result's facts.
+  struct FactsDelta {
+    // The accounts whose activity part and the assets whose quote part are
+    // replaced (removed when `facts` holds nothing of them).
+    std::set<std::string, std::less<>> accounts;
+    std::set<std::string, std::less<>> assets;
+    // Whether the FX-rate part is replaced.
+    bool fxRates = false;
+    // The head of the new facts (policy, accounts, assets and diagnostics)
+    // with at least those accounts' activities, those assets' quotes and,
+    // when replaced, the FX rates; read instead of the result's facts.
+    std::shared_ptr<const kernel::CanonicalFacts> facts;
+  };
+  std::optional<FactsDelta> factsDelta;
+  // A write with start days: the series of the written accounts, read
+  // instead of the result's (which may still be in the store).
+  std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>> writtenSeries;
+  // A write with start days whose result has the cached states, disposals
+  // and issues (a revaluation, a facts-only refresh): their stored text,
+  // written as it is.
+  std::shared_ptr<const std::string> statesText;
+  // A write with start days whose result keeps the cached states of the
+  // accounts it does not write: the stored states text they are copied from.
+  std::shared_ptr<const std::string> statesBase;
+  // A write with start days: the markers its computation consumes, cleared
+  // in the write's own transaction (so only when the write succeeds, and
+  // with one commit instead of two).
+  std::vector<ProjectionMarker> consume;
+  // The stamp written with the facts head (a fresh one when empty); the
+  // loaders below that were given it accept the store this write leaves.
+  std::string stamp;
 };
 
 // Keyframe rows that restore lots and the totals of closed positions; rows
@@ -73,12 +108,23 @@ struct PersistOptions {
 // closed positions (2) and never seed a refold.
 inline constexpr std::int64_t kLotKeyframeVersion = 3;
 
-// The rows beside "@cache" that hold its facts and its quote-version table,
-// with the generation of the "@cache" row they belong to as their version.
-// The document layout is part of their names: a later layout writes other
-// rows, and a facts row of another generation reads as missing facts.
-inline constexpr std::string_view kFactsScope = "@facts:5";
-inline constexpr std::string_view kQuoteVersionsScope = "@quoteVersions:5";
+// The rows beside "@cache" that held its facts and its quote-version table
+// up to codec version 6 (the version of the "@cache" row they belong to as
+// their version; a later layout writes other rows, and a facts row of
+// another generation reads as missing facts).
+inline constexpr std::string_view kLegacyFactsScope = "@facts:5";
+inline constexpr std::string_view kLegacyQuoteVersionsScope = "@quoteVersions:5";
+// From codec version 7 the facts are stored in parts (facts_codec.h): the
+// head in "@facts:7", the FX rates in "@facts:7:fx", each account's activities in "@facts:7:a:" and the
+// account id, each asset's quotes in "@facts:7:q:" and the asset id. The
+// quote-version table is no longer stored: it is the quotes' closes,
+// currencies and sources by day, which the quote parts hold. A write with
+// start days rewrites the head and the parts of what changed; the head's
+// fingerprint column holds the stamp of its last write.
+inline constexpr std::string_view kFactsScope = "@facts:7";
+inline constexpr std::string_view kFactsActivitiesPrefix = "@facts:7:a:";
+inline constexpr std::string_view kFactsQuotesPrefix = "@facts:7:q:";
+inline constexpr std::string_view kFactsFxScope = "@facts:7:fx";
 // From codec version 6: the result's states, disposals and issues beside
 // the "@cache" row (same generation), and each account's valuation series
 // in its compact stored form ("@series:6:" and the account id), written in
@@ -100,7 +146,12 @@ class ProjectionRepository {
   // Without `readAll` the facts and the snapshot rows stay in the database:
   // the cache's readers read them on first use, waiting for the database
   // (so never on the database's own thread), or readDeferred() does.
-  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false);
+  // With `seriesLater` (and `readAll`) the series still stay in the
+  // database (see seriesOfAccounts and storedSeriesReader).
+  // With `statesLater` (and `readAll`) the states text is read but not
+  // decoded (see CachedProjection::decodeStates and positionAssets).
+  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false, bool seriesLater = false,
+                                                           bool statesLater = false);
   // Reads what a cache loaded without `readAll` left in the database;
   // without a facts row of its generation the cache is left without facts.
   // The states are decoded too (on the database's worker) unless
@@ -110,6 +161,25 @@ class ProjectionRepository {
   // are still in their row (off the owner thread); null when they cannot
   // be read.
   QCoro::Task<std::shared_ptr<const kernel::CanonicalFacts>> decodedFacts(const CachedProjection& cache);
+  // The whole facts of the store as a later write with `stamp` leaves them
+  // (or as they are now, with the cache's own stamp): the stored parts
+  // except those `delta` replaces, and the delta's. Reads the database
+  // (waiting for it; never on the database's own thread); throws when the
+  // head carries neither stamp (another write came in between).
+  kernel::FactsLoader factsLoader(const CachedProjection& cache, const PersistOptions::FactsDelta& delta,
+                                  std::string stamp);
+  // Every stored account series as the store is now or as a later write
+  // with `stamp` leaves it, read when called (waiting for the database, as
+  // factsLoader); throws when another write came in between.
+  std::function<kernel::OrderedIdMap<kernel::ValuationSeries>()> storedSeriesReader(const CachedProjection& cache,
+                                                                                    std::string stamp);
+  // Of the accounts, those with stored valuation rows.
+  QCoro::Task<std::set<std::string>> accountsWithSeries(std::vector<std::string> accounts);
+  // The number of quotes in the cache's stored quote parts but those of
+  // `except` (counted in their text, not read).
+  QCoro::Task<std::size_t> storedQuoteCount(const CachedProjection& cache, std::set<std::string, std::less<>> except);
+  // The number of days with a stored valuation of some account.
+  QCoro::Task<std::size_t> storedDayCount();
   // Marker rows (not "@cache") with a dirty day, by scope then version.
   QCoro::Task<std::vector<ProjectionMarker>> pendingMarkers();
   // Clears account markers and deletes the others, each only when its row
@@ -142,7 +212,12 @@ class ProjectionRepository {
 
   std::shared_ptr<db::AppDatabase> database_;
   std::optional<WriteSummary> lastWrite_;
+  // The database's worker thread, known from the first load.
+  std::thread::id worker_;
 };
+
+// A stamp for the facts head of a write that no other write gives.
+std::string newFactsStamp();
 
 // ------------------------------------------------------- exposed for tests
 

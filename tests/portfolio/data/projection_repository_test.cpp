@@ -167,6 +167,53 @@ TEST_F(ProjectionStore, TheFactsAreReadFromTheirRowOfTheSameGeneration) {
   EXPECT_EQ(store->count("projection_state_records"), 0);
 }
 
+// The facts are stored in parts: a write with start days rewrites the head
+// and the parts its delta names, leaves every other part row as it was, and
+// the loader of its result gives the whole facts of the store it leaves;
+// after a write of another stamp the loader refuses.
+TEST_F(ProjectionStore, FactsPartsFollowTheirDelta) {
+  const auto r = twoAccounts();
+  persistFull(r);
+  EXPECT_EQ(store->lines("SELECT scope FROM projection_state_records WHERE scope LIKE '@facts:%' ORDER BY scope"),
+            (std::vector<std::string>{"'@facts:7'", "'@facts:7:a:A'", "'@facts:7:a:B'", "'@facts:7:fx'"}));
+  const auto cache = waitTask(repo->load());
+  ASSERT_NE(cache, nullptr);
+  ASSERT_NE(cache->facts(), nullptr);
+  EXPECT_EQ(cache->facts()->activities, r->facts().activities);
+  EXPECT_EQ(cache->facts()->accounts, r->facts().accounts);
+
+  // B's activities change (one dropped); A's part must stay as written.
+  store->exec("UPDATE projection_state_records SET updated_at = 1 WHERE scope LIKE '@facts:7:a:%'");
+  kernel::CanonicalFacts changed = r->facts();
+  std::erase_if(changed.activities, [](const kernel::CanonicalActivity& a) { return a.id == "over"; });
+  PersistOptions o;
+  o.zoneId = "Europe/Berlin";
+  o.persistLots = false;
+  o.persistSnapshots = false;
+  o.stamp = newFactsStamp();
+  PersistOptions::FactsDelta delta;
+  delta.accounts = {"B"};
+  delta.facts = std::make_shared<const kernel::CanonicalFacts>(changed);
+  o.factsDelta = delta;
+  const kernel::FactsLoader loader = repo->factsLoader(*cache, delta, o.stamp);
+  const std::optional<StartDayMap> none = StartDayMap{};
+  waitTask(repo->persist("2024-03-05", "USD", none, "sig", 8, r, o));
+  EXPECT_EQ(store->lines("SELECT scope, updated_at = 1 FROM projection_state_records WHERE scope LIKE '@facts:7:a:%' "
+                         "ORDER BY scope"),
+            (std::vector<std::string>{"'@facts:7:a:A' | 1", "'@facts:7:a:B' | 0"}));
+  std::vector<kernel::CanonicalActivity> expected = changed.activities;
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i].sequence = static_cast<std::int64_t>(i);
+  EXPECT_EQ(loader().activities, expected);
+  const auto reloaded = waitTask(repo->load());
+  ASSERT_NE(reloaded->facts(), nullptr);
+  EXPECT_EQ(reloaded->facts()->activities, expected);
+  EXPECT_EQ(reloaded->facts()->fxRates, r->facts().fxRates);
+
+  // A later write of its own stamp: the first result's loader refuses.
+  persistFull(r);
+  EXPECT_THROW(loader(), std::runtime_error);
+}
+
 // A cache hit leaves the series, the states and the snapshot rows in the
 // database until something reads them. Read, the series are exactly what
 // the mapped records give, every field: from their compact stored forms,
@@ -432,6 +479,34 @@ TEST_F(ProjectionStore, MarkersAreConsumedAndFailedOnlyAtTheVersionRead) {
   ASSERT_EQ(later.size(), 1u);
   waitTask(repo->consumeMarkers(later));
   EXPECT_EQ(store->count("projection_state_records", "scope = 'q:X'"), 0);
+}
+
+// A write with start days clears the markers it is given in its own
+// transaction, at the version read; a failed write leaves them pending.
+TEST_F(ProjectionStore, AWriteWithStartDaysConsumesItsMarkersOnlyWhenItSucceeds) {
+  persistFull(twoAccounts());
+  store->exec("DELETE FROM projection_state_records WHERE dirty_from IS NOT NULL");
+  store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES "
+              "('q:X', 100, 3, 0), ('a:Y', 0, 1, 0)");
+  store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES ('A', 99, 5, 0) "
+              "ON CONFLICT (scope) DO UPDATE SET dirty_from = 99, version = 5");
+  const auto read = waitTask(repo->pendingMarkers());
+  ASSERT_EQ(read.size(), 3u);
+  store->exec("UPDATE projection_state_records SET version = 2 WHERE scope = 'a:Y'");  // touched again
+  PersistOptions o;
+  o.zoneId = "Europe/Berlin";
+  o.persistLots = false;
+  o.persistSnapshots = false;
+  o.consume = read;
+  const std::optional<StartDayMap> none = StartDayMap{};
+  store->exec("CREATE TRIGGER fail_issues BEFORE UPDATE OF activity_issues ON projection_state_records "
+              "BEGIN SELECT RAISE(ABORT, 'no'); END");
+  EXPECT_ANY_THROW(waitTask(repo->persist("2024-03-05", "USD", none, "sig", 8, twoAccounts(), o)));
+  EXPECT_EQ(waitTask(repo->pendingMarkers()).size(), 3u);
+  store->exec("DROP TRIGGER fail_issues");
+  waitTask(repo->persist("2024-03-05", "USD", none, "sig", 8, twoAccounts(), o));
+  EXPECT_EQ(store->lines("SELECT scope, version FROM projection_state_records WHERE dirty_from IS NOT NULL"),
+            (std::vector<std::string>{"'a:Y' | 2"}));
 }
 
 TEST_F(ProjectionStore, RebuildLeavesOneAllMarker) {

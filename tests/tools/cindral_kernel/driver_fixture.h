@@ -16,6 +16,8 @@
 
 #include "platform/compute/kernel_executor.h"
 #include "portfolio/application/projection_coordinator.h"
+#include "portfolio/domain/projection/facts_codec.h"
+#include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/data/store_fixture.h"
 #include "projection_driver.h"
 
@@ -61,8 +63,12 @@ inline std::vector<std::string> cacheDocument(LedgerDatabase& store) {
   // The states, facts and quote table are stored beside the document.
   const nlohmann::json beside = nlohmann::json::parse(stored(projection::kStatesScope, "{}"));
   for (const auto& [key, value] : beside.items()) document[key] = value;
-  document["facts"] = nlohmann::json::parse(stored(projection::kFactsScope, "null"));
-  document["quoteVersions"] = nlohmann::json::parse(stored(projection::kQuoteVersionsScope, "null"));
+  // The facts as their parts give them, and the quote table of their quotes.
+  const auto cache = waitTask(ProjectionRepository(store.db).loadOwned());
+  const auto facts = cache ? cache->facts() : nullptr;
+  document["facts"] = facts ? nlohmann::json::parse(projection::encodeCanonicalFacts(*facts).dump()) : nlohmann::json();
+  document["quoteVersions"] =
+      facts ? nlohmann::json::parse(projection::quoteVersionsText(facts->quotes)) : nlohmann::json();
   std::vector<std::string> out;
   for (auto member = document.begin(); member != document.end(); ++member) {
     const std::string& key = member.key();

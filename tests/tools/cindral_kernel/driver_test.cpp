@@ -46,6 +46,14 @@ TEST_F(IncrementalVsFull, EveryPathOnTheHandLedger) {
     s.quote("Y", at(2024, 5, 1), "3");
   });
   EXPECT_EQ(check(day(2024, 6, 30)), "facts-only");
+  // Its line counts the quotes of the whole facts, though it read only Y's.
+  both([](LedgerDatabase& s) { s.quote("Y", at(2024, 5, 2), "4"); });
+  const DriverOutcome factsOnly = drive(*inc, day(2024, 6, 30));
+  EXPECT_EQ(factsOnly.path, "facts-only");
+  EXPECT_NE(factsOnly.timingLine.find(" quotes=" + std::to_string(factsOnly.result->facts().quotes.size()) + " "),
+            std::string::npos)
+      << factsOnly.timingLine;
+  EXPECT_EQ(factsOnly.result->facts().quotes.size(), 6u);
 
   both([](LedgerDatabase& s) {
     s.activity("div", "acc", "dividend", at(2024, 5, 15), "X", {.amount = "7"});
@@ -385,9 +393,11 @@ TEST_F(IncrementalVsFull, TheCachedFactsRowBelongsToItsGeneration) {
   EXPECT_EQ(check(day(2024, 6, 30)), "full");
   const std::string facts = "'" + std::string(projection::kFactsScope) + "'";
   EXPECT_EQ(inc->lines("SELECT scope, version = (SELECT version FROM projection_state_records WHERE scope = '@cache'), "
-                       "instr(snapshot_json, '\"quotes\"') > 0 FROM projection_state_records WHERE scope IN (" +
-                       facts + ", '" + std::string(projection::kQuoteVersionsScope) + "') ORDER BY scope"),
-            (std::vector<std::string>{"'@facts:5' | 1 | 1", "'@quoteVersions:5' | 1 | 0"}));
+                       "instr(snapshot_json, '\"quotes\":[]') > 0, instr(snapshot_json, '\"activities\":[]') > 0 "
+                       "FROM projection_state_records WHERE scope LIKE '@facts:%' OR scope LIKE '@quoteVersions:%' "
+                       "ORDER BY scope"),
+            (std::vector<std::string>{"'@facts:7' | 1 | 1 | 1", "'@facts:7:a:acc' | 1 | 1 | 0",
+                                      "'@facts:7:fx' | 1 | 1 | 1", "'@facts:7:q:X' | 1 | 0 | 1"}));
   EXPECT_EQ(inc->lines("SELECT instr(snapshot_json, '\"facts\"') + instr(snapshot_json, '\"quoteVersions\"') "
                        "FROM projection_state_records WHERE scope = '@cache'"),
             (std::vector<std::string>{"0"}));
@@ -421,7 +431,22 @@ TEST_F(IncrementalVsFull, TheCachedFactsRowBelongsToItsGeneration) {
 TEST_F(IncrementalVsFull, DocumentsOfEarlierLayoutsReadAndAreComputedAgain) {
   both(threeBuys);
   EXPECT_EQ(check(day(2024, 6, 30)), "full");
-  const std::string facts = "'" + std::string(projection::kFactsScope) + "'";
+  // Both layouts held the whole facts in one text ("@facts:5" beside a
+  // document of version 5).
+  const std::string facts = "'" + std::string(projection::kLegacyFactsScope) + "'";
+  const std::string partsScope = "'" + std::string(projection::kFactsScope) + "'";
+  {
+    const auto current = waitTask(ProjectionRepository(inc->db).loadOwned());
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(current->facts(), nullptr);
+    const std::string whole = projection::encodeCanonicalFacts(*current->facts()).dump();
+    inc->run([&whole](db::DatabaseSession& s) {
+      const db::SqlValue args[] = {whole};
+      s.execute("INSERT INTO projection_state_records (scope, dirty_from, version, snapshot_json, updated_at) "
+                "VALUES ('@facts:5', NULL, (SELECT version FROM projection_state_records WHERE scope = '@cache'), ?, 0)",
+                args, {"projection_state_records"});
+    });
+  }
   const std::string states = "(SELECT snapshot_json FROM projection_state_records WHERE scope = '" +
                              std::string(projection::kStatesScope) + "')";
   const std::string version = "',\"codecVersion\":" + std::to_string(projection::kProjectionCodecVersion) + ",'";
@@ -451,9 +476,23 @@ TEST_F(IncrementalVsFull, DocumentsOfEarlierLayoutsReadAndAreComputedAgain) {
     EXPECT_EQ(outcome.path, "full");
     EXPECT_EQ(outcome.plan.reason, "codec-upgraded");
     EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
-    EXPECT_EQ(inc->lines("SELECT count(*) FROM projection_state_records WHERE scope IN (" + facts + ", '" +
+    EXPECT_EQ(inc->lines("SELECT count(*) FROM projection_state_records WHERE scope IN (" + partsScope + ", '" +
                          std::string(projection::kStatesScope) + "')"),
               (std::vector<std::string>{"2"}));
+    // The rows of the earlier layout are gone with the rewrite.
+    EXPECT_EQ(inc->lines("SELECT count(*) FROM projection_state_records WHERE scope = " + facts),
+              (std::vector<std::string>{"0"}));
+    if (old == 4) {
+      const auto current = waitTask(ProjectionRepository(inc->db).loadOwned());
+      const std::string whole = projection::encodeCanonicalFacts(*current->facts()).dump();
+      inc->run([&whole](db::DatabaseSession& s) {
+        const db::SqlValue args[] = {whole};
+        s.execute("INSERT INTO projection_state_records (scope, dirty_from, version, snapshot_json, updated_at) "
+                  "VALUES ('@facts:5', NULL, (SELECT version FROM projection_state_records WHERE scope = '@cache'), ?, "
+                  "0)",
+                  args, {"projection_state_records"});
+      });
+    }
   }
 }
 

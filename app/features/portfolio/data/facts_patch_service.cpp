@@ -49,6 +49,45 @@ void copyDescriptive(KernelAsset& into, KernelAsset&& from) {
 
 }  // namespace
 
+FactsPatchScope factsPatchScope(const std::vector<projection::ProjectionMarker>& markers,
+                                const projection::HoldersByAsset& holders) {
+  FactsPatchScope scope;
+  for (const auto& m : markers) {
+    switch (classifyScope(m.scope)) {
+      case MarkerScopeKind::asset: {
+        const std::string id(*projection::scopeAssetId(m.scope));
+        if (auto it = holders.find(id); it != holders.end()) scope.accounts.insert(it->second.begin(), it->second.end());
+        scope.assets.insert(id);
+        break;
+      }
+      case MarkerScopeKind::quote:
+        scope.assets.emplace(*projection::scopeAssetId(m.scope));
+        break;
+      case MarkerScopeKind::fx:
+        scope.assets.emplace(*projection::scopeAssetId(m.scope));
+        scope.fxRates = true;
+        break;
+      case MarkerScopeKind::account:
+        scope.accounts.insert(m.scope);
+        break;
+      case MarkerScopeKind::all:
+      case MarkerScopeKind::reserved:
+        break;
+    }
+  }
+  return scope;
+}
+
+CanonicalFacts factsHeadOf(const CanonicalFacts& facts) {
+  CanonicalFacts head;
+  head.policy = facts.policy;
+  head.accounts = facts.accounts;
+  head.assets = facts.assets;
+  head.fxRates = facts.fxRates;
+  head.diagnostics = facts.diagnostics;
+  return head;
+}
+
 bool descriptiveFieldsDiffer(const std::vector<db::AccountRecord>& accounts, const std::vector<db::AssetRecord>& assets,
                              const CanonicalFacts& facts) {
   // Row by row: one mapped value at a time, no copy of the lists.

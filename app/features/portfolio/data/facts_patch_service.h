@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,22 @@ std::optional<kernel::CanonicalFacts> patchCachedFacts(const std::vector<db::Acc
                                                        const std::vector<projection::ProjectionMarker>& markers,
                                                        const kernel::KernelPolicy& policy,
                                                        const std::vector<db::QuoteRecord>& quotes);
+
+// The parts of the facts a patch replaces: the activities of the marked
+// accounts and of every holder of a changed asset row, and the quotes of
+// every marked asset, and the FX rates after a pair's quotes changed. Given
+// the head of the facts alone (no activities, quotes or FX rates),
+// patchCachedFacts gives the new head with exactly those parts.
+struct FactsPatchScope {
+  std::set<std::string, std::less<>> accounts;
+  std::set<std::string, std::less<>> assets;
+  bool fxRates = false;  // a currency pair's quotes changed
+};
+FactsPatchScope factsPatchScope(const std::vector<projection::ProjectionMarker>& markers,
+                                const projection::HoldersByAsset& holders);
+
+// The facts without their activities and quotes.
+kernel::CanonicalFacts factsHeadOf(const kernel::CanonicalFacts& facts);
 
 // The account and asset fields that no dirty marker names and that change
 // no number (names, groups, classes, sectors, purchase data): the rows'

@@ -369,9 +369,8 @@ HoldersByAsset holdersByAsset(const std::vector<db::ActivityRecord>& activities,
     }
   }
   if (cache) {
-    for (const auto& [id, state] : cache->accountStates) {
-      for (std::size_t i = 0; i < state.positionCount(); ++i) {
-        const std::string& asset = state.positionAt(i).assetId;
+    for (const auto& [id, assets] : cache->positionAssets()) {
+      for (const std::string& asset : assets) {
         if (!asset.empty()) holders[asset].insert(id);
       }
     }
@@ -415,6 +414,17 @@ SharedRows<T> filtered(const std::vector<T>& rows, Keep keep) {
   return std::make_shared<const std::vector<T>>(std::move(out));
 }
 
+// The stored seconds from which an activity window starts: three days
+// before the day (a stored local time lies within a day of its business
+// day in any zone).
+std::int64_t activityWindowStart(KernelDate from) { return (std::int64_t{from.epochDay()} - 3) * 86'400; }
+
+// Whether a row may be a split (its type or its override says so).
+bool namesSplit(const db::ActivityRecord& a) {
+  if (equalsIgnoreAsciiCase(trimmedText(a.type), "split")) return true;
+  return a.activityTypeOverride && equalsIgnoreAsciiCase(trimmedText(*a.activityTypeOverride), "split");
+}
+
 class WholeLedgerReader final : public LedgerReader {
  public:
   explicit WholeLedgerReader(std::function<QCoro::Task<SharedLedgerInputs>()> load) : load_(std::move(load)) {}
@@ -444,6 +454,23 @@ class WholeLedgerReader final : public LedgerReader {
     const SharedLedgerInputs rows = co_await all();
     const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
     co_return filtered(rows->quotes(), [&](const db::QuoteRecord& q) { return ids.count(q.assetId) > 0; });
+  }
+  QCoro::Task<Activities> activityWindow(Ids accountIds, Ids assetIds, KernelDate from) override {
+    const SharedLedgerInputs rows = co_await all();
+    const std::unordered_set<std::string_view> ids(accountIds.begin(), accountIds.end());
+    const std::unordered_set<std::string_view> assets(assetIds.begin(), assetIds.end());
+    const std::int64_t low = activityWindowStart(from);
+    std::unordered_set<std::string_view> groups;
+    for (const db::ActivityRecord& a : rows->activities()) {
+      if (ids.count(a.accountId) && a.activityDate.seconds() >= low && a.sourceGroupId && !a.sourceGroupId->empty()) {
+        groups.insert(*a.sourceGroupId);
+      }
+    }
+    co_return filtered(rows->activities(), [&](const db::ActivityRecord& a) {
+      return (ids.count(a.accountId) && a.activityDate.seconds() >= low) ||
+             (a.sourceGroupId && groups.count(*a.sourceGroupId)) ||
+             (a.assetId && assets.count(*a.assetId) && a.activityDate.seconds() >= low && namesSplit(a));
+    });
   }
   QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, KernelDate from) override {
     const SharedLedgerInputs rows = co_await all();
@@ -504,6 +531,24 @@ class DatabaseLedgerReader final : public LedgerReader {
   QCoro::Task<Activities> groupedActivities() override {
     co_return co_await activities("source_group_id IS NOT NULL AND source_group_id <> ''", std::nullopt);
   }
+  QCoro::Task<Activities> activityWindow(Ids accountIds, Ids assetIds, KernelDate from) override {
+    auto read = [ids = idArray(accountIds), assets = idArray(assetIds),
+                 low = activityWindowStart(from)](db::DatabaseSession& s) {
+      const std::vector<db::SqlValue> args{ids, low, assets};
+      // Each part through its index: by account and day, by group, by asset.
+      return std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(
+          s, db::ActivityRecordsTable(),
+          "rowid IN (SELECT rowid FROM activity_records WHERE account_id IN (SELECT value FROM json_each(?1)) AND "
+          "activity_date >= ?2 UNION SELECT rowid FROM activity_records WHERE source_group_id IN (SELECT "
+          "source_group_id FROM activity_records WHERE account_id IN (SELECT value FROM json_each(?1)) AND "
+          "activity_date >= ?2 AND deleted_at IS NULL AND source_group_id <> '') UNION SELECT rowid FROM "
+          "activity_records WHERE asset_id IN (SELECT value FROM json_each(?3)) AND activity_date >= ?2 AND "
+          "(lower(trim(type)) = 'split' OR lower(trim(activity_type_override)) = 'split'))",
+          args));
+    };
+    Activities rows = co_await database_->run(std::move(read));
+    co_return rows;
+  }
   QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
     auto read = [ids = idArray(assetIds)](db::DatabaseSession& s) {
       return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt));
@@ -557,6 +602,9 @@ class UnrecordedReader final : public LedgerReader {
     co_return co_await guarded(inner_->activitiesOfAssets(std::move(ids)));
   }
   QCoro::Task<Activities> groupedActivities() override { co_return co_await guarded(inner_->groupedActivities()); }
+  QCoro::Task<Activities> activityWindow(Ids ids, Ids assets, KernelDate from) override {
+    co_return co_await guarded(inner_->activityWindow(std::move(ids), std::move(assets), from));
+  }
   QCoro::Task<Quotes> quotesOfAssets(Ids ids) override {
     co_return co_await guarded(inner_->quotesOfAssets(std::move(ids)));
   }
@@ -605,6 +653,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   const KernelDate asOf = options.asOf ? *options.asOf : KernelDate::fromQDate(QDate::currentDate());
   const std::string asOfKey = asOf.dayKey();
   const KernelTime now = KernelTime::localWall(asOf);
+  // Written with the facts head: the result's lazily read facts and series
+  // accept the store this computation's write leaves.
+  const std::string writeStamp = newFactsStamp();
   const std::string zoneId =
       options.zoneId.empty() ? QTimeZone::systemTimeZoneId().toStdString() : options.zoneId;
 
@@ -625,12 +676,13 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   // from the augmentation has neither, and the UI thread's readers (the
   // dashboard's performance queries) would otherwise build them on first read.
   auto augmenter = [&]() {
-    return [rows = base ? base : rows, holdings, now](SharedKernelResult result) -> SharedKernelResult {
+    return [rows = base ? base : rows, holdings, now,
+            prepare = options.prepareForReaders](SharedKernelResult result) -> SharedKernelResult {
       if (!holdings->isEmpty()) {
         result = HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings,
                                           rows->quotes(), std::move(result), rows->timezone);
       }
-      if (result) {
+      if (result && prepare) {
         result->ledger();
         result->surfaces();
       }
@@ -731,10 +783,23 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     }
     ownedCache = std::move(owned);
   } else {
-    ownedCache = co_await repository.loadOwned(true);
+    // Without a facts cache (a one-shot tool) the series stay in the store
+    // until a path reads them: a refold reads those of its accounts.
+    ownedCache = co_await repository.loadOwned(true, !options.factsCache, !options.factsCache);
     ensureAlive();
   }
   cache = ownedCache;
+  // States left undecoded by the load (a one-shot tool's), decoded on a
+  // worker when a path needs them whole.
+  auto needStates = [&]() -> QCoro::Task<void> {
+    if (!ownedCache || !ownedCache->statesPending) co_return;
+    auto job = [owned = ownedCache]() {
+      owned->decodeStates();
+      return true;
+    };
+    co_await offUiThread(std::move(job));
+    ensureAlive();
+  };
 
   // Beyond its accounts, assets and settings the ledger is read in the
   // parts the work touches, and whole only for a full run.
@@ -797,8 +862,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   }
 
   log("[投影] 读取账本 | " + millisText(since(total)));
+  // Who holds what matters only for the assets the markers name (the cached
+  // states are then read for it).
   const auto holders =
-      std::make_shared<const HoldersByAsset>(holdersByAsset(*markedAssetActivities, cache.get(), *holdings));
+      std::make_shared<const HoldersByAsset>(holdersByAsset(
+          *markedAssetActivities, markedAssets.empty() ? nullptr : cache.get(), *holdings));
   const KernelPolicy policy = mapKernelPolicy(now, base->baseCurrency, base->timezone);
   const auto markerList = std::make_shared<const std::vector<ProjectionMarker>>(markers);
 
@@ -810,6 +878,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     LedgerReader::Quotes quotes;
   };
   std::shared_ptr<const PatchRows> patchRows;
+  // The quotes of the marked assets (with the currency pairs' after a pair
+  // changed), once read.
+  LedgerReader::Quotes markedQuotes;
   auto needPatchRows = [&]() -> QCoro::Task<void> {
     if (patchRows) co_return;
     std::vector<std::string> dirty = markedAccounts;
@@ -830,7 +901,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       read->activities = co_await reader->activitiesOfAccounts(dirty);
       ensureAlive();
     }
-    if (!quoted.empty()) {
+    if (markedQuotes) {
+      read->quotes = markedQuotes;
+    } else if (!quoted.empty()) {
       read->quotes = co_await reader->quotesOfAssets(quoted);
       ensureAlive();
     }
@@ -851,6 +924,37 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     ensureAlive();
     if (decoded && options.factsCache) options.factsCache->store(key, decoded);
     co_return decoded;
+  };
+  // Without a facts cache the stored facts are patched in parts: the head
+  // of the cached facts (policy, accounts, assets, FX rates, diagnostics)
+  // is patched with the changed accounts' activities and assets' quotes
+  // only, those parts alone are written, and the result reads its whole
+  // facts from the store when asked.
+  const bool patchInParts = !options.factsCache && cache && cache->factsInParts;
+  const FactsPatchScope patchScope = factsPatchScope(markers, *holders);
+  auto cachedHead = [&]() -> QCoro::Task<std::shared_ptr<const CanonicalFacts>> {
+    if (!cache) co_return std::shared_ptr<const CanonicalFacts>();
+    auto job = [cache]() -> std::shared_ptr<const CanonicalFacts> {
+      std::optional<CanonicalFacts> head = cache->decodeFactsHead();
+      return head ? std::make_shared<const CanonicalFacts>(std::move(*head)) : nullptr;
+    };
+    std::shared_ptr<const CanonicalFacts> head = co_await offUiThread(std::move(job));
+    ensureAlive();
+    co_return head;
+  };
+  // The facts to patch: the head in parts, else the whole cached facts.
+  auto factsToPatch = [&]() -> QCoro::Task<std::shared_ptr<const CanonicalFacts>> {
+    if (patchInParts) co_return co_await cachedHead();
+    co_return co_await cachedFacts();
+  };
+  // The parts a write of patched facts replaces.
+  auto deltaOf = [&](std::shared_ptr<const CanonicalFacts> patched) {
+    PersistOptions::FactsDelta delta;
+    delta.accounts = patchScope.accounts;
+    delta.assets = patchScope.assets;
+    delta.fxRates = patchScope.fxRates;
+    delta.facts = std::move(patched);
+    return delta;
   };
   // Facts patched from the cached ones, with the fields no marker watches
   // taken from the rows; none when that is not possible. Pure: runs on a
@@ -874,12 +978,14 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     return kind == MarkerScopeKind::quote || kind == MarkerScopeKind::fx;
   });
   if (hasQuoteMarkers) {
-    // The histories of the marked assets: their quotes and splits, and the
-    // observations of every currency pair.
+    // The histories of the marked assets: their quotes and splits, and after
+    // a pair changed the observations of every currency pair. The facts
+    // patch reads the same rows.
     std::vector<std::string> quoted = markedAssets;
-    quoted.insert(quoted.end(), fxAssets.begin(), fxAssets.end());
+    if (fxMarked) quoted.insert(quoted.end(), fxAssets.begin(), fxAssets.end());
     LedgerReader::Quotes quotes = co_await reader->quotesOfAssets(quoted);
     ensureAlive();
+    markedQuotes = quotes;
     auto job4 = [rows = base, activities = markedAssetActivities, quotes, planned, now]() {
       const compute::KernelRequest request = buildKernelRequest(rows->accounts(), *activities, now, rows->assets(),
                                                                 rows->baseCurrency, *quotes, rows->timezone);
@@ -900,7 +1006,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   if (plan.work == ProjectionWork::none && cache && !descriptiveDrift) {
     // Markers without work (or none at all on another path here): the
     // descriptive fields may still have moved.
-    std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+    std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
     if (cached) {
       auto job5 = [rows = base, cached]() {
         return descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *cached);
@@ -936,6 +1042,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   // cached facts (from the facts cache, the stored text or a build).
   auto cacheHit = [&]() -> QCoro::Task<void> {
     if (!cache) throw std::logic_error("cache hit without cached projection");
+    co_await needStates();
+    if (ownedCache->seriesPending) {
+      co_await repository.readDeferred(*ownedCache);
+      ensureAlive();
+    }
     const auto factsStart = Clock::now();
     std::shared_ptr<const CanonicalFacts> facts = co_await cachedFacts();
     if (!facts) {
@@ -961,11 +1072,13 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   }
 
   if (plan.work == ProjectionWork::factsOnly) {
-    std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+    co_await needStates();
+    std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
     struct Step {
       SharedKernelResult result;
       std::size_t assets = 0;
       std::size_t quotes = 0;
+      std::optional<PersistOptions::FactsDelta> delta;
     };
     auto finishStep = [cache, augment = augmenter()](CanonicalFacts facts) {
       Step s;
@@ -975,12 +1088,28 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       return s;
     };
     co_await needPatchRows();
-    auto job6 = [cached, patch = patcher(), finishStep]() {
+    auto job6 = [cached, patch = patcher(), finishStep, inParts = patchInParts, deltaOf, &repository, cache,
+                 augment = augmenter(), writeStamp]() {
       std::optional<CanonicalFacts> patched = patch(cached);
-      return patched ? finishStep(std::move(*patched)) : Step{};
+      if (!patched) return Step{};
+      if (!inParts) {
+        Step s = finishStep(std::move(*patched));
+        s.delta = deltaOf(std::shared_ptr<const CanonicalFacts>(s.result, &s.result->facts()));
+        return s;
+      }
+      Step s;
+      s.assets = patched->assets.size();
+      s.quotes = patched->quotes.size();  // the changed assets'; the stored others' are added below
+      s.delta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
+      s.result = augment(hydrateCachedProjection(cache, repository.factsLoader(*cache, *s.delta, writeStamp)));
+      return s;
     };
     Step step = co_await offUiThread(std::move(job6));
     ensureAlive();
+    if (step.result && patchInParts && step.delta) {
+      step.quotes += co_await repository.storedQuoteCount(*cache, step.delta->assets);
+      ensureAlive();
+    }
     if (!step.result) {
       co_await needFullRequest();
       compute::SharedFacts built = co_await coordinator.buildFacts(*fullRequest);
@@ -994,10 +1123,13 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     persistOptions.persistLots = false;
     persistOptions.persistSnapshots = false;
     persistOptions.zoneId = zoneId;
+    persistOptions.stamp = writeStamp;
+    persistOptions.factsDelta = std::move(step.delta);
+    persistOptions.statesText = cache->statesText;
     const std::optional<StartDayMap> nothingWritten = StartDayMap{};
+    persistOptions.consume = markers;
     co_await repository.persist(asOfKey, base->baseCurrency, nothingWritten, signature, coordinator.generation(),
                                 outcome.result, persistOptions);
-    co_await repository.consumeMarkers(markers);
     storeFacts(outcome.result);
     co_await coordinator.remember(outcome.result);
     outcome.path = "facts-only";
@@ -1031,24 +1163,119 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         change.heldElsewhere = !holdingsHolders.empty();
       }
-      std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
-      co_await needPatchRows();
+      // In parts the series stay in the store: the revaluation keeps only
+      // the fresh days. Otherwise every series is read.
+      if (ownedCache->seriesPending && patchInParts) {
+        ownedCache->restOfSeries = repository.storedSeriesReader(*ownedCache, writeStamp);
+        ownedCache->seriesPending = false;
+        ownedCache->seriesReader = nullptr;
+      } else if (ownedCache->seriesPending) {
+        co_await repository.readDeferred(*ownedCache);
+        ensureAlive();
+      }
       struct Revalued {
         std::optional<RevalueOutcome> outcome;
         SharedKernelResult result;
         std::string timings;
+        std::optional<PersistOptions::FactsDelta> delta;
+        std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
       };
-      auto job8 = [cached, cache, change, patch = patcher(), augment = augmenter()]() {
+      Revalued revalued;
+      if (patchInParts) {
+        // The stored facts in parts: the valuation reads every activity and,
+        // of the quotes, the changed assets' (patched) and the other held
+        // assets' from the day it starts; the result reads its whole facts
+        // from the store when asked.
+        std::shared_ptr<const CanonicalFacts> head = co_await cachedHead();
+        co_await needPatchRows();
+        ensureAlive();
+        if (head) {
+          // The accounts the change reaches (a position of a changed asset,
+          // open or closed, or an activity naming it) and what they hold.
+          for (const db::ActivityRecord& a : *markedAssetActivities) {
+            if (a.assetId && std::find(change.assets.begin(), change.assets.end(), *a.assetId) != change.assets.end()) {
+              change.namedBy.insert(a.accountId);
+            }
+          }
+          std::vector<std::string> affected;
+          std::vector<std::string> held;
+          {
+            const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
+            const std::unordered_set<std::string_view> pairs(fxAssets.begin(), fxAssets.end());
+            std::set<std::string> assets;
+            for (const auto& [id, positions] : cache->positionAssets()) {
+              if (change.valuedElsewhere.count(id)) continue;
+              bool reached = change.namedBy.count(id) > 0;
+              for (std::size_t i = 0; i < positions.size() && !reached; ++i) reached = changed.count(positions[i]) > 0;
+              if (!reached) continue;
+              affected.push_back(id);
+              for (const std::string& asset : positions) {
+                if (!asset.empty() && !changed.count(asset) && !pairs.count(asset)) assets.insert(asset);
+              }
+            }
+            held.assign(assets.begin(), assets.end());
+          }
+          // The valuation starts the day before the change (or on the as-of
+          // day when that comes first); it reads the ledger, the quotes and
+          // the rates from then.
+          const KernelDate valuedFrom = std::min(change.from.plusDays(-1), asOf);
+          change.quotesFrom = valuedFrom;
+          LedgerReader::Activities window = std::make_shared<const std::vector<db::ActivityRecord>>();
+          if (!affected.empty()) {
+            std::vector<std::string> valuedAssets = held;
+            valuedAssets.insert(valuedAssets.end(), change.assets.begin(), change.assets.end());
+            window = co_await reader->activityWindow(affected, valuedAssets, valuedFrom);
+            ensureAlive();
+          }
+          LedgerReader::Quotes recent = std::make_shared<const std::vector<db::QuoteRecord>>();
+          if (!held.empty()) {
+            recent = co_await reader->recentQuotesOfAssets(held, valuedFrom);
+            ensureAlive();
+          }
+          LedgerReader::Quotes recentPairs = std::make_shared<const std::vector<db::QuoteRecord>>();
+          if (!patchScope.fxRates && !fxAssets.empty()) {
+            recentPairs = co_await reader->recentQuotesOfAssets(fxAssets, valuedFrom);
+            ensureAlive();
+          }
+          auto job8 = [head, window, recent, recentPairs, cache, change, patch = patcher(), augment = augmenter(),
+                       deltaOf, &repository, writeStamp, rows = base]() {
             Revalued r;
             const auto start = Clock::now();
-            std::optional<CanonicalFacts> patched = patch(cached);
+            std::optional<CanonicalFacts> patched = patch(head);
             if (!patched) return r;
+            r.delta = deltaOf(std::make_shared<const CanonicalFacts>(*patched));
+            CanonicalFacts facts = std::move(*patched);
+            {
+              std::vector<KernelAccount> accounts;
+              accounts.reserve(facts.accounts.size());
+              for (const auto& [id, account] : facts.accounts) accounts.push_back(account);
+              std::vector<KernelAsset> assets;
+              assets.reserve(facts.assets.size());
+              for (const auto& [id, asset] : facts.assets) assets.push_back(asset);
+              // The window of the ledger, normalised as a full build does.
+              facts.activities =
+                  normalizeKernelFacts(accounts, mapKernelActivities(*window), assets, {}, facts.policy, {}).activities;
+              if (!r.delta->fxRates) {
+                // The pairs' rates from the day the valuation starts, as a
+                // full build reads them.
+                facts.fxRates = normalizeKernelFacts({}, {}, assets, mapKernelFxRates(rows->assets(), *recentPairs),
+                                                     facts.policy, {})
+                                    .fxRates;
+              }
+              CanonicalFacts part = normalizeKernelFacts({}, {}, assets, {}, facts.policy, mapKernelQuotes(*recent));
+              std::vector<QuoteObservation> quotes(facts.quotes.begin(), facts.quotes.end());
+              quotes.insert(quotes.end(), part.quotes.begin(), part.quotes.end());
+              std::stable_sort(quotes.begin(), quotes.end(), [](const QuoteObservation& a, const QuoteObservation& b) {
+                return a.assetId < b.assetId;
+              });
+              facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+            }
             const auto factsTime = since(start);
-            CompiledLedger ledger = compileLedger(*patched);
-            ResolvedSurfaces surfaces =
-                resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
+            CompiledLedger ledger = compileLedger(facts);
+            ResolvedSurfaces surfaces = resolveSurfaces(facts.activities, facts.policy.asOf, facts.fxRates, facts.quotes);
             const auto surfacesTime = since(start);
-            r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces));
+            r.outcome = revalueQuoteChange(cache, change, std::move(facts), std::move(ledger), std::move(surfaces),
+                                           repository.factsLoader(*cache, *r.delta, writeStamp), &r.series);
             const auto revalueTime = since(start);
             if (r.outcome) r.result = augment(r.outcome->result);
             r.timings = "facts=" + millisText(factsTime) + " ledger+surfaces=" + millisText(surfacesTime - factsTime) +
@@ -1056,9 +1283,34 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                         " augment=" + millisText(since(start) - revalueTime);
             return r;
           };
-      Revalued revalued =
-          co_await offUiThread(std::move(job8));
-      ensureAlive();
+          revalued = co_await offUiThread(std::move(job8));
+          ensureAlive();
+        }
+      } else {
+        co_await needStates();
+        std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+        co_await needPatchRows();
+        auto job8 = [cached, cache, change, patch = patcher(), augment = augmenter()]() {
+          Revalued r;
+          const auto start = Clock::now();
+          std::optional<CanonicalFacts> patched = patch(cached);
+          if (!patched) return r;
+          const auto factsTime = since(start);
+          CompiledLedger ledger = compileLedger(*patched);
+          ResolvedSurfaces surfaces =
+              resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
+          const auto surfacesTime = since(start);
+          r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces));
+          const auto revalueTime = since(start);
+          if (r.outcome) r.result = augment(r.outcome->result);
+          r.timings = "facts=" + millisText(factsTime) + " ledger+surfaces=" + millisText(surfacesTime - factsTime) +
+                      " revalue=" + millisText(revalueTime - surfacesTime) +
+                      " augment=" + millisText(since(start) - revalueTime);
+          return r;
+        };
+        revalued = co_await offUiThread(std::move(job8));
+        ensureAlive();
+      }
       if (!revalued.timings.empty()) log("[投影] 重估 | " + revalued.timings);
       if (revalued.outcome) {
         SharedKernelResult result = revalued.result;
@@ -1069,17 +1321,32 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         persistOptions.persistLots = false;
         persistOptions.persistSnapshots = false;
         persistOptions.zoneId = zoneId;
+    persistOptions.stamp = writeStamp;
+        persistOptions.factsDelta =
+            revalued.delta ? std::move(revalued.delta)
+                           : deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
+        persistOptions.writtenSeries = revalued.series;
+        persistOptions.statesText = cache->statesText;
+        persistOptions.consume = markers;
         co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                     persistOptions);
-        co_await repository.consumeMarkers(markers);
         storeFacts(result);
         co_await coordinator.remember(result);
         log("[投影] 写入 | " + writeSteps(repository));
+        std::size_t days = 0;
+        if (revalued.series) {
+          days = co_await repository.storedDayCount();
+        } else {
+          days = result->portfolioSeries().valuations.size();
+        }
         outcome.result = result;
         outcome.path = "revalue";
+        // (States still undecoded are counted from their text.)
+        const std::size_t accountCount =
+            cache->statesPending ? cache->positionAssets().size() : result->accountStates().size();
         outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad + " write=" + writeText(repository) +
-                             " accounts=" + std::to_string(result->accountStates().size()) +
-                             " days=" + std::to_string(result->portfolioSeries().valuations.size()) +
+                             " accounts=" + std::to_string(accountCount) +
+                             " days=" + std::to_string(days) +
                              " assets=" + std::to_string(plan.assets.size()) +
                              " from=" + plan.since.value_or(KernelDate()).dayKey() +
                              " total=" + millisText(since(total));
@@ -1098,6 +1365,16 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     }
 
     if (!hit) {
+      // The steps' times, logged after the write (for profiling).
+      std::string steps;
+      auto stepClock = Clock::now();
+      auto step = [&](const char* name) {
+        if (!steps.empty()) steps += ' ';
+        steps += name;
+        steps += '=';
+        steps += millisText(since(stepClock));
+        stepClock = Clock::now();
+      };
       const bool refold = plan.work == ProjectionWork::refoldAccounts && cache;
       if (!refold) co_await needFullRequest();
       if (!refold && plan.work != ProjectionWork::full) plan = fixedPlan(ProjectionWork::full, plan.reason);
@@ -1167,6 +1444,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         for (const auto& [id, seed] : seedOf) restartDays[id] = seed.date.next();
       }
+      step("seeds");
       outcome.plan = plan;
       log("[投影] 需要重算 | work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
           " base=" + base->baseCurrency + " asOf=" + asOfKey + " accounts=" +
@@ -1201,9 +1479,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           }
         }
         // The run values each account from the day after its seed on: of the
-        // quotes before the earliest such day only the last day's count (an
-        // account without a seed reads them all). The currency pairs' rates
-        // are read whole.
+        // quotes and the currency pairs' rates before the earliest such day
+        // only the last day's count (an account without a seed reads them
+        // all).
         std::optional<KernelDate> quotesFrom;
         if (seedOf.size() == plan.accounts.size()) {
           for (const auto& [id, day] : restartDays) {
@@ -1219,7 +1497,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           heldQuotes = co_await reader->quotesOfAssets(quoted);
         }
         ensureAlive();
-        LedgerReader::Quotes pairQuotes = co_await reader->quotesOfAssets(fxAssets);
+        LedgerReader::Quotes pairQuotes;
+        if (quotesFrom) {
+          pairQuotes = co_await reader->recentQuotesOfAssets(fxAssets, *quotesFrom);
+        } else {
+          pairQuotes = co_await reader->quotesOfAssets(fxAssets);
+        }
         ensureAlive();
         auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
         setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
@@ -1237,8 +1520,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
               buildKernelRequest(setAccounts, *setActivities, now, rows->assets(), rows->baseCurrency, *setQuotes,
                                  rows->timezone, std::move(seeds), std::move(startDays)));
         };
+        step("reads");
         auto request = co_await offUiThread(std::move(job10));
         ensureAlive();
+        step("request");
         run = co_await coordinator.run(std::move(*request));
       } else {
         // The request is not needed afterwards.
@@ -1247,13 +1532,23 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       }
       const auto execute = since(executeStart);
       ensureAlive();
+      step("run");
 
       const auto mergeStart = Clock::now();
       SharedKernelResult result;
+      // The facts parts a refold replaces (none after a full run).
+      std::optional<PersistOptions::FactsDelta> factsDelta;
+      // The result's series are read from the store when first asked for
+      // (the written accounts' are at hand).
+      bool seriesInStore = false;
+      std::shared_ptr<const OrderedIdMap<ValuationSeries>> writtenSeries;
+      // The states text of the cache a refold merges into.
+      std::shared_ptr<const std::string> cachedStatesText;
       // The stored snapshot payloads of refolded accounts, spliced.
       std::unordered_map<std::string, std::string> snapshotPayloads;
       if (refold) {
-        std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+        co_await needStates();
+        std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
         co_await needPatchRows();
         auto job11 = [cached, patch = patcher()]() { return patch(cached); };
         std::optional<CanonicalFacts> patched =
@@ -1266,23 +1561,56 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           ensureAlive();
         }
         const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
+        // Patched in parts: the head and the changed parts are written, and
+        // the result's facts are read from the store when asked.
+        FactsLoader loader;
+        if (patched && patchInParts) {
+          factsDelta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
+          patched.reset();
+          loader = repository.factsLoader(*cache, *factsDelta, writeStamp);
+        }
+        // Series still in the store: the merge keeps the refolded accounts'
+        // fresh days, and every series is read only when the result's are.
+        if (ownedCache->seriesPending) {
+          ownedCache->accountSeries = {};
+          ownedCache->storedSeriesAccounts = co_await repository.accountsWithSeries(plan.accounts);
+          ensureAlive();
+          ownedCache->restOfSeries = repository.storedSeriesReader(*ownedCache, writeStamp);
+          ownedCache->seriesPending = false;
+          ownedCache->seriesReader = nullptr;
+          seriesInStore = true;
+        }
         // The cache is not read after the merge, which takes its parts.
+        cachedStatesText = cache->statesText;
         cache.reset();
         struct Merged {
           SharedKernelResult result;
           std::unordered_map<std::string, std::string> payloads;
+          std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
         };
         auto job12 = [owned = std::move(ownedCache), run, starts = plan.startDates, facts = std::move(patched), built,
-                      set, restartDays, augment = augmenter()]() mutable {
+                      set, restartDays, augment = augmenter(), loader = std::move(loader),
+                      head = factsDelta ? factsDelta->facts : nullptr]() mutable {
           Merged m;
-          m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
-                                                      facts ? std::move(*facts) : CanonicalFacts(*built), set,
-                                                      restartDays, &m.payloads));
+          if (loader) {
+            m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
+                                                        run->facts().activities, set, restartDays, &m.payloads,
+                                                        &m.series));
+          } else {
+            m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
+                                                        facts ? std::move(*facts) : CanonicalFacts(*built), set,
+                                                        restartDays, &m.payloads, &m.series));
+          }
           return m;
         };
+        step("facts");
         Merged merged = co_await offUiThread(std::move(job12));
         result = std::move(merged.result);
         snapshotPayloads = std::move(merged.payloads);
+        writtenSeries = std::move(merged.series);
+        if (!factsDelta && !built) {
+          factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
+        }
       } else {
         auto job13 = [run, augment = augmenter()]() { return augment(run); };
         result = co_await offUiThread(std::move(job13));
@@ -1293,22 +1621,40 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       PersistOptions persistOptions;
       persistOptions.keyframes = run->keyframes();
       persistOptions.zoneId = zoneId;
+    persistOptions.stamp = writeStamp;
       persistOptions.snapshotPayloads = std::move(snapshotPayloads);
+      step("merge");
+      persistOptions.factsDelta = std::move(factsDelta);
+      persistOptions.writtenSeries = std::move(writtenSeries);
+      // (Holdings-mode accounts are valued afresh by each augmentation.)
+      if (refold && holdings->isEmpty()) persistOptions.statesBase = cachedStatesText;
       std::optional<StartDayMap> starts;
       if (refold) starts = StartDayMap(plan.startDates.begin(), plan.startDates.end());
+      // A write with start days consumes the markers in its transaction.
+      if (refold) persistOptions.consume = markers;
       co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                   persistOptions);
-      co_await repository.consumeMarkers(markers);
+      if (!refold) co_await repository.consumeMarkers(markers);
       storeFacts(result);
       co_await coordinator.remember(result);
+      step("write");
       log("[投影] 写入 | " + writeSteps(repository));
+      log("[投影] 步骤 | " + steps);
+      // The days of the "@scope" series: those of the stored rows, unless
+      // the result's series are at hand.
+      std::size_t days = 0;
+      if (seriesInStore) {
+        days = co_await repository.storedDayCount();
+      } else {
+        days = result->portfolioSeries().valuations.size();
+      }
       outcome.result = result;
       outcome.path = refold ? "incremental" : "full";
       outcome.timingLine = "[投影耗时] " + outcome.path + " | cacheLoad=" + cacheLoad + " execute=" +
                            millisText(execute) + " merge=" + millisText(merge) + " write=" + writeText(repository) +
                            " generation=" + std::to_string(coordinator.generation()) +
                            " accounts=" + std::to_string(result->accountStates().size()) +
-                           " days=" + std::to_string(result->portfolioSeries().valuations.size()) +
+                           " days=" + std::to_string(days) +
                            " issues=" + std::to_string(result->issues().size()) + " total=" + millisText(since(total));
       log(outcome.timingLine);
     }

@@ -82,6 +82,12 @@ class LedgerReader {
   // every activity with a source group id (the legs of transfers and
   // conversions);
   virtual QCoro::Task<Activities> groupedActivities() = 0;
+  // the accounts' activities dated from a few days before `from` on, every
+  // leg of a group one of them belongs to, and the splits of the assets from
+  // then on (what valuing the accounts' holdings of the assets from `from`
+  // on reads of the ledger: an earlier split adjusts no later price; a few
+  // rows of other activities may come with them);
+  virtual QCoro::Task<Activities> activityWindow(Ids accountIds, Ids assetIds, kernel::KernelDate from) = 0;
   // the assets' quotes;
   virtual QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) = 0;
   // the assets' quotes of every business day from `from` on and of the
@@ -119,6 +125,10 @@ struct DriverOptions {
   // Where an incremental computation reads its parts of the ledger; the
   // whole ledger of `inputs` when not given.
   std::shared_ptr<LedgerReader> reader;
+  // Whether the result is made ready for the application's readers (its
+  // compiled ledger and surfaces filled on the worker); a one-shot tool
+  // that only persists the result leaves them to a reader.
+  bool prepareForReaders = true;
 };
 
 struct DriverOutcome {

@@ -96,11 +96,50 @@ std::vector<T> splice(const std::vector<T>* cached, const std::vector<T>& fresh,
 
 }  // namespace
 
+std::optional<CanonicalFacts> assembleStoredFacts(const StoredFactsTexts& texts, bool inParts) {
+  if (!inParts) return decodeCanonicalFactsText(texts.head);
+  std::vector<std::string_view> activities;
+  activities.reserve(texts.activities.size());
+  for (const auto& [account, text] : texts.activities) activities.push_back(text);
+  std::vector<std::pair<std::string_view, std::string_view>> quotes;
+  quotes.reserve(texts.quotes.size());
+  for (const auto& [asset, text] : texts.quotes) quotes.emplace_back(asset, text);
+  return assembleFacts(texts.head, activities, std::move(quotes), texts.fxRates);
+}
+
 std::optional<CanonicalFacts> CachedProjection::decodeFacts() const {
-  if (!factsJson.empty() || !factsReader) return decodeCanonicalFactsText(factsJson);
-  std::optional<std::string> text = factsReader();
-  if (!text) return std::nullopt;
-  return decodeCanonicalFactsText(*text);
+  if (!factsJson.empty() || !factsReader) {
+    if (!factsInParts) return decodeCanonicalFactsText(factsJson);
+    if (factsJson.empty() || !factsPartsReader) return std::nullopt;
+    std::optional<StoredFactsTexts> parts = factsPartsReader();
+    if (!parts) return std::nullopt;
+    // The head is the loaded one; only the parts were read.
+    StoredFactsTexts texts = std::move(*parts);
+    texts.head = std::string(factsJson);
+    return assembleStoredFacts(texts, true);
+  }
+  std::optional<StoredFactsTexts> texts = factsReader();
+  if (!texts) return std::nullopt;
+  return assembleStoredFacts(*texts, factsInParts);
+}
+
+std::optional<CanonicalFacts> CachedProjection::decodeFactsHead() const {
+  std::optional<CanonicalFacts> head;
+  if (factsInParts) {
+    if (!factsJson.empty()) {
+      head = decodeCanonicalFactsText(factsJson);
+    } else if (factsReader) {
+      if (std::optional<StoredFactsTexts> texts = factsReader()) head = decodeCanonicalFactsText(texts->head);
+    }
+  } else {
+    head = decodeFacts();
+  }
+  if (head) {
+    head->activities.clear();
+    head->quotes = {};
+    head->fxRates.clear();
+  }
+  return head;
 }
 
 std::shared_ptr<const CanonicalFacts> CachedProjection::facts() const {
@@ -231,6 +270,32 @@ std::vector<ActivityIssue> CachedProjection::readIssues() const {
   return json ? decodeIssues(*json) : std::vector<ActivityIssue>();
 }
 
+const CachedProjection::PositionAssets& CachedProjection::positionAssets() const {
+  if (positionAssets_) return *positionAssets_;
+  PositionAssets out;
+  if (statesPending) {
+    const std::string_view raw = statesMember("accountStates");
+    std::optional<PositionAssets> read = raw.empty() ? PositionAssets() : positionAssetsOfStatesText(raw);
+    if (read) {
+      out = std::move(*read);
+    } else {
+      for (const auto& [id, state] : decodedAccountStates()) {
+        std::vector<std::string> assets;
+        for (std::size_t i = 0; i < state.positionCount(); ++i) assets.push_back(state.positionAt(i).assetId);
+        out.emplace_back(id, std::move(assets));
+      }
+    }
+  } else {
+    for (const auto& [id, state] : accountStates) {
+      std::vector<std::string> assets;
+      for (std::size_t i = 0; i < state.positionCount(); ++i) assets.push_back(state.positionAt(i).assetId);
+      out.emplace_back(id, std::move(assets));
+    }
+  }
+  positionAssets_ = std::move(out);
+  return *positionAssets_;
+}
+
 void CachedProjection::decodeStates() {
   if (!statesPending) return;
   accountStates = decodedAccountStates();
@@ -286,6 +351,25 @@ SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, Canonic
   parts.issues = cache->issues;
   parts.portfolioSeries = cache->portfolioSeries;
   parts.facts = std::move(facts);
+  parts.accountSnapshotsLoader = [cache] { return cache->accountSnapshots(); };
+  return std::make_shared<const KernelResult>(std::move(parts));
+}
+
+SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, FactsLoader facts) {
+  if (cache->statesPending || cache->issuesPending || (cache->seriesPending && !cache->seriesReader)) {
+    throw std::logic_error("hydration of a cache whose states or series are not read");
+  }
+  KernelResult::Parts parts;
+  if (cache->seriesPending) {
+    parts.seriesLoader = [cache] { return cache->seriesReader(); };
+  } else {
+    parts.accountSeries = cache->accountSeries;
+    parts.portfolioSeries = cache->portfolioSeries;
+  }
+  parts.accountStates = cache->accountStates;
+  parts.disposals = cache->disposals;
+  parts.issues = cache->issues;
+  parts.factsLoader = std::move(facts);
   parts.accountSnapshotsLoader = [cache] { return cache->accountSnapshots(); };
   return std::make_shared<const KernelResult>(std::move(parts));
 }
@@ -429,11 +513,16 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
   return std::make_shared<const KernelResult>(std::move(parts));
 }
 
-SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
-                                            const std::unordered_map<std::string, KernelDate>& startDates,
-                                            CanonicalFacts facts, const std::set<std::string>& refolded,
-                                            const std::unordered_map<std::string, KernelDate>& restartDays,
-                                            std::unordered_map<std::string, std::string>* payloads) {
+namespace {
+
+SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
+                                  const std::unordered_map<std::string, KernelDate>& startDates,
+                                  CanonicalFacts* ownedFacts, const CanonicalFacts& facts, FactsLoader loader,
+                                  const std::vector<CanonicalActivity>& activities,
+                                  const std::set<std::string>& refolded,
+                                  const std::unordered_map<std::string, KernelDate>& restartDays,
+                                  std::unordered_map<std::string, std::string>* payloads,
+                                  std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
   CachedProjection& cache = *cachePtr;
   const KernelResult& partial = *partialPtr;
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
@@ -455,7 +544,60 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
     }
   }
   // Series, spliced at the start dates in place.
-  {
+  if (cache.restOfSeries && cache.storedSeriesAccounts) {
+    // None of the cached series is at hand: the fresh days are kept, and
+    // spliced into the stored series when the result's are first read.
+    struct Fresh {
+      ValuationSeries series;
+      std::optional<KernelDate> from;  // splice from; none: the series replaces the stored one
+    };
+    auto fresh = std::make_shared<std::vector<std::pair<std::string, Fresh>>>();
+    auto written = std::make_shared<OrderedIdMap<ValuationSeries>>();
+    for (const auto& [id, run] : partial.accountSeries()) {
+      const auto start = startOf(id);
+      Fresh f;
+      f.series.scope = id;
+      f.series.currency = run.currency;
+      if (start && cache.storedSeriesAccounts->count(id)) {
+        f.from = start;
+        for (const DailyValuation& v : run.valuations) {
+          if (!(v.date < *start)) f.series.valuations.push_back(v);
+        }
+      } else {
+        f.series = run;
+      }
+      written->put(id, f.series);
+      fresh->emplace_back(id, std::move(f));
+    }
+    if (mergedSeries) *mergedSeries = written;
+    std::set<std::string> ledger;
+    for (const auto& [id, account] : facts.accounts) ledger.insert(id);
+    parts.seriesLoader = [fresh, rest = std::move(cache.restOfSeries), ledger = std::move(ledger),
+                          base = facts.policy.baseCurrency]() {
+      OrderedIdMap<ValuationSeries> all = rest();
+      for (const auto& [id, f] : *fresh) {
+        ValuationSeries* stored = f.from ? all.find(id) : nullptr;
+        if (!stored) {
+          all.put(id, f.series);
+          continue;
+        }
+        std::erase_if(stored->valuations, [&](const DailyValuation& v) { return !(v.date < *f.from); });
+        stored->valuations.insert(stored->valuations.end(), f.series.valuations.begin(), f.series.valuations.end());
+        stored->scope = id;
+        stored->currency = f.series.currency;
+        stored->diagnostics = ValueDiagnostics::none();
+      }
+      OrderedIdMap<ValuationSeries> kept;
+      kept.reserve(all.size());
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        auto& [id, s] = all.at(i);
+        if (ledger.count(id)) kept.put(id, std::move(s));
+      }
+      ValuationSeries portfolio = aggregateProjectionSeries(kept, base);
+      return std::make_pair(std::move(kept), std::move(portfolio));
+    };
+    cache.restOfSeries = nullptr;
+  } else {
     OrderedIdMap<ValuationSeries> series = std::move(cache.accountSeries);
     cache.accountSeries = {};
     for (const auto& [id, fresh] : partial.accountSeries()) {
@@ -475,10 +617,32 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
         series.put(id, fresh);
       }
     }
-    parts.accountSeries.reserve(series.size());
-    for (std::size_t i = 0; i < series.size(); ++i) {
-      auto& [id, s] = series.at(i);
-      if (inLedger(id)) parts.accountSeries.put(id, std::move(s));
+    if (cache.restOfSeries) {
+      // Of the others only what the store holds, read when first asked for.
+      std::set<std::string> ledger;
+      for (const auto& [id, account] : facts.accounts) ledger.insert(id);
+      auto merged = std::make_shared<const OrderedIdMap<ValuationSeries>>(std::move(series));
+      if (mergedSeries) *mergedSeries = merged;
+      parts.seriesLoader = [merged, rest = std::move(cache.restOfSeries), ledger = std::move(ledger),
+                            base = facts.policy.baseCurrency]() mutable {
+        OrderedIdMap<ValuationSeries> all = rest();
+        for (const auto& [id, s] : *merged) all.put(id, s);
+        OrderedIdMap<ValuationSeries> kept;
+        kept.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          auto& [id, s] = all.at(i);
+          if (ledger.count(id)) kept.put(id, std::move(s));
+        }
+        ValuationSeries portfolio = aggregateProjectionSeries(kept, base);
+        return std::make_pair(std::move(kept), std::move(portfolio));
+      };
+      cache.restOfSeries = nullptr;
+    } else {
+      parts.accountSeries.reserve(series.size());
+      for (std::size_t i = 0; i < series.size(); ++i) {
+        auto& [id, s] = series.at(i);
+        if (inLedger(id)) parts.accountSeries.put(id, std::move(s));
+      }
     }
   }
   // Snapshots: the same splice, on first read.
@@ -536,7 +700,7 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
   // day on; earlier ones stay, as long as their activity still exists.
   {
     std::unordered_map<std::string_view, KernelDate> activityDates;
-    for (const CanonicalActivity& a : facts.activities) {
+    for (const CanonicalActivity& a : activities) {
       if (refolded.count(a.accountId)) activityDates.emplace(a.id, a.date);
     }
     for (ActivityIssue& issue : cache.issues) {
@@ -553,14 +717,46 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
     cache.issues = {};
     for (const ActivityIssue& issue : partial.issues()) parts.issues.push_back(issue);
   }
-  parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);
+  if (!parts.seriesLoader) {
+    parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);
+  }
   parts.diagnostics = facts.diagnostics;
   for (const KernelDiagnostic& d : partial.stageDiagnostics()) {
     if (!d.accountId || refolded.count(*d.accountId)) parts.diagnostics.push_back(d);
   }
   parts.valueDiagnostics = partial.portfolioSeries().diagnostics;
-  parts.facts = std::move(facts);
+  if (loader) {
+    parts.factsLoader = std::move(loader);
+  } else {
+    parts.facts = std::move(*ownedFacts);
+  }
   return std::make_shared<const KernelResult>(std::move(parts));
+}
+
+}  // namespace
+
+SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
+                                            const std::unordered_map<std::string, KernelDate>& startDates,
+                                            CanonicalFacts facts, const std::set<std::string>& refolded,
+                                            const std::unordered_map<std::string, KernelDate>& restartDays,
+                                            std::unordered_map<std::string, std::string>* payloads,
+                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
+  const std::vector<CanonicalActivity>& activities = facts.activities;
+  return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, &facts, facts, {}, activities,
+                        refolded, restartDays, payloads, mergedSeries);
+}
+
+SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
+                                            const std::unordered_map<std::string, KernelDate>& startDates,
+                                            const CanonicalFacts& head, FactsLoader loader,
+                                            const std::vector<CanonicalActivity>& refoldedActivities,
+                                            const std::set<std::string>& refolded,
+                                            const std::unordered_map<std::string, KernelDate>& restartDays,
+                                            std::unordered_map<std::string, std::string>* payloads,
+                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
+  if (!loader) throw std::logic_error("a merge over a facts head needs the facts' loader");
+  return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, nullptr, head, std::move(loader),
+                        refoldedActivities, refolded, restartDays, payloads, mergedSeries);
 }
 
 }  // namespace cindral::projection

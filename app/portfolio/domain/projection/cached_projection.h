@@ -19,6 +19,19 @@
 
 namespace cindral::projection {
 
+// The stored facts as read: the head (before version 7 the whole facts
+// text) and, from version 7, the FX-rate part, every account's activity
+// part and every asset's quote part (see facts_codec.h).
+struct StoredFactsTexts {
+  std::string head;
+  std::vector<std::pair<std::string, std::string>> activities;  // account id, text
+  std::vector<std::pair<std::string, std::string>> quotes;      // asset id, text
+  std::string fxRates;
+};
+
+// The facts of stored texts; nothing when they do not read.
+std::optional<kernel::CanonicalFacts> assembleStoredFacts(const StoredFactsTexts& texts, bool inParts);
+
 class CachedProjection {
  public:
   // Empty while statesPending (see decodeStates).
@@ -36,10 +49,16 @@ class CachedProjection {
   std::shared_ptr<const std::string> document;
   std::shared_ptr<const std::string> factsText;
   std::string_view factsJson;
-  // Reads the stored facts text when factsJson is empty (a cache hit
-  // leaves the facts in their row until something reads them); nothing
-  // when they are gone or belong to another generation.
-  std::function<std::optional<std::string>()> factsReader;
+  // Reads the stored facts when factsJson is empty (a cache hit leaves the
+  // facts in their rows until something reads them); nothing when they are
+  // gone or belong to another generation.
+  std::function<std::optional<StoredFactsTexts>()> factsReader;
+  // From version 7 the facts are stored in parts and factsJson is their
+  // head: the parts are read through factsPartsReader (head left empty).
+  bool factsInParts = false;
+  std::function<std::optional<StoredFactsTexts>()> factsPartsReader;
+  // The stamp the facts head carried when the cache was read.
+  std::string factsStamp;
   // From version 6 the states, disposals and issues are kept beside the
   // document: their raw text ({"accountStates", "disposals", "issues"}),
   // read with the rest, or through statesReader on first use (a cache hit
@@ -59,6 +78,13 @@ class CachedProjection {
   kernel::ValuationSeries portfolioSeries;
   bool seriesPending = false;
   std::function<std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries>()> seriesReader;
+  // When set, accountSeries holds the series of some accounts only (and
+  // portfolioSeries is empty): every account's series come from it when a
+  // merged result's series are first read.
+  std::function<kernel::OrderedIdMap<kernel::ValuationSeries>()> restOfSeries;
+  // With restOfSeries and no accountSeries at all: the accounts that have
+  // stored series (a merge splices the fresh days into those when read).
+  std::optional<std::set<std::string>> storedSeriesAccounts;
   // Empty while statesPending.
   std::vector<kernel::LotDisposal> disposals;
   std::vector<kernel::ActivityIssue> issues;
@@ -75,6 +101,10 @@ class CachedProjection {
   std::optional<kernel::CanonicalFacts> decodeFacts() const;
   // Decoded on first use; null when they cannot be read.
   std::shared_ptr<const kernel::CanonicalFacts> facts() const;
+  // The head of the facts alone: policy, accounts, assets and diagnostics,
+  // without activities, quotes and (from version 7) FX rates (read through factsReader
+  // first when needed); nothing when it cannot be read.
+  std::optional<kernel::CanonicalFacts> decodeFactsHead() const;
   // Decoded and expanded to one snapshot per day on first use.
   const kernel::AccountSnapshots& accountSnapshots() const;
   // The expanded snapshots of one account (decoding only that one).
@@ -98,6 +128,11 @@ class CachedProjection {
   std::vector<kernel::LotDisposal> decodedDisposals() const;
   // The issues read through issuesReader; throws when they cannot be read.
   std::vector<kernel::ActivityIssue> readIssues() const;
+  // Each account's position asset ids (open and closed positions), in the
+  // order of the states: of the decoded states, or, while they are pending,
+  // read from their text without decoding it; throws as decodeStates does.
+  using PositionAssets = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  const PositionAssets& positionAssets() const;
 
  private:
   const kernel::OrderedIdMap<std::string>& payloads() const;
@@ -105,6 +140,7 @@ class CachedProjection {
   std::string_view statesMember(std::string_view key) const;
 
   mutable std::optional<std::vector<std::pair<std::string, std::string_view>>> statesMembers_;
+  mutable std::optional<PositionAssets> positionAssets_;
 
   mutable bool factsDecoded_ = false;
   mutable std::shared_ptr<const kernel::CanonicalFacts> decodedFacts_;
@@ -121,6 +157,9 @@ kernel::ValuationSeries aggregateProjectionSeries(const kernel::OrderedIdMap<ker
 // The cached projection as a kernel result with the given facts; its
 // snapshots are decoded only when read.
 kernel::SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, kernel::CanonicalFacts facts);
+// The same with facts that come from the loader on first read (and, when
+// the cache's series are still pending, with series from its seriesReader).
+kernel::SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, kernel::FactsLoader facts);
 
 // A cache hit: the cache's parts move into the result (nothing else reads
 // this cache), and the facts are decoded from the stored text on first
@@ -151,6 +190,25 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     const std::unordered_map<std::string, kernel::KernelDate>& startDates,
                                                     kernel::CanonicalFacts facts, const std::set<std::string>& refolded,
                                                     const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
-                                                    std::unordered_map<std::string, std::string>* payloads = nullptr);
+                                                    std::unordered_map<std::string, std::string>* payloads = nullptr,
+                                                    std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
+                                                        mergedSeries = nullptr);
+
+// The same merge with the head of the new facts only (policy, accounts and
+// diagnostics are read of it): the result's facts come from `loader` on
+// first read, and the refolded accounts' activities are those given. When
+// the cache's restOfSeries is set, `mergedSeries` receives the merged
+// series of the accounts the cache held series of (those a write of the
+// result needs).
+kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cache,
+                                                    kernel::SharedKernelResult partial,
+                                                    const std::unordered_map<std::string, kernel::KernelDate>& startDates,
+                                                    const kernel::CanonicalFacts& head, kernel::FactsLoader loader,
+                                                    const std::vector<kernel::CanonicalActivity>& refoldedActivities,
+                                                    const std::set<std::string>& refolded,
+                                                    const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
+                                                    std::unordered_map<std::string, std::string>* payloads = nullptr,
+                                                    std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
+                                                        mergedSeries = nullptr);
 
 }  // namespace cindral::projection

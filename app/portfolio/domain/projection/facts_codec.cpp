@@ -1,6 +1,7 @@
 #include "portfolio/domain/projection/facts_codec.h"
 
 #include <algorithm>
+#include <set>
 #include <cstring>
 #include <unordered_map>
 
@@ -9,6 +10,7 @@
 #include "core/domain/domain_enums.h"
 #include "core/domain/text_rules.h"
 #include "features/portfolio/domain/kernel/account_state.h"
+#include "features/portfolio/domain/kernel/normalize.h"
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/json_writer.h"
 #include "portfolio/domain/projection/projection_codec.h"
@@ -473,32 +475,42 @@ KernelDiagnostic readDiagnostic(const Json& j) {
 
 }  // namespace
 
-void writeCanonicalFacts(JsonWriter& w, const CanonicalFacts& facts) {
+namespace {
+
+// The facts object with the given lists (the others empty); the accounts and
+// assets only when given.
+void writeFacts(JsonWriter& w, const KernelPolicy& policy, const OrderedIdMap<KernelAccount>* accounts,
+                const OrderedIdMap<KernelAsset>* assets, const CanonicalActivity* const* activities,
+                std::size_t activityCount, const QuoteObservation* quotes, std::size_t quoteCount,
+                const std::vector<FxObservation>* fxRates, const Diagnostics* diagnostics) {
   w.beginObject();
   w.key("policy").beginObject();
-  w.key("baseCurrency").string(facts.policy.baseCurrency);
-  w.key("asOf").string(kernelDateTimeText(facts.policy.asOf));
-  w.key("timezone").string(facts.policy.timezone);
+  w.key("baseCurrency").string(policy.baseCurrency);
+  w.key("asOf").string(kernelDateTimeText(policy.asOf));
+  w.key("timezone").string(policy.timezone);
   w.endObject();
   w.key("accounts").beginObject();
-  for (const auto& [id, account] : facts.accounts) {
-    w.key(id);
-    writeAccount(w, account);
+  if (accounts) {
+    for (const auto& [id, account] : *accounts) {
+      w.key(id);
+      writeAccount(w, account);
+    }
   }
   w.endObject();
   w.key("assets").beginObject();
-  for (const auto& [id, asset] : facts.assets) {
-    w.key(id);
-    writeAsset(w, asset);
+  if (assets) {
+    for (const auto& [id, asset] : *assets) {
+      w.key(id);
+      writeAsset(w, asset);
+    }
   }
   w.endObject();
   w.key("activities").beginArray();
-  for (const CanonicalActivity& a : facts.activities) writeActivity(w, a);
+  for (std::size_t i = 0; i < activityCount; ++i) writeActivity(w, *activities[i]);
   w.endArray();
   w.key("quotes").beginArray();
   DayText day;
-  const QuoteObservation* quotes = facts.quotes.size() ? &facts.quotes[0] : nullptr;
-  for (std::size_t i = 0, n = facts.quotes.size(); i < n;) {
+  for (std::size_t i = 0, n = quoteCount; i < n;) {
     std::size_t j = i + 1;
     while (j < n && sameRun(quotes[i], quotes[j])) ++j;
     writeQuoteRun(w, quotes + i, quotes + j, day);
@@ -506,12 +518,143 @@ void writeCanonicalFacts(JsonWriter& w, const CanonicalFacts& facts) {
   }
   w.endArray();
   w.key("fxRates").beginArray();
-  for (const FxObservation& r : facts.fxRates) writeFx(w, r, day);
+  if (fxRates) {
+    for (const FxObservation& r : *fxRates) writeFx(w, r, day);
+  }
   w.endArray();
   w.key("diagnostics").beginArray();
-  for (const KernelDiagnostic& d : facts.diagnostics) writeDiagnostic(w, d);
+  if (diagnostics) {
+    for (const KernelDiagnostic& d : *diagnostics) writeDiagnostic(w, d);
+  }
   w.endArray();
   w.endObject();
+}
+
+}  // namespace
+
+void writeCanonicalFacts(JsonWriter& w, const CanonicalFacts& facts) {
+  std::vector<const CanonicalActivity*> activities;
+  activities.reserve(facts.activities.size());
+  for (const CanonicalActivity& a : facts.activities) activities.push_back(&a);
+  writeFacts(w, facts.policy, &facts.accounts, &facts.assets, activities.data(), activities.size(),
+             facts.quotes.size() ? &facts.quotes[0] : nullptr, facts.quotes.size(), &facts.fxRates,
+             &facts.diagnostics);
+}
+
+std::string factsHeadText(const CanonicalFacts& facts) {
+  std::string out;
+  JsonWriter w(out);
+  writeFacts(w, facts.policy, &facts.accounts, &facts.assets, nullptr, 0, nullptr, 0, nullptr, &facts.diagnostics);
+  return out;
+}
+
+std::string fxRatesPartText(const CanonicalFacts& facts) {
+  std::string out;
+  out.reserve(1024 + facts.fxRates.size() * 100);
+  JsonWriter w(out);
+  writeFacts(w, facts.policy, nullptr, nullptr, nullptr, 0, nullptr, 0, &facts.fxRates, nullptr);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> activityPartTexts(const KernelPolicy& policy,
+                                                                   const std::vector<CanonicalActivity>& activities,
+                                                                   const std::set<std::string, std::less<>>* only) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::unordered_map<std::string_view, std::vector<const CanonicalActivity*>> byAccount;
+  std::vector<std::string_view> order;
+  for (const CanonicalActivity& a : activities) {
+    if (only && !only->count(a.accountId)) continue;
+    auto [it, fresh] = byAccount.try_emplace(a.accountId);
+    if (fresh) order.push_back(a.accountId);
+    it->second.push_back(&a);
+  }
+  out.reserve(order.size());
+  for (std::string_view id : order) {
+    const auto& list = byAccount.at(id);
+    std::string text;
+    text.reserve(1024 + list.size() * 1200);
+    JsonWriter w(text);
+    writeFacts(w, policy, nullptr, nullptr, list.data(), list.size(), nullptr, 0, nullptr, nullptr);
+    out.emplace_back(std::string(id), std::move(text));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> quotePartTexts(const KernelPolicy& policy,
+                                                                const SharedList<QuoteObservation>& quotes,
+                                                                const std::set<std::string, std::less<>>* only) {
+  // Each asset's quotes form one block of the list; should an asset come in
+  // several blocks, they are joined in list order.
+  const std::vector<QuoteObservation>& list = quotes.items();
+  std::unordered_map<std::string_view, std::vector<std::pair<std::size_t, std::size_t>>> blocks;
+  std::vector<std::string_view> order;
+  for (std::size_t i = 0, n = list.size(); i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && list[j].assetId == list[i].assetId) ++j;
+    if (!only || only->count(list[i].assetId)) {
+      auto [it, fresh] = blocks.try_emplace(list[i].assetId);
+      if (fresh) order.push_back(list[i].assetId);
+      it->second.emplace_back(i, j);
+    }
+    i = j;
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(order.size());
+  for (std::string_view id : order) {
+    const auto& ranges = blocks.at(id);
+    std::vector<QuoteObservation> joined;
+    const QuoteObservation* first = &list[ranges.front().first];
+    std::size_t count = ranges.front().second - ranges.front().first;
+    if (ranges.size() > 1) {
+      for (const auto& [from, to] : ranges) joined.insert(joined.end(), list.begin() + from, list.begin() + to);
+      first = joined.data();
+      count = joined.size();
+    }
+    std::string text;
+    text.reserve(1024 + count * 24);
+    JsonWriter w(text);
+    writeFacts(w, policy, nullptr, nullptr, nullptr, 0, first, count, nullptr, nullptr);
+    out.emplace_back(std::string(id), std::move(text));
+  }
+  return out;
+}
+
+std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::vector<std::string_view>& activityParts,
+                                            std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
+                                            std::string_view fxRatesPart) {
+  std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(head);
+  if (!facts) return std::nullopt;
+  if (!fxRatesPart.empty()) {
+    std::optional<CanonicalFacts> part = decodeCanonicalFactsText(fxRatesPart);
+    if (!part) return std::nullopt;
+    facts->fxRates.insert(facts->fxRates.end(), part->fxRates.begin(), part->fxRates.end());
+  }
+  if (!activityParts.empty()) {
+    std::vector<CanonicalActivity> joined = std::move(facts->activities);
+    for (std::string_view text : activityParts) {
+      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
+      if (!part) return std::nullopt;
+      joined.insert(joined.end(), std::make_move_iterator(part->activities.begin()),
+                    std::make_move_iterator(part->activities.end()));
+    }
+    // Parts are written at different times: the order and the sequence
+    // numbers are those of the whole list.
+    std::sort(joined.begin(), joined.end(), canonicalActivityLess);
+    for (std::size_t i = 0; i < joined.size(); ++i) joined[i].sequence = static_cast<std::int64_t>(i);
+    facts->activities = std::move(joined);
+  }
+  if (!quoteParts.empty()) {
+    // By asset id, as normalisation orders them.
+    std::sort(quoteParts.begin(), quoteParts.end());
+    std::vector<QuoteObservation> joined(facts->quotes.begin(), facts->quotes.end());
+    for (const auto& [asset, text] : quoteParts) {
+      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
+      if (!part) return std::nullopt;
+      joined.insert(joined.end(), part->quotes.begin(), part->quotes.end());
+    }
+    facts->quotes = SharedList<QuoteObservation>(std::move(joined));
+  }
+  return facts;
 }
 
 Json encodeCanonicalFacts(const CanonicalFacts& facts) {

@@ -5,7 +5,13 @@
 // document unreadable, a missing or unreadable optional value takes its
 // default.
 
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -30,5 +36,27 @@ std::optional<kernel::CanonicalFacts> decodeCanonicalFacts(const nlohmann::order
 // from the text, every other element through a small document of its own.
 // Gives what decodeCanonicalFacts gives for the parsed text.
 std::optional<kernel::CanonicalFacts> decodeCanonicalFactsText(std::string_view text);
+
+// The facts in parts, each a facts object of the form above with only its
+// own lists filled: the head (policy, accounts, assets and diagnostics), the
+// FX rates, each account's activities and each asset's quotes. A change of
+// one account or asset then rewrites its part alone.
+std::string factsHeadText(const kernel::CanonicalFacts& facts);
+std::string fxRatesPartText(const kernel::CanonicalFacts& facts);
+// By account (or asset) in order of first appearance; only those of `only`
+// when given. Accounts without activities (assets without quotes) get none.
+std::vector<std::pair<std::string, std::string>> activityPartTexts(
+    const kernel::KernelPolicy& policy, const std::vector<kernel::CanonicalActivity>& activities,
+    const std::set<std::string, std::less<>>* only = nullptr);
+std::vector<std::pair<std::string, std::string>> quotePartTexts(
+    const kernel::KernelPolicy& policy, const kernel::SharedList<kernel::QuoteObservation>& quotes,
+    const std::set<std::string, std::less<>>* only = nullptr);
+// The facts of a head and its parts (quote parts by asset id): the
+// activities in canonical order, numbered afresh, the quotes by asset id.
+// A head alone (a whole facts text) reads as it is. Nothing when a part does
+// not read.
+std::optional<kernel::CanonicalFacts> assembleFacts(
+    std::string_view head, const std::vector<std::string_view>& activityParts,
+    std::vector<std::pair<std::string_view, std::string_view>> quoteParts, std::string_view fxRatesPart = {});
 
 }  // namespace cindral::projection

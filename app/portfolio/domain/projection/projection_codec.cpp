@@ -476,6 +476,66 @@ OrderedIdMap<AccountState> decodeAccountStatesText(std::string_view text) {
   return json ? decodeAccountStates(*json) : OrderedIdMap<AccountState>();
 }
 
+std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> positionAssetsOfStatesText(
+    std::string_view text) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  const auto accounts = splitTopLevelMembers(text);
+  if (!accounts) return std::nullopt;
+  for (const auto& [id, raw] : *accounts) {
+    std::vector<std::string> assets;
+    // Like decodeAccountStates: an entry that is no object is no state.
+    const auto members = splitTopLevelMembers(raw);
+    if (!members) continue;
+    for (const auto& [key, list] : *members) {
+      if (key != "positions" && key != "closedPositions") continue;
+      const auto elements = splitArrayElements(list);
+      if (!elements) continue;
+      for (std::string_view element : *elements) {
+        // The layout written here starts with the asset id.
+        static constexpr std::string_view kLead = R"({"assetId":")";
+        if (element.starts_with(kLead)) {
+          const char* from = element.data() + kLead.size() - 1;
+          const char* to = skipJsonValue(from, element.data() + element.size());
+          const std::string_view token(from, static_cast<std::size_t>(to ? to - from : 0));
+          if (token.size() >= 2 && token.find('\\') == std::string_view::npos) {
+            assets.emplace_back(token.substr(1, token.size() - 2));
+            continue;
+          }
+        }
+        const auto fields = splitTopLevelMembers(element);
+        if (!fields) continue;
+        std::string asset;
+        for (const auto& [name, value] : *fields) {
+          if (name != "assetId") continue;
+          auto json = decodeJson(value);
+          if (!json) return std::nullopt;
+          asset = json->is_string() ? json->get<std::string>() : textForm(*json);
+        }
+        assets.push_back(std::move(asset));
+      }
+    }
+    // A later entry of the same id replaces an earlier one.
+    bool replaced = false;
+    for (auto& [known, list] : out) {
+      if (known == id) {
+        list = std::move(assets);
+        replaced = true;
+      }
+    }
+    if (!replaced) out.emplace_back(id, std::move(assets));
+  }
+  return out;
+}
+
+std::optional<AccountState> decodeAccountStateText(const std::string& accountId, std::string_view text) {
+  FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
+  AccountState state;
+  if (r.state(accountId, state) && r.c.p == r.c.end) return state;
+  auto json = decodeJson(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  return decodeAccountState(accountId, *json);
+}
+
 std::vector<LotDisposal> decodeDisposalsText(std::string_view text) {
   FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
   std::vector<LotDisposal> out;
@@ -808,24 +868,40 @@ std::vector<ActivityIssue> decodeIssues(const Json& value) {
 
 // ----------------------------------------------------------------- document
 
-ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, const ProjectionDocumentInfo& info) {
+std::string quoteVersionsText(const SharedList<QuoteObservation>& quotes) {
+  std::string out;
+  out.reserve(4096 + quotes.size() * 40);
+  JsonWriter w(out);
+  writeQuoteVersions(w, quotes);
+  return out;
+}
+
+namespace {
+
+// The raw text of each account's state in a states text, by account id;
+// empty when the text is not of the form written here.
+std::unordered_map<std::string, std::string_view> storedStateSlices(std::string_view states) {
+  std::unordered_map<std::string, std::string_view> out;
+  const auto members = splitTopLevelMembers(states);
+  if (!members) return out;
+  for (const auto& [key, raw] : *members) {
+    if (key != "accountStates") continue;
+    const auto accounts = splitTopLevelMembers(raw);
+    if (!accounts) return {};
+    for (const auto& [id, state] : *accounts) out.insert_or_assign(id, state);
+  }
+  return out;
+}
+
+}  // namespace
+
+ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, const ProjectionDocumentInfo& info,
+                                                 std::string_view baseStates,
+                                                 const std::set<std::string>* rewritten) {
   ProjectionDocumentTexts texts;
-  const CanonicalFacts& facts = result.facts();
   {
-    // Generous: a reserve that proves short doubles the buffer and copies
-    // all of it at the end, while capacity never written costs no memory.
-    std::string& out = texts.facts;
-    out.reserve(4096 + facts.quotes.size() * 160 + facts.fxRates.size() * 200 + facts.activities.size() * 1200);
-    JsonWriter w(out);
-    writeCanonicalFacts(w, facts);
-  }
-  {
-    std::string& out = texts.quoteVersions;
-    out.reserve(4096 + facts.quotes.size() * 40);
-    JsonWriter w(out);
-    writeQuoteVersions(w, facts.quotes);
-  }
-  {
+    std::unordered_map<std::string, std::string_view> kept;
+    if (rewritten) kept = storedStateSlices(baseStates);
     std::string& out = texts.states;
     out.reserve(4096 + result.disposals().size() * 400 + result.issues().size() * 400);
     JsonWriter w(out);
@@ -833,7 +909,12 @@ ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, con
     w.key("accountStates").beginObject();
     for (const auto& [id, state] : result.accountStates()) {
       w.key(id);
-      writeAccountState(w, state);
+      auto it = rewritten && !rewritten->count(id) ? kept.find(id) : kept.end();
+      if (it != kept.end()) {
+        w.raw(it->second);
+      } else {
+        writeAccountState(w, state);
+      }
     }
     w.endObject();
     w.key("disposals").beginArray();
@@ -844,7 +925,12 @@ ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, con
     w.endArray();
     w.endObject();
   }
-  std::string& out = texts.document;
+  texts.document = projectionDocumentText(info);
+  return texts;
+}
+
+std::string projectionDocumentText(const ProjectionDocumentInfo& info) {
+  std::string out;
   JsonWriter w(out);
   w.beginObject();
   w.key("accountFingerprints").beginObject().endObject();
@@ -855,7 +941,7 @@ ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, con
   w.key("codecVersion").integer(kProjectionCodecVersion);
   w.key("zoneId").string(info.zoneId);
   w.endObject();
-  return texts;
+  return out;
 }
 
 std::string encodeJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

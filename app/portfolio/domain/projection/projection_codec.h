@@ -14,8 +14,10 @@
 // position reopened after a keyframe goes on from what it had realised.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -36,8 +38,10 @@ class JsonWriter;
 // the document: each is stored beside it (see ProjectionDocumentTexts), so
 // that a cache hit reads only the small document. From 6 the account
 // states, disposals and issues are stored beside it as well, and the
-// document keeps only what a cache hit decides from.
-inline constexpr int kProjectionCodecVersion = 6;
+// document keeps only what a cache hit decides from. From 7 the facts are
+// stored in parts (a head, each account's activities, each asset's quotes)
+// and the quote-version table is no longer stored.
+inline constexpr int kProjectionCodecVersion = 7;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);
@@ -52,6 +56,13 @@ kernel::OrderedIdMap<kernel::AccountState> decodeAccountStates(const nlohmann::o
 // The same from JSON text; text in the layout this code writes is read
 // without building a document.
 kernel::OrderedIdMap<kernel::AccountState> decodeAccountStatesText(std::string_view text);
+// Of an "accountStates" text, each account's position asset ids (open and
+// closed ones), in order, without reading the states; nothing when the text
+// does not read.
+std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> positionAssetsOfStatesText(
+    std::string_view text);
+// One state object's text; nothing when it is no JSON object.
+std::optional<kernel::AccountState> decodeAccountStateText(const std::string& accountId, std::string_view text);
 
 void writeAccountSnapshot(JsonWriter& writer, const kernel::DailyAccountSnapshot& snapshot);
 std::string accountSnapshotListText(const std::vector<kernel::DailyAccountSnapshot>& snapshots);
@@ -79,18 +90,22 @@ struct ProjectionDocumentInfo {
 // The cached projection as JSON texts, written without building a
 // document: the document itself (what it records beside the result: the
 // as-of day, base currency, zone and codec version, and the empty legacy
-// members), the result's "accountStates", "disposals" and "issues" as one
-// object, the canonical facts and the "quoteVersions" table (asset → day →
-// "close|currency|source"). The last three make up nearly all of the
-// bytes; they are stored apart from the document so that reading it stays
-// cheap, and are read only when needed.
+// members) and the result's "accountStates", "disposals" and "issues" as
+// one object. The canonical facts are stored beside them in parts (see
+// facts_codec.h).
 struct ProjectionDocumentTexts {
   std::string document;
   std::string states;
-  std::string facts;
-  std::string quoteVersions;
 };
-ProjectionDocumentTexts encodeProjectionDocument(const kernel::KernelResult& result, const ProjectionDocumentInfo& info);
+// The "quoteVersions" table of quotes: asset → day → "close|currency|source".
+std::string quoteVersionsText(const kernel::SharedList<kernel::QuoteObservation>& quotes);
+// With `rewritten`, the state of every other account is copied from
+// `baseStates` (an earlier states text of the same states) when it holds it.
+ProjectionDocumentTexts encodeProjectionDocument(const kernel::KernelResult& result, const ProjectionDocumentInfo& info,
+                                                 std::string_view baseStates = {},
+                                                 const std::set<std::string>* rewritten = nullptr);
+// The document alone.
+std::string projectionDocumentText(const ProjectionDocumentInfo& info);
 
 // Compact text of a value.
 std::string encodeJson(const nlohmann::ordered_json& value);

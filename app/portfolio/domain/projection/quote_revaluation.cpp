@@ -1,6 +1,7 @@
 #include "portfolio/domain/projection/quote_revaluation.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -12,41 +13,44 @@ using namespace cindral::kernel;
 
 std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr, const QuoteChange& change,
                                                  CanonicalFacts facts, CompiledLedger ledger,
-                                                 ResolvedSurfaces surfaces) {
+                                                 ResolvedSurfaces surfaces, FactsLoader resultFacts,
+                                                 std::shared_ptr<const OrderedIdMap<ValuationSeries>>* freshSeries) {
   const CachedProjection& cache = *cachePtr;
-  if (cache.statesPending || cache.seriesPending || cache.issuesPending) {
+  // States still undecoded are read by the result when asked for (the
+  // valuation reads none); series and issues must be at hand.
+  const bool statesLater = cache.statesPending && static_cast<bool>(resultFacts);
+  if ((cache.statesPending && !statesLater) || cache.seriesPending || cache.issuesPending) {
     throw std::logic_error("revaluation over a cache whose states or series are not read");
   }
   const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
   // An account held a changed asset when its state has a position of it,
   // open or closed, or when one of its activities names it: a cache written
   // before closed positions were kept has only the open ones.
-  std::unordered_set<std::string_view> named;
+  std::unordered_set<std::string_view> named(change.namedBy.begin(), change.namedBy.end());
   for (const CanonicalActivity& a : facts.activities) {
     if (a.assetId && changed.count(*a.assetId)) named.insert(a.accountId);
   }
   std::vector<std::string> affected;
-  for (const auto& [id, state] : cache.accountStates) {
+  for (const auto& [id, positions] : cache.positionAssets()) {
     if (change.valuedElsewhere.count(id)) continue;
     bool held = named.count(id) > 0;
-    for (std::size_t i = 0; i < state.positionCount() && !held; ++i) {
-      held = changed.count(state.positionAt(i).assetId) > 0;
-    }
+    for (std::size_t i = 0; i < positions.size() && !held; ++i) held = changed.count(positions[i]) > 0;
     if (held) affected.push_back(id);
   }
   if (affected.empty() && !change.heldElsewhere) return std::nullopt;
 
   ProjectionBundle bundle;
-  bundle.accountStates = cache.accountStates;
+  if (!statesLater) bundle.accountStates = cache.accountStates;
   for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
   for (const std::string& id : affected) {
     // The last snapshot before the change and every one from it on; none
     // before it (or none at all) rules the revaluation out.
     std::vector<DailyAccountSnapshot> list = cache.snapshotsFrom(id, change.from);
     if (list.empty()) return std::nullopt;
+    if (change.quotesFrom && list.front().date() < *change.quotesFrom) return std::nullopt;
     bundle.accountSnapshots.put(id, std::move(list));
   }
-  bundle.disposals = cache.disposals;
+  if (!statesLater) bundle.disposals = cache.disposals;
   bundle.issues = cache.issues;
 
   const ValueBundle valued = affected.empty() ? ValueBundle{} : valuePortfolio(facts, ledger, bundle, surfaces);
@@ -54,6 +58,73 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   // The merged series of the affected accounts, then one copy of the
   // cached map with those in place and the accounts gone from the ledger
   // left out (the cached series are large: copied once, not twice).
+  if (cache.restOfSeries) {
+    // The cached series are still in the store: only the fresh days are
+    // kept here, and the result's series are read when first asked for.
+    auto freshOf = std::make_shared<OrderedIdMap<ValuationSeries>>();
+    for (const std::string& id : affected) {
+      const ValuationSeries* fresh = valued.accounts.find(id);
+      if (!fresh || fresh->valuations.empty()) return std::nullopt;
+      ValuationSeries s;
+      s.scope = id;
+      s.currency = fresh->currency;
+      for (const DailyValuation& v : fresh->valuations) {
+        if (!(v.date < change.from)) s.valuations.push_back(v);
+      }
+      if (s.valuations.empty()) return std::nullopt;
+      freshOf->put(id, std::move(s));
+    }
+    std::shared_ptr<const OrderedIdMap<ValuationSeries>> shared = freshOf;
+    if (freshSeries) *freshSeries = shared;
+    std::set<std::string> ledgerAccounts;
+    for (const auto& [id, account] : facts.accounts) ledgerAccounts.insert(id);
+    KernelResult::Parts parts;
+    parts.seriesLoader = [rest = cache.restOfSeries, shared, ledgerAccounts = std::move(ledgerAccounts),
+                          from = change.from, base = facts.policy.baseCurrency] {
+      OrderedIdMap<ValuationSeries> all = rest();
+      for (const auto& [id, fresh] : *shared) {
+        if (ValuationSeries* s = all.find(id)) {
+          std::erase_if(s->valuations, [&](const DailyValuation& v) { return !(v.date < from); });
+          s->valuations.insert(s->valuations.end(), fresh.valuations.begin(), fresh.valuations.end());
+          s->currency = fresh.currency;
+          s->diagnostics = ValueDiagnostics::none();
+        } else {
+          all.put(id, fresh);
+        }
+      }
+      OrderedIdMap<ValuationSeries> kept;
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        auto& [id, s] = all.at(i);
+        if (ledgerAccounts.count(id)) kept.put(id, std::move(s));
+      }
+      ValuationSeries portfolio = aggregateProjectionSeries(kept, base);
+      return std::make_pair(std::move(kept), std::move(portfolio));
+    };
+    if (statesLater) {
+      parts.accountStatesLoader = [cachePtr] { return cachePtr->decodedAccountStates(); };
+      parts.disposalsLoader = [cachePtr] { return cachePtr->decodedDisposals(); };
+    } else {
+      parts.accountStates = std::move(bundle.accountStates);
+      parts.disposals = std::move(bundle.disposals);
+    }
+    parts.diagnostics = facts.diagnostics;
+    parts.diagnostics.insert(parts.diagnostics.end(), ledger.diagnostics.begin(), ledger.diagnostics.end());
+    parts.issues = std::move(bundle.issues);
+    parts.accountSnapshotsLoader = [cachePtr] { return cachePtr->accountSnapshots(); };
+    if (resultFacts) {
+      parts.factsLoader = std::move(resultFacts);
+    } else {
+      parts.facts = std::move(facts);
+      parts.ledger = std::move(ledger);
+      parts.surfaces = std::move(surfaces);
+    }
+    RevalueOutcome outcome;
+    outcome.result = std::make_shared<const KernelResult>(std::move(parts));
+    outcome.accounts = std::move(affected);
+    outcome.from = change.from;
+    return outcome;
+  }
+
   std::unordered_map<std::string_view, ValuationSeries> mergedOf;
   for (const std::string& id : affected) {
     const ValuationSeries* fresh = valued.accounts.find(id);
@@ -96,15 +167,24 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   parts.portfolioSeries = aggregateProjectionSeries(inLedger, facts.policy.baseCurrency);
   parts.accountSeries = std::move(inLedger);
   // The bundle's copies are the cached ones and are not needed any more.
-  parts.accountStates = std::move(bundle.accountStates);
+  if (statesLater) {
+    parts.accountStatesLoader = [cachePtr] { return cachePtr->decodedAccountStates(); };
+    parts.disposalsLoader = [cachePtr] { return cachePtr->decodedDisposals(); };
+  } else {
+    parts.accountStates = std::move(bundle.accountStates);
+    parts.disposals = std::move(bundle.disposals);
+  }
   parts.diagnostics = facts.diagnostics;
   parts.diagnostics.insert(parts.diagnostics.end(), ledger.diagnostics.begin(), ledger.diagnostics.end());
-  parts.disposals = std::move(bundle.disposals);
   parts.issues = std::move(bundle.issues);
   parts.accountSnapshotsLoader = [cachePtr] { return cachePtr->accountSnapshots(); };
-  parts.facts = std::move(facts);
-  parts.ledger = std::move(ledger);
-  parts.surfaces = std::move(surfaces);
+  if (resultFacts) {
+    parts.factsLoader = std::move(resultFacts);
+  } else {
+    parts.facts = std::move(facts);
+    parts.ledger = std::move(ledger);
+    parts.surfaces = std::move(surfaces);
+  }
   RevalueOutcome outcome;
   outcome.result = std::make_shared<const KernelResult>(std::move(parts));
   outcome.accounts = std::move(affected);

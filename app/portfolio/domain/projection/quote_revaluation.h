@@ -23,6 +23,12 @@ struct QuoteChange {
   // that no other account holds still gives an outcome (without accounts).
   std::unordered_set<std::string> valuedElsewhere;
   bool heldElsewhere = false;
+  // Accounts with an activity naming a changed asset, when the given facts
+  // do not hold every activity (they count as holders as if they did).
+  std::unordered_set<std::string> namedBy;
+  // The first day the given quotes cover, when they do not go back further:
+  // an account whose valuation would start before it is no revaluation.
+  std::optional<kernel::KernelDate> quotesFrom;
 };
 
 struct RevalueOutcome {
@@ -32,8 +38,19 @@ struct RevalueOutcome {
 };
 
 // The result reads the cached snapshots of every account on first use.
-std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr, const QuoteChange& change,
-                                                 kernel::CanonicalFacts facts, kernel::CompiledLedger ledger,
-                                                 kernel::ResolvedSurfaces surfaces);
+// With `resultFacts` the given facts are only what the valuation reads (of
+// the activities those of the valued days, their transfer groups and the
+// splits; of the quotes and rates those of the valued days): the result's
+// facts come from the loader on first read, and its compiled ledger and
+// surfaces are built from those.
+//
+// When the cache's restOfSeries is set (its series still in the store), the
+// result's series are read through it when first asked for, with the fresh
+// valuations of the revalued accounts in place from `from` on; those fresh
+// valuations (what a write of the result needs) go to `freshSeries`.
+std::optional<RevalueOutcome> revalueQuoteChange(
+    SharedCachedProjection cachePtr, const QuoteChange& change, kernel::CanonicalFacts facts,
+    kernel::CompiledLedger ledger, kernel::ResolvedSurfaces surfaces, kernel::FactsLoader resultFacts = {},
+    std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>* freshSeries = nullptr);
 
 }  // namespace cindral::projection

@@ -1,6 +1,7 @@
 #include "portfolio/domain/projection/snapshot_payload.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <unordered_map>
 
@@ -413,6 +414,159 @@ struct FastSnapshotReader {
   }
 };
 
+// Objects before a cut, replayed without reading their numbers: only the
+// latest text of every position, cash bucket, liability and total counts
+// at the cut, so the texts are kept and read once there.
+struct RawSnapshotReplay {
+  struct RawPosition {
+    std::string_view assetId;
+    std::string_view currency;
+    std::string_view quantity, costBasis, bookCostAccount, bookCostBase;
+    bool bookCostKnown = true;
+  };
+  using RawAmounts = std::vector<std::pair<std::string_view, std::string_view>>;
+  struct Object {
+    std::string_view date;
+    RawAmounts cash;
+    RawAmounts liabilities;
+    std::vector<RawPosition> positions;
+    std::array<std::string_view, 8> totals;
+    bool full = true;
+    std::vector<std::string_view> removed;
+  };
+
+  JsonCursor c;
+  std::optional<std::string_view> v;
+  // The replayed positions in the assembler's slot order (a removed one
+  // leaves an empty slot).
+  std::vector<std::optional<RawPosition>> held;
+  std::unordered_map<std::string_view, std::size_t> slotOf;
+
+  bool str(const char* key) { return c.literal(key) && (v = c.plainString()).has_value(); }
+  bool amounts(RawAmounts& out) {
+    if (!c.literal("{")) return false;
+    if (c.literal("}")) return true;
+    do {
+      auto key = c.plainString();
+      if (!key || !c.literal(":") || !(v = c.plainString())) return false;
+      for (const auto& e : out) {
+        if (e.first == *key) return false;
+      }
+      out.emplace_back(*key, *v);
+    } while (c.literal(","));
+    return c.literal("}");
+  }
+  bool read(Object& o) {
+    if (!str("{\"date\":")) return false;
+    o.date = *v;
+    if (!c.literal(",\"cash\":") || !amounts(o.cash)) return false;
+    if (!c.literal(",\"liabilities\":") || !amounts(o.liabilities)) return false;
+    if (!c.literal(",\"positions\":{")) return false;
+    if (!c.literal("}")) {
+      do {
+        auto key = c.plainString();
+        RawPosition p;
+        if (!key || !c.literal(":") || !str("{\"assetId\":")) return false;
+        p.assetId = *v;
+        if (p.assetId != *key || !str(",\"currency\":")) return false;
+        p.currency = *v;
+        if (!str(",\"quantity\":")) return false;
+        p.quantity = *v;
+        if (!str(",\"costBasis\":")) return false;
+        p.costBasis = *v;
+        if (!str(",\"bookCostAccount\":")) return false;
+        p.bookCostAccount = *v;
+        if (!str(",\"bookCostBase\":")) return false;
+        p.bookCostBase = *v;
+        if (!c.literal(",\"bookCostKnown\":") || !c.boolean(p.bookCostKnown) || !c.literal("}")) return false;
+        for (const auto& q : o.positions) {
+          if (q.assetId == p.assetId) return false;
+        }
+        o.positions.push_back(p);
+      } while (c.literal(","));
+      if (!c.literal("}")) return false;
+    }
+    static constexpr const char* kTotals[] = {",\"netContribution\":", ",\"netContributionBase\":", ",\"realized\":",
+                                              ",\"realizedBase\":",    ",\"income\":",              ",\"incomeBase\":",
+                                              ",\"fees\":",            ",\"taxes\":"};
+    for (std::size_t i = 0; i < 8; ++i) {
+      if (!str(kTotals[i])) return false;
+      o.totals[i] = *v;
+    }
+    if (c.literal("}")) {
+      o.full = true;
+      return true;
+    }
+    if (!c.literal(",\"positionsDelta\":true,\"removedPositions\":[")) return false;
+    o.full = false;
+    if (!c.literal("]")) {
+      do {
+        auto id = c.plainString();
+        if (!id) return false;
+        o.removed.push_back(*id);
+      } while (c.literal(","));
+      if (!c.literal("]")) return false;
+    }
+    return c.literal("}");
+  }
+  void apply(const Object& o, bool first) {
+    if (o.full || first) {
+      held.clear();
+      slotOf.clear();
+    } else {
+      for (std::string_view id : o.removed) {
+        auto it = slotOf.find(id);
+        if (it == slotOf.end()) continue;
+        held[it->second].reset();
+        slotOf.erase(it);
+      }
+    }
+    for (const RawPosition& p : o.positions) {
+      auto [it, inserted] = slotOf.try_emplace(p.assetId, held.size());
+      if (inserted) {
+        held.emplace_back(p);
+      } else {
+        held[it->second] = p;
+      }
+    }
+  }
+  static Decimal number(std::string_view text) { return parseStoredDecimal(text).value_or(Decimal()); }
+  static CurrencyAmounts amountsOf(const RawAmounts& raw) {
+    CurrencyAmounts out;
+    out.reserve(raw.size());
+    for (const auto& [key, value] : raw) out.emplace_back(std::string(key), number(value));
+    return out;
+  }
+  // The snapshot of `o` (the last object applied), its positions put into
+  // `a` in slot order, as replaying it there would leave them.
+  DailyAccountSnapshot finish(const Object& o, PayloadAssembler& a) const {
+    a.startFull();
+    for (const auto& slot : held) {
+      if (!slot) continue;
+      PositionSnapshot p;
+      p.assetId = std::string(slot->assetId);
+      p.currency = std::string(slot->currency);
+      p.quantity = number(slot->quantity);
+      p.costBasis = number(slot->costBasis);
+      p.bookCostAccount = number(slot->bookCostAccount);
+      p.bookCostBase = number(slot->bookCostBase);
+      p.bookCostKnown = slot->bookCostKnown;
+      a.put(std::move(p));
+    }
+    AccountTotals t;
+    t.netContribution = number(o.totals[0]);
+    t.netContributionBase = number(o.totals[1]);
+    t.realized = number(o.totals[2]);
+    t.realizedBase = number(o.totals[3]);
+    t.income = number(o.totals[4]);
+    t.incomeBase = number(o.totals[5]);
+    t.fees = number(o.totals[6]);
+    t.taxes = number(o.totals[7]);
+    return a.finish(parseIsoDate(o.date).value_or(KernelDate()), amountsOf(o.cash), amountsOf(o.liabilities),
+                    std::move(t));
+  }
+};
+
 }  // namespace
 
 std::vector<DailyAccountSnapshot> decodeSnapshotPayload(const Json& value) {
@@ -459,68 +613,88 @@ std::vector<DailyAccountSnapshot> decodeSnapshotPayloadText(std::string_view tex
 
 std::optional<std::vector<DailyAccountSnapshot>> decodeSnapshotPayloadTextFrom(std::string_view text,
                                                                               KernelDate cut) {
-  FastSnapshotReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
+  const char* const end = text.data() + text.size();
+  RawSnapshotReplay raw{JsonCursor{text.data(), end}, std::nullopt, {}, {}};
   std::vector<DailyAccountSnapshot> out;
   PayloadAssembler a;
-  if (!r.c.literal("[")) return std::nullopt;
-  if (r.c.literal("]")) return r.c.p == r.c.end ? std::optional(std::move(out)) : std::nullopt;
-  // Every object goes through the assembler (the changes build on each
-  // other), but one is only finished when it is the latest on or before
-  // the cut, or later: that is known once the next object's date is read.
-  struct Pending {
-    KernelDate date;
-    CurrencyAmounts cash;
-    CurrencyAmounts liabilities;
-    AccountTotals totals;
-  };
-  std::optional<Pending> pending;
-  bool first = true;
+  if (!raw.c.literal("[")) return std::nullopt;
+  if (raw.c.literal("]")) return raw.c.p == end ? std::optional(std::move(out)) : std::nullopt;
+  // The objects on or before the cut are replayed without their numbers;
+  // the latest of them is read whole, then every later one.
+  std::optional<RawSnapshotReplay::Object> last;
+  KernelDate lastDate;
+  const char* rest = nullptr;
+  bool more = true;
+  while (true) {
+    const char* at = raw.c.p;
+    RawSnapshotReplay::Object o;
+    if (!raw.read(o)) return std::nullopt;
+    const KernelDate date = parseIsoDate(o.date).value_or(KernelDate());
+    if (last && date < lastDate) return std::nullopt;  // not in day order
+    if (cut < date) {
+      rest = at;
+      break;
+    }
+    raw.apply(o, !last);
+    last = std::move(o);
+    lastDate = date;
+    if (!raw.c.literal(",")) {
+      more = false;
+      break;
+    }
+  }
+  if (!more) {
+    if (!raw.c.literal("]") || raw.c.p != end) return std::nullopt;
+    out.push_back(raw.finish(*last, a));
+    return out;
+  }
+  if (last) out.push_back(raw.finish(*last, a));
+  FastSnapshotReader r{JsonCursor{rest, end}, std::nullopt};
+  bool first = !last;
+  KernelDate previous = lastDate;
   do {
     FastSnapshotReader::Object o;
     if (!r.read(o)) return std::nullopt;
-    if (pending) {
-      if (o.date < pending->date) return std::nullopt;  // not in day order
-      if (cut < pending->date || cut < o.date) {
-        out.push_back(a.finish(pending->date, std::move(pending->cash), std::move(pending->liabilities),
-                               std::move(pending->totals)));
-      }
-    }
+    if (!first && o.date < previous) return std::nullopt;
+    previous = o.date;
     FastSnapshotReader::apply(a, o, first);
     first = false;
-    pending = Pending{o.date, std::move(o.cash), std::move(o.liabilities), std::move(o.totals)};
+    out.push_back(a.finish(o.date, std::move(o.cash), std::move(o.liabilities), std::move(o.totals)));
   } while (r.c.literal(","));
-  if (!r.c.literal("]") || r.c.p != r.c.end) return std::nullopt;
-  out.push_back(
-      a.finish(pending->date, std::move(pending->cash), std::move(pending->liabilities), std::move(pending->totals)));
+  if (!r.c.literal("]") || r.c.p != end) return std::nullopt;
   return out;
 }
 
 std::optional<std::string> splicePayloadText(std::string_view stored, KernelDate start,
                                              const std::vector<DailyAccountSnapshot>& fresh) {
-  FastSnapshotReader r{JsonCursor{stored.data(), stored.data() + stored.size()}, std::nullopt};
+  RawSnapshotReplay r{JsonCursor{stored.data(), stored.data() + stored.size()}, std::nullopt, {}, {}};
   PayloadAssembler a;
   if (!r.c.literal("[") || r.c.literal("]")) return std::nullopt;
-  // The last stored day before the start (the compaction's reference for
-  // the fresh days) and where its object ends.
+  // Only the days before the start are replayed (without their numbers);
+  // the last of them, the compaction's reference for the fresh days, is
+  // read whole once the first day on or after the start shows it was last.
+  std::optional<RawSnapshotReplay::Object> pending;
   std::optional<DailyAccountSnapshot> reference;
   const char* keptEnd = nullptr;
   KernelDate last;
   bool first = true;
   do {
-    FastSnapshotReader::Object o;
+    RawSnapshotReplay::Object o;
     if (!r.read(o)) return std::nullopt;
-    if (!first && o.date < last) return std::nullopt;  // not in day order
-    last = o.date;
-    FastSnapshotReader::apply(a, o, first);
-    first = false;
-    if (o.date < start) {
-      reference = a.finish(o.date, std::move(o.cash), std::move(o.liabilities), std::move(o.totals));
-      keptEnd = r.c.p;
+    const KernelDate date = parseIsoDate(o.date).value_or(KernelDate());
+    if (!first && date < last) return std::nullopt;  // not in day order
+    last = date;
+    if (!(date < start)) {
+      if (pending) reference = r.finish(*pending, a);
+      break;
     }
+    r.apply(o, first);
+    first = false;
+    pending = std::move(o);
+    keptEnd = r.c.p;
   } while (r.c.literal(","));
-  if (!r.c.literal("]") || r.c.p != r.c.end) return std::nullopt;
   // The stored last day was kept for being the last: with days after it, it
-  // might not be kept.
+  // might not be kept; without a day before the start nothing is spliced.
   if (!reference || last < start) return std::nullopt;
 
   std::string out(stored.substr(0, static_cast<std::size_t>(keptEnd - stored.data())));

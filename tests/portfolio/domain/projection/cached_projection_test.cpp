@@ -96,8 +96,20 @@ TEST(SnapshotCompaction, ExpansionCopiesTheLatestSnapshotOnOrBeforeEachDay) {
 // days before it; it must equal the slice of the full expansion, whatever
 // the day, and for payloads the fast reader does not take.
 TEST(CachedProjection, SnapshotsFromADayEqualTheSliceOfTheFullExpansion) {
-  const auto result = compute(threeBuysAndASale(day(2024, 6, 30)).in);
+  // Positions opened, changed, closed and opened again: the stored days
+  // hold deltas and removed positions.
+  LedgerBuilder b = threeBuysAndASale(day(2024, 6, 30));
+  b.asset("Y");
+  b.asset("Z");
+  b.add("dep2", "acc", "deposit", day(2024, 1, 20), std::nullopt, {.amount = "900"});
+  b.add("buyY", "acc", "buy", day(2024, 2, 10), "Y", {.quantity = "4", .price = "20", .amount = "80"});
+  b.add("buyZ", "acc", "buy", day(2024, 2, 20), "Z", {.quantity = "3", .price = "5", .amount = "15"});
+  b.add("sellY", "acc", "sell", day(2024, 3, 10), "Y", {.quantity = "4", .price = "21", .amount = "84"});
+  b.add("buyY2", "acc", "buy", day(2024, 5, 2), "Y", {.quantity = "2", .price = "22", .amount = "44"});
+  b.add("sellX", "acc", "sell", day(2024, 5, 20), "X", {.quantity = "15", .price = "17", .amount = "255"});
+  const auto result = compute(b.in);
   const std::string payload = snapshotPayloadText(*result->accountSnapshots().find("acc"));
+  ASSERT_NE(payload.find("\"removedPositions\":[\""), std::string::npos) << payload;
   const Json stored = Json::parse(payload);
   Json reversed = Json::array();
   for (auto it = stored.rbegin(); it != stored.rend(); ++it) reversed.push_back(*it);
@@ -109,8 +121,9 @@ TEST(CachedProjection, SnapshotsFromADayEqualTheSliceOfTheFullExpansion) {
     const auto all = cache.snapshotsOf("acc");
     ASSERT_FALSE(all.empty());
     const KernelDate first = all.front().date();
-    for (KernelDate from : {first, first.next(), first.next().next(), day(2024, 3, 15), day(2024, 6, 30),
-                            day(2024, 7, 1), day(2024, 7, 20), day(2023, 1, 1)}) {
+    for (KernelDate from : {first, first.next(), first.next().next(), day(2024, 2, 21), day(2024, 3, 11),
+                            day(2024, 3, 15), day(2024, 5, 3), day(2024, 5, 21), day(2024, 6, 30), day(2024, 7, 1),
+                            day(2024, 7, 20), day(2023, 1, 1)}) {
       std::vector<DailyAccountSnapshot> expected;
       auto at = std::find_if(all.begin(), all.end(), [&](const auto& s) { return !(s.date() < from); });
       if (at != all.begin()) expected.assign(std::prev(at), all.end());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "codec_fixtures.h"
@@ -289,11 +291,7 @@ TEST(FactsCodec, QuoteAndRateTextsEqualTheJsonLibrarys) {
   EXPECT_NE(text.find("\"quotes\":" + dump(quoteDom) + ",\"fxRates\":" + dump(rateDom) + ","), std::string::npos)
       << text;
 
-  auto cache = std::make_shared<CachedProjection>();
-  const ProjectionDocumentTexts texts =
-      encodeProjectionDocument(*hydrateCachedProjection(cache, facts), {"", "EUR", "UTC"});
-  EXPECT_EQ(texts.quoteVersions, dump(versionDom));
-  EXPECT_EQ(texts.facts, text);
+  EXPECT_EQ(quoteVersionsText(facts.quotes), dump(versionDom));
 }
 
 // Three lots bought on different days, a 2:1 split of the first, a short
@@ -448,6 +446,55 @@ TEST(ProjectionCodec, DecodeJsonAndTopLevelMembers) {
   EXPECT_TRUE(splitTopLevelMembers("{}")->empty());
 }
 
+// The facts in parts (head, FX rates, one part per account and per asset),
+// read back in any order of the parts, are the facts; a part written by an
+// earlier run with other sequence numbers is renumbered, and a part that does
+// not read makes the whole unreadable.
+TEST(FactsCodec, PartsAssembleToTheFacts) {
+  LedgerBuilder b = richLedger();
+  addQuote(b, "OPT", day(2024, 1, 2), "1.5");
+  b.add("late", "a2", "deposit", day(2024, 1, 2), std::nullopt, {.amount = "7"});
+  toMachineLocalTimes(b.in);
+  const CanonicalFacts facts = normalizeKernelFacts(b.in);
+  ASSERT_GE(facts.activities.size(), 5u);
+  const std::string head = factsHeadText(facts);
+  EXPECT_EQ(Json::parse(head)["activities"], Json::array());
+  EXPECT_EQ(Json::parse(head)["quotes"], Json::array());
+  EXPECT_EQ(Json::parse(head)["fxRates"], Json::array());
+  const std::string fx = fxRatesPartText(facts);
+  auto activities = activityPartTexts(facts.policy, facts.activities);
+  auto quotes = quotePartTexts(facts.policy, facts.quotes);
+  ASSERT_EQ(activities.size(), 2u);
+  ASSERT_EQ(quotes.size(), 2u);
+  EXPECT_EQ(activities[0].first, facts.activities[0].accountId);
+  const std::set<std::string, std::less<>> onlyX{"X"};
+  EXPECT_EQ(quotePartTexts(facts.policy, facts.quotes, &onlyX).size(), 1u);
+
+  std::vector<std::string_view> activityViews{activities[1].second, activities[0].second};
+  std::vector<std::pair<std::string_view, std::string_view>> quoteViews{{quotes[1].first, quotes[1].second},
+                                                                         {quotes[0].first, quotes[0].second}};
+  const auto assembled = assembleFacts(head, activityViews, quoteViews, fx);
+  ASSERT_TRUE(assembled.has_value());
+  EXPECT_EQ(assembled->activities, facts.activities);
+  EXPECT_EQ(assembled->quotes, facts.quotes);
+  EXPECT_EQ(assembled->fxRates, facts.fxRates);
+  EXPECT_EQ(assembled->accounts, facts.accounts);
+  EXPECT_EQ(assembled->diagnostics, facts.diagnostics);
+
+  // One account's part from a run that numbered its activities otherwise.
+  std::vector<CanonicalActivity> shifted;
+  for (CanonicalActivity a : facts.activities) {
+    if (a.accountId != activities[0].first) continue;
+    a.sequence += 40;
+    shifted.push_back(a);
+  }
+  const std::string stale = activityPartTexts(facts.policy, shifted)[0].second;
+  activityViews = {activities[1].second, stale};
+  EXPECT_EQ(assembleFacts(head, activityViews, quoteViews, fx)->activities, facts.activities);
+  activityViews.push_back("{\"policy\":7}");
+  EXPECT_FALSE(assembleFacts(head, activityViews, quoteViews, fx).has_value());
+}
+
 TEST(ProjectionCodec, ProjectionDocument) {
   LedgerBuilder b = threeBuysAndASale();
   addQuote(b, "X", day(2024, 1, 2), "10.50");
@@ -472,10 +519,11 @@ TEST(ProjectionCodec, ProjectionDocument) {
   EXPECT_EQ(doc["accountFingerprints"], Json::object());
   EXPECT_EQ(doc["activityVersions"], Json::object());
   EXPECT_EQ(doc["quotesFingerprint"], "");
-  EXPECT_EQ(texts.quoteVersions, R"({"X":{"2024-01-02":"10.5|USD|YAHOO","2024-01-03":"11|USD|YAHOO"}})");
+  EXPECT_EQ(quoteVersionsText(result->facts().quotes),
+            R"({"X":{"2024-01-02":"10.5|USD|YAHOO","2024-01-03":"11|USD|YAHOO"}})");
   EXPECT_EQ(doc["codecVersion"], kProjectionCodecVersion);
   EXPECT_EQ(doc["zoneId"], "Europe/Berlin");
-  EXPECT_EQ(Json::parse(texts.facts), encodeCanonicalFacts(result->facts()));
+
   EXPECT_EQ(doc["disposals"].size(), 1u);
   EXPECT_EQ(doc["disposals"][0]["realized"], "70");
   EXPECT_EQ(decodeAccountStates(doc["accountStates"]).find("acc")->findPosition("X")->lots,
@@ -489,6 +537,26 @@ TEST(ProjectionCodec, ProjectionDocument) {
     ASSERT_EQ(fast.size(), slow.size());
     for (const auto& [id, state] : slow) EXPECT_TRUE(*fast.find(id) == state) << id;
   }
+  // The position assets read from the text are those of the decoded states,
+  // open and closed.
+  for (const std::string& states : {doc["accountStates"].dump(), doc["accountStates"].dump(2),
+                                    "{\"acc\":" + accountStateText(stateWithLots()) + ",\"odd\":[1]}"}) {
+    const auto assets = positionAssetsOfStatesText(states);
+    ASSERT_TRUE(assets.has_value());
+    const auto decoded = decodeAccountStates(Json::parse(states));
+    ASSERT_EQ(assets->size(), decoded.size());
+    for (const auto& [id, list] : *assets) {
+      const AccountState* state = decoded.find(id);
+      ASSERT_NE(state, nullptr) << id;
+      std::vector<std::string> expected;
+      for (std::size_t i = 0; i < state->positionCount(); ++i) expected.push_back(state->positionAt(i).assetId);
+      std::vector<std::string> got = list;
+      std::sort(expected.begin(), expected.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected) << id;
+    }
+  }
+  EXPECT_FALSE(positionAssetsOfStatesText("[1]").has_value());
   for (const std::string& disposals : {doc["disposals"].dump(), doc["disposals"].dump(2)}) {
     EXPECT_EQ(decodeDisposalsText(disposals), decodeDisposals(Json::parse(disposals)));
   }
@@ -496,6 +564,15 @@ TEST(ProjectionCodec, ProjectionDocument) {
   EXPECT_TRUE(*decodeAccountStatesText(withLots).find("acc") ==
               *decodeAccountStates(Json::parse(withLots)).find("acc"));
   EXPECT_TRUE(decodeAccountStatesText("[1]").empty());
+  // One state's text (a keyframe), in this layout or indented.
+  const std::string one = accountStateText(stateWithLots());
+  for (const std::string& text : {one, Json::parse(one).dump(2)}) {
+    const auto fast = decodeAccountStateText("acc", text);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_TRUE(*fast == decodeAccountState("acc", Json::parse(text)));
+  }
+  EXPECT_FALSE(decodeAccountStateText("acc", "[1]").has_value());
+  EXPECT_FALSE(decodeAccountStateText("acc", "{").has_value());
 }
 
 TEST(ProjectionCodec, SnapshotsRoundTrip) {
