@@ -274,7 +274,8 @@ TEST_F(SyncSnapshotTest, UploadsRetryServerErrorsButNotClientErrors) {
   } catch (const SyncSnapshotException& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Snapshot upload failed: ", 0), 0u);
   }
-  EXPECT_GE(timer.elapsed(), 90);
+  // Both waits happened (30 + 60 ms; Qt's coarse timers may fire up to 5 % early).
+  EXPECT_GE(timer.elapsed(), 85);
   EXPECT_EQ(server.requestsTo(QStringLiteral("/blob/upload/none")).size(), 3);
 
   server.clearRequests();
