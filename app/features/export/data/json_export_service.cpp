@@ -1062,6 +1062,17 @@ QCoro::Task<ExportBundle> JsonExportService::build() const {
 }
 
 QCoro::Task<ExportedFile> JsonExportService::exportFile() const {
+  auto [file, summary] = co_await exportFileUnlogged();
+  logSummary(summary);
+  co_return std::move(file);
+}
+
+void JsonExportService::logSummary(const ExportSummary& n) const {
+  logSummary(n.accounts, n.assets, n.activities, n.quotes, n.snapshots, n.fxRates, n.taxonomies, n.categories,
+             n.assignments);
+}
+
+QCoro::Task<std::pair<ExportedFile, ExportSummary>> JsonExportService::exportFileUnlogged() const {
   BundleTextWriter::Header header{clock_(), appVersion_.toStdString(), preferencesJson()};
   auto database = database_;
   auto write = [header](db::DatabaseSession& s) {
@@ -1081,14 +1092,15 @@ QCoro::Task<ExportedFile> JsonExportService::exportFile() const {
     return std::pair{std::move(text), std::move(counts)};
   };
   auto [text, counts] = co_await database->transaction(std::move(write));
-  logSummary(counts[kAccounts], counts[kAssets], counts[kActivities], counts[kQuotes], counts[kSnapshots],
-             counts[kFxRates], counts[kTaxonomies], counts[kCategories], counts[kAssignments]);
+  const ExportSummary summary{counts[kAccounts], counts[kAssets],     counts[kActivities],
+                              counts[kQuotes],   counts[kSnapshots],  counts[kFxRates],
+                              counts[kTaxonomies], counts[kCategories], counts[kAssignments]};
   ExportedFile file;
   file.bytes = std::move(*text);
   text.reset();
   file.fileName = QStringLiteral("cindral-backup-") + exportStamp(clock_()) + QStringLiteral(".json");
   file.mimeType = QStringLiteral("application/json");
-  co_return file;
+  co_return std::pair{std::move(file), summary};
 }
 
 }  // namespace cindral::exporting

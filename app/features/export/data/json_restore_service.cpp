@@ -1,10 +1,20 @@
 #include "features/export/data/json_restore_service.h"
 
 #include <charconv>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <sqlcipher/sqlite3.h>
+
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
+
+#include <qcoro/qcorofuture.h>
 
 #include "core/database/app_database.h"
 #include "core/database/maintenance/database_files.h"
@@ -204,6 +214,34 @@ class ForeignKeysOff {
   bool restore_ = false;
 };
 
+// A connection setting changed while the scope lasts, then put back.
+class PragmaScope {
+ public:
+  PragmaScope(db::DatabaseSession& s, const char* name, const char* value) : s_(s), name_(name) {
+    const auto before = s.connection().queryValue(std::string("PRAGMA ") + name);
+    if (!before || !std::holds_alternative<std::int64_t>(*before)) return;
+    previous_ = std::get<std::int64_t>(*before);
+    s.connection().exec(std::string("PRAGMA ") + name + " = " + value);
+  }
+  ~PragmaScope() {
+    if (!previous_) return;
+    // secure_delete reads back 2 for FAST, which it only takes by name.
+    const std::string value =
+        name_ == std::string_view("secure_delete") && *previous_ == 2 ? "FAST" : std::to_string(*previous_);
+    try {
+      s_.connection().exec("PRAGMA " + name_ + " = " + value);
+    } catch (...) {
+    }
+  }
+  PragmaScope(const PragmaScope&) = delete;
+  PragmaScope& operator=(const PragmaScope&) = delete;
+
+ private:
+  db::DatabaseSession& s_;
+  std::string name_;
+  std::optional<std::int64_t> previous_;
+};
+
 // What the enforced foreign keys would have refused, as they would have.
 void requireIntactReferences(db::DatabaseSession& s) {
   auto stmt = s.connection().prepare("PRAGMA foreign_key_check");
@@ -318,23 +356,42 @@ class TableWriter {
  public:
   using Companion = typename TableT::Companion;
 
-  void write(db::DatabaseSession& s, const Companion& c) {
-    const db::ColumnMap columns = c.toColumns();
-    if (!sameShape(columns)) {
+  // A companion with its checked columns: what the session then only binds.
+  struct Row {
+    Companion companion;
+    db::ColumnMap columns;
+    bool expression = false;
+  };
+
+  // Needs no session: runs on any thread.
+  static Row prepare(Companion c) {
+    Row row{std::move(c), {}, false};
+    row.columns = row.companion.toColumns();
+    for (const auto& column : row.columns) {
+      if (column.value.isExpression()) {
+        row.expression = true;
+        return row;
+      }
+    }
+    db::VerificationResult checked = db::validateColumns(TableT().def(), row.columns, true);
+    if (!checked.isSuccess()) throw db::InvalidDataError(row.companion.toString(), std::move(checked));
+    return row;
+  }
+
+  void write(db::DatabaseSession& s, Companion c) { writePrepared(s, prepare(std::move(c))); }
+
+  void writePrepared(db::DatabaseSession& s, const Row& row) {
+    const db::ColumnMap& columns = row.columns;
+    if (row.expression || !sameShape(columns)) {
       statement_.reset();
       shape_.clear();
-      for (const auto& column : columns) {
-        if (column.value.isExpression()) {
-          s.insert(table_, c);
-          return;
-        }
+      if (row.expression) {
+        s.insert(table_, row.companion);
+        return;
       }
-      const db::SqlStatement statement = table_.insertStatement(c);  // checks the columns
+      const db::SqlStatement statement = table_.insertStatement(row.companion);
       statement_.emplace(s.connection().prepare(statement.sql));
       for (const auto& column : columns) shape_.push_back(column.column);
-    } else {
-      db::VerificationResult checked = db::validateColumns(table_.def(), columns, true);
-      if (!checked.isSuccess()) throw db::InvalidDataError(c.toString(), std::move(checked));
     }
     sqlite3_stmt* handle = (*statement_)->handle();
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -365,7 +422,7 @@ class TableWriter {
   bool sameShape(const db::ColumnMap& columns) const {
     if (!statement_ || columns.size() != shape_.size()) return false;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i].column != shape_[i] || columns[i].value.isExpression()) return false;
+      if (columns[i].column != shape_[i]) return false;
     }
     return true;
   }
@@ -375,6 +432,102 @@ class TableWriter {
   std::optional<db::CachedStatement> statement_;
   bool marked_ = false;
 };
+
+// The rows of a large list written in list order, each built (`build`
+// gives the companion, or nothing for a row left out) and checked on a
+// helper thread a few thousand rows ahead of the session, which then only
+// binds and steps. A failure surfaces where it would one row at a time:
+// after every row before it is written, before any after it.
+template <class TableT, class Build>
+void writeAhead(db::DatabaseSession& s, TableWriter<TableT>& writer, const std::vector<Json>& rows, Build&& build,
+                int& planned, int& skipped) {
+  using Writer = TableWriter<TableT>;
+  constexpr std::size_t kChunk = 1024;
+  constexpr std::size_t kAhead = 8;  // chunks
+  if (rows.size() < 4 * kChunk) {
+    for (const Json& r : rows) {
+      auto c = build(r);
+      if (!c) {
+        ++skipped;
+        continue;
+      }
+      ++planned;
+      writer.write(s, std::move(*c));
+    }
+    return;
+  }
+  struct Chunk {
+    std::vector<typename Writer::Row> rows;
+    int skipped = 0;
+    std::exception_ptr error;
+    bool last = false;
+  };
+  std::mutex mutex;
+  std::condition_variable filled, drained;
+  std::deque<Chunk> queue;
+  bool stop = false;
+  std::thread helper([&] {
+    for (std::size_t at = 0;; at += kChunk) {
+      Chunk chunk;
+      const std::size_t end = std::min(at + kChunk, rows.size());
+      chunk.rows.reserve(end - at);
+      try {
+        for (std::size_t i = at; i < end; ++i) {
+          auto c = build(rows[i]);
+          if (!c) {
+            ++chunk.skipped;
+            continue;
+          }
+          chunk.rows.push_back(Writer::prepare(std::move(*c)));
+        }
+      } catch (...) {
+        chunk.error = std::current_exception();
+      }
+      chunk.last = chunk.error || end >= rows.size();
+      const bool last = chunk.last;
+      {
+        std::unique_lock lock(mutex);
+        drained.wait(lock, [&] { return stop || queue.size() < kAhead; });
+        if (stop) return;
+        queue.push_back(std::move(chunk));
+      }
+      filled.notify_one();
+      if (last) return;
+    }
+  });
+  // The helper is stopped and joined however the writing ends.
+  struct Join {
+    std::mutex& mutex;
+    std::condition_variable& drained;
+    bool& stop;
+    std::thread& helper;
+    ~Join() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      drained.notify_all();
+      helper.join();
+    }
+  } join{mutex, drained, stop, helper};
+  for (;;) {
+    Chunk chunk;
+    {
+      std::unique_lock lock(mutex);
+      filled.wait(lock, [&] { return !queue.empty(); });
+      chunk = std::move(queue.front());
+      queue.pop_front();
+    }
+    drained.notify_one();
+    for (const auto& row : chunk.rows) {
+      ++planned;
+      writer.writePrepared(s, row);
+    }
+    skipped += chunk.skipped;
+    if (chunk.error) std::rethrow_exception(chunk.error);
+    if (chunk.last) return;
+  }
+}
 
 // One writer per table a restore writes.
 struct RestoreWriters {
@@ -392,19 +545,19 @@ struct RestoreWriters {
   TableWriter<db::AssetTaxonomyAssignmentRecordsTable> assignments;
   TableWriter<db::ImportTemplateRecordsTable> templates;
 
-  void write(db::DatabaseSession& s, const db::PlatformRecordsCompanion& c) { platforms.write(s, c); }
-  void write(db::DatabaseSession& s, const db::PortfolioRecordsCompanion& c) { portfolios.write(s, c); }
-  void write(db::DatabaseSession& s, const db::AccountRecordsCompanion& c) { accounts.write(s, c); }
-  void write(db::DatabaseSession& s, const db::AssetRecordsCompanion& c) { assets.write(s, c); }
-  void write(db::DatabaseSession& s, const db::ActivityRecordsCompanion& c) { activities.write(s, c); }
-  void write(db::DatabaseSession& s, const db::QuoteRecordsCompanion& c) { quotes.write(s, c); }
-  void write(db::DatabaseSession& s, const db::HoldingsSnapshotRecordsCompanion& c) { snapshots.write(s, c); }
-  void write(db::DatabaseSession& s, const db::SnapshotPositionRecordsCompanion& c) { positions.write(s, c); }
-  void write(db::DatabaseSession& s, const db::SnapshotBalanceRecordsCompanion& c) { balances.write(s, c); }
-  void write(db::DatabaseSession& s, const db::TaxonomyRecordsCompanion& c) { taxonomies.write(s, c); }
-  void write(db::DatabaseSession& s, const db::TaxonomyCategoryRecordsCompanion& c) { categories.write(s, c); }
-  void write(db::DatabaseSession& s, const db::AssetTaxonomyAssignmentRecordsCompanion& c) { assignments.write(s, c); }
-  void write(db::DatabaseSession& s, const db::ImportTemplateRecordsCompanion& c) { templates.write(s, c); }
+  void write(db::DatabaseSession& s, db::PlatformRecordsCompanion c) { platforms.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::PortfolioRecordsCompanion c) { portfolios.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::AccountRecordsCompanion c) { accounts.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::AssetRecordsCompanion c) { assets.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::ActivityRecordsCompanion c) { activities.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::QuoteRecordsCompanion c) { quotes.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::HoldingsSnapshotRecordsCompanion c) { snapshots.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::SnapshotPositionRecordsCompanion c) { positions.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::SnapshotBalanceRecordsCompanion c) { balances.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::TaxonomyRecordsCompanion c) { taxonomies.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::TaxonomyCategoryRecordsCompanion c) { categories.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::AssetTaxonomyAssignmentRecordsCompanion c) { assignments.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::ImportTemplateRecordsCompanion c) { templates.write(s, std::move(c)); }
 };
 
 // Whether a bundle quote's natural key is stored: the three parts looked up
@@ -503,6 +656,31 @@ std::optional<std::string> mapped(const Json& row, const char* key,
 
 void setRef(Json& row, const char* key, const std::optional<std::string>& value) {
   row[key] = value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A replace's check of the whole bundle against no stored keys, on a thread
+// of its own; gives its failure, or none.
+QFuture<std::exception_ptr> checkOffThread(std::shared_ptr<const ExportBundle> bundle) {
+  auto promise = std::make_shared<QPromise<std::exception_ptr>>();
+  QFuture<std::exception_ptr> future = promise->future();
+  promise->start();
+  QThread* thread = QThread::create([promise, bundle = std::move(bundle)] {
+    std::exception_ptr failure;
+    try {
+      (void)JsonRestoreService::analyze(*bundle, ExistingKeys{}, PlanTarget::discard);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    promise->addResult(failure);
+    promise->finish();
+  });
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start();
+  return future;
 }
 
 }  // namespace
@@ -884,7 +1062,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     if (target == PlanTarget::keep) {
       list.push_back(std::forward<decltype(row)>(row));
     } else if (target == PlanTarget::insert) {
-      writers->write(*session, row);
+      writers->write(*session, std::forward<decltype(row)>(row));
     }
   };
   // 2. Ids.
@@ -1116,26 +1294,30 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     auto key = textOrNull(field(r, "idempotencyKey"), keyScratch);
     return key && ex.idempotencyKeys.contains(*key);
   };
-  for (const Json& r : b.activities) {
-    if (storedActivity(r)) {
-      ++skip.activities;
-      continue;
-    }
-    if (assetMap.empty()) {
-      put(plan.activities, db::ActivityRecordsTable(), restore_rows::activity(r), plan.planned.activities);
-      continue;
-    }
+  // The activity row to plan, or nothing for a stored one.
+  auto activityRow = [&](const Json& r) -> std::optional<db::ActivityRecordsCompanion> {
+    if (storedActivity(r)) return std::nullopt;
+    if (assetMap.empty()) return restore_rows::activity(r);
     Json copy = r;
     if (field(r, "assetId")) setRef(copy, "assetId", mappedAsset(r, "assetId"));
-    put(plan.activities, db::ActivityRecordsTable(), restore_rows::activity(copy), plan.planned.activities);
+    return restore_rows::activity(copy);
+  };
+  if (target == PlanTarget::insert) {
+    writeAhead(*session, writers->activities, b.activities, activityRow, plan.planned.activities, skip.activities);
+  } else {
+    for (const Json& r : b.activities) {
+      if (auto c = activityRow(r)) {
+        put(plan.activities, db::ActivityRecordsTable(), std::move(*c), plan.planned.activities);
+      } else {
+        ++skip.activities;
+      }
+    }
   }
   StoredQuoteMatcher storedQuotes(ex.quoteKeys);
   std::string assetScratch, sourceScratch;
-  for (const Json& r : b.quotes) {
-    if (!ex.quoteIds.empty() && ex.quoteIds.contains(idView(r, idScratch))) {
-      ++skip.quotes;
-      continue;
-    }
+  // The quote row to plan, or nothing for a stored one.
+  auto quoteRow = [&](const Json& r) -> std::optional<db::QuoteRecordsCompanion> {
+    if (!ex.quoteIds.empty() && ex.quoteIds.contains(idView(r, idScratch))) return std::nullopt;
     if (!storedQuotes.empty()) {
       auto assetText = textOrNull(field(r, "assetId"), assetScratch);
       std::string_view assetId = assetText ? *assetText : std::string_view("null");
@@ -1144,17 +1326,24 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
       }
       auto sourceText = textOrNull(field(r, "source"), sourceScratch);
       if (storedQuotes.contains(assetId, days.of(field(r, "day")), sourceText ? *sourceText : "null")) {
-        ++skip.quotes;
-        continue;
+        return std::nullopt;
       }
     }
-    if (assetMap.empty()) {
-      put(plan.quotes, db::QuoteRecordsTable(), restore_rows::quote(r), plan.planned.quotes);
-      continue;
-    }
+    if (assetMap.empty()) return restore_rows::quote(r);
     Json copy = r;
     setRef(copy, "assetId", mappedAsset(r, "assetId"));
-    put(plan.quotes, db::QuoteRecordsTable(), restore_rows::quote(copy), plan.planned.quotes);
+    return restore_rows::quote(copy);
+  };
+  if (target == PlanTarget::insert) {
+    writeAhead(*session, writers->quotes, b.quotes, quoteRow, plan.planned.quotes, skip.quotes);
+  } else {
+    for (const Json& r : b.quotes) {
+      if (auto c = quoteRow(r)) {
+        put(plan.quotes, db::QuoteRecordsTable(), std::move(*c), plan.planned.quotes);
+      } else {
+        ++skip.quotes;
+      }
+    }
   }
   for (const Json& r : b.holdingsSnapshots) {
     if (ex.snapshotIds.contains(idText(r)) || ex.snapshotKeys.contains(snapshotKeyOf(r))) {
@@ -1291,19 +1480,40 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
   auto database = database_;
   RestoreResult result;
   if (mode == RestoreMode::replace) {
-    // Validates everything before anything is written or saved.
-    auto validate = [bundle](db::DatabaseSession&) { (void)analyze(*bundle, ExistingKeys{}, PlanTarget::discard); };
-    co_await database->run(std::move(validate));
-
-    // The bundle lacks widget targets, limits, import history and more: a
-    // database copy first, kept among the local backups.
-    result.databaseBackupPath = co_await db::takePreRestoreCopy(database);
-    if (logger_) logger_->info(QStringLiteral("[恢复] 已保留数据库副本 | 路径=") + *result.databaseBackupPath);
-
+    // The whole bundle is checked before anything is kept, saved or
+    // written. The check needs the bundle alone: it runs on a thread of its
+    // own while the worker takes the two copies, and neither is kept, saved
+    // or logged unless it passed.
+    QFuture<std::exception_ptr> check = checkOffThread(bundle);
+    std::optional<QString> copyPath;
     // A JSON copy would put an encrypted ledger on disk in clear.
-    if (db::fileStateOfPath(database->filePath()) != db::DatabaseFileState::encrypted) {
-      JsonExportService exporter(database, preferences_, logger_, QString());
-      QByteArray bytes = (co_await exporter.exportFile()).bytes;
+    std::optional<JsonExportService> exporter;
+    std::optional<std::pair<ExportedFile, ExportSummary>> jsonCopy;
+    std::exception_ptr failure;
+    try {
+      // The bundle lacks widget targets, limits, import history and more: a
+      // database copy first, kept among the local backups.
+      copyPath = co_await db::takePreRestoreCopy(database);
+      if (db::fileStateOfPath(database->filePath()) != db::DatabaseFileState::encrypted) {
+        exporter.emplace(database, preferences_, logger_, QString());
+        jsonCopy = co_await exporter->exportFileUnlogged();
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (const std::exception_ptr invalid = co_await check) {
+      if (copyPath) db::deleteQuietly(*copyPath);
+      std::rethrow_exception(invalid);
+    }
+    if (copyPath) {
+      result.databaseBackupPath = copyPath;
+      if (logger_) logger_->info(QStringLiteral("[恢复] 已保留数据库副本 | 路径=") + *copyPath);
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (jsonCopy) {
+      exporter->logSummary(jsonCopy->second);
+      QByteArray bytes = std::move(jsonCopy->first.bytes);
+      jsonCopy.reset();
       const QString fileName = QStringLiteral("cindral-backup-before-restore-") +
                                exportStamp(QDateTime::currentDateTime()) + QStringLiteral(".json");
       if (saveBackup) result.backupPath = co_await saveBackup(fileName, bytes);
@@ -1327,21 +1537,17 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
     ForeignKeysOff foreignKeysOff(s, replace);
     auto body = [&](db::DatabaseSession& s) {
       // A whole ledger's rows and indexes go through the page cache: at its
-      // small default the deletes and the inserts into the random-keyed indexes
-      // read and write the same pages again and again.
-      const db::SqlValue cacheSize = s.connection().queryValue("PRAGMA cache_size").value_or(db::SqlValue(std::int64_t{-2000}));
-      const std::int64_t previousCache = std::holds_alternative<std::int64_t>(cacheSize) ? std::get<std::int64_t>(cacheSize) : -2000;
-      s.connection().exec("PRAGMA cache_size = -131072");
-      struct CacheReset {
-        db::DatabaseSession& s;
-        std::int64_t size;
-        ~CacheReset() {
-          try {
-            s.connection().exec("PRAGMA cache_size = " + std::to_string(size));
-          } catch (...) {
-          }
-        }
-      } cacheReset{s, previousCache};
+      // small default the inserts into the random-keyed indexes read and
+      // write the same pages again and again, and every spill of a full
+      // cache syncs the journal first. Room for about a ledger of this size;
+      // pages are taken only as they are used.
+      const PragmaScope cache(s, "cache_size", "-524288");
+      // The library zeroes every deleted cell and freed page by default: an
+      // emptied ledger is written over once more and journaled for it. Here
+      // only where it costs no extra writes: the freed pages are the ones the
+      // restore's rows fill next, and the copy taken before holds the same
+      // rows anyway.
+      const PragmaScope secureDelete(s, "secure_delete", "FAST");
       // The marker triggers would mark every row the restore writes; the
       // rebuild below replaces all markers with one "@all" anyway. Dropped and
       // put back inside the transaction, so a failure restores them too.

@@ -260,13 +260,90 @@ TEST_F(JsonRestoreTest, FailuresLeaveTheDatabaseAsItWas) {
   EXPECT_ANY_THROW(waitTask(restorer.restore(save, bundle, RestoreMode::replace)));
   EXPECT_EQ(d.dump(), before);
 
-  // A bundle that fails validation never reaches the save callback.
+  // A bundle that fails validation never reaches the save callback, and
+  // keeps no database copy.
+  const auto copies = db::listLocalBackups(QStringLiteral("cindral"), folder("fail")).size();
   broken["activities"][0]["accountId"] = "nobody";
   auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
   EXPECT_THROW(waitTask(restorer.restore(save, invalid, RestoreMode::replace)), BundleValidationException);
   EXPECT_THROW(waitTask(restorer.restore(save, invalid, RestoreMode::merge)), BundleValidationException);
   EXPECT_EQ(saves, 0);
   EXPECT_EQ(d.dump(), before);
+  EXPECT_EQ(db::listLocalBackups(QStringLiteral("cindral"), folder("fail")).size(), copies);
+}
+
+TEST_F(JsonRestoreTest, LargeListsKeepTheirOrderAndFailWhereOneRowAtATimeWould) {
+  // Lists of thousands of rows are built on a helper thread ahead of the
+  // writes; the rows land in bundle order, and a bad row still fails the
+  // restore as a whole, with its own message.
+  ExportDatabase d(folder("large"));
+  d.account("a1", "Broker");
+  d.asset("s1", "AAPL");
+  d.activity("t0", "a1", "s1", "buy", localTime(2024, 3, 5), "10", "12.50");
+  d.quote("q0", "s1", localTime(2024, 3, 5), "12.5");
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QString());
+  Json bundle = waitTask(exporter.build()).toJson();
+  const Json activity = bundle["activities"][0];
+  const Json quote = bundle["quotes"][0];
+  constexpr int kRows = 9000;
+  std::vector<std::string> order;
+  for (int i = 0; i < kRows; ++i) {
+    Json a = activity;
+    a["id"] = "t" + std::to_string((i * 7919) % kRows + 1);  // not in id order
+    a["fee"] = std::to_string(i % 5);
+    order.push_back(a["id"].get<std::string>());
+    bundle["activities"].push_back(a);
+    Json q = quote;
+    q["id"] = "q" + std::to_string(i + 1);
+    q["day"] = exportInstantText(UnixTime(localTime(1980, 1, 1, 12).seconds() + std::int64_t{86400} * i));
+    bundle["quotes"].push_back(q);
+  }
+  auto full = std::make_shared<const ExportBundle>(ExportBundle::fromJson(bundle));
+
+  // A merge skips the stored rows among them and keeps the order of the rest.
+  JsonRestoreService restorer(d.db, nullptr, std::nullopt);
+  RestoreResult merged = waitTask(restorer.restore({}, full, RestoreMode::merge));
+  EXPECT_EQ(merged.skipped.activities, 1);
+  EXPECT_EQ(merged.inserted.activities, kRows);
+  EXPECT_EQ(merged.skipped.quotes, 1);
+  EXPECT_EQ(merged.inserted.quotes, kRows);
+  const std::vector<std::string> stored = d.run([](DatabaseSession& s) {
+    std::vector<std::string> ids;
+    s.query("SELECT id FROM activity_records WHERE id <> 't0' ORDER BY rowid", {},
+            [&](const db::SqliteStatement& r) { ids.push_back(std::get<std::string>(r.value(0))); });
+    return ids;
+  });
+  EXPECT_EQ(stored, order);
+
+  // A replace writes them all, and reads back as the same bundle.
+  ExportDatabase target(folder("large-target"));
+  JsonRestoreService into(target.db, nullptr, std::nullopt);
+  RestoreResult replaced = waitTask(into.restore({}, full, RestoreMode::replace));
+  EXPECT_EQ(replaced.inserted, full->counts());
+  JsonExportService again(target.db, nullptr, std::nullopt, QString());
+  ExportBundle second = waitTask(again.build());
+  second.exportedAt = full->exportedAt;
+  EXPECT_EQ(second.toJson(), full->toJson());
+
+  // A row that fails only while it is built, late in a long list: nothing
+  // stays, and the message is the row's own.
+  ExportDatabase fresh(folder("large-fresh"));
+  fresh.account("a1", "Broker");
+  fresh.asset("s1", "AAPL");
+  JsonRestoreService merger(fresh.db, nullptr, std::nullopt);
+  const std::string before = fresh.dump();
+  for (const int at : {1, kRows - 2}) {
+    Json broken = bundle;
+    broken["activities"][at]["fee"] = "x";
+    auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+    try {
+      (void)waitTask(merger.restore({}, invalid, RestoreMode::merge));
+      ADD_FAILURE() << "restored";
+    } catch (const BundleValidationException& e) {
+      EXPECT_STREQ(e.what(), "activity 的 fee 不是有效数字：x。");
+    }
+    EXPECT_EQ(fresh.dump(), before);
+  }
 }
 
 TEST_F(JsonRestoreTest, MergeSkipsConflictsAndMapsOntoStoredRows) {
