@@ -28,6 +28,7 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/preferences/preferences_service.h"
+#include "features/export/data/stored_cells.h"
 
 namespace cindral::exporting {
 
@@ -401,85 +402,6 @@ void quoteText(std::string& out, const db::QuoteRecord& r) {
 // already in their canonical text); any other row goes the long way, so
 // the text and every failure stay those of the mapped record.
 
-// The text Decimal gives back for itself: an optional "-", digits without a
-// leading zero, an optional fraction without a trailing zero, never "-0".
-bool canonicalDecimalText(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  const bool negative = i < n && s[i] == '-';
-  if (negative) ++i;
-  const std::size_t start = i;
-  bool nonZero = false;
-  while (i < n && s[i] >= '0' && s[i] <= '9') nonZero |= s[i++] != '0';
-  if (i == start || (i - start > 1 && s[start] == '0')) return false;
-  if (i == n) return !(negative && !nonZero);
-  if (s[i] != '.' || i + 1 == n || s[n - 1] == '0') return false;
-  for (++i; i < n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-  }
-  return true;
-}
-
-class Cells {
- public:
-  Cells(const db::SqliteStatement& row, const db::ColumnPlan& plan) : row_(row), plan_(plan) {}
-  bool ok() const { return ok_; }
-
-  std::string_view text(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type != db::SqlType::Text) ok_ = false;
-    return v.text;
-  }
-  std::optional<std::string_view> optText(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type == db::SqlType::Null) return std::nullopt;
-    if (v.type != db::SqlType::Text) ok_ = false;
-    return v.text;
-  }
-  std::string_view decimal(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type != db::SqlType::Text || !canonicalDecimalText(v.text)) ok_ = false;
-    return v.text;
-  }
-  std::optional<std::string_view> optDecimal(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type == db::SqlType::Null) return std::nullopt;
-    if (v.type != db::SqlType::Text || !canonicalDecimalText(v.text)) ok_ = false;
-    return v.text;
-  }
-  UnixTime time(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type != db::SqlType::Integer) ok_ = false;
-    return UnixTime(v.integer);
-  }
-  std::optional<UnixTime> optTime(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type == db::SqlType::Null) return std::nullopt;
-    if (v.type != db::SqlType::Integer) ok_ = false;
-    return UnixTime(v.integer);
-  }
-  bool flag(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type != db::SqlType::Integer) ok_ = false;
-    return v.integer != 0;
-  }
-  std::optional<bool> optFlag(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type == db::SqlType::Null) return std::nullopt;
-    if (v.type != db::SqlType::Integer) ok_ = false;
-    return v.integer != 0;
-  }
-
- private:
-  db::SqlValueView at(std::size_t col) const {
-    const int index = plan_.indexOf(col);
-    return index < 0 ? db::SqlValueView{} : row_.valueAt(index);
-  }
-  const db::SqliteStatement& row_;
-  const db::ColumnPlan& plan_;
-  bool ok_ = true;
-};
-
 // A record's members as the record text writes them.
 class CellText {
  public:
@@ -531,7 +453,7 @@ class CellText {
 
 // Column numbers as the table definitions give them.
 bool activityTextFromCells(std::string& out, const db::SqliteStatement& row, const db::ColumnPlan& plan) {
-  Cells c(row, plan);
+  StoredCells c(row, plan);
   const auto id = c.text(0);
   const auto accountId = c.text(1);
   const auto assetId = c.optText(2);
@@ -594,7 +516,7 @@ bool activityTextFromCells(std::string& out, const db::SqliteStatement& row, con
 }
 
 bool quoteTextFromCells(std::string& out, const db::SqliteStatement& row, const db::ColumnPlan& plan) {
-  Cells c(row, plan);
+  StoredCells c(row, plan);
   const auto id = c.text(0);
   const auto assetId = c.text(1);
   const auto day = c.time(2);
