@@ -298,48 +298,50 @@ class RecordText {
   RecordText(const RecordText&) = delete;
   RecordText& operator=(const RecordText&) = delete;
 
-  void text(const char* k, const std::string& v) {
+  void text(std::string_view k, const std::string& v) {
     key(k);
     appendJsonString(out_, v);
   }
-  void text(const char* k, const std::optional<std::string>& v) {
+  void text(std::string_view k, const std::optional<std::string>& v) {
     if (v) return text(k, *v);
     key(k);
     out_ += "null";
   }
-  void decimal(const char* k, const Decimal& v) {
+  void decimal(std::string_view k, const Decimal& v) {
     key(k);
     out_ += '"';
     v.appendTo(out_);
     out_ += '"';
   }
-  void decimal(const char* k, const std::optional<Decimal>& v) {
+  void decimal(std::string_view k, const std::optional<Decimal>& v) {
     if (v) return decimal(k, *v);
     key(k);
     out_ += "null";
   }
-  void time(const char* k, UnixTime t) {
+  void time(std::string_view k, UnixTime t) {
     key(k);
     out_ += '"';
     appendExportInstant(out_, t);
     out_ += '"';
   }
-  void flag(const char* k, bool v) {
+  void flag(std::string_view k, bool v) {
     key(k);
     out_ += v ? "true" : "false";
   }
-  void flag(const char* k, const std::optional<bool>& v) {
+  void flag(std::string_view k, const std::optional<bool>& v) {
     if (v) return flag(k, *v);
     key(k);
     out_ += "null";
   }
 
  private:
-  void key(const char* k) {
-    out_ += first_ ? "\n      \"" : ",\n      \"";
+  void key(std::string_view k) {
+    // Lengths known here: no strlen per member.
+    constexpr std::string_view lead = ",\n      \"";
+    out_.append(first_ ? lead.substr(1) : lead);
     first_ = false;
-    out_ += k;
-    out_ += "\": ";
+    out_.append(k);
+    out_.append("\": ", 3);
   }
   std::string& out_;
   bool first_ = true;
@@ -410,16 +412,16 @@ class CellText {
   CellText(const CellText&) = delete;
   CellText& operator=(const CellText&) = delete;
 
-  void text(const char* k, std::string_view v) {
+  void text(std::string_view k, std::string_view v) {
     key(k);
     appendJsonString(out_, v);
   }
-  void text(const char* k, const std::optional<std::string_view>& v) {
+  void text(std::string_view k, const std::optional<std::string_view>& v) {
     if (v) return text(k, *v);
     key(k);
     out_ += "null";
   }
-  void decimal(const char* k, const std::optional<std::string_view>& v) {
+  void decimal(std::string_view k, const std::optional<std::string_view>& v) {
     key(k);
     if (!v) {
       out_ += "null";
@@ -429,23 +431,25 @@ class CellText {
     out_ += *v;
     out_ += '"';
   }
-  void time(const char* k, UnixTime t) {
+  void time(std::string_view k, UnixTime t) {
     key(k);
     out_ += '"';
     appendExportInstant(out_, t);
     out_ += '"';
   }
-  void flag(const char* k, const std::optional<bool>& v) {
+  void flag(std::string_view k, const std::optional<bool>& v) {
     key(k);
     out_ += !v ? "null" : *v ? "true" : "false";
   }
 
  private:
-  void key(const char* k) {
-    out_ += first_ ? "\n      \"" : ",\n      \"";
+  void key(std::string_view k) {
+    // Lengths known here: no strlen per member.
+    constexpr std::string_view lead = ",\n      \"";
+    out_.append(first_ ? lead.substr(1) : lead);
     first_ = false;
-    out_ += k;
-    out_ += "\": ";
+    out_.append(k);
+    out_.append("\": ", 3);
   }
   std::string& out_;
   bool first_ = true;
