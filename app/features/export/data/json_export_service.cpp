@@ -6,6 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -456,8 +459,9 @@ class CellText {
 };
 
 // Column numbers as the table definitions give them.
-bool activityTextFromCells(std::string& out, const db::SqliteStatement& row, const db::ColumnPlan& plan) {
-  StoredCells c(row, plan);
+template <class Row>
+bool activityTextFromCells(std::string& out, const Row& row, const db::ColumnPlan& plan) {
+  StoredCellsOf<Row> c(row, plan);
   const auto id = c.text(0);
   const auto accountId = c.text(1);
   const auto assetId = c.optText(2);
@@ -519,8 +523,9 @@ bool activityTextFromCells(std::string& out, const db::SqliteStatement& row, con
   return true;
 }
 
-bool quoteTextFromCells(std::string& out, const db::SqliteStatement& row, const db::ColumnPlan& plan) {
-  StoredCells c(row, plan);
+template <class Row>
+bool quoteTextFromCells(std::string& out, const Row& row, const db::ColumnPlan& plan) {
+  StoredCellsOf<Row> c(row, plan);
   const auto id = c.text(0);
   const auto assetId = c.text(1);
   const auto day = c.time(2);
@@ -573,6 +578,57 @@ void forEachRow(db::DatabaseSession& s, const TableT& table, std::string_view ta
   });
 }
 
+// The cells of a batch of rows copied out of the statement, so that their
+// text can be written on another thread while the statement moves on.
+class CapturedRows {
+ public:
+  explicit CapturedRows(std::size_t rows = 0) : capacity_(rows) {}
+  void capture(const db::SqliteStatement& row) {
+    if (columns_ < 0) {
+      columns_ = row.columnCount();
+      cells_.reserve(capacity_ * static_cast<std::size_t>(columns_));
+      bytes_.reserve(capacity_ * 512);
+    }
+    for (int i = 0; i < columns_; ++i) {
+      const db::SqlValueView v = row.valueAt(i);
+      cells_.push_back({v.type, v.integer, v.real, bytes_.size(), v.text.size()});
+      bytes_.append(v.text);
+    }
+    ++rows_;
+  }
+  std::size_t rows() const { return rows_; }
+  db::SqlValueView at(std::size_t row, int column) const {
+    if (column < 0 || column >= columns_) return {};
+    const Cell& c = cells_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+    return {c.type, c.integer, c.real, std::string_view(bytes_).substr(c.at, c.size)};
+  }
+
+ private:
+  struct Cell {
+    db::SqlType type;
+    std::int64_t integer;
+    double real;
+    std::size_t at, size;
+  };
+  std::size_t capacity_;
+  int columns_ = -1;
+  std::size_t rows_ = 0;
+  std::vector<Cell> cells_;
+  std::string bytes_;
+};
+
+// One captured row, read as the statement's row would be.
+class CapturedRow final : public db::RowSource {
+ public:
+  CapturedRow(const CapturedRows& rows, std::size_t row) : rows_(rows), row_(row) {}
+  int columnIndex(std::string_view) const override { return -1; }
+  db::SqlValueView valueAt(int index) const override { return rows_.at(row_, index); }
+
+ private:
+  const CapturedRows& rows_;
+  std::size_t row_;
+};
+
 // Receives the bundle in the order of the file: the settings first (the
 // header needs the base currency), then the fourteen lists.
 class BundleSink {
@@ -582,6 +638,7 @@ class BundleSink {
   virtual void beginList(int list) = 0;
   virtual void record(Json record) = 0;
   // The text sink takes a record's text directly; others get nothing here.
+  virtual bool takesText() const { return false; }
   virtual std::string* beginRecordText() { return nullptr; }
   virtual void endRecordText() {}
   virtual void endList() = 0;
@@ -589,6 +646,10 @@ class BundleSink {
 
 // Every row of a large table as a record: its text straight from the
 // cells where the sink takes text and the cells allow, else the mapped row.
+// For the text sink the statement's cells are copied out in batches and
+// written by a helper thread, while the statement reads on; the sink is
+// used by that thread alone until the list is done, and the first failure
+// of either side ends both.
 template <class TableT, class FromCells, class ToJson, class ToText>
 void emitRows(db::DatabaseSession& s, BundleSink& sink, const TableT& table, std::string_view tail,
               FromCells fromCells, ToJson toJson, ToText toText) {
@@ -598,19 +659,83 @@ void emitRows(db::DatabaseSession& s, BundleSink& sink, const TableT& table, std
     sql += tail;
   }
   std::optional<db::ColumnPlan> plan;
-  s.query(sql, {}, [&](const db::SqliteStatement& row) {
-    if (!plan) plan.emplace(table.plan(row));
-    if (std::string* out = sink.beginRecordText()) {
-      const std::size_t mark = out->size();
-      if (!fromCells(*out, row, *plan)) {
-        out->resize(mark);
-        toText(*out, table.map(row, *plan));
-      }
-      sink.endRecordText();
-    } else {
+  if (!sink.takesText()) {
+    s.query(sql, {}, [&](const db::SqliteStatement& row) {
+      if (!plan) plan.emplace(table.plan(row));
       sink.record(toJson(table.map(row, *plan)));
+    });
+    return;
+  }
+  constexpr std::size_t kBatch = 512;
+  constexpr std::size_t kAhead = 4;  // batches
+  std::mutex mutex;
+  std::condition_variable filled, drained;
+  std::deque<CapturedRows> queue;
+  bool done = false, stop = false;
+  std::exception_ptr failure;
+  std::thread writer([&] {
+    try {
+      for (;;) {
+        CapturedRows batch;
+        {
+          std::unique_lock lock(mutex);
+          filled.wait(lock, [&] { return stop || done || !queue.empty(); });
+          if (stop || queue.empty()) return;
+          batch = std::move(queue.front());
+          queue.pop_front();
+        }
+        drained.notify_one();
+        for (std::size_t r = 0; r < batch.rows(); ++r) {
+          const CapturedRow row(batch, r);
+          std::string* out = sink.beginRecordText();
+          const std::size_t mark = out->size();
+          if (!fromCells(*out, row, *plan)) {
+            out->resize(mark);
+            toText(*out, table.map(row, *plan));
+          }
+          sink.endRecordText();
+        }
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      failure = std::current_exception();
+      stop = true;
+      drained.notify_all();
     }
   });
+  auto finish = [&](bool abandon) {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+      stop = stop || abandon;
+    }
+    filled.notify_all();
+    writer.join();
+  };
+  try {
+    CapturedRows batch(kBatch);
+    auto hand = [&] {
+      std::unique_lock lock(mutex);
+      drained.wait(lock, [&] { return stop || queue.size() < kAhead; });
+      if (stop) throw std::runtime_error("export writer stopped");  // its failure is given below
+      queue.push_back(std::move(batch));
+      batch = CapturedRows(kBatch);
+      lock.unlock();
+      filled.notify_one();
+    };
+    s.query(sql, {}, [&](const db::SqliteStatement& row) {
+      if (!plan) plan.emplace(table.plan(row));
+      batch.capture(row);
+      if (batch.rows() == kBatch) hand();
+    });
+    if (batch.rows() > 0) hand();
+  } catch (...) {
+    finish(true);
+    if (failure) std::rethrow_exception(failure);
+    throw;
+  }
+  finish(false);
+  if (failure) std::rethrow_exception(failure);
 }
 
 enum ListIndex { kPlatforms, kPortfolios, kAccounts, kAssets, kActivities, kQuotes, kFxRates, kSnapshots,
@@ -657,9 +782,11 @@ void walkBundle(db::DatabaseSession& s, BundleSink& sink) {
     });
   });
   list(kActivities, [&] {
-    emitRows(s, sink, db::ActivityRecordsTable(), live, activityTextFromCells, activityJson, activityText);
+    emitRows(s, sink, db::ActivityRecordsTable(), live, activityTextFromCells<CapturedRow>, activityJson, activityText);
   });
-  list(kQuotes, [&] { emitRows(s, sink, db::QuoteRecordsTable(), live, quoteTextFromCells, quoteJson, quoteText); });
+  list(kQuotes, [&] {
+    emitRows(s, sink, db::QuoteRecordsTable(), live, quoteTextFromCells<CapturedRow>, quoteJson, quoteText);
+  });
   list(kFxRates, [&] {
     if (fxPairs.empty()) return;
     // The same quotes once more, in the same order, inside the same read;
@@ -875,6 +1002,7 @@ class BundleTextWriter final : public BundleSink {
     serializer_.dump(record, true, false, 2, 4);
     endRecordText();
   }
+  bool takesText() const override { return true; }
   std::string* beginRecordText() override {
     ++counts[list_];
     out_ += elements_++ ? ",\n    " : "\n    ";

@@ -1,6 +1,7 @@
 #include "features/export/data/json_restore_service.h"
 
 #include <charconv>
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -662,20 +663,58 @@ void setRef(Json& row, const char* key, const std::optional<std::string>& value)
 
 namespace {
 
-// A replace's check of the whole bundle against no stored keys, on a thread
-// of its own; gives its failure, or none.
+RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
+                          db::DatabaseSession* session, UnixTime now, bool checked, bool buildLargeRows);
+
+// A replace's check of the whole bundle against no stored keys: its
+// failure, or none. The rows of the two large lists are built on helper
+// threads beside the rest of the check; with no stored keys nothing is
+// mapped or left out, so each is built from the bundle's record as the
+// check itself would build it. Only when anything fails does the check
+// run again one step after another, for the failure it meets first.
+std::exception_ptr checkBundle(const ExportBundle& bundle) {
+  std::atomic<bool> failed{false};
+  constexpr std::size_t kHelpers = 3, kBlock = 2048;
+  std::vector<std::thread> helpers;
+  for (std::size_t h = 0; h < kHelpers; ++h) {
+    helpers.emplace_back([&bundle, &failed, h] {
+      auto build = [&](const std::vector<Json>& rows, auto builder) {
+        for (std::size_t at = h * kBlock; at < rows.size() && !failed; at += kHelpers * kBlock) {
+          const std::size_t end = std::min(at + kBlock, rows.size());
+          for (std::size_t i = at; i < end; ++i) (void)builder(rows[i]);
+        }
+      };
+      try {
+        build(bundle.activities, restore_rows::activity);
+        build(bundle.quotes, restore_rows::quote);
+      } catch (...) {
+        failed = true;
+      }
+    });
+  }
+  std::exception_ptr failure;
+  try {
+    (void)analyzeBundle(bundle, ExistingKeys{}, PlanTarget::discard, nullptr, UnixTime::now(), false, false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (auto& helper : helpers) helper.join();
+  if (!failure && !failed) return nullptr;
+  try {
+    (void)JsonRestoreService::analyze(bundle, ExistingKeys{}, PlanTarget::discard);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+// checkBundle on a thread of its own.
 QFuture<std::exception_ptr> checkOffThread(std::shared_ptr<const ExportBundle> bundle) {
   auto promise = std::make_shared<QPromise<std::exception_ptr>>();
   QFuture<std::exception_ptr> future = promise->future();
   promise->start();
   QThread* thread = QThread::create([promise, bundle = std::move(bundle)] {
-    std::exception_ptr failure;
-    try {
-      (void)JsonRestoreService::analyze(*bundle, ExistingKeys{}, PlanTarget::discard);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    promise->addResult(failure);
+    promise->addResult(checkBundle(*bundle));
     promise->finish();
   });
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -1052,6 +1091,15 @@ ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
 
 RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
                                         db::DatabaseSession* session, UnixTime now, bool checked) {
+  return analyzeBundle(b, ex, target, session, now, checked, true);
+}
+
+namespace {
+
+// analyze; without `buildLargeRows` the rows of the activities and the
+// quotes are not built (a check whose caller builds them itself).
+RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
+                          db::DatabaseSession* session, UnixTime now, bool checked, bool buildLargeRows) {
   // Rows go into the plan's lists, straight into the session in plan order
   // (a whole bundle's companions would double its memory), or nowhere.
   std::optional<RestoreWriters> writers;
@@ -1304,7 +1352,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
   };
   if (target == PlanTarget::insert) {
     writeAhead(*session, writers->activities, b.activities, activityRow, plan.planned.activities, skip.activities);
-  } else {
+  } else if (buildLargeRows) {
     for (const Json& r : b.activities) {
       if (auto c = activityRow(r)) {
         put(plan.activities, db::ActivityRecordsTable(), std::move(*c), plan.planned.activities);
@@ -1336,7 +1384,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
   };
   if (target == PlanTarget::insert) {
     writeAhead(*session, writers->quotes, b.quotes, quoteRow, plan.planned.quotes, skip.quotes);
-  } else {
+  } else if (buildLargeRows) {
     for (const Json& r : b.quotes) {
       if (auto c = quoteRow(r)) {
         put(plan.quotes, db::QuoteRecordsTable(), std::move(*c), plan.planned.quotes);
@@ -1394,11 +1442,13 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     plan.warnings.push_back("合并模式跳过 " + std::to_string(existingSettings) + " 项已存在的设置。");
   }
   if (target == PlanTarget::insert) {
-    insertSettings(*session, plan.settings, now);
+    JsonRestoreService::insertSettings(*session, plan.settings, now);
     plan.settings.clear();
   }
   return plan;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- writing
 

@@ -35,9 +35,11 @@ inline bool canonicalDecimalText(std::string_view s) {
   return true;
 }
 
-class StoredCells {
+// Over the statement itself, or any other row of the same cells.
+template <class Row>
+class StoredCellsOf {
  public:
-  StoredCells(const db::SqliteStatement& row, const db::ColumnPlan& plan) : row_(row), plan_(plan) {}
+  StoredCellsOf(const Row& row, const db::ColumnPlan& plan) : row_(row), plan_(plan) {}
   bool ok() const { return ok_; }
 
   std::string_view text(std::size_t col) {
@@ -90,9 +92,11 @@ class StoredCells {
     const int index = plan_.indexOf(col);
     return index < 0 ? db::SqlValueView{} : row_.valueAt(index);
   }
-  const db::SqliteStatement& row_;
+  const Row& row_;
   const db::ColumnPlan& plan_;
   bool ok_ = true;
 };
+
+using StoredCells = StoredCellsOf<db::SqliteStatement>;
 
 }  // namespace cindral::exporting

@@ -163,6 +163,35 @@ TEST_F(JsonRestoreTest, StreamedTextStaysTheBundlesTextForEveryCellForm) {
   EXPECT_EQ(root["activities"][9]["currency"], "42");
 }
 
+// A row that cannot be read fails the file as it fails the bundle, early or
+// late in a long list (its text is written on a helper thread).
+TEST_F(JsonRestoreTest, AnUnreadableRowFailsTheFileAsItFailsTheBundle) {
+  ExportDatabase d(folder("unreadable"));
+  seedLedger(d);
+  d.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, created_at) "
+         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1499) "
+         "SELECT 'm' || i, 's1', 946728000 + i * 86400, '1', 'USD', 946728000 FROM n");
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QStringLiteral("1.0"), fixedClock);
+  for (const char* id : {"q1", "m1490"}) {
+    d.exec(std::string("UPDATE quote_records SET close = 'abc' WHERE id = '") + id + "'");
+    std::string fromBundle, fromFile;
+    try {
+      (void)waitTask(exporter.build());
+    } catch (const std::exception& e) {
+      fromBundle = e.what();
+    }
+    try {
+      (void)waitTask(exporter.exportFile());
+    } catch (const std::exception& e) {
+      fromFile = e.what();
+    }
+    EXPECT_FALSE(fromBundle.empty()) << id;
+    EXPECT_EQ(fromFile, fromBundle) << id;
+    d.exec(std::string("UPDATE quote_records SET close = '1' WHERE id = '") + id + "'");
+  }
+  EXPECT_EQ(waitTask(exporter.exportFile()).bytes, waitTask(exporter.build()).toJsonBytes());
+}
+
 TEST_F(JsonRestoreTest, ReplaceRestoreIntoAFreshFileGivesBackTheSameBundle) {
   ExportDatabase source(folder("src"));
   seedLedger(source);
@@ -344,6 +373,36 @@ TEST_F(JsonRestoreTest, LargeListsKeepTheirOrderAndFailWhereOneRowAtATimeWould) 
     }
     EXPECT_EQ(fresh.dump(), before);
   }
+
+  // A replace checks the large lists' rows before it saves or writes
+  // anything, and names the failure met first in list order: here the
+  // activity, though a quote further on fails as well.
+  Json broken = bundle;
+  broken["activities"][kRows - 100]["fee"] = "x";
+  broken["quotes"][3]["open"] = "y";
+  auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+  int saves = 0;
+  SaveBackup save = [&saves](QString, QByteArray) -> QCoro::Task<std::optional<QString>> {
+    ++saves;
+    co_return std::nullopt;
+  };
+  const std::string targetBefore = target.dump();
+  try {
+    (void)waitTask(into.restore(save, invalid, RestoreMode::replace));
+    ADD_FAILURE() << "restored";
+  } catch (const BundleValidationException& e) {
+    EXPECT_STREQ(e.what(), "activity 的 fee 不是有效数字：x。");
+  }
+  broken["activities"][kRows - 100]["fee"] = "1";
+  invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+  try {
+    (void)waitTask(into.restore(save, invalid, RestoreMode::replace));
+    ADD_FAILURE() << "restored";
+  } catch (const BundleValidationException& e) {
+    EXPECT_STREQ(e.what(), "quote 的 open 不是有效数字：y。");
+  }
+  EXPECT_EQ(saves, 0);
+  EXPECT_EQ(target.dump(), targetBefore);
 }
 
 TEST_F(JsonRestoreTest, MergeSkipsConflictsAndMapsOntoStoredRows) {
