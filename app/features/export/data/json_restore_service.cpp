@@ -1,7 +1,8 @@
 #include "features/export/data/json_restore_service.h"
 
-#include <charconv>
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -362,6 +363,9 @@ class TableWriter {
     Companion companion;
     db::ColumnMap columns;
     bool expression = false;
+    // The same columns as the row written just before it: set by a caller
+    // that prepares the rows in their writing order.
+    bool sameShapeAsBefore = false;
   };
 
   // Needs no session: runs on any thread.
@@ -383,7 +387,7 @@ class TableWriter {
 
   void writePrepared(db::DatabaseSession& s, const Row& row) {
     const db::ColumnMap& columns = row.columns;
-    if (row.expression || !sameShape(columns)) {
+    if (row.expression || !statement_ || !(row.sameShapeAsBefore || sameShape(columns))) {
       statement_.reset();
       shape_.clear();
       if (row.expression) {
@@ -468,6 +472,7 @@ void writeAhead(db::DatabaseSession& s, TableWriter<TableT>& writer, const std::
   std::deque<Chunk> queue;
   bool stop = false;
   std::thread helper([&] {
+    std::vector<std::uint16_t> previous;  // the columns of the row before
     for (std::size_t at = 0;; at += kChunk) {
       Chunk chunk;
       const std::size_t end = std::min(at + kChunk, rows.size());
@@ -480,6 +485,17 @@ void writeAhead(db::DatabaseSession& s, TableWriter<TableT>& writer, const std::
             continue;
           }
           chunk.rows.push_back(Writer::prepare(std::move(*c)));
+          // Compared here, off the writing thread.
+          auto& row = chunk.rows.back();
+          row.sameShapeAsBefore = !row.expression && !previous.empty() && row.columns.size() == previous.size() &&
+                                  std::equal(row.columns.begin(), row.columns.end(), previous.begin(),
+                                             [](const db::BoundColumn& a, std::uint16_t b) { return a.column == b; });
+          if (!row.sameShapeAsBefore) {
+            previous.clear();
+            if (!row.expression) {
+              for (const auto& column : row.columns) previous.push_back(column.column);
+            }
+          }
         }
       } catch (...) {
         chunk.error = std::current_exception();
@@ -663,8 +679,75 @@ void setRef(Json& row, const char* key, const std::optional<std::string>& value)
 
 namespace {
 
+// Steps 2 and 3 of the analysis, which need the bundle alone: the ids of
+// the lists others refer to, every list's ids checked, and the natural keys
+// unique inside the bundle (the large lists' checks left out when `checked`).
+struct BundleChecks {
+  BundleChecks(const ExportBundle& b, bool checked)
+      : platformIds(idsOf(b.platforms, "platforms", idTexts)),
+        portfolioIds(idsOf(b.portfolios, "portfolios", idTexts)),
+        accountIds(idsOf(b.accounts, "accounts", idTexts)),
+        assetIds(idsOf(b.assets, "assets", idTexts)),
+        snapshotIds(idsOf(b.holdingsSnapshots, "holdingsSnapshots", idTexts)) {
+    if (!checked) checkIds(b.importTemplates, "importTemplates");
+    if (!checked) checkIds(b.activities, "activities");
+    if (!checked) checkIds(b.quotes, "quotes");
+    if (!checked) checkIds(b.snapshotPositions, "snapshotPositions");
+    if (!checked) checkIds(b.snapshotBalances, "snapshotBalances");
+    taxonomyIds = idsOf(b.taxonomies, "taxonomies", idTexts);
+    categoryIds = idsOf(b.taxonomyCategories, "taxonomyCategories", idTexts);
+    if (!checked) checkIds(b.assetTaxonomyAssignments, "assetTaxonomyAssignments");
+
+    // 3. Natural keys inside the bundle. Idempotency keys are not compared
+    // here: imported rows of equal content share one, and the table has no
+    // unique index on it, so the program's own bundles carry such pairs.
+    if (!checked) {
+      checkUnique(b.assets, [](const Json& r) { return std::optional(assetKeyOf(r)); },
+                  "assets 的 symbol+quoteCurrency");
+    }
+    if (!checked) checkQuoteKeys(b.quotes, days);
+    if (!checked) {
+      checkUnique(b.holdingsSnapshots, [](const Json& r) { return std::optional(snapshotKeyOf(r)); },
+                  "holdingsSnapshots 的 accountId+snapshotDate");
+    }
+  }
+  BundleChecks(const BundleChecks&) = delete;
+  BundleChecks& operator=(const BundleChecks&) = delete;
+
+  TextArena idTexts;  // first: the sets below hold views into it
+  TextSet platformIds, portfolioIds, accountIds, assetIds, snapshotIds, taxonomyIds, categoryIds;
+  DayKeyMemo days;
+};
+
 RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
-                          db::DatabaseSession* session, UnixTime now, bool checked, bool buildLargeRows);
+                          db::DatabaseSession* session, UnixTime now, bool checked, bool buildLargeRows,
+                          BundleChecks* alone = nullptr);
+
+// The analysis against the stored keys: the bundle's own checks run on a
+// helper thread while the session reads the keys. A read error comes first,
+// as when the keys are read before anything else.
+RestorePlan analyzeAgainstStored(db::DatabaseSession& s, const ExportBundle& b, PlanTarget target, UnixTime now) {
+  std::optional<BundleChecks> alone;
+  std::exception_ptr aloneFailure;
+  std::thread helper([&] {
+    try {
+      alone.emplace(b, false);
+    } catch (...) {
+      aloneFailure = std::current_exception();
+    }
+  });
+  std::optional<ExistingKeys> stored;
+  std::exception_ptr readFailure;
+  try {
+    stored.emplace(JsonRestoreService::existingKeys(s));
+  } catch (...) {
+    readFailure = std::current_exception();
+  }
+  helper.join();
+  if (readFailure) std::rethrow_exception(readFailure);
+  if (aloneFailure) std::rethrow_exception(aloneFailure);
+  return analyzeBundle(b, *stored, target, &s, now, false, true, &*alone);
+}
 
 // A replace's check of the whole bundle against no stored keys: its
 // failure, or none. The rows of the two large lists are built on helper
@@ -1099,7 +1182,8 @@ namespace {
 // analyze; without `buildLargeRows` the rows of the activities and the
 // quotes are not built (a check whose caller builds them itself).
 RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
-                          db::DatabaseSession* session, UnixTime now, bool checked, bool buildLargeRows) {
+                          db::DatabaseSession* session, UnixTime now, bool checked, bool buildLargeRows,
+                          BundleChecks* alone) {
   // Rows go into the plan's lists, straight into the session in plan order
   // (a whole bundle's companions would double its memory), or nowhere.
   std::optional<RestoreWriters> writers;
@@ -1113,30 +1197,17 @@ RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTar
       writers->write(*session, std::forward<decltype(row)>(row));
     }
   };
-  // 2. Ids.
-  TextArena idTexts;
-  const TextSet platformIds = idsOf(b.platforms, "platforms", idTexts);
-  const TextSet portfolioIds = idsOf(b.portfolios, "portfolios", idTexts);
-  const TextSet accountIds = idsOf(b.accounts, "accounts", idTexts);
-  const TextSet assetIds = idsOf(b.assets, "assets", idTexts);
-  const TextSet snapshotIds = idsOf(b.holdingsSnapshots, "holdingsSnapshots", idTexts);
-  if (!checked) checkIds(b.importTemplates, "importTemplates");
-  if (!checked) checkIds(b.activities, "activities");
-  if (!checked) checkIds(b.quotes, "quotes");
-  if (!checked) checkIds(b.snapshotPositions, "snapshotPositions");
-  if (!checked) checkIds(b.snapshotBalances, "snapshotBalances");
-  const TextSet taxonomyIds = idsOf(b.taxonomies, "taxonomies", idTexts);
-  const TextSet categoryIds = idsOf(b.taxonomyCategories, "taxonomyCategories", idTexts);
-  if (!checked) checkIds(b.assetTaxonomyAssignments, "assetTaxonomyAssignments");
-
-  // 3. Natural keys inside the bundle. Idempotency keys are not compared
-  // here: imported rows of equal content share one, and the table has no
-  // unique index on it, so the program's own bundles carry such pairs.
-  if (!checked) checkUnique(b.assets, [](const Json& r) { return std::optional(assetKeyOf(r)); }, "assets 的 symbol+quoteCurrency");
-  DayKeyMemo days;
-  if (!checked) checkQuoteKeys(b.quotes, days);
-  if (!checked) checkUnique(b.holdingsSnapshots, [](const Json& r) { return std::optional(snapshotKeyOf(r)); },
-              "holdingsSnapshots 的 accountId+snapshotDate");
+  // 2 and 3, unless the caller has run them.
+  std::optional<BundleChecks> own;
+  if (!alone) alone = &own.emplace(b, checked);
+  const TextSet& platformIds = alone->platformIds;
+  const TextSet& portfolioIds = alone->portfolioIds;
+  const TextSet& accountIds = alone->accountIds;
+  const TextSet& assetIds = alone->assetIds;
+  const TextSet& snapshotIds = alone->snapshotIds;
+  const TextSet& taxonomyIds = alone->taxonomyIds;
+  const TextSet& categoryIds = alone->categoryIds;
+  DayKeyMemo& days = alone->days;
 
   // 4. Known ids.
   const Known knownPlatforms{platformIds, ex.platformIds};
@@ -1519,7 +1590,9 @@ JsonRestoreService::JsonRestoreService(std::shared_ptr<db::AppDatabase> database
 
 QCoro::Task<RestorePreview> JsonRestoreService::preview(std::shared_ptr<const ExportBundle> bundle) const {
   auto database = database_;
-  auto analyse = [bundle](db::DatabaseSession& s) { return analyze(*bundle, existingKeys(s), PlanTarget::discard); };
+  auto analyse = [bundle](db::DatabaseSession& s) {
+    return analyzeAgainstStored(s, *bundle, PlanTarget::discard, UnixTime::now());
+  };
   RestorePlan plan = co_await database->run(std::move(analyse));
   co_return RestorePreview{bundle->counts(), plan.skipped, std::move(plan.warnings)};
 }
@@ -1606,8 +1679,8 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
       }
       if (replace) clearBusinessData(s);
       // A replace checked this bundle against no stored keys before it began.
-      const RestorePlan plan =
-          analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now, replace);
+      const RestorePlan plan = replace ? analyze(*bundle, ExistingKeys{}, PlanTarget::insert, &s, now, true)
+                                       : analyzeAgainstStored(s, *bundle, PlanTarget::insert, now);
       s.connection().exec(db::projectionTriggerScript());
       if (replace) requireIntactReferences(s);
       return std::pair{plan.insertedCounts(), plan.skipped};
