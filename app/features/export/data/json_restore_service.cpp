@@ -679,6 +679,32 @@ void setRef(Json& row, const char* key, const std::optional<std::string>& value)
 
 namespace {
 
+constexpr std::size_t kLanes = 4;
+
+// Calls each(i, lane) for every i below n on kLanes threads, in blocks, the
+// lane (0 to kLanes - 1) naming the thread; false when any call threw (the
+// rest are then not all made).
+template <class Each>
+bool acrossLanes(std::size_t n, Each&& each) {
+  constexpr std::size_t kBlock = 4096;
+  std::atomic<bool> failed{false};
+  auto run = [&](std::size_t lane) {
+    try {
+      for (std::size_t at = lane * kBlock; at < n && !failed; at += kLanes * kBlock) {
+        const std::size_t end = std::min(at + kBlock, n);
+        for (std::size_t i = at; i < end; ++i) each(i, lane);
+      }
+    } catch (...) {
+      failed = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t lane = 1; lane < kLanes; ++lane) threads.emplace_back(run, lane);
+  run(0);
+  for (auto& thread : threads) thread.join();
+  return !failed;
+}
+
 // Steps 2 and 3 of the analysis, which need the bundle alone: the ids of
 // the lists others refer to, every list's ids checked, and the natural keys
 // unique inside the bundle (the large lists' checks left out when `checked`).
@@ -721,7 +747,7 @@ struct BundleChecks {
 
 RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
                           db::DatabaseSession* session, UnixTime now, bool checked, bool buildLargeRows,
-                          BundleChecks* alone = nullptr);
+                          BundleChecks* alone = nullptr, bool inLanes = true);
 
 // The analysis against the stored keys: the bundle's own checks run on a
 // helper thread while the session reads the keys. A read error comes first,
@@ -1183,7 +1209,12 @@ namespace {
 // quotes are not built (a check whose caller builds them itself).
 RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
                           db::DatabaseSession* session, UnixTime now, bool checked, bool buildLargeRows,
-                          BundleChecks* alone) {
+                          BundleChecks* alone, bool inLanes) {
+  // A plan that is dropped (a preview, a check) takes the large lists' rows
+  // on a few threads at once. Should any of them fail, the analysis runs
+  // again one row after another, for the failure it meets first.
+  inLanes = inLanes && target == PlanTarget::discard && b.activities.size() + b.quotes.size() >= 16384;
+  auto again = [&] { return analyzeBundle(b, ex, target, session, now, checked, buildLargeRows, alone, false); };
   // Rows go into the plan's lists, straight into the session in plan order
   // (a whole bundle's companions would double its memory), or nowhere.
   std::optional<RestoreWriters> writers;
@@ -1207,7 +1238,6 @@ RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTar
   const TextSet& snapshotIds = alone->snapshotIds;
   const TextSet& taxonomyIds = alone->taxonomyIds;
   const TextSet& categoryIds = alone->categoryIds;
-  DayKeyMemo& days = alone->days;
 
   // 4. Known ids.
   const Known knownPlatforms{platformIds, ex.platformIds};
@@ -1243,7 +1273,7 @@ RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTar
     auto u = stringOrNull(field(r, "underlyingAssetId"));
     if (u && !knownAssets.contains(*u)) plan.warnings.push_back("资产 " + idText(r) + " 的标的资产不存在，已置空。");
   }
-  for (std::size_t i = 0; !checked && i < b.activities.size(); ++i) {
+  auto checkActivity = [&](std::size_t i) {
     const Json& r = b.activities[i];
     constexpr const char* list = "activities";
     requirePresent(r, "id", i, list);
@@ -1252,8 +1282,8 @@ RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTar
     requirePresent(r, "type", i, list);
     requirePresent(r, "currency", i, list);
     requireDate(r, "activityDate", i, list);
-  }
-  for (std::size_t i = 0; !checked && i < b.quotes.size(); ++i) {
+  };
+  auto checkQuote = [&](std::size_t i) {
     const Json& r = b.quotes[i];
     constexpr const char* list = "quotes";
     requirePresent(r, "id", i, list);
@@ -1262,6 +1292,14 @@ RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTar
     requirePresent(r, "source", i, list);
     requireDecimal(r, "close", i, list);
     requireDate(r, "day", i, list);
+  };
+  if (!checked && inLanes) {
+    const bool passed = acrossLanes(b.activities.size(), [&](std::size_t i, std::size_t) { checkActivity(i); }) &&
+                        acrossLanes(b.quotes.size(), [&](std::size_t i, std::size_t) { checkQuote(i); });
+    if (!passed) return again();
+  } else if (!checked) {
+    for (std::size_t i = 0; i < b.activities.size(); ++i) checkActivity(i);
+    for (std::size_t i = 0; i < b.quotes.size(); ++i) checkQuote(i);
   }
   for (std::size_t i = 0; i < b.holdingsSnapshots.size(); ++i) {
     const Json& r = b.holdingsSnapshots[i];
@@ -1406,45 +1444,39 @@ RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTar
     setRef(copy, "assetId", assetId);
     put(plan.assetTaxonomyAssignments, db::AssetTaxonomyAssignmentRecordsTable(), restore_rows::assignment(copy), plan.planned.assetTaxonomyAssignments);
   }
-  std::string idScratch, keyScratch;
-  auto storedActivity = [&](const Json& r) {
-    if (!ex.activityIds.empty() && ex.activityIds.contains(idView(r, idScratch))) return true;
+  // What a thread working through the large lists keeps for itself.
+  struct Lane {
+    explicit Lane(const StoredQuoteKeys& keys) : storedQuotes(keys) {}
+    std::string id, key, asset, source;
+    DayKeyMemo days;
+    StoredQuoteMatcher storedQuotes;
+    ExportRowCounts planned, skipped;
+  };
+  auto storedActivity = [&](const Json& r, Lane& lane) {
+    if (!ex.activityIds.empty() && ex.activityIds.contains(idView(r, lane.id))) return true;
     if (ex.idempotencyKeys.empty()) return false;
-    auto key = textOrNull(field(r, "idempotencyKey"), keyScratch);
+    auto key = textOrNull(field(r, "idempotencyKey"), lane.key);
     return key && ex.idempotencyKeys.contains(*key);
   };
   // The activity row to plan, or nothing for a stored one.
-  auto activityRow = [&](const Json& r) -> std::optional<db::ActivityRecordsCompanion> {
-    if (storedActivity(r)) return std::nullopt;
+  auto activityRow = [&](const Json& r, Lane& lane) -> std::optional<db::ActivityRecordsCompanion> {
+    if (storedActivity(r, lane)) return std::nullopt;
     if (assetMap.empty()) return restore_rows::activity(r);
     Json copy = r;
     if (field(r, "assetId")) setRef(copy, "assetId", mappedAsset(r, "assetId"));
     return restore_rows::activity(copy);
   };
-  if (target == PlanTarget::insert) {
-    writeAhead(*session, writers->activities, b.activities, activityRow, plan.planned.activities, skip.activities);
-  } else if (buildLargeRows) {
-    for (const Json& r : b.activities) {
-      if (auto c = activityRow(r)) {
-        put(plan.activities, db::ActivityRecordsTable(), std::move(*c), plan.planned.activities);
-      } else {
-        ++skip.activities;
-      }
-    }
-  }
-  StoredQuoteMatcher storedQuotes(ex.quoteKeys);
-  std::string assetScratch, sourceScratch;
   // The quote row to plan, or nothing for a stored one.
-  auto quoteRow = [&](const Json& r) -> std::optional<db::QuoteRecordsCompanion> {
-    if (!ex.quoteIds.empty() && ex.quoteIds.contains(idView(r, idScratch))) return std::nullopt;
-    if (!storedQuotes.empty()) {
-      auto assetText = textOrNull(field(r, "assetId"), assetScratch);
+  auto quoteRow = [&](const Json& r, Lane& lane) -> std::optional<db::QuoteRecordsCompanion> {
+    if (!ex.quoteIds.empty() && ex.quoteIds.contains(idView(r, lane.id))) return std::nullopt;
+    if (!lane.storedQuotes.empty()) {
+      auto assetText = textOrNull(field(r, "assetId"), lane.asset);
       std::string_view assetId = assetText ? *assetText : std::string_view("null");
       if (assetText && !assetMap.empty()) {
         if (auto it = assetMap.find(std::string(*assetText)); it != assetMap.end()) assetId = it->second;
       }
-      auto sourceText = textOrNull(field(r, "source"), sourceScratch);
-      if (storedQuotes.contains(assetId, days.of(field(r, "day")), sourceText ? *sourceText : "null")) {
+      auto sourceText = textOrNull(field(r, "source"), lane.source);
+      if (lane.storedQuotes.contains(assetId, lane.days.of(field(r, "day")), sourceText ? *sourceText : "null")) {
         return std::nullopt;
       }
     }
@@ -1453,11 +1485,43 @@ RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTar
     setRef(copy, "assetId", mappedAsset(r, "assetId"));
     return restore_rows::quote(copy);
   };
+  Lane main(ex.quoteKeys);
   if (target == PlanTarget::insert) {
-    writeAhead(*session, writers->quotes, b.quotes, quoteRow, plan.planned.quotes, skip.quotes);
+    auto activity = [&](const Json& r) { return activityRow(r, main); };
+    auto quote = [&](const Json& r) { return quoteRow(r, main); };
+    writeAhead(*session, writers->activities, b.activities, activity, plan.planned.activities, skip.activities);
+    writeAhead(*session, writers->quotes, b.quotes, quote, plan.planned.quotes, skip.quotes);
+  } else if (buildLargeRows && inLanes) {
+    // Only counted: the rows themselves are dropped.
+    std::vector<Lane> lanes;
+    for (std::size_t l = 0; l < kLanes; ++l) lanes.emplace_back(ex.quoteKeys);
+    const bool passed =
+        acrossLanes(b.activities.size(),
+                    [&](std::size_t i, std::size_t l) {
+                      Lane& lane = lanes[l];
+                      ++(activityRow(b.activities[i], lane) ? lane.planned.activities : lane.skipped.activities);
+                    }) &&
+        acrossLanes(b.quotes.size(), [&](std::size_t i, std::size_t l) {
+          Lane& lane = lanes[l];
+          ++(quoteRow(b.quotes[i], lane) ? lane.planned.quotes : lane.skipped.quotes);
+        });
+    if (!passed) return again();
+    for (const Lane& lane : lanes) {
+      plan.planned.activities += lane.planned.activities;
+      skip.activities += lane.skipped.activities;
+      plan.planned.quotes += lane.planned.quotes;
+      skip.quotes += lane.skipped.quotes;
+    }
   } else if (buildLargeRows) {
+    for (const Json& r : b.activities) {
+      if (auto c = activityRow(r, main)) {
+        put(plan.activities, db::ActivityRecordsTable(), std::move(*c), plan.planned.activities);
+      } else {
+        ++skip.activities;
+      }
+    }
     for (const Json& r : b.quotes) {
-      if (auto c = quoteRow(r)) {
+      if (auto c = quoteRow(r, main)) {
         put(plan.quotes, db::QuoteRecordsTable(), std::move(*c), plan.planned.quotes);
       } else {
         ++skip.quotes;

@@ -344,6 +344,30 @@ TEST_F(JsonRestoreTest, LargeListsKeepTheirOrderAndFailWhereOneRowAtATimeWould) 
   });
   EXPECT_EQ(stored, order);
 
+  // A preview counts them on several threads as it would one by one, and
+  // names the failure met first in list order.
+  const RestorePreview everyRowStored = waitTask(restorer.preview(full));
+  EXPECT_EQ(everyRowStored.conflicts.activities, kRows + 1);
+  EXPECT_EQ(everyRowStored.conflicts.quotes, kRows + 1);
+  {
+    Json half = bundle;
+    for (int i = 1; i <= kRows; i += 2) half["activities"][i]["id"] = "new" + std::to_string(i);
+    auto halfBundle = std::make_shared<const ExportBundle>(ExportBundle::fromJson(half));
+    const RestorePreview preview = waitTask(restorer.preview(halfBundle));
+    EXPECT_EQ(preview.conflicts.activities, kRows / 2 + 1);
+    Json broken = bundle;
+    broken["quotes"][50]["close"] = "x";
+    broken["activities"][kRows - 5]["accountId"] = "nobody";
+    auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+    try {
+      (void)waitTask(restorer.preview(invalid));
+      ADD_FAILURE() << "previewed";
+    } catch (const BundleValidationException& e) {
+      EXPECT_EQ(std::string(e.what()), "活动 " + broken["activities"][kRows - 5]["id"].get<std::string>() +
+                                           " 引用了不存在的账户 nobody。");
+    }
+  }
+
   // A replace writes them all, and reads back as the same bundle.
   ExportDatabase target(folder("large-target"));
   JsonRestoreService into(target.db, nullptr, std::nullopt);
