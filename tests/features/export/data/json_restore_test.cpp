@@ -373,6 +373,20 @@ TEST_F(JsonRestoreTest, LargeListsKeepTheirOrderAndFailWhereOneRowAtATimeWould) 
   JsonRestoreService into(target.db, nullptr, std::nullopt);
   RestoreResult replaced = waitTask(into.restore({}, full, RestoreMode::replace));
   EXPECT_EQ(replaced.inserted, full->counts());
+  // Its schema, the marker triggers set aside while the rows went in, is back as it was.
+  auto schema = [](ExportDatabase& db) {
+    return db.run([](DatabaseSession& s) {
+      std::vector<std::string> rows;
+      s.query("SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master ORDER BY type, name", {},
+              [&](const db::SqliteStatement& r) { rows.push_back(std::get<std::string>(r.value(0))); });
+      return rows;
+    });
+  };
+  ExportDatabase pristine(folder("large-pristine"));
+  EXPECT_EQ(schema(target), schema(pristine));
+  EXPECT_ANY_THROW(target.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, source, created_at) "
+                               "SELECT 'dup', asset_id, day, close, currency, source, created_at FROM quote_records "
+                               "WHERE id = 'q5'"));
   JsonExportService again(target.db, nullptr, std::nullopt, QString());
   ExportBundle second = waitTask(again.build());
   second.exportedAt = full->exportedAt;
