@@ -1673,7 +1673,6 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
     // or logged unless it passed.
     QFuture<std::exception_ptr> check = checkOffThread(bundle);
     std::optional<QString> copyPath;
-    // A JSON copy would put an encrypted ledger on disk in clear.
     std::optional<JsonExportService> exporter;
     std::optional<std::pair<ExportedFile, ExportSummary>> jsonCopy;
     std::exception_ptr failure;
@@ -1681,6 +1680,7 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
       // The bundle lacks widget targets, limits, import history and more: a
       // database copy first, kept among the local backups.
       copyPath = co_await db::takePreRestoreCopy(database);
+      // A JSON copy would put an encrypted ledger on disk in clear.
       if (db::fileStateOfPath(database->filePath()) != db::DatabaseFileState::encrypted) {
         exporter.emplace(database, preferences_, logger_, QString());
         jsonCopy = co_await exporter->exportFileUnlogged();
