@@ -192,6 +192,28 @@ TEST_F(JsonRestoreTest, AnUnreadableRowFailsTheFileAsItFailsTheBundle) {
   EXPECT_EQ(waitTask(exporter.exportFile()).bytes, waitTask(exporter.build()).toJsonBytes());
 }
 
+// The JSON copy of a plain ledger is written from the same read as its
+// database copy; when it fails, the replace stops before anything changes,
+// and the database copy already taken stays among the backups.
+TEST_F(JsonRestoreTest, AFailingJsonCopyStopsTheReplaceBeforeItChangesAnything) {
+  ExportDatabase d(folder("copyfail"), QStringLiteral("cindral"), std::nullopt);
+  seedLedger(d);
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QString());
+  auto bundle = std::make_shared<const ExportBundle>(waitTask(exporter.build()));
+  d.exec("UPDATE quote_records SET close = 'abc' WHERE id = 'q1'");
+  JsonRestoreService restorer(d.db, nullptr, std::nullopt);
+  int saves = 0;
+  SaveBackup save = [&saves](QString, QByteArray) -> QCoro::Task<std::optional<QString>> {
+    ++saves;
+    co_return std::nullopt;
+  };
+  const std::string before = d.dump();
+  EXPECT_ANY_THROW(waitTask(restorer.restore(save, bundle, RestoreMode::replace)));
+  EXPECT_EQ(saves, 0);
+  EXPECT_EQ(d.dump(), before);
+  EXPECT_EQ(db::listLocalBackups(QStringLiteral("cindral"), folder("copyfail")).size(), 1u);
+}
+
 TEST_F(JsonRestoreTest, ReplaceRestoreIntoAFreshFileGivesBackTheSameBundle) {
   ExportDatabase source(folder("src"));
   seedLedger(source);
