@@ -32,8 +32,17 @@
 namespace cindral {
 namespace {
 
+using kernel::bench::currentRssMb;
 using kernel::bench::peakRssMb;
 using kernel::bench::resetPeakRss;
+
+// The high-water mark starts again at the current size; the size at that
+// point (the generated bundle, when an earlier benchmark built it) is
+// reported beside the peak, so each benchmark's own growth shows.
+double restartPeak() {
+  resetPeakRss();
+  return currentRssMb();
+}
 
 int quoteDays() {
   const char* v = std::getenv("CINDRAL_EXPORT_BENCH_QUOTE_DAYS");
@@ -83,11 +92,12 @@ void BM_JsonExport(benchmark::State& state) {
   ensureDatabase();
   auto database = open();
   exporting::JsonExportService exporter(database, nullptr, std::nullopt, QString());
-  resetPeakRss();
+  const double startRss = restartPeak();
   qsizetype bytes = 0;
   for (auto _ : state) bytes = testing::waitTask(exporter.exportFile()).bytes.size();
   state.counters["MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
   state.counters["peakRssMb"] = peakRssMb();
+  state.counters["startRssMb"] = startRss;
   testing::waitTask(database->close());
 }
 BENCHMARK(BM_JsonExport)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -97,22 +107,27 @@ void BM_RestorePreview(benchmark::State& state) {
   auto bundle = bundleOfLedger();
   auto database = open();
   exporting::JsonRestoreService restorer(database, nullptr, std::nullopt);
-  resetPeakRss();
+  const double startRss = restartPeak();
   int conflicts = 0;
   for (auto _ : state) conflicts = testing::waitTask(restorer.preview(bundle)).totalConflicts();
   state.counters["conflicts"] = conflicts;
   state.counters["peakRssMb"] = peakRssMb();
+  state.counters["startRssMb"] = startRss;
   testing::waitTask(database->close());
 }
 BENCHMARK(BM_RestorePreview)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Into a second file, so the generated one stays as it is.
+// Into a second file, so the generated one stays as it is: a copy of it,
+// so every run replaces a whole ledger.
 void BM_ReplaceRestore(benchmark::State& state) {
   ensureDatabase();
   auto bundle = bundleOfLedger();
+  const QString target = folder() + QStringLiteral("/target.sqlite");
+  QFile::remove(target);
+  QFile::copy(folder() + QStringLiteral("/ledger.sqlite"), target);
   auto database = open(QStringLiteral("target"));
   exporting::JsonRestoreService restorer(database, nullptr, std::nullopt);
-  resetPeakRss();
+  const double startRss = restartPeak();
   int inserted = 0;
   for (auto _ : state) {
     auto result = testing::waitTask(restorer.restore({}, bundle, exporting::RestoreMode::replace));
@@ -123,6 +138,7 @@ void BM_ReplaceRestore(benchmark::State& state) {
   }
   state.counters["rows"] = inserted;
   state.counters["peakRssMb"] = peakRssMb();
+  state.counters["startRssMb"] = startRss;
   testing::waitTask(database->close());
 }
 BENCHMARK(BM_ReplaceRestore)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -131,7 +147,7 @@ void BM_ActivityCsvStream(benchmark::State& state) {
   ensureDatabase();
   auto database = open();
   exporting::CsvExportService service(database, std::nullopt);
-  resetPeakRss();
+  const double startRss = restartPeak();
   double firstPagePeak = 0;
   qsizetype largest = 0, total = 0;
   for (auto _ : state) {
@@ -148,6 +164,7 @@ void BM_ActivityCsvStream(benchmark::State& state) {
   state.counters["largestChunkKb"] = static_cast<double>(largest) / 1024.0;
   state.counters["peakRssMbAfter3Pages"] = firstPagePeak;
   state.counters["peakRssMb"] = peakRssMb();
+  state.counters["startRssMb"] = startRss;
   testing::waitTask(database->close());
 }
 BENCHMARK(BM_ActivityCsvStream)->Unit(benchmark::kMillisecond)->Iterations(1);

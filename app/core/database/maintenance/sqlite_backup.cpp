@@ -73,11 +73,20 @@ QCoro::Task<SqliteCopy> createSqliteBackup(std::shared_ptr<AppDatabase> database
 }
 
 QCoro::Task<QString> takePreRestoreCopy(std::shared_ptr<AppDatabase> database) {
-  const QString path = database->filePath() + QStringLiteral(".pre-restore-") + backupStampNow();
+  const QString live = database->filePath();
+  const QString path = live + QStringLiteral(".pre-restore-") + backupStampNow();
   createExclusiveFile(path);
-  auto copy = [path](DatabaseSession& s) { vacuumInto(s, path); };
+  // The live file's bytes, as the maintenance code's other pre-restore
+  // copies are: several times faster than rebuilding every table and index
+  // into a new file, and under the same key as the file itself. The read
+  // transaction keeps every writer out while they are copied, and no
+  // journal is live then (a hot one is rolled back before the first read).
+  auto copy = [live, path](DatabaseSession& s) {
+    (void)s.connection().queryValue("SELECT count(*) FROM sqlite_master");
+    defaultFileOperations().copy(live, path);
+  };
   try {
-    co_await database->run(std::move(copy));
+    co_await database->transaction(std::move(copy));
   } catch (...) {
     deleteQuietly(path);
     throw;

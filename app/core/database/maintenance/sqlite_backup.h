@@ -1,14 +1,15 @@
 #pragma once
-// Copies of the open database taken with "VACUUM INTO" on its own
-// connection, so an encrypted database gives a copy under the same key.
+// Copies of the open database taken on its own connection, so an encrypted
+// database gives a copy under the same key.
 //
-//   createSqliteBackup: the copy in memory, for the database-copy export and
-//     for the sync snapshot restore and the account switch, which take one
-//     just before they replace local data. The file lives only for the call:
+//   createSqliteBackup: a compacted copy ("VACUUM INTO") in memory, for the
+//     database-copy export and for the sync snapshot restore and the
+//     account switch, which take one just before they replace local data. The file lives only for the call:
 //     created exclusively (0600) under a unique name in the application's
 //     own folder ("<documents>/tmp", 0700) and deleted in every case.
-//   takePreRestoreCopy: a ".pre-restore-" copy beside the live file, listed
-//     among the local backups, before a JSON restore replaces the data.
+//   takePreRestoreCopy: a ".pre-restore-" copy of the live file's bytes
+//     beside it, listed among the local backups, before a JSON restore
+//     replaces the data.
 
 #include <QByteArray>
 #include <QString>

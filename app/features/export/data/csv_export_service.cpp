@@ -18,6 +18,7 @@
 #include "core/database/tables/snapshot_position_records.h"
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
+#include "features/export/data/stored_cells.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/net_worth.h"
 
@@ -31,14 +32,38 @@ namespace {
 // ------------------------------------------------------------ value formatting
 
 // A stored instant as local wall-clock time: "2024-03-05T00:00:00.000".
-std::string dateTimeText(UnixTime t) {
+void appendDateTime(std::string& out, UnixTime t) {
   const std::time_t s = static_cast<std::time_t>(t.seconds());
   std::tm tm{};
   localtime_r(&s, &tm);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.000", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buffer;
+  const int year = tm.tm_year + 1900;
+  if (year < 0 || year > 9999) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.000", year, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    out += buffer;
+    return;
+  }
+  char b[23] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0', '0',
+                ':', '0', '0', ':', '0', '0', '.', '0', '0', '0'};
+  auto two = [&b](int at, int v) {
+    b[at] = static_cast<char>('0' + v / 10);
+    b[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, year / 100);
+  two(2, year % 100);
+  two(5, tm.tm_mon + 1);
+  two(8, tm.tm_mday);
+  two(11, tm.tm_hour);
+  two(14, tm.tm_min);
+  two(17, tm.tm_sec);
+  out.append(b, sizeof b);
+}
+
+std::string dateTimeText(UnixTime t) {
+  std::string out;
+  appendDateTime(out, t);
+  return out;
 }
 
 // A kernel day is a calendar date: its local midnight.
@@ -87,10 +112,15 @@ std::int64_t countOf(DatabaseSession& s, const std::string& sql, const std::vect
 
 // ------------------------------------------------------------ lookups
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view t) const noexcept { return std::hash<std::string_view>()(t); }
+};
+
 template <class Row>
 struct Lookup {
   std::vector<Row> rows;
-  std::unordered_map<std::string, std::size_t> byId;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> byId;
 
   explicit Lookup(std::vector<Row> r) : rows(std::move(r)) {
     byId.reserve(rows.size());
@@ -101,10 +131,11 @@ struct Lookup {
     auto it = byId.find(*id);
     return it == byId.end() ? nullptr : &rows[it->second];
   }
-  const Row* find(const std::string& id) const {
+  const Row* find(std::string_view id) const {
     auto it = byId.find(id);
     return it == byId.end() ? nullptr : &rows[it->second];
   }
+  const Row* find(const std::string& id) const { return find(std::string_view(id)); }
 };
 
 using AccountLookup = Lookup<db::AccountRecord>;
@@ -190,6 +221,79 @@ CsvRow activityFields(const db::ActivityRecord& a, const AccountLookup& accounts
           text(a.idempotencyKey),
           text(a.sourceSystem),
           text(a.sourceRecordId)};
+}
+
+// An activity's stream line (without its CR LF) straight from the row's
+// cells: encodeCsvRow of activityFields of the mapped row, without mapping
+// it. False, with `out` as it was, when a cell is not in the form the
+// record's reading takes as it stands; the caller then maps the row.
+bool activityLineFromCells(std::string& out, const db::SqliteStatement& row, const db::ColumnPlan& plan,
+                           const AccountLookup& accounts, const AssetLookup& assets) {
+  StoredCells c(row, plan);
+  const auto id = c.text(0);
+  const auto accountId = c.text(1);
+  const auto assetId = c.optText(2);
+  const auto type = c.text(3);
+  const auto subtype = c.optText(4);
+  const auto status = c.text(5);
+  const auto activityDate = c.time(6);
+  (void)c.optTime(7);
+  const auto quantity = c.optDecimal(8);
+  const auto unitPrice = c.optDecimal(9);
+  const auto amount = c.optDecimal(10);
+  const auto fee = c.optDecimal(11);
+  const auto tax = c.optDecimal(12);
+  const auto splitRatio = c.optDecimal(13);
+  const auto currency = c.text(14);
+  const auto notes = c.optText(15);
+  const auto sourceGroupId = c.optText(16);
+  const auto idempotencyKey = c.optText(17);
+  const auto sourceRecordId = c.optText(18);
+  const auto sourceSystem = c.optText(19);
+  const auto metadataJson = c.optText(20);
+  (void)c.optFlag(21);
+  const auto fxRate = c.optDecimal(22);
+  const auto activityTypeOverride = c.optText(23);
+  (void)c.flag(24);
+  (void)c.flag(25);
+  (void)c.time(26);
+  (void)c.time(27);
+  (void)c.optTime(28);
+  if (!c.ok()) return false;
+  const db::AssetRecord* asset = assetId ? assets.find(*assetId) : nullptr;
+  const db::AccountRecord* account = accounts.find(accountId);
+  auto field = [&out](std::string_view v) {
+    appendCsvField(out, v);
+    out += ',';
+  };
+  auto optional = [&field](const std::optional<std::string_view>& v) { field(v.value_or(std::string_view())); };
+  field(id);
+  appendDateTime(out, activityDate);  // digits and punctuation only
+  out += ',';
+  field(type);
+  optional(subtype);
+  field(status);
+  field(account ? std::string_view(account->name) : accountId);
+  field(accountId);
+  field(asset ? std::string_view(asset->symbol) : std::string_view());
+  field(asset ? std::string_view(asset->name) : std::string_view());
+  optional(assetId);
+  optional(quantity);
+  optional(unitPrice);
+  optional(amount);
+  optional(fee);
+  optional(tax);
+  field(currency);
+  optional(fxRate);
+  optional(splitRatio);
+  optional(sourceGroupId);
+  optional(activityTypeOverride);
+  optional(notes);
+  field(metadataJson ? charges(std::string(*metadataJson)) : std::string());
+  optional(idempotencyKey);
+  optional(sourceSystem);
+  appendCsvField(out, sourceRecordId.value_or(std::string_view()));
+  return true;
 }
 
 CsvRows activityRows(DatabaseSession& s, const std::optional<UnixTime>& start, const std::optional<UnixTime>& end) {
@@ -526,6 +630,49 @@ struct ActivityStream {
   std::size_t next = 0;
 };
 
+// The stream's rows by (activity_date, created_at, id), as rowids. Sorted
+// here, as SQLite's ORDER BY would, while every key cell has its column's
+// type (integers compare as numbers, texts byte by byte and then by length;
+// ids are unique, so the order is total); by SQLite otherwise.
+std::vector<std::int64_t> streamOrder(DatabaseSession& s, const std::optional<UnixTime>& start,
+                                      const std::optional<UnixTime>& end) {
+  std::vector<db::SqlValue> args;
+  const std::string where = " FROM activity_records WHERE deleted_at IS NULL" + rangeCondition("activity_date", start, end, args);
+  struct Key {
+    std::int64_t date, created, rowid;
+    std::size_t idAt, idSize;
+  };
+  std::vector<Key> keys;
+  std::string ids;
+  bool typed = true;
+  s.query("SELECT rowid, activity_date, created_at, id" + where, args, [&](const db::SqliteStatement& row) {
+    if (!typed) return;
+    const db::SqlValueView rowid = row.valueAt(0), date = row.valueAt(1), created = row.valueAt(2), id = row.valueAt(3);
+    if (rowid.type != db::SqlType::Integer || date.type != db::SqlType::Integer ||
+        created.type != db::SqlType::Integer || id.type != db::SqlType::Text) {
+      typed = false;
+      return;
+    }
+    keys.push_back({date.integer, created.integer, rowid.integer, ids.size(), id.text.size()});
+    ids += id.text;
+  });
+  std::vector<std::int64_t> order;
+  if (!typed) {
+    s.query("SELECT rowid" + where + " ORDER BY activity_date ASC, created_at ASC, id ASC", args,
+            [&](const db::SqliteStatement& row) { order.push_back(std::get<std::int64_t>(row.value(0))); });
+    return order;
+  }
+  const std::string_view text(ids);
+  std::sort(keys.begin(), keys.end(), [text](const Key& a, const Key& b) {
+    if (a.date != b.date) return a.date < b.date;
+    if (a.created != b.created) return a.created < b.created;
+    return text.substr(a.idAt, a.idSize) < text.substr(b.idAt, b.idSize);
+  });
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.rowid);
+  return order;
+}
+
 QByteArray utf8(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
 QCoro::Task<std::optional<QByteArray>> nextChunk(std::shared_ptr<ActivityStream> st) {
@@ -534,12 +681,7 @@ QCoro::Task<std::optional<QByteArray>> nextChunk(std::shared_ptr<ActivityStream>
     const auto start = st->start;
     const auto end = st->end;
     auto read = [start, end](DatabaseSession& s) {
-      std::vector<db::SqlValue> args;
-      const std::string sql = "SELECT rowid FROM activity_records WHERE deleted_at IS NULL" +
-                              rangeCondition("activity_date", start, end, args) +
-                              " ORDER BY activity_date ASC, created_at ASC, id ASC";
-      auto order = std::make_shared<std::vector<std::int64_t>>();
-      s.query(sql, args, [&](const db::SqliteStatement& row) { order->push_back(std::get<std::int64_t>(row.value(0))); });
+      auto order = std::make_shared<std::vector<std::int64_t>>(streamOrder(s, start, end));
       return std::tuple{std::make_shared<const AccountLookup>(accountLookup(s)),
                         std::make_shared<const AssetLookup>(assetLookup(s)),
                         std::shared_ptr<const std::vector<std::int64_t>>(std::move(order))};
@@ -580,20 +722,27 @@ QCoro::Task<std::optional<QByteArray>> nextChunk(std::shared_ptr<ActivityStream>
       position.emplace((*order)[i], i - first);
       marks += i == first ? "?" : ", ?";
     }
-    // A row deleted since the start is left out; one edited keeps its place.
+    // A row deleted since the start is left out (its line stays empty; a
+    // written one never is); one edited keeps its place.
     const db::ActivityRecordsTable table;
-    std::vector<std::optional<db::ActivityRecord>> rows(last - first);
+    std::vector<std::string> lines(last - first);
     std::optional<db::ColumnPlan> plan;
+    std::size_t size = 0;
     s.query("SELECT rowid AS stream_rowid, * FROM activity_records WHERE deleted_at IS NULL AND rowid IN (" + marks +
                 ") LIMIT " + std::to_string(CsvExportService::kStreamPageSize),
             args, [&](const db::SqliteStatement& row) {
               if (!plan) plan.emplace(table.plan(row));
-              rows[position.at(std::get<std::int64_t>(row.value(0)))] = table.map(row, *plan);
+              std::string& line = lines[position.at(std::get<std::int64_t>(row.value(0)))];
+              if (!activityLineFromCells(line, row, *plan, *accounts, *assets)) {
+                line = encodeCsvRow(activityFields(table.map(row, *plan), *accounts, *assets));
+              }
+              size += line.size() + 2;
             });
     std::string out;
-    for (const auto& r : rows) {
-      if (!r) continue;
-      out += encodeCsvRow(activityFields(*r, *accounts, *assets));
+    out.reserve(size);
+    for (const auto& line : lines) {
+      if (line.empty()) continue;
+      out += line;
       out += "\r\n";
     }
     return out;

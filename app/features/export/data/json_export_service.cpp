@@ -6,6 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -28,6 +31,7 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/preferences/preferences_service.h"
+#include "features/export/data/stored_cells.h"
 
 namespace cindral::exporting {
 
@@ -297,48 +301,50 @@ class RecordText {
   RecordText(const RecordText&) = delete;
   RecordText& operator=(const RecordText&) = delete;
 
-  void text(const char* k, const std::string& v) {
+  void text(std::string_view k, const std::string& v) {
     key(k);
     appendJsonString(out_, v);
   }
-  void text(const char* k, const std::optional<std::string>& v) {
+  void text(std::string_view k, const std::optional<std::string>& v) {
     if (v) return text(k, *v);
     key(k);
     out_ += "null";
   }
-  void decimal(const char* k, const Decimal& v) {
+  void decimal(std::string_view k, const Decimal& v) {
     key(k);
     out_ += '"';
     v.appendTo(out_);
     out_ += '"';
   }
-  void decimal(const char* k, const std::optional<Decimal>& v) {
+  void decimal(std::string_view k, const std::optional<Decimal>& v) {
     if (v) return decimal(k, *v);
     key(k);
     out_ += "null";
   }
-  void time(const char* k, UnixTime t) {
+  void time(std::string_view k, UnixTime t) {
     key(k);
     out_ += '"';
     appendExportInstant(out_, t);
     out_ += '"';
   }
-  void flag(const char* k, bool v) {
+  void flag(std::string_view k, bool v) {
     key(k);
     out_ += v ? "true" : "false";
   }
-  void flag(const char* k, const std::optional<bool>& v) {
+  void flag(std::string_view k, const std::optional<bool>& v) {
     if (v) return flag(k, *v);
     key(k);
     out_ += "null";
   }
 
  private:
-  void key(const char* k) {
-    out_ += first_ ? "\n      \"" : ",\n      \"";
+  void key(std::string_view k) {
+    // Lengths known here: no strlen per member.
+    constexpr std::string_view lead = ",\n      \"";
+    out_.append(first_ ? lead.substr(1) : lead);
     first_ = false;
-    out_ += k;
-    out_ += "\": ";
+    out_.append(k);
+    out_.append("\": ", 3);
   }
   std::string& out_;
   bool first_ = true;
@@ -401,85 +407,6 @@ void quoteText(std::string& out, const db::QuoteRecord& r) {
 // already in their canonical text); any other row goes the long way, so
 // the text and every failure stay those of the mapped record.
 
-// The text Decimal gives back for itself: an optional "-", digits without a
-// leading zero, an optional fraction without a trailing zero, never "-0".
-bool canonicalDecimalText(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  const bool negative = i < n && s[i] == '-';
-  if (negative) ++i;
-  const std::size_t start = i;
-  bool nonZero = false;
-  while (i < n && s[i] >= '0' && s[i] <= '9') nonZero |= s[i++] != '0';
-  if (i == start || (i - start > 1 && s[start] == '0')) return false;
-  if (i == n) return !(negative && !nonZero);
-  if (s[i] != '.' || i + 1 == n || s[n - 1] == '0') return false;
-  for (++i; i < n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-  }
-  return true;
-}
-
-class Cells {
- public:
-  Cells(const db::SqliteStatement& row, const db::ColumnPlan& plan) : row_(row), plan_(plan) {}
-  bool ok() const { return ok_; }
-
-  std::string_view text(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type != db::SqlType::Text) ok_ = false;
-    return v.text;
-  }
-  std::optional<std::string_view> optText(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type == db::SqlType::Null) return std::nullopt;
-    if (v.type != db::SqlType::Text) ok_ = false;
-    return v.text;
-  }
-  std::string_view decimal(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type != db::SqlType::Text || !canonicalDecimalText(v.text)) ok_ = false;
-    return v.text;
-  }
-  std::optional<std::string_view> optDecimal(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type == db::SqlType::Null) return std::nullopt;
-    if (v.type != db::SqlType::Text || !canonicalDecimalText(v.text)) ok_ = false;
-    return v.text;
-  }
-  UnixTime time(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type != db::SqlType::Integer) ok_ = false;
-    return UnixTime(v.integer);
-  }
-  std::optional<UnixTime> optTime(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type == db::SqlType::Null) return std::nullopt;
-    if (v.type != db::SqlType::Integer) ok_ = false;
-    return UnixTime(v.integer);
-  }
-  bool flag(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type != db::SqlType::Integer) ok_ = false;
-    return v.integer != 0;
-  }
-  std::optional<bool> optFlag(std::size_t col) {
-    const db::SqlValueView v = at(col);
-    if (v.type == db::SqlType::Null) return std::nullopt;
-    if (v.type != db::SqlType::Integer) ok_ = false;
-    return v.integer != 0;
-  }
-
- private:
-  db::SqlValueView at(std::size_t col) const {
-    const int index = plan_.indexOf(col);
-    return index < 0 ? db::SqlValueView{} : row_.valueAt(index);
-  }
-  const db::SqliteStatement& row_;
-  const db::ColumnPlan& plan_;
-  bool ok_ = true;
-};
-
 // A record's members as the record text writes them.
 class CellText {
  public:
@@ -488,16 +415,16 @@ class CellText {
   CellText(const CellText&) = delete;
   CellText& operator=(const CellText&) = delete;
 
-  void text(const char* k, std::string_view v) {
+  void text(std::string_view k, std::string_view v) {
     key(k);
     appendJsonString(out_, v);
   }
-  void text(const char* k, const std::optional<std::string_view>& v) {
+  void text(std::string_view k, const std::optional<std::string_view>& v) {
     if (v) return text(k, *v);
     key(k);
     out_ += "null";
   }
-  void decimal(const char* k, const std::optional<std::string_view>& v) {
+  void decimal(std::string_view k, const std::optional<std::string_view>& v) {
     key(k);
     if (!v) {
       out_ += "null";
@@ -507,31 +434,34 @@ class CellText {
     out_ += *v;
     out_ += '"';
   }
-  void time(const char* k, UnixTime t) {
+  void time(std::string_view k, UnixTime t) {
     key(k);
     out_ += '"';
     appendExportInstant(out_, t);
     out_ += '"';
   }
-  void flag(const char* k, const std::optional<bool>& v) {
+  void flag(std::string_view k, const std::optional<bool>& v) {
     key(k);
     out_ += !v ? "null" : *v ? "true" : "false";
   }
 
  private:
-  void key(const char* k) {
-    out_ += first_ ? "\n      \"" : ",\n      \"";
+  void key(std::string_view k) {
+    // Lengths known here: no strlen per member.
+    constexpr std::string_view lead = ",\n      \"";
+    out_.append(first_ ? lead.substr(1) : lead);
     first_ = false;
-    out_ += k;
-    out_ += "\": ";
+    out_.append(k);
+    out_.append("\": ", 3);
   }
   std::string& out_;
   bool first_ = true;
 };
 
 // Column numbers as the table definitions give them.
-bool activityTextFromCells(std::string& out, const db::SqliteStatement& row, const db::ColumnPlan& plan) {
-  Cells c(row, plan);
+template <class Row>
+bool activityTextFromCells(std::string& out, const Row& row, const db::ColumnPlan& plan) {
+  StoredCellsOf<Row> c(row, plan);
   const auto id = c.text(0);
   const auto accountId = c.text(1);
   const auto assetId = c.optText(2);
@@ -593,8 +523,9 @@ bool activityTextFromCells(std::string& out, const db::SqliteStatement& row, con
   return true;
 }
 
-bool quoteTextFromCells(std::string& out, const db::SqliteStatement& row, const db::ColumnPlan& plan) {
-  Cells c(row, plan);
+template <class Row>
+bool quoteTextFromCells(std::string& out, const Row& row, const db::ColumnPlan& plan) {
+  StoredCellsOf<Row> c(row, plan);
   const auto id = c.text(0);
   const auto assetId = c.text(1);
   const auto day = c.time(2);
@@ -647,6 +578,57 @@ void forEachRow(db::DatabaseSession& s, const TableT& table, std::string_view ta
   });
 }
 
+// The cells of a batch of rows copied out of the statement, so that their
+// text can be written on another thread while the statement moves on.
+class CapturedRows {
+ public:
+  explicit CapturedRows(std::size_t rows = 0) : capacity_(rows) {}
+  void capture(const db::SqliteStatement& row) {
+    if (columns_ < 0) {
+      columns_ = row.columnCount();
+      cells_.reserve(capacity_ * static_cast<std::size_t>(columns_));
+      bytes_.reserve(capacity_ * 512);
+    }
+    for (int i = 0; i < columns_; ++i) {
+      const db::SqlValueView v = row.valueAt(i);
+      cells_.push_back({v.type, v.integer, v.real, bytes_.size(), v.text.size()});
+      bytes_.append(v.text);
+    }
+    ++rows_;
+  }
+  std::size_t rows() const { return rows_; }
+  db::SqlValueView at(std::size_t row, int column) const {
+    if (column < 0 || column >= columns_) return {};
+    const Cell& c = cells_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+    return {c.type, c.integer, c.real, std::string_view(bytes_).substr(c.at, c.size)};
+  }
+
+ private:
+  struct Cell {
+    db::SqlType type;
+    std::int64_t integer;
+    double real;
+    std::size_t at, size;
+  };
+  std::size_t capacity_;
+  int columns_ = -1;
+  std::size_t rows_ = 0;
+  std::vector<Cell> cells_;
+  std::string bytes_;
+};
+
+// One captured row, read as the statement's row would be.
+class CapturedRow final : public db::RowSource {
+ public:
+  CapturedRow(const CapturedRows& rows, std::size_t row) : rows_(rows), row_(row) {}
+  int columnIndex(std::string_view) const override { return -1; }
+  db::SqlValueView valueAt(int index) const override { return rows_.at(row_, index); }
+
+ private:
+  const CapturedRows& rows_;
+  std::size_t row_;
+};
+
 // Receives the bundle in the order of the file: the settings first (the
 // header needs the base currency), then the fourteen lists.
 class BundleSink {
@@ -656,6 +638,7 @@ class BundleSink {
   virtual void beginList(int list) = 0;
   virtual void record(Json record) = 0;
   // The text sink takes a record's text directly; others get nothing here.
+  virtual bool takesText() const { return false; }
   virtual std::string* beginRecordText() { return nullptr; }
   virtual void endRecordText() {}
   virtual void endList() = 0;
@@ -663,6 +646,10 @@ class BundleSink {
 
 // Every row of a large table as a record: its text straight from the
 // cells where the sink takes text and the cells allow, else the mapped row.
+// For the text sink the statement's cells are copied out in batches and
+// written by a helper thread, while the statement reads on; the sink is
+// used by that thread alone until the list is done, and the first failure
+// of either side ends both.
 template <class TableT, class FromCells, class ToJson, class ToText>
 void emitRows(db::DatabaseSession& s, BundleSink& sink, const TableT& table, std::string_view tail,
               FromCells fromCells, ToJson toJson, ToText toText) {
@@ -672,19 +659,83 @@ void emitRows(db::DatabaseSession& s, BundleSink& sink, const TableT& table, std
     sql += tail;
   }
   std::optional<db::ColumnPlan> plan;
-  s.query(sql, {}, [&](const db::SqliteStatement& row) {
-    if (!plan) plan.emplace(table.plan(row));
-    if (std::string* out = sink.beginRecordText()) {
-      const std::size_t mark = out->size();
-      if (!fromCells(*out, row, *plan)) {
-        out->resize(mark);
-        toText(*out, table.map(row, *plan));
-      }
-      sink.endRecordText();
-    } else {
+  if (!sink.takesText()) {
+    s.query(sql, {}, [&](const db::SqliteStatement& row) {
+      if (!plan) plan.emplace(table.plan(row));
       sink.record(toJson(table.map(row, *plan)));
+    });
+    return;
+  }
+  constexpr std::size_t kBatch = 512;
+  constexpr std::size_t kAhead = 4;  // batches
+  std::mutex mutex;
+  std::condition_variable filled, drained;
+  std::deque<CapturedRows> queue;
+  bool done = false, stop = false;
+  std::exception_ptr failure;
+  std::thread writer([&] {
+    try {
+      for (;;) {
+        CapturedRows batch;
+        {
+          std::unique_lock lock(mutex);
+          filled.wait(lock, [&] { return stop || done || !queue.empty(); });
+          if (stop || queue.empty()) return;
+          batch = std::move(queue.front());
+          queue.pop_front();
+        }
+        drained.notify_one();
+        for (std::size_t r = 0; r < batch.rows(); ++r) {
+          const CapturedRow row(batch, r);
+          std::string* out = sink.beginRecordText();
+          const std::size_t mark = out->size();
+          if (!fromCells(*out, row, *plan)) {
+            out->resize(mark);
+            toText(*out, table.map(row, *plan));
+          }
+          sink.endRecordText();
+        }
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      failure = std::current_exception();
+      stop = true;
+      drained.notify_all();
     }
   });
+  auto finish = [&](bool abandon) {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+      stop = stop || abandon;
+    }
+    filled.notify_all();
+    writer.join();
+  };
+  try {
+    CapturedRows batch(kBatch);
+    auto hand = [&] {
+      std::unique_lock lock(mutex);
+      drained.wait(lock, [&] { return stop || queue.size() < kAhead; });
+      if (stop) throw std::runtime_error("export writer stopped");  // its failure is given below
+      queue.push_back(std::move(batch));
+      batch = CapturedRows(kBatch);
+      lock.unlock();
+      filled.notify_one();
+    };
+    s.query(sql, {}, [&](const db::SqliteStatement& row) {
+      if (!plan) plan.emplace(table.plan(row));
+      batch.capture(row);
+      if (batch.rows() == kBatch) hand();
+    });
+    if (batch.rows() > 0) hand();
+  } catch (...) {
+    finish(true);
+    if (failure) std::rethrow_exception(failure);
+    throw;
+  }
+  finish(false);
+  if (failure) std::rethrow_exception(failure);
 }
 
 enum ListIndex { kPlatforms, kPortfolios, kAccounts, kAssets, kActivities, kQuotes, kFxRates, kSnapshots,
@@ -731,9 +782,11 @@ void walkBundle(db::DatabaseSession& s, BundleSink& sink) {
     });
   });
   list(kActivities, [&] {
-    emitRows(s, sink, db::ActivityRecordsTable(), live, activityTextFromCells, activityJson, activityText);
+    emitRows(s, sink, db::ActivityRecordsTable(), live, activityTextFromCells<CapturedRow>, activityJson, activityText);
   });
-  list(kQuotes, [&] { emitRows(s, sink, db::QuoteRecordsTable(), live, quoteTextFromCells, quoteJson, quoteText); });
+  list(kQuotes, [&] {
+    emitRows(s, sink, db::QuoteRecordsTable(), live, quoteTextFromCells<CapturedRow>, quoteJson, quoteText);
+  });
   list(kFxRates, [&] {
     if (fxPairs.empty()) return;
     // The same quotes once more, in the same order, inside the same read;
@@ -949,6 +1002,7 @@ class BundleTextWriter final : public BundleSink {
     serializer_.dump(record, true, false, 2, 4);
     endRecordText();
   }
+  bool takesText() const override { return true; }
   std::string* beginRecordText() override {
     ++counts[list_];
     out_ += elements_++ ? ",\n    " : "\n    ";
@@ -1062,6 +1116,17 @@ QCoro::Task<ExportBundle> JsonExportService::build() const {
 }
 
 QCoro::Task<ExportedFile> JsonExportService::exportFile() const {
+  auto [file, summary] = co_await exportFileUnlogged();
+  logSummary(summary);
+  co_return std::move(file);
+}
+
+void JsonExportService::logSummary(const ExportSummary& n) const {
+  logSummary(n.accounts, n.assets, n.activities, n.quotes, n.snapshots, n.fxRates, n.taxonomies, n.categories,
+             n.assignments);
+}
+
+QCoro::Task<std::pair<ExportedFile, ExportSummary>> JsonExportService::exportFileUnlogged() const {
   BundleTextWriter::Header header{clock_(), appVersion_.toStdString(), preferencesJson()};
   auto database = database_;
   auto write = [header](db::DatabaseSession& s) {
@@ -1081,14 +1146,15 @@ QCoro::Task<ExportedFile> JsonExportService::exportFile() const {
     return std::pair{std::move(text), std::move(counts)};
   };
   auto [text, counts] = co_await database->transaction(std::move(write));
-  logSummary(counts[kAccounts], counts[kAssets], counts[kActivities], counts[kQuotes], counts[kSnapshots],
-             counts[kFxRates], counts[kTaxonomies], counts[kCategories], counts[kAssignments]);
+  const ExportSummary summary{counts[kAccounts], counts[kAssets],     counts[kActivities],
+                              counts[kQuotes],   counts[kSnapshots],  counts[kFxRates],
+                              counts[kTaxonomies], counts[kCategories], counts[kAssignments]};
   ExportedFile file;
   file.bytes = std::move(*text);
   text.reset();
   file.fileName = QStringLiteral("cindral-backup-") + exportStamp(clock_()) + QStringLiteral(".json");
   file.mimeType = QStringLiteral("application/json");
-  co_return file;
+  co_return std::pair{std::move(file), summary};
 }
 
 }  // namespace cindral::exporting

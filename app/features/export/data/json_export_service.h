@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +25,12 @@ class DatabaseSession;
 
 namespace cindral::exporting {
 
+// What the summary line of an export counts.
+struct ExportSummary {
+  int accounts = 0, assets = 0, activities = 0, quotes = 0, snapshots = 0, fxRates = 0, taxonomies = 0,
+      categories = 0, assignments = 0;
+};
+
 class JsonExportService {
  public:
   // The clock of the export instant and the file stamp; tests fix it.
@@ -36,6 +43,10 @@ class JsonExportService {
   // The file's text is written while the rows are read, one record in
   // memory at a time; it equals build() written by ExportBundle::toJsonBytes.
   QCoro::Task<ExportedFile> exportFile() const;
+  // The same without the summary line, which logSummary then writes: for a
+  // caller that may still drop the file.
+  QCoro::Task<std::pair<ExportedFile, ExportSummary>> exportFileUnlogged() const;
+  void logSummary(const ExportSummary& summary) const;
 
   // The bundle's lists read on the worker, inside the caller's transaction.
   static ExportBundle readBundle(db::DatabaseSession& session);

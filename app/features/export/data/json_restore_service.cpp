@@ -1,10 +1,22 @@
 #include "features/export/data/json_restore_service.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <sqlcipher/sqlite3.h>
+
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
+
+#include <qcoro/qcorofuture.h>
 
 #include "core/database/app_database.h"
 #include "core/database/maintenance/database_files.h"
@@ -204,6 +216,34 @@ class ForeignKeysOff {
   bool restore_ = false;
 };
 
+// A connection setting changed while the scope lasts, then put back.
+class PragmaScope {
+ public:
+  PragmaScope(db::DatabaseSession& s, const char* name, const char* value) : s_(s), name_(name) {
+    const auto before = s.connection().queryValue(std::string("PRAGMA ") + name);
+    if (!before || !std::holds_alternative<std::int64_t>(*before)) return;
+    previous_ = std::get<std::int64_t>(*before);
+    s.connection().exec(std::string("PRAGMA ") + name + " = " + value);
+  }
+  ~PragmaScope() {
+    if (!previous_) return;
+    // secure_delete reads back 2 for FAST, which it only takes by name.
+    const std::string value =
+        name_ == std::string_view("secure_delete") && *previous_ == 2 ? "FAST" : std::to_string(*previous_);
+    try {
+      s_.connection().exec("PRAGMA " + name_ + " = " + value);
+    } catch (...) {
+    }
+  }
+  PragmaScope(const PragmaScope&) = delete;
+  PragmaScope& operator=(const PragmaScope&) = delete;
+
+ private:
+  db::DatabaseSession& s_;
+  std::string name_;
+  std::optional<std::int64_t> previous_;
+};
+
 // What the enforced foreign keys would have refused, as they would have.
 void requireIntactReferences(db::DatabaseSession& s) {
   auto stmt = s.connection().prepare("PRAGMA foreign_key_check");
@@ -318,23 +358,45 @@ class TableWriter {
  public:
   using Companion = typename TableT::Companion;
 
-  void write(db::DatabaseSession& s, const Companion& c) {
-    const db::ColumnMap columns = c.toColumns();
-    if (!sameShape(columns)) {
+  // A companion with its checked columns: what the session then only binds.
+  struct Row {
+    Companion companion;
+    db::ColumnMap columns;
+    bool expression = false;
+    // The same columns as the row written just before it: set by a caller
+    // that prepares the rows in their writing order.
+    bool sameShapeAsBefore = false;
+  };
+
+  // Needs no session: runs on any thread.
+  static Row prepare(Companion c) {
+    Row row{std::move(c), {}, false};
+    row.columns = row.companion.toColumns();
+    for (const auto& column : row.columns) {
+      if (column.value.isExpression()) {
+        row.expression = true;
+        return row;
+      }
+    }
+    db::VerificationResult checked = db::validateColumns(TableT().def(), row.columns, true);
+    if (!checked.isSuccess()) throw db::InvalidDataError(row.companion.toString(), std::move(checked));
+    return row;
+  }
+
+  void write(db::DatabaseSession& s, Companion c) { writePrepared(s, prepare(std::move(c))); }
+
+  void writePrepared(db::DatabaseSession& s, const Row& row) {
+    const db::ColumnMap& columns = row.columns;
+    if (row.expression || !statement_ || !(row.sameShapeAsBefore || sameShape(columns))) {
       statement_.reset();
       shape_.clear();
-      for (const auto& column : columns) {
-        if (column.value.isExpression()) {
-          s.insert(table_, c);
-          return;
-        }
+      if (row.expression) {
+        s.insert(table_, row.companion);
+        return;
       }
-      const db::SqlStatement statement = table_.insertStatement(c);  // checks the columns
+      const db::SqlStatement statement = table_.insertStatement(row.companion);
       statement_.emplace(s.connection().prepare(statement.sql));
       for (const auto& column : columns) shape_.push_back(column.column);
-    } else {
-      db::VerificationResult checked = db::validateColumns(table_.def(), columns, true);
-      if (!checked.isSuccess()) throw db::InvalidDataError(c.toString(), std::move(checked));
     }
     sqlite3_stmt* handle = (*statement_)->handle();
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -365,7 +427,7 @@ class TableWriter {
   bool sameShape(const db::ColumnMap& columns) const {
     if (!statement_ || columns.size() != shape_.size()) return false;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i].column != shape_[i] || columns[i].value.isExpression()) return false;
+      if (columns[i].column != shape_[i]) return false;
     }
     return true;
   }
@@ -375,6 +437,114 @@ class TableWriter {
   std::optional<db::CachedStatement> statement_;
   bool marked_ = false;
 };
+
+// The rows of a large list written in list order, each built (`build`
+// gives the companion, or nothing for a row left out) and checked on a
+// helper thread a few thousand rows ahead of the session, which then only
+// binds and steps. A failure surfaces where it would one row at a time:
+// after every row before it is written, before any after it.
+template <class TableT, class Build>
+void writeAhead(db::DatabaseSession& s, TableWriter<TableT>& writer, const std::vector<Json>& rows, Build&& build,
+                int& planned, int& skipped) {
+  using Writer = TableWriter<TableT>;
+  constexpr std::size_t kChunk = 1024;
+  constexpr std::size_t kAhead = 8;  // chunks
+  if (rows.size() < 4 * kChunk) {
+    for (const Json& r : rows) {
+      auto c = build(r);
+      if (!c) {
+        ++skipped;
+        continue;
+      }
+      ++planned;
+      writer.write(s, std::move(*c));
+    }
+    return;
+  }
+  struct Chunk {
+    std::vector<typename Writer::Row> rows;
+    int skipped = 0;
+    std::exception_ptr error;
+    bool last = false;
+  };
+  std::mutex mutex;
+  std::condition_variable filled, drained;
+  std::deque<Chunk> queue;
+  bool stop = false;
+  std::thread helper([&] {
+    std::vector<std::uint16_t> previous;  // the columns of the row before
+    for (std::size_t at = 0;; at += kChunk) {
+      Chunk chunk;
+      const std::size_t end = std::min(at + kChunk, rows.size());
+      chunk.rows.reserve(end - at);
+      try {
+        for (std::size_t i = at; i < end; ++i) {
+          auto c = build(rows[i]);
+          if (!c) {
+            ++chunk.skipped;
+            continue;
+          }
+          chunk.rows.push_back(Writer::prepare(std::move(*c)));
+          // Compared here, off the writing thread.
+          auto& row = chunk.rows.back();
+          row.sameShapeAsBefore = !row.expression && !previous.empty() && row.columns.size() == previous.size() &&
+                                  std::equal(row.columns.begin(), row.columns.end(), previous.begin(),
+                                             [](const db::BoundColumn& a, std::uint16_t b) { return a.column == b; });
+          if (!row.sameShapeAsBefore) {
+            previous.clear();
+            if (!row.expression) {
+              for (const auto& column : row.columns) previous.push_back(column.column);
+            }
+          }
+        }
+      } catch (...) {
+        chunk.error = std::current_exception();
+      }
+      chunk.last = chunk.error || end >= rows.size();
+      const bool last = chunk.last;
+      {
+        std::unique_lock lock(mutex);
+        drained.wait(lock, [&] { return stop || queue.size() < kAhead; });
+        if (stop) return;
+        queue.push_back(std::move(chunk));
+      }
+      filled.notify_one();
+      if (last) return;
+    }
+  });
+  // The helper is stopped and joined however the writing ends.
+  struct Join {
+    std::mutex& mutex;
+    std::condition_variable& drained;
+    bool& stop;
+    std::thread& helper;
+    ~Join() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      drained.notify_all();
+      helper.join();
+    }
+  } join{mutex, drained, stop, helper};
+  for (;;) {
+    Chunk chunk;
+    {
+      std::unique_lock lock(mutex);
+      filled.wait(lock, [&] { return !queue.empty(); });
+      chunk = std::move(queue.front());
+      queue.pop_front();
+    }
+    drained.notify_one();
+    for (const auto& row : chunk.rows) {
+      ++planned;
+      writer.writePrepared(s, row);
+    }
+    skipped += chunk.skipped;
+    if (chunk.error) std::rethrow_exception(chunk.error);
+    if (chunk.last) return;
+  }
+}
 
 // One writer per table a restore writes.
 struct RestoreWriters {
@@ -392,19 +562,19 @@ struct RestoreWriters {
   TableWriter<db::AssetTaxonomyAssignmentRecordsTable> assignments;
   TableWriter<db::ImportTemplateRecordsTable> templates;
 
-  void write(db::DatabaseSession& s, const db::PlatformRecordsCompanion& c) { platforms.write(s, c); }
-  void write(db::DatabaseSession& s, const db::PortfolioRecordsCompanion& c) { portfolios.write(s, c); }
-  void write(db::DatabaseSession& s, const db::AccountRecordsCompanion& c) { accounts.write(s, c); }
-  void write(db::DatabaseSession& s, const db::AssetRecordsCompanion& c) { assets.write(s, c); }
-  void write(db::DatabaseSession& s, const db::ActivityRecordsCompanion& c) { activities.write(s, c); }
-  void write(db::DatabaseSession& s, const db::QuoteRecordsCompanion& c) { quotes.write(s, c); }
-  void write(db::DatabaseSession& s, const db::HoldingsSnapshotRecordsCompanion& c) { snapshots.write(s, c); }
-  void write(db::DatabaseSession& s, const db::SnapshotPositionRecordsCompanion& c) { positions.write(s, c); }
-  void write(db::DatabaseSession& s, const db::SnapshotBalanceRecordsCompanion& c) { balances.write(s, c); }
-  void write(db::DatabaseSession& s, const db::TaxonomyRecordsCompanion& c) { taxonomies.write(s, c); }
-  void write(db::DatabaseSession& s, const db::TaxonomyCategoryRecordsCompanion& c) { categories.write(s, c); }
-  void write(db::DatabaseSession& s, const db::AssetTaxonomyAssignmentRecordsCompanion& c) { assignments.write(s, c); }
-  void write(db::DatabaseSession& s, const db::ImportTemplateRecordsCompanion& c) { templates.write(s, c); }
+  void write(db::DatabaseSession& s, db::PlatformRecordsCompanion c) { platforms.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::PortfolioRecordsCompanion c) { portfolios.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::AccountRecordsCompanion c) { accounts.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::AssetRecordsCompanion c) { assets.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::ActivityRecordsCompanion c) { activities.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::QuoteRecordsCompanion c) { quotes.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::HoldingsSnapshotRecordsCompanion c) { snapshots.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::SnapshotPositionRecordsCompanion c) { positions.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::SnapshotBalanceRecordsCompanion c) { balances.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::TaxonomyRecordsCompanion c) { taxonomies.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::TaxonomyCategoryRecordsCompanion c) { categories.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::AssetTaxonomyAssignmentRecordsCompanion c) { assignments.write(s, std::move(c)); }
+  void write(db::DatabaseSession& s, db::ImportTemplateRecordsCompanion c) { templates.write(s, std::move(c)); }
 };
 
 // Whether a bundle quote's natural key is stored: the three parts looked up
@@ -503,6 +673,162 @@ std::optional<std::string> mapped(const Json& row, const char* key,
 
 void setRef(Json& row, const char* key, const std::optional<std::string>& value) {
   row[key] = value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::size_t kLanes = 4;
+
+// Calls each(i, lane) for every i below n on kLanes threads, in blocks, the
+// lane (0 to kLanes - 1) naming the thread; false when any call threw (the
+// rest are then not all made).
+template <class Each>
+bool acrossLanes(std::size_t n, Each&& each) {
+  constexpr std::size_t kBlock = 4096;
+  std::atomic<bool> failed{false};
+  auto run = [&](std::size_t lane) {
+    try {
+      for (std::size_t at = lane * kBlock; at < n && !failed; at += kLanes * kBlock) {
+        const std::size_t end = std::min(at + kBlock, n);
+        for (std::size_t i = at; i < end; ++i) each(i, lane);
+      }
+    } catch (...) {
+      failed = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t lane = 1; lane < kLanes; ++lane) threads.emplace_back(run, lane);
+  run(0);
+  for (auto& thread : threads) thread.join();
+  return !failed;
+}
+
+// Steps 2 and 3 of the analysis, which need the bundle alone: the ids of
+// the lists others refer to, every list's ids checked, and the natural keys
+// unique inside the bundle (the large lists' checks left out when `checked`).
+struct BundleChecks {
+  BundleChecks(const ExportBundle& b, bool checked)
+      : platformIds(idsOf(b.platforms, "platforms", idTexts)),
+        portfolioIds(idsOf(b.portfolios, "portfolios", idTexts)),
+        accountIds(idsOf(b.accounts, "accounts", idTexts)),
+        assetIds(idsOf(b.assets, "assets", idTexts)),
+        snapshotIds(idsOf(b.holdingsSnapshots, "holdingsSnapshots", idTexts)) {
+    if (!checked) checkIds(b.importTemplates, "importTemplates");
+    if (!checked) checkIds(b.activities, "activities");
+    if (!checked) checkIds(b.quotes, "quotes");
+    if (!checked) checkIds(b.snapshotPositions, "snapshotPositions");
+    if (!checked) checkIds(b.snapshotBalances, "snapshotBalances");
+    taxonomyIds = idsOf(b.taxonomies, "taxonomies", idTexts);
+    categoryIds = idsOf(b.taxonomyCategories, "taxonomyCategories", idTexts);
+    if (!checked) checkIds(b.assetTaxonomyAssignments, "assetTaxonomyAssignments");
+
+    // 3. Natural keys inside the bundle. Idempotency keys are not compared
+    // here: imported rows of equal content share one, and the table has no
+    // unique index on it, so the program's own bundles carry such pairs.
+    if (!checked) {
+      checkUnique(b.assets, [](const Json& r) { return std::optional(assetKeyOf(r)); },
+                  "assets 的 symbol+quoteCurrency");
+    }
+    if (!checked) checkQuoteKeys(b.quotes, days);
+    if (!checked) {
+      checkUnique(b.holdingsSnapshots, [](const Json& r) { return std::optional(snapshotKeyOf(r)); },
+                  "holdingsSnapshots 的 accountId+snapshotDate");
+    }
+  }
+  BundleChecks(const BundleChecks&) = delete;
+  BundleChecks& operator=(const BundleChecks&) = delete;
+
+  TextArena idTexts;  // first: the sets below hold views into it
+  TextSet platformIds, portfolioIds, accountIds, assetIds, snapshotIds, taxonomyIds, categoryIds;
+  DayKeyMemo days;
+};
+
+RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
+                          db::DatabaseSession* session, UnixTime now, bool checked, bool buildLargeRows,
+                          BundleChecks* alone = nullptr, bool inLanes = true);
+
+// The analysis against the stored keys: the bundle's own checks run on a
+// helper thread while the session reads the keys. A read error comes first,
+// as when the keys are read before anything else.
+RestorePlan analyzeAgainstStored(db::DatabaseSession& s, const ExportBundle& b, PlanTarget target, UnixTime now) {
+  std::optional<BundleChecks> alone;
+  std::exception_ptr aloneFailure;
+  std::thread helper([&] {
+    try {
+      alone.emplace(b, false);
+    } catch (...) {
+      aloneFailure = std::current_exception();
+    }
+  });
+  std::optional<ExistingKeys> stored;
+  std::exception_ptr readFailure;
+  try {
+    stored.emplace(JsonRestoreService::existingKeys(s));
+  } catch (...) {
+    readFailure = std::current_exception();
+  }
+  helper.join();
+  if (readFailure) std::rethrow_exception(readFailure);
+  if (aloneFailure) std::rethrow_exception(aloneFailure);
+  return analyzeBundle(b, *stored, target, &s, now, false, true, &*alone);
+}
+
+// A replace's check of the whole bundle against no stored keys: its
+// failure, or none. The rows of the two large lists are built on helper
+// threads beside the rest of the check; with no stored keys nothing is
+// mapped or left out, so each is built from the bundle's record as the
+// check itself would build it. Only when anything fails does the check
+// run again one step after another, for the failure it meets first.
+std::exception_ptr checkBundle(const ExportBundle& bundle) {
+  std::atomic<bool> failed{false};
+  constexpr std::size_t kHelpers = 3, kBlock = 2048;
+  std::vector<std::thread> helpers;
+  for (std::size_t h = 0; h < kHelpers; ++h) {
+    helpers.emplace_back([&bundle, &failed, h] {
+      auto build = [&](const std::vector<Json>& rows, auto builder) {
+        for (std::size_t at = h * kBlock; at < rows.size() && !failed; at += kHelpers * kBlock) {
+          const std::size_t end = std::min(at + kBlock, rows.size());
+          for (std::size_t i = at; i < end; ++i) (void)builder(rows[i]);
+        }
+      };
+      try {
+        build(bundle.activities, restore_rows::activity);
+        build(bundle.quotes, restore_rows::quote);
+      } catch (...) {
+        failed = true;
+      }
+    });
+  }
+  std::exception_ptr failure;
+  try {
+    (void)analyzeBundle(bundle, ExistingKeys{}, PlanTarget::discard, nullptr, UnixTime::now(), false, false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (auto& helper : helpers) helper.join();
+  if (!failure && !failed) return nullptr;
+  try {
+    (void)JsonRestoreService::analyze(bundle, ExistingKeys{}, PlanTarget::discard);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+// checkBundle on a thread of its own.
+QFuture<std::exception_ptr> checkOffThread(std::shared_ptr<const ExportBundle> bundle) {
+  auto promise = std::make_shared<QPromise<std::exception_ptr>>();
+  QFuture<std::exception_ptr> future = promise->future();
+  promise->start();
+  QThread* thread = QThread::create([promise, bundle = std::move(bundle)] {
+    promise->addResult(checkBundle(*bundle));
+    promise->finish();
+  });
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start();
+  return future;
 }
 
 }  // namespace
@@ -874,6 +1200,21 @@ ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
 
 RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
                                         db::DatabaseSession* session, UnixTime now, bool checked) {
+  return analyzeBundle(b, ex, target, session, now, checked, true);
+}
+
+namespace {
+
+// analyze; without `buildLargeRows` the rows of the activities and the
+// quotes are not built (a check whose caller builds them itself).
+RestorePlan analyzeBundle(const ExportBundle& b, const ExistingKeys& ex, PlanTarget target,
+                          db::DatabaseSession* session, UnixTime now, bool checked, bool buildLargeRows,
+                          BundleChecks* alone, bool inLanes) {
+  // A plan that is dropped (a preview, a check) takes the large lists' rows
+  // on a few threads at once. Should any of them fail, the analysis runs
+  // again one row after another, for the failure it meets first.
+  inLanes = inLanes && target == PlanTarget::discard && b.activities.size() + b.quotes.size() >= 16384;
+  auto again = [&] { return analyzeBundle(b, ex, target, session, now, checked, buildLargeRows, alone, false); };
   // Rows go into the plan's lists, straight into the session in plan order
   // (a whole bundle's companions would double its memory), or nowhere.
   std::optional<RestoreWriters> writers;
@@ -884,33 +1225,19 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     if (target == PlanTarget::keep) {
       list.push_back(std::forward<decltype(row)>(row));
     } else if (target == PlanTarget::insert) {
-      writers->write(*session, row);
+      writers->write(*session, std::forward<decltype(row)>(row));
     }
   };
-  // 2. Ids.
-  TextArena idTexts;
-  const TextSet platformIds = idsOf(b.platforms, "platforms", idTexts);
-  const TextSet portfolioIds = idsOf(b.portfolios, "portfolios", idTexts);
-  const TextSet accountIds = idsOf(b.accounts, "accounts", idTexts);
-  const TextSet assetIds = idsOf(b.assets, "assets", idTexts);
-  const TextSet snapshotIds = idsOf(b.holdingsSnapshots, "holdingsSnapshots", idTexts);
-  if (!checked) checkIds(b.importTemplates, "importTemplates");
-  if (!checked) checkIds(b.activities, "activities");
-  if (!checked) checkIds(b.quotes, "quotes");
-  if (!checked) checkIds(b.snapshotPositions, "snapshotPositions");
-  if (!checked) checkIds(b.snapshotBalances, "snapshotBalances");
-  const TextSet taxonomyIds = idsOf(b.taxonomies, "taxonomies", idTexts);
-  const TextSet categoryIds = idsOf(b.taxonomyCategories, "taxonomyCategories", idTexts);
-  if (!checked) checkIds(b.assetTaxonomyAssignments, "assetTaxonomyAssignments");
-
-  // 3. Natural keys inside the bundle. Idempotency keys are not compared
-  // here: imported rows of equal content share one, and the table has no
-  // unique index on it, so the program's own bundles carry such pairs.
-  if (!checked) checkUnique(b.assets, [](const Json& r) { return std::optional(assetKeyOf(r)); }, "assets 的 symbol+quoteCurrency");
-  DayKeyMemo days;
-  if (!checked) checkQuoteKeys(b.quotes, days);
-  if (!checked) checkUnique(b.holdingsSnapshots, [](const Json& r) { return std::optional(snapshotKeyOf(r)); },
-              "holdingsSnapshots 的 accountId+snapshotDate");
+  // 2 and 3, unless the caller has run them.
+  std::optional<BundleChecks> own;
+  if (!alone) alone = &own.emplace(b, checked);
+  const TextSet& platformIds = alone->platformIds;
+  const TextSet& portfolioIds = alone->portfolioIds;
+  const TextSet& accountIds = alone->accountIds;
+  const TextSet& assetIds = alone->assetIds;
+  const TextSet& snapshotIds = alone->snapshotIds;
+  const TextSet& taxonomyIds = alone->taxonomyIds;
+  const TextSet& categoryIds = alone->categoryIds;
 
   // 4. Known ids.
   const Known knownPlatforms{platformIds, ex.platformIds};
@@ -946,7 +1273,7 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     auto u = stringOrNull(field(r, "underlyingAssetId"));
     if (u && !knownAssets.contains(*u)) plan.warnings.push_back("资产 " + idText(r) + " 的标的资产不存在，已置空。");
   }
-  for (std::size_t i = 0; !checked && i < b.activities.size(); ++i) {
+  auto checkActivity = [&](std::size_t i) {
     const Json& r = b.activities[i];
     constexpr const char* list = "activities";
     requirePresent(r, "id", i, list);
@@ -955,8 +1282,8 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     requirePresent(r, "type", i, list);
     requirePresent(r, "currency", i, list);
     requireDate(r, "activityDate", i, list);
-  }
-  for (std::size_t i = 0; !checked && i < b.quotes.size(); ++i) {
+  };
+  auto checkQuote = [&](std::size_t i) {
     const Json& r = b.quotes[i];
     constexpr const char* list = "quotes";
     requirePresent(r, "id", i, list);
@@ -965,6 +1292,14 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     requirePresent(r, "source", i, list);
     requireDecimal(r, "close", i, list);
     requireDate(r, "day", i, list);
+  };
+  if (!checked && inLanes) {
+    const bool passed = acrossLanes(b.activities.size(), [&](std::size_t i, std::size_t) { checkActivity(i); }) &&
+                        acrossLanes(b.quotes.size(), [&](std::size_t i, std::size_t) { checkQuote(i); });
+    if (!passed) return again();
+  } else if (!checked) {
+    for (std::size_t i = 0; i < b.activities.size(); ++i) checkActivity(i);
+    for (std::size_t i = 0; i < b.quotes.size(); ++i) checkQuote(i);
   }
   for (std::size_t i = 0; i < b.holdingsSnapshots.size(); ++i) {
     const Json& r = b.holdingsSnapshots[i];
@@ -1109,52 +1444,89 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     setRef(copy, "assetId", assetId);
     put(plan.assetTaxonomyAssignments, db::AssetTaxonomyAssignmentRecordsTable(), restore_rows::assignment(copy), plan.planned.assetTaxonomyAssignments);
   }
-  std::string idScratch, keyScratch;
-  auto storedActivity = [&](const Json& r) {
-    if (!ex.activityIds.empty() && ex.activityIds.contains(idView(r, idScratch))) return true;
+  // What a thread working through the large lists keeps for itself.
+  struct Lane {
+    explicit Lane(const StoredQuoteKeys& keys) : storedQuotes(keys) {}
+    std::string id, key, asset, source;
+    DayKeyMemo days;
+    StoredQuoteMatcher storedQuotes;
+    ExportRowCounts planned, skipped;
+  };
+  auto storedActivity = [&](const Json& r, Lane& lane) {
+    if (!ex.activityIds.empty() && ex.activityIds.contains(idView(r, lane.id))) return true;
     if (ex.idempotencyKeys.empty()) return false;
-    auto key = textOrNull(field(r, "idempotencyKey"), keyScratch);
+    auto key = textOrNull(field(r, "idempotencyKey"), lane.key);
     return key && ex.idempotencyKeys.contains(*key);
   };
-  for (const Json& r : b.activities) {
-    if (storedActivity(r)) {
-      ++skip.activities;
-      continue;
-    }
-    if (assetMap.empty()) {
-      put(plan.activities, db::ActivityRecordsTable(), restore_rows::activity(r), plan.planned.activities);
-      continue;
-    }
+  // The activity row to plan, or nothing for a stored one.
+  auto activityRow = [&](const Json& r, Lane& lane) -> std::optional<db::ActivityRecordsCompanion> {
+    if (storedActivity(r, lane)) return std::nullopt;
+    if (assetMap.empty()) return restore_rows::activity(r);
     Json copy = r;
     if (field(r, "assetId")) setRef(copy, "assetId", mappedAsset(r, "assetId"));
-    put(plan.activities, db::ActivityRecordsTable(), restore_rows::activity(copy), plan.planned.activities);
-  }
-  StoredQuoteMatcher storedQuotes(ex.quoteKeys);
-  std::string assetScratch, sourceScratch;
-  for (const Json& r : b.quotes) {
-    if (!ex.quoteIds.empty() && ex.quoteIds.contains(idView(r, idScratch))) {
-      ++skip.quotes;
-      continue;
-    }
-    if (!storedQuotes.empty()) {
-      auto assetText = textOrNull(field(r, "assetId"), assetScratch);
+    return restore_rows::activity(copy);
+  };
+  // The quote row to plan, or nothing for a stored one.
+  auto quoteRow = [&](const Json& r, Lane& lane) -> std::optional<db::QuoteRecordsCompanion> {
+    if (!ex.quoteIds.empty() && ex.quoteIds.contains(idView(r, lane.id))) return std::nullopt;
+    if (!lane.storedQuotes.empty()) {
+      auto assetText = textOrNull(field(r, "assetId"), lane.asset);
       std::string_view assetId = assetText ? *assetText : std::string_view("null");
       if (assetText && !assetMap.empty()) {
         if (auto it = assetMap.find(std::string(*assetText)); it != assetMap.end()) assetId = it->second;
       }
-      auto sourceText = textOrNull(field(r, "source"), sourceScratch);
-      if (storedQuotes.contains(assetId, days.of(field(r, "day")), sourceText ? *sourceText : "null")) {
-        ++skip.quotes;
-        continue;
+      auto sourceText = textOrNull(field(r, "source"), lane.source);
+      if (lane.storedQuotes.contains(assetId, lane.days.of(field(r, "day")), sourceText ? *sourceText : "null")) {
+        return std::nullopt;
       }
     }
-    if (assetMap.empty()) {
-      put(plan.quotes, db::QuoteRecordsTable(), restore_rows::quote(r), plan.planned.quotes);
-      continue;
-    }
+    if (assetMap.empty()) return restore_rows::quote(r);
     Json copy = r;
     setRef(copy, "assetId", mappedAsset(r, "assetId"));
-    put(plan.quotes, db::QuoteRecordsTable(), restore_rows::quote(copy), plan.planned.quotes);
+    return restore_rows::quote(copy);
+  };
+  Lane main(ex.quoteKeys);
+  if (target == PlanTarget::insert) {
+    auto activity = [&](const Json& r) { return activityRow(r, main); };
+    auto quote = [&](const Json& r) { return quoteRow(r, main); };
+    writeAhead(*session, writers->activities, b.activities, activity, plan.planned.activities, skip.activities);
+    writeAhead(*session, writers->quotes, b.quotes, quote, plan.planned.quotes, skip.quotes);
+  } else if (buildLargeRows && inLanes) {
+    // Only counted: the rows themselves are dropped.
+    std::vector<Lane> lanes;
+    for (std::size_t l = 0; l < kLanes; ++l) lanes.emplace_back(ex.quoteKeys);
+    const bool passed =
+        acrossLanes(b.activities.size(),
+                    [&](std::size_t i, std::size_t l) {
+                      Lane& lane = lanes[l];
+                      ++(activityRow(b.activities[i], lane) ? lane.planned.activities : lane.skipped.activities);
+                    }) &&
+        acrossLanes(b.quotes.size(), [&](std::size_t i, std::size_t l) {
+          Lane& lane = lanes[l];
+          ++(quoteRow(b.quotes[i], lane) ? lane.planned.quotes : lane.skipped.quotes);
+        });
+    if (!passed) return again();
+    for (const Lane& lane : lanes) {
+      plan.planned.activities += lane.planned.activities;
+      skip.activities += lane.skipped.activities;
+      plan.planned.quotes += lane.planned.quotes;
+      skip.quotes += lane.skipped.quotes;
+    }
+  } else if (buildLargeRows) {
+    for (const Json& r : b.activities) {
+      if (auto c = activityRow(r, main)) {
+        put(plan.activities, db::ActivityRecordsTable(), std::move(*c), plan.planned.activities);
+      } else {
+        ++skip.activities;
+      }
+    }
+    for (const Json& r : b.quotes) {
+      if (auto c = quoteRow(r, main)) {
+        put(plan.quotes, db::QuoteRecordsTable(), std::move(*c), plan.planned.quotes);
+      } else {
+        ++skip.quotes;
+      }
+    }
   }
   for (const Json& r : b.holdingsSnapshots) {
     if (ex.snapshotIds.contains(idText(r)) || ex.snapshotKeys.contains(snapshotKeyOf(r))) {
@@ -1205,11 +1577,13 @@ RestorePlan JsonRestoreService::analyze(const ExportBundle& b, const ExistingKey
     plan.warnings.push_back("合并模式跳过 " + std::to_string(existingSettings) + " 项已存在的设置。");
   }
   if (target == PlanTarget::insert) {
-    insertSettings(*session, plan.settings, now);
+    JsonRestoreService::insertSettings(*session, plan.settings, now);
     plan.settings.clear();
   }
   return plan;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- writing
 
@@ -1280,7 +1654,9 @@ JsonRestoreService::JsonRestoreService(std::shared_ptr<db::AppDatabase> database
 
 QCoro::Task<RestorePreview> JsonRestoreService::preview(std::shared_ptr<const ExportBundle> bundle) const {
   auto database = database_;
-  auto analyse = [bundle](db::DatabaseSession& s) { return analyze(*bundle, existingKeys(s), PlanTarget::discard); };
+  auto analyse = [bundle](db::DatabaseSession& s) {
+    return analyzeAgainstStored(s, *bundle, PlanTarget::discard, UnixTime::now());
+  };
   RestorePlan plan = co_await database->run(std::move(analyse));
   co_return RestorePreview{bundle->counts(), plan.skipped, std::move(plan.warnings)};
 }
@@ -1291,19 +1667,40 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
   auto database = database_;
   RestoreResult result;
   if (mode == RestoreMode::replace) {
-    // Validates everything before anything is written or saved.
-    auto validate = [bundle](db::DatabaseSession&) { (void)analyze(*bundle, ExistingKeys{}, PlanTarget::discard); };
-    co_await database->run(std::move(validate));
-
-    // The bundle lacks widget targets, limits, import history and more: a
-    // database copy first, kept among the local backups.
-    result.databaseBackupPath = co_await db::takePreRestoreCopy(database);
-    if (logger_) logger_->info(QStringLiteral("[恢复] 已保留数据库副本 | 路径=") + *result.databaseBackupPath);
-
-    // A JSON copy would put an encrypted ledger on disk in clear.
-    if (db::fileStateOfPath(database->filePath()) != db::DatabaseFileState::encrypted) {
-      JsonExportService exporter(database, preferences_, logger_, QString());
-      QByteArray bytes = (co_await exporter.exportFile()).bytes;
+    // The whole bundle is checked before anything is kept, saved or
+    // written. The check needs the bundle alone: it runs on a thread of its
+    // own while the worker takes the two copies, and neither is kept, saved
+    // or logged unless it passed.
+    QFuture<std::exception_ptr> check = checkOffThread(bundle);
+    std::optional<QString> copyPath;
+    std::optional<JsonExportService> exporter;
+    std::optional<std::pair<ExportedFile, ExportSummary>> jsonCopy;
+    std::exception_ptr failure;
+    try {
+      // The bundle lacks widget targets, limits, import history and more: a
+      // database copy first, kept among the local backups.
+      copyPath = co_await db::takePreRestoreCopy(database);
+      // A JSON copy would put an encrypted ledger on disk in clear.
+      if (db::fileStateOfPath(database->filePath()) != db::DatabaseFileState::encrypted) {
+        exporter.emplace(database, preferences_, logger_, QString());
+        jsonCopy = co_await exporter->exportFileUnlogged();
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (const std::exception_ptr invalid = co_await check) {
+      if (copyPath) db::deleteQuietly(*copyPath);
+      std::rethrow_exception(invalid);
+    }
+    if (copyPath) {
+      result.databaseBackupPath = copyPath;
+      if (logger_) logger_->info(QStringLiteral("[恢复] 已保留数据库副本 | 路径=") + *copyPath);
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (jsonCopy) {
+      exporter->logSummary(jsonCopy->second);
+      QByteArray bytes = std::move(jsonCopy->first.bytes);
+      jsonCopy.reset();
       const QString fileName = QStringLiteral("cindral-backup-before-restore-") +
                                exportStamp(QDateTime::currentDateTime()) + QStringLiteral(".json");
       if (saveBackup) result.backupPath = co_await saveBackup(fileName, bytes);
@@ -1327,21 +1724,17 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
     ForeignKeysOff foreignKeysOff(s, replace);
     auto body = [&](db::DatabaseSession& s) {
       // A whole ledger's rows and indexes go through the page cache: at its
-      // small default the deletes and the inserts into the random-keyed indexes
-      // read and write the same pages again and again.
-      const db::SqlValue cacheSize = s.connection().queryValue("PRAGMA cache_size").value_or(db::SqlValue(std::int64_t{-2000}));
-      const std::int64_t previousCache = std::holds_alternative<std::int64_t>(cacheSize) ? std::get<std::int64_t>(cacheSize) : -2000;
-      s.connection().exec("PRAGMA cache_size = -131072");
-      struct CacheReset {
-        db::DatabaseSession& s;
-        std::int64_t size;
-        ~CacheReset() {
-          try {
-            s.connection().exec("PRAGMA cache_size = " + std::to_string(size));
-          } catch (...) {
-          }
-        }
-      } cacheReset{s, previousCache};
+      // small default the inserts into the random-keyed indexes read and
+      // write the same pages again and again, and every spill of a full
+      // cache syncs the journal first. Room for about a ledger of this size;
+      // pages are taken only as they are used.
+      const PragmaScope cache(s, "cache_size", "-524288");
+      // The library zeroes every deleted cell and freed page by default: an
+      // emptied ledger is written over once more and journaled for it. Here
+      // only where it costs no extra writes: the freed pages are the ones the
+      // restore's rows fill next, and the copy taken before holds the same
+      // rows anyway.
+      const PragmaScope secureDelete(s, "secure_delete", "FAST");
       // The marker triggers would mark every row the restore writes; the
       // rebuild below replaces all markers with one "@all" anyway. Dropped and
       // put back inside the transaction, so a failure restores them too.
@@ -1350,8 +1743,8 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
       }
       if (replace) clearBusinessData(s);
       // A replace checked this bundle against no stored keys before it began.
-      const RestorePlan plan =
-          analyze(*bundle, replace ? ExistingKeys{} : existingKeys(s), PlanTarget::insert, &s, now, replace);
+      const RestorePlan plan = replace ? analyze(*bundle, ExistingKeys{}, PlanTarget::insert, &s, now, true)
+                                       : analyzeAgainstStored(s, *bundle, PlanTarget::insert, now);
       s.connection().exec(db::projectionTriggerScript());
       if (replace) requireIntactReferences(s);
       return std::pair{plan.insertedCounts(), plan.skipped};

@@ -63,7 +63,13 @@ QString csvFileName(CsvExportDataset dataset, const QDateTime& now) {
 
 namespace {
 
-bool needsQuotes(std::string_view f) { return f.find_first_of(",\"\r\n") != std::string_view::npos; }
+// One pass over the field (find_first_of searches the set once per character).
+bool needsQuotes(std::string_view f) {
+  for (const char c : f) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
 
 void appendQuoted(std::string& out, std::string_view f) {
   out += '"';
@@ -103,17 +109,24 @@ std::string encodeCsvFile(const CsvRows& rows) {
 }
 
 std::string encodeCsvField(std::string_view field) {
-  if (!needsQuotes(field)) return std::string(field);
   std::string out;
-  appendQuoted(out, field);
+  appendCsvField(out, field);
   return out;
+}
+
+void appendCsvField(std::string& out, std::string_view field) {
+  if (needsQuotes(field)) {
+    appendQuoted(out, field);
+  } else {
+    out += field;
+  }
 }
 
 std::string encodeCsvRow(const CsvRow& row) {
   std::string out;
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i) out += ',';
-    out += encodeCsvField(row[i]);
+    appendCsvField(out, row[i]);
   }
   return out;
 }

@@ -55,6 +55,8 @@ using CsvRows = std::vector<CsvRow>;
 std::string encodeCsvFile(const CsvRows& rows);
 // Line form: quoted for a comma, a quote, CR or LF only; no line break.
 std::string encodeCsvField(std::string_view field);
+// encodeCsvField's text, appended.
+void appendCsvField(std::string& out, std::string_view field);
 std::string encodeCsvRow(const CsvRow& row);
 
 }  // namespace cindral::exporting

@@ -226,9 +226,30 @@ void formatExportInstant(char* buffer, std::size_t size, db::UnixTime time) {
   localtime_r(&t, &tm);
   const long offset = tm.tm_gmtoff;
   const long magnitude = offset < 0 ? -offset : offset;
-  std::snprintf(buffer, size, "%04d-%02d-%02dT%02d:%02d:%02d.000%c%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, offset < 0 ? '-' : '+',
-                static_cast<int>(magnitude / 3600), static_cast<int>(magnitude % 3600 / 60));
+  const int year = tm.tm_year + 1900;
+  const int offsetHours = static_cast<int>(magnitude / 3600);
+  if (year < 0 || year > 9999 || offsetHours > 99 || size < 30) {
+    std::snprintf(buffer, size, "%04d-%02d-%02dT%02d:%02d:%02d.000%c%02d:%02d", year, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, offset < 0 ? '-' : '+', offsetHours,
+                  static_cast<int>(magnitude % 3600 / 60));
+    return;
+  }
+  // The same text without printf, which dominates a cache miss.
+  auto two = [buffer](int at, int v) {
+    buffer[at] = static_cast<char>('0' + v / 10);
+    buffer[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  std::memcpy(buffer, "0000-00-00T00:00:00.000+00:00", 30);
+  two(0, year / 100);
+  two(2, year % 100);
+  two(5, tm.tm_mon + 1);
+  two(8, tm.tm_mday);
+  two(11, tm.tm_hour);
+  two(14, tm.tm_min);
+  two(17, tm.tm_sec);
+  buffer[23] = offset < 0 ? '-' : '+';
+  two(24, offsetHours);
+  two(27, static_cast<int>(magnitude % 3600 / 60));
 }
 
 }  // namespace

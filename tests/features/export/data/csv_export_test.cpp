@@ -333,6 +333,58 @@ TEST_F(CsvExportTest, TheStreamPagesByItsSortKey) {
   ASSERT_EQ(none.chunks.size(), 1u);
 }
 
+TEST_F(CsvExportTest, TheStreamGivesEveryRowAsTheFileFormDoesInItsSortOrder) {
+  // Lines are written straight from the stored cells where they allow it
+  // and from the mapped row where they do not (a decimal stored as "12.50");
+  // with charges in the metadata and accounts or assets out of the lookups,
+  // both give the
+  // file form's fields, in the order SQLite sorts the key, ties on the date
+  // and the creation time broken by the id, not by the insertion order.
+  d->account("a1", "Broker, \"Main\"");
+  d->account("a2", "Closed");
+  d->asset("s1", "AAPL");
+  d->asset("s2", "GONE");
+  auto seed = [](DatabaseSession& s) {
+    for (int i = 0; i < 40; ++i) {
+      auto c = db::ActivityRecordsCompanion::insert("t" + std::to_string((i * 17) % 40), i % 7 ? "a1" : "a2", "buy",
+                                                    localTime(2024, 1, 1 + i % 3), "USD",
+                                                    localTime(2024, 1, 1, i % 2), localTime(2024, 1, 1));
+      if (i % 5) c.assetId = std::string(i % 11 ? "s1" : "s2");
+      if (i % 4 == 0) c.quantity = Decimal::parse("10");
+      if (i % 6 == 0) c.fee = Decimal::parse("-0.5");
+      if (i % 9 == 0) c.metadataJson = std::string(R"({"charges": [{"kind": "fee", "amount": "1"}]})");
+      if (i % 8 == 0) c.notes = std::string("two\nlines, \"quoted\"");
+      s.insert(db::ActivityRecordsTable(), c);
+    }
+  };
+  d->run(seed);
+  // Soft-deleted: out of the lookups, so the id stands in for the name.
+  d->exec("UPDATE account_records SET deleted_at = 1 WHERE id = 'a2'");
+  d->exec("UPDATE asset_records SET deleted_at = 1 WHERE id = 's2'");
+  d->exec("UPDATE activity_records SET unit_price = '12.50', amount = '-0.0' WHERE rowid % 3 = 0");
+  CsvExportService service(d->db, std::nullopt);
+  QByteArray streamed;
+  for (const auto& c : drain(service.activityCsvStream({}, {}, false)).chunks) streamed += c;
+
+  const std::vector<std::string> order = d->run([](DatabaseSession& s) {
+    std::vector<std::string> ids;
+    s.query("SELECT id FROM activity_records ORDER BY activity_date, created_at, id", {},
+            [&](const db::SqliteStatement& r) { ids.push_back(std::get<std::string>(r.value(0))); });
+    return ids;
+  });
+  CsvRows fileRows = waitTask(service.buildRows(Dataset::activities, {}, {}, false, nullptr));
+  std::string expected = encodeCsvRow(fileRows[0]) + "\r\n";
+  for (const std::string& id : order) {
+    auto row = std::find_if(fileRows.begin() + 1, fileRows.end(), [&](const CsvRow& r) { return r[0] == id; });
+    ASSERT_NE(row, fileRows.end());
+    expected += encodeCsvRow(*row) + "\r\n";
+  }
+  EXPECT_EQ(str(streamed), expected);
+  EXPECT_NE(expected.find(",12.5,0,"), std::string::npos);
+  EXPECT_NE(expected.find(",\"[{\"\"kind\"\":\"\"fee\"\",\"\"amount\"\":\"\"1\"\"}]\","), std::string::npos);
+  EXPECT_NE(expected.find(",a2,a2,"), std::string::npos);
+}
+
 TEST_F(CsvExportTest, KernelDatasets) {
   d->account("a1", "Broker");
   d->asset("s1", "AAPL");

@@ -129,6 +129,29 @@ TEST(ExportValueFunctions, InstantTextsStayTheirOwnAcrossTheCache) {
   }
 }
 
+// The local wall-clock time of the instant with its offset, by hand and by
+// printf alike: both sides of Berlin's folds, a year of three digits, one
+// of five, and the zone's old offset of minutes and seconds.
+TEST(ExportValueFunctions, InstantTextsAreLocalTimeWithItsOffset) {
+  for (const std::int64_t s : {std::int64_t{1700000000}, std::int64_t{1711846799}, std::int64_t{1711846800},
+                               std::int64_t{1729990799}, std::int64_t{1729990800}, std::int64_t{-30610224000},
+                               std::int64_t{-2524521600}, std::int64_t{253402300800}, std::int64_t{0}}) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(s);
+    const int offset = local.offsetFromUtc();
+    const int magnitude = std::abs(offset);
+    const QDate d = local.date();
+    const QString expected = QStringLiteral("%1-%2-%3T%4.000%5%6:%7")
+                                 .arg(d.year(), 4, 10, QLatin1Char('0'))
+                                 .arg(d.month(), 2, 10, QLatin1Char('0'))
+                                 .arg(d.day(), 2, 10, QLatin1Char('0'))
+                                 .arg(local.time().toString(QStringLiteral("HH:mm:ss")))
+                                 .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                                 .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
+                                 .arg(magnitude % 3600 / 60, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(exportInstantText(db::UnixTime(s)), expected.toStdString()) << s;
+  }
+}
+
 TEST(ExportRowBuilders, ReadingRules) {
   Json r = Json::parse(R"({"id": 42, "name": "P", "sortOrder": 2.0})");
   auto platform = restore_rows::platform(r);

@@ -163,6 +163,57 @@ TEST_F(JsonRestoreTest, StreamedTextStaysTheBundlesTextForEveryCellForm) {
   EXPECT_EQ(root["activities"][9]["currency"], "42");
 }
 
+// A row that cannot be read fails the file as it fails the bundle, early or
+// late in a long list (its text is written on a helper thread).
+TEST_F(JsonRestoreTest, AnUnreadableRowFailsTheFileAsItFailsTheBundle) {
+  ExportDatabase d(folder("unreadable"));
+  seedLedger(d);
+  d.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, created_at) "
+         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1499) "
+         "SELECT 'm' || i, 's1', 946728000 + i * 86400, '1', 'USD', 946728000 FROM n");
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QStringLiteral("1.0"), fixedClock);
+  for (const char* id : {"q1", "m1490"}) {
+    d.exec(std::string("UPDATE quote_records SET close = 'abc' WHERE id = '") + id + "'");
+    std::string fromBundle, fromFile;
+    try {
+      (void)waitTask(exporter.build());
+    } catch (const std::exception& e) {
+      fromBundle = e.what();
+    }
+    try {
+      (void)waitTask(exporter.exportFile());
+    } catch (const std::exception& e) {
+      fromFile = e.what();
+    }
+    EXPECT_FALSE(fromBundle.empty()) << id;
+    EXPECT_EQ(fromFile, fromBundle) << id;
+    d.exec(std::string("UPDATE quote_records SET close = '1' WHERE id = '") + id + "'");
+  }
+  EXPECT_EQ(waitTask(exporter.exportFile()).bytes, waitTask(exporter.build()).toJsonBytes());
+}
+
+// The JSON copy of a plain ledger is written from the same read as its
+// database copy; when it fails, the replace stops before anything changes,
+// and the database copy already taken stays among the backups.
+TEST_F(JsonRestoreTest, AFailingJsonCopyStopsTheReplaceBeforeItChangesAnything) {
+  ExportDatabase d(folder("copyfail"), QStringLiteral("cindral"), std::nullopt);
+  seedLedger(d);
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QString());
+  auto bundle = std::make_shared<const ExportBundle>(waitTask(exporter.build()));
+  d.exec("UPDATE quote_records SET close = 'abc' WHERE id = 'q1'");
+  JsonRestoreService restorer(d.db, nullptr, std::nullopt);
+  int saves = 0;
+  SaveBackup save = [&saves](QString, QByteArray) -> QCoro::Task<std::optional<QString>> {
+    ++saves;
+    co_return std::nullopt;
+  };
+  const std::string before = d.dump();
+  EXPECT_ANY_THROW(waitTask(restorer.restore(save, bundle, RestoreMode::replace)));
+  EXPECT_EQ(saves, 0);
+  EXPECT_EQ(d.dump(), before);
+  EXPECT_EQ(db::listLocalBackups(QStringLiteral("cindral"), folder("copyfail")).size(), 1u);
+}
+
 TEST_F(JsonRestoreTest, ReplaceRestoreIntoAFreshFileGivesBackTheSameBundle) {
   ExportDatabase source(folder("src"));
   seedLedger(source);
@@ -260,13 +311,158 @@ TEST_F(JsonRestoreTest, FailuresLeaveTheDatabaseAsItWas) {
   EXPECT_ANY_THROW(waitTask(restorer.restore(save, bundle, RestoreMode::replace)));
   EXPECT_EQ(d.dump(), before);
 
-  // A bundle that fails validation never reaches the save callback.
+  // A bundle that fails validation never reaches the save callback, and
+  // keeps no database copy.
+  const auto copies = db::listLocalBackups(QStringLiteral("cindral"), folder("fail")).size();
   broken["activities"][0]["accountId"] = "nobody";
   auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
   EXPECT_THROW(waitTask(restorer.restore(save, invalid, RestoreMode::replace)), BundleValidationException);
   EXPECT_THROW(waitTask(restorer.restore(save, invalid, RestoreMode::merge)), BundleValidationException);
   EXPECT_EQ(saves, 0);
   EXPECT_EQ(d.dump(), before);
+  EXPECT_EQ(db::listLocalBackups(QStringLiteral("cindral"), folder("fail")).size(), copies);
+}
+
+TEST_F(JsonRestoreTest, LargeListsKeepTheirOrderAndFailWhereOneRowAtATimeWould) {
+  // Lists of thousands of rows are built on a helper thread ahead of the
+  // writes; the rows land in bundle order, and a bad row still fails the
+  // restore as a whole, with its own message.
+  ExportDatabase d(folder("large"));
+  d.account("a1", "Broker");
+  d.asset("s1", "AAPL");
+  d.activity("t0", "a1", "s1", "buy", localTime(2024, 3, 5), "10", "12.50");
+  d.quote("q0", "s1", localTime(2024, 3, 5), "12.5");
+  JsonExportService exporter(d.db, nullptr, std::nullopt, QString());
+  Json bundle = waitTask(exporter.build()).toJson();
+  const Json activity = bundle["activities"][0];
+  const Json quote = bundle["quotes"][0];
+  constexpr int kRows = 9000;
+  std::vector<std::string> order;
+  for (int i = 0; i < kRows; ++i) {
+    Json a = activity;
+    a["id"] = "t" + std::to_string((i * 7919) % kRows + 1);  // not in id order
+    a["fee"] = std::to_string(i % 5);
+    order.push_back(a["id"].get<std::string>());
+    bundle["activities"].push_back(a);
+    Json q = quote;
+    q["id"] = "q" + std::to_string(i + 1);
+    q["day"] = exportInstantText(UnixTime(localTime(1980, 1, 1, 12).seconds() + std::int64_t{86400} * i));
+    bundle["quotes"].push_back(q);
+  }
+  auto full = std::make_shared<const ExportBundle>(ExportBundle::fromJson(bundle));
+
+  // A merge skips the stored rows among them and keeps the order of the rest.
+  JsonRestoreService restorer(d.db, nullptr, std::nullopt);
+  RestoreResult merged = waitTask(restorer.restore({}, full, RestoreMode::merge));
+  EXPECT_EQ(merged.skipped.activities, 1);
+  EXPECT_EQ(merged.inserted.activities, kRows);
+  EXPECT_EQ(merged.skipped.quotes, 1);
+  EXPECT_EQ(merged.inserted.quotes, kRows);
+  const std::vector<std::string> stored = d.run([](DatabaseSession& s) {
+    std::vector<std::string> ids;
+    s.query("SELECT id FROM activity_records WHERE id <> 't0' ORDER BY rowid", {},
+            [&](const db::SqliteStatement& r) { ids.push_back(std::get<std::string>(r.value(0))); });
+    return ids;
+  });
+  EXPECT_EQ(stored, order);
+
+  // A preview counts them on several threads as it would one by one, and
+  // names the failure met first in list order.
+  const RestorePreview everyRowStored = waitTask(restorer.preview(full));
+  EXPECT_EQ(everyRowStored.conflicts.activities, kRows + 1);
+  EXPECT_EQ(everyRowStored.conflicts.quotes, kRows + 1);
+  {
+    Json half = bundle;
+    for (int i = 1; i <= kRows; i += 2) half["activities"][i]["id"] = "new" + std::to_string(i);
+    auto halfBundle = std::make_shared<const ExportBundle>(ExportBundle::fromJson(half));
+    const RestorePreview preview = waitTask(restorer.preview(halfBundle));
+    EXPECT_EQ(preview.conflicts.activities, kRows / 2 + 1);
+    Json broken = bundle;
+    broken["quotes"][50]["close"] = "x";
+    broken["activities"][kRows - 5]["accountId"] = "nobody";
+    auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+    try {
+      (void)waitTask(restorer.preview(invalid));
+      ADD_FAILURE() << "previewed";
+    } catch (const BundleValidationException& e) {
+      EXPECT_EQ(std::string(e.what()), "活动 " + broken["activities"][kRows - 5]["id"].get<std::string>() +
+                                           " 引用了不存在的账户 nobody。");
+    }
+  }
+
+  // A replace writes them all, and reads back as the same bundle.
+  ExportDatabase target(folder("large-target"));
+  JsonRestoreService into(target.db, nullptr, std::nullopt);
+  RestoreResult replaced = waitTask(into.restore({}, full, RestoreMode::replace));
+  EXPECT_EQ(replaced.inserted, full->counts());
+  // Its schema, the marker triggers set aside while the rows went in, is back as it was.
+  auto schema = [](ExportDatabase& db) {
+    return db.run([](DatabaseSession& s) {
+      std::vector<std::string> rows;
+      s.query("SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master ORDER BY type, name", {},
+              [&](const db::SqliteStatement& r) { rows.push_back(std::get<std::string>(r.value(0))); });
+      return rows;
+    });
+  };
+  ExportDatabase pristine(folder("large-pristine"));
+  EXPECT_EQ(schema(target), schema(pristine));
+  EXPECT_ANY_THROW(target.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, source, created_at) "
+                               "SELECT 'dup', asset_id, day, close, currency, source, created_at FROM quote_records "
+                               "WHERE id = 'q5'"));
+  JsonExportService again(target.db, nullptr, std::nullopt, QString());
+  ExportBundle second = waitTask(again.build());
+  second.exportedAt = full->exportedAt;
+  EXPECT_EQ(second.toJson(), full->toJson());
+
+  // A row that fails only while it is built, late in a long list: nothing
+  // stays, and the message is the row's own.
+  ExportDatabase fresh(folder("large-fresh"));
+  fresh.account("a1", "Broker");
+  fresh.asset("s1", "AAPL");
+  JsonRestoreService merger(fresh.db, nullptr, std::nullopt);
+  const std::string before = fresh.dump();
+  for (const int at : {1, kRows - 2}) {
+    Json broken = bundle;
+    broken["activities"][at]["fee"] = "x";
+    auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+    try {
+      (void)waitTask(merger.restore({}, invalid, RestoreMode::merge));
+      ADD_FAILURE() << "restored";
+    } catch (const BundleValidationException& e) {
+      EXPECT_STREQ(e.what(), "activity 的 fee 不是有效数字：x。");
+    }
+    EXPECT_EQ(fresh.dump(), before);
+  }
+
+  // A replace checks the large lists' rows before it saves or writes
+  // anything, and names the failure met first in list order: here the
+  // activity, though a quote further on fails as well.
+  Json broken = bundle;
+  broken["activities"][kRows - 100]["fee"] = "x";
+  broken["quotes"][3]["open"] = "y";
+  auto invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+  int saves = 0;
+  SaveBackup save = [&saves](QString, QByteArray) -> QCoro::Task<std::optional<QString>> {
+    ++saves;
+    co_return std::nullopt;
+  };
+  const std::string targetBefore = target.dump();
+  try {
+    (void)waitTask(into.restore(save, invalid, RestoreMode::replace));
+    ADD_FAILURE() << "restored";
+  } catch (const BundleValidationException& e) {
+    EXPECT_STREQ(e.what(), "activity 的 fee 不是有效数字：x。");
+  }
+  broken["activities"][kRows - 100]["fee"] = "1";
+  invalid = std::make_shared<const ExportBundle>(ExportBundle::fromJson(broken));
+  try {
+    (void)waitTask(into.restore(save, invalid, RestoreMode::replace));
+    ADD_FAILURE() << "restored";
+  } catch (const BundleValidationException& e) {
+    EXPECT_STREQ(e.what(), "quote 的 open 不是有效数字：y。");
+  }
+  EXPECT_EQ(saves, 0);
+  EXPECT_EQ(target.dump(), targetBefore);
 }
 
 TEST_F(JsonRestoreTest, MergeSkipsConflictsAndMapsOntoStoredRows) {
