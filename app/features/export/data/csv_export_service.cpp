@@ -19,6 +19,7 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "features/export/data/stored_cells.h"
+#include "features/export/domain/export_bundle.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/net_worth.h"
 
@@ -32,37 +33,9 @@ namespace {
 // ------------------------------------------------------------ value formatting
 
 // A stored instant as local wall-clock time: "2024-03-05T00:00:00.000".
-void appendDateTime(std::string& out, UnixTime t) {
-  const std::time_t s = static_cast<std::time_t>(t.seconds());
-  std::tm tm{};
-  localtime_r(&s, &tm);
-  const int year = tm.tm_year + 1900;
-  if (year < 0 || year > 9999) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.000", year, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    out += buffer;
-    return;
-  }
-  char b[23] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0', '0',
-                ':', '0', '0', ':', '0', '0', '.', '0', '0', '0'};
-  auto two = [&b](int at, int v) {
-    b[at] = static_cast<char>('0' + v / 10);
-    b[at + 1] = static_cast<char>('0' + v % 10);
-  };
-  two(0, year / 100);
-  two(2, year % 100);
-  two(5, tm.tm_mon + 1);
-  two(8, tm.tm_mday);
-  two(11, tm.tm_hour);
-  two(14, tm.tm_min);
-  two(17, tm.tm_sec);
-  out.append(b, sizeof b);
-}
-
 std::string dateTimeText(UnixTime t) {
   std::string out;
-  appendDateTime(out, t);
+  appendExportLocalTime(out, t);
   return out;
 }
 
@@ -230,69 +203,41 @@ CsvRow activityFields(const db::ActivityRecord& a, const AccountLookup& accounts
 bool activityLineFromCells(std::string& out, const db::SqliteStatement& row, const db::ColumnPlan& plan,
                            const AccountLookup& accounts, const AssetLookup& assets) {
   StoredCells c(row, plan);
-  const auto id = c.text(0);
-  const auto accountId = c.text(1);
-  const auto assetId = c.optText(2);
-  const auto type = c.text(3);
-  const auto subtype = c.optText(4);
-  const auto status = c.text(5);
-  const auto activityDate = c.time(6);
-  (void)c.optTime(7);
-  const auto quantity = c.optDecimal(8);
-  const auto unitPrice = c.optDecimal(9);
-  const auto amount = c.optDecimal(10);
-  const auto fee = c.optDecimal(11);
-  const auto tax = c.optDecimal(12);
-  const auto splitRatio = c.optDecimal(13);
-  const auto currency = c.text(14);
-  const auto notes = c.optText(15);
-  const auto sourceGroupId = c.optText(16);
-  const auto idempotencyKey = c.optText(17);
-  const auto sourceRecordId = c.optText(18);
-  const auto sourceSystem = c.optText(19);
-  const auto metadataJson = c.optText(20);
-  (void)c.optFlag(21);
-  const auto fxRate = c.optDecimal(22);
-  const auto activityTypeOverride = c.optText(23);
-  (void)c.flag(24);
-  (void)c.flag(25);
-  (void)c.time(26);
-  (void)c.time(27);
-  (void)c.optTime(28);
+  const ActivityCells a = readActivityCells(c);
   if (!c.ok()) return false;
-  const db::AssetRecord* asset = assetId ? assets.find(*assetId) : nullptr;
-  const db::AccountRecord* account = accounts.find(accountId);
+  const db::AssetRecord* asset = a.assetId ? assets.find(*a.assetId) : nullptr;
+  const db::AccountRecord* account = accounts.find(a.accountId);
   auto field = [&out](std::string_view v) {
     appendCsvField(out, v);
     out += ',';
   };
   auto optional = [&field](const std::optional<std::string_view>& v) { field(v.value_or(std::string_view())); };
-  field(id);
-  appendDateTime(out, activityDate);  // digits and punctuation only
+  field(a.id);
+  appendExportLocalTime(out, a.activityDate);  // digits and punctuation only
   out += ',';
-  field(type);
-  optional(subtype);
-  field(status);
-  field(account ? std::string_view(account->name) : accountId);
-  field(accountId);
+  field(a.type);
+  optional(a.subtype);
+  field(a.status);
+  field(account ? std::string_view(account->name) : a.accountId);
+  field(a.accountId);
   field(asset ? std::string_view(asset->symbol) : std::string_view());
   field(asset ? std::string_view(asset->name) : std::string_view());
-  optional(assetId);
-  optional(quantity);
-  optional(unitPrice);
-  optional(amount);
-  optional(fee);
-  optional(tax);
-  field(currency);
-  optional(fxRate);
-  optional(splitRatio);
-  optional(sourceGroupId);
-  optional(activityTypeOverride);
-  optional(notes);
-  field(metadataJson ? charges(std::string(*metadataJson)) : std::string());
-  optional(idempotencyKey);
-  optional(sourceSystem);
-  appendCsvField(out, sourceRecordId.value_or(std::string_view()));
+  optional(a.assetId);
+  optional(a.quantity);
+  optional(a.unitPrice);
+  optional(a.amount);
+  optional(a.fee);
+  optional(a.tax);
+  field(a.currency);
+  optional(a.fxRate);
+  optional(a.splitRatio);
+  optional(a.sourceGroupId);
+  optional(a.activityTypeOverride);
+  optional(a.notes);
+  field(a.metadataJson ? charges(std::string(*a.metadataJson)) : std::string());
+  optional(a.idempotencyKey);
+  optional(a.sourceSystem);
+  appendCsvField(out, a.sourceRecordId.value_or(std::string_view()));
   return true;
 }
 

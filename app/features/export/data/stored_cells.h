@@ -99,4 +99,71 @@ class StoredCellsOf {
 
 using StoredCells = StoredCellsOf<db::SqliteStatement>;
 
+// An activity row's cells in the table's column order, as both writers take
+// them; ok() of the reader tells whether they can be used as they stand.
+struct ActivityCells {
+  std::string_view id;
+  std::string_view accountId;
+  std::optional<std::string_view> assetId;
+  std::string_view type;
+  std::optional<std::string_view> subtype;
+  std::string_view status;
+  db::UnixTime activityDate;
+  std::optional<std::string_view> quantity;
+  std::optional<std::string_view> unitPrice;
+  std::optional<std::string_view> amount;
+  std::optional<std::string_view> fee;
+  std::optional<std::string_view> tax;
+  std::optional<std::string_view> splitRatio;
+  std::string_view currency;
+  std::optional<std::string_view> notes;
+  std::optional<std::string_view> sourceGroupId;
+  std::optional<std::string_view> idempotencyKey;
+  std::optional<std::string_view> sourceRecordId;
+  std::optional<std::string_view> sourceSystem;
+  std::optional<std::string_view> metadataJson;
+  std::optional<bool> isExternal;
+  std::optional<std::string_view> fxRate;
+  std::optional<std::string_view> activityTypeOverride;
+  bool needsReview = false;
+  bool isUserModified = false;
+  db::UnixTime createdAt;
+  db::UnixTime updatedAt;
+};
+
+template <class Row>
+ActivityCells readActivityCells(StoredCellsOf<Row>& c) {
+  ActivityCells a;
+  a.id = c.text(0);
+  a.accountId = c.text(1);
+  a.assetId = c.optText(2);
+  a.type = c.text(3);
+  a.subtype = c.optText(4);
+  a.status = c.text(5);
+  a.activityDate = c.time(6);
+  (void)c.optTime(7);  // settlement date: read by the record, not written
+  a.quantity = c.optDecimal(8);
+  a.unitPrice = c.optDecimal(9);
+  a.amount = c.optDecimal(10);
+  a.fee = c.optDecimal(11);
+  a.tax = c.optDecimal(12);
+  a.splitRatio = c.optDecimal(13);
+  a.currency = c.text(14);
+  a.notes = c.optText(15);
+  a.sourceGroupId = c.optText(16);
+  a.idempotencyKey = c.optText(17);
+  a.sourceRecordId = c.optText(18);
+  a.sourceSystem = c.optText(19);
+  a.metadataJson = c.optText(20);
+  a.isExternal = c.optFlag(21);
+  a.fxRate = c.optDecimal(22);
+  a.activityTypeOverride = c.optText(23);
+  a.needsReview = c.flag(24);
+  a.isUserModified = c.flag(25);
+  a.createdAt = c.time(26);
+  a.updatedAt = c.time(27);
+  (void)c.optTime(28);
+  return a;
+}
+
 }  // namespace cindral::exporting

@@ -254,6 +254,13 @@ void formatExportInstant(char* buffer, std::size_t size, db::UnixTime time) {
 
 }  // namespace
 
+void appendExportLocalTime(std::string& out, db::UnixTime time) {
+  char buffer[64];
+  formatExportInstant(buffer, sizeof buffer, time);
+  const char* end = std::strstr(buffer, ".000");
+  out.append(buffer, end ? static_cast<std::size_t>(end + 4 - buffer) : std::strlen(buffer));
+}
+
 void appendExportInstant(std::string& out, db::UnixTime time) {
   // Exports repeat the same instants many times (every asset's quote of a
   // day, creation times of a batch): each is converted once per thread.

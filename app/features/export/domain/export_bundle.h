@@ -146,6 +146,8 @@ QString exportStamp(const QDateTime& time);
 std::string exportInstantText(db::UnixTime time);
 // Appends the same text.
 void appendExportInstant(std::string& out, db::UnixTime time);
+// The same wall-clock time without its offset: "2024-03-05T00:00:00.000".
+void appendExportLocalTime(std::string& out, db::UnixTime time);
 // An instant for the export header: UTC, milliseconds, "Z".
 std::string utcInstantText(const QDateTime& time);
 
