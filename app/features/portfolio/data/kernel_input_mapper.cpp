@@ -230,6 +230,40 @@ std::vector<KernelFxRate> mapKernelFxRates(const std::vector<db::AssetRecord>& a
   return out;
 }
 
+KernelQuoteBuilder::KernelQuoteBuilder(const std::vector<db::AssetRecord>& assets) {
+  for (const db::AssetRecord& a : assets) {
+    if (a.instrumentType != "fx") continue;
+    if (auto pair = parseFxPairSymbol(a.symbol)) pairs_.emplace(a.id, std::move(*pair));
+  }
+}
+
+void KernelQuoteBuilder::reserve(std::size_t quotes) { reserveFresh(quotes_, quotes); }
+
+void KernelQuoteBuilder::add(std::string_view assetId, db::UnixTime day, const Decimal& close,
+                             std::string_view currency, std::string_view source, db::UnixTime createdAt) {
+  KernelQuote& q = quotes_.emplace_back();
+  q.assetId = assetId;
+  q.day = kernelQuoteDayOf(day);
+  q.close = close;
+  q.currency = currency;
+  q.source = source;
+  q.createdAt = kernelTimeOf(createdAt);
+  if (pairs_.empty()) return;
+  if (!hasLast_ || lastAsset_ != assetId) {
+    auto it = pairs_.find(assetId);
+    lastPair_ = it == pairs_.end() ? nullptr : &it->second;
+    lastAsset_.assign(assetId);
+    hasLast_ = true;
+  }
+  if (!lastPair_) return;
+  KernelFxRate& r = fxRates_.emplace_back();
+  r.from = lastPair_->first;
+  r.to = lastPair_->second;
+  r.day = q.day;
+  r.rate = close;
+  r.source = source;
+}
+
 compute::KernelRequest buildKernelRequest(const std::vector<db::AccountRecord>& accounts,
                                           const std::vector<db::ActivityRecord>& activities, const KernelTime& asOf,
                                           const std::vector<db::AssetRecord>& assets, std::string_view baseCurrency,
