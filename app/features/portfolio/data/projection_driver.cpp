@@ -557,7 +557,6 @@ class DatabaseLedgerReader final : public LedgerReader {
     co_return whole_;
   }
   QCoro::Task<std::shared_ptr<compute::KernelRequest>> wholeRequest(KernelTime now) override {
-    if (whole_) co_return std::shared_ptr<compute::KernelRequest>();  // the rows are at hand already
     auto read = [now](db::DatabaseSession& s) {
       return std::make_shared<compute::KernelRequest>(readWholeRequest(s, now));
     };
