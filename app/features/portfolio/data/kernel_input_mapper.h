@@ -38,6 +38,8 @@ kernel::KernelPolicy mapKernelPolicy(const kernel::KernelTime& asOf, std::string
 std::vector<kernel::KernelAccount> mapKernelAccounts(const std::vector<db::AccountRecord>& rows);
 std::vector<kernel::KernelAsset> mapKernelAssets(const std::vector<db::AssetRecord>& rows);
 std::vector<kernel::KernelActivity> mapKernelActivities(const std::vector<db::ActivityRecord>& rows);
+// The same from rows given up: their texts move, and the rows are let go.
+std::vector<kernel::KernelActivity> mapKernelActivities(std::vector<db::ActivityRecord>&& rows);
 // Every quote, those of currency pairs included.
 std::vector<kernel::KernelQuote> mapKernelQuotes(const std::vector<db::QuoteRecord>& rows);
 // One rate per quote of an asset whose instrument type is exactly "fx" and
