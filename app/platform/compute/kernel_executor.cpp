@@ -98,7 +98,8 @@ void kernelWorkerMain(KernelRequest& r, WorkerPort& port) {
     };
     SharedKernelResult result = kernel::PortfolioKernel::compute(std::move(r.inputs), r.includeSnapshots, onLog, onProgress,
                                                                  r.seedStates, r.startDates,
-                                                                 [&port] { return port.stopRequested(); });
+                                                                 [&port] { return port.stopRequested(); },
+                                                                 r.keepStages);
     QVariantMap m = message("result");
     m.insert(QStringLiteral("value"), QVariant::fromValue(std::move(result)));
     port.send(std::move(m));

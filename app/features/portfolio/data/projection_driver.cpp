@@ -1572,7 +1572,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         step("request");
         run = co_await coordinator.run(std::move(*request));
       } else {
-        // The request is not needed afterwards.
+        // The request is not needed afterwards. A result only persisted
+        // (and not augmented) is made without the compiled ledger and
+        // surfaces, which would otherwise stay through the write.
+        fullRequest->keepStages = options.prepareForReaders || !holdings->isEmpty();
         run = co_await coordinator.run(std::move(*fullRequest));
         fullRequest.reset();
       }
