@@ -10,6 +10,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <qcoro/qcorotimer.h>
 
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
@@ -100,6 +104,12 @@ void kernelWorkerMain(KernelRequest& r, WorkerPort& port) {
                                                                  r.seedStates, r.startDates,
                                                                  [&port] { return port.stopRequested(); },
                                                                  r.keepStages);
+#if defined(__GLIBC__)
+    // The stages let go were held in this thread's own heap, which no other
+    // thread allocates from: its free pages go back before the caller's
+    // write builds its texts.
+    if (!r.keepStages) malloc_trim(0);
+#endif
     QVariantMap m = message("result");
     m.insert(QStringLiteral("value"), QVariant::fromValue(std::move(result)));
     port.send(std::move(m));
