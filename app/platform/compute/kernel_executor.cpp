@@ -10,6 +10,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <qcoro/qcorotimer.h>
 
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
@@ -98,7 +102,14 @@ void kernelWorkerMain(KernelRequest& r, WorkerPort& port) {
     };
     SharedKernelResult result = kernel::PortfolioKernel::compute(std::move(r.inputs), r.includeSnapshots, onLog, onProgress,
                                                                  r.seedStates, r.startDates,
-                                                                 [&port] { return port.stopRequested(); });
+                                                                 [&port] { return port.stopRequested(); },
+                                                                 r.keepStages);
+#if defined(__GLIBC__)
+    // The stages let go were held in this thread's own heap, which no other
+    // thread allocates from: its free pages go back before the caller's
+    // write builds its texts.
+    if (!r.keepStages) malloc_trim(0);
+#endif
     QVariantMap m = message("result");
     m.insert(QStringLiteral("value"), QVariant::fromValue(std::move(result)));
     port.send(std::move(m));

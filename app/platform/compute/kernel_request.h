@@ -19,6 +19,9 @@ struct KernelRequest {
   // accounts.
   kernel::SeedStates seedStates;
   kernel::StartDates startDates;
+  // Keep the compiled ledger and the surfaces in the result; a caller that
+  // only persists the result lets them go (a reader compiles them again).
+  bool keepStages = true;
 
   const kernel::KernelPolicy& policy() const noexcept { return inputs.policy; }
 };

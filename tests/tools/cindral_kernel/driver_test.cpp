@@ -585,5 +585,76 @@ TEST_F(IncrementalVsFull, ARefoldPricesFromTheLastQuotedDayBeforeItsRestart) {
             (std::vector<std::string>{"'1720'"}));
 }
 
+// A full run on a file maps its request while reading the rows; it must be
+// the request buildKernelRequest makes of the rows read whole: quotes and
+// FX rates in stored order, a pair given by its symbol, a quote stored at a
+// local time, a blank quote currency and a soft-deleted quote.
+TEST_F(IncrementalVsFull, TheRequestReadWholeEqualsTheMappedRows) {
+  LedgerDatabase& s = *inc;
+  s.account("acc", "EUR");
+  s.asset("X");
+  s.fxAsset("fx1", "usd", "EUR");
+  s.asset("fx2", "CNY", "fx", "USDCNY");
+  s.asset("fx3", "GBP", "fx", "not a pair");
+  s.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "400"});
+  s.activity("buy", "acc", "buy", atTime(2024, 1, 3, 15), "X", {.quantity = "2", .price = "10", .amount = "20"});
+  s.quote("X", at(2024, 1, 3), "10");
+  s.quote("fx1", at(2024, 1, 2), "0.91");
+  s.quote("X", atTime(2024, 1, 4, 9), "11", "");
+  s.quote("fx2", at(2024, 1, 2), "7.1");
+  s.quote("fx1", at(2024, 1, 3), "0.92");
+  s.quote("fx3", at(2024, 1, 3), "0.8");
+  s.quote("X", at(2024, 1, 5), "12");
+  s.exec("UPDATE quote_records SET deleted_at = 5 WHERE close = '12'");
+  s.setting("finance.base_currency", "eur");
+  s.setting("finance.timezone", "Asia/Tokyo");
+
+  const KernelTime now = KernelTime::localWall(day(2024, 12, 31));
+  auto reader = portfolio::databaseLedgerReader(s.db);
+  const std::shared_ptr<compute::KernelRequest> read = waitTask(reader->wholeRequest(now));
+  ASSERT_TRUE(read);
+  const auto rows = waitTask(reader->all());
+  const compute::KernelRequest mapped =
+      portfolio::buildKernelRequest(rows->accounts(), rows->activities(), now, rows->assets(), rows->baseCurrency,
+                                    rows->quotes(), rows->timezone);
+  EXPECT_EQ(read->inputs.policy, mapped.inputs.policy);
+  EXPECT_EQ(read->inputs.accounts, mapped.inputs.accounts);
+  EXPECT_EQ(read->inputs.assets, mapped.inputs.assets);
+  EXPECT_EQ(read->inputs.activities, mapped.inputs.activities);
+  EXPECT_EQ(read->inputs.quotes, mapped.inputs.quotes);
+  EXPECT_EQ(read->inputs.fxRates, mapped.inputs.fxRates);
+  EXPECT_EQ(read->includeSnapshots, mapped.includeSnapshots);
+  EXPECT_EQ(read->inputs.quotes.size(), 6u);
+  ASSERT_EQ(read->inputs.fxRates.size(), 3u);
+  EXPECT_EQ(read->inputs.fxRates[1].from, "USD");
+  EXPECT_EQ(read->inputs.fxRates[1].to, "CNY");
+}
+
+// A stored close that does not read fails the whole read, named as the
+// row list's read names it.
+TEST_F(IncrementalVsFull, AnUnreadableCloseFailsTheRequestReadWhole) {
+  LedgerDatabase& s = *inc;
+  s.account("acc");
+  s.asset("X");
+  s.quote("X", at(2024, 1, 3), "10");
+  s.exec("UPDATE quote_records SET close = 'abc'");
+  const KernelTime now = KernelTime::localWall(day(2024, 12, 31));
+  std::string whole;
+  std::string rows;
+  try {
+    waitTask(portfolio::databaseLedgerReader(s.db)->wholeRequest(now));
+  } catch (const std::exception& e) {
+    whole = e.what();
+  }
+  try {
+    waitTask(portfolio::databaseLedgerReader(s.db)->all());
+  } catch (const std::exception& e) {
+    rows = e.what();
+  }
+  EXPECT_NE(whole.find("quote_records"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("close"), std::string::npos) << whole;
+  EXPECT_EQ(whole, rows);
+}
+
 }  // namespace
 }  // namespace cindral::tools

@@ -1,5 +1,6 @@
 #include "features/portfolio/data/kernel_input_mapper.h"
 
+#include <type_traits>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -141,36 +142,59 @@ std::vector<KernelAsset> mapKernelAssets(const std::vector<db::AssetRecord>& row
   return out;
 }
 
+namespace {
+
+// Texts are copied from `r`, or moved when the rows are the caller's to give up.
+template <class Row>
+void fillKernelActivity(KernelActivity& a, Row&& r) {
+  constexpr bool kMove = !std::is_const_v<std::remove_reference_t<Row>> && std::is_rvalue_reference_v<Row&&>;
+  auto take = [](auto& field) -> decltype(auto) {
+    if constexpr (kMove) {
+      return std::move(field);
+    } else {
+      return static_cast<const std::remove_reference_t<decltype(field)>&>(field);
+    }
+  };
+  a.id = take(r.id);
+  a.accountId = take(r.accountId);
+  a.assetId = take(r.assetId);
+  a.type = take(r.type);
+  a.activityTypeOverride = take(r.activityTypeOverride);
+  a.subtype = take(r.subtype);
+  a.status = take(r.status);
+  a.activityDate = kernelTimeOf(r.activityDate);
+  a.timestamp = a.activityDate;
+  a.createdAt = kernelTimeOf(r.createdAt);
+  a.updatedAt = kernelTimeOf(r.updatedAt);
+  a.quantity = r.quantity;
+  a.unitPrice = r.unitPrice;
+  a.amount = r.amount;
+  a.fee = r.fee;
+  a.tax = r.tax;
+  a.splitRatio = r.splitRatio;
+  a.currency = take(r.currency);
+  a.fxRate = r.fxRate;
+  a.sourceGroupId = take(r.sourceGroupId);
+  a.isExternal = r.isExternal;
+  a.sourceSystem = take(r.sourceSystem);
+  a.isUserModified = r.isUserModified;
+}
+
+}  // namespace
+
 std::vector<KernelActivity> mapKernelActivities(const std::vector<db::ActivityRecord>& rows) {
   std::vector<KernelActivity> out;
   reserveFresh(out, rows.size());
   // Filled in place: an activity is large, and moving it in would write it twice.
-  for (const db::ActivityRecord& r : rows) {
-    KernelActivity& a = out.emplace_back();
-    a.id = r.id;
-    a.accountId = r.accountId;
-    a.assetId = r.assetId;
-    a.type = r.type;
-    a.activityTypeOverride = r.activityTypeOverride;
-    a.subtype = r.subtype;
-    a.status = r.status;
-    a.activityDate = kernelTimeOf(r.activityDate);
-    a.timestamp = a.activityDate;
-    a.createdAt = kernelTimeOf(r.createdAt);
-    a.updatedAt = kernelTimeOf(r.updatedAt);
-    a.quantity = r.quantity;
-    a.unitPrice = r.unitPrice;
-    a.amount = r.amount;
-    a.fee = r.fee;
-    a.tax = r.tax;
-    a.splitRatio = r.splitRatio;
-    a.currency = r.currency;
-    a.fxRate = r.fxRate;
-    a.sourceGroupId = r.sourceGroupId;
-    a.isExternal = r.isExternal;
-    a.sourceSystem = r.sourceSystem;
-    a.isUserModified = r.isUserModified;
-  }
+  for (const db::ActivityRecord& r : rows) fillKernelActivity(out.emplace_back(), r);
+  return out;
+}
+
+std::vector<KernelActivity> mapKernelActivities(std::vector<db::ActivityRecord>&& rows) {
+  std::vector<KernelActivity> out;
+  reserveFresh(out, rows.size());
+  for (db::ActivityRecord& r : rows) fillKernelActivity(out.emplace_back(), std::move(r));
+  std::vector<db::ActivityRecord>().swap(rows);
   return out;
 }
 
@@ -228,6 +252,40 @@ std::vector<KernelFxRate> mapKernelFxRates(const std::vector<db::AssetRecord>& a
     out.push_back(std::move(r));
   }
   return out;
+}
+
+KernelQuoteBuilder::KernelQuoteBuilder(const std::vector<db::AssetRecord>& assets) {
+  for (const db::AssetRecord& a : assets) {
+    if (a.instrumentType != "fx") continue;
+    if (auto pair = parseFxPairSymbol(a.symbol)) pairs_.emplace(a.id, std::move(*pair));
+  }
+}
+
+void KernelQuoteBuilder::reserve(std::size_t quotes) { reserveFresh(quotes_, quotes); }
+
+void KernelQuoteBuilder::add(std::string_view assetId, db::UnixTime day, const Decimal& close,
+                             std::string_view currency, std::string_view source, db::UnixTime createdAt) {
+  KernelQuote& q = quotes_.emplace_back();
+  q.assetId = assetId;
+  q.day = kernelQuoteDayOf(day);
+  q.close = close;
+  q.currency = currency;
+  q.source = source;
+  q.createdAt = kernelTimeOf(createdAt);
+  if (pairs_.empty()) return;
+  if (!hasLast_ || lastAsset_ != assetId) {
+    auto it = pairs_.find(assetId);
+    lastPair_ = it == pairs_.end() ? nullptr : &it->second;
+    lastAsset_.assign(assetId);
+    hasLast_ = true;
+  }
+  if (!lastPair_) return;
+  KernelFxRate& r = fxRates_.emplace_back();
+  r.from = lastPair_->first;
+  r.to = lastPair_->second;
+  r.day = q.day;
+  r.rate = close;
+  r.source = source;
 }
 
 compute::KernelRequest buildKernelRequest(const std::vector<db::AccountRecord>& accounts,

@@ -38,12 +38,37 @@ kernel::KernelPolicy mapKernelPolicy(const kernel::KernelTime& asOf, std::string
 std::vector<kernel::KernelAccount> mapKernelAccounts(const std::vector<db::AccountRecord>& rows);
 std::vector<kernel::KernelAsset> mapKernelAssets(const std::vector<db::AssetRecord>& rows);
 std::vector<kernel::KernelActivity> mapKernelActivities(const std::vector<db::ActivityRecord>& rows);
+// The same from rows given up: their texts move, and the rows are let go.
+std::vector<kernel::KernelActivity> mapKernelActivities(std::vector<db::ActivityRecord>&& rows);
 // Every quote, those of currency pairs included.
 std::vector<kernel::KernelQuote> mapKernelQuotes(const std::vector<db::QuoteRecord>& rows);
 // One rate per quote of an asset whose instrument type is exactly "fx" and
 // whose symbol names a pair ("USD/CNY" or "USDCNY").
 std::vector<kernel::KernelFxRate> mapKernelFxRates(const std::vector<db::AssetRecord>& assets,
                                                    const std::vector<db::QuoteRecord>& quotes);
+
+// The quotes and FX rates of a run built one stored quote at a time, equal
+// to mapKernelQuotes and mapKernelFxRates over the same rows in the same
+// order: a long ledger's quote rows need never be held as a list. The
+// asset rows must outlive the builder.
+class KernelQuoteBuilder {
+ public:
+  explicit KernelQuoteBuilder(const std::vector<db::AssetRecord>& assets);
+  void reserve(std::size_t quotes);
+  void add(std::string_view assetId, db::UnixTime day, const Decimal& close, std::string_view currency,
+           std::string_view source, db::UnixTime createdAt);
+  std::vector<kernel::KernelQuote>& quotes() { return quotes_; }
+  std::vector<kernel::KernelFxRate>& fxRates() { return fxRates_; }
+
+ private:
+  std::unordered_map<std::string_view, std::pair<std::string, std::string>> pairs_;
+  // Quotes come in runs of one asset: its lookup is kept for the next one.
+  std::string lastAsset_;
+  const std::pair<std::string, std::string>* lastPair_ = nullptr;
+  bool hasLast_ = false;
+  std::vector<kernel::KernelQuote> quotes_;
+  std::vector<kernel::KernelFxRate> fxRates_;
+};
 
 // The accounting settings of one account row: the issue text (none when
 // they can be honoured) and the cost-basis method to use.

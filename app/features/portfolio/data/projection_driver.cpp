@@ -236,6 +236,40 @@ LedgerInputs readLedger(db::DatabaseSession& s) {
   return rows;
 }
 
+// The request of a full run read straight from the tables: the activity
+// rows are mapped and let go before the quotes are read, and the quotes
+// become kernel quotes and FX rates row by row (as buildKernelRequest over
+// readLedger's rows gives them).
+compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const KernelTime& now) {
+  const LedgerInputs basics = readLedgerBasics(s);
+  compute::KernelRequest request;
+  request.inputs.policy = mapKernelPolicy(now, basics.baseCurrency, basics.timezone);
+  request.inputs.accounts = mapKernelAccounts(basics.accounts());
+  request.inputs.assets = mapKernelAssets(basics.assets());
+  request.inputs.activities = mapKernelActivities(selectLive(s, db::ActivityRecordsTable()));
+  KernelQuoteBuilder quotes(basics.assets());
+  if (auto n = s.queryValue("SELECT count(*) FROM quote_records WHERE deleted_at IS NULL");
+      n && std::holds_alternative<std::int64_t>(*n)) {
+    quotes.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
+  }
+  s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
+          "WHERE deleted_at IS NULL",
+          {}, [&](const db::SqliteStatement& row) {
+            Decimal close;
+            try {
+              close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
+            } catch (const std::exception& e) {
+              throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
+            }
+            quotes.add(row.valueAt(0).text, db::UnixTime(row.valueAt(1).integer), close, row.valueAt(3).text,
+                       row.valueAt(4).text, db::UnixTime(row.valueAt(5).integer));
+          });
+  request.inputs.quotes = std::move(quotes.quotes());
+  request.inputs.fxRates = std::move(quotes.fxRates());
+  request.includeSnapshots = true;
+  return request;
+}
+
 // The business day of an activity, as normalization takes it.
 class BusinessDays {
  public:
@@ -522,6 +556,12 @@ class DatabaseLedgerReader final : public LedgerReader {
     if (!whole_) whole_ = co_await readLedgerInputs(database_);
     co_return whole_;
   }
+  QCoro::Task<std::shared_ptr<compute::KernelRequest>> wholeRequest(KernelTime now) override {
+    auto read = [now](db::DatabaseSession& s) {
+      return std::make_shared<compute::KernelRequest>(readWholeRequest(s, now));
+    };
+    co_return co_await database_->run(std::move(read));
+  }
   QCoro::Task<Activities> activitiesOfAccounts(Ids accountIds) override {
     co_return co_await activities("account_id IN (SELECT value FROM json_each(?))", idArray(accountIds));
   }
@@ -595,6 +635,9 @@ class UnrecordedReader final : public LedgerReader {
   explicit UnrecordedReader(std::shared_ptr<LedgerReader> inner) : inner_(std::move(inner)) {}
   QCoro::Task<SharedLedgerInputs> basics() override { co_return co_await guarded(inner_->basics()); }
   QCoro::Task<SharedLedgerInputs> all() override { co_return co_await guarded(inner_->all()); }
+  QCoro::Task<std::shared_ptr<compute::KernelRequest>> wholeRequest(KernelTime now) override {
+    co_return co_await guarded(inner_->wholeRequest(now));
+  }
   QCoro::Task<Activities> activitiesOfAccounts(Ids ids) override {
     co_return co_await guarded(inner_->activitiesOfAccounts(std::move(ids)));
   }
@@ -830,6 +873,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   auto needFullRequest = [&]() -> QCoro::Task<void> {
     if (fullRequest) co_return;
     if (!rows) {
+      fullRequest = co_await reader->wholeRequest(now);
+      ensureAlive();
+      if (fullRequest) co_return;
       rows = co_await reader->all();
       ensureAlive();
     }
@@ -1526,7 +1572,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         step("request");
         run = co_await coordinator.run(std::move(*request));
       } else {
-        // The request is not needed afterwards.
+        // The request is not needed afterwards. A result only persisted
+        // (and not augmented) is made without the compiled ledger and
+        // surfaces, which would otherwise stay through the write.
+        fullRequest->keepStages = options.prepareForReaders || !holdings->isEmpty();
         run = co_await coordinator.run(std::move(*fullRequest));
         fullRequest.reset();
       }

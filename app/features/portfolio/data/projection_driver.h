@@ -22,6 +22,7 @@
 #include "core/database/tables/quote_records.h"
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
+#include "platform/compute/kernel_request.h"
 #include "portfolio/domain/projection/projection_plan.h"
 
 namespace cindral::db {
@@ -96,6 +97,13 @@ class LedgerReader {
   virtual QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, kernel::KernelDate from) = 0;
   // Everything.
   virtual QCoro::Task<SharedLedgerInputs> all() = 0;
+  // The request of a full run over everything, mapped while the rows are
+  // read so that the quotes are never held as rows too; none when this
+  // reader has no such path (the rows of all() are mapped instead).
+  virtual QCoro::Task<std::shared_ptr<compute::KernelRequest>> wholeRequest(kernel::KernelTime now) {
+    (void)now;
+    co_return std::shared_ptr<compute::KernelRequest>();
+  }
 };
 
 // A reader over the whole ledger, loaded once on first use (the

@@ -124,8 +124,20 @@ TEST(KernelInputMapper, ActivitiesArePassedAsStored) {
   r.currency = " usd ";
   r.isExternal = std::nullopt;
   r.isUserModified = true;
-  const auto out = mapKernelActivities({r});
+  r.activityTypeOverride = "Sell";
+  r.sourceGroupId = "g-0000-0000-0000-0000-0000-0000-0001";
+  r.sourceSystem = "broker import of a long name";
+  r.fxRate = Decimal::parse("7.1");
+  const std::vector<db::ActivityRecord> rows{r};
+  const auto out = mapKernelActivities(rows);
+  // Rows given up map to the same activities, their texts moved.
+  std::vector<db::ActivityRecord> given = rows;
+  EXPECT_EQ(mapKernelActivities(std::move(given)), out);
+  EXPECT_TRUE(given.empty());
   ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].activityTypeOverride, "Sell");
+  EXPECT_EQ(out[0].sourceGroupId, r.sourceGroupId);
+  EXPECT_EQ(out[0].sourceSystem, r.sourceSystem);
   EXPECT_EQ(out[0].type, "Buy");
   EXPECT_EQ(out[0].subtype, "drip");
   EXPECT_EQ(out[0].status, "posted");

@@ -72,6 +72,7 @@ struct KernelRunStep::State {
   SharedKernelResult result;
   std::function<void()> inputsRead;
   KernelInputs* ownedInputs = nullptr;  // inputs the run may take texts from
+  bool keepStages = true;
 };
 
 KernelRunStep::KernelRunStep(const KernelInputs& inputs, bool includeSnapshots, LogCallback onLog,
@@ -83,6 +84,8 @@ KernelRunStep::KernelRunStep(const KernelInputs& inputs, bool includeSnapshots, 
 KernelRunStep::~KernelRunStep() = default;
 
 void KernelRunStep::onInputsRead(std::function<void()> release) { s_->inputsRead = std::move(release); }
+
+void KernelRunStep::keepStages(bool keep) { s_->keepStages = keep; }
 
 void KernelRunStep::consumeInputs(KernelInputs& inputs) {
   if (&inputs != &s_->inputs) throw std::logic_error("consumeInputs: not the run's inputs");
@@ -200,8 +203,15 @@ bool KernelRunStep::advance() {
       parts.keyframes = std::move(s.bundle.keyframes);
       parts.accountSnapshots = std::move(s.bundle.accountSnapshots);
       parts.facts = std::move(s.facts);
-      parts.ledger = std::move(s.ledger);
-      parts.surfaces = std::move(s.surfaces);
+      if (s.keepStages) {
+        parts.ledger = std::move(s.ledger);
+        parts.surfaces = std::move(s.surfaces);
+      } else {
+        // Let go before the caller goes on (a large ledger's events and
+        // quote columns would otherwise stay through its write).
+        s.ledger = CompiledLedger{};
+        s.surfaces = ResolvedSurfaces{};
+      }
       s.result = std::make_shared<const KernelResult>(std::move(parts));
       s.phase = P::done;
       return false;
@@ -226,9 +236,11 @@ SharedKernelResult PortfolioKernel::compute(const KernelInputs& inputs, bool inc
 
 SharedKernelResult PortfolioKernel::compute(KernelInputs&& inputs, bool includeSnapshots, const LogCallback& onLog,
                                             const ProgressCallback& onProgress, const SeedStates& seedStates,
-                                            const StartDates& startDates, const std::function<bool()>& shouldStop) {
+                                            const StartDates& startDates, const std::function<bool()>& shouldStop,
+                                            bool keepStages) {
   KernelRunStep step(inputs, includeSnapshots, onLog, onProgress, seedStates, startDates, false);
   step.consumeInputs(inputs);
+  step.keepStages(keepStages);
   step.onInputsRead([&inputs] { inputs = KernelInputs{}; });
   while (step.advance()) {
     if (shouldStop && shouldStop()) throw KernelRunStopped();

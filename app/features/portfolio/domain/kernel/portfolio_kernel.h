@@ -36,9 +36,13 @@ class PortfolioKernel {
                                     const StartDates& startDates, const std::function<bool()>& shouldStop = {});
   // The same run on inputs it may consume: they are emptied once the facts
   // are built, so a large ledger's rows are not held through the later stages.
+  // Without `keepStages` the result is made without its compiled ledger and
+  // surfaces (they are let go at the end of the run; a reader that asks for
+  // them has them compiled again from the facts).
   static SharedKernelResult compute(KernelInputs&& inputs, bool includeSnapshots, const LogCallback& onLog,
                                     const ProgressCallback& onProgress, const SeedStates& seedStates,
-                                    const StartDates& startDates, const std::function<bool()>& shouldStop = {});
+                                    const StartDates& startDates, const std::function<bool()>& shouldStop = {},
+                                    bool keepStages = true);
 
   // Logs only the start line (when onLog is given). Parameters are taken by
   // value so the task owns them.
@@ -63,6 +67,9 @@ class KernelRunStep final : public KernelStep {
   // The inputs given to the constructor may be emptied by the run (texts
   // move out of them instead of being copied); `inputs` must be those.
   void consumeInputs(KernelInputs& inputs);
+  // Whether the result keeps the compiled ledger and the surfaces (it does
+  // unless told otherwise).
+  void keepStages(bool keep);
 
  private:
   struct State;

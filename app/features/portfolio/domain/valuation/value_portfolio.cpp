@@ -242,6 +242,10 @@ class DayValuer {
 
   DailyValuation value(const KernelAccount& account, AccountCache& cache, const DailyAccountSnapshot& s,
                        const DailyFlow& flow, ValueDiagnostics& diagnostics);
+  // The same valuation written into `v` (a fresh one, in the series' own
+  // storage: a valuation is large, and moving it in would write it twice).
+  void valueInto(DailyValuation& v, const KernelAccount& account, AccountCache& cache, const DailyAccountSnapshot& s,
+                 const DailyFlow& flow, ValueDiagnostics& diagnostics);
 
  private:
   // Sums of one position currency. Exact products of small coefficients
@@ -624,6 +628,13 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
 
 DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cache, const DailyAccountSnapshot& s,
                                 const DailyFlow& flow, ValueDiagnostics& diagnostics) {
+  DailyValuation v;
+  valueInto(v, account, cache, s, flow, diagnostics);
+  return v;
+}
+
+void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, AccountCache& cache,
+                          const DailyAccountSnapshot& s, const DailyFlow& flow, ValueDiagnostics& diagnostics) {
   const std::string& C = account.currency;
   const CodeInfo& accountCode = codes_.of(C);
   const CodeInfo& accountMajor = codes_.of(accountCode.major);
@@ -811,8 +822,7 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
     }
   }
 
-  const auto N = [](const Decimal& v) { return normalizeKernelDecimal(v); };
-  DailyValuation v;
+  const auto N = [](const Decimal& x) { return normalizeKernelDecimal(x); };
   v.scope = account.id;
   v.date = D;
   v.currency = C;
@@ -837,7 +847,6 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
   v.valueStatus = status;
   v.basisStatus = basis;
   v.flow = DailyFlow{N(flow.inflowBase()), N(flow.outflowBase()), flow.source};
-  return v;
 }
 
 // Sums of one "@scope" date.
@@ -1045,9 +1054,8 @@ struct ValueStep::State {
         const auto& list = *run->snapshots;
         while (run->next < list.size() && list[run->next].date().epochDay() <= day) {
           const DailyAccountSnapshot& snapshot = list[run->next++];
-          run->series.valuations.push_back(valuer.value(*run->account, run->cache, snapshot,
-                                                        run->flowOn(snapshot.date().epochDay()),
-                                                        run->diagnostics));
+          valuer.valueInto(run->series.valuations.emplace_back(), *run->account, run->cache, snapshot,
+                           run->flowOn(snapshot.date().epochDay()), run->diagnostics);
         }
       }
       const std::int64_t done = n * (static_cast<std::int64_t>(day) - firstDay + 1) / span;

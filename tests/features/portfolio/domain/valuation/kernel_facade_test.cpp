@@ -128,6 +128,22 @@ TEST(KernelFacade, ConsumingFormEmptiesItsInputsAndGivesTheSameRun) {
   ASSERT_EQ(a->facts().activities.size(), 6u);
 }
 
+TEST(KernelFacade, ARunThatLetsItsStagesGoGivesThemAgainFromTheFacts) {
+  const Ledger l = smallLedger();
+  const SharedKernelResult kept = PortfolioKernel::compute(l.in, true, {}, {}, {}, {});
+  KernelInputs owned = l.in;
+  const SharedKernelResult let = PortfolioKernel::compute(std::move(owned), true, {}, {}, {}, {}, {}, false);
+  EXPECT_TRUE(kept->hasLedger());
+  EXPECT_TRUE(kept->hasSurfaces());
+  EXPECT_FALSE(let->hasLedger());
+  EXPECT_FALSE(let->hasSurfaces());
+  EXPECT_EQ(let->facts(), kept->facts());
+  EXPECT_EQ(let->portfolioSeries().valuations, kept->portfolioSeries().valuations);
+  EXPECT_EQ(let->accountStates(), kept->accountStates());
+  EXPECT_EQ(let->ledger(), kept->ledger());
+  EXPECT_EQ(let->surfaces().recordedSplits, kept->surfaces().recordedSplits);
+}
+
 TEST(KernelResultLazyFields, AreFilledOnceFromTheFacts) {
   const SharedKernelResult full = smallLedger().run();
   KernelResult::Parts parts;
