@@ -432,7 +432,7 @@ class WholeLedgerReader final : public LedgerReader {
   QCoro::Task<SharedLedgerInputs> basics() override { co_return co_await all(); }
   QCoro::Task<SharedLedgerInputs> all() override {
     if (!rows_) rows_ = co_await load_();
-    co_return rows_;
+    co_return SharedLedgerInputs(rows_);
   }
   QCoro::Task<Activities> activitiesOfAccounts(Ids accountIds) override {
     const SharedLedgerInputs rows = co_await all();
@@ -506,7 +506,7 @@ class DatabaseLedgerReader final : public LedgerReader {
   explicit DatabaseLedgerReader(std::shared_ptr<db::AppDatabase> database) : database_(std::move(database)) {}
 
   QCoro::Task<SharedLedgerInputs> basics() override {
-    if (whole_) co_return whole_;
+    if (whole_) co_return SharedLedgerInputs(whole_);
     if (!basics_) {
       auto read = [](db::DatabaseSession& s) {
         auto rows = std::make_shared<LedgerInputs>(readLedgerBasics(s));
@@ -516,11 +516,11 @@ class DatabaseLedgerReader final : public LedgerReader {
       };
       basics_ = co_await database_->run(std::move(read));
     }
-    co_return basics_;
+    co_return SharedLedgerInputs(basics_);
   }
   QCoro::Task<SharedLedgerInputs> all() override {
     if (!whole_) whole_ = co_await readLedgerInputs(database_);
-    co_return whole_;
+    co_return SharedLedgerInputs(whole_);
   }
   QCoro::Task<Activities> activitiesOfAccounts(Ids accountIds) override {
     co_return co_await activities("account_id IN (SELECT value FROM json_each(?))", idArray(accountIds));
@@ -581,6 +581,59 @@ class DatabaseLedgerReader final : public LedgerReader {
   SharedLedgerInputs whole_;
 };
 
+// The given accounts, assets and settings, and the file's activities and
+// quotes, read in the parts a computation needs (whole only when asked).
+class BasicsLedgerReader final : public LedgerReader {
+ public:
+  BasicsLedgerReader(SharedLedgerInputs basics, std::shared_ptr<db::AppDatabase> database)
+      : database_(database), file_(std::move(database)) {
+    auto rows = std::make_shared<LedgerInputs>(*basics);
+    rows->activityRows = std::make_shared<const std::vector<db::ActivityRecord>>();
+    rows->quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>();
+    basics_ = std::move(rows);
+  }
+
+  QCoro::Task<SharedLedgerInputs> basics() override {
+    if (whole_) co_return SharedLedgerInputs(whole_);
+    co_return SharedLedgerInputs(basics_);
+  }
+  QCoro::Task<SharedLedgerInputs> all() override {
+    if (!whole_) {
+      const SharedLedgerInputs given = basics_;
+      auto read = [given](db::DatabaseSession& s) {
+        auto rows = std::make_shared<LedgerInputs>(*given);
+        rows->activityRows =
+            std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(s, db::ActivityRecordsTable()));
+        rows->quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRows(s));
+        return SharedLedgerInputs(std::move(rows));
+      };
+      SharedLedgerInputs rows = co_await database_->run(std::move(read));
+      whole_ = std::move(rows);
+    }
+    co_return SharedLedgerInputs(whole_);
+  }
+  QCoro::Task<Activities> activitiesOfAccounts(Ids ids) override {
+    co_return co_await file_.activitiesOfAccounts(std::move(ids));
+  }
+  QCoro::Task<Activities> activitiesOfAssets(Ids ids) override {
+    co_return co_await file_.activitiesOfAssets(std::move(ids));
+  }
+  QCoro::Task<Activities> groupedActivities() override { co_return co_await file_.groupedActivities(); }
+  QCoro::Task<Activities> activityWindow(Ids ids, Ids assets, KernelDate from) override {
+    co_return co_await file_.activityWindow(std::move(ids), std::move(assets), from);
+  }
+  QCoro::Task<Quotes> quotesOfAssets(Ids ids) override { co_return co_await file_.quotesOfAssets(std::move(ids)); }
+  QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, KernelDate from) override {
+    co_return co_await file_.recentQuotesOfAssets(std::move(ids), from);
+  }
+
+ private:
+  std::shared_ptr<db::AppDatabase> database_;
+  DatabaseLedgerReader file_;
+  SharedLedgerInputs basics_;
+  SharedLedgerInputs whole_;
+};
+
 // A ledger that does not read is no failure of the computation: nothing is
 // recorded for it, wherever the read happens. The reader's failures carry
 // the original error through the computation's protected scope.
@@ -636,6 +689,10 @@ std::shared_ptr<LedgerReader> wholeLedgerReader(std::function<QCoro::Task<Shared
 
 std::shared_ptr<LedgerReader> databaseLedgerReader(std::shared_ptr<db::AppDatabase> database) {
   return std::make_shared<DatabaseLedgerReader>(std::move(database));
+}
+
+std::shared_ptr<LedgerReader> basicsLedgerReader(SharedLedgerInputs basics, std::shared_ptr<db::AppDatabase> database) {
+  return std::make_shared<BasicsLedgerReader>(std::move(basics), std::move(database));
 }
 
 QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, ProjectionCoordinator& coordinator,
@@ -717,7 +774,17 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       DriverOutcome outcome;
       outcome.plan = fixedPlan(ProjectionWork::none, "no-markers");
       if (options.factsCache) {
-        co_await inputs();
+        // The hit needs the accounts, assets and settings alone: with a
+        // reader, neither activities nor quotes are read.
+        SharedLedgerInputs hitRows;
+        if (options.reader) {
+          hitRows = co_await options.reader->basics();
+          ensureAlive();
+          base = hitRows;
+        } else {
+          co_await inputs();
+          hitRows = rows;
+        }
         const std::string key = factsCacheKey(owned->generation);
         struct Hit {
           std::shared_ptr<const CanonicalFacts> facts;
@@ -732,7 +799,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         if (known) owned->factsReader = nullptr;
         co_await repository.readDeferred(*owned);
         ensureAlive();
-        auto job1 = [owned, known, rows = rows, augment = augmenter()]() {
+        auto job1 = [owned, known, rows = hitRows, augment = augmenter()]() {
           Hit h;
           const auto start = Clock::now();
           h.facts = known ? known : owned->facts();
