@@ -181,7 +181,7 @@ constexpr std::int64_t kQuoteDaySlack = 2 * 86'400;
 // latest one stored before that day's first possible instant on: every
 // business day from the last quoted one before `since` is then read whole.
 std::vector<db::QuoteRecord> readQuoteRowsOf(db::DatabaseSession& s, const std::string& assetIds,
-                                             std::optional<std::int64_t> since) {
+                                             std::optional<std::int64_t> since, bool manyAssets = false) {
   std::vector<db::QuoteRecord> out;
   std::string sql;
   std::vector<db::SqlValue> args{assetIds};
@@ -194,8 +194,12 @@ std::vector<db::QuoteRecord> readQuoteRowsOf(db::DatabaseSession& s, const std::
     args.emplace_back(*since - kQuoteDaySlack);
     args.emplace_back(kQuoteDaySlack + 86'400);
   } else {
-    sql = "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE deleted_at IS NULL "
-          "AND asset_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
+    // Of many assets, one pass over the table in stored order costs less
+    // than their index ranges sorted back into it.
+    sql = manyAssets ? "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE "
+                       "deleted_at IS NULL AND +asset_id IN (SELECT value FROM json_each(?1))"
+                     : "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE "
+                       "deleted_at IS NULL AND asset_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
   }
   s.query(sql, args, [&](const db::SqliteStatement& row) {
     db::QuoteRecord& q = out.emplace_back();
@@ -501,6 +505,9 @@ std::string idArray(const std::vector<std::string>& ids) {
   return array.dump();
 }
 
+// From this many assets their quotes are read in one pass over the table.
+constexpr std::size_t kManyAssets = 32;
+
 class DatabaseLedgerReader final : public LedgerReader {
  public:
   explicit DatabaseLedgerReader(std::shared_ptr<db::AppDatabase> database) : database_(std::move(database)) {}
@@ -550,8 +557,8 @@ class DatabaseLedgerReader final : public LedgerReader {
     co_return rows;
   }
   QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
-    auto read = [ids = idArray(assetIds)](db::DatabaseSession& s) {
-      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt));
+    auto read = [ids = idArray(assetIds), many = assetIds.size() >= kManyAssets](db::DatabaseSession& s) {
+      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt, many));
     };
     Quotes rows = co_await database_->run(std::move(read));
     co_return rows;
@@ -1571,13 +1578,16 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           pairQuotes = co_await reader->quotesOfAssets(fxAssets);
         }
         ensureAlive();
-        auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
-        setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
-        setQuotes->insert(setQuotes->end(), heldQuotes->begin(), heldQuotes->end());
-        setQuotes->insert(setQuotes->end(), pairQuotes->begin(), pairQuotes->end());
-        heldQuotes.reset();
-        auto job10 = [rows = base, setActivities, setQuotes, accounts = plan.accounts, now, seeds = std::move(seeds),
+        // Joined on the worker: a copy of many quotes would hold the UI thread.
+        auto job10 = [rows = base, setActivities, heldQuotes = std::move(heldQuotes),
+                      pairQuotes = std::move(pairQuotes), accounts = plan.accounts, now, seeds = std::move(seeds),
                       startDays = std::move(startDays)]() mutable {
+          auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
+          setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
+          setQuotes->insert(setQuotes->end(), heldQuotes->begin(), heldQuotes->end());
+          setQuotes->insert(setQuotes->end(), pairQuotes->begin(), pairQuotes->end());
+          heldQuotes.reset();
+          pairQuotes.reset();
           const std::unordered_set<std::string_view> set(accounts.begin(), accounts.end());
           std::vector<db::AccountRecord> setAccounts;
           for (const db::AccountRecord& a : rows->accounts()) {
