@@ -41,6 +41,7 @@ std::string ledgerDatabaseFolder() {
   // Benches run side by side each take their own copy when asked to.
   const std::string folder = "/tmp/cindral-portfolio-data-bench-" + ledgerDatabaseToday().dayKey();
   const char* base = std::getenv("CINDRAL_BENCH_LEDGER_DIR");
+  if (!base || !*base) base = std::getenv("CINDRAL_BENCH_DIR");
   return base && *base ? std::string(base) + "/" + ledgerDatabaseToday().dayKey() : folder;
 }
 

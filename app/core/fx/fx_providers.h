@@ -1,10 +1,12 @@
 #pragma once
-// The stored quotes as a live list, and the FX service over them: any change
-// of any quote, or a database swap, builds a fresh service.
+// The FX service over the stored quotes: any write of the quotes, or a
+// database swap, builds a fresh service.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "core/database/app_database.h"
 #include "core/database/daos/quote_dao.h"
 #include "core/database/database_providers.h"
 #include "core/fx/fx_service.h"
@@ -12,8 +14,15 @@
 
 namespace cindral {
 
-inline const StreamProvider<std::vector<db::QuoteRecord>> fxQuotesProvider{
-    "fxQuotesProvider", [](Ref ref) { return db::quoteDao(ref.watch(db::appDatabaseProvider)).watchAll(); }};
+// A count raised by every write of the quotes: the service reads the rates
+// itself, so the list of every quote is neither built nor copied for it.
+inline const StreamProvider<std::uint64_t> fxQuotesProvider{
+    "fxQuotesProvider", [](Ref ref) {
+      auto runs = std::make_shared<std::uint64_t>(0);
+      return ref.watch(db::appDatabaseProvider)
+          ->watch<std::uint64_t>({std::string(db::QuoteRecordsTable::kTableName)},
+                                 [runs](db::DatabaseSession&) { return ++*runs; });
+    }};
 
 inline const FutureProvider<std::shared_ptr<FxService>> fxServiceProvider{
     "fxServiceProvider", [](Ref ref) -> QCoro::Task<std::shared_ptr<FxService>> {

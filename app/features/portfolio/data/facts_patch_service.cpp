@@ -263,34 +263,50 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
     };
     std::vector<QuoteObservation> fresh(part.quotes.begin(), part.quotes.end());
     std::stable_sort(fresh.begin(), fresh.end(), byAssetThenDay);
-    // The cached list is in order and grouped by asset, and the marked
-    // assets' observations form blocks of their own: one pass that drops the
-    // marked blocks and merges the fresh ones in keeps the order of a full
-    // build (an asset's mark is looked up once per block, not per day).
-    std::vector<QuoteObservation> joined;
-    joined.reserve(cached.quotes.size() + fresh.size());
-    bool anyCached = false;
-    bool first = true;
-    std::string_view blockAsset;
-    bool blockMarked = false;
-    auto next = fresh.begin();
-    for (const auto& q : cached.quotes) {
-      if (first || q.assetId != blockAsset) {
-        first = false;
-        blockAsset = q.assetId;
-        blockMarked = markedAssets.contains(q.assetId);
+    // Nothing of the marked assets on either side (a renamed asset without
+    // quotes): the cached list as it is, found without copying it.
+    bool anyMarkedCached = false;
+    for (const auto& id : markedAssets) {
+      auto it = std::lower_bound(cached.quotes.begin(), cached.quotes.end(), id,
+                                 [](const QuoteObservation& q, const std::string& asset) { return q.assetId < asset; });
+      if (it != cached.quotes.end() && it->assetId == id) {
+        anyMarkedCached = true;
+        break;
       }
-      if (blockMarked) {
-        anyCached = true;
-        continue;
-      }
-      while (next != fresh.end() && byAssetThenDay(*next, q)) joined.push_back(std::move(*next++));
-      joined.push_back(q);
     }
-    while (next != fresh.end()) joined.push_back(std::move(*next++));
-    // Nothing of the marked assets on either side: the cached list as it is.
-    out.quotes = anyCached || !fresh.empty() ? SharedList<QuoteObservation>(std::move(joined)) : cached.quotes;
-    quoteDiagnostics = std::move(part.diagnostics);
+    if (!anyMarkedCached && fresh.empty()) {
+      out.quotes = cached.quotes;
+      quoteDiagnostics = std::move(part.diagnostics);
+    } else {
+      // The cached list is in order and grouped by asset, and the marked
+      // assets' observations form blocks of their own: one pass that drops the
+      // marked blocks and merges the fresh ones in keeps the order of a full
+      // build (an asset's mark is looked up once per block, not per day).
+      std::vector<QuoteObservation> joined;
+      joined.reserve(cached.quotes.size() + fresh.size());
+      bool anyCached = false;
+      bool first = true;
+      std::string_view blockAsset;
+      bool blockMarked = false;
+      auto next = fresh.begin();
+      for (const auto& q : cached.quotes) {
+        if (first || q.assetId != blockAsset) {
+          first = false;
+          blockAsset = q.assetId;
+          blockMarked = markedAssets.contains(q.assetId);
+        }
+        if (blockMarked) {
+          anyCached = true;
+          continue;
+        }
+        while (next != fresh.end() && byAssetThenDay(*next, q)) joined.push_back(std::move(*next++));
+        joined.push_back(q);
+      }
+      while (next != fresh.end()) joined.push_back(std::move(*next++));
+      // Nothing of the marked assets on either side: the cached list as it is.
+      out.quotes = anyCached || !fresh.empty() ? SharedList<QuoteObservation>(std::move(joined)) : cached.quotes;
+      quoteDiagnostics = std::move(part.diagnostics);
+    }
   }
 
   // FX rates after a pair changed: from the quote rows of the pair assets,

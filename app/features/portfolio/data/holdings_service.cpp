@@ -35,15 +35,33 @@ std::optional<Decimal> toBase(const Decimal& amount, const std::string& currency
   return normalizeKernelDecimal(amount * *rate);
 }
 
+// The recorded splits of each asset, in the surfaces' order (a position
+// looks up its own asset's, not every split of the ledger, on every day).
+class SplitIndex {
+ public:
+  explicit SplitIndex(const ResolvedSurfaces& surfaces) {
+    for (const SplitEvent& s : surfaces.recordedSplits) byAsset_[s.assetId].push_back(&s);
+  }
+  const std::vector<const SplitEvent*>* of(std::string_view assetId) const {
+    auto it = byAsset_.find(assetId);
+    return it == byAsset_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::vector<const SplitEvent*>> byAsset_;
+};
+
 // The quantity times every recorded split of the asset after `from` and up to `to`.
 Decimal splitAdjustedQuantity(const Decimal& quantity, std::string_view assetId, KernelDate from, KernelDate to,
-                              const ResolvedSurfaces& surfaces) {
+                              const SplitIndex& splits) {
   if (from >= to) return quantity;
+  const std::vector<const SplitEvent*>* list = splits.of(assetId);
+  if (!list) return quantity;
   Decimal out = quantity;
   bool changed = false;
-  for (const SplitEvent& s : surfaces.recordedSplits) {
-    if (s.assetId != assetId || s.date <= from || s.date > to) continue;
-    out = out * s.ratio;
+  for (const SplitEvent* s : *list) {
+    if (s->date <= from || s->date > to) continue;
+    out = out * s->ratio;
     changed = true;
   }
   return changed ? normalizeKernelDecimal(out) : quantity;
@@ -52,7 +70,7 @@ Decimal splitAdjustedQuantity(const Decimal& quantity, std::string_view assetId,
 // One snapshot valued in base currency at `day`; nothing when a part of it
 // cannot be valued.
 std::optional<Decimal> positionsValueAt(const HoldingsPoint& point, KernelDate day, const CanonicalFacts& facts,
-                                        const ResolvedSurfaces& surfaces) {
+                                        const ResolvedSurfaces& surfaces, const SplitIndex& splits) {
   const std::string& base = facts.policy.baseCurrency;
   Decimal total;
   for (const auto& b : point.balances) {
@@ -75,7 +93,7 @@ std::optional<Decimal> positionsValueAt(const HoldingsPoint& point, KernelDate d
     }
     const std::optional<Decimal> priceBase = toBase(price, normalizeCurrencyCode(priceCurrency), base, surfaces, day);
     if (!priceBase) return std::nullopt;
-    const Decimal quantity = splitAdjustedQuantity(p.quantity, p.assetId, from, day, surfaces);
+    const Decimal quantity = splitAdjustedQuantity(p.quantity, p.assetId, from, day, splits);
     total = total + quantity * *priceBase * surfaces.splitPriceFactor(p.assetId, day) *
                         asset->contractMultiplierOrOne();
   }
@@ -86,7 +104,8 @@ std::optional<Decimal> positionsValueAt(const HoldingsPoint& point, KernelDate d
 // prices, by epoch day.
 std::unordered_map<std::int32_t, DailyFlow> computeSnapshotFlows(const CanonicalFacts& facts,
                                                                  const std::vector<HoldingsPoint>& points,
-                                                                 const ResolvedSurfaces& surfaces) {
+                                                                 const ResolvedSurfaces& surfaces,
+                                                                 const SplitIndex& splits) {
   std::vector<const HoldingsPoint*> sorted;
   for (const auto& p : points) sorted.push_back(&p);
   std::stable_sort(sorted.begin(), sorted.end(),
@@ -96,9 +115,9 @@ std::unordered_map<std::int32_t, DailyFlow> computeSnapshotFlows(const Canonical
     const HoldingsPoint& previous = *sorted[i - 1];
     const HoldingsPoint& current = *sorted[i];
     const KernelDate day = pointDay(current);
-    const std::optional<Decimal> after = positionsValueAt(current, day, facts, surfaces);
+    const std::optional<Decimal> after = positionsValueAt(current, day, facts, surfaces, splits);
     // The earlier quantities split-adjusted up to the day by positionsValueAt.
-    const std::optional<Decimal> before = positionsValueAt(previous, day, facts, surfaces);
+    const std::optional<Decimal> before = positionsValueAt(previous, day, facts, surfaces, splits);
     if (!after || !before) {
       DailyFlow unknown;
       unknown.source = FlowSource::unknown;
@@ -123,7 +142,7 @@ KernelDate effectiveDay(const HoldingsPoint& p) {
 }
 
 DailyAccountSnapshot snapshotForDay(const HoldingsPoint& point, KernelDate day, const ResolvedSurfaces& surfaces,
-                                    const std::string& accountCurrency, const std::string& baseCurrency,
+                                    const SplitIndex& splits, const std::string& accountCurrency, const std::string& baseCurrency,
                                     const Decimal& netContribution, const Decimal& netContributionBase) {
   CurrencyAmounts cash;
   CurrencyAmounts liabilities;
@@ -150,7 +169,7 @@ DailyAccountSnapshot snapshotForDay(const HoldingsPoint& point, KernelDate day, 
     PositionSnapshot s;
     s.assetId = p.assetId;
     s.currency = p.currency;
-    s.quantity = splitAdjustedQuantity(p.quantity, p.assetId, from, day, surfaces);
+    s.quantity = splitAdjustedQuantity(p.quantity, p.assetId, from, day, splits);
     s.bookCostKnown = p.costBasis.has_value();
     if (p.costBasis) {
       // The stored cost is in the position's currency: convert it at the
@@ -184,7 +203,8 @@ DailyAccountSnapshot snapshotForDay(const HoldingsPoint& point, KernelDate day, 
 }
 
 std::vector<DailyAccountSnapshot> buildSnapshots(const std::vector<HoldingsPoint>& points,
-                                                 const ResolvedSurfaces& surfaces, const KernelTime& now,
+                                                 const ResolvedSurfaces& surfaces, const SplitIndex& splits,
+                                                 const KernelTime& now,
                                                  const std::unordered_map<std::int32_t, DailyFlow>& flows,
                                                  const std::string& accountCurrency,
                                                  const std::string& baseCurrency) {
@@ -202,8 +222,15 @@ std::vector<DailyAccountSnapshot> buildSnapshots(const std::vector<HoldingsPoint
   std::size_t current = 0;
   std::optional<std::size_t> builtFor;
   std::optional<DailyAccountSnapshot> built;
+  // A split of an asset the account never holds changes no body.
   std::unordered_set<std::int32_t> splitDays;
-  for (const SplitEvent& s : surfaces.recordedSplits) splitDays.insert(s.date.epochDay());
+  for (const HoldingsPoint* p : sorted) {
+    for (const auto& position : p->positions) {
+      if (const auto* list = splits.of(position.assetId)) {
+        for (const SplitEvent* s : *list) splitDays.insert(s->date.epochDay());
+      }
+    }
+  }
   for (KernelDate day = first; day <= last; day = day.next()) {
     while (current + 1 < sorted.size() && effectiveDay(*sorted[current + 1]) <= day) ++current;
     bool moved = false;
@@ -220,7 +247,7 @@ std::vector<DailyAccountSnapshot> buildSnapshots(const std::vector<HoldingsPoint
       out.push_back(built->withDate(day));
       continue;
     }
-    built = snapshotForDay(*sorted[current], day, surfaces, accountCurrency, baseCurrency, net, netBase);
+    built = snapshotForDay(*sorted[current], day, surfaces, splits, accountCurrency, baseCurrency, net, netBase);
     builtFor = current;
     out.push_back(*built);
   }
@@ -304,6 +331,7 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
   const CanonicalFacts facts = normalizeKernelFacts(mapKernelAccounts(holdingsAccounts), {}, mapKernelAssets(assets),
                                                     {}, mapKernelPolicy(now, baseCurrency, timezone), {});
   const ResolvedSurfaces& surfaces = result->surfaces();
+  const SplitIndex splits(surfaces);
   const std::string& base = facts.policy.baseCurrency;
   const CompiledLedger emptyLedger;
 
@@ -314,9 +342,9 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
     const KernelAccount* account = facts.accounts.find(row.id);
     if (!account) continue;
     const std::vector<HoldingsPoint>& points = holdings.byAccount.at(row.id);
-    const auto flows = computeSnapshotFlows(facts, points, surfaces);
+    const auto flows = computeSnapshotFlows(facts, points, surfaces, splits);
     std::vector<DailyAccountSnapshot> snapshots =
-        buildSnapshots(points, surfaces, now, flows, account->currency, base);
+        buildSnapshots(points, surfaces, splits, now, flows, account->currency, base);
     if (snapshots.empty()) continue;
     AccountState state = stateFromSnapshot(*account, snapshots.back());
 

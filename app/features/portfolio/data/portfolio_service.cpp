@@ -1,7 +1,9 @@
 #include "features/portfolio/data/portfolio_service.h"
 
 #include <algorithm>
+#include <set>
 
+#include "core/database/app_database.h"
 #include "core/database/database_providers.h"
 #include "core/finance_settings/finance_settings.h"
 #include "core/fx/fx_providers.h"
@@ -28,6 +30,31 @@ using kernel::SharedKernelResult;
 namespace {
 
 AppLogger projectionLogger(Ref& ref) { return ref.read(taggedLoggerProvider(QStringLiteral("投影"))); }
+
+// Raised by every commit that writes activity or quote rows. The kernel
+// result watches it instead of the activity and quote lists: it reads those
+// rows from the file, and only as far as its work needs them (a cache hit
+// reads none), so that no list of every quote is built and copied for it.
+class LedgerRowsVersion : public Notifier<std::uint64_t> {
+ protected:
+  std::uint64_t build() override {
+    std::shared_ptr<db::AppDatabase> database = ref().watch(db::appDatabaseProvider);
+    if (database) {
+      auto subscription = std::make_shared<StreamSubscription>(
+          database->tableUpdates().listen([this](const std::set<std::string>& tables) {
+            if (tables.contains("activity_records") || tables.contains("quote_records")) setState(++count_);
+          }));
+      ref().onDispose([subscription] { subscription->cancel(); });
+    }
+    return count_;
+  }
+
+ private:
+  std::uint64_t count_ = 0;
+};
+
+const NotifierProvider<LedgerRowsVersion> ledgerRowsVersionProvider{"ledgerRowsVersionProvider",
+                                                                    Lifetime::KeepAlive};
 
 QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   std::shared_ptr<projection::ProjectionRepository> repository = ref.watch(projectionRepositoryProvider);
@@ -65,8 +92,7 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   ref.watch(accounts::accountsProvider);
   std::shared_ptr<accounts::AccountRepository> accountRepository = ref.watch(accounts::accountRepositoryProvider);
   ref.watch(assets::assetsProvider);
-  ref.watch(activities::activitiesProvider);
-  ref.watch(assets::quotesProvider);
+  ref.watch(ledgerRowsVersionProvider);  // the activities and the quotes
   ref.watch(baseCurrencyProvider);
   const AsyncValue<QString> zone = ref.watch(timezoneProvider);
   ref.watch(fxServiceProvider);
@@ -80,11 +106,9 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   ensureAlive();
   inputs->assetRows = co_await ready(ref, assets::assetsProvider);
   ensureAlive();
-  inputs->activityRows = *co_await ready(ref, activities::activitiesProvider);
-  ensureAlive();
-  if (!inputs->activityRows) inputs->activityRows = std::make_shared<const std::vector<db::ActivityRecord>>();
-  inputs->quoteRows = co_await ready(ref, assets::quotesProvider);
-  ensureAlive();
+  // Activities and quotes come from the file, in the parts the work reads.
+  inputs->activityRows = std::make_shared<const std::vector<db::ActivityRecord>>();
+  inputs->quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>();
   inputs->baseCurrency = (co_await ready(ref, baseCurrencyProvider))->toStdString();
   ensureAlive();
   inputs->timezone = zone.valueOrNull() ? zone.valueOrNull()->toStdString() : std::string("UTC");
@@ -110,8 +134,13 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   options.alive = alive;
   options.factsCache = factsCache.get();
   options.holdings = holdings ? holdings : HoldingsData::empty();
-  SharedLedgerInputs shared = inputs;
-  auto loader = [shared]() -> QCoro::Task<SharedLedgerInputs> { co_return shared; };
+  std::shared_ptr<LedgerReader> reader = basicsLedgerReader(inputs, repository->database());
+  options.reader = reader;
+  // Of the parameter's own type: GCC 12 destroys a converted temporary
+  // passed into an awaited coroutine twice.
+  std::function<QCoro::Task<SharedLedgerInputs>()> loader = [reader]() -> QCoro::Task<SharedLedgerInputs> {
+    co_return co_await reader->all();
+  };
   DriverOutcome outcome = co_await refreshProjection(*repository, *coordinator, std::move(loader), std::move(options));
   // Made on a worker; from now on read here.
   if (outcome.result) outcome.result->bindToCurrentThread();

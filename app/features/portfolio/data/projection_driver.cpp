@@ -181,7 +181,7 @@ constexpr std::int64_t kQuoteDaySlack = 2 * 86'400;
 // latest one stored before that day's first possible instant on: every
 // business day from the last quoted one before `since` is then read whole.
 std::vector<db::QuoteRecord> readQuoteRowsOf(db::DatabaseSession& s, const std::string& assetIds,
-                                             std::optional<std::int64_t> since) {
+                                             std::optional<std::int64_t> since, bool manyAssets = false) {
   std::vector<db::QuoteRecord> out;
   std::string sql;
   std::vector<db::SqlValue> args{assetIds};
@@ -194,8 +194,12 @@ std::vector<db::QuoteRecord> readQuoteRowsOf(db::DatabaseSession& s, const std::
     args.emplace_back(*since - kQuoteDaySlack);
     args.emplace_back(kQuoteDaySlack + 86'400);
   } else {
-    sql = "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE deleted_at IS NULL "
-          "AND asset_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
+    // Of many assets, one pass over the table in stored order costs less
+    // than their index ranges sorted back into it.
+    sql = manyAssets ? "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE "
+                       "deleted_at IS NULL AND +asset_id IN (SELECT value FROM json_each(?1))"
+                     : "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE "
+                       "deleted_at IS NULL AND asset_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
   }
   s.query(sql, args, [&](const db::SqliteStatement& row) {
     db::QuoteRecord& q = out.emplace_back();
@@ -466,7 +470,7 @@ class WholeLedgerReader final : public LedgerReader {
   QCoro::Task<SharedLedgerInputs> basics() override { co_return co_await all(); }
   QCoro::Task<SharedLedgerInputs> all() override {
     if (!rows_) rows_ = co_await load_();
-    co_return rows_;
+    co_return SharedLedgerInputs(rows_);
   }
   QCoro::Task<Activities> activitiesOfAccounts(Ids accountIds) override {
     const SharedLedgerInputs rows = co_await all();
@@ -535,12 +539,15 @@ std::string idArray(const std::vector<std::string>& ids) {
   return array.dump();
 }
 
+// From this many assets their quotes are read in one pass over the table.
+constexpr std::size_t kManyAssets = 32;
+
 class DatabaseLedgerReader final : public LedgerReader {
  public:
   explicit DatabaseLedgerReader(std::shared_ptr<db::AppDatabase> database) : database_(std::move(database)) {}
 
   QCoro::Task<SharedLedgerInputs> basics() override {
-    if (whole_) co_return whole_;
+    if (whole_) co_return SharedLedgerInputs(whole_);
     if (!basics_) {
       auto read = [](db::DatabaseSession& s) {
         auto rows = std::make_shared<LedgerInputs>(readLedgerBasics(s));
@@ -550,11 +557,11 @@ class DatabaseLedgerReader final : public LedgerReader {
       };
       basics_ = co_await database_->run(std::move(read));
     }
-    co_return basics_;
+    co_return SharedLedgerInputs(basics_);
   }
   QCoro::Task<SharedLedgerInputs> all() override {
     if (!whole_) whole_ = co_await readLedgerInputs(database_);
-    co_return whole_;
+    co_return SharedLedgerInputs(whole_);
   }
   QCoro::Task<std::shared_ptr<compute::KernelRequest>> wholeRequest(KernelTime now) override {
     auto read = [now](db::DatabaseSession& s) {
@@ -590,8 +597,8 @@ class DatabaseLedgerReader final : public LedgerReader {
     co_return rows;
   }
   QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
-    auto read = [ids = idArray(assetIds)](db::DatabaseSession& s) {
-      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt));
+    auto read = [ids = idArray(assetIds), many = assetIds.size() >= kManyAssets](db::DatabaseSession& s) {
+      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt, many));
     };
     Quotes rows = co_await database_->run(std::move(read));
     co_return rows;
@@ -617,6 +624,59 @@ class DatabaseLedgerReader final : public LedgerReader {
   }
 
   std::shared_ptr<db::AppDatabase> database_;
+  SharedLedgerInputs basics_;
+  SharedLedgerInputs whole_;
+};
+
+// The given accounts, assets and settings, and the file's activities and
+// quotes, read in the parts a computation needs (whole only when asked).
+class BasicsLedgerReader final : public LedgerReader {
+ public:
+  BasicsLedgerReader(SharedLedgerInputs basics, std::shared_ptr<db::AppDatabase> database)
+      : database_(database), file_(std::move(database)) {
+    auto rows = std::make_shared<LedgerInputs>(*basics);
+    rows->activityRows = std::make_shared<const std::vector<db::ActivityRecord>>();
+    rows->quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>();
+    basics_ = std::move(rows);
+  }
+
+  QCoro::Task<SharedLedgerInputs> basics() override {
+    if (whole_) co_return SharedLedgerInputs(whole_);
+    co_return SharedLedgerInputs(basics_);
+  }
+  QCoro::Task<SharedLedgerInputs> all() override {
+    if (!whole_) {
+      const SharedLedgerInputs given = basics_;
+      auto read = [given](db::DatabaseSession& s) {
+        auto rows = std::make_shared<LedgerInputs>(*given);
+        rows->activityRows =
+            std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(s, db::ActivityRecordsTable()));
+        rows->quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRows(s));
+        return SharedLedgerInputs(std::move(rows));
+      };
+      SharedLedgerInputs rows = co_await database_->run(std::move(read));
+      whole_ = std::move(rows);
+    }
+    co_return SharedLedgerInputs(whole_);
+  }
+  QCoro::Task<Activities> activitiesOfAccounts(Ids ids) override {
+    co_return co_await file_.activitiesOfAccounts(std::move(ids));
+  }
+  QCoro::Task<Activities> activitiesOfAssets(Ids ids) override {
+    co_return co_await file_.activitiesOfAssets(std::move(ids));
+  }
+  QCoro::Task<Activities> groupedActivities() override { co_return co_await file_.groupedActivities(); }
+  QCoro::Task<Activities> activityWindow(Ids ids, Ids assets, KernelDate from) override {
+    co_return co_await file_.activityWindow(std::move(ids), std::move(assets), from);
+  }
+  QCoro::Task<Quotes> quotesOfAssets(Ids ids) override { co_return co_await file_.quotesOfAssets(std::move(ids)); }
+  QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, KernelDate from) override {
+    co_return co_await file_.recentQuotesOfAssets(std::move(ids), from);
+  }
+
+ private:
+  std::shared_ptr<db::AppDatabase> database_;
+  DatabaseLedgerReader file_;
   SharedLedgerInputs basics_;
   SharedLedgerInputs whole_;
 };
@@ -679,6 +739,10 @@ std::shared_ptr<LedgerReader> wholeLedgerReader(std::function<QCoro::Task<Shared
 
 std::shared_ptr<LedgerReader> databaseLedgerReader(std::shared_ptr<db::AppDatabase> database) {
   return std::make_shared<DatabaseLedgerReader>(std::move(database));
+}
+
+std::shared_ptr<LedgerReader> basicsLedgerReader(SharedLedgerInputs basics, std::shared_ptr<db::AppDatabase> database) {
+  return std::make_shared<BasicsLedgerReader>(std::move(basics), std::move(database));
 }
 
 QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, ProjectionCoordinator& coordinator,
@@ -760,7 +824,17 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       DriverOutcome outcome;
       outcome.plan = fixedPlan(ProjectionWork::none, "no-markers");
       if (options.factsCache) {
-        co_await inputs();
+        // The hit needs the accounts, assets and settings alone: with a
+        // reader, neither activities nor quotes are read.
+        SharedLedgerInputs hitRows;
+        if (options.reader) {
+          hitRows = co_await options.reader->basics();
+          ensureAlive();
+          base = hitRows;
+        } else {
+          co_await inputs();
+          hitRows = rows;
+        }
         const std::string key = factsCacheKey(owned->generation);
         struct Hit {
           std::shared_ptr<const CanonicalFacts> facts;
@@ -775,7 +849,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         if (known) owned->factsReader = nullptr;
         co_await repository.readDeferred(*owned);
         ensureAlive();
-        auto job1 = [owned, known, rows = rows, augment = augmenter()]() {
+        auto job1 = [owned, known, rows = hitRows, augment = augmenter()]() {
           Hit h;
           const auto start = Clock::now();
           h.facts = known ? known : owned->facts();
@@ -1550,13 +1624,16 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           pairQuotes = co_await reader->quotesOfAssets(fxAssets);
         }
         ensureAlive();
-        auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
-        setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
-        setQuotes->insert(setQuotes->end(), heldQuotes->begin(), heldQuotes->end());
-        setQuotes->insert(setQuotes->end(), pairQuotes->begin(), pairQuotes->end());
-        heldQuotes.reset();
-        auto job10 = [rows = base, setActivities, setQuotes, accounts = plan.accounts, now, seeds = std::move(seeds),
+        // Joined on the worker: a copy of many quotes would hold the UI thread.
+        auto job10 = [rows = base, setActivities, heldQuotes = std::move(heldQuotes),
+                      pairQuotes = std::move(pairQuotes), accounts = plan.accounts, now, seeds = std::move(seeds),
                       startDays = std::move(startDays)]() mutable {
+          auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
+          setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
+          setQuotes->insert(setQuotes->end(), heldQuotes->begin(), heldQuotes->end());
+          setQuotes->insert(setQuotes->end(), pairQuotes->begin(), pairQuotes->end());
+          heldQuotes.reset();
+          pairQuotes.reset();
           const std::unordered_set<std::string_view> set(accounts.begin(), accounts.end());
           std::vector<db::AccountRecord> setAccounts;
           for (const db::AccountRecord& a : rows->accounts()) {

@@ -111,6 +111,9 @@ class LedgerReader {
 std::shared_ptr<LedgerReader> wholeLedgerReader(std::function<QCoro::Task<SharedLedgerInputs>()> load);
 // A reader that asks the file for each part.
 std::shared_ptr<LedgerReader> databaseLedgerReader(std::shared_ptr<db::AppDatabase> database);
+// The given accounts, assets and settings (the application's lists), and
+// the file's activities and quotes, each part asked of the file.
+std::shared_ptr<LedgerReader> basicsLedgerReader(SharedLedgerInputs basics, std::shared_ptr<db::AppDatabase> database);
 
 // Thrown when the computation is no longer the current one; never logged
 // and never recorded as a failure.

@@ -124,6 +124,25 @@ TEST_F(KernelResultProviderTest, AnEditCausesOneComputationAndARestartIsACacheHi
   EXPECT_EQ(third.value()->facts().activities.size(), 3u);
 }
 
+// The result watches a count of the activity and quote writes, not their
+// lists: a quote written alone still revalues once, with the new close.
+TEST_F(KernelResultProviderTest, AQuoteWrittenAloneRevaluesOnce) {
+  open();
+  ASSERT_TRUE(settle(0).hasValue());
+  const std::size_t before = timings().size();
+  store->quote("X", daysAgo(1), "15");
+  auto revalued = settle(before);
+  ASSERT_TRUE(revalued.hasValue());
+  ASSERT_EQ(timings().size(), before + 1);
+  EXPECT_TRUE(timings().back().starts_with("[投影耗时] revalue | ")) << timings().back();
+  EXPECT_TRUE(store->markers().empty());
+  const auto* series = revalued.value()->accountSeries().find("acc");
+  ASSERT_NE(series, nullptr);
+  ASSERT_FALSE(series->valuations.empty());
+  // 10 units at 15 and the 900 left of the deposit.
+  EXPECT_EQ(series->valuations.back().totalValueBase, Decimal(1050));
+}
+
 TEST_F(KernelResultProviderTest, AFailureInsideTheProtectedScopeIsRecorded) {
   open();
   ASSERT_TRUE(settle(0).hasValue());
