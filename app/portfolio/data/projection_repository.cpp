@@ -1306,7 +1306,15 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       cache->accountSeries = std::move(series.first);
       cache->portfolioSeries = std::move(series.second);
     }
-    if (readAll) cache->snapshotPayloads = snapshotPayloadsOf(s);
+    if (readAll && !seriesLater) {
+      cache->snapshotPayloads = snapshotPayloadsOf(s);
+    } else {
+      // Read on first use, one account's row or all of them.
+      bool held = false;
+      s.query("SELECT 1 FROM projection_snapshot_records WHERE payload_json <> '[]' LIMIT 1", {},
+              [&](const db::SqliteStatement&) { held = true; });
+      cache->storedSnapshotsHeld = held;
+    }
     l.cache = std::move(cache);
     l.usable = true;
     return l;
@@ -1361,16 +1369,33 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       });
     };
   }
-  if (!readAll) {
-    // Snapshot rows of a later write would not be this cache's.
-    cache->snapshotPayloadReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
-      return waitForWorker<OrderedIdMap<std::string>>(database, worker, [generation](DatabaseSession& s) {
-        const auto row = cacheRowOf(s, false);
-        if (!row || row->version != generation) {
-          throw std::runtime_error("the cached projection was replaced before its snapshots were read");
-        }
+  if (!readAll || seriesLater) {
+    // Snapshot rows of a later write would not be this cache's, but for
+    // those of the write this cache's own computation makes.
+    auto ownRows = [generation = cache->generation, later = cache->writeStamp](DatabaseSession& s) {
+      const auto row = cacheRowOf(s, false);
+      if (row && row->version == generation) return true;
+      if (!row || later->empty()) return false;
+      return storedFactsStampOf(s) == *later;
+    };
+    cache->snapshotPayloadReader = [database = database_, worker = loaded.worker, ownRows] {
+      return waitForWorker<OrderedIdMap<std::string>>(database, worker, [ownRows](DatabaseSession& s) {
+        if (!ownRows(s)) throw std::runtime_error("the cached projection was replaced before its snapshots were read");
         return snapshotPayloadsOf(s);
       });
+    };
+    cache->snapshotPayloadOf = [database = database_, worker = loaded.worker, ownRows](const std::string& accountId) {
+      return waitForWorker<std::optional<std::string>>(
+          database, worker, [ownRows, accountId](DatabaseSession& s) -> std::optional<std::string> {
+            if (!ownRows(s)) {
+              throw std::runtime_error("the cached projection was replaced before its snapshots were read");
+            }
+            std::optional<std::string> out;
+            const SqlValue args[] = {accountId};
+            s.query("SELECT payload_json FROM projection_snapshot_records WHERE account_id = ?", args,
+                    [&](const db::SqliteStatement& r) { out = std::get<std::string>(r.value(0)); });
+            return out;
+          });
     };
   }
   cache->loadDuration = since(started);
@@ -2008,7 +2033,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         bool compact = false;
         for (const std::string& id : accounts) {
           tx.remove(table, "account_id = ?", {id});
-          if (!options.snapshotPayloads.count(id)) compact = true;
+          if (!options.snapshotPayloads.count(id) && !options.snapshotPayloadsComplete) compact = true;
         }
         auto put = [&](const std::string& id, const std::string& payload) {
           const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, payload, writeTime);
@@ -2162,7 +2187,16 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         const std::string issues = issueListText(r.issues());
         w.documentBytes = texts.document.size() + states.size();
         lap(w.document);
-        writeSideRow(tx, kStatesScope, generation, states, writeTime);
+        bool statesKept = false;
+        if (options.statesText && options.statesGeneration) {
+          const SqlValue args[] = {generation, writeTime.seconds(), std::string(kStatesScope),
+                                   *options.statesGeneration};
+          statesKept = tx.execute("UPDATE projection_state_records SET version = ?, dirty_from = NULL, "
+                                  "failed_version = 0, last_error = NULL, updated_at = ? WHERE scope = ? AND "
+                                  "version = ? AND typeof(snapshot_json) IN ('text', 'blob')",
+                                  args, {kStateTable}) > 0;
+        }
+        if (!statesKept) writeSideRow(tx, kStatesScope, generation, states, writeTime);
         const PersistOptions::FactsDelta* delta = options.factsDelta ? &*options.factsDelta : nullptr;
         writeFactsRows(tx, facts, delta, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                        w.documentBytes);

@@ -96,6 +96,10 @@ class LedgerReader {
   virtual QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, kernel::KernelDate from) = 0;
   // Everything.
   virtual QCoro::Task<SharedLedgerInputs> all() = 0;
+  // Of each account, its earliest posted activity by stored date (a run
+  // that replays a window of an account still starts its days where the
+  // account's history does); a few more rows may come with them.
+  virtual QCoro::Task<Activities> firstActivitiesOfAccounts(Ids accountIds);
 };
 
 // A reader over the whole ledger, loaded once on first use (the
