@@ -1234,6 +1234,9 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     // A document written by a newer version is not understood: no cache.
     if (cache->codecVersion > kProjectionCodecVersion) return l;
     const bool split = cache->codecVersion >= 6;
+    // The states row may have been kept from an earlier write whose states
+    // this document's write left as they were.
+    std::optional<std::int64_t> statesGeneration;
     for (const auto& [key, raw] : *members) {
       if (key == "accountStates" && !split) {
         cache->accountStates = decodeAccountStatesText(raw);
@@ -1249,6 +1252,8 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
         if (auto j = decodeJson(raw)) cache->asOfKey = j->is_string() ? j->get<std::string>() : textForm(*j);
       } else if (key == "zoneId") {
         if (auto j = decodeJson(raw); j && j->is_string()) cache->zoneId = j->get<std::string>();
+      } else if (key == "statesGeneration") {
+        if (auto j = decodeJson(raw); j && j->is_number_integer()) statesGeneration = j->get<std::int64_t>();
       }
     }
     if (const auto side = sideRowOf(s, factsScopeOf(cache->codecVersion)); side && side->first == cache->generation) {
@@ -1269,8 +1274,9 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       }
       // Without the states of its own generation (a torn or foreign write)
       // the document is no usable cache.
+      cache->statesGeneration = statesGeneration.value_or(cache->generation);
       const auto side = sideRowOf(s, kStatesScope);
-      if (!side || side->first != cache->generation) return l;
+      if (!side || side->first != cache->statesGeneration) return l;
       l.statesRow = true;
       cache->statesPending = true;
       if (readAll) {
@@ -1350,7 +1356,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     }
   }
   if (cache->statesPending && loaded.statesRow) {
-    cache->statesReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
+    cache->statesReader = [database = database_, generation = cache->statesGeneration, worker = loaded.worker] {
       return waitForWorker<std::optional<std::string>>(
           database, worker, [generation](DatabaseSession& s) { return storedStatesOf(s, generation); });
     };
@@ -1420,8 +1426,8 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
     std::vector<LotDisposal> disposals;
   };
   // The states are decoded here too, off the owner thread.
-  auto job = [generation = cache.generation, facts, payloads, states, decode, series, issues,
-              known = cache.statesText, codec = cache.codecVersion](DatabaseSession& s) {
+  auto job = [generation = cache.generation, statesGeneration = cache.statesGeneration, facts, payloads, states,
+              decode, series, issues, known = cache.statesText, codec = cache.codecVersion](DatabaseSession& s) {
     Read r;
     if (series) r.series = storedSeriesOf(s, generation);
     if (issues) {
@@ -1440,7 +1446,7 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
     }
     r.statesText = known;
     if (states) {
-      if (std::optional<std::string> text = storedStatesOf(s, generation)) {
+      if (std::optional<std::string> text = storedStatesOf(s, statesGeneration)) {
         r.statesText = std::make_shared<const std::string>(std::move(*text));
       }
     }
@@ -1982,8 +1988,12 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
   // The facts the write reads: the delta's head and parts when given (the
   // result's own facts may not even be read yet), else the result's.
   const CanonicalFacts* factsOf = options.factsDelta ? options.factsDelta->facts.get() : &result->facts();
-  auto job = [result, order = std::move(order), options = std::move(options), info = std::move(info), generation,
+  // Shared: the job may be copied on its way to the worker, and the
+  // payloads and states texts are large.
+  auto held = std::make_shared<const PersistOptions>(std::move(options));
+  auto job = [result, order = std::move(order), held, info = std::move(info), generation,
               fingerprint = std::move(fingerprint), writeTime, started, summary, factsOf](DatabaseSession& s) {
+    const PersistOptions& options = *held;
     const KernelResult& r = *result;
     const CanonicalFacts& facts = *factsOf;
     WriteSummary& w = *summary;
@@ -2187,14 +2197,18 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         const std::string issues = issueListText(r.issues());
         w.documentBytes = texts.document.size() + states.size();
         lap(w.document);
+        // States written as they were stay in their row (rewriting a large
+        // row costs as much as writing it anew); the document names the
+        // row's generation.
         bool statesKept = false;
         if (options.statesText && options.statesGeneration) {
-          const SqlValue args[] = {generation, writeTime.seconds(), std::string(kStatesScope),
-                                   *options.statesGeneration};
-          statesKept = tx.execute("UPDATE projection_state_records SET version = ?, dirty_from = NULL, "
-                                  "failed_version = 0, last_error = NULL, updated_at = ? WHERE scope = ? AND "
-                                  "version = ? AND typeof(snapshot_json) IN ('text', 'blob')",
-                                  args, {kStateTable}) > 0;
+          const auto side = sideRowOf(tx, kStatesScope);
+          statesKept = side && side->first == *options.statesGeneration;
+        }
+        if (statesKept && *options.statesGeneration != generation) {
+          ProjectionDocumentInfo kept = info;
+          kept.statesGeneration = *options.statesGeneration;
+          texts.document = projectionDocumentText(kept);
         }
         if (!statesKept) writeSideRow(tx, kStatesScope, generation, states, writeTime);
         const PersistOptions::FactsDelta* delta = options.factsDelta ? &*options.factsDelta : nullptr;

@@ -1159,7 +1159,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     persistOptions.stamp = writeStamp;
     persistOptions.factsDelta = std::move(step.delta);
     persistOptions.statesText = cache->statesText;
-    persistOptions.statesGeneration = cache->generation;
+    persistOptions.statesGeneration = cache->statesGeneration;
     const std::optional<StartDayMap> nothingWritten = StartDayMap{};
     persistOptions.consume = markers;
     co_await repository.persist(asOfKey, base->baseCurrency, nothingWritten, signature, coordinator.generation(),
@@ -1361,7 +1361,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                            : deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         persistOptions.writtenSeries = revalued.series;
         persistOptions.statesText = cache->statesText;
-    persistOptions.statesGeneration = cache->generation;
+    persistOptions.statesGeneration = cache->statesGeneration;
         persistOptions.consume = markers;
         co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                     persistOptions);

@@ -99,6 +99,8 @@ class CachedProjection {
   std::vector<kernel::LotDisposal> disposals;
   std::vector<kernel::ActivityIssue> issues;
   std::int64_t generation = 0;
+  // The generation its states row carries (see ProjectionDocumentInfo).
+  std::int64_t statesGeneration = 0;
   std::string asOfKey;  // "" when missing
   int codecVersion = 1;
   std::optional<std::string> zoneId;
