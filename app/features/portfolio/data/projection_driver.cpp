@@ -446,6 +446,10 @@ QCoro::Task<LedgerReader::Activities> LedgerReader::firstActivitiesOfAccounts(Id
   co_return std::make_shared<const std::vector<db::ActivityRecord>>(std::move(out));
 }
 
+QCoro::Task<LedgerReader::Activities> LedgerReader::groupedActivitiesFrom(Ids, KernelDate) {
+  co_return co_await groupedActivities();
+}
+
 namespace {
 
 class WholeLedgerReader final : public LedgerReader {
@@ -572,6 +576,18 @@ class DatabaseLedgerReader final : public LedgerReader {
     Activities rows = co_await database_->run(std::move(read));
     co_return rows;
   }
+  QCoro::Task<Activities> groupedActivitiesFrom(Ids accountIds, KernelDate from) override {
+    auto read = [ids = idArray(accountIds), low = activityWindowStart(from)](db::DatabaseSession& s) {
+      const std::vector<db::SqlValue> args{ids, low};
+      return std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(
+          s, db::ActivityRecordsTable(),
+          "source_group_id IN (SELECT source_group_id FROM activity_records WHERE account_id IN (SELECT value FROM "
+          "json_each(?1)) AND activity_date >= ?2 AND deleted_at IS NULL AND source_group_id <> '')",
+          args));
+    };
+    Activities rows = co_await database_->run(std::move(read));
+    co_return rows;
+  }
   QCoro::Task<Activities> firstActivitiesOfAccounts(Ids accountIds) override {
     co_return co_await activities(
         "rowid IN (SELECT (SELECT b.rowid FROM activity_records b WHERE b.account_id = j.value AND b.deleted_at IS "
@@ -642,6 +658,9 @@ class UnrecordedReader final : public LedgerReader {
   }
   QCoro::Task<Activities> firstActivitiesOfAccounts(Ids ids) override {
     co_return co_await guarded(inner_->firstActivitiesOfAccounts(std::move(ids)));
+  }
+  QCoro::Task<Activities> groupedActivitiesFrom(Ids ids, KernelDate from) override {
+    co_return co_await guarded(inner_->groupedActivitiesFrom(std::move(ids), from));
   }
 
  private:
@@ -1430,15 +1449,33 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       bool activitiesWindowed = false;
       if (refold) {
         const MarkerProjectionPlan marked = plan;
-        LedgerReader::Activities grouped = co_await reader->groupedActivities();
-        ensureAlive();
-        auto job9 = [rows = base, grouped, policy]() { return groupLegsOf(rows->accounts(), *grouped, policy.timezone); };
-        const std::vector<GroupLeg> legs =
-            co_await offUiThread(std::move(job9));
-        ensureAlive();
         const KernelDate fromBeginning = KernelDate::fromEpochDay(INT32_MIN / 2);
+        // Only the groups with a leg a restart replays matter: the legs are
+        // read from some weeks before the earliest start (a keyframe starts
+        // every month), and again from further back when a restart comes
+        // before that.
+        std::optional<KernelDate> legsFrom;
+        for (const auto& [id, day] : plan.startDates) {
+          if (!legsFrom || day.plusDays(-45) < *legsFrom) legsFrom = day.plusDays(-45);
+        }
+        std::vector<GroupLeg> legs;
         std::unordered_map<std::string, KernelDate> replayFrom;
         std::unordered_map<std::string, KernelDate> seededFor;
+        for (;;) {
+        LedgerReader::Activities grouped;
+        if (legsFrom) {
+          grouped = co_await reader->groupedActivitiesFrom(accountIds, *legsFrom);
+        } else {
+          grouped = co_await reader->groupedActivities();
+        }
+        ensureAlive();
+        auto job9 = [rows = base, grouped, policy]() { return groupLegsOf(rows->accounts(), *grouped, policy.timezone); };
+        legs = co_await offUiThread(std::move(job9));
+        ensureAlive();
+        plan = marked;
+        replayFrom.clear();
+        seededFor.clear();
+        seedOf.clear();
         // The loop finds the seed days only; the seeds are decoded once the
         // plan settles. A seed that does not decode (or a day that moved)
         // sends the loop round again, decoding as it goes.
@@ -1486,6 +1523,20 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           decodeEach = true;
           seedOf.clear();
           seededFor.clear();
+        }
+        if (!legsFrom) break;
+        std::optional<KernelDate> earliest;
+        for (const std::string& id : plan.accounts) {
+          const KernelDate day = replayFrom.at(id);
+          if (!earliest || day < *earliest) earliest = day;
+        }
+        if (!earliest || !(*earliest < *legsFrom)) break;
+        // A restart before the legs read: read from there (or all of them).
+        if (*earliest == fromBeginning) {
+          legsFrom.reset();
+        } else {
+          legsFrom = *earliest;
+        }
         }
         for (const auto& [id, seed] : seedOf) restartDays[id] = seed.date.next();
         const MarkerProjectionPlan reached = closeOverTransferGroups(marked, legs, accountIds);

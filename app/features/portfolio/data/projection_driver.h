@@ -96,6 +96,10 @@ class LedgerReader {
   virtual QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, kernel::KernelDate from) = 0;
   // Everything.
   virtual QCoro::Task<SharedLedgerInputs> all() = 0;
+  // The legs of every group with a leg of one of the accounts dated from a
+  // few days before `from` on: every leg of such a group (more rows may
+  // come with them).
+  virtual QCoro::Task<Activities> groupedActivitiesFrom(Ids accountIds, kernel::KernelDate from);
   // Of each account, its earliest posted activity by stored date (a run
   // that replays a window of an account still starts its days where the
   // account's history does); a few more rows may come with them.
