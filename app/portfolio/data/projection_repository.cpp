@@ -1314,8 +1314,9 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     }
     if (readAll && !seriesLater) {
       cache->snapshotPayloads = snapshotPayloadsOf(s);
-    } else {
-      // Read on first use, one account's row or all of them.
+    } else if (readAll) {
+      // Read on first use, one account's row or all of them (a cache hit
+      // reads them all when asked, as ever).
       bool held = false;
       s.query("SELECT 1 FROM projection_snapshot_records WHERE payload_json <> '[]' LIMIT 1", {},
               [&](const db::SqliteStatement&) { held = true; });
