@@ -1391,6 +1391,25 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
         return snapshotPayloadsOf(s);
       });
     };
+    cache->snapshotPayloadsOfAccounts = [database = database_, worker = loaded.worker,
+                                         ownRows](const std::vector<std::string>& accountIds) {
+      nlohmann::json ids = nlohmann::json::array();
+      for (const std::string& id : accountIds) ids.push_back(id);
+      return waitForWorker<OrderedIdMap<std::string>>(
+          database, worker, [ownRows, ids = ids.dump()](DatabaseSession& s) {
+            if (!ownRows(s)) {
+              throw std::runtime_error("the cached projection was replaced before its snapshots were read");
+            }
+            OrderedIdMap<std::string> out;
+            const SqlValue args[] = {ids};
+            s.query("SELECT account_id, payload_json FROM projection_snapshot_records WHERE account_id IN (SELECT "
+                    "value FROM json_each(?))",
+                    args, [&](const db::SqliteStatement& r) {
+                      out.put(std::get<std::string>(r.value(0)), std::get<std::string>(r.value(1)));
+                    });
+            return out;
+          });
+    };
     cache->snapshotPayloadOf = [database = database_, worker = loaded.worker, ownRows](const std::string& accountId) {
       return waitForWorker<std::optional<std::string>>(
           database, worker, [ownRows, accountId](DatabaseSession& s) -> std::optional<std::string> {

@@ -172,6 +172,20 @@ const std::string* CachedProjection::payloadOf(std::string_view accountId) const
   return payloads().find(accountId);
 }
 
+void CachedProjection::prefetchSnapshotPayloads(const std::vector<std::string>& accountIds) const {
+  if (!snapshotPayloadReader || !snapshotPayloadsOfAccounts || expandedSnapshots_) return;
+  std::vector<std::string> missing;
+  for (const std::string& id : accountIds) {
+    if (!payloadOfAccount_.count(id)) missing.push_back(id);
+  }
+  if (missing.size() < 2) return;
+  OrderedIdMap<std::string> read = snapshotPayloadsOfAccounts(missing);
+  for (const std::string& id : missing) {
+    std::string* text = read.find(id);
+    payloadOfAccount_.emplace(id, text ? std::optional<std::string>(std::move(*text)) : std::nullopt);
+  }
+}
+
 const AccountSnapshots& CachedProjection::accountSnapshots() const {
   if (expandedSnapshots_) return *expandedSnapshots_;
   AccountSnapshots decoded;

@@ -48,6 +48,8 @@ class CachedProjection {
   // (nothing without a row), so that a path touching some accounts does not
   // read every row; and whether some stored payload holds snapshots.
   mutable std::function<std::optional<std::string>(const std::string&)> snapshotPayloadOf;
+  // The same for several accounts in one read (those without a row left out).
+  mutable std::function<kernel::OrderedIdMap<std::string>(const std::vector<std::string>&)> snapshotPayloadsOfAccounts;
   std::optional<bool> storedSnapshotsHeld;
   // The stamp of the write this cache's computation makes: the rows that
   // write leaves still read as this cache's snapshots (it rewrites only
@@ -127,6 +129,9 @@ class CachedProjection {
   std::vector<kernel::DailyAccountSnapshot> snapshotsFrom(std::string_view accountId, kernel::KernelDate from) const;
   // Whether snapshots are stored for at least one account.
   bool hasAccountSnapshots() const;
+  // Reads the payloads of the accounts at once while they would otherwise
+  // be read one by one.
+  void prefetchSnapshotPayloads(const std::vector<std::string>& accountIds) const;
   // The stored snapshot payload of one account; null without one.
   const std::string* storedSnapshotPayload(std::string_view accountId) const;
 
