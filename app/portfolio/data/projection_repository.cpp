@@ -1234,6 +1234,9 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     // A document written by a newer version is not understood: no cache.
     if (cache->codecVersion > kProjectionCodecVersion) return l;
     const bool split = cache->codecVersion >= 6;
+    // The states row may have been kept from an earlier write whose states
+    // this document's write left as they were.
+    std::optional<std::int64_t> statesGeneration;
     for (const auto& [key, raw] : *members) {
       if (key == "accountStates" && !split) {
         cache->accountStates = decodeAccountStatesText(raw);
@@ -1249,6 +1252,8 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
         if (auto j = decodeJson(raw)) cache->asOfKey = j->is_string() ? j->get<std::string>() : textForm(*j);
       } else if (key == "zoneId") {
         if (auto j = decodeJson(raw); j && j->is_string()) cache->zoneId = j->get<std::string>();
+      } else if (key == "statesGeneration") {
+        if (auto j = decodeJson(raw); j && j->is_number_integer()) statesGeneration = j->get<std::int64_t>();
       }
     }
     if (const auto side = sideRowOf(s, factsScopeOf(cache->codecVersion)); side && side->first == cache->generation) {
@@ -1269,8 +1274,9 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       }
       // Without the states of its own generation (a torn or foreign write)
       // the document is no usable cache.
+      cache->statesGeneration = statesGeneration.value_or(cache->generation);
       const auto side = sideRowOf(s, kStatesScope);
-      if (!side || side->first != cache->generation) return l;
+      if (!side || side->first != cache->statesGeneration) return l;
       l.statesRow = true;
       cache->statesPending = true;
       if (readAll) {
@@ -1306,7 +1312,16 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       cache->accountSeries = std::move(series.first);
       cache->portfolioSeries = std::move(series.second);
     }
-    if (readAll) cache->snapshotPayloads = snapshotPayloadsOf(s);
+    if (readAll && !seriesLater) {
+      cache->snapshotPayloads = snapshotPayloadsOf(s);
+    } else if (readAll) {
+      // Read on first use, one account's row or all of them (a cache hit
+      // reads them all when asked, as ever).
+      bool held = false;
+      s.query("SELECT 1 FROM projection_snapshot_records WHERE payload_json <> '[]' LIMIT 1", {},
+              [&](const db::SqliteStatement&) { held = true; });
+      cache->storedSnapshotsHeld = held;
+    }
     l.cache = std::move(cache);
     l.usable = true;
     return l;
@@ -1342,7 +1357,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     }
   }
   if (cache->statesPending && loaded.statesRow) {
-    cache->statesReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
+    cache->statesReader = [database = database_, generation = cache->statesGeneration, worker = loaded.worker] {
       return waitForWorker<std::optional<std::string>>(
           database, worker, [generation](DatabaseSession& s) { return storedStatesOf(s, generation); });
     };
@@ -1361,16 +1376,52 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       });
     };
   }
-  if (!readAll) {
-    // Snapshot rows of a later write would not be this cache's.
-    cache->snapshotPayloadReader = [database = database_, generation = cache->generation, worker = loaded.worker] {
-      return waitForWorker<OrderedIdMap<std::string>>(database, worker, [generation](DatabaseSession& s) {
-        const auto row = cacheRowOf(s, false);
-        if (!row || row->version != generation) {
-          throw std::runtime_error("the cached projection was replaced before its snapshots were read");
-        }
+  if (!readAll || seriesLater) {
+    // Snapshot rows of a later write would not be this cache's, but for
+    // those of the write this cache's own computation makes.
+    auto ownRows = [generation = cache->generation, later = cache->writeStamp](DatabaseSession& s) {
+      const auto row = cacheRowOf(s, false);
+      if (row && row->version == generation) return true;
+      if (!row || later->empty()) return false;
+      return storedFactsStampOf(s) == *later;
+    };
+    cache->snapshotPayloadReader = [database = database_, worker = loaded.worker, ownRows] {
+      return waitForWorker<OrderedIdMap<std::string>>(database, worker, [ownRows](DatabaseSession& s) {
+        if (!ownRows(s)) throw std::runtime_error("the cached projection was replaced before its snapshots were read");
         return snapshotPayloadsOf(s);
       });
+    };
+    cache->snapshotPayloadsOfAccounts = [database = database_, worker = loaded.worker,
+                                         ownRows](const std::vector<std::string>& accountIds) {
+      nlohmann::json ids = nlohmann::json::array();
+      for (const std::string& id : accountIds) ids.push_back(id);
+      return waitForWorker<OrderedIdMap<std::string>>(
+          database, worker, [ownRows, ids = ids.dump()](DatabaseSession& s) {
+            if (!ownRows(s)) {
+              throw std::runtime_error("the cached projection was replaced before its snapshots were read");
+            }
+            OrderedIdMap<std::string> out;
+            const SqlValue args[] = {ids};
+            s.query("SELECT account_id, payload_json FROM projection_snapshot_records WHERE account_id IN (SELECT "
+                    "value FROM json_each(?))",
+                    args, [&](const db::SqliteStatement& r) {
+                      out.put(std::get<std::string>(r.value(0)), std::get<std::string>(r.value(1)));
+                    });
+            return out;
+          });
+    };
+    cache->snapshotPayloadOf = [database = database_, worker = loaded.worker, ownRows](const std::string& accountId) {
+      return waitForWorker<std::optional<std::string>>(
+          database, worker, [ownRows, accountId](DatabaseSession& s) -> std::optional<std::string> {
+            if (!ownRows(s)) {
+              throw std::runtime_error("the cached projection was replaced before its snapshots were read");
+            }
+            std::optional<std::string> out;
+            const SqlValue args[] = {accountId};
+            s.query("SELECT payload_json FROM projection_snapshot_records WHERE account_id = ?", args,
+                    [&](const db::SqliteStatement& r) { out = std::get<std::string>(r.value(0)); });
+            return out;
+          });
     };
   }
   cache->loadDuration = since(started);
@@ -1395,8 +1446,8 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
     std::vector<LotDisposal> disposals;
   };
   // The states are decoded here too, off the owner thread.
-  auto job = [generation = cache.generation, facts, payloads, states, decode, series, issues,
-              known = cache.statesText, codec = cache.codecVersion](DatabaseSession& s) {
+  auto job = [generation = cache.generation, statesGeneration = cache.statesGeneration, facts, payloads, states,
+              decode, series, issues, known = cache.statesText, codec = cache.codecVersion](DatabaseSession& s) {
     Read r;
     if (series) r.series = storedSeriesOf(s, generation);
     if (issues) {
@@ -1415,7 +1466,7 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
     }
     r.statesText = known;
     if (states) {
-      if (std::optional<std::string> text = storedStatesOf(s, generation)) {
+      if (std::optional<std::string> text = storedStatesOf(s, statesGeneration)) {
         r.statesText = std::make_shared<const std::string>(std::move(*text));
       }
     }
@@ -1957,8 +2008,12 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
   // The facts the write reads: the delta's head and parts when given (the
   // result's own facts may not even be read yet), else the result's.
   const CanonicalFacts* factsOf = options.factsDelta ? options.factsDelta->facts.get() : &result->facts();
-  auto job = [result, order = std::move(order), options = std::move(options), info = std::move(info), generation,
+  // Shared: the job may be copied on its way to the worker, and the
+  // payloads and states texts are large.
+  auto held = std::make_shared<const PersistOptions>(std::move(options));
+  auto job = [result, order = std::move(order), held, info = std::move(info), generation,
               fingerprint = std::move(fingerprint), writeTime, started, summary, factsOf](DatabaseSession& s) {
+    const PersistOptions& options = *held;
     const KernelResult& r = *result;
     const CanonicalFacts& facts = *factsOf;
     WriteSummary& w = *summary;
@@ -2008,7 +2063,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         bool compact = false;
         for (const std::string& id : accounts) {
           tx.remove(table, "account_id = ?", {id});
-          if (!options.snapshotPayloads.count(id)) compact = true;
+          if (!options.snapshotPayloads.count(id) && !options.snapshotPayloadsComplete) compact = true;
         }
         auto put = [&](const std::string& id, const std::string& payload) {
           const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, payload, writeTime);
@@ -2162,7 +2217,20 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         const std::string issues = issueListText(r.issues());
         w.documentBytes = texts.document.size() + states.size();
         lap(w.document);
-        writeSideRow(tx, kStatesScope, generation, states, writeTime);
+        // States written as they were stay in their row (rewriting a large
+        // row costs as much as writing it anew); the document names the
+        // row's generation.
+        bool statesKept = false;
+        if (options.statesText && options.statesGeneration) {
+          const auto side = sideRowOf(tx, kStatesScope);
+          statesKept = side && side->first == *options.statesGeneration;
+        }
+        if (statesKept && *options.statesGeneration != generation) {
+          ProjectionDocumentInfo kept = info;
+          kept.statesGeneration = *options.statesGeneration;
+          texts.document = projectionDocumentText(kept);
+        }
+        if (!statesKept) writeSideRow(tx, kStatesScope, generation, states, writeTime);
         const PersistOptions::FactsDelta* delta = options.factsDelta ? &*options.factsDelta : nullptr;
         writeFactsRows(tx, facts, delta, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                        w.documentBytes);

@@ -69,6 +69,9 @@ struct PersistOptions {
   // the stored ones), by account; the other written accounts' snapshots are
   // compacted from the result.
   std::unordered_map<std::string, std::string> snapshotPayloads;
+  // Those payloads are every written account's that has snapshots: none is
+  // compacted from the result.
+  bool snapshotPayloadsComplete = false;
   // A write with start days: the facts parts that changed. Without it every
   // part is written from the result's facts.
   struct FactsDelta {
@@ -91,6 +94,10 @@ struct PersistOptions {
   // and issues (a revaluation, a facts-only refresh): their stored text,
   // written as it is.
   std::shared_ptr<const std::string> statesText;
+  // The generation whose stored states row statesText was read from: while
+  // the row still holds it, only its generation is moved on (the text is
+  // large and the same).
+  std::optional<std::int64_t> statesGeneration;
   // A write with start days whose result keeps the cached states of the
   // accounts it does not write: the stored states text they are copied from.
   std::shared_ptr<const std::string> statesBase;

@@ -60,6 +60,8 @@ inline std::vector<std::string> cacheDocument(LedgerDatabase& store) {
     });
   };
   nlohmann::json document = nlohmann::json::parse(stored("@cache", "{}"));
+  // Which write's states row the document uses is no part of the result.
+  document.erase("statesGeneration");
   // The states, facts and quote table are stored beside the document.
   const nlohmann::json beside = nlohmann::json::parse(stored(projection::kStatesScope, "{}"));
   for (const auto& [key, value] : beside.items()) document[key] = value;

@@ -656,5 +656,71 @@ TEST_F(IncrementalVsFull, AnUnreadableCloseFailsTheRequestReadWhole) {
   EXPECT_EQ(whole, rows);
 }
 
+// Transfers chained before and after an edit of A on 20 December: the
+// legs A's refold replays (A to B in cash, C to B in X) pair B and C with
+// it, but before the edit they change nothing; the later ones (X from A to
+// D, cash from D to B) carry the change on. C is replayed, not written.
+TEST_F(IncrementalVsFull, ARefoldWritesOnlyTheAccountsItsChangeReaches) {
+  both([](LedgerDatabase& s) {
+    for (const char* id : {"A", "B", "C", "D"}) s.account(id);
+    s.asset("X");
+    for (const char* id : {"A", "B", "C", "D"}) {
+      s.activity(std::string("d") + id, id, "deposit", at(2024, 1, 5), std::nullopt, {.amount = "1000"});
+    }
+    s.activity("ba", "A", "buy", at(2024, 2, 1), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    s.activity("bc", "C", "buy", at(2024, 2, 1), "X", {.quantity = "10", .price = "12", .amount = "120"});
+    s.activity("c1o", "A", "transfer_out", at(2024, 12, 5), std::nullopt, {.amount = "100", .group = "c1"});
+    s.activity("c1i", "B", "transfer_in", at(2024, 12, 5), std::nullopt, {.amount = "100", .group = "c1"});
+    s.activity("s1o", "C", "transfer_out", at(2024, 12, 8), "X", {.quantity = "2", .group = "s1"});
+    s.activity("s1i", "B", "transfer_in", at(2024, 12, 9), "X", {.quantity = "2", .group = "s1"});
+    s.activity("s2o", "A", "transfer_out", at(2024, 12, 22), "X", {.quantity = "3", .group = "s2"});
+    s.activity("s2i", "D", "transfer_in", at(2024, 12, 23), "X", {.quantity = "3", .group = "s2"});
+    s.activity("c2o", "D", "transfer_out", at(2024, 12, 27), std::nullopt, {.amount = "50", .group = "c2"});
+    s.activity("c2i", "B", "transfer_in", at(2024, 12, 27), std::nullopt, {.amount = "50", .group = "c2"});
+    s.quote("X", at(2024, 2, 1), "10");
+    s.quote("X", at(2024, 12, 2), "15");
+  });
+  EXPECT_EQ(check(day(2024, 12, 31)), "full");
+  // A sells X on 20 December: D gets other lots on the 23rd.
+  both([](LedgerDatabase& s) {
+    s.activity("sell", "A", "sell", at(2024, 12, 20), "X", {.quantity = "4", .price = "16", .amount = "64"});
+  });
+  const std::vector<std::string> before = inc->lines("SELECT id, updated_at FROM daily_account_valuation_records "
+                                                     "WHERE account_id = 'C' ORDER BY id");
+  DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
+  EXPECT_EQ(outcome.path, "incremental");
+  std::vector<std::string> replayed = outcome.plan.accounts;
+  std::sort(replayed.begin(), replayed.end());
+  EXPECT_EQ(replayed, (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_NE(outcome.timingLine.find("write=dirty:3a/"), std::string::npos) << outcome.timingLine;
+  EXPECT_EQ(inc->lines("SELECT id, updated_at FROM daily_account_valuation_records WHERE account_id = 'C' ORDER BY id"),
+            before);
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");  // and equal to a run from scratch
+}
+
+// A revaluation keeps the large states row as it was and names its
+// generation in the document; a row of another generation than the one
+// named is no cache, and the next run starts afresh.
+TEST_F(IncrementalVsFull, ARevaluationKeepsTheStatesRowItNames) {
+  both(threeBuys);
+  EXPECT_EQ(check(day(2024, 6, 30)), "full");
+  auto statesRow = [&] {
+    return inc->lines("SELECT version, length(snapshot_json), updated_at FROM projection_state_records "
+                      "WHERE scope = '@states:6'");
+  };
+  const std::vector<std::string> before = statesRow();
+  both([](LedgerDatabase& s) { s.quote("X", at(2024, 5, 1), "17"); });
+  EXPECT_EQ(check(day(2024, 6, 30)), "revalue");
+  EXPECT_EQ(statesRow(), before);
+  const std::string document = inc->lines("SELECT snapshot_json FROM projection_state_records WHERE scope = '@cache'")[0];
+  const std::int64_t version = inc->run([](db::DatabaseSession& s) {
+    return std::get<std::int64_t>(*s.queryValue("SELECT version FROM projection_state_records WHERE scope = '@states:6'"));
+  });
+  EXPECT_NE(document.find("\"statesGeneration\":" + std::to_string(version)), std::string::npos) << document;
+  EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
+  inc->exec("UPDATE projection_state_records SET version = version + 7 WHERE scope = '@states:6'");
+  EXPECT_EQ(check(day(2024, 6, 30)), "full");
+}
+
 }  // namespace
 }  // namespace cindral::tools

@@ -30,6 +30,7 @@
 #include "portfolio/application/projection_coordinator.h"
 #include "portfolio/data/projection_repository.h"
 #include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/snapshot_payload.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/quote_revaluation.h"
 
@@ -463,6 +464,32 @@ bool namesSplit(const db::ActivityRecord& a) {
   return a.activityTypeOverride && equalsIgnoreAsciiCase(trimmedText(*a.activityTypeOverride), "split");
 }
 
+bool isPosted(const db::ActivityRecord& a) { return equalsIgnoreAsciiCase(trimmedText(a.status), "posted"); }
+
+}  // namespace
+
+QCoro::Task<LedgerReader::Activities> LedgerReader::firstActivitiesOfAccounts(Ids accountIds) {
+  const Activities rows = co_await activitiesOfAccounts(std::move(accountIds));
+  std::unordered_map<std::string_view, const db::ActivityRecord*> first;
+  for (const db::ActivityRecord& a : *rows) {
+    if (!isPosted(a)) continue;
+    const db::ActivityRecord*& f = first[a.accountId];
+    if (!f || a.activityDate.seconds() < f->activityDate.seconds()) f = &a;
+  }
+  std::vector<db::ActivityRecord> out;
+  for (const db::ActivityRecord& a : *rows) {
+    auto it = first.find(a.accountId);
+    if (it != first.end() && it->second == &a) out.push_back(a);
+  }
+  co_return std::make_shared<const std::vector<db::ActivityRecord>>(std::move(out));
+}
+
+QCoro::Task<LedgerReader::Activities> LedgerReader::groupedActivitiesFrom(Ids, KernelDate) {
+  co_return co_await groupedActivities();
+}
+
+namespace {
+
 class WholeLedgerReader final : public LedgerReader {
  public:
   explicit WholeLedgerReader(std::function<QCoro::Task<SharedLedgerInputs>()> load) : load_(std::move(load)) {}
@@ -596,6 +623,24 @@ class DatabaseLedgerReader final : public LedgerReader {
     Activities rows = co_await database_->run(std::move(read));
     co_return rows;
   }
+  QCoro::Task<Activities> groupedActivitiesFrom(Ids accountIds, KernelDate from) override {
+    auto read = [ids = idArray(accountIds), low = activityWindowStart(from)](db::DatabaseSession& s) {
+      const std::vector<db::SqlValue> args{ids, low};
+      return std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(
+          s, db::ActivityRecordsTable(),
+          "source_group_id IN (SELECT source_group_id FROM activity_records WHERE account_id IN (SELECT value FROM "
+          "json_each(?1)) AND activity_date >= ?2 AND deleted_at IS NULL AND source_group_id <> '')",
+          args));
+    };
+    Activities rows = co_await database_->run(std::move(read));
+    co_return rows;
+  }
+  QCoro::Task<Activities> firstActivitiesOfAccounts(Ids accountIds) override {
+    co_return co_await activities(
+        "rowid IN (SELECT (SELECT b.rowid FROM activity_records b WHERE b.account_id = j.value AND b.deleted_at IS "
+        "NULL AND lower(trim(b.status)) = 'posted' ORDER BY b.activity_date, b.rowid LIMIT 1) FROM json_each(?) j)",
+        idArray(accountIds));
+  }
   QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
     auto read = [ids = idArray(assetIds), many = assetIds.size() >= kManyAssets](db::DatabaseSession& s) {
       return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt, many));
@@ -669,6 +714,12 @@ class BasicsLedgerReader final : public LedgerReader {
   QCoro::Task<Activities> activityWindow(Ids ids, Ids assets, KernelDate from) override {
     co_return co_await file_.activityWindow(std::move(ids), std::move(assets), from);
   }
+  QCoro::Task<Activities> groupedActivitiesFrom(Ids ids, KernelDate from) override {
+    co_return co_await file_.groupedActivitiesFrom(std::move(ids), from);
+  }
+  QCoro::Task<Activities> firstActivitiesOfAccounts(Ids ids) override {
+    co_return co_await file_.firstActivitiesOfAccounts(std::move(ids));
+  }
   QCoro::Task<Quotes> quotesOfAssets(Ids ids) override { co_return co_await file_.quotesOfAssets(std::move(ids)); }
   QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, KernelDate from) override {
     co_return co_await file_.recentQuotesOfAssets(std::move(ids), from);
@@ -713,6 +764,12 @@ class UnrecordedReader final : public LedgerReader {
   }
   QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, KernelDate from) override {
     co_return co_await guarded(inner_->recentQuotesOfAssets(std::move(ids), from));
+  }
+  QCoro::Task<Activities> firstActivitiesOfAccounts(Ids ids) override {
+    co_return co_await guarded(inner_->firstActivitiesOfAccounts(std::move(ids)));
+  }
+  QCoro::Task<Activities> groupedActivitiesFrom(Ids ids, KernelDate from) override {
+    co_return co_await guarded(inner_->groupedActivitiesFrom(std::move(ids), from));
   }
 
  private:
@@ -906,6 +963,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     ensureAlive();
   }
   cache = ownedCache;
+  if (ownedCache) *ownedCache->writeStamp = writeStamp;
   // States left undecoded by the load (a one-shot tool's), decoded on a
   // worker when a path needs them whole.
   auto needStates = [&]() -> QCoro::Task<void> {
@@ -1246,6 +1304,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     persistOptions.stamp = writeStamp;
     persistOptions.factsDelta = std::move(step.delta);
     persistOptions.statesText = cache->statesText;
+    persistOptions.statesGeneration = cache->statesGeneration;
     const std::optional<StartDayMap> nothingWritten = StartDayMap{};
     persistOptions.consume = markers;
     co_await repository.persist(asOfKey, base->baseCurrency, nothingWritten, signature, coordinator.generation(),
@@ -1447,6 +1506,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                            : deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         persistOptions.writtenSeries = revalued.series;
         persistOptions.statesText = cache->statesText;
+    persistOptions.statesGeneration = cache->statesGeneration;
         persistOptions.consume = markers;
         co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                     persistOptions);
@@ -1504,16 +1564,44 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       // seeds in turn, until nothing changes.
       std::unordered_map<std::string, KeyframeSeed> seedOf;
       std::unordered_map<std::string, KernelDate> restartDays;
+      // The accounts whose results the refold may change: those the markers
+      // name, closed over the transfer groups with a leg on or after such an
+      // account's start. The others of the plan are replayed only so that
+      // the legs the seeds bring back pair (their results before the starts
+      // are those stored): they are neither merged nor written.
+      std::set<std::string> changedAccounts;
+      // Refolded accounts whose activities the run read from a day on only.
+      std::set<std::string> windowedAccounts;
+      bool activitiesWindowed = false;
       if (refold) {
-        LedgerReader::Activities grouped = co_await reader->groupedActivities();
-        ensureAlive();
-        auto job9 = [rows = base, grouped, policy]() { return groupLegsOf(rows->accounts(), *grouped, policy.timezone); };
-        const std::vector<GroupLeg> legs =
-            co_await offUiThread(std::move(job9));
-        ensureAlive();
+        const MarkerProjectionPlan marked = plan;
         const KernelDate fromBeginning = KernelDate::fromEpochDay(INT32_MIN / 2);
+        // Only the groups with a leg a restart replays matter: the legs are
+        // read from some weeks before the earliest start (a keyframe starts
+        // every month), and again from further back when a restart comes
+        // before that.
+        std::optional<KernelDate> legsFrom;
+        for (const auto& [id, day] : plan.startDates) {
+          if (!legsFrom || day.plusDays(-45) < *legsFrom) legsFrom = day.plusDays(-45);
+        }
+        std::vector<GroupLeg> legs;
         std::unordered_map<std::string, KernelDate> replayFrom;
         std::unordered_map<std::string, KernelDate> seededFor;
+        for (;;) {
+        LedgerReader::Activities grouped;
+        if (legsFrom) {
+          grouped = co_await reader->groupedActivitiesFrom(accountIds, *legsFrom);
+        } else {
+          grouped = co_await reader->groupedActivities();
+        }
+        ensureAlive();
+        auto job9 = [rows = base, grouped, policy]() { return groupLegsOf(rows->accounts(), *grouped, policy.timezone); };
+        legs = co_await offUiThread(std::move(job9));
+        ensureAlive();
+        plan = marked;
+        replayFrom.clear();
+        seededFor.clear();
+        seedOf.clear();
         // The loop finds the seed days only; the seeds are decoded once the
         // plan settles. A seed that does not decode (or a day that moved)
         // sends the loop round again, decoding as it goes.
@@ -1562,17 +1650,39 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           seedOf.clear();
           seededFor.clear();
         }
+        if (!legsFrom) break;
+        std::optional<KernelDate> earliest;
+        for (const std::string& id : plan.accounts) {
+          const KernelDate day = replayFrom.at(id);
+          if (!earliest || day < *earliest) earliest = day;
+        }
+        if (!earliest || !(*earliest < *legsFrom)) break;
+        // A restart before the legs read: read from there (or all of them).
+        if (*earliest == fromBeginning) {
+          legsFrom.reset();
+        } else {
+          legsFrom = *earliest;
+        }
+        }
         for (const auto& [id, seed] : seedOf) restartDays[id] = seed.date.next();
+        const MarkerProjectionPlan reached = closeOverTransferGroups(marked, legs, accountIds);
+        for (const std::string& id : reached.accounts) {
+          if (plan.startDates.count(id)) changedAccounts.insert(id);
+        }
       }
       step("seeds");
       outcome.plan = plan;
       log("[投影] 需要重算 | work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
           " base=" + base->baseCurrency + " asOf=" + asOfKey + " accounts=" +
-          std::to_string(refold ? plan.accounts.size() : accountIds.size()));
+          std::to_string(refold ? plan.accounts.size() : accountIds.size()) +
+          (refold ? " changed=" + std::to_string(changedAccounts.size()) : std::string()));
 
       const auto executeStart = Clock::now();
       SharedKernelResult run;
-      if (refold) {
+      // A window of the ledger whose run starts some account's days later
+      // than its restart (its first activities turned out not to count) is
+      // read again whole.
+      for (int attempt = 0; refold; ++attempt) {
         SeedStates seeds;
         StartDates startDays;
         for (auto& [id, seed] : seedOf) {
@@ -1581,8 +1691,39 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         // The accounts of the set with their activities, every asset, and the
         // quotes of what the set holds or trades and of the currency pairs.
-        LedgerReader::Activities setActivities = co_await reader->activitiesOfAccounts(plan.accounts);
-        ensureAlive();
+        // With every account seeded the run replays nothing before the
+        // earliest restart: the activities from a few days before it (and
+        // the legs of their groups) are read, not every account's history.
+        std::optional<KernelDate> windowFrom;
+        if (attempt == 0 && !plan.accounts.empty() && seedOf.size() == plan.accounts.size()) {
+          for (const auto& [id, day] : restartDays) {
+            if (!windowFrom || day < *windowFrom) windowFrom = day;
+          }
+        }
+        LedgerReader::Activities setActivities;
+        if (windowFrom) {
+          LedgerReader::Activities window = co_await reader->activityWindow(plan.accounts, {}, *windowFrom);
+          ensureAlive();
+          const std::unordered_set<std::string_view> set(plan.accounts.begin(), plan.accounts.end());
+          setActivities = filtered(*window, [&](const db::ActivityRecord& a) { return set.count(a.accountId) > 0; });
+          // Each account's first day stays where its history starts.
+          LedgerReader::Activities first = co_await reader->firstActivitiesOfAccounts(plan.accounts);
+          ensureAlive();
+          std::unordered_set<std::string_view> have;
+          for (const db::ActivityRecord& a : *setActivities) have.insert(a.id);
+          auto rows = std::make_shared<std::vector<db::ActivityRecord>>(*setActivities);
+          for (const db::ActivityRecord& a : *first) {
+            if (!have.count(a.id)) rows->push_back(a);
+          }
+          setActivities = std::move(rows);
+          activitiesWindowed = true;
+          for (const std::string& id : plan.accounts) {
+            if (!patchScope.accounts.count(id)) windowedAccounts.insert(id);
+          }
+        } else {
+          setActivities = co_await reader->activitiesOfAccounts(plan.accounts);
+          ensureAlive();
+        }
         std::vector<std::string> quoted;
         {
           std::unordered_set<std::string> seen(fxAssets.begin(), fxAssets.end());
@@ -1648,7 +1789,26 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         ensureAlive();
         step("request");
         run = co_await coordinator.run(std::move(*request));
-      } else {
+        ensureAlive();
+        bool fellShort = false;
+        if (activitiesWindowed) {
+          for (const auto& [id, day] : restartDays) {
+            if (asOf < day) continue;
+            const ValuationSeries* series = run->accountSeries().find(id);
+            if (series && !series->valuations.empty() && day < series->valuations.front().date) fellShort = true;
+          }
+        }
+        if (!fellShort) break;
+        activitiesWindowed = false;
+        windowedAccounts.clear();
+        for (const std::string& id : plan.accounts) {
+          std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, plan.startDates.at(id));
+          ensureAlive();
+          if (!seed || seed->date.next() != restartDays.at(id)) throw std::runtime_error("a seed keyframe changed");
+          seedOf.insert_or_assign(id, std::move(*seed));
+        }
+      }
+      if (!refold) {
         // The request is not needed afterwards. A result only persisted
         // (and not augmented) is made without the compiled ledger and
         // surfaces, which would otherwise stay through the write.
@@ -1686,7 +1846,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           built = co_await coordinator.buildFacts(std::move(*fullRequest));
           ensureAlive();
         }
-        const std::set<std::string> set(plan.accounts.begin(), plan.accounts.end());
+        const std::set<std::string> set = changedAccounts;
         // Patched in parts: the head and the changed parts are written, and
         // the result's facts are read from the store when asked.
         FactsLoader loader;
@@ -1716,16 +1876,33 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         };
         auto job12 = [owned = std::move(ownedCache), run, starts = plan.startDates, facts = std::move(patched), built,
                       set, restartDays, augment = augmenter(), loader = std::move(loader),
-                      head = factsDelta ? factsDelta->facts : nullptr]() mutable {
+                      head = factsDelta ? factsDelta->facts : nullptr, windowed = windowedAccounts,
+                      activitiesWindowed]() mutable {
           Merged m;
           if (loader) {
+            // The marked accounts' activities are whole in the head.
+            std::vector<CanonicalActivity> known;
+            if (activitiesWindowed) {
+              known = run->facts().activities;
+              known.insert(known.end(), head->activities.begin(), head->activities.end());
+            }
             m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
-                                                        run->facts().activities, set, restartDays, &m.payloads,
-                                                        &m.series));
+                                                        activitiesWindowed ? known : run->facts().activities, set,
+                                                        restartDays, &m.payloads, &m.series, windowed));
           } else {
             m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
                                                         facts ? std::move(*facts) : CanonicalFacts(*built), set,
                                                         restartDays, &m.payloads, &m.series));
+          }
+          // The payloads that do not splice are compacted here, off the
+          // database's thread (the result may read its snapshots from the
+          // store).
+          if (std::any_of(set.begin(), set.end(), [&](const std::string& id) { return !m.payloads.count(id); })) {
+            const AccountSnapshots& all = m.result->accountSnapshots();
+            for (const std::string& id : set) {
+              if (m.payloads.count(id)) continue;
+              if (const auto* list = all.find(id)) m.payloads.emplace(id, snapshotPayloadText(*list));
+            }
           }
           return m;
         };
@@ -1749,13 +1926,17 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       persistOptions.zoneId = zoneId;
     persistOptions.stamp = writeStamp;
       persistOptions.snapshotPayloads = std::move(snapshotPayloads);
+      persistOptions.snapshotPayloadsComplete = refold;
       step("merge");
       persistOptions.factsDelta = std::move(factsDelta);
       persistOptions.writtenSeries = std::move(writtenSeries);
       // (Holdings-mode accounts are valued afresh by each augmentation.)
       if (refold && holdings->isEmpty()) persistOptions.statesBase = cachedStatesText;
       std::optional<StartDayMap> starts;
-      if (refold) starts = StartDayMap(plan.startDates.begin(), plan.startDates.end());
+      if (refold) {
+        starts = StartDayMap();
+        for (const std::string& id : changedAccounts) starts->emplace(id, plan.startDates.at(id));
+      }
       // A write with start days consumes the markers in its transaction.
       if (refold) persistOptions.consume = markers;
       co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,

@@ -104,6 +104,14 @@ class LedgerReader {
     (void)now;
     co_return std::shared_ptr<compute::KernelRequest>();
   }
+  // The legs of every group with a leg of one of the accounts dated from a
+  // few days before `from` on: every leg of such a group (more rows may
+  // come with them).
+  virtual QCoro::Task<Activities> groupedActivitiesFrom(Ids accountIds, kernel::KernelDate from);
+  // Of each account, its earliest posted activity by stored date (a run
+  // that replays a window of an account still starts its days where the
+  // account's history does); a few more rows may come with them.
+  virtual QCoro::Task<Activities> firstActivitiesOfAccounts(Ids accountIds);
 };
 
 // A reader over the whole ledger, loaded once on first use (the

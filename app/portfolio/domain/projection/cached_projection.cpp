@@ -162,6 +162,30 @@ const OrderedIdMap<std::string>& CachedProjection::payloads() const {
   return snapshotPayloads;
 }
 
+const std::string* CachedProjection::payloadOf(std::string_view accountId) const {
+  if (snapshotPayloadReader && snapshotPayloadOf) {
+    std::string id(accountId);
+    auto it = payloadOfAccount_.find(id);
+    if (it == payloadOfAccount_.end()) it = payloadOfAccount_.emplace(id, snapshotPayloadOf(id)).first;
+    return it->second ? &*it->second : nullptr;
+  }
+  return payloads().find(accountId);
+}
+
+void CachedProjection::prefetchSnapshotPayloads(const std::vector<std::string>& accountIds) const {
+  if (!snapshotPayloadReader || !snapshotPayloadsOfAccounts || expandedSnapshots_) return;
+  std::vector<std::string> missing;
+  for (const std::string& id : accountIds) {
+    if (!payloadOfAccount_.count(id)) missing.push_back(id);
+  }
+  if (missing.size() < 2) return;
+  OrderedIdMap<std::string> read = snapshotPayloadsOfAccounts(missing);
+  for (const std::string& id : missing) {
+    std::string* text = read.find(id);
+    payloadOfAccount_.emplace(id, text ? std::optional<std::string>(std::move(*text)) : std::nullopt);
+  }
+}
+
 const AccountSnapshots& CachedProjection::accountSnapshots() const {
   if (expandedSnapshots_) return *expandedSnapshots_;
   AccountSnapshots decoded;
@@ -188,11 +212,12 @@ const AccountSnapshots& CachedProjection::accountSnapshots() const {
 }
 
 std::vector<DailyAccountSnapshot> CachedProjection::snapshotsOf(std::string_view accountId) const {
-  if (expandedSnapshots_ || payloads().empty()) {
+  const bool oneByOne = !expandedSnapshots_ && payloadsPending() && snapshotPayloadOf && storedSnapshotsHeld.value_or(false);
+  if (!oneByOne && (expandedSnapshots_ || payloads().empty())) {
     const auto* list = accountSnapshots().find(accountId);
     return list ? *list : std::vector<DailyAccountSnapshot>{};
   }
-  const std::string* payload = payloads().find(accountId);
+  const std::string* payload = payloadOf(accountId);
   if (!payload) return {};
   auto list = decodePayloadText(*payload);
   bool ok = false;
@@ -203,8 +228,9 @@ std::vector<DailyAccountSnapshot> CachedProjection::snapshotsOf(std::string_view
 std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_view accountId, KernelDate from) const {
   bool ok = false;
   const KernelDate asOf = asOfDayOf(asOfKey, ok);
-  if (ok && !expandedSnapshots_ && !payloads().empty()) {
-    const std::string* payload = payloads().find(accountId);
+  const bool oneByOne = !expandedSnapshots_ && payloadsPending() && snapshotPayloadOf && storedSnapshotsHeld.value_or(false);
+  if (ok && !expandedSnapshots_ && (oneByOne || !payloads().empty())) {
+    const std::string* payload = payloadOf(accountId);
     if (!payload) return {};
     // The expansion's last day before `from`: the day before it, or the
     // as-of day when that comes first.
@@ -304,10 +330,11 @@ void CachedProjection::decodeStates() {
 }
 
 const std::string* CachedProjection::storedSnapshotPayload(std::string_view accountId) const {
-  return payloads().find(accountId);
+  return payloadOf(accountId);
 }
 
 bool CachedProjection::hasAccountSnapshots() const {
+  if (payloadsPending() && storedSnapshotsHeld) return *storedSnapshotsHeld;
   for (const auto& [id, payload] : payloads()) {
     if (payload.size() > 2) return true;
   }
@@ -522,7 +549,8 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
                                   const std::set<std::string>& refolded,
                                   const std::unordered_map<std::string, KernelDate>& restartDays,
                                   std::unordered_map<std::string, std::string>* payloads,
-                                  std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
+                                  std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
+                                  const std::set<std::string>& windowed) {
   CachedProjection& cache = *cachePtr;
   const KernelResult& partial = *partialPtr;
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
@@ -536,7 +564,9 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
   {
     OrderedIdMap<AccountState> states = std::move(cache.accountStates);
     cache.accountStates = {};
-    for (const auto& [id, state] : partial.accountStates()) states.put(id, state);
+    for (const auto& [id, state] : partial.accountStates()) {
+      if (refolded.count(id)) states.put(id, state);
+    }
     parts.accountStates.reserve(states.size());
     for (std::size_t i = 0; i < states.size(); ++i) {
       auto& [id, state] = states.at(i);
@@ -554,6 +584,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     auto fresh = std::make_shared<std::vector<std::pair<std::string, Fresh>>>();
     auto written = std::make_shared<OrderedIdMap<ValuationSeries>>();
     for (const auto& [id, run] : partial.accountSeries()) {
+      if (!refolded.count(id)) continue;
       const auto start = startOf(id);
       Fresh f;
       f.series.scope = id;
@@ -601,6 +632,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     OrderedIdMap<ValuationSeries> series = std::move(cache.accountSeries);
     cache.accountSeries = {};
     for (const auto& [id, fresh] : partial.accountSeries()) {
+      if (!refolded.count(id)) continue;
       const auto start = startOf(id);
       ValuationSeries* cached = series.find(id);
       if (start && cached) {
@@ -649,10 +681,11 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
   {
     std::set<std::string> ledger;
     for (const auto& [id, account] : facts.accounts) ledger.insert(id);
-    parts.accountSnapshotsLoader = [cachePtr, partialPtr, startDates, ledger = std::move(ledger)]() {
+    parts.accountSnapshotsLoader = [cachePtr, partialPtr, startDates, ledger = std::move(ledger), refolded]() {
       const AccountSnapshots& cachedSnapshots = cachePtr->accountSnapshots();
       AccountSnapshots snapshots = cachedSnapshots;
       for (const auto& [id, fresh] : partialPtr->accountSnapshots()) {
+        if (!refolded.count(id)) continue;
         auto it = startDates.find(id);
         const auto* cached = cachedSnapshots.find(id);
         if (it != startDates.end() && cached) {
@@ -691,6 +724,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
       parts.disposals.push_back(std::move(d));
     }
     for (const LotDisposal& d : partial.disposals()) {
+      if (!refolded.count(d.accountId)) continue;
       const auto start = startOf(d.accountId);
       if (start && d.date < *start) continue;
       parts.disposals.push_back(d);
@@ -711,19 +745,23 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
       auto restart = restartDays.find(issue.accountId);
       if (restart == restartDays.end()) continue;
       auto date = activityDates.find(issue.activityId);
-      if (date == activityDates.end()) continue;
+      if (date == activityDates.end()) {
+        if (windowed.count(issue.accountId)) parts.issues.push_back(std::move(issue));
+        continue;
+      }
       if (date->second < restart->second) parts.issues.push_back(std::move(issue));
     }
     cache.issues = {};
-    for (const ActivityIssue& issue : partial.issues()) parts.issues.push_back(issue);
+    for (const ActivityIssue& issue : partial.issues()) {
+      if (refolded.count(issue.accountId)) parts.issues.push_back(issue);
+    }
   }
   if (!parts.seriesLoader) {
     parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);
   }
   parts.diagnostics = facts.diagnostics;
-  for (const KernelDiagnostic& d : partial.stageDiagnostics()) {
-    if (!d.accountId || refolded.count(*d.accountId)) parts.diagnostics.push_back(d);
-  }
+  // (Those of accounts the run replayed for their transfers alone too.)
+  for (const KernelDiagnostic& d : partial.stageDiagnostics()) parts.diagnostics.push_back(d);
   parts.valueDiagnostics = partial.portfolioSeries().diagnostics;
   if (loader) {
     parts.factsLoader = std::move(loader);
@@ -743,7 +781,7 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
   const std::vector<CanonicalActivity>& activities = facts.activities;
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, &facts, facts, {}, activities,
-                        refolded, restartDays, payloads, mergedSeries);
+                        refolded, restartDays, payloads, mergedSeries, {});
 }
 
 SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
@@ -753,10 +791,11 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::set<std::string>& refolded,
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
                                             std::unordered_map<std::string, std::string>* payloads,
-                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
+                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
+                                            const std::set<std::string>& windowed) {
   if (!loader) throw std::logic_error("a merge over a facts head needs the facts' loader");
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, nullptr, head, std::move(loader),
-                        refoldedActivities, refolded, restartDays, payloads, mergedSeries);
+                        refoldedActivities, refolded, restartDays, payloads, mergedSeries, windowed);
 }
 
 }  // namespace cindral::projection

@@ -44,6 +44,18 @@ class CachedProjection {
   // leaves the rows in the database until something reads snapshots).
   mutable kernel::OrderedIdMap<std::string> snapshotPayloads;
   mutable std::function<kernel::OrderedIdMap<std::string>()> snapshotPayloadReader;
+  // While snapshotPayloadReader is pending: reads one account's payload
+  // (nothing without a row), so that a path touching some accounts does not
+  // read every row; and whether some stored payload holds snapshots.
+  mutable std::function<std::optional<std::string>(const std::string&)> snapshotPayloadOf;
+  // The same for several accounts in one read (those without a row left out).
+  mutable std::function<kernel::OrderedIdMap<std::string>(const std::vector<std::string>&)> snapshotPayloadsOfAccounts;
+  std::optional<bool> storedSnapshotsHeld;
+  // The stamp of the write this cache's computation makes: the rows that
+  // write leaves still read as this cache's snapshots (it rewrites only
+  // rows that splice back to the same days), so a result can read them
+  // after its own write.
+  std::shared_ptr<std::string> writeStamp = std::make_shared<std::string>();
   // The stored document, and the raw text of the facts: inside the
   // document (before version 5) or in `factsText`, read with it.
   std::shared_ptr<const std::string> document;
@@ -89,6 +101,8 @@ class CachedProjection {
   std::vector<kernel::LotDisposal> disposals;
   std::vector<kernel::ActivityIssue> issues;
   std::int64_t generation = 0;
+  // The generation its states row carries (see ProjectionDocumentInfo).
+  std::int64_t statesGeneration = 0;
   std::string asOfKey;  // "" when missing
   int codecVersion = 1;
   std::optional<std::string> zoneId;
@@ -115,6 +129,9 @@ class CachedProjection {
   std::vector<kernel::DailyAccountSnapshot> snapshotsFrom(std::string_view accountId, kernel::KernelDate from) const;
   // Whether snapshots are stored for at least one account.
   bool hasAccountSnapshots() const;
+  // Reads the payloads of the accounts at once while they would otherwise
+  // be read one by one.
+  void prefetchSnapshotPayloads(const std::vector<std::string>& accountIds) const;
   // The stored snapshot payload of one account; null without one.
   const std::string* storedSnapshotPayload(std::string_view accountId) const;
 
@@ -136,6 +153,9 @@ class CachedProjection {
 
  private:
   const kernel::OrderedIdMap<std::string>& payloads() const;
+  // One account's payload: read alone while the whole map is pending.
+  const std::string* payloadOf(std::string_view accountId) const;
+  bool payloadsPending() const { return static_cast<bool>(snapshotPayloadReader); }
   // A member of the states text, read and split on first use.
   std::string_view statesMember(std::string_view key) const;
 
@@ -145,6 +165,8 @@ class CachedProjection {
   mutable bool factsDecoded_ = false;
   mutable std::shared_ptr<const kernel::CanonicalFacts> decodedFacts_;
   mutable std::optional<kernel::AccountSnapshots> expandedSnapshots_;
+  // Payloads read one account at a time (see snapshotPayloadOf).
+  mutable std::unordered_map<std::string, std::optional<std::string>> payloadOfAccount_;
 };
 
 using SharedCachedProjection = std::shared_ptr<const CachedProjection>;
@@ -199,7 +221,9 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
 // first read, and the refolded accounts' activities are those given. When
 // the cache's restOfSeries is set, `mergedSeries` receives the merged
 // series of the accounts the cache held series of (those a write of the
-// result needs).
+// result needs). Of the accounts in `windowed` only the activities from
+// some day before their restart are given: a cached issue of an activity
+// not among them is one of an earlier day, and stays.
 kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cache,
                                                     kernel::SharedKernelResult partial,
                                                     const std::unordered_map<std::string, kernel::KernelDate>& startDates,
@@ -209,6 +233,7 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
                                                     std::unordered_map<std::string, std::string>* payloads = nullptr,
                                                     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
-                                                        mergedSeries = nullptr);
+                                                        mergedSeries = nullptr,
+                                                    const std::set<std::string>& windowed = {});
 
 }  // namespace cindral::projection

@@ -940,6 +940,7 @@ std::string projectionDocumentText(const ProjectionDocumentInfo& info) {
   w.key("asOfKey").string(info.asOfKey);
   w.key("codecVersion").integer(kProjectionCodecVersion);
   w.key("zoneId").string(info.zoneId);
+  if (info.statesGeneration) w.key("statesGeneration").integer(*info.statesGeneration);
   w.endObject();
   return out;
 }

@@ -85,6 +85,9 @@ struct ProjectionDocumentInfo {
   std::string baseCurrency;
   // The machine's time zone when the days were stored (local midnights).
   std::string zoneId;
+  // The generation of the states row when an earlier write's is kept
+  // ("statesGeneration"; without it the row has the document's own).
+  std::optional<std::int64_t> statesGeneration;
 };
 
 // The cached projection as JSON texts, written without building a

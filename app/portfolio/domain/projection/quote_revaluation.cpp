@@ -42,6 +42,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   ProjectionBundle bundle;
   if (!statesLater) bundle.accountStates = cache.accountStates;
   for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
+  cache.prefetchSnapshotPayloads(affected);
   for (const std::string& id : affected) {
     // The last snapshot before the change and every one from it on; none
     // before it (or none at all) rules the revaluation out.
