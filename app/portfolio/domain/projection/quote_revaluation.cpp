@@ -56,6 +56,34 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
 
   const ValueBundle valued = affected.empty() ? ValueBundle{} : valuePortfolio(facts, ledger, bundle, surfaces);
 
+  // The rest of the result, whichever way its series were merged. The
+  // bundle's copies are the cached ones and are not needed any more.
+  auto finish = [&](KernelResult::Parts parts) {
+    if (statesLater) {
+      parts.accountStatesLoader = [cachePtr] { return cachePtr->decodedAccountStates(); };
+      parts.disposalsLoader = [cachePtr] { return cachePtr->decodedDisposals(); };
+    } else {
+      parts.accountStates = std::move(bundle.accountStates);
+      parts.disposals = std::move(bundle.disposals);
+    }
+    parts.diagnostics = facts.diagnostics;
+    parts.diagnostics.insert(parts.diagnostics.end(), ledger.diagnostics.begin(), ledger.diagnostics.end());
+    parts.issues = std::move(bundle.issues);
+    parts.accountSnapshotsLoader = [cachePtr] { return cachePtr->accountSnapshots(); };
+    if (resultFacts) {
+      parts.factsLoader = std::move(resultFacts);
+    } else {
+      parts.facts = std::move(facts);
+      parts.ledger = std::move(ledger);
+      parts.surfaces = std::move(surfaces);
+    }
+    RevalueOutcome outcome;
+    outcome.result = std::make_shared<const KernelResult>(std::move(parts));
+    outcome.accounts = std::move(affected);
+    outcome.from = change.from;
+    return std::optional<RevalueOutcome>(std::move(outcome));
+  };
+
   // The merged series of the affected accounts, then one copy of the
   // cached map with those in place and the accounts gone from the ledger
   // left out (the cached series are large: copied once, not twice).
@@ -101,29 +129,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
       ValuationSeries portfolio = aggregateProjectionSeries(kept, base);
       return std::make_pair(std::move(kept), std::move(portfolio));
     };
-    if (statesLater) {
-      parts.accountStatesLoader = [cachePtr] { return cachePtr->decodedAccountStates(); };
-      parts.disposalsLoader = [cachePtr] { return cachePtr->decodedDisposals(); };
-    } else {
-      parts.accountStates = std::move(bundle.accountStates);
-      parts.disposals = std::move(bundle.disposals);
-    }
-    parts.diagnostics = facts.diagnostics;
-    parts.diagnostics.insert(parts.diagnostics.end(), ledger.diagnostics.begin(), ledger.diagnostics.end());
-    parts.issues = std::move(bundle.issues);
-    parts.accountSnapshotsLoader = [cachePtr] { return cachePtr->accountSnapshots(); };
-    if (resultFacts) {
-      parts.factsLoader = std::move(resultFacts);
-    } else {
-      parts.facts = std::move(facts);
-      parts.ledger = std::move(ledger);
-      parts.surfaces = std::move(surfaces);
-    }
-    RevalueOutcome outcome;
-    outcome.result = std::make_shared<const KernelResult>(std::move(parts));
-    outcome.accounts = std::move(affected);
-    outcome.from = change.from;
-    return outcome;
+    return finish(std::move(parts));
   }
 
   std::unordered_map<std::string_view, ValuationSeries> mergedOf;
@@ -167,30 +173,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   KernelResult::Parts parts;
   parts.portfolioSeries = aggregateProjectionSeries(inLedger, facts.policy.baseCurrency);
   parts.accountSeries = std::move(inLedger);
-  // The bundle's copies are the cached ones and are not needed any more.
-  if (statesLater) {
-    parts.accountStatesLoader = [cachePtr] { return cachePtr->decodedAccountStates(); };
-    parts.disposalsLoader = [cachePtr] { return cachePtr->decodedDisposals(); };
-  } else {
-    parts.accountStates = std::move(bundle.accountStates);
-    parts.disposals = std::move(bundle.disposals);
-  }
-  parts.diagnostics = facts.diagnostics;
-  parts.diagnostics.insert(parts.diagnostics.end(), ledger.diagnostics.begin(), ledger.diagnostics.end());
-  parts.issues = std::move(bundle.issues);
-  parts.accountSnapshotsLoader = [cachePtr] { return cachePtr->accountSnapshots(); };
-  if (resultFacts) {
-    parts.factsLoader = std::move(resultFacts);
-  } else {
-    parts.facts = std::move(facts);
-    parts.ledger = std::move(ledger);
-    parts.surfaces = std::move(surfaces);
-  }
-  RevalueOutcome outcome;
-  outcome.result = std::make_shared<const KernelResult>(std::move(parts));
-  outcome.accounts = std::move(affected);
-  outcome.from = change.from;
-  return outcome;
+  return finish(std::move(parts));
 }
 
 }  // namespace cindral::projection
