@@ -311,6 +311,26 @@ class PayloadAssembler {
   std::size_t empty_ = 0;
 };
 
+// The end of a snapshot object after its totals: "}" for a whole one, or
+// the positions it removes from the one before.
+bool readObjectEnd(JsonCursor& c, bool& full, std::vector<std::string_view>& removed) {
+  if (c.literal("}")) {
+    full = true;
+    return true;
+  }
+  if (!c.literal(",\"positionsDelta\":true,\"removedPositions\":[")) return false;
+  full = false;
+  if (!c.literal("]")) {
+    do {
+      auto id = c.plainString();
+      if (!id) return false;
+      removed.push_back(*id);
+    } while (c.literal(","));
+    if (!c.literal("]")) return false;
+  }
+  return c.literal("}");
+}
+
 // Reads one snapshot object in the layout writeSnapshotObject writes.
 struct FastSnapshotReader {
   JsonCursor c;
@@ -379,21 +399,7 @@ struct FastSnapshotReader {
         !dec(",\"taxes\":", t.taxes)) {
       return false;
     }
-    if (c.literal("}")) {
-      o.full = true;
-      return true;
-    }
-    if (!c.literal(",\"positionsDelta\":true,\"removedPositions\":[")) return false;
-    o.full = false;
-    if (!c.literal("]")) {
-      do {
-        auto id = c.plainString();
-        if (!id) return false;
-        o.removed.push_back(*id);
-      } while (c.literal(","));
-      if (!c.literal("]")) return false;
-    }
-    return c.literal("}");
+    return readObjectEnd(c, o.full, o.removed);
   }
   // The object's positions into the assembler (the first object of a
   // payload always holds all of them).
@@ -493,21 +499,7 @@ struct RawSnapshotReplay {
       if (!str(kTotals[i])) return false;
       o.totals[i] = *v;
     }
-    if (c.literal("}")) {
-      o.full = true;
-      return true;
-    }
-    if (!c.literal(",\"positionsDelta\":true,\"removedPositions\":[")) return false;
-    o.full = false;
-    if (!c.literal("]")) {
-      do {
-        auto id = c.plainString();
-        if (!id) return false;
-        o.removed.push_back(*id);
-      } while (c.literal(","));
-      if (!c.literal("]")) return false;
-    }
-    return c.literal("}");
+    return readObjectEnd(c, o.full, o.removed);
   }
   void apply(const Object& o, bool first) {
     if (o.full || first) {
