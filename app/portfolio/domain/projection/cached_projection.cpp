@@ -348,6 +348,19 @@ std::atomic<std::uint64_t> aggregateCalls{0};
 
 std::uint64_t aggregateProjectionSeriesCount() noexcept { return aggregateCalls.load(std::memory_order_relaxed); }
 
+std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> ledgerSeriesOf(OrderedIdMap<ValuationSeries> all,
+                                                                         const std::set<std::string>& ledger,
+                                                                         const std::string& baseCurrency) {
+  OrderedIdMap<ValuationSeries> kept;
+  kept.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    auto& [id, s] = all.at(i);
+    if (ledger.count(id)) kept.put(id, std::move(s));
+  }
+  ValuationSeries portfolio = aggregateProjectionSeries(kept, baseCurrency);
+  return {std::move(kept), std::move(portfolio)};
+}
+
 ValuationSeries aggregateProjectionSeries(const OrderedIdMap<ValuationSeries>& accountSeries,
                                           const std::string& baseCurrency) {
   aggregateCalls.fetch_add(1, std::memory_order_relaxed);
@@ -618,14 +631,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
         stored->currency = f.series.currency;
         stored->diagnostics = ValueDiagnostics::none();
       }
-      OrderedIdMap<ValuationSeries> kept;
-      kept.reserve(all.size());
-      for (std::size_t i = 0; i < all.size(); ++i) {
-        auto& [id, s] = all.at(i);
-        if (ledger.count(id)) kept.put(id, std::move(s));
-      }
-      ValuationSeries portfolio = aggregateProjectionSeries(kept, base);
-      return std::make_pair(std::move(kept), std::move(portfolio));
+      return ledgerSeriesOf(std::move(all), ledger, base);
     };
     cache.restOfSeries = nullptr;
   } else {
@@ -659,14 +665,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
                             base = facts.policy.baseCurrency]() mutable {
         OrderedIdMap<ValuationSeries> all = rest();
         for (const auto& [id, s] : *merged) all.put(id, s);
-        OrderedIdMap<ValuationSeries> kept;
-        kept.reserve(all.size());
-        for (std::size_t i = 0; i < all.size(); ++i) {
-          auto& [id, s] = all.at(i);
-          if (ledger.count(id)) kept.put(id, std::move(s));
-        }
-        ValuationSeries portfolio = aggregateProjectionSeries(kept, base);
-        return std::make_pair(std::move(kept), std::move(portfolio));
+        return ledgerSeriesOf(std::move(all), ledger, base);
       };
       cache.restOfSeries = nullptr;
     } else {

@@ -176,6 +176,12 @@ using SharedCachedProjection = std::shared_ptr<const CachedProjection>;
 kernel::ValuationSeries aggregateProjectionSeries(const kernel::OrderedIdMap<kernel::ValuationSeries>& accountSeries,
                                                   const std::string& baseCurrency);
 
+// What a result's series loader gives: the series of the accounts still in
+// the ledger, in their order in `all`, and the portfolio series of them.
+std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries> ledgerSeriesOf(
+    kernel::OrderedIdMap<kernel::ValuationSeries> all, const std::set<std::string>& ledger,
+    const std::string& baseCurrency);
+
 // The cached projection as a kernel result with the given facts; its
 // snapshots are decoded only when read.
 kernel::SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, kernel::CanonicalFacts facts);

@@ -121,13 +121,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
           all.put(id, fresh);
         }
       }
-      OrderedIdMap<ValuationSeries> kept;
-      for (std::size_t i = 0; i < all.size(); ++i) {
-        auto& [id, s] = all.at(i);
-        if (ledgerAccounts.count(id)) kept.put(id, std::move(s));
-      }
-      ValuationSeries portfolio = aggregateProjectionSeries(kept, base);
-      return std::make_pair(std::move(kept), std::move(portfolio));
+      return ledgerSeriesOf(std::move(all), ledgerAccounts, base);
     };
     return finish(std::move(parts));
   }
