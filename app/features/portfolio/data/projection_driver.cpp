@@ -381,6 +381,12 @@ std::string writeSteps(const ProjectionRepository& repository) {
          " issues=" + millisText(w->issues);
 }
 
+// The steps of a revaluation's worker job, each time taken from its start.
+std::string revalueTimings(microseconds facts, microseconds surfaces, microseconds revalue, microseconds total) {
+  return "facts=" + millisText(facts) + " ledger+surfaces=" + millisText(surfaces - facts) +
+         " revalue=" + millisText(revalue - surfaces) + " augment=" + millisText(total - revalue);
+}
+
 }  // namespace
 
 std::string writeText(const ProjectionRepository& repository) {
@@ -1457,9 +1463,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                                            repository.factsLoader(*cache, *r.delta, writeStamp), &r.series);
             const auto revalueTime = since(start);
             if (r.outcome) r.result = augment(r.outcome->result);
-            r.timings = "facts=" + millisText(factsTime) + " ledger+surfaces=" + millisText(surfacesTime - factsTime) +
-                        " revalue=" + millisText(revalueTime - surfacesTime) +
-                        " augment=" + millisText(since(start) - revalueTime);
+            r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start));
             return r;
           };
           revalued = co_await offUiThread(std::move(job8));
@@ -1482,9 +1486,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces));
           const auto revalueTime = since(start);
           if (r.outcome) r.result = augment(r.outcome->result);
-          r.timings = "facts=" + millisText(factsTime) + " ledger+surfaces=" + millisText(surfacesTime - factsTime) +
-                      " revalue=" + millisText(revalueTime - surfacesTime) +
-                      " augment=" + millisText(since(start) - revalueTime);
+          r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start));
           return r;
         };
         revalued = co_await offUiThread(std::move(job8));
