@@ -254,7 +254,7 @@ void BM_HoldingsAugmentAlone(benchmark::State& state) {
   const auto now = kernel::KernelTime::localWall(kToday);
   for (auto _ : state) {
     auto result = portfolio::HoldingsService::augment(inputs->accounts(), now, inputs->assets(), inputs->baseCurrency,
-                                                      *holdings, inputs->quotes(), base, inputs->timezone);
+                                                      *holdings, base, inputs->timezone);
     benchmark::DoNotOptimize(result);
   }
   state.counters["peakRssMB"] = peakMb();

@@ -316,8 +316,7 @@ QCoro::Task<SharedHoldingsData> HoldingsService::load() const {
 SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
                                             const std::vector<db::AssetRecord>& assets,
                                             const std::string& baseCurrency, const HoldingsData& holdings,
-                                            const std::vector<db::QuoteRecord>& quotes, SharedKernelResult result,
-                                            const std::string& timezone) {
+                                            SharedKernelResult result, const std::string& timezone) {
   if (holdings.isEmpty() || !result) return result;
   std::vector<db::AccountRecord> holdingsAccounts;
   for (const auto& a : accounts) {

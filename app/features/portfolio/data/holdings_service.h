@@ -59,7 +59,6 @@ class HoldingsService {
                                             const kernel::KernelTime& now,
                                             const std::vector<db::AssetRecord>& assets,
                                             const std::string& baseCurrency, const HoldingsData& holdings,
-                                            const std::vector<db::QuoteRecord>& quotes,
                                             kernel::SharedKernelResult result, const std::string& timezone);
 
   const std::shared_ptr<db::AppDatabase>& database() const noexcept { return database_; }

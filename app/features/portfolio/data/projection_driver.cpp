@@ -850,7 +850,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             prepare = options.prepareForReaders](SharedKernelResult result) -> SharedKernelResult {
       if (!holdings->isEmpty()) {
         result = HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings,
-                                          rows->quotes(), std::move(result), rows->timezone);
+                                          std::move(result), rows->timezone);
       }
       if (result && prepare) {
         result->ledger();
@@ -1387,14 +1387,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           {
             const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
             const std::unordered_set<std::string_view> pairs(fxAssets.begin(), fxAssets.end());
+            const std::unordered_set<std::string_view> named(change.namedBy.begin(), change.namedBy.end());
             std::set<std::string> assets;
-            for (const auto& [id, positions] : cache->positionAssets()) {
-              if (change.valuedElsewhere.count(id)) continue;
-              bool reached = change.namedBy.count(id) > 0;
-              for (std::size_t i = 0; i < positions.size() && !reached; ++i) reached = changed.count(positions[i]) > 0;
-              if (!reached) continue;
-              affected.push_back(id);
-              for (const std::string& asset : positions) {
+            for (const auto* account : accountsReachedBy(*cache, change, named)) {
+              affected.push_back(account->first);
+              for (const std::string& asset : account->second) {
                 if (!asset.empty() && !changed.count(asset) && !pairs.count(asset)) assets.insert(asset);
               }
             }

@@ -11,6 +11,20 @@ namespace cindral::projection {
 
 using namespace cindral::kernel;
 
+std::vector<const CachedProjection::PositionAssets::value_type*> accountsReachedBy(
+    const CachedProjection& cache, const QuoteChange& change, const std::unordered_set<std::string_view>& named) {
+  const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
+  std::vector<const CachedProjection::PositionAssets::value_type*> out;
+  for (const auto& account : cache.positionAssets()) {
+    const auto& [id, positions] = account;
+    if (change.valuedElsewhere.count(id)) continue;
+    bool reached = named.count(id) > 0;
+    for (std::size_t i = 0; i < positions.size() && !reached; ++i) reached = changed.count(positions[i]) > 0;
+    if (reached) out.push_back(&account);
+  }
+  return out;
+}
+
 std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr, const QuoteChange& change,
                                                  CanonicalFacts facts, CompiledLedger ledger,
                                                  ResolvedSurfaces surfaces, FactsLoader resultFacts,
@@ -31,12 +45,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
     if (a.assetId && changed.count(*a.assetId)) named.insert(a.accountId);
   }
   std::vector<std::string> affected;
-  for (const auto& [id, positions] : cache.positionAssets()) {
-    if (change.valuedElsewhere.count(id)) continue;
-    bool held = named.count(id) > 0;
-    for (std::size_t i = 0; i < positions.size() && !held; ++i) held = changed.count(positions[i]) > 0;
-    if (held) affected.push_back(id);
-  }
+  for (const auto* account : accountsReachedBy(cache, change, named)) affected.push_back(account->first);
   if (affected.empty() && !change.heldElsewhere) return std::nullopt;
 
   ProjectionBundle bundle;

@@ -37,6 +37,12 @@ struct RevalueOutcome {
   kernel::KernelDate from;
 };
 
+// The cached accounts a change reaches, in the cache's order with what
+// they hold: those with a position of a changed asset, open or closed, or
+// in `named`, less those valued elsewhere.
+std::vector<const CachedProjection::PositionAssets::value_type*> accountsReachedBy(
+    const CachedProjection& cache, const QuoteChange& change, const std::unordered_set<std::string_view>& named);
+
 // The result reads the cached snapshots of every account on first use.
 // With `resultFacts` the given facts are only what the valuation reads (of
 // the activities those of the valued days, their transfer groups and the

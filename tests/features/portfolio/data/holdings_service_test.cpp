@@ -71,7 +71,7 @@ struct Fixture {
   }
   SharedKernelResult augment(const HoldingsData& data) {
     if (!ledger) run();
-    return HoldingsService::augment(accounts, now, assets, base, data, quotes, ledger, "Europe/Berlin");
+    return HoldingsService::augment(accounts, now, assets, base, data, ledger, "Europe/Berlin");
   }
   static HoldingsData of(const std::string& account, std::vector<HoldingsPoint> points) {
     HoldingsData d;
