@@ -29,14 +29,11 @@ bool indexable(const CanonicalFacts& facts, const std::string& assetId) {
 struct Collector {
   const CanonicalFacts& facts;
   std::vector<std::string> ids;
-  // Every id met, with whether it is indexed (asked once per id).
-  std::unordered_map<std::string, bool, kernel::TextHash, std::equal_to<>> seen;
+  // Every id met, indexable or not (asked once per id).
+  std::unordered_set<std::string, kernel::TextHash, std::equal_to<>> seen;
 
   void add(const std::string& assetId) {
-    auto [it, fresh] = seen.try_emplace(assetId, false);
-    if (!fresh) return;
-    if (!indexable(facts, assetId)) return;
-    it->second = true;
+    if (!seen.emplace(assetId).second || !indexable(facts, assetId)) return;
     ids.push_back(assetId);
   }
   void addOpenPositions(const kernel::AccountState& state) {

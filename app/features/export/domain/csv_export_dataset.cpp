@@ -108,12 +108,6 @@ std::string encodeCsvFile(const CsvRows& rows) {
   return out;
 }
 
-std::string encodeCsvField(std::string_view field) {
-  std::string out;
-  appendCsvField(out, field);
-  return out;
-}
-
 void appendCsvField(std::string& out, std::string_view field) {
   if (needsQuotes(field)) {
     appendQuoted(out, field);

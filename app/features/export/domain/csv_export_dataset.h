@@ -53,9 +53,8 @@ using CsvRows = std::vector<CsvRow>;
 // a field is quoted when it holds a comma, a quote, CR or LF or begins or
 // ends with a space, its quotes doubled.
 std::string encodeCsvFile(const CsvRows& rows);
-// Line form: quoted for a comma, a quote, CR or LF only; no line break.
-std::string encodeCsvField(std::string_view field);
-// encodeCsvField's text, appended.
+// Line form, appended: quoted for a comma, a quote, CR or LF only; no line
+// break.
 void appendCsvField(std::string& out, std::string_view field);
 std::string encodeCsvRow(const CsvRow& row);
 

@@ -255,10 +255,10 @@ void formatExportInstant(char* buffer, std::size_t size, db::UnixTime time) {
 }  // namespace
 
 void appendExportLocalTime(std::string& out, db::UnixTime time) {
-  char buffer[64];
-  formatExportInstant(buffer, sizeof buffer, time);
-  const char* end = std::strstr(buffer, ".000");
-  out.append(buffer, end ? static_cast<std::size_t>(end + 4 - buffer) : std::strlen(buffer));
+  const std::size_t at = out.size();
+  appendExportInstant(out, time);  // through its per-thread cache
+  const std::size_t end = out.find(".000", at);
+  if (end != std::string::npos) out.resize(end + 4);
 }
 
 void appendExportInstant(std::string& out, db::UnixTime time) {

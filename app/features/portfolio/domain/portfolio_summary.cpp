@@ -185,16 +185,12 @@ class AssetTable {
  public:
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-  explicit AssetTable(const CanonicalFacts& facts) : facts_(facts), entries_(facts.assets.size()) {
-    ordinals_.reserve(facts.assets.size());
-    std::uint32_t ordinal = 0;
-    for (const auto& entry : facts.assets) ordinals_.emplace(entry.first, ordinal++);
-  }
+  explicit AssetTable(const CanonicalFacts& facts) : facts_(facts), entries_(facts.assets.size()) {}
 
   std::size_t size() const noexcept { return entries_.size(); }
   std::uint32_t ordinalOf(std::string_view assetId) const {
-    auto it = ordinals_.find(assetId);
-    return it == ordinals_.end() ? kNone : it->second;
+    const std::optional<std::size_t> index = facts_.assets.indexOf(assetId);
+    return index ? static_cast<std::uint32_t>(*index) : kNone;
   }
   // None for an asset the summary does not list.
   const KernelAsset* holdable(std::uint32_t ordinal) {
@@ -237,7 +233,6 @@ class AssetTable {
     std::unique_ptr<std::deque<std::pair<std::string, AssetPrice>>> others;
   };
   const CanonicalFacts& facts_;
-  std::unordered_map<std::string_view, std::uint32_t, TextHash> ordinals_;
   std::vector<Entry> entries_;
 };
 
