@@ -562,12 +562,12 @@ struct NormalizeStep::State {
       o.priority = w.priority;
       o.createdAt = q.createdAt;
     };
-    if (ordered) {
-      // Groups are runs of equal (asset, day) in input order.
-      reserveFresh(kept, counted);
+    // Keeps the winner of each run of equal (asset, day) that `forEach`
+    // passes over.
+    auto keepWinners = [&](auto&& forEach) {
       bool open = false;
       Candidate best{};
-      forEachCounted([&](const Candidate& c) {
+      forEach([&](const Candidate& c) {
         if (open && c.assetRank == best.assetRank && c.day == best.day) {
           if (quoteWins(quotes[c.input], c.priority, quotes[best.input], best.priority)) best = c;
           return;
@@ -577,25 +577,20 @@ struct NormalizeStep::State {
         open = true;
       });
       if (open) keep(best);
+    };
+    if (ordered) {
+      // Groups are runs in input order.
+      reserveFresh(kept, counted);
+      keepWinners(forEachCounted);
     } else {
       std::vector<Candidate> candidates;
       reserveFresh(candidates, counted);
       forEachCounted([&](const Candidate& c) { candidates.push_back(c); });
       sortCandidates(candidates, facts.assets.size());
       reserveFresh(kept, candidates.size());
-      for (std::size_t i = 0; i < candidates.size();) {
-        std::size_t j = i + 1;
-        std::size_t best = i;
-        while (j < candidates.size() && candidates[j].assetRank == candidates[i].assetRank &&
-               candidates[j].day == candidates[i].day) {
-          const Candidate& c = candidates[j];
-          const Candidate& k = candidates[best];
-          if (quoteWins(quotes[c.input], c.priority, quotes[k.input], k.priority)) best = j;
-          ++j;
-        }
-        keep(candidates[best]);
-        i = j;
-      }
+      keepWinners([&](auto&& visit) {
+        for (const Candidate& c : candidates) visit(c);
+      });
     }
     facts.quotes = SharedList<QuoteObservation>(std::move(kept));
   }
