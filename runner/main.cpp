@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "runner/huge_page_heap.h"
 #include "runner/runner_main.h"
 
 int main(int argc, char** argv) {
+  cindral::runner::restartWithHugePageHeap(argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     std::fprintf(stderr,

@@ -9,6 +9,7 @@
 #include "cindral/engine/view_controller.h"
 #include "engine/engine_test_support.h"
 #include "runner/engine_window.h"
+#include "runner/huge_page_heap.h"
 #include "runner/utils.h"
 #include "runner/win32_shim.h"
 #include "runner/win32_window.h"
@@ -64,6 +65,22 @@ TEST(Utf8FromUtf16Test, ConvertsCutsAndRejects) {
     EXPECT_EQ(utf8FromUtf16(c.input.c_str()), c.expected) << c.name;
   }
   EXPECT_EQ(utf8FromUtf16(nullptr), "");
+}
+
+TEST(HugePageHeapTest, AddsTheTunableOnceAndKeepsTheUsersOwn) {
+  struct Case {
+    const char* name;
+    const char* current;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"unset", nullptr, "glibc.malloc.hugetlb=1"},
+      {"empty", "", "glibc.malloc.hugetlb=1"},
+      {"other tunables kept", "glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1"},
+      {"already restarted", "glibc.malloc.hugetlb=1", std::nullopt},
+      {"the user's own choice", "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=0", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tunablesWithHugePages(c.current), c.expected) << c.name;
 }
 
 TEST(CommandLineArgumentsTest, TakesEveryArgumentAfterTheProgramName) {

@@ -14,8 +14,10 @@
 #include <iostream>
 
 #include "kernel_command.h"
+#include "runner/huge_page_heap.h"
 
 int main(int argc, char** argv) {
+  cindral::runner::restartWithHugePageHeap(argv);
   QCoreApplication app(argc, argv);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
