@@ -17,7 +17,7 @@ constexpr std::int64_t kLogEvery = 100;
 // compact stored form (a full copy on every month start of a long history
 // costs too much to keep, and a refold rewrites every copy after its seed).
 // With lots: the latest kLotKeyframeMonths month starts, the quarter starts
-// of the kLotKeyframeQuarterMonths months before the as-of day's, 1 January
+// of the kLotKeyframeQuarterMonths months up to the as-of day's, 1 January
 // of the kLotKeyframeYears years before those and of every
 // kLotKeyframeYearStep-th year before. A recent edit then replays at most a
 // month before it, one of the last year at most a quarter, an older one at
@@ -40,7 +40,11 @@ struct LotKeyframeWindow {
 };
 
 LotKeyframeWindow lotKeyframesFrom(KernelDate asOf) {
-  return {monthsBack(asOf, kLotKeyframeMonths), monthsBack(asOf, kLotKeyframeQuarterMonths)};
+  // From the quarter start on or before, so that every day of those months
+  // has a quarter start before it.
+  const KernelDate quarters = monthsBack(asOf, kLotKeyframeQuarterMonths);
+  return {monthsBack(asOf, kLotKeyframeMonths),
+          KernelDate::fromCivil(quarters.year(), (quarters.month() - 1) / 3 * 3 + 1, 1)};
 }
 
 // Whether the keyframe of `day` (a month start or the as-of day) keeps its

@@ -246,12 +246,12 @@ TEST(ProjectionLoop, KeyframesHoldTheStateOrStoredFormOfTheirDay) {
     const auto partial = runProjection(upTo.in);
     const AccountState& state = partial->state("acc");
     const bool keepsLots = d >= day(2025, 4, 1) || d == day(2025, 1, 1) || d == day(2024, 10, 1) ||
-                           d == day(2024, 7, 1) || d == day(2024, 1, 1);
+                           d == day(2024, 7, 1) || d == day(2024, 4, 1) || d == day(2024, 1, 1);
     withLots += keepsLots;
     EXPECT_EQ(frame.toJson(StateJsonForm::full),
               (keepsLots ? state : state.storedForm()).toJson(StateJsonForm::full));
   }
-  EXPECT_EQ(withLots, 8);
+  EXPECT_EQ(withLots, 9);
 }
 
 TEST(ProjectionLoop, LotKeyframesCountMonthStartsBackFromTheAsOfDay) {
@@ -273,14 +273,15 @@ TEST(ProjectionLoop, LotKeyframesCountMonthStartsBackFromTheAsOfDay) {
       {day(2024, 1, 31),
        {"2023-01-01", "2023-04-01", "2023-07-01", "2023-10-01", "2023-11-01", "2023-12-01", "2024-01-01",
         "2024-01-31"}},
+      // The quarters from the one of the thirteenth month back (June 2024).
       {day(2025, 6, 10),
-       {"2023-01-01", "2024-01-01", "2024-07-01", "2024-10-01", "2025-01-01", "2025-04-01", "2025-05-01",
+       {"2023-01-01", "2024-01-01", "2024-04-01", "2024-07-01", "2024-10-01", "2025-01-01", "2025-04-01", "2025-05-01",
         "2025-06-01", "2025-06-10"}},
       // A long history: 1 January of the five years before the quarters'
       // year, and of every fifth year before them.
       {day(2024, 12, 31),
        {"2010-01-01", "2015-01-01", "2018-01-01", "2019-01-01", "2020-01-01", "2021-01-01", "2022-01-01",
-        "2023-01-01", "2024-01-01", "2024-04-01", "2024-07-01", "2024-10-01", "2024-11-01", "2024-12-01",
+        "2023-01-01", "2023-10-01", "2024-01-01", "2024-04-01", "2024-07-01", "2024-10-01", "2024-11-01", "2024-12-01",
         "2024-12-31"},
        day(2008, 3, 1)},
   };
