@@ -2030,25 +2030,59 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       // longer describe the account, and of its as-of keyframes (days that
       // are not month starts) before the start only the latest can still
       // seed a next refold.
+      // A keyframe whose stored text is the same stays as it is: the
+      // accounts a transfer group pulls in are mostly rewritten unchanged.
       if (options.keyframes && !options.keyframes->empty()) {
         const db::ProjectionKeyframeRecordsTable table;
         const UnixTime keyframeTime = UnixTime::now();
         for (const auto& [id, day] : order) {
           const UnixTime from = storedDay(day);
-          tx.remove(table, "account_id = ? AND date >= ?", {id, from.seconds()});
+          std::unordered_map<std::int64_t, std::string> stored;
+          {
+            const SqlValue args[] = {id, from.seconds(), kLotKeyframeVersion};
+            tx.query("SELECT date, payload_json FROM projection_keyframe_records WHERE account_id = ? AND date >= ? "
+                     "AND version = ?",
+                     args, [&](const db::SqliteStatement& r) {
+                       if (!std::holds_alternative<std::string>(r.value(1))) return;
+                       stored.emplace(std::get<std::int64_t>(r.value(0)), std::get<std::string>(r.value(1)));
+                     });
+          }
+          std::set<std::int64_t> kept;
+          std::vector<db::ProjectionKeyframeRecordsCompanion> rows;
+          if (const kernel::Keyframes* frames = options.keyframes->find(id)) {
+            for (const auto& [epochDay, state] : *frames) {
+              if (holdsStandInLots(state)) continue;
+              const UnixTime date = storedDay(KernelDate::fromEpochDay(epochDay));
+              std::string text = accountStateText(state);
+              auto it = stored.find(date.seconds());
+              if (it != stored.end() && it->second == text) {
+                kept.insert(date.seconds());
+                continue;
+              }
+              auto row = db::ProjectionKeyframeRecordsCompanion::insert(id, date, std::move(text), keyframeTime);
+              row.version = kLotKeyframeVersion;
+              rows.push_back(std::move(row));
+            }
+          }
+          if (kept.empty()) {
+            tx.remove(table, "account_id = ? AND date >= ?", {id, from.seconds()});
+          } else {
+            // Rows of other days or forms from the start on go.
+            std::vector<std::int64_t> gone;
+            const SqlValue args[] = {id, from.seconds()};
+            tx.query("SELECT date FROM projection_keyframe_records WHERE account_id = ? AND date >= ?", args,
+                     [&](const db::SqliteStatement& r) {
+                       const std::int64_t date = std::get<std::int64_t>(r.value(0));
+                       if (!kept.count(date)) gone.push_back(date);
+                     });
+            for (std::int64_t date : gone) tx.remove(table, "account_id = ? AND date = ?", {id, date});
+          }
           tx.remove(table,
                     "account_id = ? AND date < ? AND strftime('%d', date, 'unixepoch', 'localtime') <> '01' AND "
                     "date < (SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND "
                     "strftime('%d', date, 'unixepoch', 'localtime') <> '01')",
                     {id, from.seconds(), id, from.seconds()});
-        }
-        for (const auto& [id, frames] : *options.keyframes) {
-          if (!written(id) || frames.empty()) continue;
-          for (const auto& [epochDay, state] : frames) {
-            if (holdsStandInLots(state)) continue;
-            auto row = db::ProjectionKeyframeRecordsCompanion::insert(
-                id, storedDay(KernelDate::fromEpochDay(epochDay)), accountStateText(state), keyframeTime);
-            row.version = kLotKeyframeVersion;
+          for (auto& row : rows) {
             w.keyframeBytes += row.payloadJson.value().size();
             tx.insertOrUpdate(table, row);
           }
@@ -2062,10 +2096,24 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         const db::ProjectionSnapshotRecordsTable table;
         bool compact = false;
         for (const std::string& id : accounts) {
-          tx.remove(table, "account_id = ?", {id});
           if (!options.snapshotPayloads.count(id) && !options.snapshotPayloadsComplete) compact = true;
         }
+        // A payload the same as the stored one stays (see the keyframes).
+        std::set<std::string> same;
+        for (const auto& [id, payload] : options.snapshotPayloads) {
+          if (!written(id)) continue;
+          const SqlValue args[] = {id};
+          tx.query("SELECT payload_json FROM projection_snapshot_records WHERE account_id = ?", args,
+                   [&](const db::SqliteStatement& r) {
+                     const SqlValue v = r.value(0);
+                     if (std::holds_alternative<std::string>(v) && std::get<std::string>(v) == payload) same.insert(id);
+                   });
+        }
+        for (const std::string& id : accounts) {
+          if (!same.count(id)) tx.remove(table, "account_id = ?", {id});
+        }
         auto put = [&](const std::string& id, const std::string& payload) {
+          if (same.count(id)) return;
           const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, payload, writeTime);
           w.snapshotBytes += payload.size();
           tx.insertOrUpdate(table, row);

@@ -154,8 +154,48 @@ TEST_F(IncrementalVsFull, RefoldsTakeTheOtherLegOfATransfer) {
   EXPECT_EQ(check(day(2024, 3, 31)), "incremental");
 }
 
+// The account a transfer takes along is written, but its keyframes and
+// snapshots come out as stored: those rows stay (their write times show it),
+// while A's from its start are written anew and every row matches a store
+// rebuilt from scratch.
+TEST_F(IncrementalVsFull, RowsARefoldWritesUnchangedStayAsStored) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.account("B");
+    s.asset("X");
+    s.activity("da", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "1000"});
+    s.activity("db", "B", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+    s.activity("bx", "B", "buy", at(2024, 1, 6), "X", {.quantity = "2", .price = "10", .amount = "20"});
+    s.activity("out", "A", "transfer_out", at(2024, 11, 10), std::nullopt, {.amount = "300", .group = "g1"});
+    s.activity("in", "B", "transfer_in", at(2024, 11, 10), std::nullopt, {.amount = "300", .group = "g1"});
+  });
+  EXPECT_EQ(check(day(2024, 12, 31)), "full");
+  inc->exec("UPDATE projection_keyframe_records SET created_at = 1; UPDATE projection_snapshot_records SET updated_at = 1");
+  const auto keptRows = [&](const std::string& account) {
+    return inc->count("projection_keyframe_records", "account_id = '" + account + "' AND created_at = 1");
+  };
+  const std::int64_t keyframesOfB = keptRows("B");
+  ASSERT_GT(keyframesOfB, 3);
+  both([](LedgerDatabase& s) { s.activity("fee", "A", "fee", at(2024, 11, 5), std::nullopt, {.amount = "5"}); });
+  const DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
+  EXPECT_NE(outcome.timingLine.find("write=dirty:2a/"), std::string::npos) << outcome.timingLine;
+  EXPECT_EQ(keptRows("B"), keyframesOfB);
+  EXPECT_EQ(inc->count("projection_keyframe_records",
+                       "account_id = 'A' AND created_at = 1 AND date >= " + std::to_string(at(2024, 11, 5).seconds())),
+            0);
+  EXPECT_EQ(inc->lines("SELECT account_id FROM projection_snapshot_records WHERE updated_at = 1"),
+            (std::vector<std::string>{"'B'"}));
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
+  const auto keyframes = [](LedgerDatabase& store) {
+    return store.lines("SELECT account_id, date, version, payload_json FROM projection_keyframe_records ORDER BY "
+                       "account_id, date");
+  };
+  EXPECT_TRUE(keyframes(*inc) == keyframes(*full)) << difference(keyframes(*inc), keyframes(*full));
+}
+
 // A: two buys of X, 5 X moved to B on 10 December, 300 cash moved to C in
-// March. The kernel's own keyframes of October to December keep their lots.
+// March. The kernel's own keyframes of October to December, and of the
+// quarter starts before, keep their lots.
 void threeAccountsWithTransfers(LedgerDatabase& s) {
   s.account("A");
   s.account("B");
@@ -177,7 +217,9 @@ TEST_F(IncrementalVsFull, RecentEditsRefoldFromAMonthStartKeyframe) {
   both(threeAccountsWithTransfers);
   EXPECT_EQ(check(day(2024, 12, 31)), "full");
   EXPECT_EQ(inc->lines("SELECT account_id, date FROM projection_keyframe_records WHERE account_id = 'A' ORDER BY date"),
-            (std::vector<std::string>{"'A' | " + std::to_string(at(2024, 10, 1).seconds()),
+            (std::vector<std::string>{"'A' | " + std::to_string(at(2024, 4, 1).seconds()),
+                                      "'A' | " + std::to_string(at(2024, 7, 1).seconds()),
+                                      "'A' | " + std::to_string(at(2024, 10, 1).seconds()),
                                       "'A' | " + std::to_string(at(2024, 11, 1).seconds()),
                                       "'A' | " + std::to_string(at(2024, 12, 1).seconds()),
                                       "'A' | " + std::to_string(at(2024, 12, 31).seconds())}));
@@ -209,9 +251,17 @@ TEST_F(IncrementalVsFull, RecentEditsRefoldFromAMonthStartKeyframe) {
   EXPECT_EQ(accounts, (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
 
+  // A fee in September restarts after the 1 July keyframe, a quarter back.
+  both([](LedgerDatabase& s) { s.activity("fee2", "A", "fee", at(2024, 9, 20), std::nullopt, {.amount = "3"}); });
+  outcome = drive(*inc, day(2024, 12, 31));
+  accounts = outcome.plan.accounts;
+  std::sort(accounts.begin(), accounts.end());
+  EXPECT_EQ(accounts, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
+
   // Before the oldest kept keyframe: from the beginning, March transfer and
   // all.
-  both([](LedgerDatabase& s) { s.activity("fee2", "A", "fee", at(2024, 9, 20), std::nullopt, {.amount = "3"}); });
+  both([](LedgerDatabase& s) { s.activity("fee3", "A", "fee", at(2024, 3, 20), std::nullopt, {.amount = "3"}); });
   outcome = drive(*inc, day(2024, 12, 31));
   accounts = outcome.plan.accounts;
   std::sort(accounts.begin(), accounts.end());

@@ -13,15 +13,48 @@ namespace {
 constexpr std::int32_t kMaxHistoryDays = 10'950;
 constexpr std::int64_t kProgressEvery = 50;
 constexpr std::int64_t kLogEvery = 100;
-// Keyframes of this many latest month starts keep their lots, so that a
-// refold of a recent edit restarts from one; older ones stay compact (full
-// lots on every month start of a long history cost too much to keep).
+// Keyframes that keep their lots can seed a refold; the others keep the
+// compact stored form (a full copy on every month start of a long history
+// costs too much to keep, and a refold rewrites every copy after its seed).
+// With lots: the latest kLotKeyframeMonths month starts, the quarter starts
+// of the kLotKeyframeQuarterMonths months up to the as-of day's, 1 January
+// of the kLotKeyframeYears years before those and of every
+// kLotKeyframeYearStep-th year before. A recent edit then replays at most a
+// month before it, one of the last year at most a quarter, an older one at
+// most about its own age, while a long history keeps few full copies.
 constexpr int kLotKeyframeMonths = 3;
+constexpr int kLotKeyframeQuarterMonths = 13;
+constexpr int kLotKeyframeYears = 5;
+constexpr int kLotKeyframeYearStep = 5;
 
-// The first of the month kLotKeyframeMonths - 1 months before the day's.
-KernelDate lotKeyframesFrom(KernelDate day) {
-  int months = day.year() * 12 + (day.month() - 1) - (kLotKeyframeMonths - 1);
+// The first of the month `count` - 1 months before the day's.
+KernelDate monthsBack(KernelDate day, int count) {
+  int months = day.year() * 12 + (day.month() - 1) - (count - 1);
   return KernelDate::fromCivil(months / 12, months % 12 + 1, 1);
+}
+
+// The days from which the keyframes keep their lots, monthly and quarterly.
+struct LotKeyframeWindow {
+  KernelDate months;
+  KernelDate quarters;
+};
+
+LotKeyframeWindow lotKeyframesFrom(KernelDate asOf) {
+  // From the quarter start on or before, so that every day of those months
+  // has a quarter start before it.
+  const KernelDate quarters = monthsBack(asOf, kLotKeyframeQuarterMonths);
+  return {monthsBack(asOf, kLotKeyframeMonths),
+          KernelDate::fromCivil(quarters.year(), (quarters.month() - 1) / 3 * 3 + 1, 1)};
+}
+
+// Whether the keyframe of `day` (a month start or the as-of day) keeps its
+// lots.
+bool keepsLots(KernelDate day, const LotKeyframeWindow& from) {
+  if (!(day < from.months)) return true;
+  if (day.dayOfMonth() != 1) return false;
+  if (!(day < from.quarters)) return day.month() % 3 == 1;
+  if (day.month() != 1) return false;
+  return day.year() >= from.quarters.year() - kLotKeyframeYears || day.year() % kLotKeyframeYearStep == 0;
 }
 
 bool isOutLeg(const EconomicEvent& e, const TransferPair* pair) {
@@ -136,7 +169,7 @@ struct ProjectStep::State {
   std::vector<const EconomicEvent*> queue;  // pre-roll or flat pass, in order
   std::size_t next = 0;
   KernelDate loopStart;
-  KernelDate lotKeyframesStart;  // keyframes from this day on keep their lots
+  LotKeyframeWindow lotKeyframesStart;  // of the keyframes that keep their lots
   std::int32_t lastIndex = 0;  // n: days from the loop start to the as-of day
   std::int32_t dayIndex = 0;
   std::size_t cursor = 0;  // into `dated`
@@ -429,9 +462,9 @@ struct ProjectStep::State {
       if (!a.touched && !list.empty()) {
         list.push_back(list.back().withDate(day));
       } else {
-        // From the first lot-keeping keyframe on, no keyframe takes the
+        // From the monthly lot-keeping keyframes on, no keyframe takes the
         // stored form any more.
-        const bool storedFormsAhead = day < lotKeyframesStart;
+        const bool storedFormsAhead = day < lotKeyframesStart.months;
         for (std::size_t i = 0; i < a.changed.size(); ++i) {
           a.builder.markChanged(a.changed[i], a.firstNewLots[i]);
           if (storedFormsAhead) a.keyframeBuilder.markChanged(a.changed[i]);
@@ -450,7 +483,7 @@ struct ProjectStep::State {
           bundle.keyframes.put(std::string(a.id), Keyframes{});
           frames = bundle.keyframes.find(a.id);
         }
-        if (day >= lotKeyframesStart) {
+        if (keepsLots(day, lotKeyframesStart)) {
           // (The as-of day among them.) A copy of the state, lots and all:
           // positions are shared with the live state until it changes them.
           AccountState frame = a.state->copy();

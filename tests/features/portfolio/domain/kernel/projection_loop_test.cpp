@@ -216,25 +216,28 @@ TEST(ProjectionLoop, SeedsAndStartDaysRestartAnAccount) {
   EXPECT_EQ(cashText(restarted->state("acc")), "-300");  // the deposit after the as-of day never applies
 }
 
-// The keyframes of the latest three month starts and of the as-of day are
-// the state of their day, lots and all; older ones its stored form. Later
-// events (the dividend, the reopened position) must not reach a keyframe
-// that shares positions with the live state.
+// The keyframes of the latest three month starts, of the quarter starts of
+// the year before, of 1 January before those and of the as-of day are the
+// state of their day, lots and all; the others its stored form. Later events (the dividend, the reopened
+// position) must not reach a keyframe that shares positions with the live
+// state.
 TEST(ProjectionLoop, KeyframesHoldTheStateOrStoredFormOfTheirDay) {
-  LedgerBuilder b(day(2024, 6, 30));
+  LedgerBuilder b(day(2025, 6, 30));
   b.account("acc");
   b.asset("X");
   b.asset("Y");
   b.asset("Z");
-  b.add("bx", "acc", "buy", day(2024, 1, 5), "X", {.quantity = "10", .price = "10", .amount = "100"});
-  b.add("by", "acc", "buy", day(2024, 1, 6), "Y", {.quantity = "5", .price = "20", .amount = "100"});
-  b.add("sx", "acc", "sell", day(2024, 2, 10), "X", {.quantity = "10", .price = "12", .amount = "120"});  // closes X
-  b.add("bz", "acc", "buy", day(2024, 3, 3), "Z", {.quantity = "1", .price = "7", .amount = "7"});
-  b.add("div", "acc", "dividend", day(2024, 4, 4), "Y", {.amount = "3"});
-  b.add("bx2", "acc", "buy", day(2024, 5, 5), "X", {.quantity = "2", .price = "11", .amount = "22"});  // reopens X
+  b.add("bx", "acc", "buy", day(2023, 11, 5), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  b.add("by", "acc", "buy", day(2023, 11, 6), "Y", {.quantity = "5", .price = "20", .amount = "100"});
+  b.add("sx", "acc", "sell", day(2023, 12, 10), "X", {.quantity = "10", .price = "12", .amount = "120"});  // closes X
+  b.add("bz", "acc", "buy", day(2024, 1, 3), "Z", {.quantity = "1", .price = "7", .amount = "7"});
+  b.add("div", "acc", "dividend", day(2024, 2, 4), "Y", {.amount = "3"});
+  b.add("bx2", "acc", "buy", day(2024, 3, 5), "X", {.quantity = "2", .price = "11", .amount = "22"});  // reopens X
+  b.add("sy", "acc", "sell", day(2024, 8, 8), "Y", {.quantity = "1", .price = "21", .amount = "21"});
   const auto run = runProjection(b.in);
   const Keyframes& frames = *run->bundle.keyframes.find("acc");
-  ASSERT_EQ(frames.size(), 6u);  // 02-01 ... 06-01 and 06-30
+  ASSERT_EQ(frames.size(), 20u);  // 2023-12-01 ... 2025-06-01 and 2025-06-30
+  int withLots = 0;
   for (const auto& [epochDay, frame] : frames) {
     const KernelDate d = KernelDate::fromEpochDay(epochDay);
     SCOPED_TRACE(d.dayKey());
@@ -242,28 +245,52 @@ TEST(ProjectionLoop, KeyframesHoldTheStateOrStoredFormOfTheirDay) {
     upTo.in.policy.asOf = d;
     const auto partial = runProjection(upTo.in);
     const AccountState& state = partial->state("acc");
-    const bool keepsLots = d >= day(2024, 4, 1);
+    const bool keepsLots = d >= day(2025, 4, 1) || d == day(2025, 1, 1) || d == day(2024, 10, 1) ||
+                           d == day(2024, 7, 1) || d == day(2024, 4, 1) || d == day(2024, 1, 1);
+    withLots += keepsLots;
     EXPECT_EQ(frame.toJson(StateJsonForm::full),
               (keepsLots ? state : state.storedForm()).toJson(StateJsonForm::full));
   }
+  EXPECT_EQ(withLots, 9);
 }
 
 TEST(ProjectionLoop, LotKeyframesCountMonthStartsBackFromTheAsOfDay) {
   struct Case {
     KernelDate asOf;
     std::vector<std::string> withLots;  // the other keyframes hold stand-in lots
+    KernelDate bought = day(2022, 8, 20);
   };
   const Case cases[] = {
-      {day(2024, 2, 15), {"2023-12-01", "2024-01-01", "2024-02-01", "2024-02-15"}},  // across the year
-      {day(2024, 3, 1), {"2024-01-01", "2024-02-01", "2024-03-01"}},                   // as-of on a month start
-      {day(2024, 1, 31), {"2023-11-01", "2023-12-01", "2024-01-01", "2024-01-31"}},
+      // Across the year: three month starts, the quarter starts of the ten
+      // months before, 1 January before those.
+      {day(2024, 2, 15),
+       {"2023-01-01", "2023-04-01", "2023-07-01", "2023-10-01", "2023-12-01", "2024-01-01", "2024-02-01",
+        "2024-02-15"}},
+      // As-of on a month start.
+      {day(2024, 3, 1),
+       {"2023-01-01", "2023-04-01", "2023-07-01", "2023-10-01", "2024-01-01", "2024-02-01", "2024-03-01"}},
+      // The quarters start on 1 January itself.
+      {day(2024, 1, 31),
+       {"2023-01-01", "2023-04-01", "2023-07-01", "2023-10-01", "2023-11-01", "2023-12-01", "2024-01-01",
+        "2024-01-31"}},
+      // The quarters from the one of the thirteenth month back (June 2024).
+      {day(2025, 6, 10),
+       {"2023-01-01", "2024-01-01", "2024-04-01", "2024-07-01", "2024-10-01", "2025-01-01", "2025-04-01", "2025-05-01",
+        "2025-06-01", "2025-06-10"}},
+      // A long history: 1 January of the five years before the quarters'
+      // year, and of every fifth year before them.
+      {day(2024, 12, 31),
+       {"2010-01-01", "2015-01-01", "2018-01-01", "2019-01-01", "2020-01-01", "2021-01-01", "2022-01-01",
+        "2023-01-01", "2023-10-01", "2024-01-01", "2024-04-01", "2024-07-01", "2024-10-01", "2024-11-01", "2024-12-01",
+        "2024-12-31"},
+       day(2008, 3, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asOf.dayKey());
     LedgerBuilder b(c.asOf);
     b.account("acc");
     b.asset("X");
-    b.add("buy", "acc", "buy", day(2023, 8, 20), "X", {.quantity = "3", .price = "10", .amount = "30"});
+    b.add("buy", "acc", "buy", c.bought, "X", {.quantity = "3", .price = "10", .amount = "30"});
     const auto run = runProjection(b.in);
     std::vector<std::string> withLots;
     for (const auto& [epochDay, frame] : *run->bundle.keyframes.find("acc")) {
