@@ -13,9 +13,23 @@
 #include <cstdio>
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "kernel_command.h"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // One run reads the ledger, runs the kernel and writes the projection,
+  // each step freeing what the last one built. By default the allocator
+  // hands large blocks and the free top of each heap back to the system
+  // and every later allocation faults its pages in again, which costs more
+  // than the work on them (the database page cache of the write alone is
+  // tens of MB). Freed memory is kept for reuse instead.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+#endif
   QCoreApplication app(argc, argv);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
