@@ -1119,6 +1119,40 @@ DirectRows<db::ProjectionSnapshotRecordsCompanion> snapshotRows(DatabaseSession&
   return {s, t.def(), {"account_id", "payload_json", "updated_at"}, {}, bindSnapshot};
 }
 
+// Runs `job` in one transaction with the foreign keys checked once before
+// the commit instead of at each row. With them enforced SQLite deletes every
+// row of a table that takes part in a foreign key one at a time (each index
+// updated, each page journaled) instead of emptying it at once. A violation
+// fails the transaction as the enforced constraint would. The tables the
+// full write empties are referred to only from one another, emptied
+// children first.
+template <class Job>
+void withoutForeignKeyActions(DatabaseSession& s, Job& job) {
+  const auto enforced = s.queryValue("PRAGMA foreign_keys");
+  // Inside a transaction the setting cannot change: the job runs as it is.
+  if (s.inTransaction() || !enforced || !std::holds_alternative<std::int64_t>(*enforced) ||
+      std::get<std::int64_t>(*enforced) == 0) {
+    s.transaction(job);
+    return;
+  }
+  s.connection().exec("PRAGMA foreign_keys = OFF");
+  try {
+    s.transaction([&](DatabaseSession& t) {
+      job(t);
+      for (const char* table : {"projection_keyframe_records", "lot_records", "lot_disposal_records"}) {
+        const std::string sql = std::string("PRAGMA foreign_key_check(") + table + ")";
+        bool violated = false;
+        t.connection().query(sql, {}, [&](const db::SqliteStatement&) { violated = true; });
+        if (violated) throw db::SqliteError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed", sql);
+      }
+    });
+  } catch (...) {
+    s.connection().exec("PRAGMA foreign_keys = ON");
+    throw;
+  }
+  s.connection().exec("PRAGMA foreign_keys = ON");
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ helpers
@@ -1995,7 +2029,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       }
     }
   };
-  co_await database_->transaction(std::move(job));
+  auto outer = [&job](DatabaseSession& s) { withoutForeignKeyActions(s, job); };
+  co_await database_->run(std::move(outer));
   // The commit of the whole write goes with its last step.
   lap(summary.issues);
   co_await database_->run(
