@@ -1125,9 +1125,10 @@ DirectRows<db::ProjectionSnapshotRecordsCompanion> snapshotRows(DatabaseSession&
 // updated, each page journaled) instead of emptying it at once. A violation
 // fails the transaction as the enforced constraint would. The tables the
 // full write empties are referred to only from one another, emptied
-// children first.
+// children first; only the tables the job names in `rewritten` are checked
+// (rows it left alone were checked when written).
 template <class Job>
-void withoutForeignKeyActions(DatabaseSession& s, Job& job) {
+void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<std::string_view>& rewritten) {
   const auto enforced = s.queryValue("PRAGMA foreign_keys");
   // Inside a transaction the setting cannot change: the job runs as it is.
   if (s.inTransaction() || !enforced || !std::holds_alternative<std::int64_t>(*enforced) ||
@@ -1139,8 +1140,8 @@ void withoutForeignKeyActions(DatabaseSession& s, Job& job) {
   try {
     s.transaction([&](DatabaseSession& t) {
       job(t);
-      for (const char* table : {"projection_keyframe_records", "lot_records", "lot_disposal_records"}) {
-        const std::string sql = std::string("PRAGMA foreign_key_check(") + table + ")";
+      for (std::string_view table : rewritten) {
+        const std::string sql = "PRAGMA foreign_key_check(" + db::quoteIdentifier(table) + ")";
         bool violated = false;
         t.connection().query(sql, {}, [&](const db::SqliteStatement&) { violated = true; });
         if (violated) throw db::SqliteError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed", sql);
@@ -1894,12 +1895,15 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   const std::string& base = facts.policy.baseCurrency;
   int count = 0;
   for (const auto& [id, series] : r.accountSeries()) count += static_cast<int>(series.valuations.size());
+  std::vector<std::string_view> rewritten;
   auto job = [&](DatabaseSession& s) {
+    rewritten.clear();
     // 1. Keyframes.
     if (options.keyframes && !options.keyframes->empty()) {
       const UnixTime keyframeTime = UnixTime::now();
       const db::ProjectionKeyframeRecordsTable table;
       s.remove(table, {});
+      rewritten.push_back(table.sqlName());
       auto writer = keyframeRows(s, table);
       for (const auto& [id, frames] : *options.keyframes) {
         for (const auto& [epochDay, state] : frames) {
@@ -1937,6 +1941,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       const db::LotDisposalRecordsTable disposalTable;
       s.remove(disposalTable, {});
       s.remove(lotTable, {});
+      rewritten.push_back(lotTable.sqlName());
+      rewritten.push_back(disposalTable.sqlName());
       // Lots first: a disposal refers to its lot.
       auto lots = lotRows(s, lotTable);
       for (const auto& [id, state] : result->accountStates()) {
@@ -2029,7 +2035,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       }
     }
   };
-  auto outer = [&job](DatabaseSession& s) { withoutForeignKeyActions(s, job); };
+  auto outer = [&job, &rewritten](DatabaseSession& s) { withoutForeignKeyActions(s, job, rewritten); };
   co_await database_->run(std::move(outer));
   // The commit of the whole write goes with its last step.
   lap(summary.issues);

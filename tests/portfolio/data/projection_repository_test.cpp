@@ -601,6 +601,17 @@ TEST_F(ProjectionStore, AFullWriteWithADanglingReferenceFailsWhole) {
   store->asset("X");
   waitTask(repo->persist("2024-03-05", "USD", std::nullopt, "other", 8, r, o));
   EXPECT_EQ(store->count("lot_records"), 3);
+  // Only what the write rewrote is checked: a dangling row it leaves alone
+  // (from a file written without the keys) does not fail it.
+  store->exec("PRAGMA foreign_keys = OFF");
+  store->exec(
+      "INSERT INTO lot_records (id, account_id, asset_id, original_quantity, remaining_quantity, "
+      "cost_basis_account, cost_basis_base, currency, acquired_at, created_at, updated_at) "
+      "VALUES ('stray', 'A', 'gone', '1', '1', '1', '1', 'USD', 0, 0, 0)");
+  store->exec("PRAGMA foreign_keys = ON");
+  o.persistLots = false;
+  waitTask(repo->persist("2024-03-05", "USD", std::nullopt, "other", 9, r, o));
+  EXPECT_EQ(store->count("lot_records", "id = 'stray'"), 1);
 }
 
 TEST_F(ProjectionStore, IncrementalWritesTouchOnlyTheirAccounts) {
