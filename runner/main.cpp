@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "runner/huge_page_heap.h"
+#include "runner/allocator_setup.h"
 #include "runner/runner_main.h"
 
 int main(int argc, char** argv) {
-  cindral::runner::restartWithHugePageHeap(argv);
+  cindral::runner::configureAllocator(argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     std::fprintf(stderr,

@@ -9,7 +9,7 @@
 #include "cindral/engine/view_controller.h"
 #include "engine/engine_test_support.h"
 #include "runner/engine_window.h"
-#include "runner/huge_page_heap.h"
+#include "runner/allocator_setup.h"
 #include "runner/utils.h"
 #include "runner/win32_shim.h"
 #include "runner/win32_window.h"

@@ -14,10 +14,10 @@
 #include <iostream>
 
 #include "kernel_command.h"
-#include "runner/huge_page_heap.h"
+#include "runner/allocator_setup.h"
 
 int main(int argc, char** argv) {
-  cindral::runner::restartWithHugePageHeap(argv);
+  cindral::runner::configureAllocator(argv);
   QCoreApplication app(argc, argv);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -1093,6 +1093,67 @@ DirectRows<db::LotDisposalRecordsCompanion> disposalRows(DatabaseSession& s, con
           bindDisposal};
 }
 
+void bindKeyframe(DirectRows<db::ProjectionKeyframeRecordsCompanion>& w,
+                  const db::ProjectionKeyframeRecordsCompanion& row) {
+  w.text(row.accountId);
+  w.seconds(row.date);
+  w.text(row.payloadJson);
+  w.integer(row.version);
+  w.seconds(row.createdAt);
+}
+
+DirectRows<db::ProjectionKeyframeRecordsCompanion> keyframeRows(DatabaseSession& s,
+                                                                const db::ProjectionKeyframeRecordsTable& t) {
+  return {s, t.def(), {"account_id", "date", "payload_json", "version", "created_at"}, {}, bindKeyframe};
+}
+
+void bindSnapshot(DirectRows<db::ProjectionSnapshotRecordsCompanion>& w,
+                  const db::ProjectionSnapshotRecordsCompanion& row) {
+  w.text(row.accountId);
+  w.text(row.payloadJson);
+  w.seconds(row.updatedAt);
+}
+
+DirectRows<db::ProjectionSnapshotRecordsCompanion> snapshotRows(DatabaseSession& s,
+                                                                const db::ProjectionSnapshotRecordsTable& t) {
+  return {s, t.def(), {"account_id", "payload_json", "updated_at"}, {}, bindSnapshot};
+}
+
+// Runs `job` in one transaction with the foreign keys checked once before
+// the commit instead of at each row. With them enforced SQLite deletes every
+// row of a table that takes part in a foreign key one at a time (each index
+// updated, each page journaled) instead of emptying it at once. A violation
+// fails the transaction as the enforced constraint would. The tables the
+// full write empties are referred to only from one another, emptied
+// children first; only the tables the job names in `rewritten` are checked
+// (rows it left alone were checked when written).
+template <class Job>
+void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<std::string_view>& rewritten) {
+  const auto enforced = s.queryValue("PRAGMA foreign_keys");
+  // Inside a transaction the setting cannot change: the job runs as it is.
+  if (s.inTransaction() || !enforced || !std::holds_alternative<std::int64_t>(*enforced) ||
+      std::get<std::int64_t>(*enforced) == 0) {
+    s.transaction(job);
+    return;
+  }
+  s.connection().exec("PRAGMA foreign_keys = OFF");
+  try {
+    s.transaction([&](DatabaseSession& t) {
+      job(t);
+      for (std::string_view table : rewritten) {
+        const std::string sql = "PRAGMA foreign_key_check(" + db::quoteIdentifier(table) + ")";
+        bool violated = false;
+        t.connection().query(sql, {}, [&](const db::SqliteStatement&) { violated = true; });
+        if (violated) throw db::SqliteError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed", sql);
+      }
+    });
+  } catch (...) {
+    s.connection().exec("PRAGMA foreign_keys = ON");
+    throw;
+  }
+  s.connection().exec("PRAGMA foreign_keys = ON");
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ helpers
@@ -1826,15 +1887,25 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     return pages;
   });
 
-  // 1. Keyframes. Each text is built on the worker just before its row is
-  // written, so that no more than one is held at a time.
-  if (options.keyframes && !options.keyframes->empty()) {
-    const UnixTime keyframeTime = UnixTime::now();
-    auto job = [keyframes = &*options.keyframes, &summary, keyframeTime](DatabaseSession& s) {
+  // The whole write is one transaction: a crash or a failure leaves the
+  // previous projection whole, and its one commit syncs the journal and the
+  // file once rather than at every step. Each text is built on the worker
+  // just before its row is written, so that no more than one is held at a
+  // time.
+  const std::string& base = facts.policy.baseCurrency;
+  int count = 0;
+  for (const auto& [id, series] : r.accountSeries()) count += static_cast<int>(series.valuations.size());
+  std::vector<std::string_view> rewritten;
+  auto job = [&](DatabaseSession& s) {
+    rewritten.clear();
+    // 1. Keyframes.
+    if (options.keyframes && !options.keyframes->empty()) {
+      const UnixTime keyframeTime = UnixTime::now();
       const db::ProjectionKeyframeRecordsTable table;
       s.remove(table, {});
-      for (const auto& [id, frames] : *keyframes) {
-        if (frames.empty()) continue;
+      rewritten.push_back(table.sqlName());
+      auto writer = keyframeRows(s, table);
+      for (const auto& [id, frames] : *options.keyframes) {
         for (const auto& [epochDay, state] : frames) {
           // A keyframe holding positions only in aggregate can never seed a
           // refold (its lots are gone): it is not written.
@@ -1843,37 +1914,35 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
               id, storedDay(KernelDate::fromEpochDay(epochDay)), accountStateText(state), keyframeTime);
           row.version = kLotKeyframeVersion;
           summary.keyframeBytes += row.payloadJson.value().size();
-          s.insertOrUpdate(table, row);
+          writer.add(row);
         }
       }
-    };
-    co_await database_->transaction(std::move(job));
-  }
-  lap(summary.keyframes);
+      writer.finish();
+    }
+    lap(summary.keyframes);
 
-  // 2. Snapshots, built as the keyframes.
-  if (options.persistSnapshots) {
-    auto job = [result, &summary, writeTime](DatabaseSession& s) {
+    // 2. Snapshots, built as the keyframes.
+    if (options.persistSnapshots) {
       const db::ProjectionSnapshotRecordsTable table;
       s.remove(table, {});
+      auto writer = snapshotRows(s, table);
       for (const auto& [id, list] : result->accountSnapshots()) {
         const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, snapshotPayloadText(list), writeTime);
         summary.snapshotBytes += row.payloadJson.value().size();
-        s.insertOrUpdate(table, row);
+        writer.add(row);
       }
-    };
-    co_await database_->transaction(std::move(job));
-  }
-  lap(summary.snapshots);
+      writer.finish();
+    }
+    lap(summary.snapshots);
 
-  // 3. Lots and disposals.
-  if (options.persistLots) {
-    // As the valuations below: built on the worker a batch at a time.
-    auto job = [result, writeTime](DatabaseSession& s) {
+    // 3. Lots and disposals, built a row at a time as the valuations below.
+    if (options.persistLots) {
       const db::LotRecordsTable lotTable;
       const db::LotDisposalRecordsTable disposalTable;
       s.remove(disposalTable, {});
       s.remove(lotTable, {});
+      rewritten.push_back(lotTable.sqlName());
+      rewritten.push_back(disposalTable.sqlName());
       // Lots first: a disposal refers to its lot.
       auto lots = lotRows(s, lotTable);
       for (const auto& [id, state] : result->accountStates()) {
@@ -1889,20 +1958,12 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         for (const LotDisposal& d : state.disposals()) disposals.add(disposalRow(id, d, method, writeTime));
       }
       disposals.finish();
-    };
-    co_await database_->transaction(std::move(job));
-  }
+    }
+    lap(summary.lots);
 
-  lap(summary.lots);
-
-  // 4. Valuations.
-  const std::string& base = facts.policy.baseCurrency;
-  {
-    // Built on the worker a batch at a time: every row at once costs far
-    // more in fresh memory (about 1.7 KB a row) than writing it.
-    int count = 0;
-    for (const auto& [id, series] : r.accountSeries()) count += static_cast<int>(series.valuations.size());
-    auto job = [result, base, writeTime, generation](DatabaseSession& s) {
+    // 4. Valuations, built on the worker a row at a time: every row at once
+    // costs far more in fresh memory (about 1.7 KB a row) than writing it.
+    {
       const db::DailyAccountValuationRecordsTable table;
       s.remove(table, {});
       deleteAllSeriesRows(s);
@@ -1935,45 +1996,36 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         finishYear();
       }
       writer.finish();
-    };
-    co_await database_->transaction(std::move(job));
-    summary.mode = "full";
-    summary.accounts = static_cast<int>(r.accountSeries().size());
-    summary.rows = count;
-  }
-  summary.duration = since(started);
-  lap(summary.valuations);
-
-  // 5. The "@cache" row.
-  {
-    ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
-    auto texts = std::make_shared<const ProjectionDocumentTexts>(encodeProjectionDocument(r, info));
-    auto issues = std::make_shared<const std::string>(issueListText(r.issues()));
-    summary.documentBytes = texts->document.size() + texts->states.size();
-    lap(summary.document);
-    // One transaction: a reader sees the document with the facts of its
-    // own generation (a torn pair would read as missing facts anyway).
-    auto job = [texts, issues, generation, fingerprint, writeTime, result, facts = &facts, &summary,
-                stamp = options.stamp.empty() ? freshFactsStamp() : options.stamp](DatabaseSession& s) {
-      writeSideRow(s, kStatesScope, generation, texts->states, writeTime);
-      writeFactsRows(s, *facts, nullptr, generation, writeTime, stamp, summary.documentBytes);
-      writeCacheRow(s, generation, *issues, texts->document, fingerprint, writeTime);
-    };
-    co_await database_->transaction(std::move(job));
-  }
-  lap(summary.cacheRow);
-
-  // 6. Each account's issues.
-  {
-    std::vector<std::pair<std::string, std::string>> rows;
-    std::unordered_map<std::string_view, std::vector<ActivityIssue>> byAccount;
-    for (const ActivityIssue& i : r.issues()) byAccount[i.accountId].push_back(i);
-    for (const auto& [id, account] : facts.accounts) {
-      auto it = byAccount.find(id);
-      rows.emplace_back(id, issueListText(it == byAccount.end() ? std::vector<ActivityIssue>{} : it->second));
+      summary.mode = "full";
+      summary.accounts = static_cast<int>(result->accountSeries().size());
+      summary.rows = count;
     }
-    auto job = [rows = std::move(rows), writeTime](DatabaseSession& s) {
-      for (const auto& [id, issues] : rows) {
+    summary.duration = since(started);
+    lap(summary.valuations);
+
+    // 5. The "@cache" row, the states beside it and the facts of its own
+    // generation.
+    {
+      ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
+      ProjectionDocumentTexts texts = encodeProjectionDocument(*result, info);
+      const std::string issues = issueListText(result->issues());
+      summary.documentBytes = texts.document.size() + texts.states.size();
+      lap(summary.document);
+      writeSideRow(s, kStatesScope, generation, texts.states, writeTime);
+      writeFactsRows(s, facts, nullptr, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
+                     summary.documentBytes);
+      writeCacheRow(s, generation, issues, texts.document, fingerprint, writeTime);
+    }
+    lap(summary.cacheRow);
+
+    // 6. Each account's issues.
+    {
+      std::unordered_map<std::string_view, std::vector<ActivityIssue>> byAccount;
+      for (const ActivityIssue& i : result->issues()) byAccount[i.accountId].push_back(i);
+      for (const auto& [id, account] : facts.accounts) {
+        auto it = byAccount.find(id);
+        const std::string issues =
+            issueListText(it == byAccount.end() ? std::vector<ActivityIssue>{} : it->second);
         const SqlValue args[] = {id, issues, writeTime.seconds()};
         s.execute(
             "INSERT INTO projection_state_records (scope, dirty_from, version, activity_issues, updated_at) "
@@ -1981,9 +2033,11 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
             "updated_at = excluded.updated_at",
             args, {kStateTable});
       }
-    };
-    co_await database_->transaction(std::move(job));
-  }
+    }
+  };
+  auto outer = [&job, &rewritten](DatabaseSession& s) { withoutForeignKeyActions(s, job, rewritten); };
+  co_await database_->run(std::move(outer));
+  // The commit of the whole write goes with its last step.
   lap(summary.issues);
   co_await database_->run(
       [cacheBefore](DatabaseSession& s) { s.connection().exec("PRAGMA cache_size = " + std::to_string(cacheBefore)); });

@@ -578,6 +578,42 @@ TEST_F(ProjectionStore, FullWriteRows) {
   EXPECT_EQ(store->count("projection_snapshot_records"), 2);
 }
 
+// A full write checks its foreign keys once, before its commit: a lot of an
+// asset the ledger no longer holds fails the whole write as the enforced
+// constraint would, the earlier projection stays and the keys stay enforced.
+TEST_F(ProjectionStore, AFullWriteWithADanglingReferenceFailsWhole) {
+  const auto r = twoAccounts();
+  persistFull(r);
+  const std::string head = "SELECT version, fingerprint FROM projection_state_records WHERE scope = '@cache'";
+  const auto valuations = store->valuations();
+  const auto cacheRow = store->lines(head);
+  store->exec("DELETE FROM asset_records WHERE id = 'X'");
+  PersistOptions o;
+  o.keyframes = r->keyframes();
+  o.zoneId = "Europe/Berlin";
+  EXPECT_THROW(waitTask(repo->persist("2024-03-05", "USD", std::nullopt, "other", 8, r, o)), db::SqliteError);
+  EXPECT_EQ(store->valuations(), valuations);
+  EXPECT_EQ(store->lines(head), cacheRow);
+  EXPECT_EQ(store->count("lot_records"), 0);
+  EXPECT_EQ(store->run([](DatabaseSession& s) { return std::get<std::int64_t>(*s.queryValue("PRAGMA foreign_keys")); }),
+            1);
+  // With the asset back the same write goes through.
+  store->asset("X");
+  waitTask(repo->persist("2024-03-05", "USD", std::nullopt, "other", 8, r, o));
+  EXPECT_EQ(store->count("lot_records"), 3);
+  // Only what the write rewrote is checked: a dangling row it leaves alone
+  // (from a file written without the keys) does not fail it.
+  store->exec("PRAGMA foreign_keys = OFF");
+  store->exec(
+      "INSERT INTO lot_records (id, account_id, asset_id, original_quantity, remaining_quantity, "
+      "cost_basis_account, cost_basis_base, currency, acquired_at, created_at, updated_at) "
+      "VALUES ('stray', 'A', 'gone', '1', '1', '1', '1', 'USD', 0, 0, 0)");
+  store->exec("PRAGMA foreign_keys = ON");
+  o.persistLots = false;
+  waitTask(repo->persist("2024-03-05", "USD", std::nullopt, "other", 9, r, o));
+  EXPECT_EQ(store->count("lot_records", "id = 'stray'"), 1);
+}
+
 TEST_F(ProjectionStore, IncrementalWritesTouchOnlyTheirAccounts) {
   persistFull(twoAccounts());
   const auto r = twoAccounts();

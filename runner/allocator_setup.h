@@ -1,9 +1,11 @@
-// The allocator's heap on transparent huge pages, for the program and the
-// developer tools. A kernel run builds millions of small blocks (lots,
-// snapshots, ids); faulting them in 4 KB at a time costs more than the work
-// on them. glibc marks its heaps for huge pages only when told so by a
+// The allocator's settings for the program and the developer tools. A
+// kernel run builds millions of small blocks (lots, snapshots, ids) and each
+// step frees what the last one built; faulting pages in 4 KB at a time, and
+// again after the allocator handed them back, costs more than the work on
+// them. glibc marks its heaps for huge pages only when told so by a
 // tunable, which it reads at start: the process restarts itself once with
-// it set. An explicit setting of the user's is kept.
+// it set (an explicit setting of the user's is kept). Freed memory is then
+// kept for reuse rather than returned at once.
 #pragma once
 
 #include <optional>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,16 +33,17 @@ inline std::optional<std::string> tunablesWithHugePages(const char* current) {
   return out;
 }
 
-// Returns only when the process goes on as it is (already set, or the
-// restart failed).
-inline void restartWithHugePageHeap(char** argv) {
+// First thing in main: may restart the process.
+inline void configureAllocator(char** argv) {
 #if defined(__linux__) && defined(__GLIBC__)
   const std::optional<std::string> tunables = tunablesWithHugePages(std::getenv("GLIBC_TUNABLES"));
-  if (!tunables || argv == nullptr || argv[0] == nullptr) return;
-  if (setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0) return;
-  // On failure the process goes on without; the variable, left set, keeps
-  // children from trying again.
-  execv("/proc/self/exe", argv);
+  if (tunables && argv != nullptr && argv[0] != nullptr && setenv("GLIBC_TUNABLES", tunables->c_str(), 1) == 0) {
+    // On failure the process goes on without; the variable, left set, keeps
+    // children from trying again.
+    execv("/proc/self/exe", argv);
+  }
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 64 * 1024 * 1024);
 #else
   (void)argv;
 #endif
