@@ -487,6 +487,16 @@ std::shared_ptr<const PositionSnapshot> positionSnapshot(const PositionState& p,
   return s;
 }
 
+// Whether positionSnapshot(p, a, bookCostKnown) would equal `prev` (null
+// for a closed position).
+bool sameSnapshot(const PositionSnapshot* prev, const PositionState& p, const PositionAggregate& a,
+                  bool bookCostKnown) {
+  if (a.quantity.isZero()) return prev == nullptr;
+  return prev && prev->quantity == a.quantity && prev->costBasis == a.costBasis &&
+         prev->bookCostAccount == a.bookCostAccount && prev->bookCostBase == a.bookCostBase &&
+         prev->bookCostKnown == bookCostKnown && prev->assetId == p.assetId && prev->currency == p.currency;
+}
+
 }  // namespace
 
 DailyAccountSnapshot snapshotOf(const AccountState& state, KernelDate day) {
@@ -556,12 +566,12 @@ DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDat
     }
     b.lots = position.lots.size();
     b.valid = true;
-    std::shared_ptr<const PositionSnapshot> next = positionSnapshot(position, b.aggregate, b.bookCostKnown);
-    const std::shared_ptr<const PositionSnapshot>& prev = current_[slot];
-    if ((next == nullptr) != (prev == nullptr) || (next && !(*next == *prev)) || !chunks_[slot / kChunk]) {
-      current_[slot] = std::move(next);
-      chunkDirty_[slot / kChunk] = 1;
-    }
+    // Compared before building: most changes of a day leave a position's
+    // snapshot as it was, and the old one is kept without an allocation.
+    std::shared_ptr<const PositionSnapshot>& prev = current_[slot];
+    const bool same = sameSnapshot(prev.get(), position, b.aggregate, b.bookCostKnown);
+    if (!same) prev = positionSnapshot(position, b.aggregate, b.bookCostKnown);
+    if (!same || !chunks_[slot / kChunk]) chunkDirty_[slot / kChunk] = 1;
   }
   changed_.clear();
   std::size_t size = 0;

@@ -121,6 +121,11 @@ struct PreparedChunk {
   std::vector<Resolved> resolved;     // by place
   // The costs of the priced positions, summed per currency.
   std::vector<std::pair<const CodeInfo*, Decimal>> costs;
+  // The positions before the last rebuild, kept for their storage: the
+  // next rebuild reads the current ones from here.
+  std::vector<HotPosition> oldHot;
+  std::vector<ColdPosition> oldCold;
+  std::vector<std::uint32_t> oldPlaces;
 };
 
 // What one asset is worth per unit on the day being valued; every account
@@ -412,9 +417,12 @@ const PreparedChunk& DayValuer::prepare(AccountCache& cache, std::size_t index,
   // A changed chunk: its unchanged positions are prepared again too, which
   // costs less than keeping every position ever seen.
   c.key = &chunk;
-  std::vector<HotPosition> oldHot = std::move(c.hot);
-  std::vector<ColdPosition> oldCold = std::move(c.cold);
-  std::vector<std::uint32_t> oldPlaces = std::move(c.places);
+  c.hot.swap(c.oldHot);
+  c.cold.swap(c.oldCold);
+  c.places.swap(c.oldPlaces);
+  std::vector<HotPosition>& oldHot = c.oldHot;
+  std::vector<ColdPosition>& oldCold = c.oldCold;
+  const std::vector<std::uint32_t>& oldPlaces = c.oldPlaces;
   c.hot.clear();
   c.cold.clear();
   c.places.clear();
