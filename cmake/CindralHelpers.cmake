@@ -146,7 +146,7 @@ function(cindral_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench/bin")
   # Benchmarks share the tests' support headers (waitTask and the like).
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/app"
-    "${PROJECT_SOURCE_DIR}/tests" "${CINDRAL_GENERATED_DIR}")
+    "${PROJECT_SOURCE_DIR}/tests" "${CINDRAL_GENERATED_DIR}" "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 

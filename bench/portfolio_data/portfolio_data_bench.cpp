@@ -42,6 +42,7 @@
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/data/projection_driver.h"
 #include "ledger_database.h"
+#include "runner/allocator_setup.h"
 #include "portfolio/application/projection_coordinator.h"
 #include "support/wait_task.h"
 
@@ -264,6 +265,7 @@ BENCHMARK(BM_HoldingsAugmentAlone)->Unit(benchmark::kMillisecond)->Iterations(5)
 }  // namespace
 
 int main(int argc, char** argv) {
+  cindral::runner::configureAllocator(argv);  // as the program runs
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "bench_memory.h"
+#include "runner/allocator_setup.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "features/portfolio/domain/valuation/value_portfolio.h"
 #include "ledger_generator.h"
@@ -137,6 +139,30 @@ void BM_ComputeConsumingInputs(benchmark::State& state) {
   state.counters["peakOverInputs"] = inputsMb > 0 ? runPeakMb / inputsMb : 0;
 }
 
+// The same on a thread of its own, as the application's kernel worker runs
+// it: its blocks come from that thread's own allocator arena.
+void BM_ComputeConsumingInputsOnThread(benchmark::State& state) {
+  const KernelInputs& in = inputs(state.range(0));
+  std::size_t days = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    auto copy = std::make_unique<KernelInputs>(in);
+    state.ResumeTiming();
+    SharedKernelResult r;
+    std::thread worker([&] { r = PortfolioKernel::compute(std::move(*copy), true, {}, {}, {}, {}); });
+    worker.join();
+    days = r->portfolioSeries().valuations.size();
+    benchmark::DoNotOptimize(r.get());
+    state.PauseTiming();
+    r.reset();
+    copy.reset();
+    state.ResumeTiming();
+  }
+  label(state);
+  state.counters["scopeDays"] = static_cast<double>(days);
+}
+
 void BM_ValuePortfolio(benchmark::State& state) {
   const Stages& s = stages(state.range(0));
   std::size_t valuations = 0, positionDays = 0, diagnostics = 0;
@@ -175,6 +201,8 @@ const bool kRegistered = [] {
         ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("BM_ComputeConsumingInputs", BM_ComputeConsumingInputs)
         ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("BM_ComputeConsumingInputsOnThread", BM_ComputeConsumingInputsOnThread)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("BM_ValuePortfolio", BM_ValuePortfolio)
         ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(3);
   }
@@ -184,4 +212,12 @@ const bool kRegistered = [] {
 }  // namespace
 }  // namespace cindral::kernel::bench
 
-BENCHMARK_MAIN();
+// The allocator as the program sets it up for its kernel runs.
+int main(int argc, char** argv) {
+  cindral::runner::configureAllocator(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
