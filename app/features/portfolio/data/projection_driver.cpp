@@ -859,6 +859,24 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       return result;
     };
   };
+  // The same on the parts of a result not made yet: the accounts are added
+  // in place and the compiled ledger and surfaces filled once (augmenting a
+  // made result copies its parts, and its surfaces are resolved for the
+  // augmentation and again for the new result). Only for parts whose facts
+  // are given.
+  auto completer = [&]() {
+    return [rows = base ? base : rows, holdings, now, prepare = options.prepareForReaders](KernelResult::Parts& parts) {
+      if (!holdings->isEmpty()) {
+        HoldingsService::augmentParts(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings, parts,
+                                      rows->timezone);
+      }
+      if (prepare && !parts.factsLoader) {
+        const CanonicalFacts& f = parts.facts;
+        if (!parts.ledger) parts.ledger.emplace(compileLedger(f));
+        if (!parts.surfaces) parts.surfaces.emplace(resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes));
+      }
+    };
+  };
   // The facts of the latest write are the facts cache's: kept without a copy.
   auto storeFacts = [&](const SharedKernelResult& result) {
     if (!options.factsCache) return;
@@ -912,17 +930,24 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         if (known) owned->factsReader = nullptr;
         co_await repository.readDeferred(*owned);
         ensureAlive();
-        auto job1 = [owned, known, rows = hitRows, augment = augmenter()]() {
+        auto job1 = [owned, known, rows = hitRows, complete = completer()]() {
           Hit h;
           const auto start = Clock::now();
-          h.facts = known ? known : owned->facts();
-          if (!h.facts) throw std::runtime_error("cached facts do not decode");
+          // Decoded straight into the result, which the facts cache then
+          // points into (a copy of the facts would be a second of them).
+          std::optional<CanonicalFacts> facts = known ? std::optional<CanonicalFacts>(*known) : owned->decodeFacts();
+          if (!facts) throw std::runtime_error("cached facts do not decode");
           h.factsTime = since(start);
-          if (descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *h.facts)) {
+          if (descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *facts)) {
             h.drifted = true;
+            h.facts = known ? known : std::make_shared<const CanonicalFacts>(std::move(*facts));
             return h;
           }
-          h.result = augment(hydrateCachedProjection(owned, *h.facts));
+          KernelResult::Parts parts = takeCachedParts(owned);
+          parts.facts = std::move(*facts);
+          complete(parts);
+          h.result = std::make_shared<const KernelResult>(std::move(parts));
+          h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
           return h;
         };
         Hit hit = co_await offUiThread(std::move(job1));
@@ -1264,11 +1289,15 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::size_t quotes = 0;
       std::optional<PersistOptions::FactsDelta> delta;
     };
-    auto finishStep = [cache, augment = augmenter()](CanonicalFacts facts) {
+    // The cache is not read after this step: its parts move into the result.
+    auto finishStep = [owned = ownedCache, complete = completer()](CanonicalFacts facts) {
       Step s;
       s.assets = facts.assets.size();
       s.quotes = facts.quotes.size();
-      s.result = augment(hydrateCachedProjection(cache, std::move(facts)));
+      KernelResult::Parts parts = takeCachedParts(owned);
+      parts.facts = std::move(facts);
+      complete(parts);
+      s.result = std::make_shared<const KernelResult>(std::move(parts));
       return s;
     };
     co_await needPatchRows();
@@ -1470,7 +1499,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         co_await needStates();
         std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
         co_await needPatchRows();
-        auto job8 = [cached, cache, change, patch = patcher(), augment = augmenter()]() {
+        auto job8 = [cached, cache, change, patch = patcher(), complete = completer()]() {
           Revalued r;
           const auto start = Clock::now();
           std::optional<CanonicalFacts> patched = patch(cached);
@@ -1480,9 +1509,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           ResolvedSurfaces surfaces =
               resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
           const auto surfacesTime = since(start);
-          r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces));
+          // The holdings-mode accounts are added to the parts before the
+          // result is made (timed with the revaluation).
+          r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces), {},
+                                         nullptr, complete);
           const auto revalueTime = since(start);
-          if (r.outcome) r.result = augment(r.outcome->result);
+          if (r.outcome) r.result = r.outcome->result;
           r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start));
           return r;
         };

@@ -619,6 +619,10 @@ std::vector<std::pair<std::string, std::string>> quotePartTexts(const KernelPoli
   return out;
 }
 
+namespace {
+std::optional<CanonicalFacts> decodeFactsText(std::string_view text, std::vector<QuoteObservation>* quotesInto);
+}  // namespace
+
 std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::vector<std::string_view>& activityParts,
                                             std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
                                             std::string_view fxRatesPart) {
@@ -646,11 +650,16 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
   if (!quoteParts.empty()) {
     // By asset id, as normalisation orders them.
     std::sort(quoteParts.begin(), quoteParts.end());
-    std::vector<QuoteObservation> joined(facts->quotes.begin(), facts->quotes.end());
+    // Read straight into one list, reserved from the parts' length (a day
+    // and a close take seventeen characters at least; what is reserved
+    // beyond the end is never touched).
+    std::size_t length = 0;
+    for (const auto& [asset, text] : quoteParts) length += text.size();
+    std::vector<QuoteObservation> joined;
+    joined.reserve(facts->quotes.size() + length / 16 + 1);
+    joined.insert(joined.end(), facts->quotes.begin(), facts->quotes.end());
     for (const auto& [asset, text] : quoteParts) {
-      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
-      if (!part) return std::nullopt;
-      joined.insert(joined.end(), part->quotes.begin(), part->quotes.end());
+      if (!decodeFactsText(text, &joined)) return std::nullopt;
     }
     facts->quotes = SharedList<QuoteObservation>(std::move(joined));
   }
@@ -939,7 +948,12 @@ const char* readElements(const char* p, const char* end, std::vector<T>& out, Fa
 
 }  // namespace
 
-std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
+namespace {
+
+// decodeCanonicalFactsText with the quotes appended to `quotesInto` when
+// given (the facts' own list then stays empty): the parts of stored facts
+// are read into one list, not each into its own and then copied.
+std::optional<CanonicalFacts> decodeFactsText(std::string_view text, std::vector<QuoteObservation>* quotesInto) {
   try {
     const char* p = skipJsonSpace(text.data(), text.data() + text.size());
     const char* end = text.data() + text.size();
@@ -951,7 +965,9 @@ std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
     // parsed document.
     std::unordered_map<std::string, std::string_view> slices;
     std::vector<CanonicalActivity> activities;
-    std::vector<QuoteObservation> quotes;
+    std::vector<QuoteObservation> ownQuotes;
+    std::vector<QuoteObservation>& quotes = quotesInto ? *quotesInto : ownQuotes;
+    const std::size_t quotesBefore = quotes.size();
     std::vector<FxObservation> fxRates;
     p = skipJsonSpace(p + 1, end);
     if (p < end && *p == '}') {
@@ -971,7 +987,7 @@ std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
           activities.clear();
           valueEnd = readElements(p, end, activities, fastActivity, readActivity);
         } else if (key == "quotes") {
-          quotes.clear();
+          quotes.resize(quotesBefore);
           valueEnd = readQuoteElements(p, end, quotes);
         } else if (key == "fxRates") {
           fxRates.clear();
@@ -1009,7 +1025,7 @@ std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
     if (auto v = slice("accounts")) readAccounts(parseSlice(*v), facts);
     if (auto v = slice("assets")) readAssets(parseSlice(*v), facts);
     facts.activities = std::move(activities);
-    facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+    if (!quotesInto) facts.quotes = SharedList<QuoteObservation>(std::move(ownQuotes));
     facts.fxRates = std::move(fxRates);
     if (auto v = slice("diagnostics")) readDiagnostics(parseSlice(*v), facts);
     return facts;
@@ -1019,5 +1035,9 @@ std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
     return std::nullopt;
   }
 }
+
+}  // namespace
+
+std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) { return decodeFactsText(text, nullptr); }
 
 }  // namespace cindral::projection
