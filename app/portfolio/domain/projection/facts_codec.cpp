@@ -634,17 +634,33 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
     facts->fxRates.insert(facts->fxRates.end(), part->fxRates.begin(), part->fxRates.end());
   }
   if (!activityParts.empty()) {
-    std::vector<CanonicalActivity> joined = std::move(facts->activities);
+    std::vector<std::vector<CanonicalActivity>> lists;
+    lists.reserve(activityParts.size() + 1);
+    lists.push_back(std::move(facts->activities));
+    std::size_t count = lists.front().size();
     for (std::string_view text : activityParts) {
       std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
       if (!part) return std::nullopt;
-      joined.insert(joined.end(), std::make_move_iterator(part->activities.begin()),
-                    std::make_move_iterator(part->activities.end()));
+      count += part->activities.size();
+      lists.push_back(std::move(part->activities));
     }
     // Parts are written at different times: the order and the sequence
-    // numbers are those of the whole list.
-    std::sort(joined.begin(), joined.end(), canonicalActivityLess);
-    for (std::size_t i = 0; i < joined.size(); ++i) joined[i].sequence = static_cast<std::int64_t>(i);
+    // numbers are those of the whole list. The order is found on pointers
+    // and each activity moved once (sorting the activities themselves
+    // moves each many times).
+    std::vector<CanonicalActivity*> order;
+    order.reserve(count);
+    for (auto& list : lists) {
+      for (CanonicalActivity& a : list) order.push_back(&a);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CanonicalActivity* a, const CanonicalActivity* b) { return canonicalActivityLess(*a, *b); });
+    std::vector<CanonicalActivity> joined;
+    joined.reserve(count);
+    for (CanonicalActivity* a : order) {
+      joined.push_back(std::move(*a));
+      joined.back().sequence = static_cast<std::int64_t>(joined.size() - 1);
+    }
     facts->activities = std::move(joined);
   }
   if (!quoteParts.empty()) {
