@@ -10,6 +10,7 @@
 #include "core/domain/domain_enums.h"
 #include "core/domain/text_rules.h"
 #include "features/portfolio/domain/kernel/account_state.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/normalize.h"
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/json_writer.h"
@@ -621,6 +622,22 @@ std::vector<std::pair<std::string, std::string>> quotePartTexts(const KernelPoli
 
 namespace {
 std::optional<CanonicalFacts> decodeFactsText(std::string_view text, std::vector<QuoteObservation>* quotesInto);
+
+// The quotes of a facts text in runs as this code writes them: the entries
+// of every "days" list (a day holds no comma). A reservation only: other
+// layouts count less.
+std::size_t storedQuoteCount(std::string_view text) {
+  constexpr std::string_view kDays = "\"days\":[";
+  std::size_t count = 0;
+  for (std::size_t at = text.find(kDays); at != std::string_view::npos; at = text.find(kDays, at)) {
+    at += kDays.size();
+    const std::size_t close = text.find(']', at);
+    if (close == std::string_view::npos) break;
+    if (close > at) count += 1 + static_cast<std::size_t>(std::count(text.begin() + at, text.begin() + close, ','));
+    at = close;
+  }
+  return count;
+}
 }  // namespace
 
 std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::vector<std::string_view>& activityParts,
@@ -656,7 +673,7 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
     std::stable_sort(order.begin(), order.end(),
                      [](const CanonicalActivity* a, const CanonicalActivity* b) { return canonicalActivityLess(*a, *b); });
     std::vector<CanonicalActivity> joined;
-    joined.reserve(count);
+    reserveFresh(joined, count);
     for (CanonicalActivity* a : order) {
       joined.push_back(std::move(*a));
       joined.back().sequence = static_cast<std::int64_t>(joined.size() - 1);
@@ -666,13 +683,11 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
   if (!quoteParts.empty()) {
     // By asset id, as normalisation orders them.
     std::sort(quoteParts.begin(), quoteParts.end());
-    // Read straight into one list, reserved from the parts' length (a day
-    // and a close take seventeen characters at least; what is reserved
-    // beyond the end is never touched).
-    std::size_t length = 0;
-    for (const auto& [asset, text] : quoteParts) length += text.size();
+    // Read straight into one list, reserved at the count of the parts' days.
+    std::size_t count = facts->quotes.size();
+    for (const auto& [asset, text] : quoteParts) count += storedQuoteCount(text);
     std::vector<QuoteObservation> joined;
-    joined.reserve(facts->quotes.size() + length / 16 + 1);
+    reserveFresh(joined, count);
     joined.insert(joined.end(), facts->quotes.begin(), facts->quotes.end());
     for (const auto& [asset, text] : quoteParts) {
       if (!decodeFactsText(text, &joined)) return std::nullopt;
