@@ -921,8 +921,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           std::shared_ptr<const CanonicalFacts> facts;
           SharedKernelResult result;
           microseconds factsTime{0};
+          microseconds completeTime{0};
           bool drifted = false;
         };
+        const auto readStart = Clock::now();
         // Decoding, hydration and the holdings-mode accounts run on a worker.
         std::shared_ptr<const CanonicalFacts> known = options.factsCache->get(key);
         // The snapshot rows (and the facts text, unless decoded facts are at
@@ -930,6 +932,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         if (known) owned->factsReader = nullptr;
         co_await repository.readDeferred(*owned);
         ensureAlive();
+        const auto readTime = since(readStart);
         auto job1 = [owned, known, rows = hitRows, complete = completer()]() {
           Hit h;
           const auto start = Clock::now();
@@ -943,10 +946,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             h.facts = known ? known : std::make_shared<const CanonicalFacts>(std::move(*facts));
             return h;
           }
+          const auto completeStart = Clock::now();
           KernelResult::Parts parts = takeCachedParts(owned);
           parts.facts = std::move(*facts);
           complete(parts);
           h.result = std::make_shared<const KernelResult>(std::move(parts));
+          h.completeTime = since(completeStart);
           h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
           return h;
         };
@@ -955,6 +960,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         if (!known) options.factsCache->store(key, hit.facts);
         if (!hit.drifted) {
           log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
+          log("[投影] 步骤 | read=" + millisText(readTime) + " facts=" + millisText(hit.factsTime) +
+              " result=" + millisText(hit.completeTime));
           outcome.result = std::move(hit.result);
           co_await coordinator.remember(outcome.result);
           outcome.path = "cache-hit";
