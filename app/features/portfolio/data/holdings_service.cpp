@@ -1,5 +1,7 @@
 #include "features/portfolio/data/holdings_service.h"
 
+#include "features/portfolio/data/holdings_parts.h"
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -426,7 +428,7 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
   return std::make_shared<const KernelResult>(std::move(parts));
 }
 
-bool HoldingsService::augmentParts(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
+bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
                                    const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
                                    const HoldingsData& holdings, KernelResult::Parts& parts,
                                    const std::string& timezone) {

@@ -61,18 +61,6 @@ class HoldingsService {
                                             const std::string& baseCurrency, const HoldingsData& holdings,
                                             kernel::SharedKernelResult result, const std::string& timezone);
 
-  // The same on the parts of a result not made yet, which are changed in
-  // place (nothing is copied): the recorded accounts' series and states
-  // replace or follow the given ones, the snapshots loader adds theirs, and
-  // the portfolio series and diagnostics are those augment gives. The
-  // surfaces are the parts' own, resolved from their facts into them when
-  // absent (facts given by a loader are loaded first). False, and nothing
-  // added, when augment would return the given result itself.
-  static bool augmentParts(const std::vector<db::AccountRecord>& accounts, const kernel::KernelTime& now,
-                           const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
-                           const HoldingsData& holdings, kernel::KernelResult::Parts& parts,
-                           const std::string& timezone);
-
   const std::shared_ptr<db::AppDatabase>& database() const noexcept { return database_; }
 
  private:

@@ -22,6 +22,7 @@
 #include "core/domain/text_rules.h"
 #include "core/money/currency.h"
 #include "features/portfolio/data/facts_patch_service.h"
+#include "features/portfolio/data/holdings_parts.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/compile.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
@@ -29,6 +30,7 @@
 #include "features/portfolio/domain/kernel/surfaces.h"
 #include "portfolio/application/projection_coordinator.h"
 #include "portfolio/data/projection_repository.h"
+#include "portfolio/domain/projection/cached_parts.h"
 #include "portfolio/domain/projection/cached_projection.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
 #include "portfolio/domain/projection/projection_codec.h"
@@ -867,7 +869,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   auto completer = [&]() {
     return [rows = base ? base : rows, holdings, now, prepare = options.prepareForReaders](KernelResult::Parts& parts) {
       if (!holdings->isEmpty()) {
-        HoldingsService::augmentParts(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings, parts,
+        augmentHoldingsParts(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings, parts,
                                       rows->timezone);
       }
       if (prepare && !parts.factsLoader) {

@@ -1,5 +1,7 @@
 #include "portfolio/domain/projection/cached_projection.h"
 
+#include "portfolio/domain/projection/cached_parts.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>

@@ -194,10 +194,6 @@ kernel::SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache,
 // read; a text that does not decode then throws. Call only with a cache
 // that hasStoredFacts().
 kernel::SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache);
-// The same parts without facts, for a result the caller completes: the
-// cache's series, states, disposals and issues move into them (loaders
-// where they are still pending), and the snapshots load from the cache.
-kernel::KernelResult::Parts takeCachedParts(const std::shared_ptr<CachedProjection>& cache);
 
 // The cache overlaid with a run that refolded `refolded`:
 // - `startDates`: per refolded account the first day taken from the run

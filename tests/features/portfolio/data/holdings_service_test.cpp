@@ -4,6 +4,7 @@
 // loaded from a database file.
 #include <gtest/gtest.h>
 
+#include "features/portfolio/data/holdings_parts.h"
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
@@ -271,7 +272,7 @@ TEST(HoldingsAugment, PartsAugmentedInPlaceGiveWhatAugmentGives) {
   for (const bool loaders : {false, true}) {
     SCOPED_TRACE(loaders ? "behind loaders" : "given");
     kernel::KernelResult::Parts parts = partsOf(*f.ledger, loaders);
-    ASSERT_TRUE(HoldingsService::augmentParts(f.accounts, f.now, f.assets, f.base, data, parts, "Europe/Berlin"));
+    ASSERT_TRUE(augmentHoldingsParts(f.accounts, f.now, f.assets, f.base, data, parts, "Europe/Berlin"));
     // The surfaces it valued on stay with the parts.
     EXPECT_TRUE(parts.surfaces.has_value());
     const kernel::KernelResult r(std::move(parts));
@@ -285,7 +286,7 @@ TEST(HoldingsAugment, PartsAugmentedInPlaceGiveWhatAugmentGives) {
   }
   // Nothing to add: false, and the parts keep their own series.
   kernel::KernelResult::Parts parts = partsOf(*f.ledger, false);
-  EXPECT_FALSE(HoldingsService::augmentParts(f.accounts, f.now, f.assets, f.base, HoldingsData{}, parts, "Europe/Berlin"));
+  EXPECT_FALSE(augmentHoldingsParts(f.accounts, f.now, f.assets, f.base, HoldingsData{}, parts, "Europe/Berlin"));
   expectSameSeries(parts.accountSeries, f.ledger->accountSeries());
   EXPECT_EQ(parts.accountStates.find("H"), nullptr);
 }
