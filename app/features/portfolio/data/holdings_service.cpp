@@ -1,6 +1,9 @@
 #include "features/portfolio/data/holdings_service.h"
 
+#include "features/portfolio/data/holdings_parts.h"
+
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -313,30 +316,39 @@ QCoro::Task<SharedHoldingsData> HoldingsService::load() const {
   co_return co_await database_->run(std::move(read));
 }
 
-SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
-                                            const std::vector<db::AssetRecord>& assets,
-                                            const std::string& baseCurrency, const HoldingsData& holdings,
-                                            SharedKernelResult result, const std::string& timezone) {
-  if (holdings.isEmpty() || !result) return result;
+namespace {
+
+// What the holdings-mode accounts add to a result.
+struct Recorded {
+  OrderedIdMap<std::vector<DailyAccountSnapshot>> snapshots;
+  OrderedIdMap<AccountState> states;
+  OrderedIdMap<ValuationSeries> series;
+};
+
+// The holdings-mode accounts valued on the surfaces of the result they are
+// added to; nothing when there are none.
+std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
+                                       const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
+                                       const HoldingsData& holdings, const std::string& timezone,
+                                       const std::function<const ResolvedSurfaces&()>& surfacesOf) {
+  if (holdings.isEmpty()) return std::nullopt;
   std::vector<db::AccountRecord> holdingsAccounts;
   for (const auto& a : accounts) {
     if (a.isArchived || !isHoldingsTrackingMode(a.trackingMode) || !holdings.byAccount.contains(a.id)) continue;
     holdingsAccounts.push_back(a);
   }
-  if (holdingsAccounts.empty()) return result;
+  if (holdingsAccounts.empty()) return std::nullopt;
 
   // The valuation takes prices and rates from the result's surfaces, which
   // carry the whole ledger's quotes: the facts need no quotes of their own.
   const CanonicalFacts facts = normalizeKernelFacts(mapKernelAccounts(holdingsAccounts), {}, mapKernelAssets(assets),
                                                     {}, mapKernelPolicy(now, baseCurrency, timezone), {});
-  const ResolvedSurfaces& surfaces = result->surfaces();
+  const ResolvedSurfaces& surfaces = surfacesOf();
   const SplitIndex splits(surfaces);
   const std::string& base = facts.policy.baseCurrency;
   const CompiledLedger emptyLedger;
 
-  OrderedIdMap<std::vector<DailyAccountSnapshot>> recordedSnapshots;
-  OrderedIdMap<AccountState> recordedStates;
-  OrderedIdMap<ValuationSeries> recordedSeries;
+  Recorded out;
   for (const auto& row : holdingsAccounts) {
     const KernelAccount* account = facts.accounts.find(row.id);
     if (!account) continue;
@@ -350,25 +362,39 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
     ProjectionBundle bundle;
     bundle.accountStates.put(row.id, state);
     bundle.accountSnapshots.put(row.id, snapshots);
-    recordedSnapshots.put(row.id, std::move(snapshots));
-    recordedStates.put(row.id, std::move(state));
+    out.snapshots.put(row.id, std::move(snapshots));
+    out.states.put(row.id, std::move(state));
     ValueBundle valued = valuePortfolio(facts, emptyLedger, bundle, surfaces, /*includeHoldings=*/true);
     ValuationSeries* series = valued.accounts.find(row.id);
     if (!series) continue;
     for (DailyValuation& v : series->valuations) {
       if (auto it = flows.find(v.date.epochDay()); it != flows.end()) v.flow = it->second;
     }
-    recordedSeries.put(row.id, std::move(*series));
+    out.series.put(row.id, std::move(*series));
   }
-  if (recordedSeries.empty()) return result;
+  return out;
+}
+
+}  // namespace
+
+SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
+                                            const std::vector<db::AssetRecord>& assets,
+                                            const std::string& baseCurrency, const HoldingsData& holdings,
+                                            SharedKernelResult result, const std::string& timezone) {
+  if (!result) return result;
+  std::optional<Recorded> recorded = recordHoldings(accounts, now, assets, baseCurrency, holdings, timezone,
+                                                    [&]() -> const ResolvedSurfaces& { return result->surfaces(); });
+  if (!recorded || recorded->series.empty()) return result;
+  OrderedIdMap<ValuationSeries>& recordedSeries = recorded->series;
+  OrderedIdMap<AccountState>& recordedStates = recorded->states;
 
   // The given series and states in their order, those of the recorded
   // accounts replaced (not copied first), the new ones after them.
   KernelResult::Parts parts;
   parts.accountSeries.reserve(result->accountSeries().size() + recordedSeries.size());
   for (const auto& [id, series] : result->accountSeries()) {
-    if (ValuationSeries* recorded = recordedSeries.find(id)) {
-      parts.accountSeries.put(id, std::move(*recorded));
+    if (ValuationSeries* fresh = recordedSeries.find(id)) {
+      parts.accountSeries.put(id, std::move(*fresh));
     } else {
       parts.accountSeries.put(id, series);
     }
@@ -379,15 +405,15 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
   }
   parts.accountStates.reserve(result->accountStates().size() + recordedStates.size());
   for (const auto& [id, state] : result->accountStates()) {
-    const AccountState* recorded = recordedStates.find(id);
-    parts.accountStates.put(id, recorded ? *recorded : state);
+    const AccountState* fresh = recordedStates.find(id);
+    parts.accountStates.put(id, fresh ? *fresh : state);
   }
   for (const auto& [id, state] : recordedStates) {
     if (!parts.accountStates.contains(id)) parts.accountStates.put(id, state);
   }
   // The ledger's snapshots are expanded only when a reader asks for them
   // (a result hydrated from the store has not expanded them yet).
-  parts.accountSnapshotsLoader = [given = result, recorded = std::move(recordedSnapshots)]() {
+  parts.accountSnapshotsLoader = [given = result, recorded = std::move(recorded->snapshots)]() {
     AccountSnapshots snapshots = given->accountSnapshots();
     for (const auto& [id, list] : recorded) snapshots.put(id, list);
     return snapshots;
@@ -400,6 +426,59 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
   parts.issues = result->issues();
   parts.keyframes = result->keyframes();
   return std::make_shared<const KernelResult>(std::move(parts));
+}
+
+bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
+                                   const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
+                                   const HoldingsData& holdings, KernelResult::Parts& parts,
+                                   const std::string& timezone) {
+  if (parts.factsLoader) {
+    parts.facts = parts.factsLoader();
+    parts.factsLoader = nullptr;
+  }
+  std::optional<Recorded> recorded =
+      recordHoldings(accounts, now, assets, baseCurrency, holdings, timezone, [&]() -> const ResolvedSurfaces& {
+        if (!parts.surfaces) {
+          const CanonicalFacts& f = parts.facts;
+          parts.surfaces.emplace(resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes));
+        }
+        return *parts.surfaces;
+      });
+  if (!recorded || recorded->series.empty()) return false;
+  if (parts.seriesLoader) {
+    auto [series, portfolio] = parts.seriesLoader();
+    parts.accountSeries = std::move(series);
+    parts.portfolioSeries = std::move(portfolio);
+    parts.seriesLoader = nullptr;
+  }
+  if (parts.accountStatesLoader) {
+    parts.accountStates = parts.accountStatesLoader();
+    parts.accountStatesLoader = nullptr;
+  }
+  // In place: a recorded account keeps the position of its earlier entry.
+  for (std::size_t i = 0; i < recorded->series.size(); ++i) {
+    auto& [id, series] = recorded->series.at(i);
+    parts.accountSeries.put(id, std::move(series));
+  }
+  for (std::size_t i = 0; i < recorded->states.size(); ++i) {
+    auto& [id, state] = recorded->states.at(i);
+    parts.accountStates.put(id, std::move(state));
+  }
+  if (parts.accountSnapshots) {
+    for (const auto& [id, list] : recorded->snapshots) parts.accountSnapshots->put(id, list);
+  } else {
+    parts.accountSnapshotsLoader = [loader = std::move(parts.accountSnapshotsLoader),
+                                    recorded = std::move(recorded->snapshots)]() {
+      AccountSnapshots snapshots = loader ? loader() : AccountSnapshots();
+      for (const auto& [id, list] : recorded) snapshots.put(id, list);
+      return snapshots;
+    };
+  }
+  parts.portfolioSeries = projection::aggregateProjectionSeries(parts.accountSeries, parts.facts.policy.baseCurrency);
+  parts.portfolioAggregatesAccounts = false;
+  parts.diagnostics = parts.facts.diagnostics;
+  parts.valueDiagnostics = ValueDiagnostics::none();
+  return true;
 }
 
 }  // namespace cindral::portfolio

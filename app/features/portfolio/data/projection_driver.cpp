@@ -22,6 +22,7 @@
 #include "core/domain/text_rules.h"
 #include "core/money/currency.h"
 #include "features/portfolio/data/facts_patch_service.h"
+#include "features/portfolio/data/holdings_parts.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/compile.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
@@ -29,6 +30,7 @@
 #include "features/portfolio/domain/kernel/surfaces.h"
 #include "portfolio/application/projection_coordinator.h"
 #include "portfolio/data/projection_repository.h"
+#include "portfolio/domain/projection/cached_parts.h"
 #include "portfolio/domain/projection/cached_projection.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
 #include "portfolio/domain/projection/projection_codec.h"
@@ -859,6 +861,24 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       return result;
     };
   };
+  // The same on the parts of a result not made yet: the accounts are added
+  // in place and the compiled ledger and surfaces filled once (augmenting a
+  // made result copies its parts, and its surfaces are resolved for the
+  // augmentation and again for the new result). Only for parts whose facts
+  // are given.
+  auto completer = [&]() {
+    return [rows = base ? base : rows, holdings, now, prepare = options.prepareForReaders](KernelResult::Parts& parts) {
+      if (!holdings->isEmpty()) {
+        augmentHoldingsParts(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings, parts,
+                                      rows->timezone);
+      }
+      if (prepare && !parts.factsLoader) {
+        const CanonicalFacts& f = parts.facts;
+        if (!parts.ledger) parts.ledger.emplace(compileLedger(f));
+        if (!parts.surfaces) parts.surfaces.emplace(resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes));
+      }
+    };
+  };
   // The facts of the latest write are the facts cache's: kept without a copy.
   auto storeFacts = [&](const SharedKernelResult& result) {
     if (!options.factsCache) return;
@@ -903,8 +923,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           std::shared_ptr<const CanonicalFacts> facts;
           SharedKernelResult result;
           microseconds factsTime{0};
+          microseconds completeTime{0};
           bool drifted = false;
         };
+        const auto readStart = Clock::now();
         // Decoding, hydration and the holdings-mode accounts run on a worker.
         std::shared_ptr<const CanonicalFacts> known = options.factsCache->get(key);
         // The snapshot rows (and the facts text, unless decoded facts are at
@@ -912,17 +934,27 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         if (known) owned->factsReader = nullptr;
         co_await repository.readDeferred(*owned);
         ensureAlive();
-        auto job1 = [owned, known, rows = hitRows, augment = augmenter()]() {
+        const auto readTime = since(readStart);
+        auto job1 = [owned, known, rows = hitRows, complete = completer()]() {
           Hit h;
           const auto start = Clock::now();
-          h.facts = known ? known : owned->facts();
-          if (!h.facts) throw std::runtime_error("cached facts do not decode");
+          // Decoded straight into the result, which the facts cache then
+          // points into (a copy of the facts would be a second of them).
+          std::optional<CanonicalFacts> facts = known ? std::optional<CanonicalFacts>(*known) : owned->decodeFacts();
+          if (!facts) throw std::runtime_error("cached facts do not decode");
           h.factsTime = since(start);
-          if (descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *h.facts)) {
+          if (descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *facts)) {
             h.drifted = true;
+            h.facts = known ? known : std::make_shared<const CanonicalFacts>(std::move(*facts));
             return h;
           }
-          h.result = augment(hydrateCachedProjection(owned, *h.facts));
+          const auto completeStart = Clock::now();
+          KernelResult::Parts parts = takeCachedParts(owned);
+          parts.facts = std::move(*facts);
+          complete(parts);
+          h.result = std::make_shared<const KernelResult>(std::move(parts));
+          h.completeTime = since(completeStart);
+          h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
           return h;
         };
         Hit hit = co_await offUiThread(std::move(job1));
@@ -930,6 +962,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         if (!known) options.factsCache->store(key, hit.facts);
         if (!hit.drifted) {
           log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
+          log("[投影] 步骤 | read=" + millisText(readTime) + " facts=" + millisText(hit.factsTime) +
+              " result=" + millisText(hit.completeTime));
           outcome.result = std::move(hit.result);
           co_await coordinator.remember(outcome.result);
           outcome.path = "cache-hit";
@@ -1264,11 +1298,15 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::size_t quotes = 0;
       std::optional<PersistOptions::FactsDelta> delta;
     };
-    auto finishStep = [cache, augment = augmenter()](CanonicalFacts facts) {
+    // The cache is not read after this step: its parts move into the result.
+    auto finishStep = [owned = ownedCache, complete = completer()](CanonicalFacts facts) {
       Step s;
       s.assets = facts.assets.size();
       s.quotes = facts.quotes.size();
-      s.result = augment(hydrateCachedProjection(cache, std::move(facts)));
+      KernelResult::Parts parts = takeCachedParts(owned);
+      parts.facts = std::move(facts);
+      complete(parts);
+      s.result = std::make_shared<const KernelResult>(std::move(parts));
       return s;
     };
     co_await needPatchRows();
@@ -1470,7 +1508,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         co_await needStates();
         std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
         co_await needPatchRows();
-        auto job8 = [cached, cache, change, patch = patcher(), augment = augmenter()]() {
+        auto job8 = [cached, cache, change, patch = patcher(), complete = completer()]() {
           Revalued r;
           const auto start = Clock::now();
           std::optional<CanonicalFacts> patched = patch(cached);
@@ -1480,9 +1518,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           ResolvedSurfaces surfaces =
               resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
           const auto surfacesTime = since(start);
-          r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces));
+          // The holdings-mode accounts are added to the parts before the
+          // result is made (timed with the revaluation).
+          r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces), {},
+                                         nullptr, complete);
           const auto revalueTime = since(start);
-          if (r.outcome) r.result = augment(r.outcome->result);
+          if (r.outcome) r.result = r.outcome->result;
           r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start));
           return r;
         };

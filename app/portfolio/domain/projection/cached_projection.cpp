@@ -1,5 +1,7 @@
 #include "portfolio/domain/projection/cached_projection.h"
 
+#include "portfolio/domain/projection/cached_parts.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -415,6 +417,16 @@ SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, FactsLo
 }
 
 SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache) {
+  KernelResult::Parts parts = takeCachedParts(cache);
+  parts.factsLoader = [cache] {
+    std::optional<CanonicalFacts> facts = cache->decodeFacts();
+    if (!facts) throw std::runtime_error("the cached projection's facts do not read");
+    return std::move(*facts);
+  };
+  return std::make_shared<const KernelResult>(std::move(parts));
+}
+
+KernelResult::Parts takeCachedParts(const std::shared_ptr<CachedProjection>& cache) {
   KernelResult::Parts parts;
   if (cache->seriesPending) {
     parts.seriesLoader = [reader = std::move(cache->seriesReader)] {
@@ -437,13 +449,8 @@ SharedKernelResult hydrateCacheHit(std::shared_ptr<CachedProjection> cache) {
   } else {
     parts.issues = std::move(cache->issues);
   }
-  parts.factsLoader = [cache] {
-    std::optional<CanonicalFacts> facts = cache->decodeFacts();
-    if (!facts) throw std::runtime_error("the cached projection's facts do not read");
-    return std::move(*facts);
-  };
   parts.accountSnapshotsLoader = [cache] { return cache->accountSnapshots(); };
-  return std::make_shared<const KernelResult>(std::move(parts));
+  return parts;
 }
 
 SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelResult& partial,

@@ -10,6 +10,7 @@
 #include "core/domain/domain_enums.h"
 #include "core/domain/text_rules.h"
 #include "features/portfolio/domain/kernel/account_state.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/normalize.h"
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/json_writer.h"
@@ -619,6 +620,26 @@ std::vector<std::pair<std::string, std::string>> quotePartTexts(const KernelPoli
   return out;
 }
 
+namespace {
+std::optional<CanonicalFacts> decodeFactsText(std::string_view text, std::vector<QuoteObservation>* quotesInto);
+
+// The quotes of a facts text in runs as this code writes them: the entries
+// of every "days" list (a day holds no comma). A reservation only: other
+// layouts count less.
+std::size_t storedQuoteCount(std::string_view text) {
+  constexpr std::string_view kDays = "\"days\":[";
+  std::size_t count = 0;
+  for (std::size_t at = text.find(kDays); at != std::string_view::npos; at = text.find(kDays, at)) {
+    at += kDays.size();
+    const std::size_t close = text.find(']', at);
+    if (close == std::string_view::npos) break;
+    if (close > at) count += 1 + static_cast<std::size_t>(std::count(text.begin() + at, text.begin() + close, ','));
+    at = close;
+  }
+  return count;
+}
+}  // namespace
+
 std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::vector<std::string_view>& activityParts,
                                             std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
                                             std::string_view fxRatesPart) {
@@ -630,27 +651,46 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
     facts->fxRates.insert(facts->fxRates.end(), part->fxRates.begin(), part->fxRates.end());
   }
   if (!activityParts.empty()) {
-    std::vector<CanonicalActivity> joined = std::move(facts->activities);
+    std::vector<std::vector<CanonicalActivity>> lists;
+    lists.reserve(activityParts.size() + 1);
+    lists.push_back(std::move(facts->activities));
+    std::size_t count = lists.front().size();
     for (std::string_view text : activityParts) {
       std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
       if (!part) return std::nullopt;
-      joined.insert(joined.end(), std::make_move_iterator(part->activities.begin()),
-                    std::make_move_iterator(part->activities.end()));
+      count += part->activities.size();
+      lists.push_back(std::move(part->activities));
     }
     // Parts are written at different times: the order and the sequence
-    // numbers are those of the whole list.
-    std::sort(joined.begin(), joined.end(), canonicalActivityLess);
-    for (std::size_t i = 0; i < joined.size(); ++i) joined[i].sequence = static_cast<std::int64_t>(i);
+    // numbers are those of the whole list. The order is found on pointers
+    // and each activity moved once (sorting the activities themselves
+    // moves each many times).
+    std::vector<CanonicalActivity*> order;
+    order.reserve(count);
+    for (auto& list : lists) {
+      for (CanonicalActivity& a : list) order.push_back(&a);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CanonicalActivity* a, const CanonicalActivity* b) { return canonicalActivityLess(*a, *b); });
+    std::vector<CanonicalActivity> joined;
+    reserveFresh(joined, count);
+    for (CanonicalActivity* a : order) {
+      joined.push_back(std::move(*a));
+      joined.back().sequence = static_cast<std::int64_t>(joined.size() - 1);
+    }
     facts->activities = std::move(joined);
   }
   if (!quoteParts.empty()) {
     // By asset id, as normalisation orders them.
     std::sort(quoteParts.begin(), quoteParts.end());
-    std::vector<QuoteObservation> joined(facts->quotes.begin(), facts->quotes.end());
+    // Read straight into one list, reserved at the count of the parts' days.
+    std::size_t count = facts->quotes.size();
+    for (const auto& [asset, text] : quoteParts) count += storedQuoteCount(text);
+    std::vector<QuoteObservation> joined;
+    reserveFresh(joined, count);
+    joined.insert(joined.end(), facts->quotes.begin(), facts->quotes.end());
     for (const auto& [asset, text] : quoteParts) {
-      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
-      if (!part) return std::nullopt;
-      joined.insert(joined.end(), part->quotes.begin(), part->quotes.end());
+      if (!decodeFactsText(text, &joined)) return std::nullopt;
     }
     facts->quotes = SharedList<QuoteObservation>(std::move(joined));
   }
@@ -939,7 +979,12 @@ const char* readElements(const char* p, const char* end, std::vector<T>& out, Fa
 
 }  // namespace
 
-std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
+namespace {
+
+// decodeCanonicalFactsText with the quotes appended to `quotesInto` when
+// given (the facts' own list then stays empty): the parts of stored facts
+// are read into one list, not each into its own and then copied.
+std::optional<CanonicalFacts> decodeFactsText(std::string_view text, std::vector<QuoteObservation>* quotesInto) {
   try {
     const char* p = skipJsonSpace(text.data(), text.data() + text.size());
     const char* end = text.data() + text.size();
@@ -951,7 +996,9 @@ std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
     // parsed document.
     std::unordered_map<std::string, std::string_view> slices;
     std::vector<CanonicalActivity> activities;
-    std::vector<QuoteObservation> quotes;
+    std::vector<QuoteObservation> ownQuotes;
+    std::vector<QuoteObservation>& quotes = quotesInto ? *quotesInto : ownQuotes;
+    const std::size_t quotesBefore = quotes.size();
     std::vector<FxObservation> fxRates;
     p = skipJsonSpace(p + 1, end);
     if (p < end && *p == '}') {
@@ -971,7 +1018,7 @@ std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
           activities.clear();
           valueEnd = readElements(p, end, activities, fastActivity, readActivity);
         } else if (key == "quotes") {
-          quotes.clear();
+          quotes.resize(quotesBefore);
           valueEnd = readQuoteElements(p, end, quotes);
         } else if (key == "fxRates") {
           fxRates.clear();
@@ -1009,7 +1056,7 @@ std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
     if (auto v = slice("accounts")) readAccounts(parseSlice(*v), facts);
     if (auto v = slice("assets")) readAssets(parseSlice(*v), facts);
     facts.activities = std::move(activities);
-    facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+    if (!quotesInto) facts.quotes = SharedList<QuoteObservation>(std::move(ownQuotes));
     facts.fxRates = std::move(fxRates);
     if (auto v = slice("diagnostics")) readDiagnostics(parseSlice(*v), facts);
     return facts;
@@ -1019,5 +1066,9 @@ std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) {
     return std::nullopt;
   }
 }
+
+}  // namespace
+
+std::optional<CanonicalFacts> decodeCanonicalFactsText(std::string_view text) { return decodeFactsText(text, nullptr); }
 
 }  // namespace cindral::projection

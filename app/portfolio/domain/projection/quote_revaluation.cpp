@@ -28,7 +28,8 @@ std::vector<const CachedProjection::PositionAssets::value_type*> accountsReached
 std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr, const QuoteChange& change,
                                                  CanonicalFacts facts, CompiledLedger ledger,
                                                  ResolvedSurfaces surfaces, FactsLoader resultFacts,
-                                                 std::shared_ptr<const OrderedIdMap<ValuationSeries>>* freshSeries) {
+                                                 std::shared_ptr<const OrderedIdMap<ValuationSeries>>* freshSeries,
+                                                 const std::function<void(KernelResult::Parts&)>& complete) {
   const CachedProjection& cache = *cachePtr;
   // States still undecoded are read by the result when asked for (the
   // valuation reads none); series and issues must be at hand.
@@ -86,6 +87,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
       parts.ledger = std::move(ledger);
       parts.surfaces = std::move(surfaces);
     }
+    if (complete) complete(parts);
     RevalueOutcome outcome;
     outcome.result = std::make_shared<const KernelResult>(std::move(parts));
     outcome.accounts = std::move(affected);

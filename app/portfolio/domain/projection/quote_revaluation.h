@@ -5,6 +5,7 @@
 // on, without projecting the ledger. Nothing when that cannot be done
 // safely; the caller then plans without revaluation.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -54,9 +55,11 @@ std::vector<const CachedProjection::PositionAssets::value_type*> accountsReached
 // result's series are read through it when first asked for, with the fresh
 // valuations of the revalued accounts in place from `from` on; those fresh
 // valuations (what a write of the result needs) go to `freshSeries`.
+// `complete` sees the result's parts last, before the result is made.
 std::optional<RevalueOutcome> revalueQuoteChange(
     SharedCachedProjection cachePtr, const QuoteChange& change, kernel::CanonicalFacts facts,
     kernel::CompiledLedger ledger, kernel::ResolvedSurfaces surfaces, kernel::FactsLoader resultFacts = {},
-    std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>* freshSeries = nullptr);
+    std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>* freshSeries = nullptr,
+    const std::function<void(kernel::KernelResult::Parts&)>& complete = {});
 
 }  // namespace cindral::projection

@@ -4,6 +4,7 @@
 // loaded from a database file.
 #include <gtest/gtest.h>
 
+#include "features/portfolio/data/holdings_parts.h"
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
@@ -221,6 +222,73 @@ TEST(HoldingsAugment, CostInAnotherCurrencyIsConvertedAtTheSnapshotDaysRate) {
   g.quotes.pop_back();
   r = g.augment(Fixture::of("H", {point(localDay(2024, 1, 10), {position("X", "10", "100")})}));
   EXPECT_FALSE(snapshotsOf(r, "H").front().positions().find("X")->bookCostKnown);
+}
+
+// The parts of the ledger's result, as a path that has not made its result
+// yet holds them; the series and states behind loaders when asked.
+kernel::KernelResult::Parts partsOf(const kernel::KernelResult& r, bool loaders) {
+  kernel::KernelResult::Parts parts;
+  if (loaders) {
+    parts.seriesLoader = [series = r.accountSeries(), portfolio = r.portfolioSeries()] {
+      return std::make_pair(series, portfolio);
+    };
+    parts.accountStatesLoader = [states = r.accountStates()] { return states; };
+  } else {
+    parts.accountSeries = r.accountSeries();
+    parts.portfolioSeries = r.portfolioSeries();
+    parts.accountStates = r.accountStates();
+  }
+  parts.facts = r.facts();
+  parts.disposals = r.disposals();
+  parts.issues = r.issues();
+  parts.accountSnapshotsLoader = [snapshots = r.accountSnapshots()] { return snapshots; };
+  return parts;
+}
+
+void expectSameSeries(const kernel::ValuationSeries& a, const kernel::ValuationSeries& b) {
+  EXPECT_EQ(a.scope, b.scope);
+  EXPECT_EQ(a.currency, b.currency);
+  EXPECT_EQ(a.valuations, b.valuations);
+}
+
+void expectSameSeries(const kernel::OrderedIdMap<kernel::ValuationSeries>& a,
+                      const kernel::OrderedIdMap<kernel::ValuationSeries>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a.at(i).first, b.at(i).first);
+    expectSameSeries(a.at(i).second, b.at(i).second);
+  }
+}
+
+TEST(HoldingsAugment, PartsAugmentedInPlaceGiveWhatAugmentGives) {
+  Fixture f;
+  f.activities.push_back(activityRow("split", "L", "split", localDay(2024, 1, 12), "S"));
+  f.activities.back().splitRatio = Decimal(2);
+  const HoldingsData data = Fixture::of(
+      "H", {point(localDay(2024, 1, 10), {position("S", "10"), position("X", "1")}, {balance("cash", "30")}),
+            point(localDay(2024, 1, 14), {position("S", "20"), position("X", "4", "40")})});
+  const SharedKernelResult expected = f.augment(data);
+  ASSERT_NE(expected, f.ledger);
+  for (const bool loaders : {false, true}) {
+    SCOPED_TRACE(loaders ? "behind loaders" : "given");
+    kernel::KernelResult::Parts parts = partsOf(*f.ledger, loaders);
+    ASSERT_TRUE(augmentHoldingsParts(f.accounts, f.now, f.assets, f.base, data, parts, "Europe/Berlin"));
+    // The surfaces it valued on stay with the parts.
+    EXPECT_TRUE(parts.surfaces.has_value());
+    const kernel::KernelResult r(std::move(parts));
+    expectSameSeries(r.accountSeries(), expected->accountSeries());
+    expectSameSeries(r.portfolioSeries(), expected->portfolioSeries());
+    EXPECT_EQ(r.accountStates(), expected->accountStates());
+    EXPECT_EQ(r.accountSnapshots(), expected->accountSnapshots());
+    EXPECT_EQ(r.stageDiagnostics(), expected->stageDiagnostics());
+    EXPECT_EQ(r.facts(), expected->facts());
+    EXPECT_EQ(r.disposals(), expected->disposals());
+  }
+  // Nothing to add: false, and the parts keep their own series.
+  kernel::KernelResult::Parts parts = partsOf(*f.ledger, false);
+  EXPECT_FALSE(augmentHoldingsParts(f.accounts, f.now, f.assets, f.base, HoldingsData{}, parts, "Europe/Berlin"));
+  expectSameSeries(parts.accountSeries, f.ledger->accountSeries());
+  EXPECT_EQ(parts.accountStates.find("H"), nullptr);
 }
 
 class HoldingsLoad : public ::testing::Test {

@@ -267,5 +267,48 @@ TEST_F(ProjectionDriverTest, AQuoteOfAHoldingsSnapshotAssetRevaluesAndEqualsAFul
   }
 }
 
+TEST_F(ProjectionDriverTest, ACacheHitAndAFactsOnlyUpdateWithAHoldingsAccountEqualAFullRun) {
+  store->account("hold");
+  store->exec("UPDATE account_records SET tracking_mode = 'holdings' WHERE id = 'hold';"
+              "INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) VALUES "
+              "('s1', 'hold', " + std::to_string(at(2024, 2, 1).seconds()) + ", 1);"
+              "INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES "
+              "('p1', 's1', 'X', '2', 'USD');");
+  const DriverOutcome full = drive(day(2024, 6, 30));
+  ASSERT_EQ(full.path, "full");
+  auto expectSame = [&](const DriverOutcome& o) {
+    const kernel::KernelResult& r = *o.result;
+    ASSERT_EQ(r.accountSeries().size(), full.result->accountSeries().size());
+    for (const auto& [id, series] : full.result->accountSeries()) {
+      const auto* mine = r.accountSeries().find(id);
+      ASSERT_NE(mine, nullptr) << id;
+      EXPECT_EQ(mine->valuations, series.valuations) << id;
+    }
+    EXPECT_EQ(r.portfolioSeries().valuations.size(), full.result->portfolioSeries().valuations.size());
+    EXPECT_EQ(r.portfolioSeries().valuations.back().totalValueBase,
+              full.result->portfolioSeries().valuations.back().totalValueBase);
+    EXPECT_EQ(r.accountStates(), full.result->accountStates());
+    EXPECT_EQ(r.accountSnapshots().find("hold")->size(), full.result->accountSnapshots().find("hold")->size());
+    EXPECT_EQ(r.facts().activities, full.result->facts().activities);
+    EXPECT_EQ(r.facts().quotes, full.result->facts().quotes);
+    // Made ready for the readers, and the facts cache points into it.
+    EXPECT_TRUE(r.hasLedger());
+    EXPECT_TRUE(r.hasSurfaces());
+    EXPECT_EQ(facts.get(factsCacheKey(0)).get() == &r.facts() || facts.get(factsCacheKey(1)).get() == &r.facts(),
+              true);
+  };
+  // A restart: the stored facts are decoded into the result.
+  facts = FactsCache();
+  const DriverOutcome hit = drive(day(2024, 6, 30));
+  ASSERT_EQ(hit.path, "cache-hit");
+  expectSame(hit);
+  // A rename of an asset nobody holds only refreshes the facts.
+  store->exec("UPDATE asset_records SET symbol = 'ZZ' WHERE id = 'Z'");
+  const DriverOutcome renamed = drive(day(2024, 6, 30));
+  ASSERT_EQ(renamed.path, "facts-only");
+  expectSame(renamed);
+  EXPECT_EQ(renamed.result->facts().assets.find("Z")->symbol, "ZZ");
+}
+
 }  // namespace
 }  // namespace cindral::portfolio

@@ -1,0 +1,24 @@
+#pragma once
+// The holdings-mode accounts added to the parts of a result not made yet
+// (the paths of the projection driver that build their result themselves).
+
+#include <string>
+#include <vector>
+
+#include "features/portfolio/data/holdings_service.h"
+
+namespace cindral::portfolio {
+
+// HoldingsService::augment on the parts of a result not made yet, which are
+// changed in place (nothing is copied): the recorded accounts' series and
+// states replace or follow the given ones, the snapshots loader adds theirs,
+// and the portfolio series and diagnostics are those augment gives. The
+// surfaces are the parts' own, resolved from their facts into them when
+// absent (facts given by a loader are loaded first). False, and nothing
+// added, when augment would return the given result itself.
+bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const kernel::KernelTime& now,
+                          const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
+                          const HoldingsData& holdings, kernel::KernelResult::Parts& parts,
+                          const std::string& timezone);
+
+}  // namespace cindral::portfolio
