@@ -1,11 +1,11 @@
-// The allocator's settings for the program and the developer tools. A
-// kernel run builds millions of small blocks (lots, snapshots, ids) and each
-// step frees what the last one built; faulting pages in 4 KB at a time, and
-// again after the allocator handed them back, costs more than the work on
-// them. glibc marks its heaps for huge pages only when told so by a
+// The allocator's heap on transparent huge pages, for the program and the
+// developer tools. A kernel run builds millions of small blocks (lots,
+// snapshots, ids); faulting them in 4 KB at a time costs more than the work
+// on them. glibc marks its heaps for huge pages only when told so by a
 // tunable, which it reads at start: the process restarts itself once with
-// it set (an explicit setting of the user's is kept). Freed memory is then
-// kept for reuse rather than returned at once.
+// it set (an explicit setting of the user's is kept). A larger top pad or
+// mmap threshold was faster still but raised the peak of the largest
+// ledgers by about 100 MB.
 #pragma once
 
 #include <optional>
@@ -13,7 +13,6 @@
 #include <string_view>
 
 #if defined(__linux__) && defined(__GLIBC__)
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,8 +41,6 @@ inline void configureAllocator(char** argv) {
     // children from trying again.
     execv("/proc/self/exe", argv);
   }
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TOP_PAD, 64 * 1024 * 1024);
 #else
   (void)argv;
 #endif
