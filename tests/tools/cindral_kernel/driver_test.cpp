@@ -233,9 +233,12 @@ TEST_F(IncrementalVsFull, RecentEditsRefoldFromAMonthStartKeyframe) {
   });
   DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
   EXPECT_EQ(outcome.path, "incremental");
-  std::vector<std::string> accounts = outcome.plan.accounts;
-  std::sort(accounts.begin(), accounts.end());
-  EXPECT_EQ(accounts, (std::vector<std::string>{"A", "B"}));
+  auto sortedAccounts = [](const auto& o) {
+    std::vector<std::string> accounts = o.plan.accounts;
+    std::sort(accounts.begin(), accounts.end());
+    return accounts;
+  };
+  EXPECT_EQ(sortedAccounts(outcome), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(outcome.plan.startDates.at("A"), day(2024, 12, 10));
   EXPECT_EQ(outcome.plan.startDates.at("B"), day(2024, 12, 10));
   EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");  // and equal to a run from scratch
@@ -246,26 +249,20 @@ TEST_F(IncrementalVsFull, RecentEditsRefoldFromAMonthStartKeyframe) {
   // A fee on 1 December restarts after the 1 November keyframe.
   both([](LedgerDatabase& s) { s.activity("fee", "A", "fee", at(2024, 12, 1), std::nullopt, {.amount = "2"}); });
   outcome = drive(*inc, day(2024, 12, 31));
-  accounts = outcome.plan.accounts;
-  std::sort(accounts.begin(), accounts.end());
-  EXPECT_EQ(accounts, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(sortedAccounts(outcome), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
 
   // A fee in September restarts after the 1 July keyframe, a quarter back.
   both([](LedgerDatabase& s) { s.activity("fee2", "A", "fee", at(2024, 9, 20), std::nullopt, {.amount = "3"}); });
   outcome = drive(*inc, day(2024, 12, 31));
-  accounts = outcome.plan.accounts;
-  std::sort(accounts.begin(), accounts.end());
-  EXPECT_EQ(accounts, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(sortedAccounts(outcome), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
 
   // Before the oldest kept keyframe: from the beginning, March transfer and
   // all.
   both([](LedgerDatabase& s) { s.activity("fee3", "A", "fee", at(2024, 3, 20), std::nullopt, {.amount = "3"}); });
   outcome = drive(*inc, day(2024, 12, 31));
-  accounts = outcome.plan.accounts;
-  std::sort(accounts.begin(), accounts.end());
-  EXPECT_EQ(accounts, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(sortedAccounts(outcome), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(outcome.plan.startDates.at("C"), day(2024, 3, 10));
   EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
 }

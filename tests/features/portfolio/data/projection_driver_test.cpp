@@ -56,6 +56,15 @@ class ProjectionDriverTest : public ::testing::Test {
     if (failure) std::rethrow_exception(failure);
     return outcome;
   }
+  // "hold": holdings-mode, one snapshot of 2 X on 1 February.
+  void addHoldingsAccount() {
+    store->account("hold");
+    store->exec("UPDATE account_records SET tracking_mode = 'holdings' WHERE id = 'hold';"
+                "INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) VALUES "
+                "('s1', 'hold', " + std::to_string(at(2024, 2, 1).seconds()) + ", 1);"
+                "INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES "
+                "('p1', 's1', 'X', '2', 'USD');");
+  }
   std::string impact() const {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
       if (it->starts_with("[投影影响] ")) return *it;
@@ -124,12 +133,7 @@ TEST_F(ProjectionDriverTest, EveryPathPublishesItsResultWithTheLedgerCompiled) {
 
 // The augmentation with a holdings-mode account makes each result anew.
 TEST_F(ProjectionDriverTest, EveryAugmentedResultIsPublishedWithTheLedgerCompiled) {
-  store->account("hold");
-  store->exec("UPDATE account_records SET tracking_mode = 'holdings' WHERE id = 'hold';"
-              "INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) VALUES "
-              "('s1', 'hold', " + std::to_string(at(2024, 2, 1).seconds()) + ", 1);"
-              "INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES "
-              "('p1', 's1', 'X', '2', 'USD');");
+  addHoldingsAccount();
   expectEveryPathPrepared(*this);
 }
 
@@ -268,12 +272,7 @@ TEST_F(ProjectionDriverTest, AQuoteOfAHoldingsSnapshotAssetRevaluesAndEqualsAFul
 }
 
 TEST_F(ProjectionDriverTest, ACacheHitAndAFactsOnlyUpdateWithAHoldingsAccountEqualAFullRun) {
-  store->account("hold");
-  store->exec("UPDATE account_records SET tracking_mode = 'holdings' WHERE id = 'hold';"
-              "INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) VALUES "
-              "('s1', 'hold', " + std::to_string(at(2024, 2, 1).seconds()) + ", 1);"
-              "INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES "
-              "('p1', 's1', 'X', '2', 'USD');");
+  addHoldingsAccount();
   const DriverOutcome full = drive(day(2024, 6, 30));
   ASSERT_EQ(full.path, "full");
   auto expectSame = [&](const DriverOutcome& o) {
