@@ -260,11 +260,15 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
   // An asset whose quotes alone changed (its row unchanged, on both sides)
   // keeps its cached observations before the first marked day: each day's
   // observation and diagnostics come from that day's rows only. Two days of
-  // margin, as the markers count days in the ledger's zone.
+  // margin, as the markers count days in the ledger's zone. Only where the
+  // cached facts hold the asset's quotes: a head alone holds none.
   std::unordered_map<std::string_view, KernelDate> keptBefore;
   for (const auto& [id, day] : quoteDays) {
     if (std::find(assetMarkers.begin(), assetMarkers.end(), id) != assetMarkers.end()) continue;
     if (!cached.assets.contains(id) || !assetRows.contains(id)) continue;
+    auto it = std::lower_bound(cached.quotes.begin(), cached.quotes.end(), id,
+                               [](const QuoteObservation& q, const std::string& asset) { return q.assetId < asset; });
+    if (it == cached.quotes.end() || it->assetId != id) continue;
     keptBefore.emplace(id, day.plusDays(-2));
   }
   auto keptCachedDay = [&](std::string_view asset, KernelDate day) {

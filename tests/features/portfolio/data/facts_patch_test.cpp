@@ -237,7 +237,19 @@ TEST(PatchCachedFacts, QuotesPatchedFromTheirFirstMarkedDayReproduceAFreshBuild)
     c.edit(after);
     const std::optional<CanonicalFacts> patched = patch(after, cached, datedMarkers(c.marks));
     ASSERT_TRUE(patched.has_value());
-    expectSameFacts(*patched, after.facts());
+    const CanonicalFacts fresh = after.facts();
+    expectSameFacts(*patched, fresh);
+    // From the head alone (no quotes to keep) the marked assets' whole
+    // histories.
+    const std::optional<CanonicalFacts> fromHead = patch(after, factsHeadOf(cached), datedMarkers(c.marks));
+    ASSERT_TRUE(fromHead.has_value());
+    const FactsPatchScope scope =
+        factsPatchScope(datedMarkers(c.marks), holdersByAsset(after.activities, nullptr, *HoldingsData::empty()));
+    std::vector<kernel::QuoteObservation> expected;
+    for (const auto& q : fresh.quotes) {
+      if (scope.assets.contains(q.assetId)) expected.push_back(q);
+    }
+    EXPECT_TRUE(std::vector(fromHead->quotes.begin(), fromHead->quotes.end()) == expected);
   }
 }
 
