@@ -131,6 +131,13 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
   std::set<std::string, std::less<>> markedAccounts;
   std::set<std::string, std::less<>> markedAssets;
   std::vector<std::string> assetMarkers;  // "a:" ids, in marker order
+  // The earliest day a quote marker names, by asset.
+  std::unordered_map<std::string, KernelDate> quoteDays;
+  auto noteQuoteDay = [&](const projection::ProjectionMarker& m) {
+    const std::string id(*projection::scopeAssetId(m.scope));
+    auto [it, fresh] = quoteDays.emplace(id, m.dirtyFrom);
+    if (!fresh) it->second = std::min(it->second, m.dirtyFrom);
+  };
   bool fxChanged = false;
   for (const auto& m : markers) {
     switch (classifyScope(m.scope)) {
@@ -142,9 +149,11 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
         break;
       case MarkerScopeKind::quote:
         markedAssets.emplace(*projection::scopeAssetId(m.scope));
+        noteQuoteDay(m);
         break;
       case MarkerScopeKind::fx:
         markedAssets.emplace(*projection::scopeAssetId(m.scope));
+        noteQuoteDay(m);
         fxChanged = true;
         break;
       case MarkerScopeKind::reserved:
@@ -248,13 +257,34 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
     activityDiagnostics = std::move(part.diagnostics);
   }
 
+  // An asset whose quotes alone changed (its row unchanged, on both sides)
+  // keeps its cached observations before the first marked day: each day's
+  // observation and diagnostics come from that day's rows only. Two days of
+  // margin, as the markers count days in the ledger's zone. Only where the
+  // cached facts hold the asset's quotes: a head alone holds none.
+  std::unordered_map<std::string_view, KernelDate> keptBefore;
+  for (const auto& [id, day] : quoteDays) {
+    if (std::find(assetMarkers.begin(), assetMarkers.end(), id) != assetMarkers.end()) continue;
+    if (!cached.assets.contains(id) || !assetRows.contains(id)) continue;
+    auto it = std::lower_bound(cached.quotes.begin(), cached.quotes.end(), id,
+                               [](const QuoteObservation& q, const std::string& asset) { return q.assetId < asset; });
+    if (it == cached.quotes.end() || it->assetId != id) continue;
+    keptBefore.emplace(id, day.plusDays(-2));
+  }
+  auto keptCachedDay = [&](std::string_view asset, KernelDate day) {
+    auto it = keptBefore.find(asset);
+    return it != keptBefore.end() && day < it->second;
+  };
+
   Diagnostics quoteDiagnostics;
   if (markedAssets.empty()) {
     out.quotes = cached.quotes;
   } else {
     std::vector<db::QuoteRecord> rows;
     for (const auto& q : quotes) {
-      if (markedAssets.contains(q.assetId)) rows.push_back(q);
+      if (!markedAssets.contains(q.assetId)) continue;
+      if (!keptBefore.empty() && keptCachedDay(q.assetId, kernelQuoteDayOf(q.day).date())) continue;
+      rows.push_back(q);
     }
     CanonicalFacts part = normalizeKernelFacts({}, {}, patchedAssets, {}, policy, mapKernelQuotes(rows));
     auto byAssetThenDay = [](const QuoteObservation& a, const QuoteObservation& b) {
@@ -269,6 +299,8 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
     for (const auto& id : markedAssets) {
       auto it = std::lower_bound(cached.quotes.begin(), cached.quotes.end(), id,
                                  [](const QuoteObservation& q, const std::string& asset) { return q.assetId < asset; });
+      // Past the days an asset keeps (its observations are by day).
+      while (it != cached.quotes.end() && it->assetId == id && keptCachedDay(id, it->day)) ++it;
       if (it != cached.quotes.end() && it->assetId == id) {
         anyMarkedCached = true;
         break;
@@ -288,14 +320,19 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
       bool first = true;
       std::string_view blockAsset;
       bool blockMarked = false;
+      std::optional<KernelDate> blockKeptBefore;
       auto next = fresh.begin();
       for (const auto& q : cached.quotes) {
         if (first || q.assetId != blockAsset) {
           first = false;
           blockAsset = q.assetId;
           blockMarked = markedAssets.contains(q.assetId);
+          blockKeptBefore.reset();
+          if (auto it = blockMarked ? keptBefore.find(blockAsset) : keptBefore.end(); it != keptBefore.end()) {
+            blockKeptBefore = it->second;
+          }
         }
-        if (blockMarked) {
+        if (blockMarked && !(blockKeptBefore && q.day < *blockKeptBefore)) {
           anyCached = true;
           continue;
         }
@@ -322,7 +359,8 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
 
   for (const auto& d : cached.diagnostics) {
     if (d.accountId && dirty.contains(*d.accountId)) continue;
-    if (d.assetId && markedAssets.contains(*d.assetId)) continue;
+    // Quote diagnostics carry their day.
+    if (d.assetId && markedAssets.contains(*d.assetId) && !(d.date && keptCachedDay(*d.assetId, *d.date))) continue;
     out.diagnostics.push_back(d);
   }
   append(out.diagnostics, std::move(activityDiagnostics));

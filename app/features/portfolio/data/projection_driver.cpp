@@ -290,11 +290,24 @@ class BusinessDays {
   ZoneClock zone_;
 };
 
-AssetHistories historiesOf(const compute::KernelRequest& request, const std::vector<db::AssetRecord>& assets) {
+// From the rows, mapped as a kernel request maps them (the quotes' days
+// alone: their texts and closes are not copied).
+AssetHistories historiesOf(const std::string& timezone, const std::vector<db::ActivityRecord>& activityRows,
+                           const std::vector<db::AssetRecord>& assets, const std::vector<db::QuoteRecord>& quotes) {
   AssetHistories out;
-  const BusinessDays days(request.inputs.policy.timezone);
-  for (const KernelQuote& q : request.inputs.quotes) out[q.assetId].quoteDays.push_back(q.day.date());
-  for (const KernelActivity& a : request.inputs.activities) {
+  const BusinessDays days(timezone);
+  {
+    AssetHistory* last = nullptr;
+    const std::string* lastId = nullptr;
+    for (const db::QuoteRecord& q : quotes) {
+      if (!lastId || *lastId != q.assetId) {
+        last = &out[q.assetId];
+        lastId = &q.assetId;
+      }
+      last->quoteDays.push_back(kernelQuoteDayOf(q.day).date());
+    }
+  }
+  for (const KernelActivity& a : mapKernelActivities(activityRows)) {
     if (!a.assetId || a.assetId->empty()) continue;
     const std::string_view type =
         a.activityTypeOverride && !isBlankText(*a.activityTypeOverride) ? trimmedText(*a.activityTypeOverride) : a.type;
@@ -302,7 +315,7 @@ AssetHistories historiesOf(const compute::KernelRequest& request, const std::vec
   }
   // An FX asset's days are the observations of its pair, either way round.
   std::unordered_map<std::string, std::vector<KernelDate>> byPair;
-  for (const KernelFxRate& r : request.inputs.fxRates) {
+  for (const KernelFxRate& r : mapKernelFxRates(assets, quotes)) {
     byPair[r.from + "/" + r.to].push_back(r.day.date());
     byPair[r.to + "/" + r.from].push_back(r.day.date());
   }
@@ -1204,10 +1217,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     LedgerReader::Quotes quotes = co_await reader->quotesOfAssets(quoted);
     ensureAlive();
     markedQuotes = quotes;
-    auto job4 = [rows = base, activities = markedAssetActivities, quotes, planned, now]() {
-      const compute::KernelRequest request = buildKernelRequest(rows->accounts(), *activities, now, rows->assets(),
-                                                                rows->baseCurrency, *quotes, rows->timezone);
-      return widenMarkerDays(planned, historiesOf(request, rows->assets()));
+    auto job4 = [rows = base, activities = markedAssetActivities, quotes, planned, timezone = policy.timezone]() {
+      return widenMarkerDays(planned, historiesOf(timezone, *activities, rows->assets(), *quotes));
     };
     planned = co_await offUiThread(std::move(job4));
     ensureAlive();

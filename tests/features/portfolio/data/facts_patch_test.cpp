@@ -173,6 +173,101 @@ TEST(PatchCachedFacts, EveryMarkerMixReproducesAFreshBuild) {
   }
 }
 
+// Markers that name the day a change starts on: an asset whose quotes
+// alone changed keeps its cached observations before that day.
+struct DatedMarker {
+  const char* scope;
+  int month;
+  int day;
+};
+std::vector<ProjectionMarker> datedMarkers(std::initializer_list<DatedMarker> list) {
+  std::vector<ProjectionMarker> out;
+  std::int64_t version = 1;
+  for (const DatedMarker& m : list) {
+    out.push_back(ProjectionMarker{m.scope, kernel::KernelDate::fromCivil(2024, m.month, m.day), version++});
+  }
+  return out;
+}
+
+struct DatedPatchCase {
+  const char* name;
+  std::function<void(Ledger&)> edit;
+  std::initializer_list<DatedMarker> marks;
+};
+
+TEST(PatchCachedFacts, QuotesPatchedFromTheirFirstMarkedDayReproduceAFreshBuild) {
+  const DatedPatchCase cases[] = {
+      {"a quote after the others", [](Ledger& l) { l.quotes.push_back(quoteRow("X", localDay(2024, 5, 1), "12")); },
+       {{"q:X", 5, 1}}},
+      {"a bad quote mended on the marked day", [](Ledger& l) { l.quotes[3].close = Decimal::parse("21"); },
+       {{"q:Y", 3, 1}}},
+      {"a bad quote after a bad one that stays",
+       [](Ledger& l) { l.quotes.push_back(quoteRow("Y", localDay(2024, 5, 1), "-2")); },
+       {{"q:Y", 5, 1}}},
+      {"a deleted quote", [](Ledger& l) { l.quotes.erase(l.quotes.begin() + 1); }, {{"q:X", 3, 1}}},
+      {"a second source on a day that had one",
+       [](Ledger& l) {
+         l.quotes.push_back(quoteRow("X", localDay(2024, 3, 1), "11.5"));
+         l.quotes.back().source = "manual";
+         l.quotes.back().id = "X-manual";
+       },
+       {{"q:X", 3, 1}}},
+      {"two markers of one asset: the earlier one counts", [](Ledger& l) { l.quotes[0].close = Decimal::parse("9.5"); },
+       {{"q:X", 3, 1}, {"q:X", 1, 3}}},
+      {"the asset row changed too: its whole history",
+       [](Ledger& l) {
+         l.assets[0].quoteCurrency = "EUR";
+         l.quotes.push_back(quoteRow("X", localDay(2024, 5, 1), "12"));
+       },
+       {{"a:X", 5, 1}, {"q:X", 5, 1}}},
+      {"a rate of a pair and quotes of two assets",
+       [](Ledger& l) {
+         l.quotes.push_back(quoteRow("fxEU", localDay(2024, 5, 1), "1.2"));
+         l.quotes.push_back(quoteRow("Z", localDay(2024, 5, 1), "8"));
+         l.quotes.push_back(quoteRow("X", localDay(2024, 5, 2), "13"));
+       },
+       {{"fx:fxEU", 5, 1}, {"q:fxEU", 5, 1}, {"q:Z", 5, 1}, {"q:X", 5, 2}}},
+  };
+  for (const DatedPatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ledger before = baseLedger();
+    before.quotes[0].currency = "";  // read in the asset's quote currency
+    const CanonicalFacts cached = before.facts();
+    Ledger after = before;
+    c.edit(after);
+    const std::optional<CanonicalFacts> patched = patch(after, cached, datedMarkers(c.marks));
+    ASSERT_TRUE(patched.has_value());
+    const CanonicalFacts fresh = after.facts();
+    expectSameFacts(*patched, fresh);
+    // From the head alone (no quotes to keep) the marked assets' whole
+    // histories.
+    const std::optional<CanonicalFacts> fromHead = patch(after, factsHeadOf(cached), datedMarkers(c.marks));
+    ASSERT_TRUE(fromHead.has_value());
+    const FactsPatchScope scope =
+        factsPatchScope(datedMarkers(c.marks), holdersByAsset(after.activities, nullptr, *HoldingsData::empty()));
+    std::vector<kernel::QuoteObservation> expected;
+    for (const auto& q : fresh.quotes) {
+      if (scope.assets.contains(q.assetId)) expected.push_back(q);
+    }
+    EXPECT_TRUE(std::vector(fromHead->quotes.begin(), fromHead->quotes.end()) == expected);
+  }
+}
+
+TEST(PatchCachedFacts, DaysBeforeTheMarkedOneComeFromTheCache) {
+  const Ledger before = baseLedger();
+  const CanonicalFacts cached = before.facts();
+  Ledger after = before;
+  after.quotes[0].close = Decimal::parse("99");  // 2024-01-03, before the marked day
+  after.quotes.push_back(quoteRow("X", localDay(2024, 5, 1), "12"));
+  const auto patched = patch(after, cached, datedMarkers({{"q:X", 5, 1}}));
+  ASSERT_TRUE(patched);
+  std::vector<std::string> closes;
+  for (const auto& q : patched->quotes) {
+    if (q.assetId == "X") closes.push_back(q.close.toString());
+  }
+  EXPECT_EQ(closes, (std::vector<std::string>{"10", "11", "12"}));
+}
+
 TEST(PatchCachedFacts, UntouchedAccountsKeepTheirCanonicalActivities) {
   const Ledger before = baseLedger();
   const CanonicalFacts cached = before.facts();
