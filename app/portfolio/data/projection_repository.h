@@ -59,7 +59,7 @@ using StartDayMap = std::unordered_map<std::string, kernel::KernelDate>;
 
 struct PersistOptions {
   // Restart keyframes of the run, by account.
-  std::optional<kernel::OrderedIdMap<kernel::Keyframes>> keyframes;
+  std::shared_ptr<const kernel::OrderedIdMap<kernel::Keyframes>> keyframes;
   bool persistLots = true;
   bool persistSnapshots = true;
   // The machine's zone id recorded with the stored days; the system zone

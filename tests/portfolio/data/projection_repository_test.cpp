@@ -64,7 +64,7 @@ class ProjectionStore : public ::testing::Test {
   }
   void persistFull(const kernel::SharedKernelResult& r, const std::string& asOfKey = "2024-03-05") {
     PersistOptions o;
-    o.keyframes = r->keyframes();
+    o.keyframes = std::make_shared<const kernel::OrderedIdMap<kernel::Keyframes>>(r->keyframes());
     o.zoneId = "Europe/Berlin";
     waitTask(repo->persist(asOfKey, "USD", std::nullopt, "clean", 7, r, o));
   }
@@ -589,7 +589,7 @@ TEST_F(ProjectionStore, AFullWriteWithADanglingReferenceFailsWhole) {
   const auto cacheRow = store->lines(head);
   store->exec("DELETE FROM asset_records WHERE id = 'X'");
   PersistOptions o;
-  o.keyframes = r->keyframes();
+  o.keyframes = std::make_shared<const kernel::OrderedIdMap<kernel::Keyframes>>(r->keyframes());
   o.zoneId = "Europe/Berlin";
   EXPECT_THROW(waitTask(repo->persist("2024-03-05", "USD", std::nullopt, "other", 8, r, o)), db::SqliteError);
   EXPECT_EQ(store->valuations(), valuations);
@@ -665,7 +665,7 @@ TEST_F(ProjectionStore, IncrementalKeyframeWritesDropKeyframesFromTheStartOn) {
   onlyFifth[day(2024, 3, 5).epochDay()] = later->keyframes().find("A")->rbegin()->second;
   frames.put("A", onlyFifth);
   PersistOptions o;
-  o.keyframes = frames;
+  o.keyframes = std::make_shared<const kernel::OrderedIdMap<kernel::Keyframes>>(frames);
   o.zoneId = "Europe/Berlin";
   const std::optional<StartDayMap> fromThird = StartDayMap{{"A", day(2024, 3, 3)}};
   waitTask(repo->persist("2024-03-05", "USD", fromThird, "sig", 2, later, o));
@@ -690,7 +690,7 @@ TEST_F(ProjectionStore, IncrementalKeyframeWritesKeepMonthStartsAndTheLatestEarl
   onlyFifth[day(2024, 3, 5).epochDay()] = r->keyframes().find("A")->rbegin()->second;
   frames.put("A", onlyFifth);
   PersistOptions o;
-  o.keyframes = frames;
+  o.keyframes = std::make_shared<const kernel::OrderedIdMap<kernel::Keyframes>>(frames);
   o.zoneId = "Europe/Berlin";
   const std::optional<StartDayMap> fromThird = StartDayMap{{"A", day(2024, 3, 3)}};
   waitTask(repo->persist("2024-03-05", "USD", fromThird, "sig", 2, r, o));

@@ -135,12 +135,13 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   options.factsCache = factsCache.get();
   options.holdings = holdings ? holdings : HoldingsData::empty();
   std::shared_ptr<LedgerReader> reader = basicsLedgerReader(inputs, repository->database());
-  options.reader = reader;
   // Of the parameter's own type: GCC 12 destroys a converted temporary
   // passed into an awaited coroutine twice.
   std::function<QCoro::Task<SharedLedgerInputs>()> loader = [reader]() -> QCoro::Task<SharedLedgerInputs> {
     co_return co_await reader->all();
   };
+  // Held by the driver alone, which lets go of the rows it read off the UI thread.
+  options.reader = std::move(reader);
   DriverOutcome outcome = co_await refreshProjection(*repository, *coordinator, std::move(loader), std::move(options));
   // Made on a worker; from now on read here.
   if (outcome.result) outcome.result->bindToCurrentThread();

@@ -74,6 +74,16 @@ QCoro::Task<std::invoke_result_t<F&>> offUiThread(F work) {
   co_return std::move(*outcome.value);
 }
 
+// Lets go of values on Qt's thread pool: freeing a run's own parts or the
+// whole ledger's rows holds the UI thread longer than a slice. Only what
+// the values were the last owners of is freed.
+template <class... T>
+void releaseOffUiThread(T... values) {
+  (void)QtConcurrent::run([held = std::make_tuple(std::move(values)...)]() mutable {
+    [[maybe_unused]] auto gone = std::move(held);
+  });
+}
+
 // A stored row that does not read: the table, the row's id and, for a
 // decimal text, the column, ahead of the reader's own message.
 std::runtime_error unreadableRow(std::string_view table, std::string_view id, std::string_view column,
@@ -1973,7 +1983,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       ensureAlive();
 
       PersistOptions persistOptions;
-      persistOptions.keyframes = run->keyframes();
+      // Shared with the run, not copied (nor freed) on the UI thread.
+      persistOptions.keyframes = std::shared_ptr<const OrderedIdMap<Keyframes>>(run, &run->keyframes());
       persistOptions.zoneId = zoneId;
     persistOptions.stamp = writeStamp;
       persistOptions.snapshotPayloads = std::move(snapshotPayloads);
@@ -1991,7 +2002,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       // A write with start days consumes the markers in its transaction.
       if (refold) persistOptions.consume = markers;
       co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
-                                  persistOptions);
+                                  std::move(persistOptions));
       if (!refold) co_await repository.consumeMarkers(markers);
       storeFacts(result);
       co_await coordinator.remember(result);
@@ -2015,6 +2026,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                            " days=" + std::to_string(days) +
                            " issues=" + std::to_string(result->issues().size()) + " total=" + millisText(since(total));
       log(outcome.timingLine);
+      // The run (its states, series, compiled ledger and surfaces) and the
+      // whole ledger's rows, read by no one now.
+      releaseOffUiThread(std::move(run), std::move(rows), std::move(reader), std::move(options.reader),
+                         std::move(loadInputs));
     }
   } catch (const ProjectionAborted&) {
     throw;
