@@ -2091,14 +2091,22 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         const UnixTime keyframeTime = UnixTime::now();
         for (const auto& [id, day] : order) {
           const UnixTime from = storedDay(day);
+          // Every stored row from the start on; the texts of the lot-keeping form.
+          std::vector<std::int64_t> storedDates;
           std::unordered_map<std::int64_t, std::string> stored;
           {
-            const SqlValue args[] = {id, from.seconds(), kLotKeyframeVersion};
-            tx.query("SELECT date, payload_json FROM projection_keyframe_records WHERE account_id = ? AND date >= ? "
-                     "AND version = ?",
+            const SqlValue args[] = {id, from.seconds()};
+            tx.query("SELECT date, payload_json, version FROM projection_keyframe_records WHERE account_id = ? AND "
+                     "date >= ?",
                      args, [&](const db::SqliteStatement& r) {
-                       if (!std::holds_alternative<std::string>(r.value(1))) return;
-                       stored.emplace(std::get<std::int64_t>(r.value(0)), std::get<std::string>(r.value(1)));
+                       const std::int64_t date = std::get<std::int64_t>(r.value(0));
+                       storedDates.push_back(date);
+                       const SqlValue version = r.value(2);
+                       if (!std::holds_alternative<std::string>(r.value(1)) ||
+                           version != SqlValue(std::int64_t{kLotKeyframeVersion})) {
+                         return;
+                       }
+                       stored.emplace(date, std::get<std::string>(r.value(1)));
                      });
           }
           std::set<std::int64_t> kept;
@@ -2122,14 +2130,9 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
             tx.remove(table, "account_id = ? AND date >= ?", {id, from.seconds()});
           } else {
             // Rows of other days or forms from the start on go.
-            std::vector<std::int64_t> gone;
-            const SqlValue args[] = {id, from.seconds()};
-            tx.query("SELECT date FROM projection_keyframe_records WHERE account_id = ? AND date >= ?", args,
-                     [&](const db::SqliteStatement& r) {
-                       const std::int64_t date = std::get<std::int64_t>(r.value(0));
-                       if (!kept.count(date)) gone.push_back(date);
-                     });
-            for (std::int64_t date : gone) tx.remove(table, "account_id = ? AND date = ?", {id, date});
+            for (std::int64_t date : storedDates) {
+              if (!kept.count(date)) tx.remove(table, "account_id = ? AND date = ?", {id, date});
+            }
           }
           tx.remove(table,
                     "account_id = ? AND date < ? AND strftime('%d', date, 'unixepoch', 'localtime') <> '01' AND "

@@ -429,9 +429,8 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
 }
 
 bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
-                                   const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
-                                   const HoldingsData& holdings, KernelResult::Parts& parts,
-                                   const std::string& timezone) {
+                          const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
+                          const HoldingsData& holdings, KernelResult::Parts& parts, const std::string& timezone) {
   if (parts.factsLoader) {
     parts.facts = parts.factsLoader();
     parts.factsLoader = nullptr;

@@ -893,7 +893,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     return [rows = base ? base : rows, holdings, now, prepare = options.prepareForReaders](KernelResult::Parts& parts) {
       if (!holdings->isEmpty()) {
         augmentHoldingsParts(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings, parts,
-                                      rows->timezone);
+                             rows->timezone);
       }
       if (prepare && !parts.factsLoader) {
         const CanonicalFacts& f = parts.facts;
