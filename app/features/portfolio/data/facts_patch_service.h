@@ -17,6 +17,7 @@
 #include "core/database/tables/asset_records.h"
 #include "core/database/tables/quote_records.h"
 #include "features/portfolio/domain/kernel/kernel_models.h"
+#include "features/portfolio/domain/kernel/kernel_result.h"
 #include "portfolio/domain/projection/projection_plan.h"
 
 namespace cindral::portfolio {
@@ -67,14 +68,23 @@ class FactsCache {
   std::shared_ptr<const kernel::CanonicalFacts> get(const std::string& key) const {
     return key_ && *key_ == key ? facts_ : nullptr;
   }
-  void store(std::string key, std::shared_ptr<const kernel::CanonicalFacts> facts) {
+  // With `owner`, the result whose own facts these are (its compiled ledger
+  // is then the ledger of these facts).
+  void store(std::string key, std::shared_ptr<const kernel::CanonicalFacts> facts,
+             kernel::SharedKernelResult owner = nullptr) {
     key_ = std::move(key);
     facts_ = std::move(facts);
+    owner_ = owner && &owner->facts() == facts_.get() ? std::move(owner) : nullptr;
+  }
+  // The result the entry of `key` is the facts of, when it was stored with it.
+  kernel::SharedKernelResult ownerOf(const std::string& key) const {
+    return key_ && *key_ == key ? owner_ : nullptr;
   }
 
  private:
   std::optional<std::string> key_;
   std::shared_ptr<const kernel::CanonicalFacts> facts_;
+  kernel::SharedKernelResult owner_;
 };
 
 inline std::string factsCacheKey(std::int64_t generation) { return "gen:" + std::to_string(generation); }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,6 +73,27 @@ QCoro::Task<std::invoke_result_t<F&>> offUiThread(F work) {
   Outcome outcome = co_await future;
   if (outcome.error) std::rethrow_exception(outcome.error);
   co_return std::move(*outcome.value);
+}
+
+// The facts compiled on a thread of its own while the caller goes on (the
+// facts must stay as they are until the value is taken; an unfinished
+// compile is waited for when the future goes).
+std::future<CompiledLedger> compiledBeside(const CanonicalFacts& facts) {
+  return std::async(std::launch::async, [&facts] { return compileLedger(facts); });
+}
+
+// The states and disposals a cache's parts still read from its text,
+// decoded into the parts (a published result decodes nothing on the UI
+// thread).
+void decodePendingStates(KernelResult::Parts& parts) {
+  if (parts.accountStatesLoader) {
+    parts.accountStates = parts.accountStatesLoader();
+    parts.accountStatesLoader = nullptr;
+  }
+  if (parts.disposalsLoader) {
+    parts.disposals = parts.disposalsLoader();
+    parts.disposalsLoader = nullptr;
+  }
 }
 
 // Lets go of values on Qt's thread pool: freeing a run's own parts or the
@@ -890,23 +912,37 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   // augmentation and again for the new result). Only for parts whose facts
   // are given.
   auto completer = [&]() {
-    return [rows = base ? base : rows, holdings, now, prepare = options.prepareForReaders](KernelResult::Parts& parts) {
+    // `alongside` runs on the calling thread while the ledger and the
+    // surfaces are made (it must leave the facts alone).
+    return [rows = base ? base : rows, holdings, now, prepare = options.prepareForReaders](
+               KernelResult::Parts& parts, const std::function<void()>& alongside = {}) {
+      // The ledger and the surfaces read the facts alone (which the
+      // augmentation only reads): each is made on a thread of its own.
+      std::future<CompiledLedger> ledger;
+      std::future<ResolvedSurfaces> surfaces;
+      if (prepare && !parts.factsLoader) {
+        const CanonicalFacts& f = parts.facts;
+        if (!parts.ledger) ledger = compiledBeside(f);
+        if (!parts.surfaces) {
+          surfaces = std::async(std::launch::async, [&f] {
+            return resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
+          });
+        }
+      }
+      if (alongside) alongside();
+      if (surfaces.valid()) parts.surfaces.emplace(surfaces.get());
       if (!holdings->isEmpty()) {
         augmentHoldingsParts(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings, parts,
                              rows->timezone);
       }
-      if (prepare && !parts.factsLoader) {
-        const CanonicalFacts& f = parts.facts;
-        if (!parts.ledger) parts.ledger.emplace(compileLedger(f));
-        if (!parts.surfaces) parts.surfaces.emplace(resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes));
-      }
+      if (ledger.valid()) parts.ledger.emplace(ledger.get());
     };
   };
   // The facts of the latest write are the facts cache's: kept without a copy.
   auto storeFacts = [&](const SharedKernelResult& result) {
     if (!options.factsCache) return;
     options.factsCache->store(factsCacheKey(coordinator.generation()),
-                              std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
+                              std::shared_ptr<const CanonicalFacts>(result, &result->facts()), result);
   };
 
   // A cache hit is decided from the stored markers and the cached
@@ -952,21 +988,56 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         const auto readStart = Clock::now();
         // Decoding, hydration and the holdings-mode accounts run on a worker.
         std::shared_ptr<const CanonicalFacts> known = options.factsCache->get(key);
-        // The snapshot rows (and the facts text, unless decoded facts are at
-        // hand) are read now, while this cache is still the stored one.
+        // The stored facts (unless decoded facts are at hand) and the
+        // snapshot rows are read now, while this cache is still the stored
+        // one: the facts first, decoded on a worker while the rest is read.
+        struct Decoded {
+          std::optional<CanonicalFacts> facts;
+          microseconds time{0};
+        };
+        std::optional<QCoro::Task<Decoded>> decoding;
+        if (!known && owned->factsJson.empty() && owned->factsReader) {
+          auto readTexts = [reader = owned->factsReader]() { return reader(); };
+          std::optional<StoredFactsTexts> texts = co_await offUiThread(std::move(readTexts));
+          ensureAlive();
+          owned->factsReader = nullptr;
+          if (texts) {
+            // As readDeferred leaves it: the head's text at hand.
+            owned->factsText = std::make_shared<const std::string>(texts->head);
+            owned->factsJson = *owned->factsText;
+            auto decode = [texts = std::make_shared<const StoredFactsTexts>(std::move(*texts)),
+                           inParts = owned->factsInParts]() {
+              const auto start = Clock::now();
+              Decoded d;
+              d.facts = assembleStoredFacts(*texts, inParts);
+              d.time = since(start);
+              return d;
+            };
+            decoding.emplace(offUiThread(std::move(decode)));
+          }
+        }
         if (known) owned->factsReader = nullptr;
-        co_await repository.readDeferred(*owned);
+        // The states are decoded with the rest of the result, on the worker.
+        co_await repository.readDeferred(*owned, false);
         ensureAlive();
+        std::shared_ptr<Decoded> decoded;
+        if (decoding) {
+          decoded = std::make_shared<Decoded>(co_await std::move(*decoding));
+          ensureAlive();
+        }
         const auto readTime = since(readStart);
-        auto job1 = [owned, known, rows = hitRows, complete = completer()]() {
+        auto job1 = [owned, known, decoded, rows = hitRows, complete = completer()]() {
           Hit h;
           const auto start = Clock::now();
           // Decoded straight into the result, which the facts cache then
           // points into (a copy of the facts would be a second of them).
-          std::optional<CanonicalFacts> facts = known ? std::optional<CanonicalFacts>(*known) : owned->decodeFacts();
+          std::optional<CanonicalFacts> facts = known     ? std::optional<CanonicalFacts>(*known)
+                                                : decoded ? std::move(decoded->facts)
+                                                          : owned->decodeFacts();
           if (!facts) throw std::runtime_error("cached facts do not decode");
-          h.factsTime = since(start);
+          h.factsTime = since(start) + (decoded ? decoded->time : microseconds(0));
           if (descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *facts)) {
+            owned->decodeStates();
             h.drifted = true;
             h.facts = known ? known : std::make_shared<const CanonicalFacts>(std::move(*facts));
             return h;
@@ -974,7 +1045,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           const auto completeStart = Clock::now();
           KernelResult::Parts parts = takeCachedParts(owned);
           parts.facts = std::move(*facts);
-          complete(parts);
+          // The states decoded while the ledger and the surfaces are made.
+          complete(parts, [&parts] { decodePendingStates(parts); });
           h.result = std::make_shared<const KernelResult>(std::move(parts));
           h.completeTime = since(completeStart);
           h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
@@ -982,7 +1054,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         };
         Hit hit = co_await offUiThread(std::move(job1));
         ensureAlive();
-        if (!known) options.factsCache->store(key, hit.facts);
+        if (!known) options.factsCache->store(key, hit.facts, hit.result);
         if (!hit.drifted) {
           log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
           log("[投影] 步骤 | read=" + millisText(readTime) + " facts=" + millisText(hit.factsTime) +
@@ -1021,8 +1093,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     ownedCache = std::move(owned);
   } else {
     // Without a facts cache (a one-shot tool) the series stay in the store
-    // until a path reads them: a refold reads those of its accounts.
-    ownedCache = co_await repository.loadOwned(true, !options.factsCache, !options.factsCache);
+    // until a path reads them: a refold reads those of its accounts. The
+    // states are decoded off the database's thread, beside other work where
+    // a path allows it.
+    ownedCache = co_await repository.loadOwned(true, !options.factsCache, true);
     ensureAlive();
   }
   cache = ownedCache;
@@ -1311,7 +1385,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   }
 
   if (plan.work == ProjectionWork::factsOnly) {
-    co_await needStates();
+    // (Otherwise decoded while the result is completed.)
+    if (patchInParts) co_await needStates();
     std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
     struct Step {
       SharedKernelResult result;
@@ -1326,7 +1401,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       s.quotes = facts.quotes.size();
       KernelResult::Parts parts = takeCachedParts(owned);
       parts.facts = std::move(facts);
-      complete(parts);
+      complete(parts, [&parts] { decodePendingStates(parts); });
       s.result = std::make_shared<const KernelResult>(std::move(parts));
       return s;
     };
@@ -1526,18 +1601,36 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           ensureAlive();
         }
       } else {
-        co_await needStates();
         std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
         co_await needPatchRows();
-        auto job8 = [cached, cache, change, patch = patcher(), complete = completer()]() {
+        // The result the cached facts are the own facts of, with its ledger
+        // compiled: a patch that leaves the activities, accounts and assets
+        // as they are (the ledger reads nothing else) keeps that ledger.
+        SharedKernelResult ledgerOwner;
+        if (options.factsCache && cached && patchScope.accounts.empty()) {
+          SharedKernelResult owner = options.factsCache->ownerOf(factsCacheKey(cache->generation));
+          if (owner && owner->hasLedger() && &owner->facts() == cached.get()) ledgerOwner = std::move(owner);
+        }
+        auto job8 = [cached, cache, owned = ownedCache, change, patch = patcher(), complete = completer(),
+                     ledgerOwner]() {
           Revalued r;
           const auto start = Clock::now();
+          // The states are decoded while the facts are patched (neither reads the other).
+          std::future<void> states;
+          if (owned->statesPending) states = std::async(std::launch::async, [&owned] { owned->decodeStates(); });
           std::optional<CanonicalFacts> patched = patch(cached);
+          if (states.valid()) states.get();
           if (!patched) return r;
           const auto factsTime = since(start);
-          CompiledLedger ledger = compileLedger(*patched);
+          const bool sameLedger = ledgerOwner && patched->activities.size() == cached->activities.size() &&
+                                  patched->accounts == cached->accounts && patched->assets == cached->assets;
+          // (The owner's ledger is filled: reading it from here fills nothing.)
+          std::future<CompiledLedger> compiled =
+              sameLedger ? std::async(std::launch::async, [&ledgerOwner] { return CompiledLedger(ledgerOwner->ledger()); })
+                         : compiledBeside(*patched);
           ResolvedSurfaces surfaces =
               resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
+          CompiledLedger ledger = compiled.get();
           const auto surfacesTime = since(start);
           // The holdings-mode accounts are added to the parts before the
           // result is made (timed with the revaluation).

@@ -157,6 +157,33 @@ TEST_F(ProjectionDriverTest, QuoteMarkersRevalueHoldersAndLeaveUnheldAssetsToThe
   EXPECT_EQ(factsOnly.result->facts().quotes.size(), 5u);
 }
 
+// A revaluation takes the compiled ledger of the result its cached facts
+// belong to only while the ledger's inputs (activities, accounts, assets)
+// stay as they were: the published ledger is always that of its own facts.
+TEST_F(ProjectionDriverTest, ARevaluationsLedgerIsThatOfItsOwnFacts) {
+  drive(day(2024, 6, 30));
+  struct Case {
+    const char* name;
+    const char* alsoChange;  // a statement no marker watches, run with the new quote
+  };
+  const Case cases[] = {
+      {"quotes alone", ""},
+      {"quotes and an account's name", "UPDATE account_records SET name = 'Renamed' WHERE id = 'acc'"},
+      {"quotes and a held asset's name", "UPDATE asset_records SET name = 'Ex' WHERE id = 'X'"},
+  };
+  int close = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store->quote("X", at(2024, 5, 2), std::to_string(++close));
+    if (*c.alsoChange) store->exec(c.alsoChange);
+    DriverOutcome revalued = drive(day(2024, 6, 30));
+    ASSERT_EQ(revalued.path, "revalue");
+    ASSERT_TRUE(revalued.result->hasLedger());
+    EXPECT_EQ(revalued.result->ledger(), kernel::compileLedger(revalued.result->facts()));
+  }
+  EXPECT_EQ(drive(day(2024, 6, 30)).result->facts().accounts.find("acc")->name, "Renamed");
+}
+
 TEST_F(ProjectionDriverTest, ARevaluationWhoseFactsCannotBePatchedPlansAgain) {
   drive(day(2024, 6, 30));
   // An asset row gone without its marker: the cached facts cannot be patched.
