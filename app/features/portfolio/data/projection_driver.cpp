@@ -366,6 +366,42 @@ AssetHistories historiesOf(const std::string& timezone, const std::vector<db::Ac
   return out;
 }
 
+// The day from which the quote rows of the marked assets are enough, when
+// only quotes changed and the cached facts hold every marked asset's quotes:
+// the facts patch then keeps the cached observations before two days ahead
+// of each asset's marked day and reads the rows from there on, and widening
+// a marker's day over a split needs no quote day before the last one ahead
+// of the marked days. Nothing when every row is needed (a pair's quotes,
+// an asset row or a day from the beginning changed, or no cached facts).
+std::optional<KernelDate> recentQuotesSuffice(const std::vector<ProjectionMarker>& markers,
+                                              const std::vector<std::string>& markedAssets,
+                                              const std::vector<db::AssetRecord>& assetRows,
+                                              const CanonicalFacts* cached) {
+  if (!cached || markedAssets.empty()) return std::nullopt;
+  std::optional<KernelDate> earliest;
+  for (const ProjectionMarker& m : markers) {
+    const MarkerScopeKind kind = classifyScope(m.scope);
+    if (kind == MarkerScopeKind::asset || kind == MarkerScopeKind::fx || kind == MarkerScopeKind::all) {
+      return std::nullopt;
+    }
+    if (kind != MarkerScopeKind::quote) continue;
+    if (m.dirtyFrom <= KernelDate::fromEpochDay(0)) return std::nullopt;
+    if (!earliest || m.dirtyFrom < *earliest) earliest = m.dirtyFrom;
+  }
+  if (!earliest) return std::nullopt;
+  std::unordered_set<std::string_view> rows;
+  for (const db::AssetRecord& a : assetRows) rows.insert(a.id);
+  for (const std::string& id : markedAssets) {
+    if (!rows.count(id) || !cached->assets.contains(id)) return std::nullopt;
+    auto it = std::lower_bound(cached->quotes.begin(), cached->quotes.end(), id,
+                               [](const QuoteObservation& q, const std::string& asset) { return q.assetId < asset; });
+    if (it == cached->quotes.end() || it->assetId != id) return std::nullopt;
+  }
+  // Before the business day of the earliest marker (a day earlier) and the
+  // patch's margin of two days.
+  return earliest->plusDays(-3);
+}
+
 // The legs of the transfer and conversion groups among the activity rows.
 std::vector<GroupLeg> groupLegsOf(const std::vector<db::AccountRecord>& accountRows,
                                   const std::vector<db::ActivityRecord>& rows, const std::string& timezone) {
@@ -1298,7 +1334,16 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     // patch reads the same rows.
     std::vector<std::string> quoted = markedAssets;
     if (fxMarked) quoted.insert(quoted.end(), fxAssets.begin(), fxAssets.end());
-    LedgerReader::Quotes quotes = co_await reader->quotesOfAssets(quoted);
+    const std::optional<KernelDate> recentFrom = recentQuotesSuffice(
+        markers, markedAssets, base->assets(),
+        options.factsCache && cache ? options.factsCache->get(factsCacheKey(cache->generation)).get() : nullptr);
+    // (Not a conditional expression: GCC 12 mishandles co_await in one.)
+    LedgerReader::Quotes quotes;
+    if (recentFrom) {
+      quotes = co_await reader->recentQuotesOfAssets(quoted, *recentFrom);
+    } else {
+      quotes = co_await reader->quotesOfAssets(quoted);
+    }
     ensureAlive();
     markedQuotes = quotes;
     auto job4 = [rows = base, activities = markedAssetActivities, quotes, planned, timezone = policy.timezone]() {

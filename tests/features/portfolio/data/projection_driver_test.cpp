@@ -184,6 +184,44 @@ TEST_F(ProjectionDriverTest, ARevaluationsLedgerIsThatOfItsOwnFacts) {
   EXPECT_EQ(drive(day(2024, 6, 30)).result->facts().accounts.find("acc")->name, "Renamed");
 }
 
+// A quote change reads the marked assets' recent rows only when the cached
+// facts hold their quotes: what it plans and gives equals a full run, also
+// where a split before the change has no quote between it and the change.
+TEST_F(ProjectionDriverTest, AQuoteChangeFromRecentRowsEqualsAFullRun) {
+  store->quote("X", at(2024, 4, 1), "11");
+  store->activity("sp1", "acc", "split", at(2024, 2, 1), "X", {.split = "2"});
+  drive(day(2024, 6, 30));
+  struct Case {
+    const char* name;
+    const char* splitId;  // a split added (and projected) before the change, or none
+    int splitMonth;
+    int splitDay;
+    std::vector<std::string> paths;  // the change's path, any of
+  };
+  const Case cases[] = {
+      {"quotes between the splits and the change", nullptr, 0, 0, {"revalue"}},
+      {"a split with no quote before the change", "sp2", 4, 20, {"incremental", "full"}},
+  };
+  int close = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.splitId) {
+      store->activity(c.splitId, "acc", "split", at(2024, c.splitMonth, c.splitDay), "X", {.split = "3"});
+      drive(day(2024, 6, 30));
+    }
+    store->quote("X", at(2024, 5, 2), std::to_string(++close));
+    const DriverOutcome changed = drive(day(2024, 6, 30));
+    EXPECT_NE(std::find(c.paths.begin(), c.paths.end(), changed.path), c.paths.end()) << changed.path;
+    const auto valuations = store->valuations();
+    store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES ('@all', 0, 1, 0)");
+    const DriverOutcome full = drive(day(2024, 6, 30));
+    ASSERT_EQ(full.path, "full");
+    EXPECT_EQ(store->valuations(), valuations);
+    EXPECT_EQ(changed.result->facts().quotes, full.result->facts().quotes);
+    EXPECT_EQ(changed.result->facts().diagnostics, full.result->facts().diagnostics);
+  }
+}
+
 TEST_F(ProjectionDriverTest, ARevaluationWhoseFactsCannotBePatchedPlansAgain) {
   drive(day(2024, 6, 30));
   // An asset row gone without its marker: the cached facts cannot be patched.
