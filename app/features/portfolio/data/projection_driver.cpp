@@ -82,6 +82,34 @@ std::future<CompiledLedger> compiledBeside(const CanonicalFacts& facts) {
   return std::async(std::launch::async, [&facts] { return compileLedger(facts); });
 }
 
+// Whether `patched` compiles to the ledger of `cached`, whose activities it
+// kept (`activitiesKept`): the ledger reads the activities, the accounts and,
+// of the assets, their order and those the activities name.
+bool sameLedgerInputs(const CanonicalFacts& patched, const CanonicalFacts& cached, bool activitiesKept) {
+  if (!activitiesKept || patched.activities.size() != cached.activities.size()) return false;
+  if (!(patched.accounts == cached.accounts) || patched.assets.size() != cached.assets.size()) return false;
+  std::unordered_set<std::string_view> changed;
+  for (std::size_t i = 0; i < patched.assets.size(); ++i) {
+    const auto& [id, asset] = patched.assets.at(i);
+    const auto& [cachedId, cachedAsset] = cached.assets.at(i);
+    if (id != cachedId) return false;
+    if (!(asset == cachedAsset)) changed.insert(id);
+  }
+  if (changed.empty()) return true;
+  return std::none_of(patched.activities.begin(), patched.activities.end(),
+                      [&](const CanonicalActivity& a) { return a.assetId && changed.count(*a.assetId); });
+}
+
+// The result the cached facts are the own facts of, with its ledger
+// compiled (null when there is none): a patch with the same ledger inputs
+// copies that ledger instead of compiling one.
+SharedKernelResult ledgerOwnerOf(const FactsCache* factsCache, std::int64_t generation,
+                                 const std::shared_ptr<const CanonicalFacts>& cached) {
+  if (!factsCache || !cached) return nullptr;
+  SharedKernelResult owner = factsCache->ownerOf(factsCacheKey(generation));
+  return owner && owner->hasLedger() && &owner->facts() == cached.get() ? owner : nullptr;
+}
+
 // The states and disposals a cache's parts still read from its text,
 // decoded into the parts (a published result decodes nothing on the UI
 // thread).
@@ -950,15 +978,20 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   auto completer = [&]() {
     // `alongside` runs on the calling thread while the ledger and the
     // surfaces are made (it must leave the facts alone).
+    // With `sameLedger`, the ledger the facts compile to, copied instead.
     return [rows = base ? base : rows, holdings, now, prepare = options.prepareForReaders](
-               KernelResult::Parts& parts, const std::function<void()>& alongside = {}) {
+               KernelResult::Parts& parts, const std::function<void()>& alongside = {},
+               const CompiledLedger* sameLedger = nullptr) {
       // The ledger and the surfaces read the facts alone (which the
       // augmentation only reads): each is made on a thread of its own.
       std::future<CompiledLedger> ledger;
       std::future<ResolvedSurfaces> surfaces;
       if (prepare && !parts.factsLoader) {
         const CanonicalFacts& f = parts.facts;
-        if (!parts.ledger) ledger = compiledBeside(f);
+        if (!parts.ledger) {
+          ledger = sameLedger ? std::async(std::launch::async, [sameLedger] { return CompiledLedger(*sameLedger); })
+                              : compiledBeside(f);
+        }
         if (!parts.surfaces) {
           surfaces = std::async(std::launch::async, [&f] {
             return resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
@@ -1440,23 +1473,29 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::optional<PersistOptions::FactsDelta> delta;
     };
     // The cache is not read after this step: its parts move into the result.
-    auto finishStep = [owned = ownedCache, complete = completer()](CanonicalFacts facts) {
+    // With `ledger`, the facts compile to it.
+    auto finishStep = [owned = ownedCache, complete = completer()](CanonicalFacts facts,
+                                                                    const CompiledLedger* ledger = nullptr) {
       Step s;
       s.assets = facts.assets.size();
       s.quotes = facts.quotes.size();
       KernelResult::Parts parts = takeCachedParts(owned);
       parts.facts = std::move(facts);
-      complete(parts, [&parts] { decodePendingStates(parts); });
+      complete(parts, [&parts] { decodePendingStates(parts); }, ledger);
       s.result = std::make_shared<const KernelResult>(std::move(parts));
       return s;
     };
     co_await needPatchRows();
+    const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, cache->generation, cached);
     auto job6 = [cached, patch = patcher(), finishStep, inParts = patchInParts, deltaOf, &repository, cache,
-                 augment = augmenter(), writeStamp]() {
+                 augment = augmenter(), writeStamp, ledgerOwner, activitiesKept = patchScope.accounts.empty()]() {
       std::optional<CanonicalFacts> patched = patch(cached);
       if (!patched) return Step{};
       if (!inParts) {
-        Step s = finishStep(std::move(*patched));
+        // (The owner's ledger is filled: reading it from here fills nothing.)
+        const CompiledLedger* same =
+            ledgerOwner && sameLedgerInputs(*patched, *cached, activitiesKept) ? &ledgerOwner->ledger() : nullptr;
+        Step s = finishStep(std::move(*patched), same);
         s.delta = deltaOf(std::shared_ptr<const CanonicalFacts>(s.result, &s.result->facts()));
         return s;
       }
@@ -1651,13 +1690,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         // The result the cached facts are the own facts of, with its ledger
         // compiled: a patch that leaves the activities, accounts and assets
         // as they are (the ledger reads nothing else) keeps that ledger.
-        SharedKernelResult ledgerOwner;
-        if (options.factsCache && cached && patchScope.accounts.empty()) {
-          SharedKernelResult owner = options.factsCache->ownerOf(factsCacheKey(cache->generation));
-          if (owner && owner->hasLedger() && &owner->facts() == cached.get()) ledgerOwner = std::move(owner);
-        }
+        const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, cache->generation, cached);
         auto job8 = [cached, cache, owned = ownedCache, change, patch = patcher(), complete = completer(),
-                     ledgerOwner]() {
+                     ledgerOwner, activitiesKept = patchScope.accounts.empty()]() {
           Revalued r;
           const auto start = Clock::now();
           // The states are decoded while the facts are patched (neither reads the other).
@@ -1667,8 +1702,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           if (states.valid()) states.get();
           if (!patched) return r;
           const auto factsTime = since(start);
-          const bool sameLedger = ledgerOwner && patched->activities.size() == cached->activities.size() &&
-                                  patched->accounts == cached->accounts && patched->assets == cached->assets;
+          const bool sameLedger = ledgerOwner && sameLedgerInputs(*patched, *cached, activitiesKept);
           // (The owner's ledger is filled: reading it from here fills nothing.)
           std::future<CompiledLedger> compiled =
               sameLedger ? std::async(std::launch::async, [&ledgerOwner] { return CompiledLedger(ledgerOwner->ledger()); })

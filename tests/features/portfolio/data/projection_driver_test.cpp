@@ -157,31 +157,39 @@ TEST_F(ProjectionDriverTest, QuoteMarkersRevalueHoldersAndLeaveUnheldAssetsToThe
   EXPECT_EQ(factsOnly.result->facts().quotes.size(), 5u);
 }
 
-// A revaluation takes the compiled ledger of the result its cached facts
-// belong to only while the ledger's inputs (activities, accounts, assets)
-// stay as they were: the published ledger is always that of its own facts.
-TEST_F(ProjectionDriverTest, ARevaluationsLedgerIsThatOfItsOwnFacts) {
+// A revaluation or a facts-only update takes the compiled ledger of the
+// result its cached facts belong to only while the ledger's inputs (the
+// activities, the accounts, the assets the activities name) stay as they
+// were: the published ledger is always that of its own facts.
+TEST_F(ProjectionDriverTest, APatchedResultsLedgerIsThatOfItsOwnFacts) {
   drive(day(2024, 6, 30));
   struct Case {
     const char* name;
-    const char* alsoChange;  // a statement no marker watches, run with the new quote
+    bool quote;              // a new quote of the held asset
+    const char* alsoChange;  // a statement run with it
+    const char* path;
   };
   const Case cases[] = {
-      {"quotes alone", ""},
-      {"quotes and an account's name", "UPDATE account_records SET name = 'Renamed' WHERE id = 'acc'"},
-      {"quotes and a held asset's name", "UPDATE asset_records SET name = 'Ex' WHERE id = 'X'"},
+      {"quotes alone", true, "", "revalue"},
+      {"quotes and an account's name", true, "UPDATE account_records SET name = 'Renamed' WHERE id = 'acc'",
+       "revalue"},
+      {"quotes and a held asset's name", true, "UPDATE asset_records SET name = 'Ex' WHERE id = 'X'", "revalue"},
+      {"an unheld asset's symbol", false, "UPDATE asset_records SET symbol = 'ZZ' WHERE id = 'Z'", "facts-only"},
+      {"a held asset's name", false, "UPDATE asset_records SET name = 'Ex 2' WHERE id = 'X'", "facts-only"},
   };
   int close = 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    store->quote("X", at(2024, 5, 2), std::to_string(++close));
+    if (c.quote) store->quote("X", at(2024, 5, 2), std::to_string(++close));
     if (*c.alsoChange) store->exec(c.alsoChange);
-    DriverOutcome revalued = drive(day(2024, 6, 30));
-    ASSERT_EQ(revalued.path, "revalue");
-    ASSERT_TRUE(revalued.result->hasLedger());
-    EXPECT_EQ(revalued.result->ledger(), kernel::compileLedger(revalued.result->facts()));
+    DriverOutcome patched = drive(day(2024, 6, 30));
+    ASSERT_EQ(patched.path, c.path);
+    ASSERT_TRUE(patched.result->hasLedger());
+    EXPECT_EQ(patched.result->ledger(), kernel::compileLedger(patched.result->facts()));
   }
-  EXPECT_EQ(drive(day(2024, 6, 30)).result->facts().accounts.find("acc")->name, "Renamed");
+  const DriverOutcome hit = drive(day(2024, 6, 30));
+  EXPECT_EQ(hit.result->facts().accounts.find("acc")->name, "Renamed");
+  EXPECT_EQ(hit.result->facts().assets.find("X")->name, "Ex 2");
 }
 
 // A quote change reads the marked assets' recent rows only when the cached
