@@ -33,6 +33,7 @@
 #include "portfolio/data/projection_repository.h"
 #include "portfolio/domain/projection/cached_parts.h"
 #include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/quote_revaluation.h"
@@ -80,6 +81,27 @@ QCoro::Task<std::invoke_result_t<F&>> offUiThread(F work) {
 // compile is waited for when the future goes).
 std::future<CompiledLedger> compiledBeside(const CanonicalFacts& facts) {
   return std::async(std::launch::async, [&facts] { return compileLedger(facts); });
+}
+
+// assembleStoredFacts with the quote parts read on a thread of their own
+// beside the rest (the parts read independently of each other: the quotes
+// are the head's and the parts', the activities the head's and the parts').
+std::optional<CanonicalFacts> assembleStoredFactsBeside(const StoredFactsTexts& texts, bool inParts) {
+  if (!inParts || texts.quotes.empty() || texts.activities.empty()) return assembleStoredFacts(texts, inParts);
+  auto quotes = std::async(std::launch::async, [&texts] {
+    std::vector<std::pair<std::string_view, std::string_view>> parts;
+    parts.reserve(texts.quotes.size());
+    for (const auto& [asset, text] : texts.quotes) parts.emplace_back(asset, text);
+    return assembleFacts(texts.head, {}, std::move(parts), {});
+  });
+  std::vector<std::string_view> activities;
+  activities.reserve(texts.activities.size());
+  for (const auto& [account, text] : texts.activities) activities.push_back(text);
+  std::optional<CanonicalFacts> facts = assembleFacts(texts.head, activities, {}, texts.fxRates);
+  std::optional<CanonicalFacts> withQuotes = quotes.get();
+  if (!facts || !withQuotes) return std::nullopt;
+  facts->quotes = std::move(withQuotes->quotes);
+  return facts;
 }
 
 // Whether `patched` compiles to the ledger of `cached`, whose activities it
@@ -1078,7 +1100,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                            inParts = owned->factsInParts]() {
               const auto start = Clock::now();
               Decoded d;
-              d.facts = assembleStoredFacts(*texts, inParts);
+              d.facts = assembleStoredFactsBeside(*texts, inParts);
               d.time = since(start);
               return d;
             };

@@ -363,6 +363,8 @@ TEST_F(ProjectionDriverTest, ACacheHitAndAFactsOnlyUpdateWithAHoldingsAccountEqu
     EXPECT_EQ(r.accountSnapshots().find("hold")->size(), full.result->accountSnapshots().find("hold")->size());
     EXPECT_EQ(r.facts().activities, full.result->facts().activities);
     EXPECT_EQ(r.facts().quotes, full.result->facts().quotes);
+    EXPECT_EQ(r.facts().fxRates, full.result->facts().fxRates);
+    EXPECT_EQ(r.facts().diagnostics, full.result->facts().diagnostics);
     // Made ready for the readers, and the facts cache points into it.
     EXPECT_TRUE(r.hasLedger());
     EXPECT_TRUE(r.hasSurfaces());
