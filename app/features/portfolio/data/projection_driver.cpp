@@ -1117,7 +1117,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           ensureAlive();
         }
         const auto readTime = since(readStart);
-        auto job1 = [owned, known, decoded, rows = hitRows, complete = completer()]() {
+        // Facts at hand are those of a result whose ledger may be compiled already.
+        const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, owned->generation, known);
+        auto job1 = [owned, known, decoded, rows = hitRows, complete = completer(), ledgerOwner]() {
           Hit h;
           const auto start = Clock::now();
           // Decoded straight into the result, which the facts cache then
@@ -1137,7 +1139,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           KernelResult::Parts parts = takeCachedParts(owned);
           parts.facts = std::move(*facts);
           // The states decoded while the ledger and the surfaces are made.
-          complete(parts, [&parts] { decodePendingStates(parts); });
+          // (The owner's ledger is filled: reading it from here fills nothing.)
+          complete(parts, [&parts] { decodePendingStates(parts); }, ledgerOwner ? &ledgerOwner->ledger() : nullptr);
           h.result = std::make_shared<const KernelResult>(std::move(parts));
           h.completeTime = since(completeStart);
           h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
