@@ -1852,6 +1852,70 @@ QCoro::Task<std::optional<KeyframeSeed>> ProjectionRepository::keyframeSeed(std:
   co_return std::optional<KeyframeSeed>(std::move(seed));
 }
 
+QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(StartDayMap starts,
+                                                                           SharedKernelResult run,
+                                                                           std::string baseCurrency) {
+  auto job = [starts = std::move(starts), run, base = std::move(baseCurrency)](DatabaseSession& s) {
+    std::set<std::string> out;
+    const UnixTime writeTime = UnixTime::now();
+    for (const auto& [id, day] : starts) {
+      // Valuations: the same rows from the day on, column for column.
+      std::vector<db::DailyAccountValuationRecord> fresh;
+      if (const ValuationSeries* series = run->accountSeries().find(id)) {
+        for (const DailyValuation& v : series->valuations) {
+          if (v.date < day) continue;
+          fresh.push_back(db::DailyAccountValuationRecord{}.copyWith(valuationRow(v, base, writeTime)));
+        }
+      }
+      const db::DailyAccountValuationRecordsTable table;
+      const std::vector<SqlValue> args = {id, storedDay(day).seconds()};
+      std::vector<db::DailyAccountValuationRecord> stored =
+          s.select(table, "WHERE account_id = ? AND date >= ? ORDER BY date ASC", args);
+      if (stored.size() != fresh.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; same && i < stored.size(); ++i) {
+        fresh[i].calculatedAt = stored[i].calculatedAt;
+        fresh[i].updatedAt = stored[i].updatedAt;
+        same = fresh[i] == stored[i];
+      }
+      if (!same) continue;
+      // Keyframes: every lot-keeping one of the run stored with the same
+      // text, and no other stored from the day on.
+      std::map<std::int64_t, std::string> frames;
+      std::int64_t from = storedDay(day).seconds();
+      if (const kernel::Keyframes* list = run->keyframes().find(id)) {
+        for (const auto& [epochDay, state] : *list) {
+          if (holdsStandInLots(state)) continue;
+          const std::int64_t date = storedDay(KernelDate::fromEpochDay(epochDay)).seconds();
+          frames.emplace(date, accountStateText(state));
+          from = std::min(from, date);
+        }
+      }
+      std::size_t matched = 0;
+      const SqlValue keyArgs[] = {id, from};
+      s.query("SELECT date, payload_json, version FROM projection_keyframe_records WHERE account_id = ? AND date >= ?",
+              keyArgs, [&](const db::SqliteStatement& r) {
+                if (!same) return;
+                const std::int64_t date = std::get<std::int64_t>(r.value(0));
+                auto it = frames.find(date);
+                if (it == frames.end()) {
+                  // Rows before the day that the run did not make stay either way.
+                  if (date >= storedDay(day).seconds()) same = false;
+                  return;
+                }
+                const SqlValue text = r.value(1);
+                same = r.value(2) == SqlValue(std::int64_t{kLotKeyframeVersion}) &&
+                       std::holds_alternative<std::string>(text) && std::get<std::string>(text) == it->second;
+                if (same) ++matched;
+              });
+      if (same && matched == frames.size()) out.insert(id);
+    }
+    return out;
+  };
+  std::set<std::string> out = co_await database_->run(std::move(job));
+  co_return std::set<std::string>(std::move(out));
+}
+
 // ------------------------------------------------------------------ persist
 
 QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string baseCurrency,

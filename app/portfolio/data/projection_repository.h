@@ -200,6 +200,12 @@ class ProjectionRepository {
   QCoro::Task<void> rebuild();
   // The account's latest lot-keeping keyframe dated before `before`.
   QCoro::Task<std::optional<KeyframeSeed>> keyframeSeed(std::string accountId, kernel::KernelDate before);
+  // Of the accounts, those whose stored valuation rows from their day on
+  // and keyframes from their run's first one on are exactly what writing
+  // the run would leave (a refold replays transfer partners that it mostly
+  // leaves as they were).
+  QCoro::Task<std::set<std::string>> rowsUnchangedByRun(StartDayMap starts, kernel::SharedKernelResult run,
+                                                        std::string baseCurrency);
 
   // Writes a kernel result. Without start days everything is replaced;
   // with them only those accounts, their valuations from their day on.

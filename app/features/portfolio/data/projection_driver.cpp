@@ -2092,19 +2092,23 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::unordered_map<std::string, std::string> snapshotPayloads;
       if (refold) {
         co_await needStates();
+        step("states");
         std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
+        step("head");
         co_await needPatchRows();
+        step("patchRows");
         auto job11 = [cached, patch = patcher()]() { return patch(cached); };
         std::optional<CanonicalFacts> patched =
             co_await offUiThread(std::move(job11));
         ensureAlive();
+        step("patch");
         std::shared_ptr<const CanonicalFacts> built;
         if (!patched) {
           co_await needFullRequest();
           built = co_await coordinator.buildFacts(std::move(*fullRequest));
           ensureAlive();
         }
-        const std::set<std::string> set = changedAccounts;
+        std::set<std::string> set = changedAccounts;
         // Patched in parts: the head and the changed parts are written, and
         // the result's facts are read from the store when asked.
         FactsLoader loader;
@@ -2124,6 +2128,21 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           ownedCache->seriesReader = nullptr;
           seriesInStore = true;
         }
+        // Transfer partners the markers do not name whose stored rows from
+        // their start are the run's: checked against the cache in the merge's
+        // job, and if left as they were, neither merged nor written.
+        std::set<std::string> rowsSame;
+        if (holdings->isEmpty()) {
+          StartDayMap partners;
+          for (const std::string& id : changedAccounts) {
+            if (!patchScope.accounts.count(id)) partners.emplace(id, plan.startDates.at(id));
+          }
+          if (!partners.empty()) {
+            rowsSame = co_await repository.rowsUnchangedByRun(std::move(partners), run, base->baseCurrency);
+            ensureAlive();
+          }
+        }
+        step("partners");
         // The cache is not read after the merge, which takes its parts.
         cachedStatesText = cache->statesText;
         cache.reset();
@@ -2131,11 +2150,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           SharedKernelResult result;
           std::unordered_map<std::string, std::string> payloads;
           std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
+          std::set<std::string> unchanged;
         };
         auto job12 = [owned = std::move(ownedCache), run, starts = plan.startDates, facts = std::move(patched), built,
                       set, restartDays, augment = augmenter(), loader = std::move(loader),
                       head = factsDelta ? factsDelta->facts : nullptr, windowed = windowedAccounts,
-                      activitiesWindowed]() mutable {
+                      activitiesWindowed, rowsSame = std::move(rowsSame)]() mutable {
           Merged m;
           if (loader) {
             // The marked accounts' activities are whole in the head.
@@ -2144,10 +2164,16 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
               known = run->facts().activities;
               known.insert(known.end(), head->activities.begin(), head->activities.end());
             }
+            m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
+                                               activitiesWindowed ? known : run->facts().activities, windowed);
+            for (const std::string& id : m.unchanged) set.erase(id);
             m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
                                                         activitiesWindowed ? known : run->facts().activities, set,
                                                         restartDays, &m.payloads, &m.series, windowed));
           } else {
+            m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
+                                               facts ? facts->activities : built->activities);
+            for (const std::string& id : m.unchanged) set.erase(id);
             m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
                                                         facts ? std::move(*facts) : CanonicalFacts(*built), set,
                                                         restartDays, &m.payloads, &m.series));
@@ -2169,6 +2195,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         result = std::move(merged.result);
         snapshotPayloads = std::move(merged.payloads);
         writtenSeries = std::move(merged.series);
+        for (const std::string& id : merged.unchanged) changedAccounts.erase(id);
         if (!factsDelta && !built) {
           factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         }

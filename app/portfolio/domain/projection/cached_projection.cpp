@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <cstdio>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -562,6 +563,18 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
 
 namespace {
 
+// Whether a cached issue of a refolded account stays: the run reproduces
+// those of events from the account's restart day on.
+bool keepsCachedIssue(const ActivityIssue& issue, const std::unordered_map<std::string, KernelDate>& restartDays,
+                      const std::unordered_map<std::string_view, KernelDate>& activityDates,
+                      const std::set<std::string>& windowed) {
+  auto restart = restartDays.find(issue.accountId);
+  if (restart == restartDays.end()) return false;
+  auto date = activityDates.find(issue.activityId);
+  if (date == activityDates.end()) return windowed.count(issue.accountId) > 0;
+  return date->second < restart->second;
+}
+
 SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
                                   const std::unordered_map<std::string, KernelDate>& startDates,
                                   CanonicalFacts* ownedFacts, const CanonicalFacts& facts, FactsLoader loader,
@@ -744,18 +757,9 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
       if (refolded.count(a.accountId)) activityDates.emplace(a.id, a.date);
     }
     for (ActivityIssue& issue : cache.issues) {
-      if (!refolded.count(issue.accountId)) {
+      if (!refolded.count(issue.accountId) || keepsCachedIssue(issue, restartDays, activityDates, windowed)) {
         parts.issues.push_back(std::move(issue));
-        continue;
       }
-      auto restart = restartDays.find(issue.accountId);
-      if (restart == restartDays.end()) continue;
-      auto date = activityDates.find(issue.activityId);
-      if (date == activityDates.end()) {
-        if (windowed.count(issue.accountId)) parts.issues.push_back(std::move(issue));
-        continue;
-      }
-      if (date->second < restart->second) parts.issues.push_back(std::move(issue));
     }
     cache.issues = {};
     for (const ActivityIssue& issue : partial.issues()) {
@@ -802,6 +806,73 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
   if (!loader) throw std::logic_error("a merge over a facts head needs the facts' loader");
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, nullptr, head, std::move(loader),
                         refoldedActivities, refolded, restartDays, payloads, mergedSeries, windowed);
+}
+
+std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const KernelResult& run,
+                                           const std::unordered_map<std::string, KernelDate>& startDates,
+                                           const std::unordered_map<std::string, KernelDate>& restartDays,
+                                           const std::set<std::string>& candidates,
+                                           const std::vector<CanonicalActivity>& activities,
+                                           const std::set<std::string>& windowed) {
+  std::set<std::string> out;
+  if (cache.statesPending || cache.issuesPending || candidates.empty()) return out;
+  std::unordered_map<std::string_view, KernelDate> activityDates;
+  for (const CanonicalActivity& a : activities) {
+    if (candidates.count(a.accountId)) activityDates.emplace(a.id, a.date);
+  }
+  const std::unordered_map<std::string, std::string_view> slices =
+      cache.statesText ? storedStateSlices(*cache.statesText) : std::unordered_map<std::string, std::string_view>();
+  for (const std::string& id : candidates) {
+    auto startIt = startDates.find(id);
+    if (startIt == startDates.end()) continue;
+    const KernelDate start = startIt->second;
+    // The state as stored: the text its write would leave.
+    const AccountState* fresh = run.accountStates().find(id);
+    const AccountState* cached = cache.accountStates.find(id);
+    if (!fresh || !cached) continue;
+    const std::string freshText = accountStateText(*fresh);
+    auto slice = slices.find(id);
+    if (slice != slices.end() ? slice->second != freshText : accountStateText(*cached) != freshText) continue;
+    std::vector<const LotDisposal*> before;
+    std::vector<const LotDisposal*> after;
+    for (const LotDisposal& d : cache.disposals) {
+      if (d.accountId == id && !(d.date < start)) before.push_back(&d);
+    }
+    for (const LotDisposal& d : run.disposals()) {
+      if (d.accountId == id && !(d.date < start)) after.push_back(&d);
+    }
+    if (before.size() != after.size() ||
+        !std::equal(before.begin(), before.end(), after.begin(), [](const auto* a, const auto* b) { return *a == *b; })) {
+      continue;
+    }
+    // The account's issues as the merge leaves them, against the cached.
+    std::vector<const ActivityIssue*> was;
+    std::vector<const ActivityIssue*> merged;
+    for (const ActivityIssue& issue : cache.issues) {
+      if (issue.accountId != id) continue;
+      was.push_back(&issue);
+      if (keepsCachedIssue(issue, restartDays, activityDates, windowed)) merged.push_back(&issue);
+    }
+    for (const ActivityIssue& issue : run.issues()) {
+      if (issue.accountId == id) merged.push_back(&issue);
+    }
+    if (was.size() != merged.size() ||
+        !std::equal(was.begin(), was.end(), merged.begin(), [](const auto* a, const auto* b) { return *a == *b; })) {
+      continue;
+    }
+    // Snapshots: the stored payload splices back to itself.
+    const std::string* stored = cache.storedSnapshotPayload(id);
+    const auto* snapshots = run.accountSnapshots().find(id);
+    if (!stored) {
+      if (snapshots && !snapshots->empty()) continue;
+    } else {
+      if (!snapshots) continue;
+      std::optional<std::string> spliced = splicePayloadText(*stored, start, *snapshots);
+      if (!spliced || *spliced != *stored) continue;
+    }
+    out.insert(id);
+  }
+  return out;
 }
 
 }  // namespace cindral::projection

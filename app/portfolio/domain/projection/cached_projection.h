@@ -242,4 +242,17 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                         mergedSeries = nullptr,
                                                     const std::set<std::string>& windowed = {});
 
+// Of `candidates` (refolded accounts with start dates), those that merging
+// the run would leave as the cache holds them: the same final state, the
+// same disposals from the start on, the same issues after the merge's rule
+// and a snapshot payload that splices back to the stored one. `activities`
+// and `windowed` are what the merge is given. None while the cache's states
+// or issues are not decoded.
+std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const kernel::KernelResult& run,
+                                           const std::unordered_map<std::string, kernel::KernelDate>& startDates,
+                                           const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
+                                           const std::set<std::string>& candidates,
+                                           const std::vector<kernel::CanonicalActivity>& activities,
+                                           const std::set<std::string>& windowed = {});
+
 }  // namespace cindral::projection

@@ -876,10 +876,6 @@ std::string quoteVersionsText(const SharedList<QuoteObservation>& quotes) {
   return out;
 }
 
-namespace {
-
-// The raw text of each account's state in a states text, by account id;
-// empty when the text is not of the form written here.
 std::unordered_map<std::string, std::string_view> storedStateSlices(std::string_view states) {
   std::unordered_map<std::string, std::string_view> out;
   const auto members = splitTopLevelMembers(states);
@@ -892,8 +888,6 @@ std::unordered_map<std::string, std::string_view> storedStateSlices(std::string_
   }
   return out;
 }
-
-}  // namespace
 
 ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, const ProjectionDocumentInfo& info,
                                                  std::string_view baseStates,

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -46,6 +47,9 @@ inline constexpr int kProjectionCodecVersion = 7;
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);
 std::string accountStateText(const kernel::AccountState& state);
+// The raw text of each account's state in a states text, by account id;
+// empty when the text is not of the form written here.
+std::unordered_map<std::string, std::string_view> storedStateSlices(std::string_view states);
 // Whether the state's lots are only the one-lot stand-ins of a position
 // stored without its lots (an older payload, or a state rebuilt from one).
 bool holdsStandInLots(const kernel::AccountState& state);
