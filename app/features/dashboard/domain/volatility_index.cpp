@@ -119,7 +119,7 @@ struct QuoteGroups::State {
         auto it = groups.find(q.assetId);
         if (it == groups.end()) it = groups.emplace(q.assetId, std::vector<const QuoteObservation*>()).first;
         run = &it->second;
-        runId = &q.assetId;
+        runId = &q.assetId.str();
       }
       run->push_back(&q);
     }

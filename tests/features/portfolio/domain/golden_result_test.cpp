@@ -449,7 +449,7 @@ void dumpFacts(Text& t, const CanonicalFacts& f) {
       << " mod=" << a.isUserModified << '\n';
   }
   for (const QuoteObservation& q : f.quotes) {
-    t << "quote " << q.assetId << ' ' << q.day << ' ' << q.close << ' ' << q.currency << ' ' << q.source << ' '
+    t << "quote " << q.assetId.str() << ' ' << q.day << ' ' << q.close << ' ' << q.currency.str() << ' ' << q.source.str() << ' '
       << name(q.priority) << ' ' << q.createdAt << '\n';
   }
   for (const FxObservation& x : f.fxRates) {

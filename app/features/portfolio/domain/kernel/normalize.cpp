@@ -542,6 +542,12 @@ struct NormalizeStep::State {
 
     std::vector<QuoteObservation> kept;
     auto assetsBegin = facts.assets.begin();
+    // One shared text per asset id and quote currency, and the last
+    // currency and source seen (quotes come in runs of both).
+    std::vector<SharedString> assetIds(facts.assets.size());
+    std::vector<SharedString> quoteCurrencies(facts.assets.size());
+    SharedString lastCurrency;
+    SharedString lastSourceText;
     // The winner of one (asset, day) group.
     auto keep = [&](const Candidate& w) {
       const KernelQuote& q = quotes[w.input];
@@ -549,16 +555,19 @@ struct NormalizeStep::State {
       o.day = KernelDate::fromEpochDay(w.day);
       o.close = q.close;
       const std::string_view currency = trimmedText(q.currency);
-      o.currency = currency.empty() ? assetsBegin[w.assetPos].second.quoteCurrency : std::string(currency);
-      if (ownedQuotes) {
-        // Each input quote is read for the last time here.
-        KernelQuote& owned = (*ownedQuotes)[w.input];
-        o.assetId = std::move(owned.assetId);
-        o.source = std::move(owned.source);
+      if (currency.empty()) {
+        SharedString& c = quoteCurrencies[w.assetPos];
+        if (c.empty()) c = SharedString(assetsBegin[w.assetPos].second.quoteCurrency);
+        o.currency = c;
       } else {
-        o.assetId = q.assetId;
-        o.source = q.source;
+        if (lastCurrency.view() != currency) lastCurrency = SharedString(currency);
+        o.currency = lastCurrency;
       }
+      SharedString& id = assetIds[w.assetPos];
+      if (id.empty()) id = SharedString(assetsBegin[w.assetPos].first);
+      o.assetId = id;
+      if (lastSourceText.view() != q.source) lastSourceText = SharedString(q.source);
+      o.source = lastSourceText;
       o.priority = w.priority;
       o.createdAt = q.createdAt;
     };

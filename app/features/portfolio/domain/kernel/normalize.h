@@ -58,9 +58,9 @@ class NormalizeStep final : public KernelStep {
                 const KernelPolicy& policy, const std::vector<KernelQuote>& quotes, ProgressCallback onProgress = {});
   ~NormalizeStep() override;
 
-  // The quotes given to the constructor are the caller's to give up: their
-  // ids and sources move into the facts instead of being copied (millions
-  // of allocations on a long ledger). `quotes` must be that same vector.
+  // The quotes given to the constructor are the caller's to give up: they
+  // are freed as soon as the facts' quotes are built, before the FX rates
+  // (the largest input of a long ledger). `quotes` must be that same vector.
   void takeQuoteTextsFrom(std::vector<KernelQuote>& quotes);
   // The same for the activities: the texts of each accepted one but its id
   // move into the facts. `activities` must be the vector given to the

@@ -500,7 +500,7 @@ QuoteTrack& DayValuer::trackOf(std::size_t asset, int quoteAsset) {
         }
         it = t.codes.insert(t.codes.end(), code);
       }
-      lastText = &o.currency;
+      lastText = &o.currency.str();
       lastCode = static_cast<std::uint8_t>(it - t.codes.begin());
     }
     const SmallDecimal close = smallOf(o.close);
