@@ -549,6 +549,43 @@ TEST_F(ProjectionStore, KeyframeSeedsKeepLotsAndSkipOlderRows) {
   EXPECT_FALSE(waitTask(repo->keyframeSeed("A", day(2024, 3, 26))).has_value());
 }
 
+// Rows of the text form (3) written before the deflated one (4) still seed;
+// a deflated payload that does not inflate, or a later version, does not.
+TEST_F(ProjectionStore, KeyframeSeedsReadTheTextAndTheDeflatedForm) {
+  const auto r = twoAccounts();
+  const kernel::AccountState& a = *r->accountStates().find("A");
+  const std::string text = accountStateText(a);
+  const std::string deflated = keyframePayload(a);
+  EXPECT_LT(deflated.size(), text.size());
+  EXPECT_EQ(keyframeText(deflated, kDeflatedKeyframeVersion), text);
+  EXPECT_EQ(keyframeText(text, kLotKeyframeVersion), text);
+  auto put = [&](UnixTime date, const std::string& payload, int version) {
+    store->run([=](DatabaseSession& s) {
+      auto row = db::ProjectionKeyframeRecordsCompanion::insert("A", date, payload, UnixTime(1));
+      row.version = std::int64_t{version};
+      s.insertOrUpdate(db::ProjectionKeyframeRecordsTable(), row);
+    });
+  };
+  put(at(2024, 3, 10), text, 3);
+  put(at(2024, 3, 20), deflated, 4);
+  put(at(2024, 3, 22), deflated.substr(0, deflated.size() - 8), 4);  // cut short
+  put(at(2024, 3, 24), text, 4);                                      // not Base64
+  put(at(2024, 3, 26), deflated, 5);                                  // a later form
+  struct Case {
+    KernelDate before;
+    std::optional<KernelDate> seed;
+  };
+  for (const Case& c : {Case{day(2024, 3, 11), day(2024, 3, 10)}, Case{day(2024, 3, 21), day(2024, 3, 20)},
+                        Case{day(2024, 3, 23), std::nullopt}, Case{day(2024, 3, 25), std::nullopt},
+                        Case{day(2024, 3, 27), std::nullopt}}) {
+    const auto seed = waitTask(repo->keyframeSeed("A", c.before));
+    ASSERT_EQ(seed.has_value(), c.seed.has_value()) << c.before.dayKey();
+    if (!seed) continue;
+    EXPECT_EQ(seed->date, *c.seed);
+    EXPECT_EQ(accountStateText(seed->state), text);
+  }
+}
+
 TEST_F(ProjectionStore, FullWriteRows) {
   const auto r = twoAccounts();
   persistFull(r);
@@ -574,7 +611,8 @@ TEST_F(ProjectionStore, FullWriteRows) {
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0], "'A' | '[]'");
   EXPECT_NE(issues[1].find("OVERSOLD"), std::string::npos);
-  EXPECT_GE(store->count("projection_keyframe_records", "version = " + std::to_string(kLotKeyframeVersion)), 2);
+  EXPECT_GE(store->count("projection_keyframe_records", "version = " + std::to_string(kDeflatedKeyframeVersion)), 2);
+  EXPECT_EQ(store->count("projection_keyframe_records", "version <> " + std::to_string(kDeflatedKeyframeVersion)), 0);
   EXPECT_EQ(store->count("projection_snapshot_records"), 2);
 }
 
@@ -597,6 +635,11 @@ TEST_F(ProjectionStore, AFullWriteWithADanglingReferenceFailsWhole) {
   EXPECT_EQ(store->count("lot_records"), 0);
   EXPECT_EQ(store->run([](DatabaseSession& s) { return std::get<std::int64_t>(*s.queryValue("PRAGMA foreign_keys")); }),
             1);
+  // The write frees pages without zeroing them; the setting comes back.
+  const auto secureDelete = [&] {
+    return store->run([](DatabaseSession& s) { return std::get<std::int64_t>(*s.queryValue("PRAGMA secure_delete")); });
+  };
+  EXPECT_EQ(secureDelete(), 1);
   // With the asset back the same write goes through.
   store->asset("X");
   waitTask(repo->persist("2024-03-05", "USD", std::nullopt, "other", 8, r, o));
@@ -612,6 +655,7 @@ TEST_F(ProjectionStore, AFullWriteWithADanglingReferenceFailsWhole) {
   o.persistLots = false;
   waitTask(repo->persist("2024-03-05", "USD", std::nullopt, "other", 9, r, o));
   EXPECT_EQ(store->count("lot_records", "id = 'stray'"), 1);
+  EXPECT_EQ(secureDelete(), 1);
 }
 
 TEST_F(ProjectionStore, IncrementalWritesTouchOnlyTheirAccounts) {
