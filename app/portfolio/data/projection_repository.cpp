@@ -2337,23 +2337,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       }
     }
   };
-  auto outer = [&job, &rewritten](DatabaseSession& s) {
-    // The pages the replaced rows free are not overwritten with zeros here
-    // (each would be journaled and written once more, for hundreds of MB):
-    // they hold only rows derived from the ledger kept in the same file,
-    // and the new rows take most of them within this transaction. Deleted
-    // content on pages written anyway is still cleared (FAST).
-    const auto before = s.queryValue("PRAGMA secure_delete");
-    const bool secure = before && std::holds_alternative<std::int64_t>(*before) && std::get<std::int64_t>(*before) == 1;
-    if (secure) s.connection().exec("PRAGMA secure_delete = FAST");
-    try {
-      withoutForeignKeyActions(s, job, rewritten);
-    } catch (...) {
-      if (secure) s.connection().exec("PRAGMA secure_delete = ON");
-      throw;
-    }
-    if (secure) s.connection().exec("PRAGMA secure_delete = ON");
-  };
+  auto outer = [&job, &rewritten](DatabaseSession& s) { withoutForeignKeyActions(s, job, rewritten); };
   co_await database_->run(std::move(outer));
   // The commit of the whole write goes with its last step.
   lap(summary.issues);

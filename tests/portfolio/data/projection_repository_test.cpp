@@ -635,11 +635,6 @@ TEST_F(ProjectionStore, AFullWriteWithADanglingReferenceFailsWhole) {
   EXPECT_EQ(store->count("lot_records"), 0);
   EXPECT_EQ(store->run([](DatabaseSession& s) { return std::get<std::int64_t>(*s.queryValue("PRAGMA foreign_keys")); }),
             1);
-  // The write frees pages without zeroing them; the setting comes back.
-  const auto secureDelete = [&] {
-    return store->run([](DatabaseSession& s) { return std::get<std::int64_t>(*s.queryValue("PRAGMA secure_delete")); });
-  };
-  EXPECT_EQ(secureDelete(), 1);
   // With the asset back the same write goes through.
   store->asset("X");
   waitTask(repo->persist("2024-03-05", "USD", std::nullopt, "other", 8, r, o));
@@ -655,7 +650,6 @@ TEST_F(ProjectionStore, AFullWriteWithADanglingReferenceFailsWhole) {
   o.persistLots = false;
   waitTask(repo->persist("2024-03-05", "USD", std::nullopt, "other", 9, r, o));
   EXPECT_EQ(store->count("lot_records", "id = 'stray'"), 1);
-  EXPECT_EQ(secureDelete(), 1);
 }
 
 TEST_F(ProjectionStore, IncrementalWritesTouchOnlyTheirAccounts) {
