@@ -46,6 +46,7 @@
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
+#include "portfolio/data/ordered_encoding.h"
 #include "portfolio/data/stored_series_codec.h"
 
 namespace cindral::projection {
@@ -1146,91 +1147,6 @@ void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<st
   s.connection().exec("PRAGMA foreign_keys = ON");
 }
 
-// Runs `encode(i)` for i in [0, n) on a few threads of their own and hands
-// each result to `take(i, result)` on the calling thread, in order; no more
-// than `window` results wait at a time, so that the texts of a large write
-// are never all held at once. An exception of `encode` surfaces from its
-// `take`; one of `take` stops the threads. Without threads it runs inline.
-template <class Encode, class Take>
-void encodeInOrder(std::size_t n, std::size_t window, const Encode& encode, const Take& take) {
-  using Result = std::decay_t<decltype(encode(std::size_t{}))>;
-  if (n == 0) return;
-  const std::size_t workers = std::min<std::size_t>(n, std::clamp(std::thread::hardware_concurrency(), 2u, 9u) - 1);
-  window = std::max(window, workers);
-  std::vector<std::optional<Result>> done(n);
-  std::vector<std::exception_ptr> failed(n);
-  std::mutex m;
-  std::condition_variable ready;
-  std::condition_variable room;
-  std::size_t next = 0;
-  std::size_t taken = 0;
-  bool stop = false;
-  auto work = [&] {
-    for (;;) {
-      std::size_t i = 0;
-      {
-        std::unique_lock lock(m);
-        room.wait(lock, [&] { return stop || next >= n || next < taken + window; });
-        if (stop || next >= n) return;
-        i = next++;
-      }
-      std::optional<Result> out;
-      std::exception_ptr error;
-      try {
-        out.emplace(encode(i));
-      } catch (...) {
-        error = std::current_exception();
-      }
-      {
-        std::lock_guard lock(m);
-        if (error) {
-          failed[i] = error;
-        } else {
-          done[i] = std::move(out);
-        }
-      }
-      ready.notify_all();
-    }
-  };
-  std::vector<std::thread> threads;
-  struct Joiner {
-    std::vector<std::thread>& threads;
-    std::mutex& m;
-    bool& stop;
-    std::condition_variable& room;
-    ~Joiner() {
-      {
-        std::lock_guard lock(m);
-        stop = true;
-      }
-      room.notify_all();
-      for (std::thread& t : threads) t.join();
-    }
-  } joiner{threads, m, stop, room};
-  try {
-    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads (or none: below) do the same work.
-  }
-  if (threads.empty()) {
-    for (std::size_t i = 0; i < n; ++i) take(i, encode(i));
-    return;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    std::optional<Result> result;
-    {
-      std::unique_lock lock(m);
-      ready.wait(lock, [&] { return done[i].has_value() || failed[i]; });
-      if (failed[i]) std::rethrow_exception(failed[i]);
-      result = std::move(done[i]);
-      done[i].reset();
-      taken = i + 1;
-    }
-    room.notify_all();
-    take(i, std::move(*result));
-  }
-}
-
 // A keyframe row of the full write, its payload bound as it is.
 class KeyframeInserter {
  public:
@@ -1371,8 +1287,10 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
   const std::vector<Ids> accountGroups = groupsOf(accounts, 2);
   const std::vector<Ids> assetGroups = groupsOf(assets, 64);
   using Parts = std::vector<std::pair<std::string, std::string>>;
+  // (About as many bytes as the texts come to.)
+  const std::size_t estimate = facts.activities.size() * 512 + facts.quotes.items().size() * 32;
   encodeInOrder(
-      accountGroups.size() + assetGroups.size(), 4,
+      accountGroups.size() + assetGroups.size(), estimate, 4,
       [&](std::size_t i) -> Parts {
         if (i < accountGroups.size()) return activityPartTexts(facts.policy, facts.activities, &accountGroups[i]);
         return quotePartTexts(facts.policy, facts.quotes, &assetGroups[i - accountGroups.size()]);
@@ -2180,9 +2098,15 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     // The "@cache" document is made on a thread of its own while the rows
     // before it go in.
     ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
+    std::size_t lots = 0;
+    for (const auto& [id, state] : r.accountStates()) {
+      for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size() + 1;
+    }
+    const bool documentThreaded = (lots + r.disposals().size() + r.issues().size()) * 256 >= kThreadedBytes;
     std::future<ProjectionDocumentTexts> document;
     try {
-      document = std::async(std::launch::async, [&r, &info] { return encodeProjectionDocument(r, info); });
+      document = std::async(documentThreaded ? std::launch::async : std::launch::deferred,
+                            [&r, &info] { return encodeProjectionDocument(r, info); });
     } catch (const std::system_error&) {
       document = std::async(std::launch::deferred, [&r, &info] { return encodeProjectionDocument(r, info); });
     }
@@ -2199,18 +2123,22 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         const AccountState* state;
       };
       std::vector<Frame> frames;
+      std::size_t estimate = 0;
       for (const auto& [id, list] : *options.keyframes) {
         for (const auto& [epochDay, state] : list) {
           // A keyframe holding positions only in aggregate can never seed a
           // refold (its lots are gone): it is not written.
           if (holdsStandInLots(state)) continue;
           frames.push_back(Frame{&id, storedDay(KernelDate::fromEpochDay(epochDay)), &state});
+          for (std::size_t i = 0; i < state.positionCount(); ++i) {
+            estimate += (state.positionAt(i).lots.size() + 1) * 256;
+          }
         }
       }
       // The payloads are made on threads of their own while the rows go in.
       KeyframeInserter writer(s);
       encodeInOrder(
-          frames.size(), 16, [&](std::size_t i) { return keyframePayload(*frames[i].state); },
+          frames.size(), estimate, 16, [&](std::size_t i) { return keyframePayload(*frames[i].state); },
           [&](std::size_t i, const std::string& payload) {
             summary.keyframeBytes += payload.size();
             writer.add(*frames[i].accountId, frames[i].date, payload, keyframeTime);
@@ -2225,8 +2153,10 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       s.remove(table, {});
       auto writer = snapshotRows(s, table);
       const AccountSnapshots& all = result->accountSnapshots();
+      std::size_t estimate = 0;
+      for (const auto& [id, list] : all) estimate += list.size() * 128;
       encodeInOrder(
-          all.size(), 4, [&](std::size_t i) { return snapshotPayloadText(all.at(i).second); },
+          all.size(), estimate, 4, [&](std::size_t i) { return snapshotPayloadText(all.at(i).second); },
           [&](std::size_t i, std::string payload) {
             const auto row = db::ProjectionSnapshotRecordsCompanion::insert(all.at(i).first, std::move(payload),
                                                                             writeTime);

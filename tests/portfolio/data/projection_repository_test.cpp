@@ -8,6 +8,7 @@
 
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "features/portfolio/domain/kernel/projection_fixtures.h"
+#include "portfolio/data/ordered_encoding.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "store_fixture.h"
 
@@ -547,6 +548,55 @@ TEST_F(ProjectionStore, KeyframeSeedsKeepLotsAndSkipOlderRows) {
   EXPECT_EQ(waitTask(repo->keyframeSeed("A", day(2024, 3, 21)))->date, day(2024, 3, 20));
   // The latest row is not a JSON object: no seed.
   EXPECT_FALSE(waitTask(repo->keyframeSeed("A", day(2024, 3, 26))).has_value());
+}
+
+// The texts made on threads come back in order, no more than the window
+// ahead; a failure to make one surfaces at its turn, after the ones before,
+// and a failure to take one stops the rest.
+TEST(EncodeInOrder, TakesInOrderWithinTheWindowAndStopsAtAFailure) {
+  for (const std::size_t estimate : {std::size_t{0}, kThreadedBytes}) {
+    std::atomic<int> pending{0};
+    int most = 0;
+    std::vector<std::size_t> taken;
+    encodeInOrder(
+        300, estimate, 4,
+        [&](std::size_t i) {
+          ++pending;
+          return std::to_string(i * 7);
+        },
+        [&](std::size_t i, std::string text) {
+          most = std::max(most, pending.load());
+          --pending;
+          EXPECT_EQ(text, std::to_string(i * 7));
+          taken.push_back(i);
+        });
+    ASSERT_EQ(taken.size(), 300u) << estimate;
+    EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
+    EXPECT_LE(most, static_cast<int>(std::max<unsigned>(4, std::thread::hardware_concurrency())) + 1);
+
+    taken.clear();
+    EXPECT_THROW(encodeInOrder(
+                     300, estimate, 4,
+                     [&](std::size_t i) {
+                       if (i == 57) throw std::runtime_error("no");
+                       return i;
+                     },
+                     [&](std::size_t i, std::size_t) { taken.push_back(i); }),
+                 std::runtime_error);
+    EXPECT_EQ(taken.size(), 57u);
+    std::atomic<int> made{0};
+    EXPECT_THROW(encodeInOrder(
+                     100000, estimate, 4,
+                     [&](std::size_t i) {
+                       ++made;
+                       return i;
+                     },
+                     [&](std::size_t i, std::size_t) {
+                       if (i == 10) throw std::runtime_error("no");
+                     }),
+                 std::runtime_error);
+    EXPECT_LT(made.load(), 1000);
+  }
 }
 
 // Rows of the text form (3) written before the deflated one (4) still seed;
