@@ -13,11 +13,16 @@
 #include <charconv>
 #include <cmath>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <future>
+#include <mutex>
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,6 +30,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "core/database/converters/decimal_text_converter.h"
 #include "core/database/daos/daily_account_valuation_dao.h"
@@ -40,6 +46,7 @@
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
+#include "portfolio/data/ordered_encoding.h"
 #include "portfolio/data/stored_series_codec.h"
 
 namespace cindral::projection {
@@ -1093,20 +1100,6 @@ DirectRows<db::LotDisposalRecordsCompanion> disposalRows(DatabaseSession& s, con
           bindDisposal};
 }
 
-void bindKeyframe(DirectRows<db::ProjectionKeyframeRecordsCompanion>& w,
-                  const db::ProjectionKeyframeRecordsCompanion& row) {
-  w.text(row.accountId);
-  w.seconds(row.date);
-  w.text(row.payloadJson);
-  w.integer(row.version);
-  w.seconds(row.createdAt);
-}
-
-DirectRows<db::ProjectionKeyframeRecordsCompanion> keyframeRows(DatabaseSession& s,
-                                                                const db::ProjectionKeyframeRecordsTable& t) {
-  return {s, t.def(), {"account_id", "date", "payload_json", "version", "created_at"}, {}, bindKeyframe};
-}
-
 void bindSnapshot(DirectRows<db::ProjectionSnapshotRecordsCompanion>& w,
                   const db::ProjectionSnapshotRecordsCompanion& row) {
   w.text(row.accountId);
@@ -1154,7 +1147,202 @@ void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<st
   s.connection().exec("PRAGMA foreign_keys = ON");
 }
 
+// A keyframe row of the full write, its payload bound as it is.
+class KeyframeInserter {
+ public:
+  explicit KeyframeInserter(DatabaseSession& s) : session_(s) {
+    static constexpr const char* sql =
+        "INSERT INTO projection_keyframe_records (account_id, date, payload_json, version, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)";
+    sqlite3* handle = s.connection().handle();
+    if (sqlite3_prepare_v2(handle, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+    }
+  }
+  KeyframeInserter(const KeyframeInserter&) = delete;
+  KeyframeInserter& operator=(const KeyframeInserter&) = delete;
+  ~KeyframeInserter() { sqlite3_finalize(stmt_); }
+
+  void add(const std::string& accountId, UnixTime date, const std::string& payload, UnixTime createdAt) {
+    sqlite3_bind_text64(stmt_, 1, accountId.data(), accountId.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(stmt_, 2, date.seconds());
+    sqlite3_bind_text64(stmt_, 3, payload.data(), payload.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(stmt_, 4, kDeflatedKeyframeVersion);
+    sqlite3_bind_int64(stmt_, 5, createdAt.seconds());
+    const int rc = sqlite3_step(stmt_);
+    sqlite3* handle = session_.connection().handle();
+    const int code = sqlite3_extended_errcode(handle);
+    const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    if (rc != SQLITE_DONE) throw db::SqliteError(code, message, "INSERT INTO projection_keyframe_records");
+    written_ = true;
+  }
+
+  void finish() {
+    if (written_) session_.markWritten("projection_keyframe_records");
+    written_ = false;
+  }
+
+ private:
+  DatabaseSession& session_;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool written_ = false;
+};
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Of(const unsigned char* data, std::size_t size) {
+  std::string out;
+  out.reserve((size + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < size; i += 3) {
+    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += kBase64[(v >> 6) & 63];
+    out += kBase64[v & 63];
+  }
+  if (i < size) {
+    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (i + 1 < size ? std::uint32_t{data[i + 1]} << 8 : 0u);
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += i + 1 < size ? kBase64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// Strict: the standard alphabet, padded, nothing else.
+std::optional<std::string> bytesOfBase64(std::string_view text) {
+  static const std::array<signed char, 256> value = [] {
+    std::array<signed char, 256> v{};
+    v.fill(-1);
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kBase64[i])] = static_cast<signed char>(i);
+    return v;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int pad = 0;
+    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int d = k >= 4 - pad ? 0 : value[static_cast<unsigned char>(text[i + k])];
+      if (d < 0) return std::nullopt;
+      v = (v << 6) | static_cast<std::uint32_t>(d);
+    }
+    out += static_cast<char>((v >> 16) & 255);
+    if (pad < 2) out += static_cast<char>((v >> 8) & 255);
+    if (pad < 1) out += static_cast<char>(v & 255);
+  }
+  return out;
+}
+
+// Every facts row anew, as writeFactsRows without a delta, the parts made
+// in groups on threads of their own while the earlier ones go in.
+void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int64_t generation, UnixTime writeTime,
+                       const std::string& stamp, std::size_t& bytes) {
+  auto put = [&](std::string_view scope, const std::string& text) {
+    writeSideRow(s, scope, generation, text, writeTime);
+    bytes += text.size();
+  };
+  for (std::string_view prefix : {std::string_view("@facts:"), std::string_view("@quoteVersions:")}) {
+    const SqlValue args[] = {std::string(prefix), prefixEnd(std::string(prefix))};
+    s.execute("DELETE FROM projection_state_records WHERE scope >= ? AND scope < ?", args, {kStateTable});
+  }
+  put(kFactsScope, factsHeadText(facts));
+  put(kFactsFxScope, fxRatesPartText(facts));
+  {
+    const SqlValue args[] = {stamp, std::string(kFactsScope)};
+    s.execute("UPDATE projection_state_records SET fingerprint = ? WHERE scope = ?", args, {kStateTable});
+  }
+  // The accounts and the assets in the order the part texts take them,
+  // dealt into groups (each group's texts are made in one pass).
+  using Ids = std::set<std::string, std::less<>>;
+  auto groupsOf = [](const std::vector<std::string_view>& order, std::size_t perGroup) {
+    std::vector<Ids> groups;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i % perGroup == 0) groups.emplace_back();
+      groups.back().emplace(order[i]);
+    }
+    return groups;
+  };
+  std::vector<std::string_view> accounts;
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const CanonicalActivity& a : facts.activities) {
+      if (seen.insert(a.accountId).second) accounts.push_back(a.accountId);
+    }
+  }
+  std::vector<std::string_view> assets;
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const QuoteObservation& q : facts.quotes.items()) {
+      if (seen.insert(q.assetId).second) assets.push_back(q.assetId);
+    }
+  }
+  const std::vector<Ids> accountGroups = groupsOf(accounts, 2);
+  const std::vector<Ids> assetGroups = groupsOf(assets, 64);
+  using Parts = std::vector<std::pair<std::string, std::string>>;
+  // (About as many bytes as the texts come to.)
+  const std::size_t estimate = facts.activities.size() * 512 + facts.quotes.items().size() * 32;
+  encodeInOrder(
+      accountGroups.size() + assetGroups.size(), estimate, 4,
+      [&](std::size_t i) -> Parts {
+        if (i < accountGroups.size()) return activityPartTexts(facts.policy, facts.activities, &accountGroups[i]);
+        return quotePartTexts(facts.policy, facts.quotes, &assetGroups[i - accountGroups.size()]);
+      },
+      [&](std::size_t i, Parts parts) {
+        const std::string_view prefix = i < accountGroups.size() ? kFactsActivitiesPrefix : kFactsQuotesPrefix;
+        for (const auto& [id, text] : parts) put(std::string(prefix) + id, text);
+      });
+}
+
 }  // namespace
+
+// ------------------------------------------------------------------ keyframes
+
+std::string keyframePayload(const AccountState& state) {
+  const std::string text = accountStateText(state);
+  // The fastest level: the texts are long runs of repeated keys and ids,
+  // and a full write makes thousands of them.
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::vector<unsigned char> packed(size);
+  if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                1) != Z_OK) {
+    throw std::runtime_error("keyframe deflate failed");
+  }
+  return base64Of(packed.data(), size);
+}
+
+std::optional<std::string> keyframeText(std::string_view payload, std::int64_t version) {
+  if (version == kLotKeyframeVersion) return std::string(payload);
+  if (version != kDeflatedKeyframeVersion) return std::nullopt;
+  const std::optional<std::string> packed = bytesOfBase64(payload);
+  if (!packed) return std::nullopt;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed->data()));
+  z.avail_in = static_cast<uInt>(packed->size());
+  std::string out(packed->size() * 4 + 64, '\0');
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (z.total_out == out.size()) out.resize(out.size() * 2);
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+    z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_BUF_ERROR && z.avail_out != 0) break;  // the input ended early
+    if (rc == Z_BUF_ERROR) rc = Z_OK;
+  }
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  if (!whole) return std::nullopt;
+  return out;
+}
 
 // ------------------------------------------------------------------ helpers
 
@@ -1834,21 +2022,24 @@ QCoro::Task<std::optional<KeyframeSeed>> ProjectionRepository::keyframeSeed(std:
                                                                             KernelDate before) {
   const UnixTime limit = storedDay(before);
   auto job = [accountId, limit](DatabaseSession& s) {
-    std::optional<std::pair<UnixTime, std::string>> row;
+    std::optional<std::tuple<UnixTime, std::string, std::int64_t>> row;
     const SqlValue args[] = {accountId, limit.seconds(), kLotKeyframeVersion};
     s.query(
-        "SELECT date, payload_json FROM projection_keyframe_records "
+        "SELECT date, payload_json, version FROM projection_keyframe_records "
         "WHERE account_id = ? AND date < ? AND version >= ? ORDER BY date DESC LIMIT 1",
         args, [&](const db::SqliteStatement& r) {
-          row.emplace(UnixTime(std::get<std::int64_t>(r.value(0))), std::get<std::string>(r.value(1)));
+          row.emplace(UnixTime(std::get<std::int64_t>(r.value(0))), std::get<std::string>(r.value(1)),
+                      std::get<std::int64_t>(r.value(2)));
         });
     return row;
   };
   auto row = co_await database_->run(std::move(job));
   if (!row) co_return std::optional<KeyframeSeed>();
-  std::optional<AccountState> state = decodeAccountStateText(accountId, row->second);
+  const std::optional<std::string> text = keyframeText(std::get<1>(*row), std::get<2>(*row));
+  if (!text) co_return std::optional<KeyframeSeed>();
+  std::optional<AccountState> state = decodeAccountStateText(accountId, *text);
   if (!state) co_return std::optional<KeyframeSeed>();
-  KeyframeSeed seed{localDateOf(row->first), std::move(*state)};
+  KeyframeSeed seed{localDateOf(std::get<0>(*row)), std::move(*state)};
   co_return std::optional<KeyframeSeed>(std::move(seed));
 }
 
@@ -1962,25 +2153,60 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   std::vector<std::string_view> rewritten;
   auto job = [&](DatabaseSession& s) {
     rewritten.clear();
+    // Everything the threads below read is at hand before they start (the
+    // result's parts may be read when first asked for).
+    (void)r.accountStates();
+    (void)r.disposals();
+    (void)r.issues();
+    if (options.persistSnapshots) (void)r.accountSnapshots();
+    // The "@cache" document is made on a thread of its own while the rows
+    // before it go in.
+    ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
+    std::size_t lots = 0;
+    for (const auto& [id, state] : r.accountStates()) {
+      for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size() + 1;
+    }
+    const bool documentThreaded = (lots + r.disposals().size() + r.issues().size()) * 256 >= kThreadedBytes;
+    std::future<ProjectionDocumentTexts> document;
+    try {
+      document = std::async(documentThreaded ? std::launch::async : std::launch::deferred,
+                            [&r, &info] { return encodeProjectionDocument(r, info); });
+    } catch (const std::system_error&) {
+      document = std::async(std::launch::deferred, [&r, &info] { return encodeProjectionDocument(r, info); });
+    }
+    // (A failed write still waits for it in the future's destructor.)
     // 1. Keyframes.
     if (options.keyframes && !options.keyframes->empty()) {
       const UnixTime keyframeTime = UnixTime::now();
       const db::ProjectionKeyframeRecordsTable table;
       s.remove(table, {});
       rewritten.push_back(table.sqlName());
-      auto writer = keyframeRows(s, table);
-      for (const auto& [id, frames] : *options.keyframes) {
-        for (const auto& [epochDay, state] : frames) {
+      struct Frame {
+        const std::string* accountId;
+        UnixTime date;
+        const AccountState* state;
+      };
+      std::vector<Frame> frames;
+      std::size_t estimate = 0;
+      for (const auto& [id, list] : *options.keyframes) {
+        for (const auto& [epochDay, state] : list) {
           // A keyframe holding positions only in aggregate can never seed a
           // refold (its lots are gone): it is not written.
           if (holdsStandInLots(state)) continue;
-          auto row = db::ProjectionKeyframeRecordsCompanion::insert(
-              id, storedDay(KernelDate::fromEpochDay(epochDay)), accountStateText(state), keyframeTime);
-          row.version = kLotKeyframeVersion;
-          summary.keyframeBytes += row.payloadJson.value().size();
-          writer.add(row);
+          frames.push_back(Frame{&id, storedDay(KernelDate::fromEpochDay(epochDay)), &state});
+          for (std::size_t i = 0; i < state.positionCount(); ++i) {
+            estimate += (state.positionAt(i).lots.size() + 1) * 256;
+          }
         }
       }
+      // The payloads are made on threads of their own while the rows go in.
+      KeyframeInserter writer(s);
+      encodeInOrder(
+          frames.size(), estimate, 16, [&](std::size_t i) { return keyframePayload(*frames[i].state); },
+          [&](std::size_t i, const std::string& payload) {
+            summary.keyframeBytes += payload.size();
+            writer.add(*frames[i].accountId, frames[i].date, payload, keyframeTime);
+          });
       writer.finish();
     }
     lap(summary.keyframes);
@@ -1990,11 +2216,17 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       const db::ProjectionSnapshotRecordsTable table;
       s.remove(table, {});
       auto writer = snapshotRows(s, table);
-      for (const auto& [id, list] : result->accountSnapshots()) {
-        const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, snapshotPayloadText(list), writeTime);
-        summary.snapshotBytes += row.payloadJson.value().size();
-        writer.add(row);
-      }
+      const AccountSnapshots& all = result->accountSnapshots();
+      std::size_t estimate = 0;
+      for (const auto& [id, list] : all) estimate += list.size() * 128;
+      encodeInOrder(
+          all.size(), estimate, 4, [&](std::size_t i) { return snapshotPayloadText(all.at(i).second); },
+          [&](std::size_t i, std::string payload) {
+            const auto row = db::ProjectionSnapshotRecordsCompanion::insert(all.at(i).first, std::move(payload),
+                                                                            writeTime);
+            summary.snapshotBytes += row.payloadJson.value().size();
+            writer.add(row);
+          });
       writer.finish();
     }
     lap(summary.snapshots);
@@ -2070,14 +2302,14 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     // 5. The "@cache" row, the states beside it and the facts of its own
     // generation.
     {
-      ProjectionDocumentInfo info{asOfKey, baseCurrency, options.zoneId.empty() ? systemZoneId() : options.zoneId};
-      ProjectionDocumentTexts texts = encodeProjectionDocument(*result, info);
+      ProjectionDocumentTexts texts = document.get();
       const std::string issues = issueListText(result->issues());
       summary.documentBytes = texts.document.size() + texts.states.size();
       lap(summary.document);
       writeSideRow(s, kStatesScope, generation, texts.states, writeTime);
-      writeFactsRows(s, facts, nullptr, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
-                     summary.documentBytes);
+      texts.states = std::string();
+      writeAllFactsRows(s, facts, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
+                        summary.documentBytes);
       writeCacheRow(s, generation, issues, texts.document, fingerprint, writeTime);
     }
     lap(summary.cacheRow);
@@ -2167,7 +2399,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
                        storedDates.push_back(date);
                        const SqlValue version = r.value(2);
                        if (!std::holds_alternative<std::string>(r.value(1)) ||
-                           version != SqlValue(std::int64_t{kLotKeyframeVersion})) {
+                           version != SqlValue(std::int64_t{kDeflatedKeyframeVersion})) {
                          return;
                        }
                        stored.emplace(date, std::get<std::string>(r.value(1)));
@@ -2179,14 +2411,14 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
             for (const auto& [epochDay, state] : *frames) {
               if (holdsStandInLots(state)) continue;
               const UnixTime date = storedDay(KernelDate::fromEpochDay(epochDay));
-              std::string text = accountStateText(state);
+              std::string text = keyframePayload(state);
               auto it = stored.find(date.seconds());
               if (it != stored.end() && it->second == text) {
                 kept.insert(date.seconds());
                 continue;
               }
               auto row = db::ProjectionKeyframeRecordsCompanion::insert(id, date, std::move(text), keyframeTime);
-              row.version = kLotKeyframeVersion;
+              row.version = kDeflatedKeyframeVersion;
               rows.push_back(std::move(row));
             }
           }

@@ -112,8 +112,18 @@ struct PersistOptions {
 
 // Keyframe rows that restore lots and the totals of closed positions; rows
 // of an older version hold positions as one stand-in lot (1) or lack the
-// closed positions (2) and never seed a refold.
+// closed positions (2) and never seed a refold. A row of version 3 holds
+// the account state's text; from version 4 (the version written) the same
+// text deflated and in Base64, as keyframePayload makes it: a full write
+// otherwise rewrites hundreds of MB of text. Rows of both versions seed.
 inline constexpr std::int64_t kLotKeyframeVersion = 3;
+inline constexpr std::int64_t kDeflatedKeyframeVersion = 4;
+
+// The payload of a keyframe row of kDeflatedKeyframeVersion.
+std::string keyframePayload(const kernel::AccountState& state);
+// The account state text of a stored keyframe payload of `version`;
+// nothing for a version that does not seed or a payload that does not read.
+std::optional<std::string> keyframeText(std::string_view payload, std::int64_t version);
 
 // The rows beside "@cache" that held its facts and its quote-version table
 // up to codec version 6 (the version of the "@cache" row they belong to as

@@ -8,6 +8,7 @@
 
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "features/portfolio/domain/kernel/projection_fixtures.h"
+#include "portfolio/data/ordered_encoding.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "store_fixture.h"
 
@@ -549,6 +550,92 @@ TEST_F(ProjectionStore, KeyframeSeedsKeepLotsAndSkipOlderRows) {
   EXPECT_FALSE(waitTask(repo->keyframeSeed("A", day(2024, 3, 26))).has_value());
 }
 
+// The texts made on threads come back in order, no more than the window
+// ahead; a failure to make one surfaces at its turn, after the ones before,
+// and a failure to take one stops the rest.
+TEST(EncodeInOrder, TakesInOrderWithinTheWindowAndStopsAtAFailure) {
+  for (const std::size_t estimate : {std::size_t{0}, kThreadedBytes}) {
+    std::atomic<int> pending{0};
+    int most = 0;
+    std::vector<std::size_t> taken;
+    encodeInOrder(
+        300, estimate, 4,
+        [&](std::size_t i) {
+          ++pending;
+          return std::to_string(i * 7);
+        },
+        [&](std::size_t i, std::string text) {
+          most = std::max(most, pending.load());
+          --pending;
+          EXPECT_EQ(text, std::to_string(i * 7));
+          taken.push_back(i);
+        });
+    ASSERT_EQ(taken.size(), 300u) << estimate;
+    EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
+    EXPECT_LE(most, static_cast<int>(std::max<unsigned>(4, std::thread::hardware_concurrency())) + 1);
+
+    taken.clear();
+    EXPECT_THROW(encodeInOrder(
+                     300, estimate, 4,
+                     [&](std::size_t i) {
+                       if (i == 57) throw std::runtime_error("no");
+                       return i;
+                     },
+                     [&](std::size_t i, std::size_t) { taken.push_back(i); }),
+                 std::runtime_error);
+    EXPECT_EQ(taken.size(), 57u);
+    std::atomic<int> made{0};
+    EXPECT_THROW(encodeInOrder(
+                     100000, estimate, 4,
+                     [&](std::size_t i) {
+                       ++made;
+                       return i;
+                     },
+                     [&](std::size_t i, std::size_t) {
+                       if (i == 10) throw std::runtime_error("no");
+                     }),
+                 std::runtime_error);
+    EXPECT_LT(made.load(), 1000);
+  }
+}
+
+// Rows of the text form (3) written before the deflated one (4) still seed;
+// a deflated payload that does not inflate, or a later version, does not.
+TEST_F(ProjectionStore, KeyframeSeedsReadTheTextAndTheDeflatedForm) {
+  const auto r = twoAccounts();
+  const kernel::AccountState& a = *r->accountStates().find("A");
+  const std::string text = accountStateText(a);
+  const std::string deflated = keyframePayload(a);
+  EXPECT_LT(deflated.size(), text.size());
+  EXPECT_EQ(keyframeText(deflated, kDeflatedKeyframeVersion), text);
+  EXPECT_EQ(keyframeText(text, kLotKeyframeVersion), text);
+  auto put = [&](UnixTime date, const std::string& payload, int version) {
+    store->run([=](DatabaseSession& s) {
+      auto row = db::ProjectionKeyframeRecordsCompanion::insert("A", date, payload, UnixTime(1));
+      row.version = std::int64_t{version};
+      s.insertOrUpdate(db::ProjectionKeyframeRecordsTable(), row);
+    });
+  };
+  put(at(2024, 3, 10), text, 3);
+  put(at(2024, 3, 20), deflated, 4);
+  put(at(2024, 3, 22), deflated.substr(0, deflated.size() - 8), 4);  // cut short
+  put(at(2024, 3, 24), text, 4);                                      // not Base64
+  put(at(2024, 3, 26), deflated, 5);                                  // a later form
+  struct Case {
+    KernelDate before;
+    std::optional<KernelDate> seed;
+  };
+  for (const Case& c : {Case{day(2024, 3, 11), day(2024, 3, 10)}, Case{day(2024, 3, 21), day(2024, 3, 20)},
+                        Case{day(2024, 3, 23), std::nullopt}, Case{day(2024, 3, 25), std::nullopt},
+                        Case{day(2024, 3, 27), std::nullopt}}) {
+    const auto seed = waitTask(repo->keyframeSeed("A", c.before));
+    ASSERT_EQ(seed.has_value(), c.seed.has_value()) << c.before.dayKey();
+    if (!seed) continue;
+    EXPECT_EQ(seed->date, *c.seed);
+    EXPECT_EQ(accountStateText(seed->state), text);
+  }
+}
+
 TEST_F(ProjectionStore, FullWriteRows) {
   const auto r = twoAccounts();
   persistFull(r);
@@ -574,7 +661,8 @@ TEST_F(ProjectionStore, FullWriteRows) {
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0], "'A' | '[]'");
   EXPECT_NE(issues[1].find("OVERSOLD"), std::string::npos);
-  EXPECT_GE(store->count("projection_keyframe_records", "version = " + std::to_string(kLotKeyframeVersion)), 2);
+  EXPECT_GE(store->count("projection_keyframe_records", "version = " + std::to_string(kDeflatedKeyframeVersion)), 2);
+  EXPECT_EQ(store->count("projection_keyframe_records", "version <> " + std::to_string(kDeflatedKeyframeVersion)), 0);
   EXPECT_EQ(store->count("projection_snapshot_records"), 2);
 }
 

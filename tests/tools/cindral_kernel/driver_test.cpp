@@ -307,10 +307,17 @@ TEST_F(IncrementalVsFull, SecurityTransfersInFlightTravelInTheSendersKeyframe) {
     s.quote("X", at(2024, 12, 2), "15");
   });
   EXPECT_EQ(check(day(2024, 12, 31)), "full");
-  const auto frame = inc->lines("SELECT payload_json FROM projection_keyframe_records WHERE account_id = 'A' AND date = " +
-                                std::to_string(at(2024, 12, 1).seconds()));
-  ASSERT_EQ(frame.size(), 1u);
-  EXPECT_NE(frame[0].find("\"inFlight\":[{\"pairId\":\"t\""), std::string::npos) << frame[0];
+  const auto frame = inc->run([](db::DatabaseSession& s) {
+    std::optional<std::string> text;
+    const db::SqlValue args[] = {at(2024, 12, 1).seconds()};
+    s.query("SELECT payload_json, version FROM projection_keyframe_records WHERE account_id = 'A' AND date = ?", args,
+            [&](const db::SqliteStatement& r) {
+              text = projection::keyframeText(std::get<std::string>(r.value(0)), std::get<std::int64_t>(r.value(1)));
+            });
+    return text;
+  });
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_NE(frame->find("\"inFlight\":[{\"pairId\":\"t\""), std::string::npos) << *frame;
 
   both([](LedgerDatabase& s) {
     s.activity("sell", "B", "sell", at(2024, 12, 5), "X", {.quantity = "2", .price = "16", .amount = "32"});
