@@ -18,11 +18,19 @@ QuoteSurface::Builder::Builder(const SharedList<QuoteObservation>& observations)
 bool QuoteSurface::Builder::addChunk(std::size_t count) {
   const auto& obs = surface_.observations_.items();
   const std::size_t end = std::min(obs.size(), next_ + count);
+  // Quotes come in runs of one asset sharing one id text: the index is
+  // looked up once per run.
+  const SharedString* lastId = nullptr;
+  std::size_t lastIndex = 0;
   for (; next_ < end; ++next_) {
     const QuoteObservation& o = obs[next_];
-    auto [it, inserted] = surface_.assets_.try_emplace(o.assetId, static_cast<int>(pending_.size()));
-    if (inserted) pending_.emplace_back();
-    pending_[static_cast<std::size_t>(it->second)].emplace_back(o.day.epochDay(), static_cast<std::uint32_t>(next_));
+    if (!lastId || !o.assetId.sharesWith(*lastId)) {
+      auto [it, inserted] = surface_.assets_.try_emplace(o.assetId.str(), static_cast<int>(pending_.size()));
+      if (inserted) pending_.emplace_back();
+      lastId = &o.assetId;
+      lastIndex = static_cast<std::size_t>(it->second);
+    }
+    pending_[lastIndex].emplace_back(o.day.epochDay(), static_cast<std::uint32_t>(next_));
   }
   return next_ < obs.size();
 }
