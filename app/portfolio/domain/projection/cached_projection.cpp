@@ -583,7 +583,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
                                   const std::unordered_map<std::string, KernelDate>& restartDays,
                                   std::unordered_map<std::string, std::string>* payloads,
                                   std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
-                                  const std::set<std::string>& windowed) {
+                                  const std::set<std::string>& windowed, std::vector<bool>* keptCachedDisposals) {
   CachedProjection& cache = *cachePtr;
   const KernelResult& partial = *partialPtr;
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
@@ -735,11 +735,14 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     std::vector<LotDisposal> cached = std::move(cache.disposals);
     cache.disposals = {};
     parts.disposals.reserve(cached.size() + partial.disposals().size());
-    for (LotDisposal& d : cached) {
+    if (keptCachedDisposals) keptCachedDisposals->assign(cached.size(), false);
+    for (std::size_t i = 0; i < cached.size(); ++i) {
+      LotDisposal& d = cached[i];
       if (refolded.count(d.accountId)) {
         const auto start = startOf(d.accountId);
         if (!start || !(d.date < *start)) continue;
       }
+      if (keptCachedDisposals) (*keptCachedDisposals)[i] = true;
       parts.disposals.push_back(std::move(d));
     }
     for (const LotDisposal& d : partial.disposals()) {
@@ -788,10 +791,11 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             CanonicalFacts facts, const std::set<std::string>& refolded,
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
                                             std::unordered_map<std::string, std::string>* payloads,
-                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
+                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
+                                            std::vector<bool>* keptCachedDisposals) {
   const std::vector<CanonicalActivity>& activities = facts.activities;
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, &facts, facts, {}, activities,
-                        refolded, restartDays, payloads, mergedSeries, {});
+                        refolded, restartDays, payloads, mergedSeries, {}, keptCachedDisposals);
 }
 
 SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
@@ -802,10 +806,12 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
                                             std::unordered_map<std::string, std::string>* payloads,
                                             std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
-                                            const std::set<std::string>& windowed) {
+                                            const std::set<std::string>& windowed,
+                                            std::vector<bool>* keptCachedDisposals) {
   if (!loader) throw std::logic_error("a merge over a facts head needs the facts' loader");
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, nullptr, head, std::move(loader),
-                        refoldedActivities, refolded, restartDays, payloads, mergedSeries, windowed);
+                        refoldedActivities, refolded, restartDays, payloads, mergedSeries, windowed,
+                        keptCachedDisposals);
 }
 
 std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const KernelResult& run,
@@ -860,15 +866,27 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
         !std::equal(was.begin(), was.end(), merged.begin(), [](const auto* a, const auto* b) { return *a == *b; })) {
       continue;
     }
-    // Snapshots: the stored payload splices back to itself.
+    // Snapshots: the stored payload splices back to itself, or its days
+    // from the start are the run's (a payload may hold them in another
+    // delta encoding than a splice writes).
     const std::string* stored = cache.storedSnapshotPayload(id);
     const auto* snapshots = run.accountSnapshots().find(id);
     if (!stored) {
       if (snapshots && !snapshots->empty()) continue;
-    } else {
-      if (!snapshots) continue;
-      std::optional<std::string> spliced = splicePayloadText(*stored, start, *snapshots);
-      if (!spliced || *spliced != *stored) continue;
+    } else if (!snapshots) {
+      continue;
+    } else if (std::optional<std::string> spliced = splicePayloadText(*stored, start, *snapshots);
+               !spliced || *spliced != *stored) {
+      std::vector<DailyAccountSnapshot> was = cache.snapshotsFrom(id, start);
+      std::erase_if(was, [&](const DailyAccountSnapshot& s) { return s.date() < start; });
+      std::vector<const DailyAccountSnapshot*> now;
+      for (const DailyAccountSnapshot& s : *snapshots) {
+        if (!(s.date() < start)) now.push_back(&s);
+      }
+      if (was.empty() || was.size() != now.size() ||
+          !std::equal(was.begin(), was.end(), now.begin(), [](const auto& a, const auto* b) { return a == *b; })) {
+        continue;
+      }
     }
     out.insert(id);
   }
