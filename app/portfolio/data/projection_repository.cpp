@@ -2378,7 +2378,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
           texts.document = projectionDocumentText(info);
         } else if (options.statesBase) {
           // The accounts not written keep their stored state text.
-          texts = encodeProjectionDocument(r, info, *options.statesBase, &accounts, options.keptBaseDisposals.get());
+          texts = encodeProjectionDocument(r, info, *options.statesBase, &accounts);
         } else {
           texts = encodeProjectionDocument(r, info);
         }

@@ -101,9 +101,6 @@ struct PersistOptions {
   // A write with start days whose result keeps the cached states of the
   // accounts it does not write: the stored states text they are copied from.
   std::shared_ptr<const std::string> statesBase;
-  // With statesBase: of each disposal in it, whether the result keeps it
-  // (the result's disposals begin with the kept ones); those are copied too.
-  std::shared_ptr<const std::vector<bool>> keptBaseDisposals;
   // A write with start days: the markers its computation consumes, cleared
   // in the write's own transaction (so only when the write succeeds, and
   // with one commit instead of two).

@@ -1893,8 +1893,6 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::shared_ptr<const std::string> cachedStatesText;
       // The stored snapshot payloads of refolded accounts, spliced.
       std::unordered_map<std::string, std::string> snapshotPayloads;
-      // Of each cached disposal, whether the merge kept it.
-      std::shared_ptr<const std::vector<bool>> keptDisposals;
       if (refold) {
         co_await needStates();
         step("states");
@@ -1956,7 +1954,6 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           std::unordered_map<std::string, std::string> payloads;
           std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
           std::set<std::string> unchanged;
-          std::vector<bool> keptDisposals;
         };
         auto job12 = [owned = std::move(ownedCache), run, starts = plan.startDates, facts = std::move(patched), built,
                       set, restartDays, augment = augmenter(), loader = std::move(loader),
@@ -1975,15 +1972,14 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             for (const std::string& id : m.unchanged) set.erase(id);
             m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
                                                         activitiesWindowed ? known : run->facts().activities, set,
-                                                        restartDays, &m.payloads, &m.series, windowed,
-                                                        &m.keptDisposals));
+                                                        restartDays, &m.payloads, &m.series, windowed));
           } else {
             m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
                                                facts ? facts->activities : built->activities);
             for (const std::string& id : m.unchanged) set.erase(id);
             m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
                                                         facts ? std::move(*facts) : CanonicalFacts(*built), set,
-                                                        restartDays, &m.payloads, &m.series, &m.keptDisposals));
+                                                        restartDays, &m.payloads, &m.series));
           }
           // The payloads that do not splice are compacted here, off the
           // database's thread (the result may read its snapshots from the
@@ -2003,7 +1999,6 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         snapshotPayloads = std::move(merged.payloads);
         writtenSeries = std::move(merged.series);
         for (const std::string& id : merged.unchanged) changedAccounts.erase(id);
-        keptDisposals = std::make_shared<const std::vector<bool>>(std::move(merged.keptDisposals));
         if (!factsDelta && !built) {
           factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         }
@@ -2025,10 +2020,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       persistOptions.factsDelta = std::move(factsDelta);
       persistOptions.writtenSeries = std::move(writtenSeries);
       // (Holdings-mode accounts are valued afresh by each augmentation.)
-      if (refold && holdings->isEmpty()) {
-        persistOptions.statesBase = cachedStatesText;
-        persistOptions.keptBaseDisposals = keptDisposals;
-      }
+      if (refold && holdings->isEmpty()) persistOptions.statesBase = cachedStatesText;
       std::optional<StartDayMap> starts;
       if (refold) {
         starts = StartDayMap();

@@ -583,7 +583,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
                                   const std::unordered_map<std::string, KernelDate>& restartDays,
                                   std::unordered_map<std::string, std::string>* payloads,
                                   std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
-                                  const std::set<std::string>& windowed, std::vector<bool>* keptCachedDisposals) {
+                                  const std::set<std::string>& windowed) {
   CachedProjection& cache = *cachePtr;
   const KernelResult& partial = *partialPtr;
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
@@ -735,14 +735,11 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     std::vector<LotDisposal> cached = std::move(cache.disposals);
     cache.disposals = {};
     parts.disposals.reserve(cached.size() + partial.disposals().size());
-    if (keptCachedDisposals) keptCachedDisposals->assign(cached.size(), false);
-    for (std::size_t i = 0; i < cached.size(); ++i) {
-      LotDisposal& d = cached[i];
+    for (LotDisposal& d : cached) {
       if (refolded.count(d.accountId)) {
         const auto start = startOf(d.accountId);
         if (!start || !(d.date < *start)) continue;
       }
-      if (keptCachedDisposals) (*keptCachedDisposals)[i] = true;
       parts.disposals.push_back(std::move(d));
     }
     for (const LotDisposal& d : partial.disposals()) {
@@ -791,11 +788,10 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             CanonicalFacts facts, const std::set<std::string>& refolded,
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
                                             std::unordered_map<std::string, std::string>* payloads,
-                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
-                                            std::vector<bool>* keptCachedDisposals) {
+                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
   const std::vector<CanonicalActivity>& activities = facts.activities;
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, &facts, facts, {}, activities,
-                        refolded, restartDays, payloads, mergedSeries, {}, keptCachedDisposals);
+                        refolded, restartDays, payloads, mergedSeries, {});
 }
 
 SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
@@ -806,12 +802,10 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
                                             std::unordered_map<std::string, std::string>* payloads,
                                             std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
-                                            const std::set<std::string>& windowed,
-                                            std::vector<bool>* keptCachedDisposals) {
+                                            const std::set<std::string>& windowed) {
   if (!loader) throw std::logic_error("a merge over a facts head needs the facts' loader");
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, nullptr, head, std::move(loader),
-                        refoldedActivities, refolded, restartDays, payloads, mergedSeries, windowed,
-                        keptCachedDisposals);
+                        refoldedActivities, refolded, restartDays, payloads, mergedSeries, windowed);
 }
 
 std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const KernelResult& run,

@@ -213,9 +213,6 @@ kernel::SharedKernelResult mergeProjection(const CachedProjection& cache, const 
 // snapshot payload of every refolded account with a start date, spliced as
 // persisting the result would write it, is put there (an account whose
 // payload cannot be spliced is left out; the writer compacts its days).
-// With `keptCachedDisposals`, a flag per cached disposal (in the cache's
-// order) of whether the result keeps it: the result's disposals begin with
-// those (see encodeProjectionDocument).
 kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cache,
                                                     kernel::SharedKernelResult partial,
                                                     const std::unordered_map<std::string, kernel::KernelDate>& startDates,
@@ -223,8 +220,7 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
                                                     std::unordered_map<std::string, std::string>* payloads = nullptr,
                                                     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
-                                                        mergedSeries = nullptr,
-                                                    std::vector<bool>* keptCachedDisposals = nullptr);
+                                                        mergedSeries = nullptr);
 
 // The same merge with the head of the new facts only (policy, accounts and
 // diagnostics are read of it): the result's facts come from `loader` on
@@ -244,8 +240,7 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     std::unordered_map<std::string, std::string>* payloads = nullptr,
                                                     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
                                                         mergedSeries = nullptr,
-                                                    const std::set<std::string>& windowed = {},
-                                                    std::vector<bool>* keptCachedDisposals = nullptr);
+                                                    const std::set<std::string>& windowed = {});
 
 // Of `candidates` (refolded accounts with start dates), those that merging
 // the run would leave as the cache holds them: the same final state, the

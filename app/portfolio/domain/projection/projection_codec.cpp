@@ -889,46 +889,9 @@ std::unordered_map<std::string, std::string_view> storedStateSlices(std::string_
   return out;
 }
 
-namespace {
-
-// The raw elements of a top-level array member of a states text; nothing
-// when the text is not of the form written here.
-std::optional<std::vector<std::string_view>> storedArrayElements(std::string_view states, std::string_view member) {
-  const auto members = splitTopLevelMembers(states);
-  if (!members) return std::nullopt;
-  for (const auto& [key, raw] : *members) {
-    if (key != member) continue;
-    Scanner s{raw.data(), raw.data() + raw.size()};
-    s.skipSpace();
-    if (s.p >= s.end || *s.p != '[') return std::nullopt;
-    ++s.p;
-    std::vector<std::string_view> out;
-    s.skipSpace();
-    if (s.p < s.end && *s.p == ']') return out;
-    while (true) {
-      s.skipSpace();
-      const char* start = s.p;
-      if (!s.skipValue()) return std::nullopt;
-      out.emplace_back(start, static_cast<std::size_t>(s.p - start));
-      s.skipSpace();
-      if (s.p >= s.end) return std::nullopt;
-      if (*s.p == ',') {
-        ++s.p;
-        continue;
-      }
-      if (*s.p != ']') return std::nullopt;
-      return out;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, const ProjectionDocumentInfo& info,
                                                  std::string_view baseStates,
-                                                 const std::set<std::string>* rewritten,
-                                                 const std::vector<bool>* keptBaseDisposals) {
+                                                 const std::set<std::string>* rewritten) {
   ProjectionDocumentTexts texts;
   {
     std::unordered_map<std::string, std::string_view> kept;
@@ -949,19 +912,7 @@ ProjectionDocumentTexts encodeProjectionDocument(const KernelResult& result, con
     }
     w.endObject();
     w.key("disposals").beginArray();
-    std::size_t encodedFrom = 0;
-    if (keptBaseDisposals) {
-      const auto elements = storedArrayElements(baseStates, "disposals");
-      const auto kept = static_cast<std::size_t>(std::count(keptBaseDisposals->begin(), keptBaseDisposals->end(), true));
-      if (elements && elements->size() == keptBaseDisposals->size() && kept <= result.disposals().size()) {
-        for (std::size_t i = 0; i < elements->size(); ++i) {
-          if ((*keptBaseDisposals)[i]) w.raw((*elements)[i]);
-        }
-        encodedFrom = kept;
-      }
-    }
-    const auto& disposals = result.disposals();
-    for (std::size_t i = encodedFrom; i < disposals.size(); ++i) writeDisposal(w, disposals[i]);
+    for (const LotDisposal& d : result.disposals()) writeDisposal(w, d);
     w.endArray();
     w.key("issues").beginArray();
     for (const ActivityIssue& i : result.issues()) writeIssue(w, i);

@@ -108,13 +108,9 @@ struct ProjectionDocumentTexts {
 std::string quoteVersionsText(const kernel::SharedList<kernel::QuoteObservation>& quotes);
 // With `rewritten`, the state of every other account is copied from
 // `baseStates` (an earlier states text of the same states) when it holds it.
-// With `keptBaseDisposals` too (a flag per disposal of `baseStates`, in its
-// order, when the result's disposals begin with the flagged ones, as a
-// merge keeps them): those are copied as well, and only the rest encoded.
 ProjectionDocumentTexts encodeProjectionDocument(const kernel::KernelResult& result, const ProjectionDocumentInfo& info,
                                                  std::string_view baseStates = {},
-                                                 const std::set<std::string>* rewritten = nullptr,
-                                                 const std::vector<bool>* keptBaseDisposals = nullptr);
+                                                 const std::set<std::string>* rewritten = nullptr);
 // The document alone.
 std::string projectionDocumentText(const ProjectionDocumentInfo& info);
 

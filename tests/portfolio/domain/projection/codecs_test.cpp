@@ -575,47 +575,6 @@ TEST(ProjectionCodec, ProjectionDocument) {
   EXPECT_FALSE(decodeAccountStateText("acc", "{").has_value());
 }
 
-// A refold's write copies the states and the disposals it keeps from the
-// stored text and encodes only the rest: the text is the one a full encode
-// of the same result gives, and flags that do not fit the stored text fall
-// back to encoding everything.
-TEST(ProjectionCodec, KeptDisposalsAreCopiedFromTheStoredStates) {
-  auto disposal = [](std::string id, std::string account, int dayOfMonth, const char* realized) {
-    LotDisposal d;
-    d.id = std::move(id);
-    d.accountId = std::move(account);
-    d.assetId = "X";
-    d.date = day(2024, 3, dayOfMonth);
-    d.quantity = D("2");
-    d.realized = D(realized);
-    d.currency = "USD";
-    d.baseCurrency = "USD";
-    return d;
-  };
-  auto resultOf = [](std::vector<LotDisposal> disposals) {
-    KernelResult::Parts parts;
-    parts.accountStates.put("a", stateWithLots());
-    parts.accountStates.put("b", AccountState("b", "USD"));
-    parts.disposals = std::move(disposals);
-    return std::make_shared<const KernelResult>(std::move(parts));
-  };
-  const ProjectionDocumentInfo info{"2024-03-31", "USD", "UTC"};
-  const auto before = resultOf({disposal("d1", "a", 1, "1.5"), disposal("d2", "b", 5, "2"),
-                                disposal("d3", "a", 9, "-3"), disposal("d4", "b", 2, "4")});
-  const std::string base = encodeProjectionDocument(*before, info).states;
-  // b refolded from the 3rd: d2 goes, d4 stays, and the run adds d5.
-  const auto after = resultOf({disposal("d1", "a", 1, "1.5"), disposal("d3", "a", 9, "-3"),
-                               disposal("d4", "b", 2, "4"), disposal("d5", "b", 6, "7.25")});
-  const std::set<std::string> rewritten{"b"};
-  const std::string full = encodeProjectionDocument(*after, info).states;
-  const std::vector<bool> kept{true, false, true, true};
-  EXPECT_EQ(encodeProjectionDocument(*after, info, base, &rewritten, &kept).states, full);
-  for (const std::vector<bool>& wrong : {std::vector<bool>{true, false, true}, std::vector<bool>(5, true)}) {
-    EXPECT_EQ(encodeProjectionDocument(*after, info, base, &rewritten, &wrong).states, full);
-  }
-  EXPECT_EQ(encodeProjectionDocument(*after, info, "[1]", &rewritten, &kept).states, full);
-}
-
 TEST(ProjectionCodec, SnapshotsRoundTrip) {
   const auto result = compute(threeBuysAndASale().in);
   const auto& list = *result->accountSnapshots().find("acc");
