@@ -154,8 +154,8 @@ TEST_F(IncrementalVsFull, RefoldsTakeTheOtherLegOfATransfer) {
   EXPECT_EQ(check(day(2024, 3, 31)), "incremental");
 }
 
-// The account a transfer takes along is written, but its keyframes and
-// snapshots come out as stored: those rows stay (their write times show it),
+// The account a transfer takes along is replayed, but its rows come out as
+// stored: it is not written and its rows stay (their write times show it),
 // while A's from its start are written anew and every row matches a store
 // rebuilt from scratch.
 TEST_F(IncrementalVsFull, RowsARefoldWritesUnchangedStayAsStored) {
@@ -170,7 +170,8 @@ TEST_F(IncrementalVsFull, RowsARefoldWritesUnchangedStayAsStored) {
     s.activity("in", "B", "transfer_in", at(2024, 11, 10), std::nullopt, {.amount = "300", .group = "g1"});
   });
   EXPECT_EQ(check(day(2024, 12, 31)), "full");
-  inc->exec("UPDATE projection_keyframe_records SET created_at = 1; UPDATE projection_snapshot_records SET updated_at = 1");
+  inc->exec("UPDATE projection_keyframe_records SET created_at = 1; UPDATE projection_snapshot_records SET updated_at = 1; "
+            "UPDATE daily_account_valuation_records SET updated_at = 1; UPDATE lot_records SET updated_at = 1");
   const auto keptRows = [&](const std::string& account) {
     return inc->count("projection_keyframe_records", "account_id = '" + account + "' AND created_at = 1");
   };
@@ -178,8 +179,10 @@ TEST_F(IncrementalVsFull, RowsARefoldWritesUnchangedStayAsStored) {
   ASSERT_GT(keyframesOfB, 3);
   both([](LedgerDatabase& s) { s.activity("fee", "A", "fee", at(2024, 11, 5), std::nullopt, {.amount = "5"}); });
   const DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
-  EXPECT_NE(outcome.timingLine.find("write=dirty:2a/"), std::string::npos) << outcome.timingLine;
+  EXPECT_NE(outcome.timingLine.find("write=dirty:1a/"), std::string::npos) << outcome.timingLine;
   EXPECT_EQ(keptRows("B"), keyframesOfB);
+  EXPECT_EQ(inc->count("daily_account_valuation_records", "account_id = 'B' AND updated_at <> 1"), 0);
+  EXPECT_EQ(inc->count("lot_records", "account_id = 'B' AND updated_at <> 1"), 0);
   EXPECT_EQ(inc->count("projection_keyframe_records",
                        "account_id = 'A' AND created_at = 1 AND date >= " + std::to_string(at(2024, 11, 5).seconds())),
             0);
@@ -713,7 +716,9 @@ TEST_F(IncrementalVsFull, AnUnreadableCloseFailsTheRequestReadWhole) {
 // Transfers chained before and after an edit of A on 20 December: the
 // legs A's refold replays (A to B in cash, C to B in X) pair B and C with
 // it, but before the edit they change nothing; the later ones (X from A to
-// D, cash from D to B) carry the change on. C is replayed, not written.
+// D, cash from D to B) are replayed from their days. D gets other lots and
+// is written; B's cash from D is the same, so B comes out as stored and is
+// not written. C is replayed, not written.
 TEST_F(IncrementalVsFull, ARefoldWritesOnlyTheAccountsItsChangeReaches) {
   both([](LedgerDatabase& s) {
     for (const char* id : {"A", "B", "C", "D"}) s.account(id);
@@ -722,6 +727,7 @@ TEST_F(IncrementalVsFull, ARefoldWritesOnlyTheAccountsItsChangeReaches) {
       s.activity(std::string("d") + id, id, "deposit", at(2024, 1, 5), std::nullopt, {.amount = "1000"});
     }
     s.activity("ba", "A", "buy", at(2024, 2, 1), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    s.activity("ba2", "A", "buy", at(2024, 3, 1), "X", {.quantity = "5", .price = "20", .amount = "100"});
     s.activity("bc", "C", "buy", at(2024, 2, 1), "X", {.quantity = "10", .price = "12", .amount = "120"});
     s.activity("c1o", "A", "transfer_out", at(2024, 12, 5), std::nullopt, {.amount = "100", .group = "c1"});
     s.activity("c1i", "B", "transfer_in", at(2024, 12, 5), std::nullopt, {.amount = "100", .group = "c1"});
@@ -735,20 +741,25 @@ TEST_F(IncrementalVsFull, ARefoldWritesOnlyTheAccountsItsChangeReaches) {
     s.quote("X", at(2024, 12, 2), "15");
   });
   EXPECT_EQ(check(day(2024, 12, 31)), "full");
-  // A sells X on 20 December: D gets other lots on the 23rd.
+  // A sells 8 X on 20 December: D gets 2 X of the first lot and 1 of the
+  // second on the 23rd instead of 3 of the first.
   both([](LedgerDatabase& s) {
-    s.activity("sell", "A", "sell", at(2024, 12, 20), "X", {.quantity = "4", .price = "16", .amount = "64"});
+    s.activity("sell", "A", "sell", at(2024, 12, 20), "X", {.quantity = "8", .price = "16", .amount = "128"});
   });
-  const std::vector<std::string> before = inc->lines("SELECT id, updated_at FROM daily_account_valuation_records "
-                                                     "WHERE account_id = 'C' ORDER BY id");
+  const auto rowsOf = [&](const char* account) {
+    return inc->lines(std::string("SELECT id, updated_at FROM daily_account_valuation_records WHERE account_id = '") +
+                      account + "' ORDER BY id");
+  };
+  const std::vector<std::string> before = rowsOf("C");
+  const std::vector<std::string> beforeB = rowsOf("B");
   DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
   EXPECT_EQ(outcome.path, "incremental");
   std::vector<std::string> replayed = outcome.plan.accounts;
   std::sort(replayed.begin(), replayed.end());
   EXPECT_EQ(replayed, (std::vector<std::string>{"A", "B", "C", "D"}));
-  EXPECT_NE(outcome.timingLine.find("write=dirty:3a/"), std::string::npos) << outcome.timingLine;
-  EXPECT_EQ(inc->lines("SELECT id, updated_at FROM daily_account_valuation_records WHERE account_id = 'C' ORDER BY id"),
-            before);
+  EXPECT_NE(outcome.timingLine.find("write=dirty:2a/"), std::string::npos) << outcome.timingLine;
+  EXPECT_EQ(rowsOf("C"), before);
+  EXPECT_EQ(rowsOf("B"), beforeB);
   EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");  // and equal to a run from scratch
 }
 

@@ -860,15 +860,27 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
         !std::equal(was.begin(), was.end(), merged.begin(), [](const auto* a, const auto* b) { return *a == *b; })) {
       continue;
     }
-    // Snapshots: the stored payload splices back to itself.
+    // Snapshots: the stored payload splices back to itself, or its days
+    // from the start are the run's (a payload may hold them in another
+    // delta encoding than a splice writes).
     const std::string* stored = cache.storedSnapshotPayload(id);
     const auto* snapshots = run.accountSnapshots().find(id);
     if (!stored) {
       if (snapshots && !snapshots->empty()) continue;
-    } else {
-      if (!snapshots) continue;
-      std::optional<std::string> spliced = splicePayloadText(*stored, start, *snapshots);
-      if (!spliced || *spliced != *stored) continue;
+    } else if (!snapshots) {
+      continue;
+    } else if (std::optional<std::string> spliced = splicePayloadText(*stored, start, *snapshots);
+               !spliced || *spliced != *stored) {
+      std::vector<DailyAccountSnapshot> was = cache.snapshotsFrom(id, start);
+      std::erase_if(was, [&](const DailyAccountSnapshot& s) { return s.date() < start; });
+      std::vector<const DailyAccountSnapshot*> now;
+      for (const DailyAccountSnapshot& s : *snapshots) {
+        if (!(s.date() < start)) now.push_back(&s);
+      }
+      if (was.empty() || was.size() != now.size() ||
+          !std::equal(was.begin(), was.end(), now.begin(), [](const auto& a, const auto* b) { return a == *b; })) {
+        continue;
+      }
     }
     out.insert(id);
   }
