@@ -2094,9 +2094,13 @@ QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(Star
                   if (date >= storedDay(day).seconds()) same = false;
                   return;
                 }
-                const SqlValue text = r.value(1);
-                same = r.value(2) == SqlValue(std::int64_t{kLotKeyframeVersion}) &&
-                       std::holds_alternative<std::string>(text) && std::get<std::string>(text) == it->second;
+                const SqlValue payload = r.value(1);
+                const SqlValue version = r.value(2);
+                // Either stored form counts when it reads back as the run's text.
+                std::optional<std::string> text;
+                if (std::holds_alternative<std::string>(payload) && std::holds_alternative<std::int64_t>(version))
+                  text = keyframeText(std::get<std::string>(payload), std::get<std::int64_t>(version));
+                same = text && *text == it->second;
                 if (same) ++matched;
               });
       if (same && matched == frames.size()) out.insert(id);
