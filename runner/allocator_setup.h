@@ -6,6 +6,11 @@
 // it set (an explicit setting of the user's is kept). A larger top pad or
 // mmap threshold was faster still but raised the peak of the largest
 // ledgers by about 100 MB.
+// The heap is also kept to two arenas: the worker threads that come and go
+// around a run otherwise each take an arena of their own, whose freed pages
+// the next run on another thread cannot reuse (a 50,000-activity ledger
+// peaked about 300 MB higher and its refold faulted its pages in again).
+// One arena was slower still for the largest ledgers' peak.
 #pragma once
 
 #include <optional>
@@ -21,21 +26,29 @@
 namespace cindral::runner {
 
 inline constexpr std::string_view kHugePageTunable = "glibc.malloc.hugetlb";
+inline constexpr std::string_view kArenaTunable = "glibc.malloc.arena_max";
 
 // The tunables text to restart with, or none when nothing is to change.
-inline std::optional<std::string> tunablesWithHugePages(const char* current) {
+inline std::optional<std::string> allocatorTunables(const char* current) {
   const std::string_view text = current ? std::string_view(current) : std::string_view();
-  if (text.find(kHugePageTunable) != std::string_view::npos) return std::nullopt;
   std::string out(text);
-  if (!out.empty()) out.push_back(':');
-  out.append(kHugePageTunable).append("=1");
+  bool changed = false;
+  auto add = [&](std::string_view name, std::string_view value) {
+    if (text.find(name) != std::string_view::npos) return;
+    if (!out.empty()) out.push_back(':');
+    out.append(name).append("=").append(value);
+    changed = true;
+  };
+  add(kHugePageTunable, "1");
+  add(kArenaTunable, "2");
+  if (!changed) return std::nullopt;
   return out;
 }
 
 // First thing in main: may restart the process.
 inline void configureAllocator(char** argv) {
 #if defined(__linux__) && defined(__GLIBC__)
-  const std::optional<std::string> tunables = tunablesWithHugePages(std::getenv("GLIBC_TUNABLES"));
+  const std::optional<std::string> tunables = allocatorTunables(std::getenv("GLIBC_TUNABLES"));
   if (tunables && argv != nullptr && argv[0] != nullptr && setenv("GLIBC_TUNABLES", tunables->c_str(), 1) == 0) {
     // On failure the process goes on without; the variable, left set, keeps
     // children from trying again.

@@ -67,20 +67,24 @@ TEST(Utf8FromUtf16Test, ConvertsCutsAndRejects) {
   EXPECT_EQ(utf8FromUtf16(nullptr), "");
 }
 
-TEST(HugePageHeapTest, AddsTheTunableOnceAndKeepsTheUsersOwn) {
+TEST(AllocatorTunablesTest, AddsEachTunableOnceAndKeepsTheUsersOwn) {
   struct Case {
     const char* name;
     const char* current;
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"unset", nullptr, "glibc.malloc.hugetlb=1"},
-      {"empty", "", "glibc.malloc.hugetlb=1"},
-      {"other tunables kept", "glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1"},
-      {"already restarted", "glibc.malloc.hugetlb=1", std::nullopt},
-      {"the user's own choice", "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=0", std::nullopt},
+      {"unset", nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2"},
+      {"empty", "", "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2"},
+      {"other tunables kept", "glibc.malloc.check=3",
+       "glibc.malloc.check=3:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2"},
+      {"already restarted", "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2", std::nullopt},
+      {"the user's own choices", "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=0:glibc.malloc.arena_max=8",
+       std::nullopt},
+      {"only the missing one added", "glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2"},
+      {"the user's arena count kept", "glibc.malloc.arena_max=4", "glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(tunablesWithHugePages(c.current), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(allocatorTunables(c.current), c.expected) << c.name;
 }
 
 TEST(CommandLineArgumentsTest, TakesEveryArgumentAfterTheProgramName) {

@@ -2389,6 +2389,26 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       if (options.keyframes && !options.keyframes->empty()) {
         const db::ProjectionKeyframeRecordsTable table;
         const UnixTime keyframeTime = UnixTime::now();
+        // The payloads are made first, on a few threads when there are many:
+        // a refold from a year back deflates hundreds of them.
+        std::vector<const AccountState*> states;
+        std::size_t estimate = 0;
+        for (const auto& [id, day] : order) {
+          if (const kernel::Keyframes* frames = options.keyframes->find(id)) {
+            for (const auto& [epochDay, state] : *frames) {
+              if (holdsStandInLots(state)) continue;
+              states.push_back(&state);
+              for (std::size_t i = 0; i < state.positionCount(); ++i) {
+                estimate += (state.positionAt(i).lots.size() + 1) * 256;
+              }
+            }
+          }
+        }
+        std::vector<std::string> payloads(states.size());
+        encodeInOrder(
+            states.size(), estimate, states.size(), [&](std::size_t i) { return keyframePayload(*states[i]); },
+            [&](std::size_t i, std::string payload) { payloads[i] = std::move(payload); });
+        std::size_t nextPayload = 0;
         for (const auto& [id, day] : order) {
           const UnixTime from = storedDay(day);
           // Every stored row from the start on; the texts of the lot-keeping form.
@@ -2415,7 +2435,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
             for (const auto& [epochDay, state] : *frames) {
               if (holdsStandInLots(state)) continue;
               const UnixTime date = storedDay(KernelDate::fromEpochDay(epochDay));
-              std::string text = keyframePayload(state);
+              std::string text = std::move(payloads[nextPayload++]);
               auto it = stored.find(date.seconds());
               if (it != stored.end() && it->second == text) {
                 kept.insert(date.seconds());
