@@ -387,6 +387,7 @@ class Text {
   }
   Text& operator<<(const std::string& s) { return *this << std::string_view(s); }
   Text& operator<<(const char* s) { return *this << std::string_view(s); }
+  Text& operator<<(const SharedString& s) { return *this << s.view(); }
   Text& operator<<(char c) {
     out_.push_back(c);
     return *this;

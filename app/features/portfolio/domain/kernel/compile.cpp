@@ -72,10 +72,12 @@ K kindOf(S s) {
   return K::none;
 }
 
-EventAction withPosition(K kind, const CanonicalActivity& a, bool withGroup) {
+// `assetId` is the run's shared text of the activity's asset id.
+EventAction withPosition(K kind, const CanonicalActivity& a, const std::optional<SharedString>& assetId,
+                         bool withGroup) {
   EventAction action;
   action.kind = kind;
-  action.assetId = a.assetId;
+  action.assetId = assetId;
   action.quantity = a.quantity;
   action.unitPrice = a.unitPrice;
   if (withGroup) action.groupId = a.sourceGroupId;
@@ -88,19 +90,19 @@ EventAction alone(K kind) {
   return action;
 }
 
-EventAction actionFor(const CanonicalActivity& a, Diagnostics& out) {
+EventAction actionFor(const CanonicalActivity& a, const std::optional<SharedString>& assetId, Diagnostics& out) {
   if (a.subtype) {
     const S s = *a.subtype;
     switch (s) {
       case S::drip:
       case S::dividendInKind:
       case S::notionalDistribution:
-        if (a.assetId) return withPosition(kindOf(s), a, false);
+        if (a.assetId) return withPosition(kindOf(s), a, assetId, false);
         out.push_back(make(DiagnosticCode::unknownAsset, DiagnosticSeverity::warning,
                            messages::inKindIncomeMissingAsset(enumName(kindOf(s)), a.id), a));
         return alone(kindOf(s));
       case S::stakingReward:
-        return a.assetId ? withPosition(K::stakingReward, a, false) : alone(K::stakingReward);
+        return a.assetId ? withPosition(K::stakingReward, a, assetId, false) : alone(K::stakingReward);
       case S::bonus:
       case S::rebate:
       case S::refund:
@@ -109,9 +111,9 @@ EventAction actionFor(const CanonicalActivity& a, Diagnostics& out) {
       case S::optionExpiry:
       case S::conversionOut:
       case S::conversionIn:
-        return withPosition(kindOf(s), a, true);
+        return withPosition(kindOf(s), a, assetId, true);
       case S::returnOfCapital:
-        if (a.assetId) return withPosition(K::returnOfCapital, a, false);
+        if (a.assetId) return withPosition(K::returnOfCapital, a, assetId, false);
         out.push_back(make(DiagnosticCode::unknownAsset, DiagnosticSeverity::warning,
                            messages::returnOfCapitalMissingAsset(a.id), a));
         return alone(K::none);
@@ -123,14 +125,15 @@ EventAction actionFor(const CanonicalActivity& a, Diagnostics& out) {
   switch (a.type) {
     case T::buy:
     case T::sell:
-      if (a.assetId) return withPosition(a.type == T::buy ? K::buy : K::sell, a, false);
+      if (a.assetId) return withPosition(a.type == T::buy ? K::buy : K::sell, a, assetId, false);
       out.push_back(make(DiagnosticCode::unknownAsset, DiagnosticSeverity::error,
                          messages::tradeMissingAsset(a.type, a.id), a));
       return alone(K::none);
     case T::transferIn:
     case T::transferOut:
       if (a.assetId) {
-        return withPosition(a.type == T::transferIn ? K::securityTransferIn : K::securityTransferOut, a, true);
+        return withPosition(a.type == T::transferIn ? K::securityTransferIn : K::securityTransferOut, a, assetId,
+                            true);
       }
       return alone(K::none);
     case T::split: {
@@ -148,7 +151,7 @@ EventAction actionFor(const CanonicalActivity& a, Diagnostics& out) {
       }
       EventAction action;
       action.kind = K::split;
-      action.assetId = a.assetId;
+      action.assetId = assetId;
       action.ratio = ratio;
       return action;
     }
@@ -273,11 +276,12 @@ EventContribution cashGross(Decimal amount) {
   return c;
 }
 
-EventContribution security(ContributionKind kind, const CanonicalActivity& a) {
+EventContribution security(ContributionKind kind, const CanonicalActivity& a,
+                           const std::optional<SharedString>& assetId) {
   EventContribution c;
   c.kind = kind;
   c.quantity = a.quantity;
-  c.assetId = a.assetId;
+  c.assetId = assetId;
   c.bookBasis = transferBookBasis(a);
   return c;
 }
@@ -291,7 +295,8 @@ Decimal outgoingContribution(const CanonicalActivity& a) {
   return gross.isNegative() ? -*a.amount : -gross;
 }
 
-EventContribution contributionFor(const CanonicalActivity& a, const TransferPair* pair) {
+EventContribution contributionFor(const CanonicalActivity& a, const std::optional<SharedString>& assetId,
+                                  const TransferPair* pair) {
   const Decimal s = a.amount ? *a.amount + a.fee + a.tax : Decimal();
   if (isOneOf(a.subtype, {S::conversionIn, S::conversionOut, S::stakingReward, S::notionalDistribution, S::drip,
                           S::dividendInKind, S::optionExpiry})) {
@@ -304,9 +309,10 @@ EventContribution contributionFor(const CanonicalActivity& a, const TransferPair
     case T::withdrawal:
       return cashGross(outgoingContribution(a));
     case T::transferIn:
-      return a.isSecurityTransfer ? security(ContributionKind::securityIn, a) : cashGross(s);
+      return a.isSecurityTransfer ? security(ContributionKind::securityIn, a, assetId) : cashGross(s);
     case T::transferOut:
-      return a.isSecurityTransfer ? security(ContributionKind::securityOut, a) : cashGross(outgoingContribution(a));
+      return a.isSecurityTransfer ? security(ContributionKind::securityOut, a, assetId)
+                                  : cashGross(outgoingContribution(a));
     case T::credit:
       if (a.externalTransfer) return *a.externalTransfer ? cashGross(s) : EventContribution{};
       return a.subtype == S::bonus ? cashGross(s) : EventContribution{};
@@ -323,8 +329,9 @@ EventFlow externalCash(const Decimal& v) {
   return f;
 }
 
-EventFlow flowFor(const CanonicalActivity& a, const std::optional<CashEffect>& cash, const Decimal& m,
-                  const TransferPair* pair, Diagnostics& out) {
+EventFlow flowFor(const CanonicalActivity& a, const std::optional<SharedString>& assetId,
+                  const std::optional<CashEffect>& cash, const Decimal& m, const TransferPair* pair,
+                  Diagnostics& out) {
   const Decimal v = cash && cash->gross ? cash->gross->abs() : Decimal();
   if (isOneOf(a.subtype, {S::conversionIn, S::conversionOut, S::drip, S::dividendInKind, S::stakingReward,
                           S::returnOfCapital, S::notionalDistribution, S::optionExpiry})) {
@@ -354,7 +361,7 @@ EventFlow flowFor(const CanonicalActivity& a, const std::optional<CashEffect>& c
       if (a.isSecurityTransfer) {
         f.valueKind = FlowValueKind::securityAtMarket;
         f.quantity = a.quantity;
-        f.assetId = a.assetId;
+        f.assetId = assetId;
         if (auto basis = transferBookBasis(a)) f.bookBasis = *basis * m;
       } else {
         f.valueKind = FlowValueKind::cash;
@@ -492,11 +499,44 @@ IdIndex indexOfIds(const OrderedIdMap<T>& map) {
 
 std::optional<std::size_t> find(const IdIndex& index, std::string_view id) { return index.find(id); }
 
+// One shared text per distinct account id, asset id and currency of a run,
+// so the events hold references rather than a string each.
+class RunTexts {
+ public:
+  RunTexts(std::size_t accounts, std::size_t assets) : accounts_(accounts), assets_(assets) {}
+
+  // Ids of unknown accounts or assets (index -1) get a text of their own.
+  SharedString account(std::optional<std::size_t> index, const std::string& id) {
+    if (!index) return SharedString(id);
+    SharedString& t = accounts_[*index];
+    if (t.empty()) t = SharedString(id);
+    return t;
+  }
+  std::optional<SharedString> asset(std::int32_t index, const std::optional<std::string>& id) {
+    if (!id) return std::nullopt;
+    if (index < 0) return SharedString(*id);
+    SharedString& t = assets_[static_cast<std::size_t>(index)];
+    if (t.empty()) t = SharedString(*id);
+    return t;
+  }
+  SharedString currency(const std::string& code) {
+    if (code.empty()) return {};
+    auto it = currencies_.find(std::string_view(code));
+    if (it == currencies_.end()) it = currencies_.emplace(code, SharedString(code)).first;
+    return it->second;
+  }
+
+ private:
+  std::vector<SharedString> accounts_;
+  std::vector<SharedString> assets_;
+  std::unordered_map<std::string, SharedString, TextHash, std::equal_to<>> currencies_;
+};
+
 // Fills a default-constructed event in place (events are large: moving one
 // costs as much as building it).
-void compileActivity(EconomicEvent& e, const KernelAccount& account, const CanonicalActivity& a,
-                     Diagnostics& diagnostics, const CanonicalFacts& facts, const IdIndex& assets,
-                     const TransferPair* pair) {
+void compileActivity(EconomicEvent& e, const KernelAccount& account, std::optional<std::size_t> accountIndex,
+                     const CanonicalActivity& a, Diagnostics& diagnostics, const CanonicalFacts& facts,
+                     const IdIndex& assets, const TransferPair* pair, RunTexts& texts) {
   Decimal m(1);
   std::int32_t assetIndex = -1;
   if (a.assetId) {
@@ -505,10 +545,11 @@ void compileActivity(EconomicEvent& e, const KernelAccount& account, const Canon
       m = facts.assets.at(*i).second.contractMultiplierOrOne();
     }
   }
-  e.action = actionFor(a, diagnostics);
+  const std::optional<SharedString> assetId = texts.asset(assetIndex, a.assetId);
+  e.action = actionFor(a, assetId, diagnostics);
   e.cash = resolveCash(account, a, m, diagnostics);
-  e.contribution = contributionFor(a, pair);
-  e.flow = flowFor(a, e.cash, m, pair, diagnostics);
+  e.contribution = contributionFor(a, assetId, pair);
+  e.flow = flowFor(a, assetId, e.cash, m, pair, diagnostics);
   e.attribution = attributionFor(account, a);
   e.isRejected = a.type == T::unknown ||
                  (e.action.kind == K::none && isType(a.type, {T::buy, T::sell, T::split}));
@@ -516,11 +557,11 @@ void compileActivity(EconomicEvent& e, const KernelAccount& account, const Canon
   e.activityId = a.id;
   e.type = a.type;
   e.subtype = a.subtype;
-  e.accountId = a.accountId;
+  e.accountId = texts.account(accountIndex, a.accountId);
   e.date = a.date;
   e.timestamp = a.timestamp;
   e.sequence = a.sequence;
-  e.currency = a.currency;
+  e.currency = texts.currency(a.currency);
   e.charges = EventCharges{a.fee, a.tax};
   if (pair) e.transferPairId = pair->id;
   if (e.action.assetId) e.assetIndex = assetIndex;
@@ -618,8 +659,10 @@ struct CompileStep::State {
   IdIndex pairOf;  // activity id -> pair index
   IdIndex accountIndex;
   IdIndex assetIndex;
+  RunTexts texts;
 
-  State(const CanonicalFacts& f, ProgressCallback cb) : facts(f), onProgress(std::move(cb)) {}
+  State(const CanonicalFacts& f, ProgressCallback cb)
+      : facts(f), onProgress(std::move(cb)), texts(f.accounts.size(), f.assets.size()) {}
 
   void report(std::size_t done) const {
     if (onProgress) {
@@ -657,8 +700,8 @@ struct CompileStep::State {
       pairIndex = static_cast<std::int32_t>(*it);
     }
     EconomicEvent& e = ledger.events.emplace_back();
-    compileActivity(e, accountIndex ? facts.accounts.at(*accountIndex).second : kNoAccount, a, ledger.diagnostics,
-                    facts, assetIndex, pair);
+    compileActivity(e, accountIndex ? facts.accounts.at(*accountIndex).second : kNoAccount, accountIndex, a,
+                    ledger.diagnostics, facts, assetIndex, pair, texts);
     e.accountIndex = accountIndex ? static_cast<std::int32_t>(*accountIndex) : -1;
     e.pairIndex = pairIndex;
   }

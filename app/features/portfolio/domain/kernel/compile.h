@@ -30,7 +30,7 @@ struct TransferPair {
 
 struct EventAction {
   EventActionKind kind = EventActionKind::none;
-  std::optional<std::string> assetId;
+  std::optional<SharedString> assetId;
   std::optional<Decimal> quantity;  // never negative; the kind gives the direction
   std::optional<Decimal> unitPrice;
   std::optional<Decimal> ratio;        // split only
@@ -62,7 +62,7 @@ struct EventContribution {
   ContributionKind kind = ContributionKind::none;
   std::optional<Decimal> amount;  // cashGross: signed
   std::optional<Decimal> quantity;
-  std::optional<std::string> assetId;
+  std::optional<SharedString> assetId;
   std::optional<Decimal> bookBasis;  // without the contract multiplier
 
   friend bool operator==(const EventContribution&, const EventContribution&) = default;
@@ -73,7 +73,7 @@ struct EventFlow {
   FlowValueKind valueKind = FlowValueKind::none;
   std::optional<Decimal> amount;  // not negative (cash flows)
   std::optional<Decimal> quantity;
-  std::optional<std::string> assetId;
+  std::optional<SharedString> assetId;
   std::optional<Decimal> bookBasis;  // times the contract multiplier
   std::optional<std::string> counterpartAccountId;
   std::optional<std::string> pairId;
@@ -113,8 +113,10 @@ struct EconomicEvent {
   EventFlow flow;
   std::string id;  // activity id + ":event"
   std::string activityId;
-  std::string accountId;
-  std::string currency;
+  // Compiling shares one text per distinct account, asset and currency
+  // across the run's events.
+  SharedString accountId;
+  SharedString currency;
   std::optional<CashEffect> cash;
   EventCharges charges;
   EventAction action;

@@ -378,5 +378,49 @@ TEST(CompileLedger, EventOrder) {
   EXPECT_EQ(events[2].activityId, "deposit");
 }
 
+// Events hold one shared text per account, asset and currency of the run;
+// ids outside the facts keep their own text, and every text reads back as
+// the activity's.
+TEST(CompileLedger, EventsShareTheRunsTexts) {
+  auto buy = [](std::string id, std::string accountId, std::string assetId) {
+    CanonicalActivity a = canonical(std::move(id), std::move(accountId), T::buy);
+    a.assetId = std::move(assetId);
+    a.quantity = D("1");
+    a.unitPrice = D("10");
+    return a;
+  };
+  CanonicalActivity eur = canonical("eur", "acc", T::deposit);
+  eur.currency = "EUR";
+  eur.amount = D("5");
+  const CompiledLedger l = compileLedger(factsOf(
+      {account("acc"), account("acc2")}, {asset("X")},
+      {buy("b1", "acc", "X"), buy("b2", "acc", "X"), buy("b3", "acc2", "X"), buy("unknown", "acc", "Y"),
+       buy("stray", "nowhere", "X"), eur}));
+  auto event = [&](std::string_view activityId) -> const EconomicEvent& {
+    for (const auto& e : l.events) {
+      if (e.activityId == activityId) return e;
+    }
+    ADD_FAILURE() << activityId;
+    return l.events.front();
+  };
+  const EconomicEvent& b1 = event("b1");
+  const EconomicEvent& b2 = event("b2");
+  const EconomicEvent& b3 = event("b3");
+  ASSERT_TRUE(b1.action.assetId && b2.action.assetId && b3.action.assetId);
+  EXPECT_EQ(b1.accountId, "acc");
+  EXPECT_TRUE(b1.accountId.sharesWith(b2.accountId));
+  EXPECT_EQ(b3.accountId, "acc2");
+  EXPECT_EQ(*b1.action.assetId, "X");
+  EXPECT_TRUE(b1.action.assetId->sharesWith(*b2.action.assetId));
+  EXPECT_TRUE(b1.action.assetId->sharesWith(*b3.action.assetId));
+  EXPECT_TRUE(b1.currency.sharesWith(b3.currency));
+  EXPECT_EQ(b1.currency, "USD");
+  EXPECT_EQ(event("unknown").action.assetId, std::optional<SharedString>("Y"));
+  EXPECT_EQ(event("stray").accountId, "nowhere");
+  EXPECT_EQ(*event("stray").action.assetId, "X");
+  EXPECT_EQ(event("eur").currency, "EUR");
+  EXPECT_FALSE(event("eur").action.assetId);
+}
+
 }  // namespace
 }  // namespace cindral::kernel
