@@ -1737,9 +1737,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           CompiledLedger ledger = compiled.get();
           const auto surfacesTime = since(start);
           // The holdings-mode accounts are added to the parts before the
-          // result is made (timed with the revaluation).
+          // result is made (timed with the revaluation). The cache is this
+          // run's own: what the result takes of it is moved, not copied.
           r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces), {},
-                                         nullptr, complete);
+                                         nullptr, complete, owned.get());
           const auto revalueTime = since(start);
           if (r.outcome) r.result = r.outcome->result;
           r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start));

@@ -29,11 +29,13 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
                                                  CanonicalFacts facts, CompiledLedger ledger,
                                                  ResolvedSurfaces surfaces, FactsLoader resultFacts,
                                                  std::shared_ptr<const OrderedIdMap<ValuationSeries>>* freshSeries,
-                                                 const std::function<void(KernelResult::Parts&)>& complete) {
+                                                 const std::function<void(KernelResult::Parts&)>& complete,
+                                                 CachedProjection* owned) {
   const CachedProjection& cache = *cachePtr;
   // States still undecoded are read by the result when asked for (the
   // valuation reads none); series and issues must be at hand.
   const bool statesLater = cache.statesPending && static_cast<bool>(resultFacts);
+  if (owned && (owned != cachePtr.get() || statesLater || cache.restOfSeries)) owned = nullptr;
   if ((cache.statesPending && !statesLater) || cache.seriesPending || cache.issuesPending) {
     throw std::logic_error("revaluation over a cache whose states or series are not read");
   }
@@ -50,7 +52,6 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   if (affected.empty() && !change.heldElsewhere) return std::nullopt;
 
   ProjectionBundle bundle;
-  if (!statesLater) bundle.accountStates = cache.accountStates;
   for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
   cache.prefetchSnapshotPayloads(affected);
   for (const std::string& id : affected) {
@@ -61,7 +62,22 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
     if (change.quotesFrom && list.front().date() < *change.quotesFrom) return std::nullopt;
     bundle.accountSnapshots.put(id, std::move(list));
   }
-  if (!statesLater) bundle.disposals = cache.disposals;
+  // The states and disposals are large: an owned cache lends them to the
+  // valuation and has them back when there is no outcome.
+  if (owned) {
+    bundle.accountStates = std::move(owned->accountStates);
+    bundle.disposals = std::move(owned->disposals);
+  } else if (!statesLater) {
+    bundle.accountStates = cache.accountStates;
+    bundle.disposals = cache.disposals;
+  }
+  auto giveBack = [&]() -> std::optional<RevalueOutcome> {
+    if (owned) {
+      owned->accountStates = std::move(bundle.accountStates);
+      owned->disposals = std::move(bundle.disposals);
+    }
+    return std::nullopt;
+  };
   bundle.issues = cache.issues;
 
   const ValueBundle valued = affected.empty() ? ValueBundle{} : valuePortfolio(facts, ledger, bundle, surfaces);
@@ -137,31 +153,42 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
     return finish(std::move(parts));
   }
 
+  // Every affected account has fresh days from the change on, or there is
+  // no outcome (checked before anything of an owned cache is taken).
+  for (const std::string& id : affected) {
+    const ValuationSeries* fresh = valued.accounts.find(id);
+    if (!fresh || std::none_of(fresh->valuations.begin(), fresh->valuations.end(),
+                               [&](const DailyValuation& v) { return !(v.date < change.from); })) {
+      return giveBack();
+    }
+  }
   std::unordered_map<std::string_view, ValuationSeries> mergedOf;
   for (const std::string& id : affected) {
     const ValuationSeries* fresh = valued.accounts.find(id);
-    if (!fresh || fresh->valuations.empty()) return std::nullopt;
     ValuationSeries merged;
     merged.scope = id;
     merged.currency = fresh->currency;
-    if (const ValuationSeries* cached = cache.accountSeries.find(id)) {
+    if (ValuationSeries* cached = owned ? owned->accountSeries.find(id) : nullptr) {
+      // (Ascending dates: the days before the change, in their order.)
+      merged.valuations = std::move(cached->valuations);
+      std::erase_if(merged.valuations, [&](const DailyValuation& v) { return !(v.date < change.from); });
+    } else if (const ValuationSeries* cached = cache.accountSeries.find(id)) {
       for (const DailyValuation& v : cached->valuations) {
         if (v.date < change.from) merged.valuations.push_back(v);
       }
     }
-    const std::size_t kept = merged.valuations.size();
     for (const DailyValuation& v : fresh->valuations) {
       if (!(v.date < change.from)) merged.valuations.push_back(v);
     }
-    if (merged.valuations.size() == kept) return std::nullopt;
     mergedOf.insert_or_assign(id, std::move(merged));
   }
   OrderedIdMap<ValuationSeries> inLedger;
-  for (const auto& [id, s] : cache.accountSeries) {
+  for (std::size_t i = 0; i < cache.accountSeries.size(); ++i) {
+    const auto& [id, s] = cache.accountSeries.at(i);
     if (!facts.accounts.contains(id)) continue;
     auto it = mergedOf.find(id);
     if (it == mergedOf.end()) {
-      inLedger.put(id, s);
+      inLedger.put(id, owned ? std::move(owned->accountSeries.at(i).second) : s);
     } else {
       inLedger.put(id, std::move(it->second));
       mergedOf.erase(it);

@@ -56,10 +56,16 @@ std::vector<const CachedProjection::PositionAssets::value_type*> accountsReached
 // valuations of the revalued accounts in place from `from` on; those fresh
 // valuations (what a write of the result needs) go to `freshSeries`.
 // `complete` sees the result's parts last, before the result is made.
+//
+// `owned`, when given, is the same cache held by the caller alone: once the
+// revaluation is sure to give an outcome its states, disposals and series
+// move into the result instead of being copied (the cache's series, states
+// and disposals are not to be read afterwards). Without an outcome it is
+// left as it was.
 std::optional<RevalueOutcome> revalueQuoteChange(
     SharedCachedProjection cachePtr, const QuoteChange& change, kernel::CanonicalFacts facts,
     kernel::CompiledLedger ledger, kernel::ResolvedSurfaces surfaces, kernel::FactsLoader resultFacts = {},
     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>* freshSeries = nullptr,
-    const std::function<void(kernel::KernelResult::Parts&)>& complete = {});
+    const std::function<void(kernel::KernelResult::Parts&)>& complete = {}, CachedProjection* owned = nullptr);
 
 }  // namespace cindral::projection

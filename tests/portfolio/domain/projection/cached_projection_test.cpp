@@ -323,6 +323,62 @@ TEST(QuoteRevaluation, RevaluesHoldersFromTheChangedDay) {
   EXPECT_EQ(dropped->result->accountSeries().find("B"), nullptr);
 }
 
+// A cache the caller owns lends its states, disposals and series instead
+// of having them copied: the outcome is the same, and a revaluation that
+// gives none leaves the cache as it was.
+TEST(QuoteRevaluation, AnOwnedCacheGivesTheSameOutcomeAndIsKeptWithoutOne) {
+  LedgerBuilder b = twoAccounts(false);
+  b.add("sa", "A", "sell", day(2024, 3, 4), "X", {.quantity = "1", .price = "12", .amount = "12"});
+  for (int d = 1; d <= 10; ++d) addQuote(b, "X", day(2024, 3, d), "10");
+  const auto before = compute(b.in);
+  for (auto& q : b.in.quotes) {
+    if (q.day.date() >= day(2024, 3, 6)) q.close = D("20");
+  }
+  const auto after = compute(b.in);
+  auto revalue = [&](const std::shared_ptr<CachedProjection>& cache, KernelDate from, bool own) {
+    CanonicalFacts facts = after->facts();
+    CompiledLedger ledger = compileLedger(facts);
+    ResolvedSurfaces surfaces = resolveSurfaces(facts.activities, facts.policy.asOf, facts.fxRates, facts.quotes);
+    return revalueQuoteChange(cache, QuoteChange{{"X"}, from}, std::move(facts), std::move(ledger),
+                              std::move(surfaces), {}, nullptr, {}, own ? cache.get() : nullptr);
+  };
+  const auto copied = revalue(cacheOf(*before, "2024-03-10"), day(2024, 3, 6), false);
+  const auto moved = revalue(cacheOf(*before, "2024-03-10"), day(2024, 3, 6), true);
+  ASSERT_TRUE(copied.has_value());
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->accounts, copied->accounts);
+  const KernelResult& m = *moved->result;
+  const KernelResult& c = *copied->result;
+  ASSERT_EQ(m.accountSeries().size(), c.accountSeries().size());
+  for (const auto& [id, s] : c.accountSeries()) {
+    ASSERT_NE(m.accountSeries().find(id), nullptr) << id;
+    EXPECT_EQ(m.accountSeries().find(id)->valuations, s.valuations) << id;
+  }
+  EXPECT_EQ(m.portfolioSeries().valuations, c.portfolioSeries().valuations);
+  ASSERT_EQ(m.accountStates().size(), c.accountStates().size());
+  for (const auto& [id, state] : c.accountStates()) {
+    EXPECT_EQ(encodeAccountState(*m.accountStates().find(id)), encodeAccountState(state)) << id;
+  }
+  EXPECT_EQ(m.disposals(), c.disposals());
+  ASSERT_FALSE(c.disposals().empty());
+
+  // No outcome: before anything is lent (no snapshot before the day) and
+  // after the valuation (nothing from the day on).
+  for (const KernelDate from : {day(2024, 3, 1), day(2024, 3, 11)}) {
+    const auto cache = cacheOf(*before, "2024-03-10");
+    EXPECT_FALSE(revalue(cache, from, true)) << from.dayKey();
+    EXPECT_EQ(cache->disposals, before->disposals()) << from.dayKey();
+    ASSERT_EQ(cache->accountStates.size(), before->accountStates().size());
+    for (const auto& [id, state] : before->accountStates()) {
+      EXPECT_EQ(encodeAccountState(*cache->accountStates.find(id)), encodeAccountState(state)) << id;
+    }
+    for (const auto& [id, s] : before->accountSeries()) {
+      ASSERT_NE(cache->accountSeries.find(id), nullptr) << id;
+      EXPECT_EQ(cache->accountSeries.find(id)->valuations, s.valuations) << id;
+    }
+  }
+}
+
 // An account that sold the asset after the changed day is revalued too:
 // from the closed position its state keeps, and from its activities when
 // the state comes from a cache written without closed positions.
