@@ -3,6 +3,7 @@
 #include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/normalize.h"
 
+#include <QByteArray>
 #include <QTimeZone>
 
 #include <unistd.h>
@@ -1190,57 +1191,6 @@ class KeyframeInserter {
   bool written_ = false;
 };
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64Of(const unsigned char* data, std::size_t size) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < size; i += 3) {
-    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-    out += kBase64[(v >> 18) & 63];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
-  }
-  if (i < size) {
-    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (i + 1 < size ? std::uint32_t{data[i + 1]} << 8 : 0u);
-    out += kBase64[(v >> 18) & 63];
-    out += kBase64[(v >> 12) & 63];
-    out += i + 1 < size ? kBase64[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-// Strict: the standard alphabet, padded, nothing else.
-std::optional<std::string> bytesOfBase64(std::string_view text) {
-  static const std::array<signed char, 256> value = [] {
-    std::array<signed char, 256> v{};
-    v.fill(-1);
-    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kBase64[i])] = static_cast<signed char>(i);
-    return v;
-  }();
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int pad = 0;
-    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-    std::uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int d = k >= 4 - pad ? 0 : value[static_cast<unsigned char>(text[i + k])];
-      if (d < 0) return std::nullopt;
-      v = (v << 6) | static_cast<std::uint32_t>(d);
-    }
-    out += static_cast<char>((v >> 16) & 255);
-    if (pad < 2) out += static_cast<char>((v >> 8) & 255);
-    if (pad < 1) out += static_cast<char>(v & 255);
-  }
-  return out;
-}
-
 // Every facts row anew, as writeFactsRows without a delta, the parts made
 // in groups on threads of their own while the earlier ones go in.
 void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int64_t generation, UnixTime writeTime,
@@ -1315,19 +1265,23 @@ std::string keyframePayload(const AccountState& state) {
                 1) != Z_OK) {
     throw std::runtime_error("keyframe deflate failed");
   }
-  return base64Of(packed.data(), size);
+  const QByteArray text64 =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(packed.data()), static_cast<qsizetype>(size)).toBase64();
+  return std::string(text64.constData(), static_cast<std::size_t>(text64.size()));
 }
 
 std::optional<std::string> keyframeText(std::string_view payload, std::int64_t version) {
   if (version == kLotKeyframeVersion) return std::string(payload);
   if (version != kDeflatedKeyframeVersion) return std::nullopt;
-  const std::optional<std::string> packed = bytesOfBase64(payload);
-  if (!packed) return std::nullopt;
+  auto decoded = QByteArray::fromBase64Encoding(
+      QByteArray(payload.data(), static_cast<qsizetype>(payload.size())), QByteArray::AbortOnBase64DecodingErrors);
+  if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
+  const QByteArray& packed = decoded.decoded;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed->data()));
-  z.avail_in = static_cast<uInt>(packed->size());
-  std::string out(packed->size() * 4 + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  std::string out(static_cast<std::size_t>(packed.size()) * 4 + 64, '\0');
   int rc = Z_OK;
   while (rc == Z_OK) {
     if (z.total_out == out.size()) out.resize(out.size() * 2);
