@@ -219,11 +219,12 @@ class SharedText {
   Rep* rep_ = nullptr;
 };
 
-
 // An immutable text shared by every copy and read as a std::string: copying
 // costs a reference count. The quote list holds millions of copies of a few
 // hundred ids, currencies and sources; one allocation per distinct text
 // (shared by normalization and the decoders) replaces a string per copy.
+// Unlike SharedText it hands out a const std::string&, which the fields'
+// many readers take.
 class SharedString {
  public:
   SharedString() noexcept = default;  // ""
