@@ -620,6 +620,170 @@ OrderedIdMap<std::string> snapshotPayloadsOf(DatabaseSession& s) {
   return out;
 }
 
+// ---------------------------------------------------------- snapshot tails
+
+// "@snaptail:1:<account id>": the tail of an account's snapshot payload (see
+// snapshotPayloadTail), so that a revaluation of recent days reads that
+// instead of the whole payload. Its fingerprint is the stamp of the snapshot
+// row it was made of and the tail's first day ("<stamp>|<day>", no day when
+// the tail is the whole payload). Every write of a snapshot row here
+// rewrites or removes its tail. A write that keeps no tails (an older
+// build's) may rewrite the rows without them: "@snaptail:1" carries the
+// "@cache" generation the tails were last known to match, each write here
+// moves it on only from a matching one, and while it lags no tail is read.
+// (The stamp is the row's rowid and size: its other column lies behind the
+// payload's overflow pages.)
+constexpr std::string_view kSnapshotTailPrefix = "@snaptail:1:";
+constexpr std::string_view kSnapshotTailEnd = "@snaptail:1;";
+constexpr std::string_view kSnapshotTailTrust = "@snaptail:1";
+
+std::optional<std::int64_t> stateVersionOf(DatabaseSession& s, std::string_view scope) {
+  std::optional<std::int64_t> out;
+  const SqlValue args[] = {std::string(scope)};
+  s.query("SELECT version FROM projection_state_records WHERE scope = ?", args,
+          [&](const db::SqliteStatement& r) { out = std::get<std::int64_t>(r.value(0)); });
+  return out;
+}
+
+bool snapshotTailsTrusted(DatabaseSession& s) {
+  const auto trusted = stateVersionOf(s, kSnapshotTailTrust);
+  return trusted && trusted == stateVersionOf(s, "@cache");
+}
+
+void trustSnapshotTails(DatabaseSession& s, std::int64_t generation, UnixTime writeTime) {
+  const SqlValue args[] = {std::string(kSnapshotTailTrust), generation, writeTime.seconds()};
+  s.execute("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES (?, NULL, ?, ?) "
+            "ON CONFLICT (scope) DO UPDATE SET dirty_from = NULL, version = excluded.version, "
+            "updated_at = excluded.updated_at",
+            args, {kStateTable});
+}
+
+// Before the "@cache" row of `generation` is written: the tails stay trusted
+// when they were (or when the write made all of them).
+void carrySnapshotTailTrust(DatabaseSession& s, std::int64_t generation, bool allWritten, UnixTime writeTime) {
+  if (allWritten || snapshotTailsTrusted(s)) {
+    trustSnapshotTails(s, generation, writeTime);
+  } else {
+    const SqlValue args[] = {std::string(kSnapshotTailTrust)};
+    s.execute("DELETE FROM projection_state_records WHERE scope = ?", args, {kStateTable});
+  }
+}
+
+// The row's rowid, write time and size in bytes (read without its text).
+std::optional<std::string> snapshotRowStampOf(DatabaseSession& s, const std::string& accountId) {
+  std::optional<std::string> out;
+  const SqlValue args[] = {accountId};
+  s.query("SELECT rowid, octet_length(payload_json) FROM projection_snapshot_records WHERE account_id = ?", args,
+          [&](const db::SqliteStatement& r) {
+            const SqlValue bytes = r.value(1);
+            if (!std::holds_alternative<std::int64_t>(bytes)) return;
+            out = std::to_string(std::get<std::int64_t>(r.value(0))) + ":" + std::to_string(std::get<std::int64_t>(bytes));
+          });
+  return out;
+}
+
+void removeSnapshotTail(DatabaseSession& s, const std::string& accountId) {
+  const SqlValue args[] = {std::string(kSnapshotTailPrefix) + accountId};
+  s.execute("DELETE FROM projection_state_records WHERE scope = ?", args, {kStateTable});
+}
+
+void removeSnapshotTails(DatabaseSession& s) {
+  const SqlValue args[] = {std::string(kSnapshotTailPrefix), std::string(kSnapshotTailEnd)};
+  s.execute("DELETE FROM projection_state_records WHERE scope >= ? AND scope < ?", args, {kStateTable});
+}
+
+// The tail of the account's payload as its row now stands (`stamp`, when
+// given, must still be the row's); no tail when the payload is in another
+// layout.
+void putSnapshotTail(DatabaseSession& s, const std::string& accountId, const std::optional<SnapshotTail>& tail,
+                     UnixTime writeTime, const std::optional<std::string>& expected = std::nullopt) {
+  const std::optional<std::string> stamp = snapshotRowStampOf(s, accountId);
+  if (!tail || !stamp || (expected && *expected != *stamp)) {
+    removeSnapshotTail(s, accountId);
+    return;
+  }
+  const std::string fingerprint = *stamp + "|" + (tail->from ? tail->from->dayKey() : std::string());
+  static constexpr const char* sql =
+      "INSERT INTO projection_state_records (scope, dirty_from, version, failed_version, snapshot_json, fingerprint, "
+      "updated_at) VALUES (?1, NULL, 0, 0, ?2, ?3, ?4) ON CONFLICT (scope) DO UPDATE SET dirty_from = NULL, "
+      "version = 0, failed_version = 0, last_error = NULL, snapshot_json = excluded.snapshot_json, "
+      "fingerprint = excluded.fingerprint, updated_at = excluded.updated_at";
+  const std::string scope = std::string(kSnapshotTailPrefix) + accountId;
+  sqlite3* handle = s.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+  sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_text64(stmt, 2, tail->text.data(), tail->text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_text64(stmt, 3, fingerprint.data(), fingerprint.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_int64(stmt, 4, writeTime.seconds());
+  rc = sqlite3_step(stmt);
+  const int code = sqlite3_extended_errcode(handle);
+  const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
+  s.markWritten(kStateTable);
+}
+
+void writeSnapshotTail(DatabaseSession& s, const std::string& accountId, std::string_view payload,
+                       UnixTime writeTime, const std::optional<std::string>& expected = std::nullopt) {
+  putSnapshotTail(s, accountId, snapshotPayloadTail(payload), writeTime, expected);
+}
+
+// Of the accounts, the tails usable from `cut` (see SnapshotTailRead).
+SnapshotTailRead snapshotTailsOf(DatabaseSession& s, const std::vector<std::string>& accountIds, KernelDate cut) {
+  nlohmann::json ids = nlohmann::json::array();
+  for (const std::string& id : accountIds) ids.push_back(id);
+  struct Row {
+    std::string account;
+    std::string stamp;
+    std::optional<std::string> fingerprint;
+    std::int64_t tailRow = 0;
+  };
+  std::vector<Row> rows;
+  const SqlValue args[] = {ids.dump(), std::string(kSnapshotTailPrefix)};
+  const bool trusted = snapshotTailsTrusted(s);
+  s.query("SELECT p.account_id, p.rowid, octet_length(p.payload_json), t.fingerprint, t.rowid, "
+          "typeof(t.snapshot_json) FROM projection_snapshot_records p LEFT JOIN projection_state_records t ON "
+          "t.scope = ?2 || p.account_id WHERE p.account_id IN (SELECT value FROM json_each(?1))",
+          args, [&](const db::SqliteStatement& r) {
+            Row row;
+            row.account = std::get<std::string>(r.value(0));
+            const SqlValue bytes = r.value(2);
+            if (!std::holds_alternative<std::int64_t>(bytes)) return;
+            row.stamp = std::to_string(std::get<std::int64_t>(r.value(1))) + ":" +
+                        std::to_string(std::get<std::int64_t>(bytes));
+            const SqlValue fingerprint = r.value(3);
+            const SqlValue type = r.value(5);
+            if (trusted && std::holds_alternative<std::string>(fingerprint) &&
+                std::holds_alternative<std::string>(type) && std::get<std::string>(type) == "text") {
+              row.fingerprint = std::get<std::string>(fingerprint);
+              row.tailRow = std::get<std::int64_t>(r.value(4));
+            }
+            rows.push_back(std::move(row));
+          });
+  SnapshotTailRead out;
+  for (const Row& row : rows) {
+    const std::string_view fingerprint = row.fingerprint ? std::string_view(*row.fingerprint) : std::string_view();
+    const std::size_t bar = fingerprint.find('|');
+    if (bar == std::string_view::npos || fingerprint.substr(0, bar) != row.stamp) {
+      out.missing.emplace_back(row.account, row.stamp);
+      continue;
+    }
+    const std::string_view day = fingerprint.substr(bar + 1);
+    if (!day.empty()) {
+      const auto from = parseIsoDate(day);
+      if (!from) {
+        out.missing.emplace_back(row.account, row.stamp);
+        continue;
+      }
+      if (cut < *from) continue;  // the change lies before the tail: the whole row is read
+    }
+    out.tails.put(row.account, storedText(s, row.tailRow));
+  }
+  return out;
+}
+
 // ------------------------------------------------------- stored series rows
 
 // "@series:6:<account id>:<year>": one row per account and local calendar
@@ -1613,6 +1777,13 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
             return out;
           });
     };
+    cache->snapshotTailsOf = [database = database_, worker = loaded.worker, ownRows](
+                                 const std::vector<std::string>& accountIds, KernelDate cut) {
+      return waitForWorker<SnapshotTailRead>(database, worker, [ownRows, accountIds, cut](DatabaseSession& s) {
+        if (!ownRows(s)) throw std::runtime_error("the cached projection was replaced before its snapshots were read");
+        return snapshotTailsOf(s, accountIds, cut);
+      });
+    };
     cache->snapshotPayloadOf = [database = database_, worker = loaded.worker, ownRows](const std::string& accountId) {
       return waitForWorker<std::optional<std::string>>(
           database, worker, [ownRows, accountId](DatabaseSession& s) -> std::optional<std::string> {
@@ -1804,6 +1975,32 @@ QCoro::Task<std::size_t> ProjectionRepository::storedQuoteCount(const CachedProj
   };
   const std::size_t n = co_await database_->run(std::move(job));
   co_return n;
+}
+
+QCoro::Task<void> ProjectionRepository::mendSnapshotTails(const CachedProjection& cache) {
+  std::vector<std::tuple<std::string, std::string, const std::string*>> mend;
+  for (const auto& [id, stamp] : cache.snapshotTailsMissing) {
+    if (const std::string* payload = cache.loadedSnapshotPayload(id)) mend.emplace_back(id, stamp, payload);
+  }
+  if (mend.empty()) co_return;
+  // (The cache outlives the job: the payloads are read where they are.)
+  auto job = [&mend, writeTime = UnixTime::now()](DatabaseSession& s) {
+    std::vector<std::optional<SnapshotTail>> tails(mend.size());
+    for (std::size_t i = 0; i < mend.size(); ++i) tails[i] = snapshotPayloadTail(*std::get<2>(mend[i]));
+    s.transaction([&](DatabaseSession& tx) {
+      // Tails not trusted are dropped: the rows now stand as the mended read them.
+      const auto generation = stateVersionOf(tx, "@cache");
+      if (!generation) return;
+      if (!snapshotTailsTrusted(tx)) {
+        removeSnapshotTails(tx);
+        trustSnapshotTails(tx, *generation, writeTime);
+      }
+      for (std::size_t i = 0; i < mend.size(); ++i) {
+        if (tails[i]) putSnapshotTail(tx, std::get<0>(mend[i]), tails[i], writeTime, std::get<1>(mend[i]));
+      }
+    });
+  };
+  co_await database_->run(std::move(job));
 }
 
 QCoro::Task<std::size_t> ProjectionRepository::storedDayCount() {
@@ -2177,15 +2374,30 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       const AccountSnapshots& all = result->accountSnapshots();
       std::size_t estimate = 0;
       for (const auto& [id, list] : all) estimate += list.size() * 128;
+      struct Encoded {
+        std::string payload;
+        std::optional<SnapshotTail> tail;
+      };
+      std::vector<std::pair<std::size_t, std::optional<SnapshotTail>>> tails;
       encodeInOrder(
-          all.size(), estimate, 4, [&](std::size_t i) { return snapshotPayloadText(all.at(i).second); },
-          [&](std::size_t i, std::string payload) {
-            const auto row = db::ProjectionSnapshotRecordsCompanion::insert(all.at(i).first, std::move(payload),
+          all.size(), estimate, 4,
+          [&](std::size_t i) {
+            Encoded e;
+            e.payload = snapshotPayloadText(all.at(i).second);
+            e.tail = snapshotPayloadTail(e.payload);
+            return e;
+          },
+          [&](std::size_t i, Encoded e) {
+            const auto row = db::ProjectionSnapshotRecordsCompanion::insert(all.at(i).first, std::move(e.payload),
                                                                             writeTime);
             summary.snapshotBytes += row.payloadJson.value().size();
             writer.add(row);
+            tails.emplace_back(i, std::move(e.tail));
           });
       writer.finish();
+      // The tails once their rows are in (their stamps are the rows').
+      removeSnapshotTails(s);
+      for (const auto& [i, tail] : tails) putSnapshotTail(s, all.at(i).first, tail, writeTime);
     }
     lap(summary.snapshots);
 
@@ -2268,6 +2480,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       texts.states = std::string();
       writeAllFactsRows(s, facts, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                         summary.documentBytes);
+      carrySnapshotTailTrust(s, generation, options.persistSnapshots, writeTime);
       writeCacheRow(s, generation, issues, texts.document, fingerprint, writeTime);
     }
     lap(summary.cacheRow);
@@ -2441,13 +2654,17 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
                    });
         }
         for (const std::string& id : accounts) {
-          if (!same.count(id)) tx.remove(table, "account_id = ?", {id});
+          if (!same.count(id)) {
+            tx.remove(table, "account_id = ?", {id});
+            removeSnapshotTail(tx, id);
+          }
         }
         auto put = [&](const std::string& id, const std::string& payload) {
           if (same.count(id)) return;
           const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, payload, writeTime);
           w.snapshotBytes += payload.size();
           tx.insertOrUpdate(table, row);
+          writeSnapshotTail(tx, id, payload, writeTime);
         };
         for (const auto& [id, payload] : options.snapshotPayloads) {
           if (written(id)) put(id, payload);
@@ -2613,6 +2830,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         const PersistOptions::FactsDelta* delta = options.factsDelta ? &*options.factsDelta : nullptr;
         writeFactsRows(tx, facts, delta, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                        w.documentBytes);
+        carrySnapshotTailTrust(tx, generation, false, writeTime);
         writeCacheRow(tx, generation, issues, texts.document, fingerprint, writeTime);
       }
       lap(w.cacheRow);

@@ -197,6 +197,10 @@ class ProjectionRepository {
   QCoro::Task<std::size_t> storedQuoteCount(const CachedProjection& cache, std::set<std::string, std::less<>> except);
   // The number of days with a stored valuation of some account.
   QCoro::Task<std::size_t> storedDayCount();
+  // Writes the snapshot tails of the accounts whose tail the cache found
+  // missing or stale and whose whole payload it read since, for rows that
+  // still stand as they were then.
+  QCoro::Task<void> mendSnapshotTails(const CachedProjection& cache);
   // Marker rows (not "@cache") with a dirty day, by scope then version.
   QCoro::Task<std::vector<ProjectionMarker>> pendingMarkers();
   // Clears account markers and deletes the others, each only when its row

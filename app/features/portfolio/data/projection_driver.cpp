@@ -1790,6 +1790,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                              " from=" + plan.since.value_or(KernelDate()).dayKey() +
                              " total=" + millisText(since(total));
         log(outcome.timingLine);
+        // Tails missing from an older store are written once, of the
+        // payloads read whole for want of them.
+        if (!cache->snapshotTailsMissing.empty()) {
+          co_await repository.mendSnapshotTails(*cache);
+          ensureAlive();
+        }
         co_return DriverOutcome(outcome);
       }
       // Revaluation is not possible: plan again without it.

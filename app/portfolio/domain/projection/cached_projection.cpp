@@ -179,7 +179,7 @@ void CachedProjection::prefetchSnapshotPayloads(const std::vector<std::string>& 
   if (!snapshotPayloadReader || !snapshotPayloadsOfAccounts || expandedSnapshots_) return;
   std::vector<std::string> missing;
   for (const std::string& id : accountIds) {
-    if (!payloadOfAccount_.count(id)) missing.push_back(id);
+    if (!payloadOfAccount_.count(id) && !tailOfAccount_.count(id)) missing.push_back(id);
   }
   if (missing.size() < 2) return;
   OrderedIdMap<std::string> read = snapshotPayloadsOfAccounts(missing);
@@ -187,6 +187,25 @@ void CachedProjection::prefetchSnapshotPayloads(const std::vector<std::string>& 
     std::string* text = read.find(id);
     payloadOfAccount_.emplace(id, text ? std::optional<std::string>(std::move(*text)) : std::nullopt);
   }
+}
+
+void CachedProjection::prefetchSnapshotTails(const std::vector<std::string>& accountIds, KernelDate from) const {
+  snapshotTailsMissing.clear();
+  if (!snapshotTailsOf || !payloadsPending() || expandedSnapshots_ || accountIds.empty()) return;
+  bool ok = false;
+  const KernelDate asOf = asOfDayOf(asOfKey, ok);
+  if (!ok) return;
+  const KernelDate cut = std::min(KernelDate::fromEpochDay(from.epochDay() - 1), asOf);
+  std::vector<std::string> wanted;
+  for (const std::string& id : accountIds) {
+    if (!payloadOfAccount_.count(id)) wanted.push_back(id);
+  }
+  if (wanted.empty()) return;
+  SnapshotTailRead read = snapshotTailsOf(wanted, cut);
+  tailOfAccount_.clear();
+  tailCut_ = cut;
+  for (auto& [id, text] : read.tails) tailOfAccount_.emplace(id, std::move(text));
+  snapshotTailsMissing = std::move(read.missing);
 }
 
 const AccountSnapshots& CachedProjection::accountSnapshots() const {
@@ -233,11 +252,13 @@ std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_vi
   const KernelDate asOf = asOfDayOf(asOfKey, ok);
   const bool oneByOne = !expandedSnapshots_ && payloadsPending() && snapshotPayloadOf && storedSnapshotsHeld.value_or(false);
   if (ok && !expandedSnapshots_ && (oneByOne || !payloads().empty())) {
-    const std::string* payload = payloadOf(accountId);
-    if (!payload) return {};
     // The expansion's last day before `from`: the day before it, or the
     // as-of day when that comes first.
     const KernelDate cut = std::min(KernelDate::fromEpochDay(from.epochDay() - 1), asOf);
+    // (A tail read for that cut reads as the payload does from it.)
+    auto tail = cut == tailCut_ ? tailOfAccount_.find(std::string(accountId)) : tailOfAccount_.end();
+    const std::string* payload = tail != tailOfAccount_.end() ? &tail->second : payloadOf(accountId);
+    if (!payload) return {};
     if (auto list = decodeSnapshotPayloadTextFrom(*payload, cut)) {
       if (list->empty() || cut < list->front().date()) return {};
       std::vector<DailyAccountSnapshot> out;
@@ -330,6 +351,12 @@ void CachedProjection::decodeStates() {
   accountStates = decodedAccountStates();
   disposals = decodedDisposals();
   statesPending = false;
+}
+
+const std::string* CachedProjection::loadedSnapshotPayload(std::string_view accountId) const {
+  if (!payloadsPending()) return snapshotPayloads.find(accountId);
+  auto it = payloadOfAccount_.find(std::string(accountId));
+  return it != payloadOfAccount_.end() && it->second ? &*it->second : nullptr;
 }
 
 const std::string* CachedProjection::storedSnapshotPayload(std::string_view accountId) const {

@@ -32,6 +32,15 @@ struct StoredFactsTexts {
 // The facts of stored texts; nothing when they do not read.
 std::optional<kernel::CanonicalFacts> assembleStoredFacts(const StoredFactsTexts& texts, bool inParts);
 
+// The stored snapshot tails of some accounts (see snapshotPayloadTail) that
+// can be read from a cut: by account the tail's text; and the accounts whose
+// tail is missing or was not made of their row as it stands, with the
+// stamp of that row (a tail written for that stamp mends it).
+struct SnapshotTailRead {
+  kernel::OrderedIdMap<std::string> tails;
+  std::vector<std::pair<std::string, std::string>> missing;
+};
+
 class CachedProjection {
  public:
   // Empty while statesPending (see decodeStates).
@@ -51,6 +60,12 @@ class CachedProjection {
   // The same for several accounts in one read (those without a row left out).
   mutable std::function<kernel::OrderedIdMap<std::string>(const std::vector<std::string>&)> snapshotPayloadsOfAccounts;
   std::optional<bool> storedSnapshotsHeld;
+  // While the payloads are pending: reads the stored tails of accounts usable
+  // from a cut (see prefetchSnapshotTails).
+  mutable std::function<SnapshotTailRead(const std::vector<std::string>&, kernel::KernelDate)> snapshotTailsOf;
+  // The accounts of the last prefetchSnapshotTails without a usable stored
+  // tail, with the stamp of their row then.
+  mutable std::vector<std::pair<std::string, std::string>> snapshotTailsMissing;
   // The stamp of the write this cache's computation makes: the rows that
   // write leaves still read as this cache's snapshots (it rewrites only
   // rows that splice back to the same days), so a result can read them
@@ -132,6 +147,11 @@ class CachedProjection {
   // Reads the payloads of the accounts at once while they would otherwise
   // be read one by one.
   void prefetchSnapshotPayloads(const std::vector<std::string>& accountIds) const;
+  // Reads the stored tails of the accounts that snapshotsFrom(id, from)
+  // can read instead of their whole payloads (the others are read whole).
+  void prefetchSnapshotTails(const std::vector<std::string>& accountIds, kernel::KernelDate from) const;
+  // The payload of one account if it was read already; null otherwise.
+  const std::string* loadedSnapshotPayload(std::string_view accountId) const;
   // The stored snapshot payload of one account; null without one.
   const std::string* storedSnapshotPayload(std::string_view accountId) const;
 
@@ -167,6 +187,9 @@ class CachedProjection {
   mutable std::optional<kernel::AccountSnapshots> expandedSnapshots_;
   // Payloads read one account at a time (see snapshotPayloadOf).
   mutable std::unordered_map<std::string, std::optional<std::string>> payloadOfAccount_;
+  // Tails read by prefetchSnapshotTails, usable for snapshotsFrom's cut of tailCut_.
+  mutable std::unordered_map<std::string, std::string> tailOfAccount_;
+  mutable kernel::KernelDate tailCut_;
 };
 
 using SharedCachedProjection = std::shared_ptr<const CachedProjection>;

@@ -53,6 +53,8 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
 
   ProjectionBundle bundle;
   for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
+  // Of a change on recent days only the stored tails are read.
+  cache.prefetchSnapshotTails(affected, change.from);
   cache.prefetchSnapshotPayloads(affected);
   for (const std::string& id : affected) {
     // The last snapshot before the change and every one from it on; none

@@ -657,6 +657,106 @@ std::optional<std::vector<DailyAccountSnapshot>> decodeSnapshotPayloadTextFrom(s
   return out;
 }
 
+std::optional<SnapshotTail> snapshotPayloadTail(std::string_view payload, int windowDays) {
+  const char* const begin = payload.data();
+  const char* const end = begin + payload.size();
+  // First the objects' places and days, then the replay up to the window.
+  std::vector<std::pair<const char*, KernelDate>> objects;
+  {
+    RawSnapshotReplay raw{JsonCursor{begin, end}, std::nullopt, {}, {}};
+    if (!raw.c.literal("[")) return std::nullopt;
+    if (raw.c.literal("]")) {
+      if (raw.c.p != end) return std::nullopt;
+      return SnapshotTail{std::string(payload), std::nullopt};
+    }
+    do {
+      const char* at = raw.c.p;
+      RawSnapshotReplay::Object o;
+      if (!raw.read(o)) return std::nullopt;
+      const auto date = parseIsoDate(o.date);
+      if (!date || (!objects.empty() && *date < objects.back().second)) return std::nullopt;
+      objects.emplace_back(at, *date);
+    } while (raw.c.literal(","));
+    if (!raw.c.literal("]") || raw.c.p != end) return std::nullopt;
+  }
+  const KernelDate windowStart = objects.back().second.plusDays(-windowDays);
+  std::size_t k = 0;
+  bool inside = false;
+  for (std::size_t i = 0; i < objects.size() && !(windowStart < objects[i].second); ++i) {
+    k = i;
+    inside = true;
+  }
+  if (!inside || k == 0) return SnapshotTail{std::string(payload), std::nullopt};
+  RawSnapshotReplay raw{JsonCursor{begin, end}, std::nullopt, {}, {}};
+  raw.c.literal("[");
+  RawSnapshotReplay::Object last;
+  for (std::size_t i = 0; i <= k; ++i) {
+    if (i > 0) raw.c.literal(",");
+    RawSnapshotReplay::Object o;
+    if (!raw.read(o)) return std::nullopt;
+    raw.apply(o, i == 0);
+    last = std::move(o);
+  }
+  // The snapshot at k whole, from its stored texts (the layout of a full
+  // object), then the objects after it verbatim.
+  std::string out;
+  out.reserve(static_cast<std::size_t>(end - objects[k + 1].first) + 4096);
+  auto quoted = [&](std::string_view v) {
+    out += '"';
+    out += v;
+    out += '"';
+  };
+  auto amounts = [&](const RawSnapshotReplay::RawAmounts& list) {
+    out += '{';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i) out += ',';
+      quoted(list[i].first);
+      out += ':';
+      quoted(list[i].second);
+    }
+    out += '}';
+  };
+  out += "[{\"date\":";
+  quoted(last.date);
+  out += ",\"cash\":";
+  amounts(last.cash);
+  out += ",\"liabilities\":";
+  amounts(last.liabilities);
+  out += ",\"positions\":{";
+  bool first = true;
+  for (const auto& slot : raw.held) {
+    if (!slot) continue;
+    if (!first) out += ',';
+    first = false;
+    quoted(slot->assetId);
+    out += ":{\"assetId\":";
+    quoted(slot->assetId);
+    out += ",\"currency\":";
+    quoted(slot->currency);
+    out += ",\"quantity\":";
+    quoted(slot->quantity);
+    out += ",\"costBasis\":";
+    quoted(slot->costBasis);
+    out += ",\"bookCostAccount\":";
+    quoted(slot->bookCostAccount);
+    out += ",\"bookCostBase\":";
+    quoted(slot->bookCostBase);
+    out += ",\"bookCostKnown\":";
+    out += slot->bookCostKnown ? "true}" : "false}";
+  }
+  out += '}';
+  static constexpr const char* kTotals[] = {",\"netContribution\":", ",\"netContributionBase\":", ",\"realized\":",
+                                            ",\"realizedBase\":",    ",\"income\":",              ",\"incomeBase\":",
+                                            ",\"fees\":",            ",\"taxes\":"};
+  for (std::size_t i = 0; i < 8; ++i) {
+    out += kTotals[i];
+    quoted(last.totals[i]);
+  }
+  out += "},";
+  out.append(objects[k + 1].first, end);
+  return SnapshotTail{std::move(out), objects[k].second};
+}
+
 std::optional<std::string> splicePayloadText(std::string_view stored, KernelDate start,
                                              const std::vector<DailyAccountSnapshot>& fresh) {
   RawSnapshotReplay r{JsonCursor{stored.data(), stored.data() + stored.size()}, std::nullopt, {}, {}};

@@ -60,6 +60,20 @@ std::optional<std::vector<kernel::DailyAccountSnapshot>> decodeSnapshotPayloadTe
 std::optional<std::string> splicePayloadText(std::string_view stored, kernel::KernelDate start,
                                              const std::vector<kernel::DailyAccountSnapshot>& fresh);
 
+// The end of a payload that a revaluation of recent days reads instead of
+// the whole payload: the snapshot at the start of the window (the latest
+// dated on or before the last day less windowDays), written whole, then the
+// payload's later objects as they are. `from` is that snapshot's day; none
+// when the tail is the whole payload. Reading the tail from a cut on or
+// after `from` gives what reading the payload from it gives.
+struct SnapshotTail {
+  std::string text;
+  std::optional<kernel::KernelDate> from;
+};
+inline constexpr int kSnapshotTailDays = 366;
+// Nothing when the payload is not in the layout this code writes.
+std::optional<SnapshotTail> snapshotPayloadTail(std::string_view payload, int windowDays = kSnapshotTailDays);
+
 // One snapshot per calendar day from the first snapshot's day to `asOf`,
 // each day a copy of the latest snapshot on or before it; nothing after
 // `asOf`.

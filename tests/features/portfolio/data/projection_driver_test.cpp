@@ -40,7 +40,7 @@ class ProjectionDriverTest : public ::testing::Test {
     options.zoneId = "Europe/Berlin";
     options.log = [this](const std::string& l) { lines.push_back(l); };
     options.alive = std::move(alive);
-    options.factsCache = &facts;
+    options.factsCache = withFactsCache ? &facts : nullptr;
     options.holdings = waitTask(HoldingsService(store->db).load());
     auto database = store->db;
     auto inputs = [database]() { return readLedgerInputs(database); };
@@ -75,6 +75,9 @@ class ProjectionDriverTest : public ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<LedgerDatabase> store;
   FactsCache facts;
+  // Without, as a one-shot tool runs (the snapshot rows stay in the store
+  // until a path reads them).
+  bool withFactsCache = true;
   std::vector<std::string> lines;
   std::string lastWrite;
 };
@@ -227,6 +230,60 @@ TEST_F(ProjectionDriverTest, AQuoteChangeFromRecentRowsEqualsAFullRun) {
     EXPECT_EQ(store->valuations(), valuations);
     EXPECT_EQ(changed.result->facts().quotes, full.result->facts().quotes);
     EXPECT_EQ(changed.result->facts().diagnostics, full.result->facts().diagnostics);
+  }
+}
+
+// A quote change reads the snapshot tail of an account instead of its whole
+// payload when the change lies inside it and the tail was made of the row as
+// it stands (and no write since kept none); otherwise the whole row is read,
+// and a tail missing or stale is written once after. Every case equals a
+// full run.
+TEST_F(ProjectionDriverTest, AQuoteChangeReadsTheSnapshotTailsMadeOfTheRowsAsTheyStand) {
+  withFactsCache = false;
+  // The tail starts at the deposit, the latest change a year before the last day.
+  store->activity("dep2", "acc", "deposit", at(2025, 6, 2), std::nullopt, {.amount = "5"});
+  const kernel::KernelDate asOf = day(2026, 6, 30);
+  drive(asOf);
+  const std::string tails = "SELECT scope, snapshot_json FROM projection_state_records WHERE scope LIKE '@snaptail:%'";
+  ASSERT_EQ(store->lines("SELECT scope || substr(fingerprint, instr(fingerprint, '|')) FROM projection_state_records "
+                         "WHERE scope LIKE '@snaptail:1:%'"),
+            (std::vector<std::string>{"'@snaptail:1:acc|2025-06-02'"}));
+  // (The same length: the row's stamp stays.)
+  const std::string wrongPayload =
+      "UPDATE projection_snapshot_records SET payload_json = replace(payload_json, '\"quantity\":\"10\"', "
+      "'\"quantity\":\"90\"')";
+  const std::string wrongTail =
+      "UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"quantity\":\"10\"', "
+      "'\"quantity\":\"90\"') WHERE scope LIKE '@snaptail:%'";
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    int year, month, dayOfMonth;  // of the changed quote
+    bool tailAsFull;              // the tail rows after it are a full run's
+  };
+  const Case cases[] = {
+      {"the tail is read, not the row", {wrongPayload}, 2026, 3, 2, true},
+      {"a tail of another row is not read, and is written again",
+       {wrongTail, "UPDATE projection_snapshot_records SET rowid = rowid + 100"}, 2026, 3, 3, true},
+      {"tails behind a write that kept none are not read",
+       {wrongTail, "DELETE FROM projection_state_records WHERE scope = '@snaptail:1'"}, 2026, 3, 5, true},
+      {"a change before the tail reads the row", {wrongTail}, 2025, 3, 3, false},
+      {"a missing tail is written again", {"DELETE FROM projection_state_records WHERE scope LIKE '@snaptail:%'"},
+       2026, 3, 4, true},
+  };
+  int close = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& sql : c.before) store->exec(sql);
+    store->quote("X", at(c.year, c.month, c.dayOfMonth), std::to_string(++close));
+    const DriverOutcome changed = drive(asOf);
+    ASSERT_EQ(changed.path, "revalue");
+    const auto valuations = store->valuations();
+    const auto tailRows = store->lines(tails);
+    store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES ('@all', 0, 1, 0)");
+    ASSERT_EQ(drive(asOf).path, "full");
+    EXPECT_EQ(store->valuations(), valuations);
+    if (c.tailAsFull) EXPECT_EQ(store->lines(tails), tailRows);
   }
 }
 

@@ -80,6 +80,52 @@ TEST(SnapshotCompaction, PayloadsStoreChangesAndExpandToEveryDay) {
   EXPECT_TRUE(payload.find("removedPositions") != std::string::npos);
 }
 
+// The tail of a payload reads from any cut on or after its first day as
+// the whole payload does: positions opened, changed and closed before and
+// inside the window, and an account whose days all lie inside it.
+TEST(SnapshotCompaction, ATailReadsFromItsFirstDayAsThePayloadDoes) {
+  auto position = [](const char* id, const char* quantity) {
+    PositionSnapshot p;
+    p.assetId = id;
+    p.currency = "USD";
+    p.quantity = D(quantity);
+    p.costBasis = D("10");
+    p.bookCostAccount = D("10");
+    p.bookCostBase = D("10");
+    return p;
+  };
+  std::vector<DailyAccountSnapshot> days;
+  const KernelDate first = day(2022, 1, 1);
+  for (int i = 0; i <= 1000; i += 7) {
+    std::vector<PositionSnapshot> positions = {position("X", i < 500 ? "1" : "2")};
+    if (i >= 100 && i < 900) positions.push_back(position("Y", i < 700 ? "3" : "4"));
+    if (i >= 200 && i < 400) positions.push_back(position("Z", "5"));
+    if (i >= 800) positions.push_back(position("W", "6"));
+    days.push_back(DailyAccountSnapshot::make(first.plusDays(i), {{"USD", D(std::to_string(i / 50))}}, {},
+                                              std::move(positions), AccountTotals{}));
+  }
+  const std::string payload = snapshotPayloadText(days);
+  const auto tail = snapshotPayloadTail(payload);
+  ASSERT_TRUE(tail && tail->from);
+  const KernelDate last = days.back().date();
+  EXPECT_FALSE(last.plusDays(-kSnapshotTailDays) < *tail->from);
+  EXPECT_LT(tail->text.size(), payload.size());
+  for (KernelDate cut = *tail->from; cut <= last; cut = cut.next()) {
+    const auto fromTail = decodeSnapshotPayloadTextFrom(tail->text, cut);
+    ASSERT_TRUE(fromTail) << cut.dayKey();
+    EXPECT_EQ(*fromTail, *decodeSnapshotPayloadTextFrom(payload, cut)) << cut.dayKey();
+  }
+  // A window before the first day keeps the whole payload.
+  const auto whole = snapshotPayloadTail(payload, 2000);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->from);
+  EXPECT_EQ(whole->text, payload);
+  EXPECT_EQ(snapshotPayloadTail("[]")->text, "[]");
+  // Text in another layout has no tail.
+  EXPECT_FALSE(snapshotPayloadTail("[{\"date\": \"2024-01-01\"}]"));
+  EXPECT_FALSE(snapshotPayloadTail(payload.substr(0, payload.size() - 1)));
+}
+
 TEST(SnapshotCompaction, ExpansionCopiesTheLatestSnapshotOnOrBeforeEachDay) {
   const auto out = expandSnapshots({snap(day(2024, 3, 9), "9"), snap(day(2024, 3, 1), "1"), snap(day(2024, 3, 4), "4")},
                                    day(2024, 3, 10));
