@@ -1632,9 +1632,14 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     if (split) {
       // The issues are the "@cache" row's own list; they, the states and
       // the disposals stay in their rows unless all is read.
+      // (A long list decodes beside the reads below: as long as the states take.)
+      std::future<std::vector<ActivityIssue>> issuesDecoded;
       if (readAll) {
         if (std::optional<std::string> issues = storedIssuesOf(s, cache->generation)) {
-          if (auto j = decodeJson(*issues)) cache->issues = decodeIssues(*j);
+          issuesDecoded = std::async(std::launch::async, [text = std::move(*issues)] {
+            auto j = decodeJson(text);
+            return j ? decodeIssues(*j) : std::vector<ActivityIssue>();
+          });
         }
       } else {
         cache->issuesPending = true;
@@ -1663,6 +1668,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
         if (!anyRow) return l;
         cache->seriesPending = true;
       }
+      if (issuesDecoded.valid()) cache->issues = issuesDecoded.get();
     } else {
       // Each row goes straight into its account's list, reserved at the
       // account's count: a twenty-year ledger has hundreds of thousands of
