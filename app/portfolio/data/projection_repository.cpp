@@ -1989,22 +1989,26 @@ QCoro::Task<void> ProjectionRepository::mendSnapshotTails(const CachedProjection
     if (const std::string* payload = cache.loadedSnapshotPayload(id)) mend.emplace_back(id, stamp, payload);
   }
   if (mend.empty()) co_return;
-  // (The cache outlives the job: the payloads are read where they are.)
+  // (The cache outlives the job: the payloads are read where they are.) A
+  // tail that cannot be written is no fault: the whole row is read instead.
   auto job = [&mend, writeTime = UnixTime::now()](DatabaseSession& s) {
     std::vector<std::optional<SnapshotTail>> tails(mend.size());
     for (std::size_t i = 0; i < mend.size(); ++i) tails[i] = snapshotPayloadTail(*std::get<2>(mend[i]));
-    s.transaction([&](DatabaseSession& tx) {
-      // Tails not trusted are dropped: the rows now stand as the mended read them.
-      const auto generation = stateVersionOf(tx, "@cache");
-      if (!generation) return;
-      if (!snapshotTailsTrusted(tx)) {
-        removeSnapshotTails(tx);
-        trustSnapshotTails(tx, *generation, writeTime);
-      }
-      for (std::size_t i = 0; i < mend.size(); ++i) {
-        if (tails[i]) putSnapshotTail(tx, std::get<0>(mend[i]), tails[i], writeTime, std::get<1>(mend[i]));
-      }
-    });
+    try {
+      s.transaction([&](DatabaseSession& tx) {
+        const auto generation = stateVersionOf(tx, "@cache");
+        if (!generation) return;
+        // Untrusted tails go: of the rows as they stand only these are known.
+        if (!snapshotTailsTrusted(tx)) {
+          removeSnapshotTails(tx);
+          trustSnapshotTails(tx, *generation, writeTime);
+        }
+        for (std::size_t i = 0; i < mend.size(); ++i) {
+          if (tails[i]) putSnapshotTail(tx, std::get<0>(mend[i]), tails[i], writeTime, std::get<1>(mend[i]));
+        }
+      });
+    } catch (const db::SqliteError&) {
+    }
   };
   co_await database_->run(std::move(job));
 }

@@ -1792,10 +1792,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         log(outcome.timingLine);
         // Tails missing from an older store are written once, of the
         // payloads read whole for want of them.
-        if (!cache->snapshotTailsMissing.empty()) {
-          co_await repository.mendSnapshotTails(*cache);
-          ensureAlive();
-        }
+        if (!cache->snapshotTailsMissing.empty()) co_await repository.mendSnapshotTails(*cache);
         co_return DriverOutcome(outcome);
       }
       // Revaluation is not possible: plan again without it.
