@@ -1699,11 +1699,21 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     }
   }
   if (cache->statesPending && loaded.statesRow && cache->statesIndex) {
+    // Rows are read while the facts head still carries the stamp it had
+    // when the cache was read (or that of the write this cache's own
+    // computation makes, which leaves the rows the cache reads as they
+    // are): the generation alone may be another write's too.
     cache->stateRowsReader = [database = database_, generation = cache->statesGeneration, worker = loaded.worker,
-                              index = std::make_shared<const std::vector<StatesIndexEntry>>(*cache->statesIndex)](
-                                 const std::vector<std::string>& ids) {
+                              index = std::make_shared<const std::vector<StatesIndexEntry>>(*cache->statesIndex),
+                              before = cache->factsStamp, later = cache->writeStamp](const std::vector<std::string>& ids) {
       using Rows = std::unordered_map<std::string, std::string>;
-      return waitForWorker<Rows>(database, worker, [generation, index, &ids](DatabaseSession& s) {
+      return waitForWorker<Rows>(database, worker, [&](DatabaseSession& s) {
+        if (!before.empty()) {
+          const std::string now = storedFactsStampOf(s);
+          if (now != before && (later->empty() || now != *later)) {
+            throw std::runtime_error("the cached projection was replaced before its states were read");
+          }
+        }
         return storedStateRowsOf(s, generation, *index, ids);
       });
     };
@@ -1814,7 +1824,8 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
   // The states are decoded here too, off the owner thread.
   auto job = [generation = cache.generation, statesGeneration = cache.statesGeneration, facts, payloads, states,
               decode, series, issues, known = cache.statesText, codec = cache.codecVersion, index,
-              stateRows = std::move(stateRows), knownRows = std::move(knownRows)](DatabaseSession& s) mutable {
+              stateRows = std::move(stateRows), knownRows = std::move(knownRows), before = cache.factsStamp,
+              later = cache.writeStamp](DatabaseSession& s) mutable {
     Read r;
     if (series) r.series = storedSeriesOf(s, generation);
     if (issues) {
@@ -1838,6 +1849,13 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
       }
     }
     if (index) {
+      // As the cache's stateRowsReader reads them.
+      if (!before.empty()) {
+        const std::string now = storedFactsStampOf(s);
+        if (now != before && (later->empty() || now != *later)) {
+          throw std::runtime_error("the cached projection was replaced before its states were read");
+        }
+      }
       r.stateRows = std::move(knownRows);
       for (auto& [id, text] : storedStateRowsOf(s, statesGeneration, *index, stateRows)) {
         r.stateRows.insert_or_assign(id, std::move(text));

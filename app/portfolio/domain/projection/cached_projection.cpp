@@ -681,6 +681,22 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
 
 namespace {
 
+// The same figures, the positions in any order: a run seeded from a
+// keyframe lists them as the keyframe does (open ones first), a run from
+// the beginning as they were opened.
+bool sameUpToPositionOrder(const DailyAccountSnapshot& a, const DailyAccountSnapshot& b) {
+  if (a == b) return true;
+  if (!(a.date() == b.date()) || !(a.cash() == b.cash()) || !(a.liabilities() == b.liabilities()) ||
+      !(a.totals() == b.totals()) || a.positions().size() != b.positions().size()) {
+    return false;
+  }
+  for (const PositionSnapshot& p : a.positions()) {
+    const PositionSnapshot* other = b.positions().find(p.assetId);
+    if (!other || !(*other == p)) return false;
+  }
+  return true;
+}
+
 // Whether a cached issue of a refolded account stays: the run reproduces
 // those of events from the account's restart day on.
 bool keepsCachedIssue(const ActivityIssue& issue, const std::unordered_map<std::string, KernelDate>& restartDays,
@@ -1090,7 +1106,8 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
         if (!(s.date() < start)) now.push_back(&s);
       }
       if (was.empty() || was.size() != now.size() ||
-          !std::equal(was.begin(), was.end(), now.begin(), [](const auto& a, const auto* b) { return a == *b; })) {
+          !std::equal(was.begin(), was.end(), now.begin(),
+                      [](const auto& a, const auto* b) { return sameUpToPositionOrder(a, *b); })) {
         continue;
       }
     }
