@@ -1607,13 +1607,14 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
         cache->statesIndex = std::move(index->second);
         l.statesRow = true;
         cache->statesPending = true;
-        // With `statesLater` the rows are read as needed: a refold reads
-        // those of its accounts only.
-        if (readAll && !statesLater) {
+        // With `statesLater` and `seriesLater` the rows stay in the store
+        // as the series do, read as needed: a refold reads those of its
+        // accounts only.
+        if (readAll && !(statesLater && seriesLater)) {
           for (const StatesIndexEntry& e : *cache->statesIndex) {
             cache->stateRows.emplace(e.accountId, storedText(s, rows.at(e.accountId).second));
           }
-          cache->decodeStates();
+          if (!statesLater) cache->decodeStates();
         }
       } else {
         const auto side = sideRowOf(s, kLegacyStatesScope);
@@ -2205,6 +2206,58 @@ QCoro::Task<std::optional<KeyframeSeed>> ProjectionRepository::keyframeSeed(std:
   if (!state) co_return std::optional<KeyframeSeed>();
   KeyframeSeed seed{localDateOf(std::get<0>(*row)), std::move(*state)};
   co_return std::optional<KeyframeSeed>(std::move(seed));
+}
+
+QCoro::Task<std::unordered_map<std::string, KeyframeSeed>> ProjectionRepository::keyframeSeeds(
+    std::vector<std::pair<std::string, KernelDate>> before) {
+  struct Row {
+    std::string accountId;
+    std::int64_t date = 0;
+    std::string payload;
+    std::int64_t version = 0;
+  };
+  std::vector<std::pair<std::string, std::int64_t>> limits;
+  limits.reserve(before.size());
+  for (auto& [id, day] : before) limits.emplace_back(std::move(id), storedDay(day).seconds());
+  auto job = [limits = std::move(limits)](DatabaseSession& s) {
+    std::vector<Row> rows;
+    for (const auto& [id, limit] : limits) {
+      const SqlValue args[] = {id, limit, kLotKeyframeVersion};
+      s.query(
+          "SELECT date, payload_json, version FROM projection_keyframe_records "
+          "WHERE account_id = ? AND date < ? AND version >= ? ORDER BY date DESC LIMIT 1",
+          args, [&](const db::SqliteStatement& r) {
+            rows.push_back(Row{id, std::get<std::int64_t>(r.value(0)), std::get<std::string>(r.value(1)),
+                               std::get<std::int64_t>(r.value(2))});
+          });
+    }
+    return rows;
+  };
+  std::vector<Row> rows = co_await database_->run(std::move(job));
+  // Each payload is inflated and read on a thread of its own: a seed of a
+  // large account is megabytes of text.
+  auto decode = [](const Row& row) -> std::optional<KeyframeSeed> {
+    const std::optional<std::string> text = keyframeText(row.payload, row.version);
+    if (!text) return std::nullopt;
+    std::optional<AccountState> state = decodeAccountStateText(row.accountId, *text);
+    if (!state) return std::nullopt;
+    return KeyframeSeed{localDateOf(UnixTime(row.date)), std::move(*state)};
+  };
+  std::vector<std::future<std::optional<KeyframeSeed>>> decoded;
+  decoded.reserve(rows.size());
+  for (const Row& row : rows) {
+    try {
+      decoded.push_back(std::async(rows.size() > 1 ? std::launch::async : std::launch::deferred,
+                                   [&decode, &row] { return decode(row); }));
+    } catch (const std::system_error&) {
+      decoded.push_back(std::async(std::launch::deferred, [&decode, &row] { return decode(row); }));
+    }
+  }
+  std::unordered_map<std::string, KeyframeSeed> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (std::optional<KeyframeSeed> seed = decoded[i].get()) out.emplace(rows[i].accountId, std::move(*seed));
+  }
+  co_return out;
 }
 
 QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(StartDayMap starts,

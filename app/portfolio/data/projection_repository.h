@@ -176,7 +176,9 @@ class ProjectionRepository {
   // With `seriesLater` (and `readAll`) the series still stay in the
   // database (see seriesOfAccounts and storedSeriesReader).
   // With `statesLater` (and `readAll`) the states text is read but not
-  // decoded (see CachedProjection::decodeStates and positionAssets).
+  // decoded (see CachedProjection::decodeStates and positionAssets); with
+  // `seriesLater` too, the states rows of version 8 stay in the database
+  // (read through the cache's stateRowsReader, waiting for the database).
   QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false, bool seriesLater = false,
                                                            bool statesLater = false);
   // Reads what a cache loaded without `readAll` left in the database;
@@ -225,6 +227,10 @@ class ProjectionRepository {
   QCoro::Task<void> rebuild();
   // The account's latest lot-keeping keyframe dated before `before`.
   QCoro::Task<std::optional<KeyframeSeed>> keyframeSeed(std::string accountId, kernel::KernelDate before);
+  // The same for several accounts (each with its day), read in one job and
+  // decoded side by side; an account without a seed is left out.
+  QCoro::Task<std::unordered_map<std::string, KeyframeSeed>> keyframeSeeds(
+      std::vector<std::pair<std::string, kernel::KernelDate>> before);
   // Of the accounts, those whose stored valuation rows from their day on
   // and keyframes from their run's first one on are exactly what writing
   // the run would leave (a refold replays transfer partners that it mostly

@@ -1895,14 +1895,17 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           }
           if (decodeEach) break;
           bool settled = true;
+          std::vector<std::pair<std::string, KernelDate>> seedDays;
+          for (const std::string& id : plan.accounts) seedDays.emplace_back(id, plan.startDates.at(id));
+          std::unordered_map<std::string, KeyframeSeed> seeds = co_await repository.keyframeSeeds(std::move(seedDays));
+          ensureAlive();
           for (const std::string& id : plan.accounts) {
-            std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, plan.startDates.at(id));
-            ensureAlive();
-            if ((seed ? seed->date.next() : fromBeginning) != replayFrom.at(id)) {
+            auto seed = seeds.find(id);
+            if ((seed != seeds.end() ? seed->second.date.next() : fromBeginning) != replayFrom.at(id)) {
               settled = false;
               break;
             }
-            if (seed) seedOf.insert_or_assign(id, std::move(*seed));
+            if (seed != seeds.end()) seedOf.insert_or_assign(id, std::move(seed->second));
           }
           if (settled) break;
           decodeEach = true;

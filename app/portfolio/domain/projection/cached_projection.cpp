@@ -338,7 +338,7 @@ std::vector<LotDisposal> CachedProjection::decodedDisposals() const {
 }
 
 std::unordered_map<std::string, CachedProjection::AccountStatesOf> CachedProjection::statesOfAccounts(
-    const std::set<std::string>& ids) const {
+    const std::set<std::string>& ids, bool withStates) const {
   std::unordered_map<std::string, AccountStatesOf> out;
   if (ids.empty()) return out;
   if (statesPending && statesIndex) {
@@ -358,10 +358,20 @@ std::unordered_map<std::string, CachedProjection::AccountStatesOf> CachedProject
     for (const StatesIndexEntry& e : *statesIndex) {
       if (!ids.count(e.accountId)) continue;
       const std::string& text = stateRows.at(e.accountId);
-      std::optional<StoredAccountStates> row = decodeAccountStatesRowText(e.accountId, text);
-      if (!row) throw std::runtime_error("the cached projection's states do not read");
       AccountStatesOf a;
       a.stateText = std::string(stateTextOfRow(text));
+      if (!withStates && !a.stateText.empty()) {
+        // The disposals alone are read (they follow the state).
+        const auto members = splitTopLevelMembers(text);
+        if (!members) throw std::runtime_error("the cached projection's states do not read");
+        for (const auto& [key, raw] : *members) {
+          if (key == "disposals") a.disposals = decodeDisposalsText(raw);
+        }
+        out.emplace(e.accountId, std::move(a));
+        continue;
+      }
+      std::optional<StoredAccountStates> row = decodeAccountStatesRowText(e.accountId, text);
+      if (!row) throw std::runtime_error("the cached projection's states do not read");
       if (a.stateText.empty()) a.stateText = accountStateText(row->state);
       a.state = std::move(row->state);
       a.disposals = std::move(row->disposals);
@@ -744,7 +754,12 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     for (const auto& [id, state] : partial.accountStates()) {
       if (refolded.count(id) && !indexed.count(id) && inLedger(id)) merged->order.push_back(id);
     }
-    std::unordered_map<std::string, CachedProjection::AccountStatesOf> cached = cache.statesOfAccounts(cachedRefolded);
+    // (The cached state of a refolded account is needed only when the run
+    // has none of it.)
+    bool allRun = true;
+    for (const std::string& id : cachedRefolded) allRun = allRun && partial.accountStates().find(id) != nullptr;
+    std::unordered_map<std::string, CachedProjection::AccountStatesOf> cached =
+        cache.statesOfAccounts(cachedRefolded, !allRun);
     for (const std::string& id : merged->order) {
       if (!refolded.count(id)) continue;
       auto was = cached.find(id);
@@ -1051,7 +1066,8 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
     if (candidates.count(a.accountId)) activityDates.emplace(a.id, a.date);
   }
   // The candidates' states as stored (only theirs decoded).
-  const std::unordered_map<std::string, CachedProjection::AccountStatesOf> stored = cache.statesOfAccounts(candidates);
+  const std::unordered_map<std::string, CachedProjection::AccountStatesOf> stored =
+      cache.statesOfAccounts(candidates, false);
   for (const std::string& id : candidates) {
     auto startIt = startDates.find(id);
     if (startIt == startDates.end()) continue;

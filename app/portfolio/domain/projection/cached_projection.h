@@ -177,13 +177,15 @@ class CachedProjection {
   const PositionAssets& positionAssets() const;
   // The stored states and disposals of some accounts (those of them the
   // cache holds), decoded, with the stored text of each state; the others
-  // stay as they are. Throws as decodeStates does.
+  // stay as they are. Without `withStates` only the texts of the states are
+  // given (and their disposals). Throws as decodeStates does.
   struct AccountStatesOf {
     kernel::AccountState state;
     std::vector<kernel::LotDisposal> disposals;
     std::string stateText;
   };
-  std::unordered_map<std::string, AccountStatesOf> statesOfAccounts(const std::set<std::string>& ids) const;
+  std::unordered_map<std::string, AccountStatesOf> statesOfAccounts(const std::set<std::string>& ids,
+                                                                    bool withStates = true) const;
 
  private:
   const kernel::OrderedIdMap<std::string>& payloads() const;
