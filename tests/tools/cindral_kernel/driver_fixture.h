@@ -211,6 +211,17 @@ class IncrementalVsFull : public ::testing::Test {
     const auto incDocument = cacheDocument(*inc);
     const auto fullDocument = cacheDocument(*full);
     EXPECT_TRUE(incDocument == fullDocument) << outcome.timingLine << difference(incDocument, fullDocument);
+    // The result itself (whose states a refold may leave in the store,
+    // read when asked for): the same accounts in the same order, the same
+    // disposals in the same order.
+    if (outcome.result && rebuilt.result) {
+      std::vector<std::string> incIds;
+      std::vector<std::string> fullIds;
+      for (const auto& [id, state] : outcome.result->accountStates()) incIds.push_back(id);
+      for (const auto& [id, state] : rebuilt.result->accountStates()) fullIds.push_back(id);
+      EXPECT_EQ(incIds, fullIds) << outcome.timingLine;
+      EXPECT_TRUE(outcome.result->disposals() == rebuilt.result->disposals()) << outcome.timingLine;
+    }
     expectStoredSeriesReadAsTheRows(*inc, outcome.timingLine);
     expectStoredSeriesReadAsTheRows(*full, rebuilt.timingLine);
     EXPECT_TRUE(inc->markers().empty());

@@ -393,7 +393,7 @@ std::unordered_map<std::string, CachedProjection::AccountStatesOf> CachedProject
     const AccountState* state = states.find(id);
     if (!state) continue;
     AccountStatesOf a;
-    a.state = *state;
+    if (withStates) a.state = *state;
     for (const LotDisposal& d : list) {
       if (d.accountId == id) a.disposals.push_back(d);
     }
