@@ -555,11 +555,130 @@ std::optional<std::string> storedIssuesOf(DatabaseSession& s, std::int64_t gener
   return out;
 }
 
-// The stored states text of `generation`, as storedFactsOf.
+// The stored states text of `generation` (before version 8), as
+// storedFactsOf.
 std::optional<std::string> storedStatesOf(DatabaseSession& s, std::int64_t generation) {
-  const auto row = sideRowOf(s, kStatesScope);
+  const auto row = sideRowOf(s, kLegacyStatesScope);
   if (!row || row->first != generation) return std::nullopt;
   return storedText(s, row->second);
+}
+
+// ------------------------------------------------------- stored states rows
+
+std::string stateRowScope(std::string_view accountId) {
+  std::string scope(kStatesRowPrefix);
+  scope += accountId;
+  return scope;
+}
+
+// The generation and rowid of every account's states row that holds text.
+std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> stateRowsOf(DatabaseSession& s) {
+  std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> out;
+  const std::string prefix(kStatesRowPrefix);
+  const SqlValue args[] = {prefix, prefixEnd(prefix)};
+  s.query("SELECT scope, version, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
+          "typeof(snapshot_json) = 'text'",
+          args, [&](const db::SqliteStatement& row) {
+            out.emplace(std::string(row.valueAt(0).text).substr(prefix.size()),
+                        std::make_pair(row.valueAt(1).integer, row.valueAt(2).integer));
+          });
+  return out;
+}
+
+// The stored index of the states rows: its generation and entries; nothing
+// without one that reads.
+std::optional<std::pair<std::int64_t, std::vector<StatesIndexEntry>>> storedStatesIndex(DatabaseSession& s) {
+  const auto row = sideRowOf(s, kStatesIndexScope);
+  if (!row) return std::nullopt;
+  std::optional<std::vector<StatesIndexEntry>> entries = decodeStatesIndexText(storedText(s, row->second));
+  if (!entries) return std::nullopt;
+  return std::make_pair(row->first, std::move(*entries));
+}
+
+// Whether every row the index lists holds text of the generation it names.
+bool stateRowsMatch(const std::vector<StatesIndexEntry>& index,
+                    const std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>>& rows) {
+  for (const StatesIndexEntry& e : index) {
+    auto it = rows.find(e.accountId);
+    if (it == rows.end() || it->second.first != e.generation) return false;
+  }
+  return true;
+}
+
+// The texts of the accounts' states rows while the index of `generation`
+// (as `index` lists it) is the stored one and each row the one it names;
+// throws otherwise (another write came in between).
+std::unordered_map<std::string, std::string> storedStateRowsOf(DatabaseSession& s, std::int64_t generation,
+                                                               const std::vector<StatesIndexEntry>& index,
+                                                               const std::vector<std::string>& ids) {
+  const auto head = sideRowOf(s, kStatesIndexScope);
+  if (!head || head->first != generation) {
+    throw std::runtime_error("the cached projection was replaced before its states were read");
+  }
+  std::unordered_map<std::string_view, std::int64_t> generationOf;
+  for (const StatesIndexEntry& e : index) generationOf.emplace(e.accountId, e.generation);
+  std::unordered_map<std::string, std::string> out;
+  for (const std::string& id : ids) {
+    auto named = generationOf.find(id);
+    if (named == generationOf.end()) continue;
+    const auto row = sideRowOf(s, stateRowScope(id));
+    if (!row || row->first != named->second) {
+      throw std::runtime_error("the cached projection was replaced before its states were read");
+    }
+    out.emplace(id, storedText(s, row->second));
+  }
+  return out;
+}
+
+// Every states row's text in the stored index's order; throws when a row
+// is not the one the index names.
+std::vector<std::pair<std::string, std::string>> allStoredStateRows(DatabaseSession& s) {
+  auto index = storedStatesIndex(s);
+  if (!index) throw std::runtime_error("the cached projection's states are gone");
+  const auto rows = stateRowsOf(s);
+  if (!stateRowsMatch(index->second, rows)) {
+    throw std::runtime_error("the cached projection was replaced before its states were read");
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(index->second.size());
+  for (const StatesIndexEntry& e : index->second) {
+    out.emplace_back(e.accountId, storedText(s, rows.at(e.accountId).second));
+  }
+  return out;
+}
+
+// Every states row goes, of this layout and the earlier one.
+void deleteAllStateRows(DatabaseSession& s) {
+  const std::string prefix = "@states:";
+  const SqlValue args[] = {prefix, prefixEnd(prefix)};
+  s.execute("DELETE FROM projection_state_records WHERE scope >= ? AND scope < ?", args, {kStateTable});
+}
+
+// An account's row as a write would store it.
+struct StateRowText {
+  std::string id;
+  std::string text;
+  std::vector<std::string> assets;
+};
+
+StateRowText stateRowText(const std::string& id, const AccountState& state,
+                          const std::vector<const LotDisposal*>& disposals) {
+  return StateRowText{id, accountStatesRowText(state, disposals), positionAssetsOf(state)};
+}
+
+// The rows of a result's states, in its order: each account's state with
+// its disposals.
+std::vector<StateRowText> stateRowTexts(const KernelResult& r) {
+  std::unordered_map<std::string_view, std::vector<const LotDisposal*>> byAccount;
+  for (const LotDisposal& d : r.disposals()) byAccount[d.accountId].push_back(&d);
+  std::vector<StateRowText> out;
+  out.reserve(r.accountStates().size());
+  static const std::vector<const LotDisposal*> none;
+  for (const auto& [id, state] : r.accountStates()) {
+    auto it = byAccount.find(id);
+    out.push_back(stateRowText(id, state, it == byAccount.end() ? none : it->second));
+  }
+  return out;
 }
 
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
@@ -1647,13 +1766,34 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       // Without the states of its own generation (a torn or foreign write)
       // the document is no usable cache.
       cache->statesGeneration = statesGeneration.value_or(cache->generation);
-      const auto side = sideRowOf(s, kStatesScope);
-      if (!side || side->first != cache->statesGeneration) return l;
-      l.statesRow = true;
-      cache->statesPending = true;
-      if (readAll) {
-        cache->statesText = std::make_shared<const std::string>(storedText(s, side->second));
-        if (!statesLater) cache->decodeStates();
+      if (cache->codecVersion >= 8) {
+        // The index of that generation, and every row it lists of the
+        // generation it names.
+        auto index = storedStatesIndex(s);
+        if (!index || index->first != cache->statesGeneration) return l;
+        const auto rows = stateRowsOf(s);
+        if (!stateRowsMatch(index->second, rows)) return l;
+        cache->statesIndex = std::move(index->second);
+        l.statesRow = true;
+        cache->statesPending = true;
+        // With `statesLater` and `seriesLater` the rows stay in the store
+        // as the series do, read as needed: a refold reads those of its
+        // accounts only.
+        if (readAll && !(statesLater && seriesLater)) {
+          for (const StatesIndexEntry& e : *cache->statesIndex) {
+            cache->stateRows.emplace(e.accountId, storedText(s, rows.at(e.accountId).second));
+          }
+          if (!statesLater) cache->decodeStates();
+        }
+      } else {
+        const auto side = sideRowOf(s, kLegacyStatesScope);
+        if (!side || side->first != cache->statesGeneration) return l;
+        l.statesRow = true;
+        cache->statesPending = true;
+        if (readAll) {
+          cache->statesText = std::make_shared<const std::string>(storedText(s, side->second));
+          if (!statesLater) cache->decodeStates();
+        }
       }
       if (readAll && !seriesLater) {
         auto series = readSeriesWithStoredForms(s);
@@ -1729,7 +1869,26 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       };
     }
   }
-  if (cache->statesPending && loaded.statesRow) {
+  if (cache->statesPending && loaded.statesRow && cache->statesIndex) {
+    // Rows are read while the facts head still carries the stamp it had
+    // when the cache was read (or that of the write this cache's own
+    // computation makes, which leaves the rows the cache reads as they
+    // are): the generation alone may be another write's too.
+    cache->stateRowsReader = [database = database_, generation = cache->statesGeneration, worker = loaded.worker,
+                              index = std::make_shared<const std::vector<StatesIndexEntry>>(*cache->statesIndex),
+                              before = cache->factsStamp, later = cache->writeStamp](const std::vector<std::string>& ids) {
+      using Rows = std::unordered_map<std::string, std::string>;
+      return waitForWorker<Rows>(database, worker, [&](DatabaseSession& s) {
+        if (!before.empty()) {
+          const std::string now = storedFactsStampOf(s);
+          if (now != before && (later->empty() || now != *later)) {
+            throw std::runtime_error("the cached projection was replaced before its states were read");
+          }
+        }
+        return storedStateRowsOf(s, generation, *index, ids);
+      });
+    };
+  } else if (cache->statesPending && loaded.statesRow) {
     cache->statesReader = [database = database_, generation = cache->statesGeneration, worker = loaded.worker] {
       return waitForWorker<std::optional<std::string>>(
           database, worker, [generation](DatabaseSession& s) { return storedStatesOf(s, generation); });
@@ -1812,10 +1971,17 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
   const bool facts = cache.factsJson.empty() && cache.factsReader;
   const bool payloads = static_cast<bool>(cache.snapshotPayloadReader);
   const bool states = cache.statesPending && !cache.statesText && cache.statesReader;
+  // From version 8: the rows not read yet.
+  std::vector<std::string> stateRows;
+  if (cache.statesPending && cache.statesIndex) {
+    for (const StatesIndexEntry& e : *cache.statesIndex) {
+      if (!cache.stateRows.count(e.accountId)) stateRows.push_back(e.accountId);
+    }
+  }
   const bool decode = decodeStates && cache.statesPending;
   const bool series = cache.seriesPending;
   const bool issues = cache.issuesPending;
-  if (!facts && !payloads && !states && !decode && !series && !issues) co_return;
+  if (!facts && !payloads && !states && stateRows.empty() && !decode && !series && !issues) co_return;
   struct Read {
     std::optional<std::vector<ActivityIssue>> issues;
     std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> series;
@@ -1824,10 +1990,20 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
     std::shared_ptr<const std::string> statesText;
     std::optional<OrderedIdMap<AccountState>> accountStates;
     std::vector<LotDisposal> disposals;
+    std::unordered_map<std::string, std::string> stateRows;
   };
+  std::shared_ptr<const std::vector<StatesIndexEntry>> index;
+  if (cache.statesIndex && cache.statesPending) {
+    index = std::make_shared<const std::vector<StatesIndexEntry>>(*cache.statesIndex);
+  }
+  // (The rows read so far go to the job and come back with the rest.)
+  std::unordered_map<std::string, std::string> knownRows;
+  if (index && decode) knownRows = std::move(cache.stateRows);
   // The states are decoded here too, off the owner thread.
   auto job = [generation = cache.generation, statesGeneration = cache.statesGeneration, facts, payloads, states,
-              decode, series, issues, known = cache.statesText, codec = cache.codecVersion](DatabaseSession& s) {
+              decode, series, issues, known = cache.statesText, codec = cache.codecVersion, index,
+              stateRows = std::move(stateRows), knownRows = std::move(knownRows), before = cache.factsStamp,
+              later = cache.writeStamp](DatabaseSession& s) mutable {
     Read r;
     if (series) r.series = storedSeriesOf(s, generation);
     if (issues) {
@@ -1850,13 +2026,32 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
         r.statesText = std::make_shared<const std::string>(std::move(*text));
       }
     }
+    if (index) {
+      // As the cache's stateRowsReader reads them.
+      if (!before.empty()) {
+        const std::string now = storedFactsStampOf(s);
+        if (now != before && (later->empty() || now != *later)) {
+          throw std::runtime_error("the cached projection was replaced before its states were read");
+        }
+      }
+      r.stateRows = std::move(knownRows);
+      for (auto& [id, text] : storedStateRowsOf(s, statesGeneration, *index, stateRows)) {
+        r.stateRows.insert_or_assign(id, std::move(text));
+      }
+    }
     if (decode) {
       CachedProjection c;
       c.statesPending = true;
-      c.statesText = r.statesText;
+      if (index) {
+        c.statesIndex = *index;
+        c.stateRows = std::move(r.stateRows);
+      } else {
+        c.statesText = r.statesText;
+      }
       c.decodeStates();
       r.accountStates = std::move(c.accountStates);
       r.disposals = std::move(c.disposals);
+      r.stateRows = std::move(c.stateRows);
     }
     return r;
   };
@@ -1886,6 +2081,9 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
   if (states) {
     cache.statesReader = nullptr;
     cache.statesText = std::move(read.statesText);
+  }
+  if (index) {
+    for (auto& [id, text] : read.stateRows) cache.stateRows.insert_or_assign(id, std::move(text));
   }
   if (read.accountStates) {
     cache.accountStates = std::move(*read.accountStates);
@@ -1919,6 +2117,19 @@ std::function<OrderedIdMap<ValuationSeries>()> ProjectionRepository::storedSerie
       }
       auto series = readSeriesWithStoredForms(s);
       return series ? std::move(series->first) : OrderedIdMap<ValuationSeries>();
+    });
+  };
+}
+
+StoredStatesReader ProjectionRepository::storedStatesReader(const CachedProjection& cache, std::string stamp) {
+  return [database = database_, worker = worker_, before = cache.factsStamp, stamp = std::move(stamp)] {
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    return waitForWorker<Rows>(database, worker, [&](DatabaseSession& s) {
+      const std::string now = storedFactsStampOf(s);
+      if (now.empty() || (now != stamp && now != before)) {
+        throw std::runtime_error("the cached projection was replaced before its states were read");
+      }
+      return allStoredStateRows(s);
     });
   };
 }
@@ -2204,6 +2415,58 @@ QCoro::Task<std::optional<KeyframeSeed>> ProjectionRepository::keyframeSeed(std:
   co_return std::optional<KeyframeSeed>(std::move(seed));
 }
 
+QCoro::Task<std::unordered_map<std::string, KeyframeSeed>> ProjectionRepository::keyframeSeeds(
+    std::vector<std::pair<std::string, KernelDate>> before) {
+  struct Row {
+    std::string accountId;
+    std::int64_t date = 0;
+    std::string payload;
+    std::int64_t version = 0;
+  };
+  std::vector<std::pair<std::string, std::int64_t>> limits;
+  limits.reserve(before.size());
+  for (auto& [id, day] : before) limits.emplace_back(std::move(id), storedDay(day).seconds());
+  auto job = [limits = std::move(limits)](DatabaseSession& s) {
+    std::vector<Row> rows;
+    for (const auto& [id, limit] : limits) {
+      const SqlValue args[] = {id, limit, kLotKeyframeVersion};
+      s.query(
+          "SELECT date, payload_json, version FROM projection_keyframe_records "
+          "WHERE account_id = ? AND date < ? AND version >= ? ORDER BY date DESC LIMIT 1",
+          args, [&](const db::SqliteStatement& r) {
+            rows.push_back(Row{id, std::get<std::int64_t>(r.value(0)), std::get<std::string>(r.value(1)),
+                               std::get<std::int64_t>(r.value(2))});
+          });
+    }
+    return rows;
+  };
+  std::vector<Row> rows = co_await database_->run(std::move(job));
+  // Each payload is inflated and read on a thread of its own: a seed of a
+  // large account is megabytes of text.
+  auto decode = [](const Row& row) -> std::optional<KeyframeSeed> {
+    const std::optional<std::string> text = keyframeText(row.payload, row.version);
+    if (!text) return std::nullopt;
+    std::optional<AccountState> state = decodeAccountStateText(row.accountId, *text);
+    if (!state) return std::nullopt;
+    return KeyframeSeed{localDateOf(UnixTime(row.date)), std::move(*state)};
+  };
+  std::vector<std::future<std::optional<KeyframeSeed>>> decoded;
+  decoded.reserve(rows.size());
+  for (const Row& row : rows) {
+    try {
+      decoded.push_back(std::async(rows.size() > 1 ? std::launch::async : std::launch::deferred,
+                                   [&decode, &row] { return decode(row); }));
+    } catch (const std::system_error&) {
+      decoded.push_back(std::async(std::launch::deferred, [&decode, &row] { return decode(row); }));
+    }
+  }
+  std::unordered_map<std::string, KeyframeSeed> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (std::optional<KeyframeSeed> seed = decoded[i].get()) out.emplace(rows[i].accountId, std::move(*seed));
+  }
+  co_return out;
+}
+
 QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(StartDayMap starts,
                                                                            SharedKernelResult run,
                                                                            std::string baseCurrency) {
@@ -2332,12 +2595,17 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size() + 1;
     }
     const bool documentThreaded = (lots + r.disposals().size() + r.issues().size()) * 256 >= kThreadedBytes;
-    std::future<ProjectionDocumentTexts> document;
+    // The document and each account's states row.
+    struct Texts {
+      std::string document;
+      std::vector<StateRowText> states;
+    };
+    auto encode = [&r, &info] { return Texts{projectionDocumentText(info), stateRowTexts(r)}; };
+    std::future<Texts> document;
     try {
-      document = std::async(documentThreaded ? std::launch::async : std::launch::deferred,
-                            [&r, &info] { return encodeProjectionDocument(r, info); });
+      document = std::async(documentThreaded ? std::launch::async : std::launch::deferred, encode);
     } catch (const std::system_error&) {
-      document = std::async(std::launch::deferred, [&r, &info] { return encodeProjectionDocument(r, info); });
+      document = std::async(std::launch::deferred, encode);
     }
     // (A failed write still waits for it in the future's destructor.)
     // 1. Keyframes.
@@ -2482,12 +2750,20 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     // 5. The "@cache" row, the states beside it and the facts of its own
     // generation.
     {
-      ProjectionDocumentTexts texts = document.get();
+      Texts texts = document.get();
       const std::string issues = issueListText(result->issues());
-      summary.documentBytes = texts.document.size() + texts.states.size();
+      summary.documentBytes = texts.document.size();
+      for (const StateRowText& row : texts.states) summary.documentBytes += row.text.size();
       lap(summary.document);
-      writeSideRow(s, kStatesScope, generation, texts.states, writeTime);
-      texts.states = std::string();
+      deleteAllStateRows(s);
+      std::vector<StatesIndexEntry> index;
+      index.reserve(texts.states.size());
+      for (StateRowText& row : texts.states) {
+        writeSideRow(s, stateRowScope(row.id), generation, row.text, writeTime);
+        row.text = std::string();
+        index.push_back(StatesIndexEntry{row.id, generation, std::move(row.assets)});
+      }
+      writeSideRow(s, kStatesIndexScope, generation, statesIndexText(index), writeTime);
       writeAllFactsRows(s, facts, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                         summary.documentBytes);
       carrySnapshotTailTrust(s, generation, options.persistSnapshots, writeTime);
@@ -2551,6 +2827,31 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
     std::set<std::string> accounts;
     for (const auto& [id, day] : order) accounts.insert(id);
     auto written = [&](const std::string& id) { return accounts.count(id) > 0; };
+    // The written accounts' states and disposals: as the merge gave them
+    // when its result reads the others' from the store.
+    const MergedStates* merged =
+        options.statesWritten == PersistOptions::StatesWritten::writtenAccounts ? options.mergedStates.get() : nullptr;
+    auto stateOf = [&](const std::string& id) -> const AccountState* {
+      return merged ? merged->states.find(id) : r.accountStates().find(id);
+    };
+    std::unordered_map<std::string_view, std::vector<const LotDisposal*>> disposalsByAccount;
+    bool disposalsGrouped = false;
+    auto disposalsOf = [&](const std::string& id) -> const std::vector<const LotDisposal*>& {
+      if (!disposalsGrouped) {
+        disposalsGrouped = true;
+        if (merged) {
+          for (const auto& [account, list] : merged->disposals) {
+            auto& into = disposalsByAccount[account];
+            for (const LotDisposal& d : list) into.push_back(&d);
+          }
+        } else {
+          for (const LotDisposal& d : r.disposals()) disposalsByAccount[d.accountId].push_back(&d);
+        }
+      }
+      static const std::vector<const LotDisposal*> none;
+      auto it = disposalsByAccount.find(id);
+      return it == disposalsByAccount.end() ? none : it->second;
+    };
     auto step = Clock::now();
     auto lap = [&step](std::chrono::microseconds& into) {
       into = since(step);
@@ -2698,7 +2999,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
             stored.emplace(std::move(key), std::move(row));
           }
           std::vector<db::LotRecordsCompanion> changed;
-          if (const AccountState* state = r.accountStates().find(id)) {
+          if (const AccountState* state = stateOf(id)) {
             for (std::size_t i = 0; i < state->positionCount(); ++i) {
               const PositionState& p = state->positionAt(i);
               for (const Lot& lot : p.lots) {
@@ -2728,9 +3029,9 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
           db::writeBatch(tx, lotTable, changed, db::dao_detail::BatchMode::InsertOrUpdate);
           std::vector<db::LotDisposalRecordsCompanion> disposals;
           const std::string method = methodOf(facts, id);
-          for (const LotDisposal& d : r.disposals()) {
-            if (d.accountId != id || (fromDay && d.date < day)) continue;
-            disposals.push_back(disposalRow(id, d, method, writeTime));
+          for (const LotDisposal* d : disposalsOf(id)) {
+            if (fromDay && d->date < day) continue;
+            disposals.push_back(disposalRow(id, *d, method, writeTime));
           }
           db::writeBatch(tx, disposalTable, disposals, db::dao_detail::BatchMode::Insert);
         }
@@ -2810,38 +3111,98 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       // 5. The "@cache" row with the states and the facts beside it: of the
       // facts the parts that changed.
       {
-        ProjectionDocumentTexts texts;
-        if (options.statesText) {
-          texts.document = projectionDocumentText(info);
-        } else if (options.statesBase) {
-          // The accounts not written keep their stored state text.
-          texts = encodeProjectionDocument(r, info, *options.statesBase, &accounts);
-        } else {
-          texts = encodeProjectionDocument(r, info);
-        }
-        const std::string& states = options.statesText ? *options.statesText : texts.states;
         const std::string issues = issueListText(r.issues());
-        w.documentBytes = texts.document.size() + states.size();
+        // The stored index the cache's states were read from, while the
+        // store still holds it and every row it lists.
+        std::optional<std::pair<std::int64_t, std::vector<StatesIndexEntry>>> stored = storedStatesIndex(tx);
+        const auto storedRows = stateRowsOf(tx);
+        const bool base = stored && options.statesGeneration && stored->first == *options.statesGeneration &&
+                          stateRowsMatch(stored->second, storedRows);
+        using Written = PersistOptions::StatesWritten;
+        const Written mode = base ? options.statesWritten : Written::all;
+        ProjectionDocumentInfo documentInfo = info;
+        w.documentBytes = 0;
+        if (mode == Written::none) {
+          // The rows stay as they are; the document names their index.
+          if (stored->first != generation) documentInfo.statesGeneration = stored->first;
+        } else {
+          // The rows this write makes, and the result's accounts in order.
+          std::vector<std::string> order;
+          std::unordered_map<std::string, StateRowText> made;
+          if (mode == Written::writtenAccounts) {
+            if (merged) {
+              order = merged->order;
+            } else {
+              for (const auto& [id, state] : r.accountStates()) order.push_back(id);
+            }
+            for (const std::string& id : order) {
+              if (!written(id)) continue;
+              if (const AccountState* state = stateOf(id)) {
+                made.emplace(id, stateRowText(id, *state, disposalsOf(id)));
+              }
+            }
+          } else {
+            for (StateRowText& row : stateRowTexts(r)) {
+              order.push_back(row.id);
+              std::string id = row.id;
+              made.emplace(std::move(id), std::move(row));
+            }
+          }
+          std::unordered_map<std::string_view, const StatesIndexEntry*> storedEntry;
+          if (stored) {
+            for (const StatesIndexEntry& e : stored->second) storedEntry.emplace(e.accountId, &e);
+          }
+          std::vector<StatesIndexEntry> index;
+          index.reserve(order.size());
+          for (const std::string& id : order) {
+            auto m = made.find(id);
+            auto e = storedEntry.find(id);
+            if (m == made.end() && e == storedEntry.end()) {
+              // (Only when the store is not as the cache read it.)
+              const AccountState* state = r.accountStates().find(id);
+              if (!state) throw std::runtime_error("the cached projection's states changed before the write");
+              m = made.emplace(id, stateRowText(id, *state, disposalsOf(id))).first;
+            }
+            if (m == made.end()) {
+              // An account not written keeps its row.
+              index.push_back(*e->second);
+              continue;
+            }
+            // A row whose text is the same stays as it is.
+            if (e != storedEntry.end()) {
+              auto row = storedRows.find(id);
+              if (row != storedRows.end() && row->second.first == e->second->generation &&
+                  storedText(tx, row->second.second) == m->second.text) {
+                index.push_back(*e->second);
+                continue;
+              }
+            }
+            writeSideRow(tx, stateRowScope(id), generation, m->second.text, writeTime);
+            w.documentBytes += m->second.text.size();
+            index.push_back(StatesIndexEntry{id, generation, std::move(m->second.assets)});
+          }
+          // Rows of accounts the result no longer has go, and so does the
+          // row of the earlier layout.
+          const std::unordered_set<std::string_view> kept(order.begin(), order.end());
+          for (const auto& [id, row] : storedRows) {
+            if (kept.count(id)) continue;
+            const SqlValue args[] = {stateRowScope(id)};
+            tx.execute("DELETE FROM projection_state_records WHERE scope = ?", args, {kStateTable});
+          }
+          {
+            const SqlValue args[] = {std::string(kLegacyStatesScope)};
+            tx.execute("DELETE FROM projection_state_records WHERE scope = ?", args, {kStateTable});
+          }
+          writeSideRow(tx, kStatesIndexScope, generation, statesIndexText(index), writeTime);
+        }
+        const std::string document = projectionDocumentText(documentInfo);
+        w.documentBytes += document.size();
         lap(w.document);
-        // States written as they were stay in their row (rewriting a large
-        // row costs as much as writing it anew); the document names the
-        // row's generation.
-        bool statesKept = false;
-        if (options.statesText && options.statesGeneration) {
-          const auto side = sideRowOf(tx, kStatesScope);
-          statesKept = side && side->first == *options.statesGeneration;
-        }
-        if (statesKept && *options.statesGeneration != generation) {
-          ProjectionDocumentInfo kept = info;
-          kept.statesGeneration = *options.statesGeneration;
-          texts.document = projectionDocumentText(kept);
-        }
-        if (!statesKept) writeSideRow(tx, kStatesScope, generation, states, writeTime);
         const PersistOptions::FactsDelta* delta = options.factsDelta ? &*options.factsDelta : nullptr;
         writeFactsRows(tx, facts, delta, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                        w.documentBytes);
         carrySnapshotTailTrust(tx, generation, false, writeTime);
-        writeCacheRow(tx, generation, issues, texts.document, fingerprint, writeTime);
+        writeCacheRow(tx, generation, issues, document, fingerprint, writeTime);
       }
       lap(w.cacheRow);
 

@@ -90,17 +90,20 @@ struct PersistOptions {
   // A write with start days: the series of the written accounts, read
   // instead of the result's (which may still be in the store).
   std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>> writtenSeries;
-  // A write with start days whose result has the cached states, disposals
-  // and issues (a revaluation, a facts-only refresh): their stored text,
-  // written as it is.
-  std::shared_ptr<const std::string> statesText;
-  // The generation whose stored states row statesText was read from: while
-  // the row still holds it, only its generation is moved on (the text is
-  // large and the same).
+  // Which states a write with start days writes: every account's, only
+  // the written accounts' (the result keeps the cached states of the
+  // others), or none (the result has the cached states and disposals: a
+  // revaluation, a facts-only refresh). A row whose text stays the same is
+  // left as it is.
+  enum class StatesWritten { all, writtenAccounts, none };
+  StatesWritten statesWritten = StatesWritten::all;
+  // The generation of the stored states index the cache was read from:
+  // the rows it lists are kept only while the store still holds it (the
+  // write otherwise writes every account's row from the result).
   std::optional<std::int64_t> statesGeneration;
-  // A write with start days whose result keeps the cached states of the
-  // accounts it does not write: the stored states text they are copied from.
-  std::shared_ptr<const std::string> statesBase;
+  // With writtenAccounts: the result's states as the merge gave them,
+  // read instead of the result's (which may come from the store).
+  std::shared_ptr<const MergedStates> mergedStates;
   // A write with start days: the markers its computation consumes, cleared
   // in the write's own transaction (so only when the write succeeds, and
   // with one commit instead of two).
@@ -146,8 +149,15 @@ inline constexpr std::string_view kFactsFxScope = "@facts:7:fx";
 // the "@cache" row (same generation), and each account's valuation series
 // in its compact stored form ("@series:6:" and the account id), written in
 // the same transaction as the account's valuation rows.
-inline constexpr std::string_view kStatesScope = "@states:6";
+inline constexpr std::string_view kLegacyStatesScope = "@states:6";
 inline constexpr std::string_view kSeriesScopePrefix = "@series:6:";
+// From codec version 8 each account's state and disposals are in a row of
+// their own ("@states:8:" and the account id) and "@states:8" is the index
+// of those rows (see StatesIndexEntry). The index row has the generation
+// the document names; each row the one its entry gives. A write with start
+// days rewrites the rows of its accounts and the index.
+inline constexpr std::string_view kStatesIndexScope = "@states:8";
+inline constexpr std::string_view kStatesRowPrefix = "@states:8:";
 
 class ProjectionRepository {
  public:
@@ -166,7 +176,9 @@ class ProjectionRepository {
   // With `seriesLater` (and `readAll`) the series still stay in the
   // database (see seriesOfAccounts and storedSeriesReader).
   // With `statesLater` (and `readAll`) the states text is read but not
-  // decoded (see CachedProjection::decodeStates and positionAssets).
+  // decoded (see CachedProjection::decodeStates and positionAssets); with
+  // `seriesLater` too, the states rows of version 8 stay in the database
+  // (read through the cache's stateRowsReader, waiting for the database).
   QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false, bool seriesLater = false,
                                                            bool statesLater = false);
   // Reads what a cache loaded without `readAll` left in the database;
@@ -190,6 +202,11 @@ class ProjectionRepository {
   // factsLoader); throws when another write came in between.
   std::function<kernel::OrderedIdMap<kernel::ValuationSeries>()> storedSeriesReader(const CachedProjection& cache,
                                                                                     std::string stamp);
+  // Every stored account's states row text, in the index's order, as the
+  // store is now or as a later write with `stamp` leaves it, read when
+  // called (waiting for the database, as factsLoader); throws when another
+  // write came in between or a row is not the one its index names.
+  StoredStatesReader storedStatesReader(const CachedProjection& cache, std::string stamp);
   // Of the accounts, those with stored valuation rows.
   QCoro::Task<std::set<std::string>> accountsWithSeries(std::vector<std::string> accounts);
   // The number of quotes in the cache's stored quote parts but those of
@@ -214,6 +231,10 @@ class ProjectionRepository {
   QCoro::Task<void> rebuild();
   // The account's latest lot-keeping keyframe dated before `before`.
   QCoro::Task<std::optional<KeyframeSeed>> keyframeSeed(std::string accountId, kernel::KernelDate before);
+  // The same for several accounts (each with its day), read in one job and
+  // decoded side by side; an account without a seed is left out.
+  QCoro::Task<std::unordered_map<std::string, KeyframeSeed>> keyframeSeeds(
+      std::vector<std::pair<std::string, kernel::KernelDate>> before);
   // Of the accounts, those whose stored valuation rows from their day on
   // and keyframes from their run's first one on are exactly what writing
   // the run would leave (a refold replays transfer partners that it mostly

@@ -62,9 +62,32 @@ inline std::vector<std::string> cacheDocument(LedgerDatabase& store) {
   nlohmann::json document = nlohmann::json::parse(stored("@cache", "{}"));
   // Which write's states row the document uses is no part of the result.
   document.erase("statesGeneration");
-  // The states, facts and quote table are stored beside the document.
-  const nlohmann::json beside = nlohmann::json::parse(stored(projection::kStatesScope, "{}"));
-  for (const auto& [key, value] : beside.items()) document[key] = value;
+  // The states, facts and quote table are stored beside the document: each
+  // account's state and disposals in a row of its own, and the asset ids
+  // the index lists of each (the generation of each row aside).
+  store.run([&document](db::DatabaseSession& s) {
+    nlohmann::json states = nlohmann::json::object();
+    nlohmann::json disposals = nlohmann::json::array();
+    const std::string prefix(projection::kStatesRowPrefix);
+    s.query("SELECT scope, snapshot_json FROM projection_state_records WHERE substr(scope, 1, " +
+                std::to_string(prefix.size()) + ") = '" + prefix + "'",
+            {}, [&](const db::SqliteStatement& row) {
+              const nlohmann::json j = nlohmann::json::parse(std::get<std::string>(row.value(1)));
+              states[std::get<std::string>(row.value(0)).substr(prefix.size())] = j.at("state");
+              for (const auto& d : j.at("disposals")) disposals.push_back(d);
+            });
+    document["accountStates"] = states;
+    document["disposals"] = disposals;
+    const db::SqlValue args[] = {std::string(projection::kStatesIndexScope)};
+    auto index = s.queryValue("SELECT snapshot_json FROM projection_state_records WHERE scope = ?", args);
+    nlohmann::json assets = nlohmann::json::object();
+    if (index && std::holds_alternative<std::string>(*index)) {
+      for (const auto& e : nlohmann::json::parse(std::get<std::string>(*index)).at("accounts")) {
+        assets[e.at("id").get<std::string>()] = e.at("assets");
+      }
+    }
+    document["statesIndex"] = assets;
+  });
   // The facts as their parts give them, and the quote table of their quotes.
   const auto cache = waitTask(ProjectionRepository(store.db).loadOwned());
   const auto facts = cache ? cache->facts() : nullptr;
@@ -188,6 +211,17 @@ class IncrementalVsFull : public ::testing::Test {
     const auto incDocument = cacheDocument(*inc);
     const auto fullDocument = cacheDocument(*full);
     EXPECT_TRUE(incDocument == fullDocument) << outcome.timingLine << difference(incDocument, fullDocument);
+    // The result itself (whose states a refold may leave in the store,
+    // read when asked for): the same accounts in the same order, the same
+    // disposals in the same order.
+    if (outcome.result && rebuilt.result) {
+      std::vector<std::string> incIds;
+      std::vector<std::string> fullIds;
+      for (const auto& [id, state] : outcome.result->accountStates()) incIds.push_back(id);
+      for (const auto& [id, state] : rebuilt.result->accountStates()) fullIds.push_back(id);
+      EXPECT_EQ(incIds, fullIds) << outcome.timingLine;
+      EXPECT_TRUE(outcome.result->disposals() == rebuilt.result->disposals()) << outcome.timingLine;
+    }
     expectStoredSeriesReadAsTheRows(*inc, outcome.timingLine);
     expectStoredSeriesReadAsTheRows(*full, rebuilt.timingLine);
     EXPECT_TRUE(inc->markers().empty());

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "driver_fixture.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "portfolio/data/projection_repository.h"
+#include "portfolio/domain/projection/json_writer.h"
 #include "portfolio/domain/projection/projection_codec.h"
 
 namespace cindral::tools {
@@ -485,6 +488,28 @@ TEST_F(IncrementalVsFull, TheCachedFactsRowBelongsToItsGeneration) {
 // issues inside it, one of version 5 all but the facts; neither had the
 // states row or the compact series. Both still read (facts, states and
 // series too), and the first run after the upgrade writes the split form.
+// The states, disposals and issues of a loaded cache as the one text that
+// layouts before version 8 stored them in.
+std::string legacyStatesText(const projection::CachedProjection& cache) {
+  std::string out;
+  projection::JsonWriter w(out);
+  w.beginObject();
+  w.key("accountStates").beginObject();
+  for (const auto& [id, state] : cache.accountStates) {
+    w.key(id);
+    projection::writeAccountState(w, state);
+  }
+  w.endObject();
+  w.key("disposals").beginArray();
+  for (const auto& d : cache.disposals) projection::writeDisposal(w, d);
+  w.endArray();
+  w.key("issues").beginArray();
+  for (const auto& issue : cache.issues) projection::writeIssue(w, issue);
+  w.endArray();
+  w.endObject();
+  return out;
+}
+
 TEST_F(IncrementalVsFull, DocumentsOfEarlierLayoutsReadAndAreComputedAgain) {
   both(threeBuys);
   EXPECT_EQ(check(day(2024, 6, 30)), "full");
@@ -504,19 +529,22 @@ TEST_F(IncrementalVsFull, DocumentsOfEarlierLayoutsReadAndAreComputedAgain) {
                 args, {"projection_state_records"});
     });
   }
-  const std::string states = "(SELECT snapshot_json FROM projection_state_records WHERE scope = '" +
-                             std::string(projection::kStatesScope) + "')";
   const std::string version = "',\"codecVersion\":" + std::to_string(projection::kProjectionCodecVersion) + ",'";
   for (const int old : {4, 5}) {
     SCOPED_TRACE(old);
     const auto fresh = waitTask(ProjectionRepository(inc->db).load());
     ASSERT_NE(fresh, nullptr);
+    // The members those documents held, as one text.
+    const std::string states = legacyStatesText(*fresh);
     const std::string inside = old == 4 ? "',\"facts\":' || (SELECT snapshot_json FROM projection_state_records "
                                           "WHERE scope = " + facts + ") || ','"
                                         : std::string("','");
-    inc->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, " + version + ", " + inside +
-              " || substr(" + states + ", 2, length(" + states + ") - 2) || ',\"codecVersion\":" +
-              std::to_string(old) + ",') WHERE scope = '@cache'");
+    inc->run([&](db::DatabaseSession& s) {
+      const db::SqlValue args[] = {states.substr(1, states.size() - 2)};
+      s.execute("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, " + version + ", " +
+                    inside + " || ? || ',\"codecVersion\":" + std::to_string(old) + ",') WHERE scope = '@cache'",
+                args, {"projection_state_records"});
+    });
     inc->exec("DELETE FROM projection_state_records WHERE scope <> '@cache' AND scope LIKE '@%'" +
               std::string(old == 5 ? " AND scope <> " + facts : ""));
     const auto loaded = waitTask(ProjectionRepository(inc->db).load());
@@ -534,7 +562,7 @@ TEST_F(IncrementalVsFull, DocumentsOfEarlierLayoutsReadAndAreComputedAgain) {
     EXPECT_EQ(outcome.plan.reason, "codec-upgraded");
     EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
     EXPECT_EQ(inc->lines("SELECT count(*) FROM projection_state_records WHERE scope IN (" + partsScope + ", '" +
-                         std::string(projection::kStatesScope) + "')"),
+                         std::string(projection::kStatesIndexScope) + "')"),
               (std::vector<std::string>{"2"}));
     // The rows of the earlier layout are gone with the rewrite.
     EXPECT_EQ(inc->lines("SELECT count(*) FROM projection_state_records WHERE scope = " + facts),
@@ -752,6 +780,14 @@ TEST_F(IncrementalVsFull, ARefoldWritesOnlyTheAccountsItsChangeReaches) {
   };
   const std::vector<std::string> before = rowsOf("C");
   const std::vector<std::string> beforeB = rowsOf("B");
+  // Each account's states row: its generation, bytes and write time.
+  const auto statesRowOf = [&](const char* account) {
+    return inc->lines(std::string("SELECT version, hex(snapshot_json), updated_at FROM projection_state_records "
+                                  "WHERE scope = '@states:8:") +
+                      account + "'");
+  };
+  std::map<std::string, std::vector<std::string>> statesBefore;
+  for (const char* id : {"A", "B", "C", "D"}) statesBefore[id] = statesRowOf(id);
   DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
   EXPECT_EQ(outcome.path, "incremental");
   std::vector<std::string> replayed = outcome.plan.accounts;
@@ -760,31 +796,111 @@ TEST_F(IncrementalVsFull, ARefoldWritesOnlyTheAccountsItsChangeReaches) {
   EXPECT_NE(outcome.timingLine.find("write=dirty:2a/"), std::string::npos) << outcome.timingLine;
   EXPECT_EQ(rowsOf("C"), before);
   EXPECT_EQ(rowsOf("B"), beforeB);
+  // The states rows of the accounts not written stay as they were; those of
+  // the two written ones are the write's.
+  for (const char* id : {"B", "C"}) EXPECT_EQ(statesRowOf(id), statesBefore[id]) << id;
+  for (const char* id : {"A", "D"}) {
+    const std::vector<std::string> after = statesRowOf(id);
+    ASSERT_EQ(after.size(), 1u) << id;
+    EXPECT_NE(after, statesBefore[id]) << id;
+  }
   EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");  // and equal to a run from scratch
 }
 
-// A revaluation keeps the large states row as it was and names its
-// generation in the document; a row of another generation than the one
-// named is no cache, and the next run starts afresh.
-TEST_F(IncrementalVsFull, ARevaluationKeepsTheStatesRowItNames) {
+// A revaluation keeps the states rows and their index as they were and
+// names the index's generation in the document; an index or a row of
+// another generation than the one named is no cache, and the next run
+// starts afresh.
+TEST_F(IncrementalVsFull, ARevaluationKeepsTheStatesRowsItNames) {
   both(threeBuys);
   EXPECT_EQ(check(day(2024, 6, 30)), "full");
-  auto statesRow = [&] {
-    return inc->lines("SELECT version, length(snapshot_json), updated_at FROM projection_state_records "
-                      "WHERE scope = '@states:6'");
+  auto statesRows = [&] {
+    return inc->lines("SELECT scope, version, hex(snapshot_json), updated_at FROM projection_state_records "
+                      "WHERE scope LIKE '@states:%'");
   };
-  const std::vector<std::string> before = statesRow();
+  const std::vector<std::string> before = statesRows();
+  ASSERT_EQ(before.size(), 2u);  // the index and the one account's row
   both([](LedgerDatabase& s) { s.quote("X", at(2024, 5, 1), "17"); });
   EXPECT_EQ(check(day(2024, 6, 30)), "revalue");
-  EXPECT_EQ(statesRow(), before);
+  EXPECT_EQ(statesRows(), before);
   const std::string document = inc->lines("SELECT snapshot_json FROM projection_state_records WHERE scope = '@cache'")[0];
   const std::int64_t version = inc->run([](db::DatabaseSession& s) {
-    return std::get<std::int64_t>(*s.queryValue("SELECT version FROM projection_state_records WHERE scope = '@states:6'"));
+    return std::get<std::int64_t>(*s.queryValue("SELECT version FROM projection_state_records WHERE scope = '@states:8'"));
   });
   EXPECT_NE(document.find("\"statesGeneration\":" + std::to_string(version)), std::string::npos) << document;
   EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
-  inc->exec("UPDATE projection_state_records SET version = version + 7 WHERE scope = '@states:6'");
+  for (const char* scope : {"@states:8", "@states:8:acc"}) {
+    SCOPED_TRACE(scope);
+    inc->exec(std::string("UPDATE projection_state_records SET version = version + 7 WHERE scope = '") + scope + "'");
+    EXPECT_EQ(waitTask(ProjectionRepository(inc->db).loadOwned()), nullptr);
+    EXPECT_EQ(check(day(2024, 6, 30)), "full");
+    EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
+  }
+  // A row the index does not list, or one it lists missing, is no cache either.
+  inc->exec("DELETE FROM projection_state_records WHERE scope = '@states:8:acc'");
+  EXPECT_EQ(waitTask(ProjectionRepository(inc->db).loadOwned()), nullptr);
   EXPECT_EQ(check(day(2024, 6, 30)), "full");
+}
+
+// A cache of codec 6 or 7 kept every account's state, the disposals and the
+// issues in the one "@states:6" row: it still reads as it was written, and
+// the next run rebuilds it once in rows of their own.
+TEST_F(IncrementalVsFull, TheSingleStatesRowOfEarlierCodecsReadsAndIsRebuiltOnce) {
+  both(threeBuys);
+  both([](LedgerDatabase& s) {
+    s.account("B");
+    s.activity("d2", "B", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "500"});
+    s.activity("b2", "B", "buy", at(2024, 2, 5), "X", {.quantity = "3", .price = "10", .amount = "30"});
+    s.activity("s2", "B", "sell", at(2024, 4, 5), "X", {.quantity = "2", .price = "12", .amount = "24"});
+  });
+  EXPECT_EQ(check(day(2024, 6, 30)), "full");
+  const std::string version = "\"codecVersion\":" + std::to_string(projection::kProjectionCodecVersion);
+  for (const int old : {6, 7}) {
+    SCOPED_TRACE(old);
+    const auto fresh = waitTask(ProjectionRepository(inc->db).load());
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(fresh->accountStates.size(), 2u);
+    ASSERT_FALSE(fresh->disposals.empty());
+    const std::string states = legacyStatesText(*fresh);
+    inc->run([&](db::DatabaseSession& s) {
+      const db::SqlValue args[] = {std::string(projection::kLegacyStatesScope), states};
+      s.execute("INSERT INTO projection_state_records (scope, dirty_from, version, snapshot_json, updated_at) "
+                "VALUES (?, NULL, (SELECT version FROM projection_state_records WHERE scope = '@cache'), ?, 0)",
+                args, {"projection_state_records"});
+    });
+    inc->exec("DELETE FROM projection_state_records WHERE scope LIKE '@states:8%'");
+    inc->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '" + version +
+              "', '\"codecVersion\":" + std::to_string(old) + "') WHERE scope = '@cache'");
+    if (old == 6) {
+      // Codec 6 kept the whole facts in "@facts:5".
+      const std::string whole = projection::encodeCanonicalFacts(*fresh->facts()).dump();
+      inc->run([&whole](db::DatabaseSession& s) {
+        const db::SqlValue args[] = {whole};
+        s.execute("INSERT INTO projection_state_records (scope, dirty_from, version, snapshot_json, updated_at) "
+                  "VALUES ('@facts:5', NULL, (SELECT version FROM projection_state_records WHERE scope = '@cache'), "
+                  "?, 0)",
+                  args, {"projection_state_records"});
+      });
+    }
+    const auto loaded = waitTask(ProjectionRepository(inc->db).load());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->codecVersion, old);
+    EXPECT_FALSE(loaded->statesIndex.has_value());
+    EXPECT_EQ(loaded->disposals, fresh->disposals);
+    ASSERT_EQ(loaded->accountStates.size(), fresh->accountStates.size());
+    for (std::size_t i = 0; i < fresh->accountStates.size(); ++i) {
+      EXPECT_EQ(loaded->accountStates.at(i).first, fresh->accountStates.at(i).first);
+      EXPECT_TRUE(loaded->accountStates.at(i).second == fresh->accountStates.at(i).second);
+    }
+    const DriverOutcome outcome = drive(*inc, day(2024, 6, 30));
+    EXPECT_EQ(outcome.path, "full");
+    EXPECT_EQ(outcome.plan.reason, "codec-upgraded");
+    EXPECT_EQ(inc->lines("SELECT scope FROM projection_state_records WHERE scope LIKE '@states:%' ORDER BY scope"),
+              (std::vector<std::string>{"'@states:8'", "'@states:8:B'", "'@states:8:acc'"}));
+    EXPECT_EQ(inc->lines("SELECT count(*) FROM projection_state_records WHERE scope IN ('@states:6', '@facts:5')"),
+              (std::vector<std::string>{"0"}));
+    EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
+  }
 }
 
 }  // namespace

@@ -1552,7 +1552,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     persistOptions.zoneId = zoneId;
     persistOptions.stamp = writeStamp;
     persistOptions.factsDelta = std::move(step.delta);
-    persistOptions.statesText = cache->statesText;
+    persistOptions.statesWritten = PersistOptions::StatesWritten::none;
     persistOptions.statesGeneration = cache->statesGeneration;
     const std::optional<StartDayMap> nothingWritten = StartDayMap{};
     persistOptions.consume = markers;
@@ -1764,7 +1764,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             revalued.delta ? std::move(revalued.delta)
                            : deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
         persistOptions.writtenSeries = revalued.series;
-        persistOptions.statesText = cache->statesText;
+        persistOptions.statesWritten = PersistOptions::StatesWritten::none;
     persistOptions.statesGeneration = cache->statesGeneration;
         persistOptions.consume = markers;
         co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
@@ -1898,14 +1898,17 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           }
           if (decodeEach) break;
           bool settled = true;
+          std::vector<std::pair<std::string, KernelDate>> seedDays;
+          for (const std::string& id : plan.accounts) seedDays.emplace_back(id, plan.startDates.at(id));
+          std::unordered_map<std::string, KeyframeSeed> seeds = co_await repository.keyframeSeeds(std::move(seedDays));
+          ensureAlive();
           for (const std::string& id : plan.accounts) {
-            std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, plan.startDates.at(id));
-            ensureAlive();
-            if ((seed ? seed->date.next() : fromBeginning) != replayFrom.at(id)) {
+            auto seed = seeds.find(id);
+            if ((seed != seeds.end() ? seed->second.date.next() : fromBeginning) != replayFrom.at(id)) {
               settled = false;
               break;
             }
-            if (seed) seedOf.insert_or_assign(id, std::move(*seed));
+            if (seed != seeds.end()) seedOf.insert_or_assign(id, std::move(seed->second));
           }
           if (settled) break;
           decodeEach = true;
@@ -2090,12 +2093,22 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       // (the written accounts' are at hand).
       bool seriesInStore = false;
       std::shared_ptr<const OrderedIdMap<ValuationSeries>> writtenSeries;
-      // The states text of the cache a refold merges into.
-      std::shared_ptr<const std::string> cachedStatesText;
+      // The generation of the stored states a refold merges into, and what
+      // the merge gives a write of the states still in the store.
+      std::optional<std::int64_t> cachedStatesGeneration;
+      std::shared_ptr<const MergedStates> mergedStates;
       // The stored snapshot payloads of refolded accounts, spliced.
       std::unordered_map<std::string, std::string> snapshotPayloads;
       if (refold) {
-        co_await needStates();
+        // States in rows of their own stay there: the merge decodes those of
+        // the refolded accounts, and the result reads the others' from the
+        // store when asked. (Holdings-mode accounts are valued afresh by each
+        // augmentation, which reads every state.)
+        if (ownedCache->statesPending && ownedCache->statesIndex && holdings->isEmpty()) {
+          ownedCache->restOfStates = repository.storedStatesReader(*ownedCache, writeStamp);
+        } else {
+          co_await needStates();
+        }
         step("states");
         std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
         step("head");
@@ -2148,12 +2161,13 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         step("partners");
         // The cache is not read after the merge, which takes its parts.
-        cachedStatesText = cache->statesText;
+        cachedStatesGeneration = cache->statesGeneration;
         cache.reset();
         struct Merged {
           SharedKernelResult result;
           std::unordered_map<std::string, std::string> payloads;
           std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
+          std::shared_ptr<const MergedStates> states;
           std::set<std::string> unchanged;
         };
         auto job12 = [owned = std::move(ownedCache), run, starts = plan.startDates, facts = std::move(patched), built,
@@ -2173,14 +2187,14 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             for (const std::string& id : m.unchanged) set.erase(id);
             m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
                                                         activitiesWindowed ? known : run->facts().activities, set,
-                                                        restartDays, &m.payloads, &m.series, windowed));
+                                                        restartDays, &m.payloads, &m.series, windowed, &m.states));
           } else {
             m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
                                                facts ? facts->activities : built->activities);
             for (const std::string& id : m.unchanged) set.erase(id);
             m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
                                                         facts ? std::move(*facts) : CanonicalFacts(*built), set,
-                                                        restartDays, &m.payloads, &m.series));
+                                                        restartDays, &m.payloads, &m.series, &m.states));
           }
           // The payloads that do not splice are compacted here, off the
           // database's thread (the result may read its snapshots from the
@@ -2199,6 +2213,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         result = std::move(merged.result);
         snapshotPayloads = std::move(merged.payloads);
         writtenSeries = std::move(merged.series);
+        mergedStates = std::move(merged.states);
         for (const std::string& id : merged.unchanged) changedAccounts.erase(id);
         if (!factsDelta && !built) {
           factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
@@ -2220,8 +2235,15 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       step("merge");
       persistOptions.factsDelta = std::move(factsDelta);
       persistOptions.writtenSeries = std::move(writtenSeries);
-      // (Holdings-mode accounts are valued afresh by each augmentation.)
-      if (refold && holdings->isEmpty()) persistOptions.statesBase = cachedStatesText;
+      // (Holdings-mode accounts are valued afresh by each augmentation: every
+      // state is written, those that stay the same left in their rows.)
+      if (refold && holdings->isEmpty()) {
+        persistOptions.statesWritten = PersistOptions::StatesWritten::writtenAccounts;
+        persistOptions.statesGeneration = cachedStatesGeneration;
+        persistOptions.mergedStates = mergedStates;
+      } else if (refold) {
+        persistOptions.statesGeneration = cachedStatesGeneration;
+      }
       std::optional<StartDayMap> starts;
       if (refold) {
         starts = StartDayMap();
@@ -2250,7 +2272,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       outcome.timingLine = "[投影耗时] " + outcome.path + " | cacheLoad=" + cacheLoad + " execute=" +
                            millisText(execute) + " merge=" + millisText(merge) + " write=" + writeText(repository) +
                            " generation=" + std::to_string(coordinator.generation()) +
-                           " accounts=" + std::to_string(result->accountStates().size()) +
+                           " accounts=" +
+                           std::to_string(mergedStates ? mergedStates->order.size() : result->accountStates().size()) +
                            " days=" + std::to_string(days) +
                            " issues=" + std::to_string(result->issues().size()) + " total=" + millisText(since(total));
       log(outcome.timingLine);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <cstdio>
 #include <stdexcept>
 #include <unordered_set>
@@ -303,14 +304,129 @@ std::string_view CachedProjection::statesMember(std::string_view key) const {
   return {};
 }
 
+void CachedProjection::readAllStateRows() const {
+  std::vector<std::string> missing;
+  for (const StatesIndexEntry& e : *statesIndex) {
+    if (!stateRows.count(e.accountId)) missing.push_back(e.accountId);
+  }
+  if (missing.empty()) return;
+  if (!stateRowsReader) throw std::runtime_error("the cached projection's states do not read");
+  std::unordered_map<std::string, std::string> read = stateRowsReader(missing);
+  for (const std::string& id : missing) {
+    auto it = read.find(id);
+    if (it == read.end()) throw std::runtime_error("the cached projection's states do not read");
+    stateRows.insert_or_assign(id, std::move(it->second));
+  }
+}
+
+void CachedProjection::decodeAllStateRows() const {
+  readAllStateRows();
+  DecodedRows d;
+  d.states.reserve(statesIndex->size());
+  for (const StatesIndexEntry& e : *statesIndex) {
+    std::optional<StoredAccountStates> row = decodeAccountStatesRowText(e.accountId, stateRows.at(e.accountId));
+    if (!row) throw std::runtime_error("the cached projection's states do not read");
+    d.states.put(e.accountId, std::move(row->state));
+    d.disposals.insert(d.disposals.end(), std::make_move_iterator(row->disposals.begin()),
+                       std::make_move_iterator(row->disposals.end()));
+  }
+  sortDisposals(d.disposals);
+  decodedRows_ = std::move(d);
+}
+
 OrderedIdMap<AccountState> CachedProjection::decodedAccountStates() const {
+  if (statesIndex) {
+    if (!decodedRows_ || decodedRows_->statesTaken) decodeAllStateRows();
+    OrderedIdMap<AccountState> out = std::move(decodedRows_->states);
+    decodedRows_->statesTaken = true;
+    if (decodedRows_->disposalsTaken) decodedRows_.reset();
+    return out;
+  }
   const std::string_view raw = statesMember("accountStates");
   return raw.empty() ? OrderedIdMap<AccountState>() : decodeAccountStatesText(raw);
 }
 
 std::vector<LotDisposal> CachedProjection::decodedDisposals() const {
+  if (statesIndex) {
+    if (!decodedRows_ || decodedRows_->disposalsTaken) decodeAllStateRows();
+    std::vector<LotDisposal> out = std::move(decodedRows_->disposals);
+    decodedRows_->disposalsTaken = true;
+    if (decodedRows_->statesTaken) decodedRows_.reset();
+    return out;
+  }
   const std::string_view raw = statesMember("disposals");
   return raw.empty() ? std::vector<LotDisposal>() : decodeDisposalsText(raw);
+}
+
+std::unordered_map<std::string, CachedProjection::AccountStatesOf> CachedProjection::statesOfAccounts(
+    const std::set<std::string>& ids, bool withStates) const {
+  std::unordered_map<std::string, AccountStatesOf> out;
+  if (ids.empty()) return out;
+  if (statesPending && statesIndex) {
+    std::vector<std::string> missing;
+    for (const StatesIndexEntry& e : *statesIndex) {
+      if (ids.count(e.accountId) && !stateRows.count(e.accountId)) missing.push_back(e.accountId);
+    }
+    if (!missing.empty()) {
+      if (!stateRowsReader) throw std::runtime_error("the cached projection's states do not read");
+      std::unordered_map<std::string, std::string> read = stateRowsReader(missing);
+      for (const std::string& id : missing) {
+        auto it = read.find(id);
+        if (it == read.end()) throw std::runtime_error("the cached projection's states do not read");
+        stateRows.insert_or_assign(id, std::move(it->second));
+      }
+    }
+    for (const StatesIndexEntry& e : *statesIndex) {
+      if (!ids.count(e.accountId)) continue;
+      const std::string& text = stateRows.at(e.accountId);
+      AccountStatesOf a;
+      a.stateText = std::string(stateTextOfRow(text));
+      if (!withStates && !a.stateText.empty()) {
+        // The disposals alone are read (they follow the state).
+        const auto members = splitTopLevelMembers(text);
+        if (!members) throw std::runtime_error("the cached projection's states do not read");
+        for (const auto& [key, raw] : *members) {
+          if (key == "disposals") a.disposals = decodeDisposalsText(raw);
+        }
+        out.emplace(e.accountId, std::move(a));
+        continue;
+      }
+      std::optional<StoredAccountStates> row = decodeAccountStatesRowText(e.accountId, text);
+      if (!row) throw std::runtime_error("the cached projection's states do not read");
+      if (a.stateText.empty()) a.stateText = accountStateText(row->state);
+      a.state = std::move(row->state);
+      a.disposals = std::move(row->disposals);
+      out.emplace(e.accountId, std::move(a));
+    }
+    return out;
+  }
+  OrderedIdMap<AccountState> decodedStates;
+  std::vector<LotDisposal> decodedList;
+  if (statesPending) {
+    decodedStates = decodedAccountStates();
+    decodedList = decodedDisposals();
+  }
+  const OrderedIdMap<AccountState>& states = statesPending ? decodedStates : accountStates;
+  const std::vector<LotDisposal>& list = statesPending ? decodedList : disposals;
+  const std::unordered_map<std::string, std::string_view> slices =
+      !statesIndex && statesText ? storedStateSlices(*statesText) : std::unordered_map<std::string, std::string_view>();
+  for (const std::string& id : ids) {
+    const AccountState* state = states.find(id);
+    if (!state) continue;
+    AccountStatesOf a;
+    if (withStates) a.state = *state;
+    for (const LotDisposal& d : list) {
+      if (d.accountId == id) a.disposals.push_back(d);
+    }
+    if (statesIndex) {
+      if (auto row = stateRows.find(id); row != stateRows.end()) a.stateText = std::string(stateTextOfRow(row->second));
+    } else if (auto slice = slices.find(id); slice != slices.end()) {
+      a.stateText = std::string(slice->second);
+    }
+    if (a.stateText.empty()) a.stateText = accountStateText(*state);
+    out.emplace(id, std::move(a));
+  }
+  return out;
 }
 
 std::vector<ActivityIssue> CachedProjection::readIssues() const {
@@ -323,7 +439,9 @@ std::vector<ActivityIssue> CachedProjection::readIssues() const {
 const CachedProjection::PositionAssets& CachedProjection::positionAssets() const {
   if (positionAssets_) return *positionAssets_;
   PositionAssets out;
-  if (statesPending) {
+  if (statesPending && statesIndex) {
+    for (const StatesIndexEntry& e : *statesIndex) out.emplace_back(e.accountId, e.assets);
+  } else if (statesPending) {
     const std::string_view raw = statesMember("accountStates");
     std::optional<PositionAssets> read = raw.empty() ? PositionAssets() : positionAssetsOfStatesText(raw);
     if (read) {
@@ -348,6 +466,14 @@ const CachedProjection::PositionAssets& CachedProjection::positionAssets() const
 
 void CachedProjection::decodeStates() {
   if (!statesPending) return;
+  if (statesIndex) {
+    decodeAllStateRows();
+    accountStates = std::move(decodedRows_->states);
+    disposals = std::move(decodedRows_->disposals);
+    decodedRows_.reset();
+    statesPending = false;
+    return;
+  }
   accountStates = decodedAccountStates();
   disposals = decodedDisposals();
   statesPending = false;
@@ -559,6 +685,8 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
     if (start && d.date < *start) continue;
     parts.disposals.push_back(d);
   }
+  // In the order a run and the store give them.
+  sortDisposals(parts.disposals);
   // Issues: the run reproduces those of events from each account's restart
   // day on; earlier ones stay, as long as their activity still exists.
   {
@@ -590,6 +718,22 @@ SharedKernelResult mergeProjection(const CachedProjection& cache, const KernelRe
 
 namespace {
 
+// The same figures, the positions in any order: a run seeded from a
+// keyframe lists them as the keyframe does (open ones first), a run from
+// the beginning as they were opened.
+bool sameUpToPositionOrder(const DailyAccountSnapshot& a, const DailyAccountSnapshot& b) {
+  if (a == b) return true;
+  if (!(a.date() == b.date()) || !(a.cash() == b.cash()) || !(a.liabilities() == b.liabilities()) ||
+      !(a.totals() == b.totals()) || a.positions().size() != b.positions().size()) {
+    return false;
+  }
+  for (const PositionSnapshot& p : a.positions()) {
+    const PositionSnapshot* other = b.positions().find(p.assetId);
+    if (!other || !(*other == p)) return false;
+  }
+  return true;
+}
+
 // Whether a cached issue of a refolded account stays: the run reproduces
 // those of events from the account's restart day on.
 bool keepsCachedIssue(const ActivityIssue& issue, const std::unordered_map<std::string, KernelDate>& restartDays,
@@ -610,7 +754,8 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
                                   const std::unordered_map<std::string, KernelDate>& restartDays,
                                   std::unordered_map<std::string, std::string>* payloads,
                                   std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
-                                  const std::set<std::string>& windowed) {
+                                  const std::set<std::string>& windowed,
+                                  std::shared_ptr<const MergedStates>* mergedStates) {
   CachedProjection& cache = *cachePtr;
   const KernelResult& partial = *partialPtr;
   auto inLedger = [&](std::string_view id) { return facts.accounts.contains(id); };
@@ -620,8 +765,104 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
   };
 
   KernelResult::Parts parts;
-  // States: the cached ones, the run's over them.
-  {
+  // States still in the store: only the refolded accounts' are merged here
+  // (decoding those of the cache alone), and the others are read when the
+  // result's are first asked for.
+  const bool statesLater = cache.statesPending && cache.statesIndex && cache.restOfStates;
+  if (statesLater) {
+    auto merged = std::make_shared<MergedStates>();
+    std::unordered_set<std::string_view> indexed;
+    std::set<std::string> cachedRefolded;
+    for (const StatesIndexEntry& e : *cache.statesIndex) {
+      indexed.insert(e.accountId);
+      if (inLedger(e.accountId)) merged->order.push_back(e.accountId);
+      if (refolded.count(e.accountId)) cachedRefolded.insert(e.accountId);
+    }
+    for (const auto& [id, state] : partial.accountStates()) {
+      if (refolded.count(id) && !indexed.count(id) && inLedger(id)) merged->order.push_back(id);
+    }
+    // (The cached state of a refolded account is needed only when the run
+    // has none of it.)
+    bool allRun = true;
+    for (const std::string& id : cachedRefolded) allRun = allRun && partial.accountStates().find(id) != nullptr;
+    std::unordered_map<std::string, CachedProjection::AccountStatesOf> cached =
+        cache.statesOfAccounts(cachedRefolded, !allRun);
+    for (const std::string& id : merged->order) {
+      if (!refolded.count(id)) continue;
+      auto was = cached.find(id);
+      if (const AccountState* state = partial.accountStates().find(id)) {
+        merged->states.put(id, *state);
+      } else if (was != cached.end()) {
+        merged->states.put(id, was->second.state);
+      }
+      // As the merge of every disposal below leaves them.
+      const auto start = startOf(id);
+      std::vector<LotDisposal> list;
+      if (was != cached.end() && start) {
+        for (LotDisposal& d : was->second.disposals) {
+          if (d.date < *start) list.push_back(std::move(d));
+        }
+      }
+      for (const LotDisposal& d : partial.disposals()) {
+        if (d.accountId == id && !(start && d.date < *start)) list.push_back(d);
+      }
+      merged->disposals.put(id, std::move(list));
+    }
+    // Read once for both the states and the disposals, each taken by the
+    // first that asks.
+    struct Rest {
+      std::mutex lock;
+      StoredStatesReader read;
+      std::shared_ptr<const MergedStates> merged;
+      std::optional<OrderedIdMap<AccountState>> states;
+      std::optional<std::vector<LotDisposal>> disposals;
+      void load() {
+        std::vector<std::pair<std::string, std::string>> rows = read();
+        std::unordered_map<std::string_view, const std::string*> textOf;
+        for (const auto& [id, text] : rows) textOf.emplace(id, &text);
+        OrderedIdMap<AccountState> s;
+        s.reserve(merged->order.size());
+        std::vector<LotDisposal> d;
+        for (const std::string& id : merged->order) {
+          if (const AccountState* fresh = merged->states.find(id)) {
+            s.put(id, *fresh);
+            if (const auto* list = merged->disposals.find(id)) d.insert(d.end(), list->begin(), list->end());
+            continue;
+          }
+          auto text = textOf.find(id);
+          std::optional<StoredAccountStates> row =
+              text == textOf.end() ? std::nullopt : decodeAccountStatesRowText(id, *text->second);
+          if (!row) throw std::runtime_error("the cached projection's states do not read");
+          s.put(id, std::move(row->state));
+          d.insert(d.end(), std::make_move_iterator(row->disposals.begin()),
+                   std::make_move_iterator(row->disposals.end()));
+        }
+        sortDisposals(d);
+        states = std::move(s);
+        disposals = std::move(d);
+      }
+    };
+    auto rest = std::make_shared<Rest>();
+    rest->read = std::move(cache.restOfStates);
+    rest->merged = merged;
+    cache.restOfStates = nullptr;
+    parts.accountStatesLoader = [rest] {
+      std::lock_guard<std::mutex> held(rest->lock);
+      if (!rest->states) rest->load();
+      OrderedIdMap<AccountState> out = std::move(*rest->states);
+      rest->states.reset();
+      return out;
+    };
+    parts.disposalsLoader = [rest] {
+      std::lock_guard<std::mutex> held(rest->lock);
+      if (!rest->disposals) rest->load();
+      std::vector<LotDisposal> out = std::move(*rest->disposals);
+      rest->disposals.reset();
+      return out;
+    };
+    if (mergedStates) *mergedStates = merged;
+  } else {
+    // The cached states, the run's over them.
     OrderedIdMap<AccountState> states = std::move(cache.accountStates);
     cache.accountStates = {};
     for (const auto& [id, state] : partial.accountStates()) {
@@ -758,7 +999,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     }
   }
   // Disposals.
-  {
+  if (!statesLater) {
     std::vector<LotDisposal> cached = std::move(cache.disposals);
     cache.disposals = {};
     parts.disposals.reserve(cached.size() + partial.disposals().size());
@@ -775,6 +1016,8 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
       if (start && d.date < *start) continue;
       parts.disposals.push_back(d);
     }
+    // In the order a run and the store give them.
+    sortDisposals(parts.disposals);
   }
   // Issues: the run reproduces those of events from each account's restart
   // day on; earlier ones stay, as long as their activity still exists.
@@ -815,10 +1058,11 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             CanonicalFacts facts, const std::set<std::string>& refolded,
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
                                             std::unordered_map<std::string, std::string>* payloads,
-                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries) {
+                                            std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
+                                            std::shared_ptr<const MergedStates>* mergedStates) {
   const std::vector<CanonicalActivity>& activities = facts.activities;
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, &facts, facts, {}, activities,
-                        refolded, restartDays, payloads, mergedSeries, {});
+                        refolded, restartDays, payloads, mergedSeries, {}, mergedStates);
 }
 
 SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> cachePtr, SharedKernelResult partialPtr,
@@ -829,10 +1073,11 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
                                             std::unordered_map<std::string, std::string>* payloads,
                                             std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
-                                            const std::set<std::string>& windowed) {
+                                            const std::set<std::string>& windowed,
+                                            std::shared_ptr<const MergedStates>* mergedStates) {
   if (!loader) throw std::logic_error("a merge over a facts head needs the facts' loader");
   return mergeConsuming(std::move(cachePtr), std::move(partialPtr), startDates, nullptr, head, std::move(loader),
-                        refoldedActivities, refolded, restartDays, payloads, mergedSeries, windowed);
+                        refoldedActivities, refolded, restartDays, payloads, mergedSeries, windowed, mergedStates);
 }
 
 std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const KernelResult& run,
@@ -842,28 +1087,27 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
                                            const std::vector<CanonicalActivity>& activities,
                                            const std::set<std::string>& windowed) {
   std::set<std::string> out;
-  if (cache.statesPending || cache.issuesPending || candidates.empty()) return out;
+  if ((cache.statesPending && !cache.statesIndex) || cache.issuesPending || candidates.empty()) return out;
   std::unordered_map<std::string_view, KernelDate> activityDates;
   for (const CanonicalActivity& a : activities) {
     if (candidates.count(a.accountId)) activityDates.emplace(a.id, a.date);
   }
-  const std::unordered_map<std::string, std::string_view> slices =
-      cache.statesText ? storedStateSlices(*cache.statesText) : std::unordered_map<std::string, std::string_view>();
+  // The candidates' states as stored (only theirs decoded).
+  const std::unordered_map<std::string, CachedProjection::AccountStatesOf> stored =
+      cache.statesOfAccounts(candidates, false);
   for (const std::string& id : candidates) {
     auto startIt = startDates.find(id);
     if (startIt == startDates.end()) continue;
     const KernelDate start = startIt->second;
     // The state as stored: the text its write would leave.
     const AccountState* fresh = run.accountStates().find(id);
-    const AccountState* cached = cache.accountStates.find(id);
-    if (!fresh || !cached) continue;
-    const std::string freshText = accountStateText(*fresh);
-    auto slice = slices.find(id);
-    if (slice != slices.end() ? slice->second != freshText : accountStateText(*cached) != freshText) continue;
+    auto cached = stored.find(id);
+    if (!fresh || cached == stored.end()) continue;
+    if (cached->second.stateText != accountStateText(*fresh)) continue;
     std::vector<const LotDisposal*> before;
     std::vector<const LotDisposal*> after;
-    for (const LotDisposal& d : cache.disposals) {
-      if (d.accountId == id && !(d.date < start)) before.push_back(&d);
+    for (const LotDisposal& d : cached->second.disposals) {
+      if (!(d.date < start)) before.push_back(&d);
     }
     for (const LotDisposal& d : run.disposals()) {
       if (d.accountId == id && !(d.date < start)) after.push_back(&d);
@@ -905,7 +1149,8 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
         if (!(s.date() < start)) now.push_back(&s);
       }
       if (was.empty() || was.size() != now.size() ||
-          !std::equal(was.begin(), was.end(), now.begin(), [](const auto& a, const auto* b) { return a == *b; })) {
+          !std::equal(was.begin(), was.end(), now.begin(),
+                      [](const auto& a, const auto* b) { return sameUpToPositionOrder(a, *b); })) {
         continue;
       }
     }

@@ -16,8 +16,21 @@
 #include <vector>
 
 #include "features/portfolio/domain/kernel/kernel_result.h"
+#include "portfolio/domain/projection/projection_codec.h"
 
 namespace cindral::projection {
+
+// What a merge over a cache whose states are still in the store gives a
+// write of its result: the order of every account of the result's states
+// and the states and disposals (all of them) of the accounts it refolded.
+struct MergedStates {
+  std::vector<std::string> order;
+  kernel::OrderedIdMap<kernel::AccountState> states;
+  kernel::OrderedIdMap<std::vector<kernel::LotDisposal>> disposals;
+};
+
+// Every stored account's states row text, by account, in the index's order.
+using StoredStatesReader = std::function<std::vector<std::pair<std::string, std::string>>()>;
 
 // The stored facts as read: the head (before version 7 the whole facts
 // text) and, from version 7, the FX-rate part, every account's activity
@@ -95,6 +108,18 @@ class CachedProjection {
   mutable std::function<std::optional<std::string>()> statesReader;
   // accountStates and disposals are not decoded yet.
   bool statesPending = false;
+  // From version 8 (see kStatesIndexScope) the index of the states rows,
+  // read with the document, and the rows' texts by account as far as read:
+  // through stateRowsReader (the accounts given) when first needed. The
+  // reader throws when a row is gone or not the one the index names.
+  std::optional<std::vector<StatesIndexEntry>> statesIndex;
+  mutable std::unordered_map<std::string, std::string> stateRows;
+  mutable std::function<std::unordered_map<std::string, std::string>(const std::vector<std::string>&)>
+      stateRowsReader;
+  // With statesIndex, when set: a merge decodes only the states of the
+  // accounts it refolds, and its result reads the others' from this when
+  // first asked for.
+  StoredStatesReader restOfStates;
   // From version 6 the issues are read from the "@cache" row's own list on
   // first use (through issuesReader) when the load left them there.
   bool issuesPending = false;
@@ -170,6 +195,17 @@ class CachedProjection {
   // read from their text without decoding it; throws as decodeStates does.
   using PositionAssets = std::vector<std::pair<std::string, std::vector<std::string>>>;
   const PositionAssets& positionAssets() const;
+  // The stored states and disposals of some accounts (those of them the
+  // cache holds), decoded, with the stored text of each state; the others
+  // stay as they are. Without `withStates` only the texts of the states are
+  // given (and their disposals). Throws as decodeStates does.
+  struct AccountStatesOf {
+    kernel::AccountState state;
+    std::vector<kernel::LotDisposal> disposals;
+    std::string stateText;
+  };
+  std::unordered_map<std::string, AccountStatesOf> statesOfAccounts(const std::set<std::string>& ids,
+                                                                    bool withStates = true) const;
 
  private:
   const kernel::OrderedIdMap<std::string>& payloads() const;
@@ -178,6 +214,19 @@ class CachedProjection {
   bool payloadsPending() const { return static_cast<bool>(snapshotPayloadReader); }
   // A member of the states text, read and split on first use.
   std::string_view statesMember(std::string_view key) const;
+
+  // From version 8: every row's text read (through stateRowsReader for
+  // those not read yet), and every row decoded once for both the states and
+  // the disposals (each taken by the first that asks).
+  void readAllStateRows() const;
+  void decodeAllStateRows() const;
+  struct DecodedRows {
+    kernel::OrderedIdMap<kernel::AccountState> states;
+    std::vector<kernel::LotDisposal> disposals;
+    bool statesTaken = false;
+    bool disposalsTaken = false;
+  };
+  mutable std::optional<DecodedRows> decodedRows_;
 
   mutable std::optional<std::vector<std::pair<std::string, std::string_view>>> statesMembers_;
   mutable std::optional<PositionAssets> positionAssets_;
@@ -232,7 +281,10 @@ kernel::SharedKernelResult mergeProjection(const CachedProjection& cache, const 
 
 // The same merge of a cache that nothing else reads any more: its series,
 // states, disposals and issues move into the result, and the snapshots are
-// spliced only when a reader asks for them. With `payloads`, the stored
+// spliced only when a reader asks for them. With the cache's restOfStates
+// set, the states and disposals of the accounts not refolded are read when
+// the result's are first asked for, and `mergedStates` receives what a
+// write of the result needs of them. With `payloads`, the stored
 // snapshot payload of every refolded account with a start date, spliced as
 // persisting the result would write it, is put there (an account whose
 // payload cannot be spliced is left out; the writer compacts its days).
@@ -243,7 +295,8 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
                                                     std::unordered_map<std::string, std::string>* payloads = nullptr,
                                                     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
-                                                        mergedSeries = nullptr);
+                                                        mergedSeries = nullptr,
+                                                    std::shared_ptr<const MergedStates>* mergedStates = nullptr);
 
 // The same merge with the head of the new facts only (policy, accounts and
 // diagnostics are read of it): the result's facts come from `loader` on
@@ -263,7 +316,8 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     std::unordered_map<std::string, std::string>* payloads = nullptr,
                                                     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
                                                         mergedSeries = nullptr,
-                                                    const std::set<std::string>& windowed = {});
+                                                    const std::set<std::string>& windowed = {},
+                                                    std::shared_ptr<const MergedStates>* mergedStates = nullptr);
 
 // Of `candidates` (refolded accounts with start dates), those that merging
 // the run would leave as the cache holds them: the same final state, the

@@ -1,5 +1,6 @@
 #include "portfolio/domain/projection/projection_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -554,6 +555,137 @@ std::vector<LotDisposal> decodeDisposalsText(std::string_view text) {
   if (ok && r.c.p == r.c.end) return out;
   auto json = decodeJson(text);
   return json ? decodeDisposals(*json) : std::vector<LotDisposal>();
+}
+
+// ------------------------------------------------------ per-account states
+
+std::string accountStatesRowText(const AccountState& state, const std::vector<const LotDisposal*>& disposals) {
+  std::string out;
+  out.reserve(256 + disposals.size() * 400);
+  JsonWriter w(out);
+  w.beginObject();
+  w.key("state");
+  writeAccountState(w, state);
+  w.key("disposals").beginArray();
+  for (const LotDisposal* d : disposals) writeDisposal(w, *d);
+  w.endArray();
+  w.endObject();
+  return out;
+}
+
+std::optional<StoredAccountStates> decodeAccountStatesRowText(const std::string& accountId, std::string_view text) {
+  StoredAccountStates out;
+  {
+    // The layout written here, read in one pass.
+    FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
+    bool ok = r.c.literal("{\"state\":") && r.state(accountId, out.state) && r.c.literal(",\"disposals\":[");
+    if (ok && !r.c.literal("]")) {
+      do {
+        LotDisposal d;
+        if (!r.disposal(d)) {
+          ok = false;
+          break;
+        }
+        out.disposals.push_back(std::move(d));
+      } while (r.c.literal(","));
+      ok = ok && r.c.literal("]");
+    }
+    if (ok && r.c.literal("}") && r.c.p == r.c.end) return out;
+  }
+  const auto members = splitTopLevelMembers(text);
+  if (!members) return std::nullopt;
+  out = StoredAccountStates();
+  bool stated = false;
+  for (const auto& [key, raw] : *members) {
+    if (key == "state") {
+      std::optional<AccountState> state = decodeAccountStateText(accountId, raw);
+      if (!state) return std::nullopt;
+      out.state = std::move(*state);
+      stated = true;
+    } else if (key == "disposals") {
+      out.disposals = decodeDisposalsText(raw);
+    }
+  }
+  if (!stated) return std::nullopt;
+  return out;
+}
+
+std::string_view stateTextOfRow(std::string_view text) {
+  static constexpr std::string_view kLead = R"({"state":)";
+  if (!text.starts_with(kLead)) return {};
+  const char* from = text.data() + kLead.size();
+  const char* to = skipJsonValue(from, text.data() + text.size());
+  if (!to) return {};
+  return std::string_view(from, static_cast<std::size_t>(to - from));
+}
+
+std::vector<std::string> positionAssetsOf(const AccountState& state) {
+  // As the state's text lists them: the open positions, then the closed.
+  std::vector<std::string> out;
+  out.reserve(state.positionCount());
+  for (int closed = 0; closed < 2; ++closed) {
+    for (std::size_t i = 0; i < state.positionCount(); ++i) {
+      const PositionState& p = state.positionAt(i);
+      if (p.quantity().isZero() == (closed == 1)) out.push_back(p.assetId);
+    }
+  }
+  return out;
+}
+
+std::string statesIndexText(const std::vector<StatesIndexEntry>& entries) {
+  std::string out;
+  JsonWriter w(out);
+  w.beginObject();
+  w.key("accounts").beginArray();
+  for (const StatesIndexEntry& e : entries) {
+    w.beginObject();
+    w.key("id").string(e.accountId);
+    w.key("generation").integer(e.generation);
+    w.key("assets").beginArray();
+    for (const std::string& asset : e.assets) w.string(asset);
+    w.endArray();
+    w.endObject();
+  }
+  w.endArray();
+  w.endObject();
+  return out;
+}
+
+std::optional<std::vector<StatesIndexEntry>> decodeStatesIndexText(std::string_view text) {
+  const std::optional<Json> json = decodeJson(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  const Json* accounts = member(*json, "accounts");
+  if (!accounts || !accounts->is_array()) return std::nullopt;
+  std::vector<StatesIndexEntry> out;
+  out.reserve(accounts->size());
+  std::set<std::string> seen;
+  for (const Json& a : *accounts) {
+    if (!a.is_object()) return std::nullopt;
+    const Json* id = member(a, "id");
+    const Json* generation = member(a, "generation");
+    const Json* assets = member(a, "assets");
+    if (!id || !id->is_string() || !generation || !generation->is_number_integer() || !assets ||
+        !assets->is_array()) {
+      return std::nullopt;
+    }
+    StatesIndexEntry e;
+    e.accountId = id->get<std::string>();
+    if (!seen.insert(e.accountId).second) return std::nullopt;
+    e.generation = generation->get<std::int64_t>();
+    for (const Json& asset : *assets) {
+      if (!asset.is_string()) return std::nullopt;
+      e.assets.push_back(asset.get<std::string>());
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+void sortDisposals(std::vector<LotDisposal>& disposals) {
+  std::stable_sort(disposals.begin(), disposals.end(), [](const LotDisposal& a, const LotDisposal& b) {
+    if (a.date != b.date) return a.date < b.date;
+    return a.id < b.id;
+  });
 }
 
 // ------------------------------------------------------------- account state

@@ -13,6 +13,7 @@
 // "positions" and kept under "closedPositions" with their totals, so that a
 // position reopened after a keyframe goes on from what it had realised.
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,8 +42,11 @@ class JsonWriter;
 // states, disposals and issues are stored beside it as well, and the
 // document keeps only what a cache hit decides from. From 7 the facts are
 // stored in parts (a head, each account's activities, each asset's quotes)
-// and the quote-version table is no longer stored.
-inline constexpr int kProjectionCodecVersion = 7;
+// and the quote-version table is no longer stored. From 8 each account's
+// state and disposals are stored in a row of their own, beside an index of
+// those rows (see StatesIndexEntry), so that a write changes only the rows
+// of the accounts it writes.
+inline constexpr int kProjectionCodecVersion = 8;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);
@@ -67,6 +71,38 @@ std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> pos
     std::string_view text);
 // One state object's text; nothing when it is no JSON object.
 std::optional<kernel::AccountState> decodeAccountStateText(const std::string& accountId, std::string_view text);
+
+// One account's row of the states from version 8: its state and its
+// disposals, {"state":{...},"disposals":[...]}.
+struct StoredAccountStates {
+  kernel::AccountState state;
+  std::vector<kernel::LotDisposal> disposals;
+};
+std::string accountStatesRowText(const kernel::AccountState& state,
+                                 const std::vector<const kernel::LotDisposal*>& disposals);
+// Nothing when the text is no such row.
+std::optional<StoredAccountStates> decodeAccountStatesRowText(const std::string& accountId, std::string_view text);
+// The raw text of the state in a row of the layout written here; empty
+// otherwise.
+std::string_view stateTextOfRow(std::string_view text);
+// The state's position asset ids as its text lists them (open positions,
+// then closed ones).
+std::vector<std::string> positionAssetsOf(const kernel::AccountState& state);
+// An entry of the index of the states rows: the accounts in the result's
+// order, the generation of the write that wrote each one's row, and the
+// asset ids of its positions (so that who holds what is known without
+// reading the rows).
+struct StatesIndexEntry {
+  std::string accountId;
+  std::int64_t generation = 0;
+  std::vector<std::string> assets;
+  bool operator==(const StatesIndexEntry&) const = default;
+};
+std::string statesIndexText(const std::vector<StatesIndexEntry>& entries);
+// Nothing when the text is no index (an account twice included).
+std::optional<std::vector<StatesIndexEntry>> decodeStatesIndexText(std::string_view text);
+// In the order of a kernel run's disposals: by day, then id (stable).
+void sortDisposals(std::vector<kernel::LotDisposal>& disposals);
 
 void writeAccountSnapshot(JsonWriter& writer, const kernel::DailyAccountSnapshot& snapshot);
 std::string accountSnapshotListText(const std::vector<kernel::DailyAccountSnapshot>& snapshots);

@@ -352,6 +352,46 @@ TEST(ProjectionCodec, AccountStatesKeepTheirLots) {
   EXPECT_EQ(encodeAccountState(back), j);
 }
 
+// From version 8 each account's state and disposals are a row of their
+// own, listed by an index with each row's generation and position assets.
+TEST(ProjectionCodec, StatesRowsAndTheirIndexRoundTrip) {
+  const AccountState state = stateWithLots();
+  std::vector<LotDisposal> disposals;
+  for (const LotDisposal& d : state.disposals()) disposals.push_back(d);
+  ASSERT_FALSE(disposals.empty());
+  std::vector<const LotDisposal*> refs;
+  for (const LotDisposal& d : disposals) refs.push_back(&d);
+  const std::string row = accountStatesRowText(state, refs);
+  EXPECT_EQ(stateTextOfRow(row), accountStateText(state));
+  const std::optional<AccountState> expected = decodeAccountStateText("acc", accountStateText(state));
+  ASSERT_TRUE(expected.has_value());
+  // The layout written here and any other text of the same JSON.
+  for (const std::string& text : {row, Json::parse(row).dump(2)}) {
+    const auto back = decodeAccountStatesRowText("acc", text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(back->state == *expected);
+    EXPECT_EQ(back->disposals, disposals);
+  }
+  EXPECT_EQ(stateTextOfRow(Json::parse(row).dump(2)), "");
+  for (const char* bad : {"", "[1]", R"({"disposals":[]})", R"({"state":7,"disposals":[]})"}) {
+    EXPECT_FALSE(decodeAccountStatesRowText("acc", bad).has_value()) << bad;
+  }
+  // The position assets are those the state's text lists, open and closed.
+  const std::vector<std::string> assets = positionAssetsOf(state);
+  EXPECT_EQ(assets, positionAssetsOfStatesText("{\"acc\":" + accountStateText(state) + "}")->at(0).second);
+  EXPECT_EQ(assets.size(), state.positionCount());
+
+  const std::vector<StatesIndexEntry> index{{"acc", 3, assets}, {"b", 5, {}}};
+  EXPECT_EQ(decodeStatesIndexText(statesIndexText(index)), index);
+  EXPECT_EQ(decodeStatesIndexText(R"({"accounts":[]})"), std::vector<StatesIndexEntry>{});
+  for (const char* bad :
+       {"", "{}", R"({"accounts":{}})", R"({"accounts":[{"id":"a","generation":"1","assets":[]}]})",
+        R"({"accounts":[{"id":"a","generation":1}]})",
+        R"({"accounts":[{"id":"a","generation":1,"assets":[]},{"id":"a","generation":2,"assets":[]}]})"}) {
+    EXPECT_FALSE(decodeStatesIndexText(bad).has_value()) << bad;
+  }
+}
+
 TEST(ProjectionCodec, LotsInFlightAreWrittenOnlyWhenThereAreAny) {
   AccountState state = stateWithLots();
   const std::string plain = accountStateText(state);
