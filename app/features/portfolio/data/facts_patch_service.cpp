@@ -1,11 +1,13 @@
 #include "features/portfolio/data/facts_patch_service.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/normalize.h"
 
 namespace cindral::portfolio {
@@ -236,8 +238,16 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
   }
 
   Diagnostics activityDiagnostics;
+  // Unchanged activities are copied beside the quotes' patch (both copies
+  // are large and read nothing of each other).
+  std::future<std::vector<CanonicalActivity>> keptActivities;
   if (dirty.empty()) {
-    out.activities = cached.activities;
+    keptActivities = std::async(std::launch::async, [&cached] {
+      std::vector<CanonicalActivity> kept;
+      reserveFresh(kept, cached.activities.size());
+      kept.insert(kept.end(), cached.activities.begin(), cached.activities.end());
+      return kept;
+    });
   } else {
     std::vector<db::ActivityRecord> dirtyActivities;
     for (const auto& a : activities) {
@@ -315,7 +325,7 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
       // marked blocks and merges the fresh ones in keeps the order of a full
       // build (an asset's mark is looked up once per block, not per day).
       std::vector<QuoteObservation> joined;
-      joined.reserve(cached.quotes.size() + fresh.size());
+      reserveFresh(joined, cached.quotes.size() + fresh.size());
       bool anyCached = false;
       bool first = true;
       std::string_view blockAsset;
@@ -363,6 +373,7 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
     if (d.assetId && markedAssets.contains(*d.assetId) && !(d.date && keptCachedDay(*d.assetId, *d.date))) continue;
     out.diagnostics.push_back(d);
   }
+  if (keptActivities.valid()) out.activities = keptActivities.get();
   append(out.diagnostics, std::move(activityDiagnostics));
   append(out.diagnostics, std::move(quoteDiagnostics));
   append(out.diagnostics, std::move(fxDiagnostics));

@@ -770,12 +770,12 @@ ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activitie
   return step.takeResult();
 }
 
-ResolvedSurfaces resolveSurfacesPatched(const ResolvedSurfaces& earlier, const std::vector<std::string>& changedAssets,
+ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<std::string>& changedAssets,
                                         const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                         const std::vector<FxObservation>& fxRates,
                                         const SharedList<QuoteObservation>& quotes) {
   ResolvedSurfaces result;
-  result.quotes = QuoteSurface::patched(earlier.quotes, quotes, changedAssets);
+  result.quotes = QuoteSurface::patched(earlier, quotes, changedAssets);
   // The earlier FX surface's memo tables may be filling on another thread:
   // the rates are resolved afresh (they are few).
   result.fx = FxSurface::fromObservations(fxRates);

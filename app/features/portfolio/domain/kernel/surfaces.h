@@ -282,7 +282,7 @@ ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activitie
                                  const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes);
 // The same from the surfaces of earlier facts whose quotes differ only in
 // the changed assets' observations (see QuoteSurface::patched).
-ResolvedSurfaces resolveSurfacesPatched(const ResolvedSurfaces& earlier, const std::vector<std::string>& changedAssets,
+ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<std::string>& changedAssets,
                                         const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                         const std::vector<FxObservation>& fxRates,
                                         const SharedList<QuoteObservation>& quotes);
