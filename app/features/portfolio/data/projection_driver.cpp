@@ -1147,8 +1147,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           parts.facts = std::move(*facts);
           // The states decoded while the ledger and the surfaces are made.
           // (The owner's ledger is filled: reading it from here fills nothing.)
+          // Nothing changed since the cache was written: the holdings-mode
+          // accounts keep its series where they cover the same days.
+          const HoldingsReuse reuse{&parts.accountSeries, {}, KernelDate()};
           complete(parts, [&parts] { decodePendingStates(parts); }, ledgerOwner ? &ledgerOwner->ledger() : nullptr,
-                   ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr);
+                   ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr, {}, parts.seriesLoader ? nullptr : &reuse);
           h.result = std::make_shared<const KernelResult>(std::move(parts));
           h.completeTime = since(completeStart);
           h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
@@ -1785,7 +1788,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           microseconds completeTime{0};
           auto completeReusing = [&](KernelResult::Parts& parts) {
             const auto completeStart = Clock::now();
-            const HoldingsReuse reuse{&parts.accountSeries, changedAssets, change.from};
+            // (Two days of margin, as the facts patch keeps its cached quotes.)
+            const HoldingsReuse reuse{&parts.accountSeries, changedAssets, change.from.plusDays(-2)};
             complete(parts, {}, nullptr, nullptr, {}, quotesAlone && !parts.seriesLoader ? &reuse : nullptr);
             completeTime = since(completeStart);
           };
