@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "features/portfolio/data/kernel_input_mapper.h"
-#include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/normalize.h"
 
 namespace cindral::portfolio {
@@ -242,12 +241,7 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
   // are large and read nothing of each other).
   std::future<std::vector<CanonicalActivity>> keptActivities;
   if (dirty.empty()) {
-    keptActivities = std::async(std::launch::async, [&cached] {
-      std::vector<CanonicalActivity> kept;
-      reserveFresh(kept, cached.activities.size());
-      kept.insert(kept.end(), cached.activities.begin(), cached.activities.end());
-      return kept;
-    });
+    keptActivities = std::async(std::launch::async, [&cached] { return cached.activities; });
   } else {
     std::vector<db::ActivityRecord> dirtyActivities;
     for (const auto& a : activities) {
@@ -325,7 +319,7 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
       // marked blocks and merges the fresh ones in keeps the order of a full
       // build (an asset's mark is looked up once per block, not per day).
       std::vector<QuoteObservation> joined;
-      reserveFresh(joined, cached.quotes.size() + fresh.size());
+      joined.reserve(cached.quotes.size() + fresh.size());
       bool anyCached = false;
       bool first = true;
       std::string_view blockAsset;
