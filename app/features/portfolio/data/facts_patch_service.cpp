@@ -1,6 +1,7 @@
 #include "features/portfolio/data/facts_patch_service.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -236,8 +237,11 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
   }
 
   Diagnostics activityDiagnostics;
+  // Unchanged activities are copied beside the quotes' patch (both copies
+  // are large and read nothing of each other).
+  std::future<std::vector<CanonicalActivity>> keptActivities;
   if (dirty.empty()) {
-    out.activities = cached.activities;
+    keptActivities = std::async(std::launch::async, [&cached] { return cached.activities; });
   } else {
     std::vector<db::ActivityRecord> dirtyActivities;
     for (const auto& a : activities) {
@@ -363,6 +367,7 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
     if (d.assetId && markedAssets.contains(*d.assetId) && !(d.date && keptCachedDay(*d.assetId, *d.date))) continue;
     out.diagnostics.push_back(d);
   }
+  if (keptActivities.valid()) out.activities = keptActivities.get();
   append(out.diagnostics, std::move(activityDiagnostics));
   append(out.diagnostics, std::move(quoteDiagnostics));
   append(out.diagnostics, std::move(fxDiagnostics));

@@ -16,9 +16,22 @@ namespace cindral::portfolio {
 // surfaces are the parts' own, resolved from their facts into them when
 // absent (facts given by a loader are loaded first). False, and nothing
 // added, when augment would return the given result itself.
+//
+// With `reuse`, the series of an earlier augmentation whose inputs differ
+// from these only in the quotes of `changedAssets` from `from` on (the
+// accounts, assets, snapshots, rates and day as they were): an account that
+// holds none of those assets at any snapshot keeps its earlier series, one
+// that holds any is valued again from the day before `from` and keeps its
+// earlier days before it. An account whose earlier series does not cover
+// the same days is valued in full.
+struct HoldingsReuse {
+  const kernel::OrderedIdMap<kernel::ValuationSeries>* earlierSeries = nullptr;
+  std::vector<std::string> changedAssets;
+  kernel::KernelDate from;
+};
 bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const kernel::KernelTime& now,
                           const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
                           const HoldingsData& holdings, kernel::KernelResult::Parts& parts,
-                          const std::string& timezone);
+                          const std::string& timezone, const HoldingsReuse* reuse = nullptr);
 
 }  // namespace cindral::portfolio

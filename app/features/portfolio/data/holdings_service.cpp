@@ -327,10 +327,44 @@ struct Recorded {
 
 // The holdings-mode accounts valued on the surfaces of the result they are
 // added to; nothing when there are none.
+// The earlier series of an account whose valuation a reuse keeps, and from
+// which snapshot on it is valued again (the snapshots' size when not at all);
+// none when it is valued in full.
+struct Kept {
+  const ValuationSeries* earlier = nullptr;
+  std::size_t valuedFrom = 0;
+};
+std::optional<Kept> keptValuation(const HoldingsReuse& reuse, const std::string& accountId,
+                                  const std::vector<HoldingsPoint>& points,
+                                  const std::vector<DailyAccountSnapshot>& snapshots) {
+  const ValuationSeries* earlier = reuse.earlierSeries ? reuse.earlierSeries->find(accountId) : nullptr;
+  if (!earlier || earlier->valuations.empty() || snapshots.empty()) return std::nullopt;
+  const auto& valuations = earlier->valuations;
+  // One valuation a day: the earlier series covered the same first day.
+  if (valuations.front().date != snapshots.front().date()) return std::nullopt;
+  const std::unordered_set<std::string_view> changed(reuse.changedAssets.begin(), reuse.changedAssets.end());
+  const bool holdsChanged = std::any_of(points.begin(), points.end(), [&](const HoldingsPoint& p) {
+    return std::any_of(p.positions.begin(), p.positions.end(),
+                       [&](const db::SnapshotPositionRecord& r) { return changed.count(r.assetId) > 0; });
+  });
+  if (!holdsChanged) {
+    if (valuations.size() != snapshots.size() || valuations.back().date != snapshots.back().date()) {
+      return std::nullopt;
+    }
+    return Kept{earlier, snapshots.size()};
+  }
+  // The first day from the change on; the day before it is valued again too.
+  std::size_t k = 0;
+  while (k < snapshots.size() && snapshots[k].date() < reuse.from) ++k;
+  if (k == 0 || k > valuations.size() || valuations[k - 1].date != snapshots[k - 1].date()) return std::nullopt;
+  return Kept{earlier, k};
+}
+
 std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
                                        const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
                                        const HoldingsData& holdings, const std::string& timezone,
-                                       const std::function<const ResolvedSurfaces&()>& surfacesOf) {
+                                       const std::function<const ResolvedSurfaces&()>& surfacesOf,
+                                       const HoldingsReuse* reuse = nullptr) {
   if (holdings.isEmpty()) return std::nullopt;
   std::vector<db::AccountRecord> holdingsAccounts;
   for (const auto& a : accounts) {
@@ -358,16 +392,55 @@ std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& acc
         buildSnapshots(points, surfaces, splits, now, flows, account->currency, base);
     if (snapshots.empty()) continue;
     AccountState state = stateFromSnapshot(*account, snapshots.back());
+    const std::optional<Kept> kept = reuse ? keptValuation(*reuse, row.id, points, snapshots) : std::nullopt;
+    if (kept && kept->valuedFrom == snapshots.size()) {
+      out.snapshots.put(row.id, std::move(snapshots));
+      out.states.put(row.id, std::move(state));
+      out.series.put(row.id, *kept->earlier);
+      continue;
+    }
 
     ProjectionBundle bundle;
     bundle.accountStates.put(row.id, state);
-    bundle.accountSnapshots.put(row.id, snapshots);
-    out.snapshots.put(row.id, std::move(snapshots));
+    // A valuation again from the day before the change, as a quote
+    // revaluation of a ledger account does.
+    const std::size_t first = kept ? kept->valuedFrom - 1 : 0;
+    bundle.accountSnapshots.put(row.id, first == 0 ? snapshots
+                                                   : std::vector<DailyAccountSnapshot>(snapshots.begin() + first,
+                                                                                       snapshots.end()));
+    const KernelDate freshFrom = kept ? snapshots[kept->valuedFrom].date() : KernelDate();
+    const std::size_t days = snapshots.size();
+    // (Kept for a valuation in full should the earlier days not fit.)
+    if (kept) {
+      out.snapshots.put(row.id, snapshots);
+    } else {
+      out.snapshots.put(row.id, std::move(snapshots));
+    }
     out.states.put(row.id, std::move(state));
     ValueBundle valued = valuePortfolio(facts, emptyLedger, bundle, surfaces, /*includeHoldings=*/true);
     ValuationSeries* series = valued.accounts.find(row.id);
+    const bool freshCoversTheRest =
+        series && static_cast<std::size_t>(std::count_if(series->valuations.begin(), series->valuations.end(),
+                                                         [&](const DailyValuation& v) { return !(v.date < freshFrom); })) ==
+                      days - (kept ? kept->valuedFrom : 0);
+    if (kept && !freshCoversTheRest) {
+      // Not the days the earlier series leaves: valued in full after all.
+      bundle.accountSnapshots.put(row.id, std::move(snapshots));
+      valued = valuePortfolio(facts, emptyLedger, bundle, surfaces, /*includeHoldings=*/true);
+      series = valued.accounts.find(row.id);
+    }
     if (!series) continue;
+    if (kept && freshCoversTheRest) {
+      std::vector<DailyValuation> merged(kept->earlier->valuations.begin(),
+                                         kept->earlier->valuations.begin() +
+                                             static_cast<std::ptrdiff_t>(kept->valuedFrom));
+      for (DailyValuation& v : series->valuations) {
+        if (!(v.date < freshFrom)) merged.push_back(std::move(v));
+      }
+      series->valuations = std::move(merged);
+    }
     for (DailyValuation& v : series->valuations) {
+      if (kept && freshCoversTheRest && v.date < freshFrom) continue;  // the earlier days carry their flows
       if (auto it = flows.find(v.date.epochDay()); it != flows.end()) v.flow = it->second;
     }
     out.series.put(row.id, std::move(*series));
@@ -430,7 +503,8 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
 
 bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const KernelTime& now,
                           const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
-                          const HoldingsData& holdings, KernelResult::Parts& parts, const std::string& timezone) {
+                          const HoldingsData& holdings, KernelResult::Parts& parts, const std::string& timezone,
+                          const HoldingsReuse* reuse) {
   if (parts.factsLoader) {
     parts.facts = parts.factsLoader();
     parts.factsLoader = nullptr;
@@ -442,7 +516,8 @@ bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const 
           parts.surfaces.emplace(resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes));
         }
         return *parts.surfaces;
-      });
+      },
+      reuse);
   if (!recorded || recorded->series.empty()) return false;
   if (parts.seriesLoader) {
     auto [series, portfolio] = parts.seriesLoader();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -1001,9 +1002,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     // `alongside` runs on the calling thread while the ledger and the
     // surfaces are made (it must leave the facts alone).
     // With `sameLedger`, the ledger the facts compile to, copied instead.
+    // With `earlierQuotes`, the quote surface of facts whose quotes differ
+    // from these in the `changedAssets` alone: the others' series are kept.
     return [rows = base ? base : rows, holdings, now, prepare = options.prepareForReaders](
                KernelResult::Parts& parts, const std::function<void()>& alongside = {},
-               const CompiledLedger* sameLedger = nullptr) {
+               const CompiledLedger* sameLedger = nullptr, const QuoteSurface* earlierQuotes = nullptr,
+               const std::vector<std::string>& changedAssets = {}, const HoldingsReuse* reuse = nullptr) {
       // The ledger and the surfaces read the facts alone (which the
       // augmentation only reads): each is made on a thread of its own.
       std::future<CompiledLedger> ledger;
@@ -1015,8 +1019,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                               : compiledBeside(f);
         }
         if (!parts.surfaces) {
-          surfaces = std::async(std::launch::async, [&f] {
-            return resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
+          surfaces = std::async(std::launch::async, [&f, earlierQuotes, &changedAssets] {
+            return earlierQuotes
+                       ? resolveSurfacesPatched(*earlierQuotes, changedAssets, f.activities, f.policy.asOf, f.fxRates,
+                                                f.quotes)
+                       : resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
           });
         }
       }
@@ -1024,7 +1031,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       if (surfaces.valid()) parts.surfaces.emplace(surfaces.get());
       if (!holdings->isEmpty()) {
         augmentHoldingsParts(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings, parts,
-                             rows->timezone);
+                             rows->timezone, reuse);
       }
       if (ledger.valid()) parts.ledger.emplace(ledger.get());
     };
@@ -1140,7 +1147,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           parts.facts = std::move(*facts);
           // The states decoded while the ledger and the surfaces are made.
           // (The owner's ledger is filled: reading it from here fills nothing.)
-          complete(parts, [&parts] { decodePendingStates(parts); }, ledgerOwner ? &ledgerOwner->ledger() : nullptr);
+          // Nothing changed since the cache was written: the holdings-mode
+          // accounts keep its series where they cover the same days.
+          const HoldingsReuse reuse{&parts.accountSeries, {}, KernelDate()};
+          complete(parts, [&parts] { decodePendingStates(parts); }, ledgerOwner ? &ledgerOwner->ledger() : nullptr,
+                   ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr, {}, parts.seriesLoader ? nullptr : &reuse);
           h.result = std::make_shared<const KernelResult>(std::move(parts));
           h.completeTime = since(completeStart);
           h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
@@ -1499,14 +1510,28 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     };
     // The cache is not read after this step: its parts move into the result.
     // With `ledger`, the facts compile to it.
-    auto finishStep = [owned = ownedCache, complete = completer()](CanonicalFacts facts,
-                                                                    const CompiledLedger* ledger = nullptr) {
+    // With `earlierQuotes`, the quote surface of the cached facts (the
+    // patch changed the scope's assets' quotes alone).
+    // With `sameRates` after asset rows alone changed, the holdings-mode
+    // accounts that hold none of the assets keep their cached series.
+    const bool assetRowsAlone = !markers.empty() && !patchScope.fxRates &&
+                                std::all_of(markers.begin(), markers.end(), [](const ProjectionMarker& m) {
+                                  return classifyScope(m.scope) == MarkerScopeKind::asset;
+                                });
+    auto finishStep = [owned = ownedCache, complete = completer(), assetRowsAlone,
+                       changedAssets = std::vector<std::string>(patchScope.assets.begin(), patchScope.assets.end())](
+                          CanonicalFacts facts, const CompiledLedger* ledger = nullptr,
+                          const QuoteSurface* earlierQuotes = nullptr, bool sameRates = false) {
       Step s;
       s.assets = facts.assets.size();
       s.quotes = facts.quotes.size();
       KernelResult::Parts parts = takeCachedParts(owned);
       parts.facts = std::move(facts);
-      complete(parts, [&parts] { decodePendingStates(parts); }, ledger);
+      // (Every day of a holder is valued again: an asset row reaches them all.)
+      const HoldingsReuse reuse{&parts.accountSeries, changedAssets,
+                                KernelDate::fromEpochDay(std::numeric_limits<std::int32_t>::min())};
+      complete(parts, [&parts] { decodePendingStates(parts); }, ledger, earlierQuotes, changedAssets,
+               assetRowsAlone && sameRates ? &reuse : nullptr);
       s.result = std::make_shared<const KernelResult>(std::move(parts));
       return s;
     };
@@ -1520,7 +1545,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         // (The owner's ledger is filled: reading it from here fills nothing.)
         const CompiledLedger* same =
             ledgerOwner && sameLedgerInputs(*patched, *cached, activitiesKept) ? &ledgerOwner->ledger() : nullptr;
-        Step s = finishStep(std::move(*patched), same);
+        const bool sameRates = patched->fxRates == cached->fxRates;
+        Step s = finishStep(std::move(*patched), same, ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr,
+                            sameRates);
         s.delta = deltaOf(std::shared_ptr<const CanonicalFacts>(s.result, &s.result->facts()));
         return s;
       }
@@ -1716,34 +1743,62 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         // compiled: a patch that leaves the activities, accounts and assets
         // as they are (the ledger reads nothing else) keeps that ledger.
         const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, cache->generation, cached);
+        // Quotes alone changed: the holdings-mode accounts keep their cached
+        // series where the change does not reach them.
+        const bool quotesAlone = !patchScope.fxRates && std::all_of(markers.begin(), markers.end(), [](const auto& m) {
+          return classifyScope(m.scope) == MarkerScopeKind::quote;
+        });
         auto job8 = [cached, cache, owned = ownedCache, change, patch = patcher(), complete = completer(),
-                     ledgerOwner, activitiesKept = patchScope.accounts.empty()]() {
+                     ledgerOwner, activitiesKept = patchScope.accounts.empty(), quotesAlone,
+                     changedAssets = std::vector<std::string>(patchScope.assets.begin(), patchScope.assets.end())]() {
           Revalued r;
           const auto start = Clock::now();
           // The states are decoded while the facts are patched (neither reads the other).
           std::future<void> states;
           if (owned->statesPending) states = std::async(std::launch::async, [&owned] { owned->decodeStates(); });
+          // The owner's ledger is copied while the facts are patched: quotes
+          // alone rarely change what it compiles from (the copy is dropped
+          // when they do). (It is filled: reading it from here fills nothing.)
+          std::future<CompiledLedger> ownersLedger;
+          if (ledgerOwner && activitiesKept) {
+            ownersLedger = std::async(std::launch::async, [&ledgerOwner] { return CompiledLedger(ledgerOwner->ledger()); });
+          }
           std::optional<CanonicalFacts> patched = patch(cached);
+          const auto patchTime = since(start);
           if (states.valid()) states.get();
           if (!patched) return r;
           const auto factsTime = since(start);
-          const bool sameLedger = ledgerOwner && sameLedgerInputs(*patched, *cached, activitiesKept);
-          // (The owner's ledger is filled: reading it from here fills nothing.)
-          std::future<CompiledLedger> compiled =
-              sameLedger ? std::async(std::launch::async, [&ledgerOwner] { return CompiledLedger(ledgerOwner->ledger()); })
-                         : compiledBeside(*patched);
+          const bool sameLedger = ownersLedger.valid() && sameLedgerInputs(*patched, *cached, activitiesKept);
+          std::future<CompiledLedger> compiled = sameLedger ? std::move(ownersLedger) : compiledBeside(*patched);
+          // The patch changed the scope's assets' quotes alone: the other
+          // assets keep the owner's quote series.
+          const QuoteSurface* earlierQuotes = ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr;
           ResolvedSurfaces surfaces =
-              resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
+              earlierQuotes ? resolveSurfacesPatched(*earlierQuotes, changedAssets, patched->activities,
+                                                     patched->policy.asOf, patched->fxRates, patched->quotes)
+                            : resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates,
+                                              patched->quotes);
           CompiledLedger ledger = compiled.get();
           const auto surfacesTime = since(start);
           // The holdings-mode accounts are added to the parts before the
           // result is made (timed with the revaluation). The cache is this
           // run's own: what the result takes of it is moved, not copied.
+          // (The revaluation leaves the holdings-mode accounts' cached
+          // series in the parts as they were.)
+          microseconds completeTime{0};
+          auto completeReusing = [&](KernelResult::Parts& parts) {
+            const auto completeStart = Clock::now();
+            // (Two days of margin, as the facts patch keeps its cached quotes.)
+            const HoldingsReuse reuse{&parts.accountSeries, changedAssets, change.from.plusDays(-2)};
+            complete(parts, {}, nullptr, nullptr, {}, quotesAlone && !parts.seriesLoader ? &reuse : nullptr);
+            completeTime = since(completeStart);
+          };
           r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces), {},
-                                         nullptr, complete, owned.get());
+                                         nullptr, completeReusing, owned.get());
           const auto revalueTime = since(start);
           if (r.outcome) r.result = r.outcome->result;
-          r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start));
+          r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start)) +
+                      " (patch=" + millisText(patchTime) + " complete=" + millisText(completeTime) + ")";
           return r;
         };
         revalued = co_await offUiThread(std::move(job8));

@@ -291,6 +291,81 @@ TEST(HoldingsAugment, PartsAugmentedInPlaceGiveWhatAugmentGives) {
   EXPECT_EQ(parts.accountStates.find("H"), nullptr);
 }
 
+// An augmentation after today's and yesterday's quotes of X changed, with
+// and without the earlier augmentation's series to reuse: the same series,
+// and the earlier days taken from the earlier series only where allowed.
+TEST(HoldingsAugment, ReuseAfterAQuoteChangeGivesAFreshAugmentation) {
+  const HoldingsData data = [] {
+    HoldingsData d;
+    d.byAccount["H"] = {point(localDay(2024, 1, 10), {position("X", "10", "90")}, {balance("cash", "30")}),
+                        point(localDay(2024, 1, 14), {position("X", "4"), position("S", "2")})};
+    d.byAccount["G"] = {point(localDay(2024, 1, 8), {position("S", "3", "100")})};
+    return d;
+  }();
+  Fixture before;
+  before.accounts.push_back(accountRow("G", "USD", "holdings"));
+  before.run();
+  kernel::KernelResult::Parts earlierParts = partsOf(*before.ledger, false);
+  ASSERT_TRUE(augmentHoldingsParts(before.accounts, before.now, before.assets, before.base, data, earlierParts,
+                                   "Europe/Berlin"));
+  const kernel::OrderedIdMap<kernel::ValuationSeries> earlier = earlierParts.accountSeries;
+  // An earlier series marked on its first day: a kept day shows the mark.
+  kernel::OrderedIdMap<kernel::ValuationSeries> marked = earlier;
+  for (const char* id : {"H", "G"}) marked.find(id)->valuations.front().netContributionBase = Decimal(777);
+
+  Fixture after = before;
+  after.quotes.push_back(quoteRow("X", localDay(2024, 1, 19), "13"));
+  after.quotes.push_back(quoteRow("X", localDay(2024, 1, 20), "14"));
+  after.run();
+  kernel::KernelResult::Parts freshParts = partsOf(*after.ledger, false);
+  ASSERT_TRUE(augmentHoldingsParts(after.accounts, after.now, after.assets, after.base, data, freshParts,
+                                   "Europe/Berlin"));
+  const kernel::OrderedIdMap<kernel::ValuationSeries>& fresh = freshParts.accountSeries;
+
+  auto shorter = marked;  // valued up to an earlier day
+  shorter.find("H")->valuations.pop_back();
+  shorter.find("G")->valuations.pop_back();
+  const kernel::OrderedIdMap<kernel::ValuationSeries> none;
+  struct Case {
+    const char* name;
+    const kernel::OrderedIdMap<kernel::ValuationSeries>* series;
+    std::vector<std::string> changed;
+    KernelDate from;
+    bool keepsH;  // H's first day from the earlier series
+    bool keepsG;
+  };
+  const std::vector<Case> cases = {
+      {"X changed late: H valued from the day before, G kept whole", &marked, {"X"}, on(2024, 1, 19), true, true},
+      {"a change before every snapshot: valued in full", &marked, {"X", "S"}, on(2024, 1, 1), false, false},
+      {"earlier series one day short: G valued in full", &shorter, {"X"}, on(2024, 1, 19), true, false},
+      {"no earlier series", &none, {"X"}, on(2024, 1, 19), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kernel::KernelResult::Parts parts = partsOf(*after.ledger, false);
+    const HoldingsReuse reuse{c.series, c.changed, c.from};
+    ASSERT_TRUE(augmentHoldingsParts(after.accounts, after.now, after.assets, after.base, data, parts,
+                                     "Europe/Berlin", &reuse));
+    for (const char* id : {"H", "G"}) {
+      SCOPED_TRACE(id);
+      const bool keeps = std::string(id) == "H" ? c.keepsH : c.keepsG;
+      kernel::ValuationSeries expected = *fresh.find(id);
+      if (keeps) expected.valuations.front().netContributionBase = Decimal(777);
+      expectSameSeries(*parts.accountSeries.find(id), expected);
+    }
+    EXPECT_EQ(parts.accountStates, freshParts.accountStates);
+  }
+  // Unmarked, the reused series equal a fresh augmentation's in full.
+  kernel::KernelResult::Parts parts = partsOf(*after.ledger, false);
+  const HoldingsReuse reuse{&earlier, {"X"}, on(2024, 1, 19)};
+  ASSERT_TRUE(augmentHoldingsParts(after.accounts, after.now, after.assets, after.base, data, parts, "Europe/Berlin",
+                                   &reuse));
+  expectSameSeries(parts.accountSeries, fresh);
+  expectSameSeries(parts.portfolioSeries, freshParts.portfolioSeries);
+  // The change moved H's last days (the test would prove nothing otherwise).
+  EXPECT_NE(earlier.find("H")->valuations.back(), fresh.find("H")->valuations.back());
+}
+
 class HoldingsLoad : public ::testing::Test {
  protected:
   QTemporaryDir dir;

@@ -362,15 +362,22 @@ TEST_F(ProjectionDriverTest, FieldsNoMarkerWatchesRefreshTheFactsWithoutARefold)
 
 TEST_F(ProjectionDriverTest, AQuoteOfAHoldingsSnapshotAssetRevaluesAndEqualsAFullRun) {
   // "hold" keeps snapshots only: H is held by nobody else, X also by "acc".
+  // "other" holds K alone, which no quote change reaches (its cached series
+  // is kept).
   store->account("hold");
+  store->account("other");
   store->asset("H");
+  store->asset("K");
   store->quote("H", at(2024, 2, 1), "50");
-  store->exec("UPDATE account_records SET tracking_mode = 'holdings' WHERE id = 'hold';"
+  store->quote("K", at(2024, 2, 1), "8");
+  store->exec("UPDATE account_records SET tracking_mode = 'holdings' WHERE id IN ('hold', 'other');"
               "INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) VALUES "
               "('s1', 'hold', " + std::to_string(at(2024, 2, 1).seconds()) + ", 1), ('s2', 'hold', " +
-              std::to_string(at(2024, 4, 1).seconds()) + ", 1);"
+              std::to_string(at(2024, 4, 1).seconds()) + ", 1), ('s3', 'other', " +
+              std::to_string(at(2024, 3, 1).seconds()) + ", 1);"
               "INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES "
-              "('p1', 's1', 'H', '2', 'USD'), ('p2', 's2', 'H', '3', 'USD'), ('p3', 's2', 'X', '1', 'USD');");
+              "('p1', 's1', 'H', '2', 'USD'), ('p2', 's2', 'H', '3', 'USD'), ('p3', 's2', 'X', '1', 'USD'),"
+              "('p4', 's3', 'K', '5', 'USD');");
   drive(day(2024, 6, 30));
 
   struct Case {
@@ -398,6 +405,11 @@ TEST_F(ProjectionDriverTest, AQuoteOfAHoldingsSnapshotAssetRevaluesAndEqualsAFul
     ASSERT_EQ(full.path, "full");
     EXPECT_EQ(store->valuations(), valuations);
     EXPECT_EQ(full.result->accountSeries().find("hold")->valuations, series->valuations);
+    ASSERT_NE(revalued.result->accountSeries().find("other"), nullptr);
+    EXPECT_EQ(full.result->accountSeries().find("other")->valuations,
+              revalued.result->accountSeries().find("other")->valuations);
+    EXPECT_EQ(full.result->portfolioSeries().valuations, revalued.result->portfolioSeries().valuations);
+    EXPECT_EQ(full.result->accountStates(), revalued.result->accountStates());
   }
 }
 

@@ -100,6 +100,9 @@ class KernelResult {
   // Resolved from the facts on first read when not given.
   const ResolvedSurfaces& surfaces() const;
   bool hasSurfaces() const noexcept { return surfaces_.has_value(); }
+  // The quote surface once the surfaces are resolved, else null. Unlike the
+  // FX surface it fills no memos on reads: any thread may read it.
+  const QuoteSurface* resolvedQuotes() const noexcept { return surfaces_ ? &surfaces_->quotes : nullptr; }
   // From the loader on first read when not given (empty without one).
   const AccountSnapshots& accountSnapshots() const;
   // Every diagnostic of the run: normalize, compile, project, then value.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <unordered_set>
 
 #include "core/domain/text_rules.h"
 #include "core/money/currency.h"
@@ -63,6 +64,89 @@ QuoteSurface QuoteSurface::fromObservations(const SharedList<QuoteObservation>& 
   while (builder.addChunk(observations.size() + 1)) {
   }
   return builder.finish();
+}
+
+namespace {
+
+// The observations' runs of one asset, by asset id, in order of their
+// first row; false when an asset has more than one run.
+struct QuoteBlock {
+  std::string_view asset;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+bool quoteBlocks(const std::vector<QuoteObservation>& obs, std::vector<QuoteBlock>& out,
+                 std::unordered_map<std::string_view, std::size_t>& byAsset) {
+  for (std::size_t i = 0; i < obs.size(); ++i) {
+    if (!out.empty() && obs[i].assetId == obs[out.back().begin].assetId) {
+      out.back().end = i + 1;
+      continue;
+    }
+    if (!byAsset.emplace(obs[i].assetId.view(), out.size()).second) return false;
+    out.push_back(QuoteBlock{obs[i].assetId.view(), i, i + 1});
+  }
+  return true;
+}
+
+}  // namespace
+
+QuoteSurface QuoteSurface::patched(const QuoteSurface& earlier, const SharedList<QuoteObservation>& observations,
+                                   const std::vector<std::string>& changedAssets) {
+  const auto& before = earlier.observations_.items();
+  const auto& after = observations.items();
+  std::vector<QuoteBlock> oldBlocks;
+  std::vector<QuoteBlock> newBlocks;
+  std::unordered_map<std::string_view, std::size_t> oldByAsset;
+  std::unordered_map<std::string_view, std::size_t> newByAsset;
+  if (!quoteBlocks(before, oldBlocks, oldByAsset) || !quoteBlocks(after, newBlocks, newByAsset)) {
+    return fromObservations(observations);
+  }
+  const std::unordered_set<std::string_view> changed(changedAssets.begin(), changedAssets.end());
+  QuoteSurface surface;
+  surface.observations_ = observations;
+  surface.series_.resize(newBlocks.size());
+  surface.assets_.reserve(newBlocks.size());
+  std::vector<std::pair<std::int32_t, std::uint32_t>> rows;
+  for (std::size_t a = 0; a < newBlocks.size(); ++a) {
+    const QuoteBlock& block = newBlocks[a];
+    surface.assets_.emplace(std::string(block.asset), static_cast<int>(a));
+    Series& s = surface.series_[a];
+    if (!changed.count(block.asset)) {
+      auto old = oldByAsset.find(block.asset);
+      const int oldIndex = old == oldByAsset.end() ? -1 : earlier.assetIndex(block.asset);
+      if (oldIndex >= 0) {
+        const QuoteBlock& was = oldBlocks[old->second];
+        if (was.end - was.begin == block.end - block.begin) {
+          const Series& kept = earlier.series_[static_cast<std::size_t>(oldIndex)];
+          s.days = kept.days;
+          s.rows.resize(kept.rows.size());
+          const std::int64_t shift = static_cast<std::int64_t>(block.begin) - static_cast<std::int64_t>(was.begin);
+          for (std::size_t i = 0; i < kept.rows.size(); ++i) {
+            s.rows[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(kept.rows[i]) + shift);
+          }
+          continue;
+        }
+      }
+    }
+    // As the builder makes it.
+    rows.clear();
+    for (std::size_t i = block.begin; i < block.end; ++i) {
+      rows.emplace_back(after[i].day.epochDay(), static_cast<std::uint32_t>(i));
+    }
+    auto byDay = [](const auto& x, const auto& y) { return x.first < y.first; };
+    if (!std::is_sorted(rows.begin(), rows.end(), byDay)) std::stable_sort(rows.begin(), rows.end(), byDay);
+    s.days.reserve(rows.size());
+    s.rows.reserve(rows.size());
+    for (const auto& [day, row] : rows) {
+      if (!s.days.empty() && s.days.back() == day) {
+        s.rows.back() = row;
+      } else {
+        s.days.push_back(day);
+        s.rows.push_back(row);
+      }
+    }
+  }
+  return surface;
 }
 
 int QuoteSurface::assetIndex(std::string_view assetId) const {
@@ -578,6 +662,23 @@ Decimal ResolvedSurfaces::splitPriceFactor(std::string_view assetId, KernelDate 
 
 // ================================================================= stage
 
+namespace {
+
+void resolveSplitsInto(ResolvedSurfaces& result, const std::vector<CanonicalActivity>& activities, KernelDate asOf) {
+  std::vector<SplitRow> rows;
+  for (SplitRow& r : splitRowsFromActivities(activities)) {
+    if (r.date <= asOf) rows.push_back(std::move(r));
+  }
+  result.recordedSplits = groupSplits(rows);
+  for (const SplitEvent& split : result.recordedSplits) {
+    const auto [before, after] = result.quotes.positiveClosesAround(result.quotes.assetIndex(split.assetId),
+                                                                    split.date);
+    if (appearsAdjusted(before, after, split.ratio)) result.adjustedSplits.push_back(split);
+  }
+}
+
+}  // namespace
+
 struct SurfacesStep::State {
   const std::vector<CanonicalActivity>& activities;
   KernelDate asOf;
@@ -602,18 +703,7 @@ struct SurfacesStep::State {
     }
   }
 
-  void resolveSplits() {
-    std::vector<SplitRow> rows;
-    for (SplitRow& r : splitRowsFromActivities(activities)) {
-      if (r.date <= asOf) rows.push_back(std::move(r));
-    }
-    result.recordedSplits = groupSplits(rows);
-    for (const SplitEvent& split : result.recordedSplits) {
-      const auto [before, after] = result.quotes.positiveClosesAround(result.quotes.assetIndex(split.assetId),
-                                                                      split.date);
-      if (appearsAdjusted(before, after, split.ratio)) result.adjustedSplits.push_back(split);
-    }
-  }
+  void resolveSplits() { resolveSplitsInto(result, activities, asOf); }
 };
 
 SurfacesStep::SurfacesStep(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
@@ -678,6 +768,19 @@ ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activitie
   SurfacesStep step(activities, asOf, fxRates, quotes);
   runToEnd(step);
   return step.takeResult();
+}
+
+ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<std::string>& changedAssets,
+                                        const std::vector<CanonicalActivity>& activities, KernelDate asOf,
+                                        const std::vector<FxObservation>& fxRates,
+                                        const SharedList<QuoteObservation>& quotes) {
+  ResolvedSurfaces result;
+  result.quotes = QuoteSurface::patched(earlier, quotes, changedAssets);
+  // The earlier FX surface's memo tables may be filling on another thread:
+  // the rates are resolved afresh (they are few).
+  result.fx = FxSurface::fromObservations(fxRates);
+  resolveSplitsInto(result, activities, asOf);
+  return result;
 }
 
 QCoro::Task<ResolvedSurfaces> resolveSurfacesAsync(const std::vector<CanonicalActivity>& activities, KernelDate asOf,

@@ -30,6 +30,12 @@ class QuoteSurface {
   QuoteSurface() = default;
   // A later observation of the same asset and day replaces an earlier one.
   static QuoteSurface fromObservations(const SharedList<QuoteObservation>& observations);
+  // The surface of `observations` made from an earlier surface: an asset not
+  // among `changedAssets` must have the same observations in both lists
+  // (its series is kept, its rows moved with its block); the changed ones
+  // are built afresh. Equal to fromObservations(observations).
+  static QuoteSurface patched(const QuoteSurface& earlier, const SharedList<QuoteObservation>& observations,
+                              const std::vector<std::string>& changedAssets);
 
   // The observation of the day, else of the latest earlier day.
   const QuoteObservation* latestOnOrBefore(std::string_view assetId, KernelDate date) const;
@@ -274,6 +280,12 @@ class ResolvedSurfaces {
 
 ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                  const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes);
+// The same from the surfaces of earlier facts whose quotes differ only in
+// the changed assets' observations (see QuoteSurface::patched).
+ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<std::string>& changedAssets,
+                                        const std::vector<CanonicalActivity>& activities, KernelDate asOf,
+                                        const std::vector<FxObservation>& fxRates,
+                                        const SharedList<QuoteObservation>& quotes);
 // The inputs must outlive the task.
 QCoro::Task<ResolvedSurfaces> resolveSurfacesAsync(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                                    const std::vector<FxObservation>& fxRates,

@@ -56,6 +56,64 @@ TEST(QuoteSurface, LookupsAndCursor) {
   EXPECT_EQ(c.latestOnOrBefore(day(2024, 1, 3))->close.toString(), "10");  // going back works too
 }
 
+// Every asset's series of a patched surface, row for row, against a
+// surface built afresh from the same list.
+void expectSameSurface(const QuoteSurface& patched, const QuoteSurface& fresh, const std::vector<std::string>& assets) {
+  for (const std::string& a : assets) {
+    SCOPED_TRACE(a);
+    const int p = patched.assetIndex(a);
+    const int f = fresh.assetIndex(a);
+    EXPECT_EQ(p, f);
+    ASSERT_EQ(patched.observationCount(p), fresh.observationCount(f));
+    if (f < 0) continue;
+    EXPECT_EQ(patched.observationDays(p), fresh.observationDays(f));
+    for (std::size_t i = 0; i < fresh.observationCount(f); ++i) {
+      EXPECT_EQ(&patched.observationAt(p, i), &fresh.observationAt(f, i));  // the same row of the one list
+    }
+  }
+}
+
+TEST(QuoteSurface, PatchedEqualsAFreshBuild) {
+  const std::vector<QuoteObservation> before = {
+      quote("A", day(2024, 1, 2), "10"), quote("A", day(2024, 1, 3), "11"), quote("B", day(2024, 1, 2), "5"),
+      quote("B", day(2024, 1, 3), "6"),  quote("C", day(2024, 1, 2), "7"),  quote("C", day(2024, 1, 3), "8"),
+      quote("C", day(2024, 1, 3), "9"),  quote("D", day(2024, 1, 2), "1")};
+  const QuoteSurface earlier = QuoteSurface::fromObservations(before);
+  const std::vector<std::string> all = {"A", "B", "C", "D", "E"};
+  struct Case {
+    const char* name;
+    std::vector<QuoteObservation> after;
+    std::vector<std::string> changed;
+  };
+  std::vector<QuoteObservation> newClose = before;
+  newClose[3].close = D("7");
+  std::vector<QuoteObservation> longer = before;  // B gains a day: C and D move on by one row
+  longer.insert(longer.begin() + 4, quote("B", day(2024, 1, 4), "6.5"));
+  std::vector<QuoteObservation> shorter = before;  // A loses a day: everything after moves back
+  shorter.erase(shorter.begin());
+  std::vector<QuoteObservation> gone = before;  // B has no quotes left, E is new
+  gone.erase(gone.begin() + 2, gone.begin() + 4);
+  gone.push_back(quote("E", day(2024, 1, 5), "3"));
+  gone.push_back(quote("E", day(2024, 1, 4), "2"));  // out of day order
+  std::vector<QuoteObservation> split = before;  // A in two runs: built afresh
+  split.push_back(quote("A", day(2024, 1, 9), "12"));
+  const std::vector<Case> cases = {{"new close", newClose, {"B"}},
+                                   {"longer", longer, {"B"}},
+                                   {"shorter", shorter, {"A"}},
+                                   {"gone and new", gone, {"B", "E"}},
+                                   {"nothing changed", before, {}},
+                                   {"two runs", split, {"A"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SharedList<QuoteObservation> list(c.after);
+    expectSameSurface(QuoteSurface::patched(earlier, list, c.changed), QuoteSurface::fromObservations(list), all);
+  }
+  // A changed asset whose block kept its length takes its new rows.
+  const SharedList<QuoteObservation> list(newClose);
+  const QuoteSurface p = QuoteSurface::patched(earlier, list, {"B"});
+  EXPECT_EQ(p.latestOnOrBefore("B", day(2024, 1, 3))->close.toString(), "7");
+}
+
 TEST(FxSurface, NearestObservationInverseAndAge) {
   const FxSurface s = FxSurface::fromObservations({fx("USD", "EUR", day(2024, 1, 10), "0.9")});
   EXPECT_EQ(rateText(s.rateWithAge("EUR", "USD", day(2024, 1, 10))), "1.111111111111 age 0");
