@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -165,6 +166,11 @@ class AppDatabase : public std::enable_shared_from_this<AppDatabase> {
   // Runs fn(DatabaseSession&) on the worker outside any transaction.
   template <class F>
   auto run(F fn) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>>;
+  // The same, waited for on the calling thread, which must not be the
+  // worker. For callers off any event loop (a short-lived thread): nothing
+  // is resumed on the caller's thread afterwards.
+  template <class F>
+  auto runBlocking(F fn) -> std::invoke_result_t<F&, DatabaseSession&>;
   // Runs fn inside one transaction; an exception rolls it back and reaches
   // the awaiting caller.
   template <class F>
@@ -248,6 +254,34 @@ auto AppDatabase::run(F fn) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSess
   } else {
     co_return co_await awaiter;
   }
+}
+
+template <class F>
+auto AppDatabase::runBlocking(F fn) -> std::invoke_result_t<F&, DatabaseSession&> {
+  using R = std::invoke_result_t<F&, DatabaseSession&>;
+  auto promise = std::make_shared<std::promise<R>>();
+  std::future<R> future = promise->get_future();
+  Job job;
+  job.run = [promise, fn = std::move(fn)](DatabaseSession& s) mutable {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn(s);
+        promise->set_value();
+      } else {
+        promise->set_value(fn(s));
+      }
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  };
+  job.fail = [promise](std::exception_ptr e) {
+    try {
+      promise->set_exception(std::move(e));
+    } catch (const std::future_error&) {
+    }
+  };
+  submit(std::move(job));
+  return future.get();
 }
 
 template <class F>

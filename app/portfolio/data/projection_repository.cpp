@@ -705,28 +705,7 @@ T waitForWorker(const std::shared_ptr<db::AppDatabase>& database, std::thread::i
   if (std::this_thread::get_id() == worker) {
     throw std::logic_error("the cached projection cannot be read on the database's own thread");
   }
-  auto promise = std::make_shared<std::promise<T>>();
-  std::future<T> future = promise->get_future();
-  auto job = [promise, read = std::move(read)](DatabaseSession& s) {
-    try {
-      promise->set_value(read(s));
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  };
-  // Runs on by itself; only a job that never ran (a closed database)
-  // leaves the promise to it.
-  [](std::shared_ptr<db::AppDatabase> d, decltype(job) j, std::shared_ptr<std::promise<T>> p) -> QCoro::Task<void> {
-    try {
-      co_await d->run(std::move(j));
-    } catch (...) {
-      try {
-        p->set_exception(std::current_exception());
-      } catch (const std::future_error&) {
-      }
-    }
-  }(database, std::move(job), promise);
-  return future.get();
+  return database->runBlocking(std::move(read));
 }
 
 // The payload of every stored snapshot row, by account.

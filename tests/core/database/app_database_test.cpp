@@ -223,6 +223,36 @@ TEST(AppDatabase, ClosingEndsTheWorker) {
   EXPECT_THROW(await(db->run([](DatabaseSession& s) { s.queryValue("SELECT 1"); })), DatabaseClosedError);
 }
 
+// Threads that end right after their read (as a worker pool's do) must
+// leave nothing behind that the database would later resume on them.
+TEST(AppDatabase, BlockingReadsFromShortLivedThreadsGiveValuesAndErrors) {
+  TempDir dir;
+  LogCapture log;
+  auto db = openDatabase(dir, "blocking", std::nullopt, log.logger());
+  std::vector<std::int64_t> seen(8, -1);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      threads.emplace_back([&, i] {
+        seen[i] = db->runBlocking([i](DatabaseSession& s) {
+          return std::get<std::int64_t>(*s.queryValue("SELECT " + std::to_string(i)));
+        });
+      });
+    }
+    for (auto& t : threads) t.join();
+    // Anything posted back to the owner thread runs now.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<std::int64_t>(i));
+  std::thread failing([&] {
+    EXPECT_THROW(db->runBlocking([](DatabaseSession& s) { s.queryValue("SELECT * FROM no_such_table"); }),
+                 std::exception);
+  });
+  failing.join();
+  await(db->close());
+  EXPECT_THROW(db->runBlocking([](DatabaseSession& s) { s.queryValue("SELECT 1"); }), DatabaseClosedError);
+}
+
 TEST(DatabaseState, MustBeSuppliedAndRebuildsDependantsOnASwap) {
   TempDir dir;
   LogCapture log;
