@@ -272,8 +272,10 @@ class ResolvedSurfaces {
   mutable std::optional<std::unordered_map<std::string, Factors, TextHash, std::equal_to<>>> splitFactors_;
 };
 
+// `outsideSplits` (canonicalOutsideSplits) add to the recorded splits.
 ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
-                                 const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes);
+                                 const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
+                                 const std::vector<CanonicalActivity>* outsideSplits = nullptr);
 // The inputs must outlive the task.
 QCoro::Task<ResolvedSurfaces> resolveSurfacesAsync(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                                    const std::vector<FxObservation>& fxRates,
@@ -284,7 +286,7 @@ class SurfacesStep final : public KernelStep {
  public:
   SurfacesStep(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
-               ProgressCallback onProgress = {});
+               ProgressCallback onProgress = {}, const std::vector<CanonicalActivity>* outsideSplits = nullptr);
   ~SurfacesStep() override;
   bool advance() override;
   ResolvedSurfaces takeResult();
