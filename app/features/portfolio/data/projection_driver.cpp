@@ -786,10 +786,12 @@ class DatabaseLedgerReader final : public LedgerReader {
         idArray(accountIds));
   }
   QCoro::Task<Activities> splitsOfAssets(Ids assetIds) override {
-    co_return co_await activities(
-        "asset_id IN (SELECT value FROM json_each(?)) AND (lower(trim(type)) = 'split' OR "
-        "lower(trim(activity_type_override)) = 'split')",
-        idArray(assetIds));
+    // One pass over the table: through the asset index it reads nearly every
+    // row, as most name an asset and few are splits.
+    const Activities rows = co_await activities(
+        "lower(trim(type)) = 'split' OR lower(trim(activity_type_override)) = 'split'", std::nullopt);
+    const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
+    co_return filtered(*rows, [&](const db::ActivityRecord& a) { return a.assetId && ids.count(*a.assetId) > 0; });
   }
   QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
     auto read = [ids = idArray(assetIds), many = assetIds.size() >= kManyAssets](db::DatabaseSession& s) {
