@@ -296,6 +296,36 @@ TEST_F(IncrementalVsFull, APositionReopenedAfterTheSeedKeyframeKeepsWhatItRealis
       << states[0];
 }
 
+TEST_F(IncrementalVsFull, ASplitRecordedByAnotherAccountKeepsItsDaysBuyOutOfTheAveragePoolOfARefold) {
+  both([](LedgerDatabase& s) {
+    s.account("A", "USD", "wac");
+    s.account("B");
+    s.asset("X");
+    for (const auto& [m, d, close] : {std::tuple{1, 2, "10"}, {2, 1, "11"}, {3, 1, "12"}, {3, 10, "13"}}) {
+      s.quote("X", at(2024, m, d), close);
+    }
+    s.activity("dep", "A", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
+    s.activity("b1", "A", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+    s.activity("s1", "A", "sell", at(2024, 1, 20), "X", {.quantity = "5", .price = "12", .amount = "60"});
+    // B records the split; A's buy of that day stays out of A's pool.
+    s.activity("bb", "B", "buy", at(2024, 1, 4), "X", {.quantity = "1", .price = "10", .amount = "10"});
+    s.activity("split", "B", "split", at(2024, 2, 5), "X", {.split = "2"});
+    s.activity("b2", "A", "buy", at(2024, 2, 5), "X", {.quantity = "10", .price = "30", .amount = "300"});
+    s.activity("s2", "A", "sell", at(2024, 3, 25), "X", {.quantity = "8", .price = "13", .amount = "104"});
+  });
+  EXPECT_EQ(check(day(2024, 3, 31)), "full");
+  // A fee on 20 March: A alone restarts from its 1 March keyframe, and the
+  // sale after it takes the pool's 5 units first, then 3 of the split day's.
+  both([](LedgerDatabase& s) { s.activity("fee", "A", "fee", at(2024, 3, 20), std::nullopt, {.amount = "1"}); });
+  EXPECT_EQ(check(day(2024, 3, 31)), "incremental");
+  // Cost basis of the sale's disposals (5 × 10 + 3 × 30), not 8/15 of 350.
+  Decimal cost;
+  for (const std::string& text : inc->lines("SELECT cost_basis FROM lot_disposal_records WHERE close_activity_id = 's2'")) {
+    cost += Decimal::parse(text.substr(1, text.size() - 2));  // a quoted literal
+  }
+  EXPECT_EQ(cost.toString(), "140");
+}
+
 TEST_F(IncrementalVsFull, AnUnreadableDecimalNamesItsRowAndWritesNothing) {
   both([](LedgerDatabase& s) {
     s.account("A");

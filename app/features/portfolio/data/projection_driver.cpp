@@ -628,6 +628,11 @@ QCoro::Task<LedgerReader::Activities> LedgerReader::groupedActivitiesFrom(Ids, K
   co_return co_await groupedActivities();
 }
 
+QCoro::Task<LedgerReader::Activities> LedgerReader::splitsOfAssets(Ids assetIds) {
+  const Activities rows = co_await activitiesOfAssets(std::move(assetIds));
+  co_return filtered(*rows, [](const db::ActivityRecord& a) { return namesSplit(a); });
+}
+
 namespace {
 
 class WholeLedgerReader final : public LedgerReader {
@@ -781,6 +786,14 @@ class DatabaseLedgerReader final : public LedgerReader {
         "NULL AND lower(trim(b.status)) = 'posted' ORDER BY b.activity_date, b.rowid LIMIT 1) FROM json_each(?) j)",
         idArray(accountIds));
   }
+  QCoro::Task<Activities> splitsOfAssets(Ids assetIds) override {
+    // One pass over the table: through the asset index it reads nearly every
+    // row, as most name an asset and few are splits.
+    const Activities rows = co_await activities(
+        "lower(trim(type)) = 'split' OR lower(trim(activity_type_override)) = 'split'", std::nullopt);
+    const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
+    co_return filtered(*rows, [&](const db::ActivityRecord& a) { return a.assetId && ids.count(*a.assetId) > 0; });
+  }
   QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
     auto read = [ids = idArray(assetIds), many = assetIds.size() >= kManyAssets](db::DatabaseSession& s) {
       return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt, many));
@@ -860,6 +873,7 @@ class BasicsLedgerReader final : public LedgerReader {
   QCoro::Task<Activities> firstActivitiesOfAccounts(Ids ids) override {
     co_return co_await file_.firstActivitiesOfAccounts(std::move(ids));
   }
+  QCoro::Task<Activities> splitsOfAssets(Ids ids) override { co_return co_await file_.splitsOfAssets(std::move(ids)); }
   QCoro::Task<Quotes> quotesOfAssets(Ids ids) override { co_return co_await file_.quotesOfAssets(std::move(ids)); }
   QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, KernelDate from) override {
     co_return co_await file_.recentQuotesOfAssets(std::move(ids), from);
@@ -907,6 +921,9 @@ class UnrecordedReader final : public LedgerReader {
   }
   QCoro::Task<Activities> firstActivitiesOfAccounts(Ids ids) override {
     co_return co_await guarded(inner_->firstActivitiesOfAccounts(std::move(ids)));
+  }
+  QCoro::Task<Activities> splitsOfAssets(Ids ids) override {
+    co_return co_await guarded(inner_->splitsOfAssets(std::move(ids)));
   }
   QCoro::Task<Activities> groupedActivitiesFrom(Ids ids, KernelDate from) override {
     co_return co_await guarded(inner_->groupedActivitiesFrom(std::move(ids), from));
@@ -2059,6 +2076,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             for (std::size_t i = 0; i < state.positionCount(); ++i) add(state.positionAt(i).assetId);
           }
         }
+        // A lot bought on a day the asset split stays out of the average-cost
+        // pool, whichever account recorded the split and however long ago:
+        // the splits the set's rows leave out go with the run.
+        LedgerReader::Activities splitRows = co_await reader->splitsOfAssets(quoted);
+        ensureAlive();
         // The run values each account from the day after its seed on: of the
         // quotes and the currency pairs' rates before the earliest such day
         // only the last day's count (an account without a seed reads them
@@ -2086,7 +2108,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         ensureAlive();
         // Joined on the worker: a copy of many quotes would hold the UI thread.
-        auto job10 = [rows = base, setActivities, heldQuotes = std::move(heldQuotes),
+        auto job10 = [rows = base, setActivities, splitRows = std::move(splitRows), heldQuotes = std::move(heldQuotes),
                       pairQuotes = std::move(pairQuotes), accounts = plan.accounts, now, seeds = std::move(seeds),
                       startDays = std::move(startDays)]() mutable {
           auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
@@ -2100,9 +2122,20 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           for (const db::AccountRecord& a : rows->accounts()) {
             if (set.count(a.id)) setAccounts.push_back(a);
           }
-          return std::make_shared<compute::KernelRequest>(
+          auto request = std::make_shared<compute::KernelRequest>(
               buildKernelRequest(setAccounts, *setActivities, now, rows->assets(), rows->baseCurrency, *setQuotes,
                                  rows->timezone, std::move(seeds), std::move(startDays)));
+          // Of accounts a run over everything reads (an unknown account's
+          // rows count for nothing there either).
+          std::unordered_set<std::string_view> known, read;
+          for (const db::AccountRecord& a : rows->accounts()) known.insert(a.id);
+          for (const db::ActivityRecord& a : *setActivities) read.insert(a.id);
+          std::vector<db::ActivityRecord> outside;
+          for (const db::ActivityRecord& a : *splitRows) {
+            if (known.count(a.accountId) && !read.count(a.id) && namesSplit(a)) outside.push_back(a);
+          }
+          request->inputs.outsideSplits = mapKernelActivities(outside);
+          return request;
         };
         step("reads");
         auto request = co_await offUiThread(std::move(job10));

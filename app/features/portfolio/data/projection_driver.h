@@ -112,6 +112,9 @@ class LedgerReader {
   // that replays a window of an account still starts its days where the
   // account's history does); a few more rows may come with them.
   virtual QCoro::Task<Activities> firstActivitiesOfAccounts(Ids accountIds);
+  // Every split of the assets, of any account and day (a few rows of other
+  // activities may come with them).
+  virtual QCoro::Task<Activities> splitsOfAssets(Ids assetIds);
 };
 
 // A reader over the whole ledger, loaded once on first use (the

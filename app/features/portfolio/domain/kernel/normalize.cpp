@@ -143,6 +143,25 @@ CanonicalActivity canonicalFieldsOf(const KernelActivity& a, const KernelAccount
   return canonicalOf(a, type, subtype, std::move(currency));
 }
 
+std::vector<CanonicalActivity> canonicalOutsideSplits(const std::vector<KernelActivity>& activities,
+                                                      const KernelPolicy& policy) {
+  std::vector<CanonicalActivity> out;
+  const KernelAccount none;
+  for (const KernelActivity& a : activities) {
+    if (!equalsIgnoreAsciiCase(trimmedText(a.status), "POSTED")) continue;
+    if (aboveLimit(a.quantity) || aboveLimit(a.unitPrice) || aboveLimit(a.amount) || aboveLimit(a.fee) ||
+        aboveLimit(a.tax) || aboveLimit(a.splitRatio)) {
+      continue;
+    }
+    if (activityTypeFromAnyCase(typeTextOf(a)) != ActivityType::split) continue;
+    CanonicalActivity c = canonicalFieldsOf(a, none);
+    c.date = a.timestamp.hasZeroTimeOfDay() ? KernelPolicy::businessDate(a.activityDate)
+                                            : policy.businessDateFromInstant(a.timestamp);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 bool canonicalActivityLess(const CanonicalActivity& a, const CanonicalActivity& b) noexcept {
   if (a.date != b.date) return a.date < b.date;
   if (auto c = compareInstants(a.timestamp, b.timestamp); c != 0) return c < 0;

@@ -18,6 +18,10 @@ struct KernelInputs {
   std::vector<KernelFxRate> fxRates;
   KernelPolicy policy;
   std::vector<KernelQuote> quotes;
+  // A run of some accounts only: the split activities it does not read
+  // (of other accounts, or of days before its window). They count for the
+  // split days of their assets alone, as they do in a run over everything.
+  std::vector<KernelActivity> outsideSplits;
 };
 
 CanonicalFacts normalizeKernelFacts(const std::vector<KernelAccount>& accounts,
@@ -42,6 +46,11 @@ std::vector<CanonicalActivity> resequenceCanonicalActivities(const std::vector<C
 // account's. No business date or sequence, no diagnostics: for readers that
 // judge single activities as the kernel does.
 CanonicalActivity canonicalFieldsOf(const KernelActivity& activity, const KernelAccount& account);
+
+// Of activities outside the run (KernelInputs::outsideSplits), the posted
+// splits within the value limits as normalization gives them, dated.
+std::vector<CanonicalActivity> canonicalOutsideSplits(const std::vector<KernelActivity>& activities,
+                                                      const KernelPolicy& policy);
 
 // Canonical order: business date, timestamp, creation time, then id.
 bool canonicalActivityLess(const CanonicalActivity& a, const CanonicalActivity& b) noexcept;

@@ -60,6 +60,7 @@ struct KernelRunStep::State {
 
   Phase phase = Phase::start;
   CanonicalFacts facts;
+  std::vector<CanonicalActivity> outsideSplits;  // of inputs.outsideSplits
   CompiledLedger ledger;
   ResolvedSurfaces surfaces;
   ProjectionBundle bundle;
@@ -116,6 +117,7 @@ bool KernelRunStep::advance() {
       if (s.normalizeStep->advance()) return true;
       s.facts = s.normalizeStep->takeResult();
       s.normalizeStep.reset();
+      s.outsideSplits = canonicalOutsideSplits(s.inputs.outsideSplits, s.facts.policy);
       if (s.inputsRead) std::exchange(s.inputsRead, {})();
       s.report(KernelStage::normalize, 1, 1);
       s.phase = P::compileStart;
@@ -141,7 +143,7 @@ bool KernelRunStep::advance() {
       s.stageLog("compile 完成 | events=" + n(s.ledger.events.size()) + " transferPairs=" +
                  n(s.ledger.transferPairs.size()) + " diagnostics=" + n(s.ledger.diagnostics.size()));
       s.surfacesStep = std::make_unique<SurfacesStep>(s.facts.activities, s.facts.policy.asOf, s.facts.fxRates,
-                                                      s.facts.quotes, s.innerProgress());
+                                                      s.facts.quotes, s.innerProgress(), &s.outsideSplits);
       s.phase = P::surfaces;
       if (s.cooperative) return true;
       [[fallthrough]];

@@ -664,10 +664,16 @@ Decimal ResolvedSurfaces::splitPriceFactor(std::string_view assetId, KernelDate 
 
 namespace {
 
-void resolveSplitsInto(ResolvedSurfaces& result, const std::vector<CanonicalActivity>& activities, KernelDate asOf) {
+void resolveSplitsInto(ResolvedSurfaces& result, const std::vector<CanonicalActivity>& activities, KernelDate asOf,
+                       const std::vector<CanonicalActivity>* outsideSplits = nullptr) {
   std::vector<SplitRow> rows;
   for (SplitRow& r : splitRowsFromActivities(activities)) {
     if (r.date <= asOf) rows.push_back(std::move(r));
+  }
+  if (outsideSplits) {
+    for (SplitRow& r : splitRowsFromActivities(*outsideSplits)) {
+      if (r.date <= asOf) rows.push_back(std::move(r));
+    }
   }
   result.recordedSplits = groupSplits(rows);
   for (const SplitEvent& split : result.recordedSplits) {
@@ -685,6 +691,7 @@ struct SurfacesStep::State {
   const std::vector<FxObservation>& fxRates;
   SharedList<QuoteObservation> quotes;
   ProgressCallback onProgress;
+  const std::vector<CanonicalActivity>* outsideSplits;  // may be null
 
   enum class Phase { start, quotes, fx, pause, resolve, done };
   Phase phase = Phase::start;
@@ -693,8 +700,8 @@ struct SurfacesStep::State {
   ResolvedSurfaces result;
 
   State(const std::vector<CanonicalActivity>& a, KernelDate d, const std::vector<FxObservation>& fx,
-        const SharedList<QuoteObservation>& q, ProgressCallback cb)
-      : activities(a), asOf(d), fxRates(fx), quotes(q), onProgress(std::move(cb)) {}
+        const SharedList<QuoteObservation>& q, ProgressCallback cb, const std::vector<CanonicalActivity>* outside)
+      : activities(a), asOf(d), fxRates(fx), quotes(q), onProgress(std::move(cb)), outsideSplits(outside) {}
 
   void report(std::size_t done, std::size_t total) const {
     if (onProgress) {
@@ -703,13 +710,13 @@ struct SurfacesStep::State {
     }
   }
 
-  void resolveSplits() { resolveSplitsInto(result, activities, asOf); }
+  void resolveSplits() { resolveSplitsInto(result, activities, asOf, outsideSplits); }
 };
 
 SurfacesStep::SurfacesStep(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                            const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
-                           ProgressCallback onProgress)
-    : s_(std::make_unique<State>(activities, asOf, fxRates, quotes, std::move(onProgress))) {}
+                           ProgressCallback onProgress, const std::vector<CanonicalActivity>* outsideSplits)
+    : s_(std::make_unique<State>(activities, asOf, fxRates, quotes, std::move(onProgress), outsideSplits)) {}
 
 SurfacesStep::~SurfacesStep() = default;
 
@@ -764,8 +771,9 @@ bool SurfacesStep::advance() {
 ResolvedSurfaces SurfacesStep::takeResult() { return std::move(s_->result); }
 
 ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
-                                 const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes) {
-  SurfacesStep step(activities, asOf, fxRates, quotes);
+                                 const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
+                                 const std::vector<CanonicalActivity>* outsideSplits) {
+  SurfacesStep step(activities, asOf, fxRates, quotes, {}, outsideSplits);
   runToEnd(step);
   return step.takeResult();
 }

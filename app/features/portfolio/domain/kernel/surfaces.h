@@ -278,10 +278,13 @@ class ResolvedSurfaces {
   mutable std::optional<std::unordered_map<std::string, Factors, TextHash, std::equal_to<>>> splitFactors_;
 };
 
+// `outsideSplits` (canonicalOutsideSplits) add to the recorded splits.
 ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
-                                 const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes);
+                                 const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
+                                 const std::vector<CanonicalActivity>* outsideSplits = nullptr);
 // The same from the surfaces of earlier facts whose quotes differ only in
-// the changed assets' observations (see QuoteSurface::patched).
+// the changed assets' observations (see QuoteSurface::patched); for whole
+// facts, so no outside splits.
 ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<std::string>& changedAssets,
                                         const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                         const std::vector<FxObservation>& fxRates,
@@ -296,7 +299,7 @@ class SurfacesStep final : public KernelStep {
  public:
   SurfacesStep(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
-               ProgressCallback onProgress = {});
+               ProgressCallback onProgress = {}, const std::vector<CanonicalActivity>* outsideSplits = nullptr);
   ~SurfacesStep() override;
   bool advance() override;
   ResolvedSurfaces takeResult();

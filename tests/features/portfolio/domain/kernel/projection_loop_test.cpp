@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "projection_fixtures.h"
 
 namespace cindral::kernel {
@@ -214,6 +215,64 @@ TEST(ProjectionLoop, SeedsAndStartDaysRestartAnAccount) {
   // The seed held one lot for the earlier buy; nothing was bought twice.
   EXPECT_EQ(lotsText(restarted->state("acc").findPosition("X")), "10/100 10/200");
   EXPECT_EQ(cashText(restarted->state("acc")), "-300");  // the deposit after the as-of day never applies
+}
+
+// A lot bought on a day its asset split stays out of the average-cost pool,
+// whichever account recorded the split: a run of one account seeded after
+// the pool formed is given the other accounts' splits and takes out the
+// lots a run over everything takes out.
+TEST(ProjectionLoop, ASeededRunKeepsTheSplitDaysOfSplitsOtherAccountsRecorded) {
+  LedgerBuilder b;
+  b.account("wac", "USD", CostBasisMethod::wac);
+  b.account("other");
+  b.asset("X");
+  b.add("b1", "wac", "buy", day(2024, 1, 2), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  b.add("s1", "wac", "sell", day(2024, 1, 20), "X", {.quantity = "5", .price = "12", .amount = "60"});
+  b.add("ob", "other", "buy", day(2024, 1, 3), "X", {.quantity = "1", .price = "10", .amount = "10"});
+  b.add("split", "other", "split", day(2024, 3, 5), "X").splitRatio = D("2");
+  b.add("b2", "wac", "buy", day(2024, 3, 5), "X", {.quantity = "10", .price = "30", .amount = "300"});
+  b.add("s2", "wac", "sell", day(2024, 4, 10), "X", {.quantity = "8", .price = "13", .amount = "104"});
+  const SharedKernelResult full = PortfolioKernel::compute(b.in, true, {}, {}, {}, {});
+  const AccountState& seed = full->keyframes().find("wac")->at(day(2024, 4, 1).epochDay());
+  EXPECT_EQ(lotsText(seed.findPosition("X"), true), "5/50@2024-01-02 10/300@2024-03-05");
+
+  auto seeded = [&](bool withOutsideSplits) {
+    KernelInputs in = b.in;
+    in.accounts.erase(in.accounts.begin() + 1);
+    std::vector<KernelActivity> own;
+    for (KernelActivity& a : in.activities) {
+      if (a.accountId == "wac") {
+        own.push_back(a);
+      } else if (withOutsideSplits && a.type == "split") {
+        in.outsideSplits.push_back(a);
+      }
+    }
+    in.activities = std::move(own);
+    SeedStates seeds;
+    seeds.emplace("wac", seed);
+    StartDates starts;
+    starts.emplace("wac", day(2024, 4, 2));
+    return PortfolioKernel::compute(in, true, {}, {}, seeds, starts);
+  };
+  auto disposals = [](const SharedKernelResult& r) {
+    std::vector<std::string> out;
+    for (const LotDisposal& d : r->disposals()) {
+      if (d.accountId == "wac" && d.date >= day(2024, 4, 2)) out.push_back(d.toJson().dump());
+    }
+    return out;
+  };
+  const SharedKernelResult restarted = seeded(true);
+  EXPECT_EQ(disposals(restarted), disposals(full));
+  EXPECT_EQ(restarted->accountStates().find("wac")->toJson(StateJsonForm::codec),
+            full->accountStates().find("wac")->toJson(StateJsonForm::codec));
+  // The sale takes the pool's 5 units, then 3 of the split day's lot.
+  Decimal cost;
+  for (const LotDisposal& d : restarted->disposals()) {
+    if (d.disposalActivityId == "s2") cost += d.costBasis;
+  }
+  EXPECT_EQ(cost.toString(), "140");
+  // Without them the seeded run pools the split day's lot as well.
+  EXPECT_NE(disposals(seeded(false)), disposals(full));
 }
 
 // The keyframes of the latest three month starts, of the quarter starts of
