@@ -248,6 +248,50 @@ std::vector<DailyAccountSnapshot> CachedProjection::snapshotsOf(std::string_view
   return ok ? expandSnapshots(std::move(list), asOf) : list;
 }
 
+namespace {
+// One snapshot per day from `cut` to `asOf` of a list decoded from `cut`;
+// empty when the list holds no day on or before `cut`.
+std::vector<DailyAccountSnapshot> expandedFromCut(const std::vector<DailyAccountSnapshot>& list, KernelDate cut,
+                                                  KernelDate asOf) {
+  if (list.empty() || cut < list.front().date()) return {};
+  std::vector<DailyAccountSnapshot> out;
+  out.reserve(static_cast<std::size_t>(asOf - cut) + 1);
+  std::size_t next = 0;
+  const DailyAccountSnapshot* current = nullptr;
+  for (KernelDate day = cut; day <= asOf; day = day.next()) {
+    while (next < list.size() && list[next].date() <= day) current = &list[next++];
+    out.push_back(current->withDate(day));
+  }
+  return out;
+}
+}  // namespace
+
+std::unordered_map<std::string, std::vector<DailyAccountSnapshot>> CachedProjection::snapshotsFromTails(
+    const std::unordered_map<std::string, KernelDate>& fromOf) const {
+  std::unordered_map<std::string, std::vector<DailyAccountSnapshot>> out;
+  if (!snapshotTailsOf || !payloadsPending() || expandedSnapshots_ || fromOf.empty()) return out;
+  bool ok = false;
+  const KernelDate asOf = asOfDayOf(asOfKey, ok);
+  if (!ok) return out;
+  // One read per cut (accounts refolded together mostly share their start).
+  std::map<KernelDate, std::vector<std::string>> byCut;
+  for (const auto& [id, from] : fromOf) {
+    if (payloadOfAccount_.count(id)) continue;
+    byCut[std::min(KernelDate::fromEpochDay(from.epochDay() - 1), asOf)].push_back(id);
+  }
+  for (auto& [cut, ids] : byCut) {
+    std::sort(ids.begin(), ids.end());
+    SnapshotTailRead read = snapshotTailsOf(ids, cut);
+    for (const auto& [id, text] : read.tails) {
+      std::optional<std::vector<DailyAccountSnapshot>> list = decodeSnapshotPayloadTextFrom(text, cut);
+      if (!list) continue;
+      std::vector<DailyAccountSnapshot> days = expandedFromCut(*list, cut, asOf);
+      if (!days.empty()) out.insert_or_assign(id, std::move(days));
+    }
+  }
+  return out;
+}
+
 std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_view accountId, KernelDate from) const {
   bool ok = false;
   const KernelDate asOf = asOfDayOf(asOfKey, ok);
@@ -260,18 +304,7 @@ std::vector<DailyAccountSnapshot> CachedProjection::snapshotsFrom(std::string_vi
     auto tail = cut == tailCut_ ? tailOfAccount_.find(std::string(accountId)) : tailOfAccount_.end();
     const std::string* payload = tail != tailOfAccount_.end() ? &tail->second : payloadOf(accountId);
     if (!payload) return {};
-    if (auto list = decodeSnapshotPayloadTextFrom(*payload, cut)) {
-      if (list->empty() || cut < list->front().date()) return {};
-      std::vector<DailyAccountSnapshot> out;
-      out.reserve(static_cast<std::size_t>(asOf - cut) + 1);
-      std::size_t next = 0;
-      const DailyAccountSnapshot* current = nullptr;
-      for (KernelDate day = cut; day <= asOf; day = day.next()) {
-        while (next < list->size() && (*list)[next].date() <= day) current = &(*list)[next++];
-        out.push_back(current->withDate(day));
-      }
-      return out;
-    }
+    if (auto list = decodeSnapshotPayloadTextFrom(*payload, cut)) return expandedFromCut(*list, cut, asOf);
   }
   std::vector<DailyAccountSnapshot> snapshots = snapshotsOf(accountId);
   std::stable_sort(snapshots.begin(), snapshots.end(),
@@ -1095,6 +1128,8 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
   // The candidates' states as stored (only theirs decoded).
   const std::unordered_map<std::string, CachedProjection::AccountStatesOf> stored =
       cache.statesOfAccounts(candidates, false);
+  // Those whose states, disposals and issues stay, with their start.
+  std::unordered_map<std::string, KernelDate> same;
   for (const std::string& id : candidates) {
     auto startIt = startDates.find(id);
     if (startIt == startDates.end()) continue;
@@ -1131,28 +1166,45 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
         !std::equal(was.begin(), was.end(), merged.begin(), [](const auto* a, const auto* b) { return *a == *b; })) {
       continue;
     }
-    // Snapshots: the stored payload splices back to itself, or its days
-    // from the start are the run's (a payload may hold them in another
-    // delta encoding than a splice writes).
-    const std::string* stored = cache.storedSnapshotPayload(id);
+    same.emplace(id, start);
+  }
+  // Snapshots: the stored days from the start are the run's, read from the
+  // stored tails where those reach back to the start; otherwise the stored
+  // payload splices back to itself, or its days from the start are the
+  // run's (a payload may hold them in another delta encoding than a splice
+  // writes).
+  const auto sameDays = [](const std::vector<DailyAccountSnapshot>& kept, KernelDate start,
+                           const std::vector<DailyAccountSnapshot>& fresh) {
+    std::vector<const DailyAccountSnapshot*> was;
+    for (const DailyAccountSnapshot& s : kept) {
+      if (!(s.date() < start)) was.push_back(&s);
+    }
+    std::vector<const DailyAccountSnapshot*> now;
+    for (const DailyAccountSnapshot& s : fresh) {
+      if (!(s.date() < start)) now.push_back(&s);
+    }
+    return !was.empty() && was.size() == now.size() &&
+           std::equal(was.begin(), was.end(), now.begin(),
+                      [](const auto* a, const auto* b) { return sameUpToPositionOrder(*a, *b); });
+  };
+  const auto tails = cache.snapshotsFromTails(same);
+  for (const std::string& id : candidates) {
+    auto sameIt = same.find(id);
+    if (sameIt == same.end()) continue;
+    const KernelDate start = sameIt->second;
     const auto* snapshots = run.accountSnapshots().find(id);
+    if (auto tail = tails.find(id); tail != tails.end() && snapshots && sameDays(tail->second, start, *snapshots)) {
+      out.insert(id);
+      continue;
+    }
+    const std::string* stored = cache.storedSnapshotPayload(id);
     if (!stored) {
       if (snapshots && !snapshots->empty()) continue;
     } else if (!snapshots) {
       continue;
     } else if (std::optional<std::string> spliced = splicePayloadText(*stored, start, *snapshots);
                !spliced || *spliced != *stored) {
-      std::vector<DailyAccountSnapshot> was = cache.snapshotsFrom(id, start);
-      std::erase_if(was, [&](const DailyAccountSnapshot& s) { return s.date() < start; });
-      std::vector<const DailyAccountSnapshot*> now;
-      for (const DailyAccountSnapshot& s : *snapshots) {
-        if (!(s.date() < start)) now.push_back(&s);
-      }
-      if (was.empty() || was.size() != now.size() ||
-          !std::equal(was.begin(), was.end(), now.begin(),
-                      [](const auto& a, const auto* b) { return sameUpToPositionOrder(a, *b); })) {
-        continue;
-      }
+      if (!sameDays(cache.snapshotsFrom(id, start), start, *snapshots)) continue;
     }
     out.insert(id);
   }

@@ -175,6 +175,11 @@ class CachedProjection {
   // Reads the stored tails of the accounts that snapshotsFrom(id, from)
   // can read instead of their whole payloads (the others are read whole).
   void prefetchSnapshotTails(const std::vector<std::string>& accountIds, kernel::KernelDate from) const;
+  // snapshotsFrom(id, from) of those accounts whose stored tail reads from
+  // their `from`, the tails read at once (the others left out: their whole
+  // payloads are not read here).
+  std::unordered_map<std::string, std::vector<kernel::DailyAccountSnapshot>> snapshotsFromTails(
+      const std::unordered_map<std::string, kernel::KernelDate>& fromOf) const;
   // The payload of one account if it was read already; null otherwise.
   const std::string* loadedSnapshotPayload(std::string_view accountId) const;
   // The stored snapshot payload of one account; null without one.
@@ -322,7 +327,8 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
 // Of `candidates` (refolded accounts with start dates), those that merging
 // the run would leave as the cache holds them: the same final state, the
 // same disposals from the start on, the same issues after the merge's rule
-// and a snapshot payload that splices back to the stored one. `activities`
+// and the stored snapshots from the start (the stored tails read where they
+// reach back to it, else the whole payloads). `activities`
 // and `windowed` are what the merge is given. None while the cache's states
 // or issues are not decoded.
 std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const kernel::KernelResult& run,
