@@ -337,11 +337,7 @@ std::string_view CachedProjection::statesMember(std::string_view key) const {
   return {};
 }
 
-void CachedProjection::readAllStateRows() const {
-  std::vector<std::string> missing;
-  for (const StatesIndexEntry& e : *statesIndex) {
-    if (!stateRows.count(e.accountId)) missing.push_back(e.accountId);
-  }
+void CachedProjection::readStateRows(const std::vector<std::string>& missing) const {
   if (missing.empty()) return;
   if (!stateRowsReader) throw std::runtime_error("the cached projection's states do not read");
   std::unordered_map<std::string, std::string> read = stateRowsReader(missing);
@@ -350,6 +346,14 @@ void CachedProjection::readAllStateRows() const {
     if (it == read.end()) throw std::runtime_error("the cached projection's states do not read");
     stateRows.insert_or_assign(id, std::move(it->second));
   }
+}
+
+void CachedProjection::readAllStateRows() const {
+  std::vector<std::string> missing;
+  for (const StatesIndexEntry& e : *statesIndex) {
+    if (!stateRows.count(e.accountId)) missing.push_back(e.accountId);
+  }
+  readStateRows(missing);
 }
 
 void CachedProjection::decodeAllStateRows() const {
@@ -400,15 +404,7 @@ std::unordered_map<std::string, CachedProjection::AccountStatesOf> CachedProject
     for (const StatesIndexEntry& e : *statesIndex) {
       if (ids.count(e.accountId) && !stateRows.count(e.accountId)) missing.push_back(e.accountId);
     }
-    if (!missing.empty()) {
-      if (!stateRowsReader) throw std::runtime_error("the cached projection's states do not read");
-      std::unordered_map<std::string, std::string> read = stateRowsReader(missing);
-      for (const std::string& id : missing) {
-        auto it = read.find(id);
-        if (it == read.end()) throw std::runtime_error("the cached projection's states do not read");
-        stateRows.insert_or_assign(id, std::move(it->second));
-      }
-    }
+    readStateRows(missing);
     for (const StatesIndexEntry& e : *statesIndex) {
       if (!ids.count(e.accountId)) continue;
       const std::string& text = stateRows.at(e.accountId);

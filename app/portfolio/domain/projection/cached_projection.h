@@ -223,6 +223,7 @@ class CachedProjection {
   // From version 8: every row's text read (through stateRowsReader for
   // those not read yet), and every row decoded once for both the states and
   // the disposals (each taken by the first that asks).
+  void readStateRows(const std::vector<std::string>& missing) const;
   void readAllStateRows() const;
   void decodeAllStateRows() const;
   struct DecodedRows {
