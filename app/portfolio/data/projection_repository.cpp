@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <map>
@@ -289,6 +290,22 @@ void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder, cons
   if (rc != SQLITE_DONE) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
 }
 
+// Runs one write to the state table whose values `bind` binds (texts
+// without a copy, as they outlive the call).
+void writeBound(DatabaseSession& s, const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
+  sqlite3* handle = s.connection().handle();
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+  bind(stmt);
+  rc = sqlite3_step(stmt);
+  const int code = sqlite3_extended_errcode(handle);
+  const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
+  s.markWritten(kStateTable);
+}
+
 // Upsert of the "@cache" row; the document is bound without a copy.
 void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::string& issues,
                    const std::string& document, const std::string& fingerprint, UnixTime writeTime) {
@@ -298,21 +315,13 @@ void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::strin
       "ON CONFLICT (scope) DO UPDATE SET dirty_from = NULL, version = excluded.version, failed_version = 0, "
       "activity_issues = excluded.activity_issues, last_error = NULL, snapshot_json = excluded.snapshot_json, "
       "fingerprint = excluded.fingerprint, updated_at = excluded.updated_at";
-  sqlite3* handle = s.connection().handle();
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
-  sqlite3_bind_int64(stmt, 1, generation);
-  sqlite3_bind_text64(stmt, 2, issues.data(), issues.size(), SQLITE_STATIC, SQLITE_UTF8);
-  sqlite3_bind_text64(stmt, 3, document.data(), document.size(), SQLITE_STATIC, SQLITE_UTF8);
-  sqlite3_bind_text64(stmt, 4, fingerprint.data(), fingerprint.size(), SQLITE_STATIC, SQLITE_UTF8);
-  sqlite3_bind_int64(stmt, 5, writeTime.seconds());
-  rc = sqlite3_step(stmt);
-  const int code = sqlite3_extended_errcode(handle);
-  const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
-  s.markWritten(kStateTable);
+  writeBound(s, sql, [&](sqlite3_stmt* stmt) {
+    sqlite3_bind_int64(stmt, 1, generation);
+    sqlite3_bind_text64(stmt, 2, issues.data(), issues.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(stmt, 3, document.data(), document.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(stmt, 4, fingerprint.data(), fingerprint.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(stmt, 5, writeTime.seconds());
+  });
 }
 
 // The text of a state row's snapshot_json, read through a blob handle
@@ -352,20 +361,12 @@ void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t gener
       "VALUES (?1, NULL, ?2, 0, ?3, ?4) ON CONFLICT (scope) DO UPDATE SET dirty_from = NULL, "
       "version = excluded.version, failed_version = 0, last_error = NULL, snapshot_json = excluded.snapshot_json, "
       "updated_at = excluded.updated_at";
-  sqlite3* handle = s.connection().handle();
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
-  sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
-  sqlite3_bind_int64(stmt, 2, generation);
-  sqlite3_bind_text64(stmt, 3, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-  sqlite3_bind_int64(stmt, 4, writeTime.seconds());
-  rc = sqlite3_step(stmt);
-  const int code = sqlite3_extended_errcode(handle);
-  const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
-  s.markWritten(kStateTable);
+  writeBound(s, sql, [&](sqlite3_stmt* stmt) {
+    sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(stmt, 2, generation);
+    sqlite3_bind_text64(stmt, 3, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(stmt, 4, writeTime.seconds());
+  });
 }
 
 // The "@cache" row; with `withDocument` its stored document too.
@@ -807,20 +808,12 @@ void putSnapshotTail(DatabaseSession& s, const std::string& accountId, const std
       "version = 0, failed_version = 0, last_error = NULL, snapshot_json = excluded.snapshot_json, "
       "fingerprint = excluded.fingerprint, updated_at = excluded.updated_at";
   const std::string scope = std::string(kSnapshotTailPrefix) + accountId;
-  sqlite3* handle = s.connection().handle();
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
-  sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
-  sqlite3_bind_text64(stmt, 2, tail->text.data(), tail->text.size(), SQLITE_STATIC, SQLITE_UTF8);
-  sqlite3_bind_text64(stmt, 3, fingerprint.data(), fingerprint.size(), SQLITE_STATIC, SQLITE_UTF8);
-  sqlite3_bind_int64(stmt, 4, writeTime.seconds());
-  rc = sqlite3_step(stmt);
-  const int code = sqlite3_extended_errcode(handle);
-  const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
-  s.markWritten(kStateTable);
+  writeBound(s, sql, [&](sqlite3_stmt* stmt) {
+    sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(stmt, 2, tail->text.data(), tail->text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(stmt, 3, fingerprint.data(), fingerprint.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(stmt, 4, writeTime.seconds());
+  });
 }
 
 void writeSnapshotTail(DatabaseSession& s, const std::string& accountId, std::string_view payload,
@@ -936,20 +929,12 @@ void writeSeriesRow(DatabaseSession& s, std::string_view accountId, int year, st
       "version = excluded.version, failed_version = 0, last_error = NULL, snapshot_json = excluded.snapshot_json, "
       "updated_at = excluded.updated_at";
   const std::string scope = seriesScope(accountId, year);
-  sqlite3* handle = s.connection().handle();
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
-  sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
-  sqlite3_bind_int64(stmt, 2, generation);
-  sqlite3_bind_blob64(stmt, 3, blob.data(), blob.size(), SQLITE_STATIC);
-  sqlite3_bind_int64(stmt, 4, writeTime.seconds());
-  rc = sqlite3_step(stmt);
-  const int code = sqlite3_extended_errcode(handle);
-  const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
-  s.markWritten(kStateTable);
+  writeBound(s, sql, [&](sqlite3_stmt* stmt) {
+    sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(stmt, 2, generation);
+    sqlite3_bind_blob64(stmt, 3, blob.data(), blob.size(), SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 4, writeTime.seconds());
+  });
 }
 
 // Every series row of the account from `fromYear` on (all of them without).

@@ -537,22 +537,23 @@ std::optional<AccountState> decodeAccountStateText(const std::string& accountId,
   return decodeAccountState(accountId, *json);
 }
 
+namespace {
+// The disposals of a list whose "[" is read, up to and with its "]".
+bool readDisposalsAfterBracket(FastReader& r, std::vector<LotDisposal>& out) {
+  if (r.c.literal("]")) return true;
+  do {
+    LotDisposal d;
+    if (!r.disposal(d)) return false;
+    out.push_back(std::move(d));
+  } while (r.c.literal(","));
+  return r.c.literal("]");
+}
+}  // namespace
+
 std::vector<LotDisposal> decodeDisposalsText(std::string_view text) {
   FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
   std::vector<LotDisposal> out;
-  bool ok = r.c.literal("[");
-  if (ok && !r.c.literal("]")) {
-    do {
-      LotDisposal d;
-      if (!r.disposal(d)) {
-        ok = false;
-        break;
-      }
-      out.push_back(std::move(d));
-    } while (r.c.literal(","));
-    ok = ok && r.c.literal("]");
-  }
-  if (ok && r.c.p == r.c.end) return out;
+  if (r.c.literal("[") && readDisposalsAfterBracket(r, out) && r.c.p == r.c.end) return out;
   auto json = decodeJson(text);
   return json ? decodeDisposals(*json) : std::vector<LotDisposal>();
 }
@@ -578,18 +579,8 @@ std::optional<StoredAccountStates> decodeAccountStatesRowText(const std::string&
   {
     // The layout written here, read in one pass.
     FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};
-    bool ok = r.c.literal("{\"state\":") && r.state(accountId, out.state) && r.c.literal(",\"disposals\":[");
-    if (ok && !r.c.literal("]")) {
-      do {
-        LotDisposal d;
-        if (!r.disposal(d)) {
-          ok = false;
-          break;
-        }
-        out.disposals.push_back(std::move(d));
-      } while (r.c.literal(","));
-      ok = ok && r.c.literal("]");
-    }
+    const bool ok = r.c.literal("{\"state\":") && r.state(accountId, out.state) &&
+                    r.c.literal(",\"disposals\":[") && readDisposalsAfterBracket(r, out.disposals);
     if (ok && r.c.literal("}") && r.c.p == r.c.end) return out;
   }
   const auto members = splitTopLevelMembers(text);
