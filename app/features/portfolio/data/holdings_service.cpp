@@ -493,11 +493,16 @@ SharedKernelResult HoldingsService::augment(const std::vector<db::AccountRecord>
   };
   const CanonicalFacts& given = result->facts();
   parts.portfolioSeries = projection::aggregateProjectionSeries(parts.accountSeries, given.policy.baseCurrency);
-  parts.facts = given;
   parts.diagnostics = given.diagnostics;
-  parts.disposals = result->disposals();
-  parts.issues = result->issues();
-  parts.keyframes = result->keyframes();
+  // What the holdings-mode accounts leave as it was is shared, not copied;
+  // the surfaces (whose lookups fill memos) are copied rather than made
+  // again from the facts.
+  parts.sharedFacts = result->sharedFacts();
+  parts.sharedDisposals = result->sharedDisposals();
+  parts.sharedIssues = result->sharedIssues();
+  parts.sharedKeyframes = result->sharedKeyframes();
+  parts.sharedLedger = result->sharedLedger();
+  if (result->hasSurfaces()) parts.surfaces = result->surfaces();
   return std::make_shared<const KernelResult>(std::move(parts));
 }
 

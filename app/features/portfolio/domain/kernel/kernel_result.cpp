@@ -6,23 +6,42 @@
 
 namespace cindral::kernel {
 
+namespace {
+
+// The shared part when given, else the value moved into a block of its own.
+template <class T>
+std::shared_ptr<const T> sharedOr(std::shared_ptr<const T>& shared, T& value) {
+  return shared ? std::move(shared) : std::make_shared<const T>(std::move(value));
+}
+// The same for a part that may come from a loader: a shared part leaves
+// the loader unused.
+template <class T, class Loader>
+std::shared_ptr<const T> sharedOr(std::shared_ptr<const T>& shared, T& value, Loader& loader) {
+  if (shared) loader = nullptr;
+  return sharedOr(shared, value);
+}
+
+}  // namespace
+
 KernelResult::KernelResult(Parts p)
-    : facts_(std::move(p.facts)),
+    : facts_(sharedOr(p.sharedFacts, p.facts, p.factsLoader)),
       factsLoader_(std::move(p.factsLoader)),
       accountStates_(std::move(p.accountStates)),
       accountStatesLoader_(std::move(p.accountStatesLoader)),
       accountSeries_(std::move(p.accountSeries)),
       portfolioSeries_(std::move(p.portfolioSeries)),
       seriesLoader_(std::move(p.seriesLoader)),
-      disposals_(std::move(p.disposals)),
+      disposals_(sharedOr(p.sharedDisposals, p.disposals, p.disposalsLoader)),
       disposalsLoader_(std::move(p.disposalsLoader)),
-      issues_(std::move(p.issues)),
+      issues_(sharedOr(p.sharedIssues, p.issues, p.issuesLoader)),
       issuesLoader_(std::move(p.issuesLoader)),
-      keyframes_(std::move(p.keyframes)),
+      keyframes_(sharedOr(p.sharedKeyframes, p.keyframes)),
       stageDiagnostics_(std::move(p.diagnostics)),
       valueDiagnostics_(p.valueDiagnostics ? std::move(p.valueDiagnostics) : ValueDiagnostics::none()),
       portfolioAggregatesAccounts_(p.portfolioAggregatesAccounts),
-      ledger_(std::move(p.ledger)),
+      ledger_(p.sharedLedger ? std::move(p.sharedLedger)
+              : p.ledger     ? std::make_shared<const CompiledLedger>(std::move(*p.ledger))
+                             : nullptr),
       surfaces_(std::move(p.surfaces)),
       accountSnapshots_(std::move(p.accountSnapshots)),
       accountSnapshotsLoader_(std::move(p.accountSnapshotsLoader)),
@@ -39,14 +58,16 @@ void KernelResult::checkThread() const {
 #endif
 }
 
-const CanonicalFacts& KernelResult::facts() const {
+const std::shared_ptr<const CanonicalFacts>& KernelResult::sharedFacts() const {
   if (factsLoader_) {
     checkThread();
-    facts_ = factsLoader_();
+    facts_ = std::make_shared<const CanonicalFacts>(factsLoader_());
     factsLoader_ = nullptr;
   }
   return facts_;
 }
+
+const CanonicalFacts& KernelResult::facts() const { return *sharedFacts(); }
 
 void KernelResult::loadSeries() const {
   checkThread();
@@ -75,28 +96,32 @@ const OrderedIdMap<AccountState>& KernelResult::accountStates() const {
   return accountStates_;
 }
 
-const std::vector<LotDisposal>& KernelResult::disposals() const {
+const std::shared_ptr<const std::vector<LotDisposal>>& KernelResult::sharedDisposals() const {
   if (disposalsLoader_) {
     checkThread();
-    disposals_ = disposalsLoader_();
+    disposals_ = std::make_shared<const std::vector<LotDisposal>>(disposalsLoader_());
     disposalsLoader_ = nullptr;
   }
   return disposals_;
 }
 
-const std::vector<ActivityIssue>& KernelResult::issues() const {
+const std::vector<LotDisposal>& KernelResult::disposals() const { return *sharedDisposals(); }
+
+const std::shared_ptr<const std::vector<ActivityIssue>>& KernelResult::sharedIssues() const {
   if (issuesLoader_) {
     checkThread();
-    issues_ = issuesLoader_();
+    issues_ = std::make_shared<const std::vector<ActivityIssue>>(issuesLoader_());
     issuesLoader_ = nullptr;
   }
   return issues_;
 }
 
+const std::vector<ActivityIssue>& KernelResult::issues() const { return *sharedIssues(); }
+
 const CompiledLedger& KernelResult::ledger() const {
   if (!ledger_) {
     checkThread();
-    ledger_.emplace(compileLedger(facts()));
+    ledger_ = std::make_shared<const CompiledLedger>(compileLedger(facts()));
   }
   return *ledger_;
 }

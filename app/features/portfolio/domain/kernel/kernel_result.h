@@ -70,6 +70,14 @@ class KernelResult {
     OrderedIdMap<Keyframes> keyframes;
     std::optional<CompiledLedger> ledger;
     std::optional<ResolvedSurfaces> surfaces;
+    // Parts another result holds, shared instead of copied: each set one
+    // stands for its value member above (and its loader). None of them
+    // changes once made, so results on different threads may share them.
+    std::shared_ptr<const CanonicalFacts> sharedFacts;
+    std::shared_ptr<const std::vector<LotDisposal>> sharedDisposals;
+    std::shared_ptr<const std::vector<ActivityIssue>> sharedIssues;
+    std::shared_ptr<const OrderedIdMap<Keyframes>> sharedKeyframes;
+    std::shared_ptr<const CompiledLedger> sharedLedger;
     // The portfolio series is exactly the "@scope" aggregate of every
     // account series (a kernel run's own; series read back from storage are
     // rounded and do not say so).
@@ -92,11 +100,20 @@ class KernelResult {
   bool portfolioAggregatesAccounts() const noexcept { return portfolioAggregatesAccounts_; }
   const std::vector<LotDisposal>& disposals() const;
   const std::vector<ActivityIssue>& issues() const;
-  const OrderedIdMap<Keyframes>& keyframes() const noexcept { return keyframes_; }
+  const OrderedIdMap<Keyframes>& keyframes() const noexcept { return *keyframes_; }
+
+  // The same parts for a result made from this one (Parts::shared...):
+  // read first when they come from a loader; the ledger only once made
+  // (null before).
+  const std::shared_ptr<const CanonicalFacts>& sharedFacts() const;
+  const std::shared_ptr<const std::vector<LotDisposal>>& sharedDisposals() const;
+  const std::shared_ptr<const std::vector<ActivityIssue>>& sharedIssues() const;
+  const std::shared_ptr<const OrderedIdMap<Keyframes>>& sharedKeyframes() const noexcept { return keyframes_; }
+  const std::shared_ptr<const CompiledLedger>& sharedLedger() const noexcept { return ledger_; }
 
   // Compiled from the facts on first read when not given.
   const CompiledLedger& ledger() const;
-  bool hasLedger() const noexcept { return ledger_.has_value(); }
+  bool hasLedger() const noexcept { return ledger_ != nullptr; }
   // Resolved from the facts on first read when not given.
   const ResolvedSurfaces& surfaces() const;
   bool hasSurfaces() const noexcept { return surfaces_.has_value(); }
@@ -127,7 +144,7 @@ class KernelResult {
  private:
   void checkThread() const;
 
-  mutable CanonicalFacts facts_;
+  mutable std::shared_ptr<const CanonicalFacts> facts_;
   mutable FactsLoader factsLoader_;
   mutable OrderedIdMap<AccountState> accountStates_;
   mutable AccountStatesLoader accountStatesLoader_;
@@ -136,16 +153,16 @@ class KernelResult {
   mutable OrderedIdMap<ValuationSeries> accountSeries_;
   mutable ValuationSeries portfolioSeries_;
   mutable SeriesLoader seriesLoader_;
-  mutable std::vector<LotDisposal> disposals_;
+  mutable std::shared_ptr<const std::vector<LotDisposal>> disposals_;
   mutable DisposalsLoader disposalsLoader_;
-  mutable std::vector<ActivityIssue> issues_;
+  mutable std::shared_ptr<const std::vector<ActivityIssue>> issues_;
   mutable IssuesLoader issuesLoader_;
-  OrderedIdMap<Keyframes> keyframes_;
+  std::shared_ptr<const OrderedIdMap<Keyframes>> keyframes_;
   Diagnostics stageDiagnostics_;
   std::shared_ptr<const ValueDiagnostics> valueDiagnostics_;
   bool portfolioAggregatesAccounts_ = false;
 
-  mutable std::optional<CompiledLedger> ledger_;
+  mutable std::shared_ptr<const CompiledLedger> ledger_;
   mutable std::optional<ResolvedSurfaces> surfaces_;
   mutable std::optional<AccountSnapshots> accountSnapshots_;
   mutable AccountSnapshotsLoader accountSnapshotsLoader_;
