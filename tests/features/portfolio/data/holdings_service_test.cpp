@@ -143,6 +143,29 @@ TEST(HoldingsAugment, OneSnapshotRepeatsToTodayWithoutFlows) {
   EXPECT_EQ(r->portfolioSeries().valuations.back().totalValueBase, Decimal::parse("235"));
 }
 
+TEST(HoldingsAugment, SharesWhatTheAccountsLeaveAsItWas) {
+  Fixture f;
+  f.run();
+  // What a caller's readers fill before the augmentation.
+  f.ledger->ledger();
+  f.ledger->surfaces();
+  const auto r = f.augment(Fixture::of("H", {point(localDay(2024, 1, 10), {position("X", "10", "90")})}));
+  ASSERT_NE(r, f.ledger);
+  EXPECT_EQ(r->sharedFacts(), f.ledger->sharedFacts());
+  EXPECT_EQ(r->sharedDisposals(), f.ledger->sharedDisposals());
+  EXPECT_EQ(r->sharedIssues(), f.ledger->sharedIssues());
+  EXPECT_EQ(r->sharedKeyframes(), f.ledger->sharedKeyframes());
+  EXPECT_EQ(r->sharedLedger(), f.ledger->sharedLedger());
+  // The surfaces come along, as the facts would resolve them.
+  ASSERT_TRUE(r->hasSurfaces());
+  const auto fresh = kernel::resolveSurfaces(r->facts().activities, r->facts().policy.asOf, r->facts().fxRates,
+                                             r->facts().quotes);
+  EXPECT_EQ(r->surfaces().quotes.latestOnOrBefore("X", on(2024, 1, 16))->close,
+            fresh.quotes.latestOnOrBefore("X", on(2024, 1, 16))->close);
+  EXPECT_EQ(r->surfaces().recordedSplits, fresh.recordedSplits);
+  EXPECT_EQ(r->surfaces().adjustedSplits, fresh.adjustedSplits);
+}
+
 TEST(HoldingsAugment, FlowsAreReadAtTheSameDaysPrices) {
   Fixture f;
   const auto r = f.augment(Fixture::of(
