@@ -318,7 +318,7 @@ TEST_F(IncrementalVsFull, SecurityTransfersInFlightTravelInTheSendersKeyframe) {
     const db::SqlValue args[] = {at(2024, 12, 1).seconds()};
     s.query("SELECT payload_json, version FROM projection_keyframe_records WHERE account_id = 'A' AND date = ?", args,
             [&](const db::SqliteStatement& r) {
-              text = projection::keyframeText(std::get<std::string>(r.value(0)), std::get<std::int64_t>(r.value(1)));
+              text = projection::keyframeText(r.valueAt(0).text, std::get<std::int64_t>(r.value(1)));
             });
     return text;
   });
