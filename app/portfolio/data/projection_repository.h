@@ -120,7 +120,9 @@ struct PersistOptions {
 // Base64, and from version 5 (the version written) the state's binary form
 // (keyframe_codec.h) as a BLOB, as keyframePayload makes it: a full write
 // otherwise writes and deflates hundreds of MB of text. Rows of the three
-// versions seed.
+// versions seed. The bytes are not deflated: on one core that costs more
+// than writing the third it saves, and a BLOB is a third smaller than
+// Base64.
 inline constexpr std::int64_t kLotKeyframeVersion = 3;
 inline constexpr std::int64_t kDeflatedKeyframeVersion = 4;
 inline constexpr std::int64_t kBinaryKeyframeVersion = 5;

@@ -158,8 +158,9 @@ class Writer {
     byte(0);
     sized(t);
   }
-  void decimal(const Decimal& value) {
-    const Decimal n = normalizeKernelDecimal(value);
+  void decimal(const Decimal& value) { normalized(normalizeKernelDecimal(value)); }
+  // A value at the kernel scale already.
+  void normalized(const Decimal& n) {
     if (const std::optional<std::int64_t> c = n.coefficient64()) {
       std::int64_t coefficient = *c;
       std::uint64_t scale = static_cast<std::uint64_t>(n.scale());
@@ -227,7 +228,11 @@ struct StateWriter {
       }
     }
     if (lot.currency != positionCurrency) flags |= kOtherCurrency;
-    const bool sameQuantity = lot.originalQuantity == lot.quantity;
+    // Compared as written: figures that differ only past the kernel scale
+    // give the bytes that the state read back gives.
+    const Decimal original = normalizeKernelDecimal(lot.originalQuantity);
+    const Decimal quantity = normalizeKernelDecimal(lot.quantity);
+    const bool sameQuantity = original == quantity;
     if (sameQuantity) flags |= kSameQuantity;
     w.byte(flags);
     if ((flags & kHasOpening) && !(flags & kSameOpening)) w.id(opening);
@@ -237,9 +242,9 @@ struct StateWriter {
       default: w.id(id); break;
     }
     if (flags & kOtherCurrency) w.text(lot.currency);
-    if (!sameQuantity) w.decimal(lot.originalQuantity);
+    if (!sameQuantity) w.normalized(original);
     w.decimal(lot.splitRatio);
-    w.decimal(lot.quantity);
+    w.normalized(quantity);
     w.decimal(lot.costBasis);
     w.decimal(lot.bookCostAccount);
     w.decimal(lot.bookCostBase);
@@ -531,7 +536,7 @@ struct StateReader {
 std::string binaryAccountState(const AccountState& state) {
   std::size_t lots = 0;
   for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size();
-  StateWriter s{Writer(64 + state.positionCount() * 64 + lots * 72)};
+  StateWriter s{Writer(64 + state.positionCount() * 64 + lots * 48)};
   Writer& w = s.w;
   w.byte(kLayout);
   w.text(state.currency());

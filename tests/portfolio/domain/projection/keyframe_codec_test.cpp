@@ -187,6 +187,15 @@ std::vector<std::pair<std::string, AccountState>> states() {
   inFlight.setInFlight({{"g", {RemovedLot{D("9"), D("1"), D("30"), D("30"), D("30"), day(2024, 1, 10), true}}}});
   out.emplace_back("in flight", std::move(inFlight));
   out.emplace_back("odd", oddState());
+  // Figures past the kernel scale, which the text rounds.
+  AccountState fine("fine", "USD");
+  fine.addCash("USD", D("1.0000000000004"));
+  PositionState& p = fine.position("X", "USD");
+  p.lots.push_back(lotOf("b:event:0", "b", "10", "100.00000000000049"));
+  p.lots[0].quantity = D("10.0000000000001");
+  p.lots[0].splitRatio = D("1.0000000000000");
+  p.realized = D("-0.0000000000004");
+  out.emplace_back("fine", std::move(fine));
   out.emplace_back("empty", AccountState("empty", ""));
   return out;
 }
@@ -200,9 +209,15 @@ TEST(BinaryKeyframes, ReadBackAsTheStatesTextReadsBack) {
     const std::optional<AccountState> back = decodeBinaryAccountState(state.accountId(), bytes);
     ASSERT_TRUE(back.has_value());
     expectSameState(*back, *fromText);
-    // The same state gives the same bytes.
+    // States of the same text give the same bytes (what keeps a stored
+    // keyframe that a refold makes again).
     EXPECT_EQ(binaryAccountState(*back), binaryAccountState(*fromText));
-    EXPECT_EQ(binaryAccountState(state.deepCopy()), bytes);
+    // (The odd state's dust and zero figures are written as texts that
+    // read back as another state.)
+    if (name != "odd") {
+      EXPECT_EQ(accountStateText(*fromText), accountStateText(state));
+      EXPECT_EQ(binaryAccountState(*fromText), bytes);
+    }
     EXPECT_LT(bytes.size(), accountStateText(state).size());
   }
   const AccountState traded = tradedState("acc");
