@@ -46,6 +46,7 @@
 #include "core/domain/domain_enums.h"
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/facts_codec.h"
+#include "portfolio/domain/projection/keyframe_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
 #include "portfolio/data/ordered_encoding.h"
@@ -1395,13 +1396,15 @@ void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<st
   s.connection().exec("PRAGMA foreign_keys = ON");
 }
 
-// A keyframe row of the full write, its payload bound as it is.
+// Keyframe rows of the version written, each payload bound as a BLOB as it
+// is; a row of the same account and day is replaced.
 class KeyframeInserter {
  public:
   explicit KeyframeInserter(DatabaseSession& s) : session_(s) {
     static constexpr const char* sql =
         "INSERT INTO projection_keyframe_records (account_id, date, payload_json, version, created_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5)";
+        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (account_id, date) DO UPDATE SET payload_json = "
+        "excluded.payload_json, version = excluded.version, created_at = excluded.created_at";
     sqlite3* handle = s.connection().handle();
     if (sqlite3_prepare_v2(handle, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
       throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
@@ -1414,8 +1417,8 @@ class KeyframeInserter {
   void add(const std::string& accountId, UnixTime date, const std::string& payload, UnixTime createdAt) {
     sqlite3_bind_text64(stmt_, 1, accountId.data(), accountId.size(), SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_bind_int64(stmt_, 2, date.seconds());
-    sqlite3_bind_text64(stmt_, 3, payload.data(), payload.size(), SQLITE_STATIC, SQLITE_UTF8);
-    sqlite3_bind_int64(stmt_, 4, kDeflatedKeyframeVersion);
+    sqlite3_bind_blob64(stmt_, 3, payload.data(), payload.size(), SQLITE_STATIC);
+    sqlite3_bind_int64(stmt_, 4, kBinaryKeyframeVersion);
     sqlite3_bind_int64(stmt_, 5, createdAt.seconds());
     const int rc = sqlite3_step(stmt_);
     sqlite3* handle = session_.connection().handle();
@@ -1502,24 +1505,12 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
 
 // ------------------------------------------------------------------ keyframes
 
-std::string keyframePayload(const AccountState& state) {
-  const std::string text = accountStateText(state);
-  // The fastest level: the texts are long runs of repeated keys and ids,
-  // and a full write makes thousands of them.
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::vector<unsigned char> packed(size);
-  if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
-                1) != Z_OK) {
-    throw std::runtime_error("keyframe deflate failed");
-  }
-  const QByteArray text64 =
-      QByteArray::fromRawData(reinterpret_cast<const char*>(packed.data()), static_cast<qsizetype>(size)).toBase64();
-  return std::string(text64.constData(), static_cast<std::size_t>(text64.size()));
-}
+std::string keyframePayload(const AccountState& state) { return binaryAccountState(state); }
 
-std::optional<std::string> keyframeText(std::string_view payload, std::int64_t version) {
-  if (version == kLotKeyframeVersion) return std::string(payload);
-  if (version != kDeflatedKeyframeVersion) return std::nullopt;
+namespace {
+
+// The text of a version 4 payload: Base64 of the deflated text.
+std::optional<std::string> inflatedKeyframeText(std::string_view payload) {
   auto decoded = QByteArray::fromBase64Encoding(
       QByteArray(payload.data(), static_cast<qsizetype>(payload.size())), QByteArray::AbortOnBase64DecodingErrors);
   if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
@@ -1543,6 +1534,50 @@ std::optional<std::string> keyframeText(std::string_view payload, std::int64_t v
   inflateEnd(&z);
   if (!whole) return std::nullopt;
   return out;
+}
+
+// The bytes of a payload cell: the text of the older versions, the BLOB of
+// the binary one; nothing for a cell of another type.
+std::optional<std::string_view> payloadBytes(const db::SqliteStatement& row, int column) {
+  const db::SqlValueView v = row.valueAt(column);
+  if (v.type != db::SqlType::Text && v.type != db::SqlType::Blob) return std::nullopt;
+  return v.text;
+}
+
+// A keyframe row's date, payload and version as the seed reads take it.
+struct StoredKeyframe {
+  std::int64_t date = 0;
+  std::string payload;
+  std::int64_t version = 0;
+};
+
+std::optional<StoredKeyframe> storedKeyframe(const db::SqliteStatement& row) {
+  const db::SqlValueView date = row.valueAt(0);
+  const db::SqlValueView version = row.valueAt(2);
+  const std::optional<std::string_view> payload = payloadBytes(row, 1);
+  if (date.type != db::SqlType::Integer || version.type != db::SqlType::Integer || !payload) return std::nullopt;
+  return StoredKeyframe{date.integer, std::string(*payload), version.integer};
+}
+
+}  // namespace
+
+std::optional<AccountState> keyframeState(const std::string& accountId, std::string_view payload,
+                                          std::int64_t version) {
+  if (version == kBinaryKeyframeVersion) return decodeBinaryAccountState(accountId, payload);
+  if (version == kLotKeyframeVersion) return decodeAccountStateText(accountId, payload);
+  if (version != kDeflatedKeyframeVersion) return std::nullopt;
+  const std::optional<std::string> text = inflatedKeyframeText(payload);
+  if (!text) return std::nullopt;
+  return decodeAccountStateText(accountId, *text);
+}
+
+std::optional<std::string> keyframeText(std::string_view payload, std::int64_t version) {
+  if (version == kLotKeyframeVersion) return std::string(payload);
+  if (version == kDeflatedKeyframeVersion) return inflatedKeyframeText(payload);
+  if (version != kBinaryKeyframeVersion) return std::nullopt;
+  const std::optional<AccountState> state = decodeBinaryAccountState(std::string(), payload);
+  if (!state) return std::nullopt;
+  return accountStateText(*state);
 }
 
 // ------------------------------------------------------------------ helpers
@@ -2358,24 +2393,19 @@ QCoro::Task<std::optional<KeyframeSeed>> ProjectionRepository::keyframeSeed(std:
                                                                             KernelDate before) {
   const UnixTime limit = storedDay(before);
   auto job = [accountId, limit](DatabaseSession& s) {
-    std::optional<std::tuple<UnixTime, std::string, std::int64_t>> row;
+    std::optional<StoredKeyframe> row;
     const SqlValue args[] = {accountId, limit.seconds(), kLotKeyframeVersion};
     s.query(
         "SELECT date, payload_json, version FROM projection_keyframe_records "
         "WHERE account_id = ? AND date < ? AND version >= ? ORDER BY date DESC LIMIT 1",
-        args, [&](const db::SqliteStatement& r) {
-          row.emplace(UnixTime(std::get<std::int64_t>(r.value(0))), std::get<std::string>(r.value(1)),
-                      std::get<std::int64_t>(r.value(2)));
-        });
+        args, [&](const db::SqliteStatement& r) { row = storedKeyframe(r); });
     return row;
   };
   auto row = co_await database_->run(std::move(job));
   if (!row) co_return std::optional<KeyframeSeed>();
-  const std::optional<std::string> text = keyframeText(std::get<1>(*row), std::get<2>(*row));
-  if (!text) co_return std::optional<KeyframeSeed>();
-  std::optional<AccountState> state = decodeAccountStateText(accountId, *text);
+  std::optional<AccountState> state = keyframeState(accountId, row->payload, row->version);
   if (!state) co_return std::optional<KeyframeSeed>();
-  KeyframeSeed seed{localDateOf(std::get<0>(*row)), std::move(*state)};
+  KeyframeSeed seed{localDateOf(UnixTime(row->date)), std::move(*state)};
   co_return std::optional<KeyframeSeed>(std::move(seed));
 }
 
@@ -2383,9 +2413,7 @@ QCoro::Task<std::unordered_map<std::string, KeyframeSeed>> ProjectionRepository:
     std::vector<std::pair<std::string, KernelDate>> before) {
   struct Row {
     std::string accountId;
-    std::int64_t date = 0;
-    std::string payload;
-    std::int64_t version = 0;
+    StoredKeyframe keyframe;
   };
   std::vector<std::pair<std::string, std::int64_t>> limits;
   limits.reserve(before.size());
@@ -2398,21 +2426,18 @@ QCoro::Task<std::unordered_map<std::string, KeyframeSeed>> ProjectionRepository:
           "SELECT date, payload_json, version FROM projection_keyframe_records "
           "WHERE account_id = ? AND date < ? AND version >= ? ORDER BY date DESC LIMIT 1",
           args, [&](const db::SqliteStatement& r) {
-            rows.push_back(Row{id, std::get<std::int64_t>(r.value(0)), std::get<std::string>(r.value(1)),
-                               std::get<std::int64_t>(r.value(2))});
+            if (std::optional<StoredKeyframe> keyframe = storedKeyframe(r)) rows.push_back(Row{id, std::move(*keyframe)});
           });
     }
     return rows;
   };
   std::vector<Row> rows = co_await database_->run(std::move(job));
-  // Each payload is inflated and read on a thread of its own: a seed of a
-  // large account is megabytes of text.
+  // Each payload is read on a thread of its own: a seed of a large account
+  // holds thousands of lots.
   auto decode = [](const Row& row) -> std::optional<KeyframeSeed> {
-    const std::optional<std::string> text = keyframeText(row.payload, row.version);
-    if (!text) return std::nullopt;
-    std::optional<AccountState> state = decodeAccountStateText(row.accountId, *text);
+    std::optional<AccountState> state = keyframeState(row.accountId, row.keyframe.payload, row.keyframe.version);
     if (!state) return std::nullopt;
-    return KeyframeSeed{localDateOf(UnixTime(row.date)), std::move(*state)};
+    return KeyframeSeed{localDateOf(UnixTime(row.keyframe.date)), std::move(*state)};
   };
   std::vector<std::future<std::optional<KeyframeSeed>>> decoded;
   decoded.reserve(rows.size());
@@ -2459,14 +2484,14 @@ QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(Star
       }
       if (!same) continue;
       // Keyframes: every lot-keeping one of the run stored with the same
-      // text, and no other stored from the day on.
-      std::map<std::int64_t, std::string> frames;
+      // state, and no other stored from the day on.
+      std::map<std::int64_t, const AccountState*> frames;
       std::int64_t from = storedDay(day).seconds();
       if (const kernel::Keyframes* list = run->keyframes().find(id)) {
         for (const auto& [epochDay, state] : *list) {
           if (holdsStandInLots(state)) continue;
           const std::int64_t date = storedDay(KernelDate::fromEpochDay(epochDay)).seconds();
-          frames.emplace(date, accountStateText(state));
+          frames.emplace(date, &state);
           from = std::min(from, date);
         }
       }
@@ -2482,13 +2507,21 @@ QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(Star
                   if (date >= storedDay(day).seconds()) same = false;
                   return;
                 }
-                const SqlValue payload = r.value(1);
-                const SqlValue version = r.value(2);
-                // Either stored form counts when it reads back as the run's text.
-                std::optional<std::string> text;
-                if (std::holds_alternative<std::string>(payload) && std::holds_alternative<std::int64_t>(version))
-                  text = keyframeText(std::get<std::string>(payload), std::get<std::int64_t>(version));
-                same = text && *text == it->second;
+                const std::optional<std::string_view> payload = payloadBytes(r, 1);
+                const db::SqlValueView version = r.valueAt(2);
+                if (!payload || version.type != db::SqlType::Integer) {
+                  same = false;
+                  return;
+                }
+                // The binary form counts when its bytes are the run's (the
+                // form is deterministic); the text forms when they read back
+                // as the run's text.
+                if (version.integer == kBinaryKeyframeVersion) {
+                  same = *payload == keyframePayload(*it->second);
+                } else {
+                  const std::optional<std::string> text = keyframeText(*payload, version.integer);
+                  same = text && *text == accountStateText(*it->second);
+                }
                 if (same) ++matched;
               });
       if (same && matched == frames.size()) out.insert(id);
@@ -2851,6 +2884,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
             states.size(), estimate, states.size(), [&](std::size_t i) { return keyframePayload(*states[i]); },
             [&](std::size_t i, std::string payload) { payloads[i] = std::move(payload); });
         std::size_t nextPayload = 0;
+        KeyframeInserter writer(tx);
         for (const auto& [id, day] : order) {
           const UnixTime from = storedDay(day);
           // Every stored row from the start on; the texts of the lot-keeping form.
@@ -2863,29 +2897,28 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
                      args, [&](const db::SqliteStatement& r) {
                        const std::int64_t date = std::get<std::int64_t>(r.value(0));
                        storedDates.push_back(date);
-                       const SqlValue version = r.value(2);
-                       if (!std::holds_alternative<std::string>(r.value(1)) ||
-                           version != SqlValue(std::int64_t{kDeflatedKeyframeVersion})) {
+                       const db::SqlValueView version = r.valueAt(2);
+                       const std::optional<std::string_view> payload = payloadBytes(r, 1);
+                       if (!payload || version.type != db::SqlType::Integer ||
+                           version.integer != kBinaryKeyframeVersion) {
                          return;
                        }
-                       stored.emplace(date, std::get<std::string>(r.value(1)));
+                       stored.emplace(date, std::string(*payload));
                      });
           }
           std::set<std::int64_t> kept;
-          std::vector<db::ProjectionKeyframeRecordsCompanion> rows;
+          std::vector<std::pair<UnixTime, const std::string*>> rows;
           if (const kernel::Keyframes* frames = options.keyframes->find(id)) {
             for (const auto& [epochDay, state] : *frames) {
               if (holdsStandInLots(state)) continue;
               const UnixTime date = storedDay(KernelDate::fromEpochDay(epochDay));
-              std::string text = std::move(payloads[nextPayload++]);
+              const std::string& payload = payloads[nextPayload++];
               auto it = stored.find(date.seconds());
-              if (it != stored.end() && it->second == text) {
+              if (it != stored.end() && it->second == payload) {
                 kept.insert(date.seconds());
                 continue;
               }
-              auto row = db::ProjectionKeyframeRecordsCompanion::insert(id, date, std::move(text), keyframeTime);
-              row.version = kDeflatedKeyframeVersion;
-              rows.push_back(std::move(row));
+              rows.emplace_back(date, &payload);
             }
           }
           if (kept.empty()) {
@@ -2901,11 +2934,12 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
                     "date < (SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND "
                     "strftime('%d', date, 'unixepoch', 'localtime') <> '01')",
                     {id, from.seconds(), id, from.seconds()});
-          for (auto& row : rows) {
-            w.keyframeBytes += row.payloadJson.value().size();
-            tx.insertOrUpdate(table, row);
+          for (const auto& [date, payload] : rows) {
+            w.keyframeBytes += payload->size();
+            writer.add(id, date, *payload, keyframeTime);
           }
         }
+        writer.finish();
       }
       lap(w.keyframes);
 

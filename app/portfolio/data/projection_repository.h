@@ -116,16 +116,26 @@ struct PersistOptions {
 // Keyframe rows that restore lots and the totals of closed positions; rows
 // of an older version hold positions as one stand-in lot (1) or lack the
 // closed positions (2) and never seed a refold. A row of version 3 holds
-// the account state's text; from version 4 (the version written) the same
-// text deflated and in Base64, as keyframePayload makes it: a full write
-// otherwise rewrites hundreds of MB of text. Rows of both versions seed.
+// the account state's text, of version 4 the same text deflated and in
+// Base64, and from version 5 (the version written) the state's binary form
+// (keyframe_codec.h) as a BLOB, as keyframePayload makes it: a full write
+// otherwise writes and deflates hundreds of MB of text. Rows of the three
+// versions seed. The bytes are not deflated: on one core that costs more
+// than writing the third it saves, and a BLOB is a third smaller than
+// Base64.
 inline constexpr std::int64_t kLotKeyframeVersion = 3;
 inline constexpr std::int64_t kDeflatedKeyframeVersion = 4;
+inline constexpr std::int64_t kBinaryKeyframeVersion = 5;
 
-// The payload of a keyframe row of kDeflatedKeyframeVersion.
+// The payload of a keyframe row of kBinaryKeyframeVersion.
 std::string keyframePayload(const kernel::AccountState& state);
-// The account state text of a stored keyframe payload of `version`;
-// nothing for a version that does not seed or a payload that does not read.
+// The state of a stored keyframe payload (the bytes of its TEXT or BLOB)
+// of `version`; nothing for a version that does not seed or a payload that
+// does not read.
+std::optional<kernel::AccountState> keyframeState(const std::string& accountId, std::string_view payload,
+                                                  std::int64_t version);
+// The account state text of such a payload (what accountStateText writes
+// for its state); nothing as above.
 std::optional<std::string> keyframeText(std::string_view payload, std::int64_t version);
 
 // The rows beside "@cache" that held its facts and its quote-version table

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include <QByteArray>
 
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "features/portfolio/domain/kernel/projection_fixtures.h"
@@ -599,40 +602,75 @@ TEST(EncodeInOrder, TakesInOrderWithinTheWindowAndStopsAtAFailure) {
   }
 }
 
-// Rows of the text form (3) written before the deflated one (4) still seed;
-// a deflated payload that does not inflate, or a later version, does not.
-TEST_F(ProjectionStore, KeyframeSeedsReadTheTextAndTheDeflatedForm) {
+// Base64 of the deflated text: the payload of a version 4 row.
+std::string deflatedPayload(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::vector<unsigned char> packed(size);
+  EXPECT_EQ(compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
+                      static_cast<uLong>(text.size()), 1),
+            Z_OK);
+  return QByteArray(reinterpret_cast<const char*>(packed.data()), static_cast<qsizetype>(size)).toBase64().toStdString();
+}
+
+// Rows of the text form (3) and the deflated one (4) written before the
+// binary one (5) still seed; a payload that does not read, or another
+// version, does not.
+TEST_F(ProjectionStore, KeyframeSeedsReadTheTextTheDeflatedAndTheBinaryForm) {
   const auto r = twoAccounts();
   const kernel::AccountState& a = *r->accountStates().find("A");
   const std::string text = accountStateText(a);
-  const std::string deflated = keyframePayload(a);
-  EXPECT_LT(deflated.size(), text.size());
+  const std::string deflated = deflatedPayload(text);
+  const std::string binary = keyframePayload(a);
+  EXPECT_LT(binary.size(), text.size());
   EXPECT_EQ(keyframeText(deflated, kDeflatedKeyframeVersion), text);
   EXPECT_EQ(keyframeText(text, kLotKeyframeVersion), text);
-  auto put = [&](UnixTime date, const std::string& payload, int version) {
+  EXPECT_EQ(keyframeText(binary, kBinaryKeyframeVersion), text);
+  // A payload as TEXT (the older forms) or as a BLOB (the binary one).
+  auto put = [&](UnixTime date, const std::string& payload, int version, bool blob) {
     store->run([=](DatabaseSession& s) {
-      auto row = db::ProjectionKeyframeRecordsCompanion::insert("A", date, payload, UnixTime(1));
-      row.version = std::int64_t{version};
-      s.insertOrUpdate(db::ProjectionKeyframeRecordsTable(), row);
+      const db::SqlValue value =
+          blob ? db::SqlValue(db::SqlBlob{std::vector<std::uint8_t>(payload.begin(), payload.end())})
+               : db::SqlValue(payload);
+      const db::SqlValue args[] = {date.seconds(), value, std::int64_t{version}};
+      s.execute("INSERT INTO projection_keyframe_records (account_id, date, payload_json, version, created_at) "
+                "VALUES ('A', ?, ?, ?, 1)",
+                args, {"projection_keyframe_records"});
     });
   };
-  put(at(2024, 3, 10), text, 3);
-  put(at(2024, 3, 20), deflated, 4);
-  put(at(2024, 3, 22), deflated.substr(0, deflated.size() - 8), 4);  // cut short
-  put(at(2024, 3, 24), text, 4);                                      // not Base64
-  put(at(2024, 3, 26), deflated, 5);                                  // a later form
   struct Case {
-    KernelDate before;
-    std::optional<KernelDate> seed;
+    int dayOfMonth;
+    std::string payload;
+    int version;
+    bool seeds;
   };
-  for (const Case& c : {Case{day(2024, 3, 11), day(2024, 3, 10)}, Case{day(2024, 3, 21), day(2024, 3, 20)},
-                        Case{day(2024, 3, 23), std::nullopt}, Case{day(2024, 3, 25), std::nullopt},
-                        Case{day(2024, 3, 27), std::nullopt}}) {
-    const auto seed = waitTask(repo->keyframeSeed("A", c.before));
-    ASSERT_EQ(seed.has_value(), c.seed.has_value()) << c.before.dayKey();
+  const Case cases[] = {
+      {10, text, 3, true},
+      {12, deflated, 4, true},
+      {14, binary, 5, true},
+      {16, deflated.substr(0, deflated.size() - 8), 4, false},  // cut short
+      {17, text, 4, false},                                      // not Base64
+      {18, binary.substr(0, binary.size() - 1), 5, false},       // cut short
+      {19, binary + '\x01', 5, false},                            // a byte too many
+      {20, deflated, 5, false},                                  // another form's payload
+      {21, text, 5, false},
+      {22, binary, 6, false},                                    // a later version
+  };
+  for (const Case& c : cases) put(at(2024, 3, c.dayOfMonth), c.payload, c.version, c.version == 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dayOfMonth);
+    const auto seed = waitTask(repo->keyframeSeed("A", day(2024, 3, c.dayOfMonth + 1)));
+    ASSERT_EQ(seed.has_value(), c.seeds);
     if (!seed) continue;
-    EXPECT_EQ(seed->date, *c.seed);
+    EXPECT_EQ(seed->date, day(2024, 3, c.dayOfMonth));
     EXPECT_EQ(accountStateText(seed->state), text);
+    EXPECT_EQ(seed->state.findPosition("X")->lots, a.findPosition("X")->lots);
+  }
+  // The batched read decodes the same way.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dayOfMonth);
+    const auto seeds = waitTask(repo->keyframeSeeds({{"A", day(2024, 3, c.dayOfMonth + 1)}}));
+    ASSERT_EQ(seeds.count("A"), c.seeds ? 1u : 0u);
+    if (c.seeds) EXPECT_EQ(accountStateText(seeds.at("A").state), text);
   }
 }
 
@@ -661,8 +699,9 @@ TEST_F(ProjectionStore, FullWriteRows) {
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0], "'A' | '[]'");
   EXPECT_NE(issues[1].find("OVERSOLD"), std::string::npos);
-  EXPECT_GE(store->count("projection_keyframe_records", "version = " + std::to_string(kDeflatedKeyframeVersion)), 2);
-  EXPECT_EQ(store->count("projection_keyframe_records", "version <> " + std::to_string(kDeflatedKeyframeVersion)), 0);
+  EXPECT_GE(store->count("projection_keyframe_records", "version = " + std::to_string(kBinaryKeyframeVersion)), 2);
+  EXPECT_EQ(store->count("projection_keyframe_records", "version <> " + std::to_string(kBinaryKeyframeVersion)), 0);
+  EXPECT_EQ(store->count("projection_keyframe_records", "typeof(payload_json) <> 'blob'"), 0);
   EXPECT_EQ(store->count("projection_snapshot_records"), 2);
 }
 

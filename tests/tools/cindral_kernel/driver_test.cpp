@@ -199,6 +199,45 @@ TEST_F(IncrementalVsFull, RowsARefoldWritesUnchangedStayAsStored) {
   EXPECT_TRUE(keyframes(*inc) == keyframes(*full)) << difference(keyframes(*inc), keyframes(*full));
 }
 
+// Keyframes of the text form written before the binary one count as the
+// same when they read back as the run's text: the partner is not written.
+TEST_F(IncrementalVsFull, AnOlderFormsKeyframesOfAPartnerCompareByTheirText) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.account("B");
+    s.asset("X");
+    s.activity("da", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "1000"});
+    s.activity("db", "B", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+    s.activity("bx", "B", "buy", at(2024, 1, 6), "X", {.quantity = "2", .price = "10.125", .amount = "20.25"});
+    s.activity("out", "A", "transfer_out", at(2024, 11, 10), std::nullopt, {.amount = "300", .group = "g1"});
+    s.activity("in", "B", "transfer_in", at(2024, 11, 10), std::nullopt, {.amount = "300", .group = "g1"});
+  });
+  EXPECT_EQ(check(day(2024, 12, 31)), "full");
+  inc->run([](db::DatabaseSession& s) {
+    std::vector<std::pair<std::int64_t, std::string>> texts;
+    s.query("SELECT date, payload_json, version FROM projection_keyframe_records WHERE account_id = 'B'", {},
+            [&](const db::SqliteStatement& r) {
+              const auto text = projection::keyframeText(r.valueAt(1).text, std::get<std::int64_t>(r.value(2)));
+              ASSERT_TRUE(text.has_value());
+              texts.emplace_back(std::get<std::int64_t>(r.value(0)), *text);
+            });
+    for (const auto& [date, text] : texts) {
+      const db::SqlValue args[] = {text, std::int64_t{projection::kLotKeyframeVersion}, date};
+      s.execute("UPDATE projection_keyframe_records SET payload_json = ?, version = ?, created_at = 1 "
+                "WHERE account_id = 'B' AND date = ?",
+                args, {"projection_keyframe_records"});
+    }
+  });
+  const std::int64_t keyframesOfB = inc->count("projection_keyframe_records", "account_id = 'B' AND version = 3");
+  ASSERT_GT(keyframesOfB, 3);
+  both([](LedgerDatabase& s) { s.activity("fee", "A", "fee", at(2024, 11, 5), std::nullopt, {.amount = "5"}); });
+  const DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
+  EXPECT_NE(outcome.timingLine.find("write=dirty:1a/"), std::string::npos) << outcome.timingLine;
+  EXPECT_EQ(inc->count("projection_keyframe_records", "account_id = 'B' AND version = 3 AND created_at = 1"),
+            keyframesOfB);
+  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
+}
+
 // A: two buys of X, 5 X moved to B on 10 December, 300 cash moved to C in
 // March. The kernel's own keyframes of October to December, and of the
 // quarter starts before, keep their lots.
@@ -318,7 +357,7 @@ TEST_F(IncrementalVsFull, SecurityTransfersInFlightTravelInTheSendersKeyframe) {
     const db::SqlValue args[] = {at(2024, 12, 1).seconds()};
     s.query("SELECT payload_json, version FROM projection_keyframe_records WHERE account_id = 'A' AND date = ?", args,
             [&](const db::SqliteStatement& r) {
-              text = projection::keyframeText(std::get<std::string>(r.value(0)), std::get<std::int64_t>(r.value(1)));
+              text = projection::keyframeText(r.valueAt(0).text, std::get<std::int64_t>(r.value(1)));
             });
     return text;
   });
