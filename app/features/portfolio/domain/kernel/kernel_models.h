@@ -27,8 +27,9 @@
 // - Hot paths: the surfaces intern currency and asset ids into small
 //   integers, keep per-asset day-sorted flat vectors (with cursors for
 //   monotone day walks), cache FX paths by (from id, to id, day), and answer
-//   lookups without allocating. The large quote list is shared, not copied,
-//   between the facts and the quote surface (SharedList).
+//   lookups without allocating. The quotes are per-asset column blocks
+//   (quote_store.h) shared, not copied, between the facts, their patches
+//   and the quote surface.
 // - Lazily filled memo tables (FX paths and codes, split factors) make the
 //   surfaces safe for one thread at a time only; share a result across
 //   threads only behind a lock or after filling nothing more.
@@ -119,36 +120,6 @@ class OrderedIdMap {
  private:
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
-};
-
-// An immutable list shared by every copy (copies are cheap; contents never
-// change once built).
-template <class T>
-class SharedList {
- public:
-  SharedList() : data_(emptyList()) {}
-  SharedList(std::vector<T> items)  // NOLINT(google-explicit-constructor)
-      : data_(std::make_shared<const std::vector<T>>(std::move(items))) {}
-  SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
-
-  const std::vector<T>& items() const noexcept { return *data_; }
-  std::size_t size() const noexcept { return data_->size(); }
-  bool empty() const noexcept { return data_->empty(); }
-  auto begin() const noexcept { return data_->begin(); }
-  auto end() const noexcept { return data_->end(); }
-  const T& operator[](std::size_t i) const { return (*data_)[i]; }
-  const std::shared_ptr<const std::vector<T>>& shared() const noexcept { return data_; }
-
-  friend bool operator==(const SharedList& a, const SharedList& b) {
-    return a.data_ == b.data_ || *a.data_ == *b.data_;
-  }
-
- private:
-  static const std::shared_ptr<const std::vector<T>>& emptyList() {
-    static const auto e = std::make_shared<const std::vector<T>>();
-    return e;
-  }
-  std::shared_ptr<const std::vector<T>> data_;
 };
 
 // An immutable text shared by every copy: one allocation holds the count
@@ -310,12 +281,14 @@ struct KernelActivity {
   friend bool operator==(const KernelActivity&, const KernelActivity&) = default;
 };
 
+// The texts are shared: a run of one asset's quotes holds its id, currency
+// and source once.
 struct KernelQuote {
-  std::string assetId;
+  SharedString assetId;
   KernelTime day;
   Decimal close;
-  std::string currency;
-  std::string source;
+  SharedString currency;
+  SharedString source;
   std::optional<KernelTime> createdAt;
 
   friend bool operator==(const KernelQuote&, const KernelQuote&) = default;
@@ -376,7 +349,7 @@ struct CanonicalFacts {
   OrderedIdMap<KernelAccount> accounts;
   OrderedIdMap<KernelAsset> assets;
   std::vector<CanonicalActivity> activities;  // canonical order, sequence 0, 1, 2 ...
-  SharedList<QuoteObservation> quotes;        // by asset id, then day
+  QuoteStore quotes;                          // by asset id, then day
   std::vector<FxObservation> fxRates;         // by "from/to", then day
   Diagnostics diagnostics;
 
