@@ -91,7 +91,13 @@ KernelInputs generateLedger(const LedgerShape& shape) {
   // Quotes: every weekday, a random walk in cents per asset; a few days
   // carry a second, manual quote that must win.
   in.quotes.reserve(static_cast<std::size_t>(shape.assets) * static_cast<std::size_t>(shape.quoteDaysPerAsset) + 1024);
+  // One text per asset id, currency and source, as the readers of stored
+  // quotes share them along a run.
+  const SharedString yahoo("YAHOO");
+  const SharedString manualSource("manual");
   for (const KernelAsset& a : in.assets) {
+    const SharedString assetId(a.id);
+    const SharedString currency(a.quoteCurrency);
     std::int64_t cents = 1000 + r.below(40000);
     int emitted = 0;
     for (KernelDate d = shape.asOf; emitted < shape.quoteDaysPerAsset; d = d.plusDays(-1)) {
@@ -100,15 +106,15 @@ KernelInputs generateLedger(const LedgerShape& shape) {
       cents += r.below(201) - 100;
       if (cents < 100) cents = 100;
       KernelQuote q;
-      q.assetId = a.id;
+      q.assetId = assetId;
       q.day = midnightOf(d);
       q.close = Decimal::fromScaled(cents, 2);
-      q.currency = a.quoteCurrency;
-      q.source = "YAHOO";
+      q.currency = currency;
+      q.source = yahoo;
       in.quotes.push_back(std::move(q));
       if (emitted % 997 == 0) {
         KernelQuote manual = in.quotes.back();
-        manual.source = "manual";
+        manual.source = manualSource;
         manual.close = Decimal::fromScaled(cents + 1, 2);
         in.quotes.push_back(std::move(manual));
       }

@@ -1480,15 +1480,15 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
   std::vector<std::string_view> assets;
   {
     std::unordered_set<std::string_view> seen;
-    for (const QuoteObservation& q : facts.quotes.items()) {
-      if (seen.insert(q.assetId).second) assets.push_back(q.assetId);
+    for (const QuoteStore::Block& b : facts.quotes.blocks()) {
+      if (seen.insert(b->assetId().view()).second) assets.push_back(b->assetId().view());
     }
   }
   const std::vector<Ids> accountGroups = groupsOf(accounts, 2);
   const std::vector<Ids> assetGroups = groupsOf(assets, 64);
   using Parts = std::vector<std::pair<std::string, std::string>>;
   // (About as many bytes as the texts come to.)
-  const std::size_t estimate = facts.activities.size() * 512 + facts.quotes.items().size() * 32;
+  const std::size_t estimate = facts.activities.size() * 512 + facts.quotes.size() * 32;
   encodeInOrder(
       accountGroups.size() + assetGroups.size(), estimate, 4,
       [&](std::size_t i) -> Parts {
@@ -2272,19 +2272,19 @@ FactsLoader ProjectionRepository::factsLoader(const CachedProjection& cache, con
     }
     std::sort(facts.activities.begin(), facts.activities.end(), canonicalActivityLess);
     for (std::size_t i = 0; i < facts.activities.size(); ++i) facts.activities[i].sequence = static_cast<std::int64_t>(i);
-    std::map<std::string_view, std::vector<QuoteObservation>> byAsset;
+    std::map<std::string_view, std::vector<QuoteStore::Block>> byAsset;
     for (const auto& [asset, text] : stored.quotes) {
       if (delta.assets.count(asset)) continue;
       std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
       if (!part) throw unreadable();
-      byAsset[asset].assign(part->quotes.begin(), part->quotes.end());
+      byAsset[asset] = part->quotes.blocks();
     }
-    for (const QuoteObservation& q : fresh.quotes) {
-      if (delta.assets.count(q.assetId)) byAsset[q.assetId].push_back(q);
+    for (const QuoteStore::Block& b : fresh.quotes.blocks()) {
+      if (delta.assets.count(b->assetId().view())) byAsset[b->assetId().view()].push_back(b);
     }
-    std::vector<QuoteObservation> quotes;
-    for (auto& [asset, list] : byAsset) quotes.insert(quotes.end(), list.begin(), list.end());
-    facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+    std::vector<QuoteStore::Block> blocks;
+    for (auto& [asset, list] : byAsset) blocks.insert(blocks.end(), list.begin(), list.end());
+    facts.quotes = QuoteStore(std::move(blocks));
     return facts;
   };
 }

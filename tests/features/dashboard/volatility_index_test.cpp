@@ -62,8 +62,8 @@ class VolatilityIndexTest : public ::testing::Test {
   // The service's own answer for one asset's quotes.
   std::optional<double> direct(const std::string& assetId) {
     std::vector<kernel::QuoteObservation> quotes;
-    for (const auto& q : result->facts().quotes) {
-      if (q.assetId == assetId) quotes.push_back(q);
+    for (const kernel::QuoteRef q : result->facts().quotes) {
+      if (q.assetId() == assetId) quotes.push_back(q.observation());
     }
     kernel::SymbolVolatilityService fresh;
     return fresh.volatilityFor(result->facts().policy.asOf, assetId, quotes);
@@ -107,7 +107,8 @@ TEST_F(VolatilityIndexTest, CumulativeIndexAddsSoldAssetsAndSkipsAccountsOutOfSc
 // same quotes gives the same answers.
 TEST_F(VolatilityIndexTest, QuotesOfOneDayAreChosenByPriorityAndAnalysedOncePerQuoteList) {
   kernel::CanonicalFacts facts = result->facts();
-  std::vector<kernel::QuoteObservation> quotes = facts.quotes.items();
+  std::vector<kernel::QuoteObservation> quotes;
+  for (const kernel::QuoteRef q : facts.quotes) quotes.push_back(q.observation());
   const auto first = std::find_if(quotes.begin(), quotes.end(), [](const auto& q) { return q.assetId == "held"; });
   ASSERT_NE(first, quotes.end());
   const auto at = first - quotes.begin() + 1;
@@ -123,7 +124,7 @@ TEST_F(VolatilityIndexTest, QuotesOfOneDayAreChosenByPriorityAndAnalysedOncePerQ
   for (const auto& q : quotes) {
     if (q.assetId == "held") held.push_back(q);
   }
-  facts.quotes = kernel::SharedList<kernel::QuoteObservation>(std::move(quotes));
+  facts.quotes = kernel::QuoteStore(quotes);
   kernel::KernelResult::Parts parts;
   parts.facts = std::move(facts);
   parts.accountStates = result->accountStates();

@@ -73,13 +73,13 @@ std::optional<Decimal> unitValueInDisplay(const kernel::KernelResult& result, co
                                           KernelDate day, const std::string& display,
                                           const std::string& positionCurrency) {
   const auto& surfaces = result.surfaces();
-  const kernel::QuoteObservation* quote = surfaces.quotes.latestOnOrBefore(asset.id, day);
+  const kernel::QuoteRef quote = surfaces.quotes.latestOnOrBefore(asset.id, day);
   if (!quote) return std::nullopt;
-  Decimal price = quote->close;
-  if (isMinorUnit(quote->currency)) {
-    price = Decimal::divideExactOrTruncate(price, Decimal(minorUnitMultiplier(quote->currency)), 18);
+  Decimal price = quote.close();
+  if (isMinorUnit(quote.currency())) {
+    price = Decimal::divideExactOrTruncate(price, Decimal(minorUnitMultiplier(quote.currency())), 18);
   }
-  const std::string quoteCurrency = normalizeCurrencyCode(quote->currency);
+  const std::string quoteCurrency = normalizeCurrencyCode(quote.currency());
   if (quoteCurrency != positionCurrency) {
     const auto converted = surfaces.fx.convert(price, quoteCurrency, positionCurrency, day);
     if (!converted) return std::nullopt;

@@ -32,15 +32,15 @@ std::optional<Decimal> percentOf(std::optional<double> value) {
 // currency, converted on the quote's own day.
 std::optional<Decimal> benchmarkPrice(const kernel::KernelResult& result, kernel::QuoteSurface::Cursor& cursor,
                                       KernelDate day, const std::string& base) {
-  const kernel::QuoteObservation* quote = cursor.latestOnOrBefore(day);
+  const kernel::QuoteRef quote = cursor.latestOnOrBefore(day);
   if (!quote) return std::nullopt;
-  Decimal price = quote->close;
-  if (isMinorUnit(quote->currency)) {
-    price = Decimal::divideExactOrTruncate(price, Decimal(minorUnitMultiplier(quote->currency)), 18);
+  Decimal price = quote.close();
+  if (isMinorUnit(quote.currency())) {
+    price = Decimal::divideExactOrTruncate(price, Decimal(minorUnitMultiplier(quote.currency())), 18);
   }
-  const std::string currency = normalizeCurrencyCode(quote->currency);
+  const std::string currency = normalizeCurrencyCode(quote.currency());
   if (currency == base) return price;
-  return result.surfaces().fx.convert(price, currency, base, quote->day);
+  return result.surfaces().fx.convert(price, currency, base, quote.day());
 }
 
 // Day-by-day cumulative profit and loss and, with a benchmark, the value of

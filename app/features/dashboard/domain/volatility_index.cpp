@@ -16,7 +16,7 @@ namespace {
 
 using kernel::CanonicalFacts;
 using kernel::KernelResult;
-using kernel::QuoteObservation;
+using kernel::QuoteRef;
 
 // How far ahead a walk over scattered records asks for their memory.
 constexpr std::size_t kPrefetchAhead = 16;
@@ -67,18 +67,18 @@ VolatilityIndex volatilities(const std::vector<std::string>& ids, const KernelRe
 struct QuoteGroups::State {
   using Sample = kernel::SymbolVolatilityService::Sample;
 
-  std::weak_ptr<const std::vector<QuoteObservation>> source;
+  std::weak_ptr<const void> source;
   std::optional<kernel::KernelDate> asOf;
-  // Whether the result's quote surface holds every quote of the list once
-  // (one per asset and day), so that an asset's quotes of the year are read
-  // from it in day order; else the list is grouped by asset.
+  // Whether the result's quote surface reads every block of the list as it
+  // is (one quote per asset and day, in day order), so that an asset's
+  // quotes of the year are read from it; else the list is grouped by asset.
   bool fromSurface = false;
   bool grouped = false;
-  std::unordered_map<std::string, std::vector<const QuoteObservation*>, kernel::TextHash, std::equal_to<>> groups;
+  std::unordered_map<std::string, std::vector<QuoteRef>, kernel::TextHash, std::equal_to<>> groups;
   std::unordered_map<std::string, Sample, kernel::TextHash, std::equal_to<>> samples;
 
   void reset(const KernelResult& result) {
-    source = result.facts().quotes.shared();
+    source = result.facts().quotes.identity();
     asOf = result.facts().policy.asOf;
     groups.clear();
     grouped = false;
@@ -87,41 +87,22 @@ struct QuoteGroups::State {
   }
 
   static bool surfaceHoldsEveryQuote(const KernelResult& result) {
-    const CanonicalFacts& facts = result.facts();
-    const auto& list = *facts.quotes.shared();
-    if (list.empty()) return true;
+    const kernel::QuoteStore& quotes = result.facts().quotes;
+    if (quotes.empty()) return true;
     const kernel::QuoteSurface& surface = result.surfaces().quotes;
-    const QuoteObservation* first = list.data();
-    const QuoteObservation* last = list.data() + list.size();
-    std::size_t count = 0;
-    for (const auto& entry : facts.assets) {
-      const int asset = surface.assetIndex(entry.first);
-      const std::size_t n = surface.observationCount(asset);
-      if (n == 0) continue;
-      // Rows of this very list, not of a copy.
-      const QuoteObservation* row = &surface.observationAt(asset, 0);
-      if (row < first || row >= last) return false;
-      count += n;
+    for (const kernel::QuoteStore::Block& block : quotes.blocks()) {
+      const int asset = surface.assetIndex(block->assetId());
+      // The series is this very block, not one made of it.
+      if (asset < 0 || &surface.seriesOf(asset) != block.get()) return false;
     }
-    // The surface keeps one quote per asset and day, of the facts' assets
-    // only: as many as the list has means none was left out.
-    return count == list.size();
+    return true;
   }
 
-  void group(const std::vector<QuoteObservation>& list) {
-    // Quotes come in runs of one asset; their ids lie apart from the list.
-    const std::string* runId = nullptr;
-    std::vector<const QuoteObservation*>* run = nullptr;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i + kPrefetchAhead < list.size()) __builtin_prefetch(list[i + kPrefetchAhead].assetId.data(), 0, 1);
-      const QuoteObservation& q = list[i];
-      if (!runId || q.assetId != *runId) {
-        auto it = groups.find(q.assetId);
-        if (it == groups.end()) it = groups.emplace(q.assetId, std::vector<const QuoteObservation*>()).first;
-        run = &it->second;
-        runId = &q.assetId.str();
-      }
-      run->push_back(&q);
+  void group(const kernel::QuoteStore& quotes) {
+    for (const kernel::QuoteStore::Block& block : quotes.blocks()) {
+      auto it = groups.find(block->assetId().view());
+      if (it == groups.end()) it = groups.emplace(block->assetId(), std::vector<QuoteRef>()).first;
+      for (std::size_t i = 0; i < block->size(); ++i) it->second.push_back(block->at(i));
     }
     grouped = true;
   }
@@ -130,23 +111,23 @@ struct QuoteGroups::State {
     if (fromSurface) {
       const kernel::QuoteSurface& surface = result.surfaces().quotes;
       const int asset = surface.assetIndex(assetId);
-      std::vector<const QuoteObservation*> kept;
+      std::vector<QuoteRef> kept;
       if (asset >= 0) {
         // One quote a day in day order: the year is a range of the days.
-        const std::vector<std::int32_t>& days = surface.observationDays(asset);
+        const kernel::AssetQuotes& series = surface.seriesOf(asset);
+        const std::vector<std::int32_t>& days = series.days();
         const auto from = std::lower_bound(days.begin(), days.end(), asOf->plusDays(-365).epochDay());
         const auto to = std::upper_bound(from, days.end(), asOf->epochDay());
         kept.reserve(static_cast<std::size_t>(to - from));
         for (auto it = from; it != to; ++it) {
-          const QuoteObservation& q = surface.observationAt(asset, static_cast<std::size_t>(it - days.begin()));
-          if (q.close.isPositive()) kept.push_back(&q);
+          const auto i = static_cast<std::size_t>(it - days.begin());
+          if (series.closeIsPositive(i)) kept.push_back(series.at(i));
         }
       }
       return kernel::SymbolVolatilityService::analyzeKept(kept);
     }
-    const auto list = source.lock();
-    if (!grouped) group(*list);
-    static const std::vector<const QuoteObservation*> none;
+    if (!grouped) group(result.facts().quotes);
+    static const std::vector<QuoteRef> none;
     const auto it = groups.find(assetId);
     return kernel::SymbolVolatilityService::analyzeRows(*asOf, it == groups.end() ? none : it->second);
   }
@@ -160,7 +141,7 @@ QuoteGroups& QuoteGroups::operator=(QuoteGroups&&) noexcept = default;
 const kernel::SymbolVolatilityService::Sample& QuoteGroups::sampleOf(const KernelResult& result,
                                                                      std::string_view assetId) {
   const CanonicalFacts& facts = result.facts();
-  if (state_->source.lock() != facts.quotes.shared() || state_->asOf != facts.policy.asOf) state_->reset(result);
+  if (state_->source.lock() != facts.quotes.identity() || state_->asOf != facts.policy.asOf) state_->reset(result);
   auto it = state_->samples.find(assetId);
   if (it == state_->samples.end()) {
     it = state_->samples.emplace(std::string(assetId), state_->analyze(result, assetId)).first;

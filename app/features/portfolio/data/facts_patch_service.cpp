@@ -270,9 +270,7 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
   for (const auto& [id, day] : quoteDays) {
     if (std::find(assetMarkers.begin(), assetMarkers.end(), id) != assetMarkers.end()) continue;
     if (!cached.assets.contains(id) || !assetRows.contains(id)) continue;
-    auto it = std::lower_bound(cached.quotes.begin(), cached.quotes.end(), id,
-                               [](const QuoteObservation& q, const std::string& asset) { return q.assetId < asset; });
-    if (it == cached.quotes.end() || it->assetId != id) continue;
+    if (!cached.quotes.find(id)) continue;
     keptBefore.emplace(id, day.plusDays(-2));
   }
   auto keptCachedDay = [&](std::string_view asset, KernelDate day) {
@@ -285,69 +283,83 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
     out.quotes = cached.quotes;
   } else {
     std::vector<db::QuoteRecord> rows;
-    for (const auto& q : quotes) {
-      if (!markedAssets.contains(q.assetId)) continue;
-      if (!keptBefore.empty() && keptCachedDay(q.assetId, kernelQuoteDayOf(q.day).date())) continue;
-      rows.push_back(q);
+    {
+      // Rows come in runs of one asset: its mark is looked up once a run.
+      std::string_view runAsset;
+      bool runMarked = false;
+      bool first = true;
+      for (const auto& q : quotes) {
+        if (first || q.assetId != runAsset) {
+          first = false;
+          runAsset = q.assetId;
+          runMarked = markedAssets.contains(q.assetId);
+        }
+        if (!runMarked) continue;
+        if (!keptBefore.empty() && keptCachedDay(q.assetId, kernelQuoteDayOf(q.day).date())) continue;
+        rows.push_back(q);
+      }
     }
     CanonicalFacts part = normalizeKernelFacts({}, {}, patchedAssets, {}, policy, mapKernelQuotes(rows));
-    auto byAssetThenDay = [](const QuoteObservation& a, const QuoteObservation& b) {
-      if (a.assetId != b.assetId) return a.assetId < b.assetId;
-      return a.day < b.day;
+    quoteDiagnostics = std::move(part.diagnostics);
+    // The cached blocks and the fresh ones (normalisation orders those by
+    // asset id, then day) merged by asset id, the list being in that order:
+    // an unmarked asset's block is kept as it is (shared, not copied), a
+    // marked one keeps its cached rows before its kept day, and the fresh
+    // rows of an asset join them by day, the cached first on a tie. This is
+    // the list a full build gives.
+    const std::vector<QuoteStore::Block>& cachedBlocks = cached.quotes.blocks();
+    const std::vector<QuoteStore::Block>& freshBlocks = part.quotes.blocks();
+    std::vector<QuoteStore::Block> blocks;
+    blocks.reserve(cachedBlocks.size() + freshBlocks.size());
+    bool changed = false;
+    // The rows of a cached block that stay, in order.
+    std::vector<std::uint32_t> kept;
+    auto keptRows = [&](const AssetQuotes& block) {
+      kept.clear();
+      const bool marked = markedAssets.contains(block.assetId().view());
+      auto it = marked ? keptBefore.find(block.assetId().view()) : keptBefore.end();
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        if (!marked || (it != keptBefore.end() && block.day(i) < it->second)) kept.push_back(static_cast<std::uint32_t>(i));
+      }
     };
-    std::vector<QuoteObservation> fresh(part.quotes.begin(), part.quotes.end());
-    std::stable_sort(fresh.begin(), fresh.end(), byAssetThenDay);
-    // Nothing of the marked assets on either side (a renamed asset without
-    // quotes): the cached list as it is, found without copying it.
-    bool anyMarkedCached = false;
-    for (const auto& id : markedAssets) {
-      auto it = std::lower_bound(cached.quotes.begin(), cached.quotes.end(), id,
-                                 [](const QuoteObservation& q, const std::string& asset) { return q.assetId < asset; });
-      // Past the days an asset keeps (its observations are by day).
-      while (it != cached.quotes.end() && it->assetId == id && keptCachedDay(id, it->day)) ++it;
-      if (it != cached.quotes.end() && it->assetId == id) {
-        anyMarkedCached = true;
-        break;
-      }
-    }
-    if (!anyMarkedCached && fresh.empty()) {
-      out.quotes = cached.quotes;
-      quoteDiagnostics = std::move(part.diagnostics);
-    } else {
-      // The cached list is in order and grouped by asset, and the marked
-      // assets' observations form blocks of their own: one pass that drops the
-      // marked blocks and merges the fresh ones in keeps the order of a full
-      // build (an asset's mark is looked up once per block, not per day).
-      std::vector<QuoteObservation> joined;
-      joined.reserve(cached.quotes.size() + fresh.size());
-      bool anyCached = false;
-      bool first = true;
-      std::string_view blockAsset;
-      bool blockMarked = false;
-      std::optional<KernelDate> blockKeptBefore;
-      auto next = fresh.begin();
-      for (const auto& q : cached.quotes) {
-        if (first || q.assetId != blockAsset) {
-          first = false;
-          blockAsset = q.assetId;
-          blockMarked = markedAssets.contains(q.assetId);
-          blockKeptBefore.reset();
-          if (auto it = blockMarked ? keptBefore.find(blockAsset) : keptBefore.end(); it != keptBefore.end()) {
-            blockKeptBefore = it->second;
-          }
+    // The kept rows of `was` and the rows of `now` (when given) by day, a
+    // kept row first on a tie.
+    auto joined = [&](const QuoteStore::Block& was, const QuoteStore::Block* fresh) -> QuoteStore::Block {
+      const AssetQuotes* now = fresh ? fresh->get() : nullptr;
+      const std::size_t n = now ? now->size() : 0;
+      if (n == 0 && kept.size() == was->size()) return was;
+      if (kept.empty() && now) return *fresh;
+      AssetQuotes::Builder out(was->assetId());
+      out.reserve(kept.size() + n);
+      std::size_t i = 0;
+      std::size_t j = 0;
+      while (i < kept.size() || j < n) {
+        if (j < n && (i == kept.size() || now->day(j) < was->day(kept[i]))) {
+          out.add(now->at(j++));
+        } else {
+          out.add(was->at(kept[i++]));
         }
-        if (blockMarked && !(blockKeptBefore && q.day < *blockKeptBefore)) {
-          anyCached = true;
-          continue;
-        }
-        while (next != fresh.end() && byAssetThenDay(*next, q)) joined.push_back(std::move(*next++));
-        joined.push_back(q);
       }
-      while (next != fresh.end()) joined.push_back(std::move(*next++));
-      // Nothing of the marked assets on either side: the cached list as it is.
-      out.quotes = anyCached || !fresh.empty() ? SharedList<QuoteObservation>(std::move(joined)) : cached.quotes;
-      quoteDiagnostics = std::move(part.diagnostics);
+      return out.finish();
+    };
+    auto c = cachedBlocks.begin();
+    auto f = freshBlocks.begin();
+    while (c != cachedBlocks.end() || f != freshBlocks.end()) {
+      if (f != freshBlocks.end() && (c == cachedBlocks.end() || (*f)->assetId() < (*c)->assetId())) {
+        blocks.push_back(*f++);
+        changed = true;
+        continue;
+      }
+      const bool withFresh = f != freshBlocks.end() && (*f)->assetId() == (*c)->assetId();
+      keptRows(**c);
+      QuoteStore::Block block = joined(*c, withFresh ? &*f : nullptr);
+      changed = changed || block != *c;
+      blocks.push_back(std::move(block));
+      ++c;
+      if (withFresh) ++f;
     }
+    // Nothing of the marked assets on either side: the cached list as it is.
+    out.quotes = changed ? QuoteStore(std::move(blocks)) : cached.quotes;
   }
 
   // FX rates after a pair changed: from the quote rows of the pair assets,

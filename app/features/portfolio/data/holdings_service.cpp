@@ -89,10 +89,10 @@ std::optional<Decimal> positionsValueAt(const HoldingsPoint& point, KernelDate d
     Decimal price(1);
     std::string priceCurrency = asset->quoteCurrency;
     if (!cashLike) {
-      const QuoteObservation* q = surfaces.quotes.latestOnOrBefore(p.assetId, day);
+      const QuoteRef q = surfaces.quotes.latestOnOrBefore(p.assetId, day);
       if (!q) return std::nullopt;
-      price = q->close;
-      priceCurrency = q->currency;
+      price = q.close();
+      priceCurrency = q.currency();
     }
     const std::optional<Decimal> priceBase = toBase(price, normalizeCurrencyCode(priceCurrency), base, surfaces, day);
     if (!priceBase) return std::nullopt;

@@ -198,16 +198,30 @@ std::vector<KernelActivity> mapKernelActivities(std::vector<db::ActivityRecord>&
   return out;
 }
 
+namespace {
+
+// The text, sharing the last one's allocation when equal (quote rows come in
+// runs of one asset, currency and source).
+const SharedString& sharedText(SharedString& last, std::string_view text) {
+  if (last.view() != text) last = SharedString(text);
+  return last;
+}
+
+}  // namespace
+
 std::vector<KernelQuote> mapKernelQuotes(const std::vector<db::QuoteRecord>& rows) {
   std::vector<KernelQuote> out;
   reserveFresh(out, rows.size());
+  SharedString asset;
+  SharedString currency;
+  SharedString source;
   for (const db::QuoteRecord& r : rows) {
     KernelQuote& q = out.emplace_back();
-    q.assetId = r.assetId;
+    q.assetId = sharedText(asset, r.assetId);
     q.day = kernelQuoteDayOf(r.day);
     q.close = r.close;
-    q.currency = r.currency;
-    q.source = r.source;
+    q.currency = sharedText(currency, r.currency);
+    q.source = sharedText(source, r.source);
     q.createdAt = kernelTimeOf(r.createdAt);
   }
   return out;
@@ -266,18 +280,19 @@ void KernelQuoteBuilder::reserve(std::size_t quotes) { reserveFresh(quotes_, quo
 void KernelQuoteBuilder::add(std::string_view assetId, db::UnixTime day, const Decimal& close,
                              std::string_view currency, std::string_view source, db::UnixTime createdAt) {
   KernelQuote& q = quotes_.emplace_back();
-  q.assetId = assetId;
+  const bool sameAsset = hasLast_ && lastAsset_.view() == assetId;
+  if (!sameAsset) lastAsset_ = SharedString(assetId);
+  hasLast_ = true;
+  q.assetId = lastAsset_;
   q.day = kernelQuoteDayOf(day);
   q.close = close;
-  q.currency = currency;
-  q.source = source;
+  q.currency = sharedText(lastCurrency_, currency);
+  q.source = sharedText(lastSource_, source);
   q.createdAt = kernelTimeOf(createdAt);
   if (pairs_.empty()) return;
-  if (!hasLast_ || lastAsset_ != assetId) {
+  if (!sameAsset) {
     auto it = pairs_.find(assetId);
     lastPair_ = it == pairs_.end() ? nullptr : &it->second;
-    lastAsset_.assign(assetId);
-    hasLast_ = true;
   }
   if (!lastPair_) return;
   KernelFxRate& r = fxRates_.emplace_back();

@@ -62,8 +62,11 @@ class KernelQuoteBuilder {
 
  private:
   std::unordered_map<std::string_view, std::pair<std::string, std::string>> pairs_;
-  // Quotes come in runs of one asset: its lookup is kept for the next one.
-  std::string lastAsset_;
+  // Quotes come in runs of one asset, currency and source: their texts are
+  // shared along a run, and the asset's pair looked up once.
+  kernel::SharedString lastAsset_;
+  kernel::SharedString lastCurrency_;
+  kernel::SharedString lastSource_;
   const std::pair<std::string, std::string>* lastPair_ = nullptr;
   bool hasLast_ = false;
   std::vector<kernel::KernelQuote> quotes_;

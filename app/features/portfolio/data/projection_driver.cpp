@@ -444,9 +444,7 @@ std::optional<KernelDate> recentQuotesSuffice(const std::vector<ProjectionMarker
   for (const db::AssetRecord& a : assetRows) rows.insert(a.id);
   for (const std::string& id : markedAssets) {
     if (!rows.count(id) || !cached->assets.contains(id)) return std::nullopt;
-    auto it = std::lower_bound(cached->quotes.begin(), cached->quotes.end(), id,
-                               [](const QuoteObservation& q, const std::string& asset) { return q.assetId < asset; });
-    if (it == cached->quotes.end() || it->assetId != id) return std::nullopt;
+    if (!cached->quotes.find(id)) return std::nullopt;
   }
   // Before the business day of the earliest marker (a day earlier) and the
   // patch's margin of two days.
@@ -1019,12 +1017,12 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     // `alongside` runs on the calling thread while the ledger and the
     // surfaces are made (it must leave the facts alone).
     // With `sameLedger`, the ledger the facts compile to, copied instead.
-    // With `earlierQuotes`, the quote surface of facts whose quotes differ
-    // from these in the `changedAssets` alone: the others' series are kept.
+    // With `earlierQuotes`, the quote surface of earlier facts: the series
+    // of the blocks these facts share with them are kept.
     return [rows = base ? base : rows, holdings, now, prepare = options.prepareForReaders](
                KernelResult::Parts& parts, const std::function<void()>& alongside = {},
                const CompiledLedger* sameLedger = nullptr, const QuoteSurface* earlierQuotes = nullptr,
-               const std::vector<std::string>& changedAssets = {}, const HoldingsReuse* reuse = nullptr) {
+               const HoldingsReuse* reuse = nullptr) {
       // The ledger and the surfaces read the facts alone (which the
       // augmentation only reads): each is made on a thread of its own.
       std::future<CompiledLedger> ledger;
@@ -1036,11 +1034,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                               : compiledBeside(f);
         }
         if (!parts.surfaces) {
-          surfaces = std::async(std::launch::async, [&f, earlierQuotes, &changedAssets] {
-            return earlierQuotes
-                       ? resolveSurfacesPatched(*earlierQuotes, changedAssets, f.activities, f.policy.asOf, f.fxRates,
-                                                f.quotes)
-                       : resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
+          surfaces = std::async(std::launch::async, [&f, earlierQuotes] {
+            return earlierQuotes ? resolveSurfacesPatched(*earlierQuotes, f.activities, f.policy.asOf, f.fxRates, f.quotes)
+                                 : resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
           });
         }
       }
@@ -1168,7 +1164,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           // accounts keep its series where they cover the same days.
           const HoldingsReuse reuse{&parts.accountSeries, {}, KernelDate()};
           complete(parts, [&parts] { decodePendingStates(parts); }, ledgerOwner ? &ledgerOwner->ledger() : nullptr,
-                   ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr, {}, parts.seriesLoader ? nullptr : &reuse);
+                   ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr, parts.seriesLoader ? nullptr : &reuse);
           h.result = std::make_shared<const KernelResult>(std::move(parts));
           h.completeTime = since(completeStart);
           h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
@@ -1528,7 +1524,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     // The cache is not read after this step: its parts move into the result.
     // With `ledger`, the facts compile to it.
     // With `earlierQuotes`, the quote surface of the cached facts (the
-    // patch changed the scope's assets' quotes alone).
+    // patch shares their other assets' quote blocks).
     // With `sameRates` after asset rows alone changed, the holdings-mode
     // accounts that hold none of the assets keep their cached series.
     const bool assetRowsAlone = !markers.empty() && !patchScope.fxRates &&
@@ -1547,7 +1543,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       // (Every day of a holder is valued again: an asset row reaches them all.)
       const HoldingsReuse reuse{&parts.accountSeries, changedAssets,
                                 KernelDate::fromEpochDay(std::numeric_limits<std::int32_t>::min())};
-      complete(parts, [&parts] { decodePendingStates(parts); }, ledger, earlierQuotes, changedAssets,
+      complete(parts, [&parts] { decodePendingStates(parts); }, ledger, earlierQuotes,
                assetRowsAlone && sameRates ? &reuse : nullptr);
       s.result = std::make_shared<const KernelResult>(std::move(parts));
       return s;
@@ -1732,12 +1728,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                                     .fxRates;
               }
               CanonicalFacts part = normalizeKernelFacts({}, {}, assets, {}, facts.policy, mapKernelQuotes(*recent));
-              std::vector<QuoteObservation> quotes(facts.quotes.begin(), facts.quotes.end());
-              quotes.insert(quotes.end(), part.quotes.begin(), part.quotes.end());
-              std::stable_sort(quotes.begin(), quotes.end(), [](const QuoteObservation& a, const QuoteObservation& b) {
-                return a.assetId < b.assetId;
-              });
-              facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+              std::vector<QuoteStore::Block> blocks(facts.quotes.blocks());
+              blocks.insert(blocks.end(), part.quotes.blocks().begin(), part.quotes.blocks().end());
+              facts.quotes = QuoteStore::byAssetId(std::move(blocks));
             }
             const auto factsTime = since(start);
             CompiledLedger ledger = compileLedger(facts);
@@ -1791,8 +1784,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           // assets keep the owner's quote series.
           const QuoteSurface* earlierQuotes = ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr;
           ResolvedSurfaces surfaces =
-              earlierQuotes ? resolveSurfacesPatched(*earlierQuotes, changedAssets, patched->activities,
-                                                     patched->policy.asOf, patched->fxRates, patched->quotes)
+              earlierQuotes ? resolveSurfacesPatched(*earlierQuotes, patched->activities, patched->policy.asOf,
+                                                     patched->fxRates, patched->quotes)
                             : resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates,
                                               patched->quotes);
           CompiledLedger ledger = compiled.get();
@@ -1807,7 +1800,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             const auto completeStart = Clock::now();
             // (Two days of margin, as the facts patch keeps its cached quotes.)
             const HoldingsReuse reuse{&parts.accountSeries, changedAssets, change.from.plusDays(-2)};
-            complete(parts, {}, nullptr, nullptr, {}, quotesAlone && !parts.seriesLoader ? &reuse : nullptr);
+            complete(parts, {}, nullptr, nullptr, quotesAlone && !parts.seriesLoader ? &reuse : nullptr);
             completeTime = since(completeStart);
           };
           r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces), {},

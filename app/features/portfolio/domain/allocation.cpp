@@ -26,12 +26,12 @@ std::optional<Decimal> alternativePositionValue(const KernelResult& result, cons
                                                 std::string_view positionCurrency, const Decimal& quantity,
                                                 KernelDate day) {
   const ResolvedSurfaces& surfaces = result.surfaces();
-  const QuoteObservation* q = surfaces.quotes.latestOnOrBefore(asset.id, day);
+  const QuoteRef q = surfaces.quotes.latestOnOrBefore(asset.id, day);
   if (!q) return std::nullopt;
-  Decimal price = q->close;
-  const std::string qc = normalizeCurrencyCode(q->currency);
+  Decimal price = q.close();
+  const std::string qc = normalizeCurrencyCode(q.currency());
   const std::string pc = normalizeCurrencyCode(positionCurrency);
-  if (isMinorUnit(q->currency)) price = divideDecimal(price, Decimal(minorUnitMultiplier(q->currency)), 18);
+  if (isMinorUnit(q.currency())) price = divideDecimal(price, Decimal(minorUnitMultiplier(q.currency())), 18);
   if (qc != pc) {
     const std::optional<Decimal> rate = surfaces.fx.rate(qc, pc, day);
     if (!rate) return std::nullopt;

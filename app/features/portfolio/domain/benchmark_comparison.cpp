@@ -8,15 +8,15 @@
 
 namespace cindral::kernel {
 
-std::optional<Decimal> benchmarkPriceInBase(const KernelResult& result, const QuoteObservation& quote,
+std::optional<Decimal> benchmarkPriceInBase(const KernelResult& result, const QuoteRef& quote,
                                             std::string_view baseCurrency) {
-  const std::string c = normalizeCurrencyCode(quote.currency);
-  Decimal price = quote.close;
-  if (isMinorUnit(quote.currency)) {
-    price = divideDecimal(price, Decimal(minorUnitMultiplier(quote.currency)), 18);
+  const std::string c = normalizeCurrencyCode(quote.currency());
+  Decimal price = quote.close();
+  if (isMinorUnit(quote.currency())) {
+    price = divideDecimal(price, Decimal(minorUnitMultiplier(quote.currency())), 18);
   }
   if (c == baseCurrency) return price;
-  return result.surfaces().fx.convert(price, c, baseCurrency, quote.day);
+  return result.surfaces().fx.convert(price, c, baseCurrency, quote.day());
 }
 
 std::optional<BenchmarkComparison> buildBenchmarkComparison(std::string_view benchmarkAssetId,
@@ -26,9 +26,10 @@ std::optional<BenchmarkComparison> buildBenchmarkComparison(std::string_view ben
   if (!facts.assets.find(benchmarkAssetId) || portfolio.size() < 2) return std::nullopt;
 
   // A later observation or point of the same day replaces an earlier one.
-  std::map<std::int32_t, const QuoteObservation*> quotes;
-  for (const QuoteObservation& q : facts.quotes) {
-    if (q.assetId == benchmarkAssetId) quotes[q.day.epochDay()] = &q;
+  std::map<std::int32_t, QuoteRef> quotes;
+  for (const QuoteStore::Block& block : facts.quotes.blocks()) {
+    if (block->assetId() != benchmarkAssetId) continue;
+    for (std::size_t i = 0; i < block->size(); ++i) quotes[block->days()[i]] = block->at(i);
   }
   if (quotes.size() < 2) return std::nullopt;
   std::map<std::int32_t, double> values;
@@ -42,14 +43,14 @@ std::optional<BenchmarkComparison> buildBenchmarkComparison(std::string_view ben
 
   const std::string& base = facts.policy.baseCurrency;
   const double baseValue = values[common.front()];
-  const std::optional<Decimal> basePrice = benchmarkPriceInBase(result, *quotes[common.front()], base);
+  const std::optional<Decimal> basePrice = benchmarkPriceInBase(result, quotes[common.front()], base);
   if (!basePrice || !basePrice->isPositive()) return std::nullopt;
 
   BenchmarkComparison out;
   out.assetId = std::string(benchmarkAssetId);
   const Decimal one(1);
   for (std::int32_t d : common) {
-    const std::optional<Decimal> price = benchmarkPriceInBase(result, *quotes[d], base);
+    const std::optional<Decimal> price = benchmarkPriceInBase(result, quotes[d], base);
     if (!price) continue;
     const double benchmark = (divideDecimal(*price, *basePrice, kKernelScale) - one).toDouble();
     out.points.push_back(BenchmarkComparisonPoint{values[d] - baseValue, benchmark});

@@ -37,7 +37,7 @@ std::optional<BenchmarkComparison> buildBenchmarkComparison(std::string_view ben
                                                             const KernelResult& result);
 
 // The quote's close in base currency on its own day, or none.
-std::optional<Decimal> benchmarkPriceInBase(const KernelResult& result, const QuoteObservation& quote,
+std::optional<Decimal> benchmarkPriceInBase(const KernelResult& result, const QuoteRef& quote,
                                             std::string_view baseCurrency);
 
 }  // namespace cindral::kernel

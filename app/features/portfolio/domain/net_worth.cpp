@@ -106,7 +106,7 @@ class AlternativeUnits {
     bool hasQuotes = false;
     QuoteSurface::Cursor cursor;
     bool hasSplits = false;
-    const QuoteObservation* quote = nullptr;  // the quote perUnit was computed from
+    QuoteRef quote;  // the quote perUnit was computed from
     bool dayBound = false;                    // perUnit holds a rate or split factor of its day
     KernelDate computedOn;
     bool computed = false;
@@ -131,19 +131,19 @@ class AlternativeUnits {
   }
 
   const std::optional<Decimal>& perUnitOn(Unit& u) {
-    const QuoteObservation* q = u.hasQuotes ? u.cursor.latestOnOrBefore(day_) : nullptr;
-    if (u.computed && q == u.quote && (!u.dayBound || u.computedOn == day_)) return u.perUnit;
+    const QuoteRef q = u.hasQuotes ? u.cursor.latestOnOrBefore(day_) : QuoteRef();
+    if (u.computed && q.sameRowAs(u.quote) && (!u.dayBound || u.computedOn == day_)) return u.perUnit;
     u.computed = true;
     u.quote = q;
     u.computedOn = day_;
     u.dayBound = u.hasSplits;
     u.perUnit.reset();
     if (!q) return u.perUnit;
-    Decimal price = q->close;
-    if (isMinorUnit(q->currency)) price = divideDecimal(price, Decimal(minorUnitMultiplier(q->currency)), 18);
-    if (u.quoteMajor.empty() || u.quoteCurrency != q->currency) {
-      u.quoteCurrency = q->currency;
-      u.quoteMajor = normalizeCurrencyCode(q->currency);
+    Decimal price = q.close();
+    if (isMinorUnit(q.currency())) price = divideDecimal(price, Decimal(minorUnitMultiplier(q.currency())), 18);
+    if (u.quoteMajor.empty() || u.quoteCurrency != q.currency()) {
+      u.quoteCurrency = q.currency();
+      u.quoteMajor = normalizeCurrencyCode(q.currency());
     }
     const std::string& qc = u.quoteMajor;
     if (qc != u.currency) {

@@ -136,7 +136,7 @@ AssetPrice priceAsset(const KernelAsset& asset, KernelDate asOf, std::string_vie
 
   // 1. Quote.
   const int quoteIndex = surfaces.quotes.assetIndex(asset.id);
-  const QuoteObservation* q = quoteIndex < 0 ? nullptr : surfaces.quotes.latestOnOrBefore(quoteIndex, asOf);
+  const QuoteRef q = quoteIndex < 0 ? QuoteRef() : surfaces.quotes.latestOnOrBefore(quoteIndex, asOf);
 
   // 3 to 5. Price in the position currency.
   Decimal price;
@@ -144,8 +144,8 @@ AssetPrice priceAsset(const KernelAsset& asset, KernelDate asOf, std::string_vie
     if (!isCashPlaceholderSymbol(asset.symbol)) return out;
     price = Decimal(1);
   } else {
-    price = toMajor(q->close, q->currency);
-    const std::string qc = normalizeCurrencyCode(q->currency);
+    price = toMajor(q.close(), q.currency());
+    const std::string qc = normalizeCurrencyCode(q.currency());
     if (qc != c) {
       std::optional<Decimal> converted = convert(price, qc, c, asOf);
       if (!converted) return out;
@@ -161,15 +161,15 @@ AssetPrice priceAsset(const KernelAsset& asset, KernelDate asOf, std::string_vie
 
   // 8. The quote before the latest.
   if (q) {
-    if (const QuoteObservation* p = surfaces.quotes.previousBefore(quoteIndex, q->day)) {
-      Decimal prev = toMajor(p->close, p->currency);
-      const std::string pc = normalizeCurrencyCode(p->currency);
+    if (const QuoteRef p = surfaces.quotes.previousBefore(quoteIndex, q.day())) {
+      Decimal prev = toMajor(p.close(), p.currency());
+      const std::string pc = normalizeCurrencyCode(p.currency());
       if (pc != c) {
-        std::optional<Decimal> converted = convert(prev, pc, c, p->day);
+        std::optional<Decimal> converted = convert(prev, pc, c, p.day());
         prev = converted ? *converted : Decimal();
       }
       if (prev.isPositive()) {
-        out.previousPrice = convert(prev * surfaces.splitPriceFactor(asset.id, p->day) * multiplier, c, base, p->day);
+        out.previousPrice = convert(prev * surfaces.splitPriceFactor(asset.id, p.day()) * multiplier, c, base, p.day());
       }
     }
   }

@@ -10,12 +10,14 @@ namespace cindral::kernel {
 PerformanceResult measureSymbolPerformance(std::string_view assetId, KernelDate end, const CanonicalFacts& facts,
                                            KernelDate start) {
   // 2. The asset's quotes in the range, by day.
-  std::vector<const QuoteObservation*> quotes;
-  for (const QuoteObservation& q : facts.quotes) {
-    if (q.assetId == assetId && start <= q.day && q.day <= end) quotes.push_back(&q);
+  std::vector<QuoteRef> quotes;
+  for (const QuoteStore::Block& block : facts.quotes.blocks()) {
+    if (block->assetId() != assetId) continue;
+    for (std::size_t i = 0; i < block->size(); ++i) {
+      if (start <= block->day(i) && block->day(i) <= end) quotes.push_back(block->at(i));
+    }
   }
-  std::stable_sort(quotes.begin(), quotes.end(),
-                   [](const QuoteObservation* a, const QuoteObservation* b) { return a->day < b->day; });
+  std::stable_sort(quotes.begin(), quotes.end(), [](const QuoteRef& a, const QuoteRef& b) { return a.day() < b.day(); });
 
   // 3. Currency.
   PerformanceResult r;
@@ -24,16 +26,16 @@ PerformanceResult measureSymbolPerformance(std::string_view assetId, KernelDate 
 
   // 4. Too few quotes.
   if (quotes.size() < 2) {
-    r.start = quotes.size() == 1 ? quotes.front()->day : start;
-    r.end = quotes.size() == 1 ? quotes.back()->day : end;
+    r.start = quotes.size() == 1 ? quotes.front().day() : start;
+    r.end = quotes.size() == 1 ? quotes.back().day() : end;
     r.quality.status = QualityStatus::noData;
     r.quality.reasons.push_back(DiagnosticCode::noValuationPoints);
     r.quality.notes.push_back(QualityNote{DiagnosticCode::noValuationPoints, messages::symbolHistoryInsufficient(),
                                           DiagnosticSeverity::error, std::nullopt});
     return r;
   }
-  const KernelDate firstDay = quotes.front()->day;
-  const KernelDate lastDay = quotes.back()->day;
+  const KernelDate firstDay = quotes.front().day();
+  const KernelDate lastDay = quotes.back().day();
   r.start = firstDay;
   r.end = lastDay;
 
@@ -41,10 +43,10 @@ PerformanceResult measureSymbolPerformance(std::string_view assetId, KernelDate 
   std::vector<std::pair<KernelDate, Decimal>> returns;
   const Decimal one(1);
   for (std::size_t i = 1; i < quotes.size(); ++i) {
-    const Decimal& prev = quotes[i - 1]->close;
-    const Decimal& cur = quotes[i]->close;
+    const Decimal prev = quotes[i - 1].close();
+    const Decimal cur = quotes[i].close();
     if (!prev.isPositive() || !cur.isPositive()) continue;
-    returns.emplace_back(quotes[i]->day, divideDecimal(cur, prev, kKernelScale) - one);
+    returns.emplace_back(quotes[i].day(), divideDecimal(cur, prev, kKernelScale) - one);
   }
 
   // 6. None.

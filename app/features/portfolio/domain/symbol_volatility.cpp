@@ -20,13 +20,13 @@ std::string utcDayText(KernelDate d) {
 
 // Of two observations of one day, the higher source priority counts, then
 // the later creation time, then the later one in the list.
-bool replaces(const QuoteObservation& candidate, const QuoteObservation& current) {
-  if (candidate.priority != current.priority) return candidate.priority > current.priority;
-  if (candidate.createdAt && current.createdAt) {
-    return compareInstants(*candidate.createdAt, *current.createdAt) >= 0;
-  }
+bool replaces(const QuoteRef& candidate, const QuoteRef& current) {
+  if (candidate.priority() != current.priority()) return candidate.priority() > current.priority();
+  const std::optional<KernelTime> c = candidate.createdAt();
+  const std::optional<KernelTime> k = current.createdAt();
+  if (c && k) return compareInstants(*c, *k) >= 0;
   // A known creation time beats an unknown one; otherwise the later row.
-  return candidate.createdAt.has_value() || !current.createdAt.has_value();
+  return c.has_value() || !k.has_value();
 }
 
 }  // namespace
@@ -34,17 +34,18 @@ bool replaces(const QuoteObservation& candidate, const QuoteObservation& current
 SymbolVolatilityService::SymbolVolatilityService(Clock clock)
     : clock_(clock ? std::move(clock) : Clock(systemNowMicros)) {}
 
-std::string SymbolVolatilityService::signature(const std::vector<const QuoteObservation*>& sorted) {
+std::string SymbolVolatilityService::signature(const std::vector<QuoteRef>& sorted) {
   if (sorted.empty()) return "empty";
   std::optional<KernelTime> latest;
-  for (const QuoteObservation* q : sorted) {
-    if (q->createdAt && (!latest || compareInstants(*q->createdAt, *latest) > 0)) latest = q->createdAt;
+  for (const QuoteRef& q : sorted) {
+    const std::optional<KernelTime> created = q.createdAt();
+    if (created && (!latest || compareInstants(*created, *latest) > 0)) latest = created;
   }
   std::string s = std::to_string(sorted.size());
   s += ':';
-  s += utcDayText(sorted.front()->day);
+  s += utcDayText(sorted.front().day());
   s += ':';
-  s += utcDayText(sorted.back()->day);
+  s += utcDayText(sorted.back().day());
   s += ':';
   s += latest ? KernelTime::utc(latest->instantMicros()).isoText() : std::string("-");
   return s;
@@ -52,46 +53,43 @@ std::string SymbolVolatilityService::signature(const std::vector<const QuoteObse
 
 SymbolVolatilityService::Sample SymbolVolatilityService::analyze(KernelDate asOf,
                                                                  const std::vector<QuoteObservation>& quotes) {
-  std::vector<const QuoteObservation*> all;
-  all.reserve(quotes.size());
-  for (const QuoteObservation& q : quotes) all.push_back(&q);
-  return analyzeRows(asOf, all);
+  const QuoteStore store(quotes);
+  return analyzeRows(asOf, std::vector<QuoteRef>(store.begin(), store.end()));
 }
 
 SymbolVolatilityService::Sample SymbolVolatilityService::analyzeRows(KernelDate asOf,
-                                                                     const std::vector<const QuoteObservation*>& quotes) {
+                                                                     const std::vector<QuoteRef>& quotes) {
   const KernelDate end = asOf;
   const KernelDate start = end.plusDays(-365);
-  std::unordered_map<std::int32_t, const QuoteObservation*> byDay;
-  for (const QuoteObservation* q : quotes) {
-    if (!q->close.isPositive() || q->day < start || q->day > end) continue;
-    auto [it, added] = byDay.try_emplace(q->day.epochDay(), q);
-    if (!added && replaces(*q, *it->second)) it->second = q;
+  std::unordered_map<std::int32_t, QuoteRef> byDay;
+  for (const QuoteRef& q : quotes) {
+    if (!q.closeIsPositive() || q.day() < start || q.day() > end) continue;
+    auto [it, added] = byDay.try_emplace(q.day().epochDay(), q);
+    if (!added && replaces(q, it->second)) it->second = q;
   }
-  std::vector<const QuoteObservation*> kept;
+  std::vector<QuoteRef> kept;
   kept.reserve(byDay.size());
   for (const auto& [day, q] : byDay) kept.push_back(q);
-  std::sort(kept.begin(), kept.end(),
-            [](const QuoteObservation* a, const QuoteObservation* b) { return a->day < b->day; });
+  std::sort(kept.begin(), kept.end(), [](const QuoteRef& a, const QuoteRef& b) { return a.day() < b.day(); });
   return analyzeKept(kept);
 }
 
-SymbolVolatilityService::Sample SymbolVolatilityService::analyzeKept(const std::vector<const QuoteObservation*>& kept) {
+SymbolVolatilityService::Sample SymbolVolatilityService::analyzeKept(const std::vector<QuoteRef>& kept) {
   Sample sample;
   sample.signature = signature(kept);
-  if (kept.size() < 3 || kept.back()->day - kept.front()->day < 90) return sample;
+  if (kept.size() < 3 || kept.back().day() - kept.front().day() < 90) return sample;
 
   std::vector<double> returns;
   returns.reserve(kept.size());
   long long dayTotal = 0;
   for (std::size_t i = 1; i < kept.size(); ++i) {
-    const double prev = kept[i - 1]->close.toDouble();
-    const double cur = kept[i]->close.toDouble();
+    const double prev = kept[i - 1].close().toDouble();
+    const double cur = kept[i].close().toDouble();
     if (!(prev > 0) || !(cur > 0)) continue;
     const double r = std::log(cur / prev);
     if (!std::isfinite(r)) continue;
     returns.push_back(r);
-    dayTotal += kept[i]->day - kept[i - 1]->day;
+    dayTotal += kept[i].day() - kept[i - 1].day();
   }
   const std::size_t n = returns.size();
   if (n < 2 || dayTotal <= 0) return sample;

@@ -32,13 +32,13 @@ class SymbolVolatilityService {
   };
   static Sample analyze(KernelDate asOf, const std::vector<QuoteObservation>& quotes);
   // The same over rows of a quote list.
-  static Sample analyzeRows(KernelDate asOf, const std::vector<const QuoteObservation*>& quotes);
+  static Sample analyzeRows(KernelDate asOf, const std::vector<QuoteRef>& quotes);
   // The same from the quotes that count, already in strictly ascending day
   // order: positive closes within the year up to the as-of day, one a day.
-  static Sample analyzeKept(const std::vector<const QuoteObservation*>& kept);
+  static Sample analyzeKept(const std::vector<QuoteRef>& kept);
   // "empty", or count ":" first day ":" last day ":" latest creation time
   // (UTC, "-" without one); `sorted` is in ascending day order.
-  static std::string signature(const std::vector<const QuoteObservation*>& sorted);
+  static std::string signature(const std::vector<QuoteRef>& sorted);
 
   // The local day key the cache is kept for, now.
   std::string today() const;

@@ -146,40 +146,79 @@ void writeActivity(JsonWriter& w, const CanonicalActivity& a) {
 // currency, source, priority and creation time share one element that
 // lists their days and closes. A quote per element repeated those five
 // fields, which made the quotes most of the stored document.
-bool sameRun(const QuoteObservation& a, const QuoteObservation& b) {
-  return a.assetId == b.assetId && a.currency == b.currency && a.source == b.source && a.priority == b.priority &&
-         a.createdAt == b.createdAt;
+bool sameRun(const QuoteRef& a, const QuoteRef& b) {
+  return a.assetId() == b.assetId() && a.currency() == b.currency() && a.source() == b.source() &&
+         a.priority() == b.priority() && a.createdAt() == b.createdAt();
 }
 
-void writeQuoteRun(JsonWriter& w, const QuoteObservation* first, const QuoteObservation* last, DayText& day) {
+// A run's rows: ranges of blocks (an asset's blocks written as one list
+// may join a run across two of them).
+struct RunRange {
+  const AssetQuotes* block;
+  std::size_t from;
+  std::size_t to;
+};
+
+void writeQuoteRun(JsonWriter& w, const std::vector<RunRange>& run, DayText& day) {
+  const QuoteRef first = run.front().block->at(run.front().from);
   std::string& out = w.element();
   out.append(R"({"assetId":)");
-  appendJsonString(out, first->assetId);
+  appendJsonString(out, first.assetId());
   out.append(R"(,"currency":)");
-  appendJsonString(out, first->currency);
+  appendJsonString(out, first.currency());
   out.append(R"(,"source":)");
-  appendJsonString(out, first->source);
+  appendJsonString(out, first.source());
   out.append(R"(,"priority":)");
-  appendJsonString(out, enumName(first->priority));
+  appendJsonString(out, enumName(first.priority()));
   out.append(R"(,"createdAt":)");
-  if (first->createdAt) {
-    appendPlain(out, day.time(*first->createdAt));
+  if (const std::optional<KernelTime> created = first.createdAt()) {
+    appendPlain(out, day.time(*created));
   } else {
     out.append("null");
   }
   out.append(R"(,"days":[)");
-  for (const QuoteObservation* q = first; q != last; ++q) {
-    if (q != first) out.push_back(',');
-    appendPlain(out, day.dayKey(q->day));
+  bool firstRow = true;
+  for (const RunRange& r : run) {
+    for (std::size_t i = r.from; i < r.to; ++i) {
+      if (!firstRow) out.push_back(',');
+      firstRow = false;
+      appendPlain(out, day.dayKey(r.block->day(i)));
+    }
   }
   out.append(R"(],"closes":[)");
-  for (const QuoteObservation* q = first; q != last; ++q) {
-    if (q != first) out.push_back(',');
-    out.push_back('"');
-    q->close.appendTo(out);
-    out.push_back('"');
+  firstRow = true;
+  for (const RunRange& r : run) {
+    for (std::size_t i = r.from; i < r.to; ++i) {
+      if (!firstRow) out.push_back(',');
+      firstRow = false;
+      out.push_back('"');
+      r.block->close(i).appendTo(out);
+      out.push_back('"');
+    }
   }
   out.append("]}");
+}
+
+// The quotes of the blocks in order as runs: the consecutive quotes of one
+// asset, currency, source, priority and creation time.
+void writeQuoteRuns(JsonWriter& w, const QuoteStore::Block* blocks, std::size_t count, DayText& day) {
+  std::vector<RunRange> run;
+  for (std::size_t b = 0; b < count; ++b) {
+    const AssetQuotes& q = *blocks[b];
+    for (std::size_t i = 0; i < q.size();) {
+      std::size_t j = i + 1;
+      while (j < q.size() && q.sameTagsAt(i, j)) ++j;
+      // The run open at the end of the block before goes on when it can.
+      if (i == 0 && !run.empty() && sameRun(run.front().block->at(run.front().from), q.at(0))) {
+        run.push_back(RunRange{&q, i, j});
+      } else {
+        if (!run.empty()) writeQuoteRun(w, run, day);
+        run.assign(1, RunRange{&q, i, j});
+      }
+      i = j;
+    }
+  }
+  if (!run.empty()) writeQuoteRun(w, run, day);
 }
 
 void writeFx(JsonWriter& w, const FxObservation& r, DayText& day) {
@@ -420,11 +459,11 @@ QuoteObservation readQuote(const Json& j) {
 
 // One element of the quotes: a run of this code, or the single quote that
 // documents before runs held.
-void readQuoteElement(const Json& j, std::vector<QuoteObservation>& out) {
+void readQuoteElement(const Json& j, QuoteStore::Builder& out) {
   requireObject(j);
   const Json* days = member(j, "days");
   if (!days) {
-    out.push_back(readQuote(j));
+    out.add(readQuote(j));
     return;
   }
   const Json* closes = member(j, "closes");
@@ -437,12 +476,12 @@ void readQuoteElement(const Json& j, std::vector<QuoteObservation>& out) {
   q.currency = text(j, "currency");
   q.source = text(j, "source");
   q.createdAt = optionalTimeOf(j, "createdAt");
+  AssetQuotes::Builder& block = out.blockOf(q.assetId);
+  const std::uint32_t tag = block.tag(q.currency, q.source, q.priority);
   for (std::size_t i = 0; i < days->size(); ++i) {
     const auto day = parseIsoDate(textForm((*days)[i]));
     if (!day) throw Unreadable{};
-    q.day = *day;
-    q.close = parseStoredDecimal(textForm((*closes)[i])).value_or(Decimal());
-    out.push_back(q);
+    block.add(*day, parseStoredDecimal(textForm((*closes)[i])).value_or(Decimal()), tag, q.createdAt);
   }
 }
 
@@ -482,7 +521,7 @@ namespace {
 // assets only when given.
 void writeFacts(JsonWriter& w, const KernelPolicy& policy, const OrderedIdMap<KernelAccount>* accounts,
                 const OrderedIdMap<KernelAsset>* assets, const CanonicalActivity* const* activities,
-                std::size_t activityCount, const QuoteObservation* quotes, std::size_t quoteCount,
+                std::size_t activityCount, const QuoteStore::Block* quoteBlocks, std::size_t quoteBlockCount,
                 const std::vector<FxObservation>* fxRates, const Diagnostics* diagnostics) {
   w.beginObject();
   w.key("policy").beginObject();
@@ -511,12 +550,7 @@ void writeFacts(JsonWriter& w, const KernelPolicy& policy, const OrderedIdMap<Ke
   w.endArray();
   w.key("quotes").beginArray();
   DayText day;
-  for (std::size_t i = 0, n = quoteCount; i < n;) {
-    std::size_t j = i + 1;
-    while (j < n && sameRun(quotes[i], quotes[j])) ++j;
-    writeQuoteRun(w, quotes + i, quotes + j, day);
-    i = j;
-  }
+  writeQuoteRuns(w, quoteBlocks, quoteBlockCount, day);
   w.endArray();
   w.key("fxRates").beginArray();
   if (fxRates) {
@@ -538,7 +572,7 @@ void writeCanonicalFacts(JsonWriter& w, const CanonicalFacts& facts) {
   activities.reserve(facts.activities.size());
   for (const CanonicalActivity& a : facts.activities) activities.push_back(&a);
   writeFacts(w, facts.policy, &facts.accounts, &facts.assets, activities.data(), activities.size(),
-             facts.quotes.size() ? &facts.quotes[0] : nullptr, facts.quotes.size(), &facts.fxRates,
+             facts.quotes.blocks().data(), facts.quotes.blocks().size(), &facts.fxRates,
              &facts.diagnostics);
 }
 
@@ -581,47 +615,37 @@ std::vector<std::pair<std::string, std::string>> activityPartTexts(const KernelP
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> quotePartTexts(const KernelPolicy& policy,
-                                                                const SharedList<QuoteObservation>& quotes,
+std::vector<std::pair<std::string, std::string>> quotePartTexts(const KernelPolicy& policy, const QuoteStore& quotes,
                                                                 const std::set<std::string, std::less<>>* only) {
   // Each asset's quotes form one block of the list; should an asset come in
   // several blocks, they are joined in list order.
-  const std::vector<QuoteObservation>& list = quotes.items();
-  std::unordered_map<std::string_view, std::vector<std::pair<std::size_t, std::size_t>>> blocks;
+  std::unordered_map<std::string_view, std::vector<QuoteStore::Block>> blocks;
   std::vector<std::string_view> order;
-  for (std::size_t i = 0, n = list.size(); i < n;) {
-    std::size_t j = i + 1;
-    while (j < n && list[j].assetId == list[i].assetId) ++j;
-    if (!only || only->count(list[i].assetId)) {
-      auto [it, fresh] = blocks.try_emplace(list[i].assetId);
-      if (fresh) order.push_back(list[i].assetId);
-      it->second.emplace_back(i, j);
-    }
-    i = j;
+  for (const QuoteStore::Block& b : quotes.blocks()) {
+    const std::string_view id = b->assetId().view();
+    if (only && !only->count(id)) continue;
+    auto [it, fresh] = blocks.try_emplace(id);
+    if (fresh) order.push_back(id);
+    it->second.push_back(b);
   }
   std::vector<std::pair<std::string, std::string>> out;
   out.reserve(order.size());
   for (std::string_view id : order) {
-    const auto& ranges = blocks.at(id);
-    std::vector<QuoteObservation> joined;
-    const QuoteObservation* first = &list[ranges.front().first];
-    std::size_t count = ranges.front().second - ranges.front().first;
-    if (ranges.size() > 1) {
-      for (const auto& [from, to] : ranges) joined.insert(joined.end(), list.begin() + from, list.begin() + to);
-      first = joined.data();
-      count = joined.size();
-    }
+    const auto& list = blocks.at(id);
+    std::size_t count = 0;
+    for (const auto& b : list) count += b->size();
     std::string text;
     text.reserve(1024 + count * 24);
     JsonWriter w(text);
-    writeFacts(w, policy, nullptr, nullptr, nullptr, 0, first, count, nullptr, nullptr);
+    writeFacts(w, policy, nullptr, nullptr, nullptr, 0, list.data(), list.size(), nullptr, nullptr);
     out.emplace_back(std::string(id), std::move(text));
   }
   return out;
 }
 
 namespace {
-std::optional<CanonicalFacts> decodeFactsText(std::string_view text, std::vector<QuoteObservation>* quotesInto);
+std::optional<CanonicalFacts> decodeFactsText(std::string_view text, QuoteStore::Builder* quotesInto,
+                                              std::size_t expectedQuotes = 0);
 
 // The quotes of a facts text in runs as this code writes them: the entries
 // of every "days" list (a day holds no comma). A reservation only: other
@@ -683,16 +707,14 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
   if (!quoteParts.empty()) {
     // By asset id, as normalisation orders them.
     std::sort(quoteParts.begin(), quoteParts.end());
-    // Read straight into one list, reserved at the count of the parts' days.
-    std::size_t count = facts->quotes.size();
-    for (const auto& [asset, text] : quoteParts) count += storedQuoteCount(text);
-    std::vector<QuoteObservation> joined;
-    reserveFresh(joined, count);
-    joined.insert(joined.end(), facts->quotes.begin(), facts->quotes.end());
+    // Each part read straight into its asset's block, reserved at the count
+    // of the part's days.
+    QuoteStore::Builder joined;
+    joined.append(facts->quotes);
     for (const auto& [asset, text] : quoteParts) {
-      if (!decodeFactsText(text, &joined)) return std::nullopt;
+      if (!decodeFactsText(text, &joined, storedQuoteCount(text))) return std::nullopt;
     }
-    facts->quotes = SharedList<QuoteObservation>(std::move(joined));
+    facts->quotes = joined.finish();
   }
   return facts;
 }
@@ -810,37 +832,37 @@ Json parseSlice(std::string_view slice) {
 
 // A run of quotes exactly as writeQuoteRun writes it, appended to `out`;
 // false (and `out` as it was) for anything else.
-bool fastQuoteRun(Cursor& c, std::vector<QuoteObservation>& out) {
-  const std::size_t before = out.size();
-  auto fail = [&] {
-    out.resize(before);
-    return false;
-  };
-  QuoteObservation q;
+bool fastQuoteRun(Cursor& c, QuoteStore::Builder& out) {
   std::optional<std::string_view> v;
   if (!c.literal("{\"assetId\":") || !(v = c.plainString())) return false;
-  q.assetId = std::string(*v);
+  const std::string_view assetId = *v;
   if (!c.literal(",\"currency\":") || !(v = c.plainString())) return false;
-  q.currency = std::string(*v);
+  const std::string_view currency = *v;
   if (!c.literal(",\"source\":") || !(v = c.plainString())) return false;
-  q.source = std::string(*v);
+  const std::string_view source = *v;
   if (!c.literal(",\"priority\":") || !(v = c.plainString())) return false;
   const auto priority = quoteSourcePriorityFromName(*v);
   if (!priority) return false;
-  q.priority = *priority;
+  std::optional<KernelTime> createdAt;
   if (!c.literal(",\"createdAt\":")) return false;
   if (!c.literal("null")) {
     if (!(v = c.plainString())) return false;
-    q.createdAt = parseIsoTime(*v);
+    createdAt = parseIsoTime(*v);
   }
   if (!c.literal(",\"days\":[")) return false;
+  AssetQuotes::Builder& block = out.blockOf(assetId);
+  const std::size_t before = block.size();
+  auto fail = [&] {
+    block.truncate(before);
+    return false;
+  };
+  const std::uint32_t tag = block.tag(currency, source, *priority);
   if (!c.literal("]")) {
     do {
       if (!(v = c.plainString())) return fail();
       const auto day = parseIsoDate(*v);
       if (!day) return fail();
-      q.day = *day;
-      out.push_back(q);
+      block.add(*day, Decimal(), tag, createdAt);
     } while (c.literal(","));
     if (!c.literal("]")) return fail();
   }
@@ -848,12 +870,12 @@ bool fastQuoteRun(Cursor& c, std::vector<QuoteObservation>& out) {
   std::size_t at = before;
   if (!c.literal("]")) {
     do {
-      if (at == out.size() || !(v = c.plainString())) return fail();
-      out[at++].close = parseStoredDecimal(*v).value_or(Decimal());
+      if (at == block.size() || !(v = c.plainString())) return fail();
+      block.setClose(at++, parseStoredDecimal(*v).value_or(Decimal()));
     } while (c.literal(","));
     if (!c.literal("]")) return fail();
   }
-  if (at != out.size() || !c.literal("}")) return fail();
+  if (at != block.size() || !c.literal("}")) return fail();
   return true;
 }
 
@@ -861,7 +883,7 @@ bool fastQuoteRun(Cursor& c, std::vector<QuoteObservation>& out) {
 // code writes it and through a small document otherwise (a run in another
 // layout, or the single quote of documents before runs); the end of the
 // list, or nothing when it is not one.
-const char* readQuoteElements(const char* p, const char* end, std::vector<QuoteObservation>& out) {
+const char* readQuoteElements(const char* p, const char* end, QuoteStore::Builder& out) {
   p = skipJsonSpace(p, end);
   if (p >= end || *p != '[') return nullptr;
   p = skipJsonSpace(p + 1, end);
@@ -919,10 +941,9 @@ std::optional<CanonicalFacts> decodeCanonicalFacts(const Json& value) {
       for (const Json& j : *list) facts.activities.push_back(readActivity(j));
     }
     if (const Json* list = member(value, "quotes"); list && list->is_array()) {
-      std::vector<QuoteObservation> quotes;
-      quotes.reserve(list->size());
+      QuoteStore::Builder quotes;
       for (const Json& j : *list) readQuoteElement(j, quotes);
-      facts.quotes = SharedList<QuoteObservation>(std::move(quotes));
+      facts.quotes = quotes.finish();
     }
     if (const Json* list = member(value, "fxRates"); list && list->is_array()) {
       facts.fxRates.reserve(list->size());
@@ -981,10 +1002,12 @@ const char* readElements(const char* p, const char* end, std::vector<T>& out, Fa
 
 namespace {
 
-// decodeCanonicalFactsText with the quotes appended to `quotesInto` when
-// given (the facts' own list then stays empty): the parts of stored facts
-// are read into one list, not each into its own and then copied.
-std::optional<CanonicalFacts> decodeFactsText(std::string_view text, std::vector<QuoteObservation>* quotesInto) {
+// decodeCanonicalFactsText with the quotes' blocks appended to `quotesInto`
+// when given (the facts' own list then stays empty): the parts of stored
+// facts are read into one list of blocks, each part straight into its
+// asset's block (reserved at `expectedQuotes` rows).
+std::optional<CanonicalFacts> decodeFactsText(std::string_view text, QuoteStore::Builder* quotesInto,
+                                              std::size_t expectedQuotes) {
   try {
     const char* p = skipJsonSpace(text.data(), text.data() + text.size());
     const char* end = text.data() + text.size();
@@ -996,9 +1019,7 @@ std::optional<CanonicalFacts> decodeFactsText(std::string_view text, std::vector
     // parsed document.
     std::unordered_map<std::string, std::string_view> slices;
     std::vector<CanonicalActivity> activities;
-    std::vector<QuoteObservation> ownQuotes;
-    std::vector<QuoteObservation>& quotes = quotesInto ? *quotesInto : ownQuotes;
-    const std::size_t quotesBefore = quotes.size();
+    QuoteStore::Builder quotes;
     std::vector<FxObservation> fxRates;
     p = skipJsonSpace(p + 1, end);
     if (p < end && *p == '}') {
@@ -1018,7 +1039,8 @@ std::optional<CanonicalFacts> decodeFactsText(std::string_view text, std::vector
           activities.clear();
           valueEnd = readElements(p, end, activities, fastActivity, readActivity);
         } else if (key == "quotes") {
-          quotes.resize(quotesBefore);
+          quotes = QuoteStore::Builder();
+          quotes.expectRows(expectedQuotes);
           valueEnd = readQuoteElements(p, end, quotes);
         } else if (key == "fxRates") {
           fxRates.clear();
@@ -1056,7 +1078,11 @@ std::optional<CanonicalFacts> decodeFactsText(std::string_view text, std::vector
     if (auto v = slice("accounts")) readAccounts(parseSlice(*v), facts);
     if (auto v = slice("assets")) readAssets(parseSlice(*v), facts);
     facts.activities = std::move(activities);
-    if (!quotesInto) facts.quotes = SharedList<QuoteObservation>(std::move(ownQuotes));
+    if (quotesInto) {
+      quotesInto->append(quotes.finish());
+    } else {
+      facts.quotes = quotes.finish();
+    }
     facts.fxRates = std::move(fxRates);
     if (auto v = slice("diagnostics")) readDiagnostics(parseSlice(*v), facts);
     return facts;

@@ -49,7 +49,7 @@ std::vector<std::pair<std::string, std::string>> activityPartTexts(
     const kernel::KernelPolicy& policy, const std::vector<kernel::CanonicalActivity>& activities,
     const std::set<std::string, std::less<>>* only = nullptr);
 std::vector<std::pair<std::string, std::string>> quotePartTexts(
-    const kernel::KernelPolicy& policy, const kernel::SharedList<kernel::QuoteObservation>& quotes,
+    const kernel::KernelPolicy& policy, const kernel::QuoteStore& quotes,
     const std::set<std::string, std::less<>>* only = nullptr);
 // The facts of a head and its parts (quote parts by asset id): the
 // activities in canonical order, numbered afresh, the quotes by asset id.

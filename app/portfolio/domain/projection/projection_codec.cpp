@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -177,72 +178,61 @@ CurrencyAmounts amountsOf(const Json* v) {
 }
 
 // Quotes written under their asset as "day key" → "close|currency|source".
-void writeQuoteVersions(JsonWriter& w, const SharedList<QuoteObservation>& quotes) {
+void writeQuoteVersions(JsonWriter& w, const QuoteStore& quotes) {
   std::string value;
-  auto entry = [&value](const QuoteObservation& q) -> std::string_view {
+  auto entry = [&value](const QuoteRef& q) -> std::string_view {
     value.clear();
-    q.close.appendTo(value);
+    q.close().appendTo(value);
     value += '|';
-    value += q.currency;
+    value += q.currency();
     value += '|';
-    value += q.source;
+    value += q.source();
     return value;
   };
   DayText day;
-  // The facts hold quotes by asset, then day, one per day: stream them.
+  // The facts hold quotes by asset, then day, one per day: stream them. The
+  // blocks are the runs of one asset, so that is each block one a day and
+  // no asset in two blocks.
   bool grouped = true;
   {
-    std::unordered_map<std::string_view, bool> closed;
-    const QuoteObservation* prev = nullptr;
-    for (const QuoteObservation& q : quotes) {
-      if (prev && prev->assetId == q.assetId) {
-        if (!(prev->day < q.day)) {
-          grouped = false;
-          break;
-        }
-      } else {
-        if (prev) closed[prev->assetId] = true;
-        if (closed.count(q.assetId)) {
-          grouped = false;
-          break;
-        }
+    std::unordered_set<std::string_view> seen;
+    for (const QuoteStore::Block& b : quotes.blocks()) {
+      if (!b->oneQuoteADay() || !seen.insert(b->assetId().view()).second) {
+        grouped = false;
+        break;
       }
-      prev = &q;
     }
   }
   w.beginObject();
   if (grouped) {
-    const QuoteObservation* prev = nullptr;
-    for (const QuoteObservation& q : quotes) {
-      if (!prev || prev->assetId != q.assetId) {
-        if (prev) w.endObject();
-        w.key(q.assetId).beginObject();
+    for (const QuoteStore::Block& b : quotes.blocks()) {
+      w.key(b->assetId()).beginObject();
+      for (std::size_t i = 0; i < b->size(); ++i) {
+        // The entry's parts escape apart as they would together: the
+        // separators are ASCII, so no UTF-8 sequence spans two parts.
+        std::string& out = w.element();
+        out.push_back('"');
+        out.append(day.dayKey(b->day(i)));
+        out.append("\":\"");
+        b->close(i).appendTo(out);
+        out.push_back('|');
+        appendJsonStringBody(out, b->currency(i));
+        out.push_back('|');
+        appendJsonStringBody(out, b->source(i));
+        out.push_back('"');
       }
-      // The entry's parts escape apart as they would together: the
-      // separators are ASCII, so no UTF-8 sequence spans two parts.
-      std::string& out = w.element();
-      out.push_back('"');
-      out.append(day.dayKey(q.day));
-      out.append("\":\"");
-      q.close.appendTo(out);
-      out.push_back('|');
-      appendJsonStringBody(out, q.currency);
-      out.push_back('|');
-      appendJsonStringBody(out, q.source);
-      out.push_back('"');
-      prev = &q;
+      w.endObject();
     }
-    if (prev) w.endObject();
   } else {
     // A later observation of an asset and day replaces an earlier one.
     OrderedIdMap<OrderedIdMap<std::string>> byAsset;
-    for (const QuoteObservation& q : quotes) {
-      auto* days = byAsset.find(q.assetId);
+    for (const QuoteRef q : quotes) {
+      auto* days = byAsset.find(q.assetId());
       if (!days) {
-        byAsset.put(q.assetId, {});
-        days = byAsset.find(q.assetId);
+        byAsset.put(q.assetId(), {});
+        days = byAsset.find(q.assetId());
       }
-      days->put(q.day.dayKey(), std::string(entry(q)));
+      days->put(q.day().dayKey(), std::string(entry(q)));
     }
     for (const auto& [asset, days] : byAsset) {
       w.key(asset).beginObject();
@@ -991,7 +981,7 @@ std::vector<ActivityIssue> decodeIssues(const Json& value) {
 
 // ----------------------------------------------------------------- document
 
-std::string quoteVersionsText(const SharedList<QuoteObservation>& quotes) {
+std::string quoteVersionsText(const QuoteStore& quotes) {
   std::string out;
   out.reserve(4096 + quotes.size() * 40);
   JsonWriter w(out);

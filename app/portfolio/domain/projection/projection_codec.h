@@ -141,7 +141,7 @@ struct ProjectionDocumentTexts {
   std::string states;
 };
 // The "quoteVersions" table of quotes: asset → day → "close|currency|source".
-std::string quoteVersionsText(const kernel::SharedList<kernel::QuoteObservation>& quotes);
+std::string quoteVersionsText(const kernel::QuoteStore& quotes);
 // With `rewritten`, the state of every other account is copied from
 // `baseStates` (an earlier states text of the same states) when it holds it.
 ProjectionDocumentTexts encodeProjectionDocument(const kernel::KernelResult& result, const ProjectionDocumentInfo& info,

@@ -245,9 +245,9 @@ TEST(PatchCachedFacts, QuotesPatchedFromTheirFirstMarkedDayReproduceAFreshBuild)
     ASSERT_TRUE(fromHead.has_value());
     const FactsPatchScope scope =
         factsPatchScope(datedMarkers(c.marks), holdersByAsset(after.activities, nullptr, *HoldingsData::empty()));
-    std::vector<kernel::QuoteObservation> expected;
-    for (const auto& q : fresh.quotes) {
-      if (scope.assets.contains(q.assetId)) expected.push_back(q);
+    std::vector<kernel::QuoteRef> expected;
+    for (const kernel::QuoteRef q : fresh.quotes) {
+      if (scope.assets.contains(q.assetId().view())) expected.push_back(q);
     }
     EXPECT_TRUE(std::vector(fromHead->quotes.begin(), fromHead->quotes.end()) == expected);
   }
@@ -262,10 +262,38 @@ TEST(PatchCachedFacts, DaysBeforeTheMarkedOneComeFromTheCache) {
   const auto patched = patch(after, cached, datedMarkers({{"q:X", 5, 1}}));
   ASSERT_TRUE(patched);
   std::vector<std::string> closes;
-  for (const auto& q : patched->quotes) {
-    if (q.assetId == "X") closes.push_back(q.close.toString());
+  for (const kernel::QuoteRef q : patched->quotes) {
+    if (q.assetId() == "X") closes.push_back(q.close().toString());
   }
   EXPECT_EQ(closes, (std::vector<std::string>{"10", "11", "12"}));
+}
+
+// A patch of some assets' quotes shares the others' blocks with the cached
+// facts: nothing of them is copied.
+TEST(PatchCachedFacts, UnchangedAssetsShareTheirQuoteBlocks) {
+  const Ledger before = baseLedger();
+  const CanonicalFacts cached = before.facts();
+  for (bool dated : {false, true}) {
+    SCOPED_TRACE(dated ? "from the marked day" : "whole history");
+    Ledger after = before;
+    after.quotes.push_back(quoteRow("X", localDay(2024, 5, 1), "12"));
+    const auto patched =
+        patch(after, cached, dated ? datedMarkers({{"q:X", 5, 1}}) : markers({"q:X"}));
+    ASSERT_TRUE(patched);
+    expectSameFacts(*patched, after.facts());
+    for (const char* id : {"Y", "Z", "fxEU"}) {
+      SCOPED_TRACE(id);
+      ASSERT_NE(cached.quotes.find(id), nullptr);
+      EXPECT_EQ(patched->quotes.find(id), cached.quotes.find(id));
+    }
+    ASSERT_NE(patched->quotes.find("X"), nullptr);
+    EXPECT_NE(patched->quotes.find("X"), cached.quotes.find("X"));
+    EXPECT_EQ(patched->quotes.find("X")->size(), 3u);
+  }
+  // Nothing marked: the cached list itself.
+  const auto same = patch(before, cached, {});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->quotes.identity(), cached.quotes.identity());
 }
 
 TEST(PatchCachedFacts, UntouchedAccountsKeepTheirCanonicalActivities) {

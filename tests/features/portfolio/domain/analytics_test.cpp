@@ -422,8 +422,8 @@ TEST(NetWorth, HistoryValuesAlternativesOfThatDay) {
   art.kind = "art";
   art.isAlternative = true;
   facts.assets.put("art", art);
-  facts.quotes = SharedList<QuoteObservation>({QuoteObservation{"art", d1, D("100"), "USD", "p"},
-                                              QuoteObservation{"art", d1.plusDays(2), D("120"), "USD", "p"}});
+  facts.quotes = QuoteStore({QuoteObservation{"art", d1, D("100"), "USD", "p"},
+                              QuoteObservation{"art", d1.plusDays(2), D("120"), "USD", "p"}});
   // Bought before the first day, sold on the third.
   CanonicalActivity sale;
   sale.id = "s1";
@@ -509,7 +509,7 @@ std::shared_ptr<KernelResult> benchmarkResult(std::string base, std::vector<Quot
   KernelAsset b;
   b.id = "idx";
   f.assets.put("idx", b);
-  f.quotes = SharedList<QuoteObservation>(std::move(quotes));
+  f.quotes = QuoteStore(quotes);
   f.fxRates = std::move(rates);
   return resultOf(std::move(f));
 }

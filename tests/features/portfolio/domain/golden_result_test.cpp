@@ -449,9 +449,9 @@ void dumpFacts(Text& t, const CanonicalFacts& f) {
       << " ext=" << a.externalTransfer << " sec=" << a.isSecurityTransfer << " src=" << a.sourceSystem
       << " mod=" << a.isUserModified << '\n';
   }
-  for (const QuoteObservation& q : f.quotes) {
-    t << "quote " << q.assetId.str() << ' ' << q.day << ' ' << q.close << ' ' << q.currency.str() << ' ' << q.source.str() << ' '
-      << name(q.priority) << ' ' << q.createdAt << '\n';
+  for (const QuoteRef q : f.quotes) {
+    t << "quote " << q.assetId().str() << ' ' << q.day() << ' ' << q.close() << ' ' << q.currency().str() << ' '
+      << q.source().str() << ' ' << name(q.priority()) << ' ' << q.createdAt() << '\n';
   }
   for (const FxObservation& x : f.fxRates) {
     t << "fx " << x.from << ' ' << x.to << ' ' << x.day << ' ' << x.rate << ' ' << x.source << '\n';
@@ -508,10 +508,10 @@ void dumpSurfaces(Text& t, const CanonicalFacts& f, const ResolvedSurfaces& s) {
     }
     for (const auto& [id, asset] : f.assets) {
       t << "price " << id << ' ' << d << ' ' << s.splitPriceFactor(id, d) << ' ';
-      const QuoteObservation* q = s.quotes.latestOnOrBefore(id, d);
-      const QuoteObservation* p = s.quotes.previousBefore(id, d);
-      t << (q ? q->close.toString() + "@" + q->day.dayKey() : std::string("-")) << ' '
-        << (p ? p->close.toString() + "@" + p->day.dayKey() : std::string("-")) << '\n';
+      const QuoteRef q = s.quotes.latestOnOrBefore(id, d);
+      const QuoteRef p = s.quotes.previousBefore(id, d);
+      t << (q ? q.close().toString() + "@" + q.day().dayKey() : std::string("-")) << ' '
+        << (p ? p.close().toString() + "@" + p.day().dayKey() : std::string("-")) << '\n';
     }
   }
 }

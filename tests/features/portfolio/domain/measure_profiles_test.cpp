@@ -149,7 +149,7 @@ CanonicalFacts quotedFacts(const std::vector<std::pair<KernelDate, const char*>>
   std::vector<QuoteObservation> quotes;
   for (const auto& [d, close] : closes) quotes.push_back(QuoteObservation{"x", d, D(close), "EUR", "p"});
   quotes.push_back(QuoteObservation{"other", day(2024, 1, 2), D("1"), "EUR", "p"});
-  f.quotes = SharedList<QuoteObservation>(std::move(quotes));
+  f.quotes = QuoteStore(quotes);
   return f;
 }
 

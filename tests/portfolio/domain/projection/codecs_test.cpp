@@ -96,10 +96,10 @@ TEST(FactsCodec, QuotesAreStoredAsRunsAndTheOlderOneQuoteFormStillReads) {
   const auto fromRuns = decodeCanonicalFactsText(runs.dump());
   ASSERT_TRUE(fromRuns.has_value());
   ASSERT_EQ(fromRuns->quotes.size(), 3u);
-  EXPECT_EQ(fromRuns->quotes[1].day, KernelDate::fromCivil(2024, 1, 3));
-  EXPECT_EQ(fromRuns->quotes[1].close, Decimal(11));
-  EXPECT_EQ(fromRuns->quotes[2].close, Decimal());
-  EXPECT_EQ(fromRuns->quotes[2].source, facts.quotes[0].source);
+  EXPECT_EQ(fromRuns->quotes[1].day(), KernelDate::fromCivil(2024, 1, 3));
+  EXPECT_EQ(fromRuns->quotes[1].close(), Decimal(11));
+  EXPECT_EQ(fromRuns->quotes[2].close(), Decimal());
+  EXPECT_EQ(fromRuns->quotes[2].source(), facts.quotes[0].source());
   EXPECT_EQ(decodeCanonicalFacts(runs), fromRuns);
   run["closes"].erase(2);  // a close short
   runs["quotes"][0] = run;
@@ -108,15 +108,15 @@ TEST(FactsCodec, QuotesAreStoredAsRunsAndTheOlderOneQuoteFormStillReads) {
 
   Json older = encoded;
   older["quotes"] = Json::array();
-  for (const auto& q : facts.quotes) {
+  for (const QuoteRef q : facts.quotes) {
     Json e = Json::object();
-    e["assetId"] = q.assetId;
-    e["day"] = q.day.dayKey() + "T00:00:00.000";
-    e["close"] = q.close.toString();
-    e["currency"] = q.currency;
-    e["source"] = q.source;
-    e["priority"] = std::string(enumName(q.priority));
-    e["createdAt"] = q.createdAt ? Json(q.createdAt->isoText()) : Json(nullptr);
+    e["assetId"] = q.assetId().str();
+    e["day"] = q.day().dayKey() + "T00:00:00.000";
+    e["close"] = q.close().toString();
+    e["currency"] = q.currency().str();
+    e["source"] = q.source().str();
+    e["priority"] = std::string(enumName(q.priority()));
+    e["createdAt"] = q.createdAt() ? Json(q.createdAt()->isoText()) : Json(nullptr);
     older["quotes"].push_back(e);
   }
   EXPECT_EQ(decodeCanonicalFactsText(older.dump()), expected);
@@ -186,8 +186,8 @@ TEST(FactsCodec, ReadingIsStrictAboutStructureAndLenientAboutValues) {
   EXPECT_EQ(f->accounts.find("a1")->costBasisMethod, CostBasisMethod::fifo);
   EXPECT_FALSE(f->accounts.find("a2")->isArchived);
   EXPECT_EQ(f->assets.find("X")->kind, "investment");
-  EXPECT_EQ(f->quotes[0].close, Decimal());
-  EXPECT_FALSE(f->quotes[0].createdAt.has_value());
+  EXPECT_EQ(f->quotes[0].close(), Decimal());
+  EXPECT_FALSE(f->quotes[0].createdAt().has_value());
   // Other types for the lists count as empty.
   auto g = decodeEdited([](Json& j) { j["quotes"] = "none"; });
   ASSERT_TRUE(g.has_value());
@@ -490,6 +490,61 @@ TEST(ProjectionCodec, DecodeJsonAndTopLevelMembers) {
 // read back in any order of the parts, are the facts; a part written by an
 // earlier run with other sequence numbers is renumbered, and a part that does
 // not read makes the whole unreadable.
+// Quote parts carry every value of the quote columns: closes past the
+// compact form, creation times and several runs of one asset. An asset
+// whose quotes lie in two blocks is one part whose runs go on across them.
+TEST(FactsCodec, QuotePartsKeepEveryQuoteValue) {
+  CanonicalFacts facts = normalizeKernelFacts(richLedger().in);
+  auto q = [](const char* asset, int d, const char* close, const char* source) {
+    QuoteObservation o;
+    o.assetId = asset;
+    o.day = KernelDate::fromCivil(2024, 1, d);
+    o.close = Decimal::parse(close);
+    o.currency = "USD";
+    o.source = source;
+    return o;
+  };
+  std::vector<QuoteObservation> list = {q("A", 2, "123456789012345678901234567890.5", "YAHOO"),
+                                        q("A", 3, "0.123456789012345678901234", "YAHOO"), q("A", 4, "2.5", "manual"),
+                                        q("B", 2, "7", "YAHOO")};
+  list[2].priority = QuoteSourcePriority::manual;
+  list[2].createdAt = KernelTime::utc(1'700'000'000'000'000);
+  list[3].createdAt = KernelTime::localFromInstant(1'700'000'000'000'000);  // in the machine's zone, as read
+  facts.quotes = QuoteStore(list);
+  const std::string whole = [&] {
+    std::string out;
+    JsonWriter w(out);
+    writeCanonicalFacts(w, facts);
+    return out;
+  }();
+  const auto parts = quotePartTexts(facts.policy, facts.quotes);
+  ASSERT_EQ(parts.size(), 2u);
+  std::vector<std::pair<std::string_view, std::string_view>> views;
+  for (const auto& [asset, text] : parts) views.emplace_back(asset, text);
+  const auto assembled = assembleFacts(factsHeadText(facts), {}, views);
+  ASSERT_TRUE(assembled.has_value());
+  EXPECT_EQ(assembled->quotes, facts.quotes);
+  const auto decoded = decodeCanonicalFactsText(whole);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->quotes, facts.quotes);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(assembled->quotes[i].close().toString(), list[i].close.toString());
+    EXPECT_EQ(assembled->quotes[i].close().scale(), list[i].close.scale());
+  }
+
+  // A's quotes in two blocks, B's between them: one part of A, one run of
+  // its two YAHOO quotes.
+  const QuoteStore split(std::vector<QuoteStore::Block>{QuoteStore({list[0]}).blocks()[0],
+                                                        QuoteStore({list[3]}).blocks()[0],
+                                                        QuoteStore({list[1], list[2]}).blocks()[0]});
+  ASSERT_EQ(split.blocks().size(), 3u);
+  const auto splitParts = quotePartTexts(facts.policy, split);
+  ASSERT_EQ(splitParts.size(), 2u);
+  EXPECT_EQ(splitParts[0].first, "A");
+  EXPECT_EQ(splitParts[0].second, parts[0].second);
+}
+
 TEST(FactsCodec, PartsAssembleToTheFacts) {
   LedgerBuilder b = richLedger();
   addQuote(b, "OPT", day(2024, 1, 2), "1.5");

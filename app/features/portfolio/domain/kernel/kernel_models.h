@@ -27,8 +27,9 @@
 // - Hot paths: the surfaces intern currency and asset ids into small
 //   integers, keep per-asset day-sorted flat vectors (with cursors for
 //   monotone day walks), cache FX paths by (from id, to id, day), and answer
-//   lookups without allocating. The large quote list is shared, not copied,
-//   between the facts and the quote surface (SharedList).
+//   lookups without allocating. The quotes are per-asset column blocks
+//   (quote_store.h) shared, not copied, between the facts, their patches
+//   and the quote surface.
 // - Lazily filled memo tables (FX paths and codes, split factors) make the
 //   surfaces safe for one thread at a time only; share a result across
 //   threads only behind a lock or after filling nothing more.
@@ -63,6 +64,8 @@
 #include "features/portfolio/domain/kernel/kernel_enums.h"
 #include "features/portfolio/domain/kernel/kernel_time.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
+#include "features/portfolio/domain/kernel/quote_store.h"
+#include "features/portfolio/domain/kernel/shared_string.h"
 
 namespace cindral::kernel {
 
@@ -117,36 +120,6 @@ class OrderedIdMap {
  private:
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
-};
-
-// An immutable list shared by every copy (copies are cheap; contents never
-// change once built).
-template <class T>
-class SharedList {
- public:
-  SharedList() : data_(emptyList()) {}
-  SharedList(std::vector<T> items)  // NOLINT(google-explicit-constructor)
-      : data_(std::make_shared<const std::vector<T>>(std::move(items))) {}
-  SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
-
-  const std::vector<T>& items() const noexcept { return *data_; }
-  std::size_t size() const noexcept { return data_->size(); }
-  bool empty() const noexcept { return data_->empty(); }
-  auto begin() const noexcept { return data_->begin(); }
-  auto end() const noexcept { return data_->end(); }
-  const T& operator[](std::size_t i) const { return (*data_)[i]; }
-  const std::shared_ptr<const std::vector<T>>& shared() const noexcept { return data_; }
-
-  friend bool operator==(const SharedList& a, const SharedList& b) {
-    return a.data_ == b.data_ || *a.data_ == *b.data_;
-  }
-
- private:
-  static const std::shared_ptr<const std::vector<T>>& emptyList() {
-    static const auto e = std::make_shared<const std::vector<T>>();
-    return e;
-  }
-  std::shared_ptr<const std::vector<T>> data_;
 };
 
 // An immutable text shared by every copy: one allocation holds the count
@@ -215,99 +188,6 @@ class SharedText {
       r->refs.~atomic();
       ::operator delete(r);
     }
-  }
-  Rep* rep_ = nullptr;
-};
-
-// An immutable text shared by every copy and read as a std::string: copying
-// costs a reference count. The quote list holds millions of copies of a few
-// hundred ids, currencies and sources; one allocation per distinct text
-// (shared by normalization and the decoders) replaces a string per copy.
-// Unlike SharedText it hands out a const std::string&, which the fields'
-// many readers take.
-class SharedString {
- public:
-  SharedString() noexcept = default;  // ""
-  SharedString(std::string text) : rep_(text.empty() ? nullptr : new Rep{{1}, std::move(text)}) {}  // NOLINT
-  SharedString(std::string_view text) : SharedString(std::string(text)) {}                          // NOLINT
-  SharedString(const char* text) : SharedString(std::string(text)) {}                                // NOLINT
-  SharedString(const SharedString& o) noexcept : rep_(o.rep_) {
-    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  SharedString(SharedString&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
-  SharedString& operator=(const SharedString& o) noexcept {
-    if (o.rep_) o.rep_->refs.fetch_add(1, std::memory_order_relaxed);
-    release(rep_);
-    rep_ = o.rep_;
-    return *this;
-  }
-  SharedString& operator=(SharedString&& o) noexcept {
-    if (this != &o) {
-      release(rep_);
-      rep_ = o.rep_;
-      o.rep_ = nullptr;
-    }
-    return *this;
-  }
-  SharedString& operator=(std::string text) { return *this = SharedString(std::move(text)); }
-  SharedString& operator=(std::string_view text) { return *this = SharedString(text); }
-  SharedString& operator=(const char* text) { return *this = SharedString(text); }
-  ~SharedString() { release(rep_); }
-
-  const std::string& str() const noexcept { return rep_ ? rep_->text : emptyText(); }
-  operator const std::string&() const noexcept { return str(); }  // NOLINT(google-explicit-constructor)
-  operator std::string_view() const noexcept { return str(); }    // NOLINT(google-explicit-constructor)
-  std::string_view view() const noexcept { return str(); }
-  const char* c_str() const noexcept { return str().c_str(); }
-  const char* data() const noexcept { return str().data(); }
-  std::size_t size() const noexcept { return str().size(); }
-  std::size_t length() const noexcept { return str().size(); }
-  bool empty() const noexcept { return rep_ == nullptr; }
-  auto begin() const noexcept { return str().begin(); }
-  auto end() const noexcept { return str().end(); }
-  // Whether both share one allocation (equal texts need not).
-  bool sharesWith(const SharedString& o) const noexcept { return rep_ == o.rep_; }
-
-  friend bool operator==(const SharedString& a, const SharedString& b) noexcept {
-    return a.rep_ == b.rep_ || a.str() == b.str();
-  }
-  friend bool operator==(const SharedString& a, std::string_view b) noexcept { return a.view() == b; }
-  friend bool operator==(const SharedString& a, const std::string& b) noexcept { return a.str() == b; }
-  friend bool operator==(const SharedString& a, const char* b) noexcept { return a.view() == std::string_view(b); }
-  friend std::strong_ordering operator<=>(const SharedString& a, const SharedString& b) noexcept {
-    return a.view() <=> b.view();
-  }
-  friend std::strong_ordering operator<=>(const SharedString& a, std::string_view b) noexcept {
-    return a.view() <=> b;
-  }
-  friend std::strong_ordering operator<=>(const SharedString& a, const std::string& b) noexcept {
-    return a.view() <=> std::string_view(b);
-  }
-  friend std::strong_ordering operator<=>(const SharedString& a, const char* b) noexcept {
-    return a.view() <=> std::string_view(b);
-  }
-  friend std::string operator+(const SharedString& a, std::string_view b) {
-    std::string r(a.str());
-    r.append(b);
-    return r;
-  }
-  friend std::string operator+(std::string_view a, const SharedString& b) {
-    std::string r(a);
-    r.append(b.str());
-    return r;
-  }
-
- private:
-  struct Rep {
-    std::atomic<std::uint32_t> refs;
-    std::string text;
-  };
-  static const std::string& emptyText() noexcept {
-    static const std::string e;
-    return e;
-  }
-  static void release(Rep* r) noexcept {
-    if (r && r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete r;
   }
   Rep* rep_ = nullptr;
 };
@@ -401,12 +281,14 @@ struct KernelActivity {
   friend bool operator==(const KernelActivity&, const KernelActivity&) = default;
 };
 
+// The texts are shared: a run of one asset's quotes holds its id, currency
+// and source once.
 struct KernelQuote {
-  std::string assetId;
+  SharedString assetId;
   KernelTime day;
   Decimal close;
-  std::string currency;
-  std::string source;
+  SharedString currency;
+  SharedString source;
   std::optional<KernelTime> createdAt;
 
   friend bool operator==(const KernelQuote&, const KernelQuote&) = default;
@@ -452,18 +334,6 @@ struct CanonicalActivity {
   friend bool operator==(const CanonicalActivity&, const CanonicalActivity&) = default;
 };
 
-struct QuoteObservation {
-  SharedString assetId;
-  KernelDate day;
-  Decimal close;
-  SharedString currency;
-  SharedString source;
-  QuoteSourcePriority priority = QuoteSourcePriority::provider;
-  std::optional<KernelTime> createdAt;
-
-  friend bool operator==(const QuoteObservation&, const QuoteObservation&) = default;
-};
-
 struct FxObservation {
   std::string from;
   std::string to;
@@ -479,7 +349,7 @@ struct CanonicalFacts {
   OrderedIdMap<KernelAccount> accounts;
   OrderedIdMap<KernelAsset> assets;
   std::vector<CanonicalActivity> activities;  // canonical order, sequence 0, 1, 2 ...
-  SharedList<QuoteObservation> quotes;        // by asset id, then day
+  QuoteStore quotes;                          // by asset id, then day
   std::vector<FxObservation> fxRates;         // by "from/to", then day
   Diagnostics diagnostics;
 
@@ -487,10 +357,3 @@ struct CanonicalFacts {
 };
 
 }  // namespace cindral::kernel
-
-template <>
-struct std::hash<cindral::kernel::SharedString> {
-  std::size_t operator()(const cindral::kernel::SharedString& s) const noexcept {
-    return std::hash<std::string_view>{}(s.view());
-  }
-};

@@ -500,13 +500,14 @@ struct NormalizeStep::State {
     };
     std::vector<Run> runs;
     std::vector<bool> counts(quotes.size(), false);
+    std::vector<std::uint32_t> countedOfAsset(facts.assets.size(), 0);
     std::size_t counted = 0;
     bool ordered = true;
     std::uint32_t lastRank = 0;
     std::int32_t lastDay = 0;
-    const std::string* lastAsset = nullptr;
+    const SharedString* lastAsset = nullptr;
     std::unordered_map<std::string_view, std::uint32_t>::const_iterator lastPosition = assetPosition.end();
-    const std::string* lastSource = nullptr;
+    const SharedString* lastSource = nullptr;
     QuoteSourcePriority lastPriority = QuoteSourcePriority::provider;
     for (std::size_t i = 0; i < quotes.size(); ++i) {
       const KernelQuote& q = quotes[i];
@@ -541,6 +542,7 @@ struct NormalizeStep::State {
         runs.push_back(Run{i, it->second, lastPriority});
       }
       counts[i] = true;
+      ++countedOfAsset[it->second];
       const std::uint32_t rank = rankOfAsset[it->second];
       if (counted > 0 && (rank < lastRank || (rank == lastRank && day.epochDay() < lastDay))) ordered = false;
       lastRank = rank;
@@ -559,36 +561,37 @@ struct NormalizeStep::State {
       }
     };
 
-    std::vector<QuoteObservation> kept;
+    // The winners go straight into their asset's block, in (asset, day)
+    // order. One shared text per asset id and quote currency; the inputs'
+    // own currency and source texts are shared where they need no trimming.
+    QuoteStore::Builder kept;
     auto assetsBegin = facts.assets.begin();
-    // One shared text per asset id and quote currency, and the last
-    // currency and source seen (quotes come in runs of both).
     std::vector<SharedString> assetIds(facts.assets.size());
     std::vector<SharedString> quoteCurrencies(facts.assets.size());
-    SharedString lastCurrency;
-    SharedString lastSourceText;
-    // The winner of one (asset, day) group.
+    AssetQuotes::Builder* block = nullptr;
+    std::uint32_t blockAsset = 0;
+    SharedString lastTrimmed;
     auto keep = [&](const Candidate& w) {
       const KernelQuote& q = quotes[w.input];
-      QuoteObservation& o = kept.emplace_back();
-      o.day = KernelDate::fromEpochDay(w.day);
-      o.close = q.close;
+      if (!block || blockAsset != w.assetPos) {
+        SharedString& id = assetIds[w.assetPos];
+        if (id.empty()) id = SharedString(assetsBegin[w.assetPos].first);
+        block = &kept.blockOf(id);
+        block->reserve(countedOfAsset[w.assetPos]);
+        blockAsset = w.assetPos;
+      }
       const std::string_view currency = trimmedText(q.currency);
+      const SharedString* currencyText = &q.currency;
       if (currency.empty()) {
         SharedString& c = quoteCurrencies[w.assetPos];
         if (c.empty()) c = SharedString(assetsBegin[w.assetPos].second.quoteCurrency);
-        o.currency = c;
-      } else {
-        if (lastCurrency.view() != currency) lastCurrency = SharedString(currency);
-        o.currency = lastCurrency;
+        currencyText = &c;
+      } else if (currency.size() != q.currency.size()) {
+        if (lastTrimmed.view() != currency) lastTrimmed = SharedString(currency);
+        currencyText = &lastTrimmed;
       }
-      SharedString& id = assetIds[w.assetPos];
-      if (id.empty()) id = SharedString(assetsBegin[w.assetPos].first);
-      o.assetId = id;
-      if (lastSourceText.view() != q.source) lastSourceText = SharedString(q.source);
-      o.source = lastSourceText;
-      o.priority = w.priority;
-      o.createdAt = q.createdAt;
+      block->add(KernelDate::fromEpochDay(w.day), q.close, block->tag(*currencyText, q.source, w.priority),
+                 q.createdAt);
     };
     // Keeps the winner of each run of equal (asset, day) that `forEach`
     // passes over.
@@ -608,19 +611,17 @@ struct NormalizeStep::State {
     };
     if (ordered) {
       // Groups are runs in input order.
-      reserveFresh(kept, counted);
       keepWinners(forEachCounted);
     } else {
       std::vector<Candidate> candidates;
       reserveFresh(candidates, counted);
       forEachCounted([&](const Candidate& c) { candidates.push_back(c); });
       sortCandidates(candidates, facts.assets.size());
-      reserveFresh(kept, candidates.size());
       keepWinners([&](auto&& visit) {
         for (const Candidate& c : candidates) visit(c);
       });
     }
-    facts.quotes = SharedList<QuoteObservation>(std::move(kept));
+    facts.quotes = kept.finish();
   }
 
   void normalizeFx() {

@@ -12,141 +12,89 @@ namespace cindral::kernel {
 
 // ================================================================ quotes
 
-QuoteSurface::Builder::Builder(const SharedList<QuoteObservation>& observations) {
-  surface_.observations_ = observations;
-}
+QuoteSurface::Builder::Builder(const QuoteStore& observations, const QuoteSurface* earlier)
+    : observations_(observations), earlier_(earlier) {}
 
 bool QuoteSurface::Builder::addChunk(std::size_t count) {
-  const auto& obs = surface_.observations_.items();
-  const std::size_t end = std::min(obs.size(), next_ + count);
-  // Quotes come in runs of one asset sharing one id text: the index is
-  // looked up once per run.
-  const SharedString* lastId = nullptr;
-  std::size_t lastIndex = 0;
-  for (; next_ < end; ++next_) {
-    const QuoteObservation& o = obs[next_];
-    if (!lastId || !o.assetId.sharesWith(*lastId)) {
-      auto [it, inserted] = surface_.assets_.try_emplace(o.assetId.str(), static_cast<int>(pending_.size()));
+  // A block is taken as a whole (its rows need no work of their own); the
+  // count goes on row by row, so progress is as for a list of rows.
+  const std::vector<QuoteStore::Block>& blocks = observations_.blocks();
+  while (count > 0 && nextBlock_ < blocks.size()) {
+    const QuoteStore::Block& b = blocks[nextBlock_];
+    if (rowInBlock_ == 0) {
+      auto [it, inserted] = surface_.assets_.try_emplace(b->assetId().str(), static_cast<int>(pending_.size()));
       if (inserted) pending_.emplace_back();
-      lastId = &o.assetId;
-      lastIndex = static_cast<std::size_t>(it->second);
+      pending_[static_cast<std::size_t>(it->second)].push_back(b);
     }
-    pending_[lastIndex].emplace_back(o.day.epochDay(), static_cast<std::uint32_t>(next_));
+    const std::size_t take = std::min(count, b->size() - rowInBlock_);
+    rowInBlock_ += take;
+    stored_ += take;
+    count -= take;
+    if (rowInBlock_ == b->size()) {
+      ++nextBlock_;
+      rowInBlock_ = 0;
+    }
   }
-  return next_ < obs.size();
+  return nextBlock_ < blocks.size();
 }
 
+namespace {
+
+bool sameBlocks(const std::vector<std::shared_ptr<const AssetQuotes>>& a,
+                const std::vector<std::shared_ptr<const AssetQuotes>>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// One quote a day in day order from an asset's blocks: a later observation
+// of a day replaces an earlier one.
+std::shared_ptr<const AssetQuotes> oneADay(const std::vector<std::shared_ptr<const AssetQuotes>>& blocks) {
+  std::vector<QuoteRef> rows;
+  for (const auto& b : blocks) {
+    for (std::size_t i = 0; i < b->size(); ++i) rows.push_back(b->at(i));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const QuoteRef& x, const QuoteRef& y) { return x.day() < y.day(); });
+  AssetQuotes::Builder out(blocks.front()->assetId());
+  out.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i + 1 < rows.size() && rows[i + 1].day() == rows[i].day()) continue;
+    out.add(rows[i]);
+  }
+  return out.finish();
+}
+
+}  // namespace
+
 QuoteSurface QuoteSurface::Builder::finish() {
+  while (addChunk(observations_.size() + 1)) {
+  }
   surface_.series_.resize(pending_.size());
   for (std::size_t a = 0; a < pending_.size(); ++a) {
-    auto& rows = pending_[a];
-    auto byDay = [](const auto& x, const auto& y) { return x.first < y.first; };
-    if (!std::is_sorted(rows.begin(), rows.end(), byDay)) std::stable_sort(rows.begin(), rows.end(), byDay);
+    std::vector<std::shared_ptr<const AssetQuotes>>& blocks = pending_[a];
     Series& s = surface_.series_[a];
-    s.days.reserve(rows.size());
-    s.rows.reserve(rows.size());
-    for (const auto& [day, row] : rows) {
-      if (!s.days.empty() && s.days.back() == day) {
-        s.rows.back() = row;  // a later observation of the day replaces the earlier one
-      } else {
-        s.days.push_back(day);
-        s.rows.push_back(row);
+    if (blocks.size() == 1 && blocks.front()->oneQuoteADay()) {
+      s.block = std::move(blocks.front());
+      continue;
+    }
+    if (earlier_) {
+      const int was = earlier_->assetIndex(blocks.front()->assetId());
+      if (was >= 0 && sameBlocks(earlier_->series_[static_cast<std::size_t>(was)].sources, blocks)) {
+        s = earlier_->series_[static_cast<std::size_t>(was)];
+        continue;
       }
     }
-    rows = {};
+    s.block = oneADay(blocks);
+    s.sources = std::move(blocks);
   }
   pending_.clear();
   return std::move(surface_);
 }
 
-QuoteSurface QuoteSurface::fromObservations(const SharedList<QuoteObservation>& observations) {
-  Builder builder(observations);
-  while (builder.addChunk(observations.size() + 1)) {
-  }
-  return builder.finish();
+QuoteSurface QuoteSurface::fromObservations(const QuoteStore& observations) {
+  return Builder(observations).finish();
 }
 
-namespace {
-
-// The observations' runs of one asset, by asset id, in order of their
-// first row; false when an asset has more than one run.
-struct QuoteBlock {
-  std::string_view asset;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
-bool quoteBlocks(const std::vector<QuoteObservation>& obs, std::vector<QuoteBlock>& out,
-                 std::unordered_map<std::string_view, std::size_t>& byAsset) {
-  for (std::size_t i = 0; i < obs.size(); ++i) {
-    if (!out.empty() && obs[i].assetId == obs[out.back().begin].assetId) {
-      out.back().end = i + 1;
-      continue;
-    }
-    if (!byAsset.emplace(obs[i].assetId.view(), out.size()).second) return false;
-    out.push_back(QuoteBlock{obs[i].assetId.view(), i, i + 1});
-  }
-  return true;
-}
-
-}  // namespace
-
-QuoteSurface QuoteSurface::patched(const QuoteSurface& earlier, const SharedList<QuoteObservation>& observations,
-                                   const std::vector<std::string>& changedAssets) {
-  const auto& before = earlier.observations_.items();
-  const auto& after = observations.items();
-  std::vector<QuoteBlock> oldBlocks;
-  std::vector<QuoteBlock> newBlocks;
-  std::unordered_map<std::string_view, std::size_t> oldByAsset;
-  std::unordered_map<std::string_view, std::size_t> newByAsset;
-  if (!quoteBlocks(before, oldBlocks, oldByAsset) || !quoteBlocks(after, newBlocks, newByAsset)) {
-    return fromObservations(observations);
-  }
-  const std::unordered_set<std::string_view> changed(changedAssets.begin(), changedAssets.end());
-  QuoteSurface surface;
-  surface.observations_ = observations;
-  surface.series_.resize(newBlocks.size());
-  surface.assets_.reserve(newBlocks.size());
-  std::vector<std::pair<std::int32_t, std::uint32_t>> rows;
-  for (std::size_t a = 0; a < newBlocks.size(); ++a) {
-    const QuoteBlock& block = newBlocks[a];
-    surface.assets_.emplace(std::string(block.asset), static_cast<int>(a));
-    Series& s = surface.series_[a];
-    if (!changed.count(block.asset)) {
-      auto old = oldByAsset.find(block.asset);
-      const int oldIndex = old == oldByAsset.end() ? -1 : earlier.assetIndex(block.asset);
-      if (oldIndex >= 0) {
-        const QuoteBlock& was = oldBlocks[old->second];
-        if (was.end - was.begin == block.end - block.begin) {
-          const Series& kept = earlier.series_[static_cast<std::size_t>(oldIndex)];
-          s.days = kept.days;
-          s.rows.resize(kept.rows.size());
-          const std::int64_t shift = static_cast<std::int64_t>(block.begin) - static_cast<std::int64_t>(was.begin);
-          for (std::size_t i = 0; i < kept.rows.size(); ++i) {
-            s.rows[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(kept.rows[i]) + shift);
-          }
-          continue;
-        }
-      }
-    }
-    // As the builder makes it.
-    rows.clear();
-    for (std::size_t i = block.begin; i < block.end; ++i) {
-      rows.emplace_back(after[i].day.epochDay(), static_cast<std::uint32_t>(i));
-    }
-    auto byDay = [](const auto& x, const auto& y) { return x.first < y.first; };
-    if (!std::is_sorted(rows.begin(), rows.end(), byDay)) std::stable_sort(rows.begin(), rows.end(), byDay);
-    s.days.reserve(rows.size());
-    s.rows.reserve(rows.size());
-    for (const auto& [day, row] : rows) {
-      if (!s.days.empty() && s.days.back() == day) {
-        s.rows.back() = row;
-      } else {
-        s.days.push_back(day);
-        s.rows.push_back(row);
-      }
-    }
-  }
-  return surface;
+QuoteSurface QuoteSurface::patched(const QuoteSurface& earlier, const QuoteStore& observations) {
+  return Builder(observations, &earlier).finish();
 }
 
 int QuoteSurface::assetIndex(std::string_view assetId) const {
@@ -154,31 +102,31 @@ int QuoteSurface::assetIndex(std::string_view assetId) const {
   return it == assets_.end() ? -1 : it->second;
 }
 
-const QuoteObservation* QuoteSurface::latestOnOrBefore(int asset, KernelDate date) const {
-  if (asset < 0) return nullptr;
-  const Series& s = series_[static_cast<std::size_t>(asset)];
-  auto it = std::upper_bound(s.days.begin(), s.days.end(), date.epochDay());
-  if (it == s.days.begin()) return nullptr;
-  return &row(s, static_cast<std::size_t>(it - s.days.begin()) - 1);
+QuoteRef QuoteSurface::latestOnOrBefore(int asset, KernelDate date) const {
+  if (asset < 0) return {};
+  const AssetQuotes& s = seriesOf(asset);
+  const std::vector<std::int32_t>& days = s.days();
+  auto it = std::upper_bound(days.begin(), days.end(), date.epochDay());
+  if (it == days.begin()) return {};
+  return s.at(static_cast<std::size_t>(it - days.begin()) - 1);
 }
 
-const QuoteObservation* QuoteSurface::previousBefore(int asset, KernelDate date) const {
-  if (asset < 0) return nullptr;
-  const Series& s = series_[static_cast<std::size_t>(asset)];
-  auto it = std::lower_bound(s.days.begin(), s.days.end(), date.epochDay());
-  if (it == s.days.begin()) return nullptr;
-  return &row(s, static_cast<std::size_t>(it - s.days.begin()) - 1);
+QuoteRef QuoteSurface::previousBefore(int asset, KernelDate date) const {
+  if (asset < 0) return {};
+  const AssetQuotes& s = seriesOf(asset);
+  const std::vector<std::int32_t>& days = s.days();
+  auto it = std::lower_bound(days.begin(), days.end(), date.epochDay());
+  if (it == days.begin()) return {};
+  return s.at(static_cast<std::size_t>(it - days.begin()) - 1);
 }
 
-std::size_t QuoteSurface::observationCount(int asset) const {
-  return asset < 0 ? 0 : series_[static_cast<std::size_t>(asset)].days.size();
-}
+std::size_t QuoteSurface::observationCount(int asset) const { return asset < 0 ? 0 : seriesOf(asset).size(); }
 
-const QuoteObservation* QuoteSurface::latestOnOrBefore(std::string_view assetId, KernelDate date) const {
+QuoteRef QuoteSurface::latestOnOrBefore(std::string_view assetId, KernelDate date) const {
   return latestOnOrBefore(assetIndex(assetId), date);
 }
 
-const QuoteObservation* QuoteSurface::previousBefore(std::string_view assetId, KernelDate date) const {
+QuoteRef QuoteSurface::previousBefore(std::string_view assetId, KernelDate date) const {
   return previousBefore(assetIndex(assetId), date);
 }
 
@@ -188,55 +136,54 @@ DayCloses QuoteSurface::positiveCloses(std::string_view assetId) const {
   DayCloses out;
   const int asset = assetIndex(assetId);
   if (asset < 0) return out;
-  const Series& s = series_[static_cast<std::size_t>(asset)];
-  out.reserve(s.days.size());
-  for (std::size_t i = 0; i < s.days.size(); ++i) {
-    const Decimal& close = row(s, i).close;
-    if (close.isPositive()) out.emplace_back(s.days[i], close);
+  const AssetQuotes& s = seriesOf(asset);
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s.closeIsPositive(i)) out.emplace_back(s.days()[i], s.close(i));
   }
   return out;
 }
 
-std::pair<const Decimal*, const Decimal*> QuoteSurface::positiveClosesAround(int asset, KernelDate date) const {
-  if (asset < 0) return {nullptr, nullptr};
-  const Series& s = series_[static_cast<std::size_t>(asset)];
+std::pair<std::optional<Decimal>, std::optional<Decimal>> QuoteSurface::positiveClosesAround(int asset,
+                                                                                              KernelDate date) const {
+  if (asset < 0) return {};
+  const AssetQuotes& s = seriesOf(asset);
+  const std::vector<std::int32_t>& days = s.days();
   const std::size_t pos =
-      static_cast<std::size_t>(std::lower_bound(s.days.begin(), s.days.end(), date.epochDay()) - s.days.begin());
-  const Decimal* before = nullptr;
+      static_cast<std::size_t>(std::lower_bound(days.begin(), days.end(), date.epochDay()) - days.begin());
+  std::pair<std::optional<Decimal>, std::optional<Decimal>> out;
   for (std::size_t i = pos; i-- > 0;) {
-    if (row(s, i).close.isPositive()) {
-      before = &row(s, i).close;
+    if (s.closeIsPositive(i)) {
+      out.first = s.close(i);
       break;
     }
   }
-  const Decimal* after = nullptr;
-  for (std::size_t i = pos; i < s.days.size(); ++i) {
-    if (row(s, i).close.isPositive()) {
-      after = &row(s, i).close;
+  for (std::size_t i = pos; i < s.size(); ++i) {
+    if (s.closeIsPositive(i)) {
+      out.second = s.close(i);
       break;
     }
   }
-  return {before, after};
+  return out;
 }
 
 QuoteSurface::Cursor QuoteSurface::cursor(int asset) const {
   Cursor c;
-  c.surface_ = this;
-  c.asset_ = asset;
+  if (asset >= 0) c.series_ = &seriesOf(asset);
   return c;
 }
 
-const QuoteObservation* QuoteSurface::Cursor::latestOnOrBefore(KernelDate date) {
-  if (!surface_ || asset_ < 0) return nullptr;
-  const Series& s = surface_->series_[static_cast<std::size_t>(asset_)];
+QuoteRef QuoteSurface::Cursor::latestOnOrBefore(KernelDate date) {
+  if (!series_) return {};
+  const std::vector<std::int32_t>& days = series_->days();
   const std::int32_t day = date.epochDay();
-  if (next_ > 0 && s.days[next_ - 1] > day) {
+  if (next_ > 0 && days[next_ - 1] > day) {
     // The walk went back in time: start over with a search.
-    next_ = static_cast<std::size_t>(std::upper_bound(s.days.begin(), s.days.end(), day) - s.days.begin());
+    next_ = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), day) - days.begin());
   } else {
-    while (next_ < s.days.size() && s.days[next_] <= day) ++next_;
+    while (next_ < days.size() && days[next_] <= day) ++next_;
   }
-  return next_ == 0 ? nullptr : &surface_->row(s, next_ - 1);
+  return next_ == 0 ? QuoteRef() : series_->at(next_ - 1);
 }
 
 // ==================================================================== FX
@@ -679,7 +626,9 @@ void resolveSplitsInto(ResolvedSurfaces& result, const std::vector<CanonicalActi
   for (const SplitEvent& split : result.recordedSplits) {
     const auto [before, after] = result.quotes.positiveClosesAround(result.quotes.assetIndex(split.assetId),
                                                                     split.date);
-    if (appearsAdjusted(before, after, split.ratio)) result.adjustedSplits.push_back(split);
+    if (appearsAdjusted(before ? &*before : nullptr, after ? &*after : nullptr, split.ratio)) {
+      result.adjustedSplits.push_back(split);
+    }
   }
 }
 
@@ -689,7 +638,7 @@ struct SurfacesStep::State {
   const std::vector<CanonicalActivity>& activities;
   KernelDate asOf;
   const std::vector<FxObservation>& fxRates;
-  SharedList<QuoteObservation> quotes;
+  QuoteStore quotes;
   ProgressCallback onProgress;
   const std::vector<CanonicalActivity>* outsideSplits;  // may be null
 
@@ -700,7 +649,7 @@ struct SurfacesStep::State {
   ResolvedSurfaces result;
 
   State(const std::vector<CanonicalActivity>& a, KernelDate d, const std::vector<FxObservation>& fx,
-        const SharedList<QuoteObservation>& q, ProgressCallback cb, const std::vector<CanonicalActivity>* outside)
+        const QuoteStore& q, ProgressCallback cb, const std::vector<CanonicalActivity>* outside)
       : activities(a), asOf(d), fxRates(fx), quotes(q), onProgress(std::move(cb)), outsideSplits(outside) {}
 
   void report(std::size_t done, std::size_t total) const {
@@ -714,7 +663,7 @@ struct SurfacesStep::State {
 };
 
 SurfacesStep::SurfacesStep(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
-                           const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
+                           const std::vector<FxObservation>& fxRates, const QuoteStore& quotes,
                            ProgressCallback onProgress, const std::vector<CanonicalActivity>* outsideSplits)
     : s_(std::make_unique<State>(activities, asOf, fxRates, quotes, std::move(onProgress), outsideSplits)) {}
 
@@ -771,19 +720,18 @@ bool SurfacesStep::advance() {
 ResolvedSurfaces SurfacesStep::takeResult() { return std::move(s_->result); }
 
 ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
-                                 const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
+                                 const std::vector<FxObservation>& fxRates, const QuoteStore& quotes,
                                  const std::vector<CanonicalActivity>* outsideSplits) {
   SurfacesStep step(activities, asOf, fxRates, quotes, {}, outsideSplits);
   runToEnd(step);
   return step.takeResult();
 }
 
-ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<std::string>& changedAssets,
-                                        const std::vector<CanonicalActivity>& activities, KernelDate asOf,
-                                        const std::vector<FxObservation>& fxRates,
-                                        const SharedList<QuoteObservation>& quotes) {
+ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<CanonicalActivity>& activities,
+                                        KernelDate asOf, const std::vector<FxObservation>& fxRates,
+                                        const QuoteStore& quotes) {
   ResolvedSurfaces result;
-  result.quotes = QuoteSurface::patched(earlier, quotes, changedAssets);
+  result.quotes = QuoteSurface::patched(earlier, quotes);
   // The earlier FX surface's memo tables may be filling on another thread:
   // the rates are resolved afresh (they are few).
   result.fx = FxSurface::fromObservations(fxRates);
@@ -793,7 +741,7 @@ ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::
 
 QCoro::Task<ResolvedSurfaces> resolveSurfacesAsync(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                                    const std::vector<FxObservation>& fxRates,
-                                                   const SharedList<QuoteObservation>& quotes,
+                                                   const QuoteStore& quotes,
                                                    ProgressCallback onProgress, YieldingKernelScheduler& scheduler) {
   SurfacesStep step(activities, asOf, fxRates, quotes, std::move(onProgress));
   co_await runCooperatively(step, scheduler);

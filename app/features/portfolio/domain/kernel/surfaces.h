@@ -23,52 +23,53 @@ using DayCloses = std::vector<std::pair<std::int32_t, Decimal>>;
 
 // ---------------------------------------------------------------- quotes
 
+// Each asset's quotes by day, one a day. An asset's series is the facts'
+// own block where that holds its quotes one a day in day order (as
+// normalisation leaves them), so the surface copies no quote; other assets
+// get a block of their own, made once.
 class QuoteSurface {
  public:
   static constexpr std::size_t kChunk = 500;
 
   QuoteSurface() = default;
   // A later observation of the same asset and day replaces an earlier one.
-  static QuoteSurface fromObservations(const SharedList<QuoteObservation>& observations);
-  // The surface of `observations` made from an earlier surface: an asset not
-  // among `changedAssets` must have the same observations in both lists
-  // (its series is kept, its rows moved with its block); the changed ones
-  // are built afresh. Equal to fromObservations(observations).
-  static QuoteSurface patched(const QuoteSurface& earlier, const SharedList<QuoteObservation>& observations,
-                              const std::vector<std::string>& changedAssets);
+  static QuoteSurface fromObservations(const QuoteStore& observations);
+  // The same made from an earlier surface: an asset whose blocks are those
+  // the earlier one read keeps its series from it. Equal to
+  // fromObservations(observations).
+  static QuoteSurface patched(const QuoteSurface& earlier, const QuoteStore& observations);
 
   // The observation of the day, else of the latest earlier day.
-  const QuoteObservation* latestOnOrBefore(std::string_view assetId, KernelDate date) const;
+  QuoteRef latestOnOrBefore(std::string_view assetId, KernelDate date) const;
   // The observation of the latest day strictly before the date.
-  const QuoteObservation* previousBefore(std::string_view assetId, KernelDate date) const;
+  QuoteRef previousBefore(std::string_view assetId, KernelDate date) const;
   bool hasQuotes(std::string_view assetId) const;
   DayCloses positiveCloses(std::string_view assetId) const;
   // The last positive close before the date and the first positive close on
   // or after it (either may be missing).
-  std::pair<const Decimal*, const Decimal*> positiveClosesAround(int asset, KernelDate date) const;
+  std::pair<std::optional<Decimal>, std::optional<Decimal>> positiveClosesAround(int asset, KernelDate date) const;
 
   // Interned forms for hot loops: an asset's index (-1 without quotes).
   int assetIndex(std::string_view assetId) const;
-  const QuoteObservation* latestOnOrBefore(int asset, KernelDate date) const;
-  const QuoteObservation* previousBefore(int asset, KernelDate date) const;
+  QuoteRef latestOnOrBefore(int asset, KernelDate date) const;
+  QuoteRef previousBefore(int asset, KernelDate date) const;
   std::size_t observationCount(int asset) const;
   // The asset's observations in day order: their days, and each one.
-  const std::vector<std::int32_t>& observationDays(int asset) const { return series_[static_cast<std::size_t>(asset)].days; }
-  const QuoteObservation& observationAt(int asset, std::size_t i) const {
-    return row(series_[static_cast<std::size_t>(asset)], i);
-  }
+  const std::vector<std::int32_t>& observationDays(int asset) const { return seriesOf(asset).days(); }
+  QuoteRef observationAt(int asset, std::size_t i) const { return seriesOf(asset).at(i); }
+  // The block the asset's series reads.
+  const AssetQuotes& seriesOf(int asset) const { return *series_[static_cast<std::size_t>(asset)].block; }
 
   // A forward walk over one asset's quotes: each call costs O(1) while the
   // days asked for do not decrease.
   class Cursor {
    public:
     Cursor() = default;
-    const QuoteObservation* latestOnOrBefore(KernelDate date);
+    QuoteRef latestOnOrBefore(KernelDate date);
 
    private:
     friend class QuoteSurface;
-    const QuoteSurface* surface_ = nullptr;
-    int asset_ = -1;
+    const AssetQuotes* series_ = nullptr;
     std::size_t next_ = 0;  // first position with a day after the last query
   };
   Cursor cursor(int asset) const;
@@ -77,12 +78,12 @@ class QuoteSurface {
 
  private:
   struct Series {
-    std::vector<std::int32_t> days;
-    std::vector<std::uint32_t> rows;  // into observations_
+    std::shared_ptr<const AssetQuotes> block;
+    // The facts' blocks a series of its own was made from (none when the
+    // series is the facts' block itself).
+    std::vector<std::shared_ptr<const AssetQuotes>> sources;
   };
-  const QuoteObservation& row(const Series& s, std::size_t i) const { return observations_[s.rows[i]]; }
 
-  SharedList<QuoteObservation> observations_;
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> assets_;
   std::vector<Series> series_;
 };
@@ -90,16 +91,22 @@ class QuoteSurface {
 // Builds a quote surface in chunks (progress after each chunk).
 class QuoteSurface::Builder {
  public:
-  explicit Builder(const SharedList<QuoteObservation>& observations);
+  // With `earlier`, the series of assets whose blocks it read too are
+  // taken from it.
+  explicit Builder(const QuoteStore& observations, const QuoteSurface* earlier = nullptr);
   // Stores the next `count` observations; false once all are stored.
   bool addChunk(std::size_t count);
-  std::size_t stored() const noexcept { return next_; }
+  std::size_t stored() const noexcept { return stored_; }
   QuoteSurface finish();
 
  private:
+  QuoteStore observations_;
+  const QuoteSurface* earlier_;
   QuoteSurface surface_;
-  std::vector<std::vector<std::pair<std::int32_t, std::uint32_t>>> pending_;
-  std::size_t next_ = 0;
+  std::vector<std::vector<std::shared_ptr<const AssetQuotes>>> pending_;  // per asset, its blocks in order
+  std::size_t nextBlock_ = 0;
+  std::size_t rowInBlock_ = 0;
+  std::size_t stored_ = 0;
 };
 
 // -------------------------------------------------------------------- FX
@@ -280,25 +287,24 @@ class ResolvedSurfaces {
 
 // `outsideSplits` (canonicalOutsideSplits) add to the recorded splits.
 ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
-                                 const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
+                                 const std::vector<FxObservation>& fxRates, const QuoteStore& quotes,
                                  const std::vector<CanonicalActivity>* outsideSplits = nullptr);
-// The same from the surfaces of earlier facts whose quotes differ only in
-// the changed assets' observations (see QuoteSurface::patched); for whole
-// facts, so no outside splits.
-ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<std::string>& changedAssets,
-                                        const std::vector<CanonicalActivity>& activities, KernelDate asOf,
-                                        const std::vector<FxObservation>& fxRates,
-                                        const SharedList<QuoteObservation>& quotes);
+// The same with the quote series of an earlier surface kept where the
+// facts share their blocks (see QuoteSurface::patched); for whole facts, so
+// no outside splits.
+ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<CanonicalActivity>& activities,
+                                        KernelDate asOf, const std::vector<FxObservation>& fxRates,
+                                        const QuoteStore& quotes);
 // The inputs must outlive the task.
 QCoro::Task<ResolvedSurfaces> resolveSurfacesAsync(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                                    const std::vector<FxObservation>& fxRates,
-                                                   const SharedList<QuoteObservation>& quotes,
+                                                   const QuoteStore& quotes,
                                                    ProgressCallback onProgress, YieldingKernelScheduler& scheduler);
 
 class SurfacesStep final : public KernelStep {
  public:
   SurfacesStep(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
-               const std::vector<FxObservation>& fxRates, const SharedList<QuoteObservation>& quotes,
+               const std::vector<FxObservation>& fxRates, const QuoteStore& quotes,
                ProgressCallback onProgress = {}, const std::vector<CanonicalActivity>* outsideSplits = nullptr);
   ~SurfacesStep() override;
   bool advance() override;

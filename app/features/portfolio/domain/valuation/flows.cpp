@@ -153,12 +153,12 @@ EventFlowValuer::Value EventFlowValuer::compute(const EconomicEvent& e) const {
     }
     case FlowValueKind::securityAtMarket: {
       const KernelAsset* asset = e.flow.assetId ? facts_.assets.find(*e.flow.assetId) : nullptr;
-      const QuoteObservation* q = asset ? surfaces_.quotes.latestOnOrBefore(asset->id, e.date) : nullptr;
+      const QuoteRef q = asset ? surfaces_.quotes.latestOnOrBefore(asset->id, e.date) : QuoteRef();
       if (asset && q) {
-        const Decimal price = minorToMajor(q->close, q->currency);
+        const Decimal price = minorToMajor(q.close(), q.currency());
         Decimal value = (e.flow.quantity ? *e.flow.quantity : Decimal()) * price *
                         surfaces_.splitPriceFactor(asset->id, e.date) * asset->contractMultiplierOrOne();
-        const std::string quoteCode = normalizeCurrencyCode(q->currency);
+        const std::string quoteCode = normalizeCurrencyCode(q.currency());
         const std::string assetCode = normalizeCurrencyCode(asset->quoteCurrency);
         if (quoteCode != assetCode) {
           std::optional<Decimal> converted = fx.convert(value, quoteCode, assetCode, e.date);

@@ -319,7 +319,7 @@ class DayValuer {
   QuoteTrack& trackOf(std::size_t asset, int quoteAsset);
   // The Decimal prices of the asset's current day, computed when first read.
   const AssetDayPrices& pricesOf(int asset, KernelDate day);
-  void computePrices(std::size_t asset, KernelDate day, const QuoteObservation& q, const CodeInfo& quoteCode);
+  void computePrices(std::size_t asset, KernelDate day, const QuoteRef& q, const CodeInfo& quoteCode);
   // The sums of a position currency on the day being valued.
   Group& groupOf(const CodeInfo* code) {
     const auto id = static_cast<std::size_t>(code->id);
@@ -486,10 +486,11 @@ QuoteTrack& DayValuer::trackOf(std::size_t asset, int quoteAsset) {
   t.points.resize(n);
   const std::string* lastText = nullptr;
   std::uint8_t lastCode = 0;
+  const AssetQuotes& series = quotes.seriesOf(quoteAsset);
   for (std::size_t i = 0; i < n; ++i) {
-    const QuoteObservation& o = quotes.observationAt(quoteAsset, i);
-    if (!lastText || *lastText != o.currency) {
-      const CodeInfo* code = &codes_.of(o.currency);
+    const SharedString& currency = series.currency(i);
+    if (!lastText || *lastText != currency) {
+      const CodeInfo* code = &codes_.of(currency);
       auto it = std::find(t.codes.begin(), t.codes.end(), code);
       if (it == t.codes.end()) {
         // More currencies than a byte counts: the asset is read from its
@@ -500,10 +501,10 @@ QuoteTrack& DayValuer::trackOf(std::size_t asset, int quoteAsset) {
         }
         it = t.codes.insert(t.codes.end(), code);
       }
-      lastText = &o.currency.str();
+      lastText = &currency.str();
       lastCode = static_cast<std::uint8_t>(it - t.codes.begin());
     }
-    const SmallDecimal close = smallOf(o.close);
+    const SmallDecimal close = smallOf(series.close(i));
     t.points[i] = TrackPoint{close.coef, (*t.days)[i], close.scale, close.fits, lastCode};
   }
   t.fast.clear();
@@ -519,14 +520,14 @@ QuoteTrack& DayValuer::trackOf(std::size_t asset, int quoteAsset) {
   return t;
 }
 
-void DayValuer::computePrices(std::size_t a, KernelDate day, const QuoteObservation& q, const CodeInfo& quoteCode) {
+void DayValuer::computePrices(std::size_t a, KernelDate day, const QuoteRef& q, const CodeInfo& quoteCode) {
   const AssetInfo& info = assets_[a];
   AssetDayPrices& x = prices_[a];
   x.quoteCode = &quoteCode;
   if (quoteCode.minor) {
-    x.major = divideDecimal(q.close, Decimal(quoteCode.multiplier), kMinorUnitScale);
+    x.major = divideDecimal(q.close(), Decimal(quoteCode.multiplier), kMinorUnitScale);
   } else {
-    x.major = q.close;
+    x.major = q.close();
   }
   Decimal factor(1);
   if (info.splits) factor = splitFactor(info, day);
@@ -539,7 +540,7 @@ void DayValuer::computePrices(std::size_t a, KernelDate day, const QuoteObservat
 const AssetDayPrices& DayValuer::pricesOf(int asset, KernelDate day) {
   const auto a = static_cast<std::size_t>(asset);
   if (!pricesReady_[a]) {
-    const QuoteObservation& q = surfaces_.quotes.observationAt(assets_[a].quoteAsset, static_cast<std::size_t>(days_[a].quote));
+    const QuoteRef q = surfaces_.quotes.observationAt(assets_[a].quoteAsset, static_cast<std::size_t>(days_[a].quote));
     computePrices(a, day, q, *prices_[a].quoteCode);
   }
   return prices_[a];
@@ -593,8 +594,8 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   if (t.points.empty()) {
     // An asset read from its observations.
     d.quoteDay = (*t.days)[i];
-    const QuoteObservation* q = &surfaces_.quotes.observationAt(info.quoteAsset, i);
-    computePrices(a, day, *q, codes_.of(q->currency));
+    const QuoteRef q = surfaces_.quotes.observationAt(info.quoteAsset, i);
+    computePrices(a, day, q, codes_.of(q.currency()));
   } else {
     d.quoteDay = t.lastDay;
     const TrackPoint& p = t.points[i];

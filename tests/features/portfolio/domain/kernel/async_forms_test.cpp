@@ -115,11 +115,11 @@ TEST(CooperativeForms, SurfacesMatchAndReportPerFiveHundred) {
   EXPECT_EQ(coop.adjustedSplits, sync.adjustedSplits);
   for (KernelDate d = day(2022, 12, 1); d <= day(2024, 2, 1); d = d.plusDays(9)) {
     for (const char* asset : {"S0", "S3"}) {
-      const QuoteObservation* a = coop.quotes.latestOnOrBefore(asset, d);
-      const QuoteObservation* b = sync.quotes.latestOnOrBefore(asset, d);
+      const QuoteRef a = coop.quotes.latestOnOrBefore(asset, d);
+      const QuoteRef b = sync.quotes.latestOnOrBefore(asset, d);
       ASSERT_EQ(a == nullptr, b == nullptr);
       if (a) {
-        EXPECT_EQ(*a, *b);
+        EXPECT_EQ(a.observation(), b.observation());
       }
     }
     EXPECT_EQ(coop.fx.rateWithAge("CNY", "GBp", d), sync.fx.rateWithAge("CNY", "GBp", d));

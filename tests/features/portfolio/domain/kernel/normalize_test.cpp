@@ -289,14 +289,14 @@ TEST(Normalize, QuoteSelectionAndDiagnostics) {
     in.quotes = r.quotes;
     const CanonicalFacts f = normalizeKernelFacts(in);
     ASSERT_EQ(f.quotes.size(), 1u);
-    EXPECT_EQ(f.quotes[0].source, r.winner);
-    EXPECT_EQ(f.quotes[0].day, d1);
+    EXPECT_EQ(f.quotes[0].source(), r.winner);
+    EXPECT_EQ(f.quotes[0].day(), d1);
   }
   // The created-time rows keep the right close.
   {
     KernelInputs in = baseInputs();
     in.quotes = {quote("AAPL", d1, "10", "YAHOO", utcAt(2024, 3, 2)), quote("AAPL", d1, "11", "YAHOO", utcAt(2024, 3, 1))};
-    EXPECT_EQ(normalizeKernelFacts(in).quotes[0].close.toString(), "10");
+    EXPECT_EQ(normalizeKernelFacts(in).quotes[0].close().toString(), "10");
   }
 
   KernelInputs in = baseInputs();
@@ -308,9 +308,9 @@ TEST(Normalize, QuoteSelectionAndDiagnostics) {
                quote("AAPL", d1, "100000000000000000001", "YAHOO"), quote("AAPL", d1, "9", "YAHOO")};
   const CanonicalFacts f = normalizeKernelFacts(in);
   ASSERT_EQ(f.quotes.size(), 2u);
-  EXPECT_EQ(f.quotes[0].assetId, "AAPL");  // asset id order, then day
-  EXPECT_EQ(f.quotes[1].assetId, "MSFT");
-  EXPECT_EQ(f.quotes[1].currency, "USD");  // the first of two equal ones stays
+  EXPECT_EQ(f.quotes[0].assetId(), "AAPL");  // asset id order, then day
+  EXPECT_EQ(f.quotes[1].assetId(), "MSFT");
+  EXPECT_EQ(f.quotes[1].currency(), "USD");  // the first of two equal ones stays
   EXPECT_EQ(codes(f.diagnostics), (std::vector<DiagnosticCode>{DiagnosticCode::missingQuote, DiagnosticCode::missingQuote,
                                                                  DiagnosticCode::orphanAsset,
                                                                  DiagnosticCode::valueOutOfRange}));
@@ -322,7 +322,7 @@ TEST(Normalize, QuoteSelectionAndDiagnostics) {
   KernelInputs blank = baseInputs();
   blank.assets[1].quoteCurrency = "EUR";
   blank.quotes = {blankCurrency};
-  EXPECT_EQ(normalizeKernelFacts(blank).quotes[0].currency, "EUR");
+  EXPECT_EQ(normalizeKernelFacts(blank).quotes[0].currency(), "EUR");
 }
 
 // Quotes already in (asset, day) order are read without a candidate list;
@@ -347,9 +347,9 @@ TEST(Normalize, QuotesInStoredOrderAndShuffledSelectAlike) {
   in.quotes = sorted;
   const CanonicalFacts ordered = normalizeKernelFacts(in);
   ASSERT_EQ(ordered.quotes.size(), 5u);
-  EXPECT_EQ(ordered.quotes[0].source, "SINA");
-  EXPECT_EQ(ordered.quotes[1].source, "manual");
-  EXPECT_EQ(ordered.quotes[3].close.toString(), "4");
+  EXPECT_EQ(ordered.quotes[0].source(), "SINA");
+  EXPECT_EQ(ordered.quotes[1].source(), "manual");
+  EXPECT_EQ(ordered.quotes[3].close().toString(), "4");
   for (const auto& order : {std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, std::vector<int>{3, 7, 0, 9, 5, 1, 8, 2, 6, 4}}) {
     in.quotes.clear();
     for (int i : order) in.quotes.push_back(sorted[static_cast<std::size_t>(i)]);
@@ -392,8 +392,8 @@ TEST(Normalize, QuotesGivenUpNormalizeAlike) {
   ASSERT_EQ(copied.quotes.size(), 4u);
   ASSERT_EQ(taken.quotes.size(), copied.quotes.size());
   for (std::size_t i = 0; i < copied.quotes.size(); ++i) EXPECT_EQ(taken.quotes[i], copied.quotes[i]) << i;
-  EXPECT_EQ(taken.quotes[3].source, "YAHOO-FINANCE-LONG-SOURCE");
-  EXPECT_EQ(taken.quotes[3].currency, "EUR");
+  EXPECT_EQ(taken.quotes[3].source(), "YAHOO-FINANCE-LONG-SOURCE");
+  EXPECT_EQ(taken.quotes[3].currency(), "EUR");
   ASSERT_EQ(taken.diagnostics.size(), copied.diagnostics.size());
   for (std::size_t i = 0; i < copied.diagnostics.size(); ++i) {
     EXPECT_EQ(taken.diagnostics[i].message, copied.diagnostics[i].message) << i;

@@ -32,10 +32,10 @@ TEST(QuoteSurface, LookupsAndCursor) {
       {quote("A", day(2024, 1, 2), "10"), quote("A", day(2024, 1, 5), "11"), quote("B", day(2024, 1, 3), "0"),
        quote("A", day(2024, 1, 5), "12"), quote("A", day(2024, 1, 4), "9")});
   EXPECT_EQ(s.latestOnOrBefore("A", day(2024, 1, 1)), nullptr);
-  EXPECT_EQ(s.latestOnOrBefore("A", day(2024, 1, 2))->close.toString(), "10");
-  EXPECT_EQ(s.latestOnOrBefore("A", day(2024, 1, 5))->close.toString(), "12");  // the later one of the day
-  EXPECT_EQ(s.latestOnOrBefore("A", day(2030, 1, 1))->close.toString(), "12");
-  EXPECT_EQ(s.previousBefore("A", day(2024, 1, 5))->close.toString(), "9");  // out-of-order input sorted
+  EXPECT_EQ(s.latestOnOrBefore("A", day(2024, 1, 2)).close().toString(), "10");
+  EXPECT_EQ(s.latestOnOrBefore("A", day(2024, 1, 5)).close().toString(), "12");  // the later one of the day
+  EXPECT_EQ(s.latestOnOrBefore("A", day(2030, 1, 1)).close().toString(), "12");
+  EXPECT_EQ(s.previousBefore("A", day(2024, 1, 5)).close().toString(), "9");  // out-of-order input sorted
   EXPECT_EQ(s.previousBefore("A", day(2024, 1, 2)), nullptr);
   EXPECT_TRUE(s.hasQuotes("B"));
   EXPECT_FALSE(s.hasQuotes("C"));
@@ -48,12 +48,13 @@ TEST(QuoteSurface, LookupsAndCursor) {
   QuoteSurface::Cursor c = s.cursor(s.assetIndex("A"));
   std::vector<std::string> walk;
   for (KernelDate d = day(2024, 1, 1); d <= day(2024, 1, 7); d = d.next()) {
-    const QuoteObservation* q = c.latestOnOrBefore(d);
-    walk.push_back(q ? q->close.toString() : "-");
-    EXPECT_EQ(q, s.latestOnOrBefore("A", d));
+    const QuoteRef q = c.latestOnOrBefore(d);
+    walk.push_back(q ? q.close().toString() : "-");
+    const QuoteRef searched = s.latestOnOrBefore("A", d);
+    EXPECT_TRUE(q ? q.sameRowAs(searched) : !searched);
   }
   EXPECT_EQ(walk, (std::vector<std::string>{"-", "10", "10", "9", "12", "12", "12"}));
-  EXPECT_EQ(c.latestOnOrBefore(day(2024, 1, 3))->close.toString(), "10");  // going back works too
+  EXPECT_EQ(c.latestOnOrBefore(day(2024, 1, 3)).close().toString(), "10");  // going back works too
 }
 
 // Every asset's series of a patched surface, row for row, against a
@@ -68,7 +69,7 @@ void expectSameSurface(const QuoteSurface& patched, const QuoteSurface& fresh, c
     if (f < 0) continue;
     EXPECT_EQ(patched.observationDays(p), fresh.observationDays(f));
     for (std::size_t i = 0; i < fresh.observationCount(f); ++i) {
-      EXPECT_EQ(&patched.observationAt(p, i), &fresh.observationAt(f, i));  // the same row of the one list
+      EXPECT_EQ(patched.observationAt(p, i), fresh.observationAt(f, i));
     }
   }
 }
@@ -83,7 +84,6 @@ TEST(QuoteSurface, PatchedEqualsAFreshBuild) {
   struct Case {
     const char* name;
     std::vector<QuoteObservation> after;
-    std::vector<std::string> changed;
   };
   std::vector<QuoteObservation> newClose = before;
   newClose[3].close = D("7");
@@ -97,21 +97,46 @@ TEST(QuoteSurface, PatchedEqualsAFreshBuild) {
   gone.push_back(quote("E", day(2024, 1, 4), "2"));  // out of day order
   std::vector<QuoteObservation> split = before;  // A in two runs: built afresh
   split.push_back(quote("A", day(2024, 1, 9), "12"));
-  const std::vector<Case> cases = {{"new close", newClose, {"B"}},
-                                   {"longer", longer, {"B"}},
-                                   {"shorter", shorter, {"A"}},
-                                   {"gone and new", gone, {"B", "E"}},
-                                   {"nothing changed", before, {}},
-                                   {"two runs", split, {"A"}}};
+  const std::vector<Case> cases = {{"new close", newClose}, {"longer", longer},       {"shorter", shorter},
+                                   {"gone and new", gone},   {"nothing changed", before}, {"two runs", split}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SharedList<QuoteObservation> list(c.after);
-    expectSameSurface(QuoteSurface::patched(earlier, list, c.changed), QuoteSurface::fromObservations(list), all);
+    const QuoteStore list(c.after);
+    expectSameSurface(QuoteSurface::patched(earlier, list), QuoteSurface::fromObservations(list), all);
   }
   // A changed asset whose block kept its length takes its new rows.
-  const SharedList<QuoteObservation> list(newClose);
-  const QuoteSurface p = QuoteSurface::patched(earlier, list, {"B"});
-  EXPECT_EQ(p.latestOnOrBefore("B", day(2024, 1, 3))->close.toString(), "7");
+  const QuoteStore list(newClose);
+  const QuoteSurface p = QuoteSurface::patched(earlier, list);
+  EXPECT_EQ(p.latestOnOrBefore("B", day(2024, 1, 3)).close().toString(), "7");
+}
+
+// A patched surface over a list that shares blocks with the earlier one
+// keeps those assets' series (the very blocks, or the one-a-day block made
+// of them), builds the others afresh, and reads as a fresh build.
+TEST(QuoteSurface, PatchedSharesTheSeriesOfSharedBlocks) {
+  const QuoteStore before = {quote("A", day(2024, 1, 2), "10"), quote("A", day(2024, 1, 3), "11"),
+                             quote("B", day(2024, 1, 2), "5"),  quote("C", day(2024, 1, 3), "8"),
+                             quote("C", day(2024, 1, 2), "7"),  quote("C", day(2024, 1, 3), "9")};
+  const QuoteSurface earlier = QuoteSurface::fromObservations(before);
+  const int c = earlier.assetIndex("C");
+  // C is out of day order with a day twice: its series is a block of its own.
+  ASSERT_NE(&earlier.seriesOf(c), before.find("C"));
+  EXPECT_EQ(earlier.observationDays(c), (std::vector<std::int32_t>{day(2024, 1, 2).epochDay(), day(2024, 1, 3).epochDay()}));
+  EXPECT_EQ(earlier.observationAt(c, 1).close().toString(), "9");
+  EXPECT_EQ(&earlier.seriesOf(earlier.assetIndex("A")), before.find("A"));
+
+  // B's block replaced, the others shared.
+  std::vector<QuoteStore::Block> blocks = before.blocks();
+  blocks[1] = QuoteStore({quote("B", day(2024, 1, 2), "6"), quote("B", day(2024, 1, 4), "7")}).blocks().front();
+  const QuoteStore after(blocks);
+  const QuoteSurface patched = QuoteSurface::patched(earlier, after);
+  const QuoteSurface fresh = QuoteSurface::fromObservations(after);
+  EXPECT_EQ(&patched.seriesOf(patched.assetIndex("A")), &earlier.seriesOf(earlier.assetIndex("A")));
+  EXPECT_EQ(&patched.seriesOf(patched.assetIndex("C")), &earlier.seriesOf(c));
+  EXPECT_NE(&fresh.seriesOf(fresh.assetIndex("C")), &earlier.seriesOf(c));
+  EXPECT_EQ(&patched.seriesOf(patched.assetIndex("B")), after.find("B"));
+  expectSameSurface(patched, fresh, {"A", "B", "C", "D"});
+  EXPECT_EQ(patched.latestOnOrBefore("B", day(2024, 1, 3)).close().toString(), "6");
 }
 
 TEST(FxSurface, NearestObservationInverseAndAge) {
@@ -283,7 +308,7 @@ TEST(Splits, ResolveWithQuotes) {
                                                split("late", "A", day(2025, 6, 10), "2")};
   // A's history is already divided by the split, B's is not; a zero close
   // before the split day does not count.
-  const SharedList<QuoteObservation> quotes = {
+  const QuoteStore quotes = {
       quote("A", day(2024, 6, 6), "50"), quote("A", day(2024, 6, 7), "0"), quote("A", day(2024, 6, 10), "51"),
       quote("B", day(2024, 6, 7), "100"), quote("B", day(2024, 6, 11), "50")};
   const ResolvedSurfaces s = resolveSurfaces(acts, day(2024, 12, 31), {}, quotes);
@@ -293,9 +318,9 @@ TEST(Splits, ResolveWithQuotes) {
   ASSERT_EQ(s.adjustedSplits.size(), 1u);
   EXPECT_EQ(s.adjustedSplits[0].assetId, "A");
   EXPECT_EQ(s.splitPriceFactor("A", day(2024, 6, 9)).toString(), "2");
-  EXPECT_EQ(s.quotes.latestOnOrBefore("B", day(2024, 6, 12))->close.toString(), "50");
+  EXPECT_EQ(s.quotes.latestOnOrBefore("B", day(2024, 6, 12)).close().toString(), "50");
   // The surface shares the facts' quote list instead of copying it.
-  EXPECT_EQ(&s.quotes.latestOnOrBefore("B", day(2024, 6, 12))->close, &quotes[4].close);
+  EXPECT_TRUE(s.quotes.latestOnOrBefore("B", day(2024, 6, 12)).sameRowAs(quotes[4]));
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// SharedString: an immutable, reference-counted text read as a std::string.
+
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace cindral::kernel {
+
+// An immutable text shared by every copy and read as a std::string: copying
+// costs a reference count. The quote inputs hold millions of copies of a few
+// hundred ids, currencies and sources; one allocation per distinct text
+// (shared by normalization and the decoders) replaces a string per copy.
+// Unlike SharedText it hands out a const std::string&, which the fields'
+// many readers take.
+class SharedString {
+ public:
+  SharedString() noexcept = default;  // ""
+  SharedString(std::string text) : rep_(text.empty() ? nullptr : new Rep{{1}, std::move(text)}) {}  // NOLINT
+  SharedString(std::string_view text) : SharedString(std::string(text)) {}                          // NOLINT
+  SharedString(const char* text) : SharedString(std::string(text)) {}                                // NOLINT
+  SharedString(const SharedString& o) noexcept : rep_(o.rep_) {
+    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedString(SharedString&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  SharedString& operator=(const SharedString& o) noexcept {
+    if (o.rep_) o.rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    release(rep_);
+    rep_ = o.rep_;
+    return *this;
+  }
+  SharedString& operator=(SharedString&& o) noexcept {
+    if (this != &o) {
+      release(rep_);
+      rep_ = o.rep_;
+      o.rep_ = nullptr;
+    }
+    return *this;
+  }
+  SharedString& operator=(std::string text) { return *this = SharedString(std::move(text)); }
+  SharedString& operator=(std::string_view text) { return *this = SharedString(text); }
+  SharedString& operator=(const char* text) { return *this = SharedString(text); }
+  ~SharedString() { release(rep_); }
+
+  const std::string& str() const noexcept { return rep_ ? rep_->text : emptyText(); }
+  operator const std::string&() const noexcept { return str(); }  // NOLINT(google-explicit-constructor)
+  operator std::string_view() const noexcept { return str(); }    // NOLINT(google-explicit-constructor)
+  std::string_view view() const noexcept { return str(); }
+  const char* c_str() const noexcept { return str().c_str(); }
+  const char* data() const noexcept { return str().data(); }
+  std::size_t size() const noexcept { return str().size(); }
+  std::size_t length() const noexcept { return str().size(); }
+  bool empty() const noexcept { return rep_ == nullptr; }
+  auto begin() const noexcept { return str().begin(); }
+  auto end() const noexcept { return str().end(); }
+  // Whether both share one allocation (equal texts need not).
+  bool sharesWith(const SharedString& o) const noexcept { return rep_ == o.rep_; }
+
+  friend bool operator==(const SharedString& a, const SharedString& b) noexcept {
+    return a.rep_ == b.rep_ || a.str() == b.str();
+  }
+  friend bool operator==(const SharedString& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const SharedString& a, const std::string& b) noexcept { return a.str() == b; }
+  friend bool operator==(const SharedString& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+  friend std::strong_ordering operator<=>(const SharedString& a, const SharedString& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const SharedString& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+  friend std::strong_ordering operator<=>(const SharedString& a, const std::string& b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const SharedString& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::string operator+(const SharedString& a, std::string_view b) {
+    std::string r(a.str());
+    r.append(b);
+    return r;
+  }
+  friend std::string operator+(std::string_view a, const SharedString& b) {
+    std::string r(a);
+    r.append(b.str());
+    return r;
+  }
+
+ private:
+  struct Rep {
+    std::atomic<std::uint32_t> refs;
+    std::string text;
+  };
+  static const std::string& emptyText() noexcept {
+    static const std::string e;
+    return e;
+  }
+  static void release(Rep* r) noexcept {
+    if (r && r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete r;
+  }
+  Rep* rep_ = nullptr;
+};
+
+}  // namespace cindral::kernel
+
+template <>
+struct std::hash<cindral::kernel::SharedString> {
+  std::size_t operator()(const cindral::kernel::SharedString& s) const noexcept {
+    return std::hash<std::string_view>{}(s.view());
+  }
+};
