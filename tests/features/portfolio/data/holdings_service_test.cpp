@@ -160,8 +160,8 @@ TEST(HoldingsAugment, SharesWhatTheAccountsLeaveAsItWas) {
   ASSERT_TRUE(r->hasSurfaces());
   const auto fresh = kernel::resolveSurfaces(r->facts().activities, r->facts().policy.asOf, r->facts().fxRates,
                                              r->facts().quotes);
-  EXPECT_EQ(r->surfaces().quotes.latestOnOrBefore("X", on(2024, 1, 16))->close,
-            fresh.quotes.latestOnOrBefore("X", on(2024, 1, 16))->close);
+  EXPECT_EQ(r->surfaces().quotes.latestOnOrBefore("X", on(2024, 1, 16)).close(),
+            fresh.quotes.latestOnOrBefore("X", on(2024, 1, 16)).close());
   EXPECT_EQ(r->surfaces().recordedSplits, fresh.recordedSplits);
   EXPECT_EQ(r->surfaces().adjustedSplits, fresh.adjustedSplits);
 }
