@@ -46,6 +46,7 @@
 #include "core/domain/domain_enums.h"
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/facts_codec.h"
+#include "portfolio/domain/projection/facts_part_codec.h"
 #include "portfolio/domain/projection/keyframe_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
@@ -356,7 +357,7 @@ std::string storedText(DatabaseSession& s, std::int64_t rowid) {
 // Upsert of a row that holds one stored text beside the "@cache" row, of
 // the same generation; bound without a copy.
 void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t generation, const std::string& text,
-                  UnixTime writeTime) {
+                  UnixTime writeTime, bool asBlob = false) {
   static constexpr const char* sql =
       "INSERT INTO projection_state_records (scope, dirty_from, version, failed_version, snapshot_json, updated_at) "
       "VALUES (?1, NULL, ?2, 0, ?3, ?4) ON CONFLICT (scope) DO UPDATE SET dirty_from = NULL, "
@@ -365,7 +366,11 @@ void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t gener
   writeBound(s, sql, [&](sqlite3_stmt* stmt) {
     sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_bind_int64(stmt, 2, generation);
-    sqlite3_bind_text64(stmt, 3, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (asBlob) {
+      sqlite3_bind_blob64(stmt, 3, text.data(), text.size(), SQLITE_STATIC);
+    } else {
+      sqlite3_bind_text64(stmt, 3, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
     sqlite3_bind_int64(stmt, 4, writeTime.seconds());
   });
 }
@@ -474,7 +479,7 @@ StoredFactsTexts storedFactsPartsOf(DatabaseSession& s) {
     std::vector<std::pair<std::string, std::int64_t>> rows;
     const SqlValue args[] = {std::string(prefix), prefixEnd(std::string(prefix))};
     s.query("SELECT scope, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
-            "typeof(snapshot_json) = 'text' ORDER BY scope",
+            "typeof(snapshot_json) IN ('text', 'blob') ORDER BY scope",
             args, [&](const db::SqliteStatement& row) {
               rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
             });
@@ -498,15 +503,16 @@ std::optional<StoredFactsTexts> storedFactsOf(DatabaseSession& s, std::int64_t g
 }
 
 void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t generation, const std::string& text,
-                  UnixTime writeTime);
+                  UnixTime writeTime, bool asBlob);
 
 // The facts rows of a write: with `delta` its head and the parts it
 // replaces, else every row of the facts anew (the rows of earlier layouts
 // go too). `stamp` goes with the head.
 void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const PersistOptions::FactsDelta* delta,
                     std::int64_t generation, UnixTime writeTime, const std::string& stamp, std::size_t& bytes) {
-  auto put = [&](std::string_view scope, const std::string& text) {
-    writeSideRow(s, scope, generation, text, writeTime);
+  // The head and the FX rates as JSON text, the parts as bytes.
+  auto put = [&](std::string_view scope, const std::string& text, bool asBlob = false) {
+    writeSideRow(s, scope, generation, text, writeTime, asBlob);
     bytes += text.size();
   };
   auto removeScope = [&](const std::string& scope) {
@@ -516,13 +522,13 @@ void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const Persi
   std::vector<std::pair<std::string, std::string>> activities;
   std::vector<std::pair<std::string, std::string>> quotes;
   if (delta) {
-    activities = activityPartTexts(facts.policy, facts.activities, &delta->accounts);
-    quotes = quotePartTexts(facts.policy, facts.quotes, &delta->assets);
+    activities = activityParts(facts.activities, &delta->accounts);
+    quotes = quoteParts(facts.quotes, &delta->assets);
     for (const std::string& id : delta->accounts) removeScope(std::string(kFactsActivitiesPrefix) + id);
     for (const std::string& id : delta->assets) removeScope(std::string(kFactsQuotesPrefix) + id);
   } else {
-    activities = activityPartTexts(facts.policy, facts.activities);
-    quotes = quotePartTexts(facts.policy, facts.quotes);
+    activities = activityParts(facts.activities);
+    quotes = quoteParts(facts.quotes);
     for (std::string_view prefix : {std::string_view("@facts:"), std::string_view("@quoteVersions:")}) {
       const SqlValue args[] = {std::string(prefix), prefixEnd(std::string(prefix))};
       s.execute("DELETE FROM projection_state_records WHERE scope >= ? AND scope < ?", args, {kStateTable});
@@ -534,8 +540,8 @@ void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const Persi
     const SqlValue args[] = {stamp, std::string(kFactsScope)};
     s.execute("UPDATE projection_state_records SET fingerprint = ? WHERE scope = ?", args, {kStateTable});
   }
-  for (const auto& [id, text] : activities) put(std::string(kFactsActivitiesPrefix) + id, text);
-  for (const auto& [id, text] : quotes) put(std::string(kFactsQuotesPrefix) + id, text);
+  for (const auto& [id, part] : activities) put(std::string(kFactsActivitiesPrefix) + id, part, true);
+  for (const auto& [id, part] : quotes) put(std::string(kFactsQuotesPrefix) + id, part, true);
 }
 
 // A stamp no earlier write gave (the time, the process and a counter).
@@ -1445,8 +1451,8 @@ class KeyframeInserter {
 // in groups on threads of their own while the earlier ones go in.
 void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int64_t generation, UnixTime writeTime,
                        const std::string& stamp, std::size_t& bytes) {
-  auto put = [&](std::string_view scope, const std::string& text) {
-    writeSideRow(s, scope, generation, text, writeTime);
+  auto put = [&](std::string_view scope, const std::string& text, bool asBlob = false) {
+    writeSideRow(s, scope, generation, text, writeTime, asBlob);
     bytes += text.size();
   };
   for (std::string_view prefix : {std::string_view("@facts:"), std::string_view("@quoteVersions:")}) {
@@ -1459,7 +1465,7 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
     const SqlValue args[] = {stamp, std::string(kFactsScope)};
     s.execute("UPDATE projection_state_records SET fingerprint = ? WHERE scope = ?", args, {kStateTable});
   }
-  // The accounts and the assets in the order the part texts take them,
+  // The accounts and the assets in the order the parts take them,
   // dealt into groups (each group's texts are made in one pass).
   using Ids = std::set<std::string, std::less<>>;
   auto groupsOf = [](const std::vector<std::string_view>& order, std::size_t perGroup) {
@@ -1487,17 +1493,17 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
   const std::vector<Ids> accountGroups = groupsOf(accounts, 2);
   const std::vector<Ids> assetGroups = groupsOf(assets, 64);
   using Parts = std::vector<std::pair<std::string, std::string>>;
-  // (About as many bytes as the texts come to.)
-  const std::size_t estimate = facts.activities.size() * 512 + facts.quotes.size() * 32;
+  // (About as many bytes as the parts come to.)
+  const std::size_t estimate = facts.activities.size() * 96 + facts.quotes.size() * 5;
   encodeInOrder(
       accountGroups.size() + assetGroups.size(), estimate, 4,
       [&](std::size_t i) -> Parts {
-        if (i < accountGroups.size()) return activityPartTexts(facts.policy, facts.activities, &accountGroups[i]);
-        return quotePartTexts(facts.policy, facts.quotes, &assetGroups[i - accountGroups.size()]);
+        if (i < accountGroups.size()) return activityParts(facts.activities, &accountGroups[i]);
+        return quoteParts(facts.quotes, &assetGroups[i - accountGroups.size()]);
       },
       [&](std::size_t i, Parts parts) {
         const std::string_view prefix = i < accountGroups.size() ? kFactsActivitiesPrefix : kFactsQuotesPrefix;
-        for (const auto& [id, text] : parts) put(std::string(prefix) + id, text);
+        for (const auto& [id, part] : parts) put(std::string(prefix) + id, part, true);
       });
 }
 
@@ -2174,17 +2180,19 @@ QCoro::Task<std::size_t> ProjectionRepository::storedQuoteCount(const CachedProj
     const SqlValue args[] = {prefix, prefixEnd(prefix)};
     std::vector<std::pair<std::string, std::int64_t>> rows;
     s.query("SELECT scope, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
-            "typeof(snapshot_json) = 'text'",
+            "typeof(snapshot_json) IN ('text', 'blob')",
             args, [&](const db::SqliteStatement& row) {
               rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
             });
     for (const auto& [scope, rowid] : rows) {
       if (except.count(std::string_view(scope).substr(prefix.size()))) continue;
       const std::string text = storedText(s, rowid);
-      if (std::optional<std::size_t> n = quoteCountOfPart(text)) {
+      if (isBinaryFactsPart(text)) {
+        total += quotePartRows(text).value_or(0);
+      } else if (std::optional<std::size_t> n = quoteCountOfPart(text)) {
         total += *n;
-      } else if (std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text)) {
-        total += part->quotes.size();
+      } else {
+        total += quotePartRows(text).value_or(0);
       }
     }
     return total;
@@ -2260,12 +2268,12 @@ FactsLoader ProjectionRepository::factsLoader(const CachedProjection& cache, con
       facts.fxRates = std::move(part->fxRates);
     }
     // The stored parts but those the delta replaces, and the delta's.
-    for (const auto& [account, text] : stored.activities) {
+    for (const auto& [account, part] : stored.activities) {
       if (delta.accounts.count(account)) continue;
-      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
-      if (!part) throw unreadable();
-      facts.activities.insert(facts.activities.end(), std::make_move_iterator(part->activities.begin()),
-                              std::make_move_iterator(part->activities.end()));
+      std::optional<std::vector<CanonicalActivity>> activities = decodeActivityPart(part);
+      if (!activities) throw unreadable();
+      facts.activities.insert(facts.activities.end(), std::make_move_iterator(activities->begin()),
+                              std::make_move_iterator(activities->end()));
     }
     for (const CanonicalActivity& a : fresh.activities) {
       if (delta.accounts.count(a.accountId)) facts.activities.push_back(a);
@@ -2273,11 +2281,11 @@ FactsLoader ProjectionRepository::factsLoader(const CachedProjection& cache, con
     std::sort(facts.activities.begin(), facts.activities.end(), canonicalActivityLess);
     for (std::size_t i = 0; i < facts.activities.size(); ++i) facts.activities[i].sequence = static_cast<std::int64_t>(i);
     std::map<std::string_view, std::vector<QuoteStore::Block>> byAsset;
-    for (const auto& [asset, text] : stored.quotes) {
+    for (const auto& [asset, part] : stored.quotes) {
       if (delta.assets.count(asset)) continue;
-      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
-      if (!part) throw unreadable();
-      byAsset[asset] = part->quotes.blocks();
+      QuoteStore::Builder quotes;
+      if (!decodeQuotePart(part, quotes)) throw unreadable();
+      byAsset[asset] = quotes.finish().blocks();
     }
     for (const QuoteStore::Block& b : fresh.quotes.blocks()) {
       if (delta.assets.count(b->assetId().view())) byAsset[b->assetId().view()].push_back(b);

@@ -1095,6 +1095,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           microseconds factsTime{0};
           microseconds completeTime{0};
           bool drifted = false;
+          // The stored facts do not read (a damaged or missing part).
+          bool unreadable = false;
         };
         const auto readStart = Clock::now();
         // Decoding, hydration and the holdings-mode accounts run on a worker.
@@ -1147,7 +1149,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           std::optional<CanonicalFacts> facts = known     ? std::optional<CanonicalFacts>(*known)
                                                 : decoded ? std::move(decoded->facts)
                                                           : owned->decodeFacts();
-          if (!facts) throw std::runtime_error("cached facts do not decode");
+          if (!facts) {
+            h.unreadable = true;
+            return h;
+          }
           h.factsTime = since(start) + (decoded ? decoded->time : microseconds(0));
           if (descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *facts)) {
             owned->decodeStates();
@@ -1172,8 +1177,15 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         };
         Hit hit = co_await offUiThread(std::move(job1));
         ensureAlive();
-        if (!known) options.factsCache->store(key, hit.facts, hit.result);
-        if (!hit.drifted) {
+        if (hit.unreadable) {
+          // Facts that do not read are no cache: the run is a full one,
+          // which writes them anew.
+          log("[投影] 缓存 | cached facts do not decode");
+          owned.reset();
+        } else if (!known) {
+          options.factsCache->store(key, hit.facts, hit.result);
+        }
+        if (!hit.unreadable && !hit.drifted) {
           log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
           log("[投影] 步骤 | read=" + millisText(readTime) + " facts=" + millisText(hit.factsTime) +
               " result=" + millisText(hit.completeTime));
@@ -1185,7 +1197,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           log(outcome.timingLine);
           co_return DriverOutcome(outcome);
         }
-        descriptiveDrift = true;
+        descriptiveDrift = hit.drifted;
       } else {
         log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
         const auto factsStart = Clock::now();

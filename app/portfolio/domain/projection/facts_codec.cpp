@@ -13,6 +13,7 @@
 #include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/normalize.h"
 #include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/facts_part_codec.h"
 #include "portfolio/domain/projection/json_writer.h"
 #include "portfolio/domain/projection/projection_codec.h"
 
@@ -591,9 +592,14 @@ std::string fxRatesPartText(const CanonicalFacts& facts) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> activityPartTexts(const KernelPolicy& policy,
-                                                                   const std::vector<CanonicalActivity>& activities,
-                                                                   const std::set<std::string, std::less<>>* only) {
+namespace {
+
+// The activities by account in order of first appearance, each account's
+// made into one part by `encode` (only those of `only` when given).
+template <class Encode>
+std::vector<std::pair<std::string, std::string>> partsByAccount(const std::vector<CanonicalActivity>& activities,
+                                                                const std::set<std::string, std::less<>>* only,
+                                                                Encode encode) {
   std::vector<std::pair<std::string, std::string>> out;
   std::unordered_map<std::string_view, std::vector<const CanonicalActivity*>> byAccount;
   std::vector<std::string_view> order;
@@ -606,19 +612,18 @@ std::vector<std::pair<std::string, std::string>> activityPartTexts(const KernelP
   out.reserve(order.size());
   for (std::string_view id : order) {
     const auto& list = byAccount.at(id);
-    std::string text;
-    text.reserve(1024 + list.size() * 1200);
-    JsonWriter w(text);
-    writeFacts(w, policy, nullptr, nullptr, list.data(), list.size(), nullptr, 0, nullptr, nullptr);
-    out.emplace_back(std::string(id), std::move(text));
+    out.emplace_back(std::string(id), encode(list.data(), list.size()));
   }
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> quotePartTexts(const KernelPolicy& policy, const QuoteStore& quotes,
-                                                                const std::set<std::string, std::less<>>* only) {
-  // Each asset's quotes form one block of the list; should an asset come in
-  // several blocks, they are joined in list order.
+// The same for the quotes by asset. Each asset's quotes form one block of
+// the list; should an asset come in several blocks, they are joined in list
+// order.
+template <class Encode>
+std::vector<std::pair<std::string, std::string>> partsByAsset(const QuoteStore& quotes,
+                                                              const std::set<std::string, std::less<>>* only,
+                                                              Encode encode) {
   std::unordered_map<std::string_view, std::vector<QuoteStore::Block>> blocks;
   std::vector<std::string_view> order;
   for (const QuoteStore::Block& b : quotes.blocks()) {
@@ -632,15 +637,46 @@ std::vector<std::pair<std::string, std::string>> quotePartTexts(const KernelPoli
   out.reserve(order.size());
   for (std::string_view id : order) {
     const auto& list = blocks.at(id);
-    std::size_t count = 0;
-    for (const auto& b : list) count += b->size();
-    std::string text;
-    text.reserve(1024 + count * 24);
-    JsonWriter w(text);
-    writeFacts(w, policy, nullptr, nullptr, nullptr, 0, list.data(), list.size(), nullptr, nullptr);
-    out.emplace_back(std::string(id), std::move(text));
+    out.emplace_back(std::string(id), encode(list.data(), list.size()));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> activityPartTexts(const KernelPolicy& policy,
+                                                                   const std::vector<CanonicalActivity>& activities,
+                                                                   const std::set<std::string, std::less<>>* only) {
+  return partsByAccount(activities, only, [&](const CanonicalActivity* const* list, std::size_t count) {
+    std::string text;
+    text.reserve(1024 + count * 1200);
+    JsonWriter w(text);
+    writeFacts(w, policy, nullptr, nullptr, list, count, nullptr, 0, nullptr, nullptr);
+    return text;
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> quotePartTexts(const KernelPolicy& policy, const QuoteStore& quotes,
+                                                                const std::set<std::string, std::less<>>* only) {
+  return partsByAsset(quotes, only, [&](const QuoteStore::Block* list, std::size_t count) {
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < count; ++i) rows += list[i]->size();
+    std::string text;
+    text.reserve(1024 + rows * 24);
+    JsonWriter w(text);
+    writeFacts(w, policy, nullptr, nullptr, nullptr, 0, list, count, nullptr, nullptr);
+    return text;
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> activityParts(const std::vector<CanonicalActivity>& activities,
+                                                               const std::set<std::string, std::less<>>* only) {
+  return partsByAccount(activities, only, binaryActivityPart);
+}
+
+std::vector<std::pair<std::string, std::string>> quoteParts(const QuoteStore& quotes,
+                                                            const std::set<std::string, std::less<>>* only) {
+  return partsByAsset(quotes, only, binaryQuotePart);
 }
 
 namespace {
@@ -664,6 +700,25 @@ std::size_t storedQuoteCount(std::string_view text) {
 }
 }  // namespace
 
+std::optional<std::vector<CanonicalActivity>> decodeActivityPart(std::string_view part) {
+  if (isBinaryFactsPart(part)) return decodeBinaryActivityPart(part);
+  std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(part);
+  if (!facts) return std::nullopt;
+  return std::move(facts->activities);
+}
+
+bool decodeQuotePart(std::string_view part, QuoteStore::Builder& out) {
+  if (isBinaryFactsPart(part)) return decodeBinaryQuotePart(part, out);
+  return decodeFactsText(part, &out, storedQuoteCount(part)).has_value();
+}
+
+std::optional<std::size_t> quotePartRows(std::string_view part) {
+  if (isBinaryFactsPart(part)) return binaryQuotePartRows(part);
+  QuoteStore::Builder quotes;
+  if (!decodeQuotePart(part, quotes)) return std::nullopt;
+  return quotes.rows();
+}
+
 std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::vector<std::string_view>& activityParts,
                                             std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
                                             std::string_view fxRatesPart) {
@@ -680,10 +735,10 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
     lists.push_back(std::move(facts->activities));
     std::size_t count = lists.front().size();
     for (std::string_view text : activityParts) {
-      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(text);
+      std::optional<std::vector<CanonicalActivity>> part = decodeActivityPart(text);
       if (!part) return std::nullopt;
-      count += part->activities.size();
-      lists.push_back(std::move(part->activities));
+      count += part->size();
+      lists.push_back(std::move(*part));
     }
     // Parts are written at different times: the order and the sequence
     // numbers are those of the whole list. The order is found on pointers
@@ -708,11 +763,11 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
     // By asset id, as normalisation orders them.
     std::sort(quoteParts.begin(), quoteParts.end());
     // Each part read straight into its asset's block, reserved at the count
-    // of the part's days.
+    // of the part's rows.
     QuoteStore::Builder joined;
     joined.append(facts->quotes);
     for (const auto& [asset, text] : quoteParts) {
-      if (!decodeFactsText(text, &joined, storedQuoteCount(text))) return std::nullopt;
+      if (!decodeQuotePart(text, joined)) return std::nullopt;
     }
     facts->quotes = joined.finish();
   }

@@ -38,7 +38,7 @@ std::optional<kernel::CanonicalFacts> decodeCanonicalFacts(const nlohmann::order
 std::optional<kernel::CanonicalFacts> decodeCanonicalFactsText(std::string_view text);
 
 // The facts in parts, each a facts object of the form above with only its
-// own lists filled: the head (policy, accounts, assets and diagnostics), the
+// own lists filled (the form stored up to codec version 8): the head (policy, accounts, assets and diagnostics), the
 // FX rates, each account's activities and each asset's quotes. A change of
 // one account or asset then rewrites its part alone.
 std::string factsHeadText(const kernel::CanonicalFacts& facts);
@@ -51,7 +51,19 @@ std::vector<std::pair<std::string, std::string>> activityPartTexts(
 std::vector<std::pair<std::string, std::string>> quotePartTexts(
     const kernel::KernelPolicy& policy, const kernel::QuoteStore& quotes,
     const std::set<std::string, std::less<>>* only = nullptr);
-// The facts of a head and its parts (quote parts by asset id): the
+// The same parts in their binary form (facts_part_codec.h), as stored from
+// codec version 9; the head and the FX rates stay JSON.
+std::vector<std::pair<std::string, std::string>> activityParts(
+    const std::vector<kernel::CanonicalActivity>& activities,
+    const std::set<std::string, std::less<>>* only = nullptr);
+std::vector<std::pair<std::string, std::string>> quoteParts(const kernel::QuoteStore& quotes,
+                                                            const std::set<std::string, std::less<>>* only = nullptr);
+// A stored part of either form: its activities; its rows appended to
+// `out` (false when it does not read); its number of rows.
+std::optional<std::vector<kernel::CanonicalActivity>> decodeActivityPart(std::string_view part);
+bool decodeQuotePart(std::string_view part, kernel::QuoteStore::Builder& out);
+std::optional<std::size_t> quotePartRows(std::string_view part);
+// The facts of a head and its parts of either form (quote parts by asset id): the
 // activities in canonical order, numbered afresh, the quotes by asset id.
 // A head alone (a whole facts text) reads as it is. Nothing when a part does
 // not read.

@@ -45,8 +45,10 @@ class JsonWriter;
 // and the quote-version table is no longer stored. From 8 each account's
 // state and disposals are stored in a row of their own, beside an index of
 // those rows (see StatesIndexEntry), so that a write changes only the rows
-// of the accounts it writes.
-inline constexpr int kProjectionCodecVersion = 8;
+// of the accounts it writes. From 9 the activity and quote parts of the
+// facts are in their binary form (facts_part_codec.h); parts of the JSON
+// form still read.
+inline constexpr int kProjectionCodecVersion = 9;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);

@@ -134,6 +134,40 @@ void expectEveryPathPrepared(ProjectionDriverTest& t) {
 
 TEST_F(ProjectionDriverTest, EveryPathPublishesItsResultWithTheLedgerCompiled) { expectEveryPathPrepared(*this); }
 
+// A restart whose stored facts do not read (a part cut short, a part of
+// another form behind a CRC that fits, a damaged head) has no cache: it
+// runs in full and writes the facts anew, never a hit without its facts.
+TEST_F(ProjectionDriverTest, ARestartWhoseStoredFactsDoNotReadRunsInFull) {
+  const DriverOutcome first = drive(day(2024, 6, 30));
+  ASSERT_EQ(first.path, "full");
+  const std::vector<kernel::CanonicalActivity> activities = first.result->facts().activities;
+  const std::size_t quotes = first.result->facts().quotes.size();
+  ASSERT_EQ(quotes, 2u);
+  const std::string facts = std::string(projection::kFactsScope);
+  for (const std::string& damage :
+       {"UPDATE projection_state_records SET snapshot_json = substr(snapshot_json, 1, length(snapshot_json) - 1) "
+        "WHERE scope LIKE '" + facts + ":a:%'",
+        "UPDATE projection_state_records SET snapshot_json = X'0046710100000000' WHERE scope LIKE '" + facts +
+            ":q:%'",
+        "UPDATE projection_state_records SET snapshot_json = '{\"policy\":7' WHERE scope = '" + facts + "'"}) {
+    SCOPED_TRACE(damage);
+    store->exec(damage);
+    this->facts = FactsCache();  // a restart
+    const DriverOutcome outcome = drive(day(2024, 6, 30));
+    EXPECT_EQ(outcome.path, "full");
+    EXPECT_TRUE(impact().starts_with("[投影影响] work=full")) << impact();
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->facts().activities, activities);
+    EXPECT_EQ(outcome.result->facts().quotes.size(), quotes);
+    // The facts written anew read again.
+    this->facts = FactsCache();
+    const DriverOutcome hit = drive(day(2024, 6, 30));
+    EXPECT_EQ(hit.path, "cache-hit");
+    EXPECT_EQ(hit.result->facts().activities, activities);
+    EXPECT_EQ(hit.result->facts().quotes.size(), quotes);
+  }
+}
+
 // The augmentation with a holdings-mode account makes each result anew.
 TEST_F(ProjectionDriverTest, EveryAugmentedResultIsPublishedWithTheLedgerCompiled) {
   addHoldingsAccount();
