@@ -216,12 +216,11 @@ TEST(FactsPartCodec, QuotesRoundTripAtTheirEdgesAndShareTheirTags) {
   list[3].createdAt = KernelTime::local(1'700'000'000'000'000, 3600);
   list[4].createdAt = KernelTime::local(1'600'000'000'000'000, -18'000);
   list[5].createdAt = list[4].createdAt;
-  // The asset in two blocks: one part of both.
-  const QuoteStore store(std::vector<QuoteStore::Block>{
+  // The asset in two blocks (apart in the store's list): one part of both.
+  const std::vector<QuoteStore::Block> blocks{
       QuoteStore(std::vector<QuoteObservation>(list.begin(), list.begin() + 3)).blocks()[0],
-      QuoteStore(std::vector<QuoteObservation>(list.begin() + 3, list.end())).blocks()[0]});
-  ASSERT_EQ(store.blocks().size(), 2u);
-  const std::string bytes = quoteBytes(store);
+      QuoteStore(std::vector<QuoteObservation>(list.begin() + 3, list.end())).blocks()[0]};
+  const std::string bytes = binaryQuotePart(blocks.data(), blocks.size());
   EXPECT_EQ(binaryQuotePartRows(bytes), list.size());
   QuoteStore::Builder builder;
   ASSERT_TRUE(decodeBinaryQuotePart(bytes, builder));
@@ -260,7 +259,7 @@ TEST(FactsPartCodec, DamagedOrForeignBytesReadAsNothing) {
   auto activityReads = [](const std::string& b) { return decodeBinaryActivityPart(b).has_value(); };
   auto quoteReads = [](const std::string& b) {
     QuoteStore::Builder builder;
-    builder.blockOf("A-€").add(quote(day(2023, 1, 2), "9"));
+    builder.add(quote(day(2023, 1, 2), "9"));
     const bool read = decodeBinaryQuotePart(b, builder);
     // Whatever happened, the row before is there, and on failure alone.
     const QuoteStore store = builder.finish();
