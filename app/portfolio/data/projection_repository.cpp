@@ -510,7 +510,7 @@ void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t gener
 // go too). `stamp` goes with the head.
 void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const PersistOptions::FactsDelta* delta,
                     std::int64_t generation, UnixTime writeTime, const std::string& stamp, std::size_t& bytes) {
-  // The head and the FX rates as JSON text, the parts as bytes.
+  // The head as JSON text, the parts as bytes.
   auto put = [&](std::string_view scope, const std::string& text, bool asBlob = false) {
     writeSideRow(s, scope, generation, text, writeTime, asBlob);
     bytes += text.size();
@@ -535,7 +535,7 @@ void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const Persi
     }
   }
   put(kFactsScope, factsHeadText(facts));
-  if (!delta || delta->fxRates) put(kFactsFxScope, fxRatesPartText(facts));
+  if (!delta || delta->fxRates) put(kFactsFxScope, fxRatesPart(facts), true);
   {
     const SqlValue args[] = {stamp, std::string(kFactsScope)};
     s.execute("UPDATE projection_state_records SET fingerprint = ? WHERE scope = ?", args, {kStateTable});
@@ -1460,7 +1460,7 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
     s.execute("DELETE FROM projection_state_records WHERE scope >= ? AND scope < ?", args, {kStateTable});
   }
   put(kFactsScope, factsHeadText(facts));
-  put(kFactsFxScope, fxRatesPartText(facts));
+  put(kFactsFxScope, fxRatesPart(facts), true);
   {
     const SqlValue args[] = {stamp, std::string(kFactsScope)};
     s.execute("UPDATE projection_state_records SET fingerprint = ? WHERE scope = ?", args, {kStateTable});
@@ -2263,9 +2263,9 @@ FactsLoader ProjectionRepository::factsLoader(const CachedProjection& cache, con
     if (delta.fxRates) {
       facts.fxRates = fresh.fxRates;
     } else if (!stored.fxRates.empty()) {
-      std::optional<CanonicalFacts> part = decodeCanonicalFactsText(stored.fxRates);
-      if (!part) throw unreadable();
-      facts.fxRates = std::move(part->fxRates);
+      std::optional<std::vector<FxObservation>> rates = decodeFxRatesPart(stored.fxRates);
+      if (!rates) throw unreadable();
+      facts.fxRates = std::move(*rates);
     }
     // The stored parts but those the delta replaces, and the delta's.
     for (const auto& [account, part] : stored.activities) {

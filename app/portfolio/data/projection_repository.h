@@ -151,9 +151,9 @@ inline constexpr std::string_view kLegacyQuoteVersionsScope = "@quoteVersions:5"
 // currencies and sources by day, which the quote parts hold. A write with
 // start days rewrites the head and the parts of what changed; the head's
 // fingerprint column holds the stamp of its last write. From codec version
-// 9 the activity and quote parts are in their binary form, as BLOBs (the
-// head and the FX rates stay JSON text); the same rows of the JSON form
-// still read.
+// 9 the activity, quote and FX-rate parts are in their binary form, as
+// BLOBs (the head stays JSON text); the same rows of the JSON form still
+// read.
 inline constexpr std::string_view kFactsScope = "@facts:7";
 inline constexpr std::string_view kFactsActivitiesPrefix = "@facts:7:a:";
 inline constexpr std::string_view kFactsQuotesPrefix = "@facts:7:q:";

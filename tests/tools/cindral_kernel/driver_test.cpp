@@ -491,14 +491,14 @@ TEST_F(IncrementalVsFull, TheCachedFactsRowBelongsToItsGeneration) {
   both(threeBuys);
   EXPECT_EQ(check(day(2024, 6, 30)), "full");
   const std::string facts = "'" + std::string(projection::kFactsScope) + "'";
-  // The head and the FX rates are JSON text, the parts bytes.
+  // The head is JSON text, the parts bytes.
   EXPECT_EQ(inc->lines("SELECT scope, version = (SELECT version FROM projection_state_records WHERE scope = '@cache'), "
                        "typeof(snapshot_json), typeof(snapshot_json) = 'text' AND "
                        "instr(snapshot_json, '\"quotes\":[]') > 0 AND instr(snapshot_json, '\"activities\":[]') > 0 "
                        "FROM projection_state_records WHERE scope LIKE '@facts:%' OR scope LIKE '@quoteVersions:%' "
                        "ORDER BY scope"),
             (std::vector<std::string>{"'@facts:7' | 1 | 'text' | 1", "'@facts:7:a:acc' | 1 | 'blob' | 0",
-                                      "'@facts:7:fx' | 1 | 'text' | 1", "'@facts:7:q:X' | 1 | 'blob' | 0"}));
+                                      "'@facts:7:fx' | 1 | 'blob' | 0", "'@facts:7:q:X' | 1 | 'blob' | 0"}));
   EXPECT_EQ(inc->lines("SELECT instr(snapshot_json, '\"facts\"') + instr(snapshot_json, '\"quoteVersions\"') "
                        "FROM projection_state_records WHERE scope = '@cache'"),
             (std::vector<std::string>{"0"}));
@@ -900,7 +900,8 @@ TEST_F(IncrementalVsFull, TheJsonFactsPartsOfCodec8ReadAndAreRebuiltOnce) {
   for (auto& [id, text] : projection::quotePartTexts(facts.policy, facts.quotes)) {
     rows.emplace_back(std::string(projection::kFactsQuotesPrefix) + id, std::move(text));
   }
-  ASSERT_EQ(rows.size(), 2u);
+  rows.emplace_back(std::string(projection::kFactsFxScope), projection::fxRatesPartText(facts));
+  ASSERT_EQ(rows.size(), 3u);
   inc->run([&rows](db::DatabaseSession& s) {
     for (const auto& [scope, text] : rows) {
       const db::SqlValue args[] = {text, scope};
@@ -911,20 +912,23 @@ TEST_F(IncrementalVsFull, TheJsonFactsPartsOfCodec8ReadAndAreRebuiltOnce) {
   inc->exec("UPDATE projection_state_records SET snapshot_json = replace(snapshot_json, '\"codecVersion\":" +
             std::to_string(projection::kProjectionCodecVersion) + "', '\"codecVersion\":8') WHERE scope = '@cache'");
   const std::string types = "SELECT scope, typeof(snapshot_json) FROM projection_state_records WHERE scope LIKE "
-                            "'@facts:%:a:%' OR scope LIKE '@facts:%:q:%' ORDER BY scope";
-  EXPECT_EQ(inc->lines(types), (std::vector<std::string>{"'@facts:7:a:acc' | 'text'", "'@facts:7:q:X' | 'text'"}));
+                            "'@facts:%' ORDER BY scope";
+  EXPECT_EQ(inc->lines(types), (std::vector<std::string>{"'@facts:7' | 'text'", "'@facts:7:a:acc' | 'text'",
+                                                         "'@facts:7:fx' | 'text'", "'@facts:7:q:X' | 'text'"}));
   const auto loaded = waitTask(ProjectionRepository(inc->db).load());
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->codecVersion, 8);
   ASSERT_NE(loaded->facts(), nullptr);
   EXPECT_EQ(loaded->facts()->activities, facts.activities);
   EXPECT_EQ(loaded->facts()->quotes, facts.quotes);
+  EXPECT_EQ(loaded->facts()->fxRates, facts.fxRates);
   EXPECT_EQ(waitTask(ProjectionRepository(inc->db).storedQuoteCount(*loaded, {})), facts.quotes.size());
   const DriverOutcome outcome = drive(*inc, day(2024, 6, 30));
   EXPECT_EQ(outcome.path, "full");
   EXPECT_EQ(outcome.plan.reason, "codec-upgraded");
   EXPECT_EQ(outcome.result->facts().activities, facts.activities);
-  EXPECT_EQ(inc->lines(types), (std::vector<std::string>{"'@facts:7:a:acc' | 'blob'", "'@facts:7:q:X' | 'blob'"}));
+  EXPECT_EQ(inc->lines(types), (std::vector<std::string>{"'@facts:7' | 'text'", "'@facts:7:a:acc' | 'blob'",
+                                                         "'@facts:7:fx' | 'blob'", "'@facts:7:q:X' | 'blob'"}));
   EXPECT_EQ(check(day(2024, 6, 30)), "cache-hit");
   const auto rebuilt = waitTask(ProjectionRepository(inc->db).load());
   ASSERT_NE(rebuilt, nullptr);
@@ -932,6 +936,7 @@ TEST_F(IncrementalVsFull, TheJsonFactsPartsOfCodec8ReadAndAreRebuiltOnce) {
   ASSERT_NE(rebuilt->facts(), nullptr);
   EXPECT_EQ(rebuilt->facts()->activities, facts.activities);
   EXPECT_EQ(rebuilt->facts()->quotes, facts.quotes);
+  EXPECT_EQ(rebuilt->facts()->fxRates, facts.fxRates);
 }
 
 // A cache of codec 6 or 7 kept every account's state, the disposals and the

@@ -86,22 +86,30 @@ std::future<CompiledLedger> compiledBeside(const CanonicalFacts& facts) {
 
 // assembleStoredFacts with the quote parts read on a thread of their own
 // beside the rest (the parts read independently of each other: the quotes
-// are the head's and the parts', the activities the head's and the parts').
+// are the head's and the parts', the activities the head's and the parts';
+// the head is read once, with the activities).
 std::optional<CanonicalFacts> assembleStoredFactsBeside(const StoredFactsTexts& texts, bool inParts) {
   if (!inParts || texts.quotes.empty() || texts.activities.empty()) return assembleStoredFacts(texts, inParts);
   auto quotes = std::async(std::launch::async, [&texts] {
     std::vector<std::pair<std::string_view, std::string_view>> parts;
     parts.reserve(texts.quotes.size());
     for (const auto& [asset, text] : texts.quotes) parts.emplace_back(asset, text);
-    return assembleFacts(texts.head, {}, std::move(parts), {});
+    return assembleQuoteParts(std::move(parts));
   });
   std::vector<std::string_view> activities;
   activities.reserve(texts.activities.size());
   for (const auto& [account, text] : texts.activities) activities.push_back(text);
   std::optional<CanonicalFacts> facts = assembleFacts(texts.head, activities, {}, texts.fxRates);
-  std::optional<CanonicalFacts> withQuotes = quotes.get();
-  if (!facts || !withQuotes) return std::nullopt;
-  facts->quotes = std::move(withQuotes->quotes);
+  std::optional<QuoteStore> parts = quotes.get();
+  if (!facts || !parts) return std::nullopt;
+  if (facts->quotes.empty()) {
+    facts->quotes = std::move(*parts);
+  } else {
+    QuoteStore::Builder joined;
+    joined.append(facts->quotes);
+    joined.append(*parts);
+    facts->quotes = joined.finish();
+  }
   return facts;
 }
 

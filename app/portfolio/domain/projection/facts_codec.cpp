@@ -669,6 +669,8 @@ std::vector<std::pair<std::string, std::string>> quotePartTexts(const KernelPoli
   });
 }
 
+std::string fxRatesPart(const CanonicalFacts& facts) { return binaryFxPart(facts.fxRates); }
+
 std::vector<std::pair<std::string, std::string>> activityParts(const std::vector<CanonicalActivity>& activities,
                                                                const std::set<std::string, std::less<>>* only) {
   return partsByAccount(activities, only, binaryActivityPart);
@@ -712,6 +714,24 @@ bool decodeQuotePart(std::string_view part, QuoteStore::Builder& out) {
   return decodeFactsText(part, &out, storedQuoteCount(part)).has_value();
 }
 
+std::optional<std::vector<FxObservation>> decodeFxRatesPart(std::string_view part) {
+  if (isBinaryFactsPart(part)) return decodeBinaryFxPart(part);
+  std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(part);
+  if (!facts) return std::nullopt;
+  return std::move(facts->fxRates);
+}
+
+std::optional<QuoteStore> assembleQuoteParts(std::vector<std::pair<std::string_view, std::string_view>> parts) {
+  // By asset id, as normalisation orders them; each part read straight into
+  // its asset's block, reserved at the count of the part's rows.
+  std::sort(parts.begin(), parts.end());
+  QuoteStore::Builder joined;
+  for (const auto& [asset, text] : parts) {
+    if (!decodeQuotePart(text, joined)) return std::nullopt;
+  }
+  return joined.finish();
+}
+
 std::optional<std::size_t> quotePartRows(std::string_view part) {
   if (isBinaryFactsPart(part)) return binaryQuotePartRows(part);
   QuoteStore::Builder quotes;
@@ -725,9 +745,10 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
   std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(head);
   if (!facts) return std::nullopt;
   if (!fxRatesPart.empty()) {
-    std::optional<CanonicalFacts> part = decodeCanonicalFactsText(fxRatesPart);
+    std::optional<std::vector<FxObservation>> part = decodeFxRatesPart(fxRatesPart);
     if (!part) return std::nullopt;
-    facts->fxRates.insert(facts->fxRates.end(), part->fxRates.begin(), part->fxRates.end());
+    facts->fxRates.insert(facts->fxRates.end(), std::make_move_iterator(part->begin()),
+                          std::make_move_iterator(part->end()));
   }
   if (!activityParts.empty()) {
     std::vector<std::vector<CanonicalActivity>> lists;
@@ -760,16 +781,16 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
     facts->activities = std::move(joined);
   }
   if (!quoteParts.empty()) {
-    // By asset id, as normalisation orders them.
-    std::sort(quoteParts.begin(), quoteParts.end());
-    // Each part read straight into its asset's block, reserved at the count
-    // of the part's rows.
-    QuoteStore::Builder joined;
-    joined.append(facts->quotes);
-    for (const auto& [asset, text] : quoteParts) {
-      if (!decodeQuotePart(text, joined)) return std::nullopt;
+    std::optional<QuoteStore> parts = assembleQuoteParts(std::move(quoteParts));
+    if (!parts) return std::nullopt;
+    if (facts->quotes.empty()) {
+      facts->quotes = std::move(*parts);
+    } else {
+      QuoteStore::Builder joined;
+      joined.append(facts->quotes);
+      joined.append(*parts);
+      facts->quotes = joined.finish();
     }
-    facts->quotes = joined.finish();
   }
   return facts;
 }

@@ -52,7 +52,8 @@ std::vector<std::pair<std::string, std::string>> quotePartTexts(
     const kernel::KernelPolicy& policy, const kernel::QuoteStore& quotes,
     const std::set<std::string, std::less<>>* only = nullptr);
 // The same parts in their binary form (facts_part_codec.h), as stored from
-// codec version 9; the head and the FX rates stay JSON.
+// codec version 9; the head stays JSON.
+std::string fxRatesPart(const kernel::CanonicalFacts& facts);
 std::vector<std::pair<std::string, std::string>> activityParts(
     const std::vector<kernel::CanonicalActivity>& activities,
     const std::set<std::string, std::less<>>* only = nullptr);
@@ -63,6 +64,10 @@ std::vector<std::pair<std::string, std::string>> quoteParts(const kernel::QuoteS
 std::optional<std::vector<kernel::CanonicalActivity>> decodeActivityPart(std::string_view part);
 bool decodeQuotePart(std::string_view part, kernel::QuoteStore::Builder& out);
 std::optional<std::size_t> quotePartRows(std::string_view part);
+std::optional<std::vector<kernel::FxObservation>> decodeFxRatesPart(std::string_view part);
+// The quotes of quote parts (by asset id) in asset id order; nothing when a
+// part does not read.
+std::optional<kernel::QuoteStore> assembleQuoteParts(std::vector<std::pair<std::string_view, std::string_view>> parts);
 // The facts of a head and its parts of either form (quote parts by asset id): the
 // activities in canonical order, numbered afresh, the quotes by asset id.
 // A head alone (a whole facts text) reads as it is. Nothing when a part does

@@ -25,6 +25,7 @@ constexpr char kMagic0 = '\0';
 constexpr char kMagic1 = 'F';
 constexpr char kActivityKind = 'a';
 constexpr char kQuoteKind = 'q';
+constexpr char kFxKind = 'x';
 // The form version of both kinds; a part of another version reads as
 // nothing (the store is then rebuilt, see kProjectionCodecVersion).
 constexpr char kFormVersion = 1;
@@ -290,6 +291,7 @@ constexpr std::uint64_t kActivityFlags = (1 << 11) - 1;
 // The fewest bytes an activity row and a quote row take.
 constexpr std::size_t kLeastActivityBytes = 16;
 constexpr std::size_t kLeastQuoteBytes = 2;
+constexpr std::size_t kLeastFxBytes = 5;
 
 // ------------------------------------------------------------------ reading
 
@@ -826,6 +828,52 @@ bool decodeBinaryQuotePart(std::string_view bytes, QuoteStore::Builder& out) {
     return false;
   }
   return true;
+}
+
+// --------------------------------------------------------------- FX rates
+
+std::string binaryFxPart(const std::vector<FxObservation>& rates) {
+  TextTable texts;
+  for (const FxObservation& r : rates) {
+    texts.add(r.from);
+    texts.add(r.to);
+    texts.add(r.source);
+  }
+  Writer w(64 + rates.size() * 8);
+  w.varint(rates.size());
+  texts.write(w);
+  std::int32_t previousDay = 0;
+  for (const FxObservation& r : rates) {
+    w.varint(texts.at(r.from));
+    w.varint(texts.at(r.to));
+    w.varint(zigzag(static_cast<std::int64_t>(r.day.epochDay()) - previousDay));
+    previousDay = r.day.epochDay();
+    w.decimal(r.rate);
+    w.varint(texts.at(r.source));
+  }
+  return w.finish(kFxKind);
+}
+
+std::optional<std::vector<FxObservation>> decodeBinaryFxPart(std::string_view bytes) {
+  const std::optional<std::string_view> body = bodyOf(bytes, kFxKind);
+  if (!body) return std::nullopt;
+  Reader r(*body);
+  std::size_t count = 0;
+  std::vector<std::string_view> texts;
+  if (!r.count(count, kLeastFxBytes) || !r.texts(texts)) return std::nullopt;
+  std::vector<FxObservation> out(count);
+  std::int32_t previousDay = 0;
+  std::size_t at = 0;
+  for (FxObservation& f : out) {
+    if (!r.index(texts.size(), at)) return std::nullopt;
+    f.from.assign(texts[at]);
+    if (!r.index(texts.size(), at)) return std::nullopt;
+    f.to.assign(texts[at]);
+    if (!r.day(f.day, previousDay) || !r.decimal(f.rate) || !r.index(texts.size(), at)) return std::nullopt;
+    f.source.assign(texts[at]);
+  }
+  if (!r.atEnd()) return std::nullopt;
+  return out;
 }
 
 }  // namespace cindral::projection

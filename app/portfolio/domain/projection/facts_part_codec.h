@@ -1,10 +1,10 @@
 #pragma once
-// The binary form of the facts' activity and quote parts (see facts_codec.h
-// for the parts): what their JSON texts hold in a fraction of the bytes and
-// of the time. At 200,000 activities the JSON parts came to 170 MB, and a
+// The binary form of the facts' activity, quote and FX-rate parts (see
+// facts_codec.h for the parts): what their JSON texts hold in a fraction of
+// the bytes and of the time. At 200,000 activities the JSON parts came to 170 MB, and a
 // restart spent most of its cache hit reading them.
 //
-// A part is a header of eight bytes (0x00 'F', its kind 'a' or 'q', the
+// A part is a header of eight bytes (0x00 'F', its kind 'a', 'q' or 'x', the
 // form version, the CRC-32 of the body, little-endian) and the body. The
 // leading zero byte tells it from a JSON text; a body whose CRC does not
 // match (a torn or foreign row) reads as nothing, never as other facts.
@@ -14,7 +14,7 @@
 // scale in one varint (trailing zeros dropped, as the text drops them) with
 // an exact text for coefficients past 64 bits; texts that repeat (account,
 // asset and currency ids, activity kinds, quote tags) are written once per
-// part in a table. Kinds and priorities are stored by their names, so a
+// part in a table. Activity kinds and quote priorities are stored by their names, so a
 // reordered enum does not change what a part means. Instants keep their
 // representation (UTC, or local with its offset).
 //
@@ -48,5 +48,10 @@ std::string binaryQuotePart(const kernel::QuoteStore::Block* blocks, std::size_t
 bool decodeBinaryQuotePart(std::string_view bytes, kernel::QuoteStore::Builder& out);
 // The number of rows of a quote part; nothing as above.
 std::optional<std::size_t> binaryQuotePartRows(std::string_view bytes);
+
+// The FX rates in the given order.
+std::string binaryFxPart(const std::vector<kernel::FxObservation>& rates);
+// Nothing as above.
+std::optional<std::vector<kernel::FxObservation>> decodeBinaryFxPart(std::string_view bytes);
 
 }  // namespace cindral::projection

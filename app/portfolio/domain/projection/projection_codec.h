@@ -45,9 +45,9 @@ class JsonWriter;
 // and the quote-version table is no longer stored. From 8 each account's
 // state and disposals are stored in a row of their own, beside an index of
 // those rows (see StatesIndexEntry), so that a write changes only the rows
-// of the accounts it writes. From 9 the activity and quote parts of the
-// facts are in their binary form (facts_part_codec.h); parts of the JSON
-// form still read.
+// of the accounts it writes. From 9 the activity, quote and FX-rate parts
+// of the facts are in their binary form (facts_part_codec.h); parts of the
+// JSON form still read.
 inline constexpr int kProjectionCodecVersion = 9;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);

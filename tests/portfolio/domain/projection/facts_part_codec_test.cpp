@@ -1,4 +1,4 @@
-// The binary activity and quote parts of the stored facts: they read back
+// The binary activity, quote and FX-rate parts of the stored facts: they read back
 // as the facts they were made of (edge values included), as the JSON parts
 // of the same facts read, and bytes that are cut short, damaged or of
 // another form read as nothing.
@@ -139,6 +139,9 @@ TEST(FactsPartCodec, ActivitiesRoundTripAtTheirEdges) {
 // held before and after the change of form is the same facts.
 TEST(FactsPartCodec, PartsReadAsTheirJsonForm) {
   LedgerBuilder b = threeBuysAndASale();
+  b.fx("USD", "EUR", day(2024, 1, 2), "0.91");
+  b.fx("USD", "EUR", day(2024, 1, 3), "0.9125");
+  b.fx("CHF", "EUR", day(2023, 12, 29), "1.0701");
   b.account("B", "USD");
   b.add("d2", "B", "deposit", day(2024, 1, 5), std::nullopt, {.amount = "500.25"});
   b.add("t2", "B", "withdrawal", day(2024, 1, 6), std::nullopt, {.amount = "20"}).sourceGroupId = "grp";
@@ -173,13 +176,16 @@ TEST(FactsPartCodec, PartsReadAsTheirJsonForm) {
     EXPECT_EQ(quotePartRows(binaryQuotes[i].second), quotePartRows(jsonQuotes[i].second));
   }
   EXPECT_EQ(fromBinary.finish(), fromJson.finish());
+  ASSERT_FALSE(facts.fxRates.empty());
+  EXPECT_EQ(decodeFxRatesPart(fxRatesPart(facts)), decodeFxRatesPart(fxRatesPartText(facts)));
+  EXPECT_EQ(decodeFxRatesPart(fxRatesPart(facts)), facts.fxRates);
 
   // Assembled from parts of both forms, as a store written in part by
   // either reads.
   std::vector<std::string_view> activities{json[0].second, binary[1].second};
   std::vector<std::pair<std::string_view, std::string_view>> quotes{{binaryQuotes[0].first, binaryQuotes[0].second},
                                                                     {jsonQuotes[1].first, jsonQuotes[1].second}};
-  const auto assembled = assembleFacts(factsHeadText(facts), activities, quotes, fxRatesPartText(facts));
+  const auto assembled = assembleFacts(factsHeadText(facts), activities, quotes, fxRatesPart(facts));
   ASSERT_TRUE(assembled.has_value());
   EXPECT_EQ(assembled->activities, facts.activities);
   EXPECT_EQ(assembled->quotes, facts.quotes);
@@ -256,6 +262,17 @@ TEST(FactsPartCodec, DamagedOrForeignBytesReadAsNothing) {
                                         quote(day(2024, 1, 4), "123456789012345678901234567890.5")};
   list[1].createdAt = KernelTime::utc(1'700'000'000'000'000);
   const std::string quotes = quoteBytes(QuoteStore(list));
+  std::vector<FxObservation> rates(3);
+  rates[0] = {"USD", "EUR", KernelDate::fromCivil(1969, 1, 1), Decimal::parse("0.000000000000000000000000001"), "ECB"};
+  rates[1] = {"USD", "EUR", KernelDate::fromCivil(2024, 1, 2), Decimal::parse("123456789012345678901234567890.5"),
+              "ECB"};
+  rates[2] = {"人民币", "USD", KernelDate::fromCivil(2024, 1, 1), Decimal::parse("-7.10"), ""};
+  const std::string fx = binaryFxPart(rates);
+  ASSERT_EQ(decodeBinaryFxPart(fx), rates);
+  EXPECT_EQ(decodeBinaryFxPart(fx)->at(2).rate.scale(), 1);
+  ASSERT_TRUE(decodeBinaryFxPart(binaryFxPart({})).has_value());
+  EXPECT_TRUE(decodeBinaryFxPart(binaryFxPart({}))->empty());
+  auto fxReads = [](const std::string& b) { return decodeBinaryFxPart(b).has_value(); };
   auto activityReads = [](const std::string& b) { return decodeBinaryActivityPart(b).has_value(); };
   auto quoteReads = [](const std::string& b) {
     QuoteStore::Builder builder;
@@ -269,7 +286,8 @@ TEST(FactsPartCodec, DamagedOrForeignBytesReadAsNothing) {
   };
   ASSERT_TRUE(activityReads(activities));
   ASSERT_TRUE(quoteReads(quotes));
-  for (const auto& [bytes, reads] : {std::pair{activities, +activityReads}, std::pair{quotes, +quoteReads}}) {
+  for (const auto& [bytes, reads] :
+       {std::pair{activities, +activityReads}, std::pair{quotes, +quoteReads}, std::pair{fx, +fxReads}}) {
     // Cut short anywhere.
     for (std::size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(reads(bytes.substr(0, n))) << n;
     // Any byte changed: the CRC tells.
@@ -296,6 +314,7 @@ TEST(FactsPartCodec, DamagedOrForeignBytesReadAsNothing) {
   // One kind is not the other; a JSON text or a stray text is neither.
   EXPECT_FALSE(quoteReads(activities));
   EXPECT_FALSE(activityReads(quotes));
+  EXPECT_FALSE(fxReads(quotes));
   for (const std::string foreign : {std::string("{\"policy\":{}}"), std::string("\0F", 2), std::string()}) {
     EXPECT_FALSE(activityReads(foreign));
     EXPECT_FALSE(quoteReads(foreign));
