@@ -1078,6 +1078,166 @@ const char* readElements(const char* p, const char* end, std::vector<T>& out, Fa
 
 namespace {
 
+// The head's accounts, assets and diagnostics exactly as writeAccount,
+// writeAsset and writeDiagnostic write them; nothing for anything else
+// (read then through a small document). A head of hundreds of assets and
+// diagnostics otherwise took a document of its own on every cache hit.
+std::optional<KernelAccount> fastAccount(Cursor& c) {
+  KernelAccount a;
+  std::optional<std::string_view> v;
+  auto str = [&](const char* key) { return c.literal(key) && (v = c.plainString()).has_value(); };
+  auto opt = [&](const char* key) { return c.literal(key) && c.optionalString(v); };
+  if (!str("{\"id\":")) return std::nullopt;
+  a.id = std::string(*v);
+  if (!str(",\"name\":")) return std::nullopt;
+  a.name = std::string(*v);
+  if (!str(",\"currency\":")) return std::nullopt;
+  a.currency = std::string(*v);
+  if (!str(",\"kind\":")) return std::nullopt;
+  a.kind = kernelAccountKindFromName(*v).value_or(KernelAccountKind::other);
+  if (!str(",\"costBasisMethod\":")) return std::nullopt;
+  a.costBasisMethod = tryCostBasisMethodFromStorage(*v).value_or(CostBasisMethod::fifo);
+  if (!opt(",\"groupName\":")) return std::nullopt;
+  a.groupName = owned(v);
+  if (!c.literal(",\"isArchived\":") || !c.boolean(a.isArchived)) return std::nullopt;
+  if (!str(",\"trackingMode\":")) return std::nullopt;
+  a.trackingMode = kernelTrackingModeFromName(*v).value_or(KernelTrackingMode::transactions);
+  if (!opt(",\"accountingIssue\":")) return std::nullopt;
+  a.accountingIssue = owned(v);
+  if (!c.literal("}")) return std::nullopt;
+  return a;
+}
+
+std::optional<KernelAsset> fastAsset(Cursor& c) {
+  KernelAsset a;
+  std::optional<std::string_view> v;
+  auto str = [&](const char* key, std::string& out) {
+    if (!c.literal(key) || !(v = c.plainString())) return false;
+    out = std::string(*v);
+    return true;
+  };
+  auto opt = [&](const char* key, std::optional<std::string>& out) {
+    if (!c.literal(key) || !c.optionalString(v)) return false;
+    out = owned(v);
+    return true;
+  };
+  auto decimal = [&](const char* key, std::optional<Decimal>& out) {
+    if (!c.literal(key) || !c.optionalString(v)) return false;
+    if (v) out = parseStoredDecimal(*v);
+    return true;
+  };
+  auto time = [&](const char* key, std::optional<KernelTime>& out) {
+    if (!c.literal(key) || !c.optionalString(v)) return false;
+    if (v) out = parseIsoTime(*v);
+    return true;
+  };
+  if (!str("{\"id\":", a.id) || !str(",\"symbol\":", a.symbol) || !str(",\"name\":", a.name) ||
+      !str(",\"quoteCurrency\":", a.quoteCurrency) || !str(",\"kind\":", a.kind) ||
+      !str(",\"assetKind\":", a.assetKind) || !c.literal(",\"contractMultiplier\":") || !(v = c.plainString())) {
+    return std::nullopt;
+  }
+  a.contractMultiplier = parseStoredDecimal(*v);
+  if (!opt(",\"optionType\":", a.optionType) || !decimal(",\"strike\":", a.strike) ||
+      !time(",\"expiry\":", a.expiry) || !opt(",\"underlyingAssetId\":", a.underlyingAssetId) ||
+      !opt(",\"assetClass\":", a.assetClass) || !opt(",\"sector\":", a.sector) ||
+      !opt(",\"country\":", a.country) || !c.literal(",\"isAlternative\":") || !c.boolean(a.isAlternative) ||
+      !decimal(",\"purchasePrice\":", a.purchasePrice) || !time(",\"purchaseDate\":", a.purchaseDate) ||
+      !opt(",\"subType\":", a.subType) || !opt(",\"linkedLiabilityId\":", a.linkedLiabilityId) ||
+      !opt(",\"riskCategory\":", a.riskCategory) || !opt(",\"customGroup\":", a.customGroup) ||
+      !c.literal("}")) {
+    return std::nullopt;
+  }
+  return a;
+}
+
+std::optional<KernelDiagnostic> fastDiagnostic(Cursor& c) {
+  KernelDiagnostic d;
+  std::optional<std::string_view> v;
+  auto opt = [&](const char* key, std::optional<std::string>& out) {
+    if (!c.literal(key) || !c.optionalString(v)) return false;
+    out = owned(v);
+    return true;
+  };
+  if (!c.literal("{\"code\":") || !(v = c.plainString())) return std::nullopt;
+  const auto code = diagnosticCodeFromName(*v);
+  if (!c.literal(",\"severity\":") || !(v = c.plainString())) return std::nullopt;
+  const auto severity = diagnosticSeverityFromName(*v);
+  // (An unknown code or severity is read the general way, which refuses it.)
+  if (!code || !severity || !c.literal(",\"message\":") || !(v = c.plainString())) return std::nullopt;
+  d.code = *code;
+  d.severity = *severity;
+  d.message = std::string(*v);
+  if (!opt(",\"activityId\":", d.activityId) || !opt(",\"accountId\":", d.accountId) ||
+      !opt(",\"assetId\":", d.assetId) || !c.literal(",\"date\":") || !c.optionalString(v)) {
+    return std::nullopt;
+  }
+  if (v) d.date = parseIsoDate(*v);
+  if (!c.literal("}")) return std::nullopt;
+  return d;
+}
+
+// The members of an object text into `out`, each value read fast when it
+// has the layout this code writes and through a small document otherwise;
+// false (and `out` as it may be) for text that is no object of plain keys
+// and values, which the caller then reads whole.
+template <class T, class Fast, class Slow>
+bool readMembersText(std::string_view text, OrderedIdMap<T>& out, Fast fast, Slow slow) {
+  const char* end = text.data() + text.size();
+  const char* p = skipJsonSpace(text.data(), end);
+  if (p >= end || *p != '{') return false;
+  p = skipJsonSpace(p + 1, end);
+  if (p < end && *p == '}') return skipJsonSpace(p + 1, end) == end;
+  while (true) {
+    Cursor c{p, end};
+    const std::optional<std::string_view> key = c.plainString();
+    if (!key) return false;
+    p = skipJsonSpace(c.p, end);
+    if (p >= end || *p != ':') return false;
+    p = skipJsonSpace(p + 1, end);
+    std::string id(*key);
+    Cursor value{p, end};
+    const char* valueEnd = nullptr;
+    if (auto v = fast(value)) {
+      valueEnd = value.p;
+      out.put(std::move(id), std::move(*v));
+    } else {
+      valueEnd = skipJsonValue(p, end);
+      if (!valueEnd) return false;
+      T read = slow(id, parseSlice(std::string_view(p, static_cast<std::size_t>(valueEnd - p))));
+      out.put(std::move(id), std::move(read));
+    }
+    p = skipJsonSpace(valueEnd, end);
+    if (p >= end) return false;
+    if (*p == '}') return skipJsonSpace(p + 1, end) == end;
+    if (*p != ',') return false;
+    p = skipJsonSpace(p + 1, end);
+  }
+}
+
+void readAccountsText(std::string_view text, CanonicalFacts& facts) {
+  if (readMembersText(text, facts.accounts, fastAccount, readAccount)) return;
+  facts.accounts = {};
+  readAccounts(parseSlice(text), facts);
+}
+
+void readAssetsText(std::string_view text, CanonicalFacts& facts) {
+  if (readMembersText(text, facts.assets, fastAsset, readAsset)) return;
+  facts.assets = {};
+  readAssets(parseSlice(text), facts);
+}
+
+void readDiagnosticsText(std::string_view text, CanonicalFacts& facts) {
+  const char* end = text.data() + text.size();
+  const char* p = readElements(text.data(), end, facts.diagnostics, fastDiagnostic, readDiagnostic);
+  if (p && skipJsonSpace(p, end) == end) return;
+  facts.diagnostics.clear();
+  readDiagnostics(parseSlice(text), facts);
+}
+
+}  // namespace
+
+namespace {
+
 // decodeCanonicalFactsText with the quotes' blocks appended to `quotesInto`
 // when given (the facts' own list then stays empty): the parts of stored
 // facts are read into one list of blocks, each part straight into its
@@ -1151,8 +1311,8 @@ std::optional<CanonicalFacts> decodeFactsText(std::string_view text, QuoteStore:
     CanonicalFacts facts;
     const auto policy = slice("policy");
     if (!policy || !readPolicy(parseSlice(*policy), facts)) return std::nullopt;
-    if (auto v = slice("accounts")) readAccounts(parseSlice(*v), facts);
-    if (auto v = slice("assets")) readAssets(parseSlice(*v), facts);
+    if (auto v = slice("accounts")) readAccountsText(*v, facts);
+    if (auto v = slice("assets")) readAssetsText(*v, facts);
     facts.activities = std::move(activities);
     if (quotesInto) {
       quotesInto->append(quotes.finish());
@@ -1160,7 +1320,7 @@ std::optional<CanonicalFacts> decodeFactsText(std::string_view text, QuoteStore:
       facts.quotes = quotes.finish();
     }
     facts.fxRates = std::move(fxRates);
-    if (auto v = slice("diagnostics")) readDiagnostics(parseSlice(*v), facts);
+    if (auto v = slice("diagnostics")) readDiagnosticsText(*v, facts);
     return facts;
   } catch (const Unreadable&) {
     return std::nullopt;

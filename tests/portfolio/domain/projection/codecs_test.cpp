@@ -545,6 +545,47 @@ TEST(FactsCodec, QuotePartsKeepEveryQuoteValue) {
   EXPECT_EQ(splitParts[0].second, parts[0].second);
 }
 
+// The head's accounts, assets and diagnostics read from its text as from
+// its document: those in the layout written here fast, any other (a
+// message with quotes, a reformatted text) the general way.
+TEST(FactsCodec, TheHeadTextReadsAsItsDocument) {
+  CanonicalFacts facts = normalizeKernelFacts(richLedger().in);
+  KernelAsset& opt = *facts.assets.find("OPT");
+  opt.purchasePrice = D("-0.5");
+  opt.purchaseDate = KernelTime::utc(1'700'000'000'000'000);
+  opt.customGroup = "Grüne \"Werte\"";
+  opt.sector = "能源";
+  facts.accounts.find("a1")->accountingIssue = "needs review";
+  KernelDiagnostic d;
+  d.code = DiagnosticCode::unknownActivityType;
+  d.severity = DiagnosticSeverity::warning;
+  d.message = "类型 \"mystery\" 未知";
+  d.activityId = "x1";
+  d.date = day(2024, 2, 3);
+  facts.diagnostics.push_back(d);
+  d.message = "plain";
+  d.activityId.reset();
+  d.assetId = "X";
+  facts.diagnostics.push_back(d);
+  const std::string head = factsHeadText(facts);
+  const auto fromDocument = decodeCanonicalFacts(Json::parse(head));
+  ASSERT_TRUE(fromDocument.has_value());
+  EXPECT_EQ(fromDocument->accounts, facts.accounts);
+  EXPECT_EQ(fromDocument->diagnostics, facts.diagnostics);
+  for (const std::string& text : {head, Json::parse(head).dump(1)}) {
+    const auto fromText = decodeCanonicalFactsText(text);
+    ASSERT_TRUE(fromText.has_value());
+    EXPECT_EQ(fromText->accounts, fromDocument->accounts);
+    EXPECT_EQ(fromText->assets, fromDocument->assets);
+    EXPECT_EQ(fromText->diagnostics, fromDocument->diagnostics);
+  }
+  // An unknown diagnostic code is refused either way.
+  std::string unknown = head;
+  unknown.replace(unknown.find("unknownActivityType"), 19, "noSuchCode");
+  EXPECT_FALSE(decodeCanonicalFacts(Json::parse(unknown)).has_value());
+  EXPECT_FALSE(decodeCanonicalFactsText(unknown).has_value());
+}
+
 TEST(FactsCodec, PartsAssembleToTheFacts) {
   LedgerBuilder b = richLedger();
   addQuote(b, "OPT", day(2024, 1, 2), "1.5");
