@@ -2669,8 +2669,9 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
           all.size(), estimate, 4,
           [&](std::size_t i) {
             Encoded e;
-            e.payload = snapshotPayloadText(all.at(i).second);
-            e.tail = snapshotPayloadTail(e.payload);
+            SnapshotPayload payload = snapshotPayload(all.at(i).second);
+            e.tail = snapshotPayloadTail(payload);
+            e.payload = std::move(payload.text);
             return e;
           },
           [&](std::size_t i, Encoded e) {

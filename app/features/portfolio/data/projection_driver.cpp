@@ -419,8 +419,8 @@ LedgerInputs readLedger(db::DatabaseSession& s) {
 // rows are mapped and let go before the quotes are read, and the quotes
 // become kernel quotes and FX rates row by row (as buildKernelRequest over
 // readLedger's rows gives them).
-compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const KernelTime& now) {
-  const LedgerInputs basics = readLedgerBasics(s);
+// Of the given accounts, assets and settings.
+compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const LedgerInputs& basics, const KernelTime& now) {
   compute::KernelRequest request;
   request.inputs.policy = mapKernelPolicy(now, basics.baseCurrency, basics.timezone);
   request.inputs.accounts = mapKernelAccounts(basics.accounts());
@@ -447,6 +447,10 @@ compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const KernelTime
   request.inputs.fxRates = std::move(quotes.fxRates());
   request.includeSnapshots = true;
   return request;
+}
+
+compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const KernelTime& now) {
+  return readWholeRequest(s, readLedgerBasics(s), now);
 }
 
 // The business day of an activity, as normalization takes it.
@@ -943,6 +947,15 @@ class BasicsLedgerReader final : public LedgerReader {
       whole_ = std::move(rows);
     }
     co_return SharedLedgerInputs(whole_);
+  }
+  // Of the given basics and the file's activities and quotes, as a request
+  // mapped from all() (once those are read, they are mapped instead).
+  QCoro::Task<std::shared_ptr<compute::KernelRequest>> wholeRequest(KernelTime now) override {
+    if (whole_) co_return std::shared_ptr<compute::KernelRequest>();
+    auto read = [given = basics_, now](db::DatabaseSession& s) {
+      return std::make_shared<compute::KernelRequest>(readWholeRequest(s, *given, now));
+    };
+    co_return co_await database_->run(std::move(read));
   }
   QCoro::Task<Activities> activitiesOfAccounts(Ids ids) override {
     co_return co_await file_.activitiesOfAccounts(std::move(ids));
