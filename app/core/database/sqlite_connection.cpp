@@ -152,25 +152,28 @@ int SqliteStatement::columnIndex(std::string_view name) const {
 
 SqlValueView SqliteStatement::valueAt(int index) const {
   SqlValueView v;
-  switch (sqlite3_column_type(stmt_, index)) {
+  // Through the cell's value: each sqlite3_column_* call looks the cell up
+  // again, and a row of millions is read a cell at a time.
+  sqlite3_value* cell = sqlite3_column_value(stmt_, index);
+  switch (sqlite3_value_type(cell)) {
     case SQLITE_INTEGER:
       v.type = SqlType::Integer;
-      v.integer = sqlite3_column_int64(stmt_, index);
+      v.integer = sqlite3_value_int64(cell);
       break;
     case SQLITE_FLOAT:
       v.type = SqlType::Real;
-      v.real = sqlite3_column_double(stmt_, index);
+      v.real = sqlite3_value_double(cell);
       break;
     case SQLITE_TEXT: {
       v.type = SqlType::Text;
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-      v.text = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+      v.text = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(cell)));
       break;
     }
     case SQLITE_BLOB: {
       v.type = SqlType::Blob;
-      const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
-      v.text = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+      const auto* p = static_cast<const char*>(sqlite3_value_blob(cell));
+      v.text = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(cell)));
       break;
     }
     default: v.type = SqlType::Null; break;

@@ -1596,6 +1596,17 @@ KernelDate localDateOf(UnixTime time) { return KernelTime::localFromUnixSeconds(
 
 std::string valuationRowId(const std::string& accountId, KernelDate date) {
   const auto c = date.civil();
+  std::string id;
+  if (c.year >= 1000 && c.year <= 9999) {
+    // Four-digit years (every day a ledger holds) without the formatter.
+    id.reserve(accountId.size() + 9);
+    id += accountId;
+    id += '_';
+    const int digits[] = {c.year / 1000, c.year / 100 % 10, c.year / 10 % 10, c.year % 10,
+                          c.month / 10,  c.month % 10,      c.day / 10,       c.day % 10};
+    for (int d : digits) id += static_cast<char>('0' + d);
+    return id;
+  }
   char buf[32];
   std::snprintf(buf, sizeof buf, "%d%02d%02d", c.year, c.month, c.day);
   return accountId + "_" + buf;
@@ -2666,8 +2677,9 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
           all.size(), estimate, 4,
           [&](std::size_t i) {
             Encoded e;
-            e.payload = snapshotPayloadText(all.at(i).second);
-            e.tail = snapshotPayloadTail(e.payload);
+            SnapshotPayload payload = snapshotPayload(all.at(i).second);
+            e.tail = snapshotPayloadTail(payload);
+            e.payload = std::move(payload.text);
             return e;
           },
           [&](std::size_t i, Encoded e) {

@@ -444,6 +444,18 @@ TEST(StoredSeries, AccountsInFirstSeenOrderWithTheirDaysSorted) {
   }
 }
 
+// The id of a valuation row: the account, "_" and the day as YYYYMMDD, the
+// year unpadded outside four digits.
+TEST(ValuationRowId, AccountAndDay) {
+  using kernel::KernelDate;
+  const std::pair<KernelDate, const char*> cases[] = {
+      {KernelDate::fromCivil(2024, 12, 31), "A_20241231"}, {KernelDate::fromCivil(1970, 1, 1), "A_19700101"},
+      {KernelDate::fromCivil(1000, 2, 9), "A_10000209"},   {KernelDate::fromCivil(9999, 10, 10), "A_99991010"},
+      {KernelDate::fromCivil(999, 3, 4), "A_9990304"},     {KernelDate::fromCivil(10000, 1, 1), "A_100000101"},
+  };
+  for (const auto& [date, id] : cases) EXPECT_EQ(valuationRowId("A", date), id);
+}
+
 TEST_F(ProjectionStore, PendingMarkersReadLocalDaysInScopeOrder) {
   const std::int64_t late = atTime(2024, 3, 5, 17, 30).seconds();
   store->exec("DELETE FROM projection_state_records");

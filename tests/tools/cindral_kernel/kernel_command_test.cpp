@@ -120,5 +120,44 @@ TEST(KernelCommand, AnUnreadableDecimalIsNamedByTableRowAndColumn) {
   EXPECT_EQ(reopened.count("daily_account_valuation_records"), 0);
 }
 
+// A full run reads the activities and quotes of the file straight into the
+// kernel's inputs: a cell the kernel keeps, and one it drops, that does not
+// read still fails the run and is named by table, row and column.
+TEST(KernelCommand, AnUnreadableCellOfAFullRunIsNamed) {
+  const std::string quoteId = "X@" + std::to_string(at(2024, 1, 5).seconds());
+  struct Case {
+    std::string sql;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"UPDATE activity_records SET fee = '1,5' WHERE id = 'd1'", "activity_records 中 id \"d1\" 的行，列 fee："},
+      {"UPDATE activity_records SET activity_date = 'noon' WHERE id = 'd1'",
+       "activity_records 中 id \"d1\" 的行：activity_records.activity_date: not an integer: noon"},
+      {"UPDATE activity_records SET settlement_date = 'later' WHERE id = 'd1'",
+       "activity_records 中 id \"d1\" 的行：activity_records.settlement_date: not an integer: later"},
+      {"UPDATE quote_records SET close = 'ten' WHERE id = '" + quoteId + "'",
+       "quote_records 中 id \"" + quoteId + "\" 的行，列 close："},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    QTemporaryDir dir;
+    {
+      LedgerDatabase store(dir.path(), QStringLiteral("bad"), std::nullopt);
+      store.account("A");
+      store.asset("X");
+      store.quote("X", at(2024, 1, 4), "9");
+      store.quote("X", at(2024, 1, 5), "10");
+      store.activity("d0", "A", "deposit", at(2024, 1, 4), std::nullopt, {.amount = "100"});
+      store.activity("d1", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+      store.exec(c.sql);
+    }
+    const Ran ran = command({"--as-of", "2024-03-05", (dir.path() + "/bad.sqlite").toStdString()});
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_NE(ran.err.find("cindral-kernel: " + c.named), std::string::npos) << ran.err;
+    LedgerDatabase reopened(dir.path(), QStringLiteral("bad"), std::nullopt);
+    EXPECT_EQ(reopened.count("daily_account_valuation_records"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace cindral::tools

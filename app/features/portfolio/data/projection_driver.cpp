@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -200,6 +201,18 @@ std::string_view badDecimalColumn(const db::TableDef& def, const db::SqliteState
   return {};
 }
 
+// The error of a stored row that does not read, named by table, id and
+// column.
+std::runtime_error unreadableRowOf(const db::TableDef& def, const db::SqliteStatement& row, const std::exception& e) {
+  const int idAt = def.primaryKey.empty() ? -1 : row.columnIndex(def.columns[def.primaryKey[0]].sqlName);
+  std::string id;
+  if (idAt >= 0) {
+    const db::SqlValue v = row.value(idAt);
+    id = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : db::describeSqlValue(v);
+  }
+  return unreadableRow(def.sqlName, id, badDecimalColumn(def, row), e);
+}
+
 // DatabaseSession::select of the live rows, with a row that does not read
 // named by table, id and column.
 // `where` narrows the rows further (with `args`); the rows then come in
@@ -222,28 +235,104 @@ std::vector<typename TableT::Row> selectLive(db::DatabaseSession& s, const Table
     try {
       rows.push_back(table.map(*stmt, *plan));
     } catch (const std::exception& e) {
-      const db::TableDef& def = table.def();
-      const int idAt = def.primaryKey.empty() ? -1 : stmt->columnIndex(def.columns[def.primaryKey[0]].sqlName);
-      std::string id;
-      if (idAt >= 0) {
-        const db::SqlValue v = stmt->value(idAt);
-        id = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : db::describeSqlValue(v);
-      }
-      throw unreadableRow(table.sqlName(), id, badDecimalColumn(def, *stmt), e);
+      throw unreadableRowOf(table.def(), *stmt, e);
     }
   }
   return rows;
 }
 
+// The live activities as mapKernelActivities maps selectLive's rows, read
+// straight into the kernel's activities: no row record in between, and the
+// columns the kernel has no use for are not copied. Those that can fail to
+// read are still read (and dropped), in column order, so that a row that
+// does not read fails as its mapped row would.
+std::vector<KernelActivity> readKernelActivities(db::DatabaseSession& s) {
+  const db::ActivityRecordsTable table;
+  const db::TableDef& def = table.def();
+  // The columns by their place in the table, as its row mapping reads them.
+  static constexpr std::array<std::string_view, 29> kColumns = {
+      "id",          "account_id",      "asset_id",       "type",          "subtype",
+      "status",      "activity_date",   "settlement_date", "quantity",     "unit_price",
+      "amount",      "fee",             "tax",            "split_ratio",   "currency",
+      "notes",       "source_group_id", "idempotency_key", "source_record_id", "source_system",
+      "metadata_json", "is_external",   "fx_rate",        "activity_type_override", "needs_review",
+      "is_user_modified", "created_at", "updated_at",     "deleted_at"};
+  bool sameColumns = def.columns.size() == kColumns.size();
+  for (std::size_t i = 0; sameColumns && i < kColumns.size(); ++i) sameColumns = def.columns[i].sqlName == kColumns[i];
+  if (!sameColumns) return mapKernelActivities(selectLive(s, table));
+
+  std::vector<KernelActivity> out;
+  if (const auto n = s.queryValue("SELECT count(*) FROM activity_records"); n && std::holds_alternative<std::int64_t>(*n)) {
+    reserveFresh(out, static_cast<std::size_t>(std::max<std::int64_t>(0, std::get<std::int64_t>(*n))));
+  }
+  auto stmt = s.connection().prepare("SELECT * FROM " + db::quoteIdentifier(table.sqlName()) +
+                                     " WHERE deleted_at IS NULL");
+  std::optional<db::ColumnPlan> plan;
+  while (stmt->step()) {
+    if (!plan) plan.emplace(table.plan(*stmt));
+    const db::RowReader r(def, *stmt, *plan);
+    // Filled in place: an activity is large, and moving it in would write it twice.
+    KernelActivity& a = out.emplace_back();
+    try {
+      a.id = r.text(0);
+      a.accountId = r.text(1);
+      a.assetId = r.optText(2);
+      a.type = r.text(3);
+      a.subtype = r.optText(4);
+      a.status = r.text(5);
+      a.activityDate = kernelTimeOf(r.time(6));
+      a.timestamp = a.activityDate;
+      (void)r.optTime(7);
+      a.quantity = r.optDecimal(8);
+      a.unitPrice = r.optDecimal(9);
+      a.amount = r.optDecimal(10);
+      a.fee = r.optDecimal(11);
+      a.tax = r.optDecimal(12);
+      a.splitRatio = r.optDecimal(13);
+      a.currency = r.text(14);
+      a.sourceGroupId = r.optText(16);
+      a.sourceSystem = r.optText(19);
+      a.isExternal = r.optBoolean(21);
+      a.fxRate = r.optDecimal(22);
+      a.activityTypeOverride = r.optText(23);
+      (void)r.boolean(24);
+      a.isUserModified = r.boolean(25);
+      a.createdAt = kernelTimeOf(r.time(26));
+      a.updatedAt = kernelTimeOf(r.time(27));
+      (void)r.optTime(28);
+    } catch (const std::exception& e) {
+      out.pop_back();
+      throw unreadableRowOf(def, *stmt, e);
+    }
+  }
+  return out;
+}
+
+
+// The number of quote rows, deleted ones included: enough to reserve for
+// the live ones, and counted from the table's pages without reading a row
+// (a count of the live rows reads every row's last column).
+std::size_t storedQuoteRows(db::DatabaseSession& s) {
+  const auto n = s.queryValue("SELECT count(*) FROM quote_records");
+  if (!n || !std::holds_alternative<std::int64_t>(*n)) return 0;
+  return static_cast<std::size_t>(std::max<std::int64_t>(0, std::get<std::int64_t>(*n)));
+}
+
+// The id of a quote row, for naming a row that does not read (the reads of
+// every quote leave it out of their columns).
+std::string quoteIdOf(db::DatabaseSession& s, std::int64_t rowid) {
+  std::string id;
+  const db::SqlValue args[] = {rowid};
+  s.query("SELECT id FROM quote_records WHERE rowid = ?", args,
+          [&](const db::SqliteStatement& row) { id = std::string(row.valueAt(0).text); });
+  return id;
+}
 
 // The quotes read column by column into rows holding what the kernel's
 // mappers read (a ten-year ledger has millions of quotes).
 std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s) {
   std::vector<db::QuoteRecord> out;
-  if (auto n = s.queryValue("SELECT count(*) FROM quote_records WHERE deleted_at IS NULL");
-      n && std::holds_alternative<std::int64_t>(*n)) {
-    kernel::reserveFresh(out, static_cast<std::size_t>(std::get<std::int64_t>(*n)));
-  }
+  kernel::reserveFresh(out, storedQuoteRows(s));
   s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
           "WHERE deleted_at IS NULL",
           {}, [&](const db::SqliteStatement& row) {
@@ -338,34 +427,38 @@ LedgerInputs readLedger(db::DatabaseSession& s) {
 // rows are mapped and let go before the quotes are read, and the quotes
 // become kernel quotes and FX rates row by row (as buildKernelRequest over
 // readLedger's rows gives them).
-compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const KernelTime& now) {
-  const LedgerInputs basics = readLedgerBasics(s);
+// Of the given accounts, assets and settings.
+compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const LedgerInputs& basics, const KernelTime& now) {
   compute::KernelRequest request;
   request.inputs.policy = mapKernelPolicy(now, basics.baseCurrency, basics.timezone);
   request.inputs.accounts = mapKernelAccounts(basics.accounts());
   request.inputs.assets = mapKernelAssets(basics.assets());
-  request.inputs.activities = mapKernelActivities(selectLive(s, db::ActivityRecordsTable()));
+  request.inputs.activities = readKernelActivities(s);
   KernelQuoteBuilder quotes(basics.assets());
-  if (auto n = s.queryValue("SELECT count(*) FROM quote_records WHERE deleted_at IS NULL");
-      n && std::holds_alternative<std::int64_t>(*n)) {
-    quotes.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
+  quotes.reserve(storedQuoteRows(s));
+  // Stepped here rather than through a row callback; the id is read only for
+  // a row that does not read.
+  auto stmt = s.connection().prepare(
+      "SELECT asset_id, day, close, currency, source, created_at, rowid FROM quote_records WHERE deleted_at IS NULL");
+  while (stmt->step()) {
+    const db::SqliteStatement& row = *stmt;
+    Decimal close;
+    try {
+      close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
+    } catch (const std::exception& e) {
+      throw unreadableRow("quote_records", quoteIdOf(s, row.valueAt(6).integer), "close", e);
+    }
+    quotes.add(row.valueAt(0).text, db::UnixTime(row.valueAt(1).integer), close, row.valueAt(3).text,
+               row.valueAt(4).text, db::UnixTime(row.valueAt(5).integer));
   }
-  s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
-          "WHERE deleted_at IS NULL",
-          {}, [&](const db::SqliteStatement& row) {
-            Decimal close;
-            try {
-              close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
-            } catch (const std::exception& e) {
-              throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
-            }
-            quotes.add(row.valueAt(0).text, db::UnixTime(row.valueAt(1).integer), close, row.valueAt(3).text,
-                       row.valueAt(4).text, db::UnixTime(row.valueAt(5).integer));
-          });
   request.inputs.quotes = std::move(quotes.quotes());
   request.inputs.fxRates = std::move(quotes.fxRates());
   request.includeSnapshots = true;
   return request;
+}
+
+compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const KernelTime& now) {
+  return readWholeRequest(s, readLedgerBasics(s), now);
 }
 
 // The business day of an activity, as normalization takes it.
@@ -862,6 +955,15 @@ class BasicsLedgerReader final : public LedgerReader {
       whole_ = std::move(rows);
     }
     co_return SharedLedgerInputs(whole_);
+  }
+  // Of the given basics and the file's activities and quotes, as a request
+  // mapped from all() (once those are read, they are mapped instead).
+  QCoro::Task<std::shared_ptr<compute::KernelRequest>> wholeRequest(KernelTime now) override {
+    if (whole_) co_return std::shared_ptr<compute::KernelRequest>();
+    auto read = [given = basics_, now](db::DatabaseSession& s) {
+      return std::make_shared<compute::KernelRequest>(readWholeRequest(s, *given, now));
+    };
+    co_return co_await database_->run(std::move(read));
   }
   QCoro::Task<Activities> activitiesOfAccounts(Ids ids) override {
     co_return co_await file_.activitiesOfAccounts(std::move(ids));

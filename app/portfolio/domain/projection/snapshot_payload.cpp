@@ -228,17 +228,34 @@ std::vector<const DailyAccountSnapshot*> compactSnapshots(const std::vector<Dail
   return out;
 }
 
-std::string snapshotPayloadText(const std::vector<DailyAccountSnapshot>& snapshots) {
+namespace {
+
+std::string payloadText(const std::vector<DailyAccountSnapshot>& snapshots,
+                        std::vector<std::pair<std::size_t, KernelDate>>* objects) {
   const auto kept = compactSnapshots(snapshots);
   std::string out;
   JsonWriter w(out);
   w.beginArray();
   const DailyAccountSnapshot* previous = nullptr;
   for (const DailyAccountSnapshot* s : kept) {
+    // The object starts after the comma that separates it from the one before.
+    if (objects) objects->emplace_back(out.size() + (previous ? 1 : 0), s->date());
     writeSnapshotObject(w, *s, previous);
     previous = s;
   }
   w.endArray();
+  return out;
+}
+
+}  // namespace
+
+std::string snapshotPayloadText(const std::vector<DailyAccountSnapshot>& snapshots) {
+  return payloadText(snapshots, nullptr);
+}
+
+SnapshotPayload snapshotPayload(const std::vector<DailyAccountSnapshot>& snapshots) {
+  SnapshotPayload out;
+  out.text = payloadText(snapshots, &out.objects);
   return out;
 }
 
@@ -657,6 +674,34 @@ std::optional<std::vector<DailyAccountSnapshot>> decodeSnapshotPayloadTextFrom(s
   return out;
 }
 
+namespace {
+
+// The tail of a payload whose objects (where each starts, and its day, in
+// order) are known.
+std::optional<SnapshotTail> tailOfObjects(std::string_view payload,
+                                          const std::vector<std::pair<const char*, KernelDate>>& objects,
+                                          int windowDays);
+
+}  // namespace
+
+std::optional<SnapshotTail> snapshotPayloadTail(const SnapshotPayload& payload, int windowDays) {
+  const std::string_view text = payload.text;
+  std::vector<std::pair<const char*, KernelDate>> objects;
+  objects.reserve(payload.objects.size());
+  for (const auto& [at, date] : payload.objects) {
+    // Not as snapshotPayload writes it: found by reading the text.
+    if (at >= text.size() || text[at] != '{' || (!objects.empty() && date < objects.back().second)) {
+      return snapshotPayloadTail(text, windowDays);
+    }
+    objects.emplace_back(text.data() + at, date);
+  }
+  if (objects.empty()) {
+    if (text != "[]") return snapshotPayloadTail(text, windowDays);
+    return SnapshotTail{std::string(text), std::nullopt};
+  }
+  return tailOfObjects(text, objects, windowDays);
+}
+
 std::optional<SnapshotTail> snapshotPayloadTail(std::string_view payload, int windowDays) {
   const char* const begin = payload.data();
   const char* const end = begin + payload.size();
@@ -679,6 +724,16 @@ std::optional<SnapshotTail> snapshotPayloadTail(std::string_view payload, int wi
     } while (raw.c.literal(","));
     if (!raw.c.literal("]") || raw.c.p != end) return std::nullopt;
   }
+  return tailOfObjects(payload, objects, windowDays);
+}
+
+namespace {
+
+std::optional<SnapshotTail> tailOfObjects(std::string_view payload,
+                                          const std::vector<std::pair<const char*, KernelDate>>& objects,
+                                          int windowDays) {
+  const char* const begin = payload.data();
+  const char* const end = begin + payload.size();
   const KernelDate windowStart = objects.back().second.plusDays(-windowDays);
   std::size_t k = 0;
   bool inside = false;
@@ -700,7 +755,9 @@ std::optional<SnapshotTail> snapshotPayloadTail(std::string_view payload, int wi
   // The snapshot at k whole, from its stored texts (the layout of a full
   // object), then the objects after it verbatim.
   std::string out;
-  out.reserve(static_cast<std::size_t>(end - objects[k + 1].first) + 4096);
+  // A window of the last day alone keeps no object after k.
+  const char* const after = k + 1 < objects.size() ? objects[k + 1].first : end;
+  out.reserve(static_cast<std::size_t>(end - after) + 4096);
   auto quoted = [&](std::string_view v) {
     out += '"';
     out += v;
@@ -752,10 +809,16 @@ std::optional<SnapshotTail> snapshotPayloadTail(std::string_view payload, int wi
     out += kTotals[i];
     quoted(last.totals[i]);
   }
-  out += "},";
-  out.append(objects[k + 1].first, end);
+  if (after == end) {
+    out += "}]";
+  } else {
+    out += "},";
+    out.append(after, end);
+  }
   return SnapshotTail{std::move(out), objects[k].second};
 }
+
+}  // namespace
 
 std::optional<std::string> splicePayloadText(std::string_view stored, KernelDate start,
                                              const std::vector<DailyAccountSnapshot>& fresh) {

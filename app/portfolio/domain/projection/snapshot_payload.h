@@ -74,6 +74,16 @@ inline constexpr int kSnapshotTailDays = 366;
 // Nothing when the payload is not in the layout this code writes.
 std::optional<SnapshotTail> snapshotPayloadTail(std::string_view payload, int windowDays = kSnapshotTailDays);
 
+// The payload text with where each of its objects starts and its day, so
+// that its tail is found without reading the whole text first.
+struct SnapshotPayload {
+  std::string text;
+  std::vector<std::pair<std::size_t, kernel::KernelDate>> objects;
+};
+SnapshotPayload snapshotPayload(const std::vector<kernel::DailyAccountSnapshot>& snapshots);
+// As snapshotPayloadTail of the text.
+std::optional<SnapshotTail> snapshotPayloadTail(const SnapshotPayload& payload, int windowDays = kSnapshotTailDays);
+
 // One snapshot per calendar day from the first snapshot's day to `asOf`,
 // each day a copy of the latest snapshot on or before it; nothing after
 // `asOf`.
