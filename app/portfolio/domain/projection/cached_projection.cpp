@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <cstdio>
 #include <stdexcept>
 #include <unordered_set>
 
