@@ -160,7 +160,8 @@ TEST_F(IncrementalVsFull, RefoldsTakeTheOtherLegOfATransfer) {
 // The account a transfer takes along is replayed, but its rows come out as
 // stored: it is not written and its rows stay (their write times show it),
 // while A's from its start are written anew and every row matches a store
-// rebuilt from scratch.
+// rebuilt from scratch. The same with a holdings-mode account beside them
+// (which the augmentation values afresh each time).
 TEST_F(IncrementalVsFull, RowsARefoldWritesUnchangedStayAsStored) {
   both([](LedgerDatabase& s) {
     s.account("A");
@@ -172,31 +173,52 @@ TEST_F(IncrementalVsFull, RowsARefoldWritesUnchangedStayAsStored) {
     s.activity("out", "A", "transfer_out", at(2024, 11, 10), std::nullopt, {.amount = "300", .group = "g1"});
     s.activity("in", "B", "transfer_in", at(2024, 11, 10), std::nullopt, {.amount = "300", .group = "g1"});
   });
-  EXPECT_EQ(check(day(2024, 12, 31)), "full");
-  inc->exec("UPDATE projection_keyframe_records SET created_at = 1; UPDATE projection_snapshot_records SET updated_at = 1; "
-            "UPDATE daily_account_valuation_records SET updated_at = 1; UPDATE lot_records SET updated_at = 1");
-  const auto keptRows = [&](const std::string& account) {
-    return inc->count("projection_keyframe_records", "account_id = '" + account + "' AND created_at = 1");
+  // After a full run, an edit of A before its transfer to B.
+  const auto expectBLeftAsStored = [&](const std::string& fee) {
+    waitTask(ProjectionRepository(inc->db).rebuild());
+    EXPECT_EQ(check(day(2024, 12, 31)), "full");
+    inc->exec("UPDATE projection_keyframe_records SET created_at = 1; UPDATE projection_snapshot_records SET "
+              "updated_at = 1; UPDATE daily_account_valuation_records SET updated_at = 1; UPDATE lot_records SET "
+              "updated_at = 1");
+    const auto keptRows = [&](const std::string& account) {
+      return inc->count("projection_keyframe_records", "account_id = '" + account + "' AND created_at = 1");
+    };
+    const std::int64_t keyframesOfB = keptRows("B");
+    ASSERT_GT(keyframesOfB, 3);
+    both([&](LedgerDatabase& s) { s.activity(fee, "A", "fee", at(2024, 11, 5), std::nullopt, {.amount = "5"}); });
+    const DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
+    EXPECT_EQ(outcome.path, "incremental");
+    EXPECT_NE(outcome.timingLine.find("write=dirty:1a/"), std::string::npos) << outcome.timingLine;
+    EXPECT_EQ(keptRows("B"), keyframesOfB);
+    EXPECT_EQ(inc->count("daily_account_valuation_records", "account_id = 'B' AND updated_at <> 1"), 0);
+    EXPECT_EQ(inc->count("lot_records", "account_id = 'B' AND updated_at <> 1"), 0);
+    EXPECT_EQ(inc->count("projection_keyframe_records", "account_id = 'A' AND created_at = 1 AND date >= " +
+                                                             std::to_string(at(2024, 11, 5).seconds())),
+              0);
+    EXPECT_EQ(inc->lines("SELECT account_id FROM projection_snapshot_records WHERE updated_at = 1 AND account_id IN "
+                         "('A', 'B')"),
+              (std::vector<std::string>{"'B'"}));
+    EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
+    const auto keyframes = [](LedgerDatabase& store) {
+      return store.lines("SELECT account_id, date, version, payload_json FROM projection_keyframe_records ORDER BY "
+                         "account_id, date");
+    };
+    EXPECT_TRUE(keyframes(*inc) == keyframes(*full)) << difference(keyframes(*inc), keyframes(*full));
   };
-  const std::int64_t keyframesOfB = keptRows("B");
-  ASSERT_GT(keyframesOfB, 3);
-  both([](LedgerDatabase& s) { s.activity("fee", "A", "fee", at(2024, 11, 5), std::nullopt, {.amount = "5"}); });
-  const DriverOutcome outcome = drive(*inc, day(2024, 12, 31));
-  EXPECT_NE(outcome.timingLine.find("write=dirty:1a/"), std::string::npos) << outcome.timingLine;
-  EXPECT_EQ(keptRows("B"), keyframesOfB);
-  EXPECT_EQ(inc->count("daily_account_valuation_records", "account_id = 'B' AND updated_at <> 1"), 0);
-  EXPECT_EQ(inc->count("lot_records", "account_id = 'B' AND updated_at <> 1"), 0);
-  EXPECT_EQ(inc->count("projection_keyframe_records",
-                       "account_id = 'A' AND created_at = 1 AND date >= " + std::to_string(at(2024, 11, 5).seconds())),
-            0);
-  EXPECT_EQ(inc->lines("SELECT account_id FROM projection_snapshot_records WHERE updated_at = 1"),
-            (std::vector<std::string>{"'B'"}));
-  EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");
-  const auto keyframes = [](LedgerDatabase& store) {
-    return store.lines("SELECT account_id, date, version, payload_json FROM projection_keyframe_records ORDER BY "
-                       "account_id, date");
-  };
-  EXPECT_TRUE(keyframes(*inc) == keyframes(*full)) << difference(keyframes(*inc), keyframes(*full));
+  expectBLeftAsStored("fee");
+  // The same with a holdings-mode account beside them, which the
+  // augmentation values afresh each time.
+  both([](LedgerDatabase& s) {
+    s.account("H");
+    s.quote("X", at(2024, 1, 6), "10");
+    s.exec("UPDATE account_records SET tracking_mode = 'holdings' WHERE id = 'H';"
+           "INSERT INTO holdings_snapshot_records (id, account_id, snapshot_date, created_at) VALUES ('s1', 'H', " +
+           std::to_string(at(2024, 2, 1).seconds()) +
+           ", 1);"
+           "INSERT INTO snapshot_position_records (id, snapshot_id, asset_id, quantity, currency) VALUES "
+           "('p1', 's1', 'X', '3', 'USD');");
+  });
+  expectBLeftAsStored("fee2");
 }
 
 // Keyframes of the text form written before the binary one count as the

@@ -887,9 +887,13 @@ class DatabaseLedgerReader final : public LedgerReader {
   }
   QCoro::Task<Activities> splitsOfAssets(Ids assetIds) override {
     // One pass over the table: through the asset index it reads nearly every
-    // row, as most name an asset and few are splits.
+    // row, as most name an asset and few are splits. LIKE (which folds ASCII
+    // case as lower() does) passes every split and rules out most rows
+    // before the costlier exact test.
     const Activities rows = co_await activities(
-        "lower(trim(type)) = 'split' OR lower(trim(activity_type_override)) = 'split'", std::nullopt);
+        "(type LIKE '%split%' AND lower(trim(type)) = 'split') OR (activity_type_override LIKE '%split%' AND "
+        "lower(trim(activity_type_override)) = 'split')",
+        std::nullopt);
     const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
     co_return filtered(*rows, [&](const db::ActivityRecord& a) { return a.assetId && ids.count(*a.assetId) > 0; });
   }
@@ -2351,11 +2355,15 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         // Transfer partners the markers do not name whose stored rows from
         // their start are the run's: checked against the cache in the merge's
         // job, and if left as they were, neither merged nor written.
+        // (Holdings-mode accounts are valued afresh by the augmentation: never
+        // left as they were.)
         std::set<std::string> rowsSame;
-        if (holdings->isEmpty()) {
+        {
           StartDayMap partners;
           for (const std::string& id : changedAccounts) {
-            if (!patchScope.accounts.count(id)) partners.emplace(id, plan.startDates.at(id));
+            if (!patchScope.accounts.count(id) && !holdings->byAccount.count(id)) {
+              partners.emplace(id, plan.startDates.at(id));
+            }
           }
           if (!partners.empty()) {
             rowsSame = co_await repository.rowsUnchangedByRun(std::move(partners), run, base->baseCurrency);

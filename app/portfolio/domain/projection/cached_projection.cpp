@@ -396,7 +396,7 @@ std::vector<LotDisposal> CachedProjection::decodedDisposals() const {
 }
 
 std::unordered_map<std::string, CachedProjection::AccountStatesOf> CachedProjection::statesOfAccounts(
-    const std::set<std::string>& ids, bool withStates) const {
+    const std::set<std::string>& ids, bool withStates, bool rowTexts) const {
   std::unordered_map<std::string, AccountStatesOf> out;
   if (ids.empty()) return out;
   if (statesPending && statesIndex) {
@@ -409,7 +409,21 @@ std::unordered_map<std::string, CachedProjection::AccountStatesOf> CachedProject
       if (!ids.count(e.accountId)) continue;
       const std::string& text = stateRows.at(e.accountId);
       AccountStatesOf a;
-      a.stateText = std::string(stateTextOfRow(text));
+      const std::string_view stateView = stateTextOfRow(text);
+      if (!withStates && !stateView.empty() && rowTexts) {
+        // The layout written here: the list between the state and the end.
+        static constexpr std::string_view kKey = R"(,"disposals":)";
+        const std::string_view rest = std::string_view(text).substr(
+            static_cast<std::size_t>(stateView.data() + stateView.size() - text.data()));
+        if (rest.starts_with(kKey) && rest.ends_with('}')) {
+          a.stateView = stateView;
+          a.disposalsText = rest.substr(kKey.size(), rest.size() - kKey.size() - 1);
+          a.disposalsRaw = true;
+          out.emplace(e.accountId, std::move(a));
+          continue;
+        }
+      }
+      a.stateText = std::string(stateView);
       if (!withStates && !a.stateText.empty()) {
         // The disposals alone are read (they follow the state).
         const auto members = splitTopLevelMembers(text);
@@ -756,11 +770,20 @@ bool sameUpToPositionOrder(const DailyAccountSnapshot& a, const DailyAccountSnap
       !(a.totals() == b.totals()) || a.positions().size() != b.positions().size()) {
     return false;
   }
-  for (const PositionSnapshot& p : a.positions()) {
-    const PositionSnapshot* other = b.positions().find(p.assetId);
-    if (!other || !(*other == p)) return false;
-  }
-  return true;
+  // Paired by asset id in sorted order (a lookup per position would be
+  // quadratic in a large account's positions).
+  auto byAsset = [](const SnapshotPositions& positions) {
+    std::vector<const PositionSnapshot*> out;
+    out.reserve(positions.size());
+    for (const PositionSnapshot& p : positions) out.push_back(&p);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PositionSnapshot* x, const PositionSnapshot* y) { return x->assetId < y->assetId; });
+    return out;
+  };
+  const std::vector<const PositionSnapshot*> left = byAsset(a.positions());
+  const std::vector<const PositionSnapshot*> right = byAsset(b.positions());
+  return left.size() == right.size() &&
+         std::equal(left.begin(), left.end(), right.begin(), [](const auto* x, const auto* y) { return *x == *y; });
 }
 
 // Whether a cached issue of a refolded account stays: the run reproduces
@@ -1123,7 +1146,7 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
   }
   // The candidates' states as stored (only theirs decoded).
   const std::unordered_map<std::string, CachedProjection::AccountStatesOf> stored =
-      cache.statesOfAccounts(candidates, false);
+      cache.statesOfAccounts(candidates, false, true);
   // Those whose states, disposals and issues stay, with their start.
   std::unordered_map<std::string, KernelDate> same;
   for (const std::string& id : candidates) {
@@ -1134,19 +1157,38 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
     const AccountState* fresh = run.accountStates().find(id);
     auto cached = stored.find(id);
     if (!fresh || cached == stored.end()) continue;
-    if (cached->second.stateText != accountStateText(*fresh)) continue;
-    std::vector<const LotDisposal*> before;
     std::vector<const LotDisposal*> after;
-    for (const LotDisposal& d : cached->second.disposals) {
-      if (!(d.date < start)) before.push_back(&d);
-    }
     for (const LotDisposal& d : run.disposals()) {
       if (d.accountId == id && !(d.date < start)) after.push_back(&d);
     }
-    if (before.size() != after.size() ||
-        !std::equal(before.begin(), before.end(), after.begin(), [](const auto* a, const auto* b) { return *a == *b; })) {
-      continue;
+    // The stored disposals from the start: their texts against the run's
+    // (those before the start are not decoded), else decoded.
+    std::optional<std::vector<std::string_view>> storedTexts;
+    if (cached->second.disposalsRaw) storedTexts = disposalTextsFrom(cached->second.disposalsText, start);
+    if (storedTexts) {
+      if (storedTexts->size() != after.size()) continue;
+      bool equal = true;
+      for (std::size_t i = 0; equal && i < after.size(); ++i) equal = (*storedTexts)[i] == disposalText(*after[i]);
+      if (!equal) continue;
+    } else {
+      const std::vector<LotDisposal> decoded = cached->second.disposalsRaw
+                                                   ? decodeDisposalsText(cached->second.disposalsText)
+                                                   : std::vector<LotDisposal>();
+      const std::vector<LotDisposal>& list = cached->second.disposalsRaw ? decoded : cached->second.disposals;
+      std::vector<const LotDisposal*> before;
+      for (const LotDisposal& d : list) {
+        if (!(d.date < start)) before.push_back(&d);
+      }
+      if (before.size() != after.size() ||
+          !std::equal(before.begin(), before.end(), after.begin(),
+                      [](const auto* a, const auto* b) { return *a == *b; })) {
+        continue;
+      }
     }
+    // The state last: its text is the costliest to make.
+    const std::string_view storedState =
+        cached->second.disposalsRaw ? cached->second.stateView : std::string_view(cached->second.stateText);
+    if (storedState != accountStateText(*fresh)) continue;
     // The account's issues as the merge leaves them, against the cached.
     std::vector<const ActivityIssue*> was;
     std::vector<const ActivityIssue*> merged;

@@ -204,13 +204,21 @@ class CachedProjection {
   // cache holds), decoded, with the stored text of each state; the others
   // stay as they are. Without `withStates` only the texts of the states are
   // given (and their disposals). Throws as decodeStates does.
+  // With `rowTexts` (and without `withStates`) a stored row's state and
+  // disposals list are given as views of its text, which the cache holds
+  // (disposalsRaw), neither copied nor decoded; the others' are decoded as
+  // before.
   struct AccountStatesOf {
     kernel::AccountState state;
     std::vector<kernel::LotDisposal> disposals;
     std::string stateText;
+    std::string_view stateView;
+    std::string_view disposalsText;
+    bool disposalsRaw = false;
   };
   std::unordered_map<std::string, AccountStatesOf> statesOfAccounts(const std::set<std::string>& ids,
-                                                                    bool withStates = true) const;
+                                                                    bool withStates = true,
+                                                                    bool rowTexts = false) const;
 
  private:
   const kernel::OrderedIdMap<std::string>& payloads() const;

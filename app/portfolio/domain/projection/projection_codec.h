@@ -116,6 +116,12 @@ kernel::OrderedIdMap<std::vector<kernel::DailyAccountSnapshot>> decodeAccountSna
 void writeDisposal(JsonWriter& writer, const kernel::LotDisposal& disposal);
 std::vector<kernel::LotDisposal> decodeDisposals(const nlohmann::ordered_json& value);
 std::vector<kernel::LotDisposal> decodeDisposalsText(std::string_view text);
+// One disposal's text as a stored list holds it.
+std::string disposalText(const kernel::LotDisposal& disposal);
+// Of a stored disposals list in the layout written here, the texts of the
+// elements dated on or after `from`, in order, without decoding them;
+// nothing when the list is in another layout (decode it instead).
+std::optional<std::vector<std::string_view>> disposalTextsFrom(std::string_view list, kernel::KernelDate from);
 
 void writeIssue(JsonWriter& writer, const kernel::ActivityIssue& issue);
 std::string issueListText(const std::vector<kernel::ActivityIssue>& issues);

@@ -392,6 +392,44 @@ TEST(ProjectionCodec, StatesRowsAndTheirIndexRoundTrip) {
   }
 }
 
+// A stored disposals list read from a day on without decoding it: the
+// elements of that day on are the texts the writer makes of them, and a
+// list in another layout is left to the decoder.
+TEST(ProjectionCodec, DisposalTextsFromADayAreTheWritersTexts) {
+  std::vector<LotDisposal> disposals(3);
+  const KernelDate days[] = {KernelDate::fromCivil(2024, 1, 5), KernelDate::fromCivil(2024, 3, 1), KernelDate::fromCivil(2024, 3, 9)};
+  for (std::size_t i = 0; i < disposals.size(); ++i) {
+    disposals[i].id = "d" + std::to_string(i);
+    disposals[i].accountId = "acc";
+    disposals[i].assetId = i == 1 ? "X \"quoted\"" : "X";
+    disposals[i].date = days[i];
+    disposals[i].realized = D("1.5");
+  }
+  std::vector<const LotDisposal*> refs;
+  for (const LotDisposal& d : disposals) refs.push_back(&d);
+  const std::string row = accountStatesRowText(AccountState("acc", "USD"), refs);
+  const std::string list = Json::parse(row)["disposals"].dump();
+  struct Case {
+    KernelDate from;
+    std::size_t first;
+  };
+  for (const Case& c : {Case{KernelDate::fromCivil(2024, 1, 1), 0}, Case{KernelDate::fromCivil(2024, 1, 5), 0}, Case{KernelDate::fromCivil(2024, 1, 6), 1},
+                        Case{KernelDate::fromCivil(2024, 3, 9), 2}, Case{KernelDate::fromCivil(2024, 3, 10), 3}}) {
+    const auto texts = disposalTextsFrom(list, c.from);
+    ASSERT_TRUE(texts.has_value()) << c.from.dayKey();
+    ASSERT_EQ(texts->size(), disposals.size() - c.first) << c.from.dayKey();
+    for (std::size_t i = 0; i < texts->size(); ++i) {
+      EXPECT_EQ((*texts)[i], disposalText(disposals[c.first + i]));
+      EXPECT_EQ(decodeDisposalsText("[" + std::string((*texts)[i]) + "]").at(0), disposals[c.first + i]);
+    }
+  }
+  EXPECT_EQ(disposalTextsFrom("[]", KernelDate::fromCivil(2024, 1, 1)), std::vector<std::string_view>{});
+  for (const std::string& other : {Json::parse(list).dump(2), std::string("["), std::string("[{}]"), list + " ",
+                                   list.substr(0, list.size() - 1), std::string(R"([{"id":"d","date":"2024-01-05"}])")}) {
+    EXPECT_FALSE(disposalTextsFrom(other, KernelDate::fromCivil(2024, 1, 1)).has_value()) << other;
+  }
+}
+
 TEST(ProjectionCodec, LotsInFlightAreWrittenOnlyWhenThereAreAny) {
   AccountState state = stateWithLots();
   const std::string plain = accountStateText(state);
