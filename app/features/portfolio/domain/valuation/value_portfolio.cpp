@@ -28,15 +28,20 @@ struct CodeInfo {
   int multiplier = 1;
   int id = 0;
   mutable const CodeInfo* majorInfo = nullptr;  // the entry of `major`, once asked
+  std::string_view text;                        // the code as written (the cache's key)
 };
 
 class CodeCache {
  public:
   const CodeInfo& of(std::string_view code) {
-    if (auto it = map_.find(code); it != map_.end()) return it->second;
-    CodeInfo info{normalizeCurrencyCode(code), isMinorUnit(code), minorUnitMultiplier(code),
-                  static_cast<int>(map_.size())};
-    return map_.emplace(std::string(code), std::move(info)).first->second;
+    // A run meets a handful of codes, several times per account and day:
+    // comparing a few short texts costs less than hashing one.
+    for (const auto& [text, info] : recent_) {
+      if (text == code) return *info;
+    }
+    const CodeInfo* info = &lookUp(code);
+    if (recent_.size() < kRecent) recent_.emplace_back(info->text, info);
+    return *info;
   }
   const CodeInfo& majorOf(const CodeInfo& info) {
     if (!info.majorInfo) info.majorInfo = &of(info.major);
@@ -44,7 +49,17 @@ class CodeCache {
   }
 
  private:
-  std::unordered_map<std::string, CodeInfo, TextHash, std::equal_to<>> map_;
+  static constexpr std::size_t kRecent = 12;
+  const CodeInfo& lookUp(std::string_view code) {
+    if (auto it = map_.find(code); it != map_.end()) return it->second;
+    CodeInfo info{normalizeCurrencyCode(code), isMinorUnit(code), minorUnitMultiplier(code),
+                  static_cast<int>(map_.size())};
+    auto it = map_.emplace(std::string(code), std::move(info)).first;
+    it->second.text = it->first;
+    return it->second;
+  }
+  std::unordered_map<std::string, CodeInfo, TextHash, std::equal_to<>> map_;  // nodes stay put
+  std::vector<std::pair<std::string_view, const CodeInfo*>> recent_;  // the first codes met
 };
 
 // Split factors of one asset: the product of the adjusted splits' ratios
@@ -354,6 +369,9 @@ class DayValuer {
   std::vector<char> pricesReady_;  // prices_ hold the day's quote
   std::vector<QuoteTrack> tracks_;
   std::unordered_map<std::uint64_t, RateSlot> rates_;  // (from, to) codes -> the day's rate
+  // The slots by code ids, found without hashing (map nodes do not move, so
+  // a rate handed out stays valid while later ones are added).
+  std::vector<std::vector<RateSlot*>> rateIndex_;
   std::vector<Group> groups_;
   std::size_t groupCount_ = 0;
   std::vector<std::uint64_t> groupStamp_;  // by currency id: the valuation that made its group
@@ -364,15 +382,20 @@ class DayValuer {
 };
 
 const std::optional<Decimal>& DayValuer::rate(const CodeInfo& from, const CodeInfo& to, KernelDate day) {
-  const std::uint64_t key = (static_cast<std::uint64_t>(from.id) << 32) | static_cast<std::uint32_t>(to.id);
-  auto it = rates_.find(key);
-  if (it == rates_.end()) {
-    it = rates_.emplace(key, RateSlot{day.epochDay(), surfaces_.fx.rate(from.major, to.major, day)}).first;
-  } else if (it->second.day != day.epochDay()) {
-    it->second.day = day.epochDay();
-    it->second.rate = surfaces_.fx.rate(from.major, to.major, day);
+  const auto f = static_cast<std::size_t>(from.id);
+  const auto t = static_cast<std::size_t>(to.id);
+  if (f >= rateIndex_.size()) rateIndex_.resize(f + 1);
+  std::vector<RateSlot*>& row = rateIndex_[f];
+  if (t >= row.size()) row.resize(t + 1, nullptr);
+  RateSlot*& slot = row[t];
+  if (!slot) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(from.id) << 32) | static_cast<std::uint32_t>(to.id);
+    slot = &rates_.emplace(key, RateSlot{day.epochDay(), surfaces_.fx.rate(from.major, to.major, day)}).first->second;
+  } else if (slot->day != day.epochDay()) {
+    slot->day = day.epochDay();
+    slot->rate = surfaces_.fx.rate(from.major, to.major, day);
   }
-  return it->second.rate;
+  return slot->rate;
 }
 
 void DayValuer::prepare(const PositionSnapshot& p, Resolved& r, HotPosition& hot, ColdPosition& cold) {
