@@ -37,7 +37,7 @@ class CodeCache {
     // A run meets a handful of codes, several times per account and day:
     // comparing a few short texts costs less than hashing one.
     for (const auto& [text, info] : recent_) {
-      if (text == code) return *info;
+      if (sameText(text, code)) return *info;
     }
     const CodeInfo* info = &lookUp(code);
     if (recent_.size() < kRecent) recent_.emplace_back(info->text, info);
@@ -50,6 +50,16 @@ class CodeCache {
 
  private:
   static constexpr std::size_t kRecent = 12;
+  // The texts are mostly the same objects day after day (the account's
+  // currency, a shared body's buckets), so the address is compared first.
+  static bool sameText(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data()) return true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
   const CodeInfo& lookUp(std::string_view code) {
     if (auto it = map_.find(code); it != map_.end()) return it->second;
     CodeInfo info{normalizeCurrencyCode(code), isMinorUnit(code), minorUnitMultiplier(code),
@@ -682,7 +692,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   for (const auto& [k, raw] : s.cash()) {
     const CodeInfo& info = codes_.of(k);
     const Decimal x = info.minor ? minorToMajor(raw, k) : raw;
-    if (k == C || info.major == C) {
+    if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
       cash += x;
       continue;
     }
@@ -698,7 +708,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
     const CodeInfo& info = codes_.of(k);
     const Decimal x = info.minor ? minorToMajor(raw, k) : raw;
     if (x.isZero()) continue;
-    if (k == C || info.major == C) {
+    if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
       liabilities += x;
       continue;
     }
