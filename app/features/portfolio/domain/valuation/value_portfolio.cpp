@@ -200,7 +200,20 @@ struct QuoteTrack {
   // boundary crossed (one value per stretch between split days).
   std::size_t factorStretch = static_cast<std::size_t>(-1);
   SmallDecimal factor;
+  std::size_t splitsUpTo = 0;  // split days on or before the last day asked (splitStretch)
 };
+
+// The number of split days on or before `today`, walked forward from the
+// last day asked (searched again when the days go back).
+std::size_t splitStretch(QuoteTrack& t, const std::vector<std::int32_t>& days, std::int32_t today) {
+  std::size_t& n = t.splitsUpTo;
+  if (n > 0 && days[n - 1] > today) {
+    n = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), today) - days.begin());
+  } else {
+    while (n < days.size() && days[n] <= today) ++n;
+  }
+  return n;
+}
 
 // a × b when both fit and the product does too.
 SmallDecimal multiplySmall(const SmallDecimal& a, const SmallDecimal& b) {
@@ -640,11 +653,10 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
       // split factor and the multiplier (exact, as the Decimal prices).
       SmallDecimal unit{p.coef, static_cast<std::int8_t>(p.scale + minorDigits), p.fits};
       if (info.splits || info.hasMultiplier) {
-        const std::size_t stretch =
-            info.splits ? static_cast<std::size_t>(std::upper_bound(info.splits->days.begin(), info.splits->days.end(),
-                                                                    today) -
-                                                   info.splits->days.begin())
-                        : 0;
+        const std::size_t stretch = info.splits ? splitStretch(t, info.splits->days, today) : 0;
+        // The same quote in the same stretch as the day before: the entry
+        // already holds its price.
+        if (d.quote == previous && stretch == t.factorStretch) return d;
         if (stretch != t.factorStretch) {
           Decimal factor(1);
           if (info.splits) factor = splitFactor(info, day);
