@@ -102,6 +102,20 @@ inline void udivmod(u128 n, u128 d, u128& q, u128& r) {
     auto n64 = static_cast<std::uint64_t>(n), d64 = static_cast<std::uint64_t>(d);
     q = n64 / d64;
     r = n64 % d64;
+#if defined(__x86_64__)
+  } else if ((d >> 64) == 0) {
+    // A wide coefficient over a power of ten (a rounding of a product):
+    // the high word first, then one hardware 128-by-64 division of the rest.
+    const auto d64 = static_cast<std::uint64_t>(d);
+    const auto hi = static_cast<std::uint64_t>(n >> 64);
+    const auto lo = static_cast<std::uint64_t>(n);
+    const std::uint64_t qh = hi / d64;
+    std::uint64_t rh = hi % d64;  // < d64, so the quotient below fits 64 bits
+    std::uint64_t ql;
+    __asm__("divq %[d]" : "=a"(ql), "+d"(rh) : "a"(lo), [d] "rm"(d64) : "cc");
+    q = (static_cast<u128>(qh) << 64) | ql;
+    r = rh;
+#endif
   } else {
     q = n / d;
     r = n % d;
@@ -259,10 +273,16 @@ bool halfOrMoreZ(mpz_srcptr r, mpz_srcptr d) {
   return mpz_cmpabs(twice, d) >= 0;
 }
 
-void checkScale(long long scale) {
+[[noreturn]] __attribute__((noinline)) void throwBadScale(long long scale) {
   if (scale < 0) throw DecimalError("小数位数不能为负：" + std::to_string(scale));
-  if (scale > std::numeric_limits<int>::max() / 2)
-    throw DecimalError("小数位数过大：" + std::to_string(scale));
+  throw DecimalError("小数位数过大：" + std::to_string(scale));
+}
+
+// Inline: every product and rounding checks its scale, and the check is a
+// compare where the message building is not.
+inline void checkScale(long long scale) {
+  if (scale < 0 || scale > std::numeric_limits<int>::max() / 2) [[unlikely]]
+    throwBadScale(scale);
 }
 
 std::string quoteForError(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -221,6 +222,48 @@ TEST(DecimalDivision, KernelCasesAndZeroDivisor) {
   Decimal big = D("99999999999999999999.999999999999");
   EXPECT_EQ(Decimal::divide(big, D("3.000000000000"), 12).toString(), "33333333333333333333.333333333333");
   EXPECT_EQ(Decimal::divideExactOrTruncate(big, big, 12).toString(), "1");
+}
+
+// Roundings of wide coefficients (a product of two scale-12 figures) by
+// powers of ten that fit one machine word, checked against the defining
+// bounds with subtraction and comparison only: truncation leaves a
+// remainder in [0, 10^-s), half away from zero one of at most half a unit,
+// a tie moving away from zero.
+TEST(DecimalRounding, WideCoefficientsKeepTheirBounds) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const int bits = 64 + static_cast<int>(next() % 63);  // 64 to 126 bits
+    unsigned __int128 m = (static_cast<unsigned __int128>(next()) << 64) | next();
+    m >>= 128 - bits;
+    const bool negative = next() & 1;
+    const auto c = negative ? -static_cast<__int128>(m) : static_cast<__int128>(m);
+    const int scale = 20 + static_cast<int>(next() % 19);  // 20 to 38
+    const int to = scale - 1 - static_cast<int>(next() % 19);  // drops 1 to 19 digits
+    const Decimal v = Decimal::fromScaled(c, scale);
+    const Decimal unit = Decimal::fromScaled(1, to);
+    const Decimal t = v.rounded(to, DecimalRounding::TowardZero);
+    ASSERT_EQ(t.scale(), to);
+    const Decimal rest = (v - t).abs();
+    ASSERT_TRUE(rest < unit) << v.toString() << " @" << to;
+    ASSERT_TRUE(t.isZero() || t.signum() == v.signum()) << v.toString();
+    ASSERT_TRUE(t.abs() <= v.abs()) << v.toString();
+    const Decimal h = v.rounded(to);
+    const Decimal off = (v - h).abs();
+    const Decimal twice = off + off;
+    ASSERT_TRUE(twice <= unit) << v.toString() << " @" << to;
+    if (twice == unit) ASSERT_TRUE(h.abs() > v.abs()) << v.toString() << " @" << to;
+    // The quotient by 1 at the same scale rounds alike.
+    ASSERT_EQ(Decimal::divide(v, 1, to).toString(), h.toString()) << v.toString() << " @" << to;
+  }
+  EXPECT_EQ(D("184467440737095516160.000000000001").rounded(11).toString(), "184467440737095516160");
+  EXPECT_EQ(D("-18446744073709551616.5").rounded(0).toString(), "-18446744073709551617");
+  EXPECT_EQ(D("1844674407370.9551616500000000005").rounded(12).toString(), "1844674407370.95516165");
 }
 
 TEST(DecimalBoundary, MovesToBigAndBack) {

@@ -1,7 +1,11 @@
 #include "features/portfolio/domain/kernel/account_state.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace cindral::kernel {
 namespace {
@@ -18,6 +22,60 @@ void normalizeInPlace(Decimal& value) {
 }
 
 std::size_t hashText(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// Word-sized terms added up as one 128-bit coefficient at the largest scale
+// met (at least 0): what adding them one by one to Decimal() gives. add is
+// false, leaving the sum unusable, on a term or a step that does not fit.
+class WordSum {
+ public:
+  bool add(const Decimal& d) {
+    const std::optional<std::int64_t> c = d.coefficient64();
+    if (!c) return false;
+    __int128 term = *c;
+    const int s = d.scale();
+    if (s > scale_) {
+      if (!rescale(sum_, s - scale_)) return false;
+      scale_ = s;
+    } else if (!rescale(term, scale_ - s)) {
+      return false;
+    }
+    return !__builtin_add_overflow(sum_, term, &sum_) && sum_ != kMin;
+  }
+  Decimal value() const { return Decimal::fromScaled(sum_, scale_); }
+
+ private:
+  static constexpr __int128 kMin = static_cast<__int128>(static_cast<unsigned __int128>(1) << 127);
+  static constexpr std::array<std::int64_t, 19> kPow10 = [] {
+    std::array<std::int64_t, 19> p{};
+    std::int64_t v = 1;
+    for (auto& x : p) {
+      x = v;
+      v = v <= INT64_MAX / 10 ? v * 10 : v;
+    }
+    return p;
+  }();
+  static bool rescale(__int128& x, int n) {
+    if (x == 0 || n == 0) return true;
+    if (n >= static_cast<int>(kPow10.size())) return false;
+    return !__builtin_mul_overflow(x, static_cast<__int128>(kPow10[static_cast<std::size_t>(n)]), &x) && x != kMin;
+  }
+  __int128 sum_ = 0;
+  int scale_ = 0;
+};
+
+// term(lot) summed over the lots, equal to repeated Decimal addition.
+template <class Term>
+Decimal sumOverLots(const std::vector<Lot>& lots, Term term) {
+  WordSum sum;
+  for (const Lot& lot : lots) {
+    if (!sum.add(term(lot))) {
+      Decimal exact;
+      for (const Lot& l : lots) exact += term(l);
+      return exact;
+    }
+  }
+  return sum.value();
+}
 
 }  // namespace
 
@@ -41,25 +99,33 @@ void Lot::normalize() {
 // ---------------------------------------------------------- PositionState
 
 Decimal PositionState::quantity() const {
-  Decimal q;
-  for (const Lot& lot : lots) q += lot.effectiveQuantity();
-  return q;
+  return sumOverLots(lots, [](const Lot& l) { return l.effectiveQuantity(); });
 }
 
 Decimal PositionState::costBasis() const {
-  Decimal c;
-  for (const Lot& lot : lots) c += lot.costBasis;
-  return c;
+  return sumOverLots(lots, [](const Lot& l) -> const Decimal& { return l.costBasis; });
 }
 
 Decimal PositionState::bookCostBase() const {
-  Decimal c;
-  for (const Lot& lot : lots) c += lot.bookCostBase;
-  return c;
+  return sumOverLots(lots, [](const Lot& l) -> const Decimal& { return l.bookCostBase; });
 }
 
 PositionAggregate PositionState::aggregate() const {
   PositionAggregate a;
+  WordSum quantity, cost, account, base;
+  bool fits = true;
+  for (const Lot& lot : lots) {
+    fits = (isUnitRatio(lot.splitRatio) ? quantity.add(lot.quantity) : quantity.add(lot.effectiveQuantity())) &&
+           cost.add(lot.costBasis) && account.add(lot.bookCostAccount) && base.add(lot.bookCostBase);
+    if (!fits) break;
+  }
+  if (fits) {
+    a.quantity = quantity.value();
+    a.costBasis = cost.value();
+    a.bookCostAccount = account.value();
+    a.bookCostBase = base.value();
+    return a;
+  }
   for (const Lot& lot : lots) {
     a.quantity += lot.effectiveQuantity();
     a.costBasis += lot.costBasis;

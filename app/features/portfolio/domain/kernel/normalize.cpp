@@ -40,7 +40,14 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text)
   return std::string(t);
 }
 
-bool aboveLimit(const std::optional<Decimal>& v) { return v && v->abs() > maxKernelMagnitude(); }
+// |v| above the magnitude limit. A word-sized coefficient stays below
+// 10^19, under the limit at any scale, without a comparison of decimals.
+bool aboveMagnitude(const Decimal& v) {
+  if (v.coefficient64()) return false;
+  return v.abs() > maxKernelMagnitude();
+}
+
+bool aboveLimit(const std::optional<Decimal>& v) { return v && aboveMagnitude(*v); }
 
 Decimal absOrZero(const std::optional<Decimal>& v) { return v ? v->abs() : Decimal(); }
 
@@ -513,7 +520,7 @@ struct NormalizeStep::State {
       const KernelQuote& q = quotes[i];
       const KernelDate day = q.day.date();
       const bool nonPositive = !q.close.isPositive();
-      if (nonPositive || q.close > maxKernelMagnitude()) {
+      if (nonPositive || aboveMagnitude(q.close)) {
         KernelDiagnostic d = diag(nonPositive ? DiagnosticCode::missingQuote : DiagnosticCode::valueOutOfRange,
                                   DiagnosticSeverity::warning, messages::quoteOutOfRange(q.assetId, day));
         d.assetId = q.assetId;
@@ -636,7 +643,7 @@ struct NormalizeStep::State {
     std::string key;
     for (std::size_t i = 0; i < fxRates.size(); ++i) {
       const KernelFxRate& r = fxRates[i];
-      if (!r.rate.isPositive() || r.rate < minFxRate() || r.rate > maxKernelMagnitude()) {
+      if (!r.rate.isPositive() || r.rate < minFxRate() || aboveMagnitude(r.rate)) {
         KernelDiagnostic d = diag(DiagnosticCode::valueOutOfRange, DiagnosticSeverity::warning,
                                   messages::fxOutOfRange(r.from, r.to, r.day.date()));
         d.date = r.day.date();

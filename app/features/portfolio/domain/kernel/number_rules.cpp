@@ -1,10 +1,31 @@
 #include "features/portfolio/domain/kernel/number_rules.h"
 
 #include <array>
+#include <cstdint>
 
 #include "core/domain/text_rules.h"
 
 namespace cindral::kernel {
+
+namespace {
+
+constexpr std::array<std::uint64_t, 19> kPow10 = [] {
+  std::array<std::uint64_t, 19> p{};
+  std::uint64_t v = 1;
+  for (auto& x : p) {
+    x = v;
+    v *= 10;
+  }
+  return p;
+}();
+
+// |c| × 10^-s within 10^-8, for s >= kStoredScale.
+bool coefficientWithinDust(std::uint64_t magnitude, int s) {
+  const int d = s - kStoredScale;
+  return d >= static_cast<int>(kPow10.size()) || magnitude <= kPow10[static_cast<std::size_t>(d)];
+}
+
+}  // namespace
 
 const Decimal& dustThreshold() {
   static const Decimal v = Decimal::fromScaled(1, 8);
@@ -36,12 +57,36 @@ bool isWithinDustFine(const Decimal& value) {
     return d;
   }();
   const int s = value.scale();
+  if (const std::optional<std::int64_t> c = value.coefficient64(); c && s >= kStoredScale) {
+    return coefficientWithinDust(*c < 0 ? 0 - static_cast<std::uint64_t>(*c) : static_cast<std::uint64_t>(*c), s);
+  }
   if (s > kKernelScale) return value.abs() <= dustThreshold();
   const auto i = static_cast<std::size_t>(s - kStoredScale);
   return value.isNegative() ? !(value < dust[kScales + i]) : !(dust[i] < value);
 }
 
 Decimal normalizeKernelDecimal(const Decimal& value, int scale) {
+  // Most figures have a 64-bit coefficient: rounded and checked for dust in
+  // integers, as the general path below does it.
+  if (const std::optional<std::int64_t> c = value.coefficient64(); c && scale >= 0 && scale <= 127) {
+    if (*c == 0) return Decimal();
+    const int s = value.scale();
+    std::uint64_t m = *c < 0 ? 0 - static_cast<std::uint64_t>(*c) : static_cast<std::uint64_t>(*c);
+    if (s <= scale) {
+      if (s >= kStoredScale && coefficientWithinDust(m, s)) return Decimal();
+      return value;
+    }
+    const int drop = s - scale;
+    if (drop < static_cast<int>(kPow10.size())) {
+      const std::uint64_t d = kPow10[static_cast<std::size_t>(drop)];
+      std::uint64_t q = m / d;
+      const std::uint64_t r = m % d;
+      if (r >= d - r) ++q;  // half away from zero
+      if (q == 0 || (scale >= kStoredScale && coefficientWithinDust(q, scale))) return Decimal();
+      const auto qi = static_cast<std::int64_t>(q);  // q <= |c|
+      return Decimal::fromScaled64(*c < 0 ? -qi : qi, scale);
+    }
+  }
   if (value.isZero()) return Decimal();
   if (value.scale() <= scale) {
     // Rounding would leave it as it is: only the dust rule applies.

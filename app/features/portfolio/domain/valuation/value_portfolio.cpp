@@ -28,15 +28,20 @@ struct CodeInfo {
   int multiplier = 1;
   int id = 0;
   mutable const CodeInfo* majorInfo = nullptr;  // the entry of `major`, once asked
+  std::string_view text;                        // the code as written (the cache's key)
 };
 
 class CodeCache {
  public:
   const CodeInfo& of(std::string_view code) {
-    if (auto it = map_.find(code); it != map_.end()) return it->second;
-    CodeInfo info{normalizeCurrencyCode(code), isMinorUnit(code), minorUnitMultiplier(code),
-                  static_cast<int>(map_.size())};
-    return map_.emplace(std::string(code), std::move(info)).first->second;
+    // A run meets a handful of codes, several times per account and day:
+    // comparing a few short texts costs less than hashing one.
+    for (const auto& [text, info] : recent_) {
+      if (sameText(text, code)) return *info;
+    }
+    const CodeInfo* info = &lookUp(code);
+    if (recent_.size() < kRecent) recent_.emplace_back(info->text, info);
+    return *info;
   }
   const CodeInfo& majorOf(const CodeInfo& info) {
     if (!info.majorInfo) info.majorInfo = &of(info.major);
@@ -44,7 +49,27 @@ class CodeCache {
   }
 
  private:
-  std::unordered_map<std::string, CodeInfo, TextHash, std::equal_to<>> map_;
+  static constexpr std::size_t kRecent = 12;
+  // The texts are mostly the same objects day after day (the account's
+  // currency, a shared body's buckets), so the address is compared first.
+  static bool sameText(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data()) return true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  const CodeInfo& lookUp(std::string_view code) {
+    if (auto it = map_.find(code); it != map_.end()) return it->second;
+    CodeInfo info{normalizeCurrencyCode(code), isMinorUnit(code), minorUnitMultiplier(code),
+                  static_cast<int>(map_.size())};
+    auto it = map_.emplace(std::string(code), std::move(info)).first;
+    it->second.text = it->first;
+    return it->second;
+  }
+  std::unordered_map<std::string, CodeInfo, TextHash, std::equal_to<>> map_;  // nodes stay put
+  std::vector<std::pair<std::string_view, const CodeInfo*>> recent_;  // the first codes met
 };
 
 // Split factors of one asset: the product of the adjusted splits' ratios
@@ -175,7 +200,20 @@ struct QuoteTrack {
   // boundary crossed (one value per stretch between split days).
   std::size_t factorStretch = static_cast<std::size_t>(-1);
   SmallDecimal factor;
+  std::size_t splitsUpTo = 0;  // split days on or before the last day asked (splitStretch)
 };
+
+// The number of split days on or before `today`, walked forward from the
+// last day asked (searched again when the days go back).
+std::size_t splitStretch(QuoteTrack& t, const std::vector<std::int32_t>& days, std::int32_t today) {
+  std::size_t& n = t.splitsUpTo;
+  if (n > 0 && days[n - 1] > today) {
+    n = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), today) - days.begin());
+  } else {
+    while (n < days.size() && days[n] <= today) ++n;
+  }
+  return n;
+}
 
 // a × b when both fit and the product does too.
 SmallDecimal multiplySmall(const SmallDecimal& a, const SmallDecimal& b) {
@@ -354,6 +392,9 @@ class DayValuer {
   std::vector<char> pricesReady_;  // prices_ hold the day's quote
   std::vector<QuoteTrack> tracks_;
   std::unordered_map<std::uint64_t, RateSlot> rates_;  // (from, to) codes -> the day's rate
+  // The slots by code ids, found without hashing (map nodes do not move, so
+  // a rate handed out stays valid while later ones are added).
+  std::vector<std::vector<RateSlot*>> rateIndex_;
   std::vector<Group> groups_;
   std::size_t groupCount_ = 0;
   std::vector<std::uint64_t> groupStamp_;  // by currency id: the valuation that made its group
@@ -364,15 +405,20 @@ class DayValuer {
 };
 
 const std::optional<Decimal>& DayValuer::rate(const CodeInfo& from, const CodeInfo& to, KernelDate day) {
-  const std::uint64_t key = (static_cast<std::uint64_t>(from.id) << 32) | static_cast<std::uint32_t>(to.id);
-  auto it = rates_.find(key);
-  if (it == rates_.end()) {
-    it = rates_.emplace(key, RateSlot{day.epochDay(), surfaces_.fx.rate(from.major, to.major, day)}).first;
-  } else if (it->second.day != day.epochDay()) {
-    it->second.day = day.epochDay();
-    it->second.rate = surfaces_.fx.rate(from.major, to.major, day);
+  const auto f = static_cast<std::size_t>(from.id);
+  const auto t = static_cast<std::size_t>(to.id);
+  if (f >= rateIndex_.size()) rateIndex_.resize(f + 1);
+  std::vector<RateSlot*>& row = rateIndex_[f];
+  if (t >= row.size()) row.resize(t + 1, nullptr);
+  RateSlot*& slot = row[t];
+  if (!slot) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(from.id) << 32) | static_cast<std::uint32_t>(to.id);
+    slot = &rates_.emplace(key, RateSlot{day.epochDay(), surfaces_.fx.rate(from.major, to.major, day)}).first->second;
+  } else if (slot->day != day.epochDay()) {
+    slot->day = day.epochDay();
+    slot->rate = surfaces_.fx.rate(from.major, to.major, day);
   }
-  return it->second.rate;
+  return slot->rate;
 }
 
 void DayValuer::prepare(const PositionSnapshot& p, Resolved& r, HotPosition& hot, ColdPosition& cold) {
@@ -607,11 +653,10 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
       // split factor and the multiplier (exact, as the Decimal prices).
       SmallDecimal unit{p.coef, static_cast<std::int8_t>(p.scale + minorDigits), p.fits};
       if (info.splits || info.hasMultiplier) {
-        const std::size_t stretch =
-            info.splits ? static_cast<std::size_t>(std::upper_bound(info.splits->days.begin(), info.splits->days.end(),
-                                                                    today) -
-                                                   info.splits->days.begin())
-                        : 0;
+        const std::size_t stretch = info.splits ? splitStretch(t, info.splits->days, today) : 0;
+        // The same quote in the same stretch as the day before: the entry
+        // already holds its price.
+        if (d.quote == previous && stretch == t.factorStretch) return d;
         if (stretch != t.factorStretch) {
           Decimal factor(1);
           if (info.splits) factor = splitFactor(info, day);
@@ -659,7 +704,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   for (const auto& [k, raw] : s.cash()) {
     const CodeInfo& info = codes_.of(k);
     const Decimal x = info.minor ? minorToMajor(raw, k) : raw;
-    if (k == C || info.major == C) {
+    if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
       cash += x;
       continue;
     }
@@ -675,7 +720,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
     const CodeInfo& info = codes_.of(k);
     const Decimal x = info.minor ? minorToMajor(raw, k) : raw;
     if (x.isZero()) continue;
-    if (k == C || info.major == C) {
+    if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
       liabilities += x;
       continue;
     }

@@ -123,6 +123,43 @@ TEST(AccountState, NormalizeKeepsZeroBucketsAndClosedPositions) {
   EXPECT_TRUE(snap.positions().empty());
 }
 
+// The sums over lots equal adding lot by lot, value and scale alike: mixed
+// scales, split lots, and terms or totals past a machine word (the sum then
+// leaves its integer form part way).
+TEST(PositionState, SumsOverLotsEqualAddingLotByLot) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"1", "2.50", "0.000000000001"},
+      {"-3.25", "3.25"},
+      {"9223372036854775807", "1"},                 // the sum leaves 64 bits
+      {"92233720368547758.07", "0.000000000001"},   // the rescale does
+      {"123456789012345678901234567890.5", "2"},    // a term does
+      {"170141183460469231731687303715884105727", "170141183460469231731687303715884105727", "-1"},
+      {},
+  };
+  for (const auto& values : cases) {
+    PositionState p("X", "USD");
+    Decimal quantity, cost;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      Lot l = lotOf("l", values[i], values[i]);
+      if (i == 1) l.splitRatio = D("1.5");
+      quantity += l.effectiveQuantity();
+      cost += l.costBasis;
+      p.lots.push_back(l);
+    }
+    const PositionAggregate a = p.aggregate();
+    const std::string label = values.empty() ? "none" : values.front();
+    EXPECT_EQ(a.quantity.toString(), quantity.toString()) << label;
+    EXPECT_EQ(a.quantity.scale(), quantity.scale()) << label;
+    EXPECT_EQ(p.quantity().scale(), quantity.scale()) << label;
+    EXPECT_EQ(p.quantity(), quantity) << label;
+    EXPECT_EQ(a.costBasis.toString(), cost.toString()) << label;
+    EXPECT_EQ(a.costBasis.scale(), cost.scale()) << label;
+    EXPECT_EQ(p.costBasis().scale(), cost.scale()) << label;
+    EXPECT_EQ(p.bookCostBase(), cost) << label;
+    EXPECT_EQ(a.bookCostAccount, cost) << label;
+  }
+}
+
 TEST(WorkingState, RollbackRestoresAChangeAndRefusesAFinalOne) {
   AccountState s("acc", "USD");
   s.position("X", "USD").lots.push_back(lotOf("l1", "2", "20"));

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -46,6 +47,49 @@ TEST(KernelNumbers, NormalizeRoundsHalfAwayAndDropsDust) {
   EXPECT_EQ(roundStored(D("12.345678905")).toString(), "12.34567891");
   // No zeros are added: the value keeps its own scale when shorter.
   EXPECT_EQ(normalizeKernelDecimal(D("1.5")).scale(), 1);
+}
+
+// The integer path of word-sized coefficients against the rule spelled out
+// with the general operations, over magnitudes from a few digits to past
+// 64 bits and scales on both sides of the target.
+TEST(KernelNumbers, NormalizeAgreesWithRoundingThenDust) {
+  auto reference = [](const Decimal& v, int scale) {
+    if (v.isZero()) return Decimal();
+    const Decimal r = v.scale() <= scale ? v : v.rounded(scale);
+    if (r.isZero() || (r.scale() >= kStoredScale && r.abs() <= dustThreshold())) return Decimal();
+    return r;
+  };
+  std::uint64_t state = 88172645463325252ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int bits = 1 + static_cast<int>(next() % 80);
+    unsigned __int128 m = (static_cast<unsigned __int128>(next()) << 64) | next();
+    m >>= 128 - bits;
+    const auto c = (next() & 1) ? -static_cast<__int128>(m) : static_cast<__int128>(m);
+    const int scale = static_cast<int>(next() % 36);
+    const int targets[] = {0, 2, 8, 12, 20, scale};
+    const Decimal v = Decimal::fromScaled(c, scale);
+    for (int to : targets) {
+      const Decimal got = normalizeKernelDecimal(v, to);
+      const Decimal want = reference(v, to);
+      ASSERT_EQ(got.toString(), want.toString()) << v.toString() << " @" << to;
+      ASSERT_EQ(got.scale(), want.scale()) << v.toString() << " @" << to;
+      ASSERT_EQ(isWithinDust(v), v.isZero() || (v.scale() >= kStoredScale && v.abs() <= dustThreshold()))
+          << v.toString();
+    }
+  }
+  // At the edges of the word: the largest coefficients and a drop too wide
+  // for one word.
+  EXPECT_EQ(normalizeKernelDecimal(Decimal::fromScaled64(INT64_MAX, 20)).toString(), "0.092233720369");
+  EXPECT_EQ(normalizeKernelDecimal(Decimal::fromScaled64(INT64_MIN + 1, 20)).toString(), "-0.092233720369");
+  EXPECT_EQ(normalizeKernelDecimal(Decimal::fromScaled64(INT64_MAX, 40)).toString(), "0");
+  EXPECT_EQ(normalizeKernelDecimal(Decimal::fromScaled64(5, 9), 8).toString(), "0");  // rounds to the threshold
+  EXPECT_EQ(normalizeKernelDecimal(Decimal::fromScaled64(-15, 9), 8).toString(), "-0.00000002");
 }
 
 TEST(KernelNumbers, DivisionTruncatesNonTerminatingQuotientsAndNeverFails) {

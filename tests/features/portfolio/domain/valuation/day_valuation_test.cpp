@@ -72,6 +72,51 @@ TEST(DayValuation, ForeignCurrencyAccountMatchesTheHandFigures) {
   EXPECT_EQ(valuationOn(r->portfolioSeries(), jan(3))->flow.source, FlowSource::noFlow);
 }
 
+// A series is valued day after day by one valuer that carries each asset's
+// price forward; every day must equal valuing that day's snapshot alone.
+// The split asset's quotes (already adjusted) skip days, so days keep the
+// same quote within one split stretch, keep it across the split day, and
+// take a new one; the other asset has a multiplier.
+TEST(DayValuation, SeriesDaysEqualEachDayValuedAlone) {
+  Ledger l(jan(20));
+  l.addAccount("acc");
+  l.addAsset("S");
+  l.addAsset("M").contractMultiplier = D("100");
+  l.quote("S", jan(2), "100");
+  l.quote("S", jan(5), "101");
+  l.quote("S", jan(9), "102");
+  l.quote("S", jan(15), "103");
+  l.quote("M", jan(2), "1.5");
+  l.quote("M", jan(10), "1.75");
+  l.add("dep", "acc", "DEPOSIT", jan(2), "10000");
+  l.trade("buy", "acc", "BUY", jan(2), "S", "10", "100", "1000");
+  l.trade("buyM", "acc", "BUY", jan(3), "M", "2", "1.5", "300");
+  KernelActivity& split = l.add("split", "acc", "SPLIT", jan(8), nullptr);
+  split.assetId = "S";
+  split.splitRatio = D("2");
+  const SharedKernelResult r = l.run();
+  ASSERT_EQ(r->surfaces().adjustedSplits.size(), 1u);
+  const ValuationSeries* series = r->accountSeries().find("acc");
+  const auto* snapshots = r->accountSnapshots().find("acc");
+  ASSERT_TRUE(series && snapshots);
+  ASSERT_EQ(series->valuations.size(), snapshots->size());
+  const KernelAccount& account = *r->facts().accounts.find("acc");
+  for (std::size_t i = 0; i < snapshots->size(); ++i) {
+    const DailyValuation& v = series->valuations[i];
+    ValueDiagnostics ignored;
+    const DailyValuation alone =
+        valueAccountDay(account, ignored, r->facts(), v.flow, (*snapshots)[i], r->surfaces());
+    EXPECT_EQ(v, alone) << v.date.dayKey();
+    EXPECT_EQ(str(v.investmentMarketValue), str(alone.investmentMarketValue)) << v.date.dayKey();
+  }
+  // 10 units at twice the adjusted close before the split, 20 at the close after.
+  EXPECT_EQ(str(valuationOn(*series, jan(4))->investmentMarketValue), "2300");  // 2000 + 2 x 1.5 x 100
+  EXPECT_EQ(str(valuationOn(*series, jan(7))->investmentMarketValue), "2320");  // 2020 + 300
+  EXPECT_EQ(str(valuationOn(*series, jan(8))->investmentMarketValue), "2320");
+  EXPECT_EQ(str(valuationOn(*series, jan(9))->investmentMarketValue), "2340");
+  EXPECT_EQ(str(valuationOn(*series, jan(10))->investmentMarketValue), "2390");  // 2040 + 350
+}
+
 TEST(DayValuation, MissingRateToBaseLeavesOnlyTheProjectedContribution) {
   Ledger l(jan(5));
   l.addAccount("eur", "EUR");
