@@ -323,6 +323,10 @@ struct Recorded {
   OrderedIdMap<std::vector<DailyAccountSnapshot>> snapshots;
   OrderedIdMap<AccountState> states;
   OrderedIdMap<ValuationSeries> series;
+  // With a reuse: the first day a series may differ from its earlier one
+  // (none when none differs), or every day when one was valued in full.
+  std::optional<KernelDate> changedFrom;
+  bool changedAll = false;
 };
 
 // The holdings-mode accounts valued on the surfaces of the result they are
@@ -393,6 +397,7 @@ std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& acc
     if (snapshots.empty()) continue;
     AccountState state = stateFromSnapshot(*account, snapshots.back());
     const std::optional<Kept> kept = reuse ? keptValuation(*reuse, row.id, points, snapshots) : std::nullopt;
+    if (!kept) out.changedAll = true;
     if (kept && kept->valuedFrom == snapshots.size()) {
       out.snapshots.put(row.id, std::move(snapshots));
       out.states.put(row.id, std::move(state));
@@ -428,8 +433,10 @@ std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& acc
       bundle.accountSnapshots.put(row.id, std::move(snapshots));
       valued = valuePortfolio(facts, emptyLedger, bundle, surfaces, /*includeHoldings=*/true);
       series = valued.accounts.find(row.id);
+      out.changedAll = true;
     }
     if (!series) continue;
+    if (kept && freshCoversTheRest) out.changedFrom = std::min(out.changedFrom.value_or(freshFrom), freshFrom);
     if (kept && freshCoversTheRest) {
       std::vector<DailyValuation> merged(kept->earlier->valuations.begin(),
                                          kept->earlier->valuations.begin() +
@@ -535,8 +542,12 @@ bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const 
     parts.accountStatesLoader = nullptr;
   }
   // In place: a recorded account keeps the position of its earlier entry.
+  // The portfolio series given as the sum of the given series keeps its days
+  // before the first a recorded series changed.
+  bool sumKept = reuse && reuse->portfolioSumsAccounts && !recorded->changedAll;
   for (std::size_t i = 0; i < recorded->series.size(); ++i) {
     auto& [id, series] = recorded->series.at(i);
+    if (!parts.accountSeries.contains(id)) sumKept = false;
     parts.accountSeries.put(id, std::move(series));
   }
   for (std::size_t i = 0; i < recorded->states.size(); ++i) {
@@ -553,7 +564,12 @@ bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const 
       return snapshots;
     };
   }
-  parts.portfolioSeries = projection::aggregateProjectionSeries(parts.accountSeries, parts.facts.policy.baseCurrency);
+  if (!sumKept) {
+    parts.portfolioSeries = projection::aggregateProjectionSeries(parts.accountSeries, parts.facts.policy.baseCurrency);
+  } else if (recorded->changedFrom) {
+    parts.portfolioSeries = projection::aggregateProjectionSeriesFrom(
+        parts.accountSeries, parts.facts.policy.baseCurrency, std::move(parts.portfolioSeries), *recorded->changedFrom);
+  }
   parts.portfolioAggregatesAccounts = false;
   parts.diagnostics = parts.facts.diagnostics;
   parts.valueDiagnostics = ValueDiagnostics::none();
