@@ -368,7 +368,8 @@ std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& acc
                                        const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
                                        const HoldingsData& holdings, const std::string& timezone,
                                        const std::function<const ResolvedSurfaces&()>& surfacesOf,
-                                       const HoldingsReuse* reuse = nullptr) {
+                                       const HoldingsReuse* reuse = nullptr,
+                                       OrderedIdMap<ValuationSeries>* replaced = nullptr) {
   if (holdings.isEmpty()) return std::nullopt;
   std::vector<db::AccountRecord> holdingsAccounts;
   for (const auto& a : accounts) {
@@ -398,10 +399,14 @@ std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& acc
     AccountState state = stateFromSnapshot(*account, snapshots.back());
     const std::optional<Kept> kept = reuse ? keptValuation(*reuse, row.id, points, snapshots) : std::nullopt;
     if (!kept) out.changedAll = true;
+    // The earlier series of the map the recorded ones replace is moved,
+    // not copied (nothing reads it before it is replaced).
+    ValuationSeries* movable = replaced && kept ? replaced->find(row.id) : nullptr;
+    if (movable && movable != kept->earlier) movable = nullptr;
     if (kept && kept->valuedFrom == snapshots.size()) {
       out.snapshots.put(row.id, std::move(snapshots));
       out.states.put(row.id, std::move(state));
-      out.series.put(row.id, *kept->earlier);
+      out.series.put(row.id, movable ? std::move(*movable) : *kept->earlier);
       continue;
     }
 
@@ -438,9 +443,14 @@ std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& acc
     if (!series) continue;
     if (kept && freshCoversTheRest) out.changedFrom = std::min(out.changedFrom.value_or(freshFrom), freshFrom);
     if (kept && freshCoversTheRest) {
-      std::vector<DailyValuation> merged(kept->earlier->valuations.begin(),
-                                         kept->earlier->valuations.begin() +
-                                             static_cast<std::ptrdiff_t>(kept->valuedFrom));
+      std::vector<DailyValuation> merged;
+      if (movable) {
+        merged = std::move(movable->valuations);
+        merged.resize(kept->valuedFrom);
+      } else {
+        merged.assign(kept->earlier->valuations.begin(),
+                      kept->earlier->valuations.begin() + static_cast<std::ptrdiff_t>(kept->valuedFrom));
+      }
       for (DailyValuation& v : series->valuations) {
         if (!(v.date < freshFrom)) merged.push_back(std::move(v));
       }
@@ -529,7 +539,7 @@ bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const 
         }
         return *parts.surfaces;
       },
-      reuse);
+      reuse, reuse && reuse->earlierSeries == &parts.accountSeries ? &parts.accountSeries : nullptr);
   if (!recorded || recorded->series.empty()) return false;
   if (parts.seriesLoader) {
     auto [series, portfolio] = parts.seriesLoader();
