@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "driver_fixture.h"
+#include "core/domain/text_rules.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "portfolio/data/projection_repository.h"
@@ -776,6 +778,54 @@ TEST_F(IncrementalVsFull, TheRequestReadWholeEqualsTheMappedRows) {
   ASSERT_EQ(read->inputs.fxRates.size(), 3u);
   EXPECT_EQ(read->inputs.fxRates[1].from, "USD");
   EXPECT_EQ(read->inputs.fxRates[1].to, "CNY");
+}
+
+// Who holds a marked asset, read from the file: of each live account and
+// asset one row, and every split (a deleted row names no holder). The
+// reader over the whole ledger gives the same holders and splits.
+TEST_F(IncrementalVsFull, TheHoldersOfAssetsAreOneRowEachWithTheSplits) {
+  LedgerDatabase& s = *inc;
+  s.account("a");
+  s.account("b");
+  s.account("c");
+  s.asset("X");
+  s.asset("Y");
+  s.asset("Z");
+  s.activity("a1", "a", "buy", at(2024, 1, 2), "X", {.quantity = "1", .price = "10", .amount = "10"});
+  s.activity("a2", "a", "buy", at(2024, 1, 3), "X", {.quantity = "1", .price = "10", .amount = "10"});
+  s.activity("a3", "a", "split", at(2024, 1, 4), "X", {.amount = "2"});
+  s.activity("a4", "a", "sell", at(2024, 1, 5), "X", {.quantity = "1", .price = "12", .amount = "12"});
+  s.activity("b1", "b", "buy", at(2024, 1, 2), "Y", {.quantity = "1", .price = "5", .amount = "5"});
+  s.activity("b2", "b", "buy", at(2024, 1, 3), "X", {.quantity = "1", .price = "10", .amount = "10"});
+  s.activity("b3", "b", "Split ", at(2024, 1, 6), "X", {.amount = "3"});
+  s.activity("c1", "c", "buy", at(2024, 1, 2), "X", {.quantity = "1", .price = "10", .amount = "10"});
+  s.activity("c2", "c", "buy", at(2024, 1, 3), "Z", {.quantity = "1", .price = "10", .amount = "10"});
+  s.exec("UPDATE activity_records SET deleted_at = 5 WHERE id = 'c1'");
+
+  auto pairsAndSplits = [](const std::vector<db::ActivityRecord>& rows) {
+    std::set<std::string> holders;
+    std::set<std::string> splits;
+    for (const db::ActivityRecord& a : rows) {
+      holders.insert(a.accountId + "/" + a.assetId.value_or(""));
+      if (trimmedText(lowerAscii(a.type)) == "split") splits.insert(a.id);
+    }
+    return std::make_pair(holders, splits);
+  };
+  const std::vector<std::string> ids{"X", "Y"};
+  const auto file = waitTask(portfolio::databaseLedgerReader(s.db)->holdingActivitiesOfAssets(ids));
+  const auto every = waitTask(portfolio::databaseLedgerReader(s.db)->activitiesOfAssets(ids));
+  const auto rows = waitTask(portfolio::databaseLedgerReader(s.db)->all());
+  auto whole = portfolio::wholeLedgerReader([rows]() -> QCoro::Task<portfolio::SharedLedgerInputs> { co_return rows; });
+  const auto inMemory = waitTask(whole->holdingActivitiesOfAssets(ids));
+  const auto expected =
+      std::make_pair(std::set<std::string>{"a/X", "b/X", "b/Y"}, std::set<std::string>{"a3", "b3"});
+  EXPECT_EQ(pairsAndSplits(*file), expected);
+  EXPECT_EQ(pairsAndSplits(*every), expected);
+  EXPECT_EQ(pairsAndSplits(*inMemory), expected);
+  // One row a holder and asset beside the splits, in stored order.
+  std::vector<std::string> order;
+  for (const db::ActivityRecord& a : *file) order.push_back(a.id);
+  EXPECT_EQ(order, (std::vector<std::string>{"a1", "a3", "b1", "b2", "b3"}));
 }
 
 // A stored close that does not read fails the whole read, named as the

@@ -23,11 +23,14 @@ namespace cindral::portfolio {
 // holds none of those assets at any snapshot keeps its earlier series, one
 // that holds any is valued again from the day before `from` and keeps its
 // earlier days before it. An account whose earlier series does not cover
-// the same days is valued in full.
+// the same days is valued in full. With `portfolioSumsAccounts` the parts'
+// portfolio series is the sum of their account series: its days before the
+// first a recorded series changed are kept, not summed again.
 struct HoldingsReuse {
   const kernel::OrderedIdMap<kernel::ValuationSeries>* earlierSeries = nullptr;
   std::vector<std::string> changedAssets;
   kernel::KernelDate from;
+  bool portfolioSumsAccounts = false;
 };
 bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const kernel::KernelTime& now,
                           const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,

@@ -323,6 +323,10 @@ struct Recorded {
   OrderedIdMap<std::vector<DailyAccountSnapshot>> snapshots;
   OrderedIdMap<AccountState> states;
   OrderedIdMap<ValuationSeries> series;
+  // With a reuse: the first day a series may differ from its earlier one
+  // (none when none differs), or every day when one was valued in full.
+  std::optional<KernelDate> changedFrom;
+  bool changedAll = false;
 };
 
 // The holdings-mode accounts valued on the surfaces of the result they are
@@ -364,7 +368,8 @@ std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& acc
                                        const std::vector<db::AssetRecord>& assets, const std::string& baseCurrency,
                                        const HoldingsData& holdings, const std::string& timezone,
                                        const std::function<const ResolvedSurfaces&()>& surfacesOf,
-                                       const HoldingsReuse* reuse = nullptr) {
+                                       const HoldingsReuse* reuse = nullptr,
+                                       OrderedIdMap<ValuationSeries>* replaced = nullptr) {
   if (holdings.isEmpty()) return std::nullopt;
   std::vector<db::AccountRecord> holdingsAccounts;
   for (const auto& a : accounts) {
@@ -393,10 +398,15 @@ std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& acc
     if (snapshots.empty()) continue;
     AccountState state = stateFromSnapshot(*account, snapshots.back());
     const std::optional<Kept> kept = reuse ? keptValuation(*reuse, row.id, points, snapshots) : std::nullopt;
+    if (!kept) out.changedAll = true;
+    // The earlier series of the map the recorded ones replace is moved,
+    // not copied (nothing reads it before it is replaced).
+    ValuationSeries* movable = replaced && kept ? replaced->find(row.id) : nullptr;
+    if (movable && movable != kept->earlier) movable = nullptr;
     if (kept && kept->valuedFrom == snapshots.size()) {
       out.snapshots.put(row.id, std::move(snapshots));
       out.states.put(row.id, std::move(state));
-      out.series.put(row.id, *kept->earlier);
+      out.series.put(row.id, movable ? std::move(*movable) : *kept->earlier);
       continue;
     }
 
@@ -428,12 +438,19 @@ std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& acc
       bundle.accountSnapshots.put(row.id, std::move(snapshots));
       valued = valuePortfolio(facts, emptyLedger, bundle, surfaces, /*includeHoldings=*/true);
       series = valued.accounts.find(row.id);
+      out.changedAll = true;
     }
     if (!series) continue;
+    if (kept && freshCoversTheRest) out.changedFrom = std::min(out.changedFrom.value_or(freshFrom), freshFrom);
     if (kept && freshCoversTheRest) {
-      std::vector<DailyValuation> merged(kept->earlier->valuations.begin(),
-                                         kept->earlier->valuations.begin() +
-                                             static_cast<std::ptrdiff_t>(kept->valuedFrom));
+      std::vector<DailyValuation> merged;
+      if (movable) {
+        merged = std::move(movable->valuations);
+        merged.resize(kept->valuedFrom);
+      } else {
+        merged.assign(kept->earlier->valuations.begin(),
+                      kept->earlier->valuations.begin() + static_cast<std::ptrdiff_t>(kept->valuedFrom));
+      }
       for (DailyValuation& v : series->valuations) {
         if (!(v.date < freshFrom)) merged.push_back(std::move(v));
       }
@@ -522,7 +539,7 @@ bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const 
         }
         return *parts.surfaces;
       },
-      reuse);
+      reuse, reuse && reuse->earlierSeries == &parts.accountSeries ? &parts.accountSeries : nullptr);
   if (!recorded || recorded->series.empty()) return false;
   if (parts.seriesLoader) {
     auto [series, portfolio] = parts.seriesLoader();
@@ -535,8 +552,12 @@ bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const 
     parts.accountStatesLoader = nullptr;
   }
   // In place: a recorded account keeps the position of its earlier entry.
+  // The portfolio series given as the sum of the given series keeps its days
+  // before the first a recorded series changed.
+  bool sumKept = reuse && reuse->portfolioSumsAccounts && !recorded->changedAll;
   for (std::size_t i = 0; i < recorded->series.size(); ++i) {
     auto& [id, series] = recorded->series.at(i);
+    if (!parts.accountSeries.contains(id)) sumKept = false;
     parts.accountSeries.put(id, std::move(series));
   }
   for (std::size_t i = 0; i < recorded->states.size(); ++i) {
@@ -553,7 +574,12 @@ bool augmentHoldingsParts(const std::vector<db::AccountRecord>& accounts, const 
       return snapshots;
     };
   }
-  parts.portfolioSeries = projection::aggregateProjectionSeries(parts.accountSeries, parts.facts.policy.baseCurrency);
+  if (!sumKept) {
+    parts.portfolioSeries = projection::aggregateProjectionSeries(parts.accountSeries, parts.facts.policy.baseCurrency);
+  } else if (recorded->changedFrom) {
+    parts.portfolioSeries = projection::aggregateProjectionSeriesFrom(
+        parts.accountSeries, parts.facts.policy.baseCurrency, std::move(parts.portfolioSeries), *recorded->changedFrom);
+  }
   parts.portfolioAggregatesAccounts = false;
   parts.diagnostics = parts.facts.diagnostics;
   parts.valueDiagnostics = ValueDiagnostics::none();

@@ -732,6 +732,14 @@ QCoro::Task<LedgerReader::Activities> LedgerReader::splitsOfAssets(Ids assetIds)
   co_return filtered(*rows, [](const db::ActivityRecord& a) { return namesSplit(a); });
 }
 
+QCoro::Task<LedgerReader::Activities> LedgerReader::holdingActivitiesOfAssets(Ids assetIds) {
+  const Activities rows = co_await activitiesOfAssets(std::move(assetIds));
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  co_return filtered(*rows, [&](const db::ActivityRecord& a) {
+    return namesSplit(a) || !a.assetId || seen.emplace(a.accountId, *a.assetId).second;
+  });
+}
+
 namespace {
 
 class WholeLedgerReader final : public LedgerReader {
@@ -845,6 +853,15 @@ class DatabaseLedgerReader final : public LedgerReader {
   }
   QCoro::Task<Activities> activitiesOfAssets(Ids assetIds) override {
     co_return co_await activities("asset_id IN (SELECT value FROM json_each(?))", idArray(assetIds));
+  }
+  QCoro::Task<Activities> holdingActivitiesOfAssets(Ids assetIds) override {
+    // In one pass: the first live row of each account and asset, and each
+    // split (a widely held asset has thousands of rows, its holders are few).
+    co_return co_await activities(
+        "rowid IN (SELECT min(rowid) FROM activity_records WHERE deleted_at IS NULL AND asset_id IN (SELECT value "
+        "FROM json_each(?)) GROUP BY account_id, asset_id, CASE WHEN lower(trim(type)) = 'split' OR "
+        "lower(trim(activity_type_override)) = 'split' THEN rowid END)",
+        idArray(assetIds));
   }
   QCoro::Task<Activities> groupedActivities() override {
     co_return co_await activities("source_group_id IS NOT NULL AND source_group_id <> ''", std::nullopt);
@@ -986,6 +1003,9 @@ class BasicsLedgerReader final : public LedgerReader {
     co_return co_await file_.firstActivitiesOfAccounts(std::move(ids));
   }
   QCoro::Task<Activities> splitsOfAssets(Ids ids) override { co_return co_await file_.splitsOfAssets(std::move(ids)); }
+  QCoro::Task<Activities> holdingActivitiesOfAssets(Ids ids) override {
+    co_return co_await file_.holdingActivitiesOfAssets(std::move(ids));
+  }
   QCoro::Task<Quotes> quotesOfAssets(Ids ids) override { co_return co_await file_.quotesOfAssets(std::move(ids)); }
   QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, KernelDate from) override {
     co_return co_await file_.recentQuotesOfAssets(std::move(ids), from);
@@ -1036,6 +1056,9 @@ class UnrecordedReader final : public LedgerReader {
   }
   QCoro::Task<Activities> splitsOfAssets(Ids ids) override {
     co_return co_await guarded(inner_->splitsOfAssets(std::move(ids)));
+  }
+  QCoro::Task<Activities> holdingActivitiesOfAssets(Ids ids) override {
+    co_return co_await guarded(inner_->holdingActivitiesOfAssets(std::move(ids)));
   }
   QCoro::Task<Activities> groupedActivitiesFrom(Ids ids, KernelDate from) override {
     co_return co_await guarded(inner_->groupedActivitiesFrom(std::move(ids), from));
@@ -1416,7 +1439,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   // The activities naming a marked asset: who holds it, and its splits.
   LedgerReader::Activities markedAssetActivities = std::make_shared<const std::vector<db::ActivityRecord>>();
   if (!markedAssets.empty()) {
-    markedAssetActivities = co_await reader->activitiesOfAssets(markedAssets);
+    markedAssetActivities = co_await reader->holdingActivitiesOfAssets(markedAssets);
     ensureAlive();
   }
 
@@ -1889,7 +1912,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
                      changedAssets = std::vector<std::string>(patchScope.assets.begin(), patchScope.assets.end())]() {
           Revalued r;
           const auto start = Clock::now();
-          // The states are decoded while the facts are patched (neither reads the other).
+          // The states are decoded while the facts are patched and the
+          // accounts valued (none of which reads them).
           std::future<void> states;
           if (owned->statesPending) states = std::async(std::launch::async, [&owned] { owned->decodeStates(); });
           // The owner's ledger is copied while the facts are patched: quotes
@@ -1901,7 +1925,6 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           }
           std::optional<CanonicalFacts> patched = patch(cached);
           const auto patchTime = since(start);
-          if (states.valid()) states.get();
           if (!patched) return r;
           const auto factsTime = since(start);
           const bool sameLedger = ownersLedger.valid() && sameLedgerInputs(*patched, *cached, activitiesKept);
@@ -1924,13 +1947,20 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           microseconds completeTime{0};
           auto completeReusing = [&](KernelResult::Parts& parts) {
             const auto completeStart = Clock::now();
-            // (Two days of margin, as the facts patch keeps its cached quotes.)
-            const HoldingsReuse reuse{&parts.accountSeries, changedAssets, change.from.plusDays(-2)};
+            // (Two days of margin, as the facts patch keeps its cached quotes.
+            // The revaluation's portfolio series sums its account series.)
+            const HoldingsReuse reuse{&parts.accountSeries, changedAssets, change.from.plusDays(-2), true};
             complete(parts, {}, nullptr, nullptr, quotesAlone && !parts.seriesLoader ? &reuse : nullptr);
             completeTime = since(completeStart);
           };
+          auto statesDecoded = [&states] {
+            if (states.valid()) states.get();
+          };
           r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces), {},
-                                         nullptr, completeReusing, owned.get());
+                                         nullptr, completeReusing, owned.get(), statesDecoded);
+          // (Without an outcome the states are decoded all the same: a plan
+          // without revaluation reads them.)
+          statesDecoded();
           const auto revalueTime = since(start);
           if (r.outcome) r.result = r.outcome->result;
           r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start)) +

@@ -115,6 +115,10 @@ class LedgerReader {
   // Every split of the assets, of any account and day (a few rows of other
   // activities may come with them).
   virtual QCoro::Task<Activities> splitsOfAssets(Ids assetIds);
+  // Of each account and asset, one activity of the account naming the
+  // asset, and every split of the assets (who holds what, and the splits
+  // a change of its quotes reaches; more rows may come with them).
+  virtual QCoro::Task<Activities> holdingActivitiesOfAssets(Ids assetIds);
 };
 
 // A reader over the whole ledger, loaded once on first use (the

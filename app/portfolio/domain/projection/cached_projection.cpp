@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <cstdio>
@@ -575,6 +576,66 @@ ValuationSeries aggregateProjectionSeries(const OrderedIdMap<ValuationSeries>& a
   out.scope = kPortfolioScope;
   out.currency = baseCurrency;
   out.valuations.reserve(days.size());
+  for (const auto& [date, acc] : days) out.valuations.push_back(acc.toDailyValuation(baseCurrency));
+  return out;
+}
+
+ValuationSeries aggregateProjectionSeriesFrom(const OrderedIdMap<ValuationSeries>& accountSeries,
+                                              const std::string& baseCurrency, ValuationSeries earlier,
+                                              KernelDate from) {
+  // (The earlier days are kept in their order: a sum lists them by date.)
+  const auto byDate = [](const DailyValuation& a, const DailyValuation& b) { return a.date < b.date; };
+  if (earlier.currency != baseCurrency || earlier.scope != kPortfolioScope ||
+      !std::is_sorted(earlier.valuations.begin(), earlier.valuations.end(), byDate)) {
+    return aggregateProjectionSeries(accountSeries, baseCurrency);
+  }
+  // The earlier days before `from` are those of the series, or the earlier
+  // sum is not theirs (a cache made without its sum): summed in full.
+  std::int32_t low = std::numeric_limits<std::int32_t>::max();
+  for (const auto& [id, series] : accountSeries) {
+    for (const DailyValuation& v : series.valuations) {
+      if (v.date < from) low = std::min(low, v.date.epochDay());
+    }
+  }
+  std::vector<char> held;
+  if (low < from.epochDay()) held.assign(static_cast<std::size_t>(from.epochDay() - low), 0);
+  std::size_t heldDays = 0;
+  for (const auto& [id, series] : accountSeries) {
+    for (const DailyValuation& v : series.valuations) {
+      if (!(v.date < from)) continue;
+      char& h = held[static_cast<std::size_t>(v.date.epochDay() - low)];
+      heldDays += h == 0;
+      h = 1;
+    }
+  }
+  std::size_t earlierDays = 0;
+  for (const DailyValuation& v : earlier.valuations) {
+    if (!(v.date < from)) break;
+    const std::int32_t day = v.date.epochDay();
+    if (day < low || held[static_cast<std::size_t>(day - low)] != 1) {
+      return aggregateProjectionSeries(accountSeries, baseCurrency);
+    }
+    held[static_cast<std::size_t>(day - low)] = 2;  // (once)
+    ++earlierDays;
+  }
+  if (earlierDays != heldDays) return aggregateProjectionSeries(accountSeries, baseCurrency);
+  aggregateCalls.fetch_add(1, std::memory_order_relaxed);
+  // (Each day's sum reads that day's valuations alone.)
+  std::map<KernelDate, ScopeAccumulator> days;
+  for (const auto& [id, series] : accountSeries) {
+    for (const DailyValuation& v : series.valuations) {
+      if (v.date < from) continue;
+      auto [it, inserted] = days.try_emplace(v.date);
+      if (inserted) it->second.date = v.date;
+      it->second.add(v);
+    }
+  }
+  ValuationSeries out;
+  out.scope = kPortfolioScope;
+  out.currency = baseCurrency;
+  out.valuations = std::move(earlier.valuations);
+  std::erase_if(out.valuations, [&](const DailyValuation& v) { return !(v.date < from); });
+  out.valuations.reserve(out.valuations.size() + days.size());
   for (const auto& [date, acc] : days) out.valuations.push_back(acc.toDailyValuation(baseCurrency));
   return out;
 }

@@ -261,6 +261,11 @@ using SharedCachedProjection = std::shared_ptr<const CachedProjection>;
 // of that date, statuses and flows combined; scope "@scope".
 kernel::ValuationSeries aggregateProjectionSeries(const kernel::OrderedIdMap<kernel::ValuationSeries>& accountSeries,
                                                   const std::string& baseCurrency);
+// The same when `earlier` is the sum of series equal to these on every day
+// before `from`: its days before `from` are kept, the rest summed again.
+kernel::ValuationSeries aggregateProjectionSeriesFrom(
+    const kernel::OrderedIdMap<kernel::ValuationSeries>& accountSeries, const std::string& baseCurrency,
+    kernel::ValuationSeries earlier, kernel::KernelDate from);
 
 // What a result's series loader gives: the series of the accounts still in
 // the ledger, in their order in `all`, and the portfolio series of them.

@@ -30,13 +30,14 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
                                                  ResolvedSurfaces surfaces, FactsLoader resultFacts,
                                                  std::shared_ptr<const OrderedIdMap<ValuationSeries>>* freshSeries,
                                                  const std::function<void(KernelResult::Parts&)>& complete,
-                                                 CachedProjection* owned) {
+                                                 CachedProjection* owned, const std::function<void()>& statesDecoded) {
   const CachedProjection& cache = *cachePtr;
   // States still undecoded are read by the result when asked for (the
-  // valuation reads none); series and issues must be at hand.
-  const bool statesLater = cache.statesPending && static_cast<bool>(resultFacts);
+  // valuation reads none); series and issues must be at hand. States being
+  // decoded (`statesDecoded` waits for them) are not read before that.
+  const bool statesLater = static_cast<bool>(resultFacts) && !statesDecoded && cache.statesPending;
   if (owned && (owned != cachePtr.get() || statesLater || cache.restOfSeries)) owned = nullptr;
-  if ((cache.statesPending && !statesLater) || cache.seriesPending || cache.issuesPending) {
+  if ((!statesDecoded && cache.statesPending && !statesLater) || cache.seriesPending || cache.issuesPending) {
     throw std::logic_error("revaluation over a cache whose states or series are not read");
   }
   const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
@@ -64,35 +65,28 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
     if (change.quotesFrom && list.front().date() < *change.quotesFrom) return std::nullopt;
     bundle.accountSnapshots.put(id, std::move(list));
   }
-  // The states and disposals are large: an owned cache lends them to the
-  // valuation and has them back when there is no outcome.
-  if (owned) {
-    bundle.accountStates = std::move(owned->accountStates);
-    bundle.disposals = std::move(owned->disposals);
-  } else if (!statesLater) {
-    bundle.accountStates = cache.accountStates;
-    bundle.disposals = cache.disposals;
-  }
-  auto giveBack = [&]() -> std::optional<RevalueOutcome> {
-    if (owned) {
-      owned->accountStates = std::move(bundle.accountStates);
-      owned->disposals = std::move(bundle.disposals);
-    }
-    return std::nullopt;
-  };
   bundle.issues = cache.issues;
 
   const ValueBundle valued = affected.empty() ? ValueBundle{} : valuePortfolio(facts, ledger, bundle, surfaces);
 
   // The rest of the result, whichever way its series were merged. The
   // bundle's copies are the cached ones and are not needed any more.
+  // (The valuation reads no states: they are taken, moved from an owned
+  // cache, once there is an outcome.)
   auto finish = [&](KernelResult::Parts parts) {
     if (statesLater) {
       parts.accountStatesLoader = [cachePtr] { return cachePtr->decodedAccountStates(); };
       parts.disposalsLoader = [cachePtr] { return cachePtr->decodedDisposals(); };
     } else {
-      parts.accountStates = std::move(bundle.accountStates);
-      parts.disposals = std::move(bundle.disposals);
+      if (statesDecoded) statesDecoded();
+      if (cache.statesPending) throw std::logic_error("revaluation over a cache whose states are not read");
+      if (owned) {
+        parts.accountStates = std::move(owned->accountStates);
+        parts.disposals = std::move(owned->disposals);
+      } else {
+        parts.accountStates = cache.accountStates;
+        parts.disposals = cache.disposals;
+      }
     }
     parts.diagnostics = facts.diagnostics;
     parts.diagnostics.insert(parts.diagnostics.end(), ledger.diagnostics.begin(), ledger.diagnostics.end());
@@ -161,7 +155,7 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
     const ValuationSeries* fresh = valued.accounts.find(id);
     if (!fresh || std::none_of(fresh->valuations.begin(), fresh->valuations.end(),
                                [&](const DailyValuation& v) { return !(v.date < change.from); })) {
-      return giveBack();
+      return std::nullopt;
     }
   }
   std::unordered_map<std::string_view, ValuationSeries> mergedOf;
@@ -185,9 +179,14 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
     mergedOf.insert_or_assign(id, std::move(merged));
   }
   OrderedIdMap<ValuationSeries> inLedger;
+  // Every cached account stays: the cached sum holds the days before the change.
+  bool everyCachedAccount = true;
   for (std::size_t i = 0; i < cache.accountSeries.size(); ++i) {
     const auto& [id, s] = cache.accountSeries.at(i);
-    if (!facts.accounts.contains(id)) continue;
+    if (!facts.accounts.contains(id)) {
+      everyCachedAccount = false;
+      continue;
+    }
     auto it = mergedOf.find(id);
     if (it == mergedOf.end()) {
       inLedger.put(id, owned ? std::move(owned->accountSeries.at(i).second) : s);
@@ -205,7 +204,13 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   }
 
   KernelResult::Parts parts;
-  parts.portfolioSeries = aggregateProjectionSeries(inLedger, facts.policy.baseCurrency);
+  if (everyCachedAccount) {
+    parts.portfolioSeries = aggregateProjectionSeriesFrom(
+        inLedger, facts.policy.baseCurrency, owned ? std::move(owned->portfolioSeries) : cache.portfolioSeries,
+        change.from);
+  } else {
+    parts.portfolioSeries = aggregateProjectionSeries(inLedger, facts.policy.baseCurrency);
+  }
   parts.accountSeries = std::move(inLedger);
   return finish(std::move(parts));
 }

@@ -61,11 +61,15 @@ std::vector<const CachedProjection::PositionAssets::value_type*> accountsReached
 // revaluation is sure to give an outcome its states, disposals and series
 // move into the result instead of being copied (the cache's series, states
 // and disposals are not to be read afterwards). Without an outcome it is
-// left as it was.
+// left as it was, but for its portfolio series once there is an outcome.
+//
+// `statesDecoded`, when given, waits for the cache's states being decoded
+// beside the valuation: nothing reads them before it returns.
 std::optional<RevalueOutcome> revalueQuoteChange(
     SharedCachedProjection cachePtr, const QuoteChange& change, kernel::CanonicalFacts facts,
     kernel::CompiledLedger ledger, kernel::ResolvedSurfaces surfaces, kernel::FactsLoader resultFacts = {},
     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>* freshSeries = nullptr,
-    const std::function<void(kernel::KernelResult::Parts&)>& complete = {}, CachedProjection* owned = nullptr);
+    const std::function<void(kernel::KernelResult::Parts&)>& complete = {}, CachedProjection* owned = nullptr,
+    const std::function<void()>& statesDecoded = {});
 
 }  // namespace cindral::projection

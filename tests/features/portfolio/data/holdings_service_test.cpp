@@ -9,6 +9,7 @@
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "ledger_rows.h"
+#include "portfolio/domain/projection/cached_projection.h"
 #include "portfolio/data/store_fixture.h"
 
 namespace cindral::portfolio {
@@ -387,6 +388,25 @@ TEST(HoldingsAugment, ReuseAfterAQuoteChangeGivesAFreshAugmentation) {
   expectSameSeries(parts.portfolioSeries, freshParts.portfolioSeries);
   // The change moved H's last days (the test would prove nothing otherwise).
   EXPECT_NE(earlier.find("H")->valuations.back(), fresh.find("H")->valuations.back());
+
+  // Parts whose portfolio series sums their series (the earlier ones of H
+  // and G) keep its days before the first changed one; a day marked in the
+  // given sum shows that. Valued in full, every day is summed again.
+  for (const bool late : {true, false}) {
+    SCOPED_TRACE(late ? "a late change" : "a change before every snapshot");
+    kernel::KernelResult::Parts given = partsOf(*after.ledger, false);
+    for (const char* id : {"H", "G"}) given.accountSeries.put(id, *earlier.find(id));
+    given.portfolioSeries =
+        projection::aggregateProjectionSeries(given.accountSeries, after.ledger->facts().policy.baseCurrency);
+    given.portfolioSeries.valuations.front().netContributionBase = Decimal(777);
+    const HoldingsReuse sums{&given.accountSeries, {"X", "S"}, late ? on(2024, 1, 19) : on(2024, 1, 1), true};
+    ASSERT_TRUE(augmentHoldingsParts(after.accounts, after.now, after.assets, after.base, data, given,
+                                     "Europe/Berlin", &sums));
+    expectSameSeries(given.accountSeries, fresh);
+    kernel::ValuationSeries expected = freshParts.portfolioSeries;
+    if (late) expected.valuations.front().netContributionBase = Decimal(777);
+    expectSameSeries(given.portfolioSeries, expected);
+  }
 }
 
 class HoldingsLoad : public ::testing::Test {

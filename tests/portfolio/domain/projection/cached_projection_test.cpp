@@ -217,6 +217,69 @@ TEST(StoredSeries, ThePortfolioScopeSumsBaseFigures) {
   EXPECT_EQ(fifth.flow.inflowBase(), D("2"));
 }
 
+// The sum from a day on keeps the earlier sum's days before it only when
+// they are the sum of the same series: otherwise (no earlier sum, a day
+// missing or extra, another currency) it sums every day, as the full sum.
+TEST(StoredSeries, ThePortfolioScopeFromADayKeepsOnlyASumOfTheSameDays) {
+  auto seriesOf = [](const char* lastA) {
+    OrderedIdMap<ValuationSeries> accounts;
+    accounts.put("A", ValuationSeries{"A", "EUR",
+                                      {valuation("A", day(2024, 3, 4), "1"), valuation("A", day(2024, 3, 5), "2"),
+                                       valuation("A", day(2024, 3, 6), lastA)}});
+    accounts.put("B", ValuationSeries{"B", "EUR",
+                                      {valuation("B", day(2024, 3, 3), "4"), valuation("B", day(2024, 3, 6), "8")}});
+    return accounts;
+  };
+  const OrderedIdMap<ValuationSeries> before = seriesOf("3");
+  const OrderedIdMap<ValuationSeries> after = seriesOf("30");
+  const ValuationSeries full = aggregateProjectionSeries(after, "USD");
+  const ValuationSeries earlier = aggregateProjectionSeries(before, "USD");
+  ASSERT_EQ(full.valuations.back().totalValueBase, D("38"));
+
+  ValuationSeries missing = earlier;
+  missing.valuations.erase(missing.valuations.begin());
+  ValuationSeries extra = earlier;
+  extra.valuations.insert(extra.valuations.begin(), valuation("@scope", day(2024, 3, 1), "99"));
+  extra.valuations.front().currency = "USD";
+  ValuationSeries twice = earlier;
+  twice.valuations.insert(twice.valuations.begin() + 1, twice.valuations[1]);
+  twice.valuations.erase(twice.valuations.begin());
+  ValuationSeries euro = earlier;
+  euro.currency = "EUR";
+  ValuationSeries stale = earlier;
+  stale.valuations[0].totalValueBase = D("5");  // kept as given: the caller vouches for it
+  struct Case {
+    const char* name;
+    ValuationSeries earlier;
+    KernelDate from;
+    bool keptAsGiven;
+  };
+  const std::vector<Case> cases = {
+      {"the same days", earlier, day(2024, 3, 6), false},
+      {"from the first day", earlier, day(2024, 3, 3), false},
+      {"after the last day", aggregateProjectionSeries(after, "USD"), day(2024, 3, 7), false},
+      {"no earlier sum", ValuationSeries{"@scope", "USD", {}}, day(2024, 3, 6), false},
+      {"a day missing", missing, day(2024, 3, 6), false},
+      {"a day extra", extra, day(2024, 3, 6), false},
+      {"a day twice", twice, day(2024, 3, 6), false},
+      {"another currency", euro, day(2024, 3, 6), false},
+      {"other figures on the same days", stale, day(2024, 3, 6), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ValuationSeries got = aggregateProjectionSeriesFrom(after, "USD", c.earlier, c.from);
+    EXPECT_EQ(got.scope, "@scope");
+    EXPECT_EQ(got.currency, "USD");
+    if (c.keptAsGiven) {
+      ASSERT_EQ(got.valuations.size(), full.valuations.size());
+      EXPECT_EQ(got.valuations[0].totalValueBase, D("5"));
+      EXPECT_EQ(got.valuations.back(), full.valuations.back());
+    } else {
+      EXPECT_EQ(got.valuations, full.valuations);
+    }
+  }
+}
+
 // A cache as the store would load it from a run.
 std::shared_ptr<CachedProjection> cacheOf(const KernelResult& r, const std::string& asOfKey) {
   auto cache = std::make_shared<CachedProjection>();
