@@ -103,14 +103,7 @@ std::optional<CanonicalFacts> assembleStoredFactsBeside(const StoredFactsTexts& 
   std::optional<CanonicalFacts> facts = assembleFacts(texts.head, activities, {}, texts.fxRates);
   std::optional<QuoteStore> parts = quotes.get();
   if (!facts || !parts) return std::nullopt;
-  if (facts->quotes.empty()) {
-    facts->quotes = std::move(*parts);
-  } else {
-    QuoteStore::Builder joined;
-    joined.append(facts->quotes);
-    joined.append(*parts);
-    facts->quotes = joined.finish();
-  }
+  projection::joinQuoteParts(facts->quotes, std::move(*parts));
   return facts;
 }
 

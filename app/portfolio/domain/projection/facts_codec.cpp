@@ -721,6 +721,17 @@ std::optional<std::vector<FxObservation>> decodeFxRatesPart(std::string_view par
   return std::move(facts->fxRates);
 }
 
+void joinQuoteParts(QuoteStore& quotes, QuoteStore&& parts) {
+  if (quotes.empty()) {
+    quotes = std::move(parts);
+    return;
+  }
+  QuoteStore::Builder joined;
+  joined.append(quotes);
+  joined.append(parts);
+  quotes = joined.finish();
+}
+
 std::optional<QuoteStore> assembleQuoteParts(std::vector<std::pair<std::string_view, std::string_view>> parts) {
   // By asset id, as normalisation orders them; each part read straight into
   // its asset's block, reserved at the count of the part's rows.
@@ -783,14 +794,7 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
   if (!quoteParts.empty()) {
     std::optional<QuoteStore> parts = assembleQuoteParts(std::move(quoteParts));
     if (!parts) return std::nullopt;
-    if (facts->quotes.empty()) {
-      facts->quotes = std::move(*parts);
-    } else {
-      QuoteStore::Builder joined;
-      joined.append(facts->quotes);
-      joined.append(*parts);
-      facts->quotes = joined.finish();
-    }
+    joinQuoteParts(facts->quotes, std::move(*parts));
   }
   return facts;
 }

@@ -68,6 +68,9 @@ std::optional<std::vector<kernel::FxObservation>> decodeFxRatesPart(std::string_
 // The quotes of quote parts (by asset id) in asset id order; nothing when a
 // part does not read.
 std::optional<kernel::QuoteStore> assembleQuoteParts(std::vector<std::pair<std::string_view, std::string_view>> parts);
+// The head's quotes followed by those of its parts (the parts' store as it
+// is when the head holds none).
+void joinQuoteParts(kernel::QuoteStore& quotes, kernel::QuoteStore&& parts);
 // The facts of a head and its parts of either form (quote parts by asset id): the
 // activities in canonical order, numbered afresh, the quotes by asset id.
 // A head alone (a whole facts text) reads as it is. Nothing when a part does

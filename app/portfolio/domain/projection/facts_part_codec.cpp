@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <unordered_map>
 #include <utility>
 
 #include "core/domain/domain_enums.h"
 #include "core/domain/text_rules.h"
+#include "portfolio/domain/projection/binary_codec.h"
 #include "features/portfolio/domain/kernel/kernel_enums.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
 
@@ -61,71 +61,15 @@ std::optional<std::string_view> bodyOf(std::string_view bytes, char kind) {
 
 // ------------------------------------------------------------------ values
 
-// A decimal is one varint: the scale in the low four bits (0 to 12) and the
-// zigzagged coefficient above them. Two escapes in those bits, with nothing
-// above: kWide, then the scale and the zigzagged 64-bit coefficient; kPlain,
-// then the length and the plain text (a coefficient past 64 bits, or a
-// scale past 127).
-constexpr unsigned kScaleBits = 4;
-constexpr std::uint64_t kMaxPackedScale = 12;
-constexpr std::uint64_t kWide = 13;
-constexpr std::uint64_t kPlain = 14;
-constexpr int kMaxWideScale = 127;
+using binary::unzigzag;
+using binary::zigzag;
 
-// An id written as a UUID takes a 0 and 16 bytes; any other its length
-// plus one and its bytes.
-constexpr std::size_t kUuidLength = 36;
-
-std::uint64_t zigzag(std::int64_t v) { return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63); }
-std::int64_t unzigzag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
 // Differences in wrapping arithmetic: any two 64-bit values have one.
 std::uint64_t step(std::int64_t from, std::int64_t to) {
   return zigzag(static_cast<std::int64_t>(static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from)));
 }
 std::int64_t applyStep(std::int64_t from, std::uint64_t z) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + static_cast<std::uint64_t>(unzigzag(z)));
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool isDash(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
-
-// The 16 bytes of a UUID in canonical lowercase form; false for any other
-// text (which would not read back the same).
-bool packUuid(std::string_view text, std::uint8_t out[16]) {
-  if (text.size() != kUuidLength) return false;
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < kUuidLength; ++i) {
-    if (isDash(i)) {
-      if (text[i] != '-') return false;
-      continue;
-    }
-    const int hi = hexValue(text[i]);
-    const int lo = hexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[n++] = static_cast<std::uint8_t>(hi << 4 | lo);
-    ++i;
-  }
-  return true;
-}
-
-void unpackUuid(const std::uint8_t* bytes, char* out) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < kUuidLength; ++i) {
-    if (isDash(i)) {
-      out[i] = '-';
-      continue;
-    }
-    out[i] = kDigits[bytes[n] >> 4];
-    out[i + 1] = kDigits[bytes[n] & 15];
-    ++n;
-    ++i;
-  }
 }
 
 // An instant's representation: UTC, or local at an offset.
@@ -141,96 +85,21 @@ KernelTime timeIn(const Zone& z, std::int64_t micros) {
 
 // ------------------------------------------------------------------ writing
 
-class Writer {
+class Writer : public binary::ByteWriter {
  public:
-  explicit Writer(std::size_t reserve) {
-    out_.resize(std::max<std::size_t>(reserve, 64) + kHeaderBytes);
-    at_ = kHeaderBytes;
-  }
-
-  void byte(std::uint8_t b) {
-    ensure(1);
-    out_[at_++] = static_cast<char>(b);
-  }
-  void varint(std::uint64_t v) {
-    ensure(10);
-    char* p = out_.data() + at_;
-    char* const start = p;
-    while (v >= 0x80) {
-      *p++ = static_cast<char>(v | 0x80);
-      v >>= 7;
-    }
-    *p++ = static_cast<char>(v);
-    at_ += static_cast<std::size_t>(p - start);
-  }
-  void bytes(const void* data, std::size_t n) {
-    ensure(n);
-    if (n) std::memcpy(out_.data() + at_, data, n);
-    at_ += n;
-  }
-  void sized(std::string_view text) {
-    varint(text.size());
-    bytes(text.data(), text.size());
-  }
-  void id(std::string_view text) {
-    std::uint8_t packed[16];
-    if (packUuid(text, packed)) {
-      byte(0);
-      bytes(packed, sizeof packed);
-      return;
-    }
-    varint(static_cast<std::uint64_t>(text.size()) + 1);
-    bytes(text.data(), text.size());
-  }
-  void decimal(const Decimal& value) {
-    if (const std::optional<std::int64_t> c = value.coefficient64()) {
-      std::int64_t coefficient = *c;
-      int scale = value.scale();
-      // As the text drops them (and reading the text back gives that scale).
-      while (scale > 0 && coefficient % 10 == 0) {
-        coefficient /= 10;
-        --scale;
-      }
-      if (scale <= kMaxWideScale) {
-        scaled(coefficient, scale);
-        return;
-      }
-    }
-    varint(kPlain);
-    sized(value.toString());
-  }
-  // A coefficient and a scale without trailing zeros, the scale at most 127.
-  void scaled(std::int64_t coefficient, int scale) {
-    const std::uint64_t z = zigzag(coefficient);
-    const auto s = static_cast<std::uint64_t>(scale);
-    if (s <= kMaxPackedScale && z < (std::uint64_t{1} << (64 - kScaleBits))) {
-      varint(z << kScaleBits | s);
-      return;
-    }
-    varint(kWide);
-    varint(s);
-    varint(z);
-  }
+  explicit Writer(std::size_t reserve) : ByteWriter(reserve, kHeaderBytes) {}
 
   // The part: the header of `kind` before the body.
   std::string finish(char kind) {
-    out_.resize(at_);
-    const std::uint32_t crc = crcOf(std::string_view(out_).substr(kHeaderBytes));
-    out_[0] = kMagic0;
-    out_[1] = kMagic1;
-    out_[2] = kind;
-    out_[3] = kFormVersion;
-    for (std::size_t i = 0; i < 4; ++i) out_[4 + i] = static_cast<char>(crc >> (8 * i) & 0xFF);
-    return std::move(out_);
+    std::string out = take();
+    const std::uint32_t crc = crcOf(std::string_view(out).substr(kHeaderBytes));
+    out[0] = kMagic0;
+    out[1] = kMagic1;
+    out[2] = kind;
+    out[3] = kFormVersion;
+    for (std::size_t i = 0; i < 4; ++i) out[4 + i] = static_cast<char>(crc >> (8 * i) & 0xFF);
+    return out;
   }
-
- private:
-  void ensure(std::size_t n) {
-    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() * 2, at_ + n));
-  }
-
-  std::string out_;
-  std::size_t at_ = 0;
 };
 
 // Texts written once per part and then referred to by their index.
@@ -296,102 +165,16 @@ constexpr std::size_t kLeastFxBytes = 5;
 // ------------------------------------------------------------------ reading
 
 // Every read checks the bytes left; the first failure sticks.
-class Reader {
+class Reader : public binary::ByteReader {
  public:
-  explicit Reader(std::string_view bytes)
-      : p_(reinterpret_cast<const std::uint8_t*>(bytes.data())), end_(p_ + bytes.size()) {}
+  using ByteReader::ByteReader;
 
-  bool atEnd() const { return p_ == end_; }
-  std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
-
-  bool byte(std::uint8_t& out) {
-    if (p_ == end_) return false;
-    out = *p_++;
-    return true;
-  }
-  bool varint(std::uint64_t& out) {
-    if (p_ != end_ && *p_ < 0x80) [[likely]] {
-      out = *p_++;
-      return true;
-    }
-    std::uint64_t v = 0;
-    for (unsigned shift = 0; shift < 64; shift += 7) {
-      if (p_ == end_) return false;
-      const std::uint8_t b = *p_++;
-      // The tenth byte holds the top bit only.
-      if (shift == 63 && b > 1) return false;
-      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-      if (!(b & 0x80)) {
-        out = v;
-        return true;
-      }
-    }
-    return false;
-  }
   // An index into a table of `size` entries.
   bool index(std::size_t size, std::size_t& out) {
     std::uint64_t v = 0;
     if (!varint(v) || v >= size) return false;
     out = static_cast<std::size_t>(v);
     return true;
-  }
-  // A count of items of at least `least` bytes each (so that damaged bytes
-  // cannot ask for more items than they could hold).
-  bool count(std::size_t& out, std::size_t least) {
-    std::uint64_t v = 0;
-    if (!varint(v) || v > left() / least) return false;
-    out = static_cast<std::size_t>(v);
-    return true;
-  }
-  bool bytes(std::size_t n, std::string_view& out) {
-    if (n > left()) return false;
-    out = std::string_view(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    return true;
-  }
-  bool sized(std::string_view& out) {
-    std::uint64_t n = 0;
-    return varint(n) && n <= left() && bytes(static_cast<std::size_t>(n), out);
-  }
-  bool id(std::string& out) {
-    std::uint64_t v = 0;
-    if (!varint(v)) return false;
-    if (v == 0) {
-      if (left() < 16) return false;
-      out.resize(kUuidLength);
-      unpackUuid(p_, out.data());
-      p_ += 16;
-      return true;
-    }
-    std::string_view text;
-    if (v - 1 > left() || !bytes(static_cast<std::size_t>(v - 1), text)) return false;
-    out.assign(text);
-    return true;
-  }
-  bool decimal(Decimal& out) {
-    std::uint64_t v = 0;
-    if (!varint(v)) return false;
-    const std::uint64_t tag = v & ((std::uint64_t{1} << kScaleBits) - 1);
-    if (tag <= kMaxPackedScale) [[likely]] {
-      out = Decimal::fromScaled64(unzigzag(v >> kScaleBits), static_cast<int>(tag));
-      return true;
-    }
-    if (v == kWide) {
-      std::uint64_t scale = 0;
-      std::uint64_t z = 0;
-      if (!varint(scale) || scale > kMaxWideScale || !varint(z)) return false;
-      out = Decimal::fromScaled64(unzigzag(z), static_cast<int>(scale));
-      return true;
-    }
-    if (v == kPlain) {
-      std::string_view plain;
-      if (!sized(plain) || !isPlainNumber(plain)) return false;
-      std::optional<Decimal> d = Decimal::tryParse(plain);
-      if (!d) return false;
-      out = std::move(*d);
-      return true;
-    }
-    return false;
   }
   bool day(KernelDate& out, std::int32_t& previous) {
     std::uint64_t v = 0;
@@ -426,24 +209,6 @@ class Reader {
     }
     return true;
   }
-
- private:
-  // Digits with an optional sign and fraction, no exponent: the text a
-  // decimal writes (an exponent could ask for any number of digits).
-  static bool isPlainNumber(std::string_view t) {
-    std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
-    const std::size_t digits = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    if (i == digits) return false;
-    if (i == t.size()) return true;
-    if (t[i] != '.') return false;
-    const std::size_t fraction = ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    return i > fraction && i == t.size();
-  }
-
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
 };
 
 ActivityType activityTypeByKey(std::string_view key) {

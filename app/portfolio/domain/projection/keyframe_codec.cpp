@@ -1,12 +1,13 @@
 #include "portfolio/domain/projection/keyframe_codec.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "features/portfolio/domain/kernel/number_rules.h"
+#include "portfolio/domain/projection/binary_codec.h"
 
 namespace cindral::projection {
 
@@ -17,15 +18,9 @@ namespace {
 // The first byte of a payload, so that another layout can be told apart.
 constexpr std::uint8_t kLayout = 1;
 
-// A decimal is one varint: the scale in the low four bits (0 to 12) and the
-// zigzagged coefficient above them. Two escapes in those bits, with nothing
-// above: kWide, then the scale and the zigzagged 64-bit coefficient (one
-// too large to share the varint); kPlain, then the length and the plain
-// text (a coefficient past 64 bits).
-constexpr unsigned kScaleBits = 4;
-constexpr std::uint64_t kMaxPackedScale = 12;
-constexpr std::uint64_t kWide = 13;
-constexpr std::uint64_t kPlain = 14;
+using binary::kUuidLength;
+using binary::unzigzag;
+using binary::zigzag;
 
 // The flags byte of a lot.
 constexpr std::uint8_t kTransferred = 0x01;
@@ -42,59 +37,10 @@ constexpr std::uint8_t kSameQuantity = 0x80;  // the original quantity is the qu
 // kernel's event ids are the activity id and ":event").
 constexpr std::string_view kEventInfix = ":event:";
 
-// An id written as a UUID takes a 0 and 16 bytes; any other as its length
-// plus one and its bytes.
-constexpr std::size_t kUuidLength = 36;
-
 // The fewest bytes a lot, a position and a lot in flight take.
 constexpr std::size_t kLeastLotBytes = 9;
 constexpr std::size_t kLeastPositionBytes = 9;
 constexpr std::size_t kLeastPartBytes = 7;
-
-std::uint64_t zigzag(std::int64_t v) { return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63); }
-std::int64_t unzigzag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool isDash(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
-
-// The 16 bytes of a UUID in canonical lowercase form; false for any other
-// text (which would not read back the same).
-bool packUuid(std::string_view text, std::uint8_t out[16]) {
-  if (text.size() != kUuidLength) return false;
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < kUuidLength; ++i) {
-    if (isDash(i)) {
-      if (text[i] != '-') return false;
-      continue;
-    }
-    const int hi = hexValue(text[i]);
-    const int lo = hexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[n++] = static_cast<std::uint8_t>(hi << 4 | lo);
-    ++i;
-  }
-  return true;
-}
-
-void unpackUuid(const std::uint8_t* bytes, char out[kUuidLength]) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < kUuidLength; ++i) {
-    if (isDash(i)) {
-      out[i] = '-';
-      continue;
-    }
-    out[i] = kDigits[bytes[n] >> 4];
-    out[i + 1] = kDigits[bytes[n] & 15];
-    ++n;
-    ++i;
-  }
-}
 
 // A lot id's number suffix when it reads back as the same text.
 std::optional<std::uint32_t> canonicalNumber(std::string_view text) {
@@ -107,44 +53,10 @@ std::optional<std::uint32_t> canonicalNumber(std::string_view text) {
 
 // ------------------------------------------------------------------ writing
 
-class Writer {
+class Writer : public binary::ByteWriter {
  public:
-  explicit Writer(std::size_t reserve) { out_.resize(std::max<std::size_t>(reserve, 64)); }
+  using ByteWriter::ByteWriter;
 
-  void byte(std::uint8_t b) {
-    ensure(1);
-    out_[at_++] = static_cast<char>(b);
-  }
-  void varint(std::uint64_t v) {
-    ensure(10);
-    char* p = out_.data() + at_;
-    char* const start = p;
-    while (v >= 0x80) {
-      *p++ = static_cast<char>(v | 0x80);
-      v >>= 7;
-    }
-    *p++ = static_cast<char>(v);
-    at_ += static_cast<std::size_t>(p - start);
-  }
-  void bytes(const void* data, std::size_t n) {
-    ensure(n);
-    if (n) std::memcpy(out_.data() + at_, data, n);
-    at_ += n;
-  }
-  void sized(std::string_view text) {
-    varint(text.size());
-    bytes(text.data(), text.size());
-  }
-  void id(std::string_view text) {
-    std::uint8_t packed[16];
-    if (packUuid(text, packed)) {
-      byte(0);
-      bytes(packed, sizeof packed);
-      return;
-    }
-    varint(static_cast<std::uint64_t>(text.size()) + 1);
-    bytes(text.data(), text.size());
-  }
   // Texts that repeat (currencies): the first time 0 and the text, later
   // the entry's number plus one.
   void text(std::string_view t) {
@@ -160,45 +72,15 @@ class Writer {
   }
   void decimal(const Decimal& value) { normalized(normalizeKernelDecimal(value)); }
   // A value at the kernel scale already.
-  void normalized(const Decimal& n) {
-    if (const std::optional<std::int64_t> c = n.coefficient64()) {
-      std::int64_t coefficient = *c;
-      std::uint64_t scale = static_cast<std::uint64_t>(n.scale());
-      // As the text drops them (and reading it back gives that scale).
-      while (scale > 0 && coefficient % 10 == 0) {
-        coefficient /= 10;
-        --scale;
-      }
-      const std::uint64_t z = zigzag(coefficient);
-      if (scale <= kMaxPackedScale && z < (std::uint64_t{1} << (64 - kScaleBits))) {
-        varint(z << kScaleBits | scale);
-        return;
-      }
-      varint(kWide);
-      varint(scale);
-      varint(z);
-      return;
-    }
-    varint(kPlain);
-    sized(n.toString());
-  }
+  void normalized(const Decimal& n) { ByteWriter::decimal(n); }
   void date(KernelDate d, KernelDate& previous) {
     varint(zigzag(static_cast<std::int64_t>(d.epochDay()) - previous.epochDay()));
     previous = d;
   }
 
-  std::string finish() {
-    out_.resize(at_);
-    return std::move(out_);
-  }
+  std::string finish() { return take(); }
 
  private:
-  void ensure(std::size_t n) {
-    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() * 2, at_ + n));
-  }
-
-  std::string out_;
-  std::size_t at_ = 0;
   std::vector<std::string_view> texts_;
 };
 
@@ -268,65 +150,10 @@ struct StateWriter {
 // ------------------------------------------------------------------ reading
 
 // Every read checks the bytes left; the first failure sticks.
-class Reader {
+class Reader : public binary::ByteReader {
  public:
-  explicit Reader(std::string_view bytes)
-      : p_(reinterpret_cast<const std::uint8_t*>(bytes.data())), end_(p_ + bytes.size()) {}
+  using ByteReader::ByteReader;
 
-  bool atEnd() const { return p_ == end_; }
-  std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
-
-  bool byte(std::uint8_t& out) {
-    if (p_ == end_) return false;
-    out = *p_++;
-    return true;
-  }
-  bool varint(std::uint64_t& out) {
-    std::uint64_t v = 0;
-    for (unsigned shift = 0; shift < 64; shift += 7) {
-      if (p_ == end_) return false;
-      const std::uint8_t b = *p_++;
-      // The tenth byte holds the top bit only.
-      if (shift == 63 && b > 1) return false;
-      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-      if (!(b & 0x80)) {
-        out = v;
-        return true;
-      }
-    }
-    return false;
-  }
-  // A count of items of at least `least` bytes each (so that damaged bytes
-  // cannot ask for more items than they could hold).
-  bool count(std::size_t& out, std::size_t least) {
-    std::uint64_t v = 0;
-    if (!varint(v) || v > left() / least) return false;
-    out = static_cast<std::size_t>(v);
-    return true;
-  }
-  bool bytes(std::size_t n, std::string_view& out) {
-    if (n > left()) return false;
-    out = std::string_view(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    return true;
-  }
-  bool sized(std::string_view& out) {
-    std::uint64_t n = 0;
-    return varint(n) && n <= left() && bytes(static_cast<std::size_t>(n), out);
-  }
-  // `buffer` holds an unpacked UUID while the text is in use.
-  bool id(std::string_view& out, char (&buffer)[kUuidLength]) {
-    std::uint64_t v = 0;
-    if (!varint(v)) return false;
-    if (v == 0) {
-      if (left() < 16) return false;
-      unpackUuid(p_, buffer);
-      p_ += 16;
-      out = std::string_view(buffer, kUuidLength);
-      return true;
-    }
-    return v - 1 <= left() && bytes(static_cast<std::size_t>(v - 1), out);
-  }
   bool text(std::string_view& out) {
     std::uint64_t v = 0;
     if (!varint(v)) return false;
@@ -339,31 +166,6 @@ class Reader {
     out = texts_[static_cast<std::size_t>(v - 1)];
     return true;
   }
-  bool decimal(Decimal& out) {
-    std::uint64_t v = 0;
-    if (!varint(v)) return false;
-    const std::uint64_t tag = v & ((std::uint64_t{1} << kScaleBits) - 1);
-    if (tag <= kMaxPackedScale) {
-      out = Decimal::fromScaled64(unzigzag(v >> kScaleBits), static_cast<int>(tag));
-      return true;
-    }
-    if (v == kWide) {
-      std::uint64_t scale = 0;
-      std::uint64_t z = 0;
-      if (!varint(scale) || scale > 127 || !varint(z)) return false;
-      out = Decimal::fromScaled64(unzigzag(z), static_cast<int>(scale));
-      return true;
-    }
-    if (v == kPlain) {
-      std::string_view plain;
-      if (!sized(plain) || !isPlainNumber(plain)) return false;
-      std::optional<Decimal> d = Decimal::tryParse(plain);
-      if (!d) return false;
-      out = std::move(*d);
-      return true;
-    }
-    return false;
-  }
   bool date(KernelDate& out, KernelDate& previous) {
     std::uint64_t v = 0;
     if (!varint(v)) return false;
@@ -375,22 +177,6 @@ class Reader {
   }
 
  private:
-  // Digits with an optional sign and fraction, no exponent: the text a
-  // decimal writes (an exponent could ask for any number of digits).
-  static bool isPlainNumber(std::string_view t) {
-    std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
-    const std::size_t digits = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    if (i == digits) return false;
-    if (i == t.size()) return true;
-    if (t[i] != '.') return false;
-    const std::size_t fraction = ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    return i > fraction && i == t.size();
-  }
-
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
   std::vector<std::string_view> texts_;
 };
 

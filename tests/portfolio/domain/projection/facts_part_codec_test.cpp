@@ -253,6 +253,32 @@ TEST(FactsPartCodec, QuotesRoundTripAtTheirEdgesAndShareTheirTags) {
   EXPECT_TRUE(empty.finish().empty());
 }
 
+// Stored parts are read by later builds: a change of these bytes is a change
+// of the stored form (and of its version).
+TEST(FactsPartCodec, BytesOfThePartsStayAsStored) {
+  std::vector<QuoteObservation> quotes = {quote(KernelDate::fromCivil(1960, 1, 4), "123456789012345678901234567890.5"),
+                                          quote(KernelDate::fromCivil(2024, 1, 2), "-2.50", "manual"),
+                                          quote(KernelDate::fromCivil(2024, 1, 3), "0.123456789012345678901234")};
+  quotes[1].createdAt = KernelTime::local(1'700'000'000'000'000, 3600);
+  std::vector<FxObservation> rates(2);
+  rates[0] = {"USD", "EUR", KernelDate::fromCivil(1969, 1, 1), Decimal::parse("0.000000000000000000000000001"), "ECB"};
+  rates[1] = {"人民币", "USD", KernelDate::fromCivil(2024, 1, 1), Decimal::parse("-7.10"), ""};
+  const std::pair<const char*, std::string> parts[] = {
+      {"activities", activityBytes(edgeActivities())},
+      {"quotes", quoteBytes(QuoteStore(quotes))},
+      {"fx", binaryFxPart(rates)},
+  };
+  const std::pair<std::size_t, std::uint32_t> pins[] = {{443, 2154106721u}, {147, 1066811669u}, {49, 1917327103u}};
+  for (std::size_t i = 0; i < std::size(parts); ++i) {
+    SCOPED_TRACE(parts[i].first);
+    const std::string& bytes = parts[i].second;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    EXPECT_EQ(bytes.size(), pins[i].first);
+    EXPECT_EQ(crc, pins[i].second);
+  }
+}
+
 // Bytes that are cut short, damaged (even with a CRC that fits), of another
 // version or kind, or no part at all never read as facts, and a quote part
 // that fails leaves the builder's rows as they were.

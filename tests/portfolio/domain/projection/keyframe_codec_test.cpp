@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -227,6 +230,28 @@ TEST(BinaryKeyframes, ReadBackAsTheStatesTextReadsBack) {
   EXPECT_TRUE(traded.findPosition("S")->quantity().isNegative());
   ASSERT_NE(traded.findPosition("C"), nullptr);
   EXPECT_TRUE(traded.findPosition("C")->quantity().isZero());
+}
+
+// Stored keyframes are read by later builds: a change of these bytes is a
+// change of the stored form (and of its version).
+TEST(BinaryKeyframes, BytesOfAStateStayAsStored) {
+  struct Pin {
+    const char* name;
+    std::size_t size;
+    std::uint32_t crc;
+  };
+  const Pin pins[] = {{"odd", 583, 297450456u}, {"fine", 44, 3486432927u}, {"empty", 14, 1286903985u}};
+  const auto all = states();
+  for (const Pin& pin : pins) {
+    SCOPED_TRACE(pin.name);
+    const auto it = std::find_if(all.begin(), all.end(), [&](const auto& s) { return s.first == pin.name; });
+    ASSERT_NE(it, all.end());
+    const std::string bytes = binaryAccountState(it->second);
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    EXPECT_EQ(bytes.size(), pin.size);
+    EXPECT_EQ(crc, pin.crc);
+  }
 }
 
 TEST(BinaryKeyframes, DecimalsPastTheTextReadersLimitStayExact) {
