@@ -561,12 +561,17 @@ std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> ledgerSeriesOf(Ordered
   return {std::move(kept), std::move(portfolio)};
 }
 
-ValuationSeries aggregateProjectionSeries(const OrderedIdMap<ValuationSeries>& accountSeries,
-                                          const std::string& baseCurrency) {
-  aggregateCalls.fetch_add(1, std::memory_order_relaxed);
+namespace {
+
+// The portfolio series: `kept` (days before `from`), then each day's sum of
+// the accounts' valuations from `from` on (every day without it).
+ValuationSeries portfolioSeriesOf(const OrderedIdMap<ValuationSeries>& accountSeries,
+                                  const std::string& baseCurrency, std::vector<DailyValuation> kept,
+                                  std::optional<KernelDate> from) {
   std::map<KernelDate, ScopeAccumulator> days;
   for (const auto& [id, series] : accountSeries) {
     for (const DailyValuation& v : series.valuations) {
+      if (from && v.date < *from) continue;
       auto [it, inserted] = days.try_emplace(v.date);
       if (inserted) it->second.date = v.date;
       it->second.add(v);
@@ -575,9 +580,18 @@ ValuationSeries aggregateProjectionSeries(const OrderedIdMap<ValuationSeries>& a
   ValuationSeries out;
   out.scope = kPortfolioScope;
   out.currency = baseCurrency;
-  out.valuations.reserve(days.size());
+  out.valuations = std::move(kept);
+  out.valuations.reserve(out.valuations.size() + days.size());
   for (const auto& [date, acc] : days) out.valuations.push_back(acc.toDailyValuation(baseCurrency));
   return out;
+}
+
+}  // namespace
+
+ValuationSeries aggregateProjectionSeries(const OrderedIdMap<ValuationSeries>& accountSeries,
+                                          const std::string& baseCurrency) {
+  aggregateCalls.fetch_add(1, std::memory_order_relaxed);
+  return portfolioSeriesOf(accountSeries, baseCurrency, {}, std::nullopt);
 }
 
 ValuationSeries aggregateProjectionSeriesFrom(const OrderedIdMap<ValuationSeries>& accountSeries,
@@ -621,23 +635,8 @@ ValuationSeries aggregateProjectionSeriesFrom(const OrderedIdMap<ValuationSeries
   if (earlierDays != heldDays) return aggregateProjectionSeries(accountSeries, baseCurrency);
   aggregateCalls.fetch_add(1, std::memory_order_relaxed);
   // (Each day's sum reads that day's valuations alone.)
-  std::map<KernelDate, ScopeAccumulator> days;
-  for (const auto& [id, series] : accountSeries) {
-    for (const DailyValuation& v : series.valuations) {
-      if (v.date < from) continue;
-      auto [it, inserted] = days.try_emplace(v.date);
-      if (inserted) it->second.date = v.date;
-      it->second.add(v);
-    }
-  }
-  ValuationSeries out;
-  out.scope = kPortfolioScope;
-  out.currency = baseCurrency;
-  out.valuations = std::move(earlier.valuations);
-  std::erase_if(out.valuations, [&](const DailyValuation& v) { return !(v.date < from); });
-  out.valuations.reserve(out.valuations.size() + days.size());
-  for (const auto& [date, acc] : days) out.valuations.push_back(acc.toDailyValuation(baseCurrency));
-  return out;
+  std::erase_if(earlier.valuations, [&](const DailyValuation& v) { return !(v.date < from); });
+  return portfolioSeriesOf(accountSeries, baseCurrency, std::move(earlier.valuations), from);
 }
 
 SharedKernelResult hydrateCachedProjection(SharedCachedProjection cache, CanonicalFacts facts) {
