@@ -466,7 +466,7 @@ void dumpLedger(Text& t, const CompiledLedger& l) {
       << p.inAccountId << ' ' << p.isSameAccountExchange << ' ' << p.isConversion << ' ' << p.isExternal << '\n';
   }
   for (const EconomicEvent& e : l.events) {
-    t << "event " << e.id << ' ' << e.activityId << ' ' << name(e.type) << ' ' << name(e.subtype) << ' ' << e.accountId
+    t << "event " << e.id() << ' ' << e.activityId << ' ' << name(e.type) << ' ' << name(e.subtype) << ' ' << e.accountId
       << ' ' << e.date << ' ' << e.timestamp << ' ' << e.sequence << ' ' << e.currency;
     if (e.cash) {
       t << " cash=" << e.cash->amount << '/' << e.cash->gross << '/' << name(e.cash->booking) << '/' << e.cash->fxRate;

@@ -89,7 +89,7 @@ struct TwoCurrencies {
 
   EconomicEvent event(ActivityType type, std::string accountId, std::string currency, KernelDate d) const {
     EconomicEvent e;
-    e.id = accountId + std::to_string(events.size()) + ":event";
+    e.activityId = accountId + std::to_string(events.size());
     e.type = type;
     e.accountId = std::move(accountId);
     e.currency = std::move(currency);

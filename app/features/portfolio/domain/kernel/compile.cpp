@@ -329,9 +329,16 @@ EventFlow externalCash(const Decimal& v) {
   return f;
 }
 
+// The run's shared texts of a pair: its id and the accounts of its legs.
+struct PairTexts {
+  SharedString id;
+  SharedString outAccount;
+  SharedString inAccount;
+};
+
 EventFlow flowFor(const CanonicalActivity& a, const std::optional<SharedString>& assetId,
                   const std::optional<CashEffect>& cash, const Decimal& m, const TransferPair* pair,
-                  Diagnostics& out) {
+                  const PairTexts& pairTexts, Diagnostics& out) {
   const Decimal v = cash && cash->gross ? cash->gross->abs() : Decimal();
   if (isOneOf(a.subtype, {S::conversionIn, S::conversionOut, S::drip, S::dividendInKind, S::stakingReward,
                           S::returnOfCapital, S::notionalDistribution, S::optionExpiry})) {
@@ -351,8 +358,8 @@ EventFlow flowFor(const CanonicalActivity& a, const std::optional<SharedString>&
         }
       } else {
         f.boundary = pair->isExternal ? FlowBoundary::external : FlowBoundary::internalTransfer;
-        f.counterpartAccountId = a.type == T::transferOut ? pair->inAccountId : pair->outAccountId;
-        f.pairId = pair->id;
+        f.counterpartAccountId = a.type == T::transferOut ? pairTexts.inAccount : pairTexts.outAccount;
+        f.pairId = pairTexts.id;
         if (a.externalTransfer == true) {
           out.push_back(make(DiagnosticCode::invalidTransferPair, DiagnosticSeverity::info,
                              messages::pairedTransferExternalIgnored(pair->id), a));
@@ -519,6 +526,19 @@ class RunTexts {
     if (t.empty()) t = SharedString(*id);
     return t;
   }
+  // The run's one text of a pair's id (index in the ledger's pairs).
+  SharedString pair(const TransferPair& p, std::int32_t index) {
+    if (index < 0) return SharedString(p.id);
+    if (static_cast<std::size_t>(index) >= pairs_.size()) pairs_.resize(static_cast<std::size_t>(index) + 1);
+    SharedString& t = pairs_[static_cast<std::size_t>(index)];
+    if (t.empty()) t = SharedString(p.id);
+    return t;
+  }
+  // An account's text by id, for the counterpart of a transfer.
+  SharedString accountById(const IdIndex& accounts, const std::string& id) {
+    std::optional<std::size_t> index = accounts.find(id);
+    return account(index, id);
+  }
   SharedString currency(const std::string& code) {
     if (code.empty()) return {};
     auto it = currencies_.find(std::string_view(code));
@@ -529,6 +549,7 @@ class RunTexts {
  private:
   std::vector<SharedString> accounts_;
   std::vector<SharedString> assets_;
+  std::vector<SharedString> pairs_;
   std::unordered_map<std::string, SharedString, TextHash, std::equal_to<>> currencies_;
 };
 
@@ -536,7 +557,8 @@ class RunTexts {
 // costs as much as building it).
 void compileActivity(EconomicEvent& e, const KernelAccount& account, std::optional<std::size_t> accountIndex,
                      const CanonicalActivity& a, Diagnostics& diagnostics, const CanonicalFacts& facts,
-                     const IdIndex& assets, const TransferPair* pair, RunTexts& texts) {
+                     const IdIndex& accounts, const IdIndex& assets, const TransferPair* pair,
+                     std::int32_t pairIndex, RunTexts& texts) {
   Decimal m(1);
   std::int32_t assetIndex = -1;
   if (a.assetId) {
@@ -549,11 +571,16 @@ void compileActivity(EconomicEvent& e, const KernelAccount& account, std::option
   e.action = actionFor(a, assetId, diagnostics);
   e.cash = resolveCash(account, a, m, diagnostics);
   e.contribution = contributionFor(a, assetId, pair);
-  e.flow = flowFor(a, assetId, e.cash, m, pair, diagnostics);
+  PairTexts pairTexts;
+  if (pair) {
+    pairTexts.id = texts.pair(*pair, pairIndex);
+    pairTexts.outAccount = texts.accountById(accounts, pair->outAccountId);
+    pairTexts.inAccount = texts.accountById(accounts, pair->inAccountId);
+  }
+  e.flow = flowFor(a, assetId, e.cash, m, pair, pairTexts, diagnostics);
   e.attribution = attributionFor(account, a);
   e.isRejected = a.type == T::unknown ||
                  (e.action.kind == K::none && isType(a.type, {T::buy, T::sell, T::split}));
-  e.id = a.id + ":event";
   e.activityId = a.id;
   e.type = a.type;
   e.subtype = a.subtype;
@@ -563,7 +590,7 @@ void compileActivity(EconomicEvent& e, const KernelAccount& account, std::option
   e.sequence = a.sequence;
   e.currency = texts.currency(a.currency);
   e.charges = EventCharges{a.fee, a.tax};
-  if (pair) e.transferPairId = pair->id;
+  if (pair) e.transferPairId = pairTexts.id;
   if (e.action.assetId) e.assetIndex = assetIndex;
 }
 
@@ -624,7 +651,7 @@ void sortIntoEventOrder(std::vector<EconomicEvent>& events) {
       const std::string unpaired(1, '\0');
       for (std::size_t k = i; k < j; ++k) {
         const EconomicEvent& e = events[order[k]];
-        groupSlots[e.transferPairId ? *e.transferPairId : unpaired].push_back(k);
+        groupSlots[e.transferPairId ? e.transferPairId->str() : unpaired].push_back(k);
       }
       std::vector<std::size_t> regrouped(order.begin() + static_cast<std::ptrdiff_t>(i),
                                          order.begin() + static_cast<std::ptrdiff_t>(j));
@@ -701,7 +728,7 @@ struct CompileStep::State {
     }
     EconomicEvent& e = ledger.events.emplace_back();
     compileActivity(e, accountIndex ? facts.accounts.at(*accountIndex).second : kNoAccount, accountIndex, a,
-                    ledger.diagnostics, facts, assetIndex, pair, texts);
+                    ledger.diagnostics, facts, this->accountIndex, assetIndex, pair, pairIndex, texts);
     e.accountIndex = accountIndex ? static_cast<std::int32_t>(*accountIndex) : -1;
     e.pairIndex = pairIndex;
   }

@@ -34,7 +34,7 @@ struct EventAction {
   std::optional<Decimal> quantity;  // never negative; the kind gives the direction
   std::optional<Decimal> unitPrice;
   std::optional<Decimal> ratio;        // split only
-  std::optional<std::string> groupId;  // expiry, conversions and security transfers
+  std::optional<SharedString> groupId;  // expiry, conversions and security transfers
 
   Decimal quantityOrZero() const { return quantity ? *quantity : Decimal(); }
   Decimal unitPriceOrZero() const { return unitPrice ? *unitPrice : Decimal(); }
@@ -75,8 +75,8 @@ struct EventFlow {
   std::optional<Decimal> quantity;
   std::optional<SharedString> assetId;
   std::optional<Decimal> bookBasis;  // times the contract multiplier
-  std::optional<std::string> counterpartAccountId;
-  std::optional<std::string> pairId;
+  std::optional<SharedString> counterpartAccountId;
+  std::optional<SharedString> pairId;
 
   friend bool operator==(const EventFlow&, const EventFlow&) = default;
 };
@@ -108,19 +108,20 @@ struct EconomicEvent {
   KernelDate date;
   std::int64_t sequence = 0;
   KernelTime timestamp;
-  std::optional<std::string> transferPairId;
+  // Compiling shares one text per distinct activity, pair, account, asset
+  // and currency across the run's events.
+  std::optional<SharedString> transferPairId;
   Attributed attribution;
   EventFlow flow;
-  std::string id;  // activity id + ":event"
-  std::string activityId;
-  // Compiling shares one text per distinct account, asset and currency
-  // across the run's events.
+  SharedString activityId;
   SharedString accountId;
   SharedString currency;
   std::optional<CashEffect> cash;
   EventCharges charges;
   EventAction action;
   EventContribution contribution;
+
+  std::string id() const { return activityId + ":event"; }
 
   friend bool operator==(const EconomicEvent&, const EconomicEvent&) = default;
 };

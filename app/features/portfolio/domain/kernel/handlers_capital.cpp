@@ -115,7 +115,7 @@ void applyOptionExpiry(const EventContext& ctx) {
   t.realizedBase += rb;
   position.removeClosedLots();
   LotDisposal d;
-  d.id = e.id + ":disposal";
+  d.id = e.id() + ":disposal";
   d.accountId = e.accountId;
   d.assetId = assetId;
   d.disposalActivityId = e.activityId;

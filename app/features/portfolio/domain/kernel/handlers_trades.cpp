@@ -40,7 +40,7 @@ LotDisposal disposalOf(const EventContext& ctx, const PositionState& position, s
                        const ReleaseResult& released, Decimal quantity) {
   const EconomicEvent& e = ctx.event;
   LotDisposal d;
-  d.id = e.id + std::string(suffix);
+  d.id = e.id() + std::string(suffix);
   d.accountId = e.accountId;
   d.assetId = position.assetId;
   d.disposalActivityId = e.activityId;

@@ -65,7 +65,9 @@ struct EventContext {
   // An issue that does not refuse the event.
   void addIssue(ActivityIssueKind kind, std::string message) const;
   // A lot id of this event: event id + suffix.
-  SharedText lotId(std::string_view suffix) const { return SharedText::concat(event.id, suffix); }
+  SharedText lotId(std::string_view suffix) const {
+    return SharedText::concat(event.activityId, std::string(":event").append(suffix));
+  }
   // The activity id as the lots this event opens record it (made once).
   const SharedText& activityText() const {
     if (!activityText_) activityText_ = SharedText(event.activityId);

@@ -83,7 +83,7 @@ void runTable(const std::vector<Row>& rows) {
     EXPECT_EQ(contributionText(e), r.contribution);
     EXPECT_EQ(flowText(e), r.flow);
     EXPECT_EQ(attributionText(e), r.attribution);
-    EXPECT_EQ(e.id, "a:event");
+    EXPECT_EQ(e.id(), "a:event");
     EXPECT_EQ(e.charges.fee.toString(), r.fee);
   }
 }

@@ -188,7 +188,6 @@ TEST(LotOpening, BookCostsFollowTheRatesOfTheEventDay) {
   ResolvedSurfaces surfaces = resolveSurfaces({}, day(2024, 12, 31),
                                               {FxObservation{"EUR", "USD", day(2024, 3, 1), D("1.1"), "T"}}, {});
   EconomicEvent e;
-  e.id = "a1:event";
   e.activityId = "a1";
   e.accountId = "acc";
   e.date = day(2024, 3, 1);
