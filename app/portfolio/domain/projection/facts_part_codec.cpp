@@ -340,7 +340,9 @@ std::optional<std::vector<CanonicalActivity>> decodeBinaryActivityPart(std::stri
     if (!r.varint(flags) || (flags & ~kActivityFlags) || ((flags & kExternal) && !(flags & kExternalKnown))) {
       return std::nullopt;
     }
-    if (!r.id(a.id) || !r.index(texts.size(), at)) return std::nullopt;
+    std::string id;
+    if (!r.id(id) || !r.index(texts.size(), at)) return std::nullopt;
+    a.id = std::move(id);
     a.accountId.assign(texts[at]);
     if (flags & kHasAsset) {
       if (!r.index(texts.size(), at)) return std::nullopt;

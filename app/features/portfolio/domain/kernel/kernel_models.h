@@ -307,7 +307,7 @@ struct KernelFxRate {
 // ----------------------------------------------------------- canonical facts
 
 struct CanonicalActivity {
-  std::string id;
+  SharedString id;  // shared with the events compiled from it
   std::string accountId;
   std::optional<std::string> assetId;  // trimmed; blank becomes none
   ActivityType type = ActivityType::unknown;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,7 @@ class SharedString {
   std::string_view view() const noexcept { return str(); }
   const char* c_str() const noexcept { return str().c_str(); }
   const char* data() const noexcept { return str().data(); }
+  char operator[](std::size_t i) const noexcept { return str()[i]; }
   std::size_t size() const noexcept { return str().size(); }
   std::size_t length() const noexcept { return str().size(); }
   bool empty() const noexcept { return rep_ == nullptr; }
@@ -103,6 +105,8 @@ class SharedString {
   }
   Rep* rep_ = nullptr;
 };
+
+inline std::ostream& operator<<(std::ostream& out, const SharedString& text) { return out << text.view(); }
 
 }  // namespace cindral::kernel
 
