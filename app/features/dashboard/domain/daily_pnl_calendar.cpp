@@ -56,14 +56,14 @@ std::vector<PositionRef> positionsAt(const kernel::KernelResult& result, const s
     if (it == snapshots->begin()) return out;
     const auto& positions = std::prev(it)->positions();
     out.reserve(positions.size());
-    for (const auto& p : positions) out.push_back(PositionRef{&p.assetId, &p.currency, p.quantity});
+    for (const auto& p : positions) out.push_back(PositionRef{&p.assetId.str(), &p.currency.str(), p.quantity});
     return out;
   }
   const auto* state = result.accountStates().find(accountId);
   if (!state) return out;
   for (std::size_t i = 0; i < state->positionCount(); ++i) {
     const auto& p = state->positionAt(i);
-    out.push_back(PositionRef{&p.assetId, &p.currency, p.quantity()});
+    out.push_back(PositionRef{&p.assetId.str(), &p.currency.str(), p.quantity()});
   }
   return out;
 }

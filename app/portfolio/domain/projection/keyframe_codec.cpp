@@ -182,11 +182,12 @@ class Reader : public binary::ByteReader {
 
 struct StateReader {
   Reader r;
+  SharedStringPool texts;  // asset ids and currencies
   SharedText previousOpening;
   KernelDate previousDate;
   std::int64_t previousSequence = 0;
 
-  bool lot(Lot& lot, const std::string& positionCurrency) {
+  bool lot(Lot& lot, const SharedString& positionCurrency) {
     std::uint8_t flags = 0;
     if (!r.byte(flags)) return false;
     const bool hasOpening = flags & kHasOpening;
@@ -222,7 +223,7 @@ struct StateReader {
     }
     if (flags & kOtherCurrency) {
       if (!r.text(text)) return false;
-      lot.currency = std::string(text);
+      lot.currency = texts.get(text);
     } else {
       lot.currency = positionCurrency;
     }
@@ -248,9 +249,9 @@ struct StateReader {
     char buffer[kUuidLength];
     std::string_view text;
     if (!r.id(text, buffer)) return false;
-    p.assetId = std::string(text);
+    p.assetId = texts.get(text);
     if (!r.text(text)) return false;
-    p.currency = std::string(text);
+    p.currency = texts.get(text);
     for (Decimal* d : {&p.realized, &p.realizedBase, &p.income, &p.incomeBase, &p.fees, &p.taxes}) {
       if (!r.decimal(*d)) return false;
     }

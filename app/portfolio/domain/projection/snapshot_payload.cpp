@@ -352,6 +352,7 @@ bool readObjectEnd(JsonCursor& c, bool& full, std::vector<std::string_view>& rem
 struct FastSnapshotReader {
   JsonCursor c;
   std::optional<std::string_view> v;
+  SharedStringPool texts;  // asset ids and currencies
 
   bool str(const char* key) { return c.literal(key) && (v = c.plainString()).has_value(); }
   bool dec(const char* key, Decimal& out) {
@@ -394,9 +395,9 @@ struct FastSnapshotReader {
         auto key = c.plainString();
         PositionSnapshot p;
         if (!key || !c.literal(":") || !str("{\"assetId\":")) return false;
-        p.assetId = std::string(*v);
+        p.assetId = texts.get(*v);
         if (p.assetId != *key || !str(",\"currency\":")) return false;
-        p.currency = std::string(*v);
+        p.currency = texts.get(*v);
         if (!dec(",\"quantity\":", p.quantity) || !dec(",\"costBasis\":", p.costBasis) ||
             !dec(",\"bookCostAccount\":", p.bookCostAccount) || !dec(",\"bookCostBase\":", p.bookCostBase)) {
           return false;
@@ -460,6 +461,7 @@ struct RawSnapshotReplay {
 
   JsonCursor c;
   std::optional<std::string_view> v;
+  mutable SharedStringPool texts;  // asset ids and currencies
   // The replayed positions in the assembler's slot order (a removed one
   // leaves an empty slot).
   std::vector<std::optional<RawPosition>> held;
@@ -553,8 +555,8 @@ struct RawSnapshotReplay {
     for (const auto& slot : held) {
       if (!slot) continue;
       PositionSnapshot p;
-      p.assetId = std::string(slot->assetId);
-      p.currency = std::string(slot->currency);
+      p.assetId = texts.get(slot->assetId);
+      p.currency = texts.get(slot->currency);
       p.quantity = number(slot->quantity);
       p.costBasis = number(slot->costBasis);
       p.bookCostAccount = number(slot->bookCostAccount);

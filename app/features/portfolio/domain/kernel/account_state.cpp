@@ -256,7 +256,7 @@ void AccountState::addCash(std::string_view currency, const Decimal& amount) {
 PositionState& AccountState::position(std::string_view assetId, std::string_view currency) {
   normalized_ = false;
   if (auto slot = slotOf(assetId)) return mutableAt(*slot);
-  return *positions_[appendPosition(PositionState(std::string(assetId), std::string(currency)))];
+  return *positions_[appendPosition(PositionState(SharedString(assetId), SharedString(currency)))];
 }
 
 PositionState* AccountState::mutablePosition(std::string_view assetId) {

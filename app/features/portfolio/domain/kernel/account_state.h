@@ -122,7 +122,7 @@ struct Lot {
   Decimal bookCostAccount;  // account currency
   Decimal bookCostBase;     // base currency; 0 when no rate was known
   KernelDate acquiredAt;    // a transfer keeps the source lot's date
-  std::string currency;     // the asset's quote currency (the position's currency)
+  SharedString currency;    // the asset's quote currency (the position's, shared with it)
   std::int64_t sequence = 0;
   SharedText openActivityId;  // none for pools and decoded lots
   bool transferred = false;
@@ -216,11 +216,12 @@ struct PositionAggregate {
 
 struct PositionState {
   PositionState() = default;
-  PositionState(std::string assetId, std::string currency)
+  PositionState(SharedString assetId, SharedString currency)
       : assetId(std::move(assetId)), currency(std::move(currency)) {}
 
-  std::string assetId;
-  std::string currency;   // currency of the lots' costs
+  // Shared with the snapshots and lots made from the position.
+  SharedString assetId;
+  SharedString currency;  // currency of the lots' costs
   std::vector<Lot> lots;  // open lots in the order they were added
   Decimal realized;       // position currency
   Decimal realizedBase;
@@ -373,8 +374,8 @@ class AccountState {
 // -------------------------------------------------------------- snapshots
 
 struct PositionSnapshot {
-  std::string assetId;
-  std::string currency;
+  SharedString assetId;
+  SharedString currency;
   Decimal quantity;  // the position aggregate
   Decimal costBasis;
   Decimal bookCostAccount;

@@ -161,7 +161,7 @@ void applySell(const EventContext& ctx) {
   PositionState* position = existing ? ctx.state.mutablePositionFinal(ctx.assetKey) : nullptr;
   std::optional<ReleaseResult> released;
   if (closes) released = releaseLotsHolding(false, ctx.method, *position, held, closing, ctx.assetSplitDates);
-  const std::string lotCurrency = position ? position->currency : asset.quoteCurrency;
+  const std::string lotCurrency = position ? position->currency.str() : asset.quoteCurrency;
   const Decimal m = asset.contractMultiplierOrOne();
   const Decimal net =
       e.cash ? e.cash->amount : q * e.action.unitPriceOrZero() * m - e.charges.fee - e.charges.tax;

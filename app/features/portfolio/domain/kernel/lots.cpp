@@ -156,7 +156,7 @@ void addExistingLot(PositionState& position, const LotOpening& o, const Resolved
   lot.bookCostBaseKnown = o.bookCostBaseKnownOverride ? *o.bookCostBaseKnownOverride
                                                       : (o.lotCurrency == o.baseCurrency || toBase.has_value());
   lot.acquiredAt = o.acquiredAt;
-  lot.currency = std::string(o.lotCurrency);
+  lot.currency = position.currency == o.lotCurrency ? position.currency : SharedString(o.lotCurrency);
   lot.sequence = o.sequence;
   lot.transferred = o.transferred;
   lot.openActivityId = o.openActivityId ? o.openActivityId : SharedText(event.activityId);

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace cindral::kernel {
 
@@ -107,6 +108,22 @@ class SharedString {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const SharedString& text) { return out << text.view(); }
+
+// One shared text per distinct value met, for readers that make many
+// records of few distinct texts (asset ids, currencies).
+class SharedStringPool {
+ public:
+  const SharedString& get(std::string_view text) {
+    auto it = texts_.find(text);
+    if (it != texts_.end()) return it->second;
+    SharedString shared(text);
+    const std::string_view key = shared.view();  // the shared text's own characters
+    return texts_.emplace(key, std::move(shared)).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, SharedString> texts_;
+};
 
 }  // namespace cindral::kernel
 

@@ -99,8 +99,8 @@ WorkingState::Touched& WorkingState::create(AssetKey asset, std::string_view cur
   t.assetIndex = asset.index;
   t.mode = Mode::created;
   PositionState& p = t.aside;
-  p.assetId.assign(asset.id);
-  p.currency.assign(currency);
+  if (p.assetId != asset.id) p.assetId = SharedString(asset.id);
+  if (p.currency != currency) p.currency = SharedString(currency);
   p.lots.clear();
   p.realized = Decimal();
   p.realizedBase = Decimal();
