@@ -330,6 +330,12 @@ std::optional<std::vector<CanonicalActivity>> decodeBinaryActivityPart(std::stri
   // Kinds are resolved once per table entry.
   std::vector<std::optional<ActivityType>> types(texts.size());
   std::vector<std::optional<std::optional<ActivitySubtype>>> subtypes(texts.size());
+  // Account and asset ids are shared per table entry.
+  std::vector<SharedString> shared(texts.size());
+  auto sharedText = [&](std::size_t i) -> const SharedString& {
+    if (shared[i].empty() && !texts[i].empty()) shared[i] = SharedString(texts[i]);
+    return shared[i];
+  };
   std::vector<CanonicalActivity> out(count);
   std::int32_t previousDay = 0;
   std::int64_t previousTime = 0;
@@ -343,10 +349,10 @@ std::optional<std::vector<CanonicalActivity>> decodeBinaryActivityPart(std::stri
     std::string id;
     if (!r.id(id) || !r.index(texts.size(), at)) return std::nullopt;
     a.id = std::move(id);
-    a.accountId.assign(texts[at]);
+    a.accountId = sharedText(at);
     if (flags & kHasAsset) {
       if (!r.index(texts.size(), at)) return std::nullopt;
-      a.assetId.emplace(texts[at]);
+      a.assetId.emplace(sharedText(at));
     }
     if (!r.index(texts.size(), at)) return std::nullopt;
     if (!types[at]) types[at] = activityTypeByKey(texts[at]);

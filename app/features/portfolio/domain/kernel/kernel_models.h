@@ -308,8 +308,8 @@ struct KernelFxRate {
 
 struct CanonicalActivity {
   SharedString id;  // shared with the events compiled from it
-  std::string accountId;
-  std::optional<std::string> assetId;  // trimmed; blank becomes none
+  SharedString accountId;  // one text per distinct id of the facts
+  std::optional<SharedString> assetId;  // trimmed; blank becomes none
   ActivityType type = ActivityType::unknown;
   std::optional<ActivitySubtype> subtype;
   KernelDate date;  // business date

@@ -69,12 +69,22 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text,
 // The canonical fields of an accepted activity, but its date. With `owned`
 // (the same activity, read for the last time) its texts move instead of
 // being copied; its id stays, for the duplicate check of later ones.
+// `texts` (if given) shares one text per distinct account and asset id.
 CanonicalActivity canonicalOf(const KernelActivity& a, ActivityType type, std::optional<ActivitySubtype> subtype,
-                              std::string currency, KernelActivity* owned = nullptr) {
+                              std::string currency, KernelActivity* owned = nullptr,
+                              SharedStringPool* texts = nullptr) {
   CanonicalActivity c;
   c.id = a.id;
-  c.accountId = owned ? std::move(owned->accountId) : a.accountId;
-  c.assetId = trimmedOrNone(a.assetId, owned ? &owned->assetId : nullptr);
+  if (texts) {
+    c.accountId = texts->get(a.accountId);
+    if (a.assetId) {
+      const std::string_view t = trimmedText(*a.assetId);
+      if (!t.empty()) c.assetId = texts->get(t);
+    }
+  } else {
+    c.accountId = owned ? std::move(owned->accountId) : a.accountId;
+    c.assetId = trimmedOrNone(a.assetId, owned ? &owned->assetId : nullptr);
+  }
   c.type = type;
   c.subtype = subtype;
   c.timestamp = a.timestamp;
@@ -301,6 +311,7 @@ struct NormalizeStep::State {
   // texts (see takeQuoteTextsFrom, takeActivityTextsFrom); else null.
   std::vector<KernelQuote>* ownedQuotes = nullptr;
   std::vector<KernelActivity>* ownedActivities = nullptr;
+  SharedStringPool idTexts;  // the activities' account and asset ids
   ProgressCallback onProgress;
 
   enum class Phase { start, activities, sort, quotes, fx, finish, done };
@@ -407,7 +418,8 @@ struct NormalizeStep::State {
     }
 
     CanonicalActivity c =
-        canonicalOf(a, type, subtype, std::move(currency), ownedActivities ? &(*ownedActivities)[at] : nullptr);
+        canonicalOf(a, type, subtype, std::move(currency), ownedActivities ? &(*ownedActivities)[at] : nullptr,
+                    &idTexts);
     c.date = date;
     accepted.push_back(std::move(c));
   }
