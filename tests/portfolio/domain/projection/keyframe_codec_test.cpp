@@ -230,6 +230,22 @@ TEST(BinaryKeyframes, ReadBackAsTheStatesTextReadsBack) {
   EXPECT_TRUE(traded.findPosition("S")->quantity().isNegative());
   ASSERT_NE(traded.findPosition("C"), nullptr);
   EXPECT_TRUE(traded.findPosition("C")->quantity().isZero());
+  // A seed read back holds one text per distinct currency, as a run does.
+  const std::optional<AccountState> seed = decodeBinaryAccountState("acc", binaryAccountState(traded));
+  ASSERT_TRUE(seed.has_value());
+  std::size_t shared = 0;
+  for (std::size_t i = 0; i < seed->positionCount(); ++i) {
+    const PositionState& p = seed->positionAt(i);
+    for (const Lot& lot : p.lots) {
+      if (lot.currency == p.currency) EXPECT_TRUE(lot.currency.sharesWith(p.currency)) << p.assetId;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (seed->positionAt(j).currency != p.currency) continue;
+      EXPECT_TRUE(seed->positionAt(j).currency.sharesWith(p.currency)) << p.assetId;
+      ++shared;
+    }
+  }
+  EXPECT_GT(shared, 0u);
 }
 
 // Stored keyframes are read by later builds: a change of these bytes is a

@@ -422,5 +422,36 @@ TEST(CompileLedger, EventsShareTheRunsTexts) {
   EXPECT_FALSE(event("eur").action.assetId);
 }
 
+// A large ledger's events hold no texts of their own: ids come from the
+// facts, and a pair's id and accounts are one text for both legs.
+TEST(CompileLedger, EventsShareTheFactsIdsAndTheirPairsTexts) {
+  auto leg = [](std::string id, std::string accountId, T type) {
+    CanonicalActivity a = canonical(std::move(id), std::move(accountId), type);
+    a.sourceGroupId = "g";
+    a.amount = D("100");
+    return a;
+  };
+  const CanonicalFacts facts = factsOf({account("acc"), account("acc2")}, {},
+                                       {leg("out", "acc", T::transferOut), leg("in", "acc2", T::transferIn)});
+  const CompiledLedger l = compileLedger(facts);
+  ASSERT_EQ(l.transferPairs.size(), 1u);
+  ASSERT_EQ(l.events.size(), 2u);
+  const EconomicEvent& out = l.events[0].activityId == "out" ? l.events[0] : l.events[1];
+  const EconomicEvent& in = l.events[0].activityId == "out" ? l.events[1] : l.events[0];
+  for (const CanonicalActivity& a : facts.activities) {
+    const EconomicEvent& e = a.id == "out" ? out : in;
+    EXPECT_TRUE(e.activityId.sharesWith(a.id)) << a.id;
+    EXPECT_EQ(e.id(), a.id + ":event");
+  }
+  ASSERT_TRUE(out.transferPairId && in.transferPairId && out.flow.pairId && in.flow.pairId);
+  EXPECT_EQ(*out.transferPairId, "g");
+  EXPECT_TRUE(out.transferPairId->sharesWith(*in.transferPairId));
+  EXPECT_TRUE(out.flow.pairId->sharesWith(*out.transferPairId));
+  ASSERT_TRUE(out.flow.counterpartAccountId && in.flow.counterpartAccountId);
+  EXPECT_EQ(*out.flow.counterpartAccountId, "acc2");
+  EXPECT_TRUE(out.flow.counterpartAccountId->sharesWith(in.accountId));
+  EXPECT_TRUE(in.flow.counterpartAccountId->sharesWith(out.accountId));
+}
+
 }  // namespace
 }  // namespace cindral::kernel

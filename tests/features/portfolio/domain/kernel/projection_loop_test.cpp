@@ -125,6 +125,36 @@ TEST(ProjectionLoop, EventOrderOnOneDay) {
 }
 
 // The same ledger with and without one refused event.
+// Snapshots, lots and keyframes of a position hold its asset id and
+// currency as the position's one text, not a copy each.
+TEST(ProjectionLoop, APositionsSnapshotsAndLotsShareItsTexts) {
+  LedgerBuilder b(day(2024, 2, 10));
+  b.account("acc");
+  b.asset("X");
+  b.add("dep", "acc", "deposit", day(2024, 1, 2), std::nullopt, {.amount = "1000"});
+  b.add("b1", "acc", "buy", day(2024, 1, 2), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  b.add("b2", "acc", "buy", day(2024, 1, 20), "X", {.quantity = "5", .price = "11", .amount = "55"});
+  const auto run = runProjection(b.in);
+  const PositionState* p = run->state("acc").findPosition("X");
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->lots.size(), 2u);
+  for (const Lot& lot : p->lots) EXPECT_TRUE(lot.currency.sharesWith(p->currency));
+  std::size_t seen = 0;
+  for (const DailyAccountSnapshot& s : run->snapshots("acc")) {
+    for (const PositionSnapshot& ps : s.positions()) {
+      EXPECT_TRUE(ps.assetId.sharesWith(p->assetId)) << s.date().dayKey();
+      EXPECT_TRUE(ps.currency.sharesWith(p->currency)) << s.date().dayKey();
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, 40u);  // 2 January to 10 February
+  for (const auto& [d, frame] : *run->bundle.keyframes.find("acc")) {
+    const PositionState* held = frame.findPosition("X");
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->assetId.sharesWith(p->assetId));
+  }
+}
+
 TEST(ProjectionLoop, ARefusedEventLeavesNoTrace) {
   auto ledger = [](bool withBad) {
     LedgerBuilder b;
