@@ -84,11 +84,13 @@ BasisStatus basisStatusOf(std::string_view text) {
 }
 FlowSource flowSourceOf(std::string_view text) { return flowSourceFromName(text).value_or(FlowSource::noFlow); }
 
-DailyValuation valuationOf(const db::DailyAccountValuationRecord& r) {
+// `scope` and `currency` are the row's account id and currency as the
+// series shares them.
+DailyValuation valuationOf(const db::DailyAccountValuationRecord& r, SharedString scope, SharedString currency) {
   DailyValuation v;
-  v.scope = r.accountId;
+  v.scope = std::move(scope);
   v.date = localDateOf(r.date);
-  v.currency = r.accountCurrency;
+  v.currency = std::move(currency);
   v.fxRateToBase = r.fxRateToBase;
   v.cashBalance = r.cashBalance;
   v.liabilityBalance = r.liabilityBalance;
@@ -1631,7 +1633,8 @@ db::DailyAccountValuationRecordsCompanion valuationRow(const DailyValuation& v, 
 void StoredSeriesBuilder::reserve(const std::string& accountId, std::size_t count) { counts_[accountId] = count; }
 
 void StoredSeriesBuilder::add(const db::DailyAccountValuationRecord& r) {
-  append(r.accountId, r.accountCurrency, r.baseCurrency) = valuationOf(r);
+  DailyValuation& v = append(r.accountId, r.accountCurrency, r.baseCurrency);
+  v = valuationOf(r, std::move(v.scope), std::move(v.currency));
 }
 
 DailyValuation& StoredSeriesBuilder::append(std::string_view accountId, std::string_view accountCurrency,
@@ -1648,9 +1651,12 @@ DailyValuation& StoredSeriesBuilder::append(std::string_view accountId, std::str
     accounts_.put(std::string(accountId), std::move(fresh));
     s = accounts_.find(accountId);
   }
+  // Rows come account by account: one text of each for a run of them.
+  if (lastScope_ != accountId) lastScope_ = SharedString(accountId);
+  if (lastCurrency_ != accountCurrency) lastCurrency_ = SharedString(accountCurrency);
   DailyValuation& v = s->valuations.emplace_back();
-  v.scope = s->scope;
-  v.currency = accountCurrency;
+  v.scope = lastScope_;
+  v.currency = lastCurrency_;
   return v;
 }
 

@@ -312,6 +312,8 @@ class StoredSeriesBuilder {
   kernel::OrderedIdMap<kernel::ValuationSeries> accounts_;
   std::unordered_map<std::string, std::size_t> counts_;
   std::string base_;
+  kernel::SharedString lastScope_;
+  kernel::SharedString lastCurrency_;
 };
 
 // Per-account series and the "@scope" series of stored valuation rows.

@@ -275,6 +275,9 @@ bool appendStoredSeries(std::string_view stored, const std::string& accountId, c
   KernelDate lastDate;
   // A decimal text that does not read fails the form, not the reader.
   try {
+  // One text of the account id and of each currency for all the rows.
+  const SharedString scope(accountId);
+  std::vector<SharedString> paletteTexts(h->palette.size());
   for (std::size_t i = 0; i < h->shape.rows; ++i) {
     seconds += r.signedVarint();
     std::size_t texts[kTextColumns];
@@ -287,13 +290,15 @@ bool appendStoredSeries(std::string_view stored, const std::string& accountId, c
     }
     if (!r.ok) return fail();
     DailyValuation& v = out.emplace_back();
-    v.scope = accountId;
+    v.scope = scope;
     if (i == 0 || seconds != lastSeconds) {
       lastDate = dateOf(seconds);
       lastSeconds = seconds;
     }
     v.date = lastDate;
-    v.currency = h->palette[texts[0]];
+    SharedString& currency = paletteTexts[texts[0]];
+    if (currency.empty()) currency = SharedString(h->palette[texts[0]]);
+    v.currency = currency;
     if (i == 0) {
       head.accountCurrency = v.currency;
       head.baseCurrency = h->palette[texts[1]];

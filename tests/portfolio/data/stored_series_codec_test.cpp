@@ -103,6 +103,12 @@ TEST(StoredSeriesCodec, ReadsBackAsTheRowsTextsDo) {
   EXPECT_EQ(head.baseCurrency, "USD");
   ASSERT_EQ(out.size(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i) expectSameDecimals(out[i], readBack(rows[i]), values[i]);
+  // The days hold one text of the account id and one of the currency.
+  for (const DailyValuation& v : out) {
+    EXPECT_EQ(v.scope, "acct");
+    EXPECT_TRUE(v.scope.sharesWith(out.front().scope));
+    EXPECT_TRUE(v.currency.sharesWith(out.front().currency));
+  }
 
   // Appending keeps what is there; a damaged or cut text adds nothing.
   ASSERT_TRUE(appendStoredSeries(stored, "acct", kDays, out, head));

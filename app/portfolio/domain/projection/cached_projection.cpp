@@ -54,9 +54,10 @@ struct ScopeAccumulator {
     flow = flow.combine(v.flow);
   }
 
-  DailyValuation toDailyValuation(const std::string& baseCurrency) const {
+  // `scope` and `baseCurrency`: the series' one text of each.
+  DailyValuation toDailyValuation(const SharedString& scope, const SharedString& baseCurrency) const {
     DailyValuation v;
-    v.scope = kPortfolioScope;
+    v.scope = scope;
     v.date = date;
     v.currency = baseCurrency;
     v.fxRateToBase = Decimal(1);
@@ -582,7 +583,9 @@ ValuationSeries portfolioSeriesOf(const OrderedIdMap<ValuationSeries>& accountSe
   out.currency = baseCurrency;
   out.valuations = std::move(kept);
   out.valuations.reserve(out.valuations.size() + days.size());
-  for (const auto& [date, acc] : days) out.valuations.push_back(acc.toDailyValuation(baseCurrency));
+  const SharedString scope(kPortfolioScope);
+  const SharedString currency(baseCurrency);
+  for (const auto& [date, acc] : days) out.valuations.push_back(acc.toDailyValuation(scope, currency));
   return out;
 }
 

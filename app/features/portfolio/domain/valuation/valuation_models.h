@@ -39,9 +39,10 @@ struct DailyFlow {
 // One scope on one day. Account valuations are in the account currency and
 // in base currency; the "@scope" valuation carries base figures in both.
 struct DailyValuation {
-  std::string scope;  // account id or "@scope"
+  // Shared by the days of a series.
+  SharedString scope;  // account id or "@scope"
   KernelDate date;
-  std::string currency;
+  SharedString currency;
   Decimal fxRateToBase;  // 1 for equal currencies, 0 when no rate is known
   Decimal cashBalance;
   Decimal liabilityBalance;

@@ -241,6 +241,9 @@ struct AccountCache {
   // The costs of every prepared chunk, per currency, kept up to date as
   // chunks are replaced.
   std::vector<std::pair<const CodeInfo*, Decimal>> costs;
+  // The account's id and currency, one text for all its days.
+  SharedString scope;
+  SharedString currency;
 };
 
 // Values snapshots. Within one valuer the days asked for should not
@@ -877,9 +880,13 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   }
 
   const auto N = [](const Decimal& x) { return normalizeKernelDecimal(x); };
-  v.scope = account.id;
+  if (cache.scope.empty()) {
+    cache.scope = SharedString(account.id);
+    cache.currency = SharedString(C);
+  }
+  v.scope = cache.scope;
   v.date = D;
-  v.currency = C;
+  v.currency = cache.currency;
   v.fxRateToBase = N(rateToBase);
   v.cashBalance = N(cash);
   v.liabilityBalance = N(liabilities);
@@ -926,6 +933,7 @@ class ScopeAggregator {
       : flows_(scopeFlows) {
     out_.scope = kPortfolioScope;
     out_.currency = baseCurrency;
+    currencyText_ = SharedString(baseCurrency);
     out_.diagnostics = diagnostics ? std::move(diagnostics) : ValueDiagnostics::none();
     bool any = false;
     std::int32_t last = 0;
@@ -973,9 +981,9 @@ class ScopeAggregator {
       --n;
       const std::int32_t epochDay = first_ + static_cast<std::int32_t>(next_);
       DailyValuation v;
-      v.scope = kPortfolioScope;
+      v.scope = scopeText_;
       v.date = KernelDate::fromEpochDay(epochDay);
-      v.currency = out_.currency;
+      v.currency = currencyText_;
       v.fxRateToBase = Decimal(1);
       v.cashBalance = v.cashBalanceBase = normalizeKernelDecimal(d.cash);
       v.liabilityBalance = v.liabilityBalanceBase = normalizeKernelDecimal(d.liabilities);
@@ -1000,6 +1008,9 @@ class ScopeAggregator {
  private:
   const DayFlows& flows_;
   ValuationSeries out_;
+  // The days' scope and currency, one text each.
+  SharedString scopeText_{kPortfolioScope};
+  SharedString currencyText_;
   std::vector<ScopeDay> days_;
   std::int32_t first_ = 0;
   std::size_t count_ = 0;

@@ -44,6 +44,24 @@ TEST(KernelFacade, SynchronousFormLogsEveryStage) {
   EXPECT_EQ(progress.back(), (KernelProgress{KernelStage::value, 1, 1}));
 }
 
+// Each series' days hold one text of its scope and one of its currency.
+TEST(KernelFacade, ASeriesDaysShareTheirScopeAndCurrency) {
+  const SharedKernelResult r = smallLedger().run(true, nullptr, nullptr);
+  std::vector<const ValuationSeries*> all = {&r->portfolioSeries()};
+  for (const auto& [id, series] : r->accountSeries()) all.push_back(&series);
+  ASSERT_EQ(all.size(), 2u);
+  for (const ValuationSeries* series : all) {
+    ASSERT_FALSE(series->valuations.empty()) << series->scope;
+    const DailyValuation& first = series->valuations.front();
+    EXPECT_EQ(first.scope, series->scope);
+    EXPECT_EQ(first.currency, "USD");
+    for (const DailyValuation& v : series->valuations) {
+      EXPECT_TRUE(v.scope.sharesWith(first.scope)) << series->scope;
+      EXPECT_TRUE(v.currency.sharesWith(first.currency)) << series->scope;
+    }
+  }
+}
+
 TEST(KernelFacade, WithoutSnapshotsTheValueBundleIsEmpty) {
   std::vector<std::string> logs;
   const SharedKernelResult r = smallLedger().run(false, &logs);
