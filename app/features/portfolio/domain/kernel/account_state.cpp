@@ -357,8 +357,9 @@ bool operator==(const AccountState& a, const AccountState& b) {
 namespace {
 
 // One lot holding the position's aggregate, as the stored form restores it.
+// `standInId` is the slot's lot id, made here the first time.
 std::shared_ptr<PositionState> storedPosition(const PositionState& p, const PositionAggregate* known,
-                                              bool knownBookCost) {
+                                              bool knownBookCost, SharedText& standInId) {
   const PositionAggregate a = known ? *known : p.aggregate();
   if (a.quantity.isZero()) return nullptr;
   auto stored = std::make_shared<PositionState>(p.assetId, p.currency);
@@ -369,7 +370,11 @@ std::shared_ptr<PositionState> storedPosition(const PositionState& p, const Posi
   stored->fees = p.fees;
   stored->taxes = p.taxes;
   Lot lot;
-  lot.id = SharedText::concat("snapshot:", p.assetId);
+  constexpr std::string_view kPrefix = "snapshot:";
+  if (!standInId || standInId.view().substr(kPrefix.size()) != p.assetId.view()) {
+    standInId = SharedText::concat(kPrefix, p.assetId);
+  }
+  lot.id = standInId;
   lot.originalQuantity = a.quantity;
   lot.quantity = a.quantity;
   lot.costBasis = a.costBasis;
@@ -397,6 +402,7 @@ AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotB
   if (!started_ || n < stored_.size()) {
     stored_.clear();
     hashes_.clear();
+    standInIds_.clear();
     changed_.clear();
     openSetChanged_ = true;
     started_ = true;
@@ -406,6 +412,7 @@ AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotB
     hashes_.push_back(hashText(state.positionAt(i).assetId));
   }
   stored_.resize(n);
+  standInIds_.resize(n);
   storedIndexOf_.resize(n, -1);  // positions added since are not laid out yet
   for (std::size_t slot : changed_) {
     if (slot >= n) continue;
@@ -413,7 +420,7 @@ AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotB
     bool known = true;
     const PositionAggregate* aggregate =
         aggregates ? aggregates->builtAggregate(slot, position.lots.size(), known) : nullptr;
-    std::shared_ptr<PositionState> next = storedPosition(position, aggregate, known);
+    std::shared_ptr<PositionState> next = storedPosition(position, aggregate, known, standInIds_[slot]);
     if ((next == nullptr) != (stored_[slot] == nullptr)) openSetChanged_ = true;
     stored_[slot] = std::move(next);
   }
