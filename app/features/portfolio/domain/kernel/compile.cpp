@@ -507,23 +507,23 @@ IdIndex indexOfIds(const OrderedIdMap<T>& map) {
 std::optional<std::size_t> find(const IdIndex& index, std::string_view id) { return index.find(id); }
 
 // One shared text per distinct account id, asset id and currency of a run,
-// so the events hold references rather than a string each.
+// so the events hold references rather than a string each. The activities'
+// own texts are taken where they have them.
 class RunTexts {
  public:
   RunTexts(std::size_t accounts, std::size_t assets) : accounts_(accounts), assets_(assets) {}
 
-  // Ids of unknown accounts or assets (index -1) get a text of their own.
-  SharedString account(std::optional<std::size_t> index, const std::string& id) {
-    if (!index) return SharedString(id);
+  // Ids of unknown accounts or assets (index -1) keep the activity's text.
+  SharedString account(std::optional<std::size_t> index, const SharedString& id) {
+    if (!index) return id;
     SharedString& t = accounts_[*index];
-    if (t.empty()) t = SharedString(id);
+    if (t.empty()) t = id;
     return t;
   }
-  std::optional<SharedString> asset(std::int32_t index, const std::optional<std::string>& id) {
-    if (!id) return std::nullopt;
-    if (index < 0) return SharedString(*id);
+  std::optional<SharedString> asset(std::int32_t index, const std::optional<SharedString>& id) {
+    if (!id || index < 0) return id;
     SharedString& t = assets_[static_cast<std::size_t>(index)];
-    if (t.empty()) t = SharedString(*id);
+    if (t.empty()) t = *id;
     return t;
   }
   // The run's one text of a pair's id (index in the ledger's pairs).
@@ -536,21 +536,17 @@ class RunTexts {
   }
   // An account's text by id, for the counterpart of a transfer.
   SharedString accountById(const IdIndex& accounts, const std::string& id) {
-    std::optional<std::size_t> index = accounts.find(id);
-    return account(index, id);
+    const std::optional<std::size_t> index = accounts.find(id);
+    if (index && !accounts_[*index].empty()) return accounts_[*index];
+    return account(index, SharedString(id));
   }
-  SharedString currency(const std::string& code) {
-    if (code.empty()) return {};
-    auto it = currencies_.find(std::string_view(code));
-    if (it == currencies_.end()) it = currencies_.emplace(code, SharedString(code)).first;
-    return it->second;
-  }
+  const SharedString& currency(const std::string& code) { return currencies_.get(code); }
 
  private:
   std::vector<SharedString> accounts_;
   std::vector<SharedString> assets_;
   std::vector<SharedString> pairs_;
-  std::unordered_map<std::string, SharedString, TextHash, std::equal_to<>> currencies_;
+  SharedStringPool currencies_;
 };
 
 // Fills a default-constructed event in place (events are large: moving one
