@@ -59,7 +59,7 @@ COLUMN_KEYS = {
     "min", "max", "since", "renamed_from", "renamed_in", "integer_primary_key",
 }
 TABLE_KEYS = {"table", "definition", "row", "companion", "since", "primary_key", "columns", "indexes"}
-INDEX_KEYS = {"member", "name", "columns", "unique", "since", "upgrade_creates"}
+INDEX_KEYS = {"member", "name", "columns", "unique", "since", "upgrade_creates", "where"}
 
 
 class SchemaError(Exception):
@@ -226,6 +226,7 @@ class Index:
         self.unique = bool(raw.get("unique", False))
         self.since = int(raw.get("since", table.since))
         self.upgrade_creates = bool(raw.get("upgrade_creates", True))
+        self.where = str(raw.get("where", ""))  # a partial index's rows
         if self.member != camel(self.name):
             raise SchemaError(f"{table.name}: index member {self.member} is not the camel form of {self.name}")
         for c in self.columns:
@@ -234,7 +235,8 @@ class Index:
 
     def create_sql(self) -> str:
         cols = ", ".join(quote_ident(c) if c in SQL_KEYWORDS else c for c in self.columns)
-        return f"CREATE {'UNIQUE ' if self.unique else ''}INDEX {self.name} ON {self.table.name} ({cols})"
+        where = f" WHERE {self.where}" if self.where else ""
+        return f"CREATE {'UNIQUE ' if self.unique else ''}INDEX {self.name} ON {self.table.name} ({cols}){where}"
 
 
 class Table:

@@ -193,15 +193,20 @@ void SchemaMigrator::onOpen() {
 }
 
 void SchemaMigrator::ensureLateIndexes() {
-  // Added at the current version number, so a file already at it lacks it:
-  // the insert trigger finds a transfer's other legs through it, without
-  // which inserting a ledger costs time quadratic in its size. A file of a
-  // newer program is left as it is.
-  if (db_.userVersion() > kSchemaVersion || !hasTable("activity_records") ||
-      !hasColumn("activity_records", "source_group_id")) {
-    return;
+  // Added at the current version number, so a file already at it lacks
+  // them. The insert trigger finds a transfer's other legs through the
+  // group index, without which inserting a ledger costs time quadratic in
+  // its size; the splits index lets a refold find the few splits of its
+  // assets without reading the whole table. A file of a newer program is
+  // left as it is.
+  if (db_.userVersion() > kSchemaVersion || !hasTable("activity_records")) return;
+  if (hasColumn("activity_records", "source_group_id")) {
+    createIndexIfMissing(indexNamed("activity_records_source_group"));
   }
-  createIndexIfMissing(indexNamed("activity_records_source_group"));
+  if (hasColumn("activity_records", "asset_id") && hasColumn("activity_records", "type") &&
+      hasColumn("activity_records", "activity_type_override")) {
+    createIndexIfMissing(indexNamed("activity_records_splits"));
+  }
 }
 
 void SchemaMigrator::upgrade(int from) {

@@ -2218,6 +2218,26 @@ QCoro::Task<std::size_t> ProjectionRepository::storedQuoteCount(const CachedProj
   co_return n;
 }
 
+QCoro::Task<std::optional<std::unordered_map<std::string, std::vector<CanonicalActivity>>>>
+ProjectionRepository::storedActivitiesOf(const CachedProjection& cache, std::vector<std::string> accounts) {
+  using Out = std::optional<std::unordered_map<std::string, std::vector<CanonicalActivity>>>;
+  auto job = [stamp = cache.factsStamp, accounts = std::move(accounts)](DatabaseSession& s) -> Out {
+    if (stamp.empty() || storedFactsStampOf(s) != stamp) return std::nullopt;
+    std::unordered_map<std::string, std::vector<CanonicalActivity>> out;
+    for (const std::string& id : accounts) {
+      std::vector<CanonicalActivity>& list = out[id];
+      const auto row = sideRowOf(s, std::string(kFactsActivitiesPrefix) + id);
+      if (!row) continue;
+      std::optional<std::vector<CanonicalActivity>> activities = decodeActivityPart(storedText(s, row->second));
+      if (!activities) return std::nullopt;
+      list = std::move(*activities);
+    }
+    return out;
+  };
+  Out out = co_await database_->run(std::move(job));
+  co_return out;
+}
+
 QCoro::Task<void> ProjectionRepository::mendSnapshotTails(const CachedProjection& cache) {
   std::vector<std::tuple<std::string, std::string, const std::string*>> mend;
   for (const auto& [id, stamp] : cache.snapshotTailsMissing) {

@@ -222,6 +222,11 @@ class ProjectionRepository {
   StoredStatesReader storedStatesReader(const CachedProjection& cache, std::string stamp);
   // Of the accounts, those with stored valuation rows.
   QCoro::Task<std::set<std::string>> accountsWithSeries(std::vector<std::string> accounts);
+  // The accounts' activities as the cache's facts parts hold them (an
+  // account without a part has none); nothing when the stored facts are no
+  // longer the cache's or a part does not read.
+  QCoro::Task<std::optional<std::unordered_map<std::string, std::vector<kernel::CanonicalActivity>>>>
+  storedActivitiesOf(const CachedProjection& cache, std::vector<std::string> accounts);
   // The number of quotes in the cache's stored quote parts but those of
   // `except` (counted in their text, not read).
   QCoro::Task<std::size_t> storedQuoteCount(const CachedProjection& cache, std::set<std::string, std::less<>> except);

@@ -217,6 +217,7 @@ TEST(GoldenSchema, EveryIndexWithItsColumnsInCreationOrder) {
       {"activity_records_account_date", "activity_records", "account_id,activity_date", false},
       {"activity_records_asset_date", "activity_records", "asset_id,activity_date", false},
       {"activity_records_source_group", "activity_records", "source_group_id", false},
+      {"activity_records_splits", "activity_records", "asset_id", false},
       {"quote_records_asset_day_source", "quote_records", "asset_id,day,source", true},
       {"quote_sync_state_asset", "quote_sync_state_records", "asset_id", true},
       {"daily_account_valuation_account_date", "daily_account_valuation_records", "account_id,date", true},
@@ -262,7 +263,12 @@ TEST(GoldenSchema, EveryIndexWithItsColumnsInCreationOrder) {
   // Nothing but these (and SQLite's own key indexes).
   EXPECT_EQ(std::get<std::int64_t>(testing::selectValue(
                 db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'")),
-            33);
+            34);
+  // The one partial index holds the splits only.
+  EXPECT_EQ(std::get<std::string>(testing::selectValue(
+                db, "SELECT sql FROM sqlite_master WHERE name = 'activity_records_splits'")),
+            "CREATE INDEX activity_records_splits ON activity_records (asset_id) WHERE lower(trim(type)) = 'split' OR "
+            "lower(trim(activity_type_override)) = 'split'");
 }
 
 TEST(GoldenSchema, CreateStatementsOfTheDocumentedForm) {

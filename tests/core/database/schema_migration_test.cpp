@@ -192,7 +192,7 @@ TEST(SchemaMigration, NewFileGetsTheWholeSchemaAndOneMarker) {
   EXPECT_EQ(db.userVersion(), 30);
   const Shape s = shapeOf(db);
   EXPECT_EQ(s.columns.size(), 36u);
-  EXPECT_EQ(s.indexes.size(), 33u);
+  EXPECT_EQ(s.indexes.size(), 34u);
   EXPECT_EQ(s.triggers.size(), 24u);
   const auto markers = selectRows(db, "SELECT scope, dirty_from, version FROM projection_state_records");
   ASSERT_EQ(markers.size(), 1u);
@@ -305,13 +305,13 @@ TEST(SchemaMigration, AnUpgradeStoppedHalfWayOpensNextTime) {
   }
 }
 
-TEST(SchemaMigration, AFileAtTheCurrentVersionGetsTheTransferGroupIndexOnOpen) {
+TEST(SchemaMigration, AFileAtTheCurrentVersionGetsTheLateIndexesOnOpen) {
   TempDir dir;
   LogCapture log;
   {
     auto raw = SqliteConnection::open(dir.file("current.sqlite"));
     SchemaMigrator(raw, log.logger()).openDatabase();
-    raw.exec("DROP INDEX activity_records_source_group");
+    raw.exec("DROP INDEX activity_records_source_group; DROP INDEX activity_records_splits");
   }
   auto db = upgrade(dir, "current", log.logger());
   EXPECT_EQ(db.userVersion(), 30);

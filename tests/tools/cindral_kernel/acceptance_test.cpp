@@ -192,6 +192,16 @@ TEST_F(IncrementalVsFull, GeneratedLedgerThroughEveryKindOfEdit) {
        "INSERT INTO activity_records (id, account_id, type, status, activity_date, amount, currency, created_at, "
        "updated_at) SELECT 'late', 'acc2', 'deposit', 'POSTED', strftime('%s', '2024-03-20'), '50', 'USD', "
        "1000, 1000"},
+      {"an activity moved to a later day",
+       "UPDATE activity_records SET activity_date = activity_date + 40 * 86400, updated_at = 2100 WHERE id = 'act150'"},
+      {"an activity of a type no one knows, early on",
+       "INSERT INTO activity_records (id, account_id, type, status, activity_date, amount, currency, created_at, "
+       "updated_at) SELECT 'odd', 'acc1', 'frobnicate', 'POSTED', strftime('%s', '2023-02-01'), '5', 'USD', "
+       "1000, 1000"},
+      {"a late fee beside that activity's kept issue",
+       "INSERT INTO activity_records (id, account_id, type, status, activity_date, amount, currency, created_at, "
+       "updated_at) SELECT 'late-fee', 'acc1', 'fee', 'POSTED', strftime('%s', '2024-03-25'), '2', 'USD', "
+       "1000, 1000"},
       {"an asset's contract multiplier", "UPDATE asset_records SET contract_multiplier = '3' WHERE id = 'as3'"},
       {"a quote", "UPDATE quote_records SET close = '77' WHERE asset_id = 'as1' AND day = "
                   "(SELECT max(day) FROM quote_records WHERE asset_id = 'as1' AND day < strftime('%s', '2024-02-01'))"},

@@ -128,7 +128,8 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
                                                const std::vector<db::AssetRecord>& assets,
                                                const CanonicalFacts& cached, const projection::HoldersByAsset& holders,
                                                const std::vector<projection::ProjectionMarker>& markers,
-                                               const KernelPolicy& policy, const std::vector<db::QuoteRecord>& quotes) {
+                                               const KernelPolicy& policy, const std::vector<db::QuoteRecord>& quotes,
+                                               const ActivityWindows* windows) {
   std::set<std::string, std::less<>> markedAccounts;
   std::set<std::string, std::less<>> markedAssets;
   std::vector<std::string> assetMarkers;  // "a:" ids, in marker order
@@ -236,6 +237,29 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
     if (!out.accounts.contains(a.id)) out.accounts.put(a.id, freshAccounts.at(a.id));
   }
 
+  // The windowed dirty accounts (only those the cached facts know) and the
+  // ids of the rows read of them.
+  std::map<std::string_view, const ActivityWindow*> windowOf;
+  if (windows) {
+    for (const auto& [id, window] : *windows) {
+      if (!dirty.contains(id)) continue;
+      if (!cached.accounts.contains(id)) return std::nullopt;
+      windowOf.emplace(id, &window);
+    }
+  }
+  std::unordered_set<std::string_view> readIds;
+  if (!windowOf.empty()) {
+    for (const auto& a : activities) {
+      if (windowOf.contains(a.accountId)) readIds.insert(a.id);
+    }
+  }
+  // A windowed account's cached activity that stays: dated before its
+  // window and not read again.
+  auto keptOfWindow = [&](const CanonicalActivity& a, const ActivityWindow& w) {
+    return a.date < w.from && !readIds.contains(a.id.view());
+  };
+  std::unordered_set<std::string_view> keptIds;
+
   Diagnostics activityDiagnostics;
   // Unchanged activities are copied beside the quotes' patch (both copies
   // are large and read nothing of each other).
@@ -254,7 +278,21 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
     std::vector<CanonicalActivity> joined;
     joined.reserve(cached.activities.size() + part.activities.size());
     for (const auto& a : cached.activities) {
-      if (!dirty.contains(a.accountId)) joined.push_back(a);
+      if (!dirty.contains(a.accountId)) {
+        joined.push_back(a);
+      } else if (auto w = windowOf.find(a.accountId.view()); w != windowOf.end() && !w->second->cached &&
+                                                             keptOfWindow(a, *w->second)) {
+        keptIds.insert(a.id.view());
+        joined.push_back(a);
+      }
+    }
+    for (const auto& [id, w] : windowOf) {
+      if (!w->cached) continue;
+      for (const CanonicalActivity& a : *w->cached) {
+        if (a.accountId.view() != id || !keptOfWindow(a, *w)) continue;
+        keptIds.insert(a.id.view());
+        joined.push_back(a);
+      }
     }
     for (auto& a : part.activities) joined.push_back(std::move(a));
     out.activities = resequenceCanonicalActivities(joined);
@@ -373,8 +411,17 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
     fxDiagnostics = std::move(part.diagnostics);
   }
 
+  // Of a windowed account, the cached diagnostics of the kept activities
+  // stay (one of an activity that did not count carries its day); the
+  // account's own come again with the rows read.
+  auto keptOfWindowedAccount = [&](const KernelDiagnostic& d) {
+    if (!d.activityId || readIds.contains(*d.activityId)) return false;
+    auto w = windowOf.find(*d.accountId);
+    if (w == windowOf.end()) return false;
+    return d.date ? *d.date < w->second->from : keptIds.contains(*d.activityId);
+  };
   for (const auto& d : cached.diagnostics) {
-    if (d.accountId && dirty.contains(*d.accountId)) continue;
+    if (d.accountId && dirty.contains(*d.accountId) && !keptOfWindowedAccount(d)) continue;
     // Quote diagnostics carry their day.
     if (d.assetId && markedAssets.contains(*d.assetId) && !(d.date && keptCachedDay(*d.assetId, *d.date))) continue;
     out.diagnostics.push_back(d);

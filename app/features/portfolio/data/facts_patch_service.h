@@ -6,6 +6,7 @@
 // the one-entry cache of the latest written facts. Pure: no database, no
 // clock, no logging.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,10 +23,24 @@
 
 namespace cindral::portfolio {
 
+// A dirty account whose rows were read from a day on only (an edit late in
+// a long history): its activities dated before `from` that are not among
+// the rows read are the cached ones. The rows read must hold every live row
+// of the account with a business day from `from` on, and no change may
+// reach back before it.
+struct ActivityWindow {
+  kernel::KernelDate from;
+  // The account's cached activities when the cached facts are a head
+  // without activities; else they are taken from the cached facts.
+  std::optional<std::vector<kernel::CanonicalActivity>> cached;
+};
+using ActivityWindows = std::map<std::string, ActivityWindow, std::less<>>;
+
 // Patched facts, or nothing when the markers do not allow a safe patch
 // ("@all", another base currency or time zone, an account or asset that
 // appeared or vanished without its marker). The cached facts are never
-// changed.
+// changed. `activities` holds every row of each dirty account, or for one
+// of `windows` its rows from the window on.
 std::optional<kernel::CanonicalFacts> patchCachedFacts(const std::vector<db::AccountRecord>& accounts,
                                                        const std::vector<db::ActivityRecord>& activities,
                                                        const std::vector<db::AssetRecord>& assets,
@@ -33,7 +48,8 @@ std::optional<kernel::CanonicalFacts> patchCachedFacts(const std::vector<db::Acc
                                                        const projection::HoldersByAsset& holders,
                                                        const std::vector<projection::ProjectionMarker>& markers,
                                                        const kernel::KernelPolicy& policy,
-                                                       const std::vector<db::QuoteRecord>& quotes);
+                                                       const std::vector<db::QuoteRecord>& quotes,
+                                                       const ActivityWindows* windows = nullptr);
 
 // The parts of the facts a patch replaces: the activities of the marked
 // accounts and of every holder of a changed asset row, and the quotes of

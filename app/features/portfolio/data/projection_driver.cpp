@@ -716,6 +716,16 @@ QCoro::Task<LedgerReader::Activities> LedgerReader::firstActivitiesOfAccounts(Id
   co_return std::make_shared<const std::vector<db::ActivityRecord>>(std::move(out));
 }
 
+QCoro::Task<LedgerReader::Activities> LedgerReader::activitiesOfAccountFrom(std::string accountId, KernelDate from) {
+  Ids ids;
+  ids.push_back(accountId);
+  const Activities rows = co_await activitiesOfAccounts(std::move(ids));
+  const std::int64_t low = activityWindowStart(from);
+  co_return filtered(*rows, [&](const db::ActivityRecord& a) {
+    return a.accountId == accountId && a.activityDate.seconds() >= low;
+  });
+}
+
 QCoro::Task<LedgerReader::Activities> LedgerReader::groupedActivitiesFrom(Ids, KernelDate) {
   co_return co_await groupedActivities();
 }
@@ -889,6 +899,15 @@ class DatabaseLedgerReader final : public LedgerReader {
     Activities rows = co_await database_->run(std::move(read));
     co_return rows;
   }
+  QCoro::Task<Activities> activitiesOfAccountFrom(std::string accountId, KernelDate from) override {
+    auto read = [id = std::move(accountId), low = activityWindowStart(from)](db::DatabaseSession& s) {
+      const std::vector<db::SqlValue> args{id, low};
+      return std::make_shared<const std::vector<db::ActivityRecord>>(
+          selectLive(s, db::ActivityRecordsTable(), "account_id = ?1 AND activity_date >= ?2", args));
+    };
+    Activities rows = co_await database_->run(std::move(read));
+    co_return rows;
+  }
   QCoro::Task<Activities> firstActivitiesOfAccounts(Ids accountIds) override {
     co_return co_await activities(
         "rowid IN (SELECT (SELECT b.rowid FROM activity_records b WHERE b.account_id = j.value AND b.deleted_at IS "
@@ -896,16 +915,12 @@ class DatabaseLedgerReader final : public LedgerReader {
         idArray(accountIds));
   }
   QCoro::Task<Activities> splitsOfAssets(Ids assetIds) override {
-    // One pass over the table: through the asset index it reads nearly every
-    // row, as most name an asset and few are splits. LIKE (which folds ASCII
-    // case as lower() does) passes every split and rules out most rows
-    // before the costlier exact test.
-    const Activities rows = co_await activities(
-        "(type LIKE '%split%' AND lower(trim(type)) = 'split') OR (activity_type_override LIKE '%split%' AND "
+    // Through the partial index of splits (this exact condition): only the
+    // few splits are read, not every row naming an asset.
+    co_return co_await activities(
+        "asset_id IN (SELECT value FROM json_each(?)) AND (lower(trim(type)) = 'split' OR "
         "lower(trim(activity_type_override)) = 'split')",
-        std::nullopt);
-    const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
-    co_return filtered(*rows, [&](const db::ActivityRecord& a) { return a.assetId && ids.count(*a.assetId) > 0; });
+        idArray(assetIds));
   }
   QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
     auto read = [ids = idArray(assetIds), many = assetIds.size() >= kManyAssets](db::DatabaseSession& s) {
@@ -992,6 +1007,9 @@ class BasicsLedgerReader final : public LedgerReader {
   QCoro::Task<Activities> groupedActivitiesFrom(Ids ids, KernelDate from) override {
     co_return co_await file_.groupedActivitiesFrom(std::move(ids), from);
   }
+  QCoro::Task<Activities> activitiesOfAccountFrom(std::string id, KernelDate from) override {
+    co_return co_await file_.activitiesOfAccountFrom(std::move(id), from);
+  }
   QCoro::Task<Activities> firstActivitiesOfAccounts(Ids ids) override {
     co_return co_await file_.firstActivitiesOfAccounts(std::move(ids));
   }
@@ -1043,6 +1061,9 @@ class UnrecordedReader final : public LedgerReader {
   }
   QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, KernelDate from) override {
     co_return co_await guarded(inner_->recentQuotesOfAssets(std::move(ids), from));
+  }
+  QCoro::Task<Activities> activitiesOfAccountFrom(std::string id, KernelDate from) override {
+    co_return co_await guarded(inner_->activitiesOfAccountFrom(std::move(id), from));
   }
   QCoro::Task<Activities> firstActivitiesOfAccounts(Ids ids) override {
     co_return co_await guarded(inner_->firstActivitiesOfAccounts(std::move(ids)));
@@ -1451,6 +1472,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   struct PatchRows {
     LedgerReader::Activities activities;
     LedgerReader::Quotes quotes;
+    std::shared_ptr<const ActivityWindows> windows;
   };
   std::shared_ptr<const PatchRows> patchRows;
   // The quotes of the marked assets (with the currency pairs' after a pair
@@ -1472,9 +1494,60 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     auto read = std::make_shared<PatchRows>();
     read->activities = std::make_shared<const std::vector<db::ActivityRecord>>();
     read->quotes = std::make_shared<const std::vector<db::QuoteRecord>>();
-    if (!dirty.empty()) {
-      read->activities = co_await reader->activitiesOfAccounts(dirty);
+    // An account that only its own marker names, from a day on, is read from
+    // a few days before that day (its business days may lie a day or two
+    // from the marker's): its activities before then are the cached ones.
+    std::map<std::string, KernelDate> windowFrom;
+    if (cache) {
+      // (A marker from the beginning names no day.)
+      std::map<std::string, KernelDate> markedFrom;
+      for (const ProjectionMarker& m : markers) {
+        if (classifyScope(m.scope) != MarkerScopeKind::account) continue;
+        auto [it, fresh] = markedFrom.emplace(m.scope, m.dirtyFrom);
+        if (!fresh && m.dirtyFrom < it->second) it->second = m.dirtyFrom;
+      }
+      // The holders of a changed asset row are read whole.
+      std::set<std::string> holdersOfChangedRows;
+      for (const ProjectionMarker& m : markers) {
+        if (classifyScope(m.scope) != MarkerScopeKind::asset) continue;
+        auto it = holders->find(std::string(*scopeAssetId(m.scope)));
+        if (it != holders->end()) holdersOfChangedRows.insert(it->second.begin(), it->second.end());
+      }
+      for (const auto& [id, day] : markedFrom) {
+        if (day.year() > 1970 && !holdersOfChangedRows.count(id)) windowFrom.emplace(id, day.plusDays(-3));
+      }
+    }
+    auto windows = std::make_shared<ActivityWindows>();
+    if (!windowFrom.empty() && !options.factsCache && cache->factsInParts) {
+      // The patch starts from the head, which holds no activities: those
+      // before the windows come from the stored parts.
+      std::vector<std::string> ids;
+      for (const auto& [id, _] : windowFrom) ids.push_back(id);
+      auto stored = co_await repository.storedActivitiesOf(*cache, std::move(ids));
       ensureAlive();
+      if (stored) {
+        for (auto& [id, list] : *stored) (*windows)[id] = ActivityWindow{windowFrom.at(id), std::move(list)};
+      }
+    } else {
+      for (const auto& [id, from] : windowFrom) (*windows)[id] = ActivityWindow{from, std::nullopt};
+    }
+    std::vector<std::string> whole;
+    for (const std::string& id : dirty) {
+      if (!windows->count(id)) whole.push_back(id);
+    }
+    if (!whole.empty()) {
+      read->activities = co_await reader->activitiesOfAccounts(whole);
+      ensureAlive();
+    }
+    if (!windows->empty()) {
+      auto rows = std::make_shared<std::vector<db::ActivityRecord>>(*read->activities);
+      for (const auto& [id, window] : *windows) {
+        LedgerReader::Activities part = co_await reader->activitiesOfAccountFrom(id, window.from);
+        ensureAlive();
+        rows->insert(rows->end(), part->begin(), part->end());
+      }
+      read->activities = std::move(rows);
+      read->windows = std::move(windows);
     }
     if (markedQuotes) {
       read->quotes = markedQuotes;
@@ -1540,7 +1613,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       if (!cached) return std::nullopt;
       std::optional<CanonicalFacts> patched =
           patchCachedFacts(rows->accounts(), *read->activities, rows->assets(), *cached, *holders, *markerList, policy,
-                           *read->quotes);
+                           *read->quotes, read->windows.get());
       if (patched) refreshDescriptiveFields(*patched, rows->accounts(), rows->assets());
       return patched;
     };

@@ -108,6 +108,9 @@ class LedgerReader {
   // few days before `from` on: every leg of such a group (more rows may
   // come with them).
   virtual QCoro::Task<Activities> groupedActivitiesFrom(Ids accountIds, kernel::KernelDate from);
+  // The account's activities dated from a few days before `from` on (more
+  // rows may come with them).
+  virtual QCoro::Task<Activities> activitiesOfAccountFrom(std::string accountId, kernel::KernelDate from);
   // Of each account, its earliest posted activity by stored date (a run
   // that replays a window of an account still starts its days where the
   // account's history does); a few more rows may come with them.

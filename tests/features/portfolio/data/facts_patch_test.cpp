@@ -315,6 +315,71 @@ TEST(PatchCachedFacts, UntouchedAccountsKeepTheirCanonicalActivities) {
   for (std::size_t i = 0; i < patched->activities.size(); ++i) EXPECT_EQ(patched->activities[i].sequence, std::int64_t(i));
 }
 
+// An account marked from a day on, read from a few days before it: its
+// earlier activities (and their issues) come from the cache, either from
+// the whole cached facts or from its own stored list beside a head.
+TEST(PatchCachedFacts, AnAccountReadFromItsWindowReproducesAFreshBuild) {
+  // B's unknown type on 2024-02-03 is an issue before the window.
+  Ledger before = baseLedger();
+  before.activities.push_back(activityRow("b6", "B", "sell", localDay(2024, 3, 5), "Y", "1", "21", "21"));
+  const PatchCase cases[] = {
+      {"an activity in the window changed", [](Ledger& l) { l.activities.back().quantity = Decimal::parse("2"); }, {}},
+      {"an activity in the window removed", [](Ledger& l) { l.activities.pop_back(); }, {}},
+      {"an activity added in the window",
+       [](Ledger& l) {
+         l.activities.push_back(activityRow("b5", "B", "fee", localDay(2024, 3, 1), std::nullopt, nullptr, nullptr, "2"));
+       },
+       {}},
+      {"an activity moved later", [](Ledger& l) { l.activities.back().activityDate = localDay(2024, 4, 2); }, {}},
+  };
+  const kernel::KernelDate from = kernel::KernelDate::fromCivil(2024, 2, 10);
+  const std::vector<ProjectionMarker> marks = {ProjectionMarker{"B", kernel::KernelDate::fromCivil(2024, 2, 13), 1}};
+  const CanonicalFacts cached = before.facts();
+  ASSERT_TRUE(std::any_of(cached.diagnostics.begin(), cached.diagnostics.end(),
+                          [](const auto& d) { return d.activityId == "b4"; }));
+  std::vector<kernel::CanonicalActivity> cachedOfB;
+  for (const auto& a : cached.activities) {
+    if (a.accountId == "B") cachedOfB.push_back(a);
+  }
+  for (const PatchCase& c : cases) {
+    for (bool fromHead : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fromHead ? ", beside a head" : ", from the whole facts"));
+      Ledger after = before;
+      c.edit(after);
+      // B's rows from a few days before the window.
+      std::vector<db::ActivityRecord> rows;
+      for (const auto& a : after.activities) {
+        if (a.accountId == "B" && a.activityDate.seconds() >= localDay(2024, 2, 7).seconds()) rows.push_back(a);
+      }
+      ActivityWindows windows;
+      windows["B"] = ActivityWindow{from, fromHead ? std::optional(cachedOfB) : std::nullopt};
+      const CanonicalFacts base = fromHead ? factsHeadOf(cached) : cached;
+      const auto holders = holdersByAsset(after.activities, nullptr, *HoldingsData::empty());
+      const auto patched = patchCachedFacts(after.accounts, rows, after.assets, base, holders, marks, after.policy(),
+                                            after.quotes, &windows);
+      ASSERT_TRUE(patched.has_value());
+      CanonicalFacts fresh = after.facts();
+      if (fromHead) {
+        // A head's patch holds the marked account's activities alone.
+        std::erase_if(fresh.activities, [](const auto& a) { return a.accountId != "B"; });
+        fresh.activities = kernel::resequenceCanonicalActivities(fresh.activities);
+        fresh.quotes = patched->quotes;
+        fresh.fxRates = patched->fxRates;
+      }
+      expectSameFacts(*patched, fresh);
+    }
+  }
+  // A window of an account the cached facts do not know: no patch.
+  Ledger after = before;
+  after.accounts.push_back(accountRow("C"));
+  ActivityWindows windows;
+  windows["C"] = ActivityWindow{from, std::vector<kernel::CanonicalActivity>()};
+  const auto holders = holdersByAsset(after.activities, nullptr, *HoldingsData::empty());
+  EXPECT_FALSE(patchCachedFacts(after.accounts, {}, after.assets, cached, holders,
+                                {ProjectionMarker{"C", from, 1}}, after.policy(), after.quotes, &windows)
+                   .has_value());
+}
+
 TEST(PatchCachedFacts, GivesNothingWhereAPatchCannotFollow) {
   const PatchCase cases[] = {
       {"@all", [](Ledger&) {}, {"@all"}},
