@@ -1751,7 +1751,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       } else if (key == "disposals" && !split) {
         cache->disposals = decodeDisposalsText(raw);
       } else if (key == "issues" && !split) {
-        if (auto j = decodeJson(raw)) cache->issues = decodeIssues(*j);
+        cache->issues = decodeIssueListText(raw);
       } else if (key == "accountSnapshots") {
         cache->snapshotsJson = std::string(raw);
       } else if (key == "facts") {
@@ -1777,10 +1777,8 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       std::future<std::vector<ActivityIssue>> issuesDecoded;
       if (readAll) {
         if (std::optional<std::string> issues = storedIssuesOf(s, cache->generation)) {
-          issuesDecoded = std::async(std::launch::async, [text = std::move(*issues)] {
-            auto j = decodeJson(text);
-            return j ? decodeIssues(*j) : std::vector<ActivityIssue>();
-          });
+          issuesDecoded = std::async(std::launch::async,
+                                     [text = std::move(*issues)] { return decodeIssueListText(text); });
         }
       } else {
         cache->issuesPending = true;
@@ -2031,8 +2029,7 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
     if (issues) {
       std::optional<std::string> text = storedIssuesOf(s, generation);
       if (!text) throw std::runtime_error("the cached projection was replaced before its issues were read");
-      auto json = decodeJson(*text);
-      r.issues = json ? decodeIssues(*json) : std::vector<ActivityIssue>();
+      r.issues = decodeIssueListText(*text);
     }
     if (facts) r.facts = storedFactsHeadOf(s, generation, codec);
     if (payloads || states) {

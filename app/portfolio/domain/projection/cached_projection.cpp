@@ -477,8 +477,7 @@ std::unordered_map<std::string, CachedProjection::AccountStatesOf> CachedProject
 std::vector<ActivityIssue> CachedProjection::readIssues() const {
   std::optional<std::string> text = issuesReader ? issuesReader() : std::nullopt;
   if (!text) throw std::runtime_error("the cached projection's issues do not read");
-  auto json = decodeJson(*text);
-  return json ? decodeIssues(*json) : std::vector<ActivityIssue>();
+  return decodeIssueListText(*text);
 }
 
 const CachedProjection::PositionAssets& CachedProjection::positionAssets() const {

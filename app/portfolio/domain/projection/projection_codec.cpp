@@ -1015,6 +1015,30 @@ std::vector<ActivityIssue> decodeIssues(const Json& value) {
   return out;
 }
 
+std::vector<ActivityIssue> decodeIssueListText(std::string_view text) {
+  // A long list (thousands of issues) is read on every load of the store.
+  std::vector<ActivityIssue> out;
+  JsonCursor c{text.data(), text.data() + text.size()};
+  bool plain = c.literal("[");
+  std::optional<std::string_view> kind, activity, account, message;
+  for (bool first = true; plain && !c.literal("]"); first = false) {
+    plain = (first || c.literal(",")) && c.literal("{\"kind\":") && (kind = c.plainString()) &&
+            c.literal(",\"activityId\":") && (activity = c.plainString()) && c.literal(",\"accountId\":") &&
+            (account = c.plainString()) && c.literal(",\"message\":") && (message = c.plainString()) &&
+            c.literal("}");
+    if (!plain) break;
+    ActivityIssue issue;
+    issue.kind = issueKindFromStorageText(*kind);
+    issue.activityId = std::string(*activity);
+    issue.accountId = std::string(*account);
+    issue.message = std::string(*message);
+    out.push_back(std::move(issue));
+  }
+  if (plain && c.p == c.end) return out;
+  auto json = decodeJson(text);
+  return json ? decodeIssues(*json) : std::vector<ActivityIssue>();
+}
+
 // ----------------------------------------------------------------- document
 
 std::string quoteVersionsText(const QuoteStore& quotes) {

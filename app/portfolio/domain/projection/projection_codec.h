@@ -126,6 +126,9 @@ std::optional<std::vector<std::string_view>> disposalTextsFrom(std::string_view 
 void writeIssue(JsonWriter& writer, const kernel::ActivityIssue& issue);
 std::string issueListText(const std::vector<kernel::ActivityIssue>& issues);
 std::vector<kernel::ActivityIssue> decodeIssues(const nlohmann::ordered_json& value);
+// The same of a list's text: as issueListText writes it read straight from
+// the text, any other layout through a document. Unreadable text gives none.
+std::vector<kernel::ActivityIssue> decodeIssueListText(std::string_view text);
 
 // What the document records beside the result.
 struct ProjectionDocumentInfo {

@@ -504,6 +504,36 @@ TEST(ProjectionCodec, DecimalsBucketsIssuesAndDisposals) {
   EXPECT_EQ(disposals[0].realized, D("1.5"));
 }
 
+// The list's text read straight gives what its document gives, in the
+// writer's layout and in any other.
+TEST(ProjectionCodec, AnIssueListsTextReadsAsItsDocument) {
+  std::vector<ActivityIssue> issues(3);
+  issues[0] = ActivityIssue{ActivityIssueKind::oversold, "act-1", "acc", "卖出数量超过持仓"};
+  issues[1] = ActivityIssue{ActivityIssueKind::missingAmount, "act-2", "acc", "plain"};
+  issues[2] = ActivityIssue{ActivityIssueKind::rejected, "act-3", "other", "a \"quoted\"\nline"};
+  const std::string written = issueListText(issues);
+  const std::string twoPlain = issueListText({issues[0], issues[1]});
+  const std::string cases[] = {
+      written,   // an escape in the last message: the document path
+      twoPlain,  // the writer's layout throughout
+      issueListText({}),
+      R"([ {"kind": "OVERSOLD", "activityId": "a", "accountId": "b", "message": "m"} ])",
+      R"([{"activityId":"a","kind":"OVERSOLD","accountId":"b","message":"m"}])",
+      R"([{"kind":"lost","activityId":7,"accountId":null,"message":"m"}, 5])",
+      R"([{"kind":"OVERSOLD","activityId":"a","accountId":"b","message":"m"})",
+      "not json",
+      R"({"kind":"OVERSOLD"})",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const auto json = decodeJson(text);
+    const auto expected = json ? decodeIssues(*json) : std::vector<ActivityIssue>();
+    EXPECT_TRUE(decodeIssueListText(text) == expected);
+  }
+  EXPECT_TRUE(decodeIssueListText(twoPlain) == (std::vector<ActivityIssue>{issues[0], issues[1]}));
+  EXPECT_TRUE(decodeIssueListText(written) == issues);
+}
+
 TEST(ProjectionCodec, DecodeJsonAndTopLevelMembers) {
   EXPECT_FALSE(decodeJson("").has_value());
   EXPECT_FALSE(decodeJson("{").has_value());
