@@ -587,8 +587,10 @@ std::optional<std::vector<std::string_view>> disposalTextsFrom(std::string_view 
 // ------------------------------------------------------ per-account states
 
 std::string accountStatesRowText(const AccountState& state, const std::vector<const LotDisposal*>& disposals) {
+  std::size_t lots = 0;
+  for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size();
   std::string out;
-  out.reserve(256 + disposals.size() * 400);
+  out.reserve(512 + state.positionCount() * 512 + lots * 480 + disposals.size() * 400);
   JsonWriter w(out);
   w.beginObject();
   w.key("state");
@@ -761,7 +763,12 @@ void writeAccountState(JsonWriter& w, const AccountState& state) {
 }
 
 std::string accountStateText(const AccountState& state) {
+  // A long history's state runs to megabytes: one allocation, not a dozen
+  // copies on the way there.
+  std::size_t lots = 0;
+  for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size();
   std::string out;
+  out.reserve(512 + state.positionCount() * 512 + lots * 480);
   JsonWriter w(out);
   writeAccountState(w, state);
   return out;
