@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -411,6 +412,28 @@ std::unordered_map<std::string, CachedProjection::AccountStatesOf> CachedProject
       if (!ids.count(e.accountId)) continue;
       const std::string& text = stateRows.at(e.accountId);
       AccountStatesOf a;
+      if (!withStates && rowTexts) {
+        // The layout written here, split where the list's key is: that key
+        // with a list cannot occur inside a state (its strings are escaped,
+        // and none of its members is a list of that name), so a search finds
+        // it without reading the state's structure. A state text split from
+        // another layout only compares unequal.
+        static constexpr std::string_view kLead = R"({"state":)";
+        static constexpr std::string_view kList = R"(,"disposals":[)";
+        const std::string_view row(text);
+        if (row.starts_with(kLead) && row.ends_with("]}")) {
+          const void* at = memmem(row.data() + kLead.size(), row.size() - kLead.size(), kList.data(), kList.size());
+          if (at) {
+            const auto cut = static_cast<std::size_t>(static_cast<const char*>(at) - row.data());
+            a.stateView = row.substr(kLead.size(), cut - kLead.size());
+            const std::size_t list = cut + kList.size() - 1;  // at its '['
+            a.disposalsText = row.substr(list, row.size() - 1 - list);
+            a.disposalsRaw = true;
+            out.emplace(e.accountId, std::move(a));
+            continue;
+          }
+        }
+      }
       const std::string_view stateView = stateTextOfRow(text);
       if (!withStates && !stateView.empty() && rowTexts) {
         // The layout written here: the list between the state and the end.

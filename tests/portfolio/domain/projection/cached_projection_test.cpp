@@ -313,6 +313,34 @@ TEST(CachedProjection, SnapshotsFallBackToTheDocumentAndDecodeLazily) {
   EXPECT_EQ(hydrated->accountSnapshots().find("acc"), nullptr);
 }
 
+// A stored row's state and disposals, given as views of its text, are the
+// writer's texts of them, whatever the state's own texts hold.
+TEST(CachedProjection, AStatesRowSplitsIntoTheStateAndItsDisposals) {
+  const auto result = compute(threeBuysAndASale().in);
+  const AccountState& acc = *result->accountStates().find("acc");
+  ASSERT_FALSE(result->disposals().empty());
+  std::vector<const LotDisposal*> disposals;
+  for (const LotDisposal& d : result->disposals()) disposals.push_back(&d);
+  AccountState odd("odd", "USD");
+  odd.addCash(R"(x","disposals":[)", D("1"));
+  odd.addCash("disposals", D("2"));
+  CachedProjection cache;
+  cache.statesPending = true;
+  cache.statesIndex = std::vector<StatesIndexEntry>{{"acc", 1, {}}, {"odd", 1, {}}};
+  cache.stateRows["acc"] = accountStatesRowText(acc, disposals);
+  cache.stateRows["odd"] = accountStatesRowText(odd, {});
+  const auto got = cache.statesOfAccounts({"acc", "odd"}, false, true);
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& [id, state] : {std::pair<std::string, const AccountState*>{"acc", &acc}, {"odd", &odd}}) {
+    SCOPED_TRACE(id);
+    const CachedProjection::AccountStatesOf& a = got.at(id);
+    ASSERT_TRUE(a.disposalsRaw);
+    EXPECT_EQ(a.stateView, accountStateText(*state));
+  }
+  EXPECT_TRUE(decodeDisposalsText(got.at("acc").disposalsText) == result->disposals());
+  EXPECT_EQ(got.at("odd").disposalsText, "[]");
+}
+
 // A: buys and sales in March; B: a deposit only.
 LedgerBuilder twoAccounts(bool withLateSale) {
   LedgerBuilder b(day(2024, 3, 10));
