@@ -670,7 +670,39 @@ std::string statesIndexText(const std::vector<StatesIndexEntry>& entries) {
   return out;
 }
 
+namespace {
+// The index in the layout statesIndexText writes, read straight from the
+// text (it is read on every load and write of the store); nothing when the
+// text is laid out otherwise or does not hold an index.
+std::optional<std::vector<StatesIndexEntry>> plainStatesIndex(std::string_view text) {
+  JsonCursor c{text.data(), text.data() + text.size()};
+  if (!c.literal(R"({"accounts":[)")) return std::nullopt;
+  std::vector<StatesIndexEntry> out;
+  std::set<std::string_view> seen;
+  for (bool first = true; !c.literal("]"); first = false) {
+    if (!first && !c.literal(",")) return std::nullopt;
+    StatesIndexEntry e;
+    std::optional<std::string_view> id;
+    if (!c.literal(R"({"id":)") || !(id = c.plainString()) || !seen.insert(*id).second ||
+        !c.literal(R"(,"generation":)") || !c.integer(e.generation) || !c.literal(R"(,"assets":[)")) {
+      return std::nullopt;
+    }
+    e.accountId = std::string(*id);
+    for (bool firstAsset = true; !c.literal("]"); firstAsset = false) {
+      std::optional<std::string_view> asset;
+      if ((!firstAsset && !c.literal(",")) || !(asset = c.plainString())) return std::nullopt;
+      e.assets.emplace_back(*asset);
+    }
+    if (!c.literal("}")) return std::nullopt;
+    out.push_back(std::move(e));
+  }
+  if (!c.literal("}") || c.p != c.end) return std::nullopt;
+  return out;
+}
+}  // namespace
+
 std::optional<std::vector<StatesIndexEntry>> decodeStatesIndexText(std::string_view text) {
+  if (std::optional<std::vector<StatesIndexEntry>> plain = plainStatesIndex(text)) return plain;
   const std::optional<Json> json = decodeJson(text);
   if (!json || !json->is_object()) return std::nullopt;
   const Json* accounts = member(*json, "accounts");

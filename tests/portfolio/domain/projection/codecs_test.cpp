@@ -383,6 +383,10 @@ TEST(ProjectionCodec, StatesRowsAndTheirIndexRoundTrip) {
 
   const std::vector<StatesIndexEntry> index{{"acc", 3, assets}, {"b", 5, {}}};
   EXPECT_EQ(decodeStatesIndexText(statesIndexText(index)), index);
+  // Another layout of the same JSON, and texts the writer escapes.
+  EXPECT_EQ(decodeStatesIndexText(Json::parse(statesIndexText(index)).dump(2)), index);
+  const std::vector<StatesIndexEntry> quoted{{"a\"c", -1, {"x\\y", "z"}}};
+  EXPECT_EQ(decodeStatesIndexText(statesIndexText(quoted)), quoted);
   EXPECT_EQ(decodeStatesIndexText(R"({"accounts":[]})"), std::vector<StatesIndexEntry>{});
   for (const char* bad :
        {"", "{}", R"({"accounts":{}})", R"({"accounts":[{"id":"a","generation":"1","assets":[]}]})",
