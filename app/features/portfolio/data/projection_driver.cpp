@@ -1480,12 +1480,15 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   LedgerReader::Quotes markedQuotes;
   auto needPatchRows = [&]() -> QCoro::Task<void> {
     if (patchRows) co_return;
+    // The marked accounts and every holder of a changed asset row.
     std::vector<std::string> dirty = markedAccounts;
+    std::set<std::string> holdersOfChangedRows;
     for (const ProjectionMarker& m : markers) {
       if (classifyScope(m.scope) != MarkerScopeKind::asset) continue;
       auto it = holders->find(std::string(*scopeAssetId(m.scope)));
       if (it == holders->end()) continue;
       for (const std::string& id : it->second) {
+        holdersOfChangedRows.insert(id);
         if (std::find(dirty.begin(), dirty.end(), id) == dirty.end()) dirty.push_back(id);
       }
     }
@@ -1507,12 +1510,6 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         if (!fresh && m.dirtyFrom < it->second) it->second = m.dirtyFrom;
       }
       // The holders of a changed asset row are read whole.
-      std::set<std::string> holdersOfChangedRows;
-      for (const ProjectionMarker& m : markers) {
-        if (classifyScope(m.scope) != MarkerScopeKind::asset) continue;
-        auto it = holders->find(std::string(*scopeAssetId(m.scope)));
-        if (it != holders->end()) holdersOfChangedRows.insert(it->second.begin(), it->second.end());
-      }
       for (const auto& [id, day] : markedFrom) {
         if (day.year() > 1970 && !holdersOfChangedRows.count(id)) windowFrom.emplace(id, day.plusDays(-3));
       }

@@ -435,19 +435,6 @@ std::unordered_map<std::string, CachedProjection::AccountStatesOf> CachedProject
         }
       }
       const std::string_view stateView = stateTextOfRow(text);
-      if (!withStates && !stateView.empty() && rowTexts) {
-        // The layout written here: the list between the state and the end.
-        static constexpr std::string_view kKey = R"(,"disposals":)";
-        const std::string_view rest = std::string_view(text).substr(
-            static_cast<std::size_t>(stateView.data() + stateView.size() - text.data()));
-        if (rest.starts_with(kKey) && rest.ends_with('}')) {
-          a.stateView = stateView;
-          a.disposalsText = rest.substr(kKey.size(), rest.size() - kKey.size() - 1);
-          a.disposalsRaw = true;
-          out.emplace(e.accountId, std::move(a));
-          continue;
-        }
-      }
       a.stateText = std::string(stateView);
       if (!withStates && !a.stateText.empty()) {
         // The disposals alone are read (they follow the state).

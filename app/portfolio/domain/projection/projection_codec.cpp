@@ -21,6 +21,14 @@ namespace {
 
 constexpr std::string_view kStandInPrefix = "snapshot:";
 
+// About the bytes of a state's text: a long history's state runs to
+// megabytes, written into one allocation rather than a dozen copies.
+std::size_t stateTextSizeEstimate(const AccountState& state) {
+  std::size_t lots = 0;
+  for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size();
+  return 512 + state.positionCount() * 512 + lots * 480;
+}
+
 void decimal(JsonWriter& w, const char* key, const Decimal& value) {
   w.key(key).decimal(normalizeKernelDecimal(value));
 }
@@ -587,10 +595,8 @@ std::optional<std::vector<std::string_view>> disposalTextsFrom(std::string_view 
 // ------------------------------------------------------ per-account states
 
 std::string accountStatesRowText(const AccountState& state, const std::vector<const LotDisposal*>& disposals) {
-  std::size_t lots = 0;
-  for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size();
   std::string out;
-  out.reserve(512 + state.positionCount() * 512 + lots * 480 + disposals.size() * 400);
+  out.reserve(stateTextSizeEstimate(state) + disposals.size() * 400);
   JsonWriter w(out);
   w.beginObject();
   w.key("state");
@@ -795,12 +801,8 @@ void writeAccountState(JsonWriter& w, const AccountState& state) {
 }
 
 std::string accountStateText(const AccountState& state) {
-  // A long history's state runs to megabytes: one allocation, not a dozen
-  // copies on the way there.
-  std::size_t lots = 0;
-  for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size();
   std::string out;
-  out.reserve(512 + state.positionCount() * 512 + lots * 480);
+  out.reserve(stateTextSizeEstimate(state));
   JsonWriter w(out);
   writeAccountState(w, state);
   return out;
