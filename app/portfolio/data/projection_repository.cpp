@@ -669,11 +669,12 @@ struct StateRowText {
   std::string id;
   std::string text;
   std::vector<std::string> assets;
+  std::string digest;
 };
 
 StateRowText stateRowText(const std::string& id, const AccountState& state,
                           const std::vector<const LotDisposal*>& disposals) {
-  return StateRowText{id, accountStatesRowText(state, disposals), positionAssetsOf(state)};
+  return StateRowText{id, accountStatesRowText(state, disposals), positionAssetsOf(state), accountStateDigest(state)};
 }
 
 // The rows of a result's states, in its order: each account's state with
@@ -2801,7 +2802,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       for (StateRowText& row : texts.states) {
         writeSideRow(s, stateRowScope(row.id), generation, row.text, writeTime);
         row.text = std::string();
-        index.push_back(StatesIndexEntry{row.id, generation, std::move(row.assets)});
+        index.push_back(StatesIndexEntry{row.id, generation, std::move(row.assets), std::move(row.digest)});
       }
       writeSideRow(s, kStatesIndexScope, generation, statesIndexText(index), writeTime);
       writeAllFactsRows(s, facts, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
@@ -3214,13 +3215,15 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
               auto row = storedRows.find(id);
               if (row != storedRows.end() && row->second.first == e->second->generation &&
                   storedText(tx, row->second.second) == m->second.text) {
+                // (The state's digest describes the row's text as well.)
                 index.push_back(*e->second);
+                index.back().digest = std::move(m->second.digest);
                 continue;
               }
             }
             writeSideRow(tx, stateRowScope(id), generation, m->second.text, writeTime);
             w.documentBytes += m->second.text.size();
-            index.push_back(StatesIndexEntry{id, generation, std::move(m->second.assets)});
+            index.push_back(StatesIndexEntry{id, generation, std::move(m->second.assets), std::move(m->second.digest)});
           }
           // Rows of accounts the result no longer has go, and so does the
           // row of the earlier layout.

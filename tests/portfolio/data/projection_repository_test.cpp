@@ -12,6 +12,7 @@
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 #include "features/portfolio/domain/kernel/projection_fixtures.h"
 #include "portfolio/data/ordered_encoding.h"
+#include "portfolio/domain/projection/keyframe_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "store_fixture.h"
 
@@ -715,6 +716,14 @@ TEST_F(ProjectionStore, FullWriteRows) {
   EXPECT_EQ(store->count("projection_keyframe_records", "version <> " + std::to_string(kBinaryKeyframeVersion)), 0);
   EXPECT_EQ(store->count("projection_keyframe_records", "typeof(payload_json) <> 'blob'"), 0);
   EXPECT_EQ(store->count("projection_snapshot_records"), 2);
+  // The states index keeps each row's digest of its state, and a load reads it back.
+  const auto cache = waitTask(repo->load());
+  ASSERT_NE(cache, nullptr);
+  ASSERT_TRUE(cache->statesIndex.has_value());
+  ASSERT_EQ(cache->statesIndex->size(), 2u);
+  for (const StatesIndexEntry& e : *cache->statesIndex) {
+    EXPECT_EQ(e.digest, accountStateDigest(*r->accountStates().find(e.accountId))) << e.accountId;
+  }
 }
 
 // A full write checks its foreign keys once, before its commit: a lot of an

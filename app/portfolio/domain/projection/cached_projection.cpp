@@ -16,6 +16,7 @@
 
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/facts_codec.h"
+#include "portfolio/domain/projection/keyframe_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/projection_counters.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
@@ -1219,6 +1220,13 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
   // The candidates' states as stored (only theirs decoded).
   const std::unordered_map<std::string, CachedProjection::AccountStatesOf> stored =
       cache.statesOfAccounts(candidates, false, true);
+  // The digests the index keeps of their stored states.
+  std::unordered_map<std::string_view, std::string_view> digests;
+  if (cache.statesIndex) {
+    for (const StatesIndexEntry& e : *cache.statesIndex) {
+      if (!e.digest.empty() && candidates.count(e.accountId)) digests.emplace(e.accountId, e.digest);
+    }
+  }
   // Those whose states, disposals and issues stay, with their start.
   std::unordered_map<std::string, KernelDate> same;
   for (const std::string& id : candidates) {
@@ -1257,10 +1265,15 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
         continue;
       }
     }
-    // The state last: its text is the costliest to make.
-    const std::string_view storedState =
-        cached->second.disposalsRaw ? cached->second.stateView : std::string_view(cached->second.stateText);
-    if (storedState != accountStateText(*fresh)) continue;
+    // The state last: by the digest of the stored one where the index keeps
+    // it, else by its text (the costliest to make).
+    if (auto digest = digests.find(id); digest != digests.end()) {
+      if (digest->second != accountStateDigest(*fresh)) continue;
+    } else {
+      const std::string_view storedState =
+          cached->second.disposalsRaw ? cached->second.stateView : std::string_view(cached->second.stateText);
+      if (storedState != accountStateText(*fresh)) continue;
+    }
     // The account's issues as the merge leaves them, against the cached.
     std::vector<const ActivityIssue*> was;
     std::vector<const ActivityIssue*> merged;

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <QByteArray>
+
+#include "core/security/crypto.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
 #include "portfolio/domain/projection/binary_codec.h"
 
@@ -366,6 +369,28 @@ std::string binaryAccountState(const AccountState& state) {
     }
   }
   return w.finish();
+}
+
+std::string accountStateDigest(const AccountState& state) {
+  std::string bytes = binaryAccountState(state);
+  // In the order the bytes hold the positions: open ones first.
+  Writer extras(16 + state.positionCount() * 24);
+  for (const bool pass : {true, false}) {
+    for (std::size_t i = 0; i < state.positionCount(); ++i) {
+      const PositionState& p = state.positionAt(i);
+      if (p.quantity().isZero() == pass) continue;
+      const PositionAggregate a = p.aggregate();
+      extras.byte(pass ? 1 : 0);
+      extras.decimal(a.quantity);
+      extras.decimal(a.costBasis);
+      extras.decimal(a.bookCostAccount);
+      extras.decimal(a.bookCostBase);
+      extras.byte(p.bookCostKnown() ? 1 : 0);
+    }
+  }
+  bytes.append(extras.finish());
+  const QByteArray hash = crypto::sha256(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))).toHex();
+  return std::string(hash.constData(), static_cast<std::size_t>(hash.size()));
 }
 
 std::optional<AccountState> decodeBinaryAccountState(const std::string& accountId, std::string_view bytes) {

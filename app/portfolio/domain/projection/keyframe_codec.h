@@ -22,6 +22,12 @@ namespace cindral::projection {
 
 std::string binaryAccountState(const kernel::AccountState& state);
 
+// A digest of everything accountStateText writes of the state (its bytes
+// above, and what the text derives from the lots: which positions are open
+// and their aggregates), so that two states of one digest have one text.
+// Lower-case hex of SHA-256; the states index keeps it beside each row.
+std::string accountStateDigest(const kernel::AccountState& state);
+
 // The state of such bytes, read back as decodeAccountStateText reads the
 // state's text; nothing for bytes that are cut short, damaged or of
 // another form.

@@ -669,6 +669,7 @@ std::string statesIndexText(const std::vector<StatesIndexEntry>& entries) {
     w.key("assets").beginArray();
     for (const std::string& asset : e.assets) w.string(asset);
     w.endArray();
+    if (!e.digest.empty()) w.key("digest").string(e.digest);
     w.endObject();
   }
   w.endArray();
@@ -698,6 +699,11 @@ std::optional<std::vector<StatesIndexEntry>> plainStatesIndex(std::string_view t
       std::optional<std::string_view> asset;
       if ((!firstAsset && !c.literal(",")) || !(asset = c.plainString())) return std::nullopt;
       e.assets.emplace_back(*asset);
+    }
+    if (c.literal(R"(,"digest":)")) {
+      const std::optional<std::string_view> digest = c.plainString();
+      if (!digest || digest->empty()) return std::nullopt;
+      e.digest = std::string(*digest);
     }
     if (!c.literal("}")) return std::nullopt;
     out.push_back(std::move(e));
@@ -733,6 +739,8 @@ std::optional<std::vector<StatesIndexEntry>> decodeStatesIndexText(std::string_v
       if (!asset.is_string()) return std::nullopt;
       e.assets.push_back(asset.get<std::string>());
     }
+    // (A digest of another kind is no digest: the row is compared by its text.)
+    if (const Json* digest = member(a, "digest"); digest && digest->is_string()) e.digest = digest->get<std::string>();
     out.push_back(std::move(e));
   }
   return out;

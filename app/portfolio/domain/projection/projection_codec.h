@@ -93,11 +93,14 @@ std::vector<std::string> positionAssetsOf(const kernel::AccountState& state);
 // An entry of the index of the states rows: the accounts in the result's
 // order, the generation of the write that wrote each one's row, and the
 // asset ids of its positions (so that who holds what is known without
-// reading the rows).
+// reading the rows). `digest`, when not empty, is accountStateDigest of the
+// state the row was written from: a run's state of that digest writes the
+// row's state text again (an index of an earlier program has none).
 struct StatesIndexEntry {
   std::string accountId;
   std::int64_t generation = 0;
   std::vector<std::string> assets;
+  std::string digest;
   bool operator==(const StatesIndexEntry&) const = default;
 };
 std::string statesIndexText(const std::vector<StatesIndexEntry>& entries);

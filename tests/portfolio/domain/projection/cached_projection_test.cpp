@@ -10,6 +10,7 @@
 #include "features/portfolio/domain/kernel/compile.h"
 #include "features/portfolio/domain/kernel/surfaces.h"
 #include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/keyframe_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/quote_revaluation.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
@@ -354,6 +355,41 @@ LedgerBuilder twoAccounts(bool withLateSale) {
   if (withLateSale) b.add("s7", "A", "sell", day(2024, 3, 7), "X", {.quantity = "1", .price = "13", .amount = "13"});
   b.add("db", "B", "deposit", day(2024, 3, 2), std::nullopt, {.amount = "50"});
   return b;
+}
+
+// A refolded partner stays as cached when its run is the cache's; where the
+// index keeps a digest of the stored state, the digest decides for the state
+// (its text is not made), else the state's text.
+TEST(MergeProjection, APartnerStaysAsCachedByItsStatesDigestOrText) {
+  const auto result = compute(twoAccounts(true).in);
+  const std::unordered_map<std::string, KernelDate> starts{{"A", day(2024, 3, 5)}};
+  const std::string digestA = accountStateDigest(*result->accountStates().find("A"));
+  const std::string digestB = accountStateDigest(*result->accountStates().find("B"));
+  ASSERT_NE(digestA, digestB);
+  struct Case {
+    const char* name;
+    std::optional<std::string> digest;  // the index's entry for A; none without an index
+    std::optional<AccountState> storedState;
+    bool stays;
+  };
+  AccountState other = *result->accountStates().find("A");
+  other.addCash("USD", D("1"));
+  const std::vector<Case> cases = {
+      {"no index, the same state", std::nullopt, std::nullopt, true},
+      {"no index, another state", std::nullopt, other, false},
+      {"the state's digest", digestA, std::nullopt, true},
+      {"another state's digest", digestB, std::nullopt, false},
+      {"an entry without a digest, another state", std::string(), other, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cache = cacheOf(*result, "2024-03-10");
+    if (c.storedState) cache->accountStates.put("A", *c.storedState);
+    if (c.digest) cache->statesIndex = std::vector<StatesIndexEntry>{{"A", 1, {"X"}, *c.digest}, {"B", 1, {}, ""}};
+    const std::set<std::string> left =
+        accountsLeftAsCached(*cache, *result, starts, starts, {"A"}, result->facts().activities);
+    EXPECT_EQ(left.count("A"), c.stays ? 1u : 0u);
+  }
 }
 
 TEST(MergeProjection, SplicesTheRefoldedAccountAtItsStartDay) {

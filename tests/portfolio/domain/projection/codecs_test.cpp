@@ -12,6 +12,7 @@
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/json_writer.h"
+#include "portfolio/domain/projection/keyframe_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 
 namespace cindral::projection {
@@ -381,8 +382,11 @@ TEST(ProjectionCodec, StatesRowsAndTheirIndexRoundTrip) {
   EXPECT_EQ(assets, positionAssetsOfStatesText("{\"acc\":" + accountStateText(state) + "}")->at(0).second);
   EXPECT_EQ(assets.size(), state.positionCount());
 
-  const std::vector<StatesIndexEntry> index{{"acc", 3, assets}, {"b", 5, {}}};
+  const std::vector<StatesIndexEntry> index{{"acc", 3, assets, accountStateDigest(state)}, {"b", 5, {}, ""}};
   EXPECT_EQ(decodeStatesIndexText(statesIndexText(index)), index);
+  // An index of an earlier program has no digests.
+  EXPECT_EQ(decodeStatesIndexText(R"({"accounts":[{"id":"b","generation":5,"assets":[]}]})"),
+            std::vector<StatesIndexEntry>{index[1]});
   // Another layout of the same JSON, and texts the writer escapes.
   EXPECT_EQ(decodeStatesIndexText(Json::parse(statesIndexText(index)).dump(2)), index);
   const std::vector<StatesIndexEntry> quoted{{"a\"c", -1, {"x\\y", "z"}}};

@@ -250,6 +250,46 @@ TEST(BinaryKeyframes, ReadBackAsTheStatesTextReadsBack) {
 
 // Stored keyframes are read by later builds: a change of these bytes is a
 // change of the stored form (and of its version).
+// Two states of one digest have one text: a stored row is kept on a digest
+// alone. States of one text (read back from it or from the bytes) share it.
+TEST(BinaryKeyframes, TheDigestFollowsTheStatesText) {
+  for (const auto& [name, state] : states()) {
+    SCOPED_TRACE(name);
+    const std::string digest = accountStateDigest(state);
+    EXPECT_EQ(digest.size(), 64u);
+    EXPECT_EQ(accountStateDigest(*decodeBinaryAccountState(state.accountId(), binaryAccountState(state))),
+              accountStateDigest(*decodeAccountStateText(state.accountId(), accountStateText(state))));
+    if (name != "odd") {
+      EXPECT_EQ(accountStateDigest(*decodeAccountStateText(state.accountId(), accountStateText(state))), digest);
+    }
+  }
+  // Lots whose bytes are the same (each rounded to the kernel scale) but
+  // whose sum, which the text writes, is not; and a lot of a quantity past
+  // the scale, which keeps its position open, against one of none.
+  auto twoLots = [](const char* quantity) {
+    AccountState s("acc", "USD");
+    PositionState& p = s.position("X", "USD");
+    p.lots.push_back(lotOf("a", std::nullopt, quantity, "1"));
+    p.lots.push_back(lotOf("b", std::nullopt, quantity, "1"));
+    return s;
+  };
+  auto oneLot = [](const char* quantity) {
+    AccountState s("acc", "USD");
+    s.position("X", "USD").lots.push_back(lotOf("a", std::nullopt, quantity, "1"));
+    return s;
+  };
+  const std::vector<std::pair<AccountState, AccountState>> pairs = {
+      {twoLots("1.0000000000004"), twoLots("1.0000000000001")},
+      {oneLot("0.0000000000001"), oneLot("0")},
+      {tradedState("acc"), tradedState("other")},
+  };
+  for (const auto& [a, b] : pairs) {
+    ASSERT_NE(accountStateText(a), accountStateText(b));
+    EXPECT_NE(accountStateDigest(a), accountStateDigest(b)) << accountStateText(a);
+  }
+  EXPECT_EQ(binaryAccountState(pairs[0].first), binaryAccountState(pairs[0].second));
+}
+
 TEST(BinaryKeyframes, BytesOfAStateStayAsStored) {
   struct Pin {
     const char* name;
