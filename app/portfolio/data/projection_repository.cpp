@@ -2996,15 +2996,36 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
           if (!options.snapshotPayloads.count(id) && !options.snapshotPayloadsComplete) compact = true;
         }
         // A payload the same as the stored one stays (see the keyframes).
+        // The others keep the stored payload and its tail, from which the
+        // new payload's tail is made when their days before the change are
+        // the same.
         std::set<std::string> same;
+        struct Earlier {
+          std::string payload;
+          std::string tail;
+        };
+        std::unordered_map<std::string, Earlier> earlier;
         for (const auto& [id, payload] : options.snapshotPayloads) {
           if (!written(id)) continue;
           const SqlValue args[] = {id};
           tx.query("SELECT payload_json FROM projection_snapshot_records WHERE account_id = ?", args,
                    [&](const db::SqliteStatement& r) {
-                     const SqlValue v = r.value(0);
-                     if (std::holds_alternative<std::string>(v) && std::get<std::string>(v) == payload) same.insert(id);
+                     SqlValue v = r.value(0);
+                     if (!std::holds_alternative<std::string>(v)) return;
+                     if (std::get<std::string>(v) == payload) {
+                       same.insert(id);
+                     } else {
+                       earlier[id].payload = std::move(std::get<std::string>(v));
+                     }
                    });
+          if (auto e = earlier.find(id); e != earlier.end()) {
+            SnapshotTailRead read = snapshotTailsOf(tx, {id}, KernelDate::fromCivil(9999, 12, 31));
+            if (std::string* tail = read.tails.find(id)) {
+              e->second.tail = std::move(*tail);
+            } else {
+              earlier.erase(e);
+            }
+          }
         }
         for (const std::string& id : accounts) {
           if (!same.count(id)) {
@@ -3017,6 +3038,12 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
           const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, payload, writeTime);
           w.snapshotBytes += payload.size();
           tx.insertOrUpdate(table, row);
+          if (auto e = earlier.find(id); e != earlier.end()) {
+            if (auto tail = snapshotPayloadTailAfter(payload, e->second.payload, e->second.tail)) {
+              putSnapshotTail(tx, id, tail, writeTime);
+              return;
+            }
+          }
           writeSnapshotTail(tx, id, payload, writeTime);
         };
         for (const auto& [id, payload] : options.snapshotPayloads) {

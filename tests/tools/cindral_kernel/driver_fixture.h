@@ -206,6 +206,13 @@ class IncrementalVsFull : public ::testing::Test {
     };
     EXPECT_TRUE(snapshots(*inc) == snapshots(*full))
         << outcome.timingLine << difference(snapshots(*inc), snapshots(*full));
+    // The stored snapshot tails with the day each starts at (their row
+    // stamps differ).
+    const auto tails = [](LedgerDatabase& store) {
+      return store.lines("SELECT scope, snapshot_json, substr(fingerprint, instr(fingerprint, '|')) FROM "
+                         "projection_state_records WHERE scope LIKE '@snaptail:%'");
+    };
+    EXPECT_TRUE(tails(*inc) == tails(*full)) << outcome.timingLine << difference(tails(*inc), tails(*full));
     EXPECT_TRUE(cacheIssues(*inc) == cacheIssues(*full))
         << outcome.timingLine << difference(cacheIssues(*inc), cacheIssues(*full));
     const auto incDocument = cacheDocument(*inc);

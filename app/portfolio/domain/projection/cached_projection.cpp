@@ -544,6 +544,14 @@ const std::string* CachedProjection::storedSnapshotPayload(std::string_view acco
   return payloadOf(accountId);
 }
 
+std::optional<std::string> CachedProjection::storedSnapshotTail(const std::string& accountId, KernelDate start) const {
+  if (!snapshotTailsOf) return std::nullopt;
+  SnapshotTailRead read = snapshotTailsOf({accountId}, KernelDate::fromEpochDay(start.epochDay() - 1));
+  std::string* tail = read.tails.find(accountId);
+  if (!tail) return std::nullopt;
+  return std::move(*tail);
+}
+
 bool CachedProjection::hasAccountSnapshots() const {
   if (payloadsPending() && storedSnapshotsHeld) return *storedSnapshotsHeld;
   for (const auto& [id, payload] : payloads()) {
@@ -1119,7 +1127,14 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
         if (!start || !refolded.count(id) || !inLedger(id)) continue;
         const std::string* stored = cache.storedSnapshotPayload(id);
         if (!stored) continue;
-        if (auto text = splicePayloadText(*stored, *start, fresh)) payloads->insert_or_assign(id, std::move(*text));
+        // Replayed from the stored tail where it reaches back before the
+        // start, else from the payload's first day.
+        std::optional<std::string> text;
+        if (std::optional<std::string> tail = cache.storedSnapshotTail(id, *start)) {
+          text = splicePayloadTextFromTail(*stored, *tail, *start, fresh);
+        }
+        if (!text) text = splicePayloadText(*stored, *start, fresh);
+        if (text) payloads->insert_or_assign(id, std::move(*text));
       }
     }
   }

@@ -184,6 +184,9 @@ class CachedProjection {
   const std::string* loadedSnapshotPayload(std::string_view accountId) const;
   // The stored snapshot payload of one account; null without one.
   const std::string* storedSnapshotPayload(std::string_view accountId) const;
+  // The account's stored tail when it reaches back before `start` (see
+  // snapshotTailsOf); none without one or that reader.
+  std::optional<std::string> storedSnapshotTail(const std::string& accountId, kernel::KernelDate start) const;
 
   // Fills accountStates and disposals from the states text (read through
   // statesReader first when needed) and clears statesPending; throws when

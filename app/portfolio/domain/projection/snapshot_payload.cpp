@@ -870,6 +870,85 @@ std::optional<std::string> splicePayloadText(std::string_view stored, KernelDate
   return out;
 }
 
+namespace {
+
+// Where a tail's objects after its first start in the payload it was made of:
+// the tail's first object's day and the offsets of its second object in the
+// tail and in the payload. Nothing when the tail's later objects are not the
+// payload's last ones (or it has none).
+struct TailPlace {
+  KernelDate from;
+  std::size_t inTail = 0;
+  std::size_t inPayload = 0;
+};
+
+std::optional<TailPlace> tailPlace(std::string_view payload, std::string_view tail) {
+  // A tail that is the whole payload has no first object of its own.
+  if (tail == payload) return std::nullopt;
+  RawSnapshotReplay r{JsonCursor{tail.data(), tail.data() + tail.size()}, std::nullopt, {}, {}};
+  RawSnapshotReplay::Object first;
+  if (!r.c.literal("[") || !r.read(first) || !r.c.literal(",")) return std::nullopt;
+  const auto from = parseIsoDate(first.date);
+  if (!from) return std::nullopt;
+  const std::size_t inTail = static_cast<std::size_t>(r.c.p - tail.data());
+  const std::size_t rest = tail.size() - inTail;
+  if (payload.size() <= rest) return std::nullopt;
+  const std::size_t inPayload = payload.size() - rest;
+  if (payload[inPayload - 1] != ',' || payload.substr(inPayload) != tail.substr(inTail)) return std::nullopt;
+  return TailPlace{*from, inTail, inPayload};
+}
+
+}  // namespace
+
+std::optional<SnapshotTail> snapshotPayloadTailAfter(std::string_view payload, std::string_view earlier,
+                                                     std::string_view tail, int windowDays) {
+  const std::optional<TailPlace> place = tailPlace(earlier, tail);
+  if (!place || payload.size() <= place->inPayload ||
+      payload.substr(0, place->inPayload) != earlier.substr(0, place->inPayload)) {
+    return std::nullopt;
+  }
+  // The days of the objects after the tail's first, as the payload now has them.
+  const char* const end = payload.data() + payload.size();
+  RawSnapshotReplay r{JsonCursor{payload.data() + place->inPayload, end}, std::nullopt, {}, {}};
+  std::optional<KernelDate> next;
+  KernelDate last = place->from;
+  do {
+    RawSnapshotReplay::Object o;
+    if (!r.read(o)) return std::nullopt;
+    const auto date = parseIsoDate(o.date);
+    if (!date || *date < last) return std::nullopt;
+    last = *date;
+    if (!next) next = *date;
+  } while (r.c.literal(","));
+  if (!r.c.literal("]") || r.c.p != end) return std::nullopt;
+  // The first object must still be the latest on or before the window's start.
+  const KernelDate windowStart = last.plusDays(-windowDays);
+  if (windowStart < place->from || !(windowStart < *next)) return std::nullopt;
+  SnapshotTail out;
+  out.text.reserve(place->inTail + (payload.size() - place->inPayload));
+  out.text.append(tail.substr(0, place->inTail));
+  out.text.append(payload.substr(place->inPayload));
+  out.from = place->from;
+  return out;
+}
+
+std::optional<std::string> splicePayloadTextFromTail(std::string_view stored, std::string_view tail, KernelDate start,
+                                                     const std::vector<DailyAccountSnapshot>& fresh) {
+  const std::optional<TailPlace> place = tailPlace(stored, tail);
+  if (!place || !(place->from < start)) return std::nullopt;
+  std::optional<std::string> spliced = splicePayloadText(tail, start, fresh);
+  // The splice keeps the tail's first object and what follows it up to the
+  // start, which from there on is the payload's own text.
+  if (!spliced || spliced->size() < place->inTail || spliced->compare(0, place->inTail, tail.substr(0, place->inTail))) {
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(place->inPayload + (spliced->size() - place->inTail));
+  out.append(stored.substr(0, place->inPayload));
+  out.append(std::string_view(*spliced).substr(place->inTail));
+  return out;
+}
+
 std::vector<DailyAccountSnapshot> expandSnapshots(std::vector<DailyAccountSnapshot> snapshots, KernelDate asOf) {
   std::vector<DailyAccountSnapshot> out;
   if (snapshots.empty()) return out;

@@ -84,6 +84,22 @@ SnapshotPayload snapshotPayload(const std::vector<kernel::DailyAccountSnapshot>&
 // As snapshotPayloadTail of the text.
 std::optional<SnapshotTail> snapshotPayloadTail(const SnapshotPayload& payload, int windowDays = kSnapshotTailDays);
 
+// What snapshotPayloadTail gives of `payload`, made from `tail`, the stored
+// tail of `earlier` (the payload `payload` replaces): when `payload` keeps
+// `earlier`'s text up to the object after the tail's first and that first
+// object still starts the window, only the objects after it are read.
+// Nothing otherwise (the caller reads the whole payload).
+std::optional<SnapshotTail> snapshotPayloadTailAfter(std::string_view payload, std::string_view earlier,
+                                                     std::string_view tail, int windowDays = kSnapshotTailDays);
+
+// splicePayloadText of `stored` replayed from `tail`, its stored tail,
+// instead of from its first day (the tail's objects after its first are the
+// payload's own). Nothing when the tail is not the payload's or the splice
+// would need the days before the tail.
+std::optional<std::string> splicePayloadTextFromTail(std::string_view stored, std::string_view tail,
+                                                     kernel::KernelDate start,
+                                                     const std::vector<kernel::DailyAccountSnapshot>& fresh);
+
 // One snapshot per calendar day from the first snapshot's day to `asOf`,
 // each day a copy of the latest snapshot on or before it; nothing after
 // `asOf`.

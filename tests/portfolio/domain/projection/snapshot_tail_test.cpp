@@ -72,5 +72,63 @@ TEST(SnapshotTail, FromTheObjectsAsFromTheText) {
   EXPECT_EQ(snapshotPayloadTail(wrong)->text, snapshotPayloadTail(wrong.text)->text);
 }
 
+// The tail of a spliced payload made from the earlier payload's tail, and
+// the splice replayed from that tail, are what the whole payloads give.
+TEST(SnapshotTail, ASpliceAndItsTailFromTheEarlierTail) {
+  struct Case {
+    int span, step, changedFrom, window;
+  };
+  const std::vector<Case> cases = {{1500, 1, 1490, kSnapshotTailDays}, {1500, 1, 1200, kSnapshotTailDays},
+                                   {1500, 7, 1450, kSnapshotTailDays}, {3000, 3, 2990, 30},
+                                   {800, 1, 790, 0},                   {800, 1, 700, 200},
+                                   {800, 1, 200, 100},                 {400, 1, 399, kSnapshotTailDays}};
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.span) + "/" + std::to_string(c.step) + " from " + std::to_string(c.changedFrom));
+    const std::vector<DailyAccountSnapshot> before = history(c.span, c.step);
+    const std::string earlier = snapshotPayloadText(before);
+    const auto tail = snapshotPayloadTail(earlier, c.window);
+    ASSERT_TRUE(tail);
+    // The fresh days: the cash of every day from the change on is different,
+    // and a position closes there.
+    const KernelDate start = day(2020, 2, 28).plusDays(c.changedFrom);
+    std::vector<DailyAccountSnapshot> fresh;
+    for (const DailyAccountSnapshot& s : before) {
+      if (s.date() < start) continue;
+      fresh.push_back(DailyAccountSnapshot::make(s.date(), {{"USD", D("777")}}, {}, {position("X", "3")},
+                                                 AccountTotals{}));
+    }
+    const auto payload = splicePayloadText(earlier, start, fresh);
+    ASSERT_TRUE(payload);
+    const auto fromTail = splicePayloadTextFromTail(earlier, tail->text, start, fresh);
+    if (fromTail) EXPECT_EQ(*fromTail, *payload);
+    EXPECT_EQ(fromTail.has_value(), tail->from && *tail->from < start);
+    const auto whole = snapshotPayloadTail(*payload, c.window);
+    ASSERT_TRUE(whole);
+    if (const auto after = snapshotPayloadTailAfter(*payload, earlier, tail->text, c.window)) {
+      ++made;
+      EXPECT_EQ(after->text, whole->text);
+      EXPECT_EQ(after->from, whole->from);
+    }
+  }
+  EXPECT_GE(made, 4);
+  // A tail of another payload, or a payload changed before the tail's second
+  // object, gives nothing.
+  const std::string earlier = snapshotPayloadText(history(1500, 1));
+  const std::string other = snapshotPayloadText(history(1500, 7));
+  const auto tail = snapshotPayloadTail(other);
+  ASSERT_TRUE(tail && tail->from);
+  EXPECT_FALSE(snapshotPayloadTailAfter(earlier, earlier, tail->text));
+  EXPECT_FALSE(splicePayloadTextFromTail(earlier, tail->text, day(2024, 1, 1), {}));
+  const auto own = snapshotPayloadTail(earlier);
+  ASSERT_TRUE(own);
+  std::string changed = earlier;
+  changed[earlier.size() / 2] = changed[earlier.size() / 2] == '1' ? '2' : '1';
+  EXPECT_FALSE(snapshotPayloadTailAfter(changed, earlier, own->text));
+  // A tail that is the whole payload has no first object of its own.
+  const std::string short_ = snapshotPayloadText(history(200, 1));
+  EXPECT_FALSE(snapshotPayloadTailAfter(short_, short_, snapshotPayloadTail(short_)->text));
+}
+
 }  // namespace
 }  // namespace cindral::projection
