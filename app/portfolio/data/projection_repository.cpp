@@ -311,6 +311,35 @@ void writeBound(DatabaseSession& s, const char* sql, const std::function<void(sq
 }
 
 // Upsert of the "@cache" row; the document is bound without a copy.
+// Each account's issues row (one for every account of the facts); a row
+// whose list is already the stored one is left as it is.
+template <typename Accounts>
+void writeAccountIssueRows(DatabaseSession& s, const Accounts& accounts, const IssueListTexts& texts,
+                           UnixTime writeTime) {
+  nlohmann::json ids = nlohmann::json::array();
+  for (const auto& [id, account] : accounts) ids.push_back(id);
+  std::unordered_map<std::string, std::string> stored;
+  const SqlValue idArgs[] = {ids.dump()};
+  s.query("SELECT scope, activity_issues FROM projection_state_records WHERE scope IN (SELECT value FROM "
+          "json_each(?1)) AND activity_issues IS NOT NULL",
+          idArgs, [&](const db::SqliteStatement& r) {
+            SqlValue text = r.value(1);
+            if (std::holds_alternative<std::string>(text)) {
+              stored.emplace(std::get<std::string>(r.value(0)), std::move(std::get<std::string>(text)));
+            }
+          });
+  for (const auto& [id, account] : accounts) {
+    const std::string& text = texts.of(id);
+    if (auto it = stored.find(id); it != stored.end() && it->second == text) continue;
+    const SqlValue args[] = {id, text, writeTime.seconds()};
+    s.execute(
+        "INSERT INTO projection_state_records (scope, dirty_from, version, activity_issues, updated_at) "
+        "VALUES (?, NULL, 0, ?, ?) ON CONFLICT (scope) DO UPDATE SET activity_issues = excluded.activity_issues, "
+        "updated_at = excluded.updated_at",
+        args, {kStateTable});
+  }
+}
+
 void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::string& issues,
                    const std::string& document, const std::string& fingerprint, UnixTime writeTime) {
   static constexpr const char* sql =
@@ -2619,6 +2648,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   int count = 0;
   for (const auto& [id, series] : r.accountSeries()) count += static_cast<int>(series.valuations.size());
   std::vector<std::string_view> rewritten;
+  IssueListTexts issueTexts;
   auto job = [&](DatabaseSession& s) {
     rewritten.clear();
     // Everything the threads below read is at hand before they start (the
@@ -2792,7 +2822,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     // generation.
     {
       Texts texts = document.get();
-      const std::string issues = issueListText(result->issues());
+      issueTexts = issueListTexts(result->issues());
+      const std::string& issues = issueTexts.all;
       summary.documentBytes = texts.document.size();
       for (const StateRowText& row : texts.states) summary.documentBytes += row.text.size();
       lap(summary.document);
@@ -2813,21 +2844,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     lap(summary.cacheRow);
 
     // 6. Each account's issues.
-    {
-      std::unordered_map<std::string_view, std::vector<ActivityIssue>> byAccount;
-      for (const ActivityIssue& i : result->issues()) byAccount[i.accountId].push_back(i);
-      for (const auto& [id, account] : facts.accounts) {
-        auto it = byAccount.find(id);
-        const std::string issues =
-            issueListText(it == byAccount.end() ? std::vector<ActivityIssue>{} : it->second);
-        const SqlValue args[] = {id, issues, writeTime.seconds()};
-        s.execute(
-            "INSERT INTO projection_state_records (scope, dirty_from, version, activity_issues, updated_at) "
-            "VALUES (?, NULL, 0, ?, ?) ON CONFLICT (scope) DO UPDATE SET activity_issues = excluded.activity_issues, "
-            "updated_at = excluded.updated_at",
-            args, {kStateTable});
-      }
-    }
+    writeAccountIssueRows(s, facts.accounts, issueTexts, writeTime);
   };
   auto outer = [&job, &rewritten](DatabaseSession& s) { withoutForeignKeyActions(s, job, rewritten); };
   co_await database_->run(std::move(outer));
@@ -3179,8 +3196,9 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
 
       // 5. The "@cache" row with the states and the facts beside it: of the
       // facts the parts that changed.
+      const IssueListTexts issueTexts = issueListTexts(r.issues());
       {
-        const std::string issues = issueListText(r.issues());
+        const std::string& issues = issueTexts.all;
         // The stored index the cache's states were read from, while the
         // store still holds it and every row it lists.
         std::optional<std::pair<std::int64_t, std::vector<StatesIndexEntry>>> stored = storedStatesIndex(tx);
@@ -3278,21 +3296,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       lap(w.cacheRow);
 
       // 6. Each account's issues (and the markers the write consumes).
-      {
-        std::unordered_map<std::string_view, std::vector<ActivityIssue>> byAccount;
-        for (const ActivityIssue& i : r.issues()) byAccount[i.accountId].push_back(i);
-        for (const auto& [id, account] : facts.accounts) {
-          auto it = byAccount.find(id);
-          const std::string text =
-              issueListText(it == byAccount.end() ? std::vector<ActivityIssue>{} : it->second);
-          const SqlValue args[] = {id, text, writeTime.seconds()};
-          tx.execute(
-              "INSERT INTO projection_state_records (scope, dirty_from, version, activity_issues, updated_at) "
-              "VALUES (?, NULL, 0, ?, ?) ON CONFLICT (scope) DO UPDATE SET activity_issues = excluded.activity_issues, "
-              "updated_at = excluded.updated_at",
-              args, {kStateTable});
-        }
-      }
+      writeAccountIssueRows(tx, facts.accounts, issueTexts, writeTime);
       consumeMarkersIn(tx, options.consume);
       lap(w.issues);
     });

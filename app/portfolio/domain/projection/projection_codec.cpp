@@ -1049,6 +1049,31 @@ std::string issueListText(const std::vector<ActivityIssue>& issues) {
   return out;
 }
 
+const std::string& IssueListTexts::of(const std::string& accountId) const {
+  static const std::string none = "[]";
+  auto it = byAccount.find(accountId);
+  return it == byAccount.end() ? none : it->second;
+}
+
+IssueListTexts issueListTexts(const std::vector<ActivityIssue>& issues) {
+  IssueListTexts out;
+  out.all.push_back('[');
+  std::string one;
+  for (const ActivityIssue& issue : issues) {
+    one.clear();
+    JsonWriter w(one);
+    writeIssue(w, issue);
+    if (out.all.size() > 1) out.all.push_back(',');
+    out.all += one;
+    std::string& list = out.byAccount[issue.accountId];
+    list.push_back(list.empty() ? '[' : ',');
+    list += one;
+  }
+  out.all.push_back(']');
+  for (auto& [id, list] : out.byAccount) list.push_back(']');
+  return out;
+}
+
 std::vector<ActivityIssue> decodeIssues(const Json& value) {
   std::vector<ActivityIssue> out;
   if (!value.is_array()) return out;

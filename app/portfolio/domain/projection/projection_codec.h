@@ -17,8 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -128,6 +128,16 @@ std::optional<std::vector<std::string_view>> disposalTextsFrom(std::string_view 
 
 void writeIssue(JsonWriter& writer, const kernel::ActivityIssue& issue);
 std::string issueListText(const std::vector<kernel::ActivityIssue>& issues);
+// issueListText of the whole list and of each account's issues (in the
+// list's order), each issue written once.
+struct IssueListTexts {
+  std::string all;
+  std::unordered_map<std::string, std::string> byAccount;
+  // The text of an account's list; that of an empty list for an account
+  // without issues.
+  const std::string& of(const std::string& accountId) const;
+};
+IssueListTexts issueListTexts(const std::vector<kernel::ActivityIssue>& issues);
 std::vector<kernel::ActivityIssue> decodeIssues(const nlohmann::ordered_json& value);
 // The same of a list's text: as issueListText writes it read straight from
 // the text, any other layout through a document. Unreadable text gives none.

@@ -542,6 +542,28 @@ TEST(ProjectionCodec, AnIssueListsTextReadsAsItsDocument) {
   EXPECT_TRUE(decodeIssueListText(written) == issues);
 }
 
+// The whole list and each account's, each issue written once: the texts
+// issueListText gives of them.
+TEST(ProjectionCodec, IssueListTextsOfTheListAndOfEachAccount) {
+  const std::vector<ActivityIssue> issues = {
+      {ActivityIssueKind::oversold, "act-1", "acc", "卖出数量超过持仓"},
+      {ActivityIssueKind::rejected, "act-3", "other", "a \"quoted\"\nline"},
+      {ActivityIssueKind::missingAmount, "act-2", "acc", "plain"},
+  };
+  for (const std::vector<ActivityIssue>& list : {std::vector<ActivityIssue>{}, {issues[0]}, issues}) {
+    SCOPED_TRACE(list.size());
+    const IssueListTexts texts = issueListTexts(list);
+    EXPECT_EQ(texts.all, issueListText(list));
+    for (const std::string id : {"acc", "other", "none"}) {
+      std::vector<ActivityIssue> own;
+      for (const ActivityIssue& i : list) {
+        if (i.accountId == id) own.push_back(i);
+      }
+      EXPECT_EQ(texts.of(id), issueListText(own)) << id;
+    }
+  }
+}
+
 TEST(ProjectionCodec, DecodeJsonAndTopLevelMembers) {
   EXPECT_FALSE(decodeJson("").has_value());
   EXPECT_FALSE(decodeJson("{").has_value());
