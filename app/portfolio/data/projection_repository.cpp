@@ -310,12 +310,10 @@ void writeBound(DatabaseSession& s, const char* sql, const std::function<void(sq
   s.markWritten(kStateTable);
 }
 
-// Upsert of the "@cache" row; the document is bound without a copy.
 // Each account's issues row (one for every account of the facts); a row
 // whose list is already the stored one is left as it is.
-template <typename Accounts>
-void writeAccountIssueRows(DatabaseSession& s, const Accounts& accounts, const IssueListTexts& texts,
-                           UnixTime writeTime) {
+void writeAccountIssueRows(DatabaseSession& s, const OrderedIdMap<kernel::KernelAccount>& accounts,
+                           const IssueListTexts& texts, UnixTime writeTime) {
   nlohmann::json ids = nlohmann::json::array();
   for (const auto& [id, account] : accounts) ids.push_back(id);
   std::unordered_map<std::string, std::string> stored;
@@ -340,6 +338,7 @@ void writeAccountIssueRows(DatabaseSession& s, const Accounts& accounts, const I
   }
 }
 
+// Upsert of the "@cache" row; the document is bound without a copy.
 void writeCacheRow(DatabaseSession& s, std::int64_t generation, const std::string& issues,
                    const std::string& document, const std::string& fingerprint, UnixTime writeTime) {
   static constexpr const char* sql =
@@ -2648,9 +2647,9 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   int count = 0;
   for (const auto& [id, series] : r.accountSeries()) count += static_cast<int>(series.valuations.size());
   std::vector<std::string_view> rewritten;
-  IssueListTexts issueTexts;
   auto job = [&](DatabaseSession& s) {
     rewritten.clear();
+    IssueListTexts issueTexts;
     // Everything the threads below read is at hand before they start (the
     // result's parts may be read when first asked for).
     (void)r.accountStates();
