@@ -2264,6 +2264,23 @@ ProjectionRepository::storedActivitiesOf(const CachedProjection& cache, std::vec
   co_return out;
 }
 
+QCoro::Task<std::optional<std::vector<QuoteStore::Block>>> ProjectionRepository::storedQuotesOf(
+    const CachedProjection& cache, std::vector<std::string> assets) {
+  using Out = std::optional<std::vector<QuoteStore::Block>>;
+  auto job = [stamp = cache.factsStamp, assets = std::move(assets)](DatabaseSession& s) -> Out {
+    if (stamp.empty() || storedFactsStampOf(s) != stamp) return std::nullopt;
+    QuoteStore::Builder quotes;
+    for (const std::string& id : assets) {
+      const auto row = sideRowOf(s, std::string(kFactsQuotesPrefix) + id);
+      if (!row) continue;
+      if (!decodeQuotePart(storedText(s, row->second), quotes)) return std::nullopt;
+    }
+    return quotes.finish().blocks();
+  };
+  Out out = co_await database_->run(std::move(job));
+  co_return out;
+}
+
 QCoro::Task<void> ProjectionRepository::mendSnapshotTails(const CachedProjection& cache) {
   std::vector<std::tuple<std::string, std::string, const std::string*>> mend;
   for (const auto& [id, stamp] : cache.snapshotTailsMissing) {

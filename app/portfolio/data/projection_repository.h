@@ -227,6 +227,11 @@ class ProjectionRepository {
   // longer the cache's or a part does not read.
   QCoro::Task<std::optional<std::unordered_map<std::string, std::vector<kernel::CanonicalActivity>>>>
   storedActivitiesOf(const CachedProjection& cache, std::vector<std::string> accounts);
+  // The assets' quotes as the cache's facts parts hold them, one block of
+  // each asset with a part; nothing when the stored facts are no longer the
+  // cache's or a part does not read.
+  QCoro::Task<std::optional<std::vector<kernel::QuoteStore::Block>>> storedQuotesOf(const CachedProjection& cache,
+                                                                                   std::vector<std::string> assets);
   // The number of quotes in the cache's stored quote parts but those of
   // `except` (counted in their text, not read).
   QCoro::Task<std::size_t> storedQuoteCount(const CachedProjection& cache, std::set<std::string, std::less<>> except);

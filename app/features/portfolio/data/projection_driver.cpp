@@ -1577,14 +1577,33 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   // facts from the store when asked.
   const bool patchInParts = !options.factsCache && cache && cache->factsInParts;
   const FactsPatchScope patchScope = factsPatchScope(markers, *holders);
+  // The head, decoded once. It holds the stored quotes of the assets whose
+  // quotes are marked: the patch keeps their observations before the marked
+  // days, so only the rows from there on need reading.
+  std::optional<std::shared_ptr<const CanonicalFacts>> decodedHead;
   auto cachedHead = [&]() -> QCoro::Task<std::shared_ptr<const CanonicalFacts>> {
     if (!cache) co_return std::shared_ptr<const CanonicalFacts>();
-    auto job = [cache]() -> std::shared_ptr<const CanonicalFacts> {
+    if (decodedHead) co_return *decodedHead;
+    std::vector<std::string> quoteMarked;
+    for (const ProjectionMarker& m : markers) {
+      if (classifyScope(m.scope) != MarkerScopeKind::quote) continue;
+      std::string id(*scopeAssetId(m.scope));
+      if (std::find(quoteMarked.begin(), quoteMarked.end(), id) == quoteMarked.end()) quoteMarked.push_back(id);
+    }
+    std::optional<std::vector<QuoteStore::Block>> storedQuotes;
+    if (!quoteMarked.empty()) {
+      storedQuotes = co_await repository.storedQuotesOf(*cache, std::move(quoteMarked));
+      ensureAlive();
+    }
+    auto job = [cache, storedQuotes = std::move(storedQuotes)]() mutable -> std::shared_ptr<const CanonicalFacts> {
       std::optional<CanonicalFacts> head = cache->decodeFactsHead();
-      return head ? std::make_shared<const CanonicalFacts>(std::move(*head)) : nullptr;
+      if (!head) return nullptr;
+      if (storedQuotes) head->quotes = QuoteStore::byAssetId(std::move(*storedQuotes));
+      return std::make_shared<const CanonicalFacts>(std::move(*head));
     };
     std::shared_ptr<const CanonicalFacts> head = co_await offUiThread(std::move(job));
     ensureAlive();
+    decodedHead = head;
     co_return head;
   };
   // The facts to patch: the head in parts, else the whole cached facts.
@@ -1628,9 +1647,14 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     // patch reads the same rows.
     std::vector<std::string> quoted = markedAssets;
     if (fxMarked) quoted.insert(quoted.end(), fxAssets.begin(), fxAssets.end());
-    const std::optional<KernelDate> recentFrom = recentQuotesSuffice(
-        markers, markedAssets, base->assets(),
-        options.factsCache && cache ? options.factsCache->get(factsCacheKey(cache->generation)).get() : nullptr);
+    // (In parts, the head holds the marked assets' cached quotes.)
+    std::shared_ptr<const CanonicalFacts> known;
+    if (patchInParts) {
+      known = co_await cachedHead();
+    } else if (options.factsCache && cache) {
+      known = options.factsCache->get(factsCacheKey(cache->generation));
+    }
+    const std::optional<KernelDate> recentFrom = recentQuotesSuffice(markers, markedAssets, base->assets(), known.get());
     // (Not a conditional expression: GCC 12 mishandles co_await in one.)
     LedgerReader::Quotes quotes;
     if (recentFrom) {
