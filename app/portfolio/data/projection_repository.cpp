@@ -3271,8 +3271,11 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
               index.push_back(*e->second);
               continue;
             }
-            // A row whose text is the same stays as it is.
-            if (e != storedEntry.end()) {
+            // A row whose text is the same stays as it is. (Another digest
+            // is another state: its row is not read to be compared.)
+            const bool otherState = e != storedEntry.end() && !e->second->digest.empty() &&
+                                    !m->second.digest.empty() && e->second->digest != m->second.digest;
+            if (e != storedEntry.end() && !otherState) {
               auto row = storedRows.find(id);
               if (row != storedRows.end() && row->second.first == e->second->generation &&
                   storedText(tx, row->second.second) == m->second.text) {
