@@ -828,6 +828,48 @@ TEST_F(IncrementalVsFull, TheHoldersOfAssetsAreOneRowEachWithTheSplits) {
   EXPECT_EQ(order, (std::vector<std::string>{"a1", "a3", "b1", "b2", "b3"}));
 }
 
+// The quotes of a few assets read from the file come in stored order, as the
+// reader over the whole ledger gives them, however the index orders them
+// (of equal candidates for a day the kernel keeps the first it reads).
+TEST_F(IncrementalVsFull, TheQuotesOfAssetsComeInStoredOrder) {
+  LedgerDatabase& s = *inc;
+  s.asset("X");
+  s.asset("Y");
+  s.asset("Z");
+  // Newest first, the assets interleaved, and two sources of one day stored
+  // against their names' order.
+  s.quote("Y", at(2024, 3, 5), "21");
+  s.quote("X", at(2024, 3, 5), "11");
+  s.quote("Z", at(2024, 3, 5), "31");
+  s.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, source, created_at) VALUES "
+         "('xs', 'X', " + std::to_string(at(2024, 3, 4).seconds()) + ", '10.5', 'USD', 'STOOQ', 1000), "
+         "('xa', 'X', " + std::to_string(at(2024, 3, 4).seconds()) + ", '10.4', 'USD', 'ALPHA', 1000)");
+  s.quote("Y", at(2024, 3, 1), "20");
+  s.quote("X", at(2024, 2, 1), "9");
+  s.quote("X", at(2024, 3, 6), "12");
+  s.exec("UPDATE quote_records SET deleted_at = 5 WHERE close = '31'");
+
+  auto ids = [](const std::vector<db::QuoteRecord>& rows) {
+    std::vector<std::string> out;
+    for (const db::QuoteRecord& q : rows) out.push_back(q.id);
+    return out;
+  };
+  const std::vector<std::string> assets{"X", "Y", "Z"};
+  const auto file = portfolio::databaseLedgerReader(s.db);
+  const auto rows = waitTask(file->all());
+  auto whole = portfolio::wholeLedgerReader([rows]() -> QCoro::Task<portfolio::SharedLedgerInputs> { co_return rows; });
+  const auto every = ids(*waitTask(file->quotesOfAssets(assets)));
+  EXPECT_EQ(every, ids(*waitTask(whole->quotesOfAssets(assets))));
+  EXPECT_EQ(every, ids(rows->quotes()));
+  EXPECT_EQ(every.size(), 7u);
+  for (const KernelDate from : {day(2024, 3, 5), day(2024, 3, 1), day(2024, 1, 1)}) {
+    SCOPED_TRACE(from.dayKey());
+    const auto recent = ids(*waitTask(file->recentQuotesOfAssets(assets, from)));
+    EXPECT_EQ(recent, ids(*waitTask(whole->recentQuotesOfAssets(assets, from))));
+    EXPECT_FALSE(recent.empty());
+  }
+}
+
 // A stored close that does not read fails the whole read, named as the
 // row list's read names it.
 TEST_F(IncrementalVsFull, AnUnreadableCloseFailsTheRequestReadWhole) {

@@ -361,22 +361,29 @@ std::vector<db::QuoteRecord> readQuoteRowsOf(db::DatabaseSession& s, const std::
   std::vector<db::QuoteRecord> out;
   std::string sql;
   std::vector<db::SqlValue> args{assetIds};
+  // Index ranges come by asset and day: their rows are put in stored order
+  // here, by rowid, which costs far less than SQLite's sort of whole rows.
+  bool byRowid = true;
   if (since) {
     sql = "WITH b(asset, low) AS (SELECT value, (SELECT max(day) FROM quote_records WHERE asset_id = value AND "
           "deleted_at IS NULL AND day < ?2) - ?3 FROM json_each(?1)) "
-          "SELECT q.asset_id, q.day, q.close, q.currency, q.source, q.created_at, q.id FROM b JOIN quote_records q "
-          "ON q.asset_id = b.asset AND q.day >= coalesce(b.low, -9223372036854775807) WHERE q.deleted_at IS NULL "
-          "ORDER BY q.rowid";
+          "SELECT q.asset_id, q.day, q.close, q.currency, q.source, q.created_at, q.id, q.rowid FROM b JOIN "
+          "quote_records q ON q.asset_id = b.asset AND q.day >= coalesce(b.low, -9223372036854775807) WHERE "
+          "q.deleted_at IS NULL";
     args.emplace_back(*since - kQuoteDaySlack);
     args.emplace_back(kQuoteDaySlack + 86'400);
-  } else {
+  } else if (manyAssets) {
     // Of many assets, one pass over the table in stored order costs less
-    // than their index ranges sorted back into it.
-    sql = manyAssets ? "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE "
-                       "deleted_at IS NULL AND +asset_id IN (SELECT value FROM json_each(?1))"
-                     : "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE "
-                       "deleted_at IS NULL AND asset_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid";
+    // than their index ranges.
+    byRowid = false;
+    sql = "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE "
+          "deleted_at IS NULL AND +asset_id IN (SELECT value FROM json_each(?1))";
+  } else {
+    sql = "SELECT asset_id, day, close, currency, source, created_at, id, rowid FROM quote_records WHERE "
+          "deleted_at IS NULL AND asset_id IN (SELECT value FROM json_each(?1))";
   }
+  std::vector<std::int64_t> rowids;
+  bool ordered = true;
   s.query(sql, args, [&](const db::SqliteStatement& row) {
     db::QuoteRecord& q = out.emplace_back();
     q.assetId = row.valueAt(0).text;
@@ -391,8 +398,20 @@ std::vector<db::QuoteRecord> readQuoteRowsOf(db::DatabaseSession& s, const std::
     q.source = row.valueAt(4).text;
     q.createdAt = db::UnixTime(row.valueAt(5).integer);
     q.id = row.valueAt(6).text;
+    if (byRowid) {
+      const std::int64_t rowid = row.valueAt(7).integer;
+      if (!rowids.empty() && rowid < rowids.back()) ordered = false;
+      rowids.push_back(rowid);
+    }
   });
-  return out;
+  if (ordered) return out;
+  std::vector<std::uint32_t> order(out.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rowids[a] < rowids[b]; });
+  std::vector<db::QuoteRecord> sorted;
+  sorted.reserve(out.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(out[i]));
+  return sorted;
 }
 
 // The accounts, assets and finance settings; no activities or quotes.
