@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -1182,7 +1183,39 @@ class DirectRows {
   // must be the table's columns in its order.
   DirectRows(DatabaseSession& s, const db::TableDef& def, std::vector<std::string_view> columns,
              std::vector<std::string_view> defaulted, Binder bind)
-      : session_(s), def_(def), bind_(bind), texts_(columns.size()) {
+      : DirectRows(s, def, std::move(columns), std::move(defaulted), bind, 0) {}
+
+  // The same columns written over a stored row by its rowid, the first
+  // `keyColumns` (those that name the row, and so are the same) left alone.
+  static DirectRows updating(DatabaseSession& s, const db::TableDef& def, std::vector<std::string_view> columns,
+                             std::size_t keyColumns, Binder bind) {
+    return DirectRows(s, def, std::move(columns), {}, bind, keyColumns);
+  }
+
+  // Writes the row over the stored one with `rowid`; false when the row is
+  // not of this writer's shape (nothing is written then).
+  bool update(const Companion& row, std::int64_t rowid) {
+    if (!statement_ || skip_ == 0) return false;
+    at_ = 0;
+    complete_ = true;
+    bind_(*this, row);
+    if (complete_ && at_ == texts_.size()) {
+      sqlite3_bind_int64(handle(), static_cast<int>(texts_.size() - skip_ + 1), rowid);
+      (*statement_)->run();
+      (*statement_)->reset();
+      written_ = true;
+      return true;
+    }
+    (*statement_)->reset();
+    (*statement_)->clearBindings();
+    return false;
+  }
+
+ private:
+  DirectRows(DatabaseSession& s, const db::TableDef& def, std::vector<std::string_view> columns,
+             std::vector<std::string_view> defaulted, Binder bind, std::size_t keyColumns)
+      : session_(s), def_(def), bind_(bind), texts_(columns.size()), skip_(keyColumns) {
+    if (skip_ > 0 && (skip_ >= columns.size() || !defaulted.empty())) return;
     std::size_t bound = 0;
     std::size_t left = 0;
     for (const db::ColumnDef& c : def.columns) {
@@ -1195,6 +1228,16 @@ class DirectRows {
       }
     }
     if (bound != columns.size() || left != defaulted.size()) return;
+    if (skip_ > 0) {
+      std::string sql = "UPDATE " + db::quoteIdentifier(def.sqlName) + " SET ";
+      for (std::size_t i = skip_; i < columns.size(); ++i) {
+        if (i > skip_) sql += ", ";
+        sql += db::quoteIdentifier(columns[i]) + " = ?";
+      }
+      sql += " WHERE rowid = ?";
+      statement_.emplace(s.connection().prepare(sql));
+      return;
+    }
     std::string sql = "INSERT INTO " + db::quoteIdentifier(def.sqlName) + " (";
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i) sql += ", ";
@@ -1206,8 +1249,9 @@ class DirectRows {
     statement_.emplace(s.connection().prepare(sql));
   }
 
+ public:
   void add(const Companion& row) {
-    if (statement_) {
+    if (statement_ && skip_ == 0) {
       at_ = 0;
       complete_ = true;
       bind_(*this, row);
@@ -1233,34 +1277,47 @@ class DirectRows {
 
   void text(const db::ColumnValue<std::string>& v) {
     if (!present(v)) return;
-    if (isNull(v)) return bindNull();
+    const int p = parameter();
+    if (p == 0) return;
+    if (isNull(v)) return bindNull(p);
     const std::string& t = v.value();
-    sqlite3_bind_text(handle(), ++at_, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    sqlite3_bind_text(handle(), p, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
   }
   void decimal(const db::ColumnValue<Decimal>& v) {
     if (!present(v)) return;
-    if (isNull(v)) return bindNull();
     std::string& t = texts_[at_];
+    const int p = parameter();
+    if (p == 0) return;
+    if (isNull(v)) return bindNull(p);
     t.clear();
     v.value().appendTo(t);
-    sqlite3_bind_text(handle(), ++at_, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    sqlite3_bind_text(handle(), p, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
   }
   void seconds(const db::ColumnValue<UnixTime>& v) {
     if (!present(v)) return;
-    if (isNull(v)) return bindNull();
-    sqlite3_bind_int64(handle(), ++at_, v.value().seconds());
+    const int p = parameter();
+    if (p == 0) return;
+    if (isNull(v)) return bindNull(p);
+    sqlite3_bind_int64(handle(), p, v.value().seconds());
   }
   void integer(const db::ColumnValue<std::int64_t>& v) {
     if (!present(v)) return;
-    if (isNull(v)) return bindNull();
-    sqlite3_bind_int64(handle(), ++at_, v.value());
+    const int p = parameter();
+    if (p == 0) return;
+    if (isNull(v)) return bindNull(p);
+    sqlite3_bind_int64(handle(), p, v.value());
   }
   // The row is not of the shape this writer binds.
   void fallBack() { complete_ = false; }
 
  private:
   sqlite3_stmt* handle() const { return (*statement_)->handle(); }
-  void bindNull() { sqlite3_bind_null(handle(), ++at_); }
+  // The next column's parameter; 0 for a key column an update leaves alone.
+  int parameter() {
+    ++at_;
+    return at_ > skip_ ? static_cast<int>(at_ - skip_) : 0;
+  }
+  void bindNull(int p) { sqlite3_bind_null(handle(), p); }
   template <class T>
   static bool isNull(const db::ColumnValue<T>& v) {
     return v.state() == db::ColumnValue<T>::State::Null;
@@ -1282,13 +1339,100 @@ class DirectRows {
   Binder bind_;
   std::optional<db::CachedStatement> statement_;
   std::vector<std::string> texts_;
+  std::size_t skip_ = 0;
   std::size_t at_ = 0;
   bool complete_ = true;
   bool written_ = false;
 };
 
-void bindValuation(DirectRows<db::DailyAccountValuationRecordsCompanion>& w,
-                   const db::DailyAccountValuationRecordsCompanion& row) {
+// Whether a stored row (the columns of a statement from `first` on, in the
+// table's order) holds what a writer would bind for a row, in its first
+// `compared` columns (those after them, its stamps, are not compared).
+template <class Companion>
+class StoredRowMatch {
+ public:
+  using Binder = void (*)(StoredRowMatch&, const Companion&);
+
+  StoredRowMatch(Binder bind, std::size_t compared) : bind_(bind), compared_(compared) {}
+
+  bool same(sqlite3_stmt* stored, int first, const Companion& row) {
+    stored_ = stored;
+    first_ = first;
+    at_ = 0;
+    same_ = true;
+    bind_(*this, row);
+    return same_ && at_ >= compared_;
+  }
+
+  void text(const db::ColumnValue<std::string>& v) {
+    if (!take(v)) return;
+    if (isNull(v)) return expectNull();
+    expectText(v.value());
+  }
+  void decimal(const db::ColumnValue<Decimal>& v) {
+    if (!take(v)) return;
+    if (isNull(v)) return expectNull();
+    text_.clear();
+    v.value().appendTo(text_);
+    expectText(text_);
+  }
+  void seconds(const db::ColumnValue<UnixTime>& v) {
+    if (!take(v)) return;
+    if (isNull(v)) return expectNull();
+    expectInteger(v.value().seconds());
+  }
+  void integer(const db::ColumnValue<std::int64_t>& v) {
+    if (!take(v)) return;
+    if (isNull(v)) return expectNull();
+    expectInteger(v.value());
+  }
+  void fallBack() { same_ = false; }
+
+ private:
+  template <class T>
+  static bool isNull(const db::ColumnValue<T>& v) {
+    return v.state() == db::ColumnValue<T>::State::Null;
+  }
+  // The next column, when it is still to be compared.
+  template <class T>
+  bool take(const db::ColumnValue<T>& v) {
+    const std::size_t column = at_++;
+    if (!same_ || column >= compared_) return false;
+    const auto st = v.state();
+    if (st != db::ColumnValue<T>::State::Value && st != db::ColumnValue<T>::State::Null) {
+      same_ = false;
+      return false;
+    }
+    // (One lookup of the cell: each sqlite3_column_* call makes its own.)
+    cell_ = sqlite3_column_value(stored_, first_ + static_cast<int>(column));
+    return true;
+  }
+  void expectNull() { same_ = sqlite3_value_type(cell_) == SQLITE_NULL; }
+  void expectText(std::string_view t) {
+    if (sqlite3_value_type(cell_) != SQLITE_TEXT) {
+      same_ = false;
+      return;
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(cell_));
+    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(cell_));
+    same_ = n == t.size() && (n == 0 || std::memcmp(p, t.data(), n) == 0);
+  }
+  void expectInteger(std::int64_t value) {
+    same_ = sqlite3_value_type(cell_) == SQLITE_INTEGER && sqlite3_value_int64(cell_) == value;
+  }
+
+  Binder bind_;
+  std::size_t compared_;
+  sqlite3_stmt* stored_ = nullptr;
+  int first_ = 0;
+  sqlite3_value* cell_ = nullptr;
+  std::size_t at_ = 0;
+  bool same_ = true;
+  std::string text_;
+};
+
+template <class Writer>
+void bindValuation(Writer& w, const db::DailyAccountValuationRecordsCompanion& row) {
   w.text(row.id);
   w.text(row.accountId);
   w.seconds(row.date);
@@ -1319,21 +1463,176 @@ void bindValuation(DirectRows<db::DailyAccountValuationRecordsCompanion>& w,
   w.seconds(row.updatedAt);
 }
 
-DirectRows<db::DailyAccountValuationRecordsCompanion> valuationRows(DatabaseSession& s,
-                                                                    const db::DailyAccountValuationRecordsTable& t) {
-  return {s,
-          t.def(),
-          {"id", "account_id", "date", "account_currency", "base_currency", "fx_rate_to_base", "cash_balance",
-           "liability_balance", "investment_market_value", "total_value", "cost_basis", "book_basis",
-           "net_contribution", "cash_balance_base", "liability_balance_base", "investment_market_value_base",
-           "total_value_base", "cost_basis_base", "book_basis_base", "net_contribution_base",
-           "performance_eligible_value_base", "value_status", "basis_status", "inflow_base", "outflow_base",
-           "flow_source", "calculated_at", "updated_at"},
-          {},
-          bindValuation};
+using ValuationRows = DirectRows<db::DailyAccountValuationRecordsCompanion>;
+
+std::vector<std::string_view> valuationColumns() {
+  return {"id", "account_id", "date", "account_currency", "base_currency", "fx_rate_to_base", "cash_balance",
+          "liability_balance", "investment_market_value", "total_value", "cost_basis", "book_basis",
+          "net_contribution", "cash_balance_base", "liability_balance_base", "investment_market_value_base",
+          "total_value_base", "cost_basis_base", "book_basis_base", "net_contribution_base",
+          "performance_eligible_value_base", "value_status", "basis_status", "inflow_base", "outflow_base",
+          "flow_source", "calculated_at", "updated_at"};
 }
 
-void bindLot(DirectRows<db::LotRecordsCompanion>& w, const db::LotRecordsCompanion& row) {
+ValuationRows valuationRows(DatabaseSession& s, const db::DailyAccountValuationRecordsTable& t) {
+  return {s, t.def(), valuationColumns(), {}, bindValuation<ValuationRows>};
+}
+
+// The full write's rows of a table against those stored, both in the
+// order of an index that names each row once (its key: a text, and a day
+// after it where the index has one). A stored row holding what the run's
+// would, stamps aside, is left as it is; one that differs is written over in
+// place; the rest are deleted or inserted. A run over an unchanged store
+// then writes (and journals) none of the table's pages.
+template <class Companion>
+class RowRewrite {
+ public:
+  using Writer = DirectRows<Companion>;
+  using Match = StoredRowMatch<Companion>;
+  struct Shape {
+    const db::TableDef* def = nullptr;
+    std::vector<std::string_view> columns;  // the writer's, in the table's order
+    std::vector<std::string_view> defaulted;
+    std::size_t compared = 0;    // leading columns compared (those after them are stamps)
+    std::size_t keyColumns = 0;  // leading columns that name the row: an update leaves them
+    int textKey = 0;             // the key's columns, among `columns`
+    int dayKey = -1;
+    // What a stored row must also hold to match (its defaulted columns).
+    std::string_view condition;
+    typename Writer::Binder insert = nullptr;
+    typename Match::Binder match = nullptr;
+  };
+  struct Key {
+    std::string_view text;
+    std::int64_t day = 0;
+  };
+
+  RowRewrite(DatabaseSession& s, Shape shape) : s_(s), shape_(std::move(shape)), match_(shape_.match, shape_.compared),
+        keyMatch_(shape_.match, shape_.keyColumns) {
+    std::string sql = "SELECT rowid";
+    for (std::string_view c : shape_.columns) sql += ", " + db::quoteIdentifier(c);
+    sql += ", ";
+    sql += shape_.condition.empty() ? std::string_view("1") : shape_.condition;
+    sql += " FROM " + db::quoteIdentifier(shape_.def->sqlName) + " ORDER BY " +
+           db::quoteIdentifier(shape_.columns.at(static_cast<std::size_t>(shape_.textKey)));
+    if (shape_.dayKey >= 0) sql += ", " + db::quoteIdentifier(shape_.columns.at(static_cast<std::size_t>(shape_.dayKey)));
+    stored_.emplace(s.connection().prepare(sql));
+    more_ = (*stored_)->step();
+  }
+
+  // The run's rows in key order, each with the caller's number for it (its
+  // row is made again for a write); a row out of that order gives the
+  // rewrite up (finish then writes nothing and says so).
+  void put(const Companion& row, Key key, std::uint32_t item) {
+    if (broken_) return;
+    if (last_ && !(std::tie(lastText_, lastDay_) < std::tie(key.text, key.day))) {
+      broken_ = true;
+      return;
+    }
+    last_ = true;
+    lastText_.assign(key.text);
+    lastDay_ = key.day;
+    const int textColumn = 1 + shape_.textKey;
+    const int dayColumn = 1 + shape_.dayKey;
+    const int conditionColumn = 1 + static_cast<int>(shape_.columns.size());
+    while (more_) {
+      sqlite3_stmt* st = (*stored_)->handle();
+      const std::int64_t rowid = sqlite3_column_int64(st, 0);
+      // A stored row whose key is not of its kind goes (it sorts apart from
+      // the others).
+      if (sqlite3_column_type(st, textColumn) != SQLITE_TEXT ||
+          (shape_.dayKey >= 0 && sqlite3_column_type(st, dayColumn) != SQLITE_INTEGER)) {
+        deletes_.push_back(rowid);
+        more_ = (*stored_)->step();
+        continue;
+      }
+      const std::string_view storedText(reinterpret_cast<const char*>(sqlite3_column_text(st, textColumn)),
+                                        static_cast<std::size_t>(sqlite3_column_bytes(st, textColumn)));
+      const std::int64_t storedDay = shape_.dayKey >= 0 ? sqlite3_column_int64(st, dayColumn) : 0;
+      if (std::tie(storedText, storedDay) < std::tie(key.text, key.day)) {
+        deletes_.push_back(rowid);
+        more_ = (*stored_)->step();
+        continue;
+      }
+      if (storedText == key.text && storedDay == key.day) {
+        if (!keyMatch_.same(st, 1, row)) {
+          // Another name: the stored row goes before the run's takes its place.
+          deletes_.push_back(rowid);
+          inserts_.push_back(item);
+        } else if (sqlite3_column_int64(st, conditionColumn) != 1 || !match_.same(st, 1, row)) {
+          updates_.emplace_back(rowid, item);
+        }
+        more_ = (*stored_)->step();
+        return;
+      }
+      break;
+    }
+    inserts_.push_back(item);
+  }
+
+  // Writes what differs, making each such row again with `rowOf(item)`;
+  // false (having written nothing) when the rows did not come in order.
+  template <class RowOf>
+  bool finish(RowOf&& rowOf) {
+    if (broken_) {
+      stored_.reset();
+      return false;
+    }
+    while (more_) {
+      deletes_.push_back(sqlite3_column_int64((*stored_)->handle(), 0));
+      more_ = (*stored_)->step();
+    }
+    stored_.reset();
+    const std::string remove = "DELETE FROM " + db::quoteIdentifier(shape_.def->sqlName) + " WHERE rowid = ?";
+    // Deletes first: a row whose name moved frees it for the insert.
+    if (!deletes_.empty()) {
+      auto statement = s_.connection().prepare(remove);
+      for (std::int64_t rowid : deletes_) {
+        sqlite3_bind_int64(statement->handle(), 1, rowid);
+        statement->run();
+        statement->reset();
+      }
+    }
+    const db::TableDef& def = *shape_.def;
+    Writer inserter(s_, def, shape_.columns, shape_.defaulted, shape_.insert);
+    if (!updates_.empty()) {
+      // A row with defaulted columns is written whole again: an update would
+      // leave the stored ones as they are.
+      std::optional<Writer> updater;
+      if (shape_.defaulted.empty()) updater.emplace(Writer::updating(s_, def, shape_.columns, shape_.keyColumns, shape_.insert));
+      for (const auto& [rowid, item] : updates_) {
+        const Companion row = rowOf(item);
+        if (updater && updater->update(row, rowid)) continue;
+        const SqlValue args[] = {rowid};
+        s_.execute(remove, args, {std::string(def.sqlName)});
+        inserter.add(row);
+      }
+      if (updater) updater->finish();
+    }
+    for (std::uint32_t item : inserts_) inserter.add(rowOf(item));
+    inserter.finish();
+    s_.markWritten(def.sqlName);
+    return true;
+  }
+
+ private:
+  DatabaseSession& s_;
+  Shape shape_;
+  Match match_;
+  Match keyMatch_;
+  std::optional<db::CachedStatement> stored_;
+  bool more_ = false;
+  bool broken_ = false;
+  bool last_ = false;
+  std::string lastText_;
+  std::int64_t lastDay_ = 0;
+  std::vector<std::int64_t> deletes_;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> updates_;
+  std::vector<std::uint32_t> inserts_;
+};
+
+template <class Writer>
+void bindLot(Writer& w, const db::LotRecordsCompanion& row) {
   w.text(row.id);
   w.text(row.accountId);
   w.text(row.assetId);
@@ -1350,18 +1649,15 @@ void bindLot(DirectRows<db::LotRecordsCompanion>& w, const db::LotRecordsCompani
   w.seconds(row.updatedAt);
 }
 
-DirectRows<db::LotRecordsCompanion> lotRows(DatabaseSession& s, const db::LotRecordsTable& t) {
-  return {s,
-          t.def(),
-          {"id", "account_id", "asset_id", "open_activity_id", "original_quantity", "remaining_quantity",
-           "cost_basis_account", "cost_basis_base", "currency", "acquired_at", "split_ratio", "sequence", "created_at",
-           "updated_at"},
-          {},
-          bindLot};
+std::vector<std::string_view> lotColumns() {
+  return {"id", "account_id", "asset_id", "open_activity_id", "original_quantity", "remaining_quantity",
+          "cost_basis_account", "cost_basis_base", "currency", "acquired_at", "split_ratio", "sequence", "created_at",
+          "updated_at"};
 }
 
 // The full write's disposals name no lot: the column keeps its default.
-void bindDisposal(DirectRows<db::LotDisposalRecordsCompanion>& w, const db::LotDisposalRecordsCompanion& row) {
+template <class Writer>
+void bindDisposal(Writer& w, const db::LotDisposalRecordsCompanion& row) {
   if (row.lotId.state() != db::ColumnValue<std::string>::State::Absent) return w.fallBack();
   w.text(row.id);
   w.text(row.accountId);
@@ -1377,13 +1673,9 @@ void bindDisposal(DirectRows<db::LotDisposalRecordsCompanion>& w, const db::LotD
   w.seconds(row.createdAt);
 }
 
-DirectRows<db::LotDisposalRecordsCompanion> disposalRows(DatabaseSession& s, const db::LotDisposalRecordsTable& t) {
-  return {s,
-          t.def(),
-          {"id", "account_id", "asset_id", "close_activity_id", "quantity", "proceeds", "cost_basis", "realized",
-           "realized_base", "disposed_at", "method", "created_at"},
-          {"lot_id"},
-          bindDisposal};
+std::vector<std::string_view> disposalColumns() {
+  return {"id",       "account_id",    "asset_id",    "close_activity_id", "quantity", "proceeds",
+          "cost_basis", "realized", "realized_base", "disposed_at", "method",   "created_at"};
 }
 
 void bindSnapshot(DirectRows<db::ProjectionSnapshotRecordsCompanion>& w,
@@ -2770,36 +3062,123 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     if (options.persistLots) {
       const db::LotRecordsTable lotTable;
       const db::LotDisposalRecordsTable disposalTable;
-      s.remove(disposalTable, {});
-      s.remove(lotTable, {});
       rewritten.push_back(lotTable.sqlName());
       rewritten.push_back(disposalTable.sqlName());
-      // Lots first: a disposal refers to its lot.
-      auto lots = lotRows(s, lotTable);
+      // As the valuations below, rows equal to those stored stay. The rows
+      // go in by id, the order of the stored ones.
+      struct LotItem {
+        std::string id;
+        const std::string* accountId;
+        const PositionState* position;
+        const Lot* lot;
+      };
+      std::vector<LotItem> lotItems;
       for (const auto& [id, state] : result->accountStates()) {
         for (std::size_t i = 0; i < state.positionCount(); ++i) {
           const PositionState& p = state.positionAt(i);
-          for (const Lot& lot : p.lots) lots.add(lotRow(id, p, lot, writeTime));
+          for (const Lot& lot : p.lots) lotItems.push_back(LotItem{id + ":" + p.assetId + ":" + lot.id.str(), &id, &p, &lot});
         }
       }
-      lots.finish();
-      auto disposals = disposalRows(s, disposalTable);
-      for (const auto& [id, state] : result->accountStates()) {
-        const std::string method = methodOf(result->facts(), id);
-        for (const LotDisposal& d : state.disposals()) disposals.add(disposalRow(id, d, method, writeTime));
+      std::sort(lotItems.begin(), lotItems.end(), [](const LotItem& a, const LotItem& b) { return a.id < b.id; });
+      auto lotOf = [&](std::uint32_t i) {
+        const LotItem& item = lotItems[i];
+        return lotRow(*item.accountId, *item.position, *item.lot, writeTime);
+      };
+      using LotRewrite = RowRewrite<db::LotRecordsCompanion>;
+      LotRewrite::Shape lotShape;
+      lotShape.def = &lotTable.def();
+      lotShape.columns = lotColumns();
+      lotShape.compared = lotShape.columns.size() - 2;  // all but created_at and updated_at
+      lotShape.keyColumns = 1;
+      lotShape.insert = bindLot<DirectRows<db::LotRecordsCompanion>>;
+      lotShape.match = bindLot<LotRewrite::Match>;
+      {
+        LotRewrite lots(s, std::move(lotShape));
+        for (std::uint32_t i = 0; i < lotItems.size(); ++i) {
+          const db::LotRecordsCompanion row = lotOf(i);
+          lots.put(row, {lotItems[i].id}, i);
+        }
+        if (!lots.finish(lotOf)) {
+          s.remove(lotTable, {});
+          DirectRows<db::LotRecordsCompanion> writer(s, lotTable.def(), lotColumns(), {},
+                                                     bindLot<DirectRows<db::LotRecordsCompanion>>);
+          for (std::uint32_t i = 0; i < lotItems.size(); ++i) writer.add(lotOf(i));
+          writer.finish();
+        }
       }
-      disposals.finish();
+      lotItems = {};
+      struct DisposalItem {
+        std::string id;
+        const std::string* accountId;
+        const std::string* method;
+        const LotDisposal* disposal;
+      };
+      std::vector<std::string> methods;
+      methods.reserve(result->accountStates().size());
+      std::vector<DisposalItem> disposalItems;
+      for (const auto& [id, state] : result->accountStates()) {
+        const std::string& method = methods.emplace_back(methodOf(result->facts(), id));
+        for (const LotDisposal& d : state.disposals()) disposalItems.push_back(DisposalItem{id + ":" + d.id, &id, &method, &d});
+      }
+      std::sort(disposalItems.begin(), disposalItems.end(),
+                [](const DisposalItem& a, const DisposalItem& b) { return a.id < b.id; });
+      auto disposalOf = [&](std::uint32_t i) {
+        const DisposalItem& item = disposalItems[i];
+        return disposalRow(*item.accountId, *item.disposal, *item.method, writeTime);
+      };
+      using DisposalRewrite = RowRewrite<db::LotDisposalRecordsCompanion>;
+      DisposalRewrite::Shape disposalShape;
+      disposalShape.def = &disposalTable.def();
+      disposalShape.columns = disposalColumns();
+      disposalShape.defaulted = {"lot_id"};
+      disposalShape.compared = disposalShape.columns.size() - 1;  // all but created_at
+      disposalShape.keyColumns = 1;
+      disposalShape.condition = "lot_id IS NULL";
+      disposalShape.insert = bindDisposal<DirectRows<db::LotDisposalRecordsCompanion>>;
+      disposalShape.match = bindDisposal<DisposalRewrite::Match>;
+      {
+        DisposalRewrite disposals(s, std::move(disposalShape));
+        for (std::uint32_t i = 0; i < disposalItems.size(); ++i) {
+          const db::LotDisposalRecordsCompanion row = disposalOf(i);
+          disposals.put(row, {disposalItems[i].id}, i);
+        }
+        if (!disposals.finish(disposalOf)) {
+          s.remove(disposalTable, {});
+          DirectRows<db::LotDisposalRecordsCompanion> writer(s, disposalTable.def(), disposalColumns(), {"lot_id"},
+                                                             bindDisposal<DirectRows<db::LotDisposalRecordsCompanion>>);
+          for (std::uint32_t i = 0; i < disposalItems.size(); ++i) writer.add(disposalOf(i));
+          writer.finish();
+        }
+      }
     }
     lap(summary.lots);
 
     // 4. Valuations, built on the worker a row at a time: every row at once
     // costs far more in fresh memory (about 1.7 KB a row) than writing it.
+    // Rows equal to those stored are not written again (see ValuationRewrite).
     {
       const db::DailyAccountValuationRecordsTable table;
-      s.remove(table, {});
       deleteAllSeriesRows(s);
-      auto writer = valuationRows(s, table);
-      for (const auto& [id, series] : result->accountSeries()) {
+      // Accounts by id, as the stored rows come.
+      std::vector<std::pair<const std::string*, const ValuationSeries*>> accounts;
+      for (const auto& [id, series] : result->accountSeries()) accounts.emplace_back(&id, &series);
+      std::sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+      using Rewrite = RowRewrite<db::DailyAccountValuationRecordsCompanion>;
+      Rewrite::Shape shape;
+      shape.def = &table.def();
+      shape.columns = valuationColumns();
+      shape.compared = shape.columns.size() - 2;  // all but calculated_at and updated_at
+      shape.keyColumns = 3;                       // id, account_id, date
+      shape.textKey = 1;
+      shape.dayKey = 2;
+      shape.insert = bindValuation<ValuationRows>;
+      shape.match = bindValuation<Rewrite::Match>;
+      Rewrite rewrite(s, std::move(shape));
+      std::vector<const DailyValuation*> items;
+      items.reserve(static_cast<std::size_t>(count));
+      for (const auto& [idOf, seriesOf] : accounts) {
+        const std::string& id = *idOf;
+        const ValuationSeries& series = *seriesOf;
         // Each account's compact form by year, from the rows exactly as
         // written (a series in date order; anything else is left to the
         // rows alone).
@@ -2821,12 +3200,20 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
             year = v.date.year();
           }
           const db::DailyAccountValuationRecordsCompanion row = valuationRow(v, base, writeTime);
-          writer.add(row);
+          rewrite.put(row, {row.accountId.value(), row.date.value().seconds()}, static_cast<std::uint32_t>(items.size()));
+          items.push_back(&v);
           encoder->add(row);
         }
         finishYear();
       }
-      writer.finish();
+      if (!rewrite.finish([&](std::uint32_t i) { return valuationRow(*items[i], base, writeTime); })) {
+        s.remove(table, {});
+        auto writer = valuationRows(s, table);
+        for (const auto& [id, series] : result->accountSeries()) {
+          for (const DailyValuation& v : series.valuations) writer.add(valuationRow(v, base, writeTime));
+        }
+        writer.finish();
+      }
       summary.mode = "full";
       summary.accounts = static_cast<int>(result->accountSeries().size());
       summary.rows = count;

@@ -726,6 +726,66 @@ TEST_F(ProjectionStore, FullWriteRows) {
   }
 }
 
+// A full write over a stored projection writes only the rows that differ
+// from the run's: the others keep their stamps (and their pages). Rows
+// changed, gone, added or stored under another name end as a write on an
+// empty store leaves them.
+TEST_F(ProjectionStore, AFullWriteOverAStoredProjectionRewritesOnlyTheRowsThatDiffer) {
+  const auto r = twoAccounts();
+  persistFull(r);
+  const auto valuations = store->valuations();
+  const auto lots = store->lots();
+  const auto disposals = store->disposals();
+  ASSERT_EQ(valuations.size(), 8u);
+  ASSERT_EQ(lots.size(), 3u);
+  ASSERT_EQ(disposals.size(), 1u);
+  store->exec("PRAGMA foreign_keys = OFF");
+  store->exec("UPDATE daily_account_valuation_records SET calculated_at = 1, updated_at = 1");
+  store->exec("UPDATE lot_records SET created_at = 1, updated_at = 1");
+  store->exec("UPDATE lot_disposal_records SET created_at = 1");
+  // Valuations: one changed, one gone, one under another name, one the run
+  // does not have, and the account written last stored first (its rows now
+  // come before the others in the file).
+  store->exec("UPDATE daily_account_valuation_records SET cash_balance = '-1' WHERE id = 'A_20240304'");
+  store->exec("DELETE FROM daily_account_valuation_records WHERE id = 'B_20240302'");
+  store->exec("UPDATE daily_account_valuation_records SET id = 'odd' WHERE id = 'A_20240303'");
+  store->exec(
+      "INSERT INTO daily_account_valuation_records SELECT 'A_20240310', account_id, date + 5 * 86400, "
+      "account_currency, base_currency, fx_rate_to_base, cash_balance, liability_balance, investment_market_value, "
+      "total_value, cost_basis, book_basis, net_contribution, cash_balance_base, liability_balance_base, "
+      "investment_market_value_base, total_value_base, cost_basis_base, book_basis_base, net_contribution_base, "
+      "performance_eligible_value_base, value_status, basis_status, inflow_base, outflow_base, flow_source, 1, 1 "
+      "FROM daily_account_valuation_records WHERE id = 'A_20240305'");
+  store->exec("CREATE TEMP TABLE b AS SELECT * FROM daily_account_valuation_records WHERE account_id = 'B'");
+  store->exec("DELETE FROM daily_account_valuation_records WHERE account_id = 'B'");
+  store->exec("INSERT INTO daily_account_valuation_records SELECT * FROM temp.b");
+  // Lots: one changed and one the run does not have; the disposal names a lot.
+  store->exec("UPDATE lot_records SET remaining_quantity = '0' WHERE id = 'A:X:b2:event:0'");
+  store->exec(
+      "INSERT INTO lot_records (id, account_id, asset_id, original_quantity, remaining_quantity, "
+      "cost_basis_account, cost_basis_base, currency, acquired_at, created_at, updated_at) "
+      "VALUES ('A:X:stray', 'A', 'X', '1', '1', '1', '1', 'USD', 0, 1, 1)");
+  store->exec("UPDATE lot_disposal_records SET lot_id = 'A:X:b1:event:0'");
+  store->exec("PRAGMA foreign_keys = ON");
+  const std::int64_t rowidBefore = std::stoll(
+      store->lines("SELECT rowid FROM daily_account_valuation_records WHERE id = 'A_20240304'").at(0));
+
+  persistFull(r);
+  EXPECT_EQ(store->valuations(), valuations);
+  EXPECT_EQ(store->lots(), lots);
+  EXPECT_EQ(store->disposals(), disposals);
+  // The changed row is written over in place; the ones the run wrote again
+  // carry the write's stamps, the rest their own.
+  EXPECT_EQ(std::stoll(store->lines("SELECT rowid FROM daily_account_valuation_records WHERE id = 'A_20240304'").at(0)),
+            rowidBefore);
+  EXPECT_EQ(store->lines("SELECT id FROM daily_account_valuation_records WHERE calculated_at <> 1 OR updated_at <> 1"),
+            (std::vector<std::string>{"'A_20240303'", "'A_20240304'", "'B_20240302'"}));
+  EXPECT_EQ(store->lines("SELECT id FROM lot_records WHERE created_at <> 1 OR updated_at <> 1"),
+            (std::vector<std::string>{"'A:X:b2:event:0'"}));
+  EXPECT_EQ(store->count("lot_disposal_records", "created_at = 1"), 0);
+  EXPECT_EQ(repo->lastWrite()->rows, 8);
+}
+
 // A full write checks its foreign keys once, before its commit: a lot of an
 // asset the ledger no longer holds fails the whole write as the enforced
 // constraint would, the earlier projection stays and the keys stay enforced.
