@@ -2912,6 +2912,33 @@ QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(Star
   co_return std::set<std::string>(std::move(out));
 }
 
+// Whether the stored row `rowid` of `table` holds `payload` in `column`,
+// stored as `type`.
+bool storedPayloadIs(DatabaseSession& s, std::string_view table, std::string_view column, std::int64_t rowid,
+                     int type, std::string_view payload) {
+  bool same = false;
+  const SqlValue args[] = {rowid};
+  s.query("SELECT " + db::quoteIdentifier(column) + " FROM " + db::quoteIdentifier(table) + " WHERE rowid = ?", args,
+          [&](const db::SqliteStatement& row) {
+            sqlite3_stmt* stmt = row.handle();
+            if (sqlite3_column_type(stmt, 0) != type) return;
+            const void* p = type == SQLITE_BLOB ? sqlite3_column_blob(stmt, 0) : sqlite3_column_text(stmt, 0);
+            const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0));
+            same = n == payload.size() && (n == 0 || std::memcmp(p, payload.data(), n) == 0);
+          });
+  return same;
+}
+
+void deleteRowids(DatabaseSession& s, std::string_view table, const std::vector<std::int64_t>& rowids) {
+  if (rowids.empty()) return;
+  auto statement = s.connection().prepare("DELETE FROM " + db::quoteIdentifier(table) + " WHERE rowid = ?");
+  for (std::int64_t rowid : rowids) {
+    sqlite3_bind_int64(statement->handle(), 1, rowid);
+    statement->run();
+    statement->reset();
+  }
+}
+
 // ------------------------------------------------------------------ persist
 
 QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string baseCurrency,
@@ -2990,8 +3017,33 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     if (options.keyframes && !options.keyframes->empty()) {
       const UnixTime keyframeTime = UnixTime::now();
       const db::ProjectionKeyframeRecordsTable table;
-      s.remove(table, {});
       rewritten.push_back(table.sqlName());
+      // A stored keyframe with the run's bytes stays as it is (its pages
+      // are neither written nor journaled); the others are written over or
+      // go.
+      struct StoredFrame {
+        std::int64_t rowid = 0;
+        bool binary = false;
+        std::int64_t bytes = -1;
+      };
+      std::map<std::pair<std::string, std::int64_t>, StoredFrame> storedFrames;
+      std::vector<std::int64_t> strayFrames;
+      s.query("SELECT rowid, account_id, date, version, octet_length(payload_json), typeof(payload_json) "
+              "FROM projection_keyframe_records",
+              {}, [&](const db::SqliteStatement& row) {
+                sqlite3_stmt* st = row.handle();
+                const std::int64_t rowid = sqlite3_column_int64(st, 0);
+                if (sqlite3_column_type(st, 1) != SQLITE_TEXT || sqlite3_column_type(st, 2) != SQLITE_INTEGER) {
+                  strayFrames.push_back(rowid);
+                  return;
+                }
+                StoredFrame f;
+                f.rowid = rowid;
+                f.binary = sqlite3_column_type(st, 3) == SQLITE_INTEGER &&
+                           sqlite3_column_int64(st, 3) == kBinaryKeyframeVersion && row.valueAt(5).text == "blob";
+                if (sqlite3_column_type(st, 4) == SQLITE_INTEGER) f.bytes = sqlite3_column_int64(st, 4);
+                storedFrames.emplace(std::make_pair(std::string(row.valueAt(1).text), sqlite3_column_int64(st, 2)), f);
+              });
       struct Frame {
         const std::string* accountId;
         UnixTime date;
@@ -3016,16 +3068,38 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
           frames.size(), estimate, 16, [&](std::size_t i) { return keyframePayload(*frames[i].state); },
           [&](std::size_t i, const std::string& payload) {
             summary.keyframeBytes += payload.size();
+            auto stored = storedFrames.find(std::make_pair(*frames[i].accountId, frames[i].date.seconds()));
+            if (stored != storedFrames.end()) {
+              const StoredFrame f = stored->second;
+              storedFrames.erase(stored);
+              if (f.binary && f.bytes == static_cast<std::int64_t>(payload.size()) &&
+                  storedPayloadIs(s, table.sqlName(), "payload_json", f.rowid, SQLITE_BLOB, payload)) {
+                return;
+              }
+            }
             writer.add(*frames[i].accountId, frames[i].date, payload, keyframeTime);
           });
       writer.finish();
+      for (const auto& [key, f] : storedFrames) strayFrames.push_back(f.rowid);
+      deleteRowids(s, table.sqlName(), strayFrames);
+      s.markWritten(table.sqlName());
     }
     lap(summary.keyframes);
 
     // 2. Snapshots, built as the keyframes.
     if (options.persistSnapshots) {
       const db::ProjectionSnapshotRecordsTable table;
-      s.remove(table, {});
+      // As the keyframes: a stored payload with the run's text stays.
+      std::unordered_map<std::string, std::int64_t> storedSnapshots;
+      std::vector<std::int64_t> straySnapshots;
+      s.query("SELECT rowid, account_id FROM projection_snapshot_records", {}, [&](const db::SqliteStatement& row) {
+        sqlite3_stmt* st = row.handle();
+        if (sqlite3_column_type(st, 1) != SQLITE_TEXT) {
+          straySnapshots.push_back(sqlite3_column_int64(st, 0));
+          return;
+        }
+        storedSnapshots.emplace(std::string(row.valueAt(1).text), sqlite3_column_int64(st, 0));
+      });
       auto writer = snapshotRows(s, table);
       const AccountSnapshots& all = result->accountSnapshots();
       std::size_t estimate = 0;
@@ -3045,13 +3119,21 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
             return e;
           },
           [&](std::size_t i, Encoded e) {
-            const auto row = db::ProjectionSnapshotRecordsCompanion::insert(all.at(i).first, std::move(e.payload),
-                                                                            writeTime);
-            summary.snapshotBytes += row.payloadJson.value().size();
-            writer.add(row);
+            const std::string& accountId = all.at(i).first;
+            summary.snapshotBytes += e.payload.size();
             tails.emplace_back(i, std::move(e.tail));
+            if (auto stored = storedSnapshots.find(accountId); stored != storedSnapshots.end()) {
+              const std::int64_t rowid = stored->second;
+              storedSnapshots.erase(stored);
+              if (storedPayloadIs(s, table.sqlName(), "payload_json", rowid, SQLITE_TEXT, e.payload)) return;
+              deleteRowids(s, table.sqlName(), {rowid});
+            }
+            writer.add(db::ProjectionSnapshotRecordsCompanion::insert(accountId, std::move(e.payload), writeTime));
           });
       writer.finish();
+      for (const auto& [id, rowid] : storedSnapshots) straySnapshots.push_back(rowid);
+      deleteRowids(s, table.sqlName(), straySnapshots);
+      s.markWritten(table.sqlName());
       // The tails once their rows are in (their stamps are the rows').
       removeSnapshotTails(s);
       for (const auto& [i, tail] : tails) putSnapshotTail(s, all.at(i).first, tail, writeTime);

@@ -739,6 +739,13 @@ TEST_F(ProjectionStore, AFullWriteOverAStoredProjectionRewritesOnlyTheRowsThatDi
   ASSERT_EQ(valuations.size(), 8u);
   ASSERT_EQ(lots.size(), 3u);
   ASSERT_EQ(disposals.size(), 1u);
+  const std::string keyframesSql =
+      "SELECT account_id, date, hex(payload_json), version FROM projection_keyframe_records";
+  const std::string snapshotsSql = "SELECT account_id, payload_json FROM projection_snapshot_records";
+  const auto keyframes = store->lines(keyframesSql);
+  const auto snapshots = store->lines(snapshotsSql);
+  ASSERT_GE(keyframes.size(), 2u);
+  ASSERT_EQ(snapshots.size(), 2u);
   store->exec("PRAGMA foreign_keys = OFF");
   store->exec("UPDATE daily_account_valuation_records SET calculated_at = 1, updated_at = 1");
   store->exec("UPDATE lot_records SET created_at = 1, updated_at = 1");
@@ -766,6 +773,14 @@ TEST_F(ProjectionStore, AFullWriteOverAStoredProjectionRewritesOnlyTheRowsThatDi
       "cost_basis_account, cost_basis_base, currency, acquired_at, created_at, updated_at) "
       "VALUES ('A:X:stray', 'A', 'X', '1', '1', '1', '1', 'USD', 0, 1, 1)");
   store->exec("UPDATE lot_disposal_records SET lot_id = 'A:X:b1:event:0'");
+  // Keyframes: one with other bytes and one the run does not have; the
+  // snapshots of B changed.
+  store->exec("UPDATE projection_keyframe_records SET created_at = 1");
+  store->exec("UPDATE projection_keyframe_records SET payload_json = x'00' WHERE account_id = 'B'");
+  store->exec("INSERT INTO projection_keyframe_records SELECT account_id, 0, payload_json, version, 1 "
+              "FROM projection_keyframe_records WHERE account_id = 'A' LIMIT 1");
+  store->exec("UPDATE projection_snapshot_records SET updated_at = 1");
+  store->exec("UPDATE projection_snapshot_records SET payload_json = '[]' WHERE account_id = 'B'");
   store->exec("PRAGMA foreign_keys = ON");
   const std::int64_t rowidBefore = std::stoll(
       store->lines("SELECT rowid FROM daily_account_valuation_records WHERE id = 'A_20240304'").at(0));
@@ -783,6 +798,12 @@ TEST_F(ProjectionStore, AFullWriteOverAStoredProjectionRewritesOnlyTheRowsThatDi
   EXPECT_EQ(store->lines("SELECT id FROM lot_records WHERE created_at <> 1 OR updated_at <> 1"),
             (std::vector<std::string>{"'A:X:b2:event:0'"}));
   EXPECT_EQ(store->count("lot_disposal_records", "created_at = 1"), 0);
+  EXPECT_EQ(store->lines(keyframesSql), keyframes);
+  EXPECT_EQ(store->count("projection_keyframe_records", "created_at <> 1 AND account_id = 'A'"), 0);
+  EXPECT_GE(store->count("projection_keyframe_records", "created_at <> 1 AND account_id = 'B'"), 1);
+  EXPECT_EQ(store->lines(snapshotsSql), snapshots);
+  EXPECT_EQ(store->lines("SELECT account_id FROM projection_snapshot_records WHERE updated_at <> 1"),
+            (std::vector<std::string>{"'B'"}));
   EXPECT_EQ(repo->lastWrite()->rows, 8);
 }
 
