@@ -1167,54 +1167,121 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   return std::make_pair(std::move(series), std::move(portfolio));
 }
 
-// The rows of the full write through one prepared insert per table, each
-// column bound straight from the row: the values writeBatch binds (decimals
+// The rows of the full write through prepared inserts of a table, each
+// column taken straight from the row: the values writeBatch binds (decimals
 // as their canonical text, days as stored seconds, texts as given, null for
-// an empty optional), without a column map and its texts per row. A table
-// whose columns are not the ones named, in that order, or a row with a
-// column left to its default takes the general path (at once, so the rows
-// keep their order).
+// an empty optional), without a column map and its texts per row. Rows go
+// in kBatch to a statement (one statement's own journal and setup for them
+// all); finish() writes those still held. A table whose columns are not the
+// ones named, in that order, or a row with a column left to its default
+// takes the general path (after the rows held, so the rows keep their
+// order).
 template <class Companion>
 class DirectRows {
  public:
   using Binder = void (*)(DirectRows&, const Companion&);
+  static constexpr std::size_t kBatch = 32;
 
   // `columns` are bound, `defaulted` left to their defaults; together they
   // must be the table's columns in its order.
   DirectRows(DatabaseSession& s, const db::TableDef& def, std::vector<std::string_view> columns,
-             std::vector<std::string_view> defaulted, Binder bind)
-      : DirectRows(s, def, std::move(columns), std::move(defaulted), bind, 0) {}
+             std::vector<std::string_view> defaulted, Binder bind, std::size_t batch = kBatch)
+      : DirectRows(s, def, std::move(columns), std::move(defaulted), bind, 0, batch) {}
 
   // The same columns written over a stored row by its rowid, the first
   // `keyColumns` (those that name the row, and so are the same) left alone.
   static DirectRows updating(DatabaseSession& s, const db::TableDef& def, std::vector<std::string_view> columns,
                              std::size_t keyColumns, Binder bind) {
-    return DirectRows(s, def, std::move(columns), {}, bind, keyColumns);
+    return DirectRows(s, def, std::move(columns), {}, bind, keyColumns, 1);
   }
 
   // Writes the row over the stored one with `rowid`; false when the row is
   // not of this writer's shape (nothing is written then).
   bool update(const Companion& row, std::int64_t rowid) {
-    if (!statement_ || skip_ == 0) return false;
-    at_ = 0;
-    complete_ = true;
-    bind_(*this, row);
-    if (complete_ && at_ == texts_.size()) {
-      sqlite3_bind_int64(handle(), static_cast<int>(texts_.size() - skip_ + 1), rowid);
-      (*statement_)->run();
-      (*statement_)->reset();
-      written_ = true;
-      return true;
-    }
+    if (!statement_ || skip_ == 0 || !take(row, 0)) return false;
+    sqlite3_stmt* st = (*statement_)->handle();
+    for (std::size_t c = skip_; c < columns_; ++c) bindCell(st, static_cast<int>(c - skip_ + 1), c);
+    sqlite3_bind_int64(st, static_cast<int>(columns_ - skip_ + 1), rowid);
+    (*statement_)->run();
     (*statement_)->reset();
-    (*statement_)->clearBindings();
-    return false;
+    written_ = true;
+    return true;
   }
 
+  void add(const Companion& row) {
+    if (statement_ && skip_ == 0) {
+      if (take(row, held_)) {
+        if (++held_ == batchRows_) flush();
+        return;
+      }
+      flush();
+    }
+    const std::vector<Companion> one{row};
+    db::dao_detail::writeBatch(session_, def_, one.size(), [&](std::size_t) { return one[0].toColumns(); },
+                   [&](std::size_t) { return one[0].toString(); }, db::dao_detail::BatchMode::Insert);
+  }
+
+  // Writes the rows held, and marks the table written once rows went in
+  // directly.
+  void finish() {
+    flush();
+    if (written_) session_.markWritten(def_.sqlName);
+    written_ = false;
+  }
+
+  void text(const db::ColumnValue<std::string>& v) {
+    if (!present(v)) return;
+    if (isNull(v)) return null();
+    Cell& cell = cells_[slot_ + at_++];
+    cell.kind = Cell::Kind::text;
+    // A row written at once is bound from its own text (a payload can be
+    // megabytes); one held is copied.
+    if (batchRows_ == 1) {
+      cell.view = v.value();
+      return;
+    }
+    cell.text.assign(v.value());
+    cell.view = cell.text;
+  }
+  void decimal(const db::ColumnValue<Decimal>& v) {
+    if (!present(v)) return;
+    if (isNull(v)) return null();
+    Cell& cell = cells_[slot_ + at_++];
+    cell.kind = Cell::Kind::text;
+    cell.text.clear();
+    v.value().appendTo(cell.text);
+    cell.view = cell.text;
+  }
+  void seconds(const db::ColumnValue<UnixTime>& v) {
+    if (!present(v)) return;
+    if (isNull(v)) return null();
+    Cell& cell = cells_[slot_ + at_++];
+    cell.kind = Cell::Kind::integer;
+    cell.integer = v.value().seconds();
+  }
+  void integer(const db::ColumnValue<std::int64_t>& v) {
+    if (!present(v)) return;
+    if (isNull(v)) return null();
+    Cell& cell = cells_[slot_ + at_++];
+    cell.kind = Cell::Kind::integer;
+    cell.integer = v.value();
+  }
+  // The row is not of the shape this writer binds.
+  void fallBack() { complete_ = false; }
+
  private:
+  struct Cell {
+    enum class Kind : std::uint8_t { null, integer, text };
+    Kind kind = Kind::null;
+    std::int64_t integer = 0;
+    std::string text;
+    std::string_view view;  // the text bound: `text` or the row's own
+  };
+
   DirectRows(DatabaseSession& s, const db::TableDef& def, std::vector<std::string_view> columns,
-             std::vector<std::string_view> defaulted, Binder bind, std::size_t keyColumns)
-      : session_(s), def_(def), bind_(bind), texts_(columns.size()), skip_(keyColumns) {
+             std::vector<std::string_view> defaulted, Binder bind, std::size_t keyColumns, std::size_t batch)
+      : session_(s), def_(def), bind_(bind), batchRows_(std::clamp<std::size_t>(batch, 1, kBatch)),
+        columns_(columns.size()), skip_(keyColumns) {
     if (skip_ > 0 && (skip_ >= columns.size() || !defaulted.empty())) return;
     std::size_t bound = 0;
     std::size_t left = 0;
@@ -1228,6 +1295,7 @@ class DirectRows {
       }
     }
     if (bound != columns.size() || left != defaulted.size()) return;
+    cells_.resize(columns_ * batchRows_);
     if (skip_ > 0) {
       std::string sql = "UPDATE " + db::quoteIdentifier(def.sqlName) + " SET ";
       for (std::size_t i = skip_; i < columns.size(); ++i) {
@@ -1243,81 +1311,63 @@ class DirectRows {
       if (i) sql += ", ";
       sql += db::quoteIdentifier(columns[i]);
     }
-    sql += ") VALUES (";
-    for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
-    sql += ")";
-    statement_.emplace(s.connection().prepare(sql));
+    sql += ") VALUES ";
+    std::string group = "(";
+    for (std::size_t i = 0; i < columns.size(); ++i) group += i ? ", ?" : "?";
+    group += ")";
+    statement_.emplace(s.connection().prepare(sql + group));
+    batchSql_ = sql + group;
+    for (std::size_t r = 1; r < batchRows_; ++r) batchSql_ += ", " + group;
   }
 
- public:
-  void add(const Companion& row) {
-    if (statement_ && skip_ == 0) {
-      at_ = 0;
-      complete_ = true;
-      bind_(*this, row);
-      if (complete_ && at_ == texts_.size()) {
+  // Takes the row's values into the cells of row `at`; false when it is
+  // not of this writer's shape.
+  bool take(const Companion& row, std::size_t at) {
+    slot_ = at * columns_;
+    at_ = 0;
+    complete_ = true;
+    bind_(*this, row);
+    return complete_ && at_ == columns_;
+  }
+
+  void bindCell(sqlite3_stmt* st, int parameter, std::size_t slot) {
+    const Cell& cell = cells_[slot];
+    switch (cell.kind) {
+      case Cell::Kind::null: sqlite3_bind_null(st, parameter); break;
+      case Cell::Kind::integer: sqlite3_bind_int64(st, parameter, cell.integer); break;
+      case Cell::Kind::text:
+        sqlite3_bind_text64(st, parameter, cell.view.data(), cell.view.size(), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+    }
+  }
+
+  // Writes the rows held: a whole batch in one statement, fewer one by one.
+  void flush() {
+    if (held_ == 0) return;
+    if (held_ == batchRows_ && batchRows_ > 1) {
+      if (!batch_) batch_.emplace(session_.connection().prepare(batchSql_));
+      sqlite3_stmt* st = (*batch_)->handle();
+      for (std::size_t slot = 0; slot < batchRows_ * columns_; ++slot) bindCell(st, static_cast<int>(slot + 1), slot);
+      held_ = 0;
+      (*batch_)->run();
+      (*batch_)->reset();
+    } else {
+      sqlite3_stmt* st = (*statement_)->handle();
+      const std::size_t rows = held_;
+      held_ = 0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < columns_; ++c) bindCell(st, static_cast<int>(c + 1), r * columns_ + c);
         (*statement_)->run();
         (*statement_)->reset();
-        written_ = true;
-        return;
       }
-      (*statement_)->reset();
-      (*statement_)->clearBindings();
     }
-    const std::vector<Companion> one{row};
-    db::dao_detail::writeBatch(session_, def_, one.size(), [&](std::size_t) { return one[0].toColumns(); },
-                   [&](std::size_t) { return one[0].toString(); }, db::dao_detail::BatchMode::Insert);
+    written_ = true;
   }
 
-  // Marks the table written once rows went in directly.
-  void finish() {
-    if (written_) session_.markWritten(def_.sqlName);
-    written_ = false;
+  void null() {
+    Cell& cell = cells_[slot_ + at_++];
+    cell.kind = Cell::Kind::null;
   }
-
-  void text(const db::ColumnValue<std::string>& v) {
-    if (!present(v)) return;
-    const int p = parameter();
-    if (p == 0) return;
-    if (isNull(v)) return bindNull(p);
-    const std::string& t = v.value();
-    sqlite3_bind_text(handle(), p, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-  }
-  void decimal(const db::ColumnValue<Decimal>& v) {
-    if (!present(v)) return;
-    std::string& t = texts_[at_];
-    const int p = parameter();
-    if (p == 0) return;
-    if (isNull(v)) return bindNull(p);
-    t.clear();
-    v.value().appendTo(t);
-    sqlite3_bind_text(handle(), p, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-  }
-  void seconds(const db::ColumnValue<UnixTime>& v) {
-    if (!present(v)) return;
-    const int p = parameter();
-    if (p == 0) return;
-    if (isNull(v)) return bindNull(p);
-    sqlite3_bind_int64(handle(), p, v.value().seconds());
-  }
-  void integer(const db::ColumnValue<std::int64_t>& v) {
-    if (!present(v)) return;
-    const int p = parameter();
-    if (p == 0) return;
-    if (isNull(v)) return bindNull(p);
-    sqlite3_bind_int64(handle(), p, v.value());
-  }
-  // The row is not of the shape this writer binds.
-  void fallBack() { complete_ = false; }
-
- private:
-  sqlite3_stmt* handle() const { return (*statement_)->handle(); }
-  // The next column's parameter; 0 for a key column an update leaves alone.
-  int parameter() {
-    ++at_;
-    return at_ > skip_ ? static_cast<int>(at_ - skip_) : 0;
-  }
-  void bindNull(int p) { sqlite3_bind_null(handle(), p); }
   template <class T>
   static bool isNull(const db::ColumnValue<T>& v) {
     return v.state() == db::ColumnValue<T>::State::Null;
@@ -1326,7 +1376,7 @@ class DirectRows {
   template <class T>
   bool present(const db::ColumnValue<T>& v) {
     const auto st = v.state();
-    if (complete_ && at_ < texts_.size() &&
+    if (complete_ && at_ < columns_ &&
         (st == db::ColumnValue<T>::State::Value || st == db::ColumnValue<T>::State::Null)) {
       return true;
     }
@@ -1337,10 +1387,16 @@ class DirectRows {
   DatabaseSession& session_;
   const db::TableDef& def_;
   Binder bind_;
+  std::size_t batchRows_ = 1;
   std::optional<db::CachedStatement> statement_;
-  std::vector<std::string> texts_;
+  std::optional<db::CachedStatement> batch_;
+  std::string batchSql_;
+  std::size_t columns_ = 0;
+  std::vector<Cell> cells_;
   std::size_t skip_ = 0;
+  std::size_t slot_ = 0;
   std::size_t at_ = 0;
+  std::size_t held_ = 0;
   bool complete_ = true;
   bool written_ = false;
 };
@@ -1521,8 +1577,8 @@ class RowRewrite {
   }
 
   // The run's rows in key order, each with the caller's number for it (its
-  // row is made again for a write); a row out of that order gives the
-  // rewrite up (finish then writes nothing and says so).
+  // row is made again for a write that waits for the end of the stored
+  // rows); a row out of that order gives the rewrite up.
   void put(const Companion& row, Key key, std::uint32_t item) {
     if (broken_) return;
     if (last_ && !(std::tie(lastText_, lastDay_) < std::tie(key.text, key.day))) {
@@ -1567,11 +1623,23 @@ class RowRewrite {
       }
       break;
     }
-    inserts_.push_back(item);
+    if (more_) {
+      inserts_.push_back(item);
+      return;
+    }
+    // Past the last stored row the run's rows go straight in (the deletes
+    // before them first).
+    if (!inserter_) {
+      stored_.reset();
+      deleteHeld();
+      inserter_.emplace(s_, *shape_.def, shape_.columns, shape_.defaulted, shape_.insert);
+    }
+    inserter_->add(row);
   }
 
   // Writes what differs, making each such row again with `rowOf(item)`;
-  // false (having written nothing) when the rows did not come in order.
+  // false when the rows did not come in order (the table is then for the
+  // caller to write whole).
   template <class RowOf>
   bool finish(RowOf&& rowOf) {
     if (broken_) {
@@ -1583,18 +1651,11 @@ class RowRewrite {
       more_ = (*stored_)->step();
     }
     stored_.reset();
+    deleteHeld();
     const std::string remove = "DELETE FROM " + db::quoteIdentifier(shape_.def->sqlName) + " WHERE rowid = ?";
-    // Deletes first: a row whose name moved frees it for the insert.
-    if (!deletes_.empty()) {
-      auto statement = s_.connection().prepare(remove);
-      for (std::int64_t rowid : deletes_) {
-        sqlite3_bind_int64(statement->handle(), 1, rowid);
-        statement->run();
-        statement->reset();
-      }
-    }
     const db::TableDef& def = *shape_.def;
-    Writer inserter(s_, def, shape_.columns, shape_.defaulted, shape_.insert);
+    if (!inserter_) inserter_.emplace(s_, def, shape_.columns, shape_.defaulted, shape_.insert);
+    Writer& inserter = *inserter_;
     if (!updates_.empty()) {
       // A row with defaulted columns is written whole again: an update would
       // leave the stored ones as they are.
@@ -1616,6 +1677,19 @@ class RowRewrite {
   }
 
  private:
+  // Deletes first: a row whose name moved frees it for the insert.
+  void deleteHeld() {
+    if (deletes_.empty()) return;
+    auto statement = s_.connection().prepare("DELETE FROM " + db::quoteIdentifier(shape_.def->sqlName) +
+                                             " WHERE rowid = ?");
+    for (std::int64_t rowid : deletes_) {
+      sqlite3_bind_int64(statement->handle(), 1, rowid);
+      statement->run();
+      statement->reset();
+    }
+    deletes_.clear();
+  }
+
   DatabaseSession& s_;
   Shape shape_;
   Match match_;
@@ -1629,6 +1703,7 @@ class RowRewrite {
   std::vector<std::int64_t> deletes_;
   std::vector<std::pair<std::int64_t, std::uint32_t>> updates_;
   std::vector<std::uint32_t> inserts_;
+  std::optional<Writer> inserter_;  // once past the stored rows
 };
 
 template <class Writer>
@@ -1687,7 +1762,7 @@ void bindSnapshot(DirectRows<db::ProjectionSnapshotRecordsCompanion>& w,
 
 DirectRows<db::ProjectionSnapshotRecordsCompanion> snapshotRows(DatabaseSession& s,
                                                                 const db::ProjectionSnapshotRecordsTable& t) {
-  return {s, t.def(), {"account_id", "payload_json", "updated_at"}, {}, bindSnapshot};
+  return {s, t.def(), {"account_id", "payload_json", "updated_at"}, {}, bindSnapshot, 1};
 }
 
 // Runs `job` in one transaction with the foreign keys checked once before
