@@ -1706,6 +1706,27 @@ class RowRewrite {
   std::optional<Writer> inserter_;  // once past the stored rows
 };
 
+// A table's rows written through a rewrite: `count` of them in key order,
+// each made by `rowOf` and named by `keyOf`. Rows that turn out not to be
+// in that order are written whole instead.
+template <class Companion, class RowOf, class KeyOf>
+void rewriteRows(DatabaseSession& s, typename RowRewrite<Companion>::Shape shape, std::uint32_t count, RowOf rowOf,
+                 KeyOf keyOf) {
+  const db::TableDef& def = *shape.def;
+  DirectRows<Companion> whole(s, def, shape.columns, shape.defaulted, shape.insert);
+  {
+    RowRewrite<Companion> rewrite(s, std::move(shape));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const Companion row = rowOf(i);
+      rewrite.put(row, keyOf(i), i);
+    }
+    if (rewrite.finish(rowOf)) return;
+  }
+  s.execute("DELETE FROM " + db::quoteIdentifier(def.sqlName), {}, {std::string(def.sqlName)});
+  for (std::uint32_t i = 0; i < count; ++i) whole.add(rowOf(i));
+  whole.finish();
+}
+
 template <class Writer>
 void bindLot(Writer& w, const db::LotRecordsCompanion& row) {
   w.text(row.id);
@@ -3249,20 +3270,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       lotShape.keyColumns = 1;
       lotShape.insert = bindLot<DirectRows<db::LotRecordsCompanion>>;
       lotShape.match = bindLot<LotRewrite::Match>;
-      {
-        LotRewrite lots(s, std::move(lotShape));
-        for (std::uint32_t i = 0; i < lotItems.size(); ++i) {
-          const db::LotRecordsCompanion row = lotOf(i);
-          lots.put(row, {lotItems[i].id}, i);
-        }
-        if (!lots.finish(lotOf)) {
-          s.remove(lotTable, {});
-          DirectRows<db::LotRecordsCompanion> writer(s, lotTable.def(), lotColumns(), {},
-                                                     bindLot<DirectRows<db::LotRecordsCompanion>>);
-          for (std::uint32_t i = 0; i < lotItems.size(); ++i) writer.add(lotOf(i));
-          writer.finish();
-        }
-      }
+      rewriteRows<db::LotRecordsCompanion>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()), lotOf,
+                                           [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
       lotItems = {};
       struct DisposalItem {
         std::string id;
@@ -3293,20 +3302,9 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       disposalShape.condition = "lot_id IS NULL";
       disposalShape.insert = bindDisposal<DirectRows<db::LotDisposalRecordsCompanion>>;
       disposalShape.match = bindDisposal<DisposalRewrite::Match>;
-      {
-        DisposalRewrite disposals(s, std::move(disposalShape));
-        for (std::uint32_t i = 0; i < disposalItems.size(); ++i) {
-          const db::LotDisposalRecordsCompanion row = disposalOf(i);
-          disposals.put(row, {disposalItems[i].id}, i);
-        }
-        if (!disposals.finish(disposalOf)) {
-          s.remove(disposalTable, {});
-          DirectRows<db::LotDisposalRecordsCompanion> writer(s, disposalTable.def(), disposalColumns(), {"lot_id"},
-                                                             bindDisposal<DirectRows<db::LotDisposalRecordsCompanion>>);
-          for (std::uint32_t i = 0; i < disposalItems.size(); ++i) writer.add(disposalOf(i));
-          writer.finish();
-        }
-      }
+      rewriteRows<db::LotDisposalRecordsCompanion>(
+          s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()), disposalOf,
+          [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
     }
     lap(summary.lots);
 
