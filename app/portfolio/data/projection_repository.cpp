@@ -1534,6 +1534,16 @@ ValuationRows valuationRows(DatabaseSession& s, const db::DailyAccountValuationR
   return {s, t.def(), valuationColumns(), {}, bindValuation<ValuationRows>};
 }
 
+void deleteRowids(DatabaseSession& s, std::string_view table, const std::vector<std::int64_t>& rowids) {
+  if (rowids.empty()) return;
+  auto statement = s.connection().prepare("DELETE FROM " + db::quoteIdentifier(table) + " WHERE rowid = ?");
+  for (std::int64_t rowid : rowids) {
+    sqlite3_bind_int64(statement->handle(), 1, rowid);
+    statement->run();
+    statement->reset();
+  }
+}
+
 // The full write's rows of a table against those stored, both in the
 // order of an index that names each row once (its key: a text, and a day
 // after it where the index has one). A stored row holding what the run's
@@ -1652,7 +1662,6 @@ class RowRewrite {
     }
     stored_.reset();
     deleteHeld();
-    const std::string remove = "DELETE FROM " + db::quoteIdentifier(shape_.def->sqlName) + " WHERE rowid = ?";
     const db::TableDef& def = *shape_.def;
     if (!inserter_) inserter_.emplace(s_, def, shape_.columns, shape_.defaulted, shape_.insert);
     Writer& inserter = *inserter_;
@@ -1664,8 +1673,7 @@ class RowRewrite {
       for (const auto& [rowid, item] : updates_) {
         const Companion row = rowOf(item);
         if (updater && updater->update(row, rowid)) continue;
-        const SqlValue args[] = {rowid};
-        s_.execute(remove, args, {std::string(def.sqlName)});
+        deleteRowids(s_, def.sqlName, {rowid});
         inserter.add(row);
       }
       if (updater) updater->finish();
@@ -1679,14 +1687,7 @@ class RowRewrite {
  private:
   // Deletes first: a row whose name moved frees it for the insert.
   void deleteHeld() {
-    if (deletes_.empty()) return;
-    auto statement = s_.connection().prepare("DELETE FROM " + db::quoteIdentifier(shape_.def->sqlName) +
-                                             " WHERE rowid = ?");
-    for (std::int64_t rowid : deletes_) {
-      sqlite3_bind_int64(statement->handle(), 1, rowid);
-      statement->run();
-      statement->reset();
-    }
+    deleteRowids(s_, shape_.def->sqlName, deletes_);
     deletes_.clear();
   }
 
@@ -1712,17 +1713,17 @@ class RowRewrite {
 template <class Companion, class RowOf, class KeyOf>
 void rewriteRows(DatabaseSession& s, typename RowRewrite<Companion>::Shape shape, std::uint32_t count, RowOf rowOf,
                  KeyOf keyOf) {
-  const db::TableDef& def = *shape.def;
-  DirectRows<Companion> whole(s, def, shape.columns, shape.defaulted, shape.insert);
   {
-    RowRewrite<Companion> rewrite(s, std::move(shape));
+    RowRewrite<Companion> rewrite(s, shape);
     for (std::uint32_t i = 0; i < count; ++i) {
       const Companion row = rowOf(i);
       rewrite.put(row, keyOf(i), i);
     }
     if (rewrite.finish(rowOf)) return;
   }
+  const db::TableDef& def = *shape.def;
   s.execute("DELETE FROM " + db::quoteIdentifier(def.sqlName), {}, {std::string(def.sqlName)});
+  DirectRows<Companion> whole(s, def, shape.columns, shape.defaulted, shape.insert);
   for (std::uint32_t i = 0; i < count; ++i) whole.add(rowOf(i));
   whole.finish();
 }
@@ -3025,16 +3026,6 @@ bool storedPayloadIs(DatabaseSession& s, std::string_view table, std::string_vie
   return same;
 }
 
-void deleteRowids(DatabaseSession& s, std::string_view table, const std::vector<std::int64_t>& rowids) {
-  if (rowids.empty()) return;
-  auto statement = s.connection().prepare("DELETE FROM " + db::quoteIdentifier(table) + " WHERE rowid = ?");
-  for (std::int64_t rowid : rowids) {
-    sqlite3_bind_int64(statement->handle(), 1, rowid);
-    statement->run();
-    statement->reset();
-  }
-}
-
 // ------------------------------------------------------------------ persist
 
 QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string baseCurrency,
@@ -3124,8 +3115,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       };
       std::map<std::pair<std::string, std::int64_t>, StoredFrame> storedFrames;
       std::vector<std::int64_t> strayFrames;
-      s.query("SELECT rowid, account_id, date, version, octet_length(payload_json), typeof(payload_json) "
-              "FROM projection_keyframe_records",
+      s.query("SELECT rowid, account_id, date, version, octet_length(payload_json) FROM projection_keyframe_records",
               {}, [&](const db::SqliteStatement& row) {
                 sqlite3_stmt* st = row.handle();
                 const std::int64_t rowid = sqlite3_column_int64(st, 0);
@@ -3136,7 +3126,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
                 StoredFrame f;
                 f.rowid = rowid;
                 f.binary = sqlite3_column_type(st, 3) == SQLITE_INTEGER &&
-                           sqlite3_column_int64(st, 3) == kBinaryKeyframeVersion && row.valueAt(5).text == "blob";
+                           sqlite3_column_int64(st, 3) == kBinaryKeyframeVersion;
                 if (sqlite3_column_type(st, 4) == SQLITE_INTEGER) f.bytes = sqlite3_column_int64(st, 4);
                 storedFrames.emplace(std::make_pair(std::string(row.valueAt(1).text), sqlite3_column_int64(st, 2)), f);
               });
@@ -3310,7 +3300,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
 
     // 4. Valuations, built on the worker a row at a time: every row at once
     // costs far more in fresh memory (about 1.7 KB a row) than writing it.
-    // Rows equal to those stored are not written again (see ValuationRewrite).
+    // Rows equal to those stored are not written again (see RowRewrite).
     {
       const db::DailyAccountValuationRecordsTable table;
       deleteAllSeriesRows(s);
