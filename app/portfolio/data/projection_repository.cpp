@@ -406,6 +406,16 @@ void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t gener
   });
 }
 
+// The version of a state row, without reading its texts (the "@cache" row
+// holds the issue list: megabytes on a large ledger).
+std::optional<std::int64_t> stateVersionOf(DatabaseSession& s, std::string_view scope) {
+  std::optional<std::int64_t> out;
+  const SqlValue args[] = {std::string(scope)};
+  s.query("SELECT version FROM projection_state_records WHERE scope = ?", args,
+          [&](const db::SqliteStatement& r) { out = std::get<std::int64_t>(r.value(0)); });
+  return out;
+}
+
 // The "@cache" row; with `withDocument` its stored document too.
 std::optional<db::ProjectionStateRecord> cacheRowOf(DatabaseSession& s, bool withDocument) {
   std::optional<db::ProjectionStateRecord> out;
@@ -728,8 +738,7 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
 // was replaced meanwhile or its rows are gone.
 std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> storedSeriesOf(DatabaseSession& s,
                                                                           std::int64_t generation) {
-  const auto row = cacheRowOf(s, false);
-  if (!row || row->version != generation) {
+  if (stateVersionOf(s, kCacheScope) != generation) {
     throw std::runtime_error("the cached projection was replaced before its series were read");
   }
   auto series = readSeriesWithStoredForms(s);
@@ -775,17 +784,9 @@ constexpr std::string_view kSnapshotTailPrefix = "@snaptail:1:";
 constexpr std::string_view kSnapshotTailEnd = "@snaptail:1;";
 constexpr std::string_view kSnapshotTailTrust = "@snaptail:1";
 
-std::optional<std::int64_t> stateVersionOf(DatabaseSession& s, std::string_view scope) {
-  std::optional<std::int64_t> out;
-  const SqlValue args[] = {std::string(scope)};
-  s.query("SELECT version FROM projection_state_records WHERE scope = ?", args,
-          [&](const db::SqliteStatement& r) { out = std::get<std::int64_t>(r.value(0)); });
-  return out;
-}
-
 bool snapshotTailsTrusted(DatabaseSession& s) {
   const auto trusted = stateVersionOf(s, kSnapshotTailTrust);
-  return trusted && trusted == stateVersionOf(s, "@cache");
+  return trusted && trusted == stateVersionOf(s, kCacheScope);
 }
 
 void trustSnapshotTails(DatabaseSession& s, std::int64_t generation, UnixTime writeTime) {
@@ -2350,9 +2351,9 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     // Snapshot rows of a later write would not be this cache's, but for
     // those of the write this cache's own computation makes.
     auto ownRows = [generation = cache->generation, later = cache->writeStamp](DatabaseSession& s) {
-      const auto row = cacheRowOf(s, false);
-      if (row && row->version == generation) return true;
-      if (!row || later->empty()) return false;
+      const std::optional<std::int64_t> version = stateVersionOf(s, kCacheScope);
+      if (version == generation) return true;
+      if (!version || later->empty()) return false;
       return storedFactsStampOf(s) == *later;
     };
     cache->snapshotPayloadReader = [database = database_, worker = loaded.worker, ownRows] {
@@ -2451,8 +2452,7 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bo
     }
     if (facts) r.facts = storedFactsHeadOf(s, generation, codec);
     if (payloads || states) {
-      const auto row = cacheRowOf(s, false);
-      if (!row || row->version != generation) {
+      if (stateVersionOf(s, kCacheScope) != generation) {
         throw std::runtime_error("the cached projection was replaced before its snapshots were read");
       }
       if (payloads) r.payloads = snapshotPayloadsOf(s);

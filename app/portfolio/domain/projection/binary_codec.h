@@ -5,6 +5,7 @@
 // header, tables and checks on top of these.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,31 +40,33 @@ inline std::int64_t unzigzag(std::uint64_t v) {
   return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
 }
 
-inline int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 inline bool isUuidDash(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
+// Lowercase hex digits to their values; 0xFF for every other byte.
+inline constexpr auto kHexValues = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+  return t;
+}();
+
 // The 16 bytes of a UUID in canonical lowercase form; false for any other
-// text (which would not read back the same).
+// text (which would not read back the same). (Every id of a keyframe goes
+// through here.)
 inline bool packUuid(std::string_view text, std::uint8_t out[16]) {
   if (text.size() != kUuidLength) return false;
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < kUuidLength; ++i) {
-    if (isUuidDash(i)) {
-      if (text[i] != '-') return false;
-      continue;
-    }
-    const int hi = hexValue(text[i]);
-    const int lo = hexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[n++] = static_cast<std::uint8_t>(hi << 4 | lo);
-    ++i;
+  const char* p = text.data();
+  if (p[8] != '-' || p[13] != '-' || p[18] != '-' || p[23] != '-') return false;
+  static constexpr std::uint8_t kPairs[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  unsigned bad = 0;
+  for (std::size_t k = 0; k < 16; ++k) {
+    const unsigned hi = kHexValues[static_cast<unsigned char>(p[kPairs[k]])];
+    const unsigned lo = kHexValues[static_cast<unsigned char>(p[kPairs[k] + 1])];
+    bad |= hi | lo;
+    out[k] = static_cast<std::uint8_t>(hi << 4 | (lo & 15));
   }
-  return true;
+  return bad < 16;
 }
 
 // The text of 16 such bytes into `out` (kUuidLength chars).

@@ -52,11 +52,18 @@ void appendJsonString(std::string& out, std::string_view text) {
 void appendJsonStringBody(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    // Runs of plain ASCII go in one append.
+    // Runs of text that needs no escape (valid UTF-8 included: most
+    // messages are Chinese) go in one append.
     std::size_t j = i;
     while (j < text.size()) {
       const auto c = static_cast<unsigned char>(text[j]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      if (c >= 0x80) {
+        const int n = utf8Sequence(text, j);
+        if (n < 0) break;
+        j += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (c < 0x20 || c == '"' || c == '\\') break;
       ++j;
     }
     out.append(text.data() + i, j - i);
@@ -64,14 +71,9 @@ void appendJsonStringBody(std::string& out, std::string_view text) {
     if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const int n = utf8Sequence(text, i);
-      if (n < 0) {
-        out.append("\xEF\xBF\xBD");
-        i += static_cast<std::size_t>(-n);
-      } else {
-        out.append(text.data() + i, static_cast<std::size_t>(n));
-        i += static_cast<std::size_t>(n);
-      }
+      // A broken sequence (a valid one ends no run): one U+FFFD.
+      out.append("\xEF\xBF\xBD");
+      i += static_cast<std::size_t>(-utf8Sequence(text, i));
       continue;
     }
     switch (c) {

@@ -224,7 +224,8 @@ TEST(CodecSupport, DateTimeTextsReadAsWritten) {
 
 TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
   const std::string tricky[] = {"plain", "quote \" back \\ slash", "tab\tnew\nline\x01\x1f", "中文 ✓",
-                                "bad \xff byte", "\xe2\x82", "cut \xe2\x82" "A", "\xe0\x80x", "\xf0\x9f\x98\x80"};
+                                "bad \xff byte", "\xe2\x82", "cut \xe2\x82" "A", "\xe0\x80x", "\xf0\x9f\x98\x80",
+                                "中文\"引\"\n\xe4\xb8 文\xe4\xb8", "é\xc3"};
   for (const std::string& t : tricky) {
     std::string out;
     JsonWriter(out).string(t);
