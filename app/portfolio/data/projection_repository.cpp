@@ -1897,12 +1897,14 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
     }
     return groups;
   };
+  // Each account's activities gathered once, in order (a group walking the
+  // whole ledger for its own would read it once per group).
   std::vector<std::string_view> accounts;
-  {
-    std::unordered_set<std::string_view> seen;
-    for (const CanonicalActivity& a : facts.activities) {
-      if (seen.insert(a.accountId).second) accounts.push_back(a.accountId);
-    }
+  std::unordered_map<std::string_view, std::vector<const CanonicalActivity*>> activitiesOf;
+  for (const CanonicalActivity& a : facts.activities) {
+    auto [it, fresh] = activitiesOf.try_emplace(a.accountId);
+    if (fresh) accounts.push_back(a.accountId);
+    it->second.push_back(&a);
   }
   std::vector<std::string_view> assets;
   {
@@ -1911,19 +1913,26 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
       if (seen.insert(b->assetId().view()).second) assets.push_back(b->assetId().view());
     }
   }
-  const std::vector<Ids> accountGroups = groupsOf(accounts, 2);
+  constexpr std::size_t kAccountsPerGroup = 2;
+  const std::size_t accountGroups = (accounts.size() + kAccountsPerGroup - 1) / kAccountsPerGroup;
   const std::vector<Ids> assetGroups = groupsOf(assets, 64);
   using Parts = std::vector<std::pair<std::string, std::string>>;
   // (About as many bytes as the parts come to.)
   const std::size_t estimate = facts.activities.size() * 96 + facts.quotes.size() * 5;
   encodeInOrder(
-      accountGroups.size() + assetGroups.size(), estimate, 4,
+      accountGroups + assetGroups.size(), estimate, 4,
       [&](std::size_t i) -> Parts {
-        if (i < accountGroups.size()) return activityParts(facts.activities, &accountGroups[i]);
-        return quoteParts(facts.quotes, &assetGroups[i - accountGroups.size()]);
+        if (i >= accountGroups) return quoteParts(facts.quotes, &assetGroups[i - accountGroups]);
+        Parts parts;
+        const std::size_t end = std::min(accounts.size(), (i + 1) * kAccountsPerGroup);
+        for (std::size_t k = i * kAccountsPerGroup; k < end; ++k) {
+          const std::vector<const CanonicalActivity*>& list = activitiesOf.at(accounts[k]);
+          parts.emplace_back(std::string(accounts[k]), binaryActivityPart(list.data(), list.size()));
+        }
+        return parts;
       },
       [&](std::size_t i, Parts parts) {
-        const std::string_view prefix = i < accountGroups.size() ? kFactsActivitiesPrefix : kFactsQuotesPrefix;
+        const std::string_view prefix = i < accountGroups ? kFactsActivitiesPrefix : kFactsQuotesPrefix;
         for (const auto& [id, part] : parts) put(std::string(prefix) + id, part, true);
       });
 }

@@ -1,6 +1,8 @@
 #include "portfolio/domain/projection/json_writer.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace cindral::projection {
 
@@ -41,6 +43,18 @@ int utf8Sequence(std::string_view s, std::size_t i) {
   return got == need ? need + 1 : -(got + 1);
 }
 
+// Whether eight bytes are all ASCII that needs no escape (no control
+// character, quote or backslash): ids and keys go eight bytes a step.
+bool plainWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+  return ((w & kHighs) | below | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'))) == 0;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -56,6 +70,10 @@ void appendJsonStringBody(std::string& out, std::string_view text) {
     // messages are Chinese) go in one append.
     std::size_t j = i;
     while (j < text.size()) {
+      if (text.size() - j >= 8 && plainWord(text.data() + j)) {
+        j += 8;
+        continue;
+      }
       const auto c = static_cast<unsigned char>(text[j]);
       if (c >= 0x80) {
         const int n = utf8Sequence(text, j);

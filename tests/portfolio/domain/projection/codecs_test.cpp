@@ -225,7 +225,10 @@ TEST(CodecSupport, DateTimeTextsReadAsWritten) {
 TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
   const std::string tricky[] = {"plain", "quote \" back \\ slash", "tab\tnew\nline\x01\x1f", "中文 ✓",
                                 "bad \xff byte", "\xe2\x82", "cut \xe2\x82" "A", "\xe0\x80x", "\xf0\x9f\x98\x80",
-                                "中文\"引\"\n\xe4\xb8 文\xe4\xb8", "é\xc3"};
+                                "中文\"引\"\n\xe4\xb8 文\xe4\xb8", "é\xc3",
+                                // Escapes and other bytes after eight plain ones.
+                                "01234567\"89abcdef", "0123456789abcde\\", "abcdefgh\x1fijklmnop\x7f",
+                                "abcdefghij中文klmnopqrstuvwx\xffyz012345", "0123456789abcdefghijklmnopqrstu\x01"};
   for (const std::string& t : tricky) {
     std::string out;
     JsonWriter(out).string(t);
