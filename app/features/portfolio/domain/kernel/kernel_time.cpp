@@ -97,6 +97,17 @@ QDate KernelDate::toQDate() const {
 
 std::string KernelDate::dayKey() const {
   const Civil c = civil();
+  if (c.year >= 0 && c.year <= 9999) {
+    // Every day a ledger holds, without the formatter (stored texts and
+    // keys make this millions of times on a large ledger).
+    const char text[10] = {static_cast<char>('0' + c.year / 1000),     static_cast<char>('0' + c.year / 100 % 10),
+                           static_cast<char>('0' + c.year / 10 % 10),  static_cast<char>('0' + c.year % 10),
+                           '-',
+                           static_cast<char>('0' + c.month / 10),      static_cast<char>('0' + c.month % 10),
+                           '-',
+                           static_cast<char>('0' + c.day / 10),        static_cast<char>('0' + c.day % 10)};
+    return std::string(text, sizeof text);
+  }
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
   return buf;

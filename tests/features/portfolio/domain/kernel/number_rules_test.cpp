@@ -185,6 +185,11 @@ TEST(KernelDays, EpochDaysAndMonthKeys) {
   EXPECT_FALSE(KernelDate::fromCivilChecked(2023, 2, 29));
   EXPECT_TRUE(KernelDate::fromCivilChecked(2024, 2, 29));
   EXPECT_EQ(day(999, 1, 2).dayKey(), "0999-01-02");
+  // Four-digit years are written directly; the others as the formatter does.
+  const std::pair<KernelDate, const char*> keys[] = {
+      {day(0, 1, 1), "0000-01-01"},     {day(7, 10, 9), "0007-10-09"},     {day(2024, 12, 31), "2024-12-31"},
+      {day(9999, 12, 31), "9999-12-31"}, {day(10000, 1, 1), "10000-01-01"}, {day(-5, 6, 1), "-005-06-01"}};
+  for (const auto& [date, text] : keys) EXPECT_EQ(date.dayKey(), text);
 }
 
 TEST(KernelTimes, LocalAndUtcRepresentations) {
