@@ -1058,16 +1058,28 @@ const std::string& IssueListTexts::of(const std::string& accountId) const {
 IssueListTexts issueListTexts(const std::vector<ActivityIssue>& issues) {
   IssueListTexts out;
   out.all.push_back('[');
-  std::string one;
+  // Each issue as writeIssue writes it, straight into the whole list, and
+  // from there into its account's (a large ledger has thousands).
+  std::string* list = nullptr;
+  const std::string* listAccount = nullptr;
   for (const ActivityIssue& issue : issues) {
-    one.clear();
-    JsonWriter w(one);
-    writeIssue(w, issue);
     if (out.all.size() > 1) out.all.push_back(',');
-    out.all += one;
-    std::string& list = out.byAccount[issue.accountId];
-    list.push_back(list.empty() ? '[' : ',');
-    list += one;
+    const std::size_t start = out.all.size();
+    out.all += "{\"kind\":";
+    appendJsonString(out.all, issueKindStorageText(issue.kind));
+    out.all += ",\"activityId\":";
+    appendJsonString(out.all, issue.activityId);
+    out.all += ",\"accountId\":";
+    appendJsonString(out.all, issue.accountId);
+    out.all += ",\"message\":";
+    appendJsonString(out.all, issue.message);
+    out.all.push_back('}');
+    if (!listAccount || *listAccount != issue.accountId) {
+      list = &out.byAccount[issue.accountId];
+      listAccount = &issue.accountId;
+    }
+    list->push_back(list->empty() ? '[' : ',');
+    list->append(out.all, start, std::string::npos);
   }
   out.all.push_back(']');
   for (auto& [id, list] : out.byAccount) list.push_back(']');
