@@ -119,10 +119,17 @@ std::string methodOf(const CanonicalFacts& facts, const std::string& accountId) 
   return std::string(storageKey(a ? a->costBasisMethod : CostBasisMethod::fifo));
 }
 
+// The ids of a lot's and a disposal's rows (the full write also sorts its
+// rows by them).
+std::string lotRowId(const std::string& accountId, const PositionState& p, const Lot& lot) {
+  return accountId + ":" + p.assetId + ":" + lot.id.str();
+}
+std::string disposalRowId(const std::string& accountId, const LotDisposal& d) { return accountId + ":" + d.id; }
+
 db::LotRecordsCompanion lotRow(const std::string& accountId, const PositionState& p, const Lot& lot,
                                UnixTime writeTime) {
   auto row = db::LotRecordsCompanion::insert(
-      accountId + ":" + p.assetId + ":" + lot.id.str(), accountId, p.assetId,
+      lotRowId(accountId, p, lot), accountId, p.assetId,
       normalizeKernelDecimal(lot.originalQuantity), normalizeKernelDecimal(lot.quantity * lot.splitRatio),
       normalizeKernelDecimal(lot.bookCostAccount), normalizeKernelDecimal(lot.bookCostBase), lot.currency,
       storedDay(lot.acquiredAt), writeTime, writeTime);
@@ -134,7 +141,7 @@ db::LotRecordsCompanion lotRow(const std::string& accountId, const PositionState
 
 db::LotDisposalRecordsCompanion disposalRow(const std::string& accountId, const LotDisposal& d,
                                             const std::string& method, UnixTime writeTime) {
-  auto row = db::LotDisposalRecordsCompanion::insert(accountId + ":" + d.id, accountId, d.assetId,
+  auto row = db::LotDisposalRecordsCompanion::insert(disposalRowId(accountId, d), accountId, d.assetId,
                                                      normalizeKernelDecimal(d.quantity), roundStored(d.proceeds),
                                                      roundStored(d.costBasis), roundStored(d.realized),
                                                      roundStored(d.realizedBase), storedDay(d.date), writeTime);
@@ -3253,7 +3260,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       for (const auto& [id, state] : result->accountStates()) {
         for (std::size_t i = 0; i < state.positionCount(); ++i) {
           const PositionState& p = state.positionAt(i);
-          for (const Lot& lot : p.lots) lotItems.push_back(LotItem{id + ":" + p.assetId + ":" + lot.id.str(), &id, &p, &lot});
+          for (const Lot& lot : p.lots) lotItems.push_back(LotItem{lotRowId(id, p, lot), &id, &p, &lot});
         }
       }
       std::sort(lotItems.begin(), lotItems.end(), [](const LotItem& a, const LotItem& b) { return a.id < b.id; });
@@ -3283,7 +3290,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       std::vector<DisposalItem> disposalItems;
       for (const auto& [id, state] : result->accountStates()) {
         const std::string& method = methods.emplace_back(methodOf(result->facts(), id));
-        for (const LotDisposal& d : state.disposals()) disposalItems.push_back(DisposalItem{id + ":" + d.id, &id, &method, &d});
+        for (const LotDisposal& d : state.disposals()) disposalItems.push_back(DisposalItem{disposalRowId(id, d), &id, &method, &d});
       }
       std::sort(disposalItems.begin(), disposalItems.end(),
                 [](const DisposalItem& a, const DisposalItem& b) { return a.id < b.id; });

@@ -1031,14 +1031,23 @@ std::vector<LotDisposal> decodeDisposals(const Json& value) {
   return out;
 }
 
-void writeIssue(JsonWriter& w, const ActivityIssue& issue) {
-  w.beginObject();
-  w.key("kind").string(issueKindStorageText(issue.kind));
-  w.key("activityId").string(issue.activityId);
-  w.key("accountId").string(issue.accountId);
-  w.key("message").string(issue.message);
-  w.endObject();
+namespace {
+// An issue's object, appended as JSON text (lists of thousands are written
+// on every store write, without a writer per issue).
+void appendIssue(std::string& out, const ActivityIssue& issue) {
+  out += "{\"kind\":";
+  appendJsonString(out, issueKindStorageText(issue.kind));
+  out += ",\"activityId\":";
+  appendJsonString(out, issue.activityId);
+  out += ",\"accountId\":";
+  appendJsonString(out, issue.accountId);
+  out += ",\"message\":";
+  appendJsonString(out, issue.message);
+  out.push_back('}');
 }
+}  // namespace
+
+void writeIssue(JsonWriter& w, const ActivityIssue& issue) { appendIssue(w.element(), issue); }
 
 std::string issueListText(const std::vector<ActivityIssue>& issues) {
   std::string out;
@@ -1058,22 +1067,14 @@ const std::string& IssueListTexts::of(const std::string& accountId) const {
 IssueListTexts issueListTexts(const std::vector<ActivityIssue>& issues) {
   IssueListTexts out;
   out.all.push_back('[');
-  // Each issue as writeIssue writes it, straight into the whole list, and
-  // from there into its account's (a large ledger has thousands).
+  // Each issue straight into the whole list, and from there into its
+  // account's.
   std::string* list = nullptr;
   const std::string* listAccount = nullptr;
   for (const ActivityIssue& issue : issues) {
     if (out.all.size() > 1) out.all.push_back(',');
     const std::size_t start = out.all.size();
-    out.all += "{\"kind\":";
-    appendJsonString(out.all, issueKindStorageText(issue.kind));
-    out.all += ",\"activityId\":";
-    appendJsonString(out.all, issue.activityId);
-    out.all += ",\"accountId\":";
-    appendJsonString(out.all, issue.accountId);
-    out.all += ",\"message\":";
-    appendJsonString(out.all, issue.message);
-    out.all.push_back('}');
+    appendIssue(out.all, issue);
     if (!listAccount || *listAccount != issue.accountId) {
       list = &out.byAccount[issue.accountId];
       listAccount = &issue.accountId;
