@@ -736,9 +736,10 @@ TEST_F(IncrementalVsFull, ARefoldPricesFromTheLastQuotedDayBeforeItsRestart) {
 }
 
 // A full run on a file maps its request while reading the rows; it must be
-// the request buildKernelRequest makes of the rows read whole: quotes and
-// FX rates in stored order, a pair given by its symbol, a quote stored at a
-// local time, a blank quote currency and a soft-deleted quote.
+// the request buildKernelRequest makes of the rows read whole, its quotes
+// as columns: quotes and FX rates in stored order, a pair given by its
+// symbol, a quote stored at a local time, a blank quote currency, a close
+// beyond 64 bits, a manual source and a soft-deleted quote.
 TEST_F(IncrementalVsFull, TheRequestReadWholeEqualsTheMappedRows) {
   LedgerDatabase& s = *inc;
   s.account("acc", "EUR");
@@ -756,6 +757,9 @@ TEST_F(IncrementalVsFull, TheRequestReadWholeEqualsTheMappedRows) {
   s.quote("fx3", at(2024, 1, 3), "0.8");
   s.quote("X", at(2024, 1, 5), "12");
   s.exec("UPDATE quote_records SET deleted_at = 5 WHERE close = '12'");
+  s.quote("X", at(2024, 1, 8), "123456789012345678901.5");
+  s.exec("INSERT INTO quote_records (id, asset_id, day, close, currency, source, created_at) VALUES ('xm', 'X', " +
+         std::to_string(at(2024, 1, 9).seconds()) + ", '13.50', 'USD', 'manual', 1000)");
   s.setting("finance.base_currency", "eur");
   s.setting("finance.timezone", "Asia/Tokyo");
 
@@ -771,10 +775,26 @@ TEST_F(IncrementalVsFull, TheRequestReadWholeEqualsTheMappedRows) {
   EXPECT_EQ(read->inputs.accounts, mapped.inputs.accounts);
   EXPECT_EQ(read->inputs.assets, mapped.inputs.assets);
   EXPECT_EQ(read->inputs.activities, mapped.inputs.activities);
-  EXPECT_EQ(read->inputs.quotes, mapped.inputs.quotes);
+  EXPECT_TRUE(read->inputs.quotes.empty());
+  const kernel::QuoteStore& columns = read->inputs.quoteColumns;
+  ASSERT_EQ(columns.size(), mapped.inputs.quotes.size());
+  std::size_t i = 0;
+  for (const kernel::QuoteRef q : columns) {
+    SCOPED_TRACE(i);
+    const kernel::KernelQuote& m = mapped.inputs.quotes[i++];
+    EXPECT_EQ(q.assetId(), m.assetId);
+    EXPECT_EQ(q.day(), m.day.date());
+    EXPECT_EQ(q.close(), m.close);
+    EXPECT_EQ(q.close().scale(), m.close.scale());
+    EXPECT_EQ(q.currency(), m.currency);
+    EXPECT_EQ(q.source(), m.source);
+    EXPECT_EQ(q.priority(), kernel::quotePriorityFor(m.source));
+    EXPECT_EQ(q.createdAt(), m.createdAt);
+  }
   EXPECT_EQ(read->inputs.fxRates, mapped.inputs.fxRates);
   EXPECT_EQ(read->includeSnapshots, mapped.includeSnapshots);
-  EXPECT_EQ(read->inputs.quotes.size(), 6u);
+  EXPECT_EQ(columns.size(), 8u);
+  EXPECT_EQ(kernel::normalizeKernelFacts(read->inputs), kernel::normalizeKernelFacts(mapped.inputs));
   ASSERT_EQ(read->inputs.fxRates.size(), 3u);
   EXPECT_EQ(read->inputs.fxRates[1].from, "USD");
   EXPECT_EQ(read->inputs.fxRates[1].to, "CNY");

@@ -51,4 +51,29 @@ Decimal DecimalTextConverter::fromSql(std::string_view text) {
   return Decimal::parse(text);
 }
 
+bool DecimalTextConverter::fromSqlScaled64(std::string_view text, std::int64_t& coefficient, int& scale) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t value = 0;  // wraps past 19 digits, which are refused below
+  int digits = 0;
+  const char* const intStart = p;
+  for (; p < end && isDigit(*p); ++p, ++digits) value = value * 10 + static_cast<unsigned>(*p - '0');
+  if (p == intStart) return false;
+  int fraction = 0;
+  if (p < end && *p == '.') {
+    const char* const fracStart = ++p;
+    for (; p < end && isDigit(*p); ++p, ++digits) value = value * 10 + static_cast<unsigned>(*p - '0');
+    fraction = static_cast<int>(p - fracStart);
+    if (fraction == 0) return false;
+  }
+  // 18 digits stay below 2^63.
+  if (p != end || digits > 18) return false;
+  const auto v = static_cast<std::int64_t>(value);
+  coefficient = negative ? -v : v;
+  scale = fraction;
+  return true;
+}
+
 }  // namespace cindral::db

@@ -7,6 +7,7 @@
 // "1.25E-1"), nothing before or after. Null never reaches the converter:
 // nullable columns pass it through unchanged.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ class DecimalTextConverter {
   // Throws DecimalFormatError for a malformed text, and the decimal type's
   // own DecimalError for a text without any digit (the empty text among them).
   static Decimal fromSql(std::string_view text);
+  // A plain text of at most 18 digits ("-12.50") as the coefficient and
+  // scale of the value fromSql reads (Decimal::fromScaled64); false for any
+  // other text, which fromSql then reads or refuses. For readers of
+  // millions of rows.
+  static bool fromSqlScaled64(std::string_view text, std::int64_t& coefficient, int& scale) noexcept;
 };
 
 }  // namespace cindral::db

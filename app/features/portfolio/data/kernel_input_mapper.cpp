@@ -275,32 +275,57 @@ KernelQuoteBuilder::KernelQuoteBuilder(const std::vector<db::AssetRecord>& asset
   }
 }
 
-void KernelQuoteBuilder::reserve(std::size_t quotes) { reserveFresh(quotes_, quotes); }
+AssetQuotes::Builder& KernelQuoteBuilder::blockOf(std::string_view assetId) {
+  if (block_ && block_->assetId() == assetId) return *block_;
+  // The assets of a ledger have about as many quotes each: the next block
+  // reserves what the last one took.
+  if (block_) quotes_.expectRows(block_->size());
+  block_ = &quotes_.blockOf(assetId);
+  if (!pairs_.empty()) {
+    auto it = pairs_.find(assetId);
+    pair_ = it == pairs_.end() ? nullptr : &it->second;
+  }
+  return *block_;
+}
+
+std::uint32_t KernelQuoteBuilder::tagOf(AssetQuotes::Builder& block, std::string_view currency,
+                                        std::string_view source) {
+  if (!hasSource_ || lastSource_ != source) {
+    lastSource_.assign(source);
+    lastPriority_ = quotePriorityFor(source);
+    hasSource_ = true;
+  }
+  return block.tag(currency, source, lastPriority_);
+}
+
+void KernelQuoteBuilder::addRate(db::UnixTime day, const Decimal& rate, std::string_view source) {
+  KernelFxRate& r = fxRates_.emplace_back();
+  r.from = pair_->first;
+  r.to = pair_->second;
+  r.day = kernelQuoteDayOf(day);
+  r.rate = rate;
+  r.source = source;
+}
+
+void KernelQuoteBuilder::add(std::string_view assetId, db::UnixTime day, std::int64_t coefficient, int scale,
+                             std::string_view currency, std::string_view source, db::UnixTime createdAt) {
+  AssetQuotes::Builder& block = blockOf(assetId);
+  block.addCompact(kernelQuoteDayOf(day).date(), coefficient, scale, tagOf(block, currency, source),
+                   kernelTimeOf(createdAt));
+  if (pair_) addRate(day, Decimal::fromScaled64(coefficient, scale), source);
+}
 
 void KernelQuoteBuilder::add(std::string_view assetId, db::UnixTime day, const Decimal& close,
                              std::string_view currency, std::string_view source, db::UnixTime createdAt) {
-  KernelQuote& q = quotes_.emplace_back();
-  const bool sameAsset = hasLast_ && lastAsset_.view() == assetId;
-  if (!sameAsset) lastAsset_ = SharedString(assetId);
-  hasLast_ = true;
-  q.assetId = lastAsset_;
-  q.day = kernelQuoteDayOf(day);
-  q.close = close;
-  q.currency = sharedText(lastCurrency_, currency);
-  q.source = sharedText(lastSource_, source);
-  q.createdAt = kernelTimeOf(createdAt);
-  if (pairs_.empty()) return;
-  if (!sameAsset) {
-    auto it = pairs_.find(assetId);
-    lastPair_ = it == pairs_.end() ? nullptr : &it->second;
-  }
-  if (!lastPair_) return;
-  KernelFxRate& r = fxRates_.emplace_back();
-  r.from = lastPair_->first;
-  r.to = lastPair_->second;
-  r.day = q.day;
-  r.rate = close;
-  r.source = source;
+  AssetQuotes::Builder& block = blockOf(assetId);
+  block.add(kernelQuoteDayOf(day).date(), close, tagOf(block, currency, source), kernelTimeOf(createdAt));
+  if (pair_) addRate(day, close, source);
+}
+
+QuoteStore KernelQuoteBuilder::takeQuotes() {
+  block_ = nullptr;
+  pair_ = nullptr;
+  return quotes_.finish();
 }
 
 compute::KernelRequest buildKernelRequest(const std::vector<db::AccountRecord>& accounts,

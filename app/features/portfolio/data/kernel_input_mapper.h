@@ -47,29 +47,38 @@ std::vector<kernel::KernelQuote> mapKernelQuotes(const std::vector<db::QuoteReco
 std::vector<kernel::KernelFxRate> mapKernelFxRates(const std::vector<db::AssetRecord>& assets,
                                                    const std::vector<db::QuoteRecord>& quotes);
 
-// The quotes and FX rates of a run built one stored quote at a time, equal
-// to mapKernelQuotes and mapKernelFxRates over the same rows in the same
-// order: a long ledger's quote rows need never be held as a list. The
-// asset rows must outlive the builder.
+// The quotes and FX rates of a run built one stored quote at a time: the
+// quotes as columns (KernelInputs::quoteColumns), row for row those of
+// mapKernelQuotes, and the rates of mapKernelFxRates, over the same rows in
+// the same order. A long ledger's quote rows need never be held as a list.
+// The asset rows must outlive the builder.
 class KernelQuoteBuilder {
  public:
   explicit KernelQuoteBuilder(const std::vector<db::AssetRecord>& assets);
-  void reserve(std::size_t quotes);
+  // A close in its compact form (Decimal::fromScaled64, scale 0 to 127).
+  void add(std::string_view assetId, db::UnixTime day, std::int64_t coefficient, int scale, std::string_view currency,
+           std::string_view source, db::UnixTime createdAt);
   void add(std::string_view assetId, db::UnixTime day, const Decimal& close, std::string_view currency,
            std::string_view source, db::UnixTime createdAt);
-  std::vector<kernel::KernelQuote>& quotes() { return quotes_; }
+  kernel::QuoteStore takeQuotes();
   std::vector<kernel::KernelFxRate>& fxRates() { return fxRates_; }
 
  private:
+  // The block of the asset (opened when the asset changes), with the
+  // row's tag and day.
+  kernel::AssetQuotes::Builder& blockOf(std::string_view assetId);
+  std::uint32_t tagOf(kernel::AssetQuotes::Builder& block, std::string_view currency, std::string_view source);
+  void addRate(db::UnixTime day, const Decimal& rate, std::string_view source);
+
   std::unordered_map<std::string_view, std::pair<std::string, std::string>> pairs_;
-  // Quotes come in runs of one asset, currency and source: their texts are
-  // shared along a run, and the asset's pair looked up once.
-  kernel::SharedString lastAsset_;
-  kernel::SharedString lastCurrency_;
-  kernel::SharedString lastSource_;
-  const std::pair<std::string, std::string>* lastPair_ = nullptr;
-  bool hasLast_ = false;
-  std::vector<kernel::KernelQuote> quotes_;
+  // Quotes come in runs of one asset and source: the block and the asset's
+  // pair are found once a run, a source's priority once.
+  kernel::QuoteStore::Builder quotes_;
+  kernel::AssetQuotes::Builder* block_ = nullptr;
+  const std::pair<std::string, std::string>* pair_ = nullptr;
+  std::string lastSource_;
+  kernel::QuoteSourcePriority lastPriority_ = kernel::QuoteSourcePriority::provider;
+  bool hasSource_ = false;
   std::vector<kernel::KernelFxRate> fxRates_;
 };
 

@@ -437,8 +437,8 @@ LedgerInputs readLedger(db::DatabaseSession& s) {
 
 // The request of a full run read straight from the tables: the activity
 // rows are mapped and let go before the quotes are read, and the quotes
-// become kernel quotes and FX rates row by row (as buildKernelRequest over
-// readLedger's rows gives them).
+// become quote columns and FX rates row by row (the quotes and rates
+// buildKernelRequest makes of readLedger's rows).
 // Of the given accounts, assets and settings.
 compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const LedgerInputs& basics, const KernelTime& now) {
   compute::KernelRequest request;
@@ -447,23 +447,30 @@ compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const LedgerInpu
   request.inputs.assets = mapKernelAssets(basics.assets());
   request.inputs.activities = readKernelActivities(s);
   KernelQuoteBuilder quotes(basics.assets());
-  quotes.reserve(storedQuoteRows(s));
   // Stepped here rather than through a row callback; the id is read only for
   // a row that does not read.
   auto stmt = s.connection().prepare(
       "SELECT asset_id, day, close, currency, source, created_at, rowid FROM quote_records WHERE deleted_at IS NULL");
   while (stmt->step()) {
     const db::SqliteStatement& row = *stmt;
+    const std::string_view closeText = row.valueAt(2).text;
+    std::int64_t coefficient = 0;
+    int scale = 0;
+    if (db::DecimalTextConverter::fromSqlScaled64(closeText, coefficient, scale)) {
+      quotes.add(row.valueAt(0).text, db::UnixTime(row.valueAt(1).integer), coefficient, scale, row.valueAt(3).text,
+                 row.valueAt(4).text, db::UnixTime(row.valueAt(5).integer));
+      continue;
+    }
     Decimal close;
     try {
-      close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
+      close = db::DecimalTextConverter::fromSql(closeText);
     } catch (const std::exception& e) {
       throw unreadableRow("quote_records", quoteIdOf(s, row.valueAt(6).integer), "close", e);
     }
     quotes.add(row.valueAt(0).text, db::UnixTime(row.valueAt(1).integer), close, row.valueAt(3).text,
                row.valueAt(4).text, db::UnixTime(row.valueAt(5).integer));
   }
-  request.inputs.quotes = std::move(quotes.quotes());
+  request.inputs.quoteColumns = quotes.takeQuotes();
   request.inputs.fxRates = std::move(quotes.fxRates());
   request.includeSnapshots = true;
   return request;

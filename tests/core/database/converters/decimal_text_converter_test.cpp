@@ -61,5 +61,33 @@ TEST(DecimalTextConverter, TextWithoutDigitsFailsWithTheDecimalParseError) {
   }
 }
 
+// The compact read gives the coefficient and scale of fromSql's value for
+// plain texts of up to 18 digits and refuses every other text, which
+// fromSql reads (or refuses) instead.
+TEST(DecimalTextConverter, CompactReadIsFromSqlsValueOrNothing) {
+  const struct {
+    const char* sql;
+    bool compact;
+  } cases[] = {
+      {"157.61", true},   {"1.50", true},   {"-0.25", true},   {"0", true},      {"-0", true},     {"007.10", true},
+      {"0.00000000000000001", true},        {"999999999999999999", true},        {"-99999999999999999.9", true},
+      {"0.000000000000000001", false},
+      {"1000000000000000000", false},       {"9223372036854775807", false},      {"12345678901234567890.5", false},
+      {"+5", false},      {"1e3", false},   {"1.", false},     {".5", false},    {"", false},      {"-", false},
+      {" 1", false},      {"1,5", false},   {"abc", false},    {"1.2.3", false}, {"--1", false},   {"1.5 ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::int64_t coefficient = 0;
+    int scale = 0;
+    ASSERT_EQ(DecimalTextConverter::fromSqlScaled64(c.sql, coefficient, scale), c.compact);
+    if (!c.compact) continue;
+    const Decimal d = DecimalTextConverter::fromSql(c.sql);
+    EXPECT_EQ(Decimal::fromScaled64(coefficient, scale), d);
+    EXPECT_EQ(scale, d.scale());
+    EXPECT_EQ(coefficient, d.coefficient64());
+  }
+}
+
 }  // namespace
 }  // namespace cindral::db

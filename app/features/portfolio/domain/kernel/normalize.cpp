@@ -131,6 +131,20 @@ bool quoteWins(const KernelQuote& candidate, QuoteSourcePriority candidatePriori
   return candidate.source > kept.source;
 }
 
+// quoteWins for rows of blocks.
+bool quoteWins(const AssetQuotes& cb, std::size_t ci, QuoteSourcePriority cp, const AssetQuotes& kb, std::size_t ki,
+               QuoteSourcePriority kp) {
+  if (cp != kp) return cp > kp;
+  const std::optional<KernelTime> c = cb.createdAt(ci);
+  const std::optional<KernelTime> k = kb.createdAt(ki);
+  if (c.has_value() != k.has_value()) return c.has_value();
+  if (c && k) {
+    const auto order = compareInstants(*c, *k);
+    if (order != 0) return order > 0;
+  }
+  return cb.source(ci) > kb.source(ki);
+}
+
 bool fxWins(const KernelFxRate& candidate, const KernelFxRate& kept) {
   const QuoteSourcePriority cp = quotePriorityFor(candidate.source);
   const QuoteSourcePriority kp = quotePriorityFor(kept.source);
@@ -311,6 +325,10 @@ struct NormalizeStep::State {
   // texts (see takeQuoteTextsFrom, takeActivityTextsFrom); else null.
   std::vector<KernelQuote>* ownedQuotes = nullptr;
   std::vector<KernelActivity>* ownedActivities = nullptr;
+  // The quotes as columns after `quotes` (none when null), and the same
+  // when the caller gives them up (takeQuoteColumnsFrom).
+  const QuoteStore* columns = nullptr;
+  QuoteStore* ownedColumns = nullptr;
   SharedStringPool idTexts;  // the activities' account and asset ids
   ProgressCallback onProgress;
 
@@ -643,6 +661,216 @@ struct NormalizeStep::State {
     facts.quotes = kept.finish();
   }
 
+  // The quotes of the columns (after those of the list, if any), asset by
+  // asset: the facts and diagnostics normalizeQuotes gives the same rows.
+  // An asset whose rows form one block in day order keeps that block, less
+  // the rows that do not win their day (changed in place when the block is
+  // the step's alone).
+  void normalizeQuoteColumns() {
+    std::vector<QuoteStore::Block> blocks;
+    if (!quotes.empty()) {
+      // Both forms: the list's rows become blocks ahead of the columns.
+      QuoteStore::Builder joined;
+      SharedString lastSource;
+      QuoteSourcePriority lastPriority = quotePriorityFor("");
+      for (const KernelQuote& q : quotes) {
+        if (!lastSource.sharesWith(q.source)) {
+          lastPriority = quotePriorityFor(q.source);
+          lastSource = q.source;
+        }
+        AssetQuotes::Builder& block = joined.blockOf(q.assetId);
+        block.add(q.day.date(), q.close, block.tag(q.currency, q.source, lastPriority), q.createdAt);
+      }
+      joined.append(*columns);
+      blocks = joined.finish().takeBlocks();
+    } else if (ownedColumns) {
+      blocks = ownedColumns->takeBlocks();
+      ownedColumns = nullptr;
+    } else {
+      blocks = columns->blocks();
+    }
+
+    const std::size_t assetCount = facts.assets.size();
+    std::unordered_map<std::string_view, std::uint32_t> assetPosition;
+    assetPosition.reserve(assetCount);
+    {
+      std::uint32_t pos = 0;
+      for (const auto& entry : facts.assets) assetPosition.emplace(entry.first, pos++);
+    }
+    auto assetsBegin = facts.assets.begin();
+
+    // First pass, in list order: the diagnostics, and the blocks of each
+    // asset with the rows that count.
+    struct Part {
+      std::vector<std::uint32_t> blocks;  // in list order
+      std::size_t counted = 0;
+    };
+    std::vector<Part> parts(assetCount);
+    std::vector<std::vector<bool>> skipped(blocks.size());  // empty where every row counts
+    for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
+      const AssetQuotes& b = *blocks[bi];
+      const auto it = assetPosition.find(b.assetId().view());
+      const bool known = it != assetPosition.end();
+      std::size_t counted = 0;
+      for (std::size_t i = 0; i < b.size(); ++i) {
+        std::int64_t coefficient = 0;
+        int scale = 0;
+        bool fits = true;
+        bool nonPositive = false;
+        if (b.compactClose(i, coefficient, scale)) {
+          nonPositive = coefficient <= 0;  // a 64-bit coefficient is within the limit
+        } else {
+          const Decimal close = b.close(i);
+          nonPositive = !close.isPositive();
+          fits = !aboveMagnitude(close);
+        }
+        if (known && !nonPositive && fits) {
+          ++counted;
+          continue;
+        }
+        const KernelDate day = b.day(i);
+        if (nonPositive || !fits) {
+          KernelDiagnostic d = diag(nonPositive ? DiagnosticCode::missingQuote : DiagnosticCode::valueOutOfRange,
+                                    DiagnosticSeverity::warning, messages::quoteOutOfRange(b.assetId(), day));
+          d.assetId = b.assetId().str();
+          d.date = day;
+          facts.diagnostics.push_back(std::move(d));
+        } else {
+          KernelDiagnostic d = diag(DiagnosticCode::orphanAsset, DiagnosticSeverity::warning,
+                                    messages::orphanAssetQuote(b.assetId()));
+          d.assetId = b.assetId().str();
+          d.date = day;
+          facts.diagnostics.push_back(std::move(d));
+        }
+        if (known) {
+          if (skipped[bi].empty()) skipped[bi].assign(b.size(), false);
+          skipped[bi][i] = true;
+        }
+      }
+      if (!known) continue;
+      Part& part = parts[it->second];
+      part.blocks.push_back(static_cast<std::uint32_t>(bi));
+      part.counted += counted;
+    }
+
+    // Whether the facts would tag every row of the block as it is tagged.
+    auto tagsAsFacts = [](const AssetQuotes& b) {
+      for (std::size_t k = 0; k < b.tagCount(); ++k) {
+        const AssetQuotes::Tag& t = b.tag(k);
+        if (t.currency.empty() || trimmedText(t.currency).size() != t.currency.size()) return false;
+        if (t.priority != quotePriorityFor(t.source)) return false;
+      }
+      return true;
+    };
+    // The asset's block made row by row: the winner of each day.
+    auto winners = [&](std::uint32_t pos, const Part& part) {
+      struct Row {
+        std::int32_t day;
+        std::uint32_t block;
+        std::uint32_t row;
+        QuoteSourcePriority priority;
+      };
+      std::vector<Row> rows;
+      rows.reserve(part.counted);
+      std::vector<QuoteSourcePriority> priorities;
+      for (const std::uint32_t bi : part.blocks) {
+        const AssetQuotes& b = *blocks[bi];
+        priorities.clear();
+        for (std::size_t k = 0; k < b.tagCount(); ++k) priorities.push_back(quotePriorityFor(b.tag(k).source));
+        const std::vector<bool>& skip = skipped[bi];
+        for (std::size_t i = 0; i < b.size(); ++i) {
+          if (!skip.empty() && skip[i]) continue;
+          rows.push_back(Row{b.days()[i], bi, static_cast<std::uint32_t>(i), priorities[b.tagIndexOf(i)]});
+        }
+      }
+      // Rows of one day stay in list order.
+      std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.day < y.day; });
+      AssetQuotes::Builder out{SharedString(assetsBegin[pos].first)};
+      out.reserve(rows.size());
+      SharedString quoteCurrency;
+      SharedString lastTrimmed;
+      for (std::size_t r = 0; r < rows.size();) {
+        std::size_t best = r;
+        std::size_t next = r + 1;
+        for (; next < rows.size() && rows[next].day == rows[r].day; ++next) {
+          const Row& c = rows[next];
+          const Row& k = rows[best];
+          if (quoteWins(*blocks[c.block], c.row, c.priority, *blocks[k.block], k.row, k.priority)) best = next;
+        }
+        const Row& w = rows[best];
+        const AssetQuotes& b = *blocks[w.block];
+        const SharedString& raw = b.currency(w.row);
+        const std::string_view currency = trimmedText(raw);
+        const SharedString* currencyText = &raw;
+        if (currency.empty()) {
+          if (quoteCurrency.empty()) quoteCurrency = SharedString(assetsBegin[pos].second.quoteCurrency);
+          currencyText = &quoteCurrency;
+        } else if (currency.size() != raw.size()) {
+          if (lastTrimmed.view() != currency) lastTrimmed = SharedString(currency);
+          currencyText = &lastTrimmed;
+        }
+        out.add(KernelDate::fromEpochDay(w.day), b.close(w.row), out.tag(*currencyText, b.source(w.row), w.priority),
+                b.createdAt(w.row));
+        r = next;
+      }
+      return out.finish();
+    };
+
+    // Then asset by asset in id order.
+    std::vector<std::uint32_t> byId(assetCount);
+    std::iota(byId.begin(), byId.end(), 0u);
+    std::sort(byId.begin(), byId.end(),
+              [&](std::uint32_t x, std::uint32_t y) { return assetsBegin[x].first < assetsBegin[y].first; });
+    // An asset's only block, tagged as the facts tag its rows, whose days
+    // rise or fall: the winner of each day stays where it is, the others
+    // leave (the rows turned around first where the days fall). Null for
+    // any other block.
+    std::vector<std::uint32_t> keep;
+    auto keptInPlace = [&](std::uint32_t bi) -> QuoteStore::Block {
+      const AssetQuotes& b = *blocks[bi];
+      if (!tagsAsFacts(b)) return nullptr;
+      const std::vector<std::int32_t>& days = b.days();
+      const std::size_t n = days.size();
+      bool rising = true;
+      bool falling = true;
+      for (std::size_t i = 1; i < n && (rising || falling); ++i) {
+        if (days[i] < days[i - 1]) rising = false;
+        if (days[i] > days[i - 1]) falling = false;
+      }
+      if (!rising && !falling) return nullptr;
+      const std::vector<bool>& skip = skipped[bi];
+      keep.clear();
+      for (std::size_t i = 0; i < n;) {
+        std::size_t end = i + 1;
+        while (end < n && days[end] == days[i]) ++end;
+        std::size_t best = n;
+        for (std::size_t r = i; r < end; ++r) {
+          if (!skip.empty() && skip[r]) continue;
+          if (best == n || quoteWins(b, r, b.priority(r), b, best, b.priority(best))) best = r;
+        }
+        if (best != n) keep.push_back(static_cast<std::uint32_t>(best));
+        i = end;
+      }
+      QuoteStore::Block block = std::move(blocks[bi]);
+      if (!rising) {
+        block = AssetQuotes::reversed(std::move(block));
+        for (std::uint32_t& k : keep) k = static_cast<std::uint32_t>(n - 1 - k);
+        std::reverse(keep.begin(), keep.end());
+      }
+      return AssetQuotes::keepingRows(std::move(block), keep);
+    };
+    std::vector<QuoteStore::Block> kept;
+    for (const std::uint32_t pos : byId) {
+      const Part& part = parts[pos];
+      if (part.counted == 0) continue;
+      QuoteStore::Block block;
+      if (part.blocks.size() == 1) block = keptInPlace(part.blocks[0]);
+      kept.push_back(block ? std::move(block) : winners(pos, part));
+    }
+    blocks = {};
+    facts.quotes = QuoteStore(std::move(kept));
+  }
+
   void normalizeFx() {
     struct Pair {
       std::string from;
@@ -711,7 +939,17 @@ NormalizeStep::NormalizeStep(const std::vector<KernelAccount>& accounts,
                              const std::vector<KernelQuote>& quotes, ProgressCallback onProgress)
     : s_(std::make_unique<State>(accounts, activities, assets, fxRates, policy, quotes, std::move(onProgress))) {}
 
+NormalizeStep::NormalizeStep(const KernelInputs& in, ProgressCallback onProgress)
+    : NormalizeStep(in.accounts, in.activities, in.assets, in.fxRates, in.policy, in.quotes, std::move(onProgress)) {
+  s_->columns = &in.quoteColumns;
+}
+
 NormalizeStep::~NormalizeStep() = default;
+
+void NormalizeStep::takeQuoteColumnsFrom(QuoteStore& columns) {
+  if (&columns != s_->columns) throw std::logic_error("takeQuoteColumnsFrom: not the step's quote columns");
+  s_->ownedColumns = &columns;
+}
 
 void NormalizeStep::takeQuoteTextsFrom(std::vector<KernelQuote>& quotes) {
   if (&quotes != &s_->quotes) throw std::logic_error("takeQuoteTextsFrom: not the step's quotes");
@@ -746,7 +984,11 @@ bool NormalizeStep::advance() {
       s.phase = P::quotes;
       return true;
     case P::quotes:
-      s.normalizeQuotes();
+      if (s.columns && !s.columns->empty()) {
+        s.normalizeQuoteColumns();
+      } else {
+        s.normalizeQuotes();
+      }
       s.releaseOwnedQuotes();
       s.phase = P::fx;
       return true;
@@ -779,13 +1021,14 @@ CanonicalFacts normalizeKernelFacts(const std::vector<KernelAccount>& accounts,
 }
 
 CanonicalFacts normalizeKernelFacts(const KernelInputs& in) {
-  return normalizeKernelFacts(in.accounts, in.activities, in.assets, in.fxRates, in.policy, in.quotes);
+  NormalizeStep step(in);
+  runToEnd(step);
+  return step.takeResult();
 }
 
 QCoro::Task<CanonicalFacts> normalizeKernelFactsAsync(const KernelInputs& in, ProgressCallback onProgress,
                                                       YieldingKernelScheduler& scheduler) {
-  NormalizeStep step(in.accounts, in.activities, in.assets, in.fxRates, in.policy, in.quotes,
-                     std::move(onProgress));
+  NormalizeStep step(in, std::move(onProgress));
   co_await runCooperatively(step, scheduler);
   co_return step.takeResult();
 }

@@ -18,6 +18,10 @@ struct KernelInputs {
   std::vector<KernelFxRate> fxRates;
   KernelPolicy policy;
   std::vector<KernelQuote> quotes;
+  // Further quotes as columns, after `quotes` in list order: the form a
+  // reader of a whole ledger fills instead (a block for each run of one
+  // asset's rows, texts as stored, each tag with its source's priority).
+  QuoteStore quoteColumns;
   // A run of some accounts only: the split activities it does not read
   // (of other accounts, or of days before its window). They count for the
   // split days of their assets alone, as they do in a run over everything.
@@ -65,6 +69,8 @@ class NormalizeStep final : public KernelStep {
   NormalizeStep(const std::vector<KernelAccount>& accounts, const std::vector<KernelActivity>& activities,
                 const std::vector<KernelAsset>& assets, const std::vector<KernelFxRate>& fxRates,
                 const KernelPolicy& policy, const std::vector<KernelQuote>& quotes, ProgressCallback onProgress = {});
+  // All of the inputs, the quote columns among them.
+  explicit NormalizeStep(const KernelInputs& inputs, ProgressCallback onProgress = {});
   ~NormalizeStep() override;
 
   // The quotes given to the constructor are the caller's to give up: they
@@ -75,6 +81,10 @@ class NormalizeStep final : public KernelStep {
   // move into the facts. `activities` must be the vector given to the
   // constructor.
   void takeActivityTextsFrom(std::vector<KernelActivity>& activities);
+  // The same for the quote columns: their blocks go into the facts as they
+  // are where they can (turned around in place when their days fall).
+  // `columns` must be the inputs' own.
+  void takeQuoteColumnsFrom(QuoteStore& columns);
 
   bool advance() override;
   CanonicalFacts takeResult();

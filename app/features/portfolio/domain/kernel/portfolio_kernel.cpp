@@ -101,12 +101,12 @@ bool KernelRunStep::advance() {
       const KernelInputs& in = s.inputs;
       s.log("开始 | base=" + in.policy.baseCurrency + " asOf=" + in.policy.asOf.dayKey() + " accounts=" +
             n(in.accounts.size()) + " assets=" + n(in.assets.size()) + " activities=" + n(in.activities.size()) +
-            " quotes=" + n(in.quotes.size()) + " fx=" + n(in.fxRates.size()));
+            " quotes=" + n(in.quotes.size() + in.quoteColumns.size()) + " fx=" + n(in.fxRates.size()));
       s.report(KernelStage::normalize, 0, 1);
-      s.normalizeStep = std::make_unique<NormalizeStep>(in.accounts, in.activities, in.assets, in.fxRates, in.policy,
-                                                        in.quotes, s.innerProgress());
+      s.normalizeStep = std::make_unique<NormalizeStep>(in, s.innerProgress());
       if (s.ownedInputs) {
         s.normalizeStep->takeQuoteTextsFrom(s.ownedInputs->quotes);
+        s.normalizeStep->takeQuoteColumnsFrom(s.ownedInputs->quoteColumns);
         s.normalizeStep->takeActivityTextsFrom(s.ownedInputs->activities);
       }
       s.phase = P::normalize;

@@ -56,10 +56,80 @@ void AssetQuotes::IndexColumn::shrink() {
   wideValues_.shrink_to_fit();
 }
 
+void AssetQuotes::IndexColumn::reverse() {
+  std::reverse(narrow_.begin(), narrow_.end());
+  std::reverse(wideValues_.begin(), wideValues_.end());
+}
+
+namespace {
+
+template <class T>
+void keepRowsOf(std::vector<T>& column, const std::vector<std::uint32_t>& rows) {
+  if (column.empty()) return;
+  for (std::size_t k = 0; k < rows.size(); ++k) column[k] = column[rows[k]];
+  column.resize(rows.size());
+}
+
+}  // namespace
+
+void AssetQuotes::IndexColumn::keep(const std::vector<std::uint32_t>& rows) {
+  keepRowsOf(narrow_, rows);
+  keepRowsOf(wideValues_, rows);
+}
+
 Decimal AssetQuotes::exactClose(std::size_t i) const noexcept {
   auto it = std::lower_bound(exact_.begin(), exact_.end(), static_cast<std::uint32_t>(i),
                              [](const auto& e, std::uint32_t row) { return e.first < row; });
   return it != exact_.end() && it->first == i ? it->second : Decimal();
+}
+
+std::shared_ptr<AssetQuotes> AssetQuotes::ownOrCopy(std::shared_ptr<const AssetQuotes> block) {
+  // Every block is made by its builder as a mutable object: its only
+  // holder may change it.
+  if (block.use_count() == 1) return std::const_pointer_cast<AssetQuotes>(std::move(block));
+  return std::make_shared<AssetQuotes>(*block);
+}
+
+std::shared_ptr<const AssetQuotes> AssetQuotes::keepingRows(std::shared_ptr<const AssetQuotes> block,
+                                                            const std::vector<std::uint32_t>& rows) {
+  if (!block || rows.size() == block->size()) return block;
+  std::shared_ptr<AssetQuotes> out = ownOrCopy(std::move(block));
+  AssetQuotes& b = *out;
+  keepRowsOf(b.days_, rows);
+  keepRowsOf(b.coefficients_, rows);
+  keepRowsOf(b.scales_, rows);
+  b.tagOf_.keep(rows);
+  if (!b.exact_.empty()) {
+    // Renumbered to the rows' new places.
+    std::vector<std::pair<std::uint32_t, Decimal>> exact;
+    std::size_t e = 0;
+    for (std::uint32_t k = 0; k < rows.size(); ++k) {
+      while (e < b.exact_.size() && b.exact_[e].first < rows[k]) ++e;
+      if (e < b.exact_.size() && b.exact_[e].first == rows[k]) exact.emplace_back(k, b.exact_[e].second);
+    }
+    b.exact_ = std::move(exact);
+  }
+  keepRowsOf(b.createdMicros_, rows);
+  b.createdZone_.keep(rows);
+  b.ascending_ = std::adjacent_find(b.days_.begin(), b.days_.end(), std::greater_equal<>()) == b.days_.end();
+  return out;
+}
+
+std::shared_ptr<const AssetQuotes> AssetQuotes::reversed(std::shared_ptr<const AssetQuotes> block) {
+  if (!block) return block;
+  std::shared_ptr<AssetQuotes> out = ownOrCopy(std::move(block));
+  AssetQuotes& b = *out;
+  const std::size_t n = b.days_.size();
+  std::reverse(b.days_.begin(), b.days_.end());
+  std::reverse(b.coefficients_.begin(), b.coefficients_.end());
+  std::reverse(b.scales_.begin(), b.scales_.end());
+  b.tagOf_.reverse();
+  for (auto& e : b.exact_) e.first = static_cast<std::uint32_t>(n - 1 - e.first);
+  std::reverse(b.exact_.begin(), b.exact_.end());
+  std::reverse(b.createdMicros_.begin(), b.createdMicros_.end());
+  b.createdZone_.reverse();
+  b.ascending_ = std::adjacent_find(b.days_.begin(), b.days_.end(), std::greater_equal<>()) == b.days_.end();
+  return out;
 }
 
 bool AssetQuotes::sameTagsAt(std::size_t i, std::size_t j) const noexcept {
@@ -189,6 +259,25 @@ void AssetQuotes::Builder::add(KernelDate day, const Decimal& close, std::uint32
   }
 }
 
+void AssetQuotes::Builder::addCompact(KernelDate day, std::int64_t coefficient, int scale, std::uint32_t tag,
+                                      const KernelTime& createdAt) {
+  AssetQuotes& b = *block_;
+  const std::size_t row = b.days_.size();
+  if (b.ascending_ && row > 0 && b.days_.back() >= day.epochDay()) b.ascending_ = false;
+  b.days_.push_back(day.epochDay());
+  b.coefficients_.push_back(coefficient);
+  b.scales_.push_back(static_cast<std::uint8_t>(scale));
+  b.tagOf_.push(tag);
+  if (b.createdMicros_.empty()) {
+    b.createdMicros_.reserve(b.days_.capacity());
+    b.createdMicros_.resize(row, 0);
+    b.createdZone_.reserve(b.days_.capacity());
+    b.createdZone_.resize(row);
+  }
+  b.createdMicros_.push_back(createdAt.instantMicros());
+  b.createdZone_.push(zoneOf(createdAt));
+}
+
 void AssetQuotes::Builder::add(const QuoteRef& q) {
   const AssetQuotes& from = *q.block();
   const std::size_t i = q.index();
@@ -313,6 +402,16 @@ QuoteStore QuoteStore::byAssetId(std::vector<Block> blocks) {
     return a->assetId() < b->assetId();
   });
   return QuoteStore(std::move(blocks));
+}
+
+std::vector<QuoteStore::Block> QuoteStore::takeBlocks() {
+  std::shared_ptr<const List> list = std::exchange(list_, QuoteStore().list_);
+  // Lists are made by listOf as mutable objects: their only holder may
+  // take the blocks.
+  if (list.use_count() == 1) {
+    return std::move(std::const_pointer_cast<List>(list)->blocks);
+  }
+  return list->blocks;
 }
 
 QuoteRef QuoteStore::operator[](std::size_t i) const {

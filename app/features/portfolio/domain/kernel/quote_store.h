@@ -85,6 +85,12 @@ class QuoteRef {
 class AssetQuotes {
  public:
   class Builder;
+  // A currency, source and priority that rows share.
+  struct Tag {
+    SharedString currency;
+    SharedString source;
+    QuoteSourcePriority priority = QuoteSourcePriority::provider;
+  };
 
   const SharedString& assetId() const noexcept { return assetId_; }
   std::size_t size() const noexcept { return days_.size(); }
@@ -117,6 +123,17 @@ class AssetQuotes {
     return z.utc ? KernelTime::utc(createdMicros_[i]) : KernelTime::local(createdMicros_[i], z.offsetSeconds);
   }
   QuoteRef at(std::size_t i) const noexcept { return QuoteRef(this, i); }
+  // The block's table of tags and the row's place in it.
+  std::size_t tagCount() const noexcept { return tags_.size(); }
+  const Tag& tag(std::size_t k) const noexcept { return tags_[k]; }
+  std::uint32_t tagIndexOf(std::size_t i) const noexcept { return tagOf_[i]; }
+
+  // The rows in reverse order: the block itself turned around when the
+  // pointer given is its only holder, else a copy.
+  static std::shared_ptr<const AssetQuotes> reversed(std::shared_ptr<const AssetQuotes> block);
+  // Only the given rows (strictly ascending), in place or copied as above.
+  static std::shared_ptr<const AssetQuotes> keepingRows(std::shared_ptr<const AssetQuotes> block,
+                                                        const std::vector<std::uint32_t>& rows);
 
   // Whether the days strictly ascend: one quote a day, in day order.
   bool oneQuoteADay() const noexcept { return ascending_; }
@@ -127,11 +144,6 @@ class AssetQuotes {
   friend bool operator==(const AssetQuotes& a, const AssetQuotes& b);
 
  private:
-  struct Tag {
-    SharedString currency;
-    SharedString source;
-    QuoteSourcePriority priority = QuoteSourcePriority::provider;
-  };
   struct Zone {
     bool utc = true;
     std::int32_t offsetSeconds = 0;
@@ -147,6 +159,9 @@ class AssetQuotes {
     void resize(std::size_t n);
     void reserve(std::size_t n);
     void shrink();
+    void reverse();
+    // Moves row rows[k] to k for each k (rows strictly ascending) and drops the rest.
+    void keep(const std::vector<std::uint32_t>& rows);
 
    private:
     bool wide_ = false;
@@ -156,6 +171,8 @@ class AssetQuotes {
   static constexpr std::uint8_t kExactClose = 0xFF;  // the close is among exact_
 
   Decimal exactClose(std::size_t i) const noexcept;
+  // The block itself when `block` is its only holder, else a copy to change.
+  static std::shared_ptr<AssetQuotes> ownOrCopy(std::shared_ptr<const AssetQuotes> block);
 
   SharedString assetId_;
   std::vector<std::int32_t> days_;
@@ -189,6 +206,8 @@ class AssetQuotes::Builder {
   void add(KernelDate day, const Decimal& close, std::uint32_t tag, const std::optional<KernelTime>& createdAt);
   void add(const QuoteObservation& q) { add(q.day, q.close, tag(q.currency, q.source, q.priority), q.createdAt); }
   void add(const QuoteRef& q);
+  // A close in its compact form: the coefficient and a scale in [0, 127].
+  void addCompact(KernelDate day, std::int64_t coefficient, int scale, std::uint32_t tag, const KernelTime& createdAt);
   // Replaces the close of a row added before.
   void setClose(std::size_t row, const Decimal& close);
   // Drops the rows from `rows` on.
@@ -228,6 +247,9 @@ class QuoteStore {
   static QuoteStore byAssetId(std::vector<Block> blocks);
 
   const std::vector<Block>& blocks() const noexcept { return list_->blocks; }
+  // The blocks, the store left empty. They are moved out when no copy of
+  // the store shares them, else copied (and so held twice).
+  std::vector<Block> takeBlocks();
   std::size_t size() const noexcept { return list_->ends.empty() ? 0 : list_->ends.back(); }
   bool empty() const noexcept { return list_->blocks.empty(); }
   QuoteRef operator[](std::size_t i) const;

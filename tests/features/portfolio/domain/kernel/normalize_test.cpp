@@ -405,6 +405,153 @@ TEST(Normalize, QuotesGivenUpNormalizeAlike) {
   EXPECT_THROW(wrong.takeQuoteTextsFrom(other), std::logic_error);
 }
 
+// The quotes as columns, in list order, as the reader of a whole ledger
+// makes them: a block for each run of one asset, texts as given, each tag
+// with its source's priority.
+QuoteStore columnsOf(const std::vector<KernelQuote>& quotes) {
+  QuoteStore::Builder b;
+  for (const KernelQuote& q : quotes) {
+    AssetQuotes::Builder& block = b.blockOf(q.assetId);
+    block.add(q.day.date(), q.close, block.tag(q.currency, q.source, quotePriorityFor(q.source)), q.createdAt);
+  }
+  return b.finish();
+}
+
+void expectSameQuoteFacts(const CanonicalFacts& got, const CanonicalFacts& want) {
+  ASSERT_EQ(got.quotes.size(), want.quotes.size());
+  for (std::size_t i = 0; i < want.quotes.size(); ++i) {
+    EXPECT_EQ(got.quotes[i], want.quotes[i]) << i;
+    EXPECT_EQ(got.quotes[i].close().scale(), want.quotes[i].close().scale()) << i;
+  }
+  ASSERT_EQ(got.quotes.blocks().size(), want.quotes.blocks().size());
+  EXPECT_EQ(got.diagnostics, want.diagnostics);
+}
+
+// The quotes given as columns select what the same rows given as a list
+// select, with the same diagnostics in the same order, whether the step
+// changes the columns' blocks in place or leaves them (then unchanged) to
+// the caller, and when both forms are given at once. The lists mix falling
+// and rising days, ties of a day (by priority, creation time, source, list
+// order), assets met twice, unknown assets, closes at and past the limits
+// and padded or blank currencies.
+TEST(Normalize, QuoteColumnsSelectAsTheListDoes) {
+  const KernelDate days[] = {day(2024, 3, 1), day(2024, 3, 4), day(2024, 3, 5), day(2024, 3, 6)};
+  const char* assets[] = {"AAPL", "MSFT", "GONE"};
+  const char* sources[] = {"YAHOO", "manual", "SINA", "broker_csv", " User "};
+  const char* closes[] = {"10", "10.50", "0", "-1", "12345678901234567890.5", "100000000000000000001", "7"};
+  const char* currencies[] = {"USD", "USD", "USD", " USD", ""};
+  const std::optional<KernelTime> created[] = {std::nullopt, KernelTime::local(5'000'000, 3600),
+                                               KernelTime::local(9'000'000, 3600), KernelTime::utc(9'000'000)};
+  auto quote = [&](std::size_t a, std::size_t d, std::size_t c, std::size_t s, std::size_t cur, std::size_t t) {
+    KernelQuote q;
+    q.assetId = assets[a];
+    q.day = KernelTime::local(std::int64_t{days[d].epochDay()} * KernelTime::kMicrosPerDay, 0);
+    q.close = D(closes[c]);
+    q.currency = currencies[cur];
+    q.source = sources[s];
+    q.createdAt = created[t];
+    return q;
+  };
+  std::uint64_t seed = 7;
+  auto below = [&](std::size_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>((seed >> 33) % n);
+  };
+  std::vector<std::vector<KernelQuote>> lists;
+  // One block a day, falling, and the same with a manual close on one day:
+  // the shapes of a ledger's stored quotes.
+  {
+    std::vector<KernelQuote> falling;
+    for (std::size_t d = 4; d-- > 0;) falling.push_back(quote(0, d, 6, 0, 0, 1));
+    lists.push_back(falling);
+    falling.insert(falling.begin() + 2, quote(0, 2, 1, 1, 0, 1));
+    lists.push_back(falling);
+    std::reverse(falling.begin(), falling.end());
+    lists.push_back(falling);
+  }
+  for (int n = 0; n < 400; ++n) {
+    std::vector<KernelQuote> list;
+    const std::size_t runs = 1 + below(3);
+    for (std::size_t r = 0; r < runs; ++r) {
+      const std::size_t a = below(10) == 0 ? 2 : below(2);
+      const std::size_t length = 1 + below(6);
+      const int shape = static_cast<int>(below(3));  // falling, rising, any
+      std::size_t d = shape == 0 ? 3 : 0;
+      for (std::size_t k = 0; k < length; ++k) {
+        const bool oddClose = below(8) == 0;
+        list.push_back(quote(a, shape == 2 ? below(4) : d, oddClose ? below(6) : 6, below(6) < 3 ? 0 : below(5),
+                             below(6) == 0 ? 3 + below(2) : 0, below(4)));
+        // Mostly a day a row; sometimes a second row of the same day.
+        if (below(4) != 0) d = shape == 0 ? (d == 0 ? 0 : d - 1) : std::min<std::size_t>(d + 1, 3);
+      }
+    }
+    lists.push_back(std::move(list));
+  }
+
+  for (std::size_t n = 0; n < lists.size(); ++n) {
+    SCOPED_TRACE(n);
+    KernelInputs listed = baseInputs();
+    listed.assets[1].quoteCurrency = "EUR";
+    listed.quotes = lists[n];
+    const CanonicalFacts want = normalizeKernelFacts(listed);
+
+    KernelInputs columned = listed;
+    columned.quotes.clear();
+    columned.quoteColumns = columnsOf(lists[n]);
+    expectSameQuoteFacts(normalizeKernelFacts(columned), want);
+    // Left to the caller, the columns are as they were.
+    EXPECT_EQ(columned.quoteColumns, columnsOf(lists[n]));
+    const std::vector<QuoteStore::Block> before = columned.quoteColumns.blocks();
+
+    // Given up: blocks the step alone holds are changed in place.
+    KernelInputs owned = columned;
+    owned.quoteColumns = columnsOf(lists[n]);
+    NormalizeStep step(owned);
+    step.takeQuoteColumnsFrom(owned.quoteColumns);
+    runToEnd(step);
+    expectSameQuoteFacts(step.takeResult(), want);
+    EXPECT_TRUE(owned.quoteColumns.empty());
+
+    // Given up while a copy of the inputs shares the blocks: they stay.
+    KernelInputs shared = columned;
+    NormalizeStep sharedStep(shared);
+    sharedStep.takeQuoteColumnsFrom(shared.quoteColumns);
+    runToEnd(sharedStep);
+    expectSameQuoteFacts(sharedStep.takeResult(), want);
+    EXPECT_EQ(columned.quoteColumns.blocks(), before);
+    EXPECT_EQ(columned.quoteColumns, columnsOf(lists[n]));
+
+    // Both forms: the list's rows first.
+    const std::size_t half = lists[n].size() / 2;
+    KernelInputs both = listed;
+    both.quotes.assign(lists[n].begin(), lists[n].begin() + static_cast<std::ptrdiff_t>(half));
+    both.quoteColumns =
+        columnsOf(std::vector<KernelQuote>(lists[n].begin() + static_cast<std::ptrdiff_t>(half), lists[n].end()));
+    expectSameQuoteFacts(normalizeKernelFacts(both), want);
+  }
+
+  // A tag whose priority is not its source's is read by its source.
+  KernelInputs in = baseInputs();
+  const std::vector<KernelQuote> tie = {quote(0, 0, 0 + 6, 1, 0, 0), quote(0, 0, 1, 0, 0, 0)};
+  in.quotes = tie;
+  const CanonicalFacts want = normalizeKernelFacts(in);
+  ASSERT_EQ(want.quotes.size(), 1u);
+  EXPECT_EQ(want.quotes[0].source(), "manual");
+  QuoteStore::Builder wrong;
+  AssetQuotes::Builder& block = wrong.blockOf(SharedString("AAPL"));
+  block.add(tie[0].day.date(), tie[0].close, block.tag(tie[0].currency, tie[0].source, QuoteSourcePriority::provider),
+            std::nullopt);
+  block.add(tie[1].day.date(), tie[1].close, block.tag(tie[1].currency, tie[1].source, QuoteSourcePriority::manual),
+            std::nullopt);
+  in.quotes.clear();
+  in.quoteColumns = wrong.finish();
+  expectSameQuoteFacts(normalizeKernelFacts(in), want);
+
+  KernelInputs other = baseInputs();
+  NormalizeStep mismatched(in);
+  EXPECT_THROW(mismatched.takeQuoteColumnsFrom(other.quoteColumns), std::logic_error);
+}
+
 TEST(Normalize, FxSelectionAndLimits) {
   auto rate = [](std::string from, std::string to, KernelDate d, const char* r, std::string source = "CURRENCY_API") {
     KernelFxRate x;

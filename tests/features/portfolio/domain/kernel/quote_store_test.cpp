@@ -187,5 +187,60 @@ TEST(QuoteStore, BuilderSetsClosesAndTruncates) {
   EXPECT_EQ(block->currency(3), "USD");
 }
 
+// A block turned around or cut to some rows reads as those rows would
+// built anew: exact closes, wide tag indices and creation times move with
+// their rows. Its only holder's block changes in place; a shared one is
+// copied and stays as it was.
+TEST(QuoteStore, BlocksTurnAroundAndKeepRows) {
+  std::vector<QuoteObservation> list;
+  for (int i = 0; i < 300; ++i) {
+    QuoteObservation q = quote("A", day(2024, 12, 31).plusDays(-i), i % 7 == 3 ? "123456789012345678901234567.5"
+                                                                                 : std::to_string(i + 1) + ".50",
+                               "USD", "S" + std::to_string(i));  // more tags than a byte counts
+    q.priority = static_cast<QuoteSourcePriority>(i % 3);
+    if (i % 5 != 0) q.createdAt = KernelTime::local(std::int64_t{i} * 1'000'000, i % 2 ? 3600 : 0);
+    list.push_back(q);
+  }
+  auto blockOf = [](const std::vector<QuoteObservation>& rows) { return QuoteStore(rows).blocks()[0]; };
+  const std::vector<QuoteObservation> reversedList(list.rbegin(), list.rend());
+  std::vector<std::uint32_t> rows;
+  std::vector<QuoteObservation> keptList;
+  for (std::uint32_t i = 0; i < list.size(); ++i) {
+    if (i % 3 == 0 || i % 7 == 3) continue;
+    rows.push_back(i);
+    keptList.push_back(list[i]);
+  }
+
+  QuoteStore::Block only = blockOf(list);
+  const AssetQuotes* at = only.get();
+  QuoteStore::Block turned = AssetQuotes::reversed(std::move(only));
+  EXPECT_EQ(turned.get(), at);  // in place
+  EXPECT_EQ(*turned, *blockOf(reversedList));
+  EXPECT_TRUE(turned->oneQuoteADay());
+
+  const QuoteStore::Block shared = blockOf(list);
+  QuoteStore::Block copy = shared;
+  const QuoteStore::Block turnedCopy = AssetQuotes::reversed(std::move(copy));
+  EXPECT_NE(turnedCopy.get(), shared.get());
+  EXPECT_EQ(*turnedCopy, *blockOf(reversedList));
+  EXPECT_EQ(*shared, *blockOf(list));
+
+  QuoteStore::Block cut = AssetQuotes::keepingRows(blockOf(list), rows);
+  EXPECT_EQ(*cut, *blockOf(keptList));
+  EXPECT_FALSE(cut->oneQuoteADay());
+  copy = shared;
+  const QuoteStore::Block cutCopy = AssetQuotes::keepingRows(std::move(copy), rows);
+  EXPECT_EQ(*cutCopy, *blockOf(keptList));
+  EXPECT_EQ(*shared, *blockOf(list));
+  for (std::size_t k = 0; k < keptList.size(); ++k) {
+    EXPECT_EQ(cut->close(k).scale(), keptList[k].close.scale()) << k;
+    EXPECT_EQ(cut->priority(k), keptList[k].priority) << k;
+  }
+  // Every row kept: the block as it is.
+  std::vector<std::uint32_t> all(list.size());
+  for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+  EXPECT_EQ(AssetQuotes::keepingRows(shared, all).get(), shared.get());
+}
+
 }  // namespace
 }  // namespace cindral::kernel
