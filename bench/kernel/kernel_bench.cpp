@@ -86,6 +86,45 @@ void BM_NormalizeKernelFacts(benchmark::State& state) {
   state.counters["peakRssMB"] = peakRssMb();
 }
 
+// The quotes as columns, as the reader of a whole ledger gives them.
+QuoteStore quoteColumnsOf(const std::vector<KernelQuote>& quotes) {
+  QuoteStore::Builder b;
+  for (const KernelQuote& q : quotes) {
+    AssetQuotes::Builder& block = b.blockOf(q.assetId);
+    block.add(q.day.date(), q.close, block.tag(q.currency, q.source, quotePriorityFor(q.source)), q.createdAt);
+  }
+  return b.finish();
+}
+
+// Normalization as a full run over a database file does it: the quotes as
+// columns and the inputs given up to the step (each iteration on a fresh
+// copy, made outside the timing).
+void BM_NormalizeKernelFactsFromColumns(benchmark::State& state) {
+  const KernelInputs& in = inputs(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    KernelInputs owned;
+    owned.accounts = in.accounts;
+    owned.activities = in.activities;
+    owned.assets = in.assets;
+    owned.fxRates = in.fxRates;
+    owned.policy = in.policy;
+    owned.quoteColumns = quoteColumnsOf(in.quotes);
+    state.ResumeTiming();
+    NormalizeStep step(owned);
+    step.takeQuoteColumnsFrom(owned.quoteColumns);
+    step.takeActivityTextsFrom(owned.activities);
+    runToEnd(step);
+    CanonicalFacts f = step.takeResult();
+    benchmark::DoNotOptimize(f.activities.data());
+    state.PauseTiming();
+    f = CanonicalFacts{};
+    owned = KernelInputs{};
+    state.ResumeTiming();
+  }
+  label(state);
+}
+
 void BM_CompileLedger(benchmark::State& state) {
   const CanonicalFacts& f = facts(state.range(0));
   for (auto _ : state) {
@@ -185,6 +224,8 @@ const bool kStagesRegistered = [] {
   const bool baselines = flag && std::string(flag) == "1";
   for (long shape : {0L, 1L}) {
     benchmark::RegisterBenchmark("BM_NormalizeKernelFacts", BM_NormalizeKernelFacts)
+        ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("BM_NormalizeKernelFactsFromColumns", BM_NormalizeKernelFactsFromColumns)
         ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("BM_CompileLedger", BM_CompileLedger)
         ->Arg(shape)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -217,8 +217,7 @@ std::optional<UnixTime> RowReader::optTime(std::size_t col) const {
   return UnixTime(*v);
 }
 
-Decimal RowReader::decimal(std::size_t col) const {
-  const SqlValueView v = required(col);
+Decimal RowReader::toDecimal(std::size_t col, const SqlValueView& v) const {
   if (v.type == SqlType::Integer) return Decimal(static_cast<long long>(v.integer));
   if (v.type != SqlType::Text) {
     throw RowMappingError(table_.sqlName, table_.columns[col].sqlName, "not decimal text: " + viewText(v));
@@ -226,9 +225,12 @@ Decimal RowReader::decimal(std::size_t col) const {
   return DecimalTextConverter::fromSql(v.text);
 }
 
+Decimal RowReader::decimal(std::size_t col) const { return toDecimal(col, required(col)); }
+
 std::optional<Decimal> RowReader::optDecimal(std::size_t col) const {
-  if (!cell(col)) return std::nullopt;
-  return decimal(col);
+  const std::optional<SqlValueView> v = cell(col);
+  if (!v) return std::nullopt;
+  return toDecimal(col, *v);
 }
 
 // ---------------------------------------------------------------------------

@@ -161,6 +161,7 @@ class RowReader {
   std::optional<SqlValueView> cell(std::size_t col) const;  // nothing for missing or NULL
   SqlValueView required(std::size_t col) const;
   std::int64_t toInteger(std::size_t col, const SqlValueView& v) const;
+  Decimal toDecimal(std::size_t col, const SqlValueView& v) const;
 
   const TableDef& table_;
   const RowSource& row_;

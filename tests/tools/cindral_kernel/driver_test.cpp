@@ -749,6 +749,11 @@ TEST_F(IncrementalVsFull, TheRequestReadWholeEqualsTheMappedRows) {
   s.asset("fx3", "GBP", "fx", "not a pair");
   s.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "400"});
   s.activity("buy", "acc", "buy", atTime(2024, 1, 3, 15), "X", {.quantity = "2", .price = "10", .amount = "20"});
+  // Cells the plain reading leaves to the row reader: decimals past 18
+  // digits or with an exponent, a blank type.
+  s.activity("odd", "acc", "buy", at(2024, 1, 4), "X", {.quantity = "1", .price = "3", .amount = "3"});
+  s.exec("UPDATE activity_records SET quantity = '123456789012345678901.25', unit_price = '1.5e3', fee = '0.50', "
+         "type = '' WHERE id = 'odd'");
   s.quote("X", at(2024, 1, 3), "10");
   s.quote("fx1", at(2024, 1, 2), "0.91");
   s.quote("X", atTime(2024, 1, 4, 9), "11", "");
@@ -775,6 +780,9 @@ TEST_F(IncrementalVsFull, TheRequestReadWholeEqualsTheMappedRows) {
   EXPECT_EQ(read->inputs.accounts, mapped.inputs.accounts);
   EXPECT_EQ(read->inputs.assets, mapped.inputs.assets);
   EXPECT_EQ(read->inputs.activities, mapped.inputs.activities);
+  ASSERT_EQ(read->inputs.activities.size(), 3u);
+  EXPECT_EQ(read->inputs.activities[2].unitPrice->scale(), mapped.inputs.activities[2].unitPrice->scale());
+  EXPECT_EQ(read->inputs.activities[2].fee->scale(), 2);
   EXPECT_TRUE(read->inputs.quotes.empty());
   const kernel::QuoteStore& columns = read->inputs.quoteColumns;
   ASSERT_EQ(columns.size(), mapped.inputs.quotes.size());
@@ -914,6 +922,30 @@ TEST_F(IncrementalVsFull, AnUnreadableCloseFailsTheRequestReadWhole) {
   EXPECT_NE(whole.find("quote_records"), std::string::npos) << whole;
   EXPECT_NE(whole.find("close"), std::string::npos) << whole;
   EXPECT_EQ(whole, rows);
+
+  // So does an activity's cell that does not read.
+  s.exec("DELETE FROM quote_records");
+  for (const char* change : {"amount = 'n/a'", "activity_date = 'soon'", "is_user_modified = 'yes'"}) {
+    SCOPED_TRACE(change);
+    s.activity("bad", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1"});
+    s.exec("PRAGMA ignore_check_constraints = 1; UPDATE activity_records SET " + std::string(change) +
+           " WHERE id = 'bad'");
+    whole.clear();
+    rows.clear();
+    try {
+      waitTask(portfolio::databaseLedgerReader(s.db)->wholeRequest(now));
+    } catch (const std::exception& e) {
+      whole = e.what();
+    }
+    try {
+      waitTask(portfolio::databaseLedgerReader(s.db)->all());
+    } catch (const std::exception& e) {
+      rows = e.what();
+    }
+    EXPECT_NE(whole.find("activity_records"), std::string::npos) << whole;
+    EXPECT_EQ(whole, rows);
+    s.exec("DELETE FROM activity_records WHERE id = 'bad'");
+  }
 }
 
 // Transfers chained before and after an edit of A on 20 December: the

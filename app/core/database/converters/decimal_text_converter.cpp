@@ -45,6 +45,9 @@ DecimalFormatError::DecimalFormatError(std::string_view text)
 std::string DecimalTextConverter::toSql(const Decimal& value) { return value.toString(); }
 
 Decimal DecimalTextConverter::fromSql(std::string_view text) {
+  std::int64_t coefficient = 0;
+  int scale = 0;
+  if (fromSqlScaled64(text, coefficient, scale)) return Decimal::fromScaled64(coefficient, scale);
   // Without a digit the decimal type's own parser reports it.
   if (!hasAnyDigit(text)) return Decimal::parse(text);
   if (!hasDecimalForm(text)) throw DecimalFormatError(text);

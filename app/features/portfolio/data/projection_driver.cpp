@@ -234,11 +234,82 @@ std::vector<typename TableT::Row> selectLive(db::DatabaseSession& s, const Table
   return rows;
 }
 
+// The activity of the current row read straight from its cells when each
+// has its usual type: texts as text (or null where allowed), dates and
+// flags as integers, decimals as plain texts of up to 18 digits (or null).
+// False for any other row, which the table's row reader then reads (or
+// refuses) as it does every row. `at` holds the columns' places, in table
+// order.
+bool readPlainActivity(const db::SqliteStatement& row, const std::array<int, 29>& at, KernelActivity& a) {
+  auto cell = [&](std::size_t c) { return row.valueAt(at[c]); };
+  auto text = [&](std::size_t c, std::string& out) {
+    const db::SqlValueView v = cell(c);
+    if (v.type != db::SqlType::Text) return false;
+    out.assign(v.text);
+    return true;
+  };
+  auto optText = [&](std::size_t c, std::optional<std::string>& out) {
+    const db::SqlValueView v = cell(c);
+    if (v.type == db::SqlType::Null) return true;
+    if (v.type != db::SqlType::Text) return false;
+    out.emplace(v.text);
+    return true;
+  };
+  auto integer = [&](std::size_t c, std::int64_t& out) {
+    const db::SqlValueView v = cell(c);
+    if (v.type != db::SqlType::Integer) return false;
+    out = v.integer;
+    return true;
+  };
+  auto nullOrInteger = [&](std::size_t c) {
+    const db::SqlType t = cell(c).type;
+    return t == db::SqlType::Null || t == db::SqlType::Integer;
+  };
+  auto optDecimal = [&](std::size_t c, std::optional<Decimal>& out) {
+    const db::SqlValueView v = cell(c);
+    if (v.type == db::SqlType::Null) return true;
+    if (v.type == db::SqlType::Integer) {
+      out.emplace(static_cast<long long>(v.integer));
+      return true;
+    }
+    std::int64_t coefficient = 0;
+    int scale = 0;
+    if (v.type != db::SqlType::Text || !db::DecimalTextConverter::fromSqlScaled64(v.text, coefficient, scale)) {
+      return false;
+    }
+    out.emplace(Decimal::fromScaled64(coefficient, scale));
+    return true;
+  };
+  std::int64_t activityDate = 0;
+  std::int64_t needsReview = 0;
+  std::int64_t userModified = 0;
+  std::int64_t createdAt = 0;
+  std::int64_t updatedAt = 0;
+  if (!(text(0, a.id) && text(1, a.accountId) && optText(2, a.assetId) && text(3, a.type) && optText(4, a.subtype) &&
+        text(5, a.status) && integer(6, activityDate) && nullOrInteger(7) && optDecimal(8, a.quantity) &&
+        optDecimal(9, a.unitPrice) && optDecimal(10, a.amount) && optDecimal(11, a.fee) && optDecimal(12, a.tax) &&
+        optDecimal(13, a.splitRatio) && text(14, a.currency) && optText(16, a.sourceGroupId) &&
+        optText(19, a.sourceSystem) && nullOrInteger(21) && optDecimal(22, a.fxRate) &&
+        optText(23, a.activityTypeOverride) && integer(24, needsReview) && integer(25, userModified) &&
+        integer(26, createdAt) && integer(27, updatedAt) && nullOrInteger(28))) {
+    return false;
+  }
+  const db::SqlValueView external = cell(21);
+  if (external.type == db::SqlType::Integer) a.isExternal = external.integer != 0;
+  a.activityDate = kernelTimeOf(db::UnixTime(activityDate));
+  a.timestamp = a.activityDate;
+  a.isUserModified = userModified != 0;
+  a.createdAt = kernelTimeOf(db::UnixTime(createdAt));
+  a.updatedAt = kernelTimeOf(db::UnixTime(updatedAt));
+  return true;
+}
+
 // The live activities as mapKernelActivities maps selectLive's rows, read
 // straight into the kernel's activities: no row record in between, and the
 // columns the kernel has no use for are not copied. Those that can fail to
 // read are still read (and dropped), in column order, so that a row that
-// does not read fails as its mapped row would.
+// does not read fails as its mapped row would. Rows of the usual cell types
+// are read without the row reader.
 std::vector<KernelActivity> readKernelActivities(db::DatabaseSession& s) {
   const db::ActivityRecordsTable table;
   const db::TableDef& def = table.def();
@@ -261,11 +332,22 @@ std::vector<KernelActivity> readKernelActivities(db::DatabaseSession& s) {
   auto stmt = s.connection().prepare("SELECT * FROM " + db::quoteIdentifier(table.sqlName()) +
                                      " WHERE deleted_at IS NULL");
   std::optional<db::ColumnPlan> plan;
+  std::array<int, kColumns.size()> at{};
+  bool plain = false;
   while (stmt->step()) {
-    if (!plan) plan.emplace(table.plan(*stmt));
-    const db::RowReader r(def, *stmt, *plan);
+    if (!plan) {
+      plan.emplace(table.plan(*stmt));
+      plain = true;
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        at[i] = plan->indexOf(i);
+        if (at[i] < 0) plain = false;
+      }
+    }
     // Filled in place: an activity is large, and moving it in would write it twice.
     KernelActivity& a = out.emplace_back();
+    if (plain && readPlainActivity(*stmt, at, a)) continue;
+    a = KernelActivity{};
+    const db::RowReader r(def, *stmt, *plan);
     try {
       a.id = r.text(0);
       a.accountId = r.text(1);

@@ -66,15 +66,18 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text,
   return std::string(t);
 }
 
-// The canonical fields of an accepted activity, but its date. With `owned`
-// (the same activity, read for the last time) its texts move instead of
-// being copied; its id stays, for the duplicate check of later ones.
-// `texts` (if given) shares one text per distinct account and asset id.
-CanonicalActivity canonicalOf(const KernelActivity& a, ActivityType type, std::optional<ActivitySubtype> subtype,
-                              std::string currency, KernelActivity* owned = nullptr,
-                              SharedStringPool* texts = nullptr) {
-  CanonicalActivity c;
-  c.id = a.id;
+// The canonical fields of an accepted activity, but its date and
+// sequence, written into `c` (a new one). With `owned` (the same activity, read for the last time)
+// its texts move instead of being copied. `texts` (if given) shares one
+// text per distinct account and asset id.
+void canonicalInto(CanonicalActivity& c, const KernelActivity& a, ActivityType type,
+                   std::optional<ActivitySubtype> subtype, std::string currency, KernelActivity* owned = nullptr,
+                   SharedStringPool* texts = nullptr) {
+  if (owned) {
+    c.id = SharedString(std::move(owned->id));
+  } else {
+    c.id = a.id;
+  }
   if (texts) {
     c.accountId = texts->get(a.accountId);
     if (a.assetId) {
@@ -104,6 +107,12 @@ CanonicalActivity canonicalOf(const KernelActivity& a, ActivityType type, std::o
       (type == ActivityType::transferIn || type == ActivityType::transferOut) && c.assetId.has_value();
   c.sourceSystem = owned ? std::move(owned->sourceSystem) : a.sourceSystem;
   c.isUserModified = a.isUserModified;
+}
+
+CanonicalActivity canonicalOf(const KernelActivity& a, ActivityType type, std::optional<ActivitySubtype> subtype,
+                              std::string currency) {
+  CanonicalActivity c;
+  canonicalInto(c, a, type, subtype, std::move(currency));
   return c;
 }
 
@@ -337,7 +346,16 @@ struct NormalizeStep::State {
   std::size_t next = 0;  // next input activity
 
   CanonicalFacts facts;
-  std::vector<CanonicalActivity> accepted;
+  // The accepted activities in input order, with what their checks found;
+  // their canonical forms are made once sorted.
+  struct Accepted {
+    const KernelAccount* account;
+    std::uint32_t at;  // in activities
+    KernelDate date;
+    ActivityType type;
+    std::optional<ActivitySubtype> subtype;
+  };
+  std::vector<Accepted> accepted;
   SeenIds seenIds{activities};
   std::optional<ZoneClock> zone;
 
@@ -373,7 +391,7 @@ struct NormalizeStep::State {
     facts.assets.reserve(assets.size());
     for (const KernelAsset& a : assets) facts.assets.put(a.id, a);
     seenIds.reserve(activities.size());
-    reserveFresh(accepted, activities.size());
+    accepted.reserve(activities.size());
   }
 
   void normalizeActivity(std::size_t at) {
@@ -425,21 +443,14 @@ struct NormalizeStep::State {
 
     const std::optional<ActivitySubtype> subtype = parseActivitySubtype(a.subtype, out, a.id, type);
 
-    std::string currency(trimmedText(a.currency));
-    if (currency.empty()) {
+    if (trimmedText(a.currency).empty()) {
       KernelDiagnostic d = diag(DiagnosticCode::invalidCurrency, DiagnosticSeverity::warning,
                                 messages::invalidCurrency(a.id, account->currency));
       d.activityId = a.id;
       d.accountId = a.accountId;
       out.push_back(std::move(d));
-      currency = account->currency;
     }
-
-    CanonicalActivity c =
-        canonicalOf(a, type, subtype, std::move(currency), ownedActivities ? &(*ownedActivities)[at] : nullptr,
-                    &idTexts);
-    c.date = date;
-    accepted.push_back(std::move(c));
+    accepted.push_back(Accepted{account, static_cast<std::uint32_t>(at), date, type, subtype});
   }
 
   // Inputs given up by the caller are let go once read for the last time:
@@ -460,13 +471,16 @@ struct NormalizeStep::State {
     // common (date-only rows), and ids tend to share a leading part (a
     // source's own prefix), so the key holds the eight bytes after the part
     // every id shares, in text order; the ids (unique by now) are read only
-    // when those are equal too.
-    std::size_t common = accepted.empty() ? 0 : accepted.front().id.size();
-    for (const CanonicalActivity& c : accepted) {
-      const std::string& first = accepted.front().id;
-      std::size_t n = std::min(common, c.id.size());
+    // when those are equal too. The canonical activities are then made
+    // where that order puts them, so they are never moved once made.
+    auto idOf = [&](const Accepted& x) -> const std::string& { return activities[x.at].id; };
+    std::size_t common = accepted.empty() ? 0 : idOf(accepted.front()).size();
+    for (const Accepted& x : accepted) {
+      const std::string& first = idOf(accepted.front());
+      const std::string& id = idOf(x);
+      std::size_t n = std::min(common, id.size());
       std::size_t k = 0;
-      while (k < n && first[k] == c.id[k]) ++k;
+      while (k < n && first[k] == id[k]) ++k;
       common = k;
     }
     struct Key {
@@ -474,17 +488,18 @@ struct NormalizeStep::State {
       std::int64_t createdAt;
       std::uint64_t idPart;  // bytes [common, common + 8) big-endian, zero-padded
       std::int32_t date;
-      std::uint32_t at;
+      std::uint32_t at;  // in accepted
     };
     std::vector<Key> keys(accepted.size());
     for (std::size_t i = 0; i < accepted.size(); ++i) {
-      const CanonicalActivity& c = accepted[i];
+      const Accepted& x = accepted[i];
+      const KernelActivity& a = activities[x.at];
       std::uint64_t part = 0;
       for (std::size_t k = 0; k < 8; ++k) {
         const std::size_t at = common + k;
-        part = (part << 8) | (at < c.id.size() ? static_cast<unsigned char>(c.id[at]) : 0u);
+        part = (part << 8) | (at < a.id.size() ? static_cast<unsigned char>(a.id[at]) : 0u);
       }
-      keys[i] = Key{c.timestamp.instantMicros(), c.createdAt.instantMicros(), part, c.date.epochDay(),
+      keys[i] = Key{a.timestamp.instantMicros(), a.createdAt.instantMicros(), part, x.date.epochDay(),
                     static_cast<std::uint32_t>(i)};
     }
     auto less = [&](const Key& x, const Key& y) {
@@ -492,17 +507,28 @@ struct NormalizeStep::State {
       if (x.timestamp != y.timestamp) return x.timestamp < y.timestamp;
       if (x.createdAt != y.createdAt) return x.createdAt < y.createdAt;
       if (x.idPart != y.idPart) return x.idPart < y.idPart;
-      return accepted[x.at].id < accepted[y.at].id;
+      return idOf(accepted[x.at]) < idOf(accepted[y.at]);
     };
     if (!std::is_sorted(keys.begin(), keys.end(), less)) std::sort(keys.begin(), keys.end(), less);
-    std::vector<std::size_t> order(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].at;
+    // Each accepted activity's place, then each made in input order (the
+    // inputs read in turn) straight into its place.
+    std::vector<std::uint32_t> place(accepted.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) place[keys[i].at] = static_cast<std::uint32_t>(i);
     keys = {};
-    // Reordered in place, so the activities are never held twice.
-    facts.activities = std::move(accepted);
     std::vector<CanonicalActivity>& list = facts.activities;
-    applyPermutationInPlace(list, order);
-    for (std::size_t i = 0; i < list.size(); ++i) list[i].sequence = static_cast<std::int64_t>(i);
+    reserveFresh(list, accepted.size());
+    list.resize(accepted.size());
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+      const Accepted& x = accepted[i];
+      const KernelActivity& a = activities[x.at];
+      const std::string_view trimmed = trimmedText(a.currency);
+      KernelActivity* owned = ownedActivities ? &(*ownedActivities)[x.at] : nullptr;
+      CanonicalActivity& c = list[place[i]];
+      canonicalInto(c, a, x.type, x.subtype, trimmed.empty() ? x.account->currency : std::string(trimmed), owned,
+                    &idTexts);
+      c.date = x.date;
+      c.sequence = static_cast<std::int64_t>(place[i]);
+    }
     accepted = {};
   }
 
@@ -977,10 +1003,10 @@ bool NormalizeStep::advance() {
         return true;
       }
       s.phase = P::sort;
-      s.releaseOwnedActivities();
       [[fallthrough]];
     case P::sort:
       s.sortActivities();
+      s.releaseOwnedActivities();
       s.phase = P::quotes;
       return true;
     case P::quotes:

@@ -77,8 +77,8 @@ class NormalizeStep final : public KernelStep {
   // are freed as soon as the facts' quotes are built, before the FX rates
   // (the largest input of a long ledger). `quotes` must be that same vector.
   void takeQuoteTextsFrom(std::vector<KernelQuote>& quotes);
-  // The same for the activities: the texts of each accepted one but its id
-  // move into the facts. `activities` must be the vector given to the
+  // The same for the activities: the texts of each accepted one move into
+  // the facts. `activities` must be the vector given to the
   // constructor.
   void takeActivityTextsFrom(std::vector<KernelActivity>& activities);
   // The same for the quote columns: their blocks go into the facts as they
