@@ -279,11 +279,13 @@ AssetQuotes::Builder& KernelQuoteBuilder::blockOf(std::string_view assetId) {
   if (block_ && block_->assetId() == assetId) return *block_;
   // The assets of a ledger have about as many quotes each: the next block
   // reserves what the last one took.
-  if (block_) quotes_.expectRows(block_->size());
+  const std::size_t expected = block_ ? block_->size() : 0;
+  if (block_) quotes_.expectRows(expected);
   block_ = &quotes_.blockOf(assetId);
   if (!pairs_.empty()) {
     auto it = pairs_.find(assetId);
     pair_ = it == pairs_.end() ? nullptr : &it->second;
+    if (pair_ && fxRates_.capacity() < fxRates_.size() + expected) fxRates_.reserve(2 * fxRates_.size() + expected);
   }
   return *block_;
 }

@@ -9,7 +9,6 @@
 #include "core/domain/text_rules.h"
 #include "features/portfolio/domain/kernel/id_hash.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
-#include "features/portfolio/domain/kernel/permutation.h"
 
 namespace cindral::kernel {
 namespace {
@@ -67,9 +66,9 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text,
 }
 
 // The canonical fields of an accepted activity, but its date and
-// sequence, written into `c` (a new one). With `owned` (the same activity, read for the last time)
-// its texts move instead of being copied. `texts` (if given) shares one
-// text per distinct account and asset id.
+// sequence, written into `c` (a new one). With `owned` (the same activity,
+// read for the last time) its texts move instead of being copied. `texts`
+// (if given) shares one text per distinct account and asset id.
 void canonicalInto(CanonicalActivity& c, const KernelActivity& a, ActivityType type,
                    std::optional<ActivitySubtype> subtype, std::string currency, KernelActivity* owned = nullptr,
                    SharedStringPool* texts = nullptr) {

@@ -5,7 +5,10 @@
 // currency, source and priority interned in a small table of the block,
 // creation times as instants with an interned zone. A block is shared by
 // every holder (the facts, the facts patched from them, the quote surface),
-// so a patch replaces the changed assets' blocks and copies no other.
+// so a patch replaces the changed assets' blocks and copies no other. The
+// reader of a whole ledger hands the kernel its stored quotes in the same
+// form, and normalization keeps those blocks (changed in place while no
+// one else holds them) wherever they already are one asset's quotes.
 //
 // A quote list of 2.5 million rows took 88 bytes a row as observations; the
 // columns take 14 (23 with creation times).
