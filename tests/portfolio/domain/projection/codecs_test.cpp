@@ -10,6 +10,7 @@
 #include "codec_fixtures.h"
 #include "portfolio/domain/projection/cached_projection.h"
 #include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/decimal_text.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/json_writer.h"
 #include "portfolio/domain/projection/keyframe_codec.h"
@@ -239,6 +240,42 @@ TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
   w.beginObject().key("a").beginArray().integer(-3).boolean(true).null().decimal(D("1.50")).endArray();
   w.key("b").beginObject().endObject().endObject();
   EXPECT_EQ(out, R"({"a":[-3,true,null,"1.5"],"b":{}})");
+}
+
+// The integer path of the stored figures gives the text, coefficient and
+// scale of the general rounding: half away from zero, dust, trailing zeros,
+// the widest 64-bit coefficients, and values it leaves to the general path.
+TEST(DecimalText, NormalizedFiguresEqualTheGeneralRounding) {
+  std::vector<Decimal> values;
+  for (const char* t : {"0", "-0", "1", "-1", "1.50", "100", "-0.25", "0.000000005", "0.0000000050000001",
+                        "-0.00000001", "0.00000001", "0.000000010000000001", "0.00000002", "-0.000000015",
+                        "0.0000000149999", "12.3456789012345", "-12.3456789012355", "0.5000000000005",
+                        "9223372036854775807", "-9223372036854775808", "922337203685.4775807",
+                        "-0.9223372036854775808", "0.00000000000000000009223372036854775807",
+                        "1000000000000000000000", "123456789012345678901234.5", "-1e-30", "5e-13", "4.9999e-13",
+                        "1.000000000000", "20.000000000000000000", "0.1234567890123456789"}) {
+    values.push_back(D(t));
+  }
+  // Coefficients near the 64-bit limit and scales up to far past the rounding.
+  for (int scale = 0; scale <= 40; scale += 3) {
+    for (std::int64_t c : {std::int64_t{7}, std::int64_t{-123456789}, std::int64_t{4999999999999},
+                           std::int64_t{INT64_MAX}, std::int64_t{INT64_MIN}, std::int64_t{-5000000000000000000},
+                           std::int64_t{1000000000000000000}}) {
+      values.push_back(Decimal::fromScaled64(c, scale));
+    }
+  }
+  for (const Decimal& v : values) {
+    for (int scale : {kKernelScale, kStoredScale, 0, 2, 18}) {
+      const Decimal expected = normalizeKernelDecimal(v, scale);
+      std::string text;
+      appendNormalized(text, v, scale);
+      EXPECT_EQ(text, expected.toString()) << v.toString() << " at " << scale;
+      SmallFigure f;
+      if (!smallNormalized(v, scale, f)) continue;
+      EXPECT_EQ(Decimal::fromScaled64(f.coefficient(), f.scale), expected) << v.toString() << " at " << scale;
+      EXPECT_EQ(f.scale, expected.stripped().scale()) << v.toString() << " at " << scale;
+    }
+  }
 }
 
 TEST(CodecSupport, TimeTextsEqualTheKernelsIsoText) {
