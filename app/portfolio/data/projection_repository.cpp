@@ -46,6 +46,7 @@
 #include "core/database/tables/projection_snapshot_records.h"
 #include "core/domain/domain_enums.h"
 #include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/decimal_text.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/facts_part_codec.h"
 #include "portfolio/domain/projection/keyframe_codec.h"
@@ -1224,9 +1225,14 @@ class DirectRows {
       }
       flush();
     }
-    const std::vector<Companion> one{row};
-    db::dao_detail::writeBatch(session_, def_, one.size(), [&](std::size_t) { return one[0].toColumns(); },
-                   [&](std::size_t) { return one[0].toString(); }, db::dao_detail::BatchMode::Insert);
+    if constexpr (requires(const Companion& c) { c.toColumns(); }) {
+      const std::vector<Companion> one{row};
+      db::dao_detail::writeBatch(session_, def_, one.size(), [&](std::size_t) { return one[0].toColumns(); },
+                     [&](std::size_t) { return one[0].toString(); }, db::dao_detail::BatchMode::Insert);
+    } else {
+      // Rows made cell by cell are written only where direct() holds.
+      throw std::logic_error("a row of cells for a table of other columns");
+    }
   }
 
   // Writes the rows held, and marks the table written once rows went in
@@ -1274,8 +1280,35 @@ class DirectRows {
     cell.kind = Cell::Kind::integer;
     cell.integer = v.value();
   }
+  // A cell made by the caller: a text (copied when the row is held) or an
+  // integer.
+  void rawText(std::string_view t) {
+    if (!complete_ || at_ >= columns_) {
+      complete_ = false;
+      return;
+    }
+    Cell& cell = cells_[slot_ + at_++];
+    cell.kind = Cell::Kind::text;
+    if (batchRows_ == 1) {
+      cell.view = t;
+      return;
+    }
+    cell.text.assign(t);
+    cell.view = cell.text;
+  }
+  void rawInteger(std::int64_t v) {
+    if (!complete_ || at_ >= columns_) {
+      complete_ = false;
+      return;
+    }
+    Cell& cell = cells_[slot_ + at_++];
+    cell.kind = Cell::Kind::integer;
+    cell.integer = v;
+  }
   // The row is not of the shape this writer binds.
   void fallBack() { complete_ = false; }
+  // Whether the table has the columns named (rows go in directly).
+  bool direct() const noexcept { return statement_.has_value(); }
 
  private:
   struct Cell {
@@ -1450,12 +1483,24 @@ class StoredRowMatch {
     if (isNull(v)) return expectNull();
     expectInteger(v.value());
   }
+  void rawText(std::string_view t) {
+    if (takeRaw()) expectText(t);
+  }
+  void rawInteger(std::int64_t v) {
+    if (takeRaw()) expectInteger(v);
+  }
   void fallBack() { same_ = false; }
 
  private:
   template <class T>
   static bool isNull(const db::ColumnValue<T>& v) {
     return v.state() == db::ColumnValue<T>::State::Null;
+  }
+  bool takeRaw() {
+    const std::size_t column = at_++;
+    if (!same_ || column >= compared_) return false;
+    cell_ = sqlite3_column_value(stored_, first_ + static_cast<int>(column));
+    return true;
   }
   // The next column, when it is still to be compared.
   template <class T>
@@ -1540,6 +1585,140 @@ std::vector<std::string_view> valuationColumns() {
 
 ValuationRows valuationRows(DatabaseSession& s, const db::DailyAccountValuationRecordsTable& t) {
   return {s, t.def(), valuationColumns(), {}, bindValuation<ValuationRows>};
+}
+
+// A valuation row of the full write with each cell made once, for the
+// comparison with the stored row, the compact series form and (where it
+// differs) the write: the cells valuationRow gives, the figures as their
+// stored texts and, where they have one, their 64-bit coefficients.
+struct ValuationCells {
+  static constexpr int kFigures = 18;  // in table order
+  std::string id;
+  std::string_view accountId;
+  std::int64_t day = 0;
+  std::string_view currency;
+  std::string_view base;
+  std::string_view valueStatus;
+  std::string_view basisStatus;
+  std::string_view flowSource;
+  std::int64_t stamp = 0;
+  std::string texts;
+  std::array<std::uint32_t, kFigures + 1> at{};
+  std::array<SmallFigure, kFigures> figures{};
+  std::array<bool, kFigures> small{};
+  Decimal inflow;
+  Decimal outflow;
+  std::array<const Decimal*, kFigures> sources{};
+
+  std::string_view figure(int i) const {
+    return std::string_view(texts).substr(at[static_cast<std::size_t>(i)],
+                                          at[static_cast<std::size_t>(i) + 1] - at[static_cast<std::size_t>(i)]);
+  }
+  static int scaleOf(int i) { return i == 0 ? kKernelScale : kStoredScale; }
+
+  // The stored form of figure i for the compact series.
+  void addFigureTo(StoredSeriesEncoder& e, int i) const {
+    const auto k = static_cast<std::size_t>(i);
+    if (small[k]) {
+      e.figure(figures[k].coefficient(), figures[k].scale);
+    } else {
+      e.value(normalizeKernelDecimal(*sources[k], scaleOf(i)));
+    }
+  }
+};
+
+// The days of one account's rows, their local midnights kept from the row
+// before (a series is day after day).
+class StoredDays {
+ public:
+  std::int64_t of(KernelDate date) {
+    if (!known_ || !(date == date_)) {
+      date_ = date;
+      seconds_ = storedDay(date).seconds();
+      known_ = true;
+    }
+    return seconds_;
+  }
+
+ private:
+  KernelDate date_;
+  std::int64_t seconds_ = 0;
+  bool known_ = false;
+};
+
+void appendValuationRowId(std::string& out, std::string_view accountId, KernelDate date) {
+  const auto c = date.civil();
+  if (c.year >= 1000 && c.year <= 9999) {
+    out.reserve(accountId.size() + 9);
+    out.append(accountId);
+    out.push_back('_');
+    const char digits[8] = {static_cast<char>('0' + c.year / 1000), static_cast<char>('0' + c.year / 100 % 10),
+                            static_cast<char>('0' + c.year / 10 % 10), static_cast<char>('0' + c.year % 10),
+                            static_cast<char>('0' + c.month / 10),    static_cast<char>('0' + c.month % 10),
+                            static_cast<char>('0' + c.day / 10),      static_cast<char>('0' + c.day % 10)};
+    out.append(digits, sizeof digits);
+    return;
+  }
+  out += valuationRowId(std::string(accountId), date);
+}
+
+void fillValuationCells(ValuationCells& c, const DailyValuation& v, std::string_view base, std::int64_t stamp,
+                        StoredDays& days) {
+  c.id.clear();
+  appendValuationRowId(c.id, v.scope.view(), v.date);
+  c.accountId = v.scope.view();
+  c.day = days.of(v.date);
+  c.currency = v.currency.view();
+  c.base = base;
+  c.valueStatus = enumName(v.valueStatus);
+  c.basisStatus = enumName(v.basisStatus);
+  c.flowSource = enumName(v.flow.source);
+  c.stamp = stamp;
+  c.inflow = v.flow.inflowBase();
+  c.outflow = v.flow.outflowBase();
+  c.sources = {&v.fxRateToBase,          &v.cashBalance,         &v.liabilityBalance,
+               &v.investmentMarketValue, &v.totalValue,          &v.costBasis,
+               &v.bookBasis,             &v.netContribution,     &v.cashBalanceBase,
+               &v.liabilityBalanceBase,  &v.investmentMarketValueBase, &v.totalValueBase,
+               &v.costBasisBase,         &v.bookBasisBase,       &v.netContributionBase,
+               &v.performanceEligibleValueBase, &c.inflow,     &c.outflow};
+  c.texts.clear();
+  for (int i = 0; i < ValuationCells::kFigures; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    c.at[k] = static_cast<std::uint32_t>(c.texts.size());
+    const int scale = ValuationCells::scaleOf(i);
+    c.small[k] = smallNormalized(*c.sources[k], scale, c.figures[k]);
+    if (c.small[k]) {
+      appendSmallFigure(c.texts, c.figures[k]);
+    } else {
+      normalizeKernelDecimal(*c.sources[k], scale).appendTo(c.texts);
+    }
+  }
+  c.at[ValuationCells::kFigures] = static_cast<std::uint32_t>(c.texts.size());
+}
+
+// The cells in the table's order, as bindValuation binds a row.
+template <class Writer>
+void bindValuationCells(Writer& w, const ValuationCells& c) {
+  w.rawText(c.id);
+  w.rawText(c.accountId);
+  w.rawInteger(c.day);
+  w.rawText(c.currency);
+  w.rawText(c.base);
+  for (int i = 0; i < 16; ++i) w.rawText(c.figure(i));
+  w.rawText(c.valueStatus);
+  w.rawText(c.basisStatus);
+  w.rawText(c.figure(16));
+  w.rawText(c.figure(17));
+  w.rawText(c.flowSource);
+  w.rawInteger(c.stamp);
+  w.rawInteger(c.stamp);
+}
+
+void addCellsTo(StoredSeriesEncoder& e, const ValuationCells& c) {
+  const std::string_view texts[5] = {c.currency, c.base, c.valueStatus, c.basisStatus, c.flowSource};
+  e.startRow(c.day, texts);
+  for (int i = 0; i < ValuationCells::kFigures; ++i) c.addFigureTo(e, i);
 }
 
 void deleteRowids(DatabaseSession& s, std::string_view table, const std::vector<std::int64_t>& rowids) {
@@ -3324,56 +3503,119 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       std::vector<std::pair<const std::string*, const ValuationSeries*>> accounts;
       for (const auto& [id, series] : result->accountSeries()) accounts.emplace_back(&id, &series);
       std::sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
-      using Rewrite = RowRewrite<db::DailyAccountValuationRecordsCompanion>;
-      Rewrite::Shape shape;
-      shape.def = &table.def();
-      shape.columns = valuationColumns();
-      shape.compared = shape.columns.size() - 2;  // all but calculated_at and updated_at
-      shape.keyColumns = 3;                       // id, account_id, date
-      shape.textKey = 1;
-      shape.dayKey = 2;
-      shape.insert = bindValuation<ValuationRows>;
-      shape.match = bindValuation<Rewrite::Match>;
-      Rewrite rewrite(s, std::move(shape));
-      std::vector<const DailyValuation*> items;
-      items.reserve(static_cast<std::size_t>(count));
-      for (const auto& [idOf, seriesOf] : accounts) {
-        const std::string& id = *idOf;
-        const ValuationSeries& series = *seriesOf;
-        // Each account's compact form by year, from the rows exactly as
-        // written (a series in date order; anything else is left to the
-        // rows alone).
+      const std::int64_t stamp = writeTime.seconds();
+      // Each account's compact form by year, from the rows exactly as
+      // written (a series in date order; anything else is left to the
+      // rows alone).
+      struct YearForm {
         std::optional<StoredSeriesEncoder> encoder;
         int year = 0;
         bool ordered = true;
-        auto finishYear = [&] {
-          if (encoder && ordered && chunkableYear(year) && encoder->rows() > 0) {
-            writeSeriesRow(s, id, year, generation, encoder->finish(), writeTime);
-          }
-          encoder.emplace();
-        };
         std::optional<KernelDate> previous;
-        for (const DailyValuation& v : series.valuations) {
-          if (previous && !(*previous < v.date)) ordered = false;
-          previous = v.date;
-          if (!encoder || v.date.year() != year) {
-            finishYear();
-            year = v.date.year();
+      };
+      auto startYear = [&](YearForm& f, const std::string& id, KernelDate date) {
+        if (f.previous && !(*f.previous < date)) f.ordered = false;
+        f.previous = date;
+        if (!f.encoder || date.year() != f.year) {
+          if (f.encoder && f.ordered && chunkableYear(f.year) && f.encoder->rows() > 0) {
+            writeSeriesRow(s, id, f.year, generation, f.encoder->finish(), writeTime);
           }
-          const db::DailyAccountValuationRecordsCompanion row = valuationRow(v, base, writeTime);
-          rewrite.put(row, {row.accountId.value(), row.date.value().seconds()}, static_cast<std::uint32_t>(items.size()));
-          items.push_back(&v);
-          encoder->add(row);
+          f.encoder.emplace();
+          f.year = date.year();
         }
-        finishYear();
+      };
+      auto finishYears = [&](YearForm& f, const std::string& id) {
+        if (f.encoder && f.ordered && chunkableYear(f.year) && f.encoder->rows() > 0) {
+          writeSeriesRow(s, id, f.year, generation, f.encoder->finish(), writeTime);
+        }
+      };
+      bool written = false;
+      {
+        // The rows made cell by cell where the table has the usual columns.
+        using Rewrite = RowRewrite<ValuationCells>;
+        Rewrite::Shape shape;
+        shape.def = &table.def();
+        shape.columns = valuationColumns();
+        shape.compared = shape.columns.size() - 2;  // all but calculated_at and updated_at
+        shape.keyColumns = 3;                       // id, account_id, date
+        shape.textKey = 1;
+        shape.dayKey = 2;
+        shape.insert = bindValuationCells<DirectRows<ValuationCells>>;
+        shape.match = bindValuationCells<Rewrite::Match>;
+        if (DirectRows<ValuationCells>(s, table.def(), shape.columns, {}, shape.insert).direct()) {
+          Rewrite rewrite(s, std::move(shape));
+          std::vector<const DailyValuation*> items;
+          items.reserve(static_cast<std::size_t>(count));
+          ValuationCells cells;
+          for (const auto& [idOf, seriesOf] : accounts) {
+            const std::string& id = *idOf;
+            YearForm form;
+            StoredDays days;
+            for (const DailyValuation& v : seriesOf->valuations) {
+              startYear(form, id, v.date);
+              fillValuationCells(cells, v, base, stamp, days);
+              rewrite.put(cells, {cells.accountId, cells.day}, static_cast<std::uint32_t>(items.size()));
+              items.push_back(&v);
+              addCellsTo(*form.encoder, cells);
+            }
+            finishYears(form, id);
+          }
+          StoredDays days;
+          written = rewrite.finish([&](std::uint32_t i) {
+            ValuationCells row;
+            fillValuationCells(row, *items[i], base, stamp, days);
+            return row;
+          });
+          if (!written) {
+            s.remove(table, {});
+            DirectRows<ValuationCells> writer(s, table.def(), valuationColumns(), {},
+                                              bindValuationCells<DirectRows<ValuationCells>>);
+            for (const auto& [id, series] : result->accountSeries()) {
+              for (const DailyValuation& v : series.valuations) {
+                fillValuationCells(cells, v, base, stamp, days);
+                writer.add(cells);
+              }
+            }
+            writer.finish();
+            written = true;
+          }
+        }
       }
-      if (!rewrite.finish([&](std::uint32_t i) { return valuationRow(*items[i], base, writeTime); })) {
-        s.remove(table, {});
-        auto writer = valuationRows(s, table);
-        for (const auto& [id, series] : result->accountSeries()) {
-          for (const DailyValuation& v : series.valuations) writer.add(valuationRow(v, base, writeTime));
+      if (!written) {
+        using Rewrite = RowRewrite<db::DailyAccountValuationRecordsCompanion>;
+        Rewrite::Shape shape;
+        shape.def = &table.def();
+        shape.columns = valuationColumns();
+        shape.compared = shape.columns.size() - 2;
+        shape.keyColumns = 3;
+        shape.textKey = 1;
+        shape.dayKey = 2;
+        shape.insert = bindValuation<ValuationRows>;
+        shape.match = bindValuation<Rewrite::Match>;
+        Rewrite rewrite(s, std::move(shape));
+        std::vector<const DailyValuation*> items;
+        items.reserve(static_cast<std::size_t>(count));
+        for (const auto& [idOf, seriesOf] : accounts) {
+          const std::string& id = *idOf;
+          YearForm form;
+          for (const DailyValuation& v : seriesOf->valuations) {
+            startYear(form, id, v.date);
+            const db::DailyAccountValuationRecordsCompanion row = valuationRow(v, base, writeTime);
+            rewrite.put(row, {row.accountId.value(), row.date.value().seconds()},
+                        static_cast<std::uint32_t>(items.size()));
+            items.push_back(&v);
+            form.encoder->add(row);
+          }
+          finishYears(form, id);
         }
-        writer.finish();
+        if (!rewrite.finish([&](std::uint32_t i) { return valuationRow(*items[i], base, writeTime); })) {
+          s.remove(table, {});
+          auto writer = valuationRows(s, table);
+          for (const auto& [id, series] : result->accountSeries()) {
+            for (const DailyValuation& v : series.valuations) writer.add(valuationRow(v, base, writeTime));
+          }
+          writer.finish();
+        }
       }
       summary.mode = "full";
       summary.accounts = static_cast<int>(result->accountSeries().size());

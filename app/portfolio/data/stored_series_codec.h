@@ -41,6 +41,17 @@ class StoredSeriesEncoder {
   // in place of rows that stay in the table unchanged. False when the text
   // is no stored form this code reads; nothing is added then.
   bool addStoredBefore(std::string_view stored, std::int64_t day);
+  // A row given cell by cell: its stored day and its five texts (account
+  // and base currency, value and basis status, flow source), then exactly
+  // 18 figures in table order, each by figure() when it is a 64-bit
+  // coefficient with trailing zeros dropped, else by value().
+  void startRow(std::int64_t day, const std::string_view (&texts)[5]);
+  void figure(std::int64_t coefficient, int scale) {
+    body_.push_back(static_cast<char>(scale));
+    varint((static_cast<std::uint64_t>(coefficient) << 1) ^ static_cast<std::uint64_t>(coefficient >> 63));
+  }
+  void value(const Decimal& stored) { addDecimal(stored); }
+
   std::size_t rows() const noexcept { return rows_; }
   std::int64_t firstDay() const noexcept { return first_; }
   std::int64_t lastDay() const noexcept { return last_; }
@@ -50,8 +61,16 @@ class StoredSeriesEncoder {
   std::size_t paletteIndex(std::string_view text);
   void addDecimal(const Decimal& value);
   void addDay(std::int64_t day);
+  void varint(std::uint64_t v) {
+    while (v >= 0x80) {
+      body_.push_back(static_cast<char>((v & 0x7F) | 0x80));
+      v >>= 7;
+    }
+    body_.push_back(static_cast<char>(v));
+  }
 
   std::vector<std::string> palette_;
+  std::size_t lastIndex_[5] = {};  // each text column's last entry
   std::string body_;
   std::size_t rows_ = 0;
   std::int64_t first_ = 0;

@@ -726,6 +726,79 @@ TEST_F(ProjectionStore, FullWriteRows) {
   }
 }
 
+// The full write makes each valuation row cell by cell: on an empty table,
+// over rows that differ and over equal ones its rows are those valuationRow
+// gives, with figures at the edges of the integer path (past 64 bits, the
+// most negative coefficient, roundings that drop 19 digits and more, dust,
+// halves) and a flow without an outflow.
+TEST_F(ProjectionStore, FullWriteValuationRowsAreTheRowsOfEachValuation) {
+  const auto base = twoAccounts();
+  kernel::KernelResult::Parts parts;
+  parts.sharedFacts = base->sharedFacts();
+  parts.accountStates = base->accountStates();
+  parts.accountSeries = base->accountSeries();
+  kernel::ValuationSeries* a = parts.accountSeries.find("A");
+  ASSERT_NE(a, nullptr);
+  ASSERT_GE(a->valuations.size(), 3u);
+  using kernel::testing::D;
+  {
+    kernel::DailyValuation& v = a->valuations[0];
+    v.fxRateToBase = D("1.0000000000005");
+    v.cashBalance = D("123456789012345678901234.123456789");
+    v.liabilityBalance = D("-0.000000005");
+    v.investmentMarketValue = D("-92233720368.54775808");
+    v.totalValue = D("0.000000015");
+    v.costBasis = Decimal::fromScaled64(INT64_MAX, 30);
+    v.bookBasis = Decimal::fromScaled64(INT64_MIN, 26);
+    v.netContribution = D("-0.5");
+    v.flow.inflow = D("12.345678905");
+    v.flow.outflow.reset();
+  }
+  {
+    kernel::DailyValuation& v = a->valuations[1];
+    v.fxRateToBase = D("0.00000000049");
+    v.cashBalanceBase = D("-99999999999.999999995");
+    v.performanceEligibleValueBase = D("1e-40");
+    v.totalValueBase = D("340282366920938463463374607431768211457.5");
+  }
+  auto edited = std::make_shared<const kernel::KernelResult>(std::move(parts));
+  auto expected = [&] {
+    std::vector<std::string> lines;
+    for (const auto& [id, series] : edited->accountSeries()) {
+      for (const kernel::DailyValuation& v : series.valuations) {
+        const db::ColumnMap columns = valuationRow(v, edited->facts().policy.baseCurrency, UnixTime(0)).toColumns();
+        std::string line;
+        for (const db::BoundColumn& c : columns) {
+          if (c.column >= 26) continue;  // the stamps
+          if (!line.empty()) line += " | ";
+          line += db::describeSqlValue(c.value.kind == db::BoundValue::Kind::Integer ? db::SqlValue(c.value.integer)
+                                                                                    : db::SqlValue(c.value.text));
+        }
+        lines.push_back(line);
+      }
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }();
+  auto stored = [&] {
+    std::vector<std::string> lines = store->valuations();
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  persistFull(edited);
+  EXPECT_EQ(stored(), expected);
+  store->exec("UPDATE daily_account_valuation_records SET cost_basis = '7', updated_at = 1 WHERE id = 'A_20240303'");
+  persistFull(edited);
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(store->count("daily_account_valuation_records", "updated_at = 1"), 0);
+  persistFull(edited);
+  EXPECT_EQ(stored(), expected);
+  // The first row's figures as the general rounding prints them.
+  EXPECT_NE(std::find_if(expected.begin(), expected.end(),
+                         [](const std::string& l) { return l.find("'123456789012345678901234.12345679'") != l.npos; }),
+            expected.end());
+}
+
 // A full write over a stored projection writes only the rows that differ
 // from the run's: the others keep their stamps (and their pages). Rows
 // changed, gone, added or stored under another name end as a write on an
