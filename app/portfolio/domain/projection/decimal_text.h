@@ -61,6 +61,31 @@ inline char* writeDigits(std::uint64_t m, char* end) {
 
 }  // namespace decimal_text_detail
 
+// Drops the trailing zeros of a coefficient m at scale s (at most s of
+// them), a few digits at a time.
+inline void stripTrailingZeros(std::uint64_t& m, int& s) noexcept {
+  if (m == 0) {
+    s = 0;
+    return;
+  }
+  while (s >= 8 && m % 100000000 == 0) {
+    m /= 100000000;
+    s -= 8;
+  }
+  if (s >= 4 && m % 10000 == 0) {
+    m /= 10000;
+    s -= 4;
+  }
+  if (s >= 2 && m % 100 == 0) {
+    m /= 100;
+    s -= 2;
+  }
+  if (s >= 1 && m % 10 == 0) {
+    m /= 10;
+    s -= 1;
+  }
+}
+
 // A figure as normalizeKernelDecimal leaves it, when it is a 64-bit
 // coefficient: its sign, magnitude and scale with trailing zeros dropped
 // (0 is magnitude 0, scale 0).
@@ -109,22 +134,7 @@ inline bool smallNormalized(const Decimal& value, int scale, SmallFigure& out) n
     return true;
   }
   // Trailing zeros, as the text drops them.
-  while (s >= 8 && m % 100000000 == 0) {
-    m /= 100000000;
-    s -= 8;
-  }
-  if (s >= 4 && m % 10000 == 0) {
-    m /= 10000;
-    s -= 4;
-  }
-  if (s >= 2 && m % 100 == 0) {
-    m /= 100;
-    s -= 2;
-  }
-  if (s >= 1 && m % 10 == 0) {
-    m /= 10;
-    s -= 1;
-  }
+  stripTrailingZeros(m, s);
   out.magnitude = m;
   out.scale = s;
   return true;
