@@ -158,6 +158,8 @@ class ByteWriter {
     varint(z);
   }
 
+  // The bytes written so far, the skipped ones first.
+  std::string_view view() const noexcept { return std::string_view(out_.data(), at_); }
   // The bytes written, the skipped ones first.
   std::string take() {
     out_.resize(at_);
