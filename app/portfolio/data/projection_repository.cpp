@@ -1305,6 +1305,13 @@ class DirectRows {
     cell.kind = Cell::Kind::integer;
     cell.integer = v;
   }
+  void rawNull() {
+    if (!complete_ || at_ >= columns_) {
+      complete_ = false;
+      return;
+    }
+    null();
+  }
   // The row is not of the shape this writer binds.
   void fallBack() { complete_ = false; }
   // Whether the table has the columns named (rows go in directly).
@@ -1488,6 +1495,9 @@ class StoredRowMatch {
   }
   void rawInteger(std::int64_t v) {
     if (takeRaw()) expectInteger(v);
+  }
+  void rawNull() {
+    if (takeRaw()) expectNull();
   }
   void fallBack() { same_ = false; }
 
@@ -1858,7 +1868,7 @@ class RowRewrite {
       std::optional<Writer> updater;
       if (shape_.defaulted.empty()) updater.emplace(Writer::updating(s_, def, shape_.columns, shape_.keyColumns, shape_.insert));
       for (const auto& [rowid, item] : updates_) {
-        const Companion row = rowOf(item);
+        decltype(auto) row = rowOf(item);
         if (updater && updater->update(row, rowid)) continue;
         deleteRowids(s_, def.sqlName, {rowid});
         inserter.add(row);
@@ -1903,7 +1913,7 @@ void rewriteRows(DatabaseSession& s, typename RowRewrite<Companion>::Shape shape
   {
     RowRewrite<Companion> rewrite(s, shape);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const Companion row = rowOf(i);
+      decltype(auto) row = rowOf(i);
       rewrite.put(row, keyOf(i), i);
     }
     if (rewrite.finish(rowOf)) return;
@@ -1960,6 +1970,109 @@ void bindDisposal(Writer& w, const db::LotDisposalRecordsCompanion& row) {
 std::vector<std::string_view> disposalColumns() {
   return {"id",       "account_id",    "asset_id",    "close_activity_id", "quantity", "proceeds",
           "cost_basis", "realized", "realized_base", "disposed_at", "method",   "created_at"};
+}
+
+// A lot's row and a disposal's with each cell made once (the cells lotRow
+// and disposalRow give), for the comparison with the stored row and the
+// write. The id is the caller's.
+struct LotCells {
+  std::string_view id;
+  std::string_view accountId;
+  std::string_view assetId;
+  std::optional<std::string_view> openActivityId;
+  std::string_view currency;
+  std::int64_t acquiredAt = 0;
+  std::int64_t sequence = 0;
+  std::int64_t stamp = 0;
+  std::string texts;  // original, remaining, account and base cost, split ratio
+  std::array<std::uint32_t, 6> at{};
+  std::string_view figure(std::size_t i) const { return std::string_view(texts).substr(at[i], at[i + 1] - at[i]); }
+};
+
+void fillLotCells(LotCells& c, std::string_view id, const std::string& accountId, const PositionState& p,
+                  const Lot& lot, std::int64_t stamp) {
+  c.id = id;
+  c.accountId = accountId;
+  c.assetId = p.assetId;
+  c.openActivityId.reset();
+  if (lot.openActivityId) c.openActivityId = lot.openActivityId.view();
+  c.currency = lot.currency;
+  c.acquiredAt = storedDay(lot.acquiredAt).seconds();
+  c.sequence = lot.sequence;
+  c.stamp = stamp;
+  c.texts.clear();
+  const Decimal remaining = lot.quantity * lot.splitRatio;
+  const Decimal* figures[5] = {&lot.originalQuantity, &remaining, &lot.bookCostAccount, &lot.bookCostBase,
+                               &lot.splitRatio};
+  for (std::size_t i = 0; i < 5; ++i) {
+    c.at[i] = static_cast<std::uint32_t>(c.texts.size());
+    appendNormalized(c.texts, *figures[i]);
+  }
+  c.at[5] = static_cast<std::uint32_t>(c.texts.size());
+}
+
+template <class Writer>
+void bindLotCells(Writer& w, const LotCells& c) {
+  w.rawText(c.id);
+  w.rawText(c.accountId);
+  w.rawText(c.assetId);
+  if (c.openActivityId) {
+    w.rawText(*c.openActivityId);
+  } else {
+    w.rawNull();
+  }
+  for (std::size_t i = 0; i < 4; ++i) w.rawText(c.figure(i));
+  w.rawText(c.currency);
+  w.rawInteger(c.acquiredAt);
+  w.rawText(c.figure(4));
+  w.rawInteger(c.sequence);
+  w.rawInteger(c.stamp);
+  w.rawInteger(c.stamp);
+}
+
+struct DisposalCells {
+  std::string_view id;
+  std::string_view accountId;
+  std::string_view assetId;
+  std::string_view closeActivityId;
+  std::string_view method;
+  std::int64_t disposedAt = 0;
+  std::int64_t stamp = 0;
+  std::string texts;  // quantity, proceeds, cost basis, realized, realized in base
+  std::array<std::uint32_t, 6> at{};
+  std::string_view figure(std::size_t i) const { return std::string_view(texts).substr(at[i], at[i + 1] - at[i]); }
+};
+
+void fillDisposalCells(DisposalCells& c, std::string_view id, const std::string& accountId, const LotDisposal& d,
+                       const std::string& method, std::int64_t stamp) {
+  c.id = id;
+  c.accountId = accountId;
+  c.assetId = d.assetId;
+  c.closeActivityId = d.disposalActivityId;
+  c.method = method;
+  c.disposedAt = storedDay(d.date).seconds();
+  c.stamp = stamp;
+  c.texts.clear();
+  c.at[0] = 0;
+  appendNormalized(c.texts, d.quantity);
+  const Decimal* stored[4] = {&d.proceeds, &d.costBasis, &d.realized, &d.realizedBase};
+  for (std::size_t i = 0; i < 4; ++i) {
+    c.at[i + 1] = static_cast<std::uint32_t>(c.texts.size());
+    appendNormalized(c.texts, *stored[i], kStoredScale);
+  }
+  c.at[5] = static_cast<std::uint32_t>(c.texts.size());
+}
+
+template <class Writer>
+void bindDisposalCells(Writer& w, const DisposalCells& c) {
+  w.rawText(c.id);
+  w.rawText(c.accountId);
+  w.rawText(c.assetId);
+  w.rawText(c.closeActivityId);
+  for (std::size_t i = 0; i < 5; ++i) w.rawText(c.figure(i));
+  w.rawInteger(c.disposedAt);
+  w.rawText(c.method);
+  w.rawInteger(c.stamp);
 }
 
 void bindSnapshot(DirectRows<db::ProjectionSnapshotRecordsCompanion>& w,
@@ -3439,24 +3552,52 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       for (const auto& [id, state] : result->accountStates()) {
         for (std::size_t i = 0; i < state.positionCount(); ++i) {
           const PositionState& p = state.positionAt(i);
-          for (const Lot& lot : p.lots) lotItems.push_back(LotItem{lotRowId(id, p, lot), &id, &p, &lot});
+          for (const Lot& lot : p.lots) {
+            // The row's id in one allocation.
+            const std::string_view lotId = lot.id.view();
+            std::string rowId;
+            rowId.reserve(id.size() + p.assetId.size() + lotId.size() + 2);
+            rowId.append(id).append(1, ':').append(p.assetId).append(1, ':').append(lotId);
+            lotItems.push_back(LotItem{std::move(rowId), &id, &p, &lot});
+          }
         }
       }
       std::sort(lotItems.begin(), lotItems.end(), [](const LotItem& a, const LotItem& b) { return a.id < b.id; });
-      auto lotOf = [&](std::uint32_t i) {
-        const LotItem& item = lotItems[i];
-        return lotRow(*item.accountId, *item.position, *item.lot, writeTime);
-      };
-      using LotRewrite = RowRewrite<db::LotRecordsCompanion>;
-      LotRewrite::Shape lotShape;
-      lotShape.def = &lotTable.def();
-      lotShape.columns = lotColumns();
-      lotShape.compared = lotShape.columns.size() - 2;  // all but created_at and updated_at
-      lotShape.keyColumns = 1;
-      lotShape.insert = bindLot<DirectRows<db::LotRecordsCompanion>>;
-      lotShape.match = bindLot<LotRewrite::Match>;
-      rewriteRows<db::LotRecordsCompanion>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()), lotOf,
-                                           [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
+      const std::int64_t stamp = writeTime.seconds();
+      const bool directLots = DirectRows<LotCells>(s, lotTable.def(), lotColumns(), {}, bindLotCells<DirectRows<LotCells>>).direct();
+      if (directLots) {
+        using LotRewrite = RowRewrite<LotCells>;
+        LotRewrite::Shape lotShape;
+        lotShape.def = &lotTable.def();
+        lotShape.columns = lotColumns();
+        lotShape.compared = lotShape.columns.size() - 2;  // all but created_at and updated_at
+        lotShape.keyColumns = 1;
+        lotShape.insert = bindLotCells<DirectRows<LotCells>>;
+        lotShape.match = bindLotCells<LotRewrite::Match>;
+        LotCells cells;
+        auto lotOf = [&](std::uint32_t i) -> const LotCells& {
+          const LotItem& item = lotItems[i];
+          fillLotCells(cells, item.id, *item.accountId, *item.position, *item.lot, stamp);
+          return cells;
+        };
+        rewriteRows<LotCells>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()), lotOf,
+                              [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
+      } else {
+        auto lotOf = [&](std::uint32_t i) {
+          const LotItem& item = lotItems[i];
+          return lotRow(*item.accountId, *item.position, *item.lot, writeTime);
+        };
+        using LotRewrite = RowRewrite<db::LotRecordsCompanion>;
+        LotRewrite::Shape lotShape;
+        lotShape.def = &lotTable.def();
+        lotShape.columns = lotColumns();
+        lotShape.compared = lotShape.columns.size() - 2;
+        lotShape.keyColumns = 1;
+        lotShape.insert = bindLot<DirectRows<db::LotRecordsCompanion>>;
+        lotShape.match = bindLot<LotRewrite::Match>;
+        rewriteRows<db::LotRecordsCompanion>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()),
+                                             lotOf, [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
+      }
       lotItems = {};
       struct DisposalItem {
         std::string id;
@@ -3469,27 +3610,58 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       std::vector<DisposalItem> disposalItems;
       for (const auto& [id, state] : result->accountStates()) {
         const std::string& method = methods.emplace_back(methodOf(result->facts(), id));
-        for (const LotDisposal& d : state.disposals()) disposalItems.push_back(DisposalItem{disposalRowId(id, d), &id, &method, &d});
+        for (const LotDisposal& d : state.disposals()) {
+          std::string rowId;
+          rowId.reserve(id.size() + d.id.size() + 1);
+          rowId.append(id).append(1, ':').append(d.id);
+          disposalItems.push_back(DisposalItem{std::move(rowId), &id, &method, &d});
+        }
       }
       std::sort(disposalItems.begin(), disposalItems.end(),
                 [](const DisposalItem& a, const DisposalItem& b) { return a.id < b.id; });
-      auto disposalOf = [&](std::uint32_t i) {
-        const DisposalItem& item = disposalItems[i];
-        return disposalRow(*item.accountId, *item.disposal, *item.method, writeTime);
-      };
-      using DisposalRewrite = RowRewrite<db::LotDisposalRecordsCompanion>;
-      DisposalRewrite::Shape disposalShape;
-      disposalShape.def = &disposalTable.def();
-      disposalShape.columns = disposalColumns();
-      disposalShape.defaulted = {"lot_id"};
-      disposalShape.compared = disposalShape.columns.size() - 1;  // all but created_at
-      disposalShape.keyColumns = 1;
-      disposalShape.condition = "lot_id IS NULL";
-      disposalShape.insert = bindDisposal<DirectRows<db::LotDisposalRecordsCompanion>>;
-      disposalShape.match = bindDisposal<DisposalRewrite::Match>;
-      rewriteRows<db::LotDisposalRecordsCompanion>(
-          s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()), disposalOf,
-          [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
+      const std::vector<std::string_view> defaulted = {"lot_id"};
+      const bool directDisposals = DirectRows<DisposalCells>(s, disposalTable.def(), disposalColumns(), defaulted,
+                                                             bindDisposalCells<DirectRows<DisposalCells>>)
+                                       .direct();
+      if (directDisposals) {
+        using DisposalRewrite = RowRewrite<DisposalCells>;
+        DisposalRewrite::Shape disposalShape;
+        disposalShape.def = &disposalTable.def();
+        disposalShape.columns = disposalColumns();
+        disposalShape.defaulted = defaulted;
+        disposalShape.compared = disposalShape.columns.size() - 1;  // all but created_at
+        disposalShape.keyColumns = 1;
+        disposalShape.condition = "lot_id IS NULL";
+        disposalShape.insert = bindDisposalCells<DirectRows<DisposalCells>>;
+        disposalShape.match = bindDisposalCells<DisposalRewrite::Match>;
+        DisposalCells cells;
+        auto disposalOf = [&](std::uint32_t i) -> const DisposalCells& {
+          const DisposalItem& item = disposalItems[i];
+          fillDisposalCells(cells, item.id, *item.accountId, *item.disposal, *item.method, stamp);
+          return cells;
+        };
+        rewriteRows<DisposalCells>(s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()),
+                                   disposalOf,
+                                   [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
+      } else {
+        auto disposalOf = [&](std::uint32_t i) {
+          const DisposalItem& item = disposalItems[i];
+          return disposalRow(*item.accountId, *item.disposal, *item.method, writeTime);
+        };
+        using DisposalRewrite = RowRewrite<db::LotDisposalRecordsCompanion>;
+        DisposalRewrite::Shape disposalShape;
+        disposalShape.def = &disposalTable.def();
+        disposalShape.columns = disposalColumns();
+        disposalShape.defaulted = defaulted;
+        disposalShape.compared = disposalShape.columns.size() - 1;
+        disposalShape.keyColumns = 1;
+        disposalShape.condition = "lot_id IS NULL";
+        disposalShape.insert = bindDisposal<DirectRows<db::LotDisposalRecordsCompanion>>;
+        disposalShape.match = bindDisposal<DisposalRewrite::Match>;
+        rewriteRows<db::LotDisposalRecordsCompanion>(
+            s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()), disposalOf,
+            [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
+      }
     }
     lap(summary.lots);
 
