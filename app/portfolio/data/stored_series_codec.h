@@ -47,8 +47,16 @@ class StoredSeriesEncoder {
   // coefficient with trailing zeros dropped, else by value().
   void startRow(std::int64_t day, const std::string_view (&texts)[5]);
   void figure(std::int64_t coefficient, int scale) {
-    body_.push_back(static_cast<char>(scale));
-    varint((static_cast<std::uint64_t>(coefficient) << 1) ^ static_cast<std::uint64_t>(coefficient >> 63));
+    char bytes[11];
+    bytes[0] = static_cast<char>(scale);
+    std::size_t n = 1;
+    std::uint64_t v = (static_cast<std::uint64_t>(coefficient) << 1) ^ static_cast<std::uint64_t>(coefficient >> 63);
+    while (v >= 0x80) {
+      bytes[n++] = static_cast<char>((v & 0x7F) | 0x80);
+      v >>= 7;
+    }
+    bytes[n++] = static_cast<char>(v);
+    body_.append(bytes, n);
   }
   void value(const Decimal& stored) { addDecimal(stored); }
 

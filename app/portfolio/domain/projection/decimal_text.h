@@ -6,8 +6,10 @@
 // 64-bit coefficient, is rounded, checked for dust and printed in integers;
 // anything else takes the general path.
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/money/decimal.h"
@@ -59,6 +61,40 @@ inline char* writeDigits(std::uint64_t m, char* end) {
   return p;
 }
 
+// m / 10^k with its remainder, the power a constant of each case (a
+// division by a constant is a multiplication). k is at most 18.
+inline std::uint64_t divPow10(std::uint64_t m, int k, std::uint64_t& remainder) {
+  switch (k) {
+#define CINDRAL_POW10_CASE(n) \
+  case n:                     \
+    remainder = m % kPow10[n]; \
+    return m / kPow10[n];
+    CINDRAL_POW10_CASE(0)
+    CINDRAL_POW10_CASE(1)
+    CINDRAL_POW10_CASE(2)
+    CINDRAL_POW10_CASE(3)
+    CINDRAL_POW10_CASE(4)
+    CINDRAL_POW10_CASE(5)
+    CINDRAL_POW10_CASE(6)
+    CINDRAL_POW10_CASE(7)
+    CINDRAL_POW10_CASE(8)
+    CINDRAL_POW10_CASE(9)
+    CINDRAL_POW10_CASE(10)
+    CINDRAL_POW10_CASE(11)
+    CINDRAL_POW10_CASE(12)
+    CINDRAL_POW10_CASE(13)
+    CINDRAL_POW10_CASE(14)
+    CINDRAL_POW10_CASE(15)
+    CINDRAL_POW10_CASE(16)
+    CINDRAL_POW10_CASE(17)
+    CINDRAL_POW10_CASE(18)
+#undef CINDRAL_POW10_CASE
+    default:
+      remainder = m % kPow10[k];
+      return m / kPow10[k];
+  }
+}
+
 }  // namespace decimal_text_detail
 
 // Drops the trailing zeros of a coefficient m at scale s (at most s of
@@ -101,29 +137,46 @@ struct SmallFigure {
 };
 
 // normalizeKernelDecimal(value, scale) in that form; false when the value
-// is not a 64-bit coefficient or the rounding drops 19 digits or more (the
+// is a GMP integer, or its rounded coefficient does not fit 64 bits (the
 // caller then takes the general path). `scale` is at most 18.
 inline bool smallNormalized(const Decimal& value, int scale, SmallFigure& out) noexcept {
   using decimal_text_detail::kPow10;
-  const std::optional<std::int64_t> c = value.coefficient64();
-  if (!c) return false;
-  out.negative = *c < 0;
-  std::uint64_t m = out.negative ? 0 - static_cast<std::uint64_t>(*c) : static_cast<std::uint64_t>(*c);
+  std::uint64_t m = 0;
   int s = value.scale();
-  if (m == 0) {
-    out.magnitude = 0;
-    out.scale = 0;
-    out.negative = false;
-    return true;
-  }
-  if (s > scale) {
+  if (const std::optional<std::int64_t> c = value.coefficient64()) {
+    out.negative = *c < 0;
+    m = out.negative ? 0 - static_cast<std::uint64_t>(*c) : static_cast<std::uint64_t>(*c);
+    if (s > scale && m != 0) {
+      const int drop = s - scale;
+      if (drop >= 19) {
+        // m < 2^63 < 10^19: one unit at 10^19 from its half on, else 0.
+        m = drop == 19 && 2 * static_cast<unsigned __int128>(m) >= static_cast<unsigned __int128>(kPow10[18]) * 10 ? 1 : 0;
+      } else {
+        const std::uint64_t d = kPow10[drop];
+        std::uint64_t r = 0;
+        std::uint64_t q = decimal_text_detail::divPow10(m, drop, r);
+        if (r >= d - r) ++q;  // half away from zero
+        m = q;
+      }
+      s = scale;
+    }
+  } else {
+    // A coefficient past 64 bits: only a rounding can bring it within them.
+    const std::optional<__int128> wideCoefficient = value.coefficient128();
+    if (!wideCoefficient || s <= scale) return false;
+    out.negative = *wideCoefficient < 0;
+    const unsigned __int128 wide = out.negative ? 0 - static_cast<unsigned __int128>(*wideCoefficient)
+                                                : static_cast<unsigned __int128>(*wideCoefficient);
     const int drop = s - scale;
-    if (drop >= 19) return false;
-    const std::uint64_t d = kPow10[drop];
-    std::uint64_t q = m / d;
-    const std::uint64_t r = m % d;
-    if (r >= d - r) ++q;  // half away from zero
-    m = q;
+    if (drop > 36) return false;
+    const unsigned __int128 d = drop <= 18 ? static_cast<unsigned __int128>(kPow10[drop])
+                                           : static_cast<unsigned __int128>(kPow10[18]) * kPow10[drop - 18];
+    unsigned __int128 q = wide / d;
+    const unsigned __int128 r = wide - q * d;
+    if (r >= d - r) ++q;
+    // (Within a signed 64-bit coefficient, as the stored forms take it.)
+    if (q > static_cast<unsigned __int128>(INT64_MAX)) return false;
+    m = static_cast<std::uint64_t>(q);
     s = scale;
   }
   // Within dust (|value| <= 10^-8) counts as zero.
@@ -149,10 +202,10 @@ inline char* writeSmallFigure(const SmallFigure& f, char* end) {
   if (f.scale == 0) {
     p = writeDigits(f.magnitude, p);
   } else {
-    const std::uint64_t unit = kPow10[f.scale];
-    const std::uint64_t whole = f.magnitude / unit;
+    std::uint64_t fraction = 0;
+    const std::uint64_t whole = decimal_text_detail::divPow10(f.magnitude, f.scale, fraction);
     char* const fractionStart = end - f.scale;
-    p = writeDigits(f.magnitude % unit, end);
+    p = writeDigits(fraction, end);
     while (p > fractionStart) *--p = '0';
     *--p = '.';
     p = writeDigits(whole, p);

@@ -137,8 +137,35 @@ void diffPositions(const SnapshotPositions& prev, const SnapshotPositions& cur,
 // replaced byte) and no key twice in one object.
 struct TextCheck {
   bool plain = true;
+  // The keys of the last bucket list found distinct (cash, liabilities).
+  std::vector<std::string_view> lastKeys[2];
+
+  // Short texts compared in place (a call to memcmp costs more than they).
+  static bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
 
   void string(std::string& out, std::string_view text) {
+    // Printable ASCII without a quote or a backslash (the usual ids and
+    // currencies) is written as itself.
+    bool ascii = true;
+    for (const char ch : text) {
+      const auto u = static_cast<unsigned char>(ch);
+      if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') {
+        ascii = false;
+        break;
+      }
+    }
+    if (ascii) {
+      out.push_back('"');
+      out.append(text);
+      out.push_back('"');
+      return;
+    }
     const std::size_t at = out.size();
     appendJsonString(out, text);
     if (plain && (out.size() - at != text.size() + 2 || std::memcmp(out.data() + at + 1, text.data(), text.size()))) {
@@ -151,7 +178,7 @@ struct TextCheck {
     if (keys.size() <= 16) {
       for (std::size_t i = 1; i < keys.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
-          if (keyOf(keys[i]) == keyOf(keys[j])) plain = false;
+          if (same(keyOf(keys[i]), keyOf(keys[j]))) plain = false;
         }
       }
       return;
@@ -161,9 +188,25 @@ struct TextCheck {
       if (!seen.insert(keyOf(k)).second) plain = false;
     }
   }
+  // The same for a bucket list, which mostly names the buckets of the list
+  // before it.
+  template <class KeyOf>
+  void distinctBuckets(const CurrencyAmounts& amounts, KeyOf keyOf, int kind) {
+    if (!plain || amounts.size() < 2) return;
+    std::vector<std::string_view>& last = lastKeys[kind];
+    if (last.size() == amounts.size()) {
+      bool repeated = true;
+      for (std::size_t i = 0; i < amounts.size() && repeated; ++i) repeated = same(last[i], keyOf(amounts[i]));
+      if (repeated) return;
+    }
+    distinct(amounts, keyOf);
+    last.clear();
+    for (const auto& e : amounts) last.push_back(keyOf(e));
+  }
 };
 
-void appendAmountsObject(std::string& out, const CurrencyAmounts& amounts, bool cStringKeys, TextCheck& check) {
+void appendAmountsObject(std::string& out, const CurrencyAmounts& amounts, bool cStringKeys, TextCheck& check,
+                         int kind) {
   out.push_back('{');
   bool first = true;
   for (const auto& [k, v] : amounts) {
@@ -175,9 +218,12 @@ void appendAmountsObject(std::string& out, const CurrencyAmounts& amounts, bool 
     appendNormalizedString(out, v);
   }
   out.push_back('}');
-  check.distinct(amounts, [cStringKeys](const std::pair<std::string, Decimal>& e) {
-    return cStringKeys ? std::string_view(e.first.c_str()) : std::string_view(e.first);
-  });
+  check.distinctBuckets(
+      amounts,
+      [cStringKeys](const std::pair<std::string, Decimal>& e) {
+        return cStringKeys ? std::string_view(e.first.c_str()) : std::string_view(e.first);
+      },
+      kind);
 }
 
 // "assetId":{...} of one position.
@@ -223,9 +269,9 @@ void appendObjectHead(std::string& out, const DailyAccountSnapshot& s, bool whol
   out += "{\"date\":";
   check.string(out, day.midnight(s.date()));
   out += ",\"cash\":";
-  appendAmountsObject(out, s.cash(), whole, check);
+  appendAmountsObject(out, s.cash(), whole, check, 0);
   out += ",\"liabilities\":";
-  appendAmountsObject(out, s.liabilities(), whole, check);
+  appendAmountsObject(out, s.liabilities(), whole, check, 1);
   out += ",\"positions\":{";
 }
 

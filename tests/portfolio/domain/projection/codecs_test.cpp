@@ -253,17 +253,26 @@ TEST(DecimalText, NormalizedFiguresEqualTheGeneralRounding) {
                         "9223372036854775807", "-9223372036854775808", "922337203685.4775807",
                         "-0.9223372036854775808", "0.00000000000000000009223372036854775807",
                         "1000000000000000000000", "123456789012345678901234.5", "-1e-30", "5e-13", "4.9999e-13",
-                        "1.000000000000", "20.000000000000000000", "0.1234567890123456789"}) {
+                        "1.000000000000", "20.000000000000000000", "0.1234567890123456789",
+                        // Past 64 bits: roundings into them, and ones that stay past them.
+                        "123456789012345678901234.123456789", "-18446744073.709551616000000005",
+                        "0.000000000000000000000000000000005", "18446744073709551616", "-18446744073709551616.5",
+                        "1844674407370955161.59999999999999", "0.00000000499999999999999999999999999",
+                        "184467440737095516160000000000000000.5", "-0.000000015000000000000000000000000"}) {
     values.push_back(D(t));
   }
   // Coefficients near the 64-bit limit and scales up to far past the rounding.
-  for (int scale = 0; scale <= 40; scale += 3) {
+  for (int scale = 0; scale <= 40; ++scale) {
     for (std::int64_t c : {std::int64_t{7}, std::int64_t{-123456789}, std::int64_t{4999999999999},
                            std::int64_t{INT64_MAX}, std::int64_t{INT64_MIN}, std::int64_t{-5000000000000000000},
+                           std::int64_t{5000000000000000000}, std::int64_t{4999999999999999999},
                            std::int64_t{1000000000000000000}}) {
       values.push_back(Decimal::fromScaled64(c, scale));
+      // The same digits past 64 bits.
+      values.push_back(Decimal::fromScaled(static_cast<__int128>(c) * 1000000007, scale));
     }
   }
+  int wideRounded = 0;  // coefficients past 64 bits the integer path rounded
   for (const Decimal& v : values) {
     for (int scale : {kKernelScale, kStoredScale, 0, 2, 18}) {
       const Decimal expected = normalizeKernelDecimal(v, scale);
@@ -274,8 +283,10 @@ TEST(DecimalText, NormalizedFiguresEqualTheGeneralRounding) {
       if (!smallNormalized(v, scale, f)) continue;
       EXPECT_EQ(Decimal::fromScaled64(f.coefficient(), f.scale), expected) << v.toString() << " at " << scale;
       EXPECT_EQ(f.scale, expected.stripped().scale()) << v.toString() << " at " << scale;
+      if (!v.coefficient64()) ++wideRounded;
     }
   }
+  EXPECT_GT(wideRounded, 100);
 }
 
 TEST(CodecSupport, TimeTextsEqualTheKernelsIsoText) {
