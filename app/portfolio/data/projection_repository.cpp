@@ -1614,8 +1614,8 @@ struct ValuationCells {
   std::int64_t stamp = 0;
   std::string texts;
   std::array<std::uint32_t, kFigures + 1> at{};
-  std::array<SmallFigure, kFigures> figures{};
-  std::array<bool, kFigures> small{};
+  std::array<Figure, kFigures> figures{};
+  std::array<bool, kFigures> small{};  // held in `figures` (else only as text)
   Decimal inflow;
   Decimal outflow;
   std::array<const Decimal*, kFigures> sources{};
@@ -1629,8 +1629,10 @@ struct ValuationCells {
   // The stored form of figure i for the compact series.
   void addFigureTo(StoredSeriesEncoder& e, int i) const {
     const auto k = static_cast<std::size_t>(i);
-    if (small[k]) {
+    if (small[k] && figures[k].fits64()) {
       e.figure(figures[k].coefficient(), figures[k].scale);
+    } else if (small[k]) {
+      e.figureText(figure(i));
     } else {
       e.value(normalizeKernelDecimal(*sources[k], scaleOf(i)));
     }
@@ -1697,9 +1699,9 @@ void fillValuationCells(ValuationCells& c, const DailyValuation& v, std::string_
     const auto k = static_cast<std::size_t>(i);
     c.at[k] = static_cast<std::uint32_t>(c.texts.size());
     const int scale = ValuationCells::scaleOf(i);
-    c.small[k] = smallNormalized(*c.sources[k], scale, c.figures[k]);
+    c.small[k] = normalizedFigure(*c.sources[k], scale, c.figures[k]);
     if (c.small[k]) {
-      appendSmallFigure(c.texts, c.figures[k]);
+      appendFigure(c.texts, c.figures[k]);
     } else {
       normalizeKernelDecimal(*c.sources[k], scale).appendTo(c.texts);
     }
@@ -3394,7 +3396,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     for (const auto& [id, state] : r.accountStates()) {
       for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size() + 1;
     }
-    const bool documentThreaded = (lots + r.disposals().size() + r.issues().size()) * 256 >= kThreadedBytes;
+    const bool documentThreaded =
+        (lots + r.disposals().size() + r.issues().size()) * 256 >= kThreadedBytes && usableProcessors() > 1;
     // The document and each account's states row.
     struct Texts {
       std::string document;

@@ -44,7 +44,8 @@ class StoredSeriesEncoder {
   // A row given cell by cell: its stored day and its five texts (account
   // and base currency, value and basis status, flow source), then exactly
   // 18 figures in table order, each by figure() when it is a 64-bit
-  // coefficient with trailing zeros dropped, else by value().
+  // coefficient with trailing zeros dropped, by figureText() when it is a
+  // wider one (its canonical text), else by value().
   void startRow(std::int64_t day, const std::string_view (&texts)[5]);
   void figure(std::int64_t coefficient, int scale) {
     char bytes[11];
@@ -57,6 +58,12 @@ class StoredSeriesEncoder {
     }
     bytes[n++] = static_cast<char>(v);
     body_.append(bytes, n);
+  }
+  // A figure whose coefficient does not fit 64 bits, by its text.
+  void figureText(std::string_view text) {
+    body_.push_back(static_cast<char>(0xFF));
+    varint(text.size());
+    body_.append(text);
   }
   void value(const Decimal& stored) { addDecimal(stored); }
 

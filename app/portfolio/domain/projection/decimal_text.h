@@ -122,115 +122,171 @@ inline void stripTrailingZeros(std::uint64_t& m, int& s) noexcept {
   }
 }
 
-// A figure as normalizeKernelDecimal leaves it, when it is a 64-bit
-// coefficient: its sign, magnitude and scale with trailing zeros dropped
-// (0 is magnitude 0, scale 0).
+// A figure as normalizeKernelDecimal leaves it when its coefficient is held
+// in 128 bits: its sign, magnitude and scale with trailing zeros dropped (0
+// is magnitude 0, scale 0).
+struct Figure {
+  unsigned __int128 magnitude = 0;
+  int scale = 0;
+  bool negative = false;
+  // Whether the rounded coefficient, before its trailing zeros are
+  // dropped, fits a signed 64-bit one (the binary forms take only those
+  // packed).
+  bool rounded64 = true;
+
+  // Whether the signed coefficient fits 64 bits (the compact stores' form).
+  bool fits64() const noexcept {
+    return magnitude <= (negative ? static_cast<unsigned __int128>(INT64_MAX) + 1
+                                  : static_cast<unsigned __int128>(INT64_MAX));
+  }
+  std::int64_t coefficient() const noexcept {
+    const auto m = static_cast<std::uint64_t>(magnitude);
+    return negative ? static_cast<std::int64_t>(0 - m) : static_cast<std::int64_t>(m);
+  }
+};
+
+// The same when the coefficient fits 64 bits.
 struct SmallFigure {
   std::uint64_t magnitude = 0;
   int scale = 0;
   bool negative = false;
 
-  // The signed coefficient (the magnitude never exceeds the original's).
   std::int64_t coefficient() const noexcept {
     return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   }
 };
 
+namespace decimal_text_detail {
+
+inline unsigned __int128 pow10Wide(int k) {
+  return k <= 18 ? static_cast<unsigned __int128>(kPow10[k])
+                 : static_cast<unsigned __int128>(kPow10[18]) * pow10Wide(k - 18);
+}
+
+}  // namespace decimal_text_detail
+
 // normalizeKernelDecimal(value, scale) in that form; false when the value
-// is a GMP integer, or its rounded coefficient does not fit 64 bits (the
-// caller then takes the general path). `scale` is at most 18.
-inline bool smallNormalized(const Decimal& value, int scale, SmallFigure& out) noexcept {
+// is a GMP integer (the caller then takes the general path). `scale` is at
+// most 18.
+inline bool normalizedFigure(const Decimal& value, int scale, Figure& out) noexcept {
   using decimal_text_detail::kPow10;
-  std::uint64_t m = 0;
+  using decimal_text_detail::pow10Wide;
+  const std::optional<__int128> c = value.coefficient128();
+  if (!c) return false;
+  out.negative = *c < 0;
+  unsigned __int128 m = out.negative ? 0 - static_cast<unsigned __int128>(*c) : static_cast<unsigned __int128>(*c);
   int s = value.scale();
-  if (const std::optional<std::int64_t> c = value.coefficient64()) {
-    out.negative = *c < 0;
-    m = out.negative ? 0 - static_cast<std::uint64_t>(*c) : static_cast<std::uint64_t>(*c);
-    if (s > scale && m != 0) {
-      const int drop = s - scale;
-      if (drop >= 19) {
-        // m < 2^63 < 10^19: one unit at 10^19 from its half on, else 0.
-        m = drop == 19 && 2 * static_cast<unsigned __int128>(m) >= static_cast<unsigned __int128>(kPow10[18]) * 10 ? 1 : 0;
-      } else {
-        const std::uint64_t d = kPow10[drop];
-        std::uint64_t r = 0;
-        std::uint64_t q = decimal_text_detail::divPow10(m, drop, r);
-        if (r >= d - r) ++q;  // half away from zero
-        m = q;
-      }
-      s = scale;
-    }
-  } else {
-    // A coefficient past 64 bits: only a rounding can bring it within them.
-    const std::optional<__int128> wideCoefficient = value.coefficient128();
-    if (!wideCoefficient || s <= scale) return false;
-    out.negative = *wideCoefficient < 0;
-    const unsigned __int128 wide = out.negative ? 0 - static_cast<unsigned __int128>(*wideCoefficient)
-                                                : static_cast<unsigned __int128>(*wideCoefficient);
+  if (s > scale && m != 0) {
     const int drop = s - scale;
-    if (drop > 36) return false;
-    const unsigned __int128 d = drop <= 18 ? static_cast<unsigned __int128>(kPow10[drop])
-                                           : static_cast<unsigned __int128>(kPow10[18]) * kPow10[drop - 18];
-    unsigned __int128 q = wide / d;
-    const unsigned __int128 r = wide - q * d;
-    if (r >= d - r) ++q;
-    // (Within a signed 64-bit coefficient, as the stored forms take it.)
-    if (q > static_cast<unsigned __int128>(INT64_MAX)) return false;
-    m = static_cast<std::uint64_t>(q);
+    if ((m >> 64) == 0 && drop <= 18) {
+      const std::uint64_t d = kPow10[drop];
+      std::uint64_t r = 0;
+      std::uint64_t q = decimal_text_detail::divPow10(static_cast<std::uint64_t>(m), drop, r);
+      if (r >= d - r) ++q;  // half away from zero
+      m = q;
+    } else if (drop > 38) {
+      m = 0;  // |m| < 2^127 < 10^39 / 2
+    } else {
+      const unsigned __int128 d = pow10Wide(drop);
+      unsigned __int128 q = m / d;
+      const unsigned __int128 r = m - q * d;
+      if (r >= d - r) ++q;
+      m = q;
+    }
     s = scale;
   }
   // Within dust (|value| <= 10^-8) counts as zero.
-  if (m == 0 || (s >= kernel::kStoredScale && (s - kernel::kStoredScale >= 19 || m <= kPow10[s - kernel::kStoredScale]))) {
+  if (m == 0 || (s >= kernel::kStoredScale && (s - kernel::kStoredScale > 38 || m <= pow10Wide(s - kernel::kStoredScale)))) {
     out.magnitude = 0;
     out.scale = 0;
     out.negative = false;
+    out.rounded64 = true;
     return true;
   }
+  out.rounded64 = m <= (out.negative ? static_cast<unsigned __int128>(INT64_MAX) + 1
+                                     : static_cast<unsigned __int128>(INT64_MAX));
   // Trailing zeros, as the text drops them.
-  stripTrailingZeros(m, s);
+  while ((m >> 64) != 0 && s > 0 && m % 10 == 0) {
+    m /= 10;
+    --s;
+  }
+  if ((m >> 64) == 0) {
+    auto narrow = static_cast<std::uint64_t>(m);
+    stripTrailingZeros(narrow, s);
+    m = narrow;
+  }
   out.magnitude = m;
   out.scale = s;
   return true;
 }
 
-// The canonical text of such a figure into `buffer` (48 bytes), ending at
-// its end; the first character.
-inline char* writeSmallFigure(const SmallFigure& f, char* end) {
-  using decimal_text_detail::kPow10;
+// The same when the rounded coefficient fits 64 bits (as
+// normalizeKernelDecimal(value, scale).coefficient64() does); false
+// otherwise.
+inline bool smallNormalized(const Decimal& value, int scale, SmallFigure& out) noexcept {
+  Figure f;
+  if (!normalizedFigure(value, scale, f) || !f.rounded64) return false;
+  out.magnitude = static_cast<std::uint64_t>(f.magnitude);
+  out.scale = f.scale;
+  out.negative = f.negative;
+  return true;
+}
+
+// The canonical text of a figure, ending at `end` of a buffer of 48 bytes;
+// the first character.
+inline char* writeFigure(const Figure& f, char* end) {
+  using decimal_text_detail::divPow10;
   using decimal_text_detail::writeDigits;
+  constexpr std::uint64_t k1e19 = 10000000000000000000ull;
+  auto wholeDigits = [](unsigned __int128 whole, char* at) {
+    if ((whole >> 64) == 0) return writeDigits(static_cast<std::uint64_t>(whole), at);
+    // (whole < 2^127, so whole / 10^19 < 2^64.)
+    const auto hi = static_cast<std::uint64_t>(whole / k1e19);
+    const auto lo = static_cast<std::uint64_t>(whole % k1e19);
+    char* p = writeDigits(lo, at);
+    while (p > at - 19) *--p = '0';
+    return writeDigits(hi, p);
+  };
   char* p = end;
   if (f.scale == 0) {
-    p = writeDigits(f.magnitude, p);
+    p = wholeDigits(f.magnitude, p);
   } else {
     std::uint64_t fraction = 0;
-    const std::uint64_t whole = decimal_text_detail::divPow10(f.magnitude, f.scale, fraction);
+    unsigned __int128 whole = 0;
+    if ((f.magnitude >> 64) == 0) {
+      whole = divPow10(static_cast<std::uint64_t>(f.magnitude), f.scale, fraction);
+    } else {
+      const auto unit = static_cast<unsigned __int128>(decimal_text_detail::kPow10[f.scale]);
+      whole = f.magnitude / unit;
+      fraction = static_cast<std::uint64_t>(f.magnitude - whole * unit);
+    }
     char* const fractionStart = end - f.scale;
     p = writeDigits(fraction, end);
     while (p > fractionStart) *--p = '0';
     *--p = '.';
-    p = writeDigits(whole, p);
+    p = wholeDigits(whole, p);
   }
   if (f.negative) *--p = '-';
   return p;
 }
 
-inline void appendSmallFigure(std::string& out, const SmallFigure& f) {
+inline void appendFigure(std::string& out, const Figure& f) {
   if (f.magnitude < 10 && f.scale == 0) {
     if (f.negative) out.push_back('-');
-    out.push_back(static_cast<char>('0' + f.magnitude));
+    out.push_back(static_cast<char>('0' + static_cast<int>(f.magnitude)));
     return;
   }
   char buffer[48];
   char* const end = buffer + sizeof buffer;
-  const char* p = writeSmallFigure(f, end);
+  const char* p = writeFigure(f, end);
   out.append(p, static_cast<std::size_t>(end - p));
 }
 
 // normalizeKernelDecimal(value, scale).appendTo(out).
 inline void appendNormalized(std::string& out, const Decimal& value, int scale = kernel::kKernelScale) {
-  SmallFigure f;
-  if (scale <= 18 && smallNormalized(value, scale, f)) {
-    appendSmallFigure(out, f);
+  Figure f;
+  if (scale <= 18 && normalizedFigure(value, scale, f)) {
+    appendFigure(out, f);
     return;
   }
   kernel::normalizeKernelDecimal(value, scale).appendTo(out);

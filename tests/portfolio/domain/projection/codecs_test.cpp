@@ -258,7 +258,12 @@ TEST(DecimalText, NormalizedFiguresEqualTheGeneralRounding) {
                         "123456789012345678901234.123456789", "-18446744073.709551616000000005",
                         "0.000000000000000000000000000000005", "18446744073709551616", "-18446744073709551616.5",
                         "1844674407370955161.59999999999999", "0.00000000499999999999999999999999999",
-                        "184467440737095516160000000000000000.5", "-0.000000015000000000000000000000000"}) {
+                        "184467440737095516160000000000000000.5", "-0.000000015000000000000000000000000",
+                        "8546974486810.797091843918", "-92233720368.54775808", "92233720368.54775808",
+                        "-92233720368.547758085", "170141183460469231731687303715884105727",
+                        "-1.70141183460469231731687303715884105727", "0.9999999999999999999999999999999999999",
+                        // Rounded past 64 bits, within them once the zeros go.
+                        "16756098.5662888182800", "16756098.566288818280", "-9223372.036854775808"}) {
     values.push_back(D(t));
   }
   // Coefficients near the 64-bit limit and scales up to far past the rounding.
@@ -279,10 +284,19 @@ TEST(DecimalText, NormalizedFiguresEqualTheGeneralRounding) {
       std::string text;
       appendNormalized(text, v, scale);
       EXPECT_EQ(text, expected.toString()) << v.toString() << " at " << scale;
+      Figure wide;
+      ASSERT_EQ(normalizedFigure(v, scale, wide), v.coefficient128().has_value()) << v.toString();
+      if (!v.coefficient128()) continue;
+      const Decimal stripped = expected.stripped();
+      EXPECT_EQ(wide.scale, stripped.scale()) << v.toString() << " at " << scale;
+      EXPECT_EQ(wide.negative, expected.isNegative()) << v.toString() << " at " << scale;
+      EXPECT_EQ(wide.fits64(), stripped.coefficient64().has_value()) << v.toString() << " at " << scale;
+      EXPECT_EQ(wide.rounded64, expected.coefficient64().has_value()) << v.toString() << " at " << scale;
       SmallFigure f;
-      if (!smallNormalized(v, scale, f)) continue;
+      ASSERT_EQ(smallNormalized(v, scale, f), expected.coefficient64().has_value()) << v.toString() << " at " << scale;
+      if (!expected.coefficient64()) continue;
       EXPECT_EQ(Decimal::fromScaled64(f.coefficient(), f.scale), expected) << v.toString() << " at " << scale;
-      EXPECT_EQ(f.scale, expected.stripped().scale()) << v.toString() << " at " << scale;
+      EXPECT_EQ(f.coefficient(), *stripped.coefficient64()) << v.toString() << " at " << scale;
       if (!v.coefficient64()) ++wideRounded;
     }
   }

@@ -320,6 +320,22 @@ TEST(BinaryKeyframes, DecimalsPastTheTextReadersLimitStayExact) {
   expectSame(back->findCash("USD")->amount, huge, "cash");
 }
 
+// A figure whose coefficient at the kernel scale needs more than 64 bits is
+// kept as its text even where dropping its trailing zeros would make it fit
+// (the bytes stored so far hold it so); one within 64 bits is packed.
+TEST(BinaryKeyframes, FiguresPast64BitsAtTheKernelScaleStayText) {
+  AccountState s("acc", "USD");
+  s.addCash("USD", D("16756098.566288818280"));
+  s.addCash("EUR", D("167560.98566288818280"));
+  const std::string bytes = binaryAccountState(s);
+  EXPECT_NE(bytes.find("16756098.56628881828"), std::string::npos);
+  EXPECT_EQ(bytes.find("167560.9856628881828"), std::string::npos);
+  const auto back = decodeBinaryAccountState("acc", bytes);
+  ASSERT_TRUE(back.has_value());
+  expectSame(back->findCash("USD")->amount, D("16756098.56628881828"), "cash");
+  expectSame(back->findCash("EUR")->amount, D("167560.985662888183"), "cash");
+}
+
 TEST(BinaryKeyframes, DamagedBytesReadAsNothing) {
   const AccountState odd = oddState();
   const std::string bytes = binaryAccountState(odd);
