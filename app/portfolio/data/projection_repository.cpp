@@ -3415,7 +3415,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     if (options.keyframes && !options.keyframes->empty()) {
       const UnixTime keyframeTime = UnixTime::now();
       const db::ProjectionKeyframeRecordsTable table;
-      rewritten.push_back(table.sqlName());
+      const std::int64_t changesBefore = sqlite3_total_changes64(s.connection().handle());
       // A stored keyframe with the run's bytes stays as it is (its pages
       // are neither written nor journaled); the others are written over or
       // go.
@@ -3480,6 +3480,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       for (const auto& [key, f] : storedFrames) strayFrames.push_back(f.rowid);
       deleteRowids(s, table.sqlName(), strayFrames);
       s.markWritten(table.sqlName());
+      // A table whose rows all stayed needs no check of its keys.
+      if (sqlite3_total_changes64(s.connection().handle()) != changesBefore) rewritten.push_back(table.sqlName());
     }
     lap(summary.keyframes);
 
@@ -3541,8 +3543,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     if (options.persistLots) {
       const db::LotRecordsTable lotTable;
       const db::LotDisposalRecordsTable disposalTable;
-      rewritten.push_back(lotTable.sqlName());
-      rewritten.push_back(disposalTable.sqlName());
+      // (Each table is checked for its keys only when some of its rows changed.)
+      const std::int64_t lotChangesBefore = sqlite3_total_changes64(s.connection().handle());
       // As the valuations below, rows equal to those stored stay. The rows
       // go in by id, the order of the stored ones.
       struct LotItem {
@@ -3602,6 +3604,9 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
                                              lotOf, [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
       }
       lotItems = {};
+      const std::int64_t disposalChangesBefore = sqlite3_total_changes64(s.connection().handle());
+      const bool lotsChanged = disposalChangesBefore != lotChangesBefore;
+      if (lotsChanged) rewritten.push_back(lotTable.sqlName());
       struct DisposalItem {
         std::string id;
         const std::string* accountId;
@@ -3664,6 +3669,10 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
         rewriteRows<db::LotDisposalRecordsCompanion>(
             s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()), disposalOf,
             [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
+      }
+      // A disposal may name a lot that went.
+      if (lotsChanged || sqlite3_total_changes64(s.connection().handle()) != disposalChangesBefore) {
+        rewritten.push_back(disposalTable.sqlName());
       }
     }
     lap(summary.lots);
