@@ -284,7 +284,17 @@ std::string binaryActivityPart(const CanonicalActivity* const* activities, std::
   std::int64_t previousTime = 0;
   std::int64_t previousSequence = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 4 < count) __builtin_prefetch(activities[i + 4]);
+    // The activities ahead: their objects first, their ids' texts once the
+    // objects are at hand.
+    if (i + 8 < count) {
+      const char* ahead = reinterpret_cast<const char*>(activities[i + 8]);
+      for (std::size_t line = 0; line < sizeof(CanonicalActivity); line += 64) __builtin_prefetch(ahead + line);
+    }
+    if (i + 4 < count) {
+      const CanonicalActivity& next = *activities[i + 4];
+      __builtin_prefetch(next.id.view().data());
+      if (next.assetId) __builtin_prefetch(next.assetId->view().data());
+    }
     const CanonicalActivity& a = *activities[i];
     const std::uint32_t account = texts.add(a.accountId, lastAccount);
     const std::uint32_t asset = a.assetId ? texts.add(*a.assetId) : 0;
