@@ -452,6 +452,18 @@ std::string payloadText(const std::vector<DailyAccountSnapshot>& snapshots,
   const DailyAccountSnapshot* previous = nullptr;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const DailyAccountSnapshot* s = kept[i];
+    // The snapshots ahead (each body and its buckets live apart in memory):
+    // their bodies first, their buckets once the bodies are at hand.
+    if (i + 4 < kept.size()) {
+      const char* body = reinterpret_cast<const char*>(kept[i + 4]->body().get());
+      for (std::size_t line = 0; line < sizeof(SnapshotBody); line += 64) __builtin_prefetch(body + line);
+    }
+    if (i + 2 < kept.size()) {
+      const CurrencyAmounts& cash = kept[i + 2]->cash();
+      const char* bytes = reinterpret_cast<const char*>(cash.data());
+      const std::size_t n = cash.size() * sizeof(CurrencyAmounts::value_type);
+      for (std::size_t line = 0; line < n; line += 64) __builtin_prefetch(bytes + line);
+    }
     if (previous) out.push_back(',');
     if (objects) objects->emplace_back(out.size(), s->date());
     if (tailAt > 0 && i == tailAt + 1) nextStart = out.size();
