@@ -156,6 +156,12 @@ class Decimal {
     if (c < INT64_MIN || c > INT64_MAX) return std::nullopt;
     return static_cast<std::int64_t>(c);
   }
+  // The coefficient when it is held in 128 bits (within ±(2^127 - 1)), not
+  // as a GMP integer: writers that round in integers.
+  std::optional<__int128> coefficient128() const noexcept {
+    if (isBig_) return std::nullopt;
+    return coefSmall();
+  }
 
   // Number of significant coefficient digits (0 for zero).
   int precision() const;

@@ -13,12 +13,30 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace cindral::projection {
 
 // Texts of about this many bytes in all are made on threads of their own;
 // smaller ones take less time than starting the threads and waiting for
 // them (on a busy machine more so).
 inline constexpr std::size_t kThreadedBytes = std::size_t(8) << 20;
+
+// The processors this process may run on (fewer than the machine's when it
+// is bound to some): threads beyond them only take turns.
+inline unsigned usableProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Runs `encode(i)` for i in [0, n) on a few threads of their own and hands
 // each result to `take(i, result)` on the calling thread, in order; no more
@@ -30,9 +48,11 @@ template <class Encode, class Take>
 void encodeInOrder(std::size_t n, std::size_t estimate, std::size_t window, const Encode& encode, const Take& take) {
   using Result = std::decay_t<decltype(encode(std::size_t{}))>;
   if (n == 0) return;
-  const std::size_t workers = estimate < kThreadedBytes
+  // One processor alone writes the texts itself.
+  const unsigned processors = usableProcessors();
+  const std::size_t workers = estimate < kThreadedBytes || processors < 2
                                   ? 0
-                                  : std::min<std::size_t>(n, std::clamp(std::thread::hardware_concurrency(), 2u, 9u) - 1);
+                                  : std::min<std::size_t>(n, std::clamp(processors, 2u, 9u) - 1);
   window = std::max(window, workers);
   std::vector<std::optional<Result>> done(n);
   std::vector<std::exception_ptr> failed(n);

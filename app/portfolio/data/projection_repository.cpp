@@ -46,6 +46,7 @@
 #include "core/database/tables/projection_snapshot_records.h"
 #include "core/domain/domain_enums.h"
 #include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/decimal_text.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/facts_part_codec.h"
 #include "portfolio/domain/projection/keyframe_codec.h"
@@ -1224,9 +1225,14 @@ class DirectRows {
       }
       flush();
     }
-    const std::vector<Companion> one{row};
-    db::dao_detail::writeBatch(session_, def_, one.size(), [&](std::size_t) { return one[0].toColumns(); },
-                   [&](std::size_t) { return one[0].toString(); }, db::dao_detail::BatchMode::Insert);
+    if constexpr (requires(const Companion& c) { c.toColumns(); }) {
+      const std::vector<Companion> one{row};
+      db::dao_detail::writeBatch(session_, def_, one.size(), [&](std::size_t) { return one[0].toColumns(); },
+                     [&](std::size_t) { return one[0].toString(); }, db::dao_detail::BatchMode::Insert);
+    } else {
+      // Rows made cell by cell are written only where direct() holds.
+      throw std::logic_error("a row of cells for a table of other columns");
+    }
   }
 
   // Writes the rows held, and marks the table written once rows went in
@@ -1274,8 +1280,42 @@ class DirectRows {
     cell.kind = Cell::Kind::integer;
     cell.integer = v.value();
   }
+  // A cell made by the caller: a text (copied when the row is held) or an
+  // integer.
+  void rawText(std::string_view t) {
+    if (!complete_ || at_ >= columns_) {
+      complete_ = false;
+      return;
+    }
+    Cell& cell = cells_[slot_ + at_++];
+    cell.kind = Cell::Kind::text;
+    if (batchRows_ == 1) {
+      cell.view = t;
+      return;
+    }
+    cell.text.assign(t);
+    cell.view = cell.text;
+  }
+  void rawInteger(std::int64_t v) {
+    if (!complete_ || at_ >= columns_) {
+      complete_ = false;
+      return;
+    }
+    Cell& cell = cells_[slot_ + at_++];
+    cell.kind = Cell::Kind::integer;
+    cell.integer = v;
+  }
+  void rawNull() {
+    if (!complete_ || at_ >= columns_) {
+      complete_ = false;
+      return;
+    }
+    null();
+  }
   // The row is not of the shape this writer binds.
   void fallBack() { complete_ = false; }
+  // Whether the table has the columns named (rows go in directly).
+  bool direct() const noexcept { return statement_.has_value(); }
 
  private:
   struct Cell {
@@ -1450,12 +1490,27 @@ class StoredRowMatch {
     if (isNull(v)) return expectNull();
     expectInteger(v.value());
   }
+  void rawText(std::string_view t) {
+    if (takeRaw()) expectText(t);
+  }
+  void rawInteger(std::int64_t v) {
+    if (takeRaw()) expectInteger(v);
+  }
+  void rawNull() {
+    if (takeRaw()) expectNull();
+  }
   void fallBack() { same_ = false; }
 
  private:
   template <class T>
   static bool isNull(const db::ColumnValue<T>& v) {
     return v.state() == db::ColumnValue<T>::State::Null;
+  }
+  bool takeRaw() {
+    const std::size_t column = at_++;
+    if (!same_ || column >= compared_) return false;
+    cell_ = sqlite3_column_value(stored_, first_ + static_cast<int>(column));
+    return true;
   }
   // The next column, when it is still to be compared.
   template <class T>
@@ -1540,6 +1595,142 @@ std::vector<std::string_view> valuationColumns() {
 
 ValuationRows valuationRows(DatabaseSession& s, const db::DailyAccountValuationRecordsTable& t) {
   return {s, t.def(), valuationColumns(), {}, bindValuation<ValuationRows>};
+}
+
+// A valuation row of the full write with each cell made once, for the
+// comparison with the stored row, the compact series form and (where it
+// differs) the write: the cells valuationRow gives, the figures as their
+// stored texts and, where they have one, their 64-bit coefficients.
+struct ValuationCells {
+  static constexpr int kFigures = 18;  // in table order
+  std::string id;
+  std::string_view accountId;
+  std::int64_t day = 0;
+  std::string_view currency;
+  std::string_view base;
+  std::string_view valueStatus;
+  std::string_view basisStatus;
+  std::string_view flowSource;
+  std::int64_t stamp = 0;
+  std::string texts;
+  std::array<std::uint32_t, kFigures + 1> at{};
+  std::array<Figure, kFigures> figures{};
+  std::array<bool, kFigures> small{};  // held in `figures` (else only as text)
+  Decimal inflow;
+  Decimal outflow;
+  std::array<const Decimal*, kFigures> sources{};
+
+  std::string_view figure(int i) const {
+    return std::string_view(texts).substr(at[static_cast<std::size_t>(i)],
+                                          at[static_cast<std::size_t>(i) + 1] - at[static_cast<std::size_t>(i)]);
+  }
+  static int scaleOf(int i) { return i == 0 ? kKernelScale : kStoredScale; }
+
+  // The stored form of figure i for the compact series.
+  void addFigureTo(StoredSeriesEncoder& e, int i) const {
+    const auto k = static_cast<std::size_t>(i);
+    if (small[k] && figures[k].fits64()) {
+      e.figure(figures[k].coefficient(), figures[k].scale);
+    } else if (small[k]) {
+      e.figureText(figure(i));
+    } else {
+      e.value(normalizeKernelDecimal(*sources[k], scaleOf(i)));
+    }
+  }
+};
+
+// The days of one account's rows, their local midnights kept from the row
+// before (a series is day after day).
+class StoredDays {
+ public:
+  std::int64_t of(KernelDate date) {
+    if (!known_ || !(date == date_)) {
+      date_ = date;
+      seconds_ = storedDay(date).seconds();
+      known_ = true;
+    }
+    return seconds_;
+  }
+
+ private:
+  KernelDate date_;
+  std::int64_t seconds_ = 0;
+  bool known_ = false;
+};
+
+void appendValuationRowId(std::string& out, std::string_view accountId, KernelDate date) {
+  const auto c = date.civil();
+  if (c.year >= 1000 && c.year <= 9999) {
+    out.reserve(accountId.size() + 9);
+    out.append(accountId);
+    out.push_back('_');
+    const char digits[8] = {static_cast<char>('0' + c.year / 1000), static_cast<char>('0' + c.year / 100 % 10),
+                            static_cast<char>('0' + c.year / 10 % 10), static_cast<char>('0' + c.year % 10),
+                            static_cast<char>('0' + c.month / 10),    static_cast<char>('0' + c.month % 10),
+                            static_cast<char>('0' + c.day / 10),      static_cast<char>('0' + c.day % 10)};
+    out.append(digits, sizeof digits);
+    return;
+  }
+  out += valuationRowId(std::string(accountId), date);
+}
+
+void fillValuationCells(ValuationCells& c, const DailyValuation& v, std::string_view base, std::int64_t stamp,
+                        StoredDays& days) {
+  c.id.clear();
+  appendValuationRowId(c.id, v.scope.view(), v.date);
+  c.accountId = v.scope.view();
+  c.day = days.of(v.date);
+  c.currency = v.currency.view();
+  c.base = base;
+  c.valueStatus = enumName(v.valueStatus);
+  c.basisStatus = enumName(v.basisStatus);
+  c.flowSource = enumName(v.flow.source);
+  c.stamp = stamp;
+  c.inflow = v.flow.inflowBase();
+  c.outflow = v.flow.outflowBase();
+  c.sources = {&v.fxRateToBase,          &v.cashBalance,         &v.liabilityBalance,
+               &v.investmentMarketValue, &v.totalValue,          &v.costBasis,
+               &v.bookBasis,             &v.netContribution,     &v.cashBalanceBase,
+               &v.liabilityBalanceBase,  &v.investmentMarketValueBase, &v.totalValueBase,
+               &v.costBasisBase,         &v.bookBasisBase,       &v.netContributionBase,
+               &v.performanceEligibleValueBase, &c.inflow,     &c.outflow};
+  c.texts.clear();
+  for (int i = 0; i < ValuationCells::kFigures; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    c.at[k] = static_cast<std::uint32_t>(c.texts.size());
+    const int scale = ValuationCells::scaleOf(i);
+    c.small[k] = normalizedFigure(*c.sources[k], scale, c.figures[k]);
+    if (c.small[k]) {
+      appendFigure(c.texts, c.figures[k]);
+    } else {
+      normalizeKernelDecimal(*c.sources[k], scale).appendTo(c.texts);
+    }
+  }
+  c.at[ValuationCells::kFigures] = static_cast<std::uint32_t>(c.texts.size());
+}
+
+// The cells in the table's order, as bindValuation binds a row.
+template <class Writer>
+void bindValuationCells(Writer& w, const ValuationCells& c) {
+  w.rawText(c.id);
+  w.rawText(c.accountId);
+  w.rawInteger(c.day);
+  w.rawText(c.currency);
+  w.rawText(c.base);
+  for (int i = 0; i < 16; ++i) w.rawText(c.figure(i));
+  w.rawText(c.valueStatus);
+  w.rawText(c.basisStatus);
+  w.rawText(c.figure(16));
+  w.rawText(c.figure(17));
+  w.rawText(c.flowSource);
+  w.rawInteger(c.stamp);
+  w.rawInteger(c.stamp);
+}
+
+void addCellsTo(StoredSeriesEncoder& e, const ValuationCells& c) {
+  const std::string_view texts[5] = {c.currency, c.base, c.valueStatus, c.basisStatus, c.flowSource};
+  e.startRow(c.day, texts);
+  for (int i = 0; i < ValuationCells::kFigures; ++i) c.addFigureTo(e, i);
 }
 
 void deleteRowids(DatabaseSession& s, std::string_view table, const std::vector<std::int64_t>& rowids) {
@@ -1679,7 +1870,7 @@ class RowRewrite {
       std::optional<Writer> updater;
       if (shape_.defaulted.empty()) updater.emplace(Writer::updating(s_, def, shape_.columns, shape_.keyColumns, shape_.insert));
       for (const auto& [rowid, item] : updates_) {
-        const Companion row = rowOf(item);
+        decltype(auto) row = rowOf(item);
         if (updater && updater->update(row, rowid)) continue;
         deleteRowids(s_, def.sqlName, {rowid});
         inserter.add(row);
@@ -1724,7 +1915,7 @@ void rewriteRows(DatabaseSession& s, typename RowRewrite<Companion>::Shape shape
   {
     RowRewrite<Companion> rewrite(s, shape);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const Companion row = rowOf(i);
+      decltype(auto) row = rowOf(i);
       rewrite.put(row, keyOf(i), i);
     }
     if (rewrite.finish(rowOf)) return;
@@ -1781,6 +1972,109 @@ void bindDisposal(Writer& w, const db::LotDisposalRecordsCompanion& row) {
 std::vector<std::string_view> disposalColumns() {
   return {"id",       "account_id",    "asset_id",    "close_activity_id", "quantity", "proceeds",
           "cost_basis", "realized", "realized_base", "disposed_at", "method",   "created_at"};
+}
+
+// A lot's row and a disposal's with each cell made once (the cells lotRow
+// and disposalRow give), for the comparison with the stored row and the
+// write. The id is the caller's.
+struct LotCells {
+  std::string_view id;
+  std::string_view accountId;
+  std::string_view assetId;
+  std::optional<std::string_view> openActivityId;
+  std::string_view currency;
+  std::int64_t acquiredAt = 0;
+  std::int64_t sequence = 0;
+  std::int64_t stamp = 0;
+  std::string texts;  // original, remaining, account and base cost, split ratio
+  std::array<std::uint32_t, 6> at{};
+  std::string_view figure(std::size_t i) const { return std::string_view(texts).substr(at[i], at[i + 1] - at[i]); }
+};
+
+void fillLotCells(LotCells& c, std::string_view id, const std::string& accountId, const PositionState& p,
+                  const Lot& lot, std::int64_t stamp) {
+  c.id = id;
+  c.accountId = accountId;
+  c.assetId = p.assetId;
+  c.openActivityId.reset();
+  if (lot.openActivityId) c.openActivityId = lot.openActivityId.view();
+  c.currency = lot.currency;
+  c.acquiredAt = storedDay(lot.acquiredAt).seconds();
+  c.sequence = lot.sequence;
+  c.stamp = stamp;
+  c.texts.clear();
+  const Decimal remaining = lot.quantity * lot.splitRatio;
+  const Decimal* figures[5] = {&lot.originalQuantity, &remaining, &lot.bookCostAccount, &lot.bookCostBase,
+                               &lot.splitRatio};
+  for (std::size_t i = 0; i < 5; ++i) {
+    c.at[i] = static_cast<std::uint32_t>(c.texts.size());
+    appendNormalized(c.texts, *figures[i]);
+  }
+  c.at[5] = static_cast<std::uint32_t>(c.texts.size());
+}
+
+template <class Writer>
+void bindLotCells(Writer& w, const LotCells& c) {
+  w.rawText(c.id);
+  w.rawText(c.accountId);
+  w.rawText(c.assetId);
+  if (c.openActivityId) {
+    w.rawText(*c.openActivityId);
+  } else {
+    w.rawNull();
+  }
+  for (std::size_t i = 0; i < 4; ++i) w.rawText(c.figure(i));
+  w.rawText(c.currency);
+  w.rawInteger(c.acquiredAt);
+  w.rawText(c.figure(4));
+  w.rawInteger(c.sequence);
+  w.rawInteger(c.stamp);
+  w.rawInteger(c.stamp);
+}
+
+struct DisposalCells {
+  std::string_view id;
+  std::string_view accountId;
+  std::string_view assetId;
+  std::string_view closeActivityId;
+  std::string_view method;
+  std::int64_t disposedAt = 0;
+  std::int64_t stamp = 0;
+  std::string texts;  // quantity, proceeds, cost basis, realized, realized in base
+  std::array<std::uint32_t, 6> at{};
+  std::string_view figure(std::size_t i) const { return std::string_view(texts).substr(at[i], at[i + 1] - at[i]); }
+};
+
+void fillDisposalCells(DisposalCells& c, std::string_view id, const std::string& accountId, const LotDisposal& d,
+                       const std::string& method, std::int64_t stamp) {
+  c.id = id;
+  c.accountId = accountId;
+  c.assetId = d.assetId;
+  c.closeActivityId = d.disposalActivityId;
+  c.method = method;
+  c.disposedAt = storedDay(d.date).seconds();
+  c.stamp = stamp;
+  c.texts.clear();
+  c.at[0] = 0;
+  appendNormalized(c.texts, d.quantity);
+  const Decimal* stored[4] = {&d.proceeds, &d.costBasis, &d.realized, &d.realizedBase};
+  for (std::size_t i = 0; i < 4; ++i) {
+    c.at[i + 1] = static_cast<std::uint32_t>(c.texts.size());
+    appendNormalized(c.texts, *stored[i], kStoredScale);
+  }
+  c.at[5] = static_cast<std::uint32_t>(c.texts.size());
+}
+
+template <class Writer>
+void bindDisposalCells(Writer& w, const DisposalCells& c) {
+  w.rawText(c.id);
+  w.rawText(c.accountId);
+  w.rawText(c.assetId);
+  w.rawText(c.closeActivityId);
+  for (std::size_t i = 0; i < 5; ++i) w.rawText(c.figure(i));
+  w.rawInteger(c.disposedAt);
+  w.rawText(c.method);
+  w.rawInteger(c.stamp);
 }
 
 void bindSnapshot(DirectRows<db::ProjectionSnapshotRecordsCompanion>& w,
@@ -3102,7 +3396,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     for (const auto& [id, state] : r.accountStates()) {
       for (std::size_t i = 0; i < state.positionCount(); ++i) lots += state.positionAt(i).lots.size() + 1;
     }
-    const bool documentThreaded = (lots + r.disposals().size() + r.issues().size()) * 256 >= kThreadedBytes;
+    const bool documentThreaded =
+        (lots + r.disposals().size() + r.issues().size()) * 256 >= kThreadedBytes && usableProcessors() > 1;
     // The document and each account's states row.
     struct Texts {
       std::string document;
@@ -3120,7 +3415,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     if (options.keyframes && !options.keyframes->empty()) {
       const UnixTime keyframeTime = UnixTime::now();
       const db::ProjectionKeyframeRecordsTable table;
-      rewritten.push_back(table.sqlName());
+      const std::int64_t changesBefore = sqlite3_total_changes64(s.connection().handle());
       // A stored keyframe with the run's bytes stays as it is (its pages
       // are neither written nor journaled); the others are written over or
       // go.
@@ -3185,6 +3480,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       for (const auto& [key, f] : storedFrames) strayFrames.push_back(f.rowid);
       deleteRowids(s, table.sqlName(), strayFrames);
       s.markWritten(table.sqlName());
+      // A table whose rows all stayed needs no check of its keys.
+      if (sqlite3_total_changes64(s.connection().handle()) != changesBefore) rewritten.push_back(table.sqlName());
     }
     lap(summary.keyframes);
 
@@ -3246,8 +3543,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     if (options.persistLots) {
       const db::LotRecordsTable lotTable;
       const db::LotDisposalRecordsTable disposalTable;
-      rewritten.push_back(lotTable.sqlName());
-      rewritten.push_back(disposalTable.sqlName());
+      // (Each table is checked for its keys only when some of its rows changed.)
+      const std::int64_t lotChangesBefore = sqlite3_total_changes64(s.connection().handle());
       // As the valuations below, rows equal to those stored stay. The rows
       // go in by id, the order of the stored ones.
       struct LotItem {
@@ -3260,25 +3557,56 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       for (const auto& [id, state] : result->accountStates()) {
         for (std::size_t i = 0; i < state.positionCount(); ++i) {
           const PositionState& p = state.positionAt(i);
-          for (const Lot& lot : p.lots) lotItems.push_back(LotItem{lotRowId(id, p, lot), &id, &p, &lot});
+          for (const Lot& lot : p.lots) {
+            // The row's id in one allocation.
+            const std::string_view lotId = lot.id.view();
+            std::string rowId;
+            rowId.reserve(id.size() + p.assetId.size() + lotId.size() + 2);
+            rowId.append(id).append(1, ':').append(p.assetId).append(1, ':').append(lotId);
+            lotItems.push_back(LotItem{std::move(rowId), &id, &p, &lot});
+          }
         }
       }
       std::sort(lotItems.begin(), lotItems.end(), [](const LotItem& a, const LotItem& b) { return a.id < b.id; });
-      auto lotOf = [&](std::uint32_t i) {
-        const LotItem& item = lotItems[i];
-        return lotRow(*item.accountId, *item.position, *item.lot, writeTime);
-      };
-      using LotRewrite = RowRewrite<db::LotRecordsCompanion>;
-      LotRewrite::Shape lotShape;
-      lotShape.def = &lotTable.def();
-      lotShape.columns = lotColumns();
-      lotShape.compared = lotShape.columns.size() - 2;  // all but created_at and updated_at
-      lotShape.keyColumns = 1;
-      lotShape.insert = bindLot<DirectRows<db::LotRecordsCompanion>>;
-      lotShape.match = bindLot<LotRewrite::Match>;
-      rewriteRows<db::LotRecordsCompanion>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()), lotOf,
-                                           [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
+      const std::int64_t stamp = writeTime.seconds();
+      const bool directLots = DirectRows<LotCells>(s, lotTable.def(), lotColumns(), {}, bindLotCells<DirectRows<LotCells>>).direct();
+      if (directLots) {
+        using LotRewrite = RowRewrite<LotCells>;
+        LotRewrite::Shape lotShape;
+        lotShape.def = &lotTable.def();
+        lotShape.columns = lotColumns();
+        lotShape.compared = lotShape.columns.size() - 2;  // all but created_at and updated_at
+        lotShape.keyColumns = 1;
+        lotShape.insert = bindLotCells<DirectRows<LotCells>>;
+        lotShape.match = bindLotCells<LotRewrite::Match>;
+        LotCells cells;
+        auto lotOf = [&](std::uint32_t i) -> const LotCells& {
+          const LotItem& item = lotItems[i];
+          fillLotCells(cells, item.id, *item.accountId, *item.position, *item.lot, stamp);
+          return cells;
+        };
+        rewriteRows<LotCells>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()), lotOf,
+                              [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
+      } else {
+        auto lotOf = [&](std::uint32_t i) {
+          const LotItem& item = lotItems[i];
+          return lotRow(*item.accountId, *item.position, *item.lot, writeTime);
+        };
+        using LotRewrite = RowRewrite<db::LotRecordsCompanion>;
+        LotRewrite::Shape lotShape;
+        lotShape.def = &lotTable.def();
+        lotShape.columns = lotColumns();
+        lotShape.compared = lotShape.columns.size() - 2;
+        lotShape.keyColumns = 1;
+        lotShape.insert = bindLot<DirectRows<db::LotRecordsCompanion>>;
+        lotShape.match = bindLot<LotRewrite::Match>;
+        rewriteRows<db::LotRecordsCompanion>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()),
+                                             lotOf, [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
+      }
       lotItems = {};
+      const std::int64_t disposalChangesBefore = sqlite3_total_changes64(s.connection().handle());
+      const bool lotsChanged = disposalChangesBefore != lotChangesBefore;
+      if (lotsChanged) rewritten.push_back(lotTable.sqlName());
       struct DisposalItem {
         std::string id;
         const std::string* accountId;
@@ -3290,27 +3618,62 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       std::vector<DisposalItem> disposalItems;
       for (const auto& [id, state] : result->accountStates()) {
         const std::string& method = methods.emplace_back(methodOf(result->facts(), id));
-        for (const LotDisposal& d : state.disposals()) disposalItems.push_back(DisposalItem{disposalRowId(id, d), &id, &method, &d});
+        for (const LotDisposal& d : state.disposals()) {
+          std::string rowId;
+          rowId.reserve(id.size() + d.id.size() + 1);
+          rowId.append(id).append(1, ':').append(d.id);
+          disposalItems.push_back(DisposalItem{std::move(rowId), &id, &method, &d});
+        }
       }
       std::sort(disposalItems.begin(), disposalItems.end(),
                 [](const DisposalItem& a, const DisposalItem& b) { return a.id < b.id; });
-      auto disposalOf = [&](std::uint32_t i) {
-        const DisposalItem& item = disposalItems[i];
-        return disposalRow(*item.accountId, *item.disposal, *item.method, writeTime);
-      };
-      using DisposalRewrite = RowRewrite<db::LotDisposalRecordsCompanion>;
-      DisposalRewrite::Shape disposalShape;
-      disposalShape.def = &disposalTable.def();
-      disposalShape.columns = disposalColumns();
-      disposalShape.defaulted = {"lot_id"};
-      disposalShape.compared = disposalShape.columns.size() - 1;  // all but created_at
-      disposalShape.keyColumns = 1;
-      disposalShape.condition = "lot_id IS NULL";
-      disposalShape.insert = bindDisposal<DirectRows<db::LotDisposalRecordsCompanion>>;
-      disposalShape.match = bindDisposal<DisposalRewrite::Match>;
-      rewriteRows<db::LotDisposalRecordsCompanion>(
-          s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()), disposalOf,
-          [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
+      const std::vector<std::string_view> defaulted = {"lot_id"};
+      const bool directDisposals = DirectRows<DisposalCells>(s, disposalTable.def(), disposalColumns(), defaulted,
+                                                             bindDisposalCells<DirectRows<DisposalCells>>)
+                                       .direct();
+      if (directDisposals) {
+        using DisposalRewrite = RowRewrite<DisposalCells>;
+        DisposalRewrite::Shape disposalShape;
+        disposalShape.def = &disposalTable.def();
+        disposalShape.columns = disposalColumns();
+        disposalShape.defaulted = defaulted;
+        disposalShape.compared = disposalShape.columns.size() - 1;  // all but created_at
+        disposalShape.keyColumns = 1;
+        disposalShape.condition = "lot_id IS NULL";
+        disposalShape.insert = bindDisposalCells<DirectRows<DisposalCells>>;
+        disposalShape.match = bindDisposalCells<DisposalRewrite::Match>;
+        DisposalCells cells;
+        auto disposalOf = [&](std::uint32_t i) -> const DisposalCells& {
+          const DisposalItem& item = disposalItems[i];
+          fillDisposalCells(cells, item.id, *item.accountId, *item.disposal, *item.method, stamp);
+          return cells;
+        };
+        rewriteRows<DisposalCells>(s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()),
+                                   disposalOf,
+                                   [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
+      } else {
+        auto disposalOf = [&](std::uint32_t i) {
+          const DisposalItem& item = disposalItems[i];
+          return disposalRow(*item.accountId, *item.disposal, *item.method, writeTime);
+        };
+        using DisposalRewrite = RowRewrite<db::LotDisposalRecordsCompanion>;
+        DisposalRewrite::Shape disposalShape;
+        disposalShape.def = &disposalTable.def();
+        disposalShape.columns = disposalColumns();
+        disposalShape.defaulted = defaulted;
+        disposalShape.compared = disposalShape.columns.size() - 1;
+        disposalShape.keyColumns = 1;
+        disposalShape.condition = "lot_id IS NULL";
+        disposalShape.insert = bindDisposal<DirectRows<db::LotDisposalRecordsCompanion>>;
+        disposalShape.match = bindDisposal<DisposalRewrite::Match>;
+        rewriteRows<db::LotDisposalRecordsCompanion>(
+            s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()), disposalOf,
+            [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
+      }
+      // A disposal may name a lot that went.
+      if (lotsChanged || sqlite3_total_changes64(s.connection().handle()) != disposalChangesBefore) {
+        rewritten.push_back(disposalTable.sqlName());
+      }
     }
     lap(summary.lots);
 
@@ -3324,56 +3687,119 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       std::vector<std::pair<const std::string*, const ValuationSeries*>> accounts;
       for (const auto& [id, series] : result->accountSeries()) accounts.emplace_back(&id, &series);
       std::sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
-      using Rewrite = RowRewrite<db::DailyAccountValuationRecordsCompanion>;
-      Rewrite::Shape shape;
-      shape.def = &table.def();
-      shape.columns = valuationColumns();
-      shape.compared = shape.columns.size() - 2;  // all but calculated_at and updated_at
-      shape.keyColumns = 3;                       // id, account_id, date
-      shape.textKey = 1;
-      shape.dayKey = 2;
-      shape.insert = bindValuation<ValuationRows>;
-      shape.match = bindValuation<Rewrite::Match>;
-      Rewrite rewrite(s, std::move(shape));
-      std::vector<const DailyValuation*> items;
-      items.reserve(static_cast<std::size_t>(count));
-      for (const auto& [idOf, seriesOf] : accounts) {
-        const std::string& id = *idOf;
-        const ValuationSeries& series = *seriesOf;
-        // Each account's compact form by year, from the rows exactly as
-        // written (a series in date order; anything else is left to the
-        // rows alone).
+      const std::int64_t stamp = writeTime.seconds();
+      // Each account's compact form by year, from the rows exactly as
+      // written (a series in date order; anything else is left to the
+      // rows alone).
+      struct YearForm {
         std::optional<StoredSeriesEncoder> encoder;
         int year = 0;
         bool ordered = true;
-        auto finishYear = [&] {
-          if (encoder && ordered && chunkableYear(year) && encoder->rows() > 0) {
-            writeSeriesRow(s, id, year, generation, encoder->finish(), writeTime);
-          }
-          encoder.emplace();
-        };
         std::optional<KernelDate> previous;
-        for (const DailyValuation& v : series.valuations) {
-          if (previous && !(*previous < v.date)) ordered = false;
-          previous = v.date;
-          if (!encoder || v.date.year() != year) {
-            finishYear();
-            year = v.date.year();
+      };
+      auto startYear = [&](YearForm& f, const std::string& id, KernelDate date) {
+        if (f.previous && !(*f.previous < date)) f.ordered = false;
+        f.previous = date;
+        if (!f.encoder || date.year() != f.year) {
+          if (f.encoder && f.ordered && chunkableYear(f.year) && f.encoder->rows() > 0) {
+            writeSeriesRow(s, id, f.year, generation, f.encoder->finish(), writeTime);
           }
-          const db::DailyAccountValuationRecordsCompanion row = valuationRow(v, base, writeTime);
-          rewrite.put(row, {row.accountId.value(), row.date.value().seconds()}, static_cast<std::uint32_t>(items.size()));
-          items.push_back(&v);
-          encoder->add(row);
+          f.encoder.emplace();
+          f.year = date.year();
         }
-        finishYear();
+      };
+      auto finishYears = [&](YearForm& f, const std::string& id) {
+        if (f.encoder && f.ordered && chunkableYear(f.year) && f.encoder->rows() > 0) {
+          writeSeriesRow(s, id, f.year, generation, f.encoder->finish(), writeTime);
+        }
+      };
+      bool written = false;
+      {
+        // The rows made cell by cell where the table has the usual columns.
+        using Rewrite = RowRewrite<ValuationCells>;
+        Rewrite::Shape shape;
+        shape.def = &table.def();
+        shape.columns = valuationColumns();
+        shape.compared = shape.columns.size() - 2;  // all but calculated_at and updated_at
+        shape.keyColumns = 3;                       // id, account_id, date
+        shape.textKey = 1;
+        shape.dayKey = 2;
+        shape.insert = bindValuationCells<DirectRows<ValuationCells>>;
+        shape.match = bindValuationCells<Rewrite::Match>;
+        if (DirectRows<ValuationCells>(s, table.def(), shape.columns, {}, shape.insert).direct()) {
+          Rewrite rewrite(s, std::move(shape));
+          std::vector<const DailyValuation*> items;
+          items.reserve(static_cast<std::size_t>(count));
+          ValuationCells cells;
+          for (const auto& [idOf, seriesOf] : accounts) {
+            const std::string& id = *idOf;
+            YearForm form;
+            StoredDays days;
+            for (const DailyValuation& v : seriesOf->valuations) {
+              startYear(form, id, v.date);
+              fillValuationCells(cells, v, base, stamp, days);
+              rewrite.put(cells, {cells.accountId, cells.day}, static_cast<std::uint32_t>(items.size()));
+              items.push_back(&v);
+              addCellsTo(*form.encoder, cells);
+            }
+            finishYears(form, id);
+          }
+          StoredDays days;
+          written = rewrite.finish([&](std::uint32_t i) {
+            ValuationCells row;
+            fillValuationCells(row, *items[i], base, stamp, days);
+            return row;
+          });
+          if (!written) {
+            s.remove(table, {});
+            DirectRows<ValuationCells> writer(s, table.def(), valuationColumns(), {},
+                                              bindValuationCells<DirectRows<ValuationCells>>);
+            for (const auto& [id, series] : result->accountSeries()) {
+              for (const DailyValuation& v : series.valuations) {
+                fillValuationCells(cells, v, base, stamp, days);
+                writer.add(cells);
+              }
+            }
+            writer.finish();
+            written = true;
+          }
+        }
       }
-      if (!rewrite.finish([&](std::uint32_t i) { return valuationRow(*items[i], base, writeTime); })) {
-        s.remove(table, {});
-        auto writer = valuationRows(s, table);
-        for (const auto& [id, series] : result->accountSeries()) {
-          for (const DailyValuation& v : series.valuations) writer.add(valuationRow(v, base, writeTime));
+      if (!written) {
+        using Rewrite = RowRewrite<db::DailyAccountValuationRecordsCompanion>;
+        Rewrite::Shape shape;
+        shape.def = &table.def();
+        shape.columns = valuationColumns();
+        shape.compared = shape.columns.size() - 2;
+        shape.keyColumns = 3;
+        shape.textKey = 1;
+        shape.dayKey = 2;
+        shape.insert = bindValuation<ValuationRows>;
+        shape.match = bindValuation<Rewrite::Match>;
+        Rewrite rewrite(s, std::move(shape));
+        std::vector<const DailyValuation*> items;
+        items.reserve(static_cast<std::size_t>(count));
+        for (const auto& [idOf, seriesOf] : accounts) {
+          const std::string& id = *idOf;
+          YearForm form;
+          for (const DailyValuation& v : seriesOf->valuations) {
+            startYear(form, id, v.date);
+            const db::DailyAccountValuationRecordsCompanion row = valuationRow(v, base, writeTime);
+            rewrite.put(row, {row.accountId.value(), row.date.value().seconds()},
+                        static_cast<std::uint32_t>(items.size()));
+            items.push_back(&v);
+            form.encoder->add(row);
+          }
+          finishYears(form, id);
         }
-        writer.finish();
+        if (!rewrite.finish([&](std::uint32_t i) { return valuationRow(*items[i], base, writeTime); })) {
+          s.remove(table, {});
+          auto writer = valuationRows(s, table);
+          for (const auto& [id, series] : result->accountSeries()) {
+            for (const DailyValuation& v : series.valuations) writer.add(valuationRow(v, base, writeTime));
+          }
+          writer.finish();
+        }
       }
       summary.mode = "full";
       summary.accounts = static_cast<int>(result->accountSeries().size());

@@ -193,6 +193,16 @@ void StoredSeriesEncoder::add(const db::DailyAccountValuationRecord& row) {
   }
 }
 
+void StoredSeriesEncoder::startRow(std::int64_t day, const std::string_view (&texts)[5]) {
+  addDay(day);
+  for (std::size_t c = 0; c < 5; ++c) {
+    // A column mostly repeats its text from one row to the next.
+    std::size_t& last = lastIndex_[c];
+    if (last >= palette_.size() || palette_[last] != texts[c]) last = paletteIndex(texts[c]);
+    varint(last);
+  }
+}
+
 bool StoredSeriesEncoder::addStoredBefore(std::string_view stored, std::int64_t day) {
   std::optional<Header> h = readHeader(stored);
   if (!h) return false;

@@ -41,6 +41,32 @@ class StoredSeriesEncoder {
   // in place of rows that stay in the table unchanged. False when the text
   // is no stored form this code reads; nothing is added then.
   bool addStoredBefore(std::string_view stored, std::int64_t day);
+  // A row given cell by cell: its stored day and its five texts (account
+  // and base currency, value and basis status, flow source), then exactly
+  // 18 figures in table order, each by figure() when it is a 64-bit
+  // coefficient with trailing zeros dropped, by figureText() when it is a
+  // wider one (its canonical text), else by value().
+  void startRow(std::int64_t day, const std::string_view (&texts)[5]);
+  void figure(std::int64_t coefficient, int scale) {
+    char bytes[11];
+    bytes[0] = static_cast<char>(scale);
+    std::size_t n = 1;
+    std::uint64_t v = (static_cast<std::uint64_t>(coefficient) << 1) ^ static_cast<std::uint64_t>(coefficient >> 63);
+    while (v >= 0x80) {
+      bytes[n++] = static_cast<char>((v & 0x7F) | 0x80);
+      v >>= 7;
+    }
+    bytes[n++] = static_cast<char>(v);
+    body_.append(bytes, n);
+  }
+  // A figure whose coefficient does not fit 64 bits, by its text.
+  void figureText(std::string_view text) {
+    body_.push_back(static_cast<char>(0xFF));
+    varint(text.size());
+    body_.append(text);
+  }
+  void value(const Decimal& stored) { addDecimal(stored); }
+
   std::size_t rows() const noexcept { return rows_; }
   std::int64_t firstDay() const noexcept { return first_; }
   std::int64_t lastDay() const noexcept { return last_; }
@@ -50,8 +76,16 @@ class StoredSeriesEncoder {
   std::size_t paletteIndex(std::string_view text);
   void addDecimal(const Decimal& value);
   void addDay(std::int64_t day);
+  void varint(std::uint64_t v) {
+    while (v >= 0x80) {
+      body_.push_back(static_cast<char>((v & 0x7F) | 0x80));
+      v >>= 7;
+    }
+    body_.push_back(static_cast<char>(v));
+  }
 
   std::vector<std::string> palette_;
+  std::size_t lastIndex_[5] = {};  // each text column's last entry
   std::string body_;
   std::size_t rows_ = 0;
   std::int64_t first_ = 0;

@@ -726,6 +726,135 @@ TEST_F(ProjectionStore, FullWriteRows) {
   }
 }
 
+// The full write makes each valuation, lot and disposal row cell by cell:
+// on an empty table, over rows that differ and over equal ones its rows are
+// those valuationRow and the general rounding give, with figures at the
+// edges of the integer path (past 64 bits, the most negative coefficient,
+// roundings that drop 19 digits and more, dust, halves), a flow without an
+// outflow and a lot without an opening activity.
+TEST_F(ProjectionStore, FullWriteRowsAreTheRowsOfEachValuationLotAndDisposal) {
+  const auto base = twoAccounts();
+  kernel::KernelResult::Parts parts;
+  parts.sharedFacts = base->sharedFacts();
+  parts.accountStates = base->accountStates();
+  parts.accountSeries = base->accountSeries();
+  kernel::ValuationSeries* a = parts.accountSeries.find("A");
+  ASSERT_NE(a, nullptr);
+  ASSERT_GE(a->valuations.size(), 3u);
+  using kernel::testing::D;
+  {
+    kernel::DailyValuation& v = a->valuations[0];
+    v.fxRateToBase = D("1.0000000000005");
+    v.cashBalance = D("123456789012345678901234.123456789");
+    v.liabilityBalance = D("-0.000000005");
+    v.investmentMarketValue = D("-92233720368.54775808");
+    v.totalValue = D("0.000000015");
+    v.costBasis = Decimal::fromScaled64(INT64_MAX, 30);
+    v.bookBasis = Decimal::fromScaled64(INT64_MIN, 26);
+    v.netContribution = D("-0.5");
+    v.flow.inflow = D("12.345678905");
+    v.flow.outflow.reset();
+  }
+  {
+    kernel::DailyValuation& v = a->valuations[1];
+    v.fxRateToBase = D("0.00000000049");
+    v.cashBalanceBase = D("-99999999999.999999995");
+    v.performanceEligibleValueBase = D("1e-40");
+    v.totalValueBase = D("340282366920938463463374607431768211457.5");
+  }
+  // A lot without an opening activity, figures past 64 bits and past the
+  // kernel scale, a split ratio that is not whole; a disposal past 64 bits.
+  kernel::AccountState* stateA = parts.accountStates.find("A");
+  ASSERT_NE(stateA, nullptr);
+  kernel::PositionState* x = stateA->mutablePosition("X");
+  ASSERT_NE(x, nullptr);
+  ASSERT_GE(x->lots.size(), 2u);
+  x->lots[0].openActivityId = kernel::SharedText();
+  x->lots[0].bookCostBase = D("123456789012345678901234.5");
+  x->lots[0].splitRatio = D("1.5");
+  x->lots[1].quantity = D("0.0000000000004");
+  x->lots[1].bookCostAccount = D("-7.0000000000005");
+  parts.disposals = base->disposals();
+  auto edited = std::make_shared<const kernel::KernelResult>(std::move(parts));
+  auto expected = [&] {
+    std::vector<std::string> lines;
+    for (const auto& [id, series] : edited->accountSeries()) {
+      for (const kernel::DailyValuation& v : series.valuations) {
+        const db::ColumnMap columns = valuationRow(v, edited->facts().policy.baseCurrency, UnixTime(0)).toColumns();
+        std::string line;
+        for (const db::BoundColumn& c : columns) {
+          if (c.column >= 26) continue;  // the stamps
+          if (!line.empty()) line += " | ";
+          line += db::describeSqlValue(c.value.kind == db::BoundValue::Kind::Integer ? db::SqlValue(c.value.integer)
+                                                                                    : db::SqlValue(c.value.text));
+        }
+        lines.push_back(line);
+      }
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }();
+  auto stored = [&] {
+    std::vector<std::string> lines = store->valuations();
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  // Lots and disposals as the general rounding gives their cells.
+  std::vector<std::string> lots;
+  std::vector<std::string> disposals;
+  auto text = [](const std::string& t) { return db::describeSqlValue(db::SqlValue(t)); };
+  auto number = [&](const Decimal& d, int scale = kernel::kKernelScale) {
+    return text(kernel::normalizeKernelDecimal(d, scale).toString());
+  };
+  for (const auto& [id, state] : edited->accountStates()) {
+    for (std::size_t i = 0; i < state.positionCount(); ++i) {
+      const kernel::PositionState& p = state.positionAt(i);
+      for (const kernel::Lot& lot : p.lots) {
+        lots.push_back(text(id + ":" + p.assetId + ":" + lot.id.str()) + " | " + text(id) + " | " + text(p.assetId) +
+                       " | " + (lot.openActivityId ? text(lot.openActivityId.str()) : std::string("NULL")) + " | " +
+                       number(lot.originalQuantity) + " | " + number(lot.quantity * lot.splitRatio) + " | " +
+                       number(lot.bookCostAccount) + " | " + number(lot.bookCostBase) + " | " + text(lot.currency) +
+                       " | " + std::to_string(storedDay(lot.acquiredAt).seconds()) + " | " + number(lot.splitRatio) +
+                       " | " + std::to_string(lot.sequence));
+      }
+    }
+    for (const kernel::LotDisposal& d : state.disposals()) {
+      disposals.push_back(text(id + ":" + d.id) + " | NULL | " + text(id) + " | " + text(d.assetId) + " | " +
+                          text(d.disposalActivityId) + " | " + number(d.quantity) + " | " +
+                          number(d.proceeds, kernel::kStoredScale) + " | " + number(d.costBasis, kernel::kStoredScale) +
+                          " | " + number(d.realized, kernel::kStoredScale) + " | " +
+                          number(d.realizedBase, kernel::kStoredScale) + " | " +
+                          std::to_string(storedDay(d.date).seconds()) + " | 'fifo'");
+    }
+  }
+  std::sort(lots.begin(), lots.end());
+  std::sort(disposals.begin(), disposals.end());
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  persistFull(edited);
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(sorted(store->lots()), lots);
+  EXPECT_EQ(sorted(store->disposals()), disposals);
+  store->exec("UPDATE daily_account_valuation_records SET cost_basis = '7', updated_at = 1 WHERE id = 'A_20240303'");
+  store->exec("UPDATE lot_records SET cost_basis_base = '7' WHERE rowid = (SELECT min(rowid) FROM lot_records)");
+  persistFull(edited);
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(store->count("daily_account_valuation_records", "updated_at = 1"), 0);
+  EXPECT_EQ(sorted(store->lots()), lots);
+  persistFull(edited);
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(sorted(store->lots()), lots);
+  EXPECT_EQ(sorted(store->disposals()), disposals);
+  ASSERT_FALSE(disposals.empty());
+  EXPECT_NE(lots[0].find("NULL"), std::string::npos);
+  // The first row's figures as the general rounding prints them.
+  EXPECT_NE(std::find_if(expected.begin(), expected.end(),
+                         [](const std::string& l) { return l.find("'123456789012345678901234.12345679'") != l.npos; }),
+            expected.end());
+}
+
 // A full write over a stored projection writes only the rows that differ
 // from the run's: the others keep their stamps (and their pages). Rows
 // changed, gone, added or stored under another name end as a write on an

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/money/decimal.h"
+#include "portfolio/domain/projection/decimal_text.h"
 
 namespace cindral::projection::binary {
 
@@ -130,20 +131,20 @@ class ByteWriter {
   }
   void decimal(const Decimal& value) {
     if (const std::optional<std::int64_t> c = value.coefficient64()) {
-      std::int64_t coefficient = *c;
+      const bool negative = *c < 0;
+      std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(*c) : static_cast<std::uint64_t>(*c);
       int scale = value.scale();
       // As the text drops them (and reading the text back gives that scale).
-      while (scale > 0 && coefficient % 10 == 0) {
-        coefficient /= 10;
-        --scale;
-      }
+      stripTrailingZeros(m, scale);
       if (scale <= kMaxWideScale) {
-        scaled(coefficient, scale);
+        scaled(negative ? static_cast<std::int64_t>(0 - m) : static_cast<std::int64_t>(m), scale);
         return;
       }
     }
     plain(value);
   }
+  // A figure made by smallNormalized.
+  void figure(const SmallFigure& f) { scaled(f.coefficient(), f.scale); }
   // A coefficient and a scale without trailing zeros, the scale at most 127.
   void scaled(std::int64_t coefficient, int scale) {
     const std::uint64_t z = zigzag(coefficient);
@@ -157,6 +158,8 @@ class ByteWriter {
     varint(z);
   }
 
+  // The bytes written so far, the skipped ones first.
+  std::string_view view() const noexcept { return std::string_view(out_.data(), at_); }
   // The bytes written, the skipped ones first.
   std::string take() {
     out_.resize(at_);

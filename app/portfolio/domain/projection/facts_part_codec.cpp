@@ -110,10 +110,30 @@ class TextTable {
     if (fresh) texts_.push_back(text);
     return it->second;
   }
+  // The same, for a column that mostly repeats its text from one row to
+  // the next: `last` is the column's last text and its entry.
+  struct Last {
+    std::string_view text;
+    std::uint32_t index = 0;
+    bool known = false;
+  };
+  std::uint32_t add(std::string_view text, Last& last) {
+    if (last.known && last.text == text) return last.index;
+    last.text = text;
+    last.index = add(text);
+    last.known = true;
+    return last.index;
+  }
   std::uint32_t at(std::string_view text) const { return index_.at(text); }
   void write(Writer& w) const {
     w.varint(texts_.size());
     for (std::string_view t : texts_) w.sized(t);
+  }
+  // About the bytes write() takes.
+  std::size_t bytes() const {
+    std::size_t n = 8;
+    for (std::string_view t : texts_) n += t.size() + 2;
+    return n;
   }
 
  private:
@@ -230,7 +250,7 @@ std::optional<ActivitySubtype> activitySubtypeByKey(std::string_view key) {
 }
 
 // A time written as its zone's index and its instant's step from `from`.
-void writeTime(Writer& w, std::uint32_t zone, std::int64_t from, const KernelTime& t) {
+void writeTime(binary::ByteWriter& w, std::uint32_t zone, std::int64_t from, const KernelTime& t) {
   w.varint(zone);
   w.varint(step(from, t.instantMicros()));
 }
@@ -252,32 +272,39 @@ bool isBinaryFactsPart(std::string_view bytes) noexcept {
 // ------------------------------------------------------------- activities
 
 std::string binaryActivityPart(const CanonicalActivity* const* activities, std::size_t count) {
-  // The tables first: every text and zone the rows refer to.
+  // The tables come first: every text and zone the rows refer to, in the
+  // order the rows first name them. The rows are written in the same pass
+  // (each activity is read once: the ledger's activities lie far apart in
+  // memory) and go after the tables.
   TextTable texts;
   ZoneTable zones;
-  struct RowZones {
-    std::uint32_t timestamp, createdAt, updatedAt;
-  };
-  std::vector<RowZones> rowZones(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const CanonicalActivity& a = *activities[i];
-    texts.add(a.accountId);
-    if (a.assetId) texts.add(*a.assetId);
-    texts.add(storageKey(a.type));
-    if (a.subtype) texts.add(storageKey(*a.subtype));
-    texts.add(a.currency);
-    if (a.sourceSystem) texts.add(*a.sourceSystem);
-    rowZones[i] = {zones.add(zoneOf(a.timestamp)), zones.add(zoneOf(a.createdAt)), zones.add(zoneOf(a.updatedAt))};
-  }
-  Writer w(64 + count * 96);
-  w.varint(count);
-  texts.write(w);
-  zones.write(w);
+  TextTable::Last lastAccount, lastType, lastSubtype, lastCurrency, lastSource;
+  binary::ByteWriter rows(count * 96);
   std::int32_t previousDay = 0;
   std::int64_t previousTime = 0;
   std::int64_t previousSequence = 0;
   for (std::size_t i = 0; i < count; ++i) {
+    // The activities ahead: their objects first, their ids' texts once the
+    // objects are at hand.
+    if (i + 8 < count) {
+      const char* ahead = reinterpret_cast<const char*>(activities[i + 8]);
+      for (std::size_t line = 0; line < sizeof(CanonicalActivity); line += 64) __builtin_prefetch(ahead + line);
+    }
+    if (i + 4 < count) {
+      const CanonicalActivity& next = *activities[i + 4];
+      __builtin_prefetch(next.id.view().data());
+      if (next.assetId) __builtin_prefetch(next.assetId->view().data());
+    }
     const CanonicalActivity& a = *activities[i];
+    const std::uint32_t account = texts.add(a.accountId, lastAccount);
+    const std::uint32_t asset = a.assetId ? texts.add(*a.assetId) : 0;
+    const std::uint32_t type = texts.add(storageKey(a.type), lastType);
+    const std::uint32_t subtype = a.subtype ? texts.add(storageKey(*a.subtype), lastSubtype) : 0;
+    const std::uint32_t currency = texts.add(a.currency, lastCurrency);
+    const std::uint32_t source = a.sourceSystem ? texts.add(*a.sourceSystem, lastSource) : 0;
+    const std::uint32_t timestampZone = zones.add(zoneOf(a.timestamp));
+    const std::uint32_t createdZone = zones.add(zoneOf(a.createdAt));
+    const std::uint32_t updatedZone = zones.add(zoneOf(a.updatedAt));
     std::uint64_t flags = 0;
     if (a.assetId) flags |= kHasAsset;
     if (a.subtype) flags |= kHasSubtype;
@@ -289,33 +316,39 @@ std::string binaryActivityPart(const CanonicalActivity* const* activities, std::
     if (a.externalTransfer) flags |= kExternalKnown | (*a.externalTransfer ? kExternal : 0);
     if (a.isSecurityTransfer) flags |= kSecurityTransfer;
     if (a.isUserModified) flags |= kUserModified;
-    w.varint(flags);
-    w.id(a.id);
-    w.varint(texts.at(a.accountId));
-    if (a.assetId) w.varint(texts.at(*a.assetId));
-    w.varint(texts.at(storageKey(a.type)));
-    if (a.subtype) w.varint(texts.at(storageKey(*a.subtype)));
-    w.varint(zigzag(static_cast<std::int64_t>(a.date.epochDay()) - previousDay));
+    rows.varint(flags);
+    rows.id(a.id);
+    rows.varint(account);
+    if (a.assetId) rows.varint(asset);
+    rows.varint(type);
+    if (a.subtype) rows.varint(subtype);
+    rows.varint(zigzag(static_cast<std::int64_t>(a.date.epochDay()) - previousDay));
     previousDay = a.date.epochDay();
     // The timestamp from the row before's, the creation time from the
     // timestamp, the update time from the creation time.
-    writeTime(w, rowZones[i].timestamp, previousTime, a.timestamp);
-    writeTime(w, rowZones[i].createdAt, a.timestamp.instantMicros(), a.createdAt);
-    writeTime(w, rowZones[i].updatedAt, a.createdAt.instantMicros(), a.updatedAt);
+    writeTime(rows, timestampZone, previousTime, a.timestamp);
+    writeTime(rows, createdZone, a.timestamp.instantMicros(), a.createdAt);
+    writeTime(rows, updatedZone, a.createdAt.instantMicros(), a.updatedAt);
     previousTime = a.timestamp.instantMicros();
-    w.varint(step(previousSequence, a.sequence));
+    rows.varint(step(previousSequence, a.sequence));
     previousSequence = a.sequence;
-    w.decimal(a.quantity);
-    w.decimal(a.unitPrice);
-    if (a.amount) w.decimal(*a.amount);
-    w.decimal(a.fee);
-    w.decimal(a.tax);
-    if (a.splitRatio) w.decimal(*a.splitRatio);
-    w.varint(texts.at(a.currency));
-    if (a.fxRate) w.decimal(*a.fxRate);
-    if (a.sourceGroupId) w.id(*a.sourceGroupId);
-    if (a.sourceSystem) w.varint(texts.at(*a.sourceSystem));
+    rows.decimal(a.quantity);
+    rows.decimal(a.unitPrice);
+    if (a.amount) rows.decimal(*a.amount);
+    rows.decimal(a.fee);
+    rows.decimal(a.tax);
+    if (a.splitRatio) rows.decimal(*a.splitRatio);
+    rows.varint(currency);
+    if (a.fxRate) rows.decimal(*a.fxRate);
+    if (a.sourceGroupId) rows.id(*a.sourceGroupId);
+    if (a.sourceSystem) rows.varint(source);
   }
+  const std::string_view body = rows.view();
+  Writer w(64 + body.size() + texts.bytes());
+  w.varint(count);
+  texts.write(w);
+  zones.write(w);
+  w.bytes(body.data(), body.size());
   return w.finish(kActivityKind);
 }
 

@@ -73,7 +73,14 @@ class Writer : public binary::ByteWriter {
     byte(0);
     sized(t);
   }
-  void decimal(const Decimal& value) { normalized(normalizeKernelDecimal(value)); }
+  void decimal(const Decimal& value) {
+    SmallFigure f;
+    if (smallNormalized(value, kKernelScale, f)) {
+      figure(f);
+      return;
+    }
+    normalized(normalizeKernelDecimal(value));
+  }
   // A value at the kernel scale already.
   void normalized(const Decimal& n) { ByteWriter::decimal(n); }
   void date(KernelDate d, KernelDate& previous) {
@@ -115,9 +122,22 @@ struct StateWriter {
     if (lot.currency != positionCurrency) flags |= kOtherCurrency;
     // Compared as written: figures that differ only past the kernel scale
     // give the bytes that the state read back gives.
-    const Decimal original = normalizeKernelDecimal(lot.originalQuantity);
-    const Decimal quantity = normalizeKernelDecimal(lot.quantity);
-    const bool sameQuantity = original == quantity;
+    SmallFigure smallOriginal;
+    SmallFigure smallQuantity;
+    const bool small = smallNormalized(lot.originalQuantity, kKernelScale, smallOriginal) &&
+                       smallNormalized(lot.quantity, kKernelScale, smallQuantity);
+    Decimal original;
+    Decimal quantity;
+    bool sameQuantity = false;
+    if (small) {
+      // Both without trailing zeros: equal values are equal fields.
+      sameQuantity = smallOriginal.magnitude == smallQuantity.magnitude &&
+                     smallOriginal.scale == smallQuantity.scale && smallOriginal.negative == smallQuantity.negative;
+    } else {
+      original = normalizeKernelDecimal(lot.originalQuantity);
+      quantity = normalizeKernelDecimal(lot.quantity);
+      sameQuantity = original == quantity;
+    }
     if (sameQuantity) flags |= kSameQuantity;
     w.byte(flags);
     if ((flags & kHasOpening) && !(flags & kSameOpening)) w.id(opening);
@@ -127,9 +147,15 @@ struct StateWriter {
       default: w.id(id); break;
     }
     if (flags & kOtherCurrency) w.text(lot.currency);
-    if (!sameQuantity) w.normalized(original);
-    w.decimal(lot.splitRatio);
-    w.normalized(quantity);
+    if (small) {
+      if (!sameQuantity) w.figure(smallOriginal);
+      w.decimal(lot.splitRatio);
+      w.figure(smallQuantity);
+    } else {
+      if (!sameQuantity) w.normalized(original);
+      w.decimal(lot.splitRatio);
+      w.normalized(quantity);
+    }
     w.decimal(lot.costBasis);
     w.decimal(lot.bookCostAccount);
     w.decimal(lot.bookCostBase);

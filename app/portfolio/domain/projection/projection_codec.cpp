@@ -1,6 +1,7 @@
 #include "portfolio/domain/projection/projection_codec.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 
 #include "core/domain/text_rules.h"
 #include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/decimal_text.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/json_writer.h"
 
@@ -44,49 +46,221 @@ void totals(JsonWriter& w, const AccountTotals& t) {
   decimal(w, "taxes", t.taxes);
 }
 
-void writeLot(JsonWriter& w, const Lot& lot) {
-  w.beginObject();
-  w.key("id").string(lot.id.view());
-  decimal(w, "originalQuantity", lot.originalQuantity);
-  decimal(w, "splitRatio", lot.splitRatio);
-  decimal(w, "quantity", lot.quantity);
-  decimal(w, "costBasis", lot.costBasis);
-  decimal(w, "bookCostAccount", lot.bookCostAccount);
-  decimal(w, "bookCostBase", lot.bookCostBase);
-  w.key("acquiredAt").string(kernelDateTimeText(lot.acquiredAt));
-  w.key("currency").string(lot.currency);
-  w.key("sequence").integer(lot.sequence);
-  w.key("openActivityId");
-  if (lot.openActivityId) {
-    w.string(lot.openActivityId.view());
-  } else {
-    w.null();
-  }
-  w.key("transferred").boolean(lot.transferred);
-  w.key("bookCostBaseKnown").boolean(lot.bookCostBaseKnown);
-  w.endObject();
+// The texts below are written a piece at a time, each member as the
+// general writer would write it (a state of thousands of lots is written on
+// every store write).
+
+// ,"key": before a value, the key written by its C text as the writer's
+// keys always were.
+void appendKey(std::string& out, std::string_view key, bool first = false) {
+  if (!first) out.push_back(',');
+  appendJsonString(out, key);
+  out.push_back(':');
 }
 
-void writePosition(JsonWriter& w, const PositionState& p) {
+void appendTotals(std::string& out, const AccountTotals& t) {
+  out += ",\"netContribution\":";
+  appendNormalizedString(out, t.netContribution);
+  out += ",\"netContributionBase\":";
+  appendNormalizedString(out, t.netContributionBase);
+  out += ",\"realized\":";
+  appendNormalizedString(out, t.realized);
+  out += ",\"realizedBase\":";
+  appendNormalizedString(out, t.realizedBase);
+  out += ",\"income\":";
+  appendNormalizedString(out, t.income);
+  out += ",\"incomeBase\":";
+  appendNormalizedString(out, t.incomeBase);
+  out += ",\"fees\":";
+  appendNormalizedString(out, t.fees);
+  out += ",\"taxes\":";
+  appendNormalizedString(out, t.taxes);
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+void appendLot(std::string& out, const Lot& lot) {
+  DayText day;
+  out += "{\"id\":";
+  appendJsonString(out, lot.id.view());
+  out += ",\"originalQuantity\":";
+  appendNormalizedString(out, lot.originalQuantity);
+  out += ",\"splitRatio\":";
+  appendNormalizedString(out, lot.splitRatio);
+  out += ",\"quantity\":";
+  appendNormalizedString(out, lot.quantity);
+  out += ",\"costBasis\":";
+  appendNormalizedString(out, lot.costBasis);
+  out += ",\"bookCostAccount\":";
+  appendNormalizedString(out, lot.bookCostAccount);
+  out += ",\"bookCostBase\":";
+  appendNormalizedString(out, lot.bookCostBase);
+  out += ",\"acquiredAt\":";
+  appendJsonString(out, day.midnight(lot.acquiredAt));
+  out += ",\"currency\":";
+  appendJsonString(out, lot.currency);
+  out += ",\"sequence\":";
+  appendInteger(out, lot.sequence);
+  out += ",\"openActivityId\":";
+  if (lot.openActivityId) {
+    appendJsonString(out, lot.openActivityId.view());
+  } else {
+    out += "null";
+  }
+  out += lot.transferred ? ",\"transferred\":true" : ",\"transferred\":false";
+  out += lot.bookCostBaseKnown ? ",\"bookCostBaseKnown\":true}" : ",\"bookCostBaseKnown\":false}";
+}
+
+void appendPosition(std::string& out, const PositionState& p) {
   const PositionAggregate a = p.aggregate();
-  w.beginObject();
-  w.key("assetId").string(p.assetId);
-  w.key("currency").string(p.currency);
-  decimal(w, "quantity", a.quantity);
-  decimal(w, "costBasis", a.costBasis);
-  decimal(w, "bookCostAccount", a.bookCostAccount);
-  decimal(w, "bookCostBase", a.bookCostBase);
-  w.key("bookCostBaseKnown").boolean(p.bookCostKnown());
-  decimal(w, "realized", p.realized);
-  decimal(w, "realizedBase", p.realizedBase);
-  decimal(w, "income", p.income);
-  decimal(w, "incomeBase", p.incomeBase);
-  decimal(w, "fees", p.fees);
-  decimal(w, "taxes", p.taxes);
-  w.key("lots").beginArray();
-  for (const Lot& lot : p.lots) writeLot(w, lot);
-  w.endArray();
-  w.endObject();
+  out += "{\"assetId\":";
+  appendJsonString(out, p.assetId);
+  out += ",\"currency\":";
+  appendJsonString(out, p.currency);
+  out += ",\"quantity\":";
+  appendNormalizedString(out, a.quantity);
+  out += ",\"costBasis\":";
+  appendNormalizedString(out, a.costBasis);
+  out += ",\"bookCostAccount\":";
+  appendNormalizedString(out, a.bookCostAccount);
+  out += ",\"bookCostBase\":";
+  appendNormalizedString(out, a.bookCostBase);
+  out += p.bookCostKnown() ? ",\"bookCostBaseKnown\":true" : ",\"bookCostBaseKnown\":false";
+  out += ",\"realized\":";
+  appendNormalizedString(out, p.realized);
+  out += ",\"realizedBase\":";
+  appendNormalizedString(out, p.realizedBase);
+  out += ",\"income\":";
+  appendNormalizedString(out, p.income);
+  out += ",\"incomeBase\":";
+  appendNormalizedString(out, p.incomeBase);
+  out += ",\"fees\":";
+  appendNormalizedString(out, p.fees);
+  out += ",\"taxes\":";
+  appendNormalizedString(out, p.taxes);
+  out += ",\"lots\":[";
+  for (std::size_t i = 0; i < p.lots.size(); ++i) {
+    if (i) out.push_back(',');
+    appendLot(out, p.lots[i]);
+  }
+  out += "]}";
+}
+
+void appendAccountState(std::string& out, const AccountState& state) {
+  out += "{\"currency\":";
+  appendJsonString(out, state.currency());
+  out += ",\"cash\":{";
+  bool first = true;
+  for (const CashBucket& b : state.cash()) {
+    if (b.amount.isZero()) continue;
+    appendKey(out, std::string_view(b.currency.c_str()), first);
+    first = false;
+    appendNormalizedString(out, b.amount);
+  }
+  out += "},\"positions\":[";
+  // Each position's quantity once: open ones first, then (with their
+  // totals and slots, for a reopening after a keyframe; older readers skip
+  // the key) the closed ones.
+  std::vector<bool> open(state.positionCount());
+  bool anyClosed = false;
+  for (std::size_t i = 0; i < state.positionCount(); ++i) {
+    open[i] = !state.positionAt(i).quantity().isZero();
+    anyClosed = anyClosed || !open[i];
+  }
+  first = true;
+  for (std::size_t i = 0; i < state.positionCount(); ++i) {
+    if (!open[i]) continue;
+    if (!first) out.push_back(',');
+    first = false;
+    appendPosition(out, state.positionAt(i));
+  }
+  out.push_back(']');
+  appendTotals(out, state.totals());
+  if (anyClosed) {
+    out += ",\"closedPositions\":[";
+    first = true;
+    for (std::size_t i = 0; i < state.positionCount(); ++i) {
+      if (open[i]) continue;
+      if (!first) out.push_back(',');
+      first = false;
+      appendPosition(out, state.positionAt(i));
+    }
+    out.push_back(']');
+  }
+  // Keyframes only, and only when a transfer is under way: older readers
+  // skip the key.
+  if (!state.inFlight().empty()) {
+    DayText day;
+    out += ",\"inFlight\":[";
+    first = true;
+    for (const auto& [pairId, lots] : state.inFlight()) {
+      if (!first) out.push_back(',');
+      first = false;
+      out += "{\"pairId\":";
+      appendJsonString(out, pairId);
+      out += ",\"lots\":[";
+      for (std::size_t i = 0; i < lots.size(); ++i) {
+        const RemovedLot& lot = lots[i];
+        if (i) out.push_back(',');
+        out += "{\"quantity\":";
+        appendNormalizedString(out, lot.quantity);
+        out += ",\"splitRatio\":";
+        appendNormalizedString(out, lot.splitRatio);
+        out += ",\"costBasis\":";
+        appendNormalizedString(out, lot.costBasis);
+        out += ",\"bookCostAccount\":";
+        appendNormalizedString(out, lot.bookCostAccount);
+        out += ",\"bookCostBase\":";
+        appendNormalizedString(out, lot.bookCostBase);
+        out += ",\"acquiredAt\":";
+        appendJsonString(out, day.midnight(lot.acquiredAt));
+        out += lot.bookCostBaseKnown ? ",\"bookCostBaseKnown\":true}" : ",\"bookCostBaseKnown\":false}";
+      }
+      out += "]}";
+    }
+    out.push_back(']');
+  }
+  out.push_back('}');
+}
+
+void appendDisposal(std::string& out, const LotDisposal& d) {
+  DayText day;
+  out += "{\"id\":";
+  appendJsonString(out, d.id);
+  out += ",\"accountId\":";
+  appendJsonString(out, d.accountId);
+  out += ",\"assetId\":";
+  appendJsonString(out, d.assetId);
+  out += ",\"disposalActivityId\":";
+  appendJsonString(out, d.disposalActivityId);
+  out += ",\"date\":";
+  appendJsonString(out, day.midnight(d.date));
+  out += ",\"quantity\":";
+  appendNormalizedString(out, d.quantity);
+  out += ",\"costBasis\":";
+  appendNormalizedString(out, d.costBasis);
+  out += ",\"costBasisBase\":";
+  appendNormalizedString(out, d.costBasisBase);
+  out += ",\"proceeds\":";
+  appendNormalizedString(out, d.proceeds);
+  out += ",\"proceedsBase\":";
+  appendNormalizedString(out, d.proceedsBase);
+  out += ",\"realized\":";
+  appendNormalizedString(out, d.realized);
+  out += ",\"realizedBase\":";
+  appendNormalizedString(out, d.realizedBase);
+  out += ",\"realizedAccount\":";
+  appendNormalizedString(out, d.realizedAccount);
+  out += ",\"currency\":";
+  appendJsonString(out, d.currency);
+  out += ",\"baseCurrency\":";
+  appendJsonString(out, d.baseCurrency);
+  out += d.costBasisBaseKnown ? ",\"costBasisBaseKnown\":true" : ",\"costBasisBaseKnown\":false";
+  out += d.proceedsBaseKnown ? ",\"proceedsBaseKnown\":true}" : ",\"proceedsBaseKnown\":false}";
 }
 
 // ------------------------------------------------------------------ readers
@@ -755,58 +929,7 @@ void sortDisposals(std::vector<LotDisposal>& disposals) {
 
 // ------------------------------------------------------------- account state
 
-void writeAccountState(JsonWriter& w, const AccountState& state) {
-  w.beginObject();
-  w.key("currency").string(state.currency());
-  w.key("cash").beginObject();
-  for (const CashBucket& b : state.cash()) {
-    if (!b.amount.isZero()) decimal(w, b.currency.c_str(), b.amount);
-  }
-  w.endObject();
-  w.key("positions").beginArray();
-  for (std::size_t i = 0; i < state.positionCount(); ++i) {
-    const PositionState& p = state.positionAt(i);
-    if (!p.quantity().isZero()) writePosition(w, p);
-  }
-  w.endArray();
-  totals(w, state.totals());
-  // Closed positions keep their totals (and slots) for a reopening after a
-  // keyframe; older readers skip the key.
-  bool anyClosed = false;
-  for (std::size_t i = 0; i < state.positionCount(); ++i) {
-    const PositionState& p = state.positionAt(i);
-    if (!p.quantity().isZero()) continue;
-    if (!anyClosed) w.key("closedPositions").beginArray();
-    anyClosed = true;
-    writePosition(w, p);
-  }
-  if (anyClosed) w.endArray();
-  // Keyframes only, and only when a transfer is under way: older readers
-  // skip the key.
-  if (!state.inFlight().empty()) {
-    w.key("inFlight").beginArray();
-    for (const auto& [pairId, lots] : state.inFlight()) {
-      w.beginObject();
-      w.key("pairId").string(pairId);
-      w.key("lots").beginArray();
-      for (const RemovedLot& lot : lots) {
-        w.beginObject();
-        decimal(w, "quantity", lot.quantity);
-        decimal(w, "splitRatio", lot.splitRatio);
-        decimal(w, "costBasis", lot.costBasis);
-        decimal(w, "bookCostAccount", lot.bookCostAccount);
-        decimal(w, "bookCostBase", lot.bookCostBase);
-        w.key("acquiredAt").string(kernelDateTimeText(lot.acquiredAt));
-        w.key("bookCostBaseKnown").boolean(lot.bookCostBaseKnown);
-        w.endObject();
-      }
-      w.endArray();
-      w.endObject();
-    }
-    w.endArray();
-  }
-  w.endObject();
-}
+void writeAccountState(JsonWriter& w, const AccountState& state) { appendAccountState(w.element(), state); }
 
 std::string accountStateText(const AccountState& state) {
   std::string out;
@@ -999,27 +1122,7 @@ OrderedIdMap<std::vector<DailyAccountSnapshot>> decodeAccountSnapshots(const Jso
 
 // --------------------------------------------------------- disposals, issues
 
-void writeDisposal(JsonWriter& w, const LotDisposal& d) {
-  w.beginObject();
-  w.key("id").string(d.id);
-  w.key("accountId").string(d.accountId);
-  w.key("assetId").string(d.assetId);
-  w.key("disposalActivityId").string(d.disposalActivityId);
-  w.key("date").string(kernelDateTimeText(d.date));
-  decimal(w, "quantity", d.quantity);
-  decimal(w, "costBasis", d.costBasis);
-  decimal(w, "costBasisBase", d.costBasisBase);
-  decimal(w, "proceeds", d.proceeds);
-  decimal(w, "proceedsBase", d.proceedsBase);
-  decimal(w, "realized", d.realized);
-  decimal(w, "realizedBase", d.realizedBase);
-  decimal(w, "realizedAccount", d.realizedAccount);
-  w.key("currency").string(d.currency);
-  w.key("baseCurrency").string(d.baseCurrency);
-  w.key("costBasisBaseKnown").boolean(d.costBasisBaseKnown);
-  w.key("proceedsBaseKnown").boolean(d.proceedsBaseKnown);
-  w.endObject();
-}
+void writeDisposal(JsonWriter& w, const LotDisposal& d) { appendDisposal(w.element(), d); }
 
 std::vector<LotDisposal> decodeDisposals(const Json& value) {
   std::vector<LotDisposal> out;

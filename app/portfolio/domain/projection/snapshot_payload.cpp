@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/decimal_text.h"
 #include "portfolio/domain/projection/json_writer.h"
 #include "portfolio/domain/projection/projection_codec.h"
 
@@ -129,50 +132,243 @@ void diffPositions(const SnapshotPositions& prev, const SnapshotPositions& cur,
   }
 }
 
-void writeSnapshotObject(JsonWriter& w, const DailyAccountSnapshot& s, const DailyAccountSnapshot* previous) {
+// What a reader of the layout written here needs of the texts of a
+// payload to replay it from its text: each written as itself (no escape, no
+// replaced byte) and no key twice in one object.
+struct TextCheck {
+  bool plain = true;
+  // The keys of the last bucket list found distinct (cash, liabilities).
+  std::vector<std::string_view> lastKeys[2];
+
+  // Short texts compared in place (a call to memcmp costs more than they).
+  static bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  void string(std::string& out, std::string_view text) {
+    // Printable ASCII without a quote or a backslash (the usual ids and
+    // currencies) is written as itself.
+    bool ascii = true;
+    for (const char ch : text) {
+      const auto u = static_cast<unsigned char>(ch);
+      if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') {
+        ascii = false;
+        break;
+      }
+    }
+    if (ascii) {
+      out.push_back('"');
+      out.append(text);
+      out.push_back('"');
+      return;
+    }
+    const std::size_t at = out.size();
+    appendJsonString(out, text);
+    if (plain && (out.size() - at != text.size() + 2 || std::memcmp(out.data() + at + 1, text.data(), text.size()))) {
+      plain = false;
+    }
+  }
+  template <class Keys, class KeyOf>
+  void distinct(const Keys& keys, KeyOf keyOf) {
+    if (!plain || keys.size() < 2) return;
+    if (keys.size() <= 16) {
+      for (std::size_t i = 1; i < keys.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+          if (same(keyOf(keys[i]), keyOf(keys[j]))) plain = false;
+        }
+      }
+      return;
+    }
+    std::unordered_set<std::string_view> seen;
+    for (const auto& k : keys) {
+      if (!seen.insert(keyOf(k)).second) plain = false;
+    }
+  }
+  // The same for a bucket list, which mostly names the buckets of the list
+  // before it.
+  template <class KeyOf>
+  void distinctBuckets(const CurrencyAmounts& amounts, KeyOf keyOf, int kind) {
+    if (!plain || amounts.size() < 2) return;
+    std::vector<std::string_view>& last = lastKeys[kind];
+    if (last.size() == amounts.size()) {
+      bool repeated = true;
+      for (std::size_t i = 0; i < amounts.size() && repeated; ++i) repeated = same(last[i], keyOf(amounts[i]));
+      if (repeated) return;
+    }
+    distinct(amounts, keyOf);
+    last.clear();
+    for (const auto& e : amounts) last.push_back(keyOf(e));
+  }
+};
+
+void appendAmountsObject(std::string& out, const CurrencyAmounts& amounts, bool cStringKeys, TextCheck& check,
+                         int kind) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [k, v] : amounts) {
+    if (!first) out.push_back(',');
+    first = false;
+    // (A whole object has always named its buckets by their C text.)
+    check.string(out, cStringKeys ? std::string_view(k.c_str()) : std::string_view(k));
+    out.push_back(':');
+    appendNormalizedString(out, v);
+  }
+  out.push_back('}');
+  check.distinctBuckets(
+      amounts,
+      [cStringKeys](const std::pair<std::string, Decimal>& e) {
+        return cStringKeys ? std::string_view(e.first.c_str()) : std::string_view(e.first);
+      },
+      kind);
+}
+
+// "assetId":{...} of one position.
+void appendPositionMember(std::string& out, const PositionSnapshot& p, TextCheck& check) {
+  check.string(out, p.assetId);
+  out += ":{\"assetId\":";
+  appendJsonString(out, p.assetId);
+  out += ",\"currency\":";
+  check.string(out, p.currency);
+  out += ",\"quantity\":";
+  appendNormalizedString(out, p.quantity);
+  out += ",\"costBasis\":";
+  appendNormalizedString(out, p.costBasis);
+  out += ",\"bookCostAccount\":";
+  appendNormalizedString(out, p.bookCostAccount);
+  out += ",\"bookCostBase\":";
+  appendNormalizedString(out, p.bookCostBase);
+  out += p.bookCostKnown ? ",\"bookCostKnown\":true}" : ",\"bookCostKnown\":false}";
+}
+
+void appendTotals(std::string& out, const AccountTotals& t) {
+  out += ",\"netContribution\":";
+  appendNormalizedString(out, t.netContribution);
+  out += ",\"netContributionBase\":";
+  appendNormalizedString(out, t.netContributionBase);
+  out += ",\"realized\":";
+  appendNormalizedString(out, t.realized);
+  out += ",\"realizedBase\":";
+  appendNormalizedString(out, t.realizedBase);
+  out += ",\"income\":";
+  appendNormalizedString(out, t.income);
+  out += ",\"incomeBase\":";
+  appendNormalizedString(out, t.incomeBase);
+  out += ",\"fees\":";
+  appendNormalizedString(out, t.fees);
+  out += ",\"taxes\":";
+  appendNormalizedString(out, t.taxes);
+}
+
+// The head of an object up to its positions: date, cash and liabilities.
+void appendObjectHead(std::string& out, const DailyAccountSnapshot& s, bool whole, TextCheck& check) {
+  DayText day;
+  out += "{\"date\":";
+  check.string(out, day.midnight(s.date()));
+  out += ",\"cash\":";
+  appendAmountsObject(out, s.cash(), whole, check, 0);
+  out += ",\"liabilities\":";
+  appendAmountsObject(out, s.liabilities(), whole, check, 1);
+  out += ",\"positions\":{";
+}
+
+// Which position each slot of a reader replaying the objects so far holds,
+// in the order such a reader keeps them (see RawSnapshotReplay::apply), so
+// that the tail's first object is written without reading the text again.
+class SlotReplay {
+ public:
+  void clear() {
+    held_.clear();
+    slotOf_.clear();
+  }
+  void remove(std::string_view assetId) {
+    auto it = slotOf_.find(assetId);
+    if (it == slotOf_.end()) return;
+    held_[it->second] = nullptr;
+    slotOf_.erase(it);
+  }
+  void put(const PositionSnapshot* p) {
+    auto [it, inserted] = slotOf_.try_emplace(p->assetId, held_.size());
+    if (inserted) {
+      held_.push_back(p);
+    } else {
+      held_[it->second] = p;
+    }
+  }
+  const std::vector<const PositionSnapshot*>& held() const { return held_; }
+
+ private:
+  std::vector<const PositionSnapshot*> held_;
+  std::unordered_map<std::string_view, std::size_t> slotOf_;
+};
+
+// Where the parts of an object's text are: its start, the start of its
+// positions' members, and its totals.
+struct ObjectPlaces {
+  std::size_t start = 0;
+  std::size_t positions = 0;
+  std::size_t totals = 0;
+  std::size_t totalsEnd = 0;
+};
+
+// One object of a payload: whole for the first, else its changes from
+// `previous`. `replay`, when given, takes the positions written.
+void appendSnapshotObject(std::string& out, const DailyAccountSnapshot& s, const DailyAccountSnapshot* previous,
+                          TextCheck& check, SlotReplay* replay = nullptr, ObjectPlaces* places = nullptr) {
+  if (places) places->start = out.size();
   if (!previous) {
-    writeAccountSnapshot(w, s);
+    appendObjectHead(out, s, true, check);
+    if (places) places->positions = out.size();
+    bool first = true;
+    for (const PositionSnapshot& p : s.positions()) {
+      if (!first) out.push_back(',');
+      first = false;
+      appendPositionMember(out, p, check);
+    }
+    out.push_back('}');
+    if (places) places->totals = out.size();
+    appendTotals(out, s.totals());
+    if (places) places->totalsEnd = out.size();
+    out.push_back('}');
+    if (check.plain && s.positions().size() > 1) {
+      std::vector<std::string_view> ids;
+      ids.reserve(s.positions().size());
+      for (const PositionSnapshot& p : s.positions()) ids.push_back(p.assetId);
+      check.distinct(ids, [](std::string_view id) { return id; });
+    }
+    if (replay) {
+      replay->clear();
+      for (const PositionSnapshot& p : s.positions()) replay->put(&p);
+    }
     return;
   }
-  // The full object's text, with positions replaced by the changes.
-  w.beginObject();
-  w.key("date").string(kernelDateTimeText(s.date()));
-  w.key("cash").beginObject();
-  for (const auto& [k, v] : s.cash()) w.key(k).decimal(normalizeKernelDecimal(v));
-  w.endObject();
-  w.key("liabilities").beginObject();
-  for (const auto& [k, v] : s.liabilities()) w.key(k).decimal(normalizeKernelDecimal(v));
-  w.endObject();
+  appendObjectHead(out, s, false, check);
+  if (places) places->positions = out.size();
   std::vector<const PositionSnapshot*> changed;
   std::vector<std::string_view> removed;
   diffPositions(previous->positions(), s.positions(), changed, removed);
-  w.key("positions").beginObject();
-  for (const PositionSnapshot* p : changed) {
-    w.key(p->assetId).beginObject();
-    w.key("assetId").string(p->assetId);
-    w.key("currency").string(p->currency);
-    w.key("quantity").decimal(normalizeKernelDecimal(p->quantity));
-    w.key("costBasis").decimal(normalizeKernelDecimal(p->costBasis));
-    w.key("bookCostAccount").decimal(normalizeKernelDecimal(p->bookCostAccount));
-    w.key("bookCostBase").decimal(normalizeKernelDecimal(p->bookCostBase));
-    w.key("bookCostKnown").boolean(p->bookCostKnown);
-    w.endObject();
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (i) out.push_back(',');
+    appendPositionMember(out, *changed[i], check);
   }
-  w.endObject();
-  const AccountTotals& t = s.totals();
-  w.key("netContribution").decimal(normalizeKernelDecimal(t.netContribution));
-  w.key("netContributionBase").decimal(normalizeKernelDecimal(t.netContributionBase));
-  w.key("realized").decimal(normalizeKernelDecimal(t.realized));
-  w.key("realizedBase").decimal(normalizeKernelDecimal(t.realizedBase));
-  w.key("income").decimal(normalizeKernelDecimal(t.income));
-  w.key("incomeBase").decimal(normalizeKernelDecimal(t.incomeBase));
-  w.key("fees").decimal(normalizeKernelDecimal(t.fees));
-  w.key("taxes").decimal(normalizeKernelDecimal(t.taxes));
-  w.key("positionsDelta").boolean(true);
-  w.key("removedPositions").beginArray();
-  for (std::string_view id : removed) w.string(id);
-  w.endArray();
-  w.endObject();
+  out.push_back('}');
+  check.distinct(changed, [](const PositionSnapshot* p) { return std::string_view(p->assetId); });
+  if (places) places->totals = out.size();
+  appendTotals(out, s.totals());
+  if (places) places->totalsEnd = out.size();
+  out += ",\"positionsDelta\":true,\"removedPositions\":[";
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    if (i) out.push_back(',');
+    check.string(out, removed[i]);
+  }
+  out += "]}";
+  if (replay) {
+    for (std::string_view id : removed) replay->remove(id);
+    for (const PositionSnapshot* p : changed) replay->put(p);
+  }
 }
 
 }  // namespace
@@ -231,19 +427,77 @@ std::vector<const DailyAccountSnapshot*> compactSnapshots(const std::vector<Dail
 namespace {
 
 std::string payloadText(const std::vector<DailyAccountSnapshot>& snapshots,
-                        std::vector<std::pair<std::size_t, KernelDate>>* objects) {
+                        std::vector<std::pair<std::size_t, KernelDate>>* objects,
+                        std::optional<SnapshotTail>* tail = nullptr) {
   const auto kept = compactSnapshots(snapshots);
   std::string out;
-  JsonWriter w(out);
-  w.beginArray();
+  TextCheck check;
+  // The tail's first object (see tailOfObjects): the last one on or before
+  // the window's start, written from what a reader replaying the objects
+  // up to it would hold. Only for objects in day order.
+  std::size_t tailAt = 0;
+  if (tail && kept.size() > 1) {
+    bool ordered = true;
+    for (std::size_t i = 1; i < kept.size() && ordered; ++i) ordered = !(kept[i]->date() < kept[i - 1]->date());
+    const KernelDate windowStart = kept.back()->date().plusDays(-kSnapshotTailDays);
+    if (ordered) {
+      for (std::size_t i = 0; i < kept.size() && !(windowStart < kept[i]->date()); ++i) tailAt = i;
+    }
+  }
+  SlotReplay replay;
+  ObjectPlaces places;
+  std::vector<const PositionSnapshot*> held;
+  std::size_t nextStart = 0;
+  out.push_back('[');
   const DailyAccountSnapshot* previous = nullptr;
-  for (const DailyAccountSnapshot* s : kept) {
-    // The object starts after the comma that separates it from the one before.
-    if (objects) objects->emplace_back(out.size() + (previous ? 1 : 0), s->date());
-    writeSnapshotObject(w, *s, previous);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const DailyAccountSnapshot* s = kept[i];
+    // The snapshots ahead (each body and its buckets live apart in memory):
+    // their bodies first, their buckets once the bodies are at hand.
+    if (i + 4 < kept.size()) {
+      const char* body = reinterpret_cast<const char*>(kept[i + 4]->body().get());
+      for (std::size_t line = 0; line < sizeof(SnapshotBody); line += 64) __builtin_prefetch(body + line);
+    }
+    if (i + 2 < kept.size()) {
+      const CurrencyAmounts& cash = kept[i + 2]->cash();
+      const char* bytes = reinterpret_cast<const char*>(cash.data());
+      const std::size_t n = cash.size() * sizeof(CurrencyAmounts::value_type);
+      for (std::size_t line = 0; line < n; line += 64) __builtin_prefetch(bytes + line);
+    }
+    if (previous) out.push_back(',');
+    if (objects) objects->emplace_back(out.size(), s->date());
+    if (tailAt > 0 && i == tailAt + 1) nextStart = out.size();
+    const bool replaying = tailAt > 0 && i <= tailAt;
+    appendSnapshotObject(out, *s, previous, check, replaying ? &replay : nullptr, i == tailAt ? &places : nullptr);
+    if (replaying && i == tailAt) held = replay.held();
     previous = s;
   }
-  w.endArray();
+  out.push_back(']');
+  if (tail && tailAt > 0 && check.plain) {
+    const std::string_view text = out;
+    SnapshotTail t;
+    const std::size_t rest = nextStart > 0 ? text.size() - nextStart : 0;
+    t.text.reserve(places.totalsEnd - places.start + rest + 4096);
+    t.text.push_back('[');
+    t.text.append(text.substr(places.start, places.positions - places.start));
+    bool first = true;
+    for (const PositionSnapshot* p : held) {
+      if (!p) continue;
+      if (!first) t.text.push_back(',');
+      first = false;
+      appendPositionMember(t.text, *p, check);
+    }
+    t.text.push_back('}');
+    t.text.append(text.substr(places.totals, places.totalsEnd - places.totals));
+    if (nextStart > 0) {
+      t.text += "},";
+      t.text.append(text.substr(nextStart));
+    } else {
+      t.text += "}]";
+    }
+    t.from = kept[tailAt]->date();
+    *tail = std::move(t);
+  }
   return out;
 }
 
@@ -255,7 +509,9 @@ std::string snapshotPayloadText(const std::vector<DailyAccountSnapshot>& snapsho
 
 SnapshotPayload snapshotPayload(const std::vector<DailyAccountSnapshot>& snapshots) {
   SnapshotPayload out;
-  out.text = payloadText(snapshots, &out.objects);
+  std::optional<SnapshotTail> tail;
+  out.text = payloadText(snapshots, &out.objects, &tail);
+  if (tail) out.tail = std::move(*tail);
   return out;
 }
 
@@ -348,7 +604,7 @@ bool readObjectEnd(JsonCursor& c, bool& full, std::vector<std::string_view>& rem
   return c.literal("}");
 }
 
-// Reads one snapshot object in the layout writeSnapshotObject writes.
+// Reads one snapshot object in the layout appendSnapshotObject writes.
 struct FastSnapshotReader {
   JsonCursor c;
   std::optional<std::string_view> v;
@@ -687,6 +943,7 @@ std::optional<SnapshotTail> tailOfObjects(std::string_view payload,
 }  // namespace
 
 std::optional<SnapshotTail> snapshotPayloadTail(const SnapshotPayload& payload, int windowDays) {
+  if (payload.tail && windowDays == kSnapshotTailDays) return payload.tail;
   const std::string_view text = payload.text;
   std::vector<std::pair<const char*, KernelDate>> objects;
   objects.reserve(payload.objects.size());
@@ -855,7 +1112,7 @@ std::optional<std::string> splicePayloadText(std::string_view stored, KernelDate
   if (!reference || last < start) return std::nullopt;
 
   std::string out(stored.substr(0, static_cast<std::size_t>(keptEnd - stored.data())));
-  JsonWriter w(out);
+  TextCheck check;
   const DailyAccountSnapshot* previous = &*reference;
   std::size_t from = 0;
   while (from < fresh.size() && fresh[from].date() < start) ++from;
@@ -863,7 +1120,7 @@ std::optional<std::string> splicePayloadText(std::string_view stored, KernelDate
     const bool lastDay = i + 1 == fresh.size();
     if (!lastDay && sameSignature(fresh[i], *previous)) continue;
     out += ',';
-    writeSnapshotObject(w, fresh[i], previous);
+    appendSnapshotObject(out, fresh[i], previous, check);
     previous = &fresh[i];
   }
   out += ']';

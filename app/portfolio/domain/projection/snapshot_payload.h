@@ -79,6 +79,9 @@ std::optional<SnapshotTail> snapshotPayloadTail(std::string_view payload, int wi
 struct SnapshotPayload {
   std::string text;
   std::vector<std::pair<std::size_t, kernel::KernelDate>> objects;
+  // Its tail of kSnapshotTailDays, made while the text was written when
+  // that could be done without reading the text back.
+  std::optional<SnapshotTail> tail;
 };
 SnapshotPayload snapshotPayload(const std::vector<kernel::DailyAccountSnapshot>& snapshots);
 // As snapshotPayloadTail of the text.

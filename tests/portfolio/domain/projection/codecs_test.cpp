@@ -10,6 +10,7 @@
 #include "codec_fixtures.h"
 #include "portfolio/domain/projection/cached_projection.h"
 #include "portfolio/domain/projection/codec_support.h"
+#include "portfolio/domain/projection/decimal_text.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/json_writer.h"
 #include "portfolio/domain/projection/keyframe_codec.h"
@@ -239,6 +240,67 @@ TEST(JsonWriter, WritesWhatTheJsonLibraryWrites) {
   w.beginObject().key("a").beginArray().integer(-3).boolean(true).null().decimal(D("1.50")).endArray();
   w.key("b").beginObject().endObject().endObject();
   EXPECT_EQ(out, R"({"a":[-3,true,null,"1.5"],"b":{}})");
+}
+
+// The integer path of the stored figures gives the text, coefficient and
+// scale of the general rounding: half away from zero, dust, trailing zeros,
+// the widest 64-bit coefficients, and values it leaves to the general path.
+TEST(DecimalText, NormalizedFiguresEqualTheGeneralRounding) {
+  std::vector<Decimal> values;
+  for (const char* t : {"0", "-0", "1", "-1", "1.50", "100", "-0.25", "0.000000005", "0.0000000050000001",
+                        "-0.00000001", "0.00000001", "0.000000010000000001", "0.00000002", "-0.000000015",
+                        "0.0000000149999", "12.3456789012345", "-12.3456789012355", "0.5000000000005",
+                        "9223372036854775807", "-9223372036854775808", "922337203685.4775807",
+                        "-0.9223372036854775808", "0.00000000000000000009223372036854775807",
+                        "1000000000000000000000", "123456789012345678901234.5", "-1e-30", "5e-13", "4.9999e-13",
+                        "1.000000000000", "20.000000000000000000", "0.1234567890123456789",
+                        // Past 64 bits: roundings into them, and ones that stay past them.
+                        "123456789012345678901234.123456789", "-18446744073.709551616000000005",
+                        "0.000000000000000000000000000000005", "18446744073709551616", "-18446744073709551616.5",
+                        "1844674407370955161.59999999999999", "0.00000000499999999999999999999999999",
+                        "184467440737095516160000000000000000.5", "-0.000000015000000000000000000000000",
+                        "8546974486810.797091843918", "-92233720368.54775808", "92233720368.54775808",
+                        "-92233720368.547758085", "170141183460469231731687303715884105727",
+                        "-1.70141183460469231731687303715884105727", "0.9999999999999999999999999999999999999",
+                        // Rounded past 64 bits, within them once the zeros go.
+                        "16756098.5662888182800", "16756098.566288818280", "-9223372.036854775808"}) {
+    values.push_back(D(t));
+  }
+  // Coefficients near the 64-bit limit and scales up to far past the rounding.
+  for (int scale = 0; scale <= 40; ++scale) {
+    for (std::int64_t c : {std::int64_t{7}, std::int64_t{-123456789}, std::int64_t{4999999999999},
+                           std::int64_t{INT64_MAX}, std::int64_t{INT64_MIN}, std::int64_t{-5000000000000000000},
+                           std::int64_t{5000000000000000000}, std::int64_t{4999999999999999999},
+                           std::int64_t{1000000000000000000}}) {
+      values.push_back(Decimal::fromScaled64(c, scale));
+      // The same digits past 64 bits.
+      values.push_back(Decimal::fromScaled(static_cast<__int128>(c) * 1000000007, scale));
+    }
+  }
+  int wideRounded = 0;  // coefficients past 64 bits the integer path rounded
+  for (const Decimal& v : values) {
+    for (int scale : {kKernelScale, kStoredScale, 0, 2, 18}) {
+      const Decimal expected = normalizeKernelDecimal(v, scale);
+      std::string text;
+      appendNormalized(text, v, scale);
+      EXPECT_EQ(text, expected.toString()) << v.toString() << " at " << scale;
+      Figure wide;
+      ASSERT_EQ(normalizedFigure(v, scale, wide), v.coefficient128().has_value()) << v.toString();
+      if (!v.coefficient128()) continue;
+      const Decimal stripped = expected.stripped();
+      EXPECT_EQ(wide.scale, stripped.scale()) << v.toString() << " at " << scale;
+      EXPECT_EQ(wide.negative, expected.isNegative()) << v.toString() << " at " << scale;
+      EXPECT_EQ(wide.fits64(), stripped.coefficient64().has_value()) << v.toString() << " at " << scale;
+      EXPECT_EQ(wide.rounded64, expected.coefficient64().has_value()) << v.toString() << " at " << scale;
+      SmallFigure f;
+      ASSERT_EQ(smallNormalized(v, scale, f), expected.coefficient64().has_value()) << v.toString() << " at " << scale;
+      if (!expected.coefficient64()) continue;
+      EXPECT_EQ(Decimal::fromScaled64(f.coefficient(), f.scale), expected) << v.toString() << " at " << scale;
+      EXPECT_EQ(f.coefficient(), *stripped.coefficient64()) << v.toString() << " at " << scale;
+      if (!v.coefficient64()) ++wideRounded;
+    }
+  }
+  EXPECT_GT(wideRounded, 100);
 }
 
 TEST(CodecSupport, TimeTextsEqualTheKernelsIsoText) {

@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -318,6 +320,137 @@ TEST(BinaryKeyframes, DecimalsPastTheTextReadersLimitStayExact) {
   const auto back = decodeBinaryAccountState("acc", binaryAccountState(s));
   ASSERT_TRUE(back.has_value());
   expectSame(back->findCash("USD")->amount, huge, "cash");
+}
+
+// A figure whose coefficient at the kernel scale needs more than 64 bits is
+// kept as its text even where dropping its trailing zeros would make it fit
+// (the bytes stored so far hold it so); one within 64 bits is packed.
+TEST(BinaryKeyframes, FiguresPast64BitsAtTheKernelScaleStayText) {
+  AccountState s("acc", "USD");
+  s.addCash("USD", D("16756098.566288818280"));
+  s.addCash("EUR", D("167560.98566288818280"));
+  const std::string bytes = binaryAccountState(s);
+  EXPECT_NE(bytes.find("16756098.56628881828"), std::string::npos);
+  EXPECT_EQ(bytes.find("167560.9856628881828"), std::string::npos);
+  const auto back = decodeBinaryAccountState("acc", bytes);
+  ASSERT_TRUE(back.has_value());
+  expectSame(back->findCash("USD")->amount, D("16756098.56628881828"), "cash");
+  expectSame(back->findCash("EUR")->amount, D("167560.985662888183"), "cash");
+}
+
+// The states text as the JSON library writes its document, key by key (the
+// text is written a piece at a time): open and closed positions with their
+// lots, buckets by their C text, lots in flight, a disposal.
+TEST(StatesText, IsTheJsonLibrarysDocument) {
+  using Json = nlohmann::ordered_json;
+  auto dec = [](const Decimal& v) { return normalizeKernelDecimal(v).toString(); };
+  auto position = [&](const PositionState& p) {
+    const PositionAggregate a = p.aggregate();
+    Json lots = Json::array();
+    for (const Lot& lot : p.lots) {
+      lots.push_back(Json{{"id", lot.id.str()},
+                          {"originalQuantity", dec(lot.originalQuantity)},
+                          {"splitRatio", dec(lot.splitRatio)},
+                          {"quantity", dec(lot.quantity)},
+                          {"costBasis", dec(lot.costBasis)},
+                          {"bookCostAccount", dec(lot.bookCostAccount)},
+                          {"bookCostBase", dec(lot.bookCostBase)},
+                          {"acquiredAt", kernelDateTimeText(lot.acquiredAt)},
+                          {"currency", std::string(lot.currency)},
+                          {"sequence", lot.sequence},
+                          {"openActivityId", lot.openActivityId ? Json(lot.openActivityId.str()) : Json(nullptr)},
+                          {"transferred", lot.transferred},
+                          {"bookCostBaseKnown", lot.bookCostBaseKnown}});
+    }
+    return Json{{"assetId", std::string(p.assetId)},   {"currency", std::string(p.currency)},
+                {"quantity", dec(a.quantity)},         {"costBasis", dec(a.costBasis)},
+                {"bookCostAccount", dec(a.bookCostAccount)}, {"bookCostBase", dec(a.bookCostBase)},
+                {"bookCostBaseKnown", p.bookCostKnown()}, {"realized", dec(p.realized)},
+                {"realizedBase", dec(p.realizedBase)}, {"income", dec(p.income)},
+                {"incomeBase", dec(p.incomeBase)},     {"fees", dec(p.fees)},
+                {"taxes", dec(p.taxes)},               {"lots", lots}};
+  };
+  AccountState s = oddState();
+  s.setInFlight({{"pair \"1\"", {RemovedLot{D("-2.5"), D("0.5"), D("3.0000000000004"), D("1"), D("1e-30"),
+                                             KernelDate::fromCivil(2001, 2, 3), false}}}});
+  Json expected = Json::object();
+  expected["currency"] = s.currency();
+  Json cash = Json::object();
+  for (const CashBucket& b : s.cash()) {
+    if (!b.amount.isZero()) cash[std::string(b.currency.c_str())] = dec(b.amount);
+  }
+  expected["cash"] = cash;
+  Json open = Json::array();
+  Json closed = Json::array();
+  for (std::size_t i = 0; i < s.positionCount(); ++i) {
+    const PositionState& p = s.positionAt(i);
+    (p.quantity().isZero() ? closed : open).push_back(position(p));
+  }
+  ASSERT_FALSE(closed.empty());
+  expected["positions"] = open;
+  const AccountTotals& t = s.totals();
+  for (const auto& [key, v] : std::initializer_list<std::pair<const char*, const Decimal*>>{
+           {"netContribution", &t.netContribution}, {"netContributionBase", &t.netContributionBase},
+           {"realized", &t.realized},               {"realizedBase", &t.realizedBase},
+           {"income", &t.income},                   {"incomeBase", &t.incomeBase},
+           {"fees", &t.fees},                       {"taxes", &t.taxes}}) {
+    expected[key] = dec(*v);
+  }
+  expected["closedPositions"] = closed;
+  Json inFlight = Json::array();
+  for (const auto& [pair, lots] : s.inFlight()) {
+    Json parts = Json::array();
+    for (const RemovedLot& lot : lots) {
+      parts.push_back(Json{{"quantity", dec(lot.quantity)},
+                           {"splitRatio", dec(lot.splitRatio)},
+                           {"costBasis", dec(lot.costBasis)},
+                           {"bookCostAccount", dec(lot.bookCostAccount)},
+                           {"bookCostBase", dec(lot.bookCostBase)},
+                           {"acquiredAt", kernelDateTimeText(lot.acquiredAt)},
+                           {"bookCostBaseKnown", lot.bookCostBaseKnown}});
+    }
+    inFlight.push_back(Json{{"pairId", pair}, {"lots", parts}});
+  }
+  expected["inFlight"] = inFlight;
+  auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  EXPECT_EQ(accountStateText(s), dump(expected));
+
+  LotDisposal d;
+  d.id = "d \"1\"";
+  d.accountId = "odd";
+  d.assetId = "a\tb";
+  d.disposalActivityId = "s\xff";
+  d.date = KernelDate::fromCivil(2024, 2, 29);
+  d.quantity = D("1.0000000000005");
+  d.costBasis = D("-123456789012345678901234.5");
+  d.costBasisBase = D("0.000000001");
+  d.proceeds = D("7");
+  d.proceedsBase = D("7.10");
+  d.realized = D("-0.5");
+  d.realizedBase = D("1e-13");
+  d.realizedAccount = D("2");
+  d.currency = "USD";
+  d.baseCurrency = "欧元";
+  d.costBasisBaseKnown = false;
+  const Json disposal{{"id", d.id},
+                      {"accountId", d.accountId},
+                      {"assetId", d.assetId},
+                      {"disposalActivityId", d.disposalActivityId},
+                      {"date", kernelDateTimeText(d.date)},
+                      {"quantity", dec(d.quantity)},
+                      {"costBasis", dec(d.costBasis)},
+                      {"costBasisBase", dec(d.costBasisBase)},
+                      {"proceeds", dec(d.proceeds)},
+                      {"proceedsBase", dec(d.proceedsBase)},
+                      {"realized", dec(d.realized)},
+                      {"realizedBase", dec(d.realizedBase)},
+                      {"realizedAccount", dec(d.realizedAccount)},
+                      {"currency", d.currency},
+                      {"baseCurrency", d.baseCurrency},
+                      {"costBasisBaseKnown", d.costBasisBaseKnown},
+                      {"proceedsBaseKnown", d.proceedsBaseKnown}};
+  EXPECT_EQ(accountStatesRowText(s, {&d, &d}),
+            dump(Json{{"state", expected}, {"disposals", Json::array({disposal, disposal})}}));
 }
 
 TEST(BinaryKeyframes, DamagedBytesReadAsNothing) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "features/portfolio/domain/kernel/number_rules.h"
 #include "features/portfolio/domain/kernel/projection_fixtures.h"
+#include "portfolio/domain/projection/json_writer.h"
+#include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
 
 namespace cindral::projection {
@@ -128,6 +133,164 @@ TEST(SnapshotTail, ASpliceAndItsTailFromTheEarlierTail) {
   // A tail that is the whole payload has no first object of its own.
   const std::string short_ = snapshotPayloadText(history(200, 1));
   EXPECT_FALSE(snapshotPayloadTailAfter(short_, short_, snapshotPayloadTail(short_)->text));
+}
+
+// The payload as the general JSON writer writes it: the first object by
+// writeAccountSnapshot, each later one with the positions and removals the
+// payload lists for it (the diff is not what is checked here).
+std::string slowPayloadText(const std::vector<DailyAccountSnapshot>& days, const std::string& written) {
+  using Json = nlohmann::ordered_json;
+  const Json stored = Json::parse(written);
+  const auto kept = compactSnapshots(days);
+  EXPECT_EQ(stored.size(), kept.size());
+  std::string out;
+  JsonWriter w(out);
+  w.beginArray();
+  for (std::size_t i = 0; i < kept.size() && i < stored.size(); ++i) {
+    const DailyAccountSnapshot& s = *kept[i];
+    if (i == 0) {
+      writeAccountSnapshot(w, s);
+      continue;
+    }
+    auto decimal = [&](const char* key, const Decimal& v) {
+      w.key(key).decimal(kernel::normalizeKernelDecimal(v));
+    };
+    w.beginObject();
+    w.key("date").string(kernel::kernelDateTimeText(s.date()));
+    w.key("cash").beginObject();
+    for (const auto& [k, v] : s.cash()) w.key(k).decimal(kernel::normalizeKernelDecimal(v));
+    w.endObject();
+    w.key("liabilities").beginObject();
+    for (const auto& [k, v] : s.liabilities()) w.key(k).decimal(kernel::normalizeKernelDecimal(v));
+    w.endObject();
+    w.key("positions").beginObject();
+    for (const auto& [id, ignored] : stored[i]["positions"].items()) {
+      const PositionSnapshot* p = s.positions().find(id);
+      if (!p) {
+        ADD_FAILURE() << "no position " << id;
+        continue;
+      }
+      w.key(p->assetId).beginObject();
+      w.key("assetId").string(p->assetId);
+      w.key("currency").string(p->currency);
+      decimal("quantity", p->quantity);
+      decimal("costBasis", p->costBasis);
+      decimal("bookCostAccount", p->bookCostAccount);
+      decimal("bookCostBase", p->bookCostBase);
+      w.key("bookCostKnown").boolean(p->bookCostKnown);
+      w.endObject();
+    }
+    w.endObject();
+    const AccountTotals& t = s.totals();
+    decimal("netContribution", t.netContribution);
+    decimal("netContributionBase", t.netContributionBase);
+    decimal("realized", t.realized);
+    decimal("realizedBase", t.realizedBase);
+    decimal("income", t.income);
+    decimal("incomeBase", t.incomeBase);
+    decimal("fees", t.fees);
+    decimal("taxes", t.taxes);
+    w.key("positionsDelta").boolean(true);
+    w.key("removedPositions").beginArray();
+    for (const Json& id : stored[i]["removedPositions"]) w.string(id.get<std::string>());
+    w.endArray();
+    w.endObject();
+  }
+  w.endArray();
+  return out;
+}
+
+// Many positions (several chunks) opening and closing over the days, so that
+// positions move between chunks and a removed one comes back; figures past
+// the kernel scale, negative and within dust; two cash buckets and a
+// liability.
+std::vector<DailyAccountSnapshot> busyHistory(int span, const std::vector<std::string>& ids,
+                                              const std::vector<std::string>& currencies) {
+  std::vector<DailyAccountSnapshot> days;
+  const KernelDate first = day(2019, 1, 1);
+  for (int i = 0; i <= span; ++i) {
+    std::vector<PositionSnapshot> positions;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const int open = static_cast<int>(k) * 37 % 400;
+      const bool held = i >= open && (i < open + 500 || i >= open + 700);
+      if (!held) continue;
+      PositionSnapshot p;
+      p.assetId = ids[k];
+      p.currency = k % 3 == 0 ? "EUR" : "USD";
+      p.quantity = D(std::to_string((i - open) / 40 + 1) + (k % 2 ? ".5" : ""));
+      p.costBasis = D("-1234.5678901234567");
+      p.bookCostAccount = D("0.000000001");
+      p.bookCostBase = D(std::to_string(i / 90) + ".1200000000004");
+      p.bookCostKnown = k % 4 != 1;
+      positions.push_back(std::move(p));
+    }
+    kernel::CurrencyAmounts cash;
+    for (std::size_t c = 0; c < currencies.size(); ++c) {
+      cash.emplace_back(currencies[c], D(std::to_string(i / 25 - 3) + ".0" + std::to_string(c)));
+    }
+    AccountTotals totals;
+    totals.netContribution = D(std::to_string(i / 60));
+    totals.fees = D("0.0000000049");
+    totals.taxes = D("-0.5000000000005");
+    days.push_back(DailyAccountSnapshot::make(first.plusDays(i), std::move(cash), {{"loan", D("-" + std::to_string(i / 100))}},
+                                              std::move(positions), totals));
+  }
+  return days;
+}
+
+// The payload written a piece at a time equals the general writer's, and
+// the tail made while writing it equals the one read from its text,
+// including the texts a reader of the text cannot replay (escapes, replaced
+// bytes, a bucket named twice), where both give none or the whole payload.
+TEST(SnapshotTail, TheWrittenPayloadAndItsTailAreThoseOfTheText) {
+  std::vector<std::string> ids;
+  for (int k = 0; k < 40; ++k) ids.push_back("asset-" + std::to_string(k));
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    std::vector<std::string> currencies;
+    bool checkText = true;
+  };
+  auto with = [&](std::size_t at, std::string id) {
+    std::vector<std::string> out = ids;
+    out[at] = std::move(id);
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"plain", ids, {"USD", "GBP"}},
+      {"utf8 ids", with(3, "资产-3"), {"USD", "人民币"}},
+      {"quote in an id", with(5, "a\"b"), {"USD"}},
+      {"control byte in an id", with(7, "a\tb"), {"USD"}},
+      {"broken utf8 in an id", with(2, "a\xE0\xA0"), {"USD"}, false},
+      {"a bucket twice", ids, {"USD", "USD"}},
+      {"a bucket with a zero byte", ids, {std::string("US\0D", 4), "GBP"}},
+  };
+  int tails = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int span : {300, 1200}) {
+      const std::vector<DailyAccountSnapshot> days = busyHistory(span, c.ids, c.currencies);
+      const SnapshotPayload payload = snapshotPayload(days);
+      EXPECT_EQ(payload.text, snapshotPayloadText(days));
+      if (c.checkText) EXPECT_EQ(payload.text, slowPayloadText(days, payload.text));
+      // The tail from the objects' places alone, as without the one made
+      // while writing; and from the text, which reads every object.
+      SnapshotPayload placesOnly = payload;
+      placesOnly.tail.reset();
+      const auto fromPlaces = snapshotPayloadTail(placesOnly);
+      const auto fromObjects = snapshotPayloadTail(payload);
+      ASSERT_EQ(fromPlaces.has_value(), fromObjects.has_value()) << span;
+      if (!fromPlaces) continue;
+      EXPECT_EQ(fromObjects->text, fromPlaces->text) << span;
+      EXPECT_EQ(fromObjects->from, fromPlaces->from) << span;
+      if (const auto fromText = snapshotPayloadTail(payload.text)) {
+        EXPECT_EQ(fromObjects->text, fromText->text) << span;
+        EXPECT_EQ(fromObjects->from, fromText->from) << span;
+      }
+      if (payload.tail) ++tails;
+    }
+  }
+  EXPECT_GE(tails, 2);  // the plain and the UTF-8 texts, over more than the window
 }
 
 }  // namespace
