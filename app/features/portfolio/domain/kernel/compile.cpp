@@ -679,7 +679,8 @@ struct CompileStep::State {
   Phase phase = Phase::start;
   std::size_t next = 0;
   CompiledLedger ledger;
-  IdIndex pairOf;  // activity id -> pair index
+  static constexpr std::size_t kIdsAhead = 8;
+  std::vector<std::int32_t> pairOfActivity;  // by activity position: pair index or -1
   IdIndex accountIndex;
   IdIndex assetIndex;
   RunTexts texts;
@@ -695,33 +696,35 @@ struct CompileStep::State {
   }
 
   void pairLegs() {
-    ledger.transferPairs = resolveTransferPairs(facts.activities, facts.accounts, ledger.diagnostics);
-    std::vector<TransferPair> conversions =
-        resolveConversionPairs(facts.activities, facts.accounts, facts.assets, ledger.diagnostics);
-    ledger.transferPairs.insert(ledger.transferPairs.end(), std::make_move_iterator(conversions.begin()),
-                                std::make_move_iterator(conversions.end()));
+    std::vector<PairLegs> legs;
+    ledger.transferPairs = resolveAllPairs(facts.activities, facts.accounts, facts.assets, ledger.diagnostics, legs);
     accountIndex = indexOfIds(facts.accounts);
     assetIndex = indexOfIds(facts.assets);
-    pairOf.reserve(2 * ledger.transferPairs.size());
-    for (std::size_t i = 0; i < ledger.transferPairs.size(); ++i) {
-      pairOf.put(ledger.transferPairs[i].outActivityId, i);
-      pairOf.put(ledger.transferPairs[i].inActivityId, i);
+    // Canonical activities carry unique ids, so a leg's position stands for
+    // its id; each activity is a leg of at most one pair.
+    pairOfActivity.assign(facts.activities.size(), -1);
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+      pairOfActivity[legs[i].out] = static_cast<std::int32_t>(i);
+      pairOfActivity[legs[i].in] = static_cast<std::int32_t>(i);
     }
     reserveFresh(ledger.events, facts.activities.size());
   }
 
-  void compileOne(const CanonicalActivity& a) {
+  void compileOne(std::size_t at) {
+    const CanonicalActivity& a = facts.activities[at];
+    // The activity id is shared into the event: ask for its text a few
+    // activities ahead, as it lies apart from the activity.
+    if (at + kIdsAhead < facts.activities.size()) {
+      __builtin_prefetch(&facts.activities[at + kIdsAhead].id.str());
+    }
     const std::optional<std::size_t> accountIndex = find(this->accountIndex, a.accountId);
     // Normalization keeps only activities of known accounts; facts read back
     // from elsewhere may not, and such an activity is compiled against an
     // empty account of its own id.
     static const KernelAccount kNoAccount{};
     const TransferPair* pair = nullptr;
-    std::int32_t pairIndex = -1;
-    if (auto it = pairOf.find(a.id)) {
-      pair = &ledger.transferPairs[*it];
-      pairIndex = static_cast<std::int32_t>(*it);
-    }
+    const std::int32_t pairIndex = pairOfActivity[at];
+    if (pairIndex >= 0) pair = &ledger.transferPairs[static_cast<std::size_t>(pairIndex)];
     EconomicEvent& e = ledger.events.emplace_back();
     compileActivity(e, accountIndex ? facts.accounts.at(*accountIndex).second : kNoAccount, accountIndex, a,
                     ledger.diagnostics, facts, this->accountIndex, assetIndex, pair, pairIndex, texts);
@@ -745,7 +748,7 @@ bool CompileStep::advance() {
       [[fallthrough]];
     case State::Phase::activities: {
       const std::size_t end = std::min(n, (s.next / kChunk + 1) * kChunk);
-      for (; s.next < end; ++s.next) s.compileOne(s.facts.activities[s.next]);
+      for (; s.next < end; ++s.next) s.compileOne(s.next);
       if (s.next < n) {
         s.report(s.next);
         return true;

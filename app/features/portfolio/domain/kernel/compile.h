@@ -152,6 +152,16 @@ std::vector<TransferPair> resolveTransferPairs(const std::vector<CanonicalActivi
 std::vector<TransferPair> resolveConversionPairs(const std::vector<CanonicalActivity>& activities,
                                                  const OrderedIdMap<KernelAccount>& accounts,
                                                  const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics);
+// Both pairings in that order in one pass over the activities, with each
+// pair's legs as positions in `activities` appended to `legs`.
+struct PairLegs {
+  std::size_t out = 0;
+  std::size_t in = 0;
+};
+std::vector<TransferPair> resolveAllPairs(const std::vector<CanonicalActivity>& activities,
+                                          const OrderedIdMap<KernelAccount>& accounts,
+                                          const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics,
+                                          std::vector<PairLegs>& legs);
 // Why a conversion pair cannot stand ("跨日", ...), or nothing.
 std::optional<std::string> conversionPairInvalidReason(const std::vector<CanonicalActivity>& activities,
                                                        const CanonicalActivity& in, const CanonicalActivity& out);
