@@ -226,6 +226,17 @@ PositionState& AccountState::mutableAt(std::size_t slot) {
   return *p;
 }
 
+PositionState& AccountState::mutableAtLendingBuffers(std::size_t slot) {
+  std::shared_ptr<PositionState>& p = positions_[slot];
+  if (p.use_count() > 1) {
+    auto mine = std::make_shared<PositionState>(*p);
+    // Same lots either way: the sharers take the exact-size copy.
+    std::swap(mine->lots, p->lots);
+    p = std::move(mine);
+  }
+  return *p;
+}
+
 void AccountState::storePosition(std::size_t slot, PositionState&& position) {
   std::shared_ptr<PositionState>& p = positions_[slot];
   if (p.use_count() > 1) {

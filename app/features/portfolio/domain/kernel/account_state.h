@@ -354,6 +354,11 @@ class AccountState {
   friend class StoredFormBuilder;
 
   PositionState& mutableAt(std::size_t slot);
+  // The same for a state whose positions are shared only with read-only
+  // copies of the same thread (a run's keyframes): those keep an exact-size
+  // copy of a shared position's lots and this state the grown buffer, so
+  // appending goes on without reallocating and copies hold no spare room.
+  PositionState& mutableAtLendingBuffers(std::size_t slot);
   void storePosition(std::size_t slot, PositionState&& position);
   std::size_t appendPosition(PositionState&& position);
   void indexSlot(std::size_t slot);

@@ -197,6 +197,7 @@ struct ProjectStep::State {
   }
 
   bool beforeStart(const EconomicEvent& e) const {
+    if (startDates.empty()) return false;
     auto it = startDates.find(e.accountId);
     return it != startDates.end() && e.date < it->second;
   }
@@ -207,7 +208,10 @@ struct ProjectStep::State {
     for (const auto& [id, account] : facts.accounts) {
       if (!isProjectedAccount(account)) continue;
       auto seed = seedStates.find(id);
-      bundle.accountStates.put(id, seed != seedStates.end() ? seed->second.copy() : AccountState(id, account.currency));
+      // A seed is copied whole, so the run's states share positions only
+      // with the run's own keyframes.
+      bundle.accountStates.put(
+          id, seed != seedStates.end() ? seed->second.deepCopy() : AccountState(id, account.currency));
       // Lots a seed's keyframe had in flight wait for their in legs.
       for (auto& [pairId, lots] : bundle.accountStates.find(id)->takeInFlight()) {
         pending.try_emplace(std::move(pairId), std::move(lots));
@@ -216,6 +220,7 @@ struct ProjectStep::State {
     if (includeSnapshots) {
       for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
     }
+    working.lendBuffersToSharers(true);
     accounts.reserve(bundle.accountStates.size());
     for (const auto& [id, account] : facts.accounts) {
       if (!isProjectedAccount(account)) continue;
@@ -326,6 +331,11 @@ struct ProjectStep::State {
     lastIndex = asOf() - loopStart;
     lotKeyframesStart = lotKeyframesFrom(asOf());
     if (lastIndex < 0) lastIndex = -1;  // a start after the as-of day: no day to visit
+    // One snapshot per day from the account's first day on.
+    for (Account& a : accounts) {
+      const KernelDate from = *a.firstDay < loopStart ? loopStart : *a.firstDay;
+      if (!(asOf() < from)) a.snapshots->reserve(static_cast<std::size_t>(asOf() - from) + 1);
+    }
     log(messages::projectStartLog(loopStart, asOf(), includeSnapshots, clamped));
     phase = queue.empty() ? Phase::days : Phase::preRoll;
     return true;
@@ -505,13 +515,22 @@ struct ProjectStep::State {
     if (pending.empty()) return out;
     if (!inLegDaysBuilt) {
       inLegDaysBuilt = true;
-      std::unordered_map<std::string_view, std::string_view> pairOfInLeg;
-      for (const TransferPair& p : ledger.transferPairs) {
-        if (!p.isConversion) pairOfInLeg.emplace(p.inActivityId, p.id);
-      }
-      for (const EconomicEvent& e : ledger.events) {
-        auto it = pairOfInLeg.find(e.activityId);
-        if (it != pairOfInLeg.end()) inLegDays.emplace(it->second, e.date);
+      if (indexesTrusted) {
+        // An in leg is an event of its own pair: only paired events are read.
+        for (const EconomicEvent& e : ledger.events) {
+          if (e.pairIndex < 0 || static_cast<std::size_t>(e.pairIndex) >= ledger.transferPairs.size()) continue;
+          const TransferPair& p = ledger.transferPairs[static_cast<std::size_t>(e.pairIndex)];
+          if (!p.isConversion && p.inActivityId == e.activityId.view()) inLegDays.emplace(p.id, e.date);
+        }
+      } else {
+        std::unordered_map<std::string_view, std::string_view> pairOfInLeg;
+        for (const TransferPair& p : ledger.transferPairs) {
+          if (!p.isConversion) pairOfInLeg.emplace(p.inActivityId, p.id);
+        }
+        for (const EconomicEvent& e : ledger.events) {
+          auto it = pairOfInLeg.find(e.activityId);
+          if (it != pairOfInLeg.end()) inLegDays.emplace(it->second, e.date);
+        }
       }
     }
     for (const auto& [pairId, lots] : pending) {

@@ -83,7 +83,7 @@ WorkingState::Touched* WorkingState::touchBase(AssetKey asset, Mode mode) {
   t.assetIndex = asset.index;
   t.mode = mode;
   // A position shared with a keyframe or another copy is cloned first.
-  t.live = &base_->mutableAt(*slot);
+  t.live = lendBuffers_ ? &base_->mutableAtLendingBuffers(*slot) : &base_->mutableAt(*slot);
   if (mode == Mode::append) {
     t.lotCount = t.live->lots.size();
     keepTotals(*t.live, t.aside);

@@ -44,6 +44,11 @@ class WorkingState {
   // `slotTable` maps asset indexes to the base's position slots (-1: none);
   // commit keeps it up to date.
   void begin(AccountState& base, std::vector<std::int32_t>* slotTable = nullptr);
+  // Positions shared with other states are cloned before a change. With
+  // `on`, every state begun here shares positions only with read-only
+  // copies on this thread, and the clone lends them the exact-size lots
+  // (AccountState::mutableAtLendingBuffers).
+  void lendBuffersToSharers(bool on) { lendBuffers_ = on; }
 
   const std::string& accountId() const noexcept { return base_->accountId(); }
   const std::string& currency() const noexcept { return base_->currency(); }
@@ -116,6 +121,7 @@ class WorkingState {
   std::size_t touchedCount_ = 0;
   std::size_t createdCount_ = 0;
   bool totalsTouched_ = false;
+  bool lendBuffers_ = false;
   AccountTotals totals_;
   std::vector<LotDisposal> disposals_;
   std::vector<std::pair<std::string, std::optional<std::vector<RemovedLot>>>> pendingJournal_;

@@ -181,6 +181,45 @@ TEST(WorkingState, RollbackRestoresAChangeAndRefusesAFinalOne) {
   EXPECT_THROW(w.rollback(), std::logic_error);
 }
 
+// A run's keyframes share positions with the live state. Changing a shared
+// position leaves the keyframe's lots as they were (held without spare
+// room) and gives the live state its own, with and without an undo.
+TEST(WorkingState, ChangesToASharedPositionLeaveTheSharerAsItWas) {
+  for (bool lend : {false, true}) {
+    SCOPED_TRACE(lend);
+    AccountState s("acc", "USD");
+    PositionState& p = s.position("X", "USD");
+    p.lots.reserve(8);
+    p.lots.push_back(lotOf("l1", "2", "20"));
+    p.lots.push_back(lotOf("l2", "3", "30"));
+    s.normalize();
+    const AccountState frame = s.copy();
+    const std::vector<Lot> before = frame.findPosition("X")->lots;
+    PendingTransferredLots pending;
+    WorkingState w(pending);
+    w.lendBuffersToSharers(lend);
+
+    w.begin(s);
+    w.positionForAppend(AssetKey{"X"}, "USD").lots.push_back(lotOf("l3", "1", "10"));
+    w.commit();
+    EXPECT_EQ(frame.findPosition("X")->lots, before);
+    EXPECT_EQ(s.findPosition("X")->lots.size(), 3u);
+    if (lend) EXPECT_EQ(frame.findPosition("X")->lots.capacity(), 2u);
+
+    const AccountState second = s.copy();
+    w.begin(s);
+    w.mutablePosition(AssetKey{"X"})->lots[0].quantity = D("1");
+    w.rollback();
+    w.begin(s);
+    w.mutablePositionFinal(AssetKey{"X"})->lots[1].quantity = D("1");
+    w.commit();
+    EXPECT_EQ(frame.findPosition("X")->lots, before);
+    EXPECT_EQ(second.findPosition("X")->lots[1].quantity, D("3"));
+    EXPECT_EQ(s.findPosition("X")->lots[0].quantity, D("2"));
+    EXPECT_EQ(s.findPosition("X")->lots[1].quantity, D("1"));
+  }
+}
+
 TEST(AccountState, SnapshotsHoldAggregatesShortsAndUnknownBasis) {
   AccountState s("acc", "USD");
   PositionState& longPos = s.position("L", "USD");
