@@ -102,11 +102,9 @@ void applyBuy(const EventContext& ctx) {
   const KernelAsset& asset = requireAsset(ctx);
   const Decimal q = e.action.quantityOrZero();
   if (!q.isPositive()) ctx.reject(IK::rejected, messages::buyQuantityNotPositive(e.activityId));
-  const PositionState* existing = ctx.state.findPosition(ctx.assetKey);
   // Without a short lot the position cannot be short, and its sum is not needed.
-  const bool mayBeShort = existing && std::any_of(existing->lots.begin(), existing->lots.end(),
-                                                  [](const Lot& l) { return l.quantity.isNegative(); });
-  const Decimal held = mayBeShort ? existing->quantity() : Decimal();
+  const bool mayBeShort = ctx.state.holdsShortLot(ctx.assetKey);
+  const Decimal held = mayBeShort ? ctx.state.quantityOf(ctx.assetKey) : Decimal();
   const Decimal open = held < -dustThreshold() ? -held : Decimal();
   if (ShortabilityPolicy::requiresExplicitShortIntent(asset)) {
     if (e.subtype == ActivitySubtype::positionClose) {
@@ -138,7 +136,7 @@ void applySell(const EventContext& ctx) {
   const KernelAsset& asset = requireAsset(ctx);
   const Decimal q = e.action.quantityOrZero();
   const PositionState* existing = ctx.state.findPosition(ctx.assetKey);
-  const Decimal held = existing ? existing->quantity() : Decimal();
+  const Decimal held = existing ? ctx.state.quantityOf(ctx.assetKey) : Decimal();
   const Decimal closing = held.isPositive() ? std::min(q, held) : Decimal();
   const Decimal excess = q - closing;
   if (!ShortabilityPolicy::allowsNegativeLots(asset) && excess > dustThreshold()) {

@@ -130,6 +130,7 @@ struct ProjectStep::State {
     std::vector<std::size_t> changed;  // position slots changed since the last snapshot
     std::vector<std::size_t> firstNewLots;  // of each changed slot (SnapshotBuilder::markChanged)
     std::vector<std::int32_t> slotOfAsset;  // by the facts' asset index; -1: no position
+    PositionSummaries summaries;
     bool touched = false;
   };
 
@@ -408,7 +409,7 @@ struct ProjectStep::State {
       copy.emplace(account.state->deepCopy());
       working.begin(*copy, &account.slotOfAsset);
     } else {
-      working.begin(*account.state, &account.slotOfAsset);
+      working.begin(*account.state, &account.slotOfAsset, &account.summaries);
     }
     static const SplitDates kNoSplits;
     const std::int32_t assetIndex = assetIndexOf(e);
