@@ -154,11 +154,14 @@ void applySell(const EventContext& ctx) {
   }
   const bool closes = existing && closing > dustThreshold();
   if (closes && !canReleaseHolding(held, closing)) ctx.reject(IK::oversold, messages::sellCannotRelease(e.activityId));
+  const std::optional<bool> inDateOrder = existing ? ctx.state.knownDateOrder(ctx.assetKey) : std::nullopt;
   // The position is changed without an undo copy, so every refusal must
   // come before this point.
   PositionState* position = existing ? ctx.state.mutablePositionFinal(ctx.assetKey) : nullptr;
   std::optional<ReleaseResult> released;
-  if (closes) released = releaseLotsHolding(false, ctx.method, *position, held, closing, ctx.assetSplitDates);
+  if (closes) {
+    released = releaseLotsHolding(false, ctx.method, *position, held, closing, ctx.assetSplitDates, inDateOrder);
+  }
   const std::string lotCurrency = position ? position->currency.str() : asset.quoteCurrency;
   const Decimal m = asset.contractMultiplierOrOne();
   const Decimal net =

@@ -215,13 +215,12 @@ namespace {
 // thread: a release never runs inside another.
 class ReleaseOrder {
  public:
-  ReleaseOrder(const std::vector<Lot>& lots, CostBasisMethod method) : lots_(lots), method_(method) {
+  ReleaseOrder(const std::vector<Lot>& lots, CostBasisMethod method, std::optional<bool> inDateOrder = std::nullopt)
+      : lots_(lots), method_(method) {
     const std::size_t n = lots.size();
     if (method == CostBasisMethod::wac || n < 2) return;
     if (method != CostBasisMethod::hifo) {
-      bool ordered = true;
-      for (std::size_t i = 1; i < n && ordered; ++i) ordered = oldestFirst(i - 1, i);
-      if (ordered) {
+      if (inDateOrder ? *inDateOrder : lotsInDateOrder(lots)) {
         backward_ = method == CostBasisMethod::lifo;
         return;
       }
@@ -294,6 +293,15 @@ thread_local std::vector<Decimal> ReleaseOrder::unit_;
 
 }  // namespace
 
+bool lotsInDateOrder(const std::vector<Lot>& lots) {
+  for (std::size_t i = 1; i < lots.size(); ++i) {
+    const Lot& a = lots[i - 1];
+    const Lot& b = lots[i];
+    if (a.acquiredAt != b.acquiredAt ? !(a.acquiredAt < b.acquiredAt) : !(a.sequence < b.sequence)) return false;
+  }
+  return true;
+}
+
 std::vector<std::size_t> lotReleaseOrder(const std::vector<Lot>& lots, CostBasisMethod method) {
   std::vector<std::size_t> out;
   out.reserve(lots.size());
@@ -349,7 +357,8 @@ std::optional<ReleaseResult> releaseLots(bool merge, CostBasisMethod method, Pos
 
 std::optional<ReleaseResult> releaseLotsHolding(bool merge, CostBasisMethod method, PositionState& position,
                                                 const Decimal& held, const Decimal& quantity,
-                                                const SplitDates& excludedSplitDates) {
+                                                const SplitDates& excludedSplitDates,
+                                                std::optional<bool> inDateOrder) {
   if (!canReleaseHolding(held, quantity)) return std::nullopt;
   const Decimal want = quantity > held ? held : quantity;
   std::vector<RemovedLot> parts;
@@ -401,7 +410,7 @@ std::optional<ReleaseResult> releaseLotsHolding(bool merge, CostBasisMethod meth
     return result;
   }
   Decimal rest = want;
-  ReleaseOrder order(position.lots, method);
+  ReleaseOrder order(position.lots, method, inDateOrder);
   for (std::size_t i = 0; order.next(i);) {
     if (rest <= dustThreshold()) break;
     Lot& lot = position.lots[i];

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "features/portfolio/domain/kernel/lots.h"
+
 namespace cindral::kernel {
 namespace {
 constexpr std::size_t kNew = static_cast<std::size_t>(-1);
@@ -27,6 +29,7 @@ void WorkingState::begin(AccountState& base, std::vector<std::int32_t>* slotTabl
 void WorkingState::summarize(const PositionState& p, PositionSummary& out) {
   out.quantity = p.quantity();
   out.shortLot = std::any_of(p.lots.begin(), p.lots.end(), [](const Lot& l) { return l.quantity.isNegative(); });
+  out.inDateOrder = lotsInDateOrder(p.lots);
   out.valid = true;
 }
 
@@ -36,6 +39,14 @@ const PositionSummary* WorkingState::baseSummary(std::size_t slot) {
   PositionSummary& s = (*summaries_)[slot];
   if (!s.valid) summarize(base_->positionAt(slot), s);
   return &s;
+}
+
+std::optional<bool> WorkingState::knownDateOrder(AssetKey asset) {
+  if (findTouched(asset)) return std::nullopt;
+  const std::optional<std::size_t> slot = baseSlot(asset);
+  if (!slot) return std::nullopt;
+  if (const PositionSummary* s = baseSummary(*slot)) return s->inDateOrder;
+  return std::nullopt;
 }
 
 Decimal WorkingState::quantityOf(AssetKey asset) {
@@ -67,8 +78,14 @@ void WorkingState::summarizeCommitted(const Touched& t) {
   const std::vector<Lot>& lots = p.lots;
   if (t.mode == Mode::append && s.valid && t.lotCount <= lots.size()) {
     for (std::size_t i = t.lotCount; i < lots.size(); ++i) {
-      s.quantity += lots[i].effectiveQuantity();
-      s.shortLot = s.shortLot || lots[i].quantity.isNegative();
+      const Lot& lot = lots[i];
+      s.quantity += lot.effectiveQuantity();
+      s.shortLot = s.shortLot || lot.quantity.isNegative();
+      if (i > 0 && s.inDateOrder) {
+        const Lot& before = lots[i - 1];
+        s.inDateOrder = before.acquiredAt != lot.acquiredAt ? before.acquiredAt < lot.acquiredAt
+                                                            : before.sequence < lot.sequence;
+      }
     }
     return;
   }

@@ -40,6 +40,7 @@ struct AssetKey {
 struct PositionSummary {
   bool valid = false;
   bool shortLot = false;
+  bool inDateOrder = true;  // lotsInDateOrder
   Decimal quantity;
 };
 using PositionSummaries = std::vector<PositionSummary>;  // by position slot
@@ -74,6 +75,8 @@ class WorkingState {
   // whether it holds a short lot.
   Decimal quantityOf(AssetKey asset);
   bool holdsShortLot(AssetKey asset);
+  // lotsInDateOrder of a position the event has not touched; else nothing.
+  std::optional<bool> knownDateOrder(AssetKey asset);
   // The position for any change, or null when the account has none.
   PositionState* mutablePosition(AssetKey asset);
   // The same for a handler that has ruled out every refusal of the event:
