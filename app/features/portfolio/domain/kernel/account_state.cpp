@@ -370,7 +370,7 @@ namespace {
 // One lot holding the position's aggregate, as the stored form restores it.
 // `standInId` is the slot's lot id, made here the first time.
 std::shared_ptr<PositionState> storedPosition(const PositionState& p, const PositionAggregate* known,
-                                              bool knownBookCost, SharedText& standInId) {
+                                              bool knownBookCost, SharedText& standInId, SharedString& standInAsset) {
   const PositionAggregate a = known ? *known : p.aggregate();
   if (a.quantity.isZero()) return nullptr;
   auto stored = std::make_shared<PositionState>(p.assetId, p.currency);
@@ -382,9 +382,13 @@ std::shared_ptr<PositionState> storedPosition(const PositionState& p, const Posi
   stored->taxes = p.taxes;
   Lot lot;
   constexpr std::string_view kPrefix = "snapshot:";
-  if (!standInId || standInId.view().substr(kPrefix.size()) != p.assetId.view()) {
+  // The id is checked against the asset it was made for by sharing first:
+  // its text lies apart.
+  if (!standInId ||
+      (!standInAsset.sharesWith(p.assetId) && standInId.view().substr(kPrefix.size()) != p.assetId.view())) {
     standInId = SharedText::concat(kPrefix, p.assetId);
   }
+  standInAsset = p.assetId;
   lot.id = standInId;
   lot.originalQuantity = a.quantity;
   lot.quantity = a.quantity;
@@ -414,6 +418,7 @@ AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotB
     stored_.clear();
     hashes_.clear();
     standInIds_.clear();
+    standInAssets_.clear();
     changed_.clear();
     openSetChanged_ = true;
     started_ = true;
@@ -424,6 +429,7 @@ AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotB
   }
   stored_.resize(n);
   standInIds_.resize(n);
+  standInAssets_.resize(n);
   storedIndexOf_.resize(n, -1);  // positions added since are not laid out yet
   for (std::size_t slot : changed_) {
     if (slot >= n) continue;
@@ -431,7 +437,8 @@ AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotB
     bool known = true;
     const PositionAggregate* aggregate =
         aggregates ? aggregates->builtAggregate(slot, position.lots.size(), known) : nullptr;
-    std::shared_ptr<PositionState> next = storedPosition(position, aggregate, known, standInIds_[slot]);
+    std::shared_ptr<PositionState> next =
+        storedPosition(position, aggregate, known, standInIds_[slot], standInAssets_[slot]);
     if ((next == nullptr) != (stored_[slot] == nullptr)) openSetChanged_ = true;
     stored_[slot] = std::move(next);
   }
@@ -484,8 +491,10 @@ const Decimal* findAmount(const CurrencyAmounts& amounts, std::string_view key) 
 
 SnapshotPositions::SnapshotPositions(std::vector<PositionSnapshot> positions) {
   size_ = positions.size();
+  chunks_.reserve((positions.size() + SnapshotBuilder::kChunk - 1) / SnapshotBuilder::kChunk);
   for (std::size_t i = 0; i < positions.size(); i += SnapshotBuilder::kChunk) {
     auto chunk = std::make_shared<Chunk>();
+    chunk->reserve(std::min(positions.size(), i + SnapshotBuilder::kChunk) - i);
     for (std::size_t j = i; j < std::min(positions.size(), i + SnapshotBuilder::kChunk); ++j) {
       chunk->push_back(std::make_shared<const PositionSnapshot>(std::move(positions[j])));
     }
@@ -661,8 +670,12 @@ DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDat
   std::size_t size = 0;
   for (std::size_t c = 0; c < chunkCount; ++c) {
     if (chunkDirty_[c] || !chunks_[c]) {
+      const std::size_t end = std::min(n, (c + 1) * kChunk);
+      std::size_t open = 0;
+      for (std::size_t slot = c * kChunk; slot < end; ++slot) open += current_[slot] ? 1 : 0;
       auto chunk = std::make_shared<SnapshotPositions::Chunk>();
-      for (std::size_t slot = c * kChunk; slot < std::min(n, (c + 1) * kChunk); ++slot) {
+      chunk->reserve(open);
+      for (std::size_t slot = c * kChunk; slot < end; ++slot) {
         if (current_[slot]) chunk->push_back(current_[slot]);
       }
       chunks_[c] = std::move(chunk);

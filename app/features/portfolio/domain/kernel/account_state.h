@@ -545,6 +545,7 @@ class StoredFormBuilder {
   std::vector<std::shared_ptr<PositionState>> stored_;  // by slot; null when the position is closed
   std::vector<std::size_t> hashes_;                     // of each slot's asset id
   std::vector<SharedText> standInIds_;                  // by slot: its stand-in lot's id, made once
+  std::vector<SharedString> standInAssets_;             // by slot: the asset id its stand-in was made for
   std::vector<std::size_t> changed_;
   // The previous result's positions and index, reused while the set of open
   // positions stays the same.

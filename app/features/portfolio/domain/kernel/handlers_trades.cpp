@@ -40,7 +40,9 @@ LotDisposal disposalOf(const EventContext& ctx, const PositionState& position, s
                        const ReleaseResult& released, Decimal quantity) {
   const EconomicEvent& e = ctx.event;
   LotDisposal d;
-  d.id = e.id() + std::string(suffix);
+  constexpr std::string_view kEvent = ":event";
+  d.id.reserve(e.activityId.size() + kEvent.size() + suffix.size());
+  d.id.append(e.activityId.view()).append(kEvent).append(suffix);
   d.accountId = e.accountId;
   d.assetId = position.assetId;
   d.disposalActivityId = e.activityId;
