@@ -727,7 +727,7 @@ struct CompileStep::State {
   }
 
   void pairLegs() {
-    std::vector<PairLegs> legs;
+    std::vector<PairLegPositions> legs;
     ledger.transferPairs = resolveAllPairs(facts.activities, facts.accounts, facts.assets, ledger.diagnostics, legs);
     accountIndex = indexOfIds(facts.accounts);
     assetIndex = indexOfIds(facts.assets);

@@ -155,7 +155,7 @@ std::optional<std::string> invalidReason(const SplitDays& splitDays, const Canon
 std::vector<TransferPair> transferPairsOf(const std::vector<CanonicalActivity>& activities,
                                           const std::vector<std::size_t>& candidates,
                                           const OrderedIdMap<KernelAccount>& accounts, Diagnostics& diagnostics,
-                                          std::vector<PairLegs>* legs) {
+                                          std::vector<PairLegPositions>* legs) {
   ViewGroups groups;
   groups.reserve(candidates.size() / 2 + 1);
   for (std::size_t i : candidates) groups.add(*activities[i].sourceGroupId, i);
@@ -230,7 +230,7 @@ std::vector<TransferPair> transferPairsOf(const std::vector<CanonicalActivity>& 
     }
     pairs.push_back(TransferPair{std::string(key), O.id, I.id, O.accountId, I.accountId, sameAccountExchange, false,
                                  isExternal});
-    if (legs) legs->push_back(PairLegs{outAt, inAt});
+    if (legs) legs->push_back(PairLegPositions{outAt, inAt});
   }
   return pairs;
 }
@@ -242,7 +242,7 @@ std::vector<TransferPair> conversionPairsOf(const std::vector<CanonicalActivity>
                                             const std::vector<std::size_t>* splits,
                                             const OrderedIdMap<KernelAccount>& accounts,
                                             const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics,
-                                            std::vector<PairLegs>* legs) {
+                                            std::vector<PairLegPositions>* legs) {
   Groups groups;
   bool any = false;
   for (std::size_t i : candidates) {
@@ -311,7 +311,7 @@ std::vector<TransferPair> conversionPairsOf(const std::vector<CanonicalActivity>
       continue;
     }
     pairs.push_back(TransferPair{key, O.id, I.id, O.accountId, I.accountId, true, true, false});
-    if (legs) legs->push_back(PairLegs{outAt, inAt});
+    if (legs) legs->push_back(PairLegPositions{outAt, inAt});
   }
   return pairs;
 }
@@ -334,7 +334,7 @@ std::vector<TransferPair> resolveConversionPairs(const std::vector<CanonicalActi
 std::vector<TransferPair> resolveAllPairs(const std::vector<CanonicalActivity>& activities,
                                           const OrderedIdMap<KernelAccount>& accounts,
                                           const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics,
-                                          std::vector<PairLegs>& legs) {
+                                          std::vector<PairLegPositions>& legs) {
   const LegCandidates c = candidatesOf(activities);
   std::vector<TransferPair> pairs = transferPairsOf(activities, c.transfers, accounts, diagnostics, &legs);
   std::vector<TransferPair> conversions =

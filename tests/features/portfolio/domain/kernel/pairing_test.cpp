@@ -323,7 +323,7 @@ TEST(PairingInOnePass, EqualsBothPairingsAndFindsTheLegs) {
   const std::vector<TransferPair> conversions = resolveConversionPairs(f.activities, f.accounts, f.assets, apart);
   expected.insert(expected.end(), conversions.begin(), conversions.end());
   Diagnostics together;
-  std::vector<PairLegs> found;
+  std::vector<PairLegPositions> found;
   EXPECT_EQ(resolveAllPairs(f.activities, f.accounts, f.assets, together, found), expected);
   EXPECT_EQ(together, apart);
   ASSERT_EQ(found.size(), expected.size());
