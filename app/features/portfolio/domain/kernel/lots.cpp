@@ -227,6 +227,10 @@ class ReleaseOrder {
     } else {
       unit_.resize(n);
       for (std::size_t i = 0; i < n; ++i) unit_[i] = lots[i].costPerEffectiveUnit();
+      // Unit costs compare as integers at one scale when they all fit.
+      unitKey_.resize(n);
+      intKeys_ = true;
+      for (std::size_t i = 0; i < n && intKeys_; ++i) intKeys_ = keyOf(unit_[i], unitKey_[i]);
     }
     useHeap_ = true;
     heap_.resize(n);
@@ -265,7 +269,11 @@ class ReleaseOrder {
         if (oldestFirst(a, b)) return false;
         break;
       case CostBasisMethod::hifo:
-        if (unit_[a] != unit_[b]) return unit_[a] > unit_[b];
+        if (intKeys_) {
+          if (unitKey_[a] != unitKey_[b]) return unitKey_[a] > unitKey_[b];
+        } else if (unit_[a] != unit_[b]) {
+          return unit_[a] > unit_[b];
+        }
         if (oldestFirst(a, b)) return true;
         if (oldestFirst(b, a)) return false;
         break;
@@ -273,6 +281,15 @@ class ReleaseOrder {
         break;
     }
     return a < b;
+  }
+  // The value times 10^kKernelScale, exactly, when it fits 128 bits.
+  static bool keyOf(const Decimal& d, __int128& key) {
+    const std::optional<std::int64_t> c = d.coefficient64();
+    if (!c || d.scale() < 0 || d.scale() > kKernelScale) return false;
+    __int128 k = *c;
+    for (int s = d.scale(); s < kKernelScale; ++s) k *= 10;  // |c| < 2^63, 10^12 < 2^40: no overflow
+    key = k;
+    return true;
   }
   struct After {
     const ReleaseOrder& order;
@@ -283,13 +300,16 @@ class ReleaseOrder {
   CostBasisMethod method_;
   bool useHeap_ = false;
   bool backward_ = false;
+  bool intKeys_ = false;
   std::size_t taken_ = 0;
   static thread_local std::vector<std::size_t> heap_;
   static thread_local std::vector<Decimal> unit_;
+  static thread_local std::vector<__int128> unitKey_;
 };
 
 thread_local std::vector<std::size_t> ReleaseOrder::heap_;
 thread_local std::vector<Decimal> ReleaseOrder::unit_;
+thread_local std::vector<__int128> ReleaseOrder::unitKey_;
 
 }  // namespace
 

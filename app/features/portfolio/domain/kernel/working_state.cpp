@@ -28,8 +28,19 @@ void WorkingState::begin(AccountState& base, std::vector<std::int32_t>* slotTabl
 
 void WorkingState::summarize(const PositionState& p, PositionSummary& out) {
   out.quantity = p.quantity();
-  out.shortLot = std::any_of(p.lots.begin(), p.lots.end(), [](const Lot& l) { return l.quantity.isNegative(); });
-  out.inDateOrder = lotsInDateOrder(p.lots);
+  bool shortLot = false;
+  bool inDateOrder = true;
+  for (std::size_t i = 0; i < p.lots.size(); ++i) {
+    const Lot& lot = p.lots[i];
+    shortLot = shortLot || lot.quantity.isNegative();
+    if (i > 0 && inDateOrder) {
+      const Lot& before = p.lots[i - 1];
+      inDateOrder = before.acquiredAt != lot.acquiredAt ? before.acquiredAt < lot.acquiredAt
+                                                        : before.sequence < lot.sequence;
+    }
+  }
+  out.shortLot = shortLot;
+  out.inDateOrder = inDateOrder;
   out.valid = true;
 }
 
