@@ -57,6 +57,13 @@ bool keepsLots(KernelDate day, const LotKeyframeWindow& from) {
   return day.year() >= from.quarters.year() - kLotKeyframeYears || day.year() % kLotKeyframeYearStep == 0;
 }
 
+// Asks for the whole of an event about to be applied: the handlers read
+// most of its (large) record, a few cache lines apart.
+void prefetchEvent(const EconomicEvent* e) {
+  const char* p = reinterpret_cast<const char*>(e);
+  for (std::size_t at = 0; at < sizeof(EconomicEvent); at += 64) __builtin_prefetch(p + at);
+}
+
 bool isOutLeg(const EconomicEvent& e, const TransferPair* pair) {
   if (pair) return pair->outActivityId == e.activityId;
   return e.type == ActivityType::transferOut || e.subtype == ActivitySubtype::conversionOut;
@@ -463,7 +470,10 @@ struct ProjectStep::State {
     dayEvents.clear();
     while (cursor < dated.size() && dated[cursor]->date == day) dayEvents.push_back(dated[cursor++]);
     if (dayEvents.size() > 1) sortEventsForProjection(dayEvents, resolvePair);
-    for (const EconomicEvent* e : dayEvents) apply(*e, true);
+    for (std::size_t i = 0; i < dayEvents.size(); ++i) {
+      if (i + 1 < dayEvents.size()) prefetchEvent(dayEvents[i + 1]);
+      apply(*dayEvents[i], true);
+    }
     for (Account& a : accounts) {
       if (*a.firstDay > day) {
         a.touched = false;
@@ -602,6 +612,7 @@ struct ProjectStep::State {
             const bool resumed = checkpoint && yielded;
             if (yieldHere(checkpoint)) return true;
             if (resumed && cooperative) report(static_cast<std::int64_t>(next), n);
+            if (next + 1 < queue.size()) prefetchEvent(queue[next + 1]);
             const EconomicEvent& e = *queue[next++];
             if (e.date > asOf() || beforeStart(e)) continue;
             apply(e, false);
