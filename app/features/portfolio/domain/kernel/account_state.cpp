@@ -491,15 +491,17 @@ const Decimal* findAmount(const CurrencyAmounts& amounts, std::string_view key) 
 
 SnapshotPositions::SnapshotPositions(std::vector<PositionSnapshot> positions) {
   size_ = positions.size();
-  chunks_.reserve((positions.size() + SnapshotBuilder::kChunk - 1) / SnapshotBuilder::kChunk);
+  ChunkList chunks;
+  chunks.reserve((positions.size() + SnapshotBuilder::kChunk - 1) / SnapshotBuilder::kChunk);
   for (std::size_t i = 0; i < positions.size(); i += SnapshotBuilder::kChunk) {
     auto chunk = std::make_shared<Chunk>();
     chunk->reserve(std::min(positions.size(), i + SnapshotBuilder::kChunk) - i);
     for (std::size_t j = i; j < std::min(positions.size(), i + SnapshotBuilder::kChunk); ++j) {
       chunk->push_back(std::make_shared<const PositionSnapshot>(std::move(positions[j])));
     }
-    chunks_.push_back(std::move(chunk));
+    chunks.push_back(std::move(chunk));
   }
+  chunks_ = std::make_shared<const ChunkList>(std::move(chunks));
 }
 
 const PositionSnapshot* SnapshotPositions::find(std::string_view assetId) const {
@@ -515,7 +517,8 @@ SnapshotPositions::const_iterator::const_iterator(const SnapshotPositions* p, st
 }
 
 void SnapshotPositions::const_iterator::skipEmpty() {
-  while (chunk_ < p_->chunks_.size() && item_ >= p_->chunks_[chunk_]->size()) {
+  const ChunkList& chunks = p_->chunks();
+  while (chunk_ < chunks.size() && item_ >= chunks[chunk_]->size()) {
     ++chunk_;
     item_ = 0;
   }
@@ -667,9 +670,12 @@ DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDat
     if (!same || !chunks_[slot / kChunk]) chunkDirty_[slot / kChunk] = 1;
   }
   changed_.clear();
+  chunkSizes_.resize(chunkCount);
+  bool rebuilt = false;
   std::size_t size = 0;
   for (std::size_t c = 0; c < chunkCount; ++c) {
     if (chunkDirty_[c] || !chunks_[c]) {
+      rebuilt = true;
       const std::size_t end = std::min(n, (c + 1) * kChunk);
       std::size_t open = 0;
       for (std::size_t slot = c * kChunk; slot < end; ++slot) open += current_[slot] ? 1 : 0;
@@ -678,13 +684,18 @@ DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDat
       for (std::size_t slot = c * kChunk; slot < end; ++slot) {
         if (current_[slot]) chunk->push_back(current_[slot]);
       }
+      chunkSizes_[c] = chunk->size();
       chunks_[c] = std::move(chunk);
     }
-    size += chunks_[c]->size();
+    size += chunkSizes_[c];
+  }
+  // Days on which no position's snapshot changed share the list of chunks.
+  if (rebuilt || !list_ || list_->size() != chunkCount) {
+    list_ = std::make_shared<const SnapshotPositions::ChunkList>(chunks_);
   }
   auto body = std::make_shared<SnapshotBody>();
   body->cash = snapshotCash(state);
-  body->positions = SnapshotPositions(chunks_, size);
+  body->positions = SnapshotPositions::sharing(list_, size);
   body->totals = snapshotTotals(state);
   return DailyAccountSnapshot(day, std::move(body));
 }

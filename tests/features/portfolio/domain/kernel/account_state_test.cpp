@@ -260,6 +260,22 @@ TEST(AccountState, SnapshotBuilderRebuildsOnlyChangedChunks) {
   EXPECT_EQ(second.positions().find("P35")->quantity.toString(), "2");
   EXPECT_EQ(second, snapshotOf(s, day(2024, 1, 2)));
   EXPECT_EQ(first.positions().find("P35")->quantity.toString(), "1");
+
+  // A day whose changes leave every position's snapshot as it was (here
+  // cash and a position's totals) shares the whole list of chunks.
+  s.addCash("USD", D("5"));
+  s.mutablePosition("P3")->income = D("1");
+  builder.markChanged(*s.slotOf("P3"));
+  const DailyAccountSnapshot third = builder.build(s, day(2024, 1, 3));
+  EXPECT_EQ(&third.positions().chunks(), &second.positions().chunks());
+  EXPECT_FALSE(third.sharesBodyWith(second));
+  EXPECT_EQ(third, snapshotOf(s, day(2024, 1, 3)));
+  // A new position makes a new list.
+  s.position("P40", "USD").lots.push_back(lotOf("l", "1", "1"));
+  const DailyAccountSnapshot fourth = builder.build(s, day(2024, 1, 4));
+  EXPECT_NE(&fourth.positions().chunks(), &third.positions().chunks());
+  EXPECT_EQ(fourth.positions().size(), 41u);
+  EXPECT_EQ(fourth, snapshotOf(s, day(2024, 1, 4)));
 }
 
 TEST(ActivityIssueJson, KindsAreWrittenAndReadAsStored) {
