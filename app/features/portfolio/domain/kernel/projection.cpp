@@ -216,10 +216,7 @@ struct ProjectStep::State {
     for (const auto& [id, account] : facts.accounts) {
       if (!isProjectedAccount(account)) continue;
       auto seed = seedStates.find(id);
-      // A seed is copied whole, so the run's states share positions only
-      // with the run's own keyframes.
-      bundle.accountStates.put(
-          id, seed != seedStates.end() ? seed->second.deepCopy() : AccountState(id, account.currency));
+      bundle.accountStates.put(id, seed != seedStates.end() ? seed->second.copy() : AccountState(id, account.currency));
       // Lots a seed's keyframe had in flight wait for their in legs.
       for (auto& [pairId, lots] : bundle.accountStates.find(id)->takeInFlight()) {
         pending.try_emplace(std::move(pairId), std::move(lots));

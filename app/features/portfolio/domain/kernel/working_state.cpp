@@ -84,6 +84,7 @@ bool WorkingState::holdsShortLot(AssetKey asset) {
 void WorkingState::summarizeCommitted(const Touched& t) {
   if (t.slot >= summaries_->size()) summaries_->resize(t.slot + 1);
   PositionSummary& s = (*summaries_)[t.slot];
+  s.madeByRun = true;
   // A new position has been moved into the base by now.
   const PositionState& p = t.mode == Mode::created ? base_->positionAt(t.slot) : *t.live;
   const std::vector<Lot>& lots = p.lots;
@@ -163,7 +164,15 @@ WorkingState::Touched* WorkingState::touchBase(AssetKey asset, Mode mode) {
   t.assetIndex = asset.index;
   t.mode = mode;
   // A position shared with a keyframe or another copy is cloned first.
-  t.live = lendBuffers_ ? &base_->mutableAtLendingBuffers(*slot) : &base_->mutableAt(*slot);
+  PositionSummary* summary = nullptr;
+  if (summaries_) {
+    if (*slot >= summaries_->size()) summaries_->resize(*slot + 1);
+    summary = &(*summaries_)[*slot];
+  }
+  t.live = lendBuffers_ && summary && summary->madeByRun ? &base_->mutableAtLendingBuffers(*slot)
+                                                         : &base_->mutableAt(*slot);
+  // Either way the position is this run's object from now on.
+  if (summary) summary->madeByRun = true;
   if (mode == Mode::append) {
     t.lotCount = t.live->lots.size();
     keepTotals(*t.live, t.aside);

@@ -41,6 +41,9 @@ struct PositionSummary {
   bool valid = false;
   bool shortLot = false;
   bool inDateOrder = true;  // lotsInDateOrder
+  // The position object was made by this run (created, or cloned from a
+  // shared one), so only the run's own copies can share it.
+  bool madeByRun = false;
   Decimal quantity;
 };
 using PositionSummaries = std::vector<PositionSummary>;  // by position slot
@@ -59,9 +62,9 @@ class WorkingState {
   void begin(AccountState& base, std::vector<std::int32_t>* slotTable = nullptr,
              PositionSummaries* summaries = nullptr);
   // Positions shared with other states are cloned before a change. With
-  // `on`, every state begun here shares positions only with read-only
-  // copies on this thread, and the clone lends them the exact-size lots
-  // (AccountState::mutableAtLendingBuffers).
+  // `on`, positions the summaries mark as made by the run are shared only
+  // with read-only copies on this thread, and their clone lends them the
+  // exact-size lots (AccountState::mutableAtLendingBuffers).
   void lendBuffersToSharers(bool on) { lendBuffers_ = on; }
 
   const std::string& accountId() const noexcept { return base_->accountId(); }

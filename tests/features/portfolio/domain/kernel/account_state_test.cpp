@@ -182,11 +182,12 @@ TEST(WorkingState, RollbackRestoresAChangeAndRefusesAFinalOne) {
 }
 
 // A run's keyframes share positions with the live state. Changing a shared
-// position leaves the keyframe's lots as they were (held without spare
-// room) and gives the live state its own, with and without an undo.
+// position leaves the keyframe's lots as they were and gives the live state
+// its own, with and without an undo. A position the run made lends the
+// keyframe an exact-size copy; one from elsewhere (a seed's) is left alone.
 TEST(WorkingState, ChangesToASharedPositionLeaveTheSharerAsItWas) {
-  for (bool lend : {false, true}) {
-    SCOPED_TRACE(lend);
+  for (int madeByRun : {-1, 0, 1}) {  // -1: no summaries
+    SCOPED_TRACE(madeByRun);
     AccountState s("acc", "USD");
     PositionState& p = s.position("X", "USD");
     p.lots.reserve(8);
@@ -197,20 +198,24 @@ TEST(WorkingState, ChangesToASharedPositionLeaveTheSharerAsItWas) {
     const std::vector<Lot> before = frame.findPosition("X")->lots;
     PendingTransferredLots pending;
     WorkingState w(pending);
-    w.lendBuffersToSharers(lend);
+    w.lendBuffersToSharers(true);
+    PositionSummaries summaries(1);
+    summaries[0].madeByRun = madeByRun == 1;
+    PositionSummaries* known = madeByRun < 0 ? nullptr : &summaries;
 
-    w.begin(s);
+    w.begin(s, nullptr, known);
     w.positionForAppend(AssetKey{"X"}, "USD").lots.push_back(lotOf("l3", "1", "10"));
     w.commit();
     EXPECT_EQ(frame.findPosition("X")->lots, before);
     EXPECT_EQ(s.findPosition("X")->lots.size(), 3u);
-    if (lend) EXPECT_EQ(frame.findPosition("X")->lots.capacity(), 2u);
+    EXPECT_EQ(frame.findPosition("X")->lots.capacity(), madeByRun == 1 ? 2u : 8u);
+    if (known) EXPECT_TRUE(summaries[0].madeByRun);
 
     const AccountState second = s.copy();
-    w.begin(s);
+    w.begin(s, nullptr, known);
     w.mutablePosition(AssetKey{"X"})->lots[0].quantity = D("1");
     w.rollback();
-    w.begin(s);
+    w.begin(s, nullptr, known);
     w.mutablePositionFinal(AssetKey{"X"})->lots[1].quantity = D("1");
     w.commit();
     EXPECT_EQ(frame.findPosition("X")->lots, before);
