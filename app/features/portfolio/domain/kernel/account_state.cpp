@@ -226,6 +226,17 @@ PositionState& AccountState::mutableAt(std::size_t slot) {
   return *p;
 }
 
+PositionState& AccountState::mutableAtLendingBuffers(std::size_t slot) {
+  std::shared_ptr<PositionState>& p = positions_[slot];
+  if (p.use_count() > 1) {
+    auto mine = std::make_shared<PositionState>(*p);
+    // Same lots either way: the sharers take the exact-size copy.
+    std::swap(mine->lots, p->lots);
+    p = std::move(mine);
+  }
+  return *p;
+}
+
 void AccountState::storePosition(std::size_t slot, PositionState&& position) {
   std::shared_ptr<PositionState>& p = positions_[slot];
   if (p.use_count() > 1) {
@@ -359,7 +370,7 @@ namespace {
 // One lot holding the position's aggregate, as the stored form restores it.
 // `standInId` is the slot's lot id, made here the first time.
 std::shared_ptr<PositionState> storedPosition(const PositionState& p, const PositionAggregate* known,
-                                              bool knownBookCost, SharedText& standInId) {
+                                              bool knownBookCost, SharedText& standInId, SharedString& standInAsset) {
   const PositionAggregate a = known ? *known : p.aggregate();
   if (a.quantity.isZero()) return nullptr;
   auto stored = std::make_shared<PositionState>(p.assetId, p.currency);
@@ -371,9 +382,13 @@ std::shared_ptr<PositionState> storedPosition(const PositionState& p, const Posi
   stored->taxes = p.taxes;
   Lot lot;
   constexpr std::string_view kPrefix = "snapshot:";
-  if (!standInId || standInId.view().substr(kPrefix.size()) != p.assetId.view()) {
+  // The id is checked against the asset it was made for by sharing first:
+  // its text lies apart.
+  if (!standInId ||
+      (!standInAsset.sharesWith(p.assetId) && standInId.view().substr(kPrefix.size()) != p.assetId.view())) {
     standInId = SharedText::concat(kPrefix, p.assetId);
   }
+  standInAsset = p.assetId;
   lot.id = standInId;
   lot.originalQuantity = a.quantity;
   lot.quantity = a.quantity;
@@ -403,6 +418,7 @@ AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotB
     stored_.clear();
     hashes_.clear();
     standInIds_.clear();
+    standInAssets_.clear();
     changed_.clear();
     openSetChanged_ = true;
     started_ = true;
@@ -413,6 +429,7 @@ AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotB
   }
   stored_.resize(n);
   standInIds_.resize(n);
+  standInAssets_.resize(n);
   storedIndexOf_.resize(n, -1);  // positions added since are not laid out yet
   for (std::size_t slot : changed_) {
     if (slot >= n) continue;
@@ -420,7 +437,8 @@ AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotB
     bool known = true;
     const PositionAggregate* aggregate =
         aggregates ? aggregates->builtAggregate(slot, position.lots.size(), known) : nullptr;
-    std::shared_ptr<PositionState> next = storedPosition(position, aggregate, known, standInIds_[slot]);
+    std::shared_ptr<PositionState> next =
+        storedPosition(position, aggregate, known, standInIds_[slot], standInAssets_[slot]);
     if ((next == nullptr) != (stored_[slot] == nullptr)) openSetChanged_ = true;
     stored_[slot] = std::move(next);
   }
@@ -473,13 +491,17 @@ const Decimal* findAmount(const CurrencyAmounts& amounts, std::string_view key) 
 
 SnapshotPositions::SnapshotPositions(std::vector<PositionSnapshot> positions) {
   size_ = positions.size();
+  ChunkList chunks;
+  chunks.reserve((positions.size() + SnapshotBuilder::kChunk - 1) / SnapshotBuilder::kChunk);
   for (std::size_t i = 0; i < positions.size(); i += SnapshotBuilder::kChunk) {
     auto chunk = std::make_shared<Chunk>();
+    chunk->reserve(std::min(positions.size(), i + SnapshotBuilder::kChunk) - i);
     for (std::size_t j = i; j < std::min(positions.size(), i + SnapshotBuilder::kChunk); ++j) {
       chunk->push_back(std::make_shared<const PositionSnapshot>(std::move(positions[j])));
     }
-    chunks_.push_back(std::move(chunk));
+    chunks.push_back(std::move(chunk));
   }
+  chunks_ = std::make_shared<const ChunkList>(std::move(chunks));
 }
 
 const PositionSnapshot* SnapshotPositions::find(std::string_view assetId) const {
@@ -495,7 +517,8 @@ SnapshotPositions::const_iterator::const_iterator(const SnapshotPositions* p, st
 }
 
 void SnapshotPositions::const_iterator::skipEmpty() {
-  while (chunk_ < p_->chunks_.size() && item_ >= p_->chunks_[chunk_]->size()) {
+  const ChunkList& chunks = p_->chunks();
+  while (chunk_ < chunks.size() && item_ >= chunks[chunk_]->size()) {
     ++chunk_;
     item_ = 0;
   }
@@ -647,20 +670,32 @@ DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDat
     if (!same || !chunks_[slot / kChunk]) chunkDirty_[slot / kChunk] = 1;
   }
   changed_.clear();
+  chunkSizes_.resize(chunkCount);
+  bool rebuilt = false;
   std::size_t size = 0;
   for (std::size_t c = 0; c < chunkCount; ++c) {
     if (chunkDirty_[c] || !chunks_[c]) {
+      rebuilt = true;
+      const std::size_t end = std::min(n, (c + 1) * kChunk);
+      std::size_t open = 0;
+      for (std::size_t slot = c * kChunk; slot < end; ++slot) open += current_[slot] ? 1 : 0;
       auto chunk = std::make_shared<SnapshotPositions::Chunk>();
-      for (std::size_t slot = c * kChunk; slot < std::min(n, (c + 1) * kChunk); ++slot) {
+      chunk->reserve(open);
+      for (std::size_t slot = c * kChunk; slot < end; ++slot) {
         if (current_[slot]) chunk->push_back(current_[slot]);
       }
+      chunkSizes_[c] = chunk->size();
       chunks_[c] = std::move(chunk);
     }
-    size += chunks_[c]->size();
+    size += chunkSizes_[c];
+  }
+  // Days on which no position's snapshot changed share the list of chunks.
+  if (rebuilt || !list_ || list_->size() != chunkCount) {
+    list_ = std::make_shared<const SnapshotPositions::ChunkList>(chunks_);
   }
   auto body = std::make_shared<SnapshotBody>();
   body->cash = snapshotCash(state);
-  body->positions = SnapshotPositions(chunks_, size);
+  body->positions = SnapshotPositions::sharing(list_, size);
   body->totals = snapshotTotals(state);
   return DailyAccountSnapshot(day, std::move(body));
 }

@@ -354,6 +354,11 @@ class AccountState {
   friend class StoredFormBuilder;
 
   PositionState& mutableAt(std::size_t slot);
+  // The same for a state whose positions are shared only with read-only
+  // copies of the same thread (a run's keyframes): those keep an exact-size
+  // copy of a shared position's lots and this state the grown buffer, so
+  // appending goes on without reallocating and copies hold no spare room.
+  PositionState& mutableAtLendingBuffers(std::size_t slot);
   void storePosition(std::size_t slot, PositionState&& position);
   std::size_t appendPosition(PositionState&& position);
   void indexSlot(std::size_t slot);
@@ -390,20 +395,29 @@ struct PositionSnapshot {
 using CurrencyAmounts = std::vector<std::pair<std::string, Decimal>>;
 const Decimal* findAmount(const CurrencyAmounts& amounts, std::string_view key);
 
-// The positions of a snapshot in their order, stored in shared chunks.
+// The positions of a snapshot in their order, stored in shared chunks; the
+// list of chunks is shared too, by the days whose positions are the same.
 class SnapshotPositions {
  public:
   using Chunk = std::vector<std::shared_ptr<const PositionSnapshot>>;
+  using ChunkList = std::vector<std::shared_ptr<const Chunk>>;
 
   SnapshotPositions() = default;
   explicit SnapshotPositions(std::vector<PositionSnapshot> positions);
-  SnapshotPositions(std::vector<std::shared_ptr<const Chunk>> chunks, std::size_t size)
-      : chunks_(std::move(chunks)), size_(size) {}
+  SnapshotPositions(ChunkList chunks, std::size_t size)
+      : chunks_(std::make_shared<const ChunkList>(std::move(chunks))), size_(size) {}
+  // Positions holding `size` snapshots in the given list, shared as it is.
+  static SnapshotPositions sharing(std::shared_ptr<const ChunkList> chunks, std::size_t size) {
+    SnapshotPositions p;
+    p.chunks_ = std::move(chunks);
+    p.size_ = size;
+    return p;
+  }
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   const PositionSnapshot* find(std::string_view assetId) const;
-  const std::vector<std::shared_ptr<const Chunk>>& chunks() const noexcept { return chunks_; }
+  const ChunkList& chunks() const noexcept { return chunks_ ? *chunks_ : noChunks(); }
 
   class const_iterator {
    public:
@@ -411,7 +425,7 @@ class SnapshotPositions {
     using difference_type = std::ptrdiff_t;
     const_iterator() = default;
     const_iterator(const SnapshotPositions* p, std::size_t chunk, std::size_t item);
-    const PositionSnapshot& operator*() const { return *(*p_->chunks_[chunk_])[item_]; }
+    const PositionSnapshot& operator*() const { return *(*p_->chunks()[chunk_])[item_]; }
     const PositionSnapshot* operator->() const { return &**this; }
     const_iterator& operator++();
     const_iterator operator++(int) {
@@ -430,12 +444,16 @@ class SnapshotPositions {
     std::size_t item_ = 0;
   };
   const_iterator begin() const { return const_iterator(this, 0, 0); }
-  const_iterator end() const { return const_iterator(this, chunks_.size(), 0); }
+  const_iterator end() const { return const_iterator(this, chunks().size(), 0); }
 
   friend bool operator==(const SnapshotPositions& a, const SnapshotPositions& b);
 
  private:
-  std::vector<std::shared_ptr<const Chunk>> chunks_;
+  static const ChunkList& noChunks() noexcept {
+    static const ChunkList none;
+    return none;
+  }
+  std::shared_ptr<const ChunkList> chunks_;  // null: none
   std::size_t size_ = 0;
 };
 
@@ -520,6 +538,8 @@ class SnapshotBuilder {
   std::vector<std::size_t> pendingFrom_;     // by slot: kUnmarked, a lot index or kAnyLot
   std::vector<std::shared_ptr<const PositionSnapshot>> current_;  // by slot; null when quantity is 0
   std::vector<std::shared_ptr<const SnapshotPositions::Chunk>> chunks_;
+  std::vector<std::size_t> chunkSizes_;                        // of chunks_
+  std::shared_ptr<const SnapshotPositions::ChunkList> list_;  // chunks_ as the last build shared it
   std::vector<std::size_t> changed_;
   std::vector<char> chunkDirty_;
   std::size_t size_ = 0;
@@ -540,6 +560,7 @@ class StoredFormBuilder {
   std::vector<std::shared_ptr<PositionState>> stored_;  // by slot; null when the position is closed
   std::vector<std::size_t> hashes_;                     // of each slot's asset id
   std::vector<SharedText> standInIds_;                  // by slot: its stand-in lot's id, made once
+  std::vector<SharedString> standInAssets_;             // by slot: the asset id its stand-in was made for
   std::vector<std::size_t> changed_;
   // The previous result's positions and index, reused while the set of open
   // positions stays the same.

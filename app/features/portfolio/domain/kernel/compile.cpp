@@ -1,6 +1,7 @@
 #include "features/portfolio/domain/kernel/compile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -506,6 +507,34 @@ IdIndex indexOfIds(const OrderedIdMap<T>& map) {
 
 std::optional<std::size_t> find(const IdIndex& index, std::string_view id) { return index.find(id); }
 
+// Lookups of shared texts remembered by the text's address: the facts hold
+// one text per distinct account and asset id, so a few hundred addresses
+// answer every activity without hashing (and reading) the characters. The
+// texts all belong to the facts, which outlive the memo unchanged.
+class AddressMemo {
+ public:
+  explicit AddressMemo(const IdIndex& index) : index_(index) {}
+  std::optional<std::size_t> find(const SharedString& text) {
+    const std::string* key = &text.str();
+    const auto bits = reinterpret_cast<std::uintptr_t>(key);
+    Entry& e = entries_[((bits >> 4) ^ (bits >> 12)) & (kSize - 1)];
+    if (e.key != key) {
+      e.key = key;
+      e.value = index_.find(*key);
+    }
+    return e.value;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 1024;
+  struct Entry {
+    const std::string* key = nullptr;
+    std::optional<std::size_t> value;
+  };
+  const IdIndex& index_;
+  std::array<Entry, kSize> entries_{};
+};
+
 // One shared text per distinct account id, asset id and currency of a run,
 // so the events hold references rather than a string each. The activities'
 // own texts are taken where they have them.
@@ -526,13 +555,13 @@ class RunTexts {
     if (t.empty()) t = *id;
     return t;
   }
-  // The run's one text of a pair's id (index in the ledger's pairs).
-  SharedString pair(const TransferPair& p, std::int32_t index) {
-    if (index < 0) return SharedString(p.id);
+  // The run's one text of a pair's id (index in the ledger's pairs) and of
+  // its accounts, made for the first of its legs.
+  const PairTexts& pair(const TransferPair& p, std::int32_t index, const IdIndex& accounts) {
     if (static_cast<std::size_t>(index) >= pairs_.size()) pairs_.resize(static_cast<std::size_t>(index) + 1);
-    SharedString& t = pairs_[static_cast<std::size_t>(index)];
-    if (t.empty()) t = SharedString(p.id);
-    return t;
+    std::optional<PairTexts>& t = pairs_[static_cast<std::size_t>(index)];
+    if (!t) t = PairTexts{SharedString(p.id), accountById(accounts, p.outAccountId), accountById(accounts, p.inAccountId)};
+    return *t;
   }
   // An account's text by id, for the counterpart of a transfer.
   SharedString accountById(const IdIndex& accounts, const std::string& id) {
@@ -545,7 +574,7 @@ class RunTexts {
  private:
   std::vector<SharedString> accounts_;
   std::vector<SharedString> assets_;
-  std::vector<SharedString> pairs_;
+  std::vector<std::optional<PairTexts>> pairs_;
   SharedStringPool currencies_;
 };
 
@@ -553,12 +582,12 @@ class RunTexts {
 // costs as much as building it).
 void compileActivity(EconomicEvent& e, const KernelAccount& account, std::optional<std::size_t> accountIndex,
                      const CanonicalActivity& a, Diagnostics& diagnostics, const CanonicalFacts& facts,
-                     const IdIndex& accounts, const IdIndex& assets, const TransferPair* pair,
+                     const IdIndex& accounts, AddressMemo& assets, const TransferPair* pair,
                      std::int32_t pairIndex, RunTexts& texts) {
   Decimal m(1);
   std::int32_t assetIndex = -1;
   if (a.assetId) {
-    if (auto i = find(assets, *a.assetId)) {
+    if (auto i = assets.find(*a.assetId)) {
       assetIndex = static_cast<std::int32_t>(*i);
       m = facts.assets.at(*i).second.contractMultiplierOrOne();
     }
@@ -567,12 +596,8 @@ void compileActivity(EconomicEvent& e, const KernelAccount& account, std::option
   e.action = actionFor(a, assetId, diagnostics);
   e.cash = resolveCash(account, a, m, diagnostics);
   e.contribution = contributionFor(a, assetId, pair);
-  PairTexts pairTexts;
-  if (pair) {
-    pairTexts.id = texts.pair(*pair, pairIndex);
-    pairTexts.outAccount = texts.accountById(accounts, pair->outAccountId);
-    pairTexts.inAccount = texts.accountById(accounts, pair->inAccountId);
-  }
+  static const PairTexts kNoPair;
+  const PairTexts& pairTexts = pair ? texts.pair(*pair, pairIndex, accounts) : kNoPair;
   e.flow = flowFor(a, assetId, e.cash, m, pair, pairTexts, diagnostics);
   e.attribution = attributionFor(account, a);
   e.isRejected = a.type == T::unknown ||
@@ -679,10 +704,17 @@ struct CompileStep::State {
   Phase phase = Phase::start;
   std::size_t next = 0;
   CompiledLedger ledger;
-  IdIndex pairOf;  // activity id -> pair index
+  static constexpr std::size_t kIdsAhead = 8;
+  std::vector<std::int32_t> pairOfActivity;  // by activity position: pair index or -1
   IdIndex accountIndex;
   IdIndex assetIndex;
+  AddressMemo accountMemo{accountIndex};
+  AddressMemo assetMemo{assetIndex};
   RunTexts texts;
+  // Whether the events so far came in event order, and whether any is a
+  // conversion-out leg (the only events the pair rule can move).
+  bool inOrder = true;
+  bool anyConversionOut = false;
 
   State(const CanonicalFacts& f, ProgressCallback cb)
       : facts(f), onProgress(std::move(cb)), texts(f.accounts.size(), f.assets.size()) {}
@@ -695,38 +727,47 @@ struct CompileStep::State {
   }
 
   void pairLegs() {
-    ledger.transferPairs = resolveTransferPairs(facts.activities, facts.accounts, ledger.diagnostics);
-    std::vector<TransferPair> conversions =
-        resolveConversionPairs(facts.activities, facts.accounts, facts.assets, ledger.diagnostics);
-    ledger.transferPairs.insert(ledger.transferPairs.end(), std::make_move_iterator(conversions.begin()),
-                                std::make_move_iterator(conversions.end()));
+    std::vector<PairLegPositions> legs;
+    ledger.transferPairs = resolveAllPairs(facts.activities, facts.accounts, facts.assets, ledger.diagnostics, legs);
     accountIndex = indexOfIds(facts.accounts);
     assetIndex = indexOfIds(facts.assets);
-    pairOf.reserve(2 * ledger.transferPairs.size());
-    for (std::size_t i = 0; i < ledger.transferPairs.size(); ++i) {
-      pairOf.put(ledger.transferPairs[i].outActivityId, i);
-      pairOf.put(ledger.transferPairs[i].inActivityId, i);
+    // Canonical activities carry unique ids, so a leg's position stands for
+    // its id; each activity is a leg of at most one pair.
+    pairOfActivity.assign(facts.activities.size(), -1);
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+      pairOfActivity[legs[i].out] = static_cast<std::int32_t>(i);
+      pairOfActivity[legs[i].in] = static_cast<std::int32_t>(i);
     }
     reserveFresh(ledger.events, facts.activities.size());
   }
 
-  void compileOne(const CanonicalActivity& a) {
-    const std::optional<std::size_t> accountIndex = find(this->accountIndex, a.accountId);
+  void compileOne(std::size_t at) {
+    const CanonicalActivity& a = facts.activities[at];
+    // The activity id is shared into the event: ask for its text a few
+    // activities ahead, as it lies apart from the activity.
+    if (at + kIdsAhead < facts.activities.size()) {
+      __builtin_prefetch(&facts.activities[at + kIdsAhead].id.str());
+    }
+    const std::optional<std::size_t> accountIndex = accountMemo.find(a.accountId);
     // Normalization keeps only activities of known accounts; facts read back
     // from elsewhere may not, and such an activity is compiled against an
     // empty account of its own id.
     static const KernelAccount kNoAccount{};
     const TransferPair* pair = nullptr;
-    std::int32_t pairIndex = -1;
-    if (auto it = pairOf.find(a.id)) {
-      pair = &ledger.transferPairs[*it];
-      pairIndex = static_cast<std::int32_t>(*it);
-    }
+    const std::int32_t pairIndex = pairOfActivity[at];
+    if (pairIndex >= 0) pair = &ledger.transferPairs[static_cast<std::size_t>(pairIndex)];
     EconomicEvent& e = ledger.events.emplace_back();
     compileActivity(e, accountIndex ? facts.accounts.at(*accountIndex).second : kNoAccount, accountIndex, a,
-                    ledger.diagnostics, facts, this->accountIndex, assetIndex, pair, pairIndex, texts);
+                    ledger.diagnostics, facts, this->accountIndex, assetMemo, pair, pairIndex, texts);
     e.accountIndex = accountIndex ? static_cast<std::int32_t>(*accountIndex) : -1;
     e.pairIndex = pairIndex;
+    anyConversionOut = anyConversionOut || e.subtype == ActivitySubtype::conversionOut;
+    if (inOrder && ledger.events.size() > 1) {
+      const EconomicEvent& p = ledger.events[ledger.events.size() - 2];
+      inOrder = p.date != e.date ? p.date < e.date
+                                 : (compareInstants(p.timestamp, e.timestamp) < 0 ||
+                                    (compareInstants(p.timestamp, e.timestamp) == 0 && p.sequence < e.sequence));
+    }
   }
 };
 
@@ -745,12 +786,14 @@ bool CompileStep::advance() {
       [[fallthrough]];
     case State::Phase::activities: {
       const std::size_t end = std::min(n, (s.next / kChunk + 1) * kChunk);
-      for (; s.next < end; ++s.next) s.compileOne(s.facts.activities[s.next]);
+      for (; s.next < end; ++s.next) s.compileOne(s.next);
       if (s.next < n) {
         s.report(s.next);
         return true;
       }
-      sortIntoEventOrder(s.ledger.events);
+      // Events compiled from canonical facts come in order already; then
+      // only conversion-out legs can change places.
+      if (!s.inOrder || s.anyConversionOut) sortIntoEventOrder(s.ledger.events);
       s.report(n);
       s.phase = State::Phase::done;
       return false;

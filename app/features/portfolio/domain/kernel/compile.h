@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "features/portfolio/domain/kernel/kernel_models.h"
+#include "features/portfolio/domain/kernel/optional_decimal.h"
 #include "features/portfolio/domain/kernel/progress.h"
 
 namespace cindral::kernel {
@@ -31,9 +32,9 @@ struct TransferPair {
 struct EventAction {
   EventActionKind kind = EventActionKind::none;
   std::optional<SharedString> assetId;
-  std::optional<Decimal> quantity;  // never negative; the kind gives the direction
-  std::optional<Decimal> unitPrice;
-  std::optional<Decimal> ratio;        // split only
+  OptionalDecimal quantity;  // never negative; the kind gives the direction
+  OptionalDecimal unitPrice;
+  OptionalDecimal ratio;        // split only
   std::optional<SharedString> groupId;  // expiry, conversions and security transfers
 
   Decimal quantityOrZero() const { return quantity ? *quantity : Decimal(); }
@@ -44,9 +45,9 @@ struct EventAction {
 
 struct CashEffect {
   Decimal amount;                // signed final change of the cash balance, charges included
-  std::optional<Decimal> gross;  // signed amount before charges; absent when it would be negative
+  OptionalDecimal gross;  // signed amount before charges; absent when it would be negative
   CashBooking booking = CashBooking::activityCurrency;
-  std::optional<Decimal> fxRate;  // only with accountCurrency booking
+  OptionalDecimal fxRate;  // only with accountCurrency booking
 
   friend bool operator==(const CashEffect&, const CashEffect&) = default;
 };
@@ -60,10 +61,10 @@ struct EventCharges {
 
 struct EventContribution {
   ContributionKind kind = ContributionKind::none;
-  std::optional<Decimal> amount;  // cashGross: signed
-  std::optional<Decimal> quantity;
+  OptionalDecimal amount;  // cashGross: signed
+  OptionalDecimal quantity;
   std::optional<SharedString> assetId;
-  std::optional<Decimal> bookBasis;  // without the contract multiplier
+  OptionalDecimal bookBasis;  // without the contract multiplier
 
   friend bool operator==(const EventContribution&, const EventContribution&) = default;
 };
@@ -71,10 +72,10 @@ struct EventContribution {
 struct EventFlow {
   FlowBoundary boundary = FlowBoundary::none;
   FlowValueKind valueKind = FlowValueKind::none;
-  std::optional<Decimal> amount;  // not negative (cash flows)
-  std::optional<Decimal> quantity;
+  OptionalDecimal amount;  // not negative (cash flows)
+  OptionalDecimal quantity;
   std::optional<SharedString> assetId;
-  std::optional<Decimal> bookBasis;  // times the contract multiplier
+  OptionalDecimal bookBasis;  // times the contract multiplier
   std::optional<SharedString> counterpartAccountId;
   std::optional<SharedString> pairId;
 
@@ -82,9 +83,9 @@ struct EventFlow {
 };
 
 struct Attributed {
-  std::optional<Decimal> income;
-  std::optional<Decimal> fees;
-  std::optional<Decimal> taxes;
+  OptionalDecimal income;
+  OptionalDecimal fees;
+  OptionalDecimal taxes;
 
   Decimal incomeOrZero() const { return income ? *income : Decimal(); }
   Decimal feesOrZero() const { return fees ? *fees : Decimal(); }
@@ -152,6 +153,16 @@ std::vector<TransferPair> resolveTransferPairs(const std::vector<CanonicalActivi
 std::vector<TransferPair> resolveConversionPairs(const std::vector<CanonicalActivity>& activities,
                                                  const OrderedIdMap<KernelAccount>& accounts,
                                                  const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics);
+// Both pairings in that order in one pass over the activities, with each
+// pair's legs as positions in `activities` appended to `legs`.
+struct PairLegPositions {
+  std::size_t out = 0;
+  std::size_t in = 0;
+};
+std::vector<TransferPair> resolveAllPairs(const std::vector<CanonicalActivity>& activities,
+                                          const OrderedIdMap<KernelAccount>& accounts,
+                                          const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics,
+                                          std::vector<PairLegPositions>& legs);
 // Why a conversion pair cannot stand ("跨日", ...), or nothing.
 std::optional<std::string> conversionPairInvalidReason(const std::vector<CanonicalActivity>& activities,
                                                        const CanonicalActivity& in, const CanonicalActivity& out);

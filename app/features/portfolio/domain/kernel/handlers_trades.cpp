@@ -40,7 +40,9 @@ LotDisposal disposalOf(const EventContext& ctx, const PositionState& position, s
                        const ReleaseResult& released, Decimal quantity) {
   const EconomicEvent& e = ctx.event;
   LotDisposal d;
-  d.id = e.id() + std::string(suffix);
+  constexpr std::string_view kEvent = ":event";
+  d.id.reserve(e.activityId.size() + kEvent.size() + suffix.size());
+  d.id.append(e.activityId.view()).append(kEvent).append(suffix);
   d.accountId = e.accountId;
   d.assetId = position.assetId;
   d.disposalActivityId = e.activityId;
@@ -102,11 +104,9 @@ void applyBuy(const EventContext& ctx) {
   const KernelAsset& asset = requireAsset(ctx);
   const Decimal q = e.action.quantityOrZero();
   if (!q.isPositive()) ctx.reject(IK::rejected, messages::buyQuantityNotPositive(e.activityId));
-  const PositionState* existing = ctx.state.findPosition(ctx.assetKey);
   // Without a short lot the position cannot be short, and its sum is not needed.
-  const bool mayBeShort = existing && std::any_of(existing->lots.begin(), existing->lots.end(),
-                                                  [](const Lot& l) { return l.quantity.isNegative(); });
-  const Decimal held = mayBeShort ? existing->quantity() : Decimal();
+  const bool mayBeShort = ctx.state.holdsShortLot(ctx.assetKey);
+  const Decimal held = mayBeShort ? ctx.state.quantityOf(ctx.assetKey) : Decimal();
   const Decimal open = held < -dustThreshold() ? -held : Decimal();
   if (ShortabilityPolicy::requiresExplicitShortIntent(asset)) {
     if (e.subtype == ActivitySubtype::positionClose) {
@@ -138,7 +138,7 @@ void applySell(const EventContext& ctx) {
   const KernelAsset& asset = requireAsset(ctx);
   const Decimal q = e.action.quantityOrZero();
   const PositionState* existing = ctx.state.findPosition(ctx.assetKey);
-  const Decimal held = existing ? existing->quantity() : Decimal();
+  const Decimal held = existing ? ctx.state.quantityOf(ctx.assetKey) : Decimal();
   const Decimal closing = held.isPositive() ? std::min(q, held) : Decimal();
   const Decimal excess = q - closing;
   if (!ShortabilityPolicy::allowsNegativeLots(asset) && excess > dustThreshold()) {
@@ -156,11 +156,14 @@ void applySell(const EventContext& ctx) {
   }
   const bool closes = existing && closing > dustThreshold();
   if (closes && !canReleaseHolding(held, closing)) ctx.reject(IK::oversold, messages::sellCannotRelease(e.activityId));
+  const std::optional<bool> inDateOrder = existing ? ctx.state.knownDateOrder(ctx.assetKey) : std::nullopt;
   // The position is changed without an undo copy, so every refusal must
   // come before this point.
   PositionState* position = existing ? ctx.state.mutablePositionFinal(ctx.assetKey) : nullptr;
   std::optional<ReleaseResult> released;
-  if (closes) released = releaseLotsHolding(false, ctx.method, *position, held, closing, ctx.assetSplitDates);
+  if (closes) {
+    released = releaseLotsHolding(false, ctx.method, *position, held, closing, ctx.assetSplitDates, inDateOrder);
+  }
   const std::string lotCurrency = position ? position->currency.str() : asset.quoteCurrency;
   const Decimal m = asset.contractMultiplierOrOne();
   const Decimal net =

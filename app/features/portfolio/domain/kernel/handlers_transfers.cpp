@@ -48,7 +48,7 @@ void applyTransferOut(const EventContext& ctx) {
   const Decimal q = e.action.quantityOrZero();
   const SplitDates& splits = ctx.assetSplitDates;
   const PositionState* held = ctx.state.findPosition(ctx.assetKey);
-  const Decimal total = held ? held->quantity() : Decimal();
+  const Decimal total = held ? ctx.state.quantityOf(ctx.assetKey) : Decimal();
   if (held && total < -dustThreshold()) {
     const Decimal open = -total;
     if (q > open + dustThreshold()) shortfallWarning(ctx, messages::shortTransferShortfall(e.activityId, q, open));

@@ -208,66 +208,126 @@ std::vector<Decimal> proportionalReleaseTargets(const std::vector<Decimal>& avai
 
 namespace {
 
-void releaseOrderInto(std::vector<std::size_t>& order, const std::vector<Lot>& lots, CostBasisMethod method) {
-  order.resize(lots.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  if (lots.size() < 2) return;
-  auto oldestFirst = [&](std::size_t a, std::size_t b) {
-    if (lots[a].acquiredAt != lots[b].acquiredAt) return lots[a].acquiredAt < lots[b].acquiredAt;
-    return lots[a].sequence < lots[b].sequence;
-  };
-  // Lots are mostly appended oldest first: when the list is strictly in
-  // (date, sequence) order, FIFO keeps it and LIFO reverses it, exactly as
-  // the stable sorts would.
-  auto strictlyOldestFirst = [&] {
-    for (std::size_t i = 1; i < lots.size(); ++i) {
-      if (!oldestFirst(i - 1, i)) return false;
-    }
-    return true;
-  };
-  switch (method) {
-    case CostBasisMethod::fifo:
-      if (!strictlyOldestFirst()) std::stable_sort(order.begin(), order.end(), oldestFirst);
-      break;
-    case CostBasisMethod::lifo:
-      if (strictlyOldestFirst()) {
-        std::reverse(order.begin(), order.end());
-        break;
+// The lots in the order the method releases them, one at a time: a release mostly takes a few of many lots, so
+// the whole order is not sorted. Lots in (date, sequence) order are walked
+// as they lie; otherwise a heap over the sort keys, with the position as
+// the last key, gives the stable sort's order. The buffers are one per
+// thread: a release never runs inside another.
+class ReleaseOrder {
+ public:
+  ReleaseOrder(const std::vector<Lot>& lots, CostBasisMethod method, std::optional<bool> inDateOrder = std::nullopt)
+      : lots_(lots), method_(method) {
+    const std::size_t n = lots.size();
+    if (method == CostBasisMethod::wac || n < 2) return;
+    if (method != CostBasisMethod::hifo) {
+      if (inDateOrder ? *inDateOrder : lotsInDateOrder(lots)) {
+        backward_ = method == CostBasisMethod::lifo;
+        return;
       }
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (lots[a].acquiredAt != lots[b].acquiredAt) return lots[a].acquiredAt > lots[b].acquiredAt;
-        return lots[a].sequence > lots[b].sequence;
-      });
-      break;
-    case CostBasisMethod::hifo: {
-      thread_local std::vector<Decimal> unit;
-      unit.resize(lots.size());
-      for (std::size_t i = 0; i < lots.size(); ++i) unit[i] = lots[i].costPerEffectiveUnit();
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (unit[a] != unit[b]) return unit[a] > unit[b];
-        return oldestFirst(a, b);
-      });
-      break;
+    } else {
+      unit_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) unit_[i] = lots[i].costPerEffectiveUnit();
+      // Unit costs compare as integers at one scale when they all fit.
+      unitKey_.resize(n);
+      intKeys_ = true;
+      for (std::size_t i = 0; i < n && intKeys_; ++i) intKeys_ = keyOf(unit_[i], unitKey_[i]);
     }
-    case CostBasisMethod::wac:
-      break;
+    useHeap_ = true;
+    heap_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) heap_[i] = i;
+    std::make_heap(heap_.begin(), heap_.end(), After{*this});
   }
-}
 
-// Release orders are computed into one buffer per thread: a release never
-// runs inside another.
-const std::vector<std::size_t>& scratchOrder(const std::vector<Lot>& lots, CostBasisMethod method) {
-  thread_local std::vector<std::size_t> order;
-  releaseOrderInto(order, lots, method);
-  return order;
-}
+  bool next(std::size_t& i) {
+    if (useHeap_) {
+      if (heap_.empty()) return false;
+      std::pop_heap(heap_.begin(), heap_.end(), After{*this});
+      i = heap_.back();
+      heap_.pop_back();
+      return true;
+    }
+    if (taken_ == lots_.size()) return false;
+    i = backward_ ? lots_.size() - 1 - taken_ : taken_;
+    ++taken_;
+    return true;
+  }
+
+ private:
+  bool oldestFirst(std::size_t a, std::size_t b) const {
+    if (lots_[a].acquiredAt != lots_[b].acquiredAt) return lots_[a].acquiredAt < lots_[b].acquiredAt;
+    return lots_[a].sequence < lots_[b].sequence;
+  }
+  // Whether lot a is released before lot b.
+  bool before(std::size_t a, std::size_t b) const {
+    switch (method_) {
+      case CostBasisMethod::fifo:
+        if (oldestFirst(a, b)) return true;
+        if (oldestFirst(b, a)) return false;
+        break;
+      case CostBasisMethod::lifo:
+        if (oldestFirst(b, a)) return true;
+        if (oldestFirst(a, b)) return false;
+        break;
+      case CostBasisMethod::hifo:
+        if (intKeys_) {
+          if (unitKey_[a] != unitKey_[b]) return unitKey_[a] > unitKey_[b];
+        } else if (unit_[a] != unit_[b]) {
+          return unit_[a] > unit_[b];
+        }
+        if (oldestFirst(a, b)) return true;
+        if (oldestFirst(b, a)) return false;
+        break;
+      case CostBasisMethod::wac:
+        break;
+    }
+    return a < b;
+  }
+  // The value times 10^kKernelScale, exactly, when it fits 128 bits.
+  static bool keyOf(const Decimal& d, __int128& key) {
+    const std::optional<std::int64_t> c = d.coefficient64();
+    if (!c || d.scale() < 0 || d.scale() > kKernelScale) return false;
+    __int128 k = *c;
+    for (int s = d.scale(); s < kKernelScale; ++s) k *= 10;  // |c| < 2^63, 10^12 < 2^40: no overflow
+    key = k;
+    return true;
+  }
+  struct After {
+    const ReleaseOrder& order;
+    bool operator()(std::size_t a, std::size_t b) const { return order.before(b, a); }
+  };
+
+  const std::vector<Lot>& lots_;
+  CostBasisMethod method_;
+  bool useHeap_ = false;
+  bool backward_ = false;
+  bool intKeys_ = false;
+  std::size_t taken_ = 0;
+  static thread_local std::vector<std::size_t> heap_;
+  static thread_local std::vector<Decimal> unit_;
+  static thread_local std::vector<__int128> unitKey_;
+};
+
+thread_local std::vector<std::size_t> ReleaseOrder::heap_;
+thread_local std::vector<Decimal> ReleaseOrder::unit_;
+thread_local std::vector<__int128> ReleaseOrder::unitKey_;
 
 }  // namespace
 
+bool lotsInDateOrder(const std::vector<Lot>& lots) {
+  for (std::size_t i = 1; i < lots.size(); ++i) {
+    const Lot& a = lots[i - 1];
+    const Lot& b = lots[i];
+    if (a.acquiredAt != b.acquiredAt ? !(a.acquiredAt < b.acquiredAt) : !(a.sequence < b.sequence)) return false;
+  }
+  return true;
+}
+
 std::vector<std::size_t> lotReleaseOrder(const std::vector<Lot>& lots, CostBasisMethod method) {
-  std::vector<std::size_t> order;
-  releaseOrderInto(order, lots, method);
-  return order;
+  std::vector<std::size_t> out;
+  out.reserve(lots.size());
+  ReleaseOrder order(lots, method);
+  for (std::size_t i = 0; order.next(i);) out.push_back(i);
+  return out;
 }
 
 void poolWacPosition(PositionState& position, const SplitDates& excludedSplitDates) {
@@ -317,7 +377,8 @@ std::optional<ReleaseResult> releaseLots(bool merge, CostBasisMethod method, Pos
 
 std::optional<ReleaseResult> releaseLotsHolding(bool merge, CostBasisMethod method, PositionState& position,
                                                 const Decimal& held, const Decimal& quantity,
-                                                const SplitDates& excludedSplitDates) {
+                                                const SplitDates& excludedSplitDates,
+                                                std::optional<bool> inDateOrder) {
   if (!canReleaseHolding(held, quantity)) return std::nullopt;
   const Decimal want = quantity > held ? held : quantity;
   std::vector<RemovedLot> parts;
@@ -369,7 +430,8 @@ std::optional<ReleaseResult> releaseLotsHolding(bool merge, CostBasisMethod meth
     return result;
   }
   Decimal rest = want;
-  for (std::size_t i : scratchOrder(position.lots, method)) {
+  ReleaseOrder order(position.lots, method, inDateOrder);
+  for (std::size_t i = 0; order.next(i);) {
     if (rest <= dustThreshold()) break;
     Lot& lot = position.lots[i];
     const Decimal e = lot.effectiveQuantity();
@@ -421,7 +483,8 @@ std::optional<ReleaseResult> releaseShortLots(CostBasisMethod method, PositionSt
     position.removeClosedLots();
   } else {
     Decimal rest = want;
-    for (std::size_t i : scratchOrder(position.lots, method)) {
+    ReleaseOrder order(position.lots, method);
+    for (std::size_t i = 0; order.next(i);) {
       if (rest <= dustThreshold()) break;
       Lot& lot = position.lots[i];
       const Decimal available = -lot.effectiveQuantity();

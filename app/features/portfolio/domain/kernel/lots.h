@@ -129,10 +129,16 @@ std::optional<ReleaseResult> releaseLots(bool merge, CostBasisMethod method, Pos
 inline bool canReleaseHolding(const Decimal& held, const Decimal& quantity) {
   return held.isPositive() && quantity.isPositive() && quantity <= held + dustThreshold();
 }
-// The same for a caller that knows the position's quantity (`held`).
+// The same for a caller that knows the position's quantity (`held`) and,
+// when `inDateOrder` is given, whether its lots lie strictly in (date,
+// sequence) order (lotsInDateOrder).
 std::optional<ReleaseResult> releaseLotsHolding(bool merge, CostBasisMethod method, PositionState& position,
                                                 const Decimal& held, const Decimal& quantity,
-                                                const SplitDates& excludedSplitDates = {});
+                                                const SplitDates& excludedSplitDates = {},
+                                                std::optional<bool> inDateOrder = std::nullopt);
+// Whether every lot is acquired before the next, or on its day with a
+// smaller sequence.
+bool lotsInDateOrder(const std::vector<Lot>& lots);
 // Releases `quantity` effective units of a short position; the result's
 // costs are the negated sums (positive). Closed lots stay for the caller.
 std::optional<ReleaseResult> releaseShortLots(CostBasisMethod method, PositionState& position,

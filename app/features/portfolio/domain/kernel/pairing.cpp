@@ -31,6 +31,33 @@ class Groups {
   std::vector<std::vector<std::size_t>> members_;
 };
 
+// The same for keys that outlive the groups (the activities' group ids):
+// they are looked up as views and never copied.
+class ViewGroups {
+ public:
+  void reserve(std::size_t n) {
+    index_.reserve(n);
+    keys_.reserve(n);
+    members_.reserve(n);
+  }
+  void add(std::string_view key, std::size_t member) {
+    auto [it, inserted] = index_.try_emplace(key, keys_.size());
+    if (inserted) {
+      keys_.push_back(key);
+      members_.emplace_back();
+    }
+    members_[it->second].push_back(member);
+  }
+  std::size_t size() const { return keys_.size(); }
+  std::string_view key(std::size_t i) const { return keys_[i]; }
+  const std::vector<std::size_t>& members(std::size_t i) const { return members_[i]; }
+
+ private:
+  std::unordered_map<std::string_view, std::size_t> index_;
+  std::vector<std::string_view> keys_;
+  std::vector<std::vector<std::size_t>> members_;
+};
+
 void warn(Diagnostics& out, std::string message, const CanonicalActivity& a, bool withAsset = false,
           bool withDate = false) {
   KernelDiagnostic d;
@@ -70,6 +97,46 @@ SplitDays splitDaysOf(const std::vector<CanonicalActivity>& activities) {
   return days;
 }
 
+bool isTransferCandidate(const CanonicalActivity& a) {
+  return a.sourceGroupId && !isConversionLeg(a) &&
+         (a.type == ActivityType::transferIn || a.type == ActivityType::transferOut);
+}
+
+// The positions of the activities each pairing looks at, found in one pass
+// over the (large) activities instead of one per pairing.
+struct LegCandidates {
+  std::vector<std::size_t> transfers;
+  std::vector<std::size_t> conversions;
+  std::vector<std::size_t> splits;  // with an asset
+};
+
+LegCandidates candidatesOf(const std::vector<CanonicalActivity>& activities) {
+  LegCandidates c;
+  for (std::size_t i = 0; i < activities.size(); ++i) {
+    const CanonicalActivity& a = activities[i];
+    if (isConversionLeg(a)) c.conversions.push_back(i);
+    if (a.type == ActivityType::split && a.assetId) c.splits.push_back(i);
+    if (isTransferCandidate(a)) c.transfers.push_back(i);
+  }
+  return c;
+}
+
+std::vector<std::size_t> transferCandidatesOf(const std::vector<CanonicalActivity>& activities) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < activities.size(); ++i) {
+    if (isTransferCandidate(activities[i])) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<std::size_t> conversionCandidatesOf(const std::vector<CanonicalActivity>& activities) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < activities.size(); ++i) {
+    if (isConversionLeg(activities[i])) out.push_back(i);
+  }
+  return out;
+}
+
 std::optional<std::string> invalidReason(const SplitDays& splitDays, const CanonicalActivity& in,
                                          const CanonicalActivity& out) {
   if (out.date != in.date) return std::string("跨日");
@@ -84,34 +151,33 @@ std::optional<std::string> invalidReason(const SplitDays& splitDays, const Canon
   return std::nullopt;
 }
 
-}  // namespace
-
-std::vector<TransferPair> resolveTransferPairs(const std::vector<CanonicalActivity>& activities,
-                                               const OrderedIdMap<KernelAccount>& accounts,
-                                               Diagnostics& diagnostics) {
-  Groups groups;
-  for (std::size_t i = 0; i < activities.size(); ++i) {
-    const CanonicalActivity& a = activities[i];
-    if (!a.sourceGroupId || isConversionLeg(a)) continue;
-    if (a.type != ActivityType::transferIn && a.type != ActivityType::transferOut) continue;
-    groups[*a.sourceGroupId].push_back(i);
-  }
+// `candidates`: the positions of the transfer legs with a group, in order.
+std::vector<TransferPair> transferPairsOf(const std::vector<CanonicalActivity>& activities,
+                                          const std::vector<std::size_t>& candidates,
+                                          const OrderedIdMap<KernelAccount>& accounts, Diagnostics& diagnostics,
+                                          std::vector<PairLegPositions>* legs) {
+  ViewGroups groups;
+  groups.reserve(candidates.size() / 2 + 1);
+  for (std::size_t i : candidates) groups.add(*activities[i].sourceGroupId, i);
 
   const Decimal tolerance = Decimal::fromScaled(5, 3);  // 0.005
   std::vector<TransferPair> pairs;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    const std::string& key = groups.key(g);
+    const std::string_view key = groups.key(g);
     const std::vector<std::size_t>& members = groups.members(g);
     const CanonicalActivity* out = nullptr;
     const CanonicalActivity* in = nullptr;
+    std::size_t outAt = 0, inAt = 0;
     int outs = 0, ins = 0;
     for (std::size_t m : members) {
       if (activities[m].type == ActivityType::transferOut) {
         ++outs;
         out = &activities[m];
+        outAt = m;
       } else {
         ++ins;
         in = &activities[m];
+        inAt = m;
       }
     }
     if (members.size() != 2 || outs != 1 || ins != 1) {
@@ -162,19 +228,25 @@ std::vector<TransferPair> resolveTransferPairs(const std::vector<CanonicalActivi
         sameAccountExchange = O.externalTransfer == false && I.externalTransfer == false;
       }
     }
-    pairs.push_back(TransferPair{key, O.id, I.id, O.accountId, I.accountId, sameAccountExchange, false, isExternal});
+    pairs.push_back(TransferPair{std::string(key), O.id, I.id, O.accountId, I.accountId, sameAccountExchange, false,
+                                 isExternal});
+    if (legs) legs->push_back(PairLegPositions{outAt, inAt});
   }
   return pairs;
 }
 
-std::vector<TransferPair> resolveConversionPairs(const std::vector<CanonicalActivity>& activities,
-                                                 const OrderedIdMap<KernelAccount>& accounts,
-                                                 const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics) {
+// `candidates`: the positions of the conversion legs, in order; `splits`,
+// when given, those of the splits with an asset (else found here).
+std::vector<TransferPair> conversionPairsOf(const std::vector<CanonicalActivity>& activities,
+                                            const std::vector<std::size_t>& candidates,
+                                            const std::vector<std::size_t>* splits,
+                                            const OrderedIdMap<KernelAccount>& accounts,
+                                            const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics,
+                                            std::vector<PairLegPositions>* legs) {
   Groups groups;
   bool any = false;
-  for (std::size_t i = 0; i < activities.size(); ++i) {
+  for (std::size_t i : candidates) {
     const CanonicalActivity& a = activities[i];
-    if (!isConversionLeg(a)) continue;
     if (a.type != ActivityType::adjustment) {
       warn(diagnostics, messages::conversionNotAdjustment(a.id), a);
       continue;
@@ -193,20 +265,28 @@ std::vector<TransferPair> resolveConversionPairs(const std::vector<CanonicalActi
   std::vector<TransferPair> pairs;
   if (!any) return pairs;
 
-  const SplitDays splitDays = splitDaysOf(activities);
+  SplitDays splitDays;
+  if (splits) {
+    for (std::size_t i : *splits) splitDays.insert(splitKey(*activities[i].assetId, activities[i].date));
+  } else {
+    splitDays = splitDaysOf(activities);
+  }
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const std::string& key = groups.key(g);
     const std::vector<std::size_t>& members = groups.members(g);
     const CanonicalActivity* out = nullptr;
     const CanonicalActivity* in = nullptr;
+    std::size_t outAt = 0, inAt = 0;
     int outs = 0, ins = 0;
     for (std::size_t m : members) {
       if (activities[m].subtype == ActivitySubtype::conversionOut) {
         ++outs;
         out = &activities[m];
+        outAt = m;
       } else {
         ++ins;
         in = &activities[m];
+        inAt = m;
       }
     }
     if (members.size() != 2 || outs != 1 || ins != 1) {
@@ -231,7 +311,35 @@ std::vector<TransferPair> resolveConversionPairs(const std::vector<CanonicalActi
       continue;
     }
     pairs.push_back(TransferPair{key, O.id, I.id, O.accountId, I.accountId, true, true, false});
+    if (legs) legs->push_back(PairLegPositions{outAt, inAt});
   }
+  return pairs;
+}
+
+}  // namespace
+
+std::vector<TransferPair> resolveTransferPairs(const std::vector<CanonicalActivity>& activities,
+                                               const OrderedIdMap<KernelAccount>& accounts,
+                                               Diagnostics& diagnostics) {
+  return transferPairsOf(activities, transferCandidatesOf(activities), accounts, diagnostics, nullptr);
+}
+
+std::vector<TransferPair> resolveConversionPairs(const std::vector<CanonicalActivity>& activities,
+                                                 const OrderedIdMap<KernelAccount>& accounts,
+                                                 const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics) {
+  return conversionPairsOf(activities, conversionCandidatesOf(activities), nullptr, accounts, assets, diagnostics,
+                           nullptr);
+}
+
+std::vector<TransferPair> resolveAllPairs(const std::vector<CanonicalActivity>& activities,
+                                          const OrderedIdMap<KernelAccount>& accounts,
+                                          const OrderedIdMap<KernelAsset>& assets, Diagnostics& diagnostics,
+                                          std::vector<PairLegPositions>& legs) {
+  const LegCandidates c = candidatesOf(activities);
+  std::vector<TransferPair> pairs = transferPairsOf(activities, c.transfers, accounts, diagnostics, &legs);
+  std::vector<TransferPair> conversions =
+      conversionPairsOf(activities, c.conversions, &c.splits, accounts, assets, diagnostics, &legs);
+  pairs.insert(pairs.end(), std::make_move_iterator(conversions.begin()), std::make_move_iterator(conversions.end()));
   return pairs;
 }
 

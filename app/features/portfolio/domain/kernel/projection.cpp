@@ -57,6 +57,13 @@ bool keepsLots(KernelDate day, const LotKeyframeWindow& from) {
   return day.year() >= from.quarters.year() - kLotKeyframeYears || day.year() % kLotKeyframeYearStep == 0;
 }
 
+// Asks for the whole of an event about to be applied: the handlers read
+// most of its (large) record, a few cache lines apart.
+void prefetchEvent(const EconomicEvent* e) {
+  const char* p = reinterpret_cast<const char*>(e);
+  for (std::size_t at = 0; at < sizeof(EconomicEvent); at += 64) __builtin_prefetch(p + at);
+}
+
 bool isOutLeg(const EconomicEvent& e, const TransferPair* pair) {
   if (pair) return pair->outActivityId == e.activityId;
   return e.type == ActivityType::transferOut || e.subtype == ActivitySubtype::conversionOut;
@@ -130,6 +137,7 @@ struct ProjectStep::State {
     std::vector<std::size_t> changed;  // position slots changed since the last snapshot
     std::vector<std::size_t> firstNewLots;  // of each changed slot (SnapshotBuilder::markChanged)
     std::vector<std::int32_t> slotOfAsset;  // by the facts' asset index; -1: no position
+    PositionSummaries summaries;
     bool touched = false;
   };
 
@@ -197,6 +205,7 @@ struct ProjectStep::State {
   }
 
   bool beforeStart(const EconomicEvent& e) const {
+    if (startDates.empty()) return false;
     auto it = startDates.find(e.accountId);
     return it != startDates.end() && e.date < it->second;
   }
@@ -216,6 +225,7 @@ struct ProjectStep::State {
     if (includeSnapshots) {
       for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
     }
+    working.lendBuffersToSharers(true);
     accounts.reserve(bundle.accountStates.size());
     for (const auto& [id, account] : facts.accounts) {
       if (!isProjectedAccount(account)) continue;
@@ -326,6 +336,11 @@ struct ProjectStep::State {
     lastIndex = asOf() - loopStart;
     lotKeyframesStart = lotKeyframesFrom(asOf());
     if (lastIndex < 0) lastIndex = -1;  // a start after the as-of day: no day to visit
+    // One snapshot per day from the account's first day on.
+    for (Account& a : accounts) {
+      const KernelDate from = *a.firstDay < loopStart ? loopStart : *a.firstDay;
+      if (!(asOf() < from)) a.snapshots->reserve(static_cast<std::size_t>(asOf() - from) + 1);
+    }
     log(messages::projectStartLog(loopStart, asOf(), includeSnapshots, clamped));
     phase = queue.empty() ? Phase::days : Phase::preRoll;
     return true;
@@ -398,7 +413,7 @@ struct ProjectStep::State {
       copy.emplace(account.state->deepCopy());
       working.begin(*copy, &account.slotOfAsset);
     } else {
-      working.begin(*account.state, &account.slotOfAsset);
+      working.begin(*account.state, &account.slotOfAsset, &account.summaries);
     }
     static const SplitDates kNoSplits;
     const std::int32_t assetIndex = assetIndexOf(e);
@@ -452,7 +467,10 @@ struct ProjectStep::State {
     dayEvents.clear();
     while (cursor < dated.size() && dated[cursor]->date == day) dayEvents.push_back(dated[cursor++]);
     if (dayEvents.size() > 1) sortEventsForProjection(dayEvents, resolvePair);
-    for (const EconomicEvent* e : dayEvents) apply(*e, true);
+    for (std::size_t i = 0; i < dayEvents.size(); ++i) {
+      if (i + 1 < dayEvents.size()) prefetchEvent(dayEvents[i + 1]);
+      apply(*dayEvents[i], true);
+    }
     for (Account& a : accounts) {
       if (*a.firstDay > day) {
         a.touched = false;
@@ -505,13 +523,22 @@ struct ProjectStep::State {
     if (pending.empty()) return out;
     if (!inLegDaysBuilt) {
       inLegDaysBuilt = true;
-      std::unordered_map<std::string_view, std::string_view> pairOfInLeg;
-      for (const TransferPair& p : ledger.transferPairs) {
-        if (!p.isConversion) pairOfInLeg.emplace(p.inActivityId, p.id);
-      }
-      for (const EconomicEvent& e : ledger.events) {
-        auto it = pairOfInLeg.find(e.activityId);
-        if (it != pairOfInLeg.end()) inLegDays.emplace(it->second, e.date);
+      if (indexesTrusted) {
+        // An in leg is an event of its own pair: only paired events are read.
+        for (const EconomicEvent& e : ledger.events) {
+          if (e.pairIndex < 0 || static_cast<std::size_t>(e.pairIndex) >= ledger.transferPairs.size()) continue;
+          const TransferPair& p = ledger.transferPairs[static_cast<std::size_t>(e.pairIndex)];
+          if (!p.isConversion && p.inActivityId == e.activityId.view()) inLegDays.emplace(p.id, e.date);
+        }
+      } else {
+        std::unordered_map<std::string_view, std::string_view> pairOfInLeg;
+        for (const TransferPair& p : ledger.transferPairs) {
+          if (!p.isConversion) pairOfInLeg.emplace(p.inActivityId, p.id);
+        }
+        for (const EconomicEvent& e : ledger.events) {
+          auto it = pairOfInLeg.find(e.activityId);
+          if (it != pairOfInLeg.end()) inLegDays.emplace(it->second, e.date);
+        }
       }
     }
     for (const auto& [pairId, lots] : pending) {
@@ -582,6 +609,7 @@ struct ProjectStep::State {
             const bool resumed = checkpoint && yielded;
             if (yieldHere(checkpoint)) return true;
             if (resumed && cooperative) report(static_cast<std::int64_t>(next), n);
+            if (next + 1 < queue.size()) prefetchEvent(queue[next + 1]);
             const EconomicEvent& e = *queue[next++];
             if (e.date > asOf() || beforeStart(e)) continue;
             apply(e, false);

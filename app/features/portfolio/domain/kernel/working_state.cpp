@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "features/portfolio/domain/kernel/lots.h"
+
 namespace cindral::kernel {
 namespace {
 constexpr std::size_t kNew = static_cast<std::size_t>(-1);
@@ -17,10 +19,89 @@ void WorkingState::clear() {
   pendingJournal_.clear();
 }
 
-void WorkingState::begin(AccountState& base, std::vector<std::int32_t>* slotTable) {
+void WorkingState::begin(AccountState& base, std::vector<std::int32_t>* slotTable, PositionSummaries* summaries) {
   clear();
   base_ = &base;
   slotTable_ = slotTable;
+  summaries_ = summaries;
+}
+
+void WorkingState::summarize(const PositionState& p, PositionSummary& out) {
+  out.quantity = p.quantity();
+  bool shortLot = false;
+  bool inDateOrder = true;
+  for (std::size_t i = 0; i < p.lots.size(); ++i) {
+    const Lot& lot = p.lots[i];
+    shortLot = shortLot || lot.quantity.isNegative();
+    if (i > 0 && inDateOrder) {
+      const Lot& before = p.lots[i - 1];
+      inDateOrder = before.acquiredAt != lot.acquiredAt ? before.acquiredAt < lot.acquiredAt
+                                                        : before.sequence < lot.sequence;
+    }
+  }
+  out.shortLot = shortLot;
+  out.inDateOrder = inDateOrder;
+  out.valid = true;
+}
+
+const PositionSummary* WorkingState::baseSummary(std::size_t slot) {
+  if (!summaries_) return nullptr;
+  if (slot >= summaries_->size()) summaries_->resize(slot + 1);
+  PositionSummary& s = (*summaries_)[slot];
+  if (!s.valid) summarize(base_->positionAt(slot), s);
+  return &s;
+}
+
+std::optional<bool> WorkingState::knownDateOrder(AssetKey asset) {
+  if (findTouched(asset)) return std::nullopt;
+  const std::optional<std::size_t> slot = baseSlot(asset);
+  if (!slot) return std::nullopt;
+  if (const PositionSummary* s = baseSummary(*slot)) return s->inDateOrder;
+  return std::nullopt;
+}
+
+Decimal WorkingState::quantityOf(AssetKey asset) {
+  if (Touched* t = findTouched(asset)) return t->live->quantity();
+  const std::optional<std::size_t> slot = baseSlot(asset);
+  if (!slot) return Decimal();
+  if (const PositionSummary* s = baseSummary(*slot)) return s->quantity;
+  return base_->positionAt(*slot).quantity();
+}
+
+bool WorkingState::holdsShortLot(AssetKey asset) {
+  auto anyShort = [](const PositionState& p) {
+    return std::any_of(p.lots.begin(), p.lots.end(), [](const Lot& l) { return l.quantity.isNegative(); });
+  };
+  if (Touched* t = findTouched(asset)) return anyShort(*t->live);
+  const std::optional<std::size_t> slot = baseSlot(asset);
+  if (!slot) return false;
+  if (const PositionSummary* s = baseSummary(*slot)) return s->shortLot;
+  return anyShort(base_->positionAt(*slot));
+}
+
+// After the position's changes were normalised: lots only appended carry
+// the summary forward (exact sums, as summing every lot again gives).
+void WorkingState::summarizeCommitted(const Touched& t) {
+  if (t.slot >= summaries_->size()) summaries_->resize(t.slot + 1);
+  PositionSummary& s = (*summaries_)[t.slot];
+  s.madeByRun = true;
+  // A new position has been moved into the base by now.
+  const PositionState& p = t.mode == Mode::created ? base_->positionAt(t.slot) : *t.live;
+  const std::vector<Lot>& lots = p.lots;
+  if (t.mode == Mode::append && s.valid && t.lotCount <= lots.size()) {
+    for (std::size_t i = t.lotCount; i < lots.size(); ++i) {
+      const Lot& lot = lots[i];
+      s.quantity += lot.effectiveQuantity();
+      s.shortLot = s.shortLot || lot.quantity.isNegative();
+      if (i > 0 && s.inDateOrder) {
+        const Lot& before = lots[i - 1];
+        s.inDateOrder = before.acquiredAt != lot.acquiredAt ? before.acquiredAt < lot.acquiredAt
+                                                            : before.sequence < lot.sequence;
+      }
+    }
+    return;
+  }
+  summarize(p, s);
 }
 
 std::optional<std::size_t> WorkingState::baseSlot(AssetKey asset) const {
@@ -83,7 +164,15 @@ WorkingState::Touched* WorkingState::touchBase(AssetKey asset, Mode mode) {
   t.assetIndex = asset.index;
   t.mode = mode;
   // A position shared with a keyframe or another copy is cloned first.
-  t.live = &base_->mutableAt(*slot);
+  PositionSummary* summary = nullptr;
+  if (summaries_) {
+    if (*slot >= summaries_->size()) summaries_->resize(*slot + 1);
+    summary = &(*summaries_)[*slot];
+  }
+  t.live = lendBuffers_ && summary && summary->madeByRun ? &base_->mutableAtLendingBuffers(*slot)
+                                                         : &base_->mutableAt(*slot);
+  // Either way the position is this run's object from now on.
+  if (summary) summary->madeByRun = true;
   if (mode == Mode::append) {
     t.lotCount = t.live->lots.size();
     keepTotals(*t.live, t.aside);
@@ -235,6 +324,7 @@ std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots, std::ve
         t.live->normalize();
         break;
     }
+    if (summaries_) summarizeCommitted(t);
     if (changedSlots) changedSlots->push_back(t.slot);
     if (firstNewLots) firstNewLots->push_back(t.mode == Mode::append ? t.lotCount : SnapshotBuilder::kAnyLot);
   }
@@ -247,6 +337,7 @@ std::size_t WorkingState::commit(std::vector<std::size_t>* changedSlots, std::ve
   // A state that was not normalised yet (a seed) is normalised whole once.
   if (!base.normalized_) {
     base.normalize();
+    if (summaries_) summaries_->clear();
     if (changedSlots) {
       for (std::size_t slot = 0; slot < base.positionCount(); ++slot) {
         changedSlots->push_back(slot);

@@ -34,6 +34,20 @@ struct AssetKey {
   std::int32_t index = -1;
 };
 
+// What a run keeps of each position of an account between events, so an
+// event need not sum the lots of a position it does not change: the
+// position's quantity (PositionState::quantity) and whether a lot is short.
+struct PositionSummary {
+  bool valid = false;
+  bool shortLot = false;
+  bool inDateOrder = true;  // lotsInDateOrder
+  // The position object was made by this run (created, or cloned from a
+  // shared one), so only the run's own copies can share it.
+  bool madeByRun = false;
+  Decimal quantity;
+};
+using PositionSummaries = std::vector<PositionSummary>;  // by position slot
+
 class WorkingState {
  public:
   explicit WorkingState(PendingTransferredLots& pending) : pending_(pending) {}
@@ -43,7 +57,15 @@ class WorkingState {
   // Starts a new event on `base` (anything not committed is dropped).
   // `slotTable` maps asset indexes to the base's position slots (-1: none);
   // commit keeps it up to date.
-  void begin(AccountState& base, std::vector<std::int32_t>* slotTable = nullptr);
+  // `summaries`, when given, holds what is known of the base's positions;
+  // the base must then change only through working states begun with it.
+  void begin(AccountState& base, std::vector<std::int32_t>* slotTable = nullptr,
+             PositionSummaries* summaries = nullptr);
+  // Positions shared with other states are cloned before a change. With
+  // `on`, positions the summaries mark as made by the run are shared only
+  // with read-only copies on this thread, and their clone lends them the
+  // exact-size lots (AccountState::mutableAtLendingBuffers).
+  void lendBuffersToSharers(bool on) { lendBuffers_ = on; }
 
   const std::string& accountId() const noexcept { return base_->accountId(); }
   const std::string& currency() const noexcept { return base_->currency(); }
@@ -52,6 +74,12 @@ class WorkingState {
   // The position as the event sees it, or null.
   const PositionState* findPosition(AssetKey asset) const;
   const PositionState* findPosition(std::string_view assetId) const { return findPosition(AssetKey{assetId}); }
+  // The quantity of the position as the event sees it (0 without one), and
+  // whether it holds a short lot.
+  Decimal quantityOf(AssetKey asset);
+  bool holdsShortLot(AssetKey asset);
+  // lotsInDateOrder of a position the event has not touched; else nothing.
+  std::optional<bool> knownDateOrder(AssetKey asset);
   // The position for any change, or null when the account has none.
   PositionState* mutablePosition(AssetKey asset);
   // The same for a handler that has ruled out every refusal of the event:
@@ -100,6 +128,11 @@ class WorkingState {
     PositionState aside;  // the new position, or the copy kept for undo
   };
   Touched* findTouched(AssetKey asset) const;
+  // The summary of an untouched base position, made when missing; null
+  // without summaries.
+  const PositionSummary* baseSummary(std::size_t slot);
+  static void summarize(const PositionState& p, PositionSummary& out);
+  void summarizeCommitted(const Touched& t);
   std::optional<std::size_t> baseSlot(AssetKey asset) const;
   Touched& nextTouched();
   Touched* touchBase(AssetKey asset, Mode mode);
@@ -110,12 +143,14 @@ class WorkingState {
 
   AccountState* base_ = nullptr;
   std::vector<std::int32_t>* slotTable_ = nullptr;
+  PositionSummaries* summaries_ = nullptr;
   PendingTransferredLots& pending_;
   std::vector<std::pair<std::size_t, CashBucket>> cash_;  // base index or npos for a new bucket
   std::vector<std::unique_ptr<Touched>> touched_;          // reused between events
   std::size_t touchedCount_ = 0;
   std::size_t createdCount_ = 0;
   bool totalsTouched_ = false;
+  bool lendBuffers_ = false;
   AccountTotals totals_;
   std::vector<LotDisposal> disposals_;
   std::vector<std::pair<std::string, std::optional<std::vector<RemovedLot>>>> pendingJournal_;

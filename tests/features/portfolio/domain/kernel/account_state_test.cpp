@@ -181,6 +181,50 @@ TEST(WorkingState, RollbackRestoresAChangeAndRefusesAFinalOne) {
   EXPECT_THROW(w.rollback(), std::logic_error);
 }
 
+// A run's keyframes share positions with the live state. Changing a shared
+// position leaves the keyframe's lots as they were and gives the live state
+// its own, with and without an undo. A position the run made lends the
+// keyframe an exact-size copy; one from elsewhere (a seed's) is left alone.
+TEST(WorkingState, ChangesToASharedPositionLeaveTheSharerAsItWas) {
+  for (int madeByRun : {-1, 0, 1}) {  // -1: no summaries
+    SCOPED_TRACE(madeByRun);
+    AccountState s("acc", "USD");
+    PositionState& p = s.position("X", "USD");
+    p.lots.reserve(8);
+    p.lots.push_back(lotOf("l1", "2", "20"));
+    p.lots.push_back(lotOf("l2", "3", "30"));
+    s.normalize();
+    const AccountState frame = s.copy();
+    const std::vector<Lot> before = frame.findPosition("X")->lots;
+    PendingTransferredLots pending;
+    WorkingState w(pending);
+    w.lendBuffersToSharers(true);
+    PositionSummaries summaries(1);
+    summaries[0].madeByRun = madeByRun == 1;
+    PositionSummaries* known = madeByRun < 0 ? nullptr : &summaries;
+
+    w.begin(s, nullptr, known);
+    w.positionForAppend(AssetKey{"X"}, "USD").lots.push_back(lotOf("l3", "1", "10"));
+    w.commit();
+    EXPECT_EQ(frame.findPosition("X")->lots, before);
+    EXPECT_EQ(s.findPosition("X")->lots.size(), 3u);
+    EXPECT_EQ(frame.findPosition("X")->lots.capacity(), madeByRun == 1 ? 2u : 8u);
+    if (known) EXPECT_TRUE(summaries[0].madeByRun);
+
+    const AccountState second = s.copy();
+    w.begin(s, nullptr, known);
+    w.mutablePosition(AssetKey{"X"})->lots[0].quantity = D("1");
+    w.rollback();
+    w.begin(s, nullptr, known);
+    w.mutablePositionFinal(AssetKey{"X"})->lots[1].quantity = D("1");
+    w.commit();
+    EXPECT_EQ(frame.findPosition("X")->lots, before);
+    EXPECT_EQ(second.findPosition("X")->lots[1].quantity, D("3"));
+    EXPECT_EQ(s.findPosition("X")->lots[0].quantity, D("2"));
+    EXPECT_EQ(s.findPosition("X")->lots[1].quantity, D("1"));
+  }
+}
+
 TEST(AccountState, SnapshotsHoldAggregatesShortsAndUnknownBasis) {
   AccountState s("acc", "USD");
   PositionState& longPos = s.position("L", "USD");
@@ -221,6 +265,22 @@ TEST(AccountState, SnapshotBuilderRebuildsOnlyChangedChunks) {
   EXPECT_EQ(second.positions().find("P35")->quantity.toString(), "2");
   EXPECT_EQ(second, snapshotOf(s, day(2024, 1, 2)));
   EXPECT_EQ(first.positions().find("P35")->quantity.toString(), "1");
+
+  // A day whose changes leave every position's snapshot as it was (here
+  // cash and a position's totals) shares the whole list of chunks.
+  s.addCash("USD", D("5"));
+  s.mutablePosition("P3")->income = D("1");
+  builder.markChanged(*s.slotOf("P3"));
+  const DailyAccountSnapshot third = builder.build(s, day(2024, 1, 3));
+  EXPECT_EQ(&third.positions().chunks(), &second.positions().chunks());
+  EXPECT_FALSE(third.sharesBodyWith(second));
+  EXPECT_EQ(third, snapshotOf(s, day(2024, 1, 3)));
+  // A new position makes a new list.
+  s.position("P40", "USD").lots.push_back(lotOf("l", "1", "1"));
+  const DailyAccountSnapshot fourth = builder.build(s, day(2024, 1, 4));
+  EXPECT_NE(&fourth.positions().chunks(), &third.positions().chunks());
+  EXPECT_EQ(fourth.positions().size(), 41u);
+  EXPECT_EQ(fourth, snapshotOf(s, day(2024, 1, 4)));
 }
 
 TEST(ActivityIssueJson, KindsAreWrittenAndReadAsStored) {

@@ -1,6 +1,8 @@
 // Lot releases by cost-basis method, exact partial takes, WAC pooling and
 // proportional spreads.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "features/portfolio/domain/kernel/lots.h"
@@ -69,6 +71,52 @@ TEST(LotRelease, MethodsTakeLotsInTheirOrder) {
     EXPECT_EQ(r->quantity.toString(), "3");
     EXPECT_EQ(lotsText(p), row.left);
   }
+}
+
+// The release order is produced lot by lot; it must be the stable sort by
+// the method's keys, also for lots out of date order, equal dates and
+// sequences, equal unit costs and unit costs that differ only past the
+// kernel scale (equal after rounding, so the date decides).
+TEST(LotRelease, OrderEqualsTheStableSortByTheMethodsKeys) {
+  std::vector<Lot> lots;
+  std::uint64_t r = 7;
+  auto next = [&r](int n) {
+    r = r * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((r >> 33) % static_cast<std::uint64_t>(n));
+  };
+  const char* costs[] = {"10", "20", "30", "10.0000000000001", "10.0000000000004"};
+  for (int i = 0; i < 40; ++i) {
+    lots.push_back(lot("l", "1", costs[next(5)], day(2024, 1, 1).plusDays(next(6)), next(4)));
+    if (next(3) == 0) lots.back().splitRatio = D("2");
+  }
+  auto oldest = [&](std::size_t a, std::size_t b) {
+    if (lots[a].acquiredAt != lots[b].acquiredAt) return lots[a].acquiredAt < lots[b].acquiredAt;
+    return lots[a].sequence < lots[b].sequence;
+  };
+  auto expected = [&](M method) {
+    std::vector<std::size_t> order(lots.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (method == M::fifo) std::stable_sort(order.begin(), order.end(), oldest);
+    if (method == M::lifo) std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return oldest(b, a); });
+    if (method == M::hifo) {
+      std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
+        const Decimal ua = lots[a].costPerEffectiveUnit();
+        const Decimal ub = lots[b].costPerEffectiveUnit();
+        return ua != ub ? ua > ub : oldest(a, b);
+      });
+    }
+    return order;
+  };
+  for (M method : {M::fifo, M::lifo, M::hifo, M::wac}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    EXPECT_EQ(lotReleaseOrder(lots, method), expected(method));
+  }
+  // Lots strictly in date order are walked as they lie.
+  std::vector<Lot> ordered = {lot("a", "1", "5", day(2024, 1, 1)), lot("b", "1", "9", day(2024, 1, 2)),
+                              lot("c", "1", "7", day(2024, 1, 2), 1)};
+  EXPECT_EQ(lotReleaseOrder(ordered, M::fifo), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(lotReleaseOrder(ordered, M::lifo), (std::vector<std::size_t>{2, 1, 0}));
+  EXPECT_EQ(lotReleaseOrder(ordered, M::hifo), (std::vector<std::size_t>{1, 2, 0}));
 }
 
 TEST(LotRelease, PartialTakesLeaveExactRemainders) {

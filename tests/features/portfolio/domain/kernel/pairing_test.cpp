@@ -301,5 +301,38 @@ TEST(ConversionPairing, CompiledLegsAndLedgerOrderOfPairs) {
   }
 }
 
+// The one-pass pairing of compiling gives what the two pairings give, in
+// their order, and names each pair's legs by position; a split with a
+// conversion subtype still marks its day.
+TEST(PairingInOnePass, EqualsBothPairingsAndFindsTheLegs) {
+  CanonicalActivity splitLeg = conv("sx", "a1", S::conversionIn, "c2", "Z");
+  splitLeg.type = T::split;
+  std::vector<CanonicalActivity> legs = {conv("ci", "a1", S::conversionIn, "c", "Y"),
+                                         leg("to", "a1", T::transferOut, "t"),
+                                         leg("bad", "a2", T::transferIn, "u"),
+                                         conv("zi", "a1", S::conversionIn, "c2", "Y"),
+                                         leg("ti", "a2", T::transferIn, "t"),
+                                         leg("so", "a1", T::transferOut, "s", "X", "5"),
+                                         conv("co", "a1", S::conversionOut, "c", "X"),
+                                         conv("zo", "a1", S::conversionOut, "c2", "Z"),
+                                         splitLeg,
+                                         leg("si", "a2", T::transferIn, "s", "X", "5")};
+  const CanonicalFacts f = factsOf(accounts(), {asset("X"), asset("Y"), asset("Z")}, legs);
+  Diagnostics apart;
+  std::vector<TransferPair> expected = resolveTransferPairs(f.activities, f.accounts, apart);
+  const std::vector<TransferPair> conversions = resolveConversionPairs(f.activities, f.accounts, f.assets, apart);
+  expected.insert(expected.end(), conversions.begin(), conversions.end());
+  Diagnostics together;
+  std::vector<PairLegPositions> found;
+  EXPECT_EQ(resolveAllPairs(f.activities, f.accounts, f.assets, together, found), expected);
+  EXPECT_EQ(together, apart);
+  ASSERT_EQ(found.size(), expected.size());
+  ASSERT_EQ(expected.size(), 3u);  // t, s and c; c2 falls to the split on its day
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(f.activities[found[i].out].id, expected[i].outActivityId);
+    EXPECT_EQ(f.activities[found[i].in].id, expected[i].inActivityId);
+  }
+}
+
 }  // namespace
 }  // namespace cindral::kernel
