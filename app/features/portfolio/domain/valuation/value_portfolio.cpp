@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "features/portfolio/domain/valuation/conversion.h"
+#include "features/portfolio/domain/valuation/normal_form.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
 
 namespace cindral::kernel {
@@ -99,7 +100,7 @@ SmallDecimal smallOf(const Decimal& d) {
   SmallDecimal out;
   const int scale = d.scale();
   if (scale > 40) return out;
-  const std::optional<long long> c = d.shifted(scale).toInt64();
+  const std::optional<std::int64_t> c = d.coefficient64();
   if (!c) return out;
   out.coef = *c;
   out.scale = static_cast<std::int8_t>(scale);
@@ -112,11 +113,14 @@ SmallDecimal smallOf(const Decimal& d) {
 // value, chunk by chunk, so that the pass reads memory in order.
 struct HotPosition {
   enum class Kind : std::uint8_t { orphan, alternative, placeholder, priced };
+  std::int64_t quantity = 0;  // the coefficient, when `fast`
+  std::int32_t asset = -1;    // in the facts' assets
+  std::int32_t major = -1;    // the id of the position's major currency
+  std::uint32_t group = 0;    // the account's sums of that currency
+  std::int8_t quantityScale = 0;
   Kind kind = Kind::priced;
   bool bookCostKnown = true;
-  SmallDecimal quantity;
-  int asset = -1;                   // in the facts' assets
-  const CodeInfo* major = nullptr;  // the position's major currency
+  bool fast = false;  // priced, book cost known, quantity in a word
 };
 
 struct ColdPosition {
@@ -128,12 +132,14 @@ struct ColdPosition {
 
 // What a position's asset and currency texts resolve to, kept by its
 // place in a chunk: a place holds the same asset from day to day, so a
-// rebuilt chunk compares texts instead of looking them up.
+// rebuilt chunk compares texts (mostly one shared text with itself)
+// instead of looking them up.
 struct Resolved {
   bool set = false;
-  std::string assetId;
-  std::string currency;
+  SharedString assetId;
+  SharedString currency;
   std::int32_t asset = -1;  // -1: not among the facts' assets
+  std::uint32_t group = 0;
   const CodeInfo* code = nullptr;
   const CodeInfo* major = nullptr;
 };
@@ -144,8 +150,8 @@ struct PreparedChunk {
   std::vector<ColdPosition> cold;
   std::vector<std::uint32_t> places;  // each prepared position's place in the chunk
   std::vector<Resolved> resolved;     // by place
-  // The costs of the priced positions, summed per currency.
-  std::vector<std::pair<const CodeInfo*, Decimal>> costs;
+  // The costs of the priced positions, summed per group.
+  std::vector<std::pair<std::uint32_t, Decimal>> costs;
   // The positions before the last rebuild, kept for their storage: the
   // next rebuild reads the current ones from here.
   std::vector<HotPosition> oldHot;
@@ -157,10 +163,31 @@ struct PreparedChunk {
 // holding the asset that day reads the same entry.
 struct AssetDay {
   std::int32_t day = std::numeric_limits<std::int32_t>::min();
+  // The last day on which the quote is not stale (its day + 7); the lowest
+  // day without a quote, so that every day is past it.
+  std::int32_t freshUntil = std::numeric_limits<std::int32_t>::min();
   std::int32_t quoteDay = 0;  // kept here: the observation itself is rarely in cache
   std::int32_t quote = -1;    // the observation's place in the asset's series; -1: none
+  // The id of quoteMajor when the unit price fits a word, else -1: a
+  // position in that currency takes the fast path.
+  std::int32_t fastMajor = -1;
   const CodeInfo* quoteMajor = nullptr;
   SmallDecimal unitSmall;
+
+  void setQuote(std::int32_t index, std::int32_t observationDay) {
+    quote = index;
+    quoteDay = observationDay;
+    freshUntil = observationDay + kStaleQuoteDays;
+  }
+  void clearQuote() {
+    quote = -1;
+    freshUntil = std::numeric_limits<std::int32_t>::min();
+  }
+  void setUnit(const SmallDecimal& unit, const CodeInfo* major) {
+    unitSmall = unit;
+    quoteMajor = major;
+    fastMajor = unit.fits ? major->id : -1;
+  }
 };
 
 // An asset's quotes as the daily pass reads them: the close as a small
@@ -174,6 +201,10 @@ struct TrackPoint {
   bool fits = false;
   std::uint8_t code = 0;  // into QuoteTrack::codes
 };
+
+// How far ahead of its walk an asset's next points are fetched (a cache
+// line of them).
+constexpr std::size_t kPointsAhead = 64 / sizeof(TrackPoint);
 
 struct QuoteTrack {
   // What the fast path needs of one of the asset's quote currencies, kept
@@ -233,24 +264,116 @@ struct AssetDayPrices {
   Decimal unit;    // major × factor
 };
 
+// Sums of one position currency of an account on the day being valued.
+// Exact products of small coefficients add up as 128-bit integers per
+// scale before they become decimals.
+struct Group {
+  static constexpr int kScales = 64;
+  const CodeInfo* code = nullptr;
+  std::uint64_t stamp = 0;  // the valuation that last used the group
+  const std::optional<Decimal>* rate = nullptr;  // to the account currency; null when equal
+  bool rateMissing = false;
+  Decimal value;
+  Decimal cost;
+  Decimal unknownValue;  // of positions whose book cost is not known
+  std::uint64_t used = 0;  // scales with a sum
+  std::array<__int128, kScales> sums;
+
+  void addProduct(std::int64_t a, std::int64_t b, int scale) {
+    const __int128 p = static_cast<__int128>(a) * b;
+    if (scale >= kScales) {
+      value += Decimal::fromScaled(p, scale);
+      return;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << scale;
+    if (!(used & bit)) {
+      used |= bit;
+      sums[static_cast<std::size_t>(scale)] = p;
+      return;
+    }
+    __int128& sum = sums[static_cast<std::size_t>(scale)];
+    if (__builtin_add_overflow(sum, p, &sum)) {
+      value += Decimal::fromScaled(sum - p, scale);  // the sum before, then start again
+      sum = p;
+    }
+  }
+  Decimal total() const {
+    Decimal t = value;
+    for (std::uint64_t m = used; m; m &= m - 1) {
+      const int scale = __builtin_ctzll(m);
+      const __int128 sum = sums[static_cast<std::size_t>(scale)];
+      t = sumOf(t, sum != normal_form_detail::kInt128Min ? Decimal::fromScaled128(sum, scale)
+                                                         : Decimal::fromScaled(sum, scale));
+    }
+    return t;
+  }
+};
+
+// A cash or liability entry as last converted to its major currency.
+struct MajorAmount {
+  const CodeInfo* code = nullptr;
+  Decimal raw;
+  Decimal major;
+};
+
 // What stays the same for an account from one snapshot to the next: the
 // chunks of the last snapshot, by position in its chunk list (days without
-// changes share all of them).
+// changes share all of them), and the sums of each position currency.
 struct AccountCache {
   std::vector<PreparedChunk> chunks;
-  // The costs of every prepared chunk, per currency, kept up to date as
-  // chunks are replaced.
-  std::vector<std::pair<const CodeInfo*, Decimal>> costs;
+  // One group per major currency the account's positions were ever in,
+  // by slot; the slot of a currency id is slotOf[id] - 1.
+  std::vector<Group> groups;
+  std::vector<std::uint32_t> slotOf;
+  // The costs of every prepared chunk, by group, kept up to date as chunks
+  // are replaced.
+  std::vector<Decimal> costs;
   // The account's id and currency, one text for all its days.
   SharedString scope;
   SharedString currency;
+  const CodeInfo* accountCode = nullptr;
+  const CodeInfo* accountMajor = nullptr;
+  const CodeInfo* baseCode = nullptr;
+  // Minor-unit cash and liability amounts converted on the last day, by
+  // entry: the same amount the next day converts alike.
+  std::vector<MajorAmount> cashMajor;
+  std::vector<MajorAmount> liabilityMajor;
+
+  std::uint32_t groupFor(const CodeInfo* major) {
+    const auto id = static_cast<std::size_t>(major->id);
+    if (id >= slotOf.size()) slotOf.resize(id + 1, 0);
+    if (slotOf[id] == 0) {
+      groups.emplace_back().code = major;
+      costs.emplace_back();
+      slotOf[id] = static_cast<std::uint32_t>(groups.size());
+    }
+    return slotOf[id] - 1;
+  }
 };
+
+// The amount in its major currency (minorToMajor), taken from the entry's
+// last conversion when the amount is the same.
+const Decimal& majorOf(std::vector<MajorAmount>& memo, std::size_t i, const CodeInfo& info, const Decimal& raw,
+                       std::string_view code) {
+  if (memo.size() <= i) memo.resize(i + 1);
+  MajorAmount& m = memo[i];
+  if (m.code != &info || m.raw.scale() != raw.scale() || m.raw != raw) {
+    m.code = &info;
+    m.raw = raw;
+    m.major = minorToMajor(raw, code);
+  }
+  return m.major;
+}
 
 // Values snapshots. Within one valuer the days asked for should not
 // decrease (the forward walks over quotes restart when they do).
 class DayValuer {
  public:
-  DayValuer(const CanonicalFacts& facts, const ResolvedSurfaces& surfaces) : facts_(facts), surfaces_(surfaces) {
+  // `byDecimals`: every position valued one by one in decimals, none on
+  // the fast path of small products (the single-day valuation, which the
+  // series walk must equal).
+  DayValuer(const CanonicalFacts& facts, const ResolvedSurfaces& surfaces, bool byDecimals = false)
+      : facts_(facts), surfaces_(surfaces), byDecimals_(byDecimals) {
     assets_.resize(facts.assets.size());
     days_.resize(facts.assets.size());
     prices_.resize(facts.assets.size());
@@ -294,61 +417,15 @@ class DayValuer {
                  const DailyFlow& flow, ValueDiagnostics& diagnostics);
 
  private:
-  // Sums of one position currency. Exact products of small coefficients
-  // add up as 128-bit integers per scale before they become decimals.
-  struct Group {
-    static constexpr int kScales = 64;
-    const CodeInfo* code = nullptr;
-    const std::optional<Decimal>* rate = nullptr;  // to the account currency; null when equal
-    Decimal value;
-    Decimal cost;
-    Decimal unknownValue;  // of positions whose book cost is not known
-    std::uint64_t used = 0;  // scales with a sum
-    std::array<__int128, kScales> sums;
-
-    void reset(const CodeInfo* c) {
-      code = c;
-      rate = nullptr;
-      value = Decimal();
-      cost = Decimal();
-      unknownValue = Decimal();
-      used = 0;
-    }
-    void addProduct(std::int64_t a, std::int64_t b, int scale) {
-      const __int128 p = static_cast<__int128>(a) * b;
-      if (scale >= kScales) {
-        value += Decimal::fromScaled(p, scale);
-        return;
-      }
-      const std::uint64_t bit = std::uint64_t{1} << scale;
-      if (!(used & bit)) {
-        used |= bit;
-        sums[static_cast<std::size_t>(scale)] = p;
-        return;
-      }
-      __int128& sum = sums[static_cast<std::size_t>(scale)];
-      if (__builtin_add_overflow(sum, p, &sum)) {
-        value += Decimal::fromScaled(sum - p, scale);  // the sum before, then start again
-        sum = p;
-      }
-    }
-    Decimal total() const {
-      Decimal t = value;
-      for (std::uint64_t m = used; m; m &= m - 1) {
-        const int scale = __builtin_ctzll(m);
-        t += Decimal::fromScaled(sums[static_cast<std::size_t>(scale)], scale);
-      }
-      return t;
-    }
-  };
   struct RateSlot {
     std::int32_t day;
     std::optional<Decimal> rate;
   };
 
   const std::optional<Decimal>& rate(const CodeInfo& from, const CodeInfo& to, KernelDate day);
-  const PreparedChunk& prepare(AccountCache& cache, std::size_t index, const SnapshotPositions::Chunk& chunk);
-  void prepare(const PositionSnapshot& p, Resolved& resolved, HotPosition& hot, ColdPosition& cold);
+  void prepare(AccountCache& cache, std::size_t index, const SnapshotPositions::Chunk& chunk);
+  void prepare(AccountCache& cache, const PositionSnapshot& p, Resolved& resolved, HotPosition& hot,
+               ColdPosition& cold);
   static void addCosts(AccountCache& cache, const PreparedChunk& chunk, int sign);
   static void dropChunksFrom(AccountCache& cache, std::size_t count);
   // The asset on the day: the entry of the first account that asked today.
@@ -361,22 +438,23 @@ class DayValuer {
   // The Decimal prices of the asset's current day, computed when first read.
   const AssetDayPrices& pricesOf(int asset, KernelDate day);
   void computePrices(std::size_t asset, KernelDate day, const QuoteRef& q, const CodeInfo& quoteCode);
-  // The sums of a position currency on the day being valued.
-  Group& groupOf(const CodeInfo* code) {
-    const auto id = static_cast<std::size_t>(code->id);
-    if (id >= groupStamp_.size()) {
-      groupStamp_.resize(id + 1, 0);
-      groupSlot_.resize(id + 1, 0);
-    }
-    if (groupStamp_[id] == stamp_) return groups_[groupSlot_[id]];
-    groupStamp_[id] = stamp_;
-    groupSlot_[id] = groupCount_;
-    if (groupCount_ == groups_.size()) groups_.emplace_back();
-    Group& g = groups_[groupCount_++];
-    g.reset(code);
-    if (code != dayAccount_) g.rate = &rate(*code, *dayAccount_, dayDate_);
+  // The group's sums made ready for the valuation in progress: cleared,
+  // with the day's rate to the account currency.
+  Group& use(Group& g) {
+    if (g.stamp == stamp_) return g;
+    g.stamp = stamp_;
+    g.value = Decimal();
+    g.cost = Decimal();
+    g.unknownValue = Decimal();
+    g.used = 0;
+    g.rate = g.code != dayAccount_ ? &rate(*g.code, *dayAccount_, dayDate_) : nullptr;
+    g.rateMissing = g.rate && !*g.rate;
     return g;
   }
+  // One position off the fast path, with every diagnostic it raises.
+  void valueSlowly(const KernelAccount& account, AccountCache& cache, const HotPosition& hp,
+                   const ColdPosition& cold, ValueStatus& status, BasisStatus& basis, Decimal& cash,
+                   ValueDiagnostics& diagnostics);
   Decimal splitFactor(const AssetInfo& a, KernelDate day) const {
     if (!a.splits) return Decimal(1);
     const auto& d = a.splits->days;
@@ -387,6 +465,7 @@ class DayValuer {
 
   const CanonicalFacts& facts_;
   const ResolvedSurfaces& surfaces_;
+  const bool byDecimals_;
   CodeCache codes_;
   std::unordered_map<std::string, SplitFactors> splitsByAsset_;
   std::vector<AssetInfo> assets_;
@@ -398,10 +477,6 @@ class DayValuer {
   // The slots by code ids, found without hashing (map nodes do not move, so
   // a rate handed out stays valid while later ones are added).
   std::vector<std::vector<RateSlot*>> rateIndex_;
-  std::vector<Group> groups_;
-  std::size_t groupCount_ = 0;
-  std::vector<std::uint64_t> groupStamp_;  // by currency id: the valuation that made its group
-  std::vector<std::size_t> groupSlot_;
   std::uint64_t stamp_ = 0;
   const CodeInfo* dayAccount_ = nullptr;  // the account currency of the valuation in progress
   KernelDate dayDate_;
@@ -424,11 +499,15 @@ const std::optional<Decimal>& DayValuer::rate(const CodeInfo& from, const CodeIn
   return slot->rate;
 }
 
-void DayValuer::prepare(const PositionSnapshot& p, Resolved& r, HotPosition& hot, ColdPosition& cold) {
+void DayValuer::prepare(AccountCache& cache, const PositionSnapshot& p, Resolved& r, HotPosition& hot,
+                        ColdPosition& cold) {
   cold.position = &p;
   cold.quantity = p.quantity;
   hot.bookCostKnown = p.bookCostKnown;
-  hot.quantity = smallOf(p.quantity);
+  const SmallDecimal quantity = smallOf(p.quantity);
+  hot.quantity = quantity.coef;
+  hot.quantityScale = quantity.scale;
+  hot.fast = false;
   if (!r.set || r.assetId != p.assetId || r.currency != p.currency) {
     r.set = true;
     r.assetId = p.assetId;
@@ -437,15 +516,17 @@ void DayValuer::prepare(const PositionSnapshot& p, Resolved& r, HotPosition& hot
     r.asset = index ? static_cast<std::int32_t>(*index) : -1;
     r.code = &codes_.of(p.currency);
     r.major = &codes_.majorOf(*r.code);
+    r.group = r.asset < 0 ? 0 : cache.groupFor(r.major);
   }
   if (r.asset < 0) {
     hot.kind = HotPosition::Kind::orphan;
     return;
   }
   hot.asset = r.asset;
+  hot.major = r.major->id;
+  hot.group = r.group;
   const AssetInfo& a = assets_[static_cast<std::size_t>(r.asset)];
   const CodeInfo& code = *r.code;
-  hot.major = r.major;
   if (a.asset->isAlternative) {
     hot.kind = HotPosition::Kind::alternative;
   } else if (a.placeholder) {
@@ -453,15 +534,15 @@ void DayValuer::prepare(const PositionSnapshot& p, Resolved& r, HotPosition& hot
     cold.placeholderValue = p.quantity * a.asset->contractMultiplierOrOne();
   } else {
     hot.kind = HotPosition::Kind::priced;
+    hot.fast = quantity.fits && p.bookCostKnown;
     cold.cost = code.minor ? minorToMajor(p.costBasis, p.currency) : p.costBasis;
   }
 }
 
-const PreparedChunk& DayValuer::prepare(AccountCache& cache, std::size_t index,
-                                        const SnapshotPositions::Chunk& chunk) {
+void DayValuer::prepare(AccountCache& cache, std::size_t index, const SnapshotPositions::Chunk& chunk) {
   if (cache.chunks.size() <= index) cache.chunks.resize(index + 1);
   PreparedChunk& c = cache.chunks[index];
-  if (c.key == &chunk) return c;
+  if (c.key == &chunk) return;
   addCosts(cache, c, -1);
   // A changed chunk: its unchanged positions are prepared again too, which
   // costs less than keeping every position ever seen.
@@ -493,28 +574,26 @@ const PreparedChunk& DayValuer::prepare(AccountCache& cache, std::size_t index,
     } else {
       c.hot.emplace_back();
       c.cold.emplace_back();
-      prepare(*p, c.resolved[place], c.hot.back(), c.cold.back());
+      prepare(cache, *p, c.resolved[place], c.hot.back(), c.cold.back());
     }
     c.places.push_back(static_cast<std::uint32_t>(place));
     const HotPosition& hot = c.hot.back();
     const ColdPosition& cold = c.cold.back();
     if (hot.kind != HotPosition::Kind::priced) continue;
-    auto it = std::find_if(c.costs.begin(), c.costs.end(), [&](const auto& e) { return e.first == hot.major; });
+    auto it = std::find_if(c.costs.begin(), c.costs.end(), [&](const auto& e) { return e.first == hot.group; });
     if (it == c.costs.end()) {
-      c.costs.emplace_back(hot.major, cold.cost);
+      c.costs.emplace_back(hot.group, cold.cost);
     } else {
       it->second += cold.cost;
     }
   }
   addCosts(cache, c, 1);
-  return c;
 }
 
 void DayValuer::addCosts(AccountCache& cache, const PreparedChunk& chunk, int sign) {
-  for (const auto& [code, cost] : chunk.costs) {
-    auto it = std::find_if(cache.costs.begin(), cache.costs.end(), [&](const auto& e) { return e.first == code; });
-    if (it == cache.costs.end()) it = cache.costs.insert(cache.costs.end(), {code, Decimal()});
-    it->second = sign > 0 ? it->second + cost : it->second - cost;
+  for (const auto& [group, cost] : chunk.costs) {
+    Decimal& sum = cache.costs[group];
+    sum = sign > 0 ? sum + cost : sum - cost;
   }
 }
 
@@ -601,7 +680,7 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   const AssetInfo& info = assets_[a];
   d.day = day.epochDay();
   if (info.quoteAsset < 0) {
-    d.quote = -1;
+    d.clearQuote();
     return d;
   }
   QuoteTrack& t = trackOf(a, info.quoteAsset);
@@ -623,6 +702,9 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
     if (moved) {
       t.lastDay = t.next > 0 ? points[t.next - 1].day : std::numeric_limits<std::int32_t>::min();
       t.nextDay = t.next < points.size() ? points[t.next].day : std::numeric_limits<std::int32_t>::max();
+      // The walk reaches the next line of points in a few days; hundreds of
+      // assets walk at once, too many streams for the hardware to follow.
+      if (t.next + kPointsAhead < points.size()) __builtin_prefetch(&points[t.next + kPointsAhead]);
     }
   } else {
     const std::vector<std::int32_t>& days = *t.days;
@@ -634,19 +716,18 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   }
   const std::int32_t previous = d.quote;
   if (t.next == 0) {
-    d.quote = -1;
+    d.clearQuote();
     return d;
   }
   const std::size_t i = t.next - 1;
-  d.quote = static_cast<std::int32_t>(i);
-  if (d.quote == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
+  if (static_cast<std::int32_t>(i) == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
   if (t.points.empty()) {
     // An asset read from its observations.
-    d.quoteDay = (*t.days)[i];
+    d.setQuote(static_cast<std::int32_t>(i), (*t.days)[i]);
     const QuoteRef q = surfaces_.quotes.observationAt(info.quoteAsset, i);
     computePrices(a, day, q, codes_.of(q.currency()));
   } else {
-    d.quoteDay = t.lastDay;
+    d.setQuote(static_cast<std::int32_t>(i), t.lastDay);
     const TrackPoint& p = t.points[i];
     const QuoteTrack::CodeFast& fast = t.fastOf(p.code);
     const CodeInfo& quoteCode = *fast.code;
@@ -671,15 +752,13 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
       }
       prices_[a].quoteCode = &quoteCode;
       pricesReady_[a] = 0;
-      d.unitSmall = unit;
-      d.quoteMajor = fast.major;
+      d.setUnit(unit, fast.major);
       return d;
     }
     computePrices(a, day, surfaces_.quotes.observationAt(info.quoteAsset, i), quoteCode);
   }
   const AssetDayPrices& x = prices_[a];
-  d.unitSmall = smallOf(x.unit);
-  d.quoteMajor = &codes_.majorOf(*x.quoteCode);
+  d.setUnit(smallOf(x.unit), &codes_.majorOf(*x.quoteCode));
   return d;
 }
 
@@ -690,45 +769,138 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
   return v;
 }
 
-void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, AccountCache& cache,
-                          const DailyAccountSnapshot& s, const DailyFlow& flow, ValueDiagnostics& diagnostics) {
+void DayValuer::valueSlowly(const KernelAccount& account, AccountCache& cache, const HotPosition& hp,
+                            const ColdPosition& cold, ValueStatus& status, BasisStatus& basis, Decimal& cash,
+                            ValueDiagnostics& diagnostics) {
   const std::string& C = account.currency;
-  const CodeInfo& accountCode = codes_.of(C);
-  const CodeInfo& accountMajor = codes_.of(accountCode.major);
-  const std::string& B = facts_.policy.baseCurrency;
-  const KernelDate D = s.date();
-
-  ValueStatus status = ValueStatus::complete;
+  const CodeInfo& accountMajor = *cache.accountMajor;
+  const KernelDate D = dayDate_;
   auto partial = [&] {
     if (status != ValueStatus::unavailable) status = ValueStatus::partialUnpriced;
   };
+  if (hp.kind == HotPosition::Kind::alternative) return;
+  if (hp.kind == HotPosition::Kind::orphan) {
+    diagnostics.addAsset(Kind::orphanAsset, account.id, D, cold.position->assetId);
+    partial();
+    return;
+  }
+  Group& g = cache.groups[hp.group];
+  const CodeInfo& c = *g.code;
+  const bool foreign = &c != &accountMajor;
+  if (hp.kind == HotPosition::Kind::placeholder) {
+    if (!foreign) {
+      cash += cold.placeholderValue;
+    } else if (const std::optional<Decimal>& r = rate(c, accountMajor, D)) {
+      cash += normalProduct(cold.placeholderValue, *r);
+    } else {
+      diagnostics.addAsset(Kind::cashPositionFx, account.id, D, cold.position->assetId, c.major, C);
+      status = ValueStatus::unavailable;
+    }
+    return;
+  }
+  const AssetDay& ad = assetOn(hp.asset, D);
+  if (ad.quote < 0) {
+    diagnostics.addAsset(Kind::missingQuote, account.id, D, cold.position->assetId,
+                         assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
+    partial();
+    use(g).cost -= cold.cost;
+    return;
+  }
+  if (D.epochDay() > ad.freshUntil) {
+    diagnostics.addStaleQuote(account.id, D, cold.position->assetId,
+                              assets_[static_cast<std::size_t>(hp.asset)].asset->symbol,
+                              KernelDate::fromEpochDay(ad.quoteDay));
+  }
+  use(g);
+  if (g.rateMissing) {
+    // Checked before the price: the price conversion below needs the
+    // same order of diagnostics as a position-by-position valuation.
+    if (ad.quoteMajor != &c && !rate(*ad.quoteMajor, c, D)) {
+      diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, ad.quoteMajor->major, c.major);
+    } else {
+      diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, c.major, C);
+    }
+    status = ValueStatus::unavailable;
+    g.cost -= cold.cost;
+    return;
+  }
+  if (ad.quoteMajor == &c && hp.fast && ad.unitSmall.fits && !byDecimals_) {
+    g.addProduct(hp.quantity, ad.unitSmall.coef, hp.quantityScale + ad.unitSmall.scale);
+    return;
+  }
+  Decimal value;
+  if (ad.quoteMajor == &c) {
+    value = cold.quantity * pricesOf(hp.asset, D).unit;
+  } else {
+    // A quote in another currency than the position: price converted first.
+    const std::optional<Decimal>& r = rate(*ad.quoteMajor, c, D);
+    if (!r) {
+      diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, ad.quoteMajor->major, c.major);
+      status = ValueStatus::unavailable;
+      g.cost -= cold.cost;
+      return;
+    }
+    const AssetDayPrices& x = pricesOf(hp.asset, D);
+    value = cold.quantity * normalProduct(x.major, *r) * x.factor;
+  }
+  // A position is eligible when its own book cost is known and its cost
+  // converts (it does: it uses the rate its value just used); other
+  // positions do not change that.
+  if (!hp.bookCostKnown) {
+    basis = combine(basis, BasisStatus::partialUnknown);
+    diagnostics.addAsset(Kind::basisUnknown, account.id, D, cold.position->assetId,
+                         assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
+    g.unknownValue += value;
+  }
+  g.value += value;
+}
+
+void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, AccountCache& cache,
+                          const DailyAccountSnapshot& s, const DailyFlow& flow, ValueDiagnostics& diagnostics) {
+  const std::string& C = account.currency;
+  if (!cache.accountCode) {
+    cache.accountCode = &codes_.of(C);
+    cache.accountMajor = &codes_.of(cache.accountCode->major);
+    cache.baseCode = &codes_.of(facts_.policy.baseCurrency);
+    cache.scope = SharedString(account.id);
+    cache.currency = SharedString(C);
+  }
+  const CodeInfo& accountCode = *cache.accountCode;
+  const CodeInfo& accountMajor = *cache.accountMajor;
+  const KernelDate D = s.date();
+
+  ValueStatus status = ValueStatus::complete;
   // Cash buckets and liabilities.
   Decimal cash;
+  std::size_t entry = 0;
   for (const auto& [k, raw] : s.cash()) {
     const CodeInfo& info = codes_.of(k);
-    const Decimal x = info.minor ? minorToMajor(raw, k) : raw;
+    const Decimal& x = info.minor ? majorOf(cache.cashMajor, entry, info, raw, k) : raw;
+    ++entry;
     if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
-      cash += x;
+      cash = sumOf(cash, x);
       continue;
     }
-    if (const std::optional<Decimal>& r = rate(codes_.of(info.major), accountMajor, D)) {
-      cash += normalizeKernelDecimal(x * *r);
+    if (const std::optional<Decimal>& r = rate(codes_.majorOf(info), accountMajor, D)) {
+      cash = sumOf(cash, normalProduct(x, *r));
     } else {
       diagnostics.addAccountDay(Kind::cashFx, account.id, D, k, C);
       status = ValueStatus::unavailable;
     }
   }
   Decimal liabilities;
+  entry = 0;
   for (const auto& [k, raw] : s.liabilities()) {
     const CodeInfo& info = codes_.of(k);
-    const Decimal x = info.minor ? minorToMajor(raw, k) : raw;
+    const Decimal& x = info.minor ? majorOf(cache.liabilityMajor, entry, info, raw, k) : raw;
+    ++entry;
     if (x.isZero()) continue;
     if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
-      liabilities += x;
+      liabilities = sumOf(liabilities, x);
       continue;
     }
-    if (const std::optional<Decimal>& r = rate(codes_.of(info.major), accountMajor, D)) {
-      liabilities += normalizeKernelDecimal(x * *r);
+    if (const std::optional<Decimal>& r = rate(codes_.majorOf(info), accountMajor, D)) {
+      liabilities = sumOf(liabilities, normalProduct(x, *r));
     } else {
       diagnostics.addAccountDay(Kind::liabilityFx, account.id, D, k, C);
       status = ValueStatus::unavailable;
@@ -739,7 +911,6 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   // currency and each sum is converted to the account currency once.
   const SnapshotPositions& positions = s.positions();
   BasisStatus basis = positions.empty() ? BasisStatus::notApplicable : BasisStatus::complete;
-  groupCount_ = 0;
   ++stamp_;
   dayAccount_ = &accountMajor;
   dayDate_ = D;
@@ -757,120 +928,58 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   }
   // Costs of all priced positions; those that turn out unpriced today are
   // taken out again below.
-  for (const auto& [code, cost] : cache.costs) {
-    if (!cost.isZero()) groupOf(code).cost += cost;
+  for (std::size_t gi = 0; gi < cache.groups.size(); ++gi) {
+    if (!cache.costs[gi].isZero()) {
+      Group& g = use(cache.groups[gi]);
+      g.cost = sumOf(g.cost, cache.costs[gi]);
+    }
   }
-  for (std::size_t ci = 0; ci < chunks.size(); ++ci) {
-    if (!chunks[ci]) continue;
-    const PreparedChunk& chunk = cache.chunks[ci];
-    for (std::size_t pi = 0; pi < chunk.hot.size(); ++pi) {
+  const std::int32_t today = D.epochDay();
+  for (const PreparedChunk& chunk : cache.chunks) {
+    const std::size_t n = chunk.hot.size();
+    for (std::size_t pi = 0; pi < n; ++pi) {
       const HotPosition& hp = chunk.hot[pi];
-      if (hp.kind == HotPosition::Kind::alternative) continue;
-      if (hp.kind == HotPosition::Kind::orphan) {
-        diagnostics.addAsset(Kind::orphanAsset, account.id, D, chunk.cold[pi].position->assetId);
-        partial();
-        continue;
-      }
-      const CodeInfo& c = *hp.major;
-      const bool foreign = &c != &accountMajor;
-      if (hp.kind == HotPosition::Kind::placeholder) {
-        const ColdPosition& cold = chunk.cold[pi];
-        if (!foreign) {
-          cash += cold.placeholderValue;
-        } else if (const std::optional<Decimal>& r = rate(c, accountMajor, D)) {
-          cash += normalizeKernelDecimal(cold.placeholderValue * *r);
-        } else {
-          diagnostics.addAsset(Kind::cashPositionFx, account.id, D, cold.position->assetId, c.major, C);
-          status = ValueStatus::unavailable;
+      if (hp.fast && !byDecimals_) {
+        // Priced, quoted, fresh, in the quote's currency, both figures in
+        // words, and the group's rate known: the product adds up exactly.
+        const AssetDay& ad = assetOn(hp.asset, D);
+        if (today <= ad.freshUntil && ad.fastMajor == hp.major) {
+          Group& g = use(cache.groups[hp.group]);
+          if (!g.rateMissing) {
+            g.addProduct(hp.quantity, ad.unitSmall.coef, hp.quantityScale + ad.unitSmall.scale);
+            continue;
+          }
         }
-        continue;
       }
-      const AssetDay& ad = assetOn(hp.asset, D);
-      if (ad.quote < 0) {
-        const ColdPosition& cold = chunk.cold[pi];
-        diagnostics.addAsset(Kind::missingQuote, account.id, D, cold.position->assetId,
-                             assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
-        partial();
-        groupOf(&c).cost -= cold.cost;
-        continue;
-      }
-      if (D.epochDay() - ad.quoteDay > kStaleQuoteDays) {
-        diagnostics.addStaleQuote(account.id, D, chunk.cold[pi].position->assetId,
-                                  assets_[static_cast<std::size_t>(hp.asset)].asset->symbol,
-                                  KernelDate::fromEpochDay(ad.quoteDay));
-      }
-      Group& g = groupOf(&c);
-      if (g.rate && !*g.rate) {
-        // Checked before the price: the price conversion below needs the
-        // same order of diagnostics as a position-by-position valuation.
-        if (ad.quoteMajor != &c && !rate(*ad.quoteMajor, c, D)) {
-          diagnostics.addAsset(Kind::positionFx, account.id, D, chunk.cold[pi].position->assetId,
-                               ad.quoteMajor->major, c.major);
-        } else {
-          diagnostics.addAsset(Kind::positionFx, account.id, D, chunk.cold[pi].position->assetId, c.major, C);
-        }
-        status = ValueStatus::unavailable;
-        g.cost -= chunk.cold[pi].cost;
-        continue;
-      }
-      const bool fast = ad.quoteMajor == &c && hp.quantity.fits && ad.unitSmall.fits;
-      if (fast && hp.bookCostKnown) {
-        g.addProduct(hp.quantity.coef, ad.unitSmall.coef, hp.quantity.scale + ad.unitSmall.scale);
-        continue;
-      }
-      const ColdPosition& cold = chunk.cold[pi];
-      Decimal value;
-      if (ad.quoteMajor == &c) {
-        value = cold.quantity * pricesOf(hp.asset, D).unit;
-      } else {
-        // A quote in another currency than the position: price converted first.
-        const std::optional<Decimal>& r = rate(*ad.quoteMajor, c, D);
-        if (!r) {
-          diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, ad.quoteMajor->major,
-                               c.major);
-          status = ValueStatus::unavailable;
-          g.cost -= cold.cost;
-          continue;
-        }
-        const AssetDayPrices& x = pricesOf(hp.asset, D);
-        value = cold.quantity * normalizeKernelDecimal(x.major * *r) * x.factor;
-      }
-      // A position is eligible when its own book cost is known and its cost
-      // converts (it does: it uses the rate its value just used); other
-      // positions do not change that.
-      if (!hp.bookCostKnown) {
-        basis = combine(basis, BasisStatus::partialUnknown);
-        diagnostics.addAsset(Kind::basisUnknown, account.id, D, cold.position->assetId,
-                             assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
-        g.unknownValue += value;
-      }
-      g.value += value;
+      valueSlowly(account, cache, hp, chunk.cold[pi], status, basis, cash, diagnostics);
     }
   }
   Decimal investments;
   Decimal costBasis;
   Decimal eligible;
-  for (std::size_t gi = 0; gi < groupCount_; ++gi) {
-    const Group& g = groups_[gi];
+  for (const Group& g : cache.groups) {
+    if (g.stamp != stamp_) continue;  // no position of the currency today
     const Decimal value = g.total();
-    const Decimal known = value - g.unknownValue;
+    const Decimal known = differenceOf(value, g.unknownValue);
     if (g.code == &accountMajor) {
-      investments += value;
-      costBasis += g.cost;
-      eligible += known;
+      investments = sumOf(investments, value);
+      costBasis = sumOf(costBasis, g.cost);
+      eligible = sumOf(eligible, known);
       continue;
     }
-    if (!*g.rate) continue;  // every position of the currency was left out above
+    if (g.rateMissing) continue;  // every position of the currency was left out above
     const Decimal& r = **g.rate;
-    investments += normalizeKernelDecimal(value * r);
-    costBasis += normalizeKernelDecimal(g.cost * r);
-    eligible += normalizeKernelDecimal(known * r);
+    investments = sumOf(investments, normalProduct(value, r));
+    costBasis = sumOf(costBasis, normalProduct(g.cost, r));
+    eligible = sumOf(eligible, normalProduct(known, r));
   }
 
   // Rate to base.
   Decimal rateToBase(1);
-  if (C != B) {
-    if (const std::optional<Decimal>& r = rate(accountMajor, codes_.of(B), D)) {
+  const std::string& B = facts_.policy.baseCurrency;
+  const bool unit = C == B;
+  if (!unit) {
+    if (const std::optional<Decimal>& r = rate(accountMajor, *cache.baseCode, D)) {
       rateToBase = *r;
     } else {
       diagnostics.addAccountDay(Kind::baseFx, account.id, D, C, B);
@@ -879,35 +988,43 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
     }
   }
 
-  const auto N = [](const Decimal& x) { return normalizeKernelDecimal(x); };
-  if (cache.scope.empty()) {
-    cache.scope = SharedString(account.id);
-    cache.currency = SharedString(C);
-  }
   v.scope = cache.scope;
   v.date = D;
   v.currency = cache.currency;
-  v.fxRateToBase = N(rateToBase);
-  v.cashBalance = N(cash);
-  v.liabilityBalance = N(liabilities);
-  v.investmentMarketValue = N(investments);
-  v.totalValue = N(v.cashBalance + v.investmentMarketValue - v.liabilityBalance);
-  v.costBasis = N(costBasis);
-  v.bookBasis = N(v.costBasis + v.cashBalance - v.liabilityBalance);
-  v.netContribution = N(s.netContribution());
-  const bool unit = C == B;
-  auto toBase = [&](const Decimal& x) { return unit ? x : N(x * v.fxRateToBase); };
-  v.cashBalanceBase = toBase(v.cashBalance);
-  v.liabilityBalanceBase = toBase(v.liabilityBalance);
-  v.investmentMarketValueBase = toBase(v.investmentMarketValue);
-  v.totalValueBase = toBase(v.totalValue);
-  v.costBasisBase = toBase(v.costBasis);
-  v.bookBasisBase = toBase(v.bookBasis);
-  v.netContributionBase = N(s.netContributionBase());
-  v.performanceEligibleValueBase = N((eligible + v.cashBalance - v.liabilityBalance) * v.fxRateToBase);
+  v.fxRateToBase = normalKernel(rateToBase);
+  v.cashBalance = normalKernel(cash);
+  v.liabilityBalance = normalKernel(liabilities);
+  v.investmentMarketValue = normalKernel(investments);
+  v.totalValue = normalKernel(differenceOf(sumOf(v.cashBalance, v.investmentMarketValue), v.liabilityBalance));
+  v.costBasis = normalKernel(costBasis);
+  v.bookBasis = normalKernel(differenceOf(sumOf(v.costBasis, v.cashBalance), v.liabilityBalance));
+  v.netContribution = normalKernel(s.netContribution());
+  if (unit) {
+    v.cashBalanceBase = v.cashBalance;
+    v.liabilityBalanceBase = v.liabilityBalance;
+    v.investmentMarketValueBase = v.investmentMarketValue;
+    v.totalValueBase = v.totalValue;
+    v.costBasisBase = v.costBasis;
+    v.bookBasisBase = v.bookBasis;
+  } else {
+    const Decimal& fx = v.fxRateToBase;
+    v.cashBalanceBase = normalProduct(v.cashBalance, fx);
+    v.liabilityBalanceBase = normalProduct(v.liabilityBalance, fx);
+    v.investmentMarketValueBase = normalProduct(v.investmentMarketValue, fx);
+    v.totalValueBase = normalProduct(v.totalValue, fx);
+    v.costBasisBase = normalProduct(v.costBasis, fx);
+    v.bookBasisBase = normalProduct(v.bookBasis, fx);
+  }
+  v.netContributionBase = normalKernel(s.netContributionBase());
+  v.performanceEligibleValueBase =
+      normalProduct(differenceOf(sumOf(eligible, v.cashBalance), v.liabilityBalance), v.fxRateToBase);
   v.valueStatus = status;
   v.basisStatus = basis;
-  v.flow = DailyFlow{N(flow.inflowBase()), N(flow.outflowBase()), flow.source};
+  if (flow.inflow || flow.outflow) {
+    v.flow = DailyFlow{normalKernel(flow.inflowBase()), normalKernel(flow.outflowBase()), flow.source};
+  } else {
+    v.flow = DailyFlow{Decimal(), Decimal(), flow.source};
+  }
 }
 
 // Sums of one "@scope" date.
@@ -1030,7 +1147,7 @@ ValuationSeries aggregateScope(const std::vector<const ValuationSeries*>& accoun
 DailyValuation valueAccountDay(const KernelAccount& account, ValueDiagnostics& diagnostics,
                                const CanonicalFacts& facts, const DailyFlow& flow,
                                const DailyAccountSnapshot& snapshot, const ResolvedSurfaces& surfaces) {
-  DayValuer valuer(facts, surfaces);
+  DayValuer valuer(facts, surfaces, /*byDecimals=*/true);
   AccountCache cache;
   return valuer.value(account, cache, snapshot, flow, diagnostics);
 }
