@@ -124,10 +124,10 @@ struct HotPosition {
 };
 
 struct ColdPosition {
-  const PositionSnapshot* position = nullptr;
-  Decimal quantity;
-  Decimal cost;              // cost basis in the major currency
-  Decimal placeholderValue;  // quantity × multiplier
+  const PositionSnapshot* position = nullptr;  // lives as long as the snapshots
+  // A priced position's cost basis in its major currency; a cash
+  // placeholder's quantity × multiplier.
+  Decimal amount;
 };
 
 // What a position's asset and currency texts resolve to, kept by its
@@ -279,35 +279,52 @@ struct Group {
   std::uint64_t used = 0;  // scales with a sum
   std::array<__int128, kScales> sums;
 
-  void addProduct(std::int64_t a, std::int64_t b, int scale) {
+  __attribute__((always_inline)) void addProduct(std::int64_t a, std::int64_t b, int scale) {
     const __int128 p = static_cast<__int128>(a) * b;
-    if (scale >= kScales) {
-      value += Decimal::fromScaled(p, scale);
-      return;
-    }
-    const std::uint64_t bit = std::uint64_t{1} << scale;
-    if (!(used & bit)) {
-      used |= bit;
-      sums[static_cast<std::size_t>(scale)] = p;
-      return;
-    }
-    __int128& sum = sums[static_cast<std::size_t>(scale)];
-    if (__builtin_add_overflow(sum, p, &sum)) {
-      value += Decimal::fromScaled(sum - p, scale);  // the sum before, then start again
+    if (scale < kScales) [[likely]] {
+      const std::uint64_t bit = std::uint64_t{1} << scale;
+      __int128& sum = sums[static_cast<std::size_t>(scale)];
+      if (!(used & bit)) {
+        used |= bit;
+        sum = p;
+        return;
+      }
+      const __int128 before = sum;
+      if (!__builtin_add_overflow(before, p, &sum)) [[likely]] return;
+      spill(before, scale);  // the sum before, then start again
       sum = p;
+      return;
     }
+    spill(p, scale);
+  }
+  __attribute__((noinline)) void spill(__int128 coefficient, int scale) {
+    value += Decimal::fromScaled(coefficient, scale);
   }
   Decimal total() const {
+    // The sums aligned to the finest scale and added in 128 bits; one
+    // decimal, as adding them one by one would give.
+    if (used != 0) {
+      const int top = 63 - __builtin_clzll(used);
+      __int128 all = 0;
+      bool fits = true;
+      for (std::uint64_t m = used; m && fits; m &= m - 1) {
+        const int scale = __builtin_ctzll(m);
+        __int128 c = sums[static_cast<std::size_t>(scale)];
+        fits = c != normal_form_detail::kInt128Min && (scale == top || (top - scale <= 19 && normal_form_detail::scaledUp(c, top - scale))) &&
+               !__builtin_add_overflow(all, c, &all) && all != normal_form_detail::kInt128Min;
+      }
+      if (fits) {
+        const Decimal t = Decimal::fromScaled128(all, top);
+        return value.isZero() && value.scale() == 0 ? t : sumOf(value, t);
+      }
+    }
     Decimal t = value;
     for (std::uint64_t m = used; m; m &= m - 1) {
       const int scale = __builtin_ctzll(m);
-      const __int128 sum = sums[static_cast<std::size_t>(scale)];
-      t = sumOf(t, sum != normal_form_detail::kInt128Min ? Decimal::fromScaled128(sum, scale)
-                                                         : Decimal::fromScaled(sum, scale));
+      t += Decimal::fromScaled(sums[static_cast<std::size_t>(scale)], scale);
     }
     return t;
-  }
-};
+  }};
 
 // A cash or liability entry as last converted to its major currency.
 struct MajorAmount {
@@ -338,6 +355,10 @@ struct AccountCache {
   // entry: the same amount the next day converts alike.
   std::vector<MajorAmount> cashMajor;
   std::vector<MajorAmount> liabilityMajor;
+  // The codes of the cash and liability entries on the last day, by entry
+  // (entries keep their places from day to day).
+  std::vector<const CodeInfo*> cashCodes;
+  std::vector<const CodeInfo*> liabilityCodes;
 
   std::uint32_t groupFor(const CodeInfo* major) {
     const auto id = static_cast<std::size_t>(major->id);
@@ -411,6 +432,15 @@ class DayValuer {
 
   DailyValuation value(const KernelAccount& account, AccountCache& cache, const DailyAccountSnapshot& s,
                        const DailyFlow& flow, ValueDiagnostics& diagnostics);
+  // Brings every asset valued so far to the day, in the order of the
+  // assets: the accounts' positions then find their prices ready, and the
+  // walks read their quotes in one sweep instead of in the positions'
+  // order. (An asset's entry for a day is the same whenever it is made.)
+  void startDay(KernelDate day) {
+    for (const std::int32_t a : walked_) {
+      if (days_[static_cast<std::size_t>(a)].day != day.epochDay()) refreshAsset(a, day);
+    }
+  }
   // The same valuation written into `v` (a fresh one, in the series' own
   // storage: a valuation is large, and moving it in would write it twice).
   void valueInto(DailyValuation& v, const KernelAccount& account, AccountCache& cache, const DailyAccountSnapshot& s,
@@ -438,10 +468,21 @@ class DayValuer {
   // The Decimal prices of the asset's current day, computed when first read.
   const AssetDayPrices& pricesOf(int asset, KernelDate day);
   void computePrices(std::size_t asset, KernelDate day, const QuoteRef& q, const CodeInfo& quoteCode);
+  // The code of a cash or liability entry: the one of its place on the
+  // last day when the texts agree.
+  const CodeInfo& codeOf(std::vector<const CodeInfo*>& memo, std::size_t i, const std::string& code) {
+    if (memo.size() <= i) memo.resize(i + 1, nullptr);
+    const CodeInfo*& info = memo[i];
+    if (!info || info->text != std::string_view(code)) info = &codes_.of(code);
+    return *info;
+  }
   // The group's sums made ready for the valuation in progress: cleared,
   // with the day's rate to the account currency.
-  Group& use(Group& g) {
-    if (g.stamp == stamp_) return g;
+  __attribute__((always_inline)) Group& use(Group& g) {
+    if (g.stamp != stamp_) [[unlikely]] start(g);
+    return g;
+  }
+  __attribute__((noinline)) void start(Group& g) {
     g.stamp = stamp_;
     g.value = Decimal();
     g.cost = Decimal();
@@ -449,7 +490,6 @@ class DayValuer {
     g.used = 0;
     g.rate = g.code != dayAccount_ ? &rate(*g.code, *dayAccount_, dayDate_) : nullptr;
     g.rateMissing = g.rate && !*g.rate;
-    return g;
   }
   // One position off the fast path, with every diagnostic it raises.
   void valueSlowly(const KernelAccount& account, AccountCache& cache, const HotPosition& hp,
@@ -473,6 +513,7 @@ class DayValuer {
   std::vector<AssetDayPrices> prices_;
   std::vector<char> pricesReady_;  // prices_ hold the day's quote
   std::vector<QuoteTrack> tracks_;
+  std::vector<std::int32_t> walked_;  // the assets with an entry, ascending
   std::unordered_map<std::uint64_t, RateSlot> rates_;  // (from, to) codes -> the day's rate
   // The slots by code ids, found without hashing (map nodes do not move, so
   // a rate handed out stays valid while later ones are added).
@@ -502,7 +543,6 @@ const std::optional<Decimal>& DayValuer::rate(const CodeInfo& from, const CodeIn
 void DayValuer::prepare(AccountCache& cache, const PositionSnapshot& p, Resolved& r, HotPosition& hot,
                         ColdPosition& cold) {
   cold.position = &p;
-  cold.quantity = p.quantity;
   hot.bookCostKnown = p.bookCostKnown;
   const SmallDecimal quantity = smallOf(p.quantity);
   hot.quantity = quantity.coef;
@@ -531,11 +571,11 @@ void DayValuer::prepare(AccountCache& cache, const PositionSnapshot& p, Resolved
     hot.kind = HotPosition::Kind::alternative;
   } else if (a.placeholder) {
     hot.kind = HotPosition::Kind::placeholder;
-    cold.placeholderValue = p.quantity * a.asset->contractMultiplierOrOne();
+    cold.amount = p.quantity * a.asset->contractMultiplierOrOne();
   } else {
     hot.kind = HotPosition::Kind::priced;
     hot.fast = quantity.fits && p.bookCostKnown;
-    cold.cost = code.minor ? minorToMajor(p.costBasis, p.currency) : p.costBasis;
+    cold.amount = code.minor ? minorToMajor(p.costBasis, p.currency) : p.costBasis;
   }
 }
 
@@ -582,9 +622,9 @@ void DayValuer::prepare(AccountCache& cache, std::size_t index, const SnapshotPo
     if (hot.kind != HotPosition::Kind::priced) continue;
     auto it = std::find_if(c.costs.begin(), c.costs.end(), [&](const auto& e) { return e.first == hot.group; });
     if (it == c.costs.end()) {
-      c.costs.emplace_back(hot.group, cold.cost);
+      c.costs.emplace_back(hot.group, cold.amount);
     } else {
-      it->second += cold.cost;
+      it->second = sumOf(it->second, cold.amount);
     }
   }
   addCosts(cache, c, 1);
@@ -593,7 +633,7 @@ void DayValuer::prepare(AccountCache& cache, std::size_t index, const SnapshotPo
 void DayValuer::addCosts(AccountCache& cache, const PreparedChunk& chunk, int sign) {
   for (const auto& [group, cost] : chunk.costs) {
     Decimal& sum = cache.costs[group];
-    sum = sign > 0 ? sum + cost : sum - cost;
+    sum = sign > 0 ? sumOf(sum, cost) : differenceOf(sum, cost);
   }
 }
 
@@ -678,6 +718,9 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   const auto a = static_cast<std::size_t>(asset);
   AssetDay& d = days_[a];
   const AssetInfo& info = assets_[a];
+  if (d.day == std::numeric_limits<std::int32_t>::min()) {
+    walked_.insert(std::upper_bound(walked_.begin(), walked_.end(), asset), asset);
+  }
   d.day = day.epochDay();
   if (info.quoteAsset < 0) {
     d.clearQuote();
@@ -789,9 +832,9 @@ void DayValuer::valueSlowly(const KernelAccount& account, AccountCache& cache, c
   const bool foreign = &c != &accountMajor;
   if (hp.kind == HotPosition::Kind::placeholder) {
     if (!foreign) {
-      cash += cold.placeholderValue;
+      cash = sumOf(cash, cold.amount);
     } else if (const std::optional<Decimal>& r = rate(c, accountMajor, D)) {
-      cash += normalProduct(cold.placeholderValue, *r);
+      cash = sumOf(cash, normalProduct(cold.amount, *r));
     } else {
       diagnostics.addAsset(Kind::cashPositionFx, account.id, D, cold.position->assetId, c.major, C);
       status = ValueStatus::unavailable;
@@ -803,7 +846,7 @@ void DayValuer::valueSlowly(const KernelAccount& account, AccountCache& cache, c
     diagnostics.addAsset(Kind::missingQuote, account.id, D, cold.position->assetId,
                          assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
     partial();
-    use(g).cost -= cold.cost;
+    use(g).cost -= cold.amount;
     return;
   }
   if (D.epochDay() > ad.freshUntil) {
@@ -821,7 +864,7 @@ void DayValuer::valueSlowly(const KernelAccount& account, AccountCache& cache, c
       diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, c.major, C);
     }
     status = ValueStatus::unavailable;
-    g.cost -= cold.cost;
+    g.cost -= cold.amount;
     return;
   }
   if (ad.quoteMajor == &c && hp.fast && ad.unitSmall.fits && !byDecimals_) {
@@ -830,18 +873,18 @@ void DayValuer::valueSlowly(const KernelAccount& account, AccountCache& cache, c
   }
   Decimal value;
   if (ad.quoteMajor == &c) {
-    value = cold.quantity * pricesOf(hp.asset, D).unit;
+    value = cold.position->quantity * pricesOf(hp.asset, D).unit;
   } else {
     // A quote in another currency than the position: price converted first.
     const std::optional<Decimal>& r = rate(*ad.quoteMajor, c, D);
     if (!r) {
       diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, ad.quoteMajor->major, c.major);
       status = ValueStatus::unavailable;
-      g.cost -= cold.cost;
+      g.cost -= cold.amount;
       return;
     }
     const AssetDayPrices& x = pricesOf(hp.asset, D);
-    value = cold.quantity * normalProduct(x.major, *r) * x.factor;
+    value = cold.position->quantity * normalProduct(x.major, *r) * x.factor;
   }
   // A position is eligible when its own book cost is known and its cost
   // converts (it does: it uses the rate its value just used); other
@@ -874,7 +917,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   Decimal cash;
   std::size_t entry = 0;
   for (const auto& [k, raw] : s.cash()) {
-    const CodeInfo& info = codes_.of(k);
+    const CodeInfo& info = codeOf(cache.cashCodes, entry, k);
     const Decimal& x = info.minor ? majorOf(cache.cashMajor, entry, info, raw, k) : raw;
     ++entry;
     if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
@@ -891,7 +934,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   Decimal liabilities;
   entry = 0;
   for (const auto& [k, raw] : s.liabilities()) {
-    const CodeInfo& info = codes_.of(k);
+    const CodeInfo& info = codeOf(cache.liabilityCodes, entry, k);
     const Decimal& x = info.minor ? majorOf(cache.liabilityMajor, entry, info, raw, k) : raw;
     ++entry;
     if (x.isZero()) continue;
@@ -960,18 +1003,21 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   for (const Group& g : cache.groups) {
     if (g.stamp != stamp_) continue;  // no position of the currency today
     const Decimal value = g.total();
-    const Decimal known = differenceOf(value, g.unknownValue);
+    // Without a position of unknown book cost the known value is the value
+    // itself (the difference with an untouched 0 changes nothing).
+    const bool allKnown = g.unknownValue.isZero() && g.unknownValue.scale() == 0;
     if (g.code == &accountMajor) {
       investments = sumOf(investments, value);
       costBasis = sumOf(costBasis, g.cost);
-      eligible = sumOf(eligible, known);
+      eligible = sumOf(eligible, allKnown ? value : differenceOf(value, g.unknownValue));
       continue;
     }
     if (g.rateMissing) continue;  // every position of the currency was left out above
     const Decimal& r = **g.rate;
-    investments = sumOf(investments, normalProduct(value, r));
+    const Decimal converted = normalProduct(value, r);
+    investments = sumOf(investments, converted);
     costBasis = sumOf(costBasis, normalProduct(g.cost, r));
-    eligible = sumOf(eligible, normalProduct(known, r));
+    eligible = sumOf(eligible, allKnown ? converted : normalProduct(differenceOf(value, g.unknownValue), r));
   }
 
   // Rate to base.
@@ -1184,6 +1230,23 @@ struct ValueStep::State {
     ValueDiagnostics diagnostics;
     AccountCache cache;
 
+    // The memory of the account's next valuation, asked for while the other
+    // accounts are valued: its slot in the series, written from scratch,
+    // and the next snapshot's figures, made by the projection long ago.
+    void prefetchNext() const {
+      const std::vector<DailyValuation>& out = series.valuations;
+      if (out.size() < out.capacity()) {
+        const char* slot = reinterpret_cast<const char*>(out.data() + out.size());
+        for (std::size_t b = 0; b < sizeof(DailyValuation); b += 64) __builtin_prefetch(slot + b, 1);
+      }
+      if (next < snapshots->size()) {
+        const SnapshotBody* body = (*snapshots)[next].body().get();
+        if (body && body != (*snapshots)[next - 1].body().get()) {
+          for (std::size_t b = 0; b < sizeof(SnapshotBody); b += 64) __builtin_prefetch(reinterpret_cast<const char*>(body) + b);
+        }
+      }
+    }
+
     // The account's flow of the day (snapshots ascend, so mostly a walk).
     const DailyFlow& flowOn(std::int32_t day) {
       if (!flows) return DailyFlow::empty();
@@ -1231,6 +1294,7 @@ struct ValueStep::State {
     const auto n = static_cast<std::int64_t>(facts.accounts.size());
     const std::int64_t span = static_cast<std::int64_t>(lastDay) - firstDay + 1;
     for (; day <= lastDay && days > 0; ++day, --days) {
+      valuer.startDay(KernelDate::fromEpochDay(day));
       for (auto& run : runs) {
         if (!run->snapshots) continue;
         const auto& list = *run->snapshots;
@@ -1238,6 +1302,7 @@ struct ValueStep::State {
           const DailyAccountSnapshot& snapshot = list[run->next++];
           valuer.valueInto(run->series.valuations.emplace_back(), *run->account, run->cache, snapshot,
                            run->flowOn(snapshot.date().epochDay()), run->diagnostics);
+          run->prefetchNext();
         }
       }
       const std::int64_t done = n * (static_cast<std::int64_t>(day) - firstDay + 1) / span;

@@ -30,6 +30,9 @@ const std::vector<Decimal>& samples() {
              "18446744073709551616", "12345678901234567890.123456789012", "-98765432109876543210.98765432101234",
              "170141183460469231731687303715884105727", "-170141183460469231731687303715884105727",
              "1701411834604692317316873037158841057.27", "0.170141183460469231731687303715884105727",
+             // wide figures whose products leave 128 bits
+             "227821522796795129.512584302531", "-198929432624409175040.167932299575",
+             "99999999999999999999999999.999999999999", "0.000000000001",
              // beyond 128 bits
              "340282366920938463463374607431768211457", "1234567890123456789012345678901234567890.5",
              // many places: more than 19 to drop
@@ -51,6 +54,8 @@ TEST(NormalForm, NormalKernelEqualsTheGeneralRule) {
 
 TEST(NormalForm, ProductsSumsAndDifferencesEqualTheOperators) {
   const std::vector<Decimal> rates = {Decimal::parse("1"), Decimal::parse("0"), Decimal::parse("1.25"),
+                                      Decimal::parse("0.006673342343"), Decimal::parse("1.085328281579"),
+                                      Decimal::parse("0.000000000000000000000000000005"),
                                       Decimal::parse("0.000123456789"), Decimal::parse("149.873216540019"),
                                       Decimal::parse("-0.5"), Decimal::parse("0.00000000000001")};
   std::vector<Decimal> right = samples();
