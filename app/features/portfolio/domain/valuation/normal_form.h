@@ -76,6 +76,11 @@ __attribute__((always_inline)) inline bool scaledUp(__int128& c, int n) noexcept
 inline unsigned __int128 roundedQuotient(unsigned __int128 m, std::uint64_t d) noexcept {
   const auto hi = static_cast<std::uint64_t>(m >> 64);
   const auto lo = static_cast<std::uint64_t>(m);
+  if (hi == 0) {
+    std::uint64_t q = lo / d;
+    if (lo % d >= d - lo % d) ++q;
+    return q;
+  }
   const std::uint64_t qHi = hi / d;
   std::uint64_t qLo, r;
 #if defined(__x86_64__)
@@ -107,7 +112,13 @@ inline bool wideRoundedQuotient(unsigned __int128 a, unsigned __int128 b, std::u
   if (words[3] >= d) return false;  // the quotient reaches 2^192
   std::uint64_t r = words[3];
   std::uint64_t out[3];
-  for (int i = 2; i >= 0; --i) {
+  int i = 2;
+  if (r == 0 && words[2] < d) {  // the usual case: the top word divides to 0
+    out[2] = 0;
+    r = words[2];
+    i = 1;
+  }
+  for (; i >= 0; --i) {
 #if defined(__x86_64__)
     __asm__("divq %4" : "=a"(out[i]), "=d"(r) : "a"(words[i]), "d"(r), "rm"(d));
 #else

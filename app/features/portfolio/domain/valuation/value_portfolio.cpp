@@ -161,19 +161,21 @@ struct PreparedChunk {
 
 // What one asset is worth per unit on the day being valued; every account
 // holding the asset that day reads the same entry.
-struct AssetDay {
+struct alignas(32) AssetDay {
   std::int32_t day = std::numeric_limits<std::int32_t>::min();
   // The last day on which the quote is not stale (its day + 7); the lowest
   // day without a quote, so that every day is past it.
   std::int32_t freshUntil = std::numeric_limits<std::int32_t>::min();
+  // The id of the quote's major currency when the unit price fits a word,
+  // else -1: a position in that currency takes the fast path.
+  std::int32_t fastMajor = -1;
   std::int32_t quoteDay = 0;  // kept here: the observation itself is rarely in cache
   std::int32_t quote = -1;    // the observation's place in the asset's series; -1: none
-  // The id of quoteMajor when the unit price fits a word, else -1: a
-  // position in that currency takes the fast path.
-  std::int32_t fastMajor = -1;
-  const CodeInfo* quoteMajor = nullptr;
-  SmallDecimal unitSmall;
+  std::int8_t unitScale = 0;  // the unit price as a small decimal
+  bool unitFits = false;
+  std::int64_t unitCoef = 0;
 
+  SmallDecimal unit() const { return SmallDecimal{unitCoef, unitScale, unitFits}; }
   void setQuote(std::int32_t index, std::int32_t observationDay) {
     quote = index;
     quoteDay = observationDay;
@@ -183,12 +185,14 @@ struct AssetDay {
     quote = -1;
     freshUntil = std::numeric_limits<std::int32_t>::min();
   }
-  void setUnit(const SmallDecimal& unit, const CodeInfo* major) {
-    unitSmall = unit;
-    quoteMajor = major;
-    fastMajor = unit.fits ? major->id : -1;
+  void setUnit(const SmallDecimal& u, const CodeInfo* major) {
+    unitCoef = u.coef;
+    unitScale = u.scale;
+    unitFits = u.fits;
+    fastMajor = u.fits ? major->id : -1;
   }
 };
+static_assert(sizeof(AssetDay) == 32);
 
 // An asset's quotes as the daily pass reads them: the close as a small
 // decimal and its currency, one compact entry per observation, built in one
@@ -397,6 +401,7 @@ class DayValuer {
       : facts_(facts), surfaces_(surfaces), byDecimals_(byDecimals) {
     assets_.resize(facts.assets.size());
     days_.resize(facts.assets.size());
+    quoteMajors_.resize(facts.assets.size(), nullptr);
     prices_.resize(facts.assets.size());
     pricesReady_.assign(facts.assets.size(), 0);
     tracks_.resize(facts.assets.size());
@@ -440,6 +445,7 @@ class DayValuer {
     for (const std::int32_t a : walked_) {
       if (days_[static_cast<std::size_t>(a)].day != day.epochDay()) refreshAsset(a, day);
     }
+    sweptDay_ = day.epochDay();
   }
   // The same valuation written into `v` (a fresh one, in the series' own
   // storage: a valuation is large, and moving it in would write it twice).
@@ -510,6 +516,7 @@ class DayValuer {
   std::unordered_map<std::string, SplitFactors> splitsByAsset_;
   std::vector<AssetInfo> assets_;
   std::vector<AssetDay> days_;
+  std::vector<const CodeInfo*> quoteMajors_;  // by asset: the major currency of its day's quote
   std::vector<AssetDayPrices> prices_;
   std::vector<char> pricesReady_;  // prices_ hold the day's quote
   std::vector<QuoteTrack> tracks_;
@@ -519,6 +526,7 @@ class DayValuer {
   // a rate handed out stays valid while later ones are added).
   std::vector<std::vector<RateSlot*>> rateIndex_;
   std::uint64_t stamp_ = 0;
+  std::int32_t sweptDay_ = std::numeric_limits<std::int32_t>::min();  // the day of the last sweep
   const CodeInfo* dayAccount_ = nullptr;  // the account currency of the valuation in progress
   KernelDate dayDate_;
 };
@@ -584,47 +592,64 @@ void DayValuer::prepare(AccountCache& cache, std::size_t index, const SnapshotPo
   PreparedChunk& c = cache.chunks[index];
   if (c.key == &chunk) return;
   addCosts(cache, c, -1);
-  // A changed chunk: its unchanged positions are prepared again too, which
-  // costs less than keeping every position ever seen.
   c.key = &chunk;
-  c.hot.swap(c.oldHot);
-  c.cold.swap(c.oldCold);
-  c.places.swap(c.oldPlaces);
-  std::vector<HotPosition>& oldHot = c.oldHot;
-  std::vector<ColdPosition>& oldCold = c.oldCold;
-  const std::vector<std::uint32_t>& oldPlaces = c.oldPlaces;
-  c.hot.clear();
-  c.cold.clear();
-  c.places.clear();
-  c.costs.clear();
-  c.hot.reserve(chunk.size());
-  c.cold.reserve(chunk.size());
-  c.places.reserve(chunk.size());
   if (c.resolved.size() < chunk.size()) c.resolved.resize(chunk.size());
-  std::size_t j = 0;  // into the old positions, by place
-  for (std::size_t place = 0; place < chunk.size(); ++place) {
-    const auto& p = chunk[place];
-    if (!p) continue;
-    // Most positions of a rebuilt chunk are the ones it held before, in
-    // the same place.
-    while (j < oldPlaces.size() && oldPlaces[j] < place) ++j;
-    if (j < oldPlaces.size() && oldPlaces[j] == place && oldCold[j].position == p.get()) {
-      c.hot.push_back(oldHot[j]);
-      c.cold.push_back(std::move(oldCold[j]));
-    } else {
-      c.hot.emplace_back();
-      c.cold.emplace_back();
-      prepare(cache, *p, c.resolved[place], c.hot.back(), c.cold.back());
+  // Mostly the chunk holds positions in the same places as before and only
+  // one or two of them changed: those are prepared again where they are.
+  bool samePlaces = !c.places.empty() && c.places.back() < chunk.size();
+  for (std::size_t place = 0, j = 0; samePlaces && place < chunk.size(); ++place) {
+    const bool held = j < c.places.size() && c.places[j] == place;
+    if (held) ++j;
+    samePlaces = held == static_cast<bool>(chunk[place]);
+  }
+  if (samePlaces) {
+    for (std::size_t j = 0; j < c.places.size(); ++j) {
+      const PositionSnapshot* p = chunk[c.places[j]].get();
+      if (c.cold[j].position == p) continue;
+      c.hot[j] = HotPosition{};
+      c.cold[j] = ColdPosition{};
+      prepare(cache, *p, c.resolved[c.places[j]], c.hot[j], c.cold[j]);
     }
-    c.places.push_back(static_cast<std::uint32_t>(place));
-    const HotPosition& hot = c.hot.back();
-    const ColdPosition& cold = c.cold.back();
+  } else {
+    // Positions came or went: the chunk is rebuilt, taking over the
+    // positions it still holds.
+    c.hot.swap(c.oldHot);
+    c.cold.swap(c.oldCold);
+    c.places.swap(c.oldPlaces);
+    std::vector<HotPosition>& oldHot = c.oldHot;
+    std::vector<ColdPosition>& oldCold = c.oldCold;
+    const std::vector<std::uint32_t>& oldPlaces = c.oldPlaces;
+    c.hot.clear();
+    c.cold.clear();
+    c.places.clear();
+    c.hot.reserve(chunk.size());
+    c.cold.reserve(chunk.size());
+    c.places.reserve(chunk.size());
+    std::size_t j = 0;  // into the old positions, by place
+    for (std::size_t place = 0; place < chunk.size(); ++place) {
+      const auto& p = chunk[place];
+      if (!p) continue;
+      while (j < oldPlaces.size() && oldPlaces[j] < place) ++j;
+      if (j < oldPlaces.size() && oldPlaces[j] == place && oldCold[j].position == p.get()) {
+        c.hot.push_back(oldHot[j]);
+        c.cold.push_back(std::move(oldCold[j]));
+      } else {
+        c.hot.emplace_back();
+        c.cold.emplace_back();
+        prepare(cache, *p, c.resolved[place], c.hot.back(), c.cold.back());
+      }
+      c.places.push_back(static_cast<std::uint32_t>(place));
+    }
+  }
+  c.costs.clear();
+  for (std::size_t j = 0; j < c.hot.size(); ++j) {
+    const HotPosition& hot = c.hot[j];
     if (hot.kind != HotPosition::Kind::priced) continue;
     auto it = std::find_if(c.costs.begin(), c.costs.end(), [&](const auto& e) { return e.first == hot.group; });
     if (it == c.costs.end()) {
-      c.costs.emplace_back(hot.group, cold.amount);
+      c.costs.emplace_back(hot.group, c.cold[j].amount);
     } else {
-      it->second = sumOf(it->second, cold.amount);
+      it->second = sumOf(it->second, c.cold[j].amount);
     }
   }
   addCosts(cache, c, 1);
@@ -796,12 +821,14 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
       prices_[a].quoteCode = &quoteCode;
       pricesReady_[a] = 0;
       d.setUnit(unit, fast.major);
+      quoteMajors_[a] = fast.major;
       return d;
     }
     computePrices(a, day, surfaces_.quotes.observationAt(info.quoteAsset, i), quoteCode);
   }
   const AssetDayPrices& x = prices_[a];
-  d.setUnit(smallOf(x.unit), &codes_.majorOf(*x.quoteCode));
+  quoteMajors_[a] = &codes_.majorOf(*x.quoteCode);
+  d.setUnit(smallOf(x.unit), quoteMajors_[a]);
   return d;
 }
 
@@ -842,6 +869,7 @@ void DayValuer::valueSlowly(const KernelAccount& account, AccountCache& cache, c
     return;
   }
   const AssetDay& ad = assetOn(hp.asset, D);
+  const CodeInfo* quoteMajor = quoteMajors_[static_cast<std::size_t>(hp.asset)];
   if (ad.quote < 0) {
     diagnostics.addAsset(Kind::missingQuote, account.id, D, cold.position->assetId,
                          assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
@@ -858,8 +886,8 @@ void DayValuer::valueSlowly(const KernelAccount& account, AccountCache& cache, c
   if (g.rateMissing) {
     // Checked before the price: the price conversion below needs the
     // same order of diagnostics as a position-by-position valuation.
-    if (ad.quoteMajor != &c && !rate(*ad.quoteMajor, c, D)) {
-      diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, ad.quoteMajor->major, c.major);
+    if (quoteMajor != &c && !rate(*quoteMajor, c, D)) {
+      diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, quoteMajor->major, c.major);
     } else {
       diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, c.major, C);
     }
@@ -867,18 +895,18 @@ void DayValuer::valueSlowly(const KernelAccount& account, AccountCache& cache, c
     g.cost -= cold.amount;
     return;
   }
-  if (ad.quoteMajor == &c && hp.fast && ad.unitSmall.fits && !byDecimals_) {
-    g.addProduct(hp.quantity, ad.unitSmall.coef, hp.quantityScale + ad.unitSmall.scale);
+  if (quoteMajor == &c && hp.fast && ad.unitFits && !byDecimals_) {
+    g.addProduct(hp.quantity, ad.unitCoef, hp.quantityScale + ad.unitScale);
     return;
   }
   Decimal value;
-  if (ad.quoteMajor == &c) {
+  if (quoteMajor == &c) {
     value = cold.position->quantity * pricesOf(hp.asset, D).unit;
   } else {
     // A quote in another currency than the position: price converted first.
-    const std::optional<Decimal>& r = rate(*ad.quoteMajor, c, D);
+    const std::optional<Decimal>& r = rate(*quoteMajor, c, D);
     if (!r) {
-      diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, ad.quoteMajor->major, c.major);
+      diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, quoteMajor->major, c.major);
       status = ValueStatus::unavailable;
       g.cost -= cold.amount;
       return;
@@ -978,18 +1006,29 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
     }
   }
   const std::int32_t today = D.epochDay();
+  // After the day's sweep every asset valued before is at the day, and one
+  // never valued has no quote yet (and is brought to the day on the slow
+  // path), so the fast path reads the entries without asking for the day.
+  const bool swept = sweptDay_ == today && !byDecimals_;
+  if (swept) {
+    // The groups of all priced positions, ready (the fast path then reads
+    // them as they are).
+    for (const PreparedChunk& chunk : cache.chunks) {
+      for (const auto& [group, cost] : chunk.costs) use(cache.groups[group]);
+    }
+  }
   for (const PreparedChunk& chunk : cache.chunks) {
     const std::size_t n = chunk.hot.size();
     for (std::size_t pi = 0; pi < n; ++pi) {
       const HotPosition& hp = chunk.hot[pi];
-      if (hp.fast && !byDecimals_) {
+      if (swept && hp.fast) {
         // Priced, quoted, fresh, in the quote's currency, both figures in
         // words, and the group's rate known: the product adds up exactly.
-        const AssetDay& ad = assetOn(hp.asset, D);
+        const AssetDay& ad = days_[static_cast<std::size_t>(hp.asset)];
         if (today <= ad.freshUntil && ad.fastMajor == hp.major) {
-          Group& g = use(cache.groups[hp.group]);
+          Group& g = cache.groups[hp.group];
           if (!g.rateMissing) {
-            g.addProduct(hp.quantity, ad.unitSmall.coef, hp.quantityScale + ad.unitSmall.scale);
+            g.addProduct(hp.quantity, ad.unitCoef, hp.quantityScale + ad.unitScale);
             continue;
           }
         }
@@ -1118,14 +1157,14 @@ class ScopeAggregator {
         ScopeDay& d = days_[static_cast<std::size_t>(v.date.epochDay() - first_)];
         if (!d.present) ++count_;
         d.present = true;
-        d.cash += v.cashBalanceBase;
-        d.liabilities += v.liabilityBalanceBase;
-        d.investments += v.investmentMarketValueBase;
-        d.total += v.totalValueBase;
-        d.cost += v.costBasisBase;
-        d.book += v.bookBasisBase;
-        d.contribution += v.netContributionBase;
-        d.eligible += v.performanceEligibleValueBase;
+        d.cash = sumOf(d.cash, v.cashBalanceBase);
+        d.liabilities = sumOf(d.liabilities, v.liabilityBalanceBase);
+        d.investments = sumOf(d.investments, v.investmentMarketValueBase);
+        d.total = sumOf(d.total, v.totalValueBase);
+        d.cost = sumOf(d.cost, v.costBasisBase);
+        d.book = sumOf(d.book, v.bookBasisBase);
+        d.contribution = sumOf(d.contribution, v.netContributionBase);
+        d.eligible = sumOf(d.eligible, v.performanceEligibleValueBase);
         d.value = combine(d.value, v.valueStatus);
         d.basis = combine(d.basis, v.basisStatus);
       }
@@ -1148,14 +1187,14 @@ class ScopeAggregator {
       v.date = KernelDate::fromEpochDay(epochDay);
       v.currency = currencyText_;
       v.fxRateToBase = Decimal(1);
-      v.cashBalance = v.cashBalanceBase = normalizeKernelDecimal(d.cash);
-      v.liabilityBalance = v.liabilityBalanceBase = normalizeKernelDecimal(d.liabilities);
-      v.investmentMarketValue = v.investmentMarketValueBase = normalizeKernelDecimal(d.investments);
-      v.totalValue = v.totalValueBase = normalizeKernelDecimal(d.total);
-      v.costBasis = v.costBasisBase = normalizeKernelDecimal(d.cost);
-      v.bookBasis = v.bookBasisBase = normalizeKernelDecimal(d.book);
-      v.netContribution = v.netContributionBase = normalizeKernelDecimal(d.contribution);
-      v.performanceEligibleValueBase = normalizeKernelDecimal(d.eligible);
+      v.cashBalance = v.cashBalanceBase = normalKernel(d.cash);
+      v.liabilityBalance = v.liabilityBalanceBase = normalKernel(d.liabilities);
+      v.investmentMarketValue = v.investmentMarketValueBase = normalKernel(d.investments);
+      v.totalValue = v.totalValueBase = normalKernel(d.total);
+      v.costBasis = v.costBasisBase = normalKernel(d.cost);
+      v.bookBasis = v.bookBasisBase = normalKernel(d.book);
+      v.netContribution = v.netContributionBase = normalKernel(d.contribution);
+      v.performanceEligibleValueBase = normalKernel(d.eligible);
       v.valueStatus = d.value;
       v.basisStatus = d.basis;
       const DailyFlow* f = flows_.find(epochDay);
@@ -1252,6 +1291,9 @@ struct ValueStep::State {
       if (!flows) return DailyFlow::empty();
       while (flowCursor < flows->size() && flows->at(flowCursor).first < day) ++flowCursor;
       if (flowCursor < flows->size() && flows->at(flowCursor).first == day) return flows->at(flowCursor).second;
+      // Every flow before the cursor is earlier and the one at it later:
+      // none on the day (a search only when the days went back).
+      if (flowCursor == 0 || flows->at(flowCursor - 1).first < day) return DailyFlow::empty();
       if (const DailyFlow* f = flows->find(day)) return *f;
       return DailyFlow::empty();
     }
