@@ -194,41 +194,26 @@ struct alignas(32) AssetDay {
 };
 static_assert(sizeof(AssetDay) == 32);
 
-// An asset's quotes as the daily pass reads them: the close as a small
-// decimal and its currency, one compact entry per observation, built in one
-// sequential pass the first time the asset is valued (the observations
-// themselves are large and would each be a cache miss on its day).
-struct TrackPoint {
-  std::int64_t coef = 0;
-  std::int32_t day = 0;  // the observation's, so the walk reads one stream
-  std::int8_t scale = 0;
-  bool fits = false;
-  std::uint8_t code = 0;  // into QuoteTrack::codes
-};
-
-// How far ahead of its walk an asset's next points are fetched (a cache
-// line of them).
-constexpr std::size_t kPointsAhead = 64 / sizeof(TrackPoint);
-
+// Where the daily walk over an asset's quotes stands. The quotes are read
+// straight from the surface's columns (days, closes, currencies), in day
+// order.
 struct QuoteTrack {
-  // What the fast path needs of one of the asset's quote currencies, kept
-  // in the track (no pointer to follow on each new quote).
+  // What the fast path needs of a quote currency.
   struct CodeFast {
     const CodeInfo* code = nullptr;
     const CodeInfo* major = nullptr;
     std::int8_t minorDigits = 0;  // the decimal point's move into the major currency; -1: none
   };
 
-  bool built = false;
+  const AssetQuotes* series = nullptr;  // null until the asset is first walked
   const std::vector<std::int32_t>* days = nullptr;
-  std::vector<TrackPoint> points;
-  std::vector<const CodeInfo*> codes;
-  CodeFast firstCode;          // codes[0]'s, in the track itself (nearly every asset has no other)
-  std::vector<CodeFast> fast;  // by code, as `codes`
-  const CodeFast& fastOf(std::uint8_t code) const { return code == 0 ? firstCode : fast[code]; }
+  // The currency of the last quote read (its text in the series) and what
+  // it resolves to: an asset's quotes nearly always share one.
+  const SharedString* lastCurrency = nullptr;
+  CodeFast lastCode;
   std::size_t next = 0;  // first observation after the last day asked
-  // The days of points[next - 1] and points[next] (the lowest and highest
-  // day without them), so a day without a new observation reads no point.
+  // The days of observations next - 1 and next (the lowest and highest day
+  // without them), so a day without a new observation reads nothing.
   std::int32_t lastDay = std::numeric_limits<std::int32_t>::min();
   std::int32_t nextDay = std::numeric_limits<std::int32_t>::max();
   // Split factor × contract multiplier of the days since the last split
@@ -237,6 +222,11 @@ struct QuoteTrack {
   SmallDecimal factor;
   std::size_t splitsUpTo = 0;  // split days on or before the last day asked (splitStretch)
 };
+
+// How far ahead of its walk an asset's next days are fetched (a cache line
+// of them): hundreds of assets walk at once, too many streams for the
+// hardware to follow.
+constexpr std::size_t kDaysAhead = 64 / sizeof(std::int32_t);
 
 // The number of split days on or before `today`, walked forward from the
 // last day asked (searched again when the days go back).
@@ -471,6 +461,8 @@ class DayValuer {
   }
   const AssetDay& refreshAsset(int asset, KernelDate day);
   QuoteTrack& trackOf(std::size_t asset, int quoteAsset);
+  // The currency of the asset's observation i, resolved.
+  const QuoteTrack::CodeFast& codeOfQuote(QuoteTrack& t, std::size_t i);
   // The Decimal prices of the asset's current day, computed when first read.
   const AssetDayPrices& pricesOf(int asset, KernelDate day);
   void computePrices(std::size_t asset, KernelDate day, const QuoteRef& q, const CodeInfo& quoteCode);
@@ -671,46 +663,25 @@ void DayValuer::dropChunksFrom(AccountCache& cache, std::size_t count) {
 
 QuoteTrack& DayValuer::trackOf(std::size_t asset, int quoteAsset) {
   QuoteTrack& t = tracks_[asset];
-  if (t.built) return t;
-  t.built = true;
-  const QuoteSurface& quotes = surfaces_.quotes;
-  t.days = &quotes.observationDays(quoteAsset);
-  const std::size_t n = t.days->size();
-  t.points.resize(n);
-  const std::string* lastText = nullptr;
-  std::uint8_t lastCode = 0;
-  const AssetQuotes& series = quotes.seriesOf(quoteAsset);
-  for (std::size_t i = 0; i < n; ++i) {
-    const SharedString& currency = series.currency(i);
-    if (!lastText || *lastText != currency) {
-      const CodeInfo* code = &codes_.of(currency);
-      auto it = std::find(t.codes.begin(), t.codes.end(), code);
-      if (it == t.codes.end()) {
-        // More currencies than a byte counts: the asset is read from its
-        // observations instead.
-        if (t.codes.size() == 255) {
-          t.points.clear();
-          return t;
-        }
-        it = t.codes.insert(t.codes.end(), code);
-      }
-      lastText = &currency.str();
-      lastCode = static_cast<std::uint8_t>(it - t.codes.begin());
-    }
-    const SmallDecimal close = smallOf(series.close(i));
-    t.points[i] = TrackPoint{close.coef, (*t.days)[i], close.scale, close.fits, lastCode};
-  }
-  t.fast.clear();
-  for (const CodeInfo* code : t.codes) {
-    // A minor unit of a hundredth or thousandth moves the decimal point.
-    const int digits = !code->minor ? 0 : code->multiplier == 100 ? 2 : code->multiplier == 1000 ? 3 : -1;
-    t.fast.push_back(QuoteTrack::CodeFast{code, &codes_.majorOf(*code), static_cast<std::int8_t>(digits)});
-  }
-  if (!t.fast.empty()) t.firstCode = t.fast.front();
+  if (t.series) return t;
+  t.series = &surfaces_.quotes.seriesOf(quoteAsset);
+  t.days = &t.series->days();
   t.next = 0;
   t.lastDay = std::numeric_limits<std::int32_t>::min();
-  t.nextDay = t.points.empty() ? std::numeric_limits<std::int32_t>::max() : t.points.front().day;
+  t.nextDay = t.days->empty() ? std::numeric_limits<std::int32_t>::max() : t.days->front();
   return t;
+}
+
+const QuoteTrack::CodeFast& DayValuer::codeOfQuote(QuoteTrack& t, std::size_t i) {
+  const SharedString& currency = t.series->currency(i);
+  if (&currency != t.lastCurrency) {
+    const CodeInfo* code = &codes_.of(currency);
+    // A minor unit of a hundredth or thousandth moves the decimal point.
+    const int digits = !code->minor ? 0 : code->multiplier == 100 ? 2 : code->multiplier == 1000 ? 3 : -1;
+    t.lastCode = QuoteTrack::CodeFast{code, &codes_.majorOf(*code), static_cast<std::int8_t>(digits)};
+    t.lastCurrency = &currency;
+  }
+  return t.lastCode;
 }
 
 void DayValuer::computePrices(std::size_t a, KernelDate day, const QuoteRef& q, const CodeInfo& quoteCode) {
@@ -753,35 +724,16 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   }
   QuoteTrack& t = trackOf(a, info.quoteAsset);
   const std::int32_t today = day.epochDay();
-  if (!t.points.empty()) {
-    const std::vector<TrackPoint>& points = t.points;
-    bool moved = false;
-    if (t.next > 0 && t.lastDay > today) {
-      // The walk went back in time: start over with a search.
-      t.next = static_cast<std::size_t>(
-          std::upper_bound(points.begin(), points.end(), today,
-                           [](std::int32_t x, const TrackPoint& p) { return x < p.day; }) -
-          points.begin());
-      moved = true;
-    } else if (t.nextDay <= today) {
-      while (t.next < points.size() && points[t.next].day <= today) ++t.next;
-      moved = true;
-    }
-    if (moved) {
-      t.lastDay = t.next > 0 ? points[t.next - 1].day : std::numeric_limits<std::int32_t>::min();
-      t.nextDay = t.next < points.size() ? points[t.next].day : std::numeric_limits<std::int32_t>::max();
-      // The walk reaches the next line of points in a few days; hundreds of
-      // assets walk at once, too many streams for the hardware to follow.
-      if (t.next + kPointsAhead < points.size()) __builtin_prefetch(&points[t.next + kPointsAhead]);
-    }
-  } else {
-    const std::vector<std::int32_t>& days = *t.days;
-    if (t.next > 0 && days[t.next - 1] > today) {
-      t.next = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), today) - days.begin());
-    } else {
-      while (t.next < days.size() && days[t.next] <= today) ++t.next;
-    }
+  const std::vector<std::int32_t>& days = *t.days;
+  if (t.next > 0 && t.lastDay > today) {
+    // The walk went back in time: start over with a search.
+    t.next = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), today) - days.begin());
+  } else if (t.nextDay <= today) {
+    while (t.next < days.size() && days[t.next] <= today) ++t.next;
+    if (t.next + kDaysAhead < days.size()) __builtin_prefetch(&days[t.next + kDaysAhead]);
   }
+  t.lastDay = t.next > 0 ? days[t.next - 1] : std::numeric_limits<std::int32_t>::min();
+  t.nextDay = t.next < days.size() ? days[t.next] : std::numeric_limits<std::int32_t>::max();
   const std::int32_t previous = d.quote;
   if (t.next == 0) {
     d.clearQuote();
@@ -789,43 +741,37 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   }
   const std::size_t i = t.next - 1;
   if (static_cast<std::int32_t>(i) == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
-  if (t.points.empty()) {
-    // An asset read from its observations.
-    d.setQuote(static_cast<std::int32_t>(i), (*t.days)[i]);
-    const QuoteRef q = surfaces_.quotes.observationAt(info.quoteAsset, i);
-    computePrices(a, day, q, codes_.of(q.currency()));
-  } else {
-    d.setQuote(static_cast<std::int32_t>(i), t.lastDay);
-    const TrackPoint& p = t.points[i];
-    const QuoteTrack::CodeFast& fast = t.fastOf(p.code);
-    const CodeInfo& quoteCode = *fast.code;
-    const int minorDigits = fast.minorDigits;
-    if (minorDigits >= 0) {
-      // The price per unit: the close in the major currency, times the
-      // split factor and the multiplier (exact, as the Decimal prices).
-      SmallDecimal unit{p.coef, static_cast<std::int8_t>(p.scale + minorDigits), p.fits};
-      if (info.splits || info.hasMultiplier) {
-        const std::size_t stretch = info.splits ? splitStretch(t, info.splits->days, today) : 0;
-        // The same quote in the same stretch as the day before: the entry
-        // already holds its price.
-        if (d.quote == previous && stretch == t.factorStretch) return d;
-        if (stretch != t.factorStretch) {
-          Decimal factor(1);
-          if (info.splits) factor = splitFactor(info, day);
-          if (info.hasMultiplier) factor = factor * info.multiplier;
-          t.factor = smallOf(factor);
-          t.factorStretch = stretch;
-        }
-        unit = multiplySmall(unit, t.factor);
+  d.setQuote(static_cast<std::int32_t>(i), t.lastDay);
+  const QuoteTrack::CodeFast& fast = codeOfQuote(t, i);
+  const CodeInfo& quoteCode = *fast.code;
+  const int minorDigits = fast.minorDigits;
+  std::int64_t coef = 0;
+  int scale = 0;
+  if (minorDigits >= 0 && t.series->compactClose(i, coef, scale) && scale <= 40) {
+    // The price per unit: the close in the major currency, times the split
+    // factor and the multiplier (exact, as the Decimal prices).
+    SmallDecimal unit{coef, static_cast<std::int8_t>(scale + minorDigits), true};
+    if (info.splits || info.hasMultiplier) {
+      const std::size_t stretch = info.splits ? splitStretch(t, info.splits->days, today) : 0;
+      // The same quote in the same stretch as the day before: the entry
+      // already holds its price.
+      if (d.quote == previous && stretch == t.factorStretch) return d;
+      if (stretch != t.factorStretch) {
+        Decimal factor(1);
+        if (info.splits) factor = splitFactor(info, day);
+        if (info.hasMultiplier) factor = factor * info.multiplier;
+        t.factor = smallOf(factor);
+        t.factorStretch = stretch;
       }
-      prices_[a].quoteCode = &quoteCode;
-      pricesReady_[a] = 0;
-      d.setUnit(unit, fast.major);
-      quoteMajors_[a] = fast.major;
-      return d;
+      unit = multiplySmall(unit, t.factor);
     }
-    computePrices(a, day, surfaces_.quotes.observationAt(info.quoteAsset, i), quoteCode);
+    prices_[a].quoteCode = &quoteCode;
+    pricesReady_[a] = 0;
+    d.setUnit(unit, fast.major);
+    quoteMajors_[a] = fast.major;
+    return d;
   }
+  computePrices(a, day, surfaces_.quotes.observationAt(info.quoteAsset, i), quoteCode);
   const AssetDayPrices& x = prices_[a];
   quoteMajors_[a] = &codes_.majorOf(*x.quoteCode);
   d.setUnit(smallOf(x.unit), quoteMajors_[a]);
