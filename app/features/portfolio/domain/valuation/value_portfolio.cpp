@@ -113,7 +113,7 @@ SmallDecimal smallOf(const Decimal& d) {
 // value, chunk by chunk, so that the pass reads memory in order.
 struct HotPosition {
   enum class Kind : std::uint8_t { orphan, alternative, placeholder, priced };
-  std::int64_t quantity = 0;  // the coefficient, when `fast`
+  std::int64_t quantity = 0;  // the coefficient, when it fits a word
   std::int32_t asset = -1;    // in the facts' assets
   std::int32_t major = -1;    // the id of the position's major currency
   std::uint32_t group = 0;    // the account's sums of that currency
@@ -175,7 +175,6 @@ struct alignas(32) AssetDay {
   bool unitFits = false;
   std::int64_t unitCoef = 0;
 
-  SmallDecimal unit() const { return SmallDecimal{unitCoef, unitScale, unitFits}; }
   void setQuote(std::int32_t index, std::int32_t observationDay) {
     quote = index;
     quoteDay = observationDay;
@@ -302,10 +301,12 @@ struct Group {
       __int128 all = 0;
       bool fits = true;
       for (std::uint64_t m = used; m && fits; m &= m - 1) {
+        using normal_form_detail::kInt128Min;
         const int scale = __builtin_ctzll(m);
         __int128 c = sums[static_cast<std::size_t>(scale)];
-        fits = c != normal_form_detail::kInt128Min && (scale == top || (top - scale <= 19 && normal_form_detail::scaledUp(c, top - scale))) &&
-               !__builtin_add_overflow(all, c, &all) && all != normal_form_detail::kInt128Min;
+        fits = c != kInt128Min &&
+               (scale == top || (top - scale <= 19 && normal_form_detail::scaledUp(c, top - scale))) &&
+               !__builtin_add_overflow(all, c, &all) && all != kInt128Min;
       }
       if (fits) {
         const Decimal t = Decimal::fromScaled128(all, top);
@@ -318,7 +319,8 @@ struct Group {
       t += Decimal::fromScaled(sums[static_cast<std::size_t>(scale)], scale);
     }
     return t;
-  }};
+  }
+};
 
 // A cash or liability entry as last converted to its major currency.
 struct MajorAmount {
@@ -368,8 +370,8 @@ struct AccountCache {
 
 // The amount in its major currency (minorToMajor), taken from the entry's
 // last conversion when the amount is the same.
-const Decimal& majorOf(std::vector<MajorAmount>& memo, std::size_t i, const CodeInfo& info, const Decimal& raw,
-                       std::string_view code) {
+const Decimal& majorAmountOf(std::vector<MajorAmount>& memo, std::size_t i, const CodeInfo& info,
+                             const Decimal& raw, std::string_view code) {
   if (memo.size() <= i) memo.resize(i + 1);
   MajorAmount& m = memo[i];
   if (m.code != &info || m.raw.scale() != raw.scale() || m.raw != raw) {
@@ -892,7 +894,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   std::size_t entry = 0;
   for (const auto& [k, raw] : s.cash()) {
     const CodeInfo& info = codeOf(cache.cashCodes, entry, k);
-    const Decimal& x = info.minor ? majorOf(cache.cashMajor, entry, info, raw, k) : raw;
+    const Decimal& x = info.minor ? majorAmountOf(cache.cashMajor, entry, info, raw, k) : raw;
     ++entry;
     if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
       cash = sumOf(cash, x);
@@ -909,7 +911,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   entry = 0;
   for (const auto& [k, raw] : s.liabilities()) {
     const CodeInfo& info = codeOf(cache.liabilityCodes, entry, k);
-    const Decimal& x = info.minor ? majorOf(cache.liabilityMajor, entry, info, raw, k) : raw;
+    const Decimal& x = info.minor ? majorAmountOf(cache.liabilityMajor, entry, info, raw, k) : raw;
     ++entry;
     if (x.isZero()) continue;
     if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
