@@ -1068,6 +1068,36 @@ struct ScopeDay {
   BasisStatus basis = BasisStatus::notApplicable;
 };
 
+// The "@scope" sums of a span of dates, added to account by account.
+struct ScopeSums {
+  std::vector<ScopeDay> days;  // from `first` on
+  std::int32_t first = 0;
+  std::size_t count = 0;  // dates with a valuation
+
+  void add(const DailyValuation& v) {
+    const std::int32_t day = v.date.epochDay();
+    if (days.empty()) first = day;
+    if (day < first) {  // (snapshots come in date order: only for safety)
+      days.insert(days.begin(), static_cast<std::size_t>(first - day), ScopeDay{});
+      first = day;
+    }
+    if (static_cast<std::size_t>(day - first) >= days.size()) days.resize(static_cast<std::size_t>(day - first) + 1);
+    ScopeDay& d = days[static_cast<std::size_t>(day - first)];
+    if (!d.present) ++count;
+    d.present = true;
+    d.cash = sumOf(d.cash, v.cashBalanceBase);
+    d.liabilities = sumOf(d.liabilities, v.liabilityBalanceBase);
+    d.investments = sumOf(d.investments, v.investmentMarketValueBase);
+    d.total = sumOf(d.total, v.totalValueBase);
+    d.cost = sumOf(d.cost, v.costBasisBase);
+    d.book = sumOf(d.book, v.bookBasisBase);
+    d.contribution = sumOf(d.contribution, v.netContributionBase);
+    d.eligible = sumOf(d.eligible, v.performanceEligibleValueBase);
+    d.value = combine(d.value, v.valueStatus);
+    d.basis = combine(d.basis, v.basisStatus);
+  }
+};
+
 }  // namespace
 
 // ------------------------------------------------------------- aggregation
@@ -1081,55 +1111,46 @@ class ScopeAggregator {
   ScopeAggregator(const std::vector<const ValuationSeries*>& accountSeries, const DayFlows& scopeFlows,
                   const std::string& baseCurrency, std::shared_ptr<const ValueDiagnostics> diagnostics)
       : flows_(scopeFlows) {
-    out_.scope = kPortfolioScope;
-    out_.currency = baseCurrency;
-    currencyText_ = SharedString(baseCurrency);
-    out_.diagnostics = diagnostics ? std::move(diagnostics) : ValueDiagnostics::none();
+    start(baseCurrency, std::move(diagnostics));
     bool any = false;
     std::int32_t last = 0;
     for (const ValuationSeries* s : accountSeries) {
       for (const DailyValuation& v : s->valuations) {
         const std::int32_t d = v.date.epochDay();
         if (!any) {
-          first_ = last = d;
+          sums_.first = last = d;
           any = true;
         }
-        first_ = std::min(first_, d);
+        sums_.first = std::min(sums_.first, d);
         last = std::max(last, d);
       }
     }
     if (!any) return;
-    days_.resize(static_cast<std::size_t>(last - first_ + 1));
+    sums_.days.resize(static_cast<std::size_t>(last - sums_.first + 1));
     for (const ValuationSeries* s : accountSeries) {
-      for (const DailyValuation& v : s->valuations) {
-        ScopeDay& d = days_[static_cast<std::size_t>(v.date.epochDay() - first_)];
-        if (!d.present) ++count_;
-        d.present = true;
-        d.cash = sumOf(d.cash, v.cashBalanceBase);
-        d.liabilities = sumOf(d.liabilities, v.liabilityBalanceBase);
-        d.investments = sumOf(d.investments, v.investmentMarketValueBase);
-        d.total = sumOf(d.total, v.totalValueBase);
-        d.cost = sumOf(d.cost, v.costBasisBase);
-        d.book = sumOf(d.book, v.bookBasisBase);
-        d.contribution = sumOf(d.contribution, v.netContributionBase);
-        d.eligible = sumOf(d.eligible, v.performanceEligibleValueBase);
-        d.value = combine(d.value, v.valueStatus);
-        d.basis = combine(d.basis, v.basisStatus);
-      }
+      for (const DailyValuation& v : s->valuations) sums_.add(v);
     }
-    kernel::reserveFresh(out_.valuations, count_);
+    kernel::reserveFresh(out_.valuations, sums_.count);
+  }
+  // The same from sums made while the accounts were valued, in the same
+  // order (each date's accounts in series order).
+  ScopeAggregator(ScopeSums sums, const DayFlows& scopeFlows, const std::string& baseCurrency,
+                  std::shared_ptr<const ValueDiagnostics> diagnostics)
+      : flows_(scopeFlows), sums_(std::move(sums)) {
+    start(baseCurrency, std::move(diagnostics));
+    kernel::reserveFresh(out_.valuations, sums_.count);
   }
 
-  std::size_t dateCount() const noexcept { return count_; }
+  std::size_t dateCount() const noexcept { return sums_.count; }
   std::size_t written() const noexcept { return out_.valuations.size(); }
 
   // Writes up to `n` more dates; false once every date is written.
   bool write(std::size_t n) {
-    for (; next_ < days_.size() && n > 0; ++next_) {
-      const ScopeDay& d = days_[next_];
+    for (; next_ < sums_.days.size() && n > 0; ++next_) {
+      const ScopeDay& d = sums_.days[next_];
       if (!d.present) continue;
       --n;
-      const std::int32_t epochDay = first_ + static_cast<std::int32_t>(next_);
+      const std::int32_t epochDay = sums_.first + static_cast<std::int32_t>(next_);
       DailyValuation v;
       v.scope = scopeText_;
       v.date = KernelDate::fromEpochDay(epochDay);
@@ -1149,21 +1170,26 @@ class ScopeAggregator {
       v.flow = f ? *f : DailyFlow::empty();
       out_.valuations.push_back(std::move(v));
     }
-    while (next_ < days_.size() && !days_[next_].present) ++next_;
-    return next_ < days_.size();
+    while (next_ < sums_.days.size() && !sums_.days[next_].present) ++next_;
+    return next_ < sums_.days.size();
   }
 
   ValuationSeries take() { return std::move(out_); }
 
  private:
+  void start(const std::string& baseCurrency, std::shared_ptr<const ValueDiagnostics> diagnostics) {
+    out_.scope = kPortfolioScope;
+    out_.currency = baseCurrency;
+    currencyText_ = SharedString(baseCurrency);
+    out_.diagnostics = diagnostics ? std::move(diagnostics) : ValueDiagnostics::none();
+  }
+
   const DayFlows& flows_;
   ValuationSeries out_;
   // The days' scope and currency, one text each.
   SharedString scopeText_{kPortfolioScope};
   SharedString currencyText_;
-  std::vector<ScopeDay> days_;
-  std::int32_t first_ = 0;
-  std::size_t count_ = 0;
+  ScopeSums sums_;
   std::size_t next_ = 0;
 };
 
@@ -1273,6 +1299,10 @@ struct ValueStep::State {
       runs.push_back(std::move(run));
     }
     day = firstDay;
+    if (anyDay) {
+      scopeSums.first = firstDay;
+      scopeSums.days.resize(static_cast<std::size_t>(lastDay - firstDay + 1));
+    }
     report(0, static_cast<std::int64_t>(facts.accounts.size()));
   }
 
@@ -1290,8 +1320,10 @@ struct ValueStep::State {
         const auto& list = *run->snapshots;
         while (run->next < list.size() && list[run->next].date().epochDay() <= day) {
           const DailyAccountSnapshot& snapshot = list[run->next++];
-          valuer.valueInto(run->series.valuations.emplace_back(), *run->account, run->cache, snapshot,
-                           run->flowOn(snapshot.date().epochDay()), run->diagnostics);
+          DailyValuation& v = run->series.valuations.emplace_back();
+          valuer.valueInto(v, *run->account, run->cache, snapshot, run->flowOn(snapshot.date().epochDay()),
+                           run->diagnostics);
+          scopeSums.add(v);  // while the valuation is at hand
           run->prefetchNext();
         }
       }
@@ -1338,6 +1370,7 @@ struct ValueStep::State {
   std::int32_t day = 0;
   std::int64_t reported = 0;
 
+  ScopeSums scopeSums;  // "@scope" by date, added to as each valuation is made
   std::optional<ScopeAggregator> aggregator;
   ValueBundle result;
 };
@@ -1382,10 +1415,7 @@ bool ValueStep::advance() {
     case P::accounts: {
       if (s.valueDays(static_cast<std::int32_t>(kDayChunk))) return true;
       s.finishAccounts();
-      std::vector<const ValuationSeries*> series;
-      series.reserve(s.result.accounts.size());
-      for (const auto& [id, x] : s.result.accounts) series.push_back(&x);
-      s.aggregator.emplace(series, s.scopeFlows, s.facts.policy.baseCurrency, s.diagnostics);
+      s.aggregator.emplace(std::move(s.scopeSums), s.scopeFlows, s.facts.policy.baseCurrency, s.diagnostics);
       s.phase = P::aggregate;
       // Give way before the dates at index 0, 50, 100, ...
       if (s.aggregator->dateCount() > 0) return true;
