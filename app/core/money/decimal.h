@@ -163,6 +163,21 @@ class Decimal {
     return coefSmall();
   }
 
+  // The coefficient when it is held in 128 bits (every value but the GMP
+  // ones): the fast form of hot arithmetic outside this class.
+  std::optional<__int128> coefficient128() const noexcept {
+    if (isBig_) return std::nullopt;
+    return coefSmall();
+  }
+  // fromScaled for a coefficient above the most negative 128-bit value and
+  // a scale of 0 or more, inline (the counterpart of coefficient128).
+  static Decimal fromScaled128(__int128 coefficient, int scale) noexcept {
+    Decimal d;
+    d.setCoefSmall(coefficient);
+    d.scale_ = scale;
+    return d;
+  }
+
   // Number of significant coefficient digits (0 for zero).
   int precision() const;
 

@@ -357,47 +357,57 @@ int FxSurface::seriesOf(int from, int to) const {
   return it == pairSeries_.end() ? -1 : it->second;
 }
 
-std::optional<RateResult> FxSurface::directRate(int series, std::int32_t day) const {
+std::optional<std::size_t> FxSurface::nearestObservation(int series, std::int32_t day) const {
   if (series < 0) return std::nullopt;
   const Series& s = series_[static_cast<std::size_t>(series)];
   if (s.days.empty()) return std::nullopt;
   if (!s.nearest.empty()) {
     const std::int64_t i = std::int64_t{day} - (firstDay_ - kSpanMargin);
-    if (i >= 0 && static_cast<std::size_t>(i) < s.nearest.size()) {
-      const std::uint32_t pick = s.nearest[static_cast<std::size_t>(i)];
-      const std::int32_t at = s.days[pick];
-      return RateResult{at <= day ? day - at : at - day, s.rates[pick]};
-    }
+    if (i >= 0 && static_cast<std::size_t>(i) < s.nearest.size()) return s.nearest[static_cast<std::size_t>(i)];
   }
   auto it = std::lower_bound(s.days.begin(), s.days.end(), day);
   const std::size_t pos = static_cast<std::size_t>(it - s.days.begin());
-  if (pos < s.days.size() && s.days[pos] == day) return RateResult{0, s.rates[pos]};
+  if (pos < s.days.size() && s.days[pos] == day) return pos;
   const bool hasBefore = pos > 0;
   const bool hasAfter = pos < s.days.size();
-  if (hasBefore && (!hasAfter || day - s.days[pos - 1] <= s.days[pos] - day)) {
-    return RateResult{day - s.days[pos - 1], s.rates[pos - 1]};
-  }
-  return RateResult{s.days[pos] - day, s.rates[pos]};
+  if (hasBefore && (!hasAfter || day - s.days[pos - 1] <= s.days[pos] - day)) return pos - 1;
+  return pos;
 }
 
 std::optional<RateResult> FxSurface::searchPath(int from, int to, std::int32_t day) const {
   queue_.clear();
   std::fill(visited_.begin(), visited_.end(), 0);
-  queue_.push_back({from, RateResult{0, Decimal(1)}});
+  queue_.push_back({from, -1, 0, nullptr});
   visited_[static_cast<std::size_t>(from)] = 1;
   for (std::size_t head = 0; head < queue_.size(); ++head) {
-    const int c = queue_[head].first;
-    if (c == to) return queue_[head].second;
+    const int c = queue_[head].currency;
+    if (c == to) {
+      // The hops from the start: each product rounded as it is formed.
+      // (The path is short: one hop per currency at most.)
+      std::size_t depth = 0;
+      for (int at = static_cast<int>(head); queue_[static_cast<std::size_t>(at)].parent >= 0;
+           at = queue_[static_cast<std::size_t>(at)].parent) {
+        ++depth;
+      }
+      Decimal rate(1);
+      for (std::size_t step = depth; step > 0; --step) {
+        int at = static_cast<int>(head);
+        for (std::size_t up = 1; up < step; ++up) at = queue_[static_cast<std::size_t>(at)].parent;
+        rate = Decimal::multiplyRounded(rate, *queue_[static_cast<std::size_t>(at)].hop, kKernelScale);
+        if (isWithinDust(rate)) rate = Decimal();
+      }
+      return RateResult{queue_[head].age, std::move(rate)};
+    }
     for (int n : neighbours_[static_cast<std::size_t>(c)]) {
       if (visited_[static_cast<std::size_t>(n)]) continue;
-      const std::optional<RateResult> hop = directRate(seriesOf(c, n), day);
+      const int series = seriesOf(c, n);
+      const std::optional<std::size_t> hop = nearestObservation(series, day);
       if (!hop) continue;
       visited_[static_cast<std::size_t>(n)] = 1;
-      const RateResult& here = queue_[head].second;
-      Decimal product = Decimal::multiplyRounded(here.rate, hop->rate, kKernelScale);
-      if (isWithinDust(product)) product = Decimal();
-      RateResult next{std::max(here.age, hop->age), std::move(product)};
-      queue_.push_back({n, std::move(next)});
+      const Series& s = series_[static_cast<std::size_t>(series)];
+      const std::int32_t at = s.days[*hop];
+      const std::int32_t age = at <= day ? day - at : at - day;
+      queue_.push_back({n, static_cast<int>(head), std::max(queue_[head].age, age), &s.rates[*hop]});
     }
   }
   return std::nullopt;

@@ -159,7 +159,9 @@ class FxSurface {
   const CodeInfo& codeInfo(std::string_view code) const;
   const CodeInfo& lookUpCode(std::string_view code) const;
   int seriesOf(int from, int to) const;
-  std::optional<RateResult> directRate(int series, std::int32_t day) const;
+  // The observation of the series nearest to the day (the earlier one at
+  // equal distance).
+  std::optional<std::size_t> nearestObservation(int series, std::int32_t day) const;
   std::optional<RateResult> pathRate(int from, int to, std::int32_t day) const;
   std::optional<RateResult> searchPath(int from, int to, std::int32_t day) const;
 
@@ -203,7 +205,16 @@ class FxSurface {
   };
   mutable RecentCodes recentCodes_;
   mutable std::size_t pathCount_ = 0;
-  mutable std::vector<std::pair<int, RateResult>> queue_;  // search scratch
+  // Search scratch: a reached currency, the entry it was reached from, the
+  // age so far and the hop's rate (a path's rate is formed once its end is
+  // found, hop by hop from the start, as the search would form it).
+  struct Reached {
+    int currency;
+    int parent;
+    std::int32_t age;
+    const Decimal* hop;
+  };
+  mutable std::vector<Reached> queue_;
   mutable std::vector<char> visited_;
 };
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "features/portfolio/domain/valuation/conversion.h"
+#include "features/portfolio/domain/valuation/normal_form.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
 
 namespace cindral::kernel {
@@ -99,7 +100,7 @@ SmallDecimal smallOf(const Decimal& d) {
   SmallDecimal out;
   const int scale = d.scale();
   if (scale > 40) return out;
-  const std::optional<long long> c = d.shifted(scale).toInt64();
+  const std::optional<std::int64_t> c = d.coefficient64();
   if (!c) return out;
   out.coef = *c;
   out.scale = static_cast<std::int8_t>(scale);
@@ -112,28 +113,33 @@ SmallDecimal smallOf(const Decimal& d) {
 // value, chunk by chunk, so that the pass reads memory in order.
 struct HotPosition {
   enum class Kind : std::uint8_t { orphan, alternative, placeholder, priced };
+  std::int64_t quantity = 0;  // the coefficient, when it fits a word
+  std::int32_t asset = -1;    // in the facts' assets
+  std::int32_t major = -1;    // the id of the position's major currency
+  std::uint32_t group = 0;    // the account's sums of that currency
+  std::int8_t quantityScale = 0;
   Kind kind = Kind::priced;
   bool bookCostKnown = true;
-  SmallDecimal quantity;
-  int asset = -1;                   // in the facts' assets
-  const CodeInfo* major = nullptr;  // the position's major currency
+  bool fast = false;  // priced, book cost known, quantity in a word
 };
 
 struct ColdPosition {
-  const PositionSnapshot* position = nullptr;
-  Decimal quantity;
-  Decimal cost;              // cost basis in the major currency
-  Decimal placeholderValue;  // quantity × multiplier
+  const PositionSnapshot* position = nullptr;  // lives as long as the snapshots
+  // A priced position's cost basis in its major currency; a cash
+  // placeholder's quantity × multiplier.
+  Decimal amount;
 };
 
 // What a position's asset and currency texts resolve to, kept by its
 // place in a chunk: a place holds the same asset from day to day, so a
-// rebuilt chunk compares texts instead of looking them up.
+// rebuilt chunk compares texts (mostly one shared text with itself)
+// instead of looking them up.
 struct Resolved {
   bool set = false;
-  std::string assetId;
-  std::string currency;
+  SharedString assetId;
+  SharedString currency;
   std::int32_t asset = -1;  // -1: not among the facts' assets
+  std::uint32_t group = 0;
   const CodeInfo* code = nullptr;
   const CodeInfo* major = nullptr;
 };
@@ -144,8 +150,8 @@ struct PreparedChunk {
   std::vector<ColdPosition> cold;
   std::vector<std::uint32_t> places;  // each prepared position's place in the chunk
   std::vector<Resolved> resolved;     // by place
-  // The costs of the priced positions, summed per currency.
-  std::vector<std::pair<const CodeInfo*, Decimal>> costs;
+  // The costs of the priced positions, summed per group.
+  std::vector<std::pair<std::uint32_t, Decimal>> costs;
   // The positions before the last rebuild, kept for their storage: the
   // next rebuild reads the current ones from here.
   std::vector<HotPosition> oldHot;
@@ -155,45 +161,58 @@ struct PreparedChunk {
 
 // What one asset is worth per unit on the day being valued; every account
 // holding the asset that day reads the same entry.
-struct AssetDay {
+struct alignas(32) AssetDay {
   std::int32_t day = std::numeric_limits<std::int32_t>::min();
+  // The last day on which the quote is not stale (its day + 7); the lowest
+  // day without a quote, so that every day is past it.
+  std::int32_t freshUntil = std::numeric_limits<std::int32_t>::min();
+  // The id of the quote's major currency when the unit price fits a word,
+  // else -1: a position in that currency takes the fast path.
+  std::int32_t fastMajor = -1;
   std::int32_t quoteDay = 0;  // kept here: the observation itself is rarely in cache
   std::int32_t quote = -1;    // the observation's place in the asset's series; -1: none
-  const CodeInfo* quoteMajor = nullptr;
-  SmallDecimal unitSmall;
-};
+  std::int8_t unitScale = 0;  // the unit price as a small decimal
+  bool unitFits = false;
+  std::int64_t unitCoef = 0;
 
-// An asset's quotes as the daily pass reads them: the close as a small
-// decimal and its currency, one compact entry per observation, built in one
-// sequential pass the first time the asset is valued (the observations
-// themselves are large and would each be a cache miss on its day).
-struct TrackPoint {
-  std::int64_t coef = 0;
-  std::int32_t day = 0;  // the observation's, so the walk reads one stream
-  std::int8_t scale = 0;
-  bool fits = false;
-  std::uint8_t code = 0;  // into QuoteTrack::codes
+  void setQuote(std::int32_t index, std::int32_t observationDay) {
+    quote = index;
+    quoteDay = observationDay;
+    freshUntil = observationDay + kStaleQuoteDays;
+  }
+  void clearQuote() {
+    quote = -1;
+    freshUntil = std::numeric_limits<std::int32_t>::min();
+  }
+  void setUnit(const SmallDecimal& u, const CodeInfo* major) {
+    unitCoef = u.coef;
+    unitScale = u.scale;
+    unitFits = u.fits;
+    fastMajor = u.fits ? major->id : -1;
+  }
 };
+static_assert(sizeof(AssetDay) == 32);
 
+// Where the daily walk over an asset's quotes stands. The quotes are read
+// straight from the surface's columns (days, closes, currencies), in day
+// order.
 struct QuoteTrack {
-  // What the fast path needs of one of the asset's quote currencies, kept
-  // in the track (no pointer to follow on each new quote).
+  // What the fast path needs of a quote currency.
   struct CodeFast {
     const CodeInfo* code = nullptr;
     const CodeInfo* major = nullptr;
     std::int8_t minorDigits = 0;  // the decimal point's move into the major currency; -1: none
   };
 
-  bool built = false;
+  const AssetQuotes* series = nullptr;  // null until the asset is first walked
   const std::vector<std::int32_t>* days = nullptr;
-  std::vector<TrackPoint> points;
-  std::vector<const CodeInfo*> codes;
-  CodeFast firstCode;          // codes[0]'s, in the track itself (nearly every asset has no other)
-  std::vector<CodeFast> fast;  // by code, as `codes`
-  const CodeFast& fastOf(std::uint8_t code) const { return code == 0 ? firstCode : fast[code]; }
+  // The currency of the last quote read (its text in the series) and what
+  // it resolves to: an asset's quotes nearly always share one.
+  const SharedString* lastCurrency = nullptr;
+  CodeFast lastCode;
   std::size_t next = 0;  // first observation after the last day asked
-  // The days of points[next - 1] and points[next] (the lowest and highest
-  // day without them), so a day without a new observation reads no point.
+  // The days of observations next - 1 and next (the lowest and highest day
+  // without them), so a day without a new observation reads nothing.
   std::int32_t lastDay = std::numeric_limits<std::int32_t>::min();
   std::int32_t nextDay = std::numeric_limits<std::int32_t>::max();
   // Split factor × contract multiplier of the days since the last split
@@ -202,6 +221,11 @@ struct QuoteTrack {
   SmallDecimal factor;
   std::size_t splitsUpTo = 0;  // split days on or before the last day asked (splitStretch)
 };
+
+// How far ahead of its walk an asset's next days are fetched (a cache line
+// of them): hundreds of assets walk at once, too many streams for the
+// hardware to follow.
+constexpr std::size_t kDaysAhead = 64 / sizeof(std::int32_t);
 
 // The number of split days on or before `today`, walked forward from the
 // last day asked (searched again when the days go back).
@@ -233,26 +257,143 @@ struct AssetDayPrices {
   Decimal unit;    // major × factor
 };
 
+// Sums of one position currency of an account on the day being valued.
+// Exact products of small coefficients add up as 128-bit integers per
+// scale before they become decimals.
+struct Group {
+  static constexpr int kScales = 64;
+  const CodeInfo* code = nullptr;
+  std::uint64_t stamp = 0;  // the valuation that last used the group
+  const std::optional<Decimal>* rate = nullptr;  // to the account currency; null when equal
+  bool rateMissing = false;
+  Decimal value;
+  Decimal cost;
+  Decimal unknownValue;  // of positions whose book cost is not known
+  std::uint64_t used = 0;  // scales with a sum
+  std::array<__int128, kScales> sums;
+
+  __attribute__((always_inline)) void addProduct(std::int64_t a, std::int64_t b, int scale) {
+    const __int128 p = static_cast<__int128>(a) * b;
+    if (scale < kScales) [[likely]] {
+      const std::uint64_t bit = std::uint64_t{1} << scale;
+      __int128& sum = sums[static_cast<std::size_t>(scale)];
+      if (!(used & bit)) {
+        used |= bit;
+        sum = p;
+        return;
+      }
+      const __int128 before = sum;
+      if (!__builtin_add_overflow(before, p, &sum)) [[likely]] return;
+      spill(before, scale);  // the sum before, then start again
+      sum = p;
+      return;
+    }
+    spill(p, scale);
+  }
+  __attribute__((noinline)) void spill(__int128 coefficient, int scale) {
+    value += Decimal::fromScaled(coefficient, scale);
+  }
+  Decimal total() const {
+    // The sums aligned to the finest scale and added in 128 bits; one
+    // decimal, as adding them one by one would give.
+    if (used != 0) {
+      const int top = 63 - __builtin_clzll(used);
+      __int128 all = 0;
+      bool fits = true;
+      for (std::uint64_t m = used; m && fits; m &= m - 1) {
+        using normal_form_detail::kInt128Min;
+        const int scale = __builtin_ctzll(m);
+        __int128 c = sums[static_cast<std::size_t>(scale)];
+        fits = c != kInt128Min &&
+               (scale == top || (top - scale <= 19 && normal_form_detail::scaledUp(c, top - scale))) &&
+               !__builtin_add_overflow(all, c, &all) && all != kInt128Min;
+      }
+      if (fits) {
+        const Decimal t = Decimal::fromScaled128(all, top);
+        return value.isZero() && value.scale() == 0 ? t : sumOf(value, t);
+      }
+    }
+    Decimal t = value;
+    for (std::uint64_t m = used; m; m &= m - 1) {
+      const int scale = __builtin_ctzll(m);
+      t += Decimal::fromScaled(sums[static_cast<std::size_t>(scale)], scale);
+    }
+    return t;
+  }
+};
+
+// A cash or liability entry as last converted to its major currency.
+struct MajorAmount {
+  const CodeInfo* code = nullptr;
+  Decimal raw;
+  Decimal major;
+};
+
 // What stays the same for an account from one snapshot to the next: the
 // chunks of the last snapshot, by position in its chunk list (days without
-// changes share all of them).
+// changes share all of them), and the sums of each position currency.
 struct AccountCache {
   std::vector<PreparedChunk> chunks;
-  // The costs of every prepared chunk, per currency, kept up to date as
-  // chunks are replaced.
-  std::vector<std::pair<const CodeInfo*, Decimal>> costs;
+  // One group per major currency the account's positions were ever in,
+  // by slot; the slot of a currency id is slotOf[id] - 1.
+  std::vector<Group> groups;
+  std::vector<std::uint32_t> slotOf;
+  // The costs of every prepared chunk, by group, kept up to date as chunks
+  // are replaced.
+  std::vector<Decimal> costs;
   // The account's id and currency, one text for all its days.
   SharedString scope;
   SharedString currency;
+  const CodeInfo* accountCode = nullptr;
+  const CodeInfo* accountMajor = nullptr;
+  const CodeInfo* baseCode = nullptr;
+  // Minor-unit cash and liability amounts converted on the last day, by
+  // entry: the same amount the next day converts alike.
+  std::vector<MajorAmount> cashMajor;
+  std::vector<MajorAmount> liabilityMajor;
+  // The codes of the cash and liability entries on the last day, by entry
+  // (entries keep their places from day to day).
+  std::vector<const CodeInfo*> cashCodes;
+  std::vector<const CodeInfo*> liabilityCodes;
+
+  std::uint32_t groupFor(const CodeInfo* major) {
+    const auto id = static_cast<std::size_t>(major->id);
+    if (id >= slotOf.size()) slotOf.resize(id + 1, 0);
+    if (slotOf[id] == 0) {
+      groups.emplace_back().code = major;
+      costs.emplace_back();
+      slotOf[id] = static_cast<std::uint32_t>(groups.size());
+    }
+    return slotOf[id] - 1;
+  }
 };
+
+// The amount in its major currency (minorToMajor), taken from the entry's
+// last conversion when the amount is the same.
+const Decimal& majorAmountOf(std::vector<MajorAmount>& memo, std::size_t i, const CodeInfo& info,
+                             const Decimal& raw, std::string_view code) {
+  if (memo.size() <= i) memo.resize(i + 1);
+  MajorAmount& m = memo[i];
+  if (m.code != &info || m.raw.scale() != raw.scale() || m.raw != raw) {
+    m.code = &info;
+    m.raw = raw;
+    m.major = minorToMajor(raw, code);
+  }
+  return m.major;
+}
 
 // Values snapshots. Within one valuer the days asked for should not
 // decrease (the forward walks over quotes restart when they do).
 class DayValuer {
  public:
-  DayValuer(const CanonicalFacts& facts, const ResolvedSurfaces& surfaces) : facts_(facts), surfaces_(surfaces) {
+  // `byDecimals`: every position valued one by one in decimals, none on
+  // the fast path of small products (the single-day valuation, which the
+  // series walk must equal).
+  DayValuer(const CanonicalFacts& facts, const ResolvedSurfaces& surfaces, bool byDecimals = false)
+      : facts_(facts), surfaces_(surfaces), byDecimals_(byDecimals) {
     assets_.resize(facts.assets.size());
     days_.resize(facts.assets.size());
+    quoteMajors_.resize(facts.assets.size(), nullptr);
     prices_.resize(facts.assets.size());
     pricesReady_.assign(facts.assets.size(), 0);
     tracks_.resize(facts.assets.size());
@@ -288,67 +429,31 @@ class DayValuer {
 
   DailyValuation value(const KernelAccount& account, AccountCache& cache, const DailyAccountSnapshot& s,
                        const DailyFlow& flow, ValueDiagnostics& diagnostics);
+  // Brings every asset valued so far to the day, in the order of the
+  // assets: the accounts' positions then find their prices ready, and the
+  // walks read their quotes in one sweep instead of in the positions'
+  // order. (An asset's entry for a day is the same whenever it is made.)
+  void startDay(KernelDate day) {
+    for (const std::int32_t a : walked_) {
+      if (days_[static_cast<std::size_t>(a)].day != day.epochDay()) refreshAsset(a, day);
+    }
+    sweptDay_ = day.epochDay();
+  }
   // The same valuation written into `v` (a fresh one, in the series' own
   // storage: a valuation is large, and moving it in would write it twice).
   void valueInto(DailyValuation& v, const KernelAccount& account, AccountCache& cache, const DailyAccountSnapshot& s,
                  const DailyFlow& flow, ValueDiagnostics& diagnostics);
 
  private:
-  // Sums of one position currency. Exact products of small coefficients
-  // add up as 128-bit integers per scale before they become decimals.
-  struct Group {
-    static constexpr int kScales = 64;
-    const CodeInfo* code = nullptr;
-    const std::optional<Decimal>* rate = nullptr;  // to the account currency; null when equal
-    Decimal value;
-    Decimal cost;
-    Decimal unknownValue;  // of positions whose book cost is not known
-    std::uint64_t used = 0;  // scales with a sum
-    std::array<__int128, kScales> sums;
-
-    void reset(const CodeInfo* c) {
-      code = c;
-      rate = nullptr;
-      value = Decimal();
-      cost = Decimal();
-      unknownValue = Decimal();
-      used = 0;
-    }
-    void addProduct(std::int64_t a, std::int64_t b, int scale) {
-      const __int128 p = static_cast<__int128>(a) * b;
-      if (scale >= kScales) {
-        value += Decimal::fromScaled(p, scale);
-        return;
-      }
-      const std::uint64_t bit = std::uint64_t{1} << scale;
-      if (!(used & bit)) {
-        used |= bit;
-        sums[static_cast<std::size_t>(scale)] = p;
-        return;
-      }
-      __int128& sum = sums[static_cast<std::size_t>(scale)];
-      if (__builtin_add_overflow(sum, p, &sum)) {
-        value += Decimal::fromScaled(sum - p, scale);  // the sum before, then start again
-        sum = p;
-      }
-    }
-    Decimal total() const {
-      Decimal t = value;
-      for (std::uint64_t m = used; m; m &= m - 1) {
-        const int scale = __builtin_ctzll(m);
-        t += Decimal::fromScaled(sums[static_cast<std::size_t>(scale)], scale);
-      }
-      return t;
-    }
-  };
   struct RateSlot {
     std::int32_t day;
     std::optional<Decimal> rate;
   };
 
   const std::optional<Decimal>& rate(const CodeInfo& from, const CodeInfo& to, KernelDate day);
-  const PreparedChunk& prepare(AccountCache& cache, std::size_t index, const SnapshotPositions::Chunk& chunk);
-  void prepare(const PositionSnapshot& p, Resolved& resolved, HotPosition& hot, ColdPosition& cold);
+  void prepare(AccountCache& cache, std::size_t index, const SnapshotPositions::Chunk& chunk);
+  void prepare(AccountCache& cache, const PositionSnapshot& p, Resolved& resolved, HotPosition& hot,
+               ColdPosition& cold);
   static void addCosts(AccountCache& cache, const PreparedChunk& chunk, int sign);
   static void dropChunksFrom(AccountCache& cache, std::size_t count);
   // The asset on the day: the entry of the first account that asked today.
@@ -358,25 +463,38 @@ class DayValuer {
   }
   const AssetDay& refreshAsset(int asset, KernelDate day);
   QuoteTrack& trackOf(std::size_t asset, int quoteAsset);
+  // The currency of the asset's observation i, resolved.
+  const QuoteTrack::CodeFast& codeOfQuote(QuoteTrack& t, std::size_t i);
   // The Decimal prices of the asset's current day, computed when first read.
   const AssetDayPrices& pricesOf(int asset, KernelDate day);
   void computePrices(std::size_t asset, KernelDate day, const QuoteRef& q, const CodeInfo& quoteCode);
-  // The sums of a position currency on the day being valued.
-  Group& groupOf(const CodeInfo* code) {
-    const auto id = static_cast<std::size_t>(code->id);
-    if (id >= groupStamp_.size()) {
-      groupStamp_.resize(id + 1, 0);
-      groupSlot_.resize(id + 1, 0);
-    }
-    if (groupStamp_[id] == stamp_) return groups_[groupSlot_[id]];
-    groupStamp_[id] = stamp_;
-    groupSlot_[id] = groupCount_;
-    if (groupCount_ == groups_.size()) groups_.emplace_back();
-    Group& g = groups_[groupCount_++];
-    g.reset(code);
-    if (code != dayAccount_) g.rate = &rate(*code, *dayAccount_, dayDate_);
+  // The code of a cash or liability entry: the one of its place on the
+  // last day when the texts agree.
+  const CodeInfo& codeOf(std::vector<const CodeInfo*>& memo, std::size_t i, const std::string& code) {
+    if (memo.size() <= i) memo.resize(i + 1, nullptr);
+    const CodeInfo*& info = memo[i];
+    if (!info || info->text != std::string_view(code)) info = &codes_.of(code);
+    return *info;
+  }
+  // The group's sums made ready for the valuation in progress: cleared,
+  // with the day's rate to the account currency.
+  __attribute__((always_inline)) Group& use(Group& g) {
+    if (g.stamp != stamp_) [[unlikely]] start(g);
     return g;
   }
+  __attribute__((noinline)) void start(Group& g) {
+    g.stamp = stamp_;
+    g.value = Decimal();
+    g.cost = Decimal();
+    g.unknownValue = Decimal();
+    g.used = 0;
+    g.rate = g.code != dayAccount_ ? &rate(*g.code, *dayAccount_, dayDate_) : nullptr;
+    g.rateMissing = g.rate && !*g.rate;
+  }
+  // One position off the fast path, with every diagnostic it raises.
+  void valueSlowly(const KernelAccount& account, AccountCache& cache, const HotPosition& hp,
+                   const ColdPosition& cold, ValueStatus& status, BasisStatus& basis, Decimal& cash,
+                   ValueDiagnostics& diagnostics);
   Decimal splitFactor(const AssetInfo& a, KernelDate day) const {
     if (!a.splits) return Decimal(1);
     const auto& d = a.splits->days;
@@ -387,22 +505,22 @@ class DayValuer {
 
   const CanonicalFacts& facts_;
   const ResolvedSurfaces& surfaces_;
+  const bool byDecimals_;
   CodeCache codes_;
   std::unordered_map<std::string, SplitFactors> splitsByAsset_;
   std::vector<AssetInfo> assets_;
   std::vector<AssetDay> days_;
+  std::vector<const CodeInfo*> quoteMajors_;  // by asset: the major currency of its day's quote
   std::vector<AssetDayPrices> prices_;
   std::vector<char> pricesReady_;  // prices_ hold the day's quote
   std::vector<QuoteTrack> tracks_;
+  std::vector<std::int32_t> walked_;  // the assets with an entry, ascending
   std::unordered_map<std::uint64_t, RateSlot> rates_;  // (from, to) codes -> the day's rate
   // The slots by code ids, found without hashing (map nodes do not move, so
   // a rate handed out stays valid while later ones are added).
   std::vector<std::vector<RateSlot*>> rateIndex_;
-  std::vector<Group> groups_;
-  std::size_t groupCount_ = 0;
-  std::vector<std::uint64_t> groupStamp_;  // by currency id: the valuation that made its group
-  std::vector<std::size_t> groupSlot_;
   std::uint64_t stamp_ = 0;
+  std::int32_t sweptDay_ = std::numeric_limits<std::int32_t>::min();  // the day of the last sweep
   const CodeInfo* dayAccount_ = nullptr;  // the account currency of the valuation in progress
   KernelDate dayDate_;
 };
@@ -424,11 +542,14 @@ const std::optional<Decimal>& DayValuer::rate(const CodeInfo& from, const CodeIn
   return slot->rate;
 }
 
-void DayValuer::prepare(const PositionSnapshot& p, Resolved& r, HotPosition& hot, ColdPosition& cold) {
+void DayValuer::prepare(AccountCache& cache, const PositionSnapshot& p, Resolved& r, HotPosition& hot,
+                        ColdPosition& cold) {
   cold.position = &p;
-  cold.quantity = p.quantity;
   hot.bookCostKnown = p.bookCostKnown;
-  hot.quantity = smallOf(p.quantity);
+  const SmallDecimal quantity = smallOf(p.quantity);
+  hot.quantity = quantity.coef;
+  hot.quantityScale = quantity.scale;
+  hot.fast = false;
   if (!r.set || r.assetId != p.assetId || r.currency != p.currency) {
     r.set = true;
     r.assetId = p.assetId;
@@ -437,84 +558,101 @@ void DayValuer::prepare(const PositionSnapshot& p, Resolved& r, HotPosition& hot
     r.asset = index ? static_cast<std::int32_t>(*index) : -1;
     r.code = &codes_.of(p.currency);
     r.major = &codes_.majorOf(*r.code);
+    r.group = r.asset < 0 ? 0 : cache.groupFor(r.major);
   }
   if (r.asset < 0) {
     hot.kind = HotPosition::Kind::orphan;
     return;
   }
   hot.asset = r.asset;
+  hot.major = r.major->id;
+  hot.group = r.group;
   const AssetInfo& a = assets_[static_cast<std::size_t>(r.asset)];
   const CodeInfo& code = *r.code;
-  hot.major = r.major;
   if (a.asset->isAlternative) {
     hot.kind = HotPosition::Kind::alternative;
   } else if (a.placeholder) {
     hot.kind = HotPosition::Kind::placeholder;
-    cold.placeholderValue = p.quantity * a.asset->contractMultiplierOrOne();
+    cold.amount = p.quantity * a.asset->contractMultiplierOrOne();
   } else {
     hot.kind = HotPosition::Kind::priced;
-    cold.cost = code.minor ? minorToMajor(p.costBasis, p.currency) : p.costBasis;
+    hot.fast = quantity.fits && p.bookCostKnown;
+    cold.amount = code.minor ? minorToMajor(p.costBasis, p.currency) : p.costBasis;
   }
 }
 
-const PreparedChunk& DayValuer::prepare(AccountCache& cache, std::size_t index,
-                                        const SnapshotPositions::Chunk& chunk) {
+void DayValuer::prepare(AccountCache& cache, std::size_t index, const SnapshotPositions::Chunk& chunk) {
   if (cache.chunks.size() <= index) cache.chunks.resize(index + 1);
   PreparedChunk& c = cache.chunks[index];
-  if (c.key == &chunk) return c;
+  if (c.key == &chunk) return;
   addCosts(cache, c, -1);
-  // A changed chunk: its unchanged positions are prepared again too, which
-  // costs less than keeping every position ever seen.
   c.key = &chunk;
-  c.hot.swap(c.oldHot);
-  c.cold.swap(c.oldCold);
-  c.places.swap(c.oldPlaces);
-  std::vector<HotPosition>& oldHot = c.oldHot;
-  std::vector<ColdPosition>& oldCold = c.oldCold;
-  const std::vector<std::uint32_t>& oldPlaces = c.oldPlaces;
-  c.hot.clear();
-  c.cold.clear();
-  c.places.clear();
-  c.costs.clear();
-  c.hot.reserve(chunk.size());
-  c.cold.reserve(chunk.size());
-  c.places.reserve(chunk.size());
   if (c.resolved.size() < chunk.size()) c.resolved.resize(chunk.size());
-  std::size_t j = 0;  // into the old positions, by place
-  for (std::size_t place = 0; place < chunk.size(); ++place) {
-    const auto& p = chunk[place];
-    if (!p) continue;
-    // Most positions of a rebuilt chunk are the ones it held before, in
-    // the same place.
-    while (j < oldPlaces.size() && oldPlaces[j] < place) ++j;
-    if (j < oldPlaces.size() && oldPlaces[j] == place && oldCold[j].position == p.get()) {
-      c.hot.push_back(oldHot[j]);
-      c.cold.push_back(std::move(oldCold[j]));
-    } else {
-      c.hot.emplace_back();
-      c.cold.emplace_back();
-      prepare(*p, c.resolved[place], c.hot.back(), c.cold.back());
+  // Mostly the chunk holds positions in the same places as before and only
+  // one or two of them changed: those are prepared again where they are.
+  bool samePlaces = !c.places.empty() && c.places.back() < chunk.size();
+  for (std::size_t place = 0, j = 0; samePlaces && place < chunk.size(); ++place) {
+    const bool held = j < c.places.size() && c.places[j] == place;
+    if (held) ++j;
+    samePlaces = held == static_cast<bool>(chunk[place]);
+  }
+  if (samePlaces) {
+    for (std::size_t j = 0; j < c.places.size(); ++j) {
+      const PositionSnapshot* p = chunk[c.places[j]].get();
+      if (c.cold[j].position == p) continue;
+      c.hot[j] = HotPosition{};
+      c.cold[j] = ColdPosition{};
+      prepare(cache, *p, c.resolved[c.places[j]], c.hot[j], c.cold[j]);
     }
-    c.places.push_back(static_cast<std::uint32_t>(place));
-    const HotPosition& hot = c.hot.back();
-    const ColdPosition& cold = c.cold.back();
+  } else {
+    // Positions came or went: the chunk is rebuilt, taking over the
+    // positions it still holds.
+    c.hot.swap(c.oldHot);
+    c.cold.swap(c.oldCold);
+    c.places.swap(c.oldPlaces);
+    std::vector<HotPosition>& oldHot = c.oldHot;
+    std::vector<ColdPosition>& oldCold = c.oldCold;
+    const std::vector<std::uint32_t>& oldPlaces = c.oldPlaces;
+    c.hot.clear();
+    c.cold.clear();
+    c.places.clear();
+    c.hot.reserve(chunk.size());
+    c.cold.reserve(chunk.size());
+    c.places.reserve(chunk.size());
+    std::size_t j = 0;  // into the old positions, by place
+    for (std::size_t place = 0; place < chunk.size(); ++place) {
+      const auto& p = chunk[place];
+      if (!p) continue;
+      while (j < oldPlaces.size() && oldPlaces[j] < place) ++j;
+      if (j < oldPlaces.size() && oldPlaces[j] == place && oldCold[j].position == p.get()) {
+        c.hot.push_back(oldHot[j]);
+        c.cold.push_back(std::move(oldCold[j]));
+      } else {
+        c.hot.emplace_back();
+        c.cold.emplace_back();
+        prepare(cache, *p, c.resolved[place], c.hot.back(), c.cold.back());
+      }
+      c.places.push_back(static_cast<std::uint32_t>(place));
+    }
+  }
+  c.costs.clear();
+  for (std::size_t j = 0; j < c.hot.size(); ++j) {
+    const HotPosition& hot = c.hot[j];
     if (hot.kind != HotPosition::Kind::priced) continue;
-    auto it = std::find_if(c.costs.begin(), c.costs.end(), [&](const auto& e) { return e.first == hot.major; });
+    auto it = std::find_if(c.costs.begin(), c.costs.end(), [&](const auto& e) { return e.first == hot.group; });
     if (it == c.costs.end()) {
-      c.costs.emplace_back(hot.major, cold.cost);
+      c.costs.emplace_back(hot.group, c.cold[j].amount);
     } else {
-      it->second += cold.cost;
+      it->second = sumOf(it->second, c.cold[j].amount);
     }
   }
   addCosts(cache, c, 1);
-  return c;
 }
 
 void DayValuer::addCosts(AccountCache& cache, const PreparedChunk& chunk, int sign) {
-  for (const auto& [code, cost] : chunk.costs) {
-    auto it = std::find_if(cache.costs.begin(), cache.costs.end(), [&](const auto& e) { return e.first == code; });
-    if (it == cache.costs.end()) it = cache.costs.insert(cache.costs.end(), {code, Decimal()});
-    it->second = sign > 0 ? it->second + cost : it->second - cost;
+  for (const auto& [group, cost] : chunk.costs) {
+    Decimal& sum = cache.costs[group];
+    sum = sign > 0 ? sumOf(sum, cost) : differenceOf(sum, cost);
   }
 }
 
@@ -527,46 +665,25 @@ void DayValuer::dropChunksFrom(AccountCache& cache, std::size_t count) {
 
 QuoteTrack& DayValuer::trackOf(std::size_t asset, int quoteAsset) {
   QuoteTrack& t = tracks_[asset];
-  if (t.built) return t;
-  t.built = true;
-  const QuoteSurface& quotes = surfaces_.quotes;
-  t.days = &quotes.observationDays(quoteAsset);
-  const std::size_t n = t.days->size();
-  t.points.resize(n);
-  const std::string* lastText = nullptr;
-  std::uint8_t lastCode = 0;
-  const AssetQuotes& series = quotes.seriesOf(quoteAsset);
-  for (std::size_t i = 0; i < n; ++i) {
-    const SharedString& currency = series.currency(i);
-    if (!lastText || *lastText != currency) {
-      const CodeInfo* code = &codes_.of(currency);
-      auto it = std::find(t.codes.begin(), t.codes.end(), code);
-      if (it == t.codes.end()) {
-        // More currencies than a byte counts: the asset is read from its
-        // observations instead.
-        if (t.codes.size() == 255) {
-          t.points.clear();
-          return t;
-        }
-        it = t.codes.insert(t.codes.end(), code);
-      }
-      lastText = &currency.str();
-      lastCode = static_cast<std::uint8_t>(it - t.codes.begin());
-    }
-    const SmallDecimal close = smallOf(series.close(i));
-    t.points[i] = TrackPoint{close.coef, (*t.days)[i], close.scale, close.fits, lastCode};
-  }
-  t.fast.clear();
-  for (const CodeInfo* code : t.codes) {
-    // A minor unit of a hundredth or thousandth moves the decimal point.
-    const int digits = !code->minor ? 0 : code->multiplier == 100 ? 2 : code->multiplier == 1000 ? 3 : -1;
-    t.fast.push_back(QuoteTrack::CodeFast{code, &codes_.majorOf(*code), static_cast<std::int8_t>(digits)});
-  }
-  if (!t.fast.empty()) t.firstCode = t.fast.front();
+  if (t.series) return t;
+  t.series = &surfaces_.quotes.seriesOf(quoteAsset);
+  t.days = &t.series->days();
   t.next = 0;
   t.lastDay = std::numeric_limits<std::int32_t>::min();
-  t.nextDay = t.points.empty() ? std::numeric_limits<std::int32_t>::max() : t.points.front().day;
+  t.nextDay = t.days->empty() ? std::numeric_limits<std::int32_t>::max() : t.days->front();
   return t;
+}
+
+const QuoteTrack::CodeFast& DayValuer::codeOfQuote(QuoteTrack& t, std::size_t i) {
+  const SharedString& currency = t.series->currency(i);
+  if (&currency != t.lastCurrency) {
+    const CodeInfo* code = &codes_.of(currency);
+    // A minor unit of a hundredth or thousandth moves the decimal point.
+    const int digits = !code->minor ? 0 : code->multiplier == 100 ? 2 : code->multiplier == 1000 ? 3 : -1;
+    t.lastCode = QuoteTrack::CodeFast{code, &codes_.majorOf(*code), static_cast<std::int8_t>(digits)};
+    t.lastCurrency = &currency;
+  }
+  return t.lastCode;
 }
 
 void DayValuer::computePrices(std::size_t a, KernelDate day, const QuoteRef& q, const CodeInfo& quoteCode) {
@@ -599,87 +716,67 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   const auto a = static_cast<std::size_t>(asset);
   AssetDay& d = days_[a];
   const AssetInfo& info = assets_[a];
+  if (d.day == std::numeric_limits<std::int32_t>::min()) {
+    walked_.insert(std::upper_bound(walked_.begin(), walked_.end(), asset), asset);
+  }
   d.day = day.epochDay();
   if (info.quoteAsset < 0) {
-    d.quote = -1;
+    d.clearQuote();
     return d;
   }
   QuoteTrack& t = trackOf(a, info.quoteAsset);
   const std::int32_t today = day.epochDay();
-  if (!t.points.empty()) {
-    const std::vector<TrackPoint>& points = t.points;
-    bool moved = false;
-    if (t.next > 0 && t.lastDay > today) {
-      // The walk went back in time: start over with a search.
-      t.next = static_cast<std::size_t>(
-          std::upper_bound(points.begin(), points.end(), today,
-                           [](std::int32_t x, const TrackPoint& p) { return x < p.day; }) -
-          points.begin());
-      moved = true;
-    } else if (t.nextDay <= today) {
-      while (t.next < points.size() && points[t.next].day <= today) ++t.next;
-      moved = true;
-    }
-    if (moved) {
-      t.lastDay = t.next > 0 ? points[t.next - 1].day : std::numeric_limits<std::int32_t>::min();
-      t.nextDay = t.next < points.size() ? points[t.next].day : std::numeric_limits<std::int32_t>::max();
-    }
-  } else {
-    const std::vector<std::int32_t>& days = *t.days;
-    if (t.next > 0 && days[t.next - 1] > today) {
-      t.next = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), today) - days.begin());
-    } else {
-      while (t.next < days.size() && days[t.next] <= today) ++t.next;
-    }
+  const std::vector<std::int32_t>& days = *t.days;
+  if (t.next > 0 && t.lastDay > today) {
+    // The walk went back in time: start over with a search.
+    t.next = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), today) - days.begin());
+  } else if (t.nextDay <= today) {
+    while (t.next < days.size() && days[t.next] <= today) ++t.next;
+    if (t.next + kDaysAhead < days.size()) __builtin_prefetch(&days[t.next + kDaysAhead]);
   }
+  t.lastDay = t.next > 0 ? days[t.next - 1] : std::numeric_limits<std::int32_t>::min();
+  t.nextDay = t.next < days.size() ? days[t.next] : std::numeric_limits<std::int32_t>::max();
   const std::int32_t previous = d.quote;
   if (t.next == 0) {
-    d.quote = -1;
+    d.clearQuote();
     return d;
   }
   const std::size_t i = t.next - 1;
-  d.quote = static_cast<std::int32_t>(i);
-  if (d.quote == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
-  if (t.points.empty()) {
-    // An asset read from its observations.
-    d.quoteDay = (*t.days)[i];
-    const QuoteRef q = surfaces_.quotes.observationAt(info.quoteAsset, i);
-    computePrices(a, day, q, codes_.of(q.currency()));
-  } else {
-    d.quoteDay = t.lastDay;
-    const TrackPoint& p = t.points[i];
-    const QuoteTrack::CodeFast& fast = t.fastOf(p.code);
-    const CodeInfo& quoteCode = *fast.code;
-    const int minorDigits = fast.minorDigits;
-    if (minorDigits >= 0) {
-      // The price per unit: the close in the major currency, times the
-      // split factor and the multiplier (exact, as the Decimal prices).
-      SmallDecimal unit{p.coef, static_cast<std::int8_t>(p.scale + minorDigits), p.fits};
-      if (info.splits || info.hasMultiplier) {
-        const std::size_t stretch = info.splits ? splitStretch(t, info.splits->days, today) : 0;
-        // The same quote in the same stretch as the day before: the entry
-        // already holds its price.
-        if (d.quote == previous && stretch == t.factorStretch) return d;
-        if (stretch != t.factorStretch) {
-          Decimal factor(1);
-          if (info.splits) factor = splitFactor(info, day);
-          if (info.hasMultiplier) factor = factor * info.multiplier;
-          t.factor = smallOf(factor);
-          t.factorStretch = stretch;
-        }
-        unit = multiplySmall(unit, t.factor);
+  if (static_cast<std::int32_t>(i) == previous && !info.splits) return d;  // the same quote as yesterday (weekends)
+  d.setQuote(static_cast<std::int32_t>(i), t.lastDay);
+  const QuoteTrack::CodeFast& fast = codeOfQuote(t, i);
+  const CodeInfo& quoteCode = *fast.code;
+  const int minorDigits = fast.minorDigits;
+  std::int64_t coef = 0;
+  int scale = 0;
+  if (minorDigits >= 0 && t.series->compactClose(i, coef, scale) && scale <= 40) {
+    // The price per unit: the close in the major currency, times the split
+    // factor and the multiplier (exact, as the Decimal prices).
+    SmallDecimal unit{coef, static_cast<std::int8_t>(scale + minorDigits), true};
+    if (info.splits || info.hasMultiplier) {
+      const std::size_t stretch = info.splits ? splitStretch(t, info.splits->days, today) : 0;
+      // The same quote in the same stretch as the day before: the entry
+      // already holds its price.
+      if (d.quote == previous && stretch == t.factorStretch) return d;
+      if (stretch != t.factorStretch) {
+        Decimal factor(1);
+        if (info.splits) factor = splitFactor(info, day);
+        if (info.hasMultiplier) factor = factor * info.multiplier;
+        t.factor = smallOf(factor);
+        t.factorStretch = stretch;
       }
-      prices_[a].quoteCode = &quoteCode;
-      pricesReady_[a] = 0;
-      d.unitSmall = unit;
-      d.quoteMajor = fast.major;
-      return d;
+      unit = multiplySmall(unit, t.factor);
     }
-    computePrices(a, day, surfaces_.quotes.observationAt(info.quoteAsset, i), quoteCode);
+    prices_[a].quoteCode = &quoteCode;
+    pricesReady_[a] = 0;
+    d.setUnit(unit, fast.major);
+    quoteMajors_[a] = fast.major;
+    return d;
   }
+  computePrices(a, day, surfaces_.quotes.observationAt(info.quoteAsset, i), quoteCode);
   const AssetDayPrices& x = prices_[a];
-  d.unitSmall = smallOf(x.unit);
-  d.quoteMajor = &codes_.majorOf(*x.quoteCode);
+  quoteMajors_[a] = &codes_.majorOf(*x.quoteCode);
+  d.setUnit(smallOf(x.unit), quoteMajors_[a]);
   return d;
 }
 
@@ -690,45 +787,139 @@ DailyValuation DayValuer::value(const KernelAccount& account, AccountCache& cach
   return v;
 }
 
-void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, AccountCache& cache,
-                          const DailyAccountSnapshot& s, const DailyFlow& flow, ValueDiagnostics& diagnostics) {
+void DayValuer::valueSlowly(const KernelAccount& account, AccountCache& cache, const HotPosition& hp,
+                            const ColdPosition& cold, ValueStatus& status, BasisStatus& basis, Decimal& cash,
+                            ValueDiagnostics& diagnostics) {
   const std::string& C = account.currency;
-  const CodeInfo& accountCode = codes_.of(C);
-  const CodeInfo& accountMajor = codes_.of(accountCode.major);
-  const std::string& B = facts_.policy.baseCurrency;
-  const KernelDate D = s.date();
-
-  ValueStatus status = ValueStatus::complete;
+  const CodeInfo& accountMajor = *cache.accountMajor;
+  const KernelDate D = dayDate_;
   auto partial = [&] {
     if (status != ValueStatus::unavailable) status = ValueStatus::partialUnpriced;
   };
+  if (hp.kind == HotPosition::Kind::alternative) return;
+  if (hp.kind == HotPosition::Kind::orphan) {
+    diagnostics.addAsset(Kind::orphanAsset, account.id, D, cold.position->assetId);
+    partial();
+    return;
+  }
+  Group& g = cache.groups[hp.group];
+  const CodeInfo& c = *g.code;
+  const bool foreign = &c != &accountMajor;
+  if (hp.kind == HotPosition::Kind::placeholder) {
+    if (!foreign) {
+      cash = sumOf(cash, cold.amount);
+    } else if (const std::optional<Decimal>& r = rate(c, accountMajor, D)) {
+      cash = sumOf(cash, normalProduct(cold.amount, *r));
+    } else {
+      diagnostics.addAsset(Kind::cashPositionFx, account.id, D, cold.position->assetId, c.major, C);
+      status = ValueStatus::unavailable;
+    }
+    return;
+  }
+  const AssetDay& ad = assetOn(hp.asset, D);
+  const CodeInfo* quoteMajor = quoteMajors_[static_cast<std::size_t>(hp.asset)];
+  if (ad.quote < 0) {
+    diagnostics.addAsset(Kind::missingQuote, account.id, D, cold.position->assetId,
+                         assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
+    partial();
+    use(g).cost -= cold.amount;
+    return;
+  }
+  if (D.epochDay() > ad.freshUntil) {
+    diagnostics.addStaleQuote(account.id, D, cold.position->assetId,
+                              assets_[static_cast<std::size_t>(hp.asset)].asset->symbol,
+                              KernelDate::fromEpochDay(ad.quoteDay));
+  }
+  use(g);
+  if (g.rateMissing) {
+    // Checked before the price: the price conversion below needs the
+    // same order of diagnostics as a position-by-position valuation.
+    if (quoteMajor != &c && !rate(*quoteMajor, c, D)) {
+      diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, quoteMajor->major, c.major);
+    } else {
+      diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, c.major, C);
+    }
+    status = ValueStatus::unavailable;
+    g.cost -= cold.amount;
+    return;
+  }
+  if (quoteMajor == &c && hp.fast && ad.unitFits && !byDecimals_) {
+    g.addProduct(hp.quantity, ad.unitCoef, hp.quantityScale + ad.unitScale);
+    return;
+  }
+  Decimal value;
+  if (quoteMajor == &c) {
+    value = cold.position->quantity * pricesOf(hp.asset, D).unit;
+  } else {
+    // A quote in another currency than the position: price converted first.
+    const std::optional<Decimal>& r = rate(*quoteMajor, c, D);
+    if (!r) {
+      diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, quoteMajor->major, c.major);
+      status = ValueStatus::unavailable;
+      g.cost -= cold.amount;
+      return;
+    }
+    const AssetDayPrices& x = pricesOf(hp.asset, D);
+    value = cold.position->quantity * normalProduct(x.major, *r) * x.factor;
+  }
+  // A position is eligible when its own book cost is known and its cost
+  // converts (it does: it uses the rate its value just used); other
+  // positions do not change that.
+  if (!hp.bookCostKnown) {
+    basis = combine(basis, BasisStatus::partialUnknown);
+    diagnostics.addAsset(Kind::basisUnknown, account.id, D, cold.position->assetId,
+                         assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
+    g.unknownValue += value;
+  }
+  g.value += value;
+}
+
+void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, AccountCache& cache,
+                          const DailyAccountSnapshot& s, const DailyFlow& flow, ValueDiagnostics& diagnostics) {
+  const std::string& C = account.currency;
+  if (!cache.accountCode) {
+    cache.accountCode = &codes_.of(C);
+    cache.accountMajor = &codes_.of(cache.accountCode->major);
+    cache.baseCode = &codes_.of(facts_.policy.baseCurrency);
+    cache.scope = SharedString(account.id);
+    cache.currency = SharedString(C);
+  }
+  const CodeInfo& accountCode = *cache.accountCode;
+  const CodeInfo& accountMajor = *cache.accountMajor;
+  const KernelDate D = s.date();
+
+  ValueStatus status = ValueStatus::complete;
   // Cash buckets and liabilities.
   Decimal cash;
+  std::size_t entry = 0;
   for (const auto& [k, raw] : s.cash()) {
-    const CodeInfo& info = codes_.of(k);
-    const Decimal x = info.minor ? minorToMajor(raw, k) : raw;
+    const CodeInfo& info = codeOf(cache.cashCodes, entry, k);
+    const Decimal& x = info.minor ? majorAmountOf(cache.cashMajor, entry, info, raw, k) : raw;
+    ++entry;
     if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
-      cash += x;
+      cash = sumOf(cash, x);
       continue;
     }
-    if (const std::optional<Decimal>& r = rate(codes_.of(info.major), accountMajor, D)) {
-      cash += normalizeKernelDecimal(x * *r);
+    if (const std::optional<Decimal>& r = rate(codes_.majorOf(info), accountMajor, D)) {
+      cash = sumOf(cash, normalProduct(x, *r));
     } else {
       diagnostics.addAccountDay(Kind::cashFx, account.id, D, k, C);
       status = ValueStatus::unavailable;
     }
   }
   Decimal liabilities;
+  entry = 0;
   for (const auto& [k, raw] : s.liabilities()) {
-    const CodeInfo& info = codes_.of(k);
-    const Decimal x = info.minor ? minorToMajor(raw, k) : raw;
+    const CodeInfo& info = codeOf(cache.liabilityCodes, entry, k);
+    const Decimal& x = info.minor ? majorAmountOf(cache.liabilityMajor, entry, info, raw, k) : raw;
+    ++entry;
     if (x.isZero()) continue;
     if (&info == &accountCode || &codes_.majorOf(info) == &accountCode) {  // k == C || info.major == C
-      liabilities += x;
+      liabilities = sumOf(liabilities, x);
       continue;
     }
-    if (const std::optional<Decimal>& r = rate(codes_.of(info.major), accountMajor, D)) {
-      liabilities += normalizeKernelDecimal(x * *r);
+    if (const std::optional<Decimal>& r = rate(codes_.majorOf(info), accountMajor, D)) {
+      liabilities = sumOf(liabilities, normalProduct(x, *r));
     } else {
       diagnostics.addAccountDay(Kind::liabilityFx, account.id, D, k, C);
       status = ValueStatus::unavailable;
@@ -739,7 +930,6 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   // currency and each sum is converted to the account currency once.
   const SnapshotPositions& positions = s.positions();
   BasisStatus basis = positions.empty() ? BasisStatus::notApplicable : BasisStatus::complete;
-  groupCount_ = 0;
   ++stamp_;
   dayAccount_ = &accountMajor;
   dayDate_ = D;
@@ -757,120 +947,72 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   }
   // Costs of all priced positions; those that turn out unpriced today are
   // taken out again below.
-  for (const auto& [code, cost] : cache.costs) {
-    if (!cost.isZero()) groupOf(code).cost += cost;
+  for (std::size_t gi = 0; gi < cache.groups.size(); ++gi) {
+    if (!cache.costs[gi].isZero()) {
+      Group& g = use(cache.groups[gi]);
+      g.cost = sumOf(g.cost, cache.costs[gi]);
+    }
   }
-  for (std::size_t ci = 0; ci < chunks.size(); ++ci) {
-    if (!chunks[ci]) continue;
-    const PreparedChunk& chunk = cache.chunks[ci];
-    for (std::size_t pi = 0; pi < chunk.hot.size(); ++pi) {
+  const std::int32_t today = D.epochDay();
+  // After the day's sweep every asset valued before is at the day, and one
+  // never valued has no quote yet (and is brought to the day on the slow
+  // path), so the fast path reads the entries without asking for the day.
+  const bool swept = sweptDay_ == today && !byDecimals_;
+  if (swept) {
+    // The groups of all priced positions, ready (the fast path then reads
+    // them as they are).
+    for (const PreparedChunk& chunk : cache.chunks) {
+      for (const auto& [group, cost] : chunk.costs) use(cache.groups[group]);
+    }
+  }
+  for (const PreparedChunk& chunk : cache.chunks) {
+    const std::size_t n = chunk.hot.size();
+    for (std::size_t pi = 0; pi < n; ++pi) {
       const HotPosition& hp = chunk.hot[pi];
-      if (hp.kind == HotPosition::Kind::alternative) continue;
-      if (hp.kind == HotPosition::Kind::orphan) {
-        diagnostics.addAsset(Kind::orphanAsset, account.id, D, chunk.cold[pi].position->assetId);
-        partial();
-        continue;
-      }
-      const CodeInfo& c = *hp.major;
-      const bool foreign = &c != &accountMajor;
-      if (hp.kind == HotPosition::Kind::placeholder) {
-        const ColdPosition& cold = chunk.cold[pi];
-        if (!foreign) {
-          cash += cold.placeholderValue;
-        } else if (const std::optional<Decimal>& r = rate(c, accountMajor, D)) {
-          cash += normalizeKernelDecimal(cold.placeholderValue * *r);
-        } else {
-          diagnostics.addAsset(Kind::cashPositionFx, account.id, D, cold.position->assetId, c.major, C);
-          status = ValueStatus::unavailable;
+      if (swept && hp.fast) {
+        // Priced, quoted, fresh, in the quote's currency, both figures in
+        // words, and the group's rate known: the product adds up exactly.
+        const AssetDay& ad = days_[static_cast<std::size_t>(hp.asset)];
+        if (today <= ad.freshUntil && ad.fastMajor == hp.major) {
+          Group& g = cache.groups[hp.group];
+          if (!g.rateMissing) {
+            g.addProduct(hp.quantity, ad.unitCoef, hp.quantityScale + ad.unitScale);
+            continue;
+          }
         }
-        continue;
       }
-      const AssetDay& ad = assetOn(hp.asset, D);
-      if (ad.quote < 0) {
-        const ColdPosition& cold = chunk.cold[pi];
-        diagnostics.addAsset(Kind::missingQuote, account.id, D, cold.position->assetId,
-                             assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
-        partial();
-        groupOf(&c).cost -= cold.cost;
-        continue;
-      }
-      if (D.epochDay() - ad.quoteDay > kStaleQuoteDays) {
-        diagnostics.addStaleQuote(account.id, D, chunk.cold[pi].position->assetId,
-                                  assets_[static_cast<std::size_t>(hp.asset)].asset->symbol,
-                                  KernelDate::fromEpochDay(ad.quoteDay));
-      }
-      Group& g = groupOf(&c);
-      if (g.rate && !*g.rate) {
-        // Checked before the price: the price conversion below needs the
-        // same order of diagnostics as a position-by-position valuation.
-        if (ad.quoteMajor != &c && !rate(*ad.quoteMajor, c, D)) {
-          diagnostics.addAsset(Kind::positionFx, account.id, D, chunk.cold[pi].position->assetId,
-                               ad.quoteMajor->major, c.major);
-        } else {
-          diagnostics.addAsset(Kind::positionFx, account.id, D, chunk.cold[pi].position->assetId, c.major, C);
-        }
-        status = ValueStatus::unavailable;
-        g.cost -= chunk.cold[pi].cost;
-        continue;
-      }
-      const bool fast = ad.quoteMajor == &c && hp.quantity.fits && ad.unitSmall.fits;
-      if (fast && hp.bookCostKnown) {
-        g.addProduct(hp.quantity.coef, ad.unitSmall.coef, hp.quantity.scale + ad.unitSmall.scale);
-        continue;
-      }
-      const ColdPosition& cold = chunk.cold[pi];
-      Decimal value;
-      if (ad.quoteMajor == &c) {
-        value = cold.quantity * pricesOf(hp.asset, D).unit;
-      } else {
-        // A quote in another currency than the position: price converted first.
-        const std::optional<Decimal>& r = rate(*ad.quoteMajor, c, D);
-        if (!r) {
-          diagnostics.addAsset(Kind::positionFx, account.id, D, cold.position->assetId, ad.quoteMajor->major,
-                               c.major);
-          status = ValueStatus::unavailable;
-          g.cost -= cold.cost;
-          continue;
-        }
-        const AssetDayPrices& x = pricesOf(hp.asset, D);
-        value = cold.quantity * normalizeKernelDecimal(x.major * *r) * x.factor;
-      }
-      // A position is eligible when its own book cost is known and its cost
-      // converts (it does: it uses the rate its value just used); other
-      // positions do not change that.
-      if (!hp.bookCostKnown) {
-        basis = combine(basis, BasisStatus::partialUnknown);
-        diagnostics.addAsset(Kind::basisUnknown, account.id, D, cold.position->assetId,
-                             assets_[static_cast<std::size_t>(hp.asset)].asset->symbol);
-        g.unknownValue += value;
-      }
-      g.value += value;
+      valueSlowly(account, cache, hp, chunk.cold[pi], status, basis, cash, diagnostics);
     }
   }
   Decimal investments;
   Decimal costBasis;
   Decimal eligible;
-  for (std::size_t gi = 0; gi < groupCount_; ++gi) {
-    const Group& g = groups_[gi];
+  for (const Group& g : cache.groups) {
+    if (g.stamp != stamp_) continue;  // no position of the currency today
     const Decimal value = g.total();
-    const Decimal known = value - g.unknownValue;
+    // Without a position of unknown book cost the known value is the value
+    // itself (the difference with an untouched 0 changes nothing).
+    const bool allKnown = g.unknownValue.isZero() && g.unknownValue.scale() == 0;
     if (g.code == &accountMajor) {
-      investments += value;
-      costBasis += g.cost;
-      eligible += known;
+      investments = sumOf(investments, value);
+      costBasis = sumOf(costBasis, g.cost);
+      eligible = sumOf(eligible, allKnown ? value : differenceOf(value, g.unknownValue));
       continue;
     }
-    if (!*g.rate) continue;  // every position of the currency was left out above
+    if (g.rateMissing) continue;  // every position of the currency was left out above
     const Decimal& r = **g.rate;
-    investments += normalizeKernelDecimal(value * r);
-    costBasis += normalizeKernelDecimal(g.cost * r);
-    eligible += normalizeKernelDecimal(known * r);
+    const Decimal converted = normalProduct(value, r);
+    investments = sumOf(investments, converted);
+    costBasis = sumOf(costBasis, normalProduct(g.cost, r));
+    eligible = sumOf(eligible, allKnown ? converted : normalProduct(differenceOf(value, g.unknownValue), r));
   }
 
   // Rate to base.
   Decimal rateToBase(1);
-  if (C != B) {
-    if (const std::optional<Decimal>& r = rate(accountMajor, codes_.of(B), D)) {
+  const std::string& B = facts_.policy.baseCurrency;
+  const bool unit = C == B;
+  if (!unit) {
+    if (const std::optional<Decimal>& r = rate(accountMajor, *cache.baseCode, D)) {
       rateToBase = *r;
     } else {
       diagnostics.addAccountDay(Kind::baseFx, account.id, D, C, B);
@@ -879,35 +1021,43 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
     }
   }
 
-  const auto N = [](const Decimal& x) { return normalizeKernelDecimal(x); };
-  if (cache.scope.empty()) {
-    cache.scope = SharedString(account.id);
-    cache.currency = SharedString(C);
-  }
   v.scope = cache.scope;
   v.date = D;
   v.currency = cache.currency;
-  v.fxRateToBase = N(rateToBase);
-  v.cashBalance = N(cash);
-  v.liabilityBalance = N(liabilities);
-  v.investmentMarketValue = N(investments);
-  v.totalValue = N(v.cashBalance + v.investmentMarketValue - v.liabilityBalance);
-  v.costBasis = N(costBasis);
-  v.bookBasis = N(v.costBasis + v.cashBalance - v.liabilityBalance);
-  v.netContribution = N(s.netContribution());
-  const bool unit = C == B;
-  auto toBase = [&](const Decimal& x) { return unit ? x : N(x * v.fxRateToBase); };
-  v.cashBalanceBase = toBase(v.cashBalance);
-  v.liabilityBalanceBase = toBase(v.liabilityBalance);
-  v.investmentMarketValueBase = toBase(v.investmentMarketValue);
-  v.totalValueBase = toBase(v.totalValue);
-  v.costBasisBase = toBase(v.costBasis);
-  v.bookBasisBase = toBase(v.bookBasis);
-  v.netContributionBase = N(s.netContributionBase());
-  v.performanceEligibleValueBase = N((eligible + v.cashBalance - v.liabilityBalance) * v.fxRateToBase);
+  v.fxRateToBase = normalKernel(rateToBase);
+  v.cashBalance = normalKernel(cash);
+  v.liabilityBalance = normalKernel(liabilities);
+  v.investmentMarketValue = normalKernel(investments);
+  v.totalValue = normalKernel(differenceOf(sumOf(v.cashBalance, v.investmentMarketValue), v.liabilityBalance));
+  v.costBasis = normalKernel(costBasis);
+  v.bookBasis = normalKernel(differenceOf(sumOf(v.costBasis, v.cashBalance), v.liabilityBalance));
+  v.netContribution = normalKernel(s.netContribution());
+  if (unit) {
+    v.cashBalanceBase = v.cashBalance;
+    v.liabilityBalanceBase = v.liabilityBalance;
+    v.investmentMarketValueBase = v.investmentMarketValue;
+    v.totalValueBase = v.totalValue;
+    v.costBasisBase = v.costBasis;
+    v.bookBasisBase = v.bookBasis;
+  } else {
+    const Decimal& fx = v.fxRateToBase;
+    v.cashBalanceBase = normalProduct(v.cashBalance, fx);
+    v.liabilityBalanceBase = normalProduct(v.liabilityBalance, fx);
+    v.investmentMarketValueBase = normalProduct(v.investmentMarketValue, fx);
+    v.totalValueBase = normalProduct(v.totalValue, fx);
+    v.costBasisBase = normalProduct(v.costBasis, fx);
+    v.bookBasisBase = normalProduct(v.bookBasis, fx);
+  }
+  v.netContributionBase = normalKernel(s.netContributionBase());
+  v.performanceEligibleValueBase =
+      normalProduct(differenceOf(sumOf(eligible, v.cashBalance), v.liabilityBalance), v.fxRateToBase);
   v.valueStatus = status;
   v.basisStatus = basis;
-  v.flow = DailyFlow{N(flow.inflowBase()), N(flow.outflowBase()), flow.source};
+  if (flow.inflow || flow.outflow) {
+    v.flow = DailyFlow{normalKernel(flow.inflowBase()), normalKernel(flow.outflowBase()), flow.source};
+  } else {
+    v.flow = DailyFlow{Decimal(), Decimal(), flow.source};
+  }
 }
 
 // Sums of one "@scope" date.
@@ -916,6 +1066,36 @@ struct ScopeDay {
   Decimal cash, liabilities, investments, total, cost, book, contribution, eligible;
   ValueStatus value = ValueStatus::complete;
   BasisStatus basis = BasisStatus::notApplicable;
+};
+
+// The "@scope" sums of a span of dates, added to account by account.
+struct ScopeSums {
+  std::vector<ScopeDay> days;  // from `first` on
+  std::int32_t first = 0;
+  std::size_t count = 0;  // dates with a valuation
+
+  void add(const DailyValuation& v) {
+    const std::int32_t day = v.date.epochDay();
+    if (days.empty()) first = day;
+    if (day < first) {  // (snapshots come in date order: only for safety)
+      days.insert(days.begin(), static_cast<std::size_t>(first - day), ScopeDay{});
+      first = day;
+    }
+    if (static_cast<std::size_t>(day - first) >= days.size()) days.resize(static_cast<std::size_t>(day - first) + 1);
+    ScopeDay& d = days[static_cast<std::size_t>(day - first)];
+    if (!d.present) ++count;
+    d.present = true;
+    d.cash = sumOf(d.cash, v.cashBalanceBase);
+    d.liabilities = sumOf(d.liabilities, v.liabilityBalanceBase);
+    d.investments = sumOf(d.investments, v.investmentMarketValueBase);
+    d.total = sumOf(d.total, v.totalValueBase);
+    d.cost = sumOf(d.cost, v.costBasisBase);
+    d.book = sumOf(d.book, v.bookBasisBase);
+    d.contribution = sumOf(d.contribution, v.netContributionBase);
+    d.eligible = sumOf(d.eligible, v.performanceEligibleValueBase);
+    d.value = combine(d.value, v.valueStatus);
+    d.basis = combine(d.basis, v.basisStatus);
+  }
 };
 
 }  // namespace
@@ -931,89 +1111,85 @@ class ScopeAggregator {
   ScopeAggregator(const std::vector<const ValuationSeries*>& accountSeries, const DayFlows& scopeFlows,
                   const std::string& baseCurrency, std::shared_ptr<const ValueDiagnostics> diagnostics)
       : flows_(scopeFlows) {
-    out_.scope = kPortfolioScope;
-    out_.currency = baseCurrency;
-    currencyText_ = SharedString(baseCurrency);
-    out_.diagnostics = diagnostics ? std::move(diagnostics) : ValueDiagnostics::none();
+    start(baseCurrency, std::move(diagnostics));
     bool any = false;
     std::int32_t last = 0;
     for (const ValuationSeries* s : accountSeries) {
       for (const DailyValuation& v : s->valuations) {
         const std::int32_t d = v.date.epochDay();
         if (!any) {
-          first_ = last = d;
+          sums_.first = last = d;
           any = true;
         }
-        first_ = std::min(first_, d);
+        sums_.first = std::min(sums_.first, d);
         last = std::max(last, d);
       }
     }
     if (!any) return;
-    days_.resize(static_cast<std::size_t>(last - first_ + 1));
+    sums_.days.resize(static_cast<std::size_t>(last - sums_.first + 1));
     for (const ValuationSeries* s : accountSeries) {
-      for (const DailyValuation& v : s->valuations) {
-        ScopeDay& d = days_[static_cast<std::size_t>(v.date.epochDay() - first_)];
-        if (!d.present) ++count_;
-        d.present = true;
-        d.cash += v.cashBalanceBase;
-        d.liabilities += v.liabilityBalanceBase;
-        d.investments += v.investmentMarketValueBase;
-        d.total += v.totalValueBase;
-        d.cost += v.costBasisBase;
-        d.book += v.bookBasisBase;
-        d.contribution += v.netContributionBase;
-        d.eligible += v.performanceEligibleValueBase;
-        d.value = combine(d.value, v.valueStatus);
-        d.basis = combine(d.basis, v.basisStatus);
-      }
+      for (const DailyValuation& v : s->valuations) sums_.add(v);
     }
-    kernel::reserveFresh(out_.valuations, count_);
+    kernel::reserveFresh(out_.valuations, sums_.count);
+  }
+  // The same from sums made while the accounts were valued, in the same
+  // order (each date's accounts in series order).
+  ScopeAggregator(ScopeSums sums, const DayFlows& scopeFlows, const std::string& baseCurrency,
+                  std::shared_ptr<const ValueDiagnostics> diagnostics)
+      : flows_(scopeFlows), sums_(std::move(sums)) {
+    start(baseCurrency, std::move(diagnostics));
+    kernel::reserveFresh(out_.valuations, sums_.count);
   }
 
-  std::size_t dateCount() const noexcept { return count_; }
+  std::size_t dateCount() const noexcept { return sums_.count; }
   std::size_t written() const noexcept { return out_.valuations.size(); }
 
   // Writes up to `n` more dates; false once every date is written.
   bool write(std::size_t n) {
-    for (; next_ < days_.size() && n > 0; ++next_) {
-      const ScopeDay& d = days_[next_];
+    for (; next_ < sums_.days.size() && n > 0; ++next_) {
+      const ScopeDay& d = sums_.days[next_];
       if (!d.present) continue;
       --n;
-      const std::int32_t epochDay = first_ + static_cast<std::int32_t>(next_);
+      const std::int32_t epochDay = sums_.first + static_cast<std::int32_t>(next_);
       DailyValuation v;
       v.scope = scopeText_;
       v.date = KernelDate::fromEpochDay(epochDay);
       v.currency = currencyText_;
       v.fxRateToBase = Decimal(1);
-      v.cashBalance = v.cashBalanceBase = normalizeKernelDecimal(d.cash);
-      v.liabilityBalance = v.liabilityBalanceBase = normalizeKernelDecimal(d.liabilities);
-      v.investmentMarketValue = v.investmentMarketValueBase = normalizeKernelDecimal(d.investments);
-      v.totalValue = v.totalValueBase = normalizeKernelDecimal(d.total);
-      v.costBasis = v.costBasisBase = normalizeKernelDecimal(d.cost);
-      v.bookBasis = v.bookBasisBase = normalizeKernelDecimal(d.book);
-      v.netContribution = v.netContributionBase = normalizeKernelDecimal(d.contribution);
-      v.performanceEligibleValueBase = normalizeKernelDecimal(d.eligible);
+      v.cashBalance = v.cashBalanceBase = normalKernel(d.cash);
+      v.liabilityBalance = v.liabilityBalanceBase = normalKernel(d.liabilities);
+      v.investmentMarketValue = v.investmentMarketValueBase = normalKernel(d.investments);
+      v.totalValue = v.totalValueBase = normalKernel(d.total);
+      v.costBasis = v.costBasisBase = normalKernel(d.cost);
+      v.bookBasis = v.bookBasisBase = normalKernel(d.book);
+      v.netContribution = v.netContributionBase = normalKernel(d.contribution);
+      v.performanceEligibleValueBase = normalKernel(d.eligible);
       v.valueStatus = d.value;
       v.basisStatus = d.basis;
       const DailyFlow* f = flows_.find(epochDay);
       v.flow = f ? *f : DailyFlow::empty();
       out_.valuations.push_back(std::move(v));
     }
-    while (next_ < days_.size() && !days_[next_].present) ++next_;
-    return next_ < days_.size();
+    while (next_ < sums_.days.size() && !sums_.days[next_].present) ++next_;
+    return next_ < sums_.days.size();
   }
 
   ValuationSeries take() { return std::move(out_); }
 
  private:
+  void start(const std::string& baseCurrency, std::shared_ptr<const ValueDiagnostics> diagnostics) {
+    out_.scope = kPortfolioScope;
+    out_.currency = baseCurrency;
+    currencyText_ = SharedString(baseCurrency);
+    out_.diagnostics = diagnostics ? std::move(diagnostics) : ValueDiagnostics::none();
+  }
+
   const DayFlows& flows_;
   ValuationSeries out_;
   // The days' scope and currency, one text each.
   SharedString scopeText_{kPortfolioScope};
   SharedString currencyText_;
-  std::vector<ScopeDay> days_;
-  std::int32_t first_ = 0;
-  std::size_t count_ = 0;
+  ScopeSums sums_;
   std::size_t next_ = 0;
 };
 
@@ -1030,7 +1206,7 @@ ValuationSeries aggregateScope(const std::vector<const ValuationSeries*>& accoun
 DailyValuation valueAccountDay(const KernelAccount& account, ValueDiagnostics& diagnostics,
                                const CanonicalFacts& facts, const DailyFlow& flow,
                                const DailyAccountSnapshot& snapshot, const ResolvedSurfaces& surfaces) {
-  DayValuer valuer(facts, surfaces);
+  DayValuer valuer(facts, surfaces, /*byDecimals=*/true);
   AccountCache cache;
   return valuer.value(account, cache, snapshot, flow, diagnostics);
 }
@@ -1067,11 +1243,31 @@ struct ValueStep::State {
     ValueDiagnostics diagnostics;
     AccountCache cache;
 
+    // The memory of the account's next valuation, asked for while the other
+    // accounts are valued: its slot in the series, written from scratch,
+    // and the next snapshot's figures, made by the projection long ago.
+    void prefetchNext() const {
+      const std::vector<DailyValuation>& out = series.valuations;
+      if (out.size() < out.capacity()) {
+        const char* slot = reinterpret_cast<const char*>(out.data() + out.size());
+        for (std::size_t b = 0; b < sizeof(DailyValuation); b += 64) __builtin_prefetch(slot + b, 1);
+      }
+      if (next < snapshots->size()) {
+        const SnapshotBody* body = (*snapshots)[next].body().get();
+        if (body && body != (*snapshots)[next - 1].body().get()) {
+          for (std::size_t b = 0; b < sizeof(SnapshotBody); b += 64) __builtin_prefetch(reinterpret_cast<const char*>(body) + b);
+        }
+      }
+    }
+
     // The account's flow of the day (snapshots ascend, so mostly a walk).
     const DailyFlow& flowOn(std::int32_t day) {
       if (!flows) return DailyFlow::empty();
       while (flowCursor < flows->size() && flows->at(flowCursor).first < day) ++flowCursor;
       if (flowCursor < flows->size() && flows->at(flowCursor).first == day) return flows->at(flowCursor).second;
+      // Every flow before the cursor is earlier and the one at it later:
+      // none on the day (a search only when the days went back).
+      if (flowCursor == 0 || flows->at(flowCursor - 1).first < day) return DailyFlow::empty();
       if (const DailyFlow* f = flows->find(day)) return *f;
       return DailyFlow::empty();
     }
@@ -1103,6 +1299,10 @@ struct ValueStep::State {
       runs.push_back(std::move(run));
     }
     day = firstDay;
+    if (anyDay) {
+      scopeSums.first = firstDay;
+      scopeSums.days.resize(static_cast<std::size_t>(lastDay - firstDay + 1));
+    }
     report(0, static_cast<std::int64_t>(facts.accounts.size()));
   }
 
@@ -1114,13 +1314,17 @@ struct ValueStep::State {
     const auto n = static_cast<std::int64_t>(facts.accounts.size());
     const std::int64_t span = static_cast<std::int64_t>(lastDay) - firstDay + 1;
     for (; day <= lastDay && days > 0; ++day, --days) {
+      valuer.startDay(KernelDate::fromEpochDay(day));
       for (auto& run : runs) {
         if (!run->snapshots) continue;
         const auto& list = *run->snapshots;
         while (run->next < list.size() && list[run->next].date().epochDay() <= day) {
           const DailyAccountSnapshot& snapshot = list[run->next++];
-          valuer.valueInto(run->series.valuations.emplace_back(), *run->account, run->cache, snapshot,
-                           run->flowOn(snapshot.date().epochDay()), run->diagnostics);
+          DailyValuation& v = run->series.valuations.emplace_back();
+          valuer.valueInto(v, *run->account, run->cache, snapshot, run->flowOn(snapshot.date().epochDay()),
+                           run->diagnostics);
+          scopeSums.add(v);  // while the valuation is at hand
+          run->prefetchNext();
         }
       }
       const std::int64_t done = n * (static_cast<std::int64_t>(day) - firstDay + 1) / span;
@@ -1166,6 +1370,7 @@ struct ValueStep::State {
   std::int32_t day = 0;
   std::int64_t reported = 0;
 
+  ScopeSums scopeSums;  // "@scope" by date, added to as each valuation is made
   std::optional<ScopeAggregator> aggregator;
   ValueBundle result;
 };
@@ -1210,10 +1415,7 @@ bool ValueStep::advance() {
     case P::accounts: {
       if (s.valueDays(static_cast<std::int32_t>(kDayChunk))) return true;
       s.finishAccounts();
-      std::vector<const ValuationSeries*> series;
-      series.reserve(s.result.accounts.size());
-      for (const auto& [id, x] : s.result.accounts) series.push_back(&x);
-      s.aggregator.emplace(series, s.scopeFlows, s.facts.policy.baseCurrency, s.diagnostics);
+      s.aggregator.emplace(std::move(s.scopeSums), s.scopeFlows, s.facts.policy.baseCurrency, s.diagnostics);
       s.phase = P::aggregate;
       // Give way before the dates at index 0, 50, 100, ...
       if (s.aggregator->dateCount() > 0) return true;

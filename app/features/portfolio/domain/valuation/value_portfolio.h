@@ -44,6 +44,8 @@ QCoro::Task<ValueBundle> valuePortfolioAsync(const CanonicalFacts& facts, const 
 // diagnostics are appended to `diagnostics`. Position values, costs and
 // eligible values are summed per position currency before each sum is
 // converted to the account currency (one rounding per currency and day).
+// Each position is valued in decimals from its quote: the series of
+// valuePortfolio, which take faster paths, equal these days.
 DailyValuation valueAccountDay(const KernelAccount& account, ValueDiagnostics& diagnostics,
                                const CanonicalFacts& facts, const DailyFlow& flow,
                                const DailyAccountSnapshot& snapshot, const ResolvedSurfaces& surfaces);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "valuation_fixtures.h"
 
 namespace cindral::kernel::testing {
@@ -115,6 +119,102 @@ TEST(DayValuation, SeriesDaysEqualEachDayValuedAlone) {
   EXPECT_EQ(str(valuationOn(*series, jan(8))->investmentMarketValue), "2320");
   EXPECT_EQ(str(valuationOn(*series, jan(9))->investmentMarketValue), "2340");
   EXPECT_EQ(str(valuationOn(*series, jan(10))->investmentMarketValue), "2390");  // 2040 + 350
+}
+
+// A few months of a busy ledger with every kind of gap: quotes missing for
+// weeks and stale, a currency without any rate (an account and an asset),
+// minor-unit quotes and cash, a multiplier, splits, an alternative asset
+// and a cash placeholder, trades on most days. Each day of each series,
+// valued day after day by one valuer, must equal that day valued alone,
+// diagnostics included and in their order.
+TEST(DayValuation, BusyLedgerDaysEqualEachDayValuedAlone) {
+  std::uint64_t seed = 20240607;
+  auto below = [&](int n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(n));
+  };
+  const KernelDate first = day(2024, 1, 1);
+  Ledger l(day(2024, 4, 30));
+  const std::vector<std::pair<std::string, std::string>> accounts = {
+      {"usd", "USD"}, {"eur", "EUR"}, {"gbp", "GBP"}, {"chf", "CHF"}};
+  for (const auto& [id, currency] : accounts) l.addAccount(id, currency);
+  struct AssetRow {
+    const char* id;
+    const char* currency;
+  };
+  const std::vector<AssetRow> assets = {{"A", "USD"}, {"B", "USD"}, {"C", "EUR"}, {"L", "GBp"},  {"S", "SEK"},
+                                        {"M", "USD"}, {"G", "USD"}, {"V", "USD"}, {"$CASH-EUR", "EUR"}};
+  for (const AssetRow& a : assets) l.addAsset(a.id, a.currency);
+  l.in.assets[5].contractMultiplier = D("100");
+  l.in.assets[7].isAlternative = true;
+  for (int d = 0; d <= 120; ++d) {
+    const KernelDate date = first.plusDays(d);
+    const bool weekday = (date.epochDay() + 3) % 7 < 5;
+    if (d % 2 == 0 && !(d > 30 && d < 45)) l.fx("EUR", "USD", date, ("1.0" + std::to_string(10 + below(80))).c_str());
+    if (d % 3 == 0) l.fx("GBP", "USD", date, ("1.2" + std::to_string(10 + below(80))).c_str());
+    if (!weekday) continue;
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+      if (i == 1 && d > 20 && d < 50) continue;  // stale, then missing for weeks
+      if (i == 6 && d < 60) continue;             // no quote before its first
+      // G's quotes already reflect its split on day 80: no jump there.
+      const int base = 10 + 7 * static_cast<int>(i);
+      const std::string close = std::to_string(base + below(9)) + "." + std::to_string(below(100));
+      l.quote(assets[i].id, date, close.c_str(), assets[i].currency);
+    }
+  }
+  int serial = 0;
+  for (const auto& [id, currency] : accounts) {
+    l.add("dep-" + id, id, "DEPOSIT", first, "100000", currency);
+  }
+  l.add("dep-pence", "gbp", "DEPOSIT", first.plusDays(3), "12345", "GBp");
+  for (int d = 1; d <= 120; ++d) {
+    const KernelDate date = first.plusDays(d);
+    for (int k = below(3); k > 0; --k) {
+      const auto& [accountId, accountCurrency] = accounts[static_cast<std::size_t>(below(4))];
+      const AssetRow& a = assets[static_cast<std::size_t>(below(static_cast<int>(assets.size())))];
+      const std::string quantity = std::to_string(1 + below(20));
+      const std::string price = std::to_string(5 + below(50));
+      const std::string amount = std::to_string(std::stoi(quantity) * std::stoi(price));
+      KernelActivity& t = l.trade("t" + std::to_string(++serial), accountId, below(4) == 0 ? "SELL" : "BUY", date,
+                                  a.id, quantity.c_str(), price.c_str(), amount.c_str(), a.currency);
+      if (std::string(a.currency) != accountCurrency) t.fxRate = D("1.1");
+    }
+  }
+  KernelActivity& split = l.add("split", "usd", "SPLIT", first.plusDays(80), nullptr);
+  split.assetId = "G";
+  split.splitRatio = D("2");
+
+  const SharedKernelResult r = l.run();
+  ASSERT_EQ(r->surfaces().adjustedSplits.size(), 1u);
+  const ValueDiagnostics& all = r->valueDiagnostics();
+  std::vector<std::string> alone;
+  std::size_t valued = 0;
+  for (const auto& [id, series] : r->accountSeries()) {
+    const auto* snapshots = r->accountSnapshots().find(id);
+    ASSERT_TRUE(snapshots);
+    ASSERT_EQ(series.valuations.size(), snapshots->size());
+    const KernelAccount& account = *r->facts().accounts.find(id);
+    for (std::size_t i = 0; i < snapshots->size(); ++i) {
+      const DailyValuation& v = series.valuations[i];
+      ValueDiagnostics diagnostics;
+      const DailyValuation one = valueAccountDay(account, diagnostics, r->facts(), v.flow, (*snapshots)[i], r->surfaces());
+      EXPECT_EQ(v, one) << id << " " << v.date.dayKey();
+      for (std::size_t j = 0; j < diagnostics.size(); ++j) alone.push_back(diagnostics.at(j).message);
+      ++valued;
+    }
+  }
+  EXPECT_GT(valued, 400u);
+  // The bundle's list: the flows' entries, then the days' in account order.
+  ASSERT_GE(all.size(), alone.size());
+  const std::size_t flows = all.size() - alone.size();
+  std::set<DiagnosticCode> codes;
+  for (std::size_t j = 0; j < alone.size(); ++j) {
+    EXPECT_EQ(all.at(flows + j).message, alone[j]) << j;
+    codes.insert(all.code(flows + j));
+  }
+  EXPECT_TRUE(codes.count(DiagnosticCode::staleQuote));
+  EXPECT_TRUE(codes.count(DiagnosticCode::missingQuote));
+  EXPECT_TRUE(codes.count(DiagnosticCode::missingFx));
 }
 
 TEST(DayValuation, MissingRateToBaseLeavesOnlyTheProjectedContribution) {
