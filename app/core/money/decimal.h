@@ -157,18 +157,13 @@ class Decimal {
     return static_cast<std::int64_t>(c);
   }
   // The coefficient when it is held in 128 bits (within ±(2^127 - 1)), not
-  // as a GMP integer: writers that round in integers.
+  // as a GMP integer: the fast form of writers and hot arithmetic outside
+  // this class.
   std::optional<__int128> coefficient128() const noexcept {
     if (isBig_) return std::nullopt;
     return coefSmall();
   }
 
-  // The coefficient when it is held in 128 bits (every value but the GMP
-  // ones): the fast form of hot arithmetic outside this class.
-  std::optional<__int128> coefficient128() const noexcept {
-    if (isBig_) return std::nullopt;
-    return coefSmall();
-  }
   // fromScaled for a coefficient above the most negative 128-bit value and
   // a scale of 0 or more, inline (the counterpart of coefficient128).
   static Decimal fromScaled128(__int128 coefficient, int scale) noexcept {
