@@ -129,9 +129,15 @@ class ByteWriter {
     bytes(text.data(), text.size());
   }
   void decimal(const Decimal& value) {
-    if (const std::optional<std::int64_t> c = value.coefficient64()) {
+    std::optional<std::int64_t> c = value.coefficient64();
+    // A value whose trailing zeros alone make it too wide is written as
+    // the same value without them would be.
+    const Decimal stripped = c ? Decimal() : value.stripped();
+    const Decimal& fitted = c ? value : stripped;
+    if (!c) c = stripped.coefficient64();
+    if (c) {
       std::int64_t coefficient = *c;
-      int scale = value.scale();
+      int scale = fitted.scale();
       // As the text drops them (and reading the text back gives that scale).
       while (scale > 0 && coefficient % 10 == 0) {
         coefficient /= 10;

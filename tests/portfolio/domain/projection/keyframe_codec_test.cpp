@@ -199,6 +199,14 @@ std::vector<std::pair<std::string, AccountState>> states() {
   p.lots[0].splitRatio = D("1.0000000000000");
   p.realized = D("-0.0000000000004");
   out.emplace_back("fine", std::move(fine));
+  // Figures at the kernel scale that only their trailing zeros take past
+  // 64 bits, as a long history's sums of lots are: the text drops them.
+  AccountState wide("wide", "USD");
+  wide.addCash("USD", D("98765432.100000000000"));
+  PositionState& w = wide.position("X", "USD");
+  w.lots.push_back(lotOf("w:event:0", "w", "10", "12345678.500000000000"));
+  w.lots.push_back(lotOf("w:event:1", "w", "10.000000000000", "23456789.250000000000"));
+  out.emplace_back("wide", std::move(wide));
   out.emplace_back("empty", AccountState("empty", ""));
   return out;
 }
