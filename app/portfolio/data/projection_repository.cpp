@@ -572,8 +572,18 @@ void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const Persi
   if (delta) {
     activities = activityParts(facts.activities, &delta->accounts);
     quotes = quoteParts(facts.quotes, &delta->assets);
-    for (const std::string& id : delta->accounts) removeScope(std::string(kFactsActivitiesPrefix) + id);
-    for (const std::string& id : delta->assets) removeScope(std::string(kFactsQuotesPrefix) + id);
+    // A part written again is updated where it stands (see the snapshot
+    // rows): only those with nothing to write go.
+    std::unordered_set<std::string_view> kept;
+    for (const auto& [id, part] : activities) kept.insert(id);
+    for (const std::string& id : delta->accounts) {
+      if (!kept.count(id)) removeScope(std::string(kFactsActivitiesPrefix) + id);
+    }
+    kept.clear();
+    for (const auto& [id, part] : quotes) kept.insert(id);
+    for (const std::string& id : delta->assets) {
+      if (!kept.count(id)) removeScope(std::string(kFactsQuotesPrefix) + id);
+    }
   } else {
     activities = activityParts(facts.activities);
     quotes = quoteParts(facts.quotes);
@@ -3608,13 +3618,26 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
             }
           }
         }
+        // A row that gets a new payload is updated where it stands: its new
+        // pages come from those free before this write, which need no
+        // journal, and its old ones are freed after (a delete first would
+        // free them for the insert to take, each journaled).
+        std::set<std::string> put;
+        for (const auto& [id, payload] : options.snapshotPayloads) {
+          if (written(id)) put.insert(id);
+        }
+        if (compact) {
+          for (const auto& [id, list] : r.accountSnapshots()) {
+            if (written(id)) put.insert(id);
+          }
+        }
         for (const std::string& id : accounts) {
-          if (!same.count(id)) {
+          if (!same.count(id) && !put.count(id)) {
             tx.remove(table, "account_id = ?", {id});
             removeSnapshotTail(tx, id);
           }
         }
-        auto put = [&](const std::string& id, const std::string& payload) {
+        auto putPayload = [&](const std::string& id, const std::string& payload) {
           if (same.count(id)) return;
           const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, payload, writeTime);
           w.snapshotBytes += payload.size();
@@ -3628,11 +3651,11 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
           writeSnapshotTail(tx, id, payload, writeTime);
         };
         for (const auto& [id, payload] : options.snapshotPayloads) {
-          if (written(id)) put(id, payload);
+          if (written(id)) putPayload(id, payload);
         }
         if (compact) {
           for (const auto& [id, list] : r.accountSnapshots()) {
-            if (written(id) && !options.snapshotPayloads.count(id)) put(id, snapshotPayloadText(list));
+            if (written(id) && !options.snapshotPayloads.count(id)) putPayload(id, snapshotPayloadText(list));
           }
         }
       }
