@@ -696,6 +696,49 @@ std::unordered_map<std::string, std::string> storedStateRowsOf(DatabaseSession& 
   return out;
 }
 
+// Of a states row, the texts of its disposals dated on or after `from`,
+// read from the row's end through a blob handle (the bytes before are not
+// copied); nothing when its end does not read so (see
+// disposalTextsFromRowEnd).
+std::optional<std::vector<std::string>> storedDisposalTextsFrom(DatabaseSession& s, std::int64_t rowid,
+                                                                KernelDate from) {
+  sqlite3* handle = s.connection().handle();
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(handle, "main", kStateTable, "snapshot_json", rowid, 0, &blob) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(handle);
+    const std::string message = sqlite3_errmsg(handle);
+    sqlite3_blob_close(blob);
+    throw db::SqliteError(code, message, "sqlite3_blob_open snapshot_json");
+  }
+  const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob));
+  std::optional<std::vector<std::string>> out;
+  std::string end;
+  // A month of a busy account's disposals fits the first read.
+  std::size_t want = std::size_t(1) << 16;
+  for (;;) {
+    const std::size_t n = std::min(want, size);
+    std::string part(n - end.size(), '\0');
+    if (sqlite3_blob_read(blob, part.data(), static_cast<int>(part.size()), static_cast<int>(size - n)) != SQLITE_OK) {
+      const int code = sqlite3_extended_errcode(handle);
+      const std::string message = sqlite3_errmsg(handle);
+      sqlite3_blob_close(blob);
+      throw db::SqliteError(code, message, "sqlite3_blob_read snapshot_json");
+    }
+    end.insert(0, part);
+    const std::optional<DisposalTextsOfRowEnd> read = disposalTextsFromRowEnd(end, from);
+    if (!read || (read->more && n == size)) break;
+    if (!read->more) {
+      out.emplace();
+      out->reserve(read->texts.size());
+      for (std::string_view t : read->texts) out->emplace_back(t);
+      break;
+    }
+    want *= 8;
+  }
+  sqlite3_blob_close(blob);
+  return out;
+}
+
 // Every states row's text in the stored index's order; throws when a row
 // is not the one the index names.
 std::vector<std::pair<std::string, std::string>> allStoredStateRows(DatabaseSession& s) {
@@ -2351,6 +2394,41 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
           }
         }
         return storedStateRowsOf(s, generation, *index, ids);
+      });
+    };
+    cache->stateRowDisposalsReader = [database = database_, generation = cache->statesGeneration,
+                                      worker = loaded.worker,
+                                      index = std::make_shared<const std::vector<StatesIndexEntry>>(*cache->statesIndex),
+                                      before = cache->factsStamp, later = cache->writeStamp](
+                                         const std::vector<std::pair<std::string, KernelDate>>& ids) {
+      using Texts = std::unordered_map<std::string, std::vector<std::string>>;
+      return waitForWorker<Texts>(database, worker, [&](DatabaseSession& s) {
+        // As the rows' reader above.
+        if (!before.empty()) {
+          const std::string now = storedFactsStampOf(s);
+          if (now != before && (later->empty() || now != *later)) {
+            throw std::runtime_error("the cached projection was replaced before its states were read");
+          }
+        }
+        const auto head = sideRowOf(s, kStatesIndexScope);
+        if (!head || head->first != generation) {
+          throw std::runtime_error("the cached projection was replaced before its states were read");
+        }
+        std::unordered_map<std::string_view, std::int64_t> generationOf;
+        for (const StatesIndexEntry& e : *index) generationOf.emplace(e.accountId, e.generation);
+        Texts out;
+        for (const auto& [id, from] : ids) {
+          auto named = generationOf.find(id);
+          if (named == generationOf.end()) continue;
+          const auto row = sideRowOf(s, stateRowScope(id));
+          if (!row || row->first != named->second) {
+            throw std::runtime_error("the cached projection was replaced before its states were read");
+          }
+          if (std::optional<std::vector<std::string>> texts = storedDisposalTextsFrom(s, row->second, from)) {
+            out.emplace(id, std::move(*texts));
+          }
+        }
+        return out;
       });
     };
   } else if (cache->statesPending && loaded.statesRow) {

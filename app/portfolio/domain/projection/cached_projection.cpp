@@ -1232,9 +1232,6 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
   for (const CanonicalActivity& a : activities) {
     if (candidates.count(a.accountId)) activityDates.emplace(a.id, a.date);
   }
-  // The candidates' states as stored (only theirs decoded).
-  const std::unordered_map<std::string, CachedProjection::AccountStatesOf> stored =
-      cache.statesOfAccounts(candidates, false, true);
   // The digests the index keeps of their stored states.
   std::unordered_map<std::string_view, std::string_view> digests;
   if (cache.statesIndex) {
@@ -1242,6 +1239,27 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
       if (!e.digest.empty() && candidates.count(e.accountId)) digests.emplace(e.accountId, e.digest);
     }
   }
+  // A state compared by its digest needs of its row the disposals from the
+  // start only: those are read from the row's end, the rest of the row
+  // (megabytes for a long history) is not read.
+  std::unordered_map<std::string, std::vector<std::string>> disposalsFromEnd;
+  if (cache.statesPending && cache.statesIndex && cache.stateRowDisposalsReader) {
+    std::vector<std::pair<std::string, KernelDate>> ends;
+    for (const std::string& id : candidates) {
+      auto start = startDates.find(id);
+      if (start != startDates.end() && digests.count(id) && !cache.stateRows.count(id)) {
+        ends.emplace_back(id, start->second);
+      }
+    }
+    if (!ends.empty()) disposalsFromEnd = cache.stateRowDisposalsReader(ends);
+  }
+  // The other candidates' states as stored (only theirs decoded).
+  std::set<std::string> whole;
+  for (const std::string& id : candidates) {
+    if (!disposalsFromEnd.count(id)) whole.insert(id);
+  }
+  const std::unordered_map<std::string, CachedProjection::AccountStatesOf> stored =
+      cache.statesOfAccounts(whole, false, true);
   // Those whose states, disposals and issues stay, with their start.
   std::unordered_map<std::string, KernelDate> same;
   for (const std::string& id : candidates) {
@@ -1250,8 +1268,9 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
     const KernelDate start = startIt->second;
     // The state as stored: the text its write would leave.
     const AccountState* fresh = run.accountStates().find(id);
+    auto fromEnd = disposalsFromEnd.find(id);
     auto cached = stored.find(id);
-    if (!fresh || cached == stored.end()) continue;
+    if (!fresh || (cached == stored.end() && fromEnd == disposalsFromEnd.end())) continue;
     std::vector<const LotDisposal*> after;
     for (const LotDisposal& d : run.disposals()) {
       if (d.accountId == id && !(d.date < start)) after.push_back(&d);
@@ -1259,7 +1278,11 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
     // The stored disposals from the start: their texts against the run's
     // (those before the start are not decoded), else decoded.
     std::optional<std::vector<std::string_view>> storedTexts;
-    if (cached->second.disposalsRaw) storedTexts = disposalTextsFrom(cached->second.disposalsText, start);
+    if (fromEnd != disposalsFromEnd.end()) {
+      storedTexts.emplace(fromEnd->second.begin(), fromEnd->second.end());
+    } else if (cached->second.disposalsRaw) {
+      storedTexts = disposalTextsFrom(cached->second.disposalsText, start);
+    }
     if (storedTexts) {
       if (storedTexts->size() != after.size()) continue;
       bool equal = true;

@@ -116,6 +116,13 @@ class CachedProjection {
   mutable std::unordered_map<std::string, std::string> stateRows;
   mutable std::function<std::unordered_map<std::string, std::string>(const std::vector<std::string>&)>
       stateRowsReader;
+  // With stateRowsReader: of the accounts' rows (those not read yet), the
+  // texts of the disposals dated on or after each account's day, read from
+  // the rows' ends alone (see disposalTextsFromRowEnd); an account whose
+  // row's end does not read so is left out. Throws as stateRowsReader does.
+  mutable std::function<std::unordered_map<std::string, std::vector<std::string>>(
+      const std::vector<std::pair<std::string, kernel::KernelDate>>&)>
+      stateRowDisposalsReader;
   // With statesIndex, when set: a merge decodes only the states of the
   // accounts it refolds, and its result reads the others' from this when
   // first asked for.
