@@ -921,6 +921,31 @@ void writeSnapshotTail(DatabaseSession& s, const std::string& accountId, std::st
   putSnapshotTail(s, accountId, snapshotPayloadTail(payload), writeTime, expected);
 }
 
+// An account's snapshot row with `payload`, bound without a copy: updated
+// where it stands (see the dirty write), or inserted.
+void writeSnapshotRow(DatabaseSession& s, const std::string& accountId, const std::string& payload,
+                      UnixTime writeTime) {
+  sqlite3* handle = s.connection().handle();
+  auto run = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+    sqlite3_bind_text64(stmt, 1, payload.data(), payload.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(stmt, 2, writeTime.seconds());
+    sqlite3_bind_text64(stmt, 3, accountId.data(), accountId.size(), SQLITE_STATIC, SQLITE_UTF8);
+    rc = sqlite3_step(stmt);
+    const int code = sqlite3_extended_errcode(handle);
+    const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
+    return sqlite3_changes(handle);
+  };
+  if (run("UPDATE projection_snapshot_records SET payload_json = ?1, updated_at = ?2 WHERE account_id = ?3") == 0) {
+    run("INSERT INTO projection_snapshot_records (account_id, payload_json, updated_at) VALUES (?3, ?1, ?2)");
+  }
+  s.markWritten(db::ProjectionSnapshotRecordsTable().sqlName());
+}
+
 // Of the accounts, the tails usable from `cut` (see SnapshotTailRead).
 SnapshotTailRead snapshotTailsOf(DatabaseSession& s, const std::vector<std::string>& accountIds, KernelDate cut) {
   nlohmann::json ids = nlohmann::json::array();
@@ -3676,6 +3701,22 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         std::unordered_map<std::string, Earlier> earlier;
         for (const auto& [id, payload] : options.snapshotPayloads) {
           if (!written(id)) continue;
+          // What the merge found of the stored payload, made while it had
+          // both at hand: the same one (kept while the row still holds as
+          // many bytes), or the new payload's tail (nothing to read here).
+          if (options.snapshotPayloadsAsStored.count(id)) {
+            std::optional<std::int64_t> bytes;
+            const SqlValue args[] = {id};
+            tx.query("SELECT octet_length(payload_json) FROM projection_snapshot_records WHERE account_id = ? AND "
+                     "typeof(payload_json) = 'text'",
+                     args, [&](const db::SqliteStatement& r) { bytes = r.valueAt(0).integer; });
+            if (bytes && static_cast<std::size_t>(*bytes) == payload.size()) {
+              same.insert(id);
+              continue;
+            }
+          } else if (options.snapshotTails.count(id)) {
+            continue;
+          }
           const SqlValue args[] = {id};
           tx.query("SELECT payload_json FROM projection_snapshot_records WHERE account_id = ?", args,
                    [&](const db::SqliteStatement& r) {
@@ -3717,9 +3758,12 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         }
         auto putPayload = [&](const std::string& id, const std::string& payload) {
           if (same.count(id)) return;
-          const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, payload, writeTime);
           w.snapshotBytes += payload.size();
-          tx.insertOrUpdate(table, row);
+          writeSnapshotRow(tx, id, payload, writeTime);
+          if (auto t = options.snapshotTails.find(id); t != options.snapshotTails.end() && !options.snapshotPayloadsAsStored.count(id)) {
+            putSnapshotTail(tx, id, t->second, writeTime);
+            return;
+          }
           if (auto e = earlier.find(id); e != earlier.end()) {
             if (auto tail = snapshotPayloadTailAfter(payload, e->second.payload, e->second.tail)) {
               putSnapshotTail(tx, id, tail, writeTime);

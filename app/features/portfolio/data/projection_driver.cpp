@@ -2441,7 +2441,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::optional<std::int64_t> cachedStatesGeneration;
       std::shared_ptr<const MergedStates> mergedStates;
       // The stored snapshot payloads of refolded accounts, spliced.
-      std::unordered_map<std::string, std::string> snapshotPayloads;
+      SplicedPayloads snapshotPayloads;
       if (refold) {
         // States in rows of their own stay there: the merge decodes those of
         // the refolded accounts, and the result reads the others' from the
@@ -2512,7 +2512,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         cache.reset();
         struct Merged {
           SharedKernelResult result;
-          std::unordered_map<std::string, std::string> payloads;
+          SplicedPayloads payloads;
           std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
           std::shared_ptr<const MergedStates> states;
           std::set<std::string> unchanged;
@@ -2546,11 +2546,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           // The payloads that do not splice are compacted here, off the
           // database's thread (the result may read its snapshots from the
           // store).
-          if (std::any_of(set.begin(), set.end(), [&](const std::string& id) { return !m.payloads.count(id); })) {
+          if (std::any_of(set.begin(), set.end(), [&](const std::string& id) { return !m.payloads.payloads.count(id); })) {
             const AccountSnapshots& all = m.result->accountSnapshots();
             for (const std::string& id : set) {
-              if (m.payloads.count(id)) continue;
-              if (const auto* list = all.find(id)) m.payloads.emplace(id, snapshotPayloadText(*list));
+              if (m.payloads.payloads.count(id)) continue;
+              if (const auto* list = all.find(id)) m.payloads.payloads.emplace(id, snapshotPayloadText(*list));
             }
           }
           return m;
@@ -2577,7 +2577,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       persistOptions.keyframes = std::shared_ptr<const OrderedIdMap<Keyframes>>(run, &run->keyframes());
       persistOptions.zoneId = zoneId;
     persistOptions.stamp = writeStamp;
-      persistOptions.snapshotPayloads = std::move(snapshotPayloads);
+      persistOptions.snapshotPayloads = std::move(snapshotPayloads.payloads);
+      persistOptions.snapshotTails = std::move(snapshotPayloads.tails);
+      persistOptions.snapshotPayloadsAsStored = std::move(snapshotPayloads.asStored);
       persistOptions.snapshotPayloadsComplete = refold;
       step("merge");
       persistOptions.factsDelta = std::move(factsDelta);

@@ -885,7 +885,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
                                   const std::vector<CanonicalActivity>& activities,
                                   const std::set<std::string>& refolded,
                                   const std::unordered_map<std::string, KernelDate>& restartDays,
-                                  std::unordered_map<std::string, std::string>* payloads,
+                                  SplicedPayloads* payloads,
                                   std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
                                   const std::set<std::string>& windowed,
                                   std::shared_ptr<const MergedStates>* mergedStates) {
@@ -1130,11 +1130,20 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
         // Replayed from the stored tail where it reaches back before the
         // start, else from the payload's first day.
         std::optional<std::string> text;
-        if (std::optional<std::string> tail = cache.storedSnapshotTail(id, *start)) {
-          text = splicePayloadTextFromTail(*stored, *tail, *start, fresh);
-        }
+        std::optional<std::string> tail = cache.storedSnapshotTail(id, *start);
+        if (tail) text = splicePayloadTextFromTail(*stored, *tail, *start, fresh);
         if (!text) text = splicePayloadText(*stored, *start, fresh);
-        if (text) payloads->insert_or_assign(id, std::move(*text));
+        if (!text) continue;
+        // The new payload's tail, made from the stored one while both
+        // payloads are at hand (the writer need not read the stored again).
+        if (*text == *stored) {
+          payloads->asStored.insert(id);
+        } else if (tail) {
+          if (std::optional<SnapshotTail> after = snapshotPayloadTailAfter(*text, *stored, *tail)) {
+            payloads->tails.insert_or_assign(id, std::move(*after));
+          }
+        }
+        payloads->payloads.insert_or_assign(id, std::move(*text));
       }
     }
   }
@@ -1197,7 +1206,7 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::unordered_map<std::string, KernelDate>& startDates,
                                             CanonicalFacts facts, const std::set<std::string>& refolded,
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
-                                            std::unordered_map<std::string, std::string>* payloads,
+                                            SplicedPayloads* payloads,
                                             std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
                                             std::shared_ptr<const MergedStates>* mergedStates) {
   const std::vector<CanonicalActivity>& activities = facts.activities;
@@ -1211,7 +1220,7 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::vector<CanonicalActivity>& refoldedActivities,
                                             const std::set<std::string>& refolded,
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
-                                            std::unordered_map<std::string, std::string>* payloads,
+                                            SplicedPayloads* payloads,
                                             std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
                                             const std::set<std::string>& windowed,
                                             std::shared_ptr<const MergedStates>* mergedStates) {
