@@ -2407,9 +2407,11 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     // when the cache was read (or that of the write this cache's own
     // computation makes, which leaves the rows the cache reads as they
     // are): the generation alone may be another write's too.
+    // (One copy of the index for both readers.)
+    auto rowsIndex = std::make_shared<const std::vector<StatesIndexEntry>>(*cache->statesIndex);
     cache->stateRowsReader = [database = database_, generation = cache->statesGeneration, worker = loaded.worker,
-                              index = std::make_shared<const std::vector<StatesIndexEntry>>(*cache->statesIndex),
-                              before = cache->factsStamp, later = cache->writeStamp](const std::vector<std::string>& ids) {
+                              index = rowsIndex, before = cache->factsStamp,
+                              later = cache->writeStamp](const std::vector<std::string>& ids) {
       using Rows = std::unordered_map<std::string, std::string>;
       return waitForWorker<Rows>(database, worker, [&](DatabaseSession& s) {
         if (!before.empty()) {
@@ -2422,8 +2424,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       });
     };
     cache->stateRowDisposalsReader = [database = database_, generation = cache->statesGeneration,
-                                      worker = loaded.worker,
-                                      index = std::make_shared<const std::vector<StatesIndexEntry>>(*cache->statesIndex),
+                                      worker = loaded.worker, index = std::move(rowsIndex),
                                       before = cache->factsStamp, later = cache->writeStamp](
                                          const std::vector<std::pair<std::string, KernelDate>>& ids) {
       using Texts = std::unordered_map<std::string, std::vector<std::string>>;
