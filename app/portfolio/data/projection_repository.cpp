@@ -2364,7 +2364,11 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       // Read on first use, one account's row or all of them (a cache hit
       // reads them all when asked, as ever).
       bool held = false;
-      s.query("SELECT 1 FROM projection_snapshot_records WHERE payload_json <> '[]' LIMIT 1", {},
+      // (A payload's size is read from its row's header: only one of two
+      // bytes is read whole to be compared, not the first account's megabytes.)
+      s.query("SELECT 1 FROM projection_snapshot_records WHERE octet_length(payload_json) <> 2 OR "
+              "payload_json <> '[]' LIMIT 1",
+              {},
               [&](const db::SqliteStatement&) { held = true; });
       cache->storedSnapshotsHeld = held;
     }
