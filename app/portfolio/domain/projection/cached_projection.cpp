@@ -1189,8 +1189,11 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);
   }
   parts.diagnostics = facts.diagnostics;
-  // (Those of accounts the run replayed for their transfers alone too.)
-  for (const KernelDiagnostic& d : partial.stageDiagnostics()) parts.diagnostics.push_back(d);
+  // (Not those of the accounts the run took along for their transfers: of
+  // those it gets right only what the refolded accounts need, if anything.)
+  for (const KernelDiagnostic& d : partial.stageDiagnostics()) {
+    if (!d.accountId || refolded.count(*d.accountId)) parts.diagnostics.push_back(d);
+  }
   parts.valueDiagnostics = partial.portfolioSeries().diagnostics;
   if (loader) {
     parts.factsLoader = std::move(loader);
