@@ -573,8 +573,18 @@ void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const Persi
   if (delta) {
     activities = activityParts(facts.activities, &delta->accounts);
     quotes = quoteParts(facts.quotes, &delta->assets);
-    for (const std::string& id : delta->accounts) removeScope(std::string(kFactsActivitiesPrefix) + id);
-    for (const std::string& id : delta->assets) removeScope(std::string(kFactsQuotesPrefix) + id);
+    // A part written again is updated where it stands (see the snapshot
+    // rows): only those with nothing to write go.
+    std::unordered_set<std::string_view> kept;
+    for (const auto& [id, part] : activities) kept.insert(id);
+    for (const std::string& id : delta->accounts) {
+      if (!kept.count(id)) removeScope(std::string(kFactsActivitiesPrefix) + id);
+    }
+    kept.clear();
+    for (const auto& [id, part] : quotes) kept.insert(id);
+    for (const std::string& id : delta->assets) {
+      if (!kept.count(id)) removeScope(std::string(kFactsQuotesPrefix) + id);
+    }
   } else {
     activities = activityParts(facts.activities);
     quotes = quoteParts(facts.quotes);
@@ -684,6 +694,49 @@ std::unordered_map<std::string, std::string> storedStateRowsOf(DatabaseSession& 
     }
     out.emplace(id, storedText(s, row->second));
   }
+  return out;
+}
+
+// Of a states row, the texts of its disposals dated on or after `from`,
+// read from the row's end through a blob handle (the bytes before are not
+// copied); nothing when its end does not read so (see
+// disposalTextsFromRowEnd).
+std::optional<std::vector<std::string>> storedDisposalTextsFrom(DatabaseSession& s, std::int64_t rowid,
+                                                                KernelDate from) {
+  sqlite3* handle = s.connection().handle();
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(handle, "main", kStateTable, "snapshot_json", rowid, 0, &blob) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(handle);
+    const std::string message = sqlite3_errmsg(handle);
+    sqlite3_blob_close(blob);
+    throw db::SqliteError(code, message, "sqlite3_blob_open snapshot_json");
+  }
+  const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob));
+  std::optional<std::vector<std::string>> out;
+  std::string end;
+  // A month of a busy account's disposals fits the first read.
+  std::size_t want = std::size_t(1) << 16;
+  for (;;) {
+    const std::size_t n = std::min(want, size);
+    std::string part(n - end.size(), '\0');
+    if (sqlite3_blob_read(blob, part.data(), static_cast<int>(part.size()), static_cast<int>(size - n)) != SQLITE_OK) {
+      const int code = sqlite3_extended_errcode(handle);
+      const std::string message = sqlite3_errmsg(handle);
+      sqlite3_blob_close(blob);
+      throw db::SqliteError(code, message, "sqlite3_blob_read snapshot_json");
+    }
+    end.insert(0, part);
+    const std::optional<DisposalTextsOfRowEnd> read = disposalTextsFromRowEnd(end, from);
+    if (!read || (read->more && n == size)) break;
+    if (!read->more) {
+      out.emplace();
+      out->reserve(read->texts.size());
+      for (std::string_view t : read->texts) out->emplace_back(t);
+      break;
+    }
+    want *= 8;
+  }
+  sqlite3_blob_close(blob);
   return out;
 }
 
@@ -867,6 +920,31 @@ void putSnapshotTail(DatabaseSession& s, const std::string& accountId, const std
 void writeSnapshotTail(DatabaseSession& s, const std::string& accountId, std::string_view payload,
                        UnixTime writeTime, const std::optional<std::string>& expected = std::nullopt) {
   putSnapshotTail(s, accountId, snapshotPayloadTail(payload), writeTime, expected);
+}
+
+// An account's snapshot row with `payload`, bound without a copy: updated
+// where it stands (see the dirty write), or inserted.
+void writeSnapshotRow(DatabaseSession& s, const std::string& accountId, const std::string& payload,
+                      UnixTime writeTime) {
+  sqlite3* handle = s.connection().handle();
+  auto run = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
+    sqlite3_bind_text64(stmt, 1, payload.data(), payload.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(stmt, 2, writeTime.seconds());
+    sqlite3_bind_text64(stmt, 3, accountId.data(), accountId.size(), SQLITE_STATIC, SQLITE_UTF8);
+    rc = sqlite3_step(stmt);
+    const int code = sqlite3_extended_errcode(handle);
+    const std::string message = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(handle));
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) throw db::SqliteError(code, message, sql);
+    return sqlite3_changes(handle);
+  };
+  if (run("UPDATE projection_snapshot_records SET payload_json = ?1, updated_at = ?2 WHERE account_id = ?3") == 0) {
+    run("INSERT INTO projection_snapshot_records (account_id, payload_json, updated_at) VALUES (?3, ?1, ?2)");
+  }
+  s.markWritten(db::ProjectionSnapshotRecordsTable().sqlName());
 }
 
 // Of the accounts, the tails usable from `cut` (see SnapshotTailRead).
@@ -2580,7 +2658,11 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
       // Read on first use, one account's row or all of them (a cache hit
       // reads them all when asked, as ever).
       bool held = false;
-      s.query("SELECT 1 FROM projection_snapshot_records WHERE payload_json <> '[]' LIMIT 1", {},
+      // (A payload's size is read from its row's header: only one of two
+      // bytes is read whole to be compared, not the first account's megabytes.)
+      s.query("SELECT 1 FROM projection_snapshot_records WHERE octet_length(payload_json) <> 2 OR "
+              "payload_json <> '[]' LIMIT 1",
+              {},
               [&](const db::SqliteStatement&) { held = true; });
       cache->storedSnapshotsHeld = held;
     }
@@ -2623,9 +2705,11 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
     // when the cache was read (or that of the write this cache's own
     // computation makes, which leaves the rows the cache reads as they
     // are): the generation alone may be another write's too.
+    // (One copy of the index for both readers.)
+    auto rowsIndex = std::make_shared<const std::vector<StatesIndexEntry>>(*cache->statesIndex);
     cache->stateRowsReader = [database = database_, generation = cache->statesGeneration, worker = loaded.worker,
-                              index = std::make_shared<const std::vector<StatesIndexEntry>>(*cache->statesIndex),
-                              before = cache->factsStamp, later = cache->writeStamp](const std::vector<std::string>& ids) {
+                              index = rowsIndex, before = cache->factsStamp,
+                              later = cache->writeStamp](const std::vector<std::string>& ids) {
       using Rows = std::unordered_map<std::string, std::string>;
       return waitForWorker<Rows>(database, worker, [&](DatabaseSession& s) {
         if (!before.empty()) {
@@ -2635,6 +2719,40 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
           }
         }
         return storedStateRowsOf(s, generation, *index, ids);
+      });
+    };
+    cache->stateRowDisposalsReader = [database = database_, generation = cache->statesGeneration,
+                                      worker = loaded.worker, index = std::move(rowsIndex),
+                                      before = cache->factsStamp, later = cache->writeStamp](
+                                         const std::vector<std::pair<std::string, KernelDate>>& ids) {
+      using Texts = std::unordered_map<std::string, std::vector<std::string>>;
+      return waitForWorker<Texts>(database, worker, [&](DatabaseSession& s) {
+        // As the rows' reader above.
+        if (!before.empty()) {
+          const std::string now = storedFactsStampOf(s);
+          if (now != before && (later->empty() || now != *later)) {
+            throw std::runtime_error("the cached projection was replaced before its states were read");
+          }
+        }
+        const auto head = sideRowOf(s, kStatesIndexScope);
+        if (!head || head->first != generation) {
+          throw std::runtime_error("the cached projection was replaced before its states were read");
+        }
+        std::unordered_map<std::string_view, std::int64_t> generationOf;
+        for (const StatesIndexEntry& e : *index) generationOf.emplace(e.accountId, e.generation);
+        Texts out;
+        for (const auto& [id, from] : ids) {
+          auto named = generationOf.find(id);
+          if (named == generationOf.end()) continue;
+          const auto row = sideRowOf(s, stateRowScope(id));
+          if (!row || row->first != named->second) {
+            throw std::runtime_error("the cached projection was replaced before its states were read");
+          }
+          if (std::optional<std::vector<std::string>> texts = storedDisposalTextsFrom(s, row->second, from)) {
+            out.emplace(id, std::move(*texts));
+          }
+        }
+        return out;
       });
     };
   } else if (cache->statesPending && loaded.statesRow) {
@@ -4014,6 +4132,22 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         std::unordered_map<std::string, Earlier> earlier;
         for (const auto& [id, payload] : options.snapshotPayloads) {
           if (!written(id)) continue;
+          // What the merge found of the stored payload, made while it had
+          // both at hand: the same one (kept while the row still holds as
+          // many bytes), or the new payload's tail (nothing to read here).
+          if (options.snapshotPayloadsAsStored.count(id)) {
+            std::optional<std::int64_t> bytes;
+            const SqlValue args[] = {id};
+            tx.query("SELECT octet_length(payload_json) FROM projection_snapshot_records WHERE account_id = ? AND "
+                     "typeof(payload_json) = 'text'",
+                     args, [&](const db::SqliteStatement& r) { bytes = r.valueAt(0).integer; });
+            if (bytes && static_cast<std::size_t>(*bytes) == payload.size()) {
+              same.insert(id);
+              continue;
+            }
+          } else if (options.snapshotTails.count(id)) {
+            continue;
+          }
           const SqlValue args[] = {id};
           tx.query("SELECT payload_json FROM projection_snapshot_records WHERE account_id = ?", args,
                    [&](const db::SqliteStatement& r) {
@@ -4034,17 +4168,33 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
             }
           }
         }
+        // A row that gets a new payload is updated where it stands: its new
+        // pages come from those free before this write, which need no
+        // journal, and its old ones are freed after (a delete first would
+        // free them for the insert to take, each journaled).
+        std::set<std::string> put;
+        for (const auto& [id, payload] : options.snapshotPayloads) {
+          if (written(id)) put.insert(id);
+        }
+        if (compact) {
+          for (const auto& [id, list] : r.accountSnapshots()) {
+            if (written(id)) put.insert(id);
+          }
+        }
         for (const std::string& id : accounts) {
-          if (!same.count(id)) {
+          if (!same.count(id) && !put.count(id)) {
             tx.remove(table, "account_id = ?", {id});
             removeSnapshotTail(tx, id);
           }
         }
-        auto put = [&](const std::string& id, const std::string& payload) {
+        auto putPayload = [&](const std::string& id, const std::string& payload) {
           if (same.count(id)) return;
-          const auto row = db::ProjectionSnapshotRecordsCompanion::insert(id, payload, writeTime);
           w.snapshotBytes += payload.size();
-          tx.insertOrUpdate(table, row);
+          writeSnapshotRow(tx, id, payload, writeTime);
+          if (auto t = options.snapshotTails.find(id); t != options.snapshotTails.end() && !options.snapshotPayloadsAsStored.count(id)) {
+            putSnapshotTail(tx, id, t->second, writeTime);
+            return;
+          }
           if (auto e = earlier.find(id); e != earlier.end()) {
             if (auto tail = snapshotPayloadTailAfter(payload, e->second.payload, e->second.tail)) {
               putSnapshotTail(tx, id, tail, writeTime);
@@ -4054,11 +4204,11 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
           writeSnapshotTail(tx, id, payload, writeTime);
         };
         for (const auto& [id, payload] : options.snapshotPayloads) {
-          if (written(id)) put(id, payload);
+          if (written(id)) putPayload(id, payload);
         }
         if (compact) {
           for (const auto& [id, list] : r.accountSnapshots()) {
-            if (written(id) && !options.snapshotPayloads.count(id)) put(id, snapshotPayloadText(list));
+            if (written(id) && !options.snapshotPayloads.count(id)) putPayload(id, snapshotPayloadText(list));
           }
         }
       }

@@ -72,6 +72,10 @@ struct PersistOptions {
   // Those payloads are every written account's that has snapshots: none is
   // compacted from the result.
   bool snapshotPayloadsComplete = false;
+  // Of those payloads, the tails made already (see SplicedPayloads), and
+  // the accounts whose payload is the one stored.
+  std::unordered_map<std::string, SnapshotTail> snapshotTails;
+  std::set<std::string> snapshotPayloadsAsStored;
   // A write with start days: the facts parts that changed. Without it every
   // part is written from the result's facts.
   struct FactsDelta {

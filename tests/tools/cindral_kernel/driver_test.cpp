@@ -400,6 +400,110 @@ TEST_F(IncrementalVsFull, SecurityTransfersInFlightTravelInTheSendersKeyframe) {
             (std::vector<std::string>{"'sell' | '12'"}));
 }
 
+// The driver's log lines of one computation of "inc".
+DriverOutcome driveLogged(LedgerDatabase& store, KernelDate asOf, std::vector<std::string>& lines) {
+  projection::ProjectionCoordinator coordinator(std::make_unique<compute::WorkerKernelExecutor>(), {});
+  DriverOptions options;
+  options.asOf = asOf;
+  options.zoneId = "Europe/Berlin";
+  options.log = [&lines](const std::string& line) { lines.push_back(line); };
+  DriverOutcome outcome = waitTask(refreshProjection(store.db, &coordinator, options));
+  waitTask(coordinator.dispose());
+  return outcome;
+}
+
+std::string planLine(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (line.find("需要重算") != std::string::npos) return line;
+  }
+  return {};
+}
+
+// Seven accounts whose December transfers cross each other's replays. A
+// receives from B on 7 December lots B partly got from C on the 4th (FIFO
+// hands C's older lot on first); A sends cash to D and lots to E, which also
+// gets lots from G and sells some; B sends one lot on to F after it gave A
+// its share. Every account restarts after its 1 December keyframe.
+void crossingTransfers(LedgerDatabase& s) {
+  for (const char* id : {"A", "B", "C", "D", "E", "F", "G"}) {
+    s.account(id);
+    s.activity(std::string("d") + id, id, "deposit", at(2024, 1, 5), std::nullopt, {.amount = "5000"});
+  }
+  s.asset("X");
+  s.asset("Y");
+  s.activity("bc", "C", "buy", at(2024, 2, 1), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  s.activity("bb", "B", "buy", at(2024, 3, 1), "X", {.quantity = "10", .price = "20", .amount = "200"});
+  s.activity("bg", "G", "buy", at(2024, 2, 1), "Y", {.quantity = "10", .price = "30", .amount = "300"});
+  s.activity("c2b-o", "C", "transfer_out", at(2024, 12, 3), "X", {.quantity = "5", .group = "c2b"});
+  s.activity("c2b-i", "B", "transfer_in", at(2024, 12, 4), "X", {.quantity = "5", .group = "c2b"});
+  s.activity("b2a-o", "B", "transfer_out", at(2024, 12, 6), "X", {.quantity = "8", .group = "b2a"});
+  s.activity("b2a-i", "A", "transfer_in", at(2024, 12, 7), "X", {.quantity = "8", .group = "b2a"});
+  s.activity("a2d-o", "A", "transfer_out", at(2024, 12, 10), std::nullopt, {.amount = "100", .group = "a2d"});
+  s.activity("a2d-i", "D", "transfer_in", at(2024, 12, 11), std::nullopt, {.amount = "100", .group = "a2d"});
+  s.activity("b2f-o", "B", "transfer_out", at(2024, 12, 15), "X", {.quantity = "1", .group = "b2f"});
+  s.activity("b2f-i", "F", "transfer_in", at(2024, 12, 16), "X", {.quantity = "1", .group = "b2f"});
+  s.activity("a2e-o", "A", "transfer_out", at(2024, 12, 22), "X", {.quantity = "6", .group = "a2e"});
+  s.activity("a2e-i", "E", "transfer_in", at(2024, 12, 23), "X", {.quantity = "6", .group = "a2e"});
+  s.activity("g2e-o", "G", "transfer_out", at(2024, 12, 26), "Y", {.quantity = "3", .group = "g2e"});
+  s.activity("g2e-i", "E", "transfer_in", at(2024, 12, 27), "Y", {.quantity = "3", .group = "g2e"});
+  s.activity("se", "E", "sell", at(2024, 12, 28), "X", {.quantity = "4", .price = "25", .amount = "100"});
+  s.quote("X", at(2024, 2, 1), "10");
+  s.quote("X", at(2024, 12, 2), "22");
+  s.quote("Y", at(2024, 2, 1), "30");
+  s.quote("Y", at(2024, 12, 2), "31");
+}
+
+// A refold runs seeded only the accounts whose results it must get right:
+// the changed ones, and the senders of the lots they receive on the days
+// they replay, each through its out leg; the plan's other accounts take part
+// for the pairing of those legs alone. Each edit below equals a run from
+// scratch.
+TEST_F(IncrementalVsFull, ARefoldSeedsOnlyTheAccountsItMustGetRight) {
+  both(crossingTransfers);
+  EXPECT_EQ(check(day(2024, 12, 31)), "full");
+  struct Edit {
+    const char* what;
+    const char* sql;
+    const char* plan;  // what the plan line says
+  };
+  const Edit edits[] = {
+      // A and E change (E through A's lots); B, C and G hand lots over; D
+      // and F take part for their legs.
+      {"a fee of A after its transfers in",
+       "INSERT INTO activity_records (id, account_id, type, status, activity_date, amount, currency, created_at, "
+       "updated_at) SELECT 'fee1', 'A', 'fee', 'POSTED', strftime('%s', '2024-12-20'), '2', 'USD', 1000, 1000",
+       "accounts=7 changed=2 seeded=5"},
+      // Before A's cash transfer to D: D still only takes part.
+      {"a fee of A before its cash transfer",
+       "INSERT INTO activity_records (id, account_id, type, status, activity_date, amount, currency, created_at, "
+       "updated_at) SELECT 'fee2', 'A', 'fee', 'POSTED', strftime('%s', '2024-12-09'), '1', 'USD', 1000, 1000",
+       "changed=2 seeded=5"},
+      // A sale in B between what it received and what it hands to A: A, E
+      // and F get other lots.
+      {"a sale in B",
+       "INSERT INTO activity_records (id, account_id, type, status, activity_date, quantity, unit_price, amount, "
+       "asset_id, currency, created_at, updated_at) SELECT 'sb', 'B', 'sell', 'POSTED', strftime('%s', "
+       "'2024-12-05'), '2', '21', '42', 'X', 'USD', 1000, 1000",
+       "changed=4"},
+      // The in leg no longer pairs: B's out leg changes too (both are
+      // marked), and so does what A and B send on.
+      {"A's in leg of B's lots changes its quantity",
+       "UPDATE activity_records SET quantity = '6', updated_at = 2000 WHERE id = 'b2a-i'", "changed=4"},
+      // D's account row: its pairs may have changed from its beginning, so A
+      // changes from their legs on (and E through A).
+      {"D's account row", "UPDATE account_records SET meta_json = '{}' WHERE id = 'D'", "changed=3"},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    both([&](LedgerDatabase& s) { s.exec(e.sql); });
+    std::vector<std::string> lines;
+    const DriverOutcome outcome = driveLogged(*inc, day(2024, 12, 31), lines);
+    EXPECT_EQ(outcome.path, "incremental");
+    EXPECT_NE(planLine(lines).find(e.plan), std::string::npos) << planLine(lines);
+    EXPECT_EQ(check(day(2024, 12, 31)), "cache-hit");  // and equal to a run from scratch
+  }
+}
+
 TEST_F(IncrementalVsFull, AnUnreadableKeyframeRefoldsFromTheBeginning) {
   both(threeAccountsWithTransfers);
   EXPECT_EQ(check(day(2024, 12, 31)), "full");

@@ -675,6 +675,40 @@ std::vector<GroupLeg> groupLegsOf(const std::vector<db::AccountRecord>& accountR
   return legs;
 }
 
+// Of the rows a refold reads (its accounts' window), those of a run of the
+// accounts in `needs` alone: each such account's rows up to its day (its
+// results later on are not used), and every row of a group one of those
+// belongs to, so that each leg pairs as it does in a run over everything.
+std::shared_ptr<std::vector<db::ActivityRecord>> rowsOfNeededAccounts(
+    const std::vector<db::AccountRecord>& accountRows, const std::vector<db::ActivityRecord>& rows,
+    const std::unordered_map<std::string, KernelDate>& needs, const std::string& timezone) {
+  const BusinessDays days(timezone);
+  const std::vector<KernelAccount> accountList = mapKernelAccounts(accountRows);
+  std::unordered_map<std::string_view, const KernelAccount*> accounts;
+  for (const KernelAccount& a : accountList) accounts.emplace(a.id, &a);
+  const KernelAccount unknown;
+  const std::vector<KernelActivity> mapped = mapKernelActivities(rows);
+  std::vector<std::optional<std::string>> groupOf(rows.size());
+  std::vector<bool> keep(rows.size(), false);
+  std::unordered_set<std::string> groups;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const KernelActivity& a = mapped[i];
+    if (a.sourceGroupId && !trimmedText(*a.sourceGroupId).empty()) {
+      auto account = accounts.find(a.accountId);
+      groupOf[i] = canonicalFieldsOf(a, account == accounts.end() ? unknown : *account->second).sourceGroupId;
+    }
+    auto need = needs.find(a.accountId);
+    if (need == needs.end() || need->second < days.of(a)) continue;
+    keep[i] = true;
+    if (groupOf[i]) groups.insert(*groupOf[i]);
+  }
+  auto out = std::make_shared<std::vector<db::ActivityRecord>>();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (keep[i] || (groupOf[i] && groups.count(*groupOf[i]))) out->push_back(rows[i]);
+  }
+  return out;
+}
+
 // The day of the latest seed keyframe before `before`, without decoding it
 // (the seed loop asks again for every start the transfer groups move).
 QCoro::Task<std::optional<KernelDate>> seedKeyframeDay(db::AppDatabase& database, std::string accountId,
@@ -2243,11 +2277,19 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::unordered_map<std::string, KeyframeSeed> seedOf;
       std::unordered_map<std::string, KernelDate> restartDays;
       // The accounts whose results the refold may change: those the markers
-      // name, closed over the transfer groups with a leg on or after such an
-      // account's start. The others of the plan are replayed only so that
-      // the legs the seeds bring back pair (their results before the starts
-      // are those stored): they are neither merged nor written.
+      // name, and those a changed account's transfers reach from its start
+      // on. The others of the plan are replayed, or take part, only so that
+      // the changed ones' replayed days come out right: they are neither
+      // merged nor written.
       std::set<std::string> changedAccounts;
+      // The legs of the transfer groups the plan is closed over.
+      std::vector<GroupLeg> legs;
+      // With every account seeded, the accounts the run must get right and
+      // up to which day: the changed ones, and those handing lots to an
+      // account it replays on a day it must get right. Only theirs of the
+      // seeds are decoded: the plan's other accounts take part unseeded,
+      // with the legs that pair with those accounts' own.
+      std::optional<std::unordered_map<std::string, KernelDate>> runNeeds;
       // Refolded accounts whose activities the run read from a day on only.
       std::set<std::string> windowedAccounts;
       bool activitiesWindowed = false;
@@ -2262,7 +2304,6 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         for (const auto& [id, day] : plan.startDates) {
           if (!legsFrom || day.plusDays(-45) < *legsFrom) legsFrom = day.plusDays(-45);
         }
-        std::vector<GroupLeg> legs;
         std::unordered_map<std::string, KernelDate> replayFrom;
         std::unordered_map<std::string, KernelDate> seededFor;
         for (;;) {
@@ -2276,7 +2317,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         auto job9 = [rows = base, grouped, policy]() { return groupLegsOf(rows->accounts(), *grouped, policy.timezone); };
         legs = co_await offUiThread(std::move(job9));
         ensureAlive();
-        plan = marked;
+        // Each account the change may reach, from the day it may reach it
+        // (which the closure over the replayed legs may leave later).
+        plan = closeOverChangedAccounts(marked, legs, accountIds);
+        runNeeds.reset();
         replayFrom.clear();
         seededFor.clear();
         seedOf.clear();
@@ -2314,11 +2358,23 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           }
           if (decodeEach) break;
           bool settled = true;
+          std::optional<std::unordered_map<std::string, KernelDate>> needs;
+          if (std::none_of(plan.accounts.begin(), plan.accounts.end(),
+                           [&](const std::string& id) { return replayFrom.at(id) == fromBeginning; })) {
+            std::set<std::string> changedNow;
+            for (const std::string& id : closeOverChangedAccounts(marked, legs, accountIds).accounts) {
+              if (plan.startDates.count(id)) changedNow.insert(id);
+            }
+            needs = accountsTheRunNeeds(legs, changedNow, replayFrom, KernelDate::fromEpochDay(INT32_MAX / 2));
+          }
           std::vector<std::pair<std::string, KernelDate>> seedDays;
-          for (const std::string& id : plan.accounts) seedDays.emplace_back(id, plan.startDates.at(id));
+          for (const std::string& id : plan.accounts) {
+            if (!needs || needs->count(id)) seedDays.emplace_back(id, plan.startDates.at(id));
+          }
           std::unordered_map<std::string, KeyframeSeed> seeds = co_await repository.keyframeSeeds(std::move(seedDays));
           ensureAlive();
           for (const std::string& id : plan.accounts) {
+            if (needs && !needs->count(id)) continue;
             auto seed = seeds.find(id);
             if ((seed != seeds.end() ? seed->second.date.next() : fromBeginning) != replayFrom.at(id)) {
               settled = false;
@@ -2326,7 +2382,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
             }
             if (seed != seeds.end()) seedOf.insert_or_assign(id, std::move(seed->second));
           }
-          if (settled) break;
+          if (settled) {
+            runNeeds = std::move(needs);
+            break;
+          }
           decodeEach = true;
           seedOf.clear();
           seededFor.clear();
@@ -2346,17 +2405,26 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         }
         for (const auto& [id, seed] : seedOf) restartDays[id] = seed.date.next();
-        const MarkerProjectionPlan reached = closeOverTransferGroups(marked, legs, accountIds);
+        // (The days of the seeds not decoded.)
+        if (runNeeds) {
+          for (const std::string& id : plan.accounts) restartDays.try_emplace(id, replayFrom.at(id));
+        }
+        const MarkerProjectionPlan reached = closeOverChangedAccounts(marked, legs, accountIds);
         for (const std::string& id : reached.accounts) {
           if (plan.startDates.count(id)) changedAccounts.insert(id);
         }
+      }
+      // (Seeds decoded one by one: each account's restart is its seed's.)
+      if (refold && !runNeeds && !plan.accounts.empty() && seedOf.size() == plan.accounts.size()) {
+        runNeeds = accountsTheRunNeeds(legs, changedAccounts, restartDays, KernelDate::fromEpochDay(INT32_MAX / 2));
       }
       step("seeds");
       outcome.plan = plan;
       log("[投影] 需要重算 | work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
           " base=" + base->baseCurrency + " asOf=" + asOfKey + " accounts=" +
           std::to_string(refold ? plan.accounts.size() : accountIds.size()) +
-          (refold ? " changed=" + std::to_string(changedAccounts.size()) : std::string()));
+          (refold ? " changed=" + std::to_string(changedAccounts.size()) : std::string()) +
+          (runNeeds ? " seeded=" + std::to_string(runNeeds->size()) : std::string()));
 
       const auto executeStart = Clock::now();
       SharedKernelResult run;
@@ -2364,31 +2432,43 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       // than its restart (its first activities turned out not to count) is
       // read again whole.
       for (int attempt = 0; refold; ++attempt) {
-        SeedStates seeds;
-        StartDates startDays;
-        for (auto& [id, seed] : seedOf) {
-          startDays[id] = restartDays.at(id);
-          seeds.emplace(id, std::move(seed.state));
-        }
         // The accounts of the set with their activities, every asset, and the
         // quotes of what the set holds or trades and of the currency pairs.
         // With every account seeded the run replays nothing before the
         // earliest restart: the activities from a few days before it (and
         // the legs of their groups) are read, not every account's history.
         std::optional<KernelDate> windowFrom;
-        if (attempt == 0 && !plan.accounts.empty() && seedOf.size() == plan.accounts.size()) {
+        if (attempt == 0 && !plan.accounts.empty() && restartDays.size() == plan.accounts.size()) {
           for (const auto& [id, day] : restartDays) {
             if (!windowFrom || day < *windowFrom) windowFrom = day;
           }
         }
+        // (A window read again whole runs every account of the plan seeded.)
+        std::optional<std::unordered_map<std::string, KernelDate>> needs;
+        if (windowFrom) needs = runNeeds;
+        SeedStates seeds;
+        StartDates startDays;
+        for (auto& [id, seed] : seedOf) {
+          if (!needs || needs->count(id)) seeds.emplace(id, std::move(seed.state));
+        }
+        for (const auto& [id, day] : restartDays) startDays[id] = day;
         LedgerReader::Activities setActivities;
         if (windowFrom) {
           LedgerReader::Activities window = co_await reader->activityWindow(plan.accounts, {}, *windowFrom);
           ensureAlive();
           const std::unordered_set<std::string_view> set(plan.accounts.begin(), plan.accounts.end());
           setActivities = filtered(*window, [&](const db::ActivityRecord& a) { return set.count(a.accountId) > 0; });
+          std::vector<std::string> firstOf = plan.accounts;
+          if (needs) {
+            auto job = [rows = base, setActivities, needs, zone = policy.timezone]() {
+              return LedgerReader::Activities(rowsOfNeededAccounts(rows->accounts(), *setActivities, *needs, zone));
+            };
+            setActivities = co_await offUiThread(std::move(job));
+            ensureAlive();
+            std::erase_if(firstOf, [&](const std::string& id) { return !needs->count(id); });
+          }
           // Each account's first day stays where its history starts.
-          LedgerReader::Activities first = co_await reader->firstActivitiesOfAccounts(plan.accounts);
+          LedgerReader::Activities first = co_await reader->firstActivitiesOfAccounts(firstOf);
           ensureAlive();
           std::unordered_set<std::string_view> have;
           for (const db::ActivityRecord& a : *setActivities) have.insert(a.id);
@@ -2430,8 +2510,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         // only the last day's count (an account without a seed reads them
         // all).
         std::optional<KernelDate> quotesFrom;
-        if (seedOf.size() == plan.accounts.size()) {
+        if (restartDays.size() == plan.accounts.size()) {
           for (const auto& [id, day] : restartDays) {
+            if (needs && !needs->count(id)) continue;
             const KernelDate before = day.plusDays(-1);
             if (!quotesFrom || before < *quotesFrom) quotesFrom = before;
           }
@@ -2490,7 +2571,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         bool fellShort = false;
         if (activitiesWindowed) {
           for (const auto& [id, day] : restartDays) {
-            if (asOf < day) continue;
+            if (asOf < day || (needs && !needs->count(id))) continue;
             const ValuationSeries* series = run->accountSeries().find(id);
             if (series && !series->valuations.empty() && day < series->valuations.front().date) fellShort = true;
           }
@@ -2530,7 +2611,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       std::optional<std::int64_t> cachedStatesGeneration;
       std::shared_ptr<const MergedStates> mergedStates;
       // The stored snapshot payloads of refolded accounts, spliced.
-      std::unordered_map<std::string, std::string> snapshotPayloads;
+      SplicedPayloads snapshotPayloads;
       if (refold) {
         // States in rows of their own stay there: the merge decodes those of
         // the refolded accounts, and the result reads the others' from the
@@ -2601,7 +2682,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         cache.reset();
         struct Merged {
           SharedKernelResult result;
-          std::unordered_map<std::string, std::string> payloads;
+          SplicedPayloads payloads;
           std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
           std::shared_ptr<const MergedStates> states;
           std::set<std::string> unchanged;
@@ -2635,11 +2716,11 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           // The payloads that do not splice are compacted here, off the
           // database's thread (the result may read its snapshots from the
           // store).
-          if (std::any_of(set.begin(), set.end(), [&](const std::string& id) { return !m.payloads.count(id); })) {
+          if (std::any_of(set.begin(), set.end(), [&](const std::string& id) { return !m.payloads.payloads.count(id); })) {
             const AccountSnapshots& all = m.result->accountSnapshots();
             for (const std::string& id : set) {
-              if (m.payloads.count(id)) continue;
-              if (const auto* list = all.find(id)) m.payloads.emplace(id, snapshotPayloadText(*list));
+              if (m.payloads.payloads.count(id)) continue;
+              if (const auto* list = all.find(id)) m.payloads.payloads.emplace(id, snapshotPayloadText(*list));
             }
           }
           return m;
@@ -2666,7 +2747,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       persistOptions.keyframes = std::shared_ptr<const OrderedIdMap<Keyframes>>(run, &run->keyframes());
       persistOptions.zoneId = zoneId;
     persistOptions.stamp = writeStamp;
-      persistOptions.snapshotPayloads = std::move(snapshotPayloads);
+      persistOptions.snapshotPayloads = std::move(snapshotPayloads.payloads);
+      persistOptions.snapshotTails = std::move(snapshotPayloads.tails);
+      persistOptions.snapshotPayloadsAsStored = std::move(snapshotPayloads.asStored);
       persistOptions.snapshotPayloadsComplete = refold;
       step("merge");
       persistOptions.factsDelta = std::move(factsDelta);

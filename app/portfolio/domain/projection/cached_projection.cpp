@@ -885,7 +885,7 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
                                   const std::vector<CanonicalActivity>& activities,
                                   const std::set<std::string>& refolded,
                                   const std::unordered_map<std::string, KernelDate>& restartDays,
-                                  std::unordered_map<std::string, std::string>* payloads,
+                                  SplicedPayloads* payloads,
                                   std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
                                   const std::set<std::string>& windowed,
                                   std::shared_ptr<const MergedStates>* mergedStates) {
@@ -1130,11 +1130,20 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
         // Replayed from the stored tail where it reaches back before the
         // start, else from the payload's first day.
         std::optional<std::string> text;
-        if (std::optional<std::string> tail = cache.storedSnapshotTail(id, *start)) {
-          text = splicePayloadTextFromTail(*stored, *tail, *start, fresh);
-        }
+        std::optional<std::string> tail = cache.storedSnapshotTail(id, *start);
+        if (tail) text = splicePayloadTextFromTail(*stored, *tail, *start, fresh);
         if (!text) text = splicePayloadText(*stored, *start, fresh);
-        if (text) payloads->insert_or_assign(id, std::move(*text));
+        if (!text) continue;
+        // The new payload's tail, made from the stored one while both
+        // payloads are at hand (the writer need not read the stored again).
+        if (*text == *stored) {
+          payloads->asStored.insert(id);
+        } else if (tail) {
+          if (std::optional<SnapshotTail> after = snapshotPayloadTailAfter(*text, *stored, *tail)) {
+            payloads->tails.insert_or_assign(id, std::move(*after));
+          }
+        }
+        payloads->payloads.insert_or_assign(id, std::move(*text));
       }
     }
   }
@@ -1180,8 +1189,11 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
     parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);
   }
   parts.diagnostics = facts.diagnostics;
-  // (Those of accounts the run replayed for their transfers alone too.)
-  for (const KernelDiagnostic& d : partial.stageDiagnostics()) parts.diagnostics.push_back(d);
+  // (Not those of the accounts the run took along for their transfers: of
+  // those it gets right only what the refolded accounts need, if anything.)
+  for (const KernelDiagnostic& d : partial.stageDiagnostics()) {
+    if (!d.accountId || refolded.count(*d.accountId)) parts.diagnostics.push_back(d);
+  }
   parts.valueDiagnostics = partial.portfolioSeries().diagnostics;
   if (loader) {
     parts.factsLoader = std::move(loader);
@@ -1197,7 +1209,7 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::unordered_map<std::string, KernelDate>& startDates,
                                             CanonicalFacts facts, const std::set<std::string>& refolded,
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
-                                            std::unordered_map<std::string, std::string>* payloads,
+                                            SplicedPayloads* payloads,
                                             std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
                                             std::shared_ptr<const MergedStates>* mergedStates) {
   const std::vector<CanonicalActivity>& activities = facts.activities;
@@ -1211,7 +1223,7 @@ SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjection> ca
                                             const std::vector<CanonicalActivity>& refoldedActivities,
                                             const std::set<std::string>& refolded,
                                             const std::unordered_map<std::string, KernelDate>& restartDays,
-                                            std::unordered_map<std::string, std::string>* payloads,
+                                            SplicedPayloads* payloads,
                                             std::shared_ptr<const OrderedIdMap<ValuationSeries>>* mergedSeries,
                                             const std::set<std::string>& windowed,
                                             std::shared_ptr<const MergedStates>* mergedStates) {
@@ -1232,9 +1244,6 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
   for (const CanonicalActivity& a : activities) {
     if (candidates.count(a.accountId)) activityDates.emplace(a.id, a.date);
   }
-  // The candidates' states as stored (only theirs decoded).
-  const std::unordered_map<std::string, CachedProjection::AccountStatesOf> stored =
-      cache.statesOfAccounts(candidates, false, true);
   // The digests the index keeps of their stored states.
   std::unordered_map<std::string_view, std::string_view> digests;
   if (cache.statesIndex) {
@@ -1242,6 +1251,27 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
       if (!e.digest.empty() && candidates.count(e.accountId)) digests.emplace(e.accountId, e.digest);
     }
   }
+  // A state compared by its digest needs of its row the disposals from the
+  // start only: those are read from the row's end, the rest of the row
+  // (megabytes for a long history) is not read.
+  std::unordered_map<std::string, std::vector<std::string>> disposalsFromEnd;
+  if (cache.statesPending && cache.statesIndex && cache.stateRowDisposalsReader) {
+    std::vector<std::pair<std::string, KernelDate>> ends;
+    for (const std::string& id : candidates) {
+      auto start = startDates.find(id);
+      if (start != startDates.end() && digests.count(id) && !cache.stateRows.count(id)) {
+        ends.emplace_back(id, start->second);
+      }
+    }
+    if (!ends.empty()) disposalsFromEnd = cache.stateRowDisposalsReader(ends);
+  }
+  // The other candidates' states as stored (only theirs decoded).
+  std::set<std::string> whole;
+  for (const std::string& id : candidates) {
+    if (!disposalsFromEnd.count(id)) whole.insert(id);
+  }
+  const std::unordered_map<std::string, CachedProjection::AccountStatesOf> stored =
+      cache.statesOfAccounts(whole, false, true);
   // Those whose states, disposals and issues stay, with their start.
   std::unordered_map<std::string, KernelDate> same;
   for (const std::string& id : candidates) {
@@ -1250,8 +1280,9 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
     const KernelDate start = startIt->second;
     // The state as stored: the text its write would leave.
     const AccountState* fresh = run.accountStates().find(id);
+    auto fromEnd = disposalsFromEnd.find(id);
     auto cached = stored.find(id);
-    if (!fresh || cached == stored.end()) continue;
+    if (!fresh || (cached == stored.end() && fromEnd == disposalsFromEnd.end())) continue;
     std::vector<const LotDisposal*> after;
     for (const LotDisposal& d : run.disposals()) {
       if (d.accountId == id && !(d.date < start)) after.push_back(&d);
@@ -1259,7 +1290,11 @@ std::set<std::string> accountsLeftAsCached(const CachedProjection& cache, const 
     // The stored disposals from the start: their texts against the run's
     // (those before the start are not decoded), else decoded.
     std::optional<std::vector<std::string_view>> storedTexts;
-    if (cached->second.disposalsRaw) storedTexts = disposalTextsFrom(cached->second.disposalsText, start);
+    if (fromEnd != disposalsFromEnd.end()) {
+      storedTexts.emplace(fromEnd->second.begin(), fromEnd->second.end());
+    } else if (cached->second.disposalsRaw) {
+      storedTexts = disposalTextsFrom(cached->second.disposalsText, start);
+    }
     if (storedTexts) {
       if (storedTexts->size() != after.size()) continue;
       bool equal = true;

@@ -17,6 +17,7 @@
 
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "portfolio/domain/projection/projection_codec.h"
+#include "portfolio/domain/projection/snapshot_payload.h"
 
 namespace cindral::projection {
 
@@ -27,6 +28,16 @@ struct MergedStates {
   std::vector<std::string> order;
   kernel::OrderedIdMap<kernel::AccountState> states;
   kernel::OrderedIdMap<std::vector<kernel::LotDisposal>> disposals;
+};
+
+// The snapshot payloads a merge splices from the stored ones, by account;
+// with the tail of each new payload where the stored tail gave it (the
+// writer otherwise reads it off the payload), and the accounts whose new
+// payload is the stored one.
+struct SplicedPayloads {
+  std::unordered_map<std::string, std::string> payloads;
+  std::unordered_map<std::string, SnapshotTail> tails;
+  std::set<std::string> asStored;
 };
 
 // Every stored account's states row text, by account, in the index's order.
@@ -116,6 +127,13 @@ class CachedProjection {
   mutable std::unordered_map<std::string, std::string> stateRows;
   mutable std::function<std::unordered_map<std::string, std::string>(const std::vector<std::string>&)>
       stateRowsReader;
+  // With stateRowsReader: of the accounts' rows (those not read yet), the
+  // texts of the disposals dated on or after each account's day, read from
+  // the rows' ends alone (see disposalTextsFromRowEnd); an account whose
+  // row's end does not read so is left out. Throws as stateRowsReader does.
+  mutable std::function<std::unordered_map<std::string, std::vector<std::string>>(
+      const std::vector<std::pair<std::string, kernel::KernelDate>>&)>
+      stateRowDisposalsReader;
   // With statesIndex, when set: a merge decodes only the states of the
   // accounts it refolds, and its result reads the others' from this when
   // first asked for.
@@ -315,7 +333,7 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     const std::unordered_map<std::string, kernel::KernelDate>& startDates,
                                                     kernel::CanonicalFacts facts, const std::set<std::string>& refolded,
                                                     const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
-                                                    std::unordered_map<std::string, std::string>* payloads = nullptr,
+                                                    SplicedPayloads* payloads = nullptr,
                                                     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
                                                         mergedSeries = nullptr,
                                                     std::shared_ptr<const MergedStates>* mergedStates = nullptr);
@@ -335,7 +353,7 @@ kernel::SharedKernelResult mergeProjectionConsuming(std::shared_ptr<CachedProjec
                                                     const std::vector<kernel::CanonicalActivity>& refoldedActivities,
                                                     const std::set<std::string>& refolded,
                                                     const std::unordered_map<std::string, kernel::KernelDate>& restartDays,
-                                                    std::unordered_map<std::string, std::string>* payloads = nullptr,
+                                                    SplicedPayloads* payloads = nullptr,
                                                     std::shared_ptr<const kernel::OrderedIdMap<kernel::ValuationSeries>>*
                                                         mergedSeries = nullptr,
                                                     const std::set<std::string>& windowed = {},

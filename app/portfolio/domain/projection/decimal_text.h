@@ -129,10 +129,6 @@ struct Figure {
   unsigned __int128 magnitude = 0;
   int scale = 0;
   bool negative = false;
-  // Whether the rounded coefficient, before its trailing zeros are
-  // dropped, fits a signed 64-bit one (the binary forms take only those
-  // packed).
-  bool rounded64 = true;
 
   // Whether the signed coefficient fits 64 bits (the compact stores' form).
   bool fits64() const noexcept {
@@ -200,11 +196,8 @@ inline bool normalizedFigure(const Decimal& value, int scale, Figure& out) noexc
     out.magnitude = 0;
     out.scale = 0;
     out.negative = false;
-    out.rounded64 = true;
     return true;
   }
-  out.rounded64 = m <= (out.negative ? static_cast<unsigned __int128>(INT64_MAX) + 1
-                                     : static_cast<unsigned __int128>(INT64_MAX));
   // Trailing zeros, as the text drops them.
   while ((m >> 64) != 0 && s > 0 && m % 10 == 0) {
     m /= 10;
@@ -220,12 +213,12 @@ inline bool normalizedFigure(const Decimal& value, int scale, Figure& out) noexc
   return true;
 }
 
-// The same when the rounded coefficient fits 64 bits (as
-// normalizeKernelDecimal(value, scale).coefficient64() does); false
-// otherwise.
+// The same when the coefficient without its trailing zeros fits 64 bits
+// (a value written from its text and one with those zeros write alike);
+// false otherwise.
 inline bool smallNormalized(const Decimal& value, int scale, SmallFigure& out) noexcept {
   Figure f;
-  if (!normalizedFigure(value, scale, f) || !f.rounded64) return false;
+  if (!normalizedFigure(value, scale, f) || !f.fits64()) return false;
   out.magnitude = static_cast<std::uint64_t>(f.magnitude);
   out.scale = f.scale;
   out.negative = f.negative;

@@ -766,6 +766,73 @@ std::optional<std::vector<std::string_view>> disposalTextsFrom(std::string_view 
   }
 }
 
+namespace {
+// The date of a disposal's text in the layout written here.
+std::optional<KernelDate> disposalDateOf(const char* p, const char* to) {
+  FastReader r{JsonCursor{p, to}, std::nullopt};
+  for (const char* key : {"{\"id\":", ",\"accountId\":", ",\"assetId\":", ",\"disposalActivityId\":"}) {
+    if (!r.c.literal(key) || r.c.p == to || *r.c.p != '"') return std::nullopt;
+    r.c.p = skipJsonValue(r.c.p, to);
+    if (!r.c.p) return std::nullopt;
+  }
+  if (!r.str(",\"date\":")) return std::nullopt;
+  return parseIsoDate(*r.v);
+}
+}  // namespace
+
+std::optional<DisposalTextsOfRowEnd> disposalTextsFromRowEnd(std::string_view end, KernelDate from) {
+  static constexpr std::string_view kList = R"(,"disposals":[)";
+  static constexpr std::string_view kOpen = R"({"id":")";
+  DisposalTextsOfRowEnd out;
+  if (!end.ends_with("]}")) return std::nullopt;
+  // Where the element being read ends: at the list's ']' or at the ',' after it.
+  std::size_t until = end.size() - 2;
+  std::optional<KernelDate> later;
+  auto listStartsAt = [&](std::size_t bracket) -> std::optional<bool> {
+    if (bracket + 1 < kList.size()) return std::nullopt;  // too short to tell
+    return end.substr(bracket + 1 - kList.size(), kList.size()) == kList;
+  };
+  if (until > 0 && end[until - 1] == '[') {
+    const std::optional<bool> list = listStartsAt(until - 1);
+    if (!list) out.more = true;
+    if (list && !*list) return std::nullopt;
+    return out;
+  }
+  for (;;) {
+    // An element's opening: no string of the layout holds an unescaped
+    // quote, so these bytes open an element wherever they stand.
+    const std::size_t at = until < kOpen.size() ? std::string_view::npos : end.rfind(kOpen, until - kOpen.size());
+    if (at == std::string_view::npos || at == 0) {
+      out.more = true;
+      break;
+    }
+    const char* p = end.data() + at;
+    const char* to = end.data() + until;
+    if (skipJsonValue(p, to) != to) return std::nullopt;
+    const std::optional<KernelDate> date = disposalDateOf(p, to);
+    if (!date) return std::nullopt;
+    if (later && *later < *date) return std::nullopt;
+    later = date;
+    if (*date < from) break;
+    out.texts.emplace_back(p, until - at);
+    const char before = end[at - 1];
+    if (before == ',') {
+      until = at - 1;
+      continue;
+    }
+    if (before != '[') return std::nullopt;
+    const std::optional<bool> list = listStartsAt(at - 1);
+    if (!list) {
+      out.more = true;
+      break;
+    }
+    if (!*list) return std::nullopt;
+    break;
+  }
+  std::reverse(out.texts.begin(), out.texts.end());
+  return out;
+}
+
 // ------------------------------------------------------ per-account states
 
 std::string accountStatesRowText(const AccountState& state, const std::vector<const LotDisposal*>& disposals) {

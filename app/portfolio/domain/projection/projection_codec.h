@@ -125,6 +125,17 @@ std::string disposalText(const kernel::LotDisposal& disposal);
 // elements dated on or after `from`, in order, without decoding them;
 // nothing when the list is in another layout (decode it instead).
 std::optional<std::vector<std::string_view>> disposalTextsFrom(std::string_view list, kernel::KernelDate from);
+// The same of the last bytes of a stored states row in the layout written
+// here (they end with the disposals list and the row's closing brace),
+// read back to front: a list written here is in date order, so the texts
+// end where the first element dated before `from` (or the list's start) is
+// met. `more` when the bytes end before that; nothing when they are in
+// another layout or out of order (read the whole row instead).
+struct DisposalTextsOfRowEnd {
+  std::vector<std::string_view> texts;
+  bool more = false;
+};
+std::optional<DisposalTextsOfRowEnd> disposalTextsFromRowEnd(std::string_view end, kernel::KernelDate from);
 
 void writeIssue(JsonWriter& writer, const kernel::ActivityIssue& issue);
 std::string issueListText(const std::vector<kernel::ActivityIssue>& issues);

@@ -227,15 +227,24 @@ std::vector<ProjectionMarker> widenMarkerDays(const std::vector<ProjectionMarker
   return out;
 }
 
-MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, const std::vector<GroupLeg>& legs,
-                                             const std::vector<std::string>& accountIds,
-                                             const std::unordered_map<std::string, KernelDate>& replayFrom) {
+namespace {
+
+// closeOverTransferGroups, with `counts` telling which replayed legs count
+// for their group (leg, whether each account of the group is in the given
+// plan, whether it moves cash only), and whether a sender's seed may carry
+// its lots in flight (only while the group's pairing stays as it was).
+template <class Counts>
+MarkerProjectionPlan closeOver(const MarkerProjectionPlan& plan, const std::vector<GroupLeg>& legs,
+                               const std::vector<std::string>& accountIds,
+                               const std::unordered_map<std::string, KernelDate>& replayFrom, const Counts& counts,
+                               bool inFlight) {
   if (plan.work != ProjectionWork::refoldAccounts || legs.empty()) return plan;
   const std::unordered_set<std::string_view> known(accountIds.begin(), accountIds.end());
   struct Group {
     std::vector<const GroupLeg*> legs;
     KernelDate earliest;
     bool cashOnly = true;
+    bool allMarked = true;
   };
   std::unordered_map<std::string_view, Group> groups;
   std::vector<std::string_view> order;
@@ -250,6 +259,7 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
     }
     it->second.legs.push_back(&leg);
     it->second.cashOnly = it->second.cashOnly && leg.cash;
+    it->second.allMarked = it->second.allMarked && plan.startDates.count(leg.accountId) > 0;
   }
   MarkerProjectionPlan out = plan;
   // The day an account of the set restarts; none when it is not in the set.
@@ -269,13 +279,13 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
       KernelDate firstReplayed;
       for (const GroupLeg* leg : g.legs) {
         const auto restart = restartOf(leg->accountId);
-        if (restart && leg->date >= *restart) {
+        if (restart && leg->date >= *restart && counts(*leg, g.allMarked, g.cashOnly)) {
           if (!replayed || leg->date < firstReplayed) firstReplayed = leg->date;
           replayed = true;
         }
       }
       if (!replayed) continue;
-      if (!g.cashOnly && g.legs.size() == 2) {
+      if (inFlight && !g.cashOnly && g.legs.size() == 2) {
         // One security transfer replayed at its in leg only, its sender
         // restarting between the legs: the sender's seed keyframe carries
         // the lots in flight, so the sender only needs to take part.
@@ -314,6 +324,78 @@ MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, c
     }
   }
   return out;
+}
+
+}  // namespace
+
+MarkerProjectionPlan closeOverTransferGroups(const MarkerProjectionPlan& plan, const std::vector<GroupLeg>& legs,
+                                             const std::vector<std::string>& accountIds,
+                                             const std::unordered_map<std::string, KernelDate>& replayFrom) {
+  return closeOver(plan, legs, accountIds, replayFrom, [](const GroupLeg&, bool, bool) { return true; }, true);
+}
+
+MarkerProjectionPlan closeOverChangedAccounts(const MarkerProjectionPlan& marked, const std::vector<GroupLeg>& legs,
+                                              const std::vector<std::string>& accountIds) {
+  const KernelDate wholeHistory = KernelDate::fromCivil(1970, 1, 1);
+  auto counts = [&](const GroupLeg& leg, bool allMarked, bool cashOnly) {
+    if (!cashOnly && leg.leg != LegRole::in) return true;
+    auto start = marked.startDates.find(leg.accountId);
+    return start != marked.startDates.end() && (allMarked || start->second <= wholeHistory);
+  };
+  // (An in leg counts only where the group may have changed: its sender's
+  // results may change from its out leg then.)
+  return closeOver(marked, legs, accountIds, {}, counts, false);
+}
+
+std::optional<std::unordered_map<std::string, KernelDate>> accountsTheRunNeeds(
+    const std::vector<GroupLeg>& legs, const std::set<std::string>& changed,
+    const std::unordered_map<std::string, KernelDate>& restartDays, KernelDate end) {
+  std::unordered_map<std::string, KernelDate> need;
+  for (const std::string& id : changed) {
+    if (!restartDays.count(id)) return std::nullopt;
+    need[id] = end;
+  }
+  struct Group {
+    std::vector<const GroupLeg*> legs;
+    bool cashOnly = true;
+  };
+  std::unordered_map<std::string_view, Group> groups;
+  std::vector<const Group*> order;
+  for (const GroupLeg& leg : legs) {
+    if (leg.groupId.empty()) continue;
+    auto [it, inserted] = groups.try_emplace(leg.groupId);
+    if (inserted) order.push_back(&it->second);
+    it->second.legs.push_back(&leg);
+    it->second.cashOnly = it->second.cashOnly && leg.cash;
+  }
+  bool changedAny = true;
+  while (changedAny) {
+    changedAny = false;
+    for (const Group* g : order) {
+      if (g->cashOnly || g->legs.size() < 2) continue;
+      for (const GroupLeg* taker : g->legs) {
+        if (taker->leg == LegRole::out) continue;
+        auto upTo = need.find(taker->accountId);
+        if (upTo == need.end()) continue;
+        const KernelDate restart = restartDays.at(taker->accountId);
+        if (taker->date < restart || upTo->second < taker->date) continue;
+        for (const GroupLeg* giver : g->legs) {
+          if (giver->leg == LegRole::in || giver->accountId == taker->accountId) continue;
+          // (An out leg after the in leg hands nothing over: the in leg
+          // comes first.)
+          if (taker->date < giver->date) continue;
+          auto from = restartDays.find(giver->accountId);
+          if (from == restartDays.end() || taker->date < from->second) return std::nullopt;
+          auto [at, added] = need.try_emplace(giver->accountId, giver->date);
+          if (added || at->second < giver->date) {
+            at->second = std::max(at->second, giver->date);
+            changedAny = true;
+          }
+        }
+      }
+    }
+  }
+  return need;
 }
 
 std::string markerSignature(const std::vector<ProjectionMarker>& markers) {

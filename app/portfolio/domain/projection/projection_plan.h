@@ -138,6 +138,35 @@ MarkerProjectionPlan closeOverTransferGroups(
     const MarkerProjectionPlan& plan, const std::vector<GroupLeg>& legs, const std::vector<std::string>& accountIds,
     const std::unordered_map<std::string, kernel::KernelDate>& replayFrom = {});
 
+// The accounts whose stored results a refold may change, with the day
+// from which: the marked accounts of `marked` at their days, closed over
+// the transfer groups as closeOverTransferGroups closes them (without
+// replay days, and with no sender left at its in leg's day), but a group
+// counts only through a leg that can carry a change to another account.
+// Lots travel from out legs (and legs of no transfer role) of groups with a
+// security leg, so those legs of a changed account from its day on count. A
+// group's pairing changes only with its legs or with an account row, and
+// each of those marks the accounts concerned (an account row from 1970), so
+// the other legs of a marked account count only where every account of the
+// group is marked, or where its own day is 1970 (or earlier). In legs and
+// cash legs of accounts the changes only reach take nothing from them.
+MarkerProjectionPlan closeOverChangedAccounts(const MarkerProjectionPlan& marked, const std::vector<GroupLeg>& legs,
+                                              const std::vector<std::string>& accountIds);
+
+// Of a refold's accounts, those its run must replay and up to which day:
+// the `changed` ones to `end`, and every account that hands lots to a
+// replayed account within the days that account's run must get right,
+// through the day of the leg that hands them over (a sender whose restart
+// lies after its out leg is still needed: its seed holds the lots in
+// flight). A leg counts as handing lots over from every leg of another
+// account in a group with a security leg, but for in legs; it takes them
+// at every leg but for out legs. `restartDays` gives each seeded account's
+// restart; none when an account needed has none, or restarts after a leg
+// it must hand over (its seed cannot carry those lots).
+std::optional<std::unordered_map<std::string, kernel::KernelDate>> accountsTheRunNeeds(
+    const std::vector<GroupLeg>& legs, const std::set<std::string>& changed,
+    const std::unordered_map<std::string, kernel::KernelDate>& restartDays, kernel::KernelDate end);
+
 // "clean" for no markers; else scope "@" version of each, sorted by scope,
 // joined by "|".
 std::string markerSignature(const std::vector<ProjectionMarker>& markers);

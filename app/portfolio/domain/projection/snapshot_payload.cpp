@@ -98,11 +98,14 @@ bool samePositions(const SnapshotPositions& a, const SnapshotPositions& b) {
 
 bool samePositionFully(const PositionSnapshot& a, const PositionSnapshot& b) { return a == b; }
 
-// The positions of `cur` that differ from `prev` (new or changed) and the
-// assets of `prev` that `cur` no longer holds. Chunks shared by both are
-// skipped; chunks that differ are compared item by item, or by asset when
-// their items do not line up. A position that moved between chunks may be
-// reported as removed and as changed; readers apply removals first.
+// The positions of `cur` that differ from `prev` (new or changed), in
+// `cur`'s order, and the assets of `prev` that `cur` no longer holds, in
+// `prev`'s order. Chunks shared by both are skipped; chunks that differ are
+// compared item by item, or by asset when their items do not line up. An
+// asset missing from its chunk on the other side is looked for in the
+// other chunks too: the chunks of a snapshot read back from a payload are
+// not those of the run's snapshot of the same day, and a splice must write
+// what compacting the run's snapshots writes.
 void diffPositions(const SnapshotPositions& prev, const SnapshotPositions& cur,
                    std::vector<const PositionSnapshot*>& changed, std::vector<std::string_view>& removed) {
   const auto& cp = prev.chunks();
@@ -123,11 +126,16 @@ void diffPositions(const SnapshotPositions& prev, const SnapshotPositions& cur,
     }
     for (const auto& q : b) {
       const auto it = std::find_if(a.begin(), a.end(), [&](const auto& p) { return p->assetId == q->assetId; });
-      if (it == a.end() || (*it != q && !samePositionFully(**it, *q))) changed.push_back(q.get());
+      if (it != a.end()) {
+        if (*it != q && !samePositionFully(**it, *q)) changed.push_back(q.get());
+        continue;
+      }
+      const PositionSnapshot* elsewhere = prev.find(q->assetId);
+      if (!elsewhere || !samePositionFully(*elsewhere, *q)) changed.push_back(q.get());
     }
     for (const auto& p : a) {
       const auto it = std::find_if(b.begin(), b.end(), [&](const auto& q) { return q->assetId == p->assetId; });
-      if (it == b.end()) removed.push_back(p->assetId);
+      if (it == b.end() && !cur.find(p->assetId)) removed.push_back(p->assetId);
     }
   }
 }

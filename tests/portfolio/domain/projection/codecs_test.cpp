@@ -291,10 +291,9 @@ TEST(DecimalText, NormalizedFiguresEqualTheGeneralRounding) {
       EXPECT_EQ(wide.scale, stripped.scale()) << v.toString() << " at " << scale;
       EXPECT_EQ(wide.negative, expected.isNegative()) << v.toString() << " at " << scale;
       EXPECT_EQ(wide.fits64(), stripped.coefficient64().has_value()) << v.toString() << " at " << scale;
-      EXPECT_EQ(wide.rounded64, expected.coefficient64().has_value()) << v.toString() << " at " << scale;
       SmallFigure f;
-      ASSERT_EQ(smallNormalized(v, scale, f), expected.coefficient64().has_value()) << v.toString() << " at " << scale;
-      if (!expected.coefficient64()) continue;
+      ASSERT_EQ(smallNormalized(v, scale, f), stripped.coefficient64().has_value()) << v.toString() << " at " << scale;
+      if (!stripped.coefficient64()) continue;
       EXPECT_EQ(Decimal::fromScaled64(f.coefficient(), f.scale), expected) << v.toString() << " at " << scale;
       EXPECT_EQ(f.coefficient(), *stripped.coefficient64()) << v.toString() << " at " << scale;
       if (!v.coefficient64()) ++wideRounded;
@@ -501,6 +500,59 @@ TEST(ProjectionCodec, DisposalTextsFromADayAreTheWritersTexts) {
   for (const std::string& other : {Json::parse(list).dump(2), std::string("["), std::string("[{}]"), list + " ",
                                    list.substr(0, list.size() - 1), std::string(R"([{"id":"d","date":"2024-01-05"}])")}) {
     EXPECT_FALSE(disposalTextsFrom(other, KernelDate::fromCivil(2024, 1, 1)).has_value()) << other;
+  }
+}
+
+// The same read from a row's last bytes alone: for every day and every end
+// of the row it gives the texts the whole list gives, or asks for more
+// bytes; never other texts. The row's state holds lots, whose objects open
+// as disposals do.
+TEST(ProjectionCodec, DisposalTextsFromARowsEndAreThoseOfTheWholeList) {
+  const AccountState state = stateWithLots();
+  std::vector<LotDisposal> disposals(5);
+  const KernelDate days[] = {KernelDate::fromCivil(2024, 1, 5), KernelDate::fromCivil(2024, 3, 1),
+                             KernelDate::fromCivil(2024, 3, 1), KernelDate::fromCivil(2024, 3, 9),
+                             KernelDate::fromCivil(2024, 4, 2)};
+  for (std::size_t i = 0; i < disposals.size(); ++i) {
+    disposals[i].id = i == 2 ? "{\"id\":\"x\"},{\"id\":\"" : "d" + std::to_string(i);
+    disposals[i].accountId = "acc";
+    disposals[i].assetId = i == 1 ? "X \"quoted\"" : "X";
+    disposals[i].date = days[i];
+    disposals[i].realized = D("1.5");
+  }
+  const std::vector<KernelDate> froms = {KernelDate::fromCivil(2024, 1, 1), KernelDate::fromCivil(2024, 1, 5),
+                                         KernelDate::fromCivil(2024, 3, 1), KernelDate::fromCivil(2024, 3, 2),
+                                         KernelDate::fromCivil(2024, 4, 2), KernelDate::fromCivil(2024, 5, 1)};
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, disposals.size()}) {
+    std::vector<const LotDisposal*> refs;
+    for (std::size_t i = disposals.size() - count; i < disposals.size(); ++i) refs.push_back(&disposals[i]);
+    const std::string row = accountStatesRowText(state, refs);
+    const std::string list = Json::parse(row)["disposals"].dump();
+    for (const KernelDate& from : froms) {
+      const auto whole = disposalTextsFrom(list, from);
+      ASSERT_TRUE(whole.has_value());
+      for (std::size_t n = 0; n <= row.size(); ++n) {
+        SCOPED_TRACE(std::to_string(count) + " disposals from " + from.dayKey() + ", last " + std::to_string(n));
+        const auto end = disposalTextsFromRowEnd(std::string_view(row).substr(row.size() - n), from);
+        if (n < 2) {
+          EXPECT_FALSE(end.has_value());
+          continue;
+        }
+        ASSERT_TRUE(end.has_value());
+        if (n == row.size()) EXPECT_FALSE(end->more);
+        if (!end->more) EXPECT_EQ(end->texts, *whole);
+      }
+    }
+  }
+  // Rows of another layout or out of date order are left to the whole row.
+  std::vector<const LotDisposal*> reversed = {&disposals[4], &disposals[0]};
+  const std::string unordered = accountStatesRowText(state, reversed);
+  EXPECT_FALSE(disposalTextsFromRowEnd(unordered, KernelDate::fromCivil(2024, 1, 1)).has_value());
+  const std::string row = accountStatesRowText(state, {&disposals[0]});
+  for (const std::string& other : {Json::parse(row).dump(2), row + " ", row.substr(0, row.size() - 1),
+                                   std::string(R"({"state":{},"disposals":[{"id":"d","date":"2024-01-05"}]})"),
+                                   std::string(R"({"state":{},"items":[]})")}) {
+    EXPECT_FALSE(disposalTextsFromRowEnd(other, KernelDate::fromCivil(2024, 1, 1)).has_value()) << other;
   }
 }
 

@@ -201,6 +201,14 @@ std::vector<std::pair<std::string, AccountState>> states() {
   p.lots[0].splitRatio = D("1.0000000000000");
   p.realized = D("-0.0000000000004");
   out.emplace_back("fine", std::move(fine));
+  // Figures at the kernel scale that only their trailing zeros take past
+  // 64 bits, as a long history's sums of lots are: the text drops them.
+  AccountState wide("wide", "USD");
+  wide.addCash("USD", D("98765432.100000000000"));
+  PositionState& w = wide.position("X", "USD");
+  w.lots.push_back(lotOf("w:event:0", "w", "10", "12345678.500000000000"));
+  w.lots.push_back(lotOf("w:event:1", "w", "10.000000000000", "23456789.250000000000"));
+  out.emplace_back("wide", std::move(wide));
   out.emplace_back("empty", AccountState("empty", ""));
   return out;
 }
@@ -322,16 +330,20 @@ TEST(BinaryKeyframes, DecimalsPastTheTextReadersLimitStayExact) {
   expectSame(back->findCash("USD")->amount, huge, "cash");
 }
 
-// A figure whose coefficient at the kernel scale needs more than 64 bits is
-// kept as its text even where dropping its trailing zeros would make it fit
-// (the bytes stored so far hold it so); one within 64 bits is packed.
-TEST(BinaryKeyframes, FiguresPast64BitsAtTheKernelScaleStayText) {
+// A figure whose coefficient at the kernel scale fits 64 bits only without
+// its trailing zeros is packed as its text read back would be, so a state
+// and the same state read back from text write the same bytes.
+TEST(BinaryKeyframes, FiguresPast64BitsOnlyByTrailingZerosArePacked) {
   AccountState s("acc", "USD");
   s.addCash("USD", D("16756098.566288818280"));
   s.addCash("EUR", D("167560.98566288818280"));
   const std::string bytes = binaryAccountState(s);
-  EXPECT_NE(bytes.find("16756098.56628881828"), std::string::npos);
+  EXPECT_EQ(bytes.find("16756098.56628881828"), std::string::npos);
   EXPECT_EQ(bytes.find("167560.9856628881828"), std::string::npos);
+  AccountState fromText("acc", "USD");
+  fromText.addCash("USD", D("16756098.56628881828"));
+  fromText.addCash("EUR", D("167560.985662888183"));
+  EXPECT_EQ(binaryAccountState(fromText), bytes);
   const auto back = decodeBinaryAccountState("acc", bytes);
   ASSERT_TRUE(back.has_value());
   expectSame(back->findCash("USD")->amount, D("16756098.56628881828"), "cash");

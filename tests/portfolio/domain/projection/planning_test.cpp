@@ -241,6 +241,102 @@ TEST(ProjectionPlanning, SecurityTransfersInFlightDoNotMoveTheSenderBack) {
   EXPECT_EQ(closeOverTransferGroups(withA, legs, {"A", "B", "C"}, lateSeed).startDates.at("A"), d(2024, 11, 29));
 }
 
+// Lots travel from out legs alone: an edit of A reaches the receivers of
+// its security transfers from its day on, and theirs in turn, but neither
+// the senders of what it receives nor its cash partners, unless the group
+// itself may have changed (all its accounts marked, or an account row
+// changed: a day of 1970).
+TEST(ProjectionPlanning, ChangesReachTheReceiversOfLotsAlone) {
+  using R = LegRole;
+  const std::vector<GroupLeg> legs = {
+      {"s1", "A", d(2024, 12, 22), false, R::out}, {"s1", "D", d(2024, 12, 23), false, R::in},
+      {"s2", "B", d(2024, 12, 26), false, R::out}, {"s2", "A", d(2024, 12, 28), false, R::in},
+      {"c1", "A", d(2024, 12, 21), true, R::out},  {"c1", "C", d(2024, 12, 21), true, R::in},
+      // D passes lots on from its own start; E passes nothing back.
+      {"s3", "D", d(2024, 12, 27), false, R::out}, {"s3", "E", d(2024, 12, 28), false, R::in},
+      {"s4", "E", d(2024, 12, 29), false, R::in},  {"s4", "F", d(2024, 12, 29), false, R::out},
+      // Before A's day: nothing changes there.
+      {"s5", "A", d(2024, 12, 10), false, R::out}, {"s5", "G", d(2024, 12, 11), false, R::in},
+      // A conversion-like leg of no transfer role hands over too.
+      {"o1", "A", d(2024, 12, 24), false, R::other}, {"o1", "H", d(2024, 12, 24), false, R::other},
+  };
+  const std::vector<std::string> ids = {"A", "B", "C", "D", "E", "F", "G", "H"};
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, KernelDate>> marked;
+    std::vector<std::pair<std::string, KernelDate>> changed;  // sorted by id
+  };
+  const std::vector<Row> rows = {
+      {"a fee of A",
+       {{"A", d(2024, 12, 20)}},
+       {{"A", d(2024, 12, 20)}, {"D", d(2024, 12, 22)}, {"E", d(2024, 12, 27)}, {"H", d(2024, 12, 24)}}},
+      {"A and the sender of s2 marked: s2 may have changed",
+       {{"A", d(2024, 12, 20)}, {"B", d(2024, 12, 26)}},
+       {{"A", d(2024, 12, 20)}, {"B", d(2024, 12, 26)}, {"D", d(2024, 12, 22)}, {"E", d(2024, 12, 27)},
+        {"H", d(2024, 12, 24)}}},
+      {"A's account row: every group of A from its beginning",
+       {{"A", kEpoch}},
+       {{"A", kEpoch},
+        {"B", d(2024, 12, 26)},
+        {"C", d(2024, 12, 21)},
+        {"D", d(2024, 12, 22)},
+        {"E", d(2024, 12, 27)},
+        {"G", d(2024, 12, 10)},
+        {"H", d(2024, 12, 24)}}},
+      {"E alone passes nothing on", {{"E", d(2024, 12, 1)}}, {{"E", d(2024, 12, 1)}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    MarkerProjectionPlan marked;
+    marked.work = W::refoldAccounts;
+    marked.reason = "facts";
+    for (const auto& [id, day] : r.marked) marked.record(id, day);
+    const MarkerProjectionPlan changed = closeOverChangedAccounts(marked, legs, ids);
+    std::vector<std::pair<std::string, KernelDate>> got(changed.startDates.begin(), changed.startDates.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, r.changed);
+    // Never an account the closure over every replayed leg leaves out.
+    const auto all = closeOverTransferGroups(marked, legs, ids);
+    for (const auto& [id, day] : got) EXPECT_TRUE(all.startDates.count(id)) << id;
+  }
+}
+
+// The accounts a run must get right, and up to which day: C changed; every
+// account restarts on 2 December.
+TEST(ProjectionPlanning, ARunNeedsTheSendersOfWhatItsAccountsReceive) {
+  using R = LegRole;
+  const KernelDate end = d(2099, 1, 1);
+  std::vector<GroupLeg> legs = {
+      {"u", "U", d(2024, 12, 5), false, R::out},   {"u", "C", d(2024, 12, 6), false, R::in},
+      {"v", "V", d(2024, 12, 3), false, R::out},   {"v", "U", d(2024, 12, 4), false, R::in},    // U needs it
+      {"w", "W", d(2024, 12, 10), false, R::out},  {"w", "U", d(2024, 12, 11), false, R::in},   // after U's day
+      {"x", "X", d(2024, 12, 7), true, R::out},    {"x", "C", d(2024, 12, 7), true, R::in},     // cash
+      {"y", "C", d(2024, 12, 8), false, R::out},   {"y", "Y", d(2024, 12, 9), false, R::in},    // C sends
+      {"z", "Z", d(2024, 12, 15), false, R::out},  {"z", "C", d(2024, 12, 14), false, R::in},   // in leg first
+      {"s", "S", d(2024, 11, 29), false, R::out},  {"s", "C", d(2024, 12, 3), false, R::in},    // in flight
+      {"q", "Q", d(2024, 11, 20), false, R::out},  {"q", "C", d(2024, 11, 21), false, R::in},   // before C's restart
+  };
+  std::unordered_map<std::string, KernelDate> restarts;
+  for (const char* id : {"C", "U", "V", "W", "X", "Y", "Z", "S", "Q"}) restarts[id] = d(2024, 12, 2);
+  const auto needs = accountsTheRunNeeds(legs, {"C"}, restarts, end);
+  ASSERT_TRUE(needs.has_value());
+  std::vector<std::pair<std::string, KernelDate>> got(needs->begin(), needs->end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, KernelDate>>{
+                     {"C", end}, {"S", d(2024, 11, 29)}, {"U", d(2024, 12, 5)}, {"V", d(2024, 12, 3)}}));
+
+  // A sender restarting after the in leg holds nothing of it in its seed,
+  // nor replays its out leg; a sender or a changed account without a seed
+  // replays from its beginning: no narrower run then.
+  auto late = restarts;
+  late["S"] = d(2024, 12, 4);
+  EXPECT_FALSE(accountsTheRunNeeds(legs, {"C"}, late, end).has_value());
+  auto unseeded = restarts;
+  unseeded.erase("V");
+  EXPECT_FALSE(accountsTheRunNeeds(legs, {"C"}, unseeded, end).has_value());
+  EXPECT_FALSE(accountsTheRunNeeds(legs, {"C", "new"}, restarts, end).has_value());
+}
+
 TEST(ProjectionPlanning, MarkerTextAndSignature) {
   EXPECT_EQ(mk("acct-1", d(2024, 3, 5), 3).text(), "acct-1@2024-03-05T00:00:00.000#3");
   EXPECT_EQ(markerSignature({}), "clean");

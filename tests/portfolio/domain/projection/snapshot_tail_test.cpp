@@ -18,6 +18,7 @@ using kernel::AccountTotals;
 using kernel::DailyAccountSnapshot;
 using kernel::KernelDate;
 using kernel::PositionSnapshot;
+using kernel::SnapshotPositions;
 using kernel::testing::D;
 using kernel::testing::day;
 
@@ -75,6 +76,60 @@ TEST(SnapshotTail, FromTheObjectsAsFromTheText) {
   SnapshotPayload wrong = snapshotPayload(history(1500, 1));
   for (auto& [at, date] : wrong.objects) ++at;
   EXPECT_EQ(snapshotPayloadTail(wrong)->text, snapshotPayloadTail(wrong.text)->text);
+}
+
+// A run's snapshots keep their positions in chunks by slot, which a
+// snapshot read back from a payload does not have: a splice writes the
+// changes that compacting the same days writes, whatever the chunks.
+TEST(SnapshotTail, ASpliceWritesWhatTheCompactionWritesWhateverTheChunks) {
+  // Forty positions in the same order every day; one of them changes on
+  // some days, one closes and one opens.
+  auto positionsOf = [](int i) {
+    std::vector<PositionSnapshot> out;
+    for (int k = 0; k < 40; ++k) {
+      if (k == 7 && i >= 30) continue;
+      if (k == 33 && i < 25) continue;
+      out.push_back(position(("P" + std::to_string(100 + k)).c_str(), k == 20 ? std::to_string(1 + i / 4) : "5"));
+    }
+    return out;
+  };
+  // In uneven chunks, as a run's slots leave them.
+  auto unevenly = [](KernelDate date, std::vector<PositionSnapshot> positions) {
+    std::vector<std::shared_ptr<const SnapshotPositions::Chunk>> chunks;
+    const std::size_t size = positions.size();
+    std::size_t at = 0;
+    for (std::size_t n : {5u, 16u, 3u, 16u, 16u}) {
+      auto chunk = std::make_shared<SnapshotPositions::Chunk>();
+      for (std::size_t k = 0; k < n && at < size; ++k) {
+        chunk->push_back(std::make_shared<const PositionSnapshot>(positions[at++]));
+      }
+      chunks.push_back(std::move(chunk));
+    }
+    auto body = std::make_shared<kernel::SnapshotBody>();
+    body->cash = {{"USD", D("1")}};
+    body->positions = SnapshotPositions(std::move(chunks), size);
+    return DailyAccountSnapshot(date, std::move(body));
+  };
+  std::vector<DailyAccountSnapshot> even;
+  std::vector<DailyAccountSnapshot> uneven;
+  for (int i = 0; i < 60; ++i) {
+    const KernelDate date = day(2024, 1, 1).plusDays(i);
+    even.push_back(DailyAccountSnapshot::make(date, {{"USD", D("1")}}, {}, positionsOf(i), AccountTotals{}));
+    uneven.push_back(unevenly(date, positionsOf(i)));
+  }
+  const std::string whole = snapshotPayloadText(even);
+  EXPECT_EQ(snapshotPayloadText(uneven), whole);
+  int spliced = 0;
+  for (int from : {1, 10, 26, 30, 45, 59}) {
+    SCOPED_TRACE(from);
+    const KernelDate start = day(2024, 1, 1).plusDays(from);
+    std::vector<DailyAccountSnapshot> fresh(uneven.begin() + from, uneven.end());
+    const auto payload = splicePayloadText(whole, start, fresh);
+    if (!payload) continue;
+    ++spliced;
+    EXPECT_EQ(*payload, whole);
+  }
+  EXPECT_GE(spliced, 4);
 }
 
 // The tail of a spliced payload made from the earlier payload's tail, and
