@@ -58,25 +58,6 @@ void appendKey(std::string& out, std::string_view key, bool first = false) {
   out.push_back(':');
 }
 
-void appendTotals(std::string& out, const AccountTotals& t) {
-  out += ",\"netContribution\":";
-  appendNormalizedString(out, t.netContribution);
-  out += ",\"netContributionBase\":";
-  appendNormalizedString(out, t.netContributionBase);
-  out += ",\"realized\":";
-  appendNormalizedString(out, t.realized);
-  out += ",\"realizedBase\":";
-  appendNormalizedString(out, t.realizedBase);
-  out += ",\"income\":";
-  appendNormalizedString(out, t.income);
-  out += ",\"incomeBase\":";
-  appendNormalizedString(out, t.incomeBase);
-  out += ",\"fees\":";
-  appendNormalizedString(out, t.fees);
-  out += ",\"taxes\":";
-  appendNormalizedString(out, t.taxes);
-}
-
 void appendInteger(std::string& out, std::int64_t value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
@@ -627,6 +608,26 @@ struct FastReader {
 };
 
 }  // namespace
+
+void appendTotals(std::string& out, const AccountTotals& t) {
+  out += ",\"netContribution\":";
+  appendNormalizedString(out, t.netContribution);
+  out += ",\"netContributionBase\":";
+  appendNormalizedString(out, t.netContributionBase);
+  out += ",\"realized\":";
+  appendNormalizedString(out, t.realized);
+  out += ",\"realizedBase\":";
+  appendNormalizedString(out, t.realizedBase);
+  out += ",\"income\":";
+  appendNormalizedString(out, t.income);
+  out += ",\"incomeBase\":";
+  appendNormalizedString(out, t.incomeBase);
+  out += ",\"fees\":";
+  appendNormalizedString(out, t.fees);
+  out += ",\"taxes\":";
+  appendNormalizedString(out, t.taxes);
+}
+
 
 OrderedIdMap<AccountState> decodeAccountStatesText(std::string_view text) {
   FastReader r{JsonCursor{text.data(), text.data() + text.size()}, std::nullopt};

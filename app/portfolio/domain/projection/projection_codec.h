@@ -53,6 +53,9 @@ inline constexpr int kProjectionCodecVersion = 9;
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);
 std::string accountStateText(const kernel::AccountState& state);
+// The totals' members, each after a comma, as both the states and the
+// snapshot texts write them.
+void appendTotals(std::string& out, const kernel::AccountTotals& t);
 // The raw text of each account's state in a states text, by account id;
 // empty when the text is not of the form written here.
 std::unordered_map<std::string, std::string_view> storedStateSlices(std::string_view states);

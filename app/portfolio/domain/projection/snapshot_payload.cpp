@@ -252,25 +252,6 @@ void appendPositionMember(std::string& out, const PositionSnapshot& p, TextCheck
   out += p.bookCostKnown ? ",\"bookCostKnown\":true}" : ",\"bookCostKnown\":false}";
 }
 
-void appendTotals(std::string& out, const AccountTotals& t) {
-  out += ",\"netContribution\":";
-  appendNormalizedString(out, t.netContribution);
-  out += ",\"netContributionBase\":";
-  appendNormalizedString(out, t.netContributionBase);
-  out += ",\"realized\":";
-  appendNormalizedString(out, t.realized);
-  out += ",\"realizedBase\":";
-  appendNormalizedString(out, t.realizedBase);
-  out += ",\"income\":";
-  appendNormalizedString(out, t.income);
-  out += ",\"incomeBase\":";
-  appendNormalizedString(out, t.incomeBase);
-  out += ",\"fees\":";
-  appendNormalizedString(out, t.fees);
-  out += ",\"taxes\":";
-  appendNormalizedString(out, t.taxes);
-}
-
 // The head of an object up to its positions: date, cash and liabilities.
 void appendObjectHead(std::string& out, const DailyAccountSnapshot& s, bool whole, TextCheck& check) {
   DayText day;
