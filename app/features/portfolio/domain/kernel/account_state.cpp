@@ -427,6 +427,10 @@ AccountState StoredFormBuilder::build(const AccountState& state, const SnapshotB
     changed_.push_back(i);
     hashes_.push_back(hashText(state.positionAt(i).assetId));
   }
+  // A position changed on several days of the month is marked each time:
+  // its stand-in is made once.
+  std::sort(changed_.begin(), changed_.end());
+  changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
   stored_.resize(n);
   standInIds_.resize(n);
   standInAssets_.resize(n);

@@ -343,6 +343,56 @@ TEST(ProjectionLoop, KeyframesHoldTheStateOrStoredFormOfTheirDay) {
   EXPECT_EQ(withLots, 9);
 }
 
+// A stored-form keyframe holds the figures of its own day to the scale: a
+// sale and a buy back within the month leave X at 1.50 where the keyframe
+// before holds 1.5 (equal values that are written differently), and Y,
+// traded twice in the month, back at exactly 2 and 20.
+TEST(ProjectionLoop, StoredFormKeyframesKeepTheScaleOfTheirDay) {
+  LedgerBuilder b(day(2025, 6, 30));
+  b.account("acc");
+  b.asset("X");
+  b.asset("Y");
+  b.add("bx", "acc", "buy", day(2023, 11, 5), "X", {.quantity = "1.5", .price = "10", .amount = "15"});
+  b.add("by", "acc", "buy", day(2023, 11, 6), "Y", {.quantity = "2", .price = "10", .amount = "20"});
+  b.add("sx", "acc", "sell", day(2024, 2, 10), "X", {.quantity = "0.25", .price = "10", .amount = "2.5"});
+  b.add("bx2", "acc", "buy", day(2024, 2, 12), "X", {.quantity = "0.25", .price = "10", .amount = "2.5"});
+  b.add("sy", "acc", "sell", day(2024, 2, 15), "Y", {.quantity = "1", .price = "10", .amount = "10"});
+  b.add("by2", "acc", "buy", day(2024, 2, 16), "Y", {.quantity = "1", .price = "10", .amount = "10"});
+  const auto run = runProjection(b.in);
+  const Keyframes& frames = *run->bundle.keyframes.find("acc");
+  auto same = [](const Decimal& a, const Decimal& c) { return a == c && a.scale() == c.scale(); };
+  for (const KernelDate d : {day(2024, 2, 1), day(2024, 3, 1)}) {
+    SCOPED_TRACE(d.dayKey());
+    LedgerBuilder upTo = b;
+    upTo.in.policy.asOf = d;
+    const auto partial = runProjection(upTo.in);
+    const AccountState expected = partial->state("acc").storedForm();
+    const AccountState& frame = frames.at(d.epochDay());
+    EXPECT_EQ(frame.toJson(StateJsonForm::full), expected.toJson(StateJsonForm::full));
+    for (const char* asset : {"X", "Y"}) {
+      SCOPED_TRACE(asset);
+      const PositionState* got = frame.findPosition(asset);
+      const PositionState* want = expected.findPosition(asset);
+      ASSERT_TRUE(got && want);
+      ASSERT_EQ(got->lots.size(), 1u);
+      ASSERT_EQ(want->lots.size(), 1u);
+      const Lot& g = got->lots[0];
+      const Lot& w = want->lots[0];
+      EXPECT_TRUE(same(g.quantity, w.quantity)) << g.quantity.toString() << " " << w.quantity.toString();
+      EXPECT_TRUE(same(g.originalQuantity, w.originalQuantity));
+      EXPECT_TRUE(same(g.costBasis, w.costBasis)) << g.costBasis.toString() << " " << w.costBasis.toString();
+      EXPECT_TRUE(same(g.bookCostAccount, w.bookCostAccount));
+      EXPECT_TRUE(same(g.bookCostBase, w.bookCostBase));
+      EXPECT_TRUE(same(got->realized, want->realized));
+      EXPECT_TRUE(same(got->realizedBase, want->realizedBase));
+    }
+  }
+  // X really came back at another scale.
+  const Decimal& x = frames.at(day(2024, 3, 1).epochDay()).findPosition("X")->lots[0].quantity;
+  EXPECT_EQ(x, D("1.5"));
+  EXPECT_NE(x.scale(), frames.at(day(2024, 2, 1).epochDay()).findPosition("X")->lots[0].quantity.scale());
+}
+
 TEST(ProjectionLoop, LotKeyframesCountMonthStartsBackFromTheAsOfDay) {
   struct Case {
     KernelDate asOf;
