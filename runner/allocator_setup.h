@@ -11,6 +11,12 @@
 // the next run on another thread cannot reuse (a 50,000-activity ledger
 // peaked about 300 MB higher and its refold faulted its pages in again).
 // One arena was slower still for the largest ledgers' peak.
+// Freed memory at the top of a heap is kept up to 1 GiB instead of the
+// dynamic few tens of MB: a run frees its inputs and stages in bulk and the
+// next stage (or the write after it) would otherwise fault the same amount
+// in fresh; places that mean to give memory back call malloc_trim. Setting
+// it also fixes the mmap threshold at its 128 KB default, which a 200,000-
+// activity run needed for its peak.
 #pragma once
 
 #include <optional>
@@ -27,6 +33,7 @@ namespace cindral::runner {
 
 inline constexpr std::string_view kHugePageTunable = "glibc.malloc.hugetlb";
 inline constexpr std::string_view kArenaTunable = "glibc.malloc.arena_max";
+inline constexpr std::string_view kTrimTunable = "glibc.malloc.trim_threshold";
 
 // The tunables text to restart with, or none when nothing is to change.
 inline std::optional<std::string> allocatorTunables(const char* current) {
@@ -41,6 +48,7 @@ inline std::optional<std::string> allocatorTunables(const char* current) {
   };
   add(kHugePageTunable, "1");
   add(kArenaTunable, "2");
+  add(kTrimTunable, "1073741824");
   if (!changed) return std::nullopt;
   return out;
 }
