@@ -3,14 +3,20 @@
 // snapshots, ids); faulting them in 4 KB at a time costs more than the work
 // on them. glibc marks its heaps for huge pages only when told so by a
 // tunable, which it reads at start: the process restarts itself once with
-// it set (an explicit setting of the user's is kept). A larger top pad or
-// mmap threshold was faster still but raised the peak of the largest
-// ledgers by about 100 MB.
+// it set (an explicit setting of the user's is kept). A larger top pad was
+// faster still but raised the peak of the largest ledgers by about 100 MB.
 // The heap is also kept to two arenas: the worker threads that come and go
 // around a run otherwise each take an arena of their own, whose freed pages
 // the next run on another thread cannot reuse (a 50,000-activity ledger
 // peaked about 300 MB higher and its refold faulted its pages in again).
 // One arena was slower still for the largest ledgers' peak.
+// Freed memory is kept for reuse: blocks of up to 32 MB come from the heap
+// and up to 1 GiB free at its top stays there (glibc's own thresholds only
+// reach these after the first large frees, and trim in between): a run lets
+// its inputs and stages go in bulk, and the next stage, the write or the
+// next run would otherwise fault the same amount in fresh. Places that mean
+// to give memory back call malloc_trim. The 200,000-activity full run
+// peaked about 10 MB higher with it (780 to 790 MB).
 #pragma once
 
 #include <optional>
@@ -27,6 +33,8 @@ namespace cindral::runner {
 
 inline constexpr std::string_view kHugePageTunable = "glibc.malloc.hugetlb";
 inline constexpr std::string_view kArenaTunable = "glibc.malloc.arena_max";
+inline constexpr std::string_view kTrimTunable = "glibc.malloc.trim_threshold";
+inline constexpr std::string_view kMmapTunable = "glibc.malloc.mmap_threshold";
 
 // The tunables text to restart with, or none when nothing is to change.
 inline std::optional<std::string> allocatorTunables(const char* current) {
@@ -41,6 +49,8 @@ inline std::optional<std::string> allocatorTunables(const char* current) {
   };
   add(kHugePageTunable, "1");
   add(kArenaTunable, "2");
+  add(kTrimTunable, "1073741824");
+  add(kMmapTunable, "33554432");
   if (!changed) return std::nullopt;
   return out;
 }

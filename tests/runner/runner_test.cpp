@@ -73,16 +73,24 @@ TEST(AllocatorTunablesTest, AddsEachTunableOnceAndKeepsTheUsersOwn) {
     const char* current;
     std::optional<std::string> expected;
   };
+  const std::string keep = "glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=33554432";
+  const std::string ours = "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2:" + keep;
   const std::vector<Case> cases = {
-      {"unset", nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2"},
-      {"empty", "", "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2"},
-      {"other tunables kept", "glibc.malloc.check=3",
-       "glibc.malloc.check=3:glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2"},
-      {"already restarted", "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2", std::nullopt},
-      {"the user's own choices", "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=0:glibc.malloc.arena_max=8",
+      {"unset", nullptr, ours},
+      {"empty", "", ours},
+      {"other tunables kept", "glibc.malloc.check=3", "glibc.malloc.check=3:" + ours},
+      {"already restarted", ours.c_str(), std::nullopt},
+      {"the user's own choices",
+       "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=0:glibc.malloc.arena_max=8:glibc.malloc.trim_threshold=0:"
+       "glibc.malloc.mmap_threshold=0",
        std::nullopt},
-      {"only the missing one added", "glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2"},
-      {"the user's arena count kept", "glibc.malloc.arena_max=4", "glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
+      {"only the missing ones added", "glibc.malloc.hugetlb=0",
+       "glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2:" + keep},
+      {"the user's arena count kept", "glibc.malloc.arena_max=4",
+       "glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1:" + keep},
+      {"the user's thresholds kept", "glibc.malloc.trim_threshold=131072:glibc.malloc.mmap_threshold=65536",
+       "glibc.malloc.trim_threshold=131072:glibc.malloc.mmap_threshold=65536:glibc.malloc.hugetlb=1:"
+       "glibc.malloc.arena_max=2"},
   };
   for (const Case& c : cases) EXPECT_EQ(allocatorTunables(c.current), c.expected) << c.name;
 }
