@@ -517,7 +517,14 @@ struct NormalizeStep::State {
     std::vector<CanonicalActivity>& list = facts.activities;
     reserveFresh(list, accepted.size());
     list.resize(accepted.size());
+    // The places jump about when the inputs come in another order (account
+    // by account): each one's lines are asked for a few activities ahead.
+    constexpr std::size_t kPlacesAhead = 8;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
+      if (i + kPlacesAhead < accepted.size()) {
+        const char* ahead = reinterpret_cast<const char*>(&list[place[i + kPlacesAhead]]);
+        for (std::size_t b = 0; b < sizeof(CanonicalActivity); b += 64) __builtin_prefetch(ahead + b, 1);
+      }
       const Accepted& x = accepted[i];
       const KernelActivity& a = activities[x.at];
       const std::string_view trimmed = trimmedText(a.currency);
