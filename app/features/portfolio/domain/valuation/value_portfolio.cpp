@@ -1243,20 +1243,37 @@ struct ValueStep::State {
     ValueDiagnostics diagnostics;
     AccountCache cache;
 
-    // The memory of the account's next valuation, asked for while the other
-    // accounts are valued: its slot in the series, written from scratch,
-    // and the next snapshot's figures, made by the projection long ago.
+    // The memory of the account's next valuations, asked for while the
+    // other accounts are valued: the next slot in the series, written from
+    // scratch, and the figures of the next snapshots, made by the
+    // projection long ago. A snapshot's figures hang off its body in
+    // levels, so each level is asked for one day before it is read: the
+    // body two snapshots ahead, what it points to one ahead, and the
+    // chunk list of the next.
     void prefetchNext() const {
       const std::vector<DailyValuation>& out = series.valuations;
       if (out.size() < out.capacity()) {
         const char* slot = reinterpret_cast<const char*>(out.data() + out.size());
         for (std::size_t b = 0; b < sizeof(DailyValuation); b += 64) __builtin_prefetch(slot + b, 1);
       }
-      if (next < snapshots->size()) {
-        const SnapshotBody* body = (*snapshots)[next].body().get();
-        if (body && body != (*snapshots)[next - 1].body().get()) {
-          for (std::size_t b = 0; b < sizeof(SnapshotBody); b += 64) __builtin_prefetch(reinterpret_cast<const char*>(body) + b);
-        }
+      const std::vector<DailyAccountSnapshot>& list = *snapshots;
+      // A body shared with the snapshot before is in cache by then.
+      auto newBody = [&](std::size_t i) -> const SnapshotBody* {
+        if (i >= list.size()) return nullptr;
+        const SnapshotBody* body = list[i].body().get();
+        return body != list[i - 1].body().get() ? body : nullptr;
+      };
+      if (const SnapshotBody* body = newBody(next)) {
+        const SnapshotPositions::ChunkList& chunks = body->positions.chunks();
+        if (!chunks.empty()) __builtin_prefetch(chunks.data());
+      }
+      if (const SnapshotBody* body = newBody(next + 1)) {
+        if (!body->cash.empty()) __builtin_prefetch(body->cash.data());
+        if (!body->liabilities.empty()) __builtin_prefetch(body->liabilities.data());
+        __builtin_prefetch(&body->positions.chunks());
+      }
+      if (const SnapshotBody* body = newBody(next + 2)) {
+        for (std::size_t b = 0; b < sizeof(SnapshotBody); b += 64) __builtin_prefetch(reinterpret_cast<const char*>(body) + b);
       }
     }
 
