@@ -1255,8 +1255,9 @@ struct ValueStep::State {
     // scratch, and the figures of the next snapshots, made by the
     // projection long ago. A snapshot's figures hang off its body in
     // levels, so each level is asked for one day before it is read: the
-    // body two snapshots ahead, what it points to one ahead, and the
-    // chunk list of the next.
+    // body four snapshots ahead, what it points to three ahead, the chunk
+    // list two ahead, the chunks the snapshot before does not share one
+    // ahead, and their entries for the next snapshot.
     void prefetchNext() const {
       const std::vector<DailyValuation>& out = series.valuations;
       if (out.size() < out.capacity()) {
@@ -1270,16 +1271,34 @@ struct ValueStep::State {
         const SnapshotBody* body = list[i].body().get();
         return body != list[i - 1].body().get() ? body : nullptr;
       };
-      if (const SnapshotBody* body = newBody(next)) {
+      // The chunks of a new body that the body before does not hold at
+      // the same index.
+      auto forNewChunks = [&](std::size_t i, auto&& visit) {
+        const SnapshotBody* body = newBody(i);
+        if (!body) return;
+        const SnapshotPositions::ChunkList& chunks = body->positions.chunks();
+        const SnapshotPositions::ChunkList& before = list[i - 1].positions().chunks();
+        for (std::size_t k = 0; k < chunks.size(); ++k) {
+          const SnapshotPositions::Chunk* chunk = chunks[k].get();
+          if (chunk && (k >= before.size() || before[k].get() != chunk)) visit(chunk);
+        }
+      };
+      forNewChunks(next, [](const SnapshotPositions::Chunk* chunk) {
+        const char* entries = reinterpret_cast<const char*>(chunk->data());
+        const std::size_t bytes = chunk->size() * sizeof(SnapshotPositions::Chunk::value_type);
+        for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(entries + b);
+      });
+      forNewChunks(next + 1, [](const SnapshotPositions::Chunk* chunk) { __builtin_prefetch(chunk); });
+      if (const SnapshotBody* body = newBody(next + 2)) {
         const SnapshotPositions::ChunkList& chunks = body->positions.chunks();
         if (!chunks.empty()) __builtin_prefetch(chunks.data());
       }
-      if (const SnapshotBody* body = newBody(next + 1)) {
+      if (const SnapshotBody* body = newBody(next + 3)) {
         if (!body->cash.empty()) __builtin_prefetch(body->cash.data());
         if (!body->liabilities.empty()) __builtin_prefetch(body->liabilities.data());
         __builtin_prefetch(&body->positions.chunks());
       }
-      if (const SnapshotBody* body = newBody(next + 2)) {
+      if (const SnapshotBody* body = newBody(next + 4)) {
         for (std::size_t b = 0; b < sizeof(SnapshotBody); b += 64) __builtin_prefetch(reinterpret_cast<const char*>(body) + b);
       }
     }
