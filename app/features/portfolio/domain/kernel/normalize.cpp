@@ -255,6 +255,14 @@ class SeenIds {
     }
   }
 
+  // Asks for the slot where the probe for the id of activities[at] starts
+  // (the table is larger than the caches, so each probe would wait on it).
+  void prefetch(std::size_t at) const noexcept {
+    if (slots_.empty()) return;
+    const std::uint64_t h = hashOf(activities_[at].id);
+    __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);
+  }
+
  private:
   struct Slot {
     std::uint32_t tag = 0;
@@ -396,6 +404,10 @@ struct NormalizeStep::State {
   void normalizeActivity(std::size_t at) {
     const KernelActivity& a = activities[at];
     Diagnostics& out = facts.diagnostics;
+    constexpr std::size_t kSlotsAhead = 16;
+    constexpr std::size_t kTextsAhead = 2 * kSlotsAhead;
+    if (at + kTextsAhead < activities.size()) __builtin_prefetch(activities[at + kTextsAhead].id.data());
+    if (at + kSlotsAhead < activities.size()) seenIds.prefetch(at + kSlotsAhead);
     if (!seenIds.insert(at)) {
       KernelDiagnostic d = diag(DiagnosticCode::duplicateIdempotencyKey, DiagnosticSeverity::error,
                                 messages::duplicateIdempotencyKey(a.id));
@@ -517,7 +529,14 @@ struct NormalizeStep::State {
     std::vector<CanonicalActivity>& list = facts.activities;
     reserveFresh(list, accepted.size());
     list.resize(accepted.size());
+    // The places jump about when the inputs come in another order (account
+    // by account): each one's lines are asked for a few activities ahead.
+    constexpr std::size_t kPlacesAhead = 8;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
+      if (i + kPlacesAhead < accepted.size()) {
+        const char* ahead = reinterpret_cast<const char*>(&list[place[i + kPlacesAhead]]);
+        for (std::size_t b = 0; b < sizeof(CanonicalActivity); b += 64) __builtin_prefetch(ahead + b, 1);
+      }
       const Accepted& x = accepted[i];
       const KernelActivity& a = activities[x.at];
       const std::string_view trimmed = trimmedText(a.currency);
@@ -554,14 +573,28 @@ struct NormalizeStep::State {
     // runs, so both lookups are kept for the next quote); and whether the
     // counted ones come in (asset rank, day) order already, as a ledger's
     // stored quotes usually do. Then they are read again in that order
-    // without a candidate list (sorted candidates otherwise).
+    // without a candidate list. Quotes listed asset by asset with each
+    // asset's days falling (newest first) are read in that order too, each
+    // asset's stretch from its end; any other order sorts candidates.
     struct Run {
       std::size_t begin;  // the run's first counted quote
       std::uint32_t assetPos;
       QuoteSourcePriority priority;
     };
     std::vector<Run> runs;
-    std::vector<bool> counts(quotes.size(), false);
+    // 1 + the priority of a counted quote, 0 for the others.
+    std::vector<std::uint8_t> counts(quotes.size(), 0);
+    // The counted quotes of one asset, one after another in the list (the
+    // others between them left out), with which way their days go.
+    struct Stretch {
+      std::size_t begin;
+      std::size_t end;
+      std::uint32_t assetPos;
+      bool rising = true;
+      bool falling = true;
+    };
+    std::vector<Stretch> stretches;
+    bool inStretches = true;  // each asset's counted quotes one stretch, assets in rank order
     std::vector<std::uint32_t> countedOfAsset(facts.assets.size(), 0);
     std::size_t counted = 0;
     bool ordered = true;
@@ -603,9 +636,21 @@ struct NormalizeStep::State {
       if (runs.empty() || runs.back().assetPos != it->second || runs.back().priority != lastPriority) {
         runs.push_back(Run{i, it->second, lastPriority});
       }
-      counts[i] = true;
+      counts[i] = static_cast<std::uint8_t>(1 + static_cast<unsigned>(lastPriority));
       ++countedOfAsset[it->second];
       const std::uint32_t rank = rankOfAsset[it->second];
+      if (inStretches) {
+        if (stretches.empty() || stretches.back().assetPos != it->second) {
+          if (!stretches.empty() && rank <= rankOfAsset[stretches.back().assetPos]) inStretches = false;
+          stretches.push_back(Stretch{i, i + 1, it->second});
+        } else {
+          Stretch& s = stretches.back();
+          if (day.epochDay() < lastDay) s.rising = false;
+          if (day.epochDay() > lastDay) s.falling = false;
+          if (!s.rising && !s.falling) inStretches = false;
+          s.end = i + 1;
+        }
+      }
       if (counted > 0 && (rank < lastRank || (rank == lastRank && day.epochDay() < lastDay))) ordered = false;
       lastRank = rank;
       lastDay = day.epochDay();
@@ -671,9 +716,41 @@ struct NormalizeStep::State {
       });
       if (open) keep(best);
     };
+    // The counted quotes in (asset, day, input) order when they come in
+    // stretches: a falling stretch is read from its end a day at a time,
+    // each day's quotes in input order.
+    auto forEachInStretches = [&](auto&& visit) {
+      for (const Stretch& st : stretches) {
+        const std::uint32_t rank = rankOfAsset[st.assetPos];
+        auto dayAt = [&](std::size_t i) { return quotes[i].day.date().epochDay(); };
+        auto visitAt = [&](std::size_t i, std::int32_t day) {
+          visit(Candidate{rank, day, static_cast<std::uint32_t>(i), st.assetPos,
+                          static_cast<QuoteSourcePriority>(counts[i] - 1)});
+        };
+        if (st.rising) {
+          for (std::size_t i = st.begin; i < st.end; ++i) {
+            if (counts[i]) visitAt(i, dayAt(i));
+          }
+          continue;
+        }
+        // The stretch begins and ends with counted quotes.
+        std::size_t last = st.end;  // one past the day's last quote
+        while (last > st.begin) {
+          const std::int32_t day = dayAt(last - 1);
+          std::size_t first = last - 1;
+          while (first > st.begin && (!counts[first - 1] || dayAt(first - 1) == day)) --first;
+          for (std::size_t i = first; i < last; ++i) {
+            if (counts[i]) visitAt(i, day);
+          }
+          last = first;
+        }
+      }
+    };
     if (ordered) {
       // Groups are runs in input order.
       keepWinners(forEachCounted);
+    } else if (inStretches) {
+      keepWinners(forEachInStretches);
     } else {
       std::vector<Candidate> candidates;
       reserveFresh(candidates, counted);

@@ -140,6 +140,16 @@ class AssetQuotes {
 
   // Whether the days strictly ascend: one quote a day, in day order.
   bool oneQuoteADay() const noexcept { return ascending_; }
+  // Asks for the memory of row i's day, close and tag: for readers that walk
+  // the rows of many blocks side by side, too many streams for the hardware
+  // to follow.
+  void prefetchRow(std::size_t i) const noexcept {
+    if (i >= days_.size()) return;
+    __builtin_prefetch(&days_[i]);
+    __builtin_prefetch(&coefficients_[i]);
+    __builtin_prefetch(&scales_[i]);
+    tagOf_.prefetch(i);
+  }
   // Whether two rows share currency, source, priority and creation time.
   bool sameTagsAt(std::size_t i, std::size_t j) const noexcept;
 
@@ -165,6 +175,13 @@ class AssetQuotes {
     void reverse();
     // Moves row rows[k] to k for each k (rows strictly ascending) and drops the rest.
     void keep(const std::vector<std::uint32_t>& rows);
+    void prefetch(std::size_t i) const noexcept {
+      if (wide_) {
+        __builtin_prefetch(&wideValues_[i]);
+      } else {
+        __builtin_prefetch(&narrow_[i]);
+      }
+    }
 
    private:
     bool wide_ = false;

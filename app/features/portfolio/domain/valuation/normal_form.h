@@ -229,6 +229,8 @@ inline Decimal normalProduct(const Decimal& a, const Decimal& b) {
 
 // a + b and a - b, exact, as Decimal's operators give them.
 __attribute__((always_inline)) inline Decimal sumOf(const Decimal& a, const Decimal& b) {
+  // A sum's first term: 0 + b is b at b's own scale.
+  if (a.scale() == 0 && a.isZero()) return b;
   __int128 x, y, r;
   int s;
   if (normal_form_detail::aligned(a, b, x, y, s) && !__builtin_add_overflow(x, y, &r) &&

@@ -32,6 +32,18 @@ struct CodeInfo {
   std::string_view text;                        // the code as written (the cache's key)
 };
 
+// Whether two short texts (currency codes) are equal, without a library
+// call: they are mostly the same objects day after day (the account's
+// currency, a shared body's buckets), so the address is compared first.
+inline bool sameText(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.data() == b.data()) return true;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 class CodeCache {
  public:
   const CodeInfo& of(std::string_view code) {
@@ -51,16 +63,6 @@ class CodeCache {
 
  private:
   static constexpr std::size_t kRecent = 12;
-  // The texts are mostly the same objects day after day (the account's
-  // currency, a shared body's buckets), so the address is compared first.
-  static bool sameText(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    if (a.data() == b.data()) return true;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
   const CodeInfo& lookUp(std::string_view code) {
     if (auto it = map_.find(code); it != map_.end()) return it->second;
     CodeInfo info{normalizeCurrencyCode(code), isMinorUnit(code), minorUnitMultiplier(code),
@@ -226,6 +228,7 @@ struct QuoteTrack {
 // of them): hundreds of assets walk at once, too many streams for the
 // hardware to follow.
 constexpr std::size_t kDaysAhead = 64 / sizeof(std::int32_t);
+constexpr std::size_t kClosesAhead = 64 / sizeof(std::int64_t);
 
 // The number of split days on or before `today`, walked forward from the
 // last day asked (searched again when the days go back).
@@ -347,6 +350,7 @@ struct AccountCache {
   const CodeInfo* accountCode = nullptr;
   const CodeInfo* accountMajor = nullptr;
   const CodeInfo* baseCode = nullptr;
+  bool inBase = false;  // the account currency is the base currency as written
   // Minor-unit cash and liability amounts converted on the last day, by
   // entry: the same amount the next day converts alike.
   std::vector<MajorAmount> cashMajor;
@@ -473,7 +477,7 @@ class DayValuer {
   const CodeInfo& codeOf(std::vector<const CodeInfo*>& memo, std::size_t i, const std::string& code) {
     if (memo.size() <= i) memo.resize(i + 1, nullptr);
     const CodeInfo*& info = memo[i];
-    if (!info || info->text != std::string_view(code)) info = &codes_.of(code);
+    if (!info || !sameText(info->text, code)) info = &codes_.of(code);
     return *info;
   }
   // The group's sums made ready for the valuation in progress: cleared,
@@ -733,6 +737,8 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
   } else if (t.nextDay <= today) {
     while (t.next < days.size() && days[t.next] <= today) ++t.next;
     if (t.next + kDaysAhead < days.size()) __builtin_prefetch(&days[t.next + kDaysAhead]);
+    // The closes a few quote days ahead (a cache line holds eight).
+    t.series->prefetchRow(t.next + kClosesAhead);
   }
   t.lastDay = t.next > 0 ? days[t.next - 1] : std::numeric_limits<std::int32_t>::min();
   t.nextDay = t.next < days.size() ? days[t.next] : std::numeric_limits<std::int32_t>::max();
@@ -883,6 +889,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
     cache.baseCode = &codes_.of(facts_.policy.baseCurrency);
     cache.scope = SharedString(account.id);
     cache.currency = SharedString(C);
+    cache.inBase = C == facts_.policy.baseCurrency;
   }
   const CodeInfo& accountCode = *cache.accountCode;
   const CodeInfo& accountMajor = *cache.accountMajor;
@@ -1010,7 +1017,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
   // Rate to base.
   Decimal rateToBase(1);
   const std::string& B = facts_.policy.baseCurrency;
-  const bool unit = C == B;
+  const bool unit = cache.inBase;
   if (!unit) {
     if (const std::optional<Decimal>& r = rate(accountMajor, *cache.baseCode, D)) {
       rateToBase = *r;
@@ -1243,20 +1250,56 @@ struct ValueStep::State {
     ValueDiagnostics diagnostics;
     AccountCache cache;
 
-    // The memory of the account's next valuation, asked for while the other
-    // accounts are valued: its slot in the series, written from scratch,
-    // and the next snapshot's figures, made by the projection long ago.
+    // The memory of the account's next valuations, asked for while the
+    // other accounts are valued: the next slot in the series, written from
+    // scratch, and the figures of the next snapshots, made by the
+    // projection long ago. A snapshot's figures hang off its body in
+    // levels, so each level is asked for one day before it is read: the
+    // body four snapshots ahead, what it points to three ahead, the chunk
+    // list two ahead, the chunks the snapshot before does not share one
+    // ahead, and their entries for the next snapshot.
     void prefetchNext() const {
       const std::vector<DailyValuation>& out = series.valuations;
       if (out.size() < out.capacity()) {
         const char* slot = reinterpret_cast<const char*>(out.data() + out.size());
         for (std::size_t b = 0; b < sizeof(DailyValuation); b += 64) __builtin_prefetch(slot + b, 1);
       }
-      if (next < snapshots->size()) {
-        const SnapshotBody* body = (*snapshots)[next].body().get();
-        if (body && body != (*snapshots)[next - 1].body().get()) {
-          for (std::size_t b = 0; b < sizeof(SnapshotBody); b += 64) __builtin_prefetch(reinterpret_cast<const char*>(body) + b);
+      const std::vector<DailyAccountSnapshot>& list = *snapshots;
+      // A body shared with the snapshot before is in cache by then.
+      auto newBody = [&](std::size_t i) -> const SnapshotBody* {
+        if (i >= list.size()) return nullptr;
+        const SnapshotBody* body = list[i].body().get();
+        return body != list[i - 1].body().get() ? body : nullptr;
+      };
+      // The chunks of a new body that the body before does not hold at
+      // the same index.
+      auto forNewChunks = [&](std::size_t i, auto&& visit) {
+        const SnapshotBody* body = newBody(i);
+        if (!body) return;
+        const SnapshotPositions::ChunkList& chunks = body->positions.chunks();
+        const SnapshotPositions::ChunkList& before = list[i - 1].positions().chunks();
+        for (std::size_t k = 0; k < chunks.size(); ++k) {
+          const SnapshotPositions::Chunk* chunk = chunks[k].get();
+          if (chunk && (k >= before.size() || before[k].get() != chunk)) visit(chunk);
         }
+      };
+      forNewChunks(next, [](const SnapshotPositions::Chunk* chunk) {
+        const char* entries = reinterpret_cast<const char*>(chunk->data());
+        const std::size_t bytes = chunk->size() * sizeof(SnapshotPositions::Chunk::value_type);
+        for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(entries + b);
+      });
+      forNewChunks(next + 1, [](const SnapshotPositions::Chunk* chunk) { __builtin_prefetch(chunk); });
+      if (const SnapshotBody* body = newBody(next + 2)) {
+        const SnapshotPositions::ChunkList& chunks = body->positions.chunks();
+        if (!chunks.empty()) __builtin_prefetch(chunks.data());
+      }
+      if (const SnapshotBody* body = newBody(next + 3)) {
+        if (!body->cash.empty()) __builtin_prefetch(body->cash.data());
+        if (!body->liabilities.empty()) __builtin_prefetch(body->liabilities.data());
+        __builtin_prefetch(&body->positions.chunks());
+      }
+      if (const SnapshotBody* body = newBody(next + 4)) {
+        for (std::size_t b = 0; b < sizeof(SnapshotBody); b += 64) __builtin_prefetch(reinterpret_cast<const char*>(body) + b);
       }
     }
 

@@ -360,6 +360,69 @@ TEST(Normalize, QuotesInStoredOrderAndShuffledSelectAlike) {
   }
 }
 
+// Quotes listed asset by asset, each asset's days falling (newest first, as
+// a ledger's stored quotes may come), are read in place; listed with the
+// assets the other way round they are sorted as candidates. Both select
+// alike: ties of a day (priority, creation time, source, list order) and
+// rows that do not count (bad closes, unknown assets) among the falling
+// days.
+TEST(Normalize, QuotesFallingAssetByAssetSelectAsSortedOnes) {
+  const KernelDate days[] = {day(2024, 3, 1), day(2024, 3, 4), day(2024, 3, 5), day(2024, 3, 6)};
+  const char* sources[] = {"YAHOO", "manual", "SINA", "broker_csv"};
+  const char* closes[] = {"10", "10.50", "0", "7", "12345678901234567890.5"};
+  const std::optional<KernelTime> created[] = {std::nullopt, KernelTime::local(5'000'000, 3600),
+                                               KernelTime::utc(9'000'000)};
+  std::uint64_t seed = 11;
+  auto below = [&](std::size_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>((seed >> 33) % n);
+  };
+  auto quote = [&](const char* asset, std::size_t d) {
+    KernelQuote q;
+    q.assetId = asset;
+    q.day = KernelTime::local(std::int64_t{days[d].epochDay()} * KernelTime::kMicrosPerDay, 0);
+    q.close = D(closes[below(8) == 0 ? below(5) : below(2)]);
+    q.currency = "USD";
+    q.source = sources[below(4)];
+    q.createdAt = created[below(3)];
+    return q;
+  };
+  // One asset's rows, days falling, a day sometimes listed twice or more,
+  // now and then a row of an unknown asset in between.
+  auto falling = [&](const char* asset) {
+    std::vector<KernelQuote> rows;
+    for (std::size_t d = 4; d-- > 0;) {
+      if (below(3) == 0) continue;
+      const std::size_t count = 1 + (below(3) == 0 ? below(3) : 0);
+      for (std::size_t k = 0; k < count; ++k) {
+        rows.push_back(quote(asset, d));
+        if (below(6) == 0) rows.push_back(quote("GONE", below(4)));
+      }
+    }
+    return rows;
+  };
+  for (int n = 0; n < 300; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<KernelQuote> aapl = falling("AAPL");
+    const std::vector<KernelQuote> msft = falling("MSFT");
+    KernelInputs inPlace = baseInputs();
+    inPlace.quotes = aapl;
+    inPlace.quotes.insert(inPlace.quotes.end(), msft.begin(), msft.end());
+    KernelInputs sorted = baseInputs();
+    sorted.quotes = msft;
+    sorted.quotes.insert(sorted.quotes.end(), aapl.begin(), aapl.end());
+    const CanonicalFacts got = normalizeKernelFacts(inPlace);
+    const CanonicalFacts want = normalizeKernelFacts(sorted);
+    ASSERT_EQ(got.quotes.size(), want.quotes.size());
+    for (std::size_t i = 0; i < want.quotes.size(); ++i) {
+      EXPECT_EQ(got.quotes[i], want.quotes[i]) << i;
+      EXPECT_EQ(got.quotes[i].close().scale(), want.quotes[i].close().scale()) << i;
+    }
+    EXPECT_EQ(got.quotes.blocks().size(), want.quotes.blocks().size());
+    EXPECT_EQ(got.diagnostics.size(), want.diagnostics.size());
+  }
+}
+
 // A run that takes the quotes' texts instead of copying them keeps the same
 // observations and diagnostics: duplicates of one day, unsorted input,
 // blank currencies, orphans and bad closes.
