@@ -1,5 +1,7 @@
 #include "core/money/decimal.h"
 
+#include "core/money/decimal_digits.h"
+
 #include <gmp.h>
 
 #include <algorithm>
@@ -298,10 +300,7 @@ std::string quoteForError(std::string_view text) {
   return out;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+using decimal_digits::kDigitPairs;
 
 // Exactly eight digits of v < 10^8 at p, leading zeros included. The four
 // pairs come from independent divisions, so they overlap in the pipeline.
@@ -314,21 +313,7 @@ inline void write8(std::uint32_t v, char* p) {
 }
 
 // The digits of m < 10^8 ending at `end`, without leading zeros.
-inline char* writeShort(std::uint32_t m, char* end) {
-  char* p = end;
-  while (m >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (m % 100), 2);
-    m /= 100;
-  }
-  if (m >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * m, 2);
-  } else {
-    *--p = static_cast<char>('0' + m);
-  }
-  return p;
-}
+inline char* writeShort(std::uint32_t m, char* end) { return decimal_digits::writeDigits(m, end); }
 
 // Writes the decimal digits of m ending at `end`; returns the first digit.
 char* writeDigits64(std::uint64_t m, char* end) {

@@ -13,53 +13,17 @@
 #include <string>
 
 #include "core/money/decimal.h"
+#include "core/money/decimal_digits.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
 
 namespace cindral::projection {
 
 namespace decimal_text_detail {
 
-inline constexpr std::uint64_t kPow10[19] = {1ull,
-                                             10ull,
-                                             100ull,
-                                             1000ull,
-                                             10000ull,
-                                             100000ull,
-                                             1000000ull,
-                                             10000000ull,
-                                             100000000ull,
-                                             1000000000ull,
-                                             10000000000ull,
-                                             100000000000ull,
-                                             1000000000000ull,
-                                             10000000000000ull,
-                                             100000000000000ull,
-                                             1000000000000000ull,
-                                             10000000000000000ull,
-                                             100000000000000000ull,
-                                             1000000000000000000ull};
-
-inline constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+using decimal_digits::kPow10;
 
 // The digits of m ending at `end`, without leading zeros; the first digit.
-inline char* writeDigits(std::uint64_t m, char* end) {
-  char* p = end;
-  while (m >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (m % 100), 2);
-    m /= 100;
-  }
-  if (m >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * m, 2);
-  } else {
-    *--p = static_cast<char>('0' + m);
-  }
-  return p;
-}
+inline char* writeDigits(std::uint64_t m, char* end) { return decimal_digits::writeDigits(m, end); }
 
 // m / 10^k with its remainder, the power a constant of each case (a
 // division by a constant is a multiplication). k is at most 18.

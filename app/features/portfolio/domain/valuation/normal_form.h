@@ -11,32 +11,14 @@
 #include <optional>
 
 #include "core/money/decimal.h"
+#include "core/money/decimal_digits.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
 
 namespace cindral::kernel {
 
 namespace normal_form_detail {
 
-inline constexpr std::uint64_t kPow10[20] = {1ull,
-                                             10ull,
-                                             100ull,
-                                             1000ull,
-                                             10000ull,
-                                             100000ull,
-                                             1000000ull,
-                                             10000000ull,
-                                             100000000ull,
-                                             1000000000ull,
-                                             10000000000ull,
-                                             100000000000ull,
-                                             1000000000000ull,
-                                             10000000000000ull,
-                                             100000000000000ull,
-                                             1000000000000000ull,
-                                             10000000000000000ull,
-                                             100000000000000000ull,
-                                             1000000000000000000ull,
-                                             10000000000000000000ull};
+using decimal_digits::kPow10;
 
 inline unsigned __int128 magnitude(__int128 c) noexcept {
   return c < 0 ? 0 - static_cast<unsigned __int128>(c) : static_cast<unsigned __int128>(c);
