@@ -123,9 +123,18 @@ std::string methodOf(const CanonicalFacts& facts, const std::string& accountId) 
 // The ids of a lot's and a disposal's rows (the full write also sorts its
 // rows by them).
 std::string lotRowId(const std::string& accountId, const PositionState& p, const Lot& lot) {
-  return accountId + ":" + p.assetId + ":" + lot.id.str();
+  const std::string_view lotId = lot.id.view();
+  std::string rowId;
+  rowId.reserve(accountId.size() + p.assetId.size() + lotId.size() + 2);
+  rowId.append(accountId).append(1, ':').append(p.assetId).append(1, ':').append(lotId);
+  return rowId;
 }
-std::string disposalRowId(const std::string& accountId, const LotDisposal& d) { return accountId + ":" + d.id; }
+std::string disposalRowId(const std::string& accountId, const LotDisposal& d) {
+  std::string rowId;
+  rowId.reserve(accountId.size() + d.id.size() + 1);
+  rowId.append(accountId).append(1, ':').append(d.id);
+  return rowId;
+}
 
 db::LotRecordsCompanion lotRow(const std::string& accountId, const PositionState& p, const Lot& lot,
                                UnixTime writeTime) {
@@ -3675,14 +3684,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       for (const auto& [id, state] : result->accountStates()) {
         for (std::size_t i = 0; i < state.positionCount(); ++i) {
           const PositionState& p = state.positionAt(i);
-          for (const Lot& lot : p.lots) {
-            // The row's id in one allocation.
-            const std::string_view lotId = lot.id.view();
-            std::string rowId;
-            rowId.reserve(id.size() + p.assetId.size() + lotId.size() + 2);
-            rowId.append(id).append(1, ':').append(p.assetId).append(1, ':').append(lotId);
-            lotItems.push_back(LotItem{std::move(rowId), &id, &p, &lot});
-          }
+          for (const Lot& lot : p.lots) lotItems.push_back(LotItem{lotRowId(id, p, lot), &id, &p, &lot});
         }
       }
       std::sort(lotItems.begin(), lotItems.end(), [](const LotItem& a, const LotItem& b) { return a.id < b.id; });
@@ -3737,10 +3739,7 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       for (const auto& [id, state] : result->accountStates()) {
         const std::string& method = methods.emplace_back(methodOf(result->facts(), id));
         for (const LotDisposal& d : state.disposals()) {
-          std::string rowId;
-          rowId.reserve(id.size() + d.id.size() + 1);
-          rowId.append(id).append(1, ':').append(d.id);
-          disposalItems.push_back(DisposalItem{std::move(rowId), &id, &method, &d});
+          disposalItems.push_back(DisposalItem{disposalRowId(id, d), &id, &method, &d});
         }
       }
       std::sort(disposalItems.begin(), disposalItems.end(),
@@ -3863,8 +3862,9 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
             finishYears(form, id);
           }
           StoredDays days;
-          written = rewrite.finish([&](std::uint32_t i) {
-            ValuationCells row;
+          // One buffer for every row: the cells point into it.
+          ValuationCells row;
+          written = rewrite.finish([&](std::uint32_t i) -> const ValuationCells& {
             fillValuationCells(row, *items[i], base, stamp, days);
             return row;
           });

@@ -2306,6 +2306,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         std::unordered_map<std::string, KernelDate> replayFrom;
         std::unordered_map<std::string, KernelDate> seededFor;
+        // The marked accounts closed over the legs last read.
+        MarkerProjectionPlan reached;
         for (;;) {
         LedgerReader::Activities grouped;
         if (legsFrom) {
@@ -2319,7 +2321,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         ensureAlive();
         // Each account the change may reach, from the day it may reach it
         // (which the closure over the replayed legs may leave later).
-        plan = closeOverChangedAccounts(marked, legs, accountIds);
+        reached = closeOverChangedAccounts(marked, legs, accountIds);
+        plan = reached;
         runNeeds.reset();
         replayFrom.clear();
         seededFor.clear();
@@ -2362,7 +2365,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
           if (std::none_of(plan.accounts.begin(), plan.accounts.end(),
                            [&](const std::string& id) { return replayFrom.at(id) == fromBeginning; })) {
             std::set<std::string> changedNow;
-            for (const std::string& id : closeOverChangedAccounts(marked, legs, accountIds).accounts) {
+            for (const std::string& id : reached.accounts) {
               if (plan.startDates.count(id)) changedNow.insert(id);
             }
             needs = accountsTheRunNeeds(legs, changedNow, replayFrom, KernelDate::fromEpochDay(INT32_MAX / 2));
@@ -2409,7 +2412,6 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         if (runNeeds) {
           for (const std::string& id : plan.accounts) restartDays.try_emplace(id, replayFrom.at(id));
         }
-        const MarkerProjectionPlan reached = closeOverChangedAccounts(marked, legs, accountIds);
         for (const std::string& id : reached.accounts) {
           if (plan.startDates.count(id)) changedAccounts.insert(id);
         }

@@ -132,21 +132,12 @@ class ByteWriter {
   void decimal(const Decimal& value) {
     std::optional<std::int64_t> c = value.coefficient64();
     int scale = value.scale();
-    if (!c) {
+    if (!c && scale > 0) {
       // A value whose trailing zeros alone make it too wide is written as
       // the same value without them would be (as its text reads back).
-      if (const std::optional<__int128> w = value.coefficient128()) {
-        __int128 v = *w;
-        while (scale > 0 && v % 10 == 0) {
-          v /= 10;
-          --scale;
-        }
-        if (v >= INT64_MIN && v <= INT64_MAX) c = static_cast<std::int64_t>(v);
-      } else if (scale > 0) {
-        const Decimal fitted = value.stripped();
-        c = fitted.coefficient64();
-        scale = fitted.scale();
-      }
+      const Decimal fitted = value.stripped();
+      c = fitted.coefficient64();
+      scale = fitted.scale();
     }
     if (c) {
       const bool negative = *c < 0;

@@ -22,8 +22,7 @@ namespace decimal_text_detail {
 
 using decimal_digits::kPow10;
 
-// The digits of m ending at `end`, without leading zeros; the first digit.
-inline char* writeDigits(std::uint64_t m, char* end) { return decimal_digits::writeDigits(m, end); }
+using decimal_digits::writeDigits;
 
 // m / 10^k with its remainder, the power a constant of each case (a
 // division by a constant is a multiplication). k is at most 18.
@@ -194,7 +193,7 @@ inline bool smallNormalized(const Decimal& value, int scale, SmallFigure& out) n
 inline char* writeFigure(const Figure& f, char* end) {
   using decimal_text_detail::divPow10;
   using decimal_text_detail::writeDigits;
-  constexpr std::uint64_t k1e19 = 10000000000000000000ull;
+  constexpr std::uint64_t k1e19 = decimal_text_detail::kPow10[19];
   auto wholeDigits = [](unsigned __int128 whole, char* at) {
     if ((whole >> 64) == 0) return writeDigits(static_cast<std::uint64_t>(whole), at);
     // (whole < 2^127, so whole / 10^19 < 2^64.)

@@ -738,37 +738,9 @@ std::string disposalText(const LotDisposal& disposal) {
   return out;
 }
 
-std::optional<std::vector<std::string_view>> disposalTextsFrom(std::string_view list, KernelDate from) {
-  std::vector<std::string_view> out;
-  const char* p = list.data();
-  const char* const end = p + list.size();
-  if (p == end || *p != '[') return std::nullopt;
-  ++p;
-  if (p != end && *p == ']') return p + 1 == end ? std::optional(out) : std::nullopt;
-  for (;;) {
-    const char* to = skipJsonValue(p, end);
-    if (!to) return std::nullopt;
-    // Only the fields up to the date are read (in the layout written here);
-    // the texts before it are skipped, escapes and all.
-    FastReader r{JsonCursor{p, to}, std::nullopt};
-    for (const char* key : {"{\"id\":", ",\"accountId\":", ",\"assetId\":", ",\"disposalActivityId\":"}) {
-      if (!r.c.literal(key) || r.c.p == to || *r.c.p != '"') return std::nullopt;
-      r.c.p = skipJsonValue(r.c.p, to);
-      if (!r.c.p) return std::nullopt;
-    }
-    if (!r.str(",\"date\":")) return std::nullopt;
-    const std::optional<KernelDate> date = parseIsoDate(*r.v);
-    if (!date) return std::nullopt;
-    if (!(*date < from)) out.emplace_back(p, static_cast<std::size_t>(to - p));
-    if (to == end) return std::nullopt;
-    if (*to == ']') return to + 1 == end ? std::optional(out) : std::nullopt;
-    if (*to != ',') return std::nullopt;
-    p = to + 1;
-  }
-}
-
 namespace {
-// The date of a disposal's text in the layout written here.
+// The date of a disposal's text in the layout written here: only the
+// fields up to it are read, the texts before it skipped, escapes and all.
 std::optional<KernelDate> disposalDateOf(const char* p, const char* to) {
   FastReader r{JsonCursor{p, to}, std::nullopt};
   for (const char* key : {"{\"id\":", ",\"accountId\":", ",\"assetId\":", ",\"disposalActivityId\":"}) {
@@ -780,6 +752,27 @@ std::optional<KernelDate> disposalDateOf(const char* p, const char* to) {
   return parseIsoDate(*r.v);
 }
 }  // namespace
+
+std::optional<std::vector<std::string_view>> disposalTextsFrom(std::string_view list, KernelDate from) {
+  std::vector<std::string_view> out;
+  const char* p = list.data();
+  const char* const end = p + list.size();
+  if (p == end || *p != '[') return std::nullopt;
+  ++p;
+  if (p != end && *p == ']') return p + 1 == end ? std::optional(out) : std::nullopt;
+  for (;;) {
+    const char* to = skipJsonValue(p, end);
+    if (!to) return std::nullopt;
+    const std::optional<KernelDate> date = disposalDateOf(p, to);
+    if (!date) return std::nullopt;
+    if (!(*date < from)) out.emplace_back(p, static_cast<std::size_t>(to - p));
+    if (to == end) return std::nullopt;
+    if (*to == ']') return to + 1 == end ? std::optional(out) : std::nullopt;
+    if (*to != ',') return std::nullopt;
+    p = to + 1;
+  }
+}
+
 
 std::optional<DisposalTextsOfRowEnd> disposalTextsFromRowEnd(std::string_view end, KernelDate from) {
   static constexpr std::string_view kList = R"(,"disposals":[)";

@@ -253,10 +253,7 @@ class ReleaseOrder {
   }
 
  private:
-  bool oldestFirst(std::size_t a, std::size_t b) const {
-    if (lots_[a].acquiredAt != lots_[b].acquiredAt) return lots_[a].acquiredAt < lots_[b].acquiredAt;
-    return lots_[a].sequence < lots_[b].sequence;
-  }
+  bool oldestFirst(std::size_t a, std::size_t b) const { return lotBefore(lots_[a], lots_[b]); }
   // Whether lot a is released before lot b.
   bool before(std::size_t a, std::size_t b) const {
     switch (method_) {
@@ -315,9 +312,7 @@ thread_local std::vector<__int128> ReleaseOrder::unitKey_;
 
 bool lotsInDateOrder(const std::vector<Lot>& lots) {
   for (std::size_t i = 1; i < lots.size(); ++i) {
-    const Lot& a = lots[i - 1];
-    const Lot& b = lots[i];
-    if (a.acquiredAt != b.acquiredAt ? !(a.acquiredAt < b.acquiredAt) : !(a.sequence < b.sequence)) return false;
+    if (!lotBefore(lots[i - 1], lots[i])) return false;
   }
   return true;
 }

@@ -136,8 +136,12 @@ std::optional<ReleaseResult> releaseLotsHolding(bool merge, CostBasisMethod meth
                                                 const Decimal& held, const Decimal& quantity,
                                                 const SplitDates& excludedSplitDates = {},
                                                 std::optional<bool> inDateOrder = std::nullopt);
-// Whether every lot is acquired before the next, or on its day with a
-// smaller sequence.
+// Whether lot a is acquired before b, or on its day with a smaller
+// sequence (the order lots are opened in).
+inline bool lotBefore(const Lot& a, const Lot& b) {
+  return a.acquiredAt != b.acquiredAt ? a.acquiredAt < b.acquiredAt : a.sequence < b.sequence;
+}
+// Whether every lot is lotBefore the next.
 bool lotsInDateOrder(const std::vector<Lot>& lots);
 // Releases `quantity` effective units of a short position; the result's
 // costs are the negated sums (positive). Closed lots stay for the caller.

@@ -33,11 +33,7 @@ void WorkingState::summarize(const PositionState& p, PositionSummary& out) {
   for (std::size_t i = 0; i < p.lots.size(); ++i) {
     const Lot& lot = p.lots[i];
     shortLot = shortLot || lot.quantity.isNegative();
-    if (i > 0 && inDateOrder) {
-      const Lot& before = p.lots[i - 1];
-      inDateOrder = before.acquiredAt != lot.acquiredAt ? before.acquiredAt < lot.acquiredAt
-                                                        : before.sequence < lot.sequence;
-    }
+    if (i > 0 && inDateOrder) inDateOrder = lotBefore(p.lots[i - 1], lot);
   }
   out.shortLot = shortLot;
   out.inDateOrder = inDateOrder;
@@ -93,11 +89,7 @@ void WorkingState::summarizeCommitted(const Touched& t) {
       const Lot& lot = lots[i];
       s.quantity += lot.effectiveQuantity();
       s.shortLot = s.shortLot || lot.quantity.isNegative();
-      if (i > 0 && s.inDateOrder) {
-        const Lot& before = lots[i - 1];
-        s.inDateOrder = before.acquiredAt != lot.acquiredAt ? before.acquiredAt < lot.acquiredAt
-                                                            : before.sequence < lot.sequence;
-      }
+      if (i > 0 && s.inDateOrder) s.inDateOrder = lotBefore(lots[i - 1], lot);
     }
     return;
   }

@@ -174,12 +174,8 @@ constexpr __int128 kInt128Min = static_cast<__int128>(static_cast<unsigned __int
 // normalizeKernelDecimal(x).
 __attribute__((always_inline)) inline Decimal normalKernel(const Decimal& x) {
   if (const std::optional<__int128> c = x.coefficient128()) {
-    const int s = x.scale();
-    if (*c == 0) return Decimal();
-    if (s < kStoredScale) return x;
-    if (s <= kKernelScale) return normal_form_detail::withinDust(normal_form_detail::magnitude(*c), s) ? Decimal() : x;
     Decimal out;
-    if (normal_form_detail::normalOf(*c, s, out)) return out;
+    if (normal_form_detail::normalOf(*c, x.scale(), out)) return out;
   }
   return normalizeKernelDecimal(x);
 }

@@ -313,7 +313,7 @@ struct Group {
       }
       if (fits) {
         const Decimal t = Decimal::fromScaled128(all, top);
-        return value.isZero() && value.scale() == 0 ? t : sumOf(value, t);
+        return sumOf(value, t);
       }
     }
     Decimal t = value;
@@ -1060,11 +1060,7 @@ void DayValuer::valueInto(DailyValuation& v, const KernelAccount& account, Accou
       normalProduct(differenceOf(sumOf(eligible, v.cashBalance), v.liabilityBalance), v.fxRateToBase);
   v.valueStatus = status;
   v.basisStatus = basis;
-  if (flow.inflow || flow.outflow) {
-    v.flow = DailyFlow{normalKernel(flow.inflowBase()), normalKernel(flow.outflowBase()), flow.source};
-  } else {
-    v.flow = DailyFlow{Decimal(), Decimal(), flow.source};
-  }
+  v.flow = DailyFlow{normalKernel(flow.inflowBase()), normalKernel(flow.outflowBase()), flow.source};
 }
 
 // Sums of one "@scope" date.
