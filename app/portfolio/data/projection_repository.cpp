@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -46,7 +47,7 @@
 #include "core/database/tables/projection_snapshot_records.h"
 #include "core/domain/domain_enums.h"
 #include "portfolio/domain/projection/codec_support.h"
-#include "portfolio/domain/projection/decimal_text.h"
+#include "features/portfolio/domain/kernel/decimal_text.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/facts_part_codec.h"
 #include "portfolio/domain/projection/keyframe_codec.h"
@@ -2229,7 +2230,7 @@ class KeyframeInserter {
   KeyframeInserter& operator=(const KeyframeInserter&) = delete;
   ~KeyframeInserter() { sqlite3_finalize(stmt_); }
 
-  void add(const std::string& accountId, UnixTime date, const std::string& payload, UnixTime createdAt) {
+  void add(const std::string& accountId, UnixTime date, std::string_view payload, UnixTime createdAt) {
     sqlite3_bind_text64(stmt_, 1, accountId.data(), accountId.size(), SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_bind_int64(stmt_, 2, date.seconds());
     sqlite3_bind_blob64(stmt_, 3, payload.data(), payload.size(), SQLITE_STATIC);
@@ -2330,6 +2331,24 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
 // ------------------------------------------------------------------ keyframes
 
 std::string keyframePayload(const AccountState& state) { return binaryAccountState(state); }
+
+namespace {
+
+// The payloads of a run's keyframes: the bytes the run made as it took
+// them; those of the few without (states of aggregates without positions)
+// are made here.
+class KeyframePayloads {
+ public:
+  const std::string& of(const kernel::Keyframe& frame) {
+    if (const std::string* bytes = frame.storedBytes()) return *bytes;
+    return made_.emplace_back(binaryAccountState(frame.state()));
+  }
+
+ private:
+  std::deque<std::string> made_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -3399,13 +3418,13 @@ QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(Star
       if (!same) continue;
       // Keyframes: every lot-keeping one of the run stored with the same
       // state, and no other stored from the day on.
-      std::map<std::int64_t, const AccountState*> frames;
+      std::map<std::int64_t, const kernel::Keyframe*> frames;
       std::int64_t from = storedDay(day).seconds();
       if (const kernel::Keyframes* list = run->keyframes().find(id)) {
-        for (const auto& [epochDay, state] : *list) {
-          if (holdsStandInLots(state)) continue;
+        for (const auto& [epochDay, frame] : *list) {
+          if (frame.holdsStandInLots()) continue;
           const std::int64_t date = storedDay(KernelDate::fromEpochDay(epochDay)).seconds();
-          frames.emplace(date, &state);
+          frames.emplace(date, &frame);
           from = std::min(from, date);
         }
       }
@@ -3431,10 +3450,11 @@ QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(Star
                 // form is deterministic); the text forms when they read back
                 // as the run's text.
                 if (version.integer == kBinaryKeyframeVersion) {
-                  same = *payload == keyframePayload(*it->second);
+                  KeyframePayloads payloads;
+                  same = *payload == payloads.of(*it->second);
                 } else {
                   const std::optional<std::string> text = keyframeText(*payload, version.integer);
-                  same = text && *text == accountStateText(*it->second);
+                  same = text && *text == accountStateText(it->second->state());
                 }
                 if (same) ++matched;
               });
@@ -3568,41 +3588,29 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
                 if (sqlite3_column_type(st, 4) == SQLITE_INTEGER) f.bytes = sqlite3_column_int64(st, 4);
                 storedFrames.emplace(std::make_pair(std::string(row.valueAt(1).text), sqlite3_column_int64(st, 2)), f);
               });
-      struct Frame {
-        const std::string* accountId;
-        UnixTime date;
-        const AccountState* state;
-      };
-      std::vector<Frame> frames;
-      std::size_t estimate = 0;
+      // The run made the payloads as it took its keyframes.
+      KeyframePayloads payloads;
+      KeyframeInserter writer(s);
       for (const auto& [id, list] : *options.keyframes) {
-        for (const auto& [epochDay, state] : list) {
+        for (const auto& [epochDay, frame] : list) {
           // A keyframe holding positions only in aggregate can never seed a
           // refold (its lots are gone): it is not written.
-          if (holdsStandInLots(state)) continue;
-          frames.push_back(Frame{&id, storedDay(KernelDate::fromEpochDay(epochDay)), &state});
-          for (std::size_t i = 0; i < state.positionCount(); ++i) {
-            estimate += (state.positionAt(i).lots.size() + 1) * 256;
+          if (frame.holdsStandInLots()) continue;
+          const UnixTime date = storedDay(KernelDate::fromEpochDay(epochDay));
+          const std::string& payload = payloads.of(frame);
+          summary.keyframeBytes += payload.size();
+          auto stored = storedFrames.find(std::make_pair(id, date.seconds()));
+          if (stored != storedFrames.end()) {
+            const StoredFrame f = stored->second;
+            storedFrames.erase(stored);
+            if (f.binary && f.bytes == static_cast<std::int64_t>(payload.size()) &&
+                storedPayloadIs(s, table.sqlName(), "payload_json", f.rowid, SQLITE_BLOB, payload)) {
+              continue;
+            }
           }
+          writer.add(id, date, payload, keyframeTime);
         }
       }
-      // The payloads are made on threads of their own while the rows go in.
-      KeyframeInserter writer(s);
-      encodeInOrder(
-          frames.size(), estimate, 16, [&](std::size_t i) { return keyframePayload(*frames[i].state); },
-          [&](std::size_t i, const std::string& payload) {
-            summary.keyframeBytes += payload.size();
-            auto stored = storedFrames.find(std::make_pair(*frames[i].accountId, frames[i].date.seconds()));
-            if (stored != storedFrames.end()) {
-              const StoredFrame f = stored->second;
-              storedFrames.erase(stored);
-              if (f.binary && f.bytes == static_cast<std::int64_t>(payload.size()) &&
-                  storedPayloadIs(s, table.sqlName(), "payload_json", f.rowid, SQLITE_BLOB, payload)) {
-                return;
-              }
-            }
-            writer.add(*frames[i].accountId, frames[i].date, payload, keyframeTime);
-          });
       writer.finish();
       for (const auto& [key, f] : storedFrames) strayFrames.push_back(f.rowid);
       deleteRowids(s, table.sqlName(), strayFrames);
@@ -4033,26 +4041,8 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       if (options.keyframes && !options.keyframes->empty()) {
         const db::ProjectionKeyframeRecordsTable table;
         const UnixTime keyframeTime = UnixTime::now();
-        // The payloads are made first, on a few threads when there are many:
-        // a refold from a year back deflates hundreds of them.
-        std::vector<const AccountState*> states;
-        std::size_t estimate = 0;
-        for (const auto& [id, day] : order) {
-          if (const kernel::Keyframes* frames = options.keyframes->find(id)) {
-            for (const auto& [epochDay, state] : *frames) {
-              if (holdsStandInLots(state)) continue;
-              states.push_back(&state);
-              for (std::size_t i = 0; i < state.positionCount(); ++i) {
-                estimate += (state.positionAt(i).lots.size() + 1) * 256;
-              }
-            }
-          }
-        }
-        std::vector<std::string> payloads(states.size());
-        encodeInOrder(
-            states.size(), estimate, states.size(), [&](std::size_t i) { return keyframePayload(*states[i]); },
-            [&](std::size_t i, std::string payload) { payloads[i] = std::move(payload); });
-        std::size_t nextPayload = 0;
+        // The run made the payloads as it took its keyframes.
+        KeyframePayloads payloads;
         KeyframeInserter writer(tx);
         for (const auto& [id, day] : order) {
           const UnixTime from = storedDay(day);
@@ -4078,10 +4068,10 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
           std::set<std::int64_t> kept;
           std::vector<std::pair<UnixTime, const std::string*>> rows;
           if (const kernel::Keyframes* frames = options.keyframes->find(id)) {
-            for (const auto& [epochDay, state] : *frames) {
-              if (holdsStandInLots(state)) continue;
+            for (const auto& [epochDay, frame] : *frames) {
+              if (frame.holdsStandInLots()) continue;
               const UnixTime date = storedDay(KernelDate::fromEpochDay(epochDay));
-              const std::string& payload = payloads[nextPayload++];
+              const std::string& payload = payloads.of(frame);
               auto it = stored.find(date.seconds());
               if (it != stored.end() && it->second == payload) {
                 kept.insert(date.seconds());

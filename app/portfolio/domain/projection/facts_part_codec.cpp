@@ -9,7 +9,7 @@
 
 #include "core/domain/domain_enums.h"
 #include "core/domain/text_rules.h"
-#include "portfolio/domain/projection/binary_codec.h"
+#include "features/portfolio/domain/kernel/binary_codec.h"
 #include "features/portfolio/domain/kernel/kernel_enums.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
 

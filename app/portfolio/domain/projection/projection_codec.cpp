@@ -10,7 +10,7 @@
 
 #include "core/domain/text_rules.h"
 #include "portfolio/domain/projection/codec_support.h"
-#include "portfolio/domain/projection/decimal_text.h"
+#include "features/portfolio/domain/kernel/decimal_text.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/json_writer.h"
 

@@ -578,9 +578,9 @@ std::string resultText(const KernelResult& r) {
   }
   t << "# keyframes\n";
   for (const auto& [id, frames] : r.keyframes()) {
-    for (const auto& [d, state] : frames) {
+    for (const auto& [d, frame] : frames) {
       t << "keyframe " << id << ' ' << KernelDate::fromEpochDay(d) << ' ';
-      t.json(state.toJson(StateJsonForm::full)) << '\n';
+      t.json(frame.state().toJson(StateJsonForm::full)) << '\n';
     }
   }
   t << "# snapshots\n";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec_fixtures.h"
+#include "features/portfolio/domain/kernel/keyframe.h"
 #include "portfolio/domain/projection/keyframe_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 
@@ -262,6 +263,29 @@ TEST(BinaryKeyframes, ReadBackAsTheStatesTextReadsBack) {
 // change of the stored form (and of its version).
 // Two states of one digest have one text: a stored row is kept on a digest
 // alone. States of one text (read back from it or from the bytes) share it.
+// A run's keyframe holds a state in these bytes, and reads back as the
+// state itself (figures the bytes round included), normalised or not.
+TEST(BinaryKeyframes, KeyframesHoldTheBytesAndReadBackAsTheirState) {
+  for (const auto& [name, state] : states()) {
+    AccountState normalised = state.copy();
+    normalised.normalize();
+    const AccountState* forms[] = {&state, &normalised};
+    for (const AccountState* s : forms) {
+      SCOPED_TRACE(name + (s == &state ? "" : " normalised"));
+      const Keyframe k(*s);
+      ASSERT_NE(k.storedBytes(), nullptr);
+      EXPECT_EQ(*k.storedBytes(), binaryAccountState(*s));
+      EXPECT_EQ(k.holdsStandInLots(), holdsStandInLots(*s));
+      const AccountState back = k.state();
+      EXPECT_TRUE(back == *s);
+      EXPECT_EQ(back.inFlight(), s->inFlight());
+      EXPECT_EQ(back.toJson(StateJsonForm::full), s->toJson(StateJsonForm::full));
+      EXPECT_EQ(accountStateText(back), accountStateText(*s));
+      EXPECT_EQ(accountStateDigest(back), accountStateDigest(*s));
+    }
+  }
+}
+
 TEST(BinaryKeyframes, TheDigestFollowsTheStatesText) {
   for (const auto& [name, state] : states()) {
     SCOPED_TRACE(name);

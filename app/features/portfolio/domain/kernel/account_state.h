@@ -276,6 +276,8 @@ enum class StateJsonForm : std::uint8_t { codec, full };
 
 class WorkingState;
 class StoredFormBuilder;
+class Keyframe;
+class StandInKeyframes;
 
 class AccountState {
  public:
@@ -352,6 +354,8 @@ class AccountState {
  private:
   friend class WorkingState;
   friend class StoredFormBuilder;
+  friend class Keyframe;
+  friend class StandInKeyframes;
 
   PositionState& mutableAt(std::size_t slot);
   // The same for a state whose positions are shared only with read-only

@@ -134,6 +134,7 @@ struct ProjectStep::State {
     std::vector<DailyAccountSnapshot>* snapshots = nullptr;
     SnapshotBuilder builder;
     StoredFormBuilder keyframeBuilder;
+    StandInKeyframes standIns;
     std::vector<std::size_t> changed;  // position slots changed since the last snapshot
     std::vector<std::size_t> firstNewLots;  // of each changed slot (SnapshotBuilder::markChanged)
     std::vector<std::int32_t> slotOfAsset;  // by the facts' asset index; -1: no position
@@ -502,15 +503,13 @@ struct ProjectStep::State {
           frames = bundle.keyframes.find(a.id);
         }
         if (keepsLots(day, lotKeyframesStart)) {
-          // (The as-of day among them.) A copy of the state, lots and all:
-          // positions are shared with the live state until it changes them.
-          AccountState frame = a.state->copy();
-          frame.setInFlight(inFlightFrom(a.id, day));
-          (*frames)[day.epochDay()] = std::move(frame);
+          // (The as-of day among them.) The state, lots and all, in the
+          // bytes the store keeps.
+          (*frames)[day.epochDay()] = Keyframe::keepingLots(*a.state, inFlightFrom(a.id, day));
         } else {
           // The stored form, with positions unchanged since the last
-          // keyframe shared between them.
-          (*frames)[day.epochDay()] = a.keyframeBuilder.build(*a.state, &a.builder);
+          // keyframe sharing their records.
+          (*frames)[day.epochDay()] = a.standIns.make(a.keyframeBuilder.build(*a.state, &a.builder));
         }
       }
     }
@@ -553,6 +552,10 @@ struct ProjectStep::State {
   }
 
   void finish() {
+    for (Account& a : accounts) {
+      a.keyframeBuilder = StoredFormBuilder();
+      a.standIns.finish();
+    }
     std::vector<const LotDisposal*> order;
     order.reserve(disposalCount);
     for (const auto& [id, state] : bundle.accountStates) {

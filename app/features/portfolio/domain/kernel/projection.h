@@ -15,6 +15,7 @@
 
 #include "features/portfolio/domain/kernel/account_state.h"
 #include "features/portfolio/domain/kernel/compile.h"
+#include "features/portfolio/domain/kernel/keyframe.h"
 #include "features/portfolio/domain/kernel/progress.h"
 #include "features/portfolio/domain/kernel/surfaces.h"
 
@@ -26,10 +27,10 @@ using LogCallback = std::function<void(const std::string&)>;
 using SeedStates = std::unordered_map<std::string, AccountState, TextHash, std::equal_to<>>;
 using StartDates = std::unordered_map<std::string, KernelDate, TextHash, std::equal_to<>>;
 // An account's keyframes by epoch day. A keyframe holds the account's state
-// in its stored form (AccountState::storedForm): exactly what a restart from
-// the stored keyframe sees, without the lot history that only the live
-// state needs.
-using Keyframes = std::map<std::int32_t, AccountState>;
+// with its lots, or in its stored form (AccountState::storedForm): exactly
+// what a restart from the stored keyframe sees, without the lot history
+// that only the live state needs.
+using Keyframes = std::map<std::int32_t, Keyframe>;
 
 struct ProjectionBundle {
   OrderedIdMap<AccountState> accountStates;  // projected accounts, in the facts' order

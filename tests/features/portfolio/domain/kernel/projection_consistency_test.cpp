@@ -129,7 +129,9 @@ void expectSame(const ProjectionBundle& a, const ProjectionBundle& b) {
   for (const auto& [id, frames] : a.keyframes) {
     const Keyframes& other = *b.keyframes.find(id);
     ASSERT_EQ(frames.size(), other.size());
-    for (const auto& [d, state] : frames) EXPECT_EQ(state.toJson(StateJsonForm::full), other.at(d).toJson(StateJsonForm::full));
+    for (const auto& [d, frame] : frames) {
+      EXPECT_EQ(frame.state().toJson(StateJsonForm::full), other.at(d).state().toJson(StateJsonForm::full));
+    }
   }
 }
 

@@ -28,8 +28,8 @@ TEST(ProjectionLoop, VisitsEveryDayWithMonthlyKeyframes) {
   std::vector<std::string> keys;
   for (const auto& [d, state] : frames) keys.push_back(KernelDate::fromEpochDay(d).dayKey());
   EXPECT_EQ(keys, (std::vector<std::string>{"2020-02-01", "2020-03-01", "2020-03-10"}));
-  EXPECT_EQ(cashText(frames.at(day(2020, 2, 1).epochDay())), "100");
-  EXPECT_EQ(cashText(frames.at(day(2020, 3, 10).epochDay())), "105");
+  EXPECT_EQ(cashText(frames.at(day(2020, 2, 1).epochDay()).state()), "100");
+  EXPECT_EQ(cashText(frames.at(day(2020, 3, 10).epochDay()).state()), "105");
   EXPECT_EQ(run->progress, (std::vector<KernelProgress>{{KernelStage::project, 50, 56}, {KernelStage::project, 56, 56}}));
   ASSERT_FALSE(run->logs.empty());
   EXPECT_EQ(run->logs[0], "project 开始 | first=2020-01-15 asOf=2020-03-10 snapshots=true clamped=false");
@@ -125,8 +125,9 @@ TEST(ProjectionLoop, EventOrderOnOneDay) {
 }
 
 // The same ledger with and without one refused event.
-// Snapshots, lots and keyframes of a position hold its asset id and
-// currency as the position's one text, not a copy each.
+// Snapshots and lots of a position hold its asset id and currency as the
+// position's one text, not a copy each; so do the lots of a keyframe read
+// back (a packed keyframe holds no texts of its own).
 TEST(ProjectionLoop, APositionsSnapshotsAndLotsShareItsTexts) {
   LedgerBuilder b(day(2024, 2, 10));
   b.account("acc");
@@ -149,9 +150,12 @@ TEST(ProjectionLoop, APositionsSnapshotsAndLotsShareItsTexts) {
   }
   EXPECT_EQ(seen, 40u);  // 2 January to 10 February
   for (const auto& [d, frame] : *run->bundle.keyframes.find("acc")) {
-    const PositionState* held = frame.findPosition("X");
+    const AccountState state = frame.state();
+    const PositionState* held = state.findPosition("X");
     ASSERT_TRUE(held);
-    EXPECT_TRUE(held->assetId.sharesWith(p->assetId));
+    EXPECT_EQ(held->assetId, p->assetId);
+    ASSERT_FALSE(held->lots.empty());
+    for (const Lot& lot : held->lots) EXPECT_TRUE(lot.currency.sharesWith(held->currency));
   }
 }
 
@@ -234,7 +238,7 @@ TEST(ProjectionLoop, SeedsAndStartDaysRestartAnAccount) {
   const auto full = runProjection(b.in);
 
   // Restart from the keyframe of 03-01 with events from 03-02 on.
-  const AccountState& seed = full->bundle.keyframes.find("acc")->at(day(2024, 3, 1).epochDay());
+  const AccountState seed = full->bundle.keyframes.find("acc")->at(day(2024, 3, 1).epochDay()).state();
   RunOptions options;
   options.seeds.emplace("acc", seed);
   options.starts.emplace("acc", day(2024, 3, 2));
@@ -263,7 +267,7 @@ TEST(ProjectionLoop, ASeededRunKeepsTheSplitDaysOfSplitsOtherAccountsRecorded) {
   b.add("b2", "wac", "buy", day(2024, 3, 5), "X", {.quantity = "10", .price = "30", .amount = "300"});
   b.add("s2", "wac", "sell", day(2024, 4, 10), "X", {.quantity = "8", .price = "13", .amount = "104"});
   const SharedKernelResult full = PortfolioKernel::compute(b.in, true, {}, {}, {}, {});
-  const AccountState& seed = full->keyframes().find("wac")->at(day(2024, 4, 1).epochDay());
+  const AccountState seed = full->keyframes().find("wac")->at(day(2024, 4, 1).epochDay()).state();
   EXPECT_EQ(lotsText(seed.findPosition("X"), true), "5/50@2024-01-02 10/300@2024-03-05");
 
   auto seeded = [&](bool withOutsideSplits) {
@@ -337,8 +341,9 @@ TEST(ProjectionLoop, KeyframesHoldTheStateOrStoredFormOfTheirDay) {
     const bool keepsLots = d >= day(2025, 4, 1) || d == day(2025, 1, 1) || d == day(2024, 10, 1) ||
                            d == day(2024, 7, 1) || d == day(2024, 4, 1) || d == day(2024, 1, 1);
     withLots += keepsLots;
-    EXPECT_EQ(frame.toJson(StateJsonForm::full),
+    EXPECT_EQ(frame.state().toJson(StateJsonForm::full),
               (keepsLots ? state : state.storedForm()).toJson(StateJsonForm::full));
+    EXPECT_EQ(frame.storedBytes() != nullptr, keepsLots);
   }
   EXPECT_EQ(withLots, 9);
 }
@@ -367,7 +372,7 @@ TEST(ProjectionLoop, StoredFormKeyframesKeepTheScaleOfTheirDay) {
     upTo.in.policy.asOf = d;
     const auto partial = runProjection(upTo.in);
     const AccountState expected = partial->state("acc").storedForm();
-    const AccountState& frame = frames.at(d.epochDay());
+    const AccountState frame = frames.at(d.epochDay()).state();
     EXPECT_EQ(frame.toJson(StateJsonForm::full), expected.toJson(StateJsonForm::full));
     for (const char* asset : {"X", "Y"}) {
       SCOPED_TRACE(asset);
@@ -388,9 +393,10 @@ TEST(ProjectionLoop, StoredFormKeyframesKeepTheScaleOfTheirDay) {
     }
   }
   // X really came back at another scale.
-  const Decimal& x = frames.at(day(2024, 3, 1).epochDay()).findPosition("X")->lots[0].quantity;
+  const AccountState march = frames.at(day(2024, 3, 1).epochDay()).state();
+  const Decimal& x = march.findPosition("X")->lots[0].quantity;
   EXPECT_EQ(x, D("1.5"));
-  EXPECT_NE(x.scale(), frames.at(day(2024, 2, 1).epochDay()).findPosition("X")->lots[0].quantity.scale());
+  EXPECT_NE(x.scale(), frames.at(day(2024, 2, 1).epochDay()).state().findPosition("X")->lots[0].quantity.scale());
 }
 
 TEST(ProjectionLoop, LotKeyframesCountMonthStartsBackFromTheAsOfDay) {
@@ -433,7 +439,7 @@ TEST(ProjectionLoop, LotKeyframesCountMonthStartsBackFromTheAsOfDay) {
     const auto run = runProjection(b.in);
     std::vector<std::string> withLots;
     for (const auto& [epochDay, frame] : *run->bundle.keyframes.find("acc")) {
-      const std::string id(frame.findPosition("X")->lots.at(0).id.view());
+      const std::string id(frame.state().findPosition("X")->lots.at(0).id.view());
       if (id == "buy:event:0") withLots.push_back(KernelDate::fromEpochDay(epochDay).dayKey());
       else EXPECT_EQ(id, "snapshot:X");
     }

@@ -1,6 +1,6 @@
-#include "portfolio/domain/projection/binary_codec.h"
+#include "features/portfolio/domain/kernel/binary_codec.h"
 
-namespace cindral::projection::binary {
+namespace cindral::kernel::binary {
 
 namespace {
 
@@ -34,4 +34,4 @@ bool ByteReader::plain(Decimal& out) {
   return true;
 }
 
-}  // namespace cindral::projection::binary
+}  // namespace cindral::kernel::binary

@@ -16,7 +16,7 @@
 #include "core/money/decimal_digits.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
 
-namespace cindral::projection {
+namespace cindral::kernel {
 
 namespace decimal_text_detail {
 
@@ -255,4 +255,4 @@ inline void appendNormalizedString(std::string& out, const Decimal& value, int s
   out.push_back('"');
 }
 
-}  // namespace cindral::projection
+}  // namespace cindral::kernel

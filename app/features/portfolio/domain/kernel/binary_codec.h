@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "core/money/decimal.h"
-#include "portfolio/domain/projection/decimal_text.h"
+#include "features/portfolio/domain/kernel/decimal_text.h"
 
-namespace cindral::projection::binary {
+namespace cindral::kernel::binary {
 
 // A decimal is one varint: the scale in the low four bits (0 to 12) and the
 // zigzagged coefficient above them. Two escapes in those bits, with nothing
@@ -291,4 +291,4 @@ class ByteReader {
   const std::uint8_t* end_;
 };
 
-}  // namespace cindral::projection::binary
+}  // namespace cindral::kernel::binary
