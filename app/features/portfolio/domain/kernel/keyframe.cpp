@@ -175,23 +175,7 @@ Keyframe Keyframe::keepingLots(const AccountState& state, const AccountState::In
     lots->disposals = state.disposals_;
     lots->issues = state.issues_;
     lots->normalized = state.normalized_;
-    // The bytes hold open positions first, then the closed ones.
-    const std::size_t n = state.positions_.size();
-    std::vector<char> open(n);
-    std::uint32_t opened = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      open[i] = !state.positions_[i]->quantity().isZero();
-      opened += open[i] ? 1 : 0;
-    }
-    std::uint32_t nextOpen = 0;
-    std::uint32_t nextClosed = opened;
-    bool same = true;
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      order[i] = open[i] ? nextOpen++ : nextClosed++;
-      same = same && order[i] == i;
-    }
-    if (!same) lots->order = std::move(order);
+    lots->order = std::move(notes.order);
   }
   k.lots_ = std::move(lots);
   return k;
@@ -294,10 +278,12 @@ Keyframe StandInKeyframes::make(const AccountState& stored) {
       k.positions_.push_back(previousRecords_[i]);
       continue;
     }
-    if (recordOf.empty() && !previous_.empty()) {
+    // The same asset in the same place: changed since.
+    const bool changed = i < previous_.size() && previous_[i]->assetId.sharesWith(p->assetId);
+    if (!changed && recordOf.empty() && !previous_.empty()) {
       for (std::size_t j = 0; j < previous_.size(); ++j) recordOf.emplace(previous_[j].get(), previousRecords_[j]);
     }
-    if (auto it = recordOf.find(p); it != recordOf.end()) {
+    if (auto it = changed ? recordOf.end() : recordOf.find(p); it != recordOf.end()) {
       k.positions_.push_back(it->second);
       continue;
     }

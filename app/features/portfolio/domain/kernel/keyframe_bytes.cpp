@@ -1,5 +1,6 @@
 #include "features/portfolio/domain/kernel/keyframe_bytes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,19 @@ bool keepsValue(const Decimal& value) {
   if (value.scale() < kStoredScale) return true;
   if (value.scale() <= kKernelScale && !isWithinDust(value)) return true;
   return normalizeKernelDecimal(value) == value;
+}
+
+// Whether the lots' quantities add up to more or less than 0; without the
+// sum while every lot counts the same way.
+bool isOpen(const PositionState& p) {
+  int sign = 0;
+  for (const Lot& lot : p.lots) {
+    const int s = lot.quantity.signum() * lot.splitRatio.signum();
+    if (s == 0) continue;
+    if (sign != 0 && s != sign) return !p.quantity().isZero();
+    sign = s;
+  }
+  return sign != 0;
 }
 
 // A lot id's number suffix when it reads back as the same text.
@@ -383,7 +397,19 @@ std::string binaryAccountState(const AccountState& state, const AccountState::In
   // Open positions, then the closed ones, as the text holds them (and so
   // in the slots that reading the text gives).
   std::vector<bool> open(state.positionCount());
-  for (std::size_t i = 0; i < state.positionCount(); ++i) open[i] = !state.positionAt(i).quantity().isZero();
+  for (std::size_t i = 0; i < state.positionCount(); ++i) open[i] = isOpen(state.positionAt(i));
+  if (notes) {
+    const auto opened = static_cast<std::uint32_t>(std::count(open.begin(), open.end(), true));
+    std::uint32_t nextOpen = 0;
+    std::uint32_t nextClosed = opened;
+    bool same = true;
+    notes->order.resize(open.size());
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      notes->order[i] = open[i] ? nextOpen++ : nextClosed++;
+      same = same && notes->order[i] == i;
+    }
+    if (same) notes->order.clear();
+  }
   w.varint(state.positionCount());
   for (const bool pass : {true, false}) {
     for (std::size_t i = 0; i < state.positionCount(); ++i) {

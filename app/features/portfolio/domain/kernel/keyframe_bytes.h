@@ -35,6 +35,9 @@ struct StateBytesNotes {
   // Lots (numbered in the order of the bytes) whose original quantity the
   // bytes round (a normalised state leaves it as it came), with the figure.
   std::vector<std::pair<std::uint32_t, Decimal>> originals;
+  // The slot in the bytes of each slot (open positions come first); empty
+  // when every position keeps its slot.
+  std::vector<std::uint32_t> order;
 };
 // The same with `inFlight` for the state's lots in flight; `notes`, when
 // given, receives the above.
