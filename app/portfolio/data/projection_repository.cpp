@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -18,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
@@ -46,8 +46,8 @@
 #include "core/database/tables/projection_keyframe_records.h"
 #include "core/database/tables/projection_snapshot_records.h"
 #include "core/domain/domain_enums.h"
-#include "portfolio/domain/projection/codec_support.h"
 #include "features/portfolio/domain/kernel/decimal_text.h"
+#include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/facts_part_codec.h"
 #include "portfolio/domain/projection/keyframe_codec.h"
@@ -2347,10 +2347,6 @@ class KeyframePayloads {
  private:
   std::deque<std::string> made_;
 };
-
-}  // namespace
-
-namespace {
 
 // The text of a version 4 payload: Base64 of the deflated text.
 std::optional<std::string> inflatedKeyframeText(std::string_view payload) {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/domain/text_rules.h"
-#include "portfolio/domain/projection/codec_support.h"
 #include "features/portfolio/domain/kernel/decimal_text.h"
+#include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/json_writer.h"
 

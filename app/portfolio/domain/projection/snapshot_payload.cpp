@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "portfolio/domain/projection/codec_support.h"
 #include "features/portfolio/domain/kernel/decimal_text.h"
+#include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/json_writer.h"
 #include "portfolio/domain/projection/projection_codec.h"
 

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "codec_fixtures.h"
+#include "features/portfolio/domain/kernel/decimal_text.h"
 #include "portfolio/domain/projection/cached_projection.h"
 #include "portfolio/domain/projection/codec_support.h"
-#include "features/portfolio/domain/kernel/decimal_text.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/json_writer.h"
 #include "portfolio/domain/projection/keyframe_codec.h"

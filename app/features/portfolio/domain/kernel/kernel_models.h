@@ -156,6 +156,8 @@ class SharedText {
   ~SharedText() { release(rep_); }
 
   bool hasValue() const noexcept { return rep_ != nullptr; }
+  // Asks for the text ahead of a read (a pass over many lots' ids).
+  void prefetch() const noexcept { __builtin_prefetch(rep_); }
   explicit operator bool() const noexcept { return hasValue(); }
   // The text, "" when there is none.
   std::string_view view() const noexcept { return rep_ ? std::string_view(rep_->data, rep_->size) : std::string_view(); }

@@ -267,32 +267,41 @@ Keyframe StandInKeyframes::make(const AccountState& stored) {
   }
   const std::vector<std::shared_ptr<PositionState>>& positions = stored.positions_;
   k.positions_.reserve(positions.size());
-  // Built when the open positions moved between slots.
-  std::unordered_map<const PositionState*, std::uint32_t> recordOf;
+  std::vector<char> standIns;
+  standIns.reserve(positions.size());
+  // Built when the open positions moved between slots: previous index by
+  // position.
+  std::unordered_map<const PositionState*, std::size_t> previousOf;
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const PositionState* p = positions[i].get();
-    for (const Lot& lot : p->lots) {
-      if (!lot.openActivityId && lot.id.view().starts_with(kStandInLotPrefix)) k.standInLots_ = true;
-    }
+    std::size_t previous = previous_.size();
     if (i < previous_.size() && previous_[i].get() == p) {
-      k.positions_.push_back(previousRecords_[i]);
-      continue;
+      previous = i;
+    } else if (i >= previous_.size() || !previous_[i]->assetId.sharesWith(p->assetId)) {
+      // (The same asset in the same place has changed since.)
+      if (previousOf.empty()) {
+        for (std::size_t j = 0; j < previous_.size(); ++j) previousOf.emplace(previous_[j].get(), j);
+      }
+      if (auto it = previousOf.find(p); it != previousOf.end()) previous = it->second;
     }
-    // The same asset in the same place: changed since.
-    const bool changed = i < previous_.size() && previous_[i]->assetId.sharesWith(p->assetId);
-    if (!changed && recordOf.empty() && !previous_.empty()) {
-      for (std::size_t j = 0; j < previous_.size(); ++j) recordOf.emplace(previous_[j].get(), previousRecords_[j]);
+    if (previous < previous_.size()) {
+      k.positions_.push_back(previousRecords_[previous]);
+      standIns.push_back(previousStandIns_[previous]);
+    } else {
+      bool standIn = false;
+      for (const Lot& lot : p->lots) {
+        if (!lot.openActivityId && lot.id.view().starts_with(kStandInLotPrefix)) standIn = true;
+      }
+      binary::ByteWriter w(64 + p->lots.size() * 64);
+      writePosition(w, *p);
+      k.positions_.push_back(append(pool_->bytes, w));
+      standIns.push_back(standIn);
     }
-    if (auto it = changed ? recordOf.end() : recordOf.find(p); it != recordOf.end()) {
-      k.positions_.push_back(it->second);
-      continue;
-    }
-    binary::ByteWriter w(64 + p->lots.size() * 64);
-    writePosition(w, *p);
-    k.positions_.push_back(append(pool_->bytes, w));
+    k.standInLots_ = k.standInLots_ || standIns.back();
   }
   previous_ = positions;
   previousRecords_ = k.positions_;
+  previousStandIns_ = std::move(standIns);
   return k;
 }
 
@@ -302,6 +311,8 @@ void StandInKeyframes::finish() {
   previous_.shrink_to_fit();
   previousRecords_.clear();
   previousRecords_.shrink_to_fit();
+  previousStandIns_.clear();
+  previousStandIns_.shrink_to_fit();
 }
 
 }  // namespace cindral::kernel

@@ -61,6 +61,7 @@ class StandInKeyframes {
   std::shared_ptr<Keyframe::Pool> pool_;
   std::vector<std::shared_ptr<PositionState>> previous_;  // keeps them alive: their addresses stay theirs
   std::vector<std::uint32_t> previousRecords_;
+  std::vector<char> previousStandIns_;  // whether each record holds a stand-in lot
 };
 
 }  // namespace cindral::kernel

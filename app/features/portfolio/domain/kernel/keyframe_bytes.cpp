@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "features/portfolio/domain/kernel/number_rules.h"
 #include "features/portfolio/domain/kernel/binary_codec.h"
+#include "features/portfolio/domain/kernel/number_rules.h"
 
 namespace cindral::kernel {
 
@@ -196,7 +196,19 @@ struct StateWriter {
     w.text(p.currency);
     for (const Decimal* d : {&p.realized, &p.realizedBase, &p.income, &p.incomeBase, &p.fees, &p.taxes}) w.decimal(*d);
     w.varint(p.lots.size());
-    for (const Lot& l : p.lots) lot(l, p.currency);
+    // The lots' texts lie apart from them: asked for a few lots ahead.
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t i = 0; i < std::min(kAhead, p.lots.size()); ++i) {
+      p.lots[i].id.prefetch();
+      p.lots[i].openActivityId.prefetch();
+    }
+    for (std::size_t i = 0; i < p.lots.size(); ++i) {
+      if (i + kAhead < p.lots.size()) {
+        p.lots[i + kAhead].id.prefetch();
+        p.lots[i + kAhead].openActivityId.prefetch();
+      }
+      lot(p.lots[i], p.currency);
+    }
   }
 };
 
