@@ -189,7 +189,7 @@ VolatilityIndex buildCumulativePnlVolatilityIndex(const std::optional<std::vecto
       auto [it, fresh] = scopeOf.try_emplace(d.accountId, false);
       if (fresh) it->second = inScope(d.accountId);
       lastInScope = it->second;
-      lastAccount = &d.accountId;
+      lastAccount = &d.accountId.str();
     }
     if (lastInScope) c.add(d.assetId);
   }

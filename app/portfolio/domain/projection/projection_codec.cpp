@@ -311,11 +311,12 @@ Lot lotOf(const Json& j, const std::string& positionCurrency) {
   return lot;
 }
 
-LotDisposal disposalOf(const Json& j) {
+// `texts` shares the ids and currencies that repeat between disposals.
+LotDisposal disposalOf(const Json& j, SharedStringPool& texts) {
   LotDisposal d;
   d.id = textOf(j, "id");
-  d.accountId = textOf(j, "accountId");
-  d.assetId = textOf(j, "assetId");
+  d.accountId = texts.get(textOf(j, "accountId"));
+  d.assetId = texts.get(textOf(j, "assetId"));
   d.disposalActivityId = textOf(j, "disposalActivityId");
   d.date = dateOf(j, "date");
   d.quantity = decimalOf(j, "quantity");
@@ -326,8 +327,8 @@ LotDisposal disposalOf(const Json& j) {
   d.realized = decimalOf(j, "realized");
   d.realizedBase = decimalOf(j, "realizedBase");
   d.realizedAccount = decimalOf(j, "realizedAccount");
-  d.currency = textOf(j, "currency");
-  d.baseCurrency = textOf(j, "baseCurrency");
+  d.currency = texts.get(textOf(j, "currency"));
+  d.baseCurrency = texts.get(textOf(j, "baseCurrency"));
   d.costBasisBaseKnown = boolOf(j, "costBasisBaseKnown");
   d.proceedsBaseKnown = boolOf(j, "proceedsBaseKnown");
   return d;
@@ -468,6 +469,7 @@ Decimal fastDecimal(std::string_view text, const Decimal& fallback = Decimal()) 
 struct FastReader {
   JsonCursor c;
   std::optional<std::string_view> v;
+  SharedStringPool texts;  // ids and currencies that repeat between records
 
   bool str(const char* key) { return c.literal(key) && (v = c.plainString()).has_value(); }
   bool dec(const char* key, Decimal& out) {
@@ -581,9 +583,9 @@ struct FastReader {
     if (!str("{\"id\":")) return false;
     d.id = std::string(*v);
     if (!str(",\"accountId\":")) return false;
-    d.accountId = std::string(*v);
+    d.accountId = texts.get(*v);
     if (!str(",\"assetId\":")) return false;
-    d.assetId = std::string(*v);
+    d.assetId = texts.get(*v);
     if (!str(",\"disposalActivityId\":")) return false;
     d.disposalActivityId = std::string(*v);
     if (!str(",\"date\":")) return false;
@@ -595,9 +597,9 @@ struct FastReader {
       return false;
     }
     if (!str(",\"currency\":")) return false;
-    d.currency = std::string(*v);
+    d.currency = texts.get(*v);
     if (!str(",\"baseCurrency\":")) return false;
-    d.baseCurrency = std::string(*v);
+    d.baseCurrency = texts.get(*v);
     bool costKnown = true;
     bool proceedsKnown = true;
     if (!flag(",\"costBasisBaseKnown\":", costKnown) || !flag(",\"proceedsBaseKnown\":", proceedsKnown)) return false;
@@ -1189,8 +1191,9 @@ std::vector<LotDisposal> decodeDisposals(const Json& value) {
   std::vector<LotDisposal> out;
   if (!value.is_array()) return out;
   out.reserve(value.size());
+  SharedStringPool texts;
   for (const Json& j : value) {
-    if (j.is_object()) out.push_back(disposalOf(j));
+    if (j.is_object()) out.push_back(disposalOf(j, texts));
   }
   return out;
 }

@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 void appendAmounts(std::string& out, const CurrencyAmounts& amounts) {
-  std::vector<const std::pair<std::string, Decimal>*> sorted;
+  std::vector<const CurrencyAmounts::value_type*> sorted;
   for (const auto& e : amounts) sorted.push_back(&e);
   std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
   bool first = true;
@@ -526,7 +526,7 @@ class PayloadAssembler {
   }
   void put(PositionSnapshot p) {
     auto [it, inserted] = slot_.try_emplace(p.assetId, current_.size());
-    auto shared = std::make_shared<const PositionSnapshot>(std::move(p));
+    auto shared = SharedPositionSnapshot::make(std::move(p));
     if (inserted) {
       current_.push_back(std::move(shared));
     } else {
@@ -535,7 +535,7 @@ class PayloadAssembler {
   }
   DailyAccountSnapshot finish(KernelDate date, CurrencyAmounts cash, CurrencyAmounts liabilities, AccountTotals totals) {
     if (empty_ > 64 && empty_ * 2 > current_.size()) {
-      std::vector<std::shared_ptr<const PositionSnapshot>> packed;
+      std::vector<SharedPositionSnapshot> packed;
       packed.reserve(current_.size() - empty_);
       slot_.clear();
       for (auto& p : current_) {
@@ -546,19 +546,19 @@ class PayloadAssembler {
       current_ = std::move(packed);
       empty_ = 0;
     }
-    std::vector<std::shared_ptr<const SnapshotPositions::Chunk>> chunks;
+    SnapshotPositions::ChunkList chunks;
     std::size_t size = 0;
-    auto chunk = std::make_shared<SnapshotPositions::Chunk>();
+    SnapshotPositions::Chunk chunk;
     for (const auto& p : current_) {
       if (!p) continue;
-      chunk->push_back(p);
+      chunk.push_back(p);
       ++size;
-      if (chunk->size() == SnapshotBuilder::kChunk) {
-        chunks.push_back(std::move(chunk));
-        chunk = std::make_shared<SnapshotPositions::Chunk>();
+      if (chunk.size() == SnapshotBuilder::kChunk) {
+        chunks.push_back(SnapshotPositions::SharedChunk::make(std::move(chunk)));
+        chunk = {};
       }
     }
-    if (!chunk->empty()) chunks.push_back(std::move(chunk));
+    if (!chunk.empty()) chunks.push_back(SnapshotPositions::SharedChunk::make(std::move(chunk)));
     auto body = std::make_shared<SnapshotBody>();
     body->cash = std::move(cash);
     body->liabilities = std::move(liabilities);
@@ -568,7 +568,7 @@ class PayloadAssembler {
   }
 
  private:
-  std::vector<std::shared_ptr<const PositionSnapshot>> current_;
+  std::vector<SharedPositionSnapshot> current_;
   std::unordered_map<std::string, std::size_t> slot_;
   std::size_t empty_ = 0;
 };
@@ -614,7 +614,7 @@ struct FastSnapshotReader {
       for (const auto& e : out) {
         if (e.first == *key) return false;
       }
-      out.emplace_back(std::string(*key), parseStoredDecimal(*v).value_or(Decimal()));
+      out.emplace_back(texts.get(*key), parseStoredDecimal(*v).value_or(Decimal()));
     } while (c.literal(","));
     return c.literal("}");
   }
@@ -787,10 +787,10 @@ struct RawSnapshotReplay {
     }
   }
   static Decimal number(std::string_view text) { return parseStoredDecimal(text).value_or(Decimal()); }
-  static CurrencyAmounts amountsOf(const RawAmounts& raw) {
+  CurrencyAmounts amountsOf(const RawAmounts& raw) const {
     CurrencyAmounts out;
     out.reserve(raw.size());
-    for (const auto& [key, value] : raw) out.emplace_back(std::string(key), number(value));
+    for (const auto& [key, value] : raw) out.emplace_back(texts.get(key), number(value));
     return out;
   }
   // The snapshot of `o` (the last object applied), its positions put into

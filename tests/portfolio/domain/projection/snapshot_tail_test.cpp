@@ -95,15 +95,15 @@ TEST(SnapshotTail, ASpliceWritesWhatTheCompactionWritesWhateverTheChunks) {
   };
   // In uneven chunks, as a run's slots leave them.
   auto unevenly = [](KernelDate date, std::vector<PositionSnapshot> positions) {
-    std::vector<std::shared_ptr<const SnapshotPositions::Chunk>> chunks;
+    SnapshotPositions::ChunkList chunks;
     const std::size_t size = positions.size();
     std::size_t at = 0;
     for (std::size_t n : {5u, 16u, 3u, 16u, 16u}) {
-      auto chunk = std::make_shared<SnapshotPositions::Chunk>();
+      SnapshotPositions::Chunk chunk;
       for (std::size_t k = 0; k < n && at < size; ++k) {
-        chunk->push_back(std::make_shared<const PositionSnapshot>(positions[at++]));
+        chunk.push_back(kernel::SharedPositionSnapshot::make(positions[at++]));
       }
-      chunks.push_back(std::move(chunk));
+      chunks.push_back(SnapshotPositions::SharedChunk::make(std::move(chunk)));
     }
     auto body = std::make_shared<kernel::SnapshotBody>();
     body->cash = {{"USD", D("1")}};

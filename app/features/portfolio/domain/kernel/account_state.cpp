@@ -498,12 +498,12 @@ SnapshotPositions::SnapshotPositions(std::vector<PositionSnapshot> positions) {
   ChunkList chunks;
   chunks.reserve((positions.size() + SnapshotBuilder::kChunk - 1) / SnapshotBuilder::kChunk);
   for (std::size_t i = 0; i < positions.size(); i += SnapshotBuilder::kChunk) {
-    auto chunk = std::make_shared<Chunk>();
-    chunk->reserve(std::min(positions.size(), i + SnapshotBuilder::kChunk) - i);
+    Chunk chunk;
+    chunk.reserve(std::min(positions.size(), i + SnapshotBuilder::kChunk) - i);
     for (std::size_t j = i; j < std::min(positions.size(), i + SnapshotBuilder::kChunk); ++j) {
-      chunk->push_back(std::make_shared<const PositionSnapshot>(std::move(positions[j])));
+      chunk.push_back(SharedPositionSnapshot::make(std::move(positions[j])));
     }
-    chunks.push_back(std::move(chunk));
+    chunks.push_back(SharedChunk::make(std::move(chunk)));
   }
   chunks_ = std::make_shared<const ChunkList>(std::move(chunks));
 }
@@ -558,11 +558,18 @@ DailyAccountSnapshot DailyAccountSnapshot::make(KernelDate date, CurrencyAmounts
 
 namespace {
 
-CurrencyAmounts snapshotCash(const AccountState& state) {
+// `texts` keeps one shared text per bucket between the builds of an account
+// (buckets keep their order), so the snapshots of a run share them.
+CurrencyAmounts snapshotCash(const AccountState& state, std::vector<SharedString>& texts) {
+  const std::vector<CashBucket>& buckets = state.cash();
+  if (texts.size() < buckets.size()) texts.resize(buckets.size());
   CurrencyAmounts cash;
-  cash.reserve(state.cash().size());
-  for (const CashBucket& b : state.cash()) {
-    if (!b.amount.isZero()) cash.emplace_back(b.currency, normalizeKernelDecimal(b.amount));
+  cash.reserve(buckets.size());
+  for (std::size_t i = 0; i < buckets.size(); ++i) {
+    const CashBucket& b = buckets[i];
+    if (b.amount.isZero()) continue;
+    if (texts[i].str() != b.currency) texts[i] = SharedString(b.currency);
+    cash.emplace_back(texts[i], normalizeKernelDecimal(b.amount));
   }
   return cash;
 }
@@ -573,18 +580,17 @@ AccountTotals snapshotTotals(const AccountState& state) {
   return t;
 }
 
-std::shared_ptr<const PositionSnapshot> positionSnapshot(const PositionState& p, const PositionAggregate& a,
-                                                         bool bookCostKnown) {
+SharedPositionSnapshot positionSnapshot(const PositionState& p, const PositionAggregate& a, bool bookCostKnown) {
   if (a.quantity.isZero()) return nullptr;
-  auto s = std::make_shared<PositionSnapshot>();
-  s->assetId = p.assetId;
-  s->currency = p.currency;
-  s->quantity = a.quantity;
-  s->costBasis = a.costBasis;
-  s->bookCostAccount = a.bookCostAccount;
-  s->bookCostBase = a.bookCostBase;
-  s->bookCostKnown = bookCostKnown;
-  return s;
+  PositionSnapshot s;
+  s.assetId = p.assetId;
+  s.currency = p.currency;
+  s.quantity = a.quantity;
+  s.costBasis = a.costBasis;
+  s.bookCostAccount = a.bookCostAccount;
+  s.bookCostBase = a.bookCostBase;
+  s.bookCostKnown = bookCostKnown;
+  return SharedPositionSnapshot::make(std::move(s));
 }
 
 // Whether positionSnapshot(p, a, bookCostKnown) would equal `prev` (null
@@ -668,7 +674,7 @@ DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDat
     b.valid = true;
     // Compared before building: most changes of a day leave a position's
     // snapshot as it was, and the old one is kept without an allocation.
-    std::shared_ptr<const PositionSnapshot>& prev = current_[slot];
+    SharedPositionSnapshot& prev = current_[slot];
     const bool same = sameSnapshot(prev.get(), position, b.aggregate, b.bookCostKnown);
     if (!same) prev = positionSnapshot(position, b.aggregate, b.bookCostKnown);
     if (!same || !chunks_[slot / kChunk]) chunkDirty_[slot / kChunk] = 1;
@@ -683,13 +689,13 @@ DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDat
       const std::size_t end = std::min(n, (c + 1) * kChunk);
       std::size_t open = 0;
       for (std::size_t slot = c * kChunk; slot < end; ++slot) open += current_[slot] ? 1 : 0;
-      auto chunk = std::make_shared<SnapshotPositions::Chunk>();
-      chunk->reserve(open);
+      SnapshotPositions::Chunk chunk;
+      chunk.reserve(open);
       for (std::size_t slot = c * kChunk; slot < end; ++slot) {
-        if (current_[slot]) chunk->push_back(current_[slot]);
+        if (current_[slot]) chunk.push_back(current_[slot]);
       }
-      chunkSizes_[c] = chunk->size();
-      chunks_[c] = std::move(chunk);
+      chunkSizes_[c] = chunk.size();
+      chunks_[c] = SnapshotPositions::SharedChunk::make(std::move(chunk));
     }
     size += chunkSizes_[c];
   }
@@ -698,7 +704,7 @@ DailyAccountSnapshot SnapshotBuilder::build(const AccountState& state, KernelDat
     list_ = std::make_shared<const SnapshotPositions::ChunkList>(chunks_);
   }
   auto body = std::make_shared<SnapshotBody>();
-  body->cash = snapshotCash(state);
+  body->cash = snapshotCash(state, cashTexts_);
   body->positions = SnapshotPositions::sharing(list_, size);
   body->totals = snapshotTotals(state);
   return DailyAccountSnapshot(day, std::move(body));

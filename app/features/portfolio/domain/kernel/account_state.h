@@ -15,6 +15,7 @@
 //   snapshots inside a body are shared in chunks between days, so a day
 //   rebuilds only the chunks of positions that changed.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -166,11 +167,13 @@ struct ReleaseResult {
 };
 
 // One realised disposal. Field names are the JSON keys of the stored form.
+// The texts are shared: the ids with the run's events and positions, the
+// currencies with the position and the run.
 struct LotDisposal {
-  std::string id;  // closing event id + ":disposal" or ":cover"
-  std::string accountId;
-  std::string assetId;
-  std::string disposalActivityId;
+  SharedString id;  // closing event id + ":disposal" or ":cover"
+  SharedString accountId;
+  SharedString assetId;
+  SharedString disposalActivityId;
   KernelDate date;
   Decimal quantity;  // effective units, positive
   Decimal costBasis;  // lot currency (for a cover: the short's proceeds)
@@ -180,8 +183,8 @@ struct LotDisposal {
   Decimal realized;
   Decimal realizedBase;
   Decimal realizedAccount;
-  std::string currency;
-  std::string baseCurrency;
+  SharedString currency;
+  SharedString baseCurrency;
   bool costBasisBaseKnown = true;
   bool proceedsBaseKnown = true;
 
@@ -395,16 +398,75 @@ struct PositionSnapshot {
   friend bool operator==(const PositionSnapshot&, const PositionSnapshot&) = default;
 };
 
-// Amounts by currency (or key) in insertion order.
-using CurrencyAmounts = std::vector<std::pair<std::string, Decimal>>;
+// An immutable value shared by its holders: one allocation holds the value
+// and its count, and a holder takes one pointer (a run's daily snapshots
+// hold millions of position snapshots and chunks in this form).
+template <class T>
+class SharedConst {
+ public:
+  SharedConst() noexcept = default;
+  SharedConst(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
+  static SharedConst make(T value) {
+    SharedConst s;
+    s.node_ = new Node{std::move(value), {1}};
+    return s;
+  }
+  SharedConst(const SharedConst& o) noexcept : node_(o.node_) {
+    if (node_) node_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedConst(SharedConst&& o) noexcept : node_(o.node_) { o.node_ = nullptr; }
+  SharedConst& operator=(const SharedConst& o) noexcept {
+    if (o.node_) o.node_->refs.fetch_add(1, std::memory_order_relaxed);
+    release(node_);
+    node_ = o.node_;
+    return *this;
+  }
+  SharedConst& operator=(SharedConst&& o) noexcept {
+    if (this != &o) {
+      release(node_);
+      node_ = o.node_;
+      o.node_ = nullptr;
+    }
+    return *this;
+  }
+  ~SharedConst() { release(node_); }
+  void reset() noexcept {
+    release(node_);
+    node_ = nullptr;
+  }
+
+  const T* get() const noexcept { return node_ ? &node_->value : nullptr; }
+  const T& operator*() const noexcept { return node_->value; }
+  const T* operator->() const noexcept { return &node_->value; }
+  explicit operator bool() const noexcept { return node_ != nullptr; }
+  // By identity, as pointers compare.
+  friend bool operator==(const SharedConst& a, const SharedConst& b) noexcept { return a.node_ == b.node_; }
+
+ private:
+  struct Node {
+    T value;
+    std::atomic<std::uint32_t> refs;
+  };
+  static void release(Node* n) noexcept {
+    if (n && n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete n;
+  }
+  Node* node_ = nullptr;
+};
+
+using SharedPositionSnapshot = SharedConst<PositionSnapshot>;
+
+// Amounts by currency (or key) in insertion order; the keys are shared
+// texts, one per currency for the snapshots of a run.
+using CurrencyAmounts = std::vector<std::pair<SharedString, Decimal>>;
 const Decimal* findAmount(const CurrencyAmounts& amounts, std::string_view key);
 
 // The positions of a snapshot in their order, stored in shared chunks; the
 // list of chunks is shared too, by the days whose positions are the same.
 class SnapshotPositions {
  public:
-  using Chunk = std::vector<std::shared_ptr<const PositionSnapshot>>;
-  using ChunkList = std::vector<std::shared_ptr<const Chunk>>;
+  using Chunk = std::vector<SharedPositionSnapshot>;
+  using SharedChunk = SharedConst<Chunk>;
+  using ChunkList = std::vector<SharedChunk>;
 
   SnapshotPositions() = default;
   explicit SnapshotPositions(std::vector<PositionSnapshot> positions);
@@ -540,9 +602,10 @@ class SnapshotBuilder {
   static constexpr std::size_t kUnmarked = static_cast<std::size_t>(-2);
   std::vector<Built> built_;                 // by slot
   std::vector<std::size_t> pendingFrom_;     // by slot: kUnmarked, a lot index or kAnyLot
-  std::vector<std::shared_ptr<const PositionSnapshot>> current_;  // by slot; null when quantity is 0
-  std::vector<std::shared_ptr<const SnapshotPositions::Chunk>> chunks_;
-  std::vector<std::size_t> chunkSizes_;                        // of chunks_
+  std::vector<SharedPositionSnapshot> current_;  // by slot; null when quantity is 0
+  std::vector<SharedString> cashTexts_;          // by cash bucket: its currency
+  SnapshotPositions::ChunkList chunks_;
+  std::vector<std::size_t> chunkSizes_;                       // of chunks_
   std::shared_ptr<const SnapshotPositions::ChunkList> list_;  // chunks_ as the last build shared it
   std::vector<std::size_t> changed_;
   std::vector<char> chunkDirty_;

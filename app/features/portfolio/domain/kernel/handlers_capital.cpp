@@ -74,7 +74,6 @@ void applyReturnOfCapital(const EventContext& ctx) {
 void applyOptionExpiry(const EventContext& ctx) {
   const EconomicEvent& e = ctx.event;
   if (!e.action.assetId) return;
-  const std::string& assetId = *e.action.assetId;
   const KernelAsset* asset = ctx.asset;
   const PositionState* held = ctx.state.findPosition(ctx.assetKey);
   if (!asset || !held || held->lots.empty()) {
@@ -117,7 +116,7 @@ void applyOptionExpiry(const EventContext& ctx) {
   LotDisposal d;
   d.id = e.id() + ":disposal";
   d.accountId = e.accountId;
-  d.assetId = assetId;
+  d.assetId = position.assetId;
   d.disposalActivityId = e.activityId;
   d.date = e.date;
   d.quantity = released->quantity.abs();
@@ -129,7 +128,7 @@ void applyOptionExpiry(const EventContext& ctx) {
   d.realizedBase = rb;
   d.realizedAccount = ra;
   d.currency = position.currency;
-  d.baseCurrency = ctx.baseCurrency();
+  d.baseCurrency = ctx.state.sharedText(ctx.baseCurrency());
   d.costBasisBaseKnown = released->bookCostBaseKnown;
   d.proceedsBaseKnown = ctx.hasRate(position.currency, ctx.baseCurrency());
   ctx.state.addDisposal(std::move(d));

@@ -41,8 +41,10 @@ LotDisposal disposalOf(const EventContext& ctx, const PositionState& position, s
   const EconomicEvent& e = ctx.event;
   LotDisposal d;
   constexpr std::string_view kEvent = ":event";
-  d.id.reserve(e.activityId.size() + kEvent.size() + suffix.size());
-  d.id.append(e.activityId.view()).append(kEvent).append(suffix);
+  std::string id;
+  id.reserve(e.activityId.size() + kEvent.size() + suffix.size());
+  id.append(e.activityId.view()).append(kEvent).append(suffix);
+  d.id = std::move(id);
   d.accountId = e.accountId;
   d.assetId = position.assetId;
   d.disposalActivityId = e.activityId;
@@ -51,7 +53,7 @@ LotDisposal disposalOf(const EventContext& ctx, const PositionState& position, s
   d.costBasis = released.costBasis;
   d.costBasisBase = released.bookCostBase;
   d.currency = position.currency;
-  d.baseCurrency = ctx.baseCurrency();
+  d.baseCurrency = ctx.state.sharedText(ctx.baseCurrency());
   d.costBasisBaseKnown = released.bookCostBaseKnown;
   d.proceedsBaseKnown = ctx.hasRate(position.currency, ctx.baseCurrency());
   return d;

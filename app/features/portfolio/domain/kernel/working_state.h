@@ -99,6 +99,9 @@ class WorkingState {
   PositionState* positionForTotals(AssetKey asset);
   AccountTotals& totals();
   void addDisposal(LotDisposal disposal);
+  // One shared text per distinct value for the records of the run (the
+  // base currency of its disposals).
+  const SharedString& sharedText(std::string_view text) { return texts_.get(text); }
 
   void storePending(std::string_view pairId, std::vector<RemovedLot> lots);
   // Takes the pair's parts out (nothing when none were stored).
@@ -153,6 +156,7 @@ class WorkingState {
   bool lendBuffers_ = false;
   AccountTotals totals_;
   std::vector<LotDisposal> disposals_;
+  SharedStringPool texts_;
   std::vector<std::pair<std::string, std::optional<std::vector<RemovedLot>>>> pendingJournal_;
 };
 

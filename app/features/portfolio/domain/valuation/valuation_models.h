@@ -12,6 +12,7 @@
 
 #include "core/money/decimal.h"
 #include "features/portfolio/domain/kernel/kernel_models.h"
+#include "features/portfolio/domain/kernel/optional_decimal.h"
 #include "features/portfolio/domain/valuation/value_diagnostics.h"
 
 namespace cindral::kernel {
@@ -19,10 +20,11 @@ namespace cindral::kernel {
 inline constexpr const char* kPortfolioScope = "@scope";
 
 // Money that entered or left a scope from outside on one day, in base
-// currency, with where the figure came from.
+// currency, with where the figure came from. Compact optionals: every
+// valuation of a series holds one.
 struct DailyFlow {
-  std::optional<Decimal> inflow;
-  std::optional<Decimal> outflow;
+  OptionalDecimal inflow;
+  OptionalDecimal outflow;
   FlowSource source = FlowSource::noFlow;
 
   Decimal inflowBase() const { return inflow ? *inflow : Decimal(); }
@@ -41,7 +43,6 @@ struct DailyFlow {
 struct DailyValuation {
   // Shared by the days of a series.
   SharedString scope;  // account id or "@scope"
-  KernelDate date;
   SharedString currency;
   Decimal fxRateToBase;  // 1 for equal currencies, 0 when no rate is known
   Decimal cashBalance;
@@ -59,6 +60,7 @@ struct DailyValuation {
   Decimal bookBasisBase;
   Decimal netContributionBase;
   Decimal performanceEligibleValueBase;
+  KernelDate date;  // here rather than first: it packs with the statuses
   ValueStatus valueStatus = ValueStatus::complete;
   BasisStatus basisStatus = BasisStatus::notApplicable;
   DailyFlow flow;

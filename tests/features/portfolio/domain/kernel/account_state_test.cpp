@@ -283,6 +283,33 @@ TEST(AccountState, SnapshotBuilderRebuildsOnlyChangedChunks) {
   EXPECT_EQ(fourth, snapshotOf(s, day(2024, 1, 4)));
 }
 
+TEST(AccountState, SnapshotBuilderSharesOneTextPerCashBucket) {
+  AccountState s("acc", "USD");
+  s.addCash("USD", D("1"));
+  s.addCash("EUR", D("2"));
+  s.addCash("GBP", D("0"));
+  SnapshotBuilder builder;
+  const DailyAccountSnapshot first = builder.build(s, day(2024, 1, 1));
+  s.addCash("EUR", D("3"));
+  s.addCash("GBP", D("4"));
+  const DailyAccountSnapshot second = builder.build(s, day(2024, 1, 2));
+  ASSERT_EQ(first.cash().size(), 2u);
+  ASSERT_EQ(second.cash().size(), 3u);
+  EXPECT_TRUE(first.cash()[0].first.sharesWith(second.cash()[0].first));
+  EXPECT_TRUE(first.cash()[1].first.sharesWith(second.cash()[1].first));
+  EXPECT_EQ(second.cash()[2].first, "GBP");
+  EXPECT_EQ(second, snapshotOf(s, day(2024, 1, 2)));
+  // Another state's buckets in another order get their own texts.
+  AccountState other("acc", "USD");
+  other.addCash("GBP", D("5"));
+  other.addCash("USD", D("6"));
+  const DailyAccountSnapshot third = builder.build(other, day(2024, 1, 3));
+  ASSERT_EQ(third.cash().size(), 2u);
+  EXPECT_EQ(third.cash()[0].first, "GBP");
+  EXPECT_EQ(third.cash()[1].first, "USD");
+  EXPECT_EQ(third, snapshotOf(other, day(2024, 1, 3)));
+}
+
 TEST(ActivityIssueJson, KindsAreWrittenAndReadAsStored) {
   const ActivityIssue issue{ActivityIssueKind::missingAmount, "a1", "acc", "活动 a1 缺少最终金额"};
   const Json j = issue.toJson();
