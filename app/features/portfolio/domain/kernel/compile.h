@@ -16,12 +16,13 @@ namespace cindral::kernel {
 // Two legs that belong together: a transfer between accounts, a currency
 // exchange inside one account, or the conversion of one security into
 // another.
+// The texts are the legs' own (shared) ones.
 struct TransferPair {
-  std::string id;  // the group id; "conv:..." for conversions
-  std::string outActivityId;
-  std::string inActivityId;
-  std::string outAccountId;
-  std::string inAccountId;
+  SharedString id;  // the group id; "conv:..." for conversions
+  SharedString outActivityId;
+  SharedString inActivityId;
+  SharedString outAccountId;
+  SharedString inAccountId;
   bool isSameAccountExchange = false;
   bool isConversion = false;
   bool isExternal = false;  // one side's account is unknown, archived or holdings-tracked
@@ -31,11 +32,11 @@ struct TransferPair {
 
 struct EventAction {
   EventActionKind kind = EventActionKind::none;
-  std::optional<SharedString> assetId;
+  OptionalSharedString assetId;
   OptionalDecimal quantity;  // never negative; the kind gives the direction
   OptionalDecimal unitPrice;
   OptionalDecimal ratio;        // split only
-  std::optional<SharedString> groupId;  // expiry, conversions and security transfers
+  OptionalSharedString groupId;  // expiry, conversions and security transfers
 
   Decimal quantityOrZero() const { return quantity ? *quantity : Decimal(); }
   Decimal unitPriceOrZero() const { return unitPrice ? *unitPrice : Decimal(); }
@@ -63,7 +64,7 @@ struct EventContribution {
   ContributionKind kind = ContributionKind::none;
   OptionalDecimal amount;  // cashGross: signed
   OptionalDecimal quantity;
-  std::optional<SharedString> assetId;
+  OptionalSharedString assetId;
   OptionalDecimal bookBasis;  // without the contract multiplier
 
   friend bool operator==(const EventContribution&, const EventContribution&) = default;
@@ -74,10 +75,10 @@ struct EventFlow {
   FlowValueKind valueKind = FlowValueKind::none;
   OptionalDecimal amount;  // not negative (cash flows)
   OptionalDecimal quantity;
-  std::optional<SharedString> assetId;
+  OptionalSharedString assetId;
   OptionalDecimal bookBasis;  // times the contract multiplier
-  std::optional<SharedString> counterpartAccountId;
-  std::optional<SharedString> pairId;
+  OptionalSharedString counterpartAccountId;
+  OptionalSharedString pairId;
 
   friend bool operator==(const EventFlow&, const EventFlow&) = default;
 };
@@ -111,7 +112,7 @@ struct EconomicEvent {
   KernelTime timestamp;
   // Compiling shares one text per distinct activity, pair, account, asset
   // and currency across the run's events.
-  std::optional<SharedString> transferPairId;
+  OptionalSharedString transferPairId;
   Attributed attribution;
   EventFlow flow;
   SharedString activityId;

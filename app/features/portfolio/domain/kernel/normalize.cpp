@@ -68,9 +68,10 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text,
 // The canonical fields of an accepted activity, but its date and
 // sequence, written into `c` (a new one). With `owned` (the same activity,
 // read for the last time) its texts move instead of being copied. `texts`
-// (if given) shares one text per distinct account and asset id.
+// (if given) shares one text per distinct account id, asset id, currency,
+// group id and source.
 void canonicalInto(CanonicalActivity& c, const KernelActivity& a, ActivityType type,
-                   std::optional<ActivitySubtype> subtype, std::string currency, KernelActivity* owned = nullptr,
+                   std::optional<ActivitySubtype> subtype, std::string_view currency, KernelActivity* owned = nullptr,
                    SharedStringPool* texts = nullptr) {
   if (owned) {
     c.id = SharedString(std::move(owned->id));
@@ -98,20 +99,33 @@ void canonicalInto(CanonicalActivity& c, const KernelActivity& a, ActivityType t
   c.fee = absOrZero(a.fee);
   c.tax = absOrZero(a.tax);
   c.splitRatio = absOrNone(a.splitRatio);
-  c.currency = std::move(currency);
-  if (a.fxRate && a.fxRate->isPositive()) c.fxRate = a.fxRate;
-  c.sourceGroupId = trimmedOrNone(a.sourceGroupId, owned ? &owned->sourceGroupId : nullptr);
+  if (a.fxRate && a.fxRate->isPositive()) c.fxRate = *a.fxRate;
+  if (texts) {
+    c.currency = texts->get(currency);
+    if (a.sourceGroupId) {
+      const std::string_view t = trimmedText(*a.sourceGroupId);
+      if (!t.empty()) c.sourceGroupId = texts->get(t);
+    }
+    if (a.sourceSystem) c.sourceSystem = texts->get(*a.sourceSystem);
+  } else {
+    c.currency = SharedString(currency);
+    c.sourceGroupId = trimmedOrNone(a.sourceGroupId, owned ? &owned->sourceGroupId : nullptr);
+    if (owned) {
+      c.sourceSystem = std::move(owned->sourceSystem);
+    } else {
+      c.sourceSystem = a.sourceSystem;
+    }
+  }
   c.externalTransfer = a.isExternal;
   c.isSecurityTransfer =
       (type == ActivityType::transferIn || type == ActivityType::transferOut) && c.assetId.has_value();
-  c.sourceSystem = owned ? std::move(owned->sourceSystem) : a.sourceSystem;
   c.isUserModified = a.isUserModified;
 }
 
 CanonicalActivity canonicalOf(const KernelActivity& a, ActivityType type, std::optional<ActivitySubtype> subtype,
-                              std::string currency) {
+                              std::string_view currency) {
   CanonicalActivity c;
-  canonicalInto(c, a, type, subtype, std::move(currency));
+  canonicalInto(c, a, type, subtype, currency);
   return c;
 }
 
@@ -177,9 +191,9 @@ CanonicalActivity canonicalFieldsOf(const KernelActivity& a, const KernelAccount
   const ActivityType type = activityTypeFromAnyCase(typeTextOf(a)).value_or(ActivityType::unknown);
   Diagnostics ignored;
   std::optional<ActivitySubtype> subtype = parseActivitySubtype(a.subtype, ignored, a.id, type);
-  std::string currency(trimmedText(a.currency));
+  std::string_view currency = trimmedText(a.currency);
   if (currency.empty()) currency = account.currency;
-  return canonicalOf(a, type, subtype, std::move(currency));
+  return canonicalOf(a, type, subtype, currency);
 }
 
 std::vector<CanonicalActivity> canonicalOutsideSplits(const std::vector<KernelActivity>& activities,
@@ -345,7 +359,7 @@ struct NormalizeStep::State {
   // when the caller gives them up (takeQuoteColumnsFrom).
   const QuoteStore* columns = nullptr;
   QuoteStore* ownedColumns = nullptr;
-  SharedStringPool idTexts;  // the activities' account and asset ids
+  SharedStringPool idTexts;  // the activities' account, asset and group ids, currencies and sources
   ProgressCallback onProgress;
 
   enum class Phase { start, activities, sort, quotes, fx, finish, done };
@@ -542,7 +556,7 @@ struct NormalizeStep::State {
       const std::string_view trimmed = trimmedText(a.currency);
       KernelActivity* owned = ownedActivities ? &(*ownedActivities)[x.at] : nullptr;
       CanonicalActivity& c = list[place[i]];
-      canonicalInto(c, a, x.type, x.subtype, trimmed.empty() ? x.account->currency : std::string(trimmed), owned,
+      canonicalInto(c, a, x.type, x.subtype, trimmed.empty() ? std::string_view(x.account->currency) : trimmed, owned,
                     &idTexts);
       c.date = x.date;
       c.sequence = static_cast<std::int64_t>(place[i]);
