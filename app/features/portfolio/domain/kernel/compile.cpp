@@ -563,19 +563,34 @@ class RunTexts {
     if (!t) t = PairTexts{p.id, accountById(accounts, p.outAccountId), accountById(accounts, p.inAccountId)};
     return *t;
   }
+  // Facts made by normalization share their currencies: the texts met
+  // first are found by address, without hashing.
+  const SharedString& currency(const SharedString& code) {
+    for (std::size_t i = 0; i < fewCount_; ++i) {
+      if (fewKeys_[i].sharesWith(code)) return few_[i];
+    }
+    const SharedString& shared = currencies_.get(code);
+    if (fewCount_ < few_.size()) {
+      fewKeys_[fewCount_] = code;
+      few_[fewCount_++] = shared;
+    }
+    return shared;
+  }
   // An account's text by id, for the counterpart of a transfer.
   SharedString accountById(const IdIndex& accounts, const SharedString& id) {
     const std::optional<std::size_t> index = accounts.find(id);
     if (index && !accounts_[*index].empty()) return accounts_[*index];
     return account(index, id);
   }
-  const SharedString& currency(const std::string& code) { return currencies_.get(code); }
 
  private:
   std::vector<SharedString> accounts_;
   std::vector<SharedString> assets_;
   std::vector<std::optional<PairTexts>> pairs_;
   SharedStringPool currencies_;
+  std::array<SharedString, 8> fewKeys_;  // activities' currency texts
+  std::array<SharedString, 8> few_;      // the run's text of each
+  std::size_t fewCount_ = 0;
 };
 
 // Fills a default-constructed event in place (events are large: moving one

@@ -30,13 +30,15 @@ struct TransferPair {
   friend bool operator==(const TransferPair&, const TransferPair&) = default;
 };
 
+// The records of an event keep their small members last, beside the
+// byte-aligned figures, so little of them is padding.
 struct EventAction {
-  EventActionKind kind = EventActionKind::none;
   OptionalSharedString assetId;
+  OptionalSharedString groupId;  // expiry, conversions and security transfers
   OptionalDecimal quantity;  // never negative; the kind gives the direction
   OptionalDecimal unitPrice;
-  OptionalDecimal ratio;        // split only
-  OptionalSharedString groupId;  // expiry, conversions and security transfers
+  OptionalDecimal ratio;  // split only
+  EventActionKind kind = EventActionKind::none;
 
   Decimal quantityOrZero() const { return quantity ? *quantity : Decimal(); }
   Decimal unitPriceOrZero() const { return unitPrice ? *unitPrice : Decimal(); }
@@ -45,10 +47,10 @@ struct EventAction {
 };
 
 struct CashEffect {
-  Decimal amount;                // signed final change of the cash balance, charges included
+  Decimal amount;         // signed final change of the cash balance, charges included
   OptionalDecimal gross;  // signed amount before charges; absent when it would be negative
-  CashBooking booking = CashBooking::activityCurrency;
   OptionalDecimal fxRate;  // only with accountCurrency booking
+  CashBooking booking = CashBooking::activityCurrency;
 
   friend bool operator==(const CashEffect&, const CashEffect&) = default;
 };
@@ -61,24 +63,24 @@ struct EventCharges {
 };
 
 struct EventContribution {
-  ContributionKind kind = ContributionKind::none;
+  OptionalSharedString assetId;
   OptionalDecimal amount;  // cashGross: signed
   OptionalDecimal quantity;
-  OptionalSharedString assetId;
   OptionalDecimal bookBasis;  // without the contract multiplier
+  ContributionKind kind = ContributionKind::none;
 
   friend bool operator==(const EventContribution&, const EventContribution&) = default;
 };
 
 struct EventFlow {
-  FlowBoundary boundary = FlowBoundary::none;
-  FlowValueKind valueKind = FlowValueKind::none;
-  OptionalDecimal amount;  // not negative (cash flows)
-  OptionalDecimal quantity;
   OptionalSharedString assetId;
-  OptionalDecimal bookBasis;  // times the contract multiplier
   OptionalSharedString counterpartAccountId;
   OptionalSharedString pairId;
+  OptionalDecimal amount;  // not negative (cash flows)
+  OptionalDecimal quantity;
+  OptionalDecimal bookBasis;  // times the contract multiplier
+  FlowBoundary boundary = FlowBoundary::none;
+  FlowValueKind valueKind = FlowValueKind::none;
 
   friend bool operator==(const EventFlow&, const EventFlow&) = default;
 };

@@ -308,8 +308,8 @@ struct KernelFxRate {
 // ----------------------------------------------------------- canonical facts
 
 // The texts are shared (normalization holds one per distinct account, asset,
-// currency, group and source text) and the small members sit together, so
-// the facts of a large ledger take a third less room.
+// currency, group and source text), and the small members sit beside the
+// byte-aligned optional figures, so a large ledger's facts take less room.
 struct CanonicalActivity {
   SharedString id;  // shared with the events compiled from it
   SharedString accountId;  // one text per distinct id of the facts
@@ -319,19 +319,19 @@ struct CanonicalActivity {
   std::optional<bool> externalTransfer;
   bool isSecurityTransfer = false;
   bool isUserModified = false;
+  OptionalDecimal amount;  // absolute, as are the split ratio, quantity, unit price, fee and tax
+  OptionalDecimal splitRatio;
+  OptionalDecimal fxRate;  // only above zero
   KernelDate date;  // business date
   KernelTime timestamp;
   KernelTime createdAt;
   KernelTime updatedAt;
   std::int64_t sequence = 0;
-  Decimal quantity;  // absolute values from here on
+  Decimal quantity;
   Decimal unitPrice;
-  OptionalDecimal amount;
   Decimal fee;
   Decimal tax;
-  OptionalDecimal splitRatio;
   SharedString currency;
-  OptionalDecimal fxRate;  // only above zero
   OptionalSharedString sourceGroupId;  // trimmed; blank becomes none
   OptionalSharedString sourceSystem;
 

@@ -65,24 +65,41 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text,
   return std::string(t);
 }
 
+// One shared text per distinct account id, asset id, group id, currency and
+// source of the activities. A ledger has few currencies and sources: those
+// met first are found by comparing, without hashing.
+struct ActivityTexts {
+  SharedStringPool pool;
+  std::array<SharedString, 8> few;
+  std::size_t fewCount = 0;
+
+  const SharedString& common(std::string_view text) {
+    for (std::size_t i = 0; i < fewCount; ++i) {
+      if (few[i].view() == text) return few[i];
+    }
+    const SharedString& shared = pool.get(text);
+    if (fewCount < few.size()) few[fewCount++] = shared;
+    return shared;
+  }
+};
+
 // The canonical fields of an accepted activity, but its date and
 // sequence, written into `c` (a new one). With `owned` (the same activity,
 // read for the last time) its texts move instead of being copied. `texts`
-// (if given) shares one text per distinct account id, asset id, currency,
-// group id and source.
+// (if given) shares the texts.
 void canonicalInto(CanonicalActivity& c, const KernelActivity& a, ActivityType type,
                    std::optional<ActivitySubtype> subtype, std::string_view currency, KernelActivity* owned = nullptr,
-                   SharedStringPool* texts = nullptr) {
+                   ActivityTexts* texts = nullptr) {
   if (owned) {
     c.id = SharedString(std::move(owned->id));
   } else {
     c.id = a.id;
   }
   if (texts) {
-    c.accountId = texts->get(a.accountId);
+    c.accountId = texts->pool.get(a.accountId);
     if (a.assetId) {
       const std::string_view t = trimmedText(*a.assetId);
-      if (!t.empty()) c.assetId = texts->get(t);
+      if (!t.empty()) c.assetId = texts->pool.get(t);
     }
   } else {
     c.accountId = owned ? std::move(owned->accountId) : a.accountId;
@@ -101,12 +118,12 @@ void canonicalInto(CanonicalActivity& c, const KernelActivity& a, ActivityType t
   c.splitRatio = absOrNone(a.splitRatio);
   if (a.fxRate && a.fxRate->isPositive()) c.fxRate = *a.fxRate;
   if (texts) {
-    c.currency = texts->get(currency);
+    c.currency = texts->common(currency);
     if (a.sourceGroupId) {
       const std::string_view t = trimmedText(*a.sourceGroupId);
-      if (!t.empty()) c.sourceGroupId = texts->get(t);
+      if (!t.empty()) c.sourceGroupId = texts->pool.get(t);
     }
-    if (a.sourceSystem) c.sourceSystem = texts->get(*a.sourceSystem);
+    if (a.sourceSystem) c.sourceSystem = texts->common(*a.sourceSystem);
   } else {
     c.currency = SharedString(currency);
     c.sourceGroupId = trimmedOrNone(a.sourceGroupId, owned ? &owned->sourceGroupId : nullptr);
@@ -359,7 +376,7 @@ struct NormalizeStep::State {
   // when the caller gives them up (takeQuoteColumnsFrom).
   const QuoteStore* columns = nullptr;
   QuoteStore* ownedColumns = nullptr;
-  SharedStringPool idTexts;  // the activities' account, asset and group ids, currencies and sources
+  ActivityTexts idTexts;
   ProgressCallback onProgress;
 
   enum class Phase { start, activities, sort, quotes, fx, finish, done };

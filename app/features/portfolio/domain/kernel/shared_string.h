@@ -134,25 +134,23 @@ class OptionalSharedString {
   OptionalSharedString(const std::optional<SharedString>& text) noexcept {  // NOLINT(google-explicit-constructor)
     if (text) set(*text);
   }
-  OptionalSharedString(const OptionalSharedString& o) noexcept {
-    if (o.holdsEmpty()) {
-      text_.rep_ = emptyMark();
-    } else {
-      text_ = o.text_;
-    }
-  }
+  OptionalSharedString(const OptionalSharedString& o) noexcept { text_.rep_ = retain(o.text_.rep_); }
   OptionalSharedString(OptionalSharedString&& o) noexcept {
     text_.rep_ = o.text_.rep_;
     o.text_.rep_ = nullptr;
   }
   OptionalSharedString& operator=(const OptionalSharedString& o) noexcept {
-    OptionalSharedString copy(o);
-    swap(copy);
+    Rep* const r = retain(o.text_.rep_);
+    release(text_.rep_);
+    text_.rep_ = r;
     return *this;
   }
   OptionalSharedString& operator=(OptionalSharedString&& o) noexcept {
-    OptionalSharedString taken(std::move(o));
-    swap(taken);
+    if (this != &o) {
+      release(text_.rep_);
+      text_.rep_ = o.text_.rep_;
+      o.text_.rep_ = nullptr;
+    }
     return *this;
   }
   ~OptionalSharedString() { reset(); }
@@ -172,11 +170,8 @@ class OptionalSharedString {
     return **this;
   }
   void reset() noexcept {
-    if (holdsEmpty()) {
-      text_.rep_ = nullptr;
-    } else {
-      text_ = SharedString();
-    }
+    release(text_.rep_);
+    text_.rep_ = nullptr;
   }
   void swap(OptionalSharedString& o) noexcept { std::swap(text_.rep_, o.text_.rep_); }
   // A copy as std::optional<std::string>.
@@ -216,25 +211,23 @@ class OptionalSharedString {
   }
 
  private:
+  using Rep = SharedString::Rep;
   // Marks a present empty text, which SharedString holds as null; never
   // dereferenced.
-  static SharedString::Rep* emptyMark() noexcept {
-    return reinterpret_cast<SharedString::Rep*>(static_cast<std::uintptr_t>(1));
-  }
+  static Rep* emptyMark() noexcept { return reinterpret_cast<Rep*>(static_cast<std::uintptr_t>(1)); }
   bool holdsEmpty() const noexcept { return text_.rep_ == emptyMark(); }
-  void set(const SharedString& text) noexcept {
-    if (text.empty()) {
-      text_.rep_ = emptyMark();
-    } else {
-      text_ = text;
-    }
+  static Rep* retain(Rep* r) noexcept {
+    if (r && r != emptyMark()) r->refs.fetch_add(1, std::memory_order_relaxed);
+    return r;
   }
+  static void release(Rep* r) noexcept {
+    if (r != emptyMark()) SharedString::release(r);
+  }
+  // Into a none.
+  void set(const SharedString& text) noexcept { text_.rep_ = text.rep_ ? retain(text.rep_) : emptyMark(); }
   void set(SharedString&& text) noexcept {
-    if (text.empty()) {
-      text_.rep_ = emptyMark();
-    } else {
-      text_ = std::move(text);
-    }
+    text_.rep_ = text.rep_ ? text.rep_ : emptyMark();
+    text.rep_ = nullptr;
   }
   static const SharedString kEmpty;
   SharedString text_;  // null: none
