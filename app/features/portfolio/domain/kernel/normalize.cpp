@@ -70,6 +70,7 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text,
 // met first are found by comparing, without hashing.
 struct ActivityTexts {
   SharedStringPool pool;
+  SharedStringPool groups;  // apart: many, each met twice, they would slow the others' lookups
   std::array<SharedString, 8> few;
   std::size_t fewCount = 0;
 
@@ -121,7 +122,7 @@ void canonicalInto(CanonicalActivity& c, const KernelActivity& a, ActivityType t
     c.currency = texts->common(currency);
     if (a.sourceGroupId) {
       const std::string_view t = trimmedText(*a.sourceGroupId);
-      if (!t.empty()) c.sourceGroupId = texts->pool.get(t);
+      if (!t.empty()) c.sourceGroupId = texts->groups.get(t);
     }
     if (a.sourceSystem) c.sourceSystem = texts->common(*a.sourceSystem);
   } else {
