@@ -695,7 +695,7 @@ std::shared_ptr<std::vector<db::ActivityRecord>> rowsOfNeededAccounts(
     const KernelActivity& a = mapped[i];
     if (a.sourceGroupId && !trimmedText(*a.sourceGroupId).empty()) {
       auto account = accounts.find(a.accountId);
-      groupOf[i] = canonicalFieldsOf(a, account == accounts.end() ? unknown : *account->second).sourceGroupId;
+      groupOf[i] = canonicalFieldsOf(a, account == accounts.end() ? unknown : *account->second).sourceGroupId.toOptional();
     }
     auto need = needs.find(a.accountId);
     if (need == needs.end() || need->second < days.of(a)) continue;

@@ -35,6 +35,15 @@ void optionalText(JsonWriter& w, const char* key, const std::optional<std::strin
   }
 }
 
+void optionalText(JsonWriter& w, const char* key, const OptionalSharedString& v) {
+  w.key(key);
+  if (v) {
+    w.string(*v);
+  } else {
+    w.null();
+  }
+}
+
 void optionalDecimal(JsonWriter& w, const char* key, const std::optional<Decimal>& v) {
   w.key(key);
   if (v) {

@@ -363,7 +363,8 @@ std::optional<std::vector<CanonicalActivity>> decodeBinaryActivityPart(std::stri
   // Kinds are resolved once per table entry.
   std::vector<std::optional<ActivityType>> types(texts.size());
   std::vector<std::optional<std::optional<ActivitySubtype>>> subtypes(texts.size());
-  // Account and asset ids are shared per table entry.
+  // Account and asset ids, currencies and sources are shared per table
+  // entry.
   std::vector<SharedString> shared(texts.size());
   auto sharedText = [&](std::size_t i) -> const SharedString& {
     if (shared[i].empty() && !texts[i].empty()) shared[i] = SharedString(texts[i]);
@@ -407,24 +408,30 @@ std::optional<std::vector<CanonicalActivity>> decodeBinaryActivityPart(std::stri
     if (!r.varint(z)) return std::nullopt;
     a.sequence = previousSequence = applyStep(previousSequence, z);
     if (!r.decimal(a.quantity) || !r.decimal(a.unitPrice)) return std::nullopt;
+    Decimal figure;
     if (flags & kHasAmount) {
-      if (!r.decimal(a.amount.emplace())) return std::nullopt;
+      if (!r.decimal(figure)) return std::nullopt;
+      a.amount = figure;
     }
     if (!r.decimal(a.fee) || !r.decimal(a.tax)) return std::nullopt;
     if (flags & kHasSplitRatio) {
-      if (!r.decimal(a.splitRatio.emplace())) return std::nullopt;
+      if (!r.decimal(figure)) return std::nullopt;
+      a.splitRatio = figure;
     }
     if (!r.index(texts.size(), at)) return std::nullopt;
-    a.currency.assign(texts[at]);
+    a.currency = sharedText(at);
     if (flags & kHasFxRate) {
-      if (!r.decimal(a.fxRate.emplace())) return std::nullopt;
+      if (!r.decimal(figure)) return std::nullopt;
+      a.fxRate = figure;
     }
     if (flags & kHasSourceGroup) {
-      if (!r.id(a.sourceGroupId.emplace())) return std::nullopt;
+      std::string group;
+      if (!r.id(group)) return std::nullopt;
+      a.sourceGroupId.emplace(std::move(group));
     }
     if (flags & kHasSourceSystem) {
       if (!r.index(texts.size(), at)) return std::nullopt;
-      a.sourceSystem.emplace(texts[at]);
+      a.sourceSystem.emplace(sharedText(at));
     }
     if (flags & kExternalKnown) a.externalTransfer = (flags & kExternal) != 0;
     a.isSecurityTransfer = flags & kSecurityTransfer;

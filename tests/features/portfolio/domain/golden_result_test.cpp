@@ -418,6 +418,10 @@ class Text {
     if (!v) return *this << '-';
     return *this << *v;
   }
+  Text& operator<<(const OptionalSharedString& v) {
+    if (!v) return *this << '-';
+    return *this << *v;
+  }
   Text& json(const nlohmann::ordered_json& j) { return *this << j.dump(); }
 
   const std::string& str() const { return out_; }

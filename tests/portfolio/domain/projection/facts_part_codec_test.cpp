@@ -135,6 +135,32 @@ TEST(FactsPartCodec, ActivitiesRoundTripAtTheirEdges) {
   EXPECT_TRUE(empty->empty());
 }
 
+// A text that is there but empty reads back as there, apart from none, in
+// both forms.
+TEST(FactsPartCodec, EmptyTextsStayApartFromNone) {
+  CanonicalActivity present = activity("p", KernelDate::fromCivil(2024, 1, 2));
+  present.assetId = "";
+  present.sourceGroupId = "";
+  present.sourceSystem = "";
+  const CanonicalActivity none = activity("n", KernelDate::fromCivil(2024, 1, 3));
+  ASSERT_FALSE(present.sourceSystem == none.sourceSystem);
+  const std::vector<CanonicalActivity> list{present, none};
+  const auto fromBinary = decodeActivityPart(activityBytes(list));
+  const auto json = activityPartTexts(KernelPolicy{}, list);
+  ASSERT_EQ(json.size(), 1u);
+  const auto fromJson = decodeActivityPart(json[0].second);
+  for (const auto* decoded : {&fromBinary, &fromJson}) {
+    ASSERT_TRUE(decoded->has_value());
+    ASSERT_EQ((*decoded)->size(), 2u);
+    EXPECT_EQ(**decoded, list);
+    const CanonicalActivity& p = (**decoded)[0];
+    EXPECT_TRUE(p.assetId && p.sourceGroupId && p.sourceSystem);
+    EXPECT_EQ(*p.sourceSystem, "");
+    const CanonicalActivity& n = (**decoded)[1];
+    EXPECT_FALSE(n.assetId || n.sourceGroupId || n.sourceSystem);
+  }
+}
+
 // The parts read as the JSON parts of the same facts read: what the store
 // held before and after the change of form is the same facts.
 TEST(FactsPartCodec, PartsReadAsTheirJsonForm) {

@@ -48,7 +48,7 @@ KernelDiagnostic make(DiagnosticCode code, DiagnosticSeverity severity, std::str
 KernelDiagnostic makeDated(DiagnosticCode code, DiagnosticSeverity severity, std::string message,
                            const CanonicalActivity& a) {
   KernelDiagnostic d = make(code, severity, std::move(message), a);
-  d.assetId = a.assetId;
+  d.assetId = a.assetId.toOptional();
   d.date = a.date;
   return d;
 }
@@ -74,7 +74,7 @@ K kindOf(S s) {
 }
 
 // `assetId` is the run's shared text of the activity's asset id.
-EventAction withPosition(K kind, const CanonicalActivity& a, const std::optional<SharedString>& assetId,
+EventAction withPosition(K kind, const CanonicalActivity& a, const OptionalSharedString& assetId,
                          bool withGroup) {
   EventAction action;
   action.kind = kind;
@@ -91,7 +91,7 @@ EventAction alone(K kind) {
   return action;
 }
 
-EventAction actionFor(const CanonicalActivity& a, const std::optional<SharedString>& assetId, Diagnostics& out) {
+EventAction actionFor(const CanonicalActivity& a, const OptionalSharedString& assetId, Diagnostics& out) {
   if (a.subtype) {
     const S s = *a.subtype;
     switch (s) {
@@ -278,7 +278,7 @@ EventContribution cashGross(Decimal amount) {
 }
 
 EventContribution security(ContributionKind kind, const CanonicalActivity& a,
-                           const std::optional<SharedString>& assetId) {
+                           const OptionalSharedString& assetId) {
   EventContribution c;
   c.kind = kind;
   c.quantity = a.quantity;
@@ -296,7 +296,7 @@ Decimal outgoingContribution(const CanonicalActivity& a) {
   return gross.isNegative() ? -*a.amount : -gross;
 }
 
-EventContribution contributionFor(const CanonicalActivity& a, const std::optional<SharedString>& assetId,
+EventContribution contributionFor(const CanonicalActivity& a, const OptionalSharedString& assetId,
                                   const TransferPair* pair) {
   const Decimal s = a.amount ? *a.amount + a.fee + a.tax : Decimal();
   if (isOneOf(a.subtype, {S::conversionIn, S::conversionOut, S::stakingReward, S::notionalDistribution, S::drip,
@@ -337,7 +337,7 @@ struct PairTexts {
   SharedString inAccount;
 };
 
-EventFlow flowFor(const CanonicalActivity& a, const std::optional<SharedString>& assetId,
+EventFlow flowFor(const CanonicalActivity& a, const OptionalSharedString& assetId,
                   const std::optional<CashEffect>& cash, const Decimal& m, const TransferPair* pair,
                   const PairTexts& pairTexts, Diagnostics& out) {
   const Decimal v = cash && cash->gross ? cash->gross->abs() : Decimal();
@@ -549,7 +549,7 @@ class RunTexts {
     if (t.empty()) t = id;
     return t;
   }
-  std::optional<SharedString> asset(std::int32_t index, const std::optional<SharedString>& id) {
+  OptionalSharedString asset(std::int32_t index, const OptionalSharedString& id) {
     if (!id || index < 0) return id;
     SharedString& t = assets_[static_cast<std::size_t>(index)];
     if (t.empty()) t = *id;
@@ -560,22 +560,37 @@ class RunTexts {
   const PairTexts& pair(const TransferPair& p, std::int32_t index, const IdIndex& accounts) {
     if (static_cast<std::size_t>(index) >= pairs_.size()) pairs_.resize(static_cast<std::size_t>(index) + 1);
     std::optional<PairTexts>& t = pairs_[static_cast<std::size_t>(index)];
-    if (!t) t = PairTexts{SharedString(p.id), accountById(accounts, p.outAccountId), accountById(accounts, p.inAccountId)};
+    if (!t) t = PairTexts{p.id, accountById(accounts, p.outAccountId), accountById(accounts, p.inAccountId)};
     return *t;
   }
+  // Facts made by normalization share their currencies: the texts met
+  // first are found by address, without hashing.
+  const SharedString& currency(const SharedString& code) {
+    for (std::size_t i = 0; i < fewCount_; ++i) {
+      if (fewKeys_[i].sharesWith(code)) return few_[i];
+    }
+    const SharedString& shared = currencies_.get(code);
+    if (fewCount_ < few_.size()) {
+      fewKeys_[fewCount_] = code;
+      few_[fewCount_++] = shared;
+    }
+    return shared;
+  }
   // An account's text by id, for the counterpart of a transfer.
-  SharedString accountById(const IdIndex& accounts, const std::string& id) {
+  SharedString accountById(const IdIndex& accounts, const SharedString& id) {
     const std::optional<std::size_t> index = accounts.find(id);
     if (index && !accounts_[*index].empty()) return accounts_[*index];
-    return account(index, SharedString(id));
+    return account(index, id);
   }
-  const SharedString& currency(const std::string& code) { return currencies_.get(code); }
 
  private:
   std::vector<SharedString> accounts_;
   std::vector<SharedString> assets_;
   std::vector<std::optional<PairTexts>> pairs_;
   SharedStringPool currencies_;
+  std::array<SharedString, 8> fewKeys_;  // activities' currency texts
+  std::array<SharedString, 8> few_;      // the run's text of each
+  std::size_t fewCount_ = 0;
 };
 
 // Fills a default-constructed event in place (events are large: moving one
@@ -592,7 +607,7 @@ void compileActivity(EconomicEvent& e, const KernelAccount& account, std::option
       m = facts.assets.at(*i).second.contractMultiplierOrOne();
     }
   }
-  const std::optional<SharedString> assetId = texts.asset(assetIndex, a.assetId);
+  const OptionalSharedString assetId = texts.asset(assetIndex, a.assetId);
   e.action = actionFor(a, assetId, diagnostics);
   e.cash = resolveCash(account, a, m, diagnostics);
   e.contribution = contributionFor(a, assetId, pair);

@@ -16,12 +16,13 @@ namespace cindral::kernel {
 // Two legs that belong together: a transfer between accounts, a currency
 // exchange inside one account, or the conversion of one security into
 // another.
+// The texts are the legs' own (shared) ones.
 struct TransferPair {
-  std::string id;  // the group id; "conv:..." for conversions
-  std::string outActivityId;
-  std::string inActivityId;
-  std::string outAccountId;
-  std::string inAccountId;
+  SharedString id;  // the group id; "conv:..." for conversions
+  SharedString outActivityId;
+  SharedString inActivityId;
+  SharedString outAccountId;
+  SharedString inAccountId;
   bool isSameAccountExchange = false;
   bool isConversion = false;
   bool isExternal = false;  // one side's account is unknown, archived or holdings-tracked
@@ -29,13 +30,15 @@ struct TransferPair {
   friend bool operator==(const TransferPair&, const TransferPair&) = default;
 };
 
+// The records of an event keep their small members last, beside the
+// byte-aligned figures, so little of them is padding.
 struct EventAction {
-  EventActionKind kind = EventActionKind::none;
-  std::optional<SharedString> assetId;
+  OptionalSharedString assetId;
+  OptionalSharedString groupId;  // expiry, conversions and security transfers
   OptionalDecimal quantity;  // never negative; the kind gives the direction
   OptionalDecimal unitPrice;
-  OptionalDecimal ratio;        // split only
-  std::optional<SharedString> groupId;  // expiry, conversions and security transfers
+  OptionalDecimal ratio;  // split only
+  EventActionKind kind = EventActionKind::none;
 
   Decimal quantityOrZero() const { return quantity ? *quantity : Decimal(); }
   Decimal unitPriceOrZero() const { return unitPrice ? *unitPrice : Decimal(); }
@@ -44,10 +47,10 @@ struct EventAction {
 };
 
 struct CashEffect {
-  Decimal amount;                // signed final change of the cash balance, charges included
+  Decimal amount;         // signed final change of the cash balance, charges included
   OptionalDecimal gross;  // signed amount before charges; absent when it would be negative
-  CashBooking booking = CashBooking::activityCurrency;
   OptionalDecimal fxRate;  // only with accountCurrency booking
+  CashBooking booking = CashBooking::activityCurrency;
 
   friend bool operator==(const CashEffect&, const CashEffect&) = default;
 };
@@ -60,24 +63,24 @@ struct EventCharges {
 };
 
 struct EventContribution {
-  ContributionKind kind = ContributionKind::none;
+  OptionalSharedString assetId;
   OptionalDecimal amount;  // cashGross: signed
   OptionalDecimal quantity;
-  std::optional<SharedString> assetId;
   OptionalDecimal bookBasis;  // without the contract multiplier
+  ContributionKind kind = ContributionKind::none;
 
   friend bool operator==(const EventContribution&, const EventContribution&) = default;
 };
 
 struct EventFlow {
-  FlowBoundary boundary = FlowBoundary::none;
-  FlowValueKind valueKind = FlowValueKind::none;
+  OptionalSharedString assetId;
+  OptionalSharedString counterpartAccountId;
+  OptionalSharedString pairId;
   OptionalDecimal amount;  // not negative (cash flows)
   OptionalDecimal quantity;
-  std::optional<SharedString> assetId;
   OptionalDecimal bookBasis;  // times the contract multiplier
-  std::optional<SharedString> counterpartAccountId;
-  std::optional<SharedString> pairId;
+  FlowBoundary boundary = FlowBoundary::none;
+  FlowValueKind valueKind = FlowValueKind::none;
 
   friend bool operator==(const EventFlow&, const EventFlow&) = default;
 };
@@ -111,7 +114,7 @@ struct EconomicEvent {
   KernelTime timestamp;
   // Compiling shares one text per distinct activity, pair, account, asset
   // and currency across the run's events.
-  std::optional<SharedString> transferPairId;
+  OptionalSharedString transferPairId;
   Attributed attribution;
   EventFlow flow;
   SharedString activityId;

@@ -17,7 +17,7 @@ void shortfallWarning(const EventContext& ctx, std::string message) {
   d.message = std::move(message);
   d.activityId = e.activityId;
   d.accountId = e.accountId;
-  d.assetId = e.action.assetId;
+  d.assetId = e.action.assetId.toOptional();
   ctx.diagnostics.push_back(std::move(d));
 }
 

@@ -64,6 +64,7 @@
 #include "features/portfolio/domain/kernel/kernel_enums.h"
 #include "features/portfolio/domain/kernel/kernel_time.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
+#include "features/portfolio/domain/kernel/optional_decimal.h"
 #include "features/portfolio/domain/kernel/quote_store.h"
 #include "features/portfolio/domain/kernel/shared_string.h"
 
@@ -308,30 +309,33 @@ struct KernelFxRate {
 
 // ----------------------------------------------------------- canonical facts
 
+// The texts are shared (normalization holds one per distinct account, asset,
+// currency, group and source text), and the small members sit beside the
+// byte-aligned optional figures, so a large ledger's facts take less room.
 struct CanonicalActivity {
   SharedString id;  // shared with the events compiled from it
   SharedString accountId;  // one text per distinct id of the facts
-  std::optional<SharedString> assetId;  // trimmed; blank becomes none
+  OptionalSharedString assetId;  // trimmed; blank becomes none
   ActivityType type = ActivityType::unknown;
   std::optional<ActivitySubtype> subtype;
+  std::optional<bool> externalTransfer;
+  bool isSecurityTransfer = false;
+  bool isUserModified = false;
+  OptionalDecimal amount;  // absolute, as are the split ratio, quantity, unit price, fee and tax
+  OptionalDecimal splitRatio;
+  OptionalDecimal fxRate;  // only above zero
   KernelDate date;  // business date
   KernelTime timestamp;
   KernelTime createdAt;
   KernelTime updatedAt;
   std::int64_t sequence = 0;
-  Decimal quantity;  // absolute values from here on
+  Decimal quantity;
   Decimal unitPrice;
-  std::optional<Decimal> amount;
   Decimal fee;
   Decimal tax;
-  std::optional<Decimal> splitRatio;
-  std::string currency;
-  std::optional<Decimal> fxRate;  // only above zero
-  std::optional<std::string> sourceGroupId;  // trimmed; blank becomes none
-  std::optional<bool> externalTransfer;
-  bool isSecurityTransfer = false;
-  std::optional<std::string> sourceSystem;
-  bool isUserModified = false;
+  SharedString currency;
+  OptionalSharedString sourceGroupId;  // trimmed; blank becomes none
+  OptionalSharedString sourceSystem;
 
   friend bool operator==(const CanonicalActivity&, const CanonicalActivity&) = default;
 };

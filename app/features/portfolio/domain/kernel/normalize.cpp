@@ -65,23 +65,42 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text,
   return std::string(t);
 }
 
+// One shared text per distinct account id, asset id, group id, currency and
+// source of the activities. A ledger has few currencies and sources: those
+// met first are found by comparing, without hashing.
+struct ActivityTexts {
+  SharedStringPool pool;
+  SharedStringPool groups;  // apart: many, each met twice, they would slow the others' lookups
+  std::array<SharedString, 8> few;
+  std::size_t fewCount = 0;
+
+  const SharedString& common(std::string_view text) {
+    for (std::size_t i = 0; i < fewCount; ++i) {
+      if (few[i].view() == text) return few[i];
+    }
+    const SharedString& shared = pool.get(text);
+    if (fewCount < few.size()) few[fewCount++] = shared;
+    return shared;
+  }
+};
+
 // The canonical fields of an accepted activity, but its date and
 // sequence, written into `c` (a new one). With `owned` (the same activity,
 // read for the last time) its texts move instead of being copied. `texts`
-// (if given) shares one text per distinct account and asset id.
+// (if given) shares the texts.
 void canonicalInto(CanonicalActivity& c, const KernelActivity& a, ActivityType type,
-                   std::optional<ActivitySubtype> subtype, std::string currency, KernelActivity* owned = nullptr,
-                   SharedStringPool* texts = nullptr) {
+                   std::optional<ActivitySubtype> subtype, std::string_view currency, KernelActivity* owned = nullptr,
+                   ActivityTexts* texts = nullptr) {
   if (owned) {
     c.id = SharedString(std::move(owned->id));
   } else {
     c.id = a.id;
   }
   if (texts) {
-    c.accountId = texts->get(a.accountId);
+    c.accountId = texts->pool.get(a.accountId);
     if (a.assetId) {
       const std::string_view t = trimmedText(*a.assetId);
-      if (!t.empty()) c.assetId = texts->get(t);
+      if (!t.empty()) c.assetId = texts->pool.get(t);
     }
   } else {
     c.accountId = owned ? std::move(owned->accountId) : a.accountId;
@@ -98,20 +117,33 @@ void canonicalInto(CanonicalActivity& c, const KernelActivity& a, ActivityType t
   c.fee = absOrZero(a.fee);
   c.tax = absOrZero(a.tax);
   c.splitRatio = absOrNone(a.splitRatio);
-  c.currency = std::move(currency);
-  if (a.fxRate && a.fxRate->isPositive()) c.fxRate = a.fxRate;
-  c.sourceGroupId = trimmedOrNone(a.sourceGroupId, owned ? &owned->sourceGroupId : nullptr);
+  if (a.fxRate && a.fxRate->isPositive()) c.fxRate = *a.fxRate;
+  if (texts) {
+    c.currency = texts->common(currency);
+    if (a.sourceGroupId) {
+      const std::string_view t = trimmedText(*a.sourceGroupId);
+      if (!t.empty()) c.sourceGroupId = texts->groups.get(t);
+    }
+    if (a.sourceSystem) c.sourceSystem = texts->common(*a.sourceSystem);
+  } else {
+    c.currency = SharedString(currency);
+    c.sourceGroupId = trimmedOrNone(a.sourceGroupId, owned ? &owned->sourceGroupId : nullptr);
+    if (owned) {
+      c.sourceSystem = std::move(owned->sourceSystem);
+    } else {
+      c.sourceSystem = a.sourceSystem;
+    }
+  }
   c.externalTransfer = a.isExternal;
   c.isSecurityTransfer =
       (type == ActivityType::transferIn || type == ActivityType::transferOut) && c.assetId.has_value();
-  c.sourceSystem = owned ? std::move(owned->sourceSystem) : a.sourceSystem;
   c.isUserModified = a.isUserModified;
 }
 
 CanonicalActivity canonicalOf(const KernelActivity& a, ActivityType type, std::optional<ActivitySubtype> subtype,
-                              std::string currency) {
+                              std::string_view currency) {
   CanonicalActivity c;
-  canonicalInto(c, a, type, subtype, std::move(currency));
+  canonicalInto(c, a, type, subtype, currency);
   return c;
 }
 
@@ -177,9 +209,9 @@ CanonicalActivity canonicalFieldsOf(const KernelActivity& a, const KernelAccount
   const ActivityType type = activityTypeFromAnyCase(typeTextOf(a)).value_or(ActivityType::unknown);
   Diagnostics ignored;
   std::optional<ActivitySubtype> subtype = parseActivitySubtype(a.subtype, ignored, a.id, type);
-  std::string currency(trimmedText(a.currency));
+  std::string_view currency = trimmedText(a.currency);
   if (currency.empty()) currency = account.currency;
-  return canonicalOf(a, type, subtype, std::move(currency));
+  return canonicalOf(a, type, subtype, currency);
 }
 
 std::vector<CanonicalActivity> canonicalOutsideSplits(const std::vector<KernelActivity>& activities,
@@ -345,7 +377,7 @@ struct NormalizeStep::State {
   // when the caller gives them up (takeQuoteColumnsFrom).
   const QuoteStore* columns = nullptr;
   QuoteStore* ownedColumns = nullptr;
-  SharedStringPool idTexts;  // the activities' account and asset ids
+  ActivityTexts idTexts;
   ProgressCallback onProgress;
 
   enum class Phase { start, activities, sort, quotes, fx, finish, done };
@@ -542,7 +574,7 @@ struct NormalizeStep::State {
       const std::string_view trimmed = trimmedText(a.currency);
       KernelActivity* owned = ownedActivities ? &(*ownedActivities)[x.at] : nullptr;
       CanonicalActivity& c = list[place[i]];
-      canonicalInto(c, a, x.type, x.subtype, trimmed.empty() ? x.account->currency : std::string(trimmed), owned,
+      canonicalInto(c, a, x.type, x.subtype, trimmed.empty() ? std::string_view(x.account->currency) : trimmed, owned,
                     &idTexts);
       c.date = x.date;
       c.sequence = static_cast<std::int64_t>(place[i]);

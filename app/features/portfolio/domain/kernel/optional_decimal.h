@@ -1,12 +1,14 @@
 #pragma once
-// OptionalDecimal: an optional decimal in 16 bytes, read like
+// OptionalDecimal: an optional decimal in 10 bytes, read like
 // std::optional<Decimal>. A compiled ledger holds a dozen optional figures
 // per event, nearly all absent or of small coefficients; std::optional
 // takes 32 bytes for each. A value whose coefficient fits 64 bits (and
 // whose scale is at most 127) is held inline and comes back with the same
-// coefficient and scale; any other is held on the heap.
+// coefficient and scale; any other is held on the heap. It is aligned to a
+// byte, so several pack beside the small members of a record.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -22,10 +24,12 @@ class OptionalDecimal {
   OptionalDecimal(const std::optional<Decimal>& value) {                 // NOLINT(google-explicit-constructor)
     if (value) set(*value);
   }
-  OptionalDecimal(const OptionalDecimal& o) : bits_(o.bits_), scale_(o.scale_), state_(o.state_) {
+  OptionalDecimal(const OptionalDecimal& o) : scale_(o.scale_), state_(o.state_) {
+    std::memcpy(bits_, o.bits_, sizeof bits_);
     if (state_ == State::big) setBig(new Decimal(*o.big()));
   }
-  OptionalDecimal(OptionalDecimal&& o) noexcept : bits_(o.bits_), scale_(o.scale_), state_(o.state_) {
+  OptionalDecimal(OptionalDecimal&& o) noexcept : scale_(o.scale_), state_(o.state_) {
+    std::memcpy(bits_, o.bits_, sizeof bits_);
     o.state_ = State::none;
   }
   OptionalDecimal& operator=(const OptionalDecimal& o) {
@@ -60,7 +64,7 @@ class OptionalDecimal {
   explicit operator bool() const noexcept { return has_value(); }
   // The value (a copy: it may be held in compact form).
   Decimal operator*() const {
-    return state_ == State::big ? *big() : Decimal::fromScaled64(static_cast<std::int64_t>(bits_), scale_);
+    return state_ == State::big ? *big() : Decimal::fromScaled64(static_cast<std::int64_t>(bits()), scale_);
   }
   Decimal value() const {
     if (!has_value()) throw std::bad_optional_access();
@@ -85,7 +89,7 @@ class OptionalDecimal {
     if (a.has_value() != b.has_value()) return false;
     if (!a.has_value()) return true;
     if (a.state_ == State::small && b.state_ == State::small && a.scale_ == b.scale_) {
-      return a.bits_ == b.bits_;
+      return a.bits() == b.bits();
     }
     return *a == *b;
   }
@@ -100,7 +104,7 @@ class OptionalDecimal {
   void set(const Decimal& value) {
     const std::optional<std::int64_t> c = value.coefficient64();
     if (c && value.scale() >= 0 && value.scale() <= 127) {
-      bits_ = static_cast<std::uint64_t>(*c);
+      setBits(static_cast<std::uint64_t>(*c));
       scale_ = static_cast<std::int8_t>(value.scale());
       state_ = State::small;
     } else {
@@ -108,17 +112,28 @@ class OptionalDecimal {
       state_ = State::big;
     }
   }
-  Decimal* big() const noexcept { return reinterpret_cast<Decimal*>(static_cast<std::uintptr_t>(bits_)); }
-  void setBig(Decimal* d) noexcept { bits_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(d)); }
+  std::uint64_t bits() const noexcept {
+    std::uint64_t b;
+    std::memcpy(&b, bits_, sizeof b);
+    return b;
+  }
+  void setBits(std::uint64_t b) noexcept { std::memcpy(bits_, &b, sizeof b); }
+  Decimal* big() const noexcept { return reinterpret_cast<Decimal*>(static_cast<std::uintptr_t>(bits())); }
+  void setBig(Decimal* d) noexcept { setBits(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(d))); }
   void swap(OptionalDecimal& o) noexcept {
-    std::swap(bits_, o.bits_);
+    unsigned char b[sizeof bits_];
+    std::memcpy(b, bits_, sizeof b);
+    std::memcpy(bits_, o.bits_, sizeof b);
+    std::memcpy(o.bits_, b, sizeof b);
     std::swap(scale_, o.scale_);
     std::swap(state_, o.state_);
   }
 
-  std::uint64_t bits_ = 0;  // the coefficient, or the heap value's address
+  unsigned char bits_[8] = {};  // the coefficient, or the heap value's address
   std::int8_t scale_ = 0;
   State state_ = State::none;
 };
+
+static_assert(sizeof(OptionalDecimal) == 10 && alignof(OptionalDecimal) == 1);
 
 }  // namespace cindral::kernel

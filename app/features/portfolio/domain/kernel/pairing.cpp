@@ -66,7 +66,7 @@ void warn(Diagnostics& out, std::string message, const CanonicalActivity& a, boo
   d.message = std::move(message);
   d.activityId = a.id;
   d.accountId = a.accountId;
-  if (withAsset) d.assetId = a.assetId;
+  if (withAsset) d.assetId = a.assetId.toOptional();
   if (withDate) d.date = a.date;
   out.push_back(std::move(d));
 }
@@ -228,7 +228,7 @@ std::vector<TransferPair> transferPairsOf(const std::vector<CanonicalActivity>& 
         sameAccountExchange = O.externalTransfer == false && I.externalTransfer == false;
       }
     }
-    pairs.push_back(TransferPair{std::string(key), O.id, I.id, O.accountId, I.accountId, sameAccountExchange, false,
+    pairs.push_back(TransferPair{*O.sourceGroupId, O.id, I.id, O.accountId, I.accountId, sameAccountExchange, false,
                                  isExternal});
     if (legs) legs->push_back(PairLegPositions{outAt, inAt});
   }
@@ -340,6 +340,7 @@ std::vector<TransferPair> resolveAllPairs(const std::vector<CanonicalActivity>& 
   std::vector<TransferPair> conversions =
       conversionPairsOf(activities, c.conversions, &c.splits, accounts, assets, diagnostics, &legs);
   pairs.insert(pairs.end(), std::make_move_iterator(conversions.begin()), std::make_move_iterator(conversions.end()));
+  pairs.shrink_to_fit();  // the ledger keeps the list as it is
   return pairs;
 }
 

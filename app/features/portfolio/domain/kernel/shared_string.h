@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ namespace cindral::kernel {
 // many readers take.
 class SharedString {
  public:
-  SharedString() noexcept = default;  // ""
+  constexpr SharedString() noexcept = default;  // ""
   SharedString(std::string text) : rep_(text.empty() ? nullptr : new Rep{{1}, std::move(text)}) {}  // NOLINT
   SharedString(std::string_view text) : SharedString(std::string(text)) {}                          // NOLINT
   SharedString(const char* text) : SharedString(std::string(text)) {}                                // NOLINT
@@ -93,6 +94,7 @@ class SharedString {
   }
 
  private:
+  friend class OptionalSharedString;
   struct Rep {
     std::atomic<std::uint32_t> refs;
     std::string text;
@@ -108,6 +110,134 @@ class SharedString {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const SharedString& text) { return out << text.view(); }
+
+// An optional SharedString in the space of one pointer, read like
+// std::optional<SharedString>: the canonical activities and their events
+// hold several optional ids each, nearly all shared or absent, and
+// std::optional doubles the size of each. A present empty text stays apart
+// from none.
+class OptionalSharedString {
+ public:
+  OptionalSharedString() noexcept = default;
+  OptionalSharedString(std::nullopt_t) noexcept {}                            // NOLINT(google-explicit-constructor)
+  OptionalSharedString(const SharedString& text) noexcept { set(text); }      // NOLINT(google-explicit-constructor)
+  OptionalSharedString(SharedString&& text) noexcept { set(std::move(text)); }  // NOLINT(google-explicit-constructor)
+  OptionalSharedString(std::string text) { set(SharedString(std::move(text))); }  // NOLINT(google-explicit-constructor)
+  OptionalSharedString(std::string_view text) { set(SharedString(text)); }  // NOLINT(google-explicit-constructor)
+  OptionalSharedString(const char* text) { set(SharedString(text)); }       // NOLINT(google-explicit-constructor)
+  OptionalSharedString(const std::optional<std::string>& text) {            // NOLINT(google-explicit-constructor)
+    if (text) set(SharedString(*text));
+  }
+  OptionalSharedString(std::optional<std::string>&& text) {  // NOLINT(google-explicit-constructor)
+    if (text) set(SharedString(std::move(*text)));
+  }
+  OptionalSharedString(const std::optional<SharedString>& text) noexcept {  // NOLINT(google-explicit-constructor)
+    if (text) set(*text);
+  }
+  OptionalSharedString(const OptionalSharedString& o) noexcept { text_.rep_ = retain(o.text_.rep_); }
+  OptionalSharedString(OptionalSharedString&& o) noexcept {
+    text_.rep_ = o.text_.rep_;
+    o.text_.rep_ = nullptr;
+  }
+  OptionalSharedString& operator=(const OptionalSharedString& o) noexcept {
+    Rep* const r = retain(o.text_.rep_);
+    release(text_.rep_);
+    text_.rep_ = r;
+    return *this;
+  }
+  OptionalSharedString& operator=(OptionalSharedString&& o) noexcept {
+    if (this != &o) {
+      release(text_.rep_);
+      text_.rep_ = o.text_.rep_;
+      o.text_.rep_ = nullptr;
+    }
+    return *this;
+  }
+  ~OptionalSharedString() { reset(); }
+
+  bool has_value() const noexcept { return text_.rep_ != nullptr; }
+  explicit operator bool() const noexcept { return has_value(); }
+  const SharedString& operator*() const noexcept { return holdsEmpty() ? kEmpty : text_; }
+  const SharedString* operator->() const noexcept { return &**this; }
+  const SharedString& value() const {
+    if (!has_value()) throw std::bad_optional_access();
+    return **this;
+  }
+  SharedString value_or(SharedString otherwise) const { return has_value() ? **this : std::move(otherwise); }
+  const SharedString& emplace(SharedString text) noexcept {
+    reset();
+    set(std::move(text));
+    return **this;
+  }
+  void reset() noexcept {
+    release(text_.rep_);
+    text_.rep_ = nullptr;
+  }
+  void swap(OptionalSharedString& o) noexcept { std::swap(text_.rep_, o.text_.rep_); }
+  // A copy as std::optional<std::string>.
+  std::optional<std::string> toOptional() const {
+    return has_value() ? std::optional<std::string>((**this).str()) : std::nullopt;
+  }
+
+  friend bool operator==(const OptionalSharedString& a, const OptionalSharedString& b) noexcept {
+    if (a.has_value() != b.has_value()) return false;
+    return !a.has_value() || *a == *b;
+  }
+  friend bool operator==(const OptionalSharedString& a, std::nullopt_t) noexcept { return !a.has_value(); }
+  friend bool operator==(const OptionalSharedString& a, const SharedString& b) noexcept {
+    return a.has_value() && *a == b;
+  }
+  friend bool operator==(const OptionalSharedString& a, std::string_view b) noexcept {
+    return a.has_value() && a->view() == b;
+  }
+  friend bool operator==(const OptionalSharedString& a, const std::string& b) noexcept {
+    return a.has_value() && a->view() == b;
+  }
+  friend bool operator==(const OptionalSharedString& a, const char* b) noexcept {
+    return a.has_value() && a->view() == std::string_view(b);
+  }
+  friend bool operator==(const OptionalSharedString& a, const std::optional<std::string>& b) noexcept {
+    if (a.has_value() != b.has_value()) return false;
+    return !b || a->view() == *b;
+  }
+  friend bool operator==(const OptionalSharedString& a, const std::optional<SharedString>& b) noexcept {
+    if (a.has_value() != b.has_value()) return false;
+    return !b || *a == *b;
+  }
+  // None first, then the texts in order.
+  friend std::strong_ordering operator<=>(const OptionalSharedString& a, const OptionalSharedString& b) noexcept {
+    if (a.has_value() != b.has_value()) return a.has_value() <=> b.has_value();
+    return a.has_value() ? a->view() <=> b->view() : std::strong_ordering::equal;
+  }
+
+ private:
+  using Rep = SharedString::Rep;
+  // Marks a present empty text, which SharedString holds as null; never
+  // dereferenced.
+  static Rep* emptyMark() noexcept { return reinterpret_cast<Rep*>(static_cast<std::uintptr_t>(1)); }
+  bool holdsEmpty() const noexcept { return text_.rep_ == emptyMark(); }
+  static Rep* retain(Rep* r) noexcept {
+    if (r && r != emptyMark()) r->refs.fetch_add(1, std::memory_order_relaxed);
+    return r;
+  }
+  static void release(Rep* r) noexcept {
+    if (r != emptyMark()) SharedString::release(r);
+  }
+  // Into a none.
+  void set(const SharedString& text) noexcept { text_.rep_ = text.rep_ ? retain(text.rep_) : emptyMark(); }
+  void set(SharedString&& text) noexcept {
+    text_.rep_ = text.rep_ ? text.rep_ : emptyMark();
+    text.rep_ = nullptr;
+  }
+  static const SharedString kEmpty;
+  SharedString text_;  // null: none
+};
+
+inline const SharedString OptionalSharedString::kEmpty{};
+
+inline std::ostream& operator<<(std::ostream& out, const OptionalSharedString& text) {
+  return text ? out << *text : out << "(nullopt)";
+}
 
 // One shared text per distinct value met, for readers that make many
 // records of few distinct texts (asset ids, currencies).

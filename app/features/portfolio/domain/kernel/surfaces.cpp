@@ -521,7 +521,7 @@ std::vector<SplitRow> splitRowsFromActivities(const std::vector<CanonicalActivit
     if (a.type != ActivityType::split || !a.assetId || a.assetId->empty()) continue;
     Decimal ratio = a.splitRatio ? *a.splitRatio : (a.amount && a.amount->isPositive() ? *a.amount : a.quantity);
     if (!ratio.isPositive() || ratio == Decimal(1)) continue;
-    rows.push_back(SplitRow{a.id, *a.assetId, a.date, std::move(ratio), a.isUserModified, a.sourceSystem,
+    rows.push_back(SplitRow{a.id, *a.assetId, a.date, std::move(ratio), a.isUserModified, a.sourceSystem.toOptional(),
                             a.updatedAt});
   }
   return rows;
