@@ -14,19 +14,6 @@ namespace {
 using namespace testing;
 using Json = nlohmann::ordered_json;
 
-Lot lotOf(const char* id, const char* quantity, const char* cost, KernelDate acquired = day(2024, 1, 2)) {
-  Lot l;
-  l.id = SharedText(id);
-  l.originalQuantity = D(quantity);
-  l.quantity = D(quantity);
-  l.costBasis = D(cost);
-  l.bookCostAccount = D(cost);
-  l.bookCostBase = D(cost);
-  l.acquiredAt = acquired;
-  l.currency = "USD";
-  return l;
-}
-
 LotDisposal disposalOf(const char* id) {
   LotDisposal d;
   d.id = id;

@@ -1,9 +1,11 @@
 #pragma once
 // Small builders for kernel tests.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "features/portfolio/domain/kernel/account_state.h"
 #include "features/portfolio/domain/kernel/compile.h"
 #include "features/portfolio/domain/kernel/kernel_models.h"
 #include "features/portfolio/domain/kernel/normalize.h"
@@ -13,6 +15,22 @@ namespace cindral::kernel::testing {
 inline Decimal D(std::string_view text) { return Decimal::parse(text); }
 
 inline KernelDate day(int y, int m, int d) { return KernelDate::fromCivil(y, m, d); }
+
+// A USD lot whose three costs are `cost`.
+inline Lot lotOf(const std::string& id, const char* quantity, const char* cost, KernelDate acquired = day(2024, 1, 2),
+                 std::int64_t sequence = 0) {
+  Lot l;
+  l.id = SharedText(id);
+  l.originalQuantity = D(quantity);
+  l.quantity = D(quantity);
+  l.costBasis = D(cost);
+  l.bookCostAccount = D(cost);
+  l.bookCostBase = D(cost);
+  l.acquiredAt = acquired;
+  l.currency = "USD";
+  l.sequence = sequence;
+  return l;
+}
 
 // Local midnight of a day at offset 0 (a date-only activity time).
 inline KernelTime midnight(int y, int m, int d) {

@@ -14,19 +14,6 @@ namespace {
 
 using namespace testing;
 
-Lot lotOf(std::string id, const char* quantity, const char* cost, KernelDate acquired = day(2024, 1, 2)) {
-  Lot l;
-  l.id = SharedText(id);
-  l.originalQuantity = D(quantity);
-  l.quantity = D(quantity);
-  l.costBasis = D(cost);
-  l.bookCostAccount = D(cost);
-  l.bookCostBase = D(cost);
-  l.acquiredAt = acquired;
-  l.currency = "USD";
-  return l;
-}
-
 std::vector<std::string> slotIds(const AccountState& s) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < s.positionCount(); ++i) out.push_back(s.positionAt(i).assetId);

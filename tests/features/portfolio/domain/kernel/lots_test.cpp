@@ -14,20 +14,6 @@ namespace {
 using namespace testing;
 using M = CostBasisMethod;
 
-Lot lot(const char* id, const char* quantity, const char* cost, KernelDate acquired, std::int64_t sequence = 0) {
-  Lot l;
-  l.id = SharedText(id);
-  l.originalQuantity = D(quantity);
-  l.quantity = D(quantity);
-  l.costBasis = D(cost);
-  l.bookCostAccount = D(cost);
-  l.bookCostBase = D(cost);
-  l.acquiredAt = acquired;
-  l.currency = "USD";
-  l.sequence = sequence;
-  return l;
-}
-
 std::string partsText(const ReleaseResult& r) {
   std::string s;
   for (const RemovedLot& p : r.lots) {
@@ -63,8 +49,8 @@ TEST(LotRelease, MethodsTakeLotsInTheirOrder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(enumName(row.method)));
     PositionState p("X", "USD");
-    p.lots = {lot("a", "2", "20", day(2024, 1, 2), 0), lot("b", "2", "24", day(2024, 1, 2), 1),
-              lot("c", "2", "24", day(2024, 2, 1), 2), lot("d", "2", "16", day(2024, 3, 1), 3)};
+    p.lots = {lotOf("a", "2", "20", day(2024, 1, 2), 0), lotOf("b", "2", "24", day(2024, 1, 2), 1),
+              lotOf("c", "2", "24", day(2024, 2, 1), 2), lotOf("d", "2", "16", day(2024, 3, 1), 3)};
     const auto r = releaseLots(false, row.method, p, D(row.quantity));
     ASSERT_TRUE(r);
     EXPECT_EQ(partsText(*r), row.taken);
@@ -86,7 +72,7 @@ TEST(LotRelease, OrderEqualsTheStableSortByTheMethodsKeys) {
   };
   const char* costs[] = {"10", "20", "30", "10.0000000000001", "10.0000000000004"};
   for (int i = 0; i < 40; ++i) {
-    lots.push_back(lot("l", "1", costs[next(5)], day(2024, 1, 1).plusDays(next(6)), next(4)));
+    lots.push_back(lotOf("l", "1", costs[next(5)], day(2024, 1, 1).plusDays(next(6)), next(4)));
     if (next(3) == 0) lots.back().splitRatio = D("2");
   }
   auto oldest = [&](std::size_t a, std::size_t b) {
@@ -112,8 +98,8 @@ TEST(LotRelease, OrderEqualsTheStableSortByTheMethodsKeys) {
     EXPECT_EQ(lotReleaseOrder(lots, method), expected(method));
   }
   // Lots strictly in date order are walked as they lie.
-  std::vector<Lot> ordered = {lot("a", "1", "5", day(2024, 1, 1)), lot("b", "1", "9", day(2024, 1, 2)),
-                              lot("c", "1", "7", day(2024, 1, 2), 1)};
+  std::vector<Lot> ordered = {lotOf("a", "1", "5", day(2024, 1, 1)), lotOf("b", "1", "9", day(2024, 1, 2)),
+                              lotOf("c", "1", "7", day(2024, 1, 2), 1)};
   EXPECT_EQ(lotReleaseOrder(ordered, M::fifo), (std::vector<std::size_t>{0, 1, 2}));
   EXPECT_EQ(lotReleaseOrder(ordered, M::lifo), (std::vector<std::size_t>{2, 1, 0}));
   EXPECT_EQ(lotReleaseOrder(ordered, M::hifo), (std::vector<std::size_t>{1, 2, 0}));
@@ -122,7 +108,7 @@ TEST(LotRelease, OrderEqualsTheStableSortByTheMethodsKeys) {
 TEST(LotRelease, PartialTakesLeaveExactRemainders) {
   // 4 of 6 leaves exactly 2, and the two costs still add up to the whole.
   PositionState p("X", "USD");
-  p.lots = {lot("a", "6", "100", day(2024, 1, 2))};
+  p.lots = {lotOf("a", "6", "100", day(2024, 1, 2))};
   const auto r = releaseLots(false, M::fifo, p, D("4"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->lots[0].quantity.toString(), "4");
@@ -131,7 +117,7 @@ TEST(LotRelease, PartialTakesLeaveExactRemainders) {
   EXPECT_EQ(r->costBasis.toString(), "66.666666666666");
 
   // A split lot gives back raw units: 3 effective of 5 raw at ratio 2.
-  Lot split = lot("s", "5", "100", day(2024, 1, 2));
+  Lot split = lotOf("s", "5", "100", day(2024, 1, 2));
   split.splitRatio = D("2");
   const auto part = applySplitLot(split, D("3"));
   ASSERT_TRUE(part);
@@ -142,14 +128,14 @@ TEST(LotRelease, PartialTakesLeaveExactRemainders) {
 
   // Two lots of 4, release 6: the first closes, the second keeps half.
   PositionState two("X", "USD");
-  two.lots = {lot("a", "4", "40", day(2024, 1, 2)), lot("b", "4", "80", day(2024, 1, 3))};
+  two.lots = {lotOf("a", "4", "40", day(2024, 1, 2)), lotOf("b", "4", "80", day(2024, 1, 3))};
   ASSERT_TRUE(releaseLots(false, M::fifo, two, D("6")));
   EXPECT_EQ(lotsText(two), "b:2/40");
 }
 
 TEST(LotRelease, RequestsAboveTheHoldingByMoreThanDustGiveNothing) {
   PositionState p("X", "USD");
-  p.lots = {lot("a", "5", "50", day(2024, 1, 2))};
+  p.lots = {lotOf("a", "5", "50", day(2024, 1, 2))};
   EXPECT_FALSE(releaseLots(false, M::fifo, p, D("5.00000002")));
   EXPECT_EQ(lotsText(p), "a:5/50");
   const auto r = releaseLots(false, M::fifo, p, D("5.00000001"));
@@ -162,7 +148,7 @@ TEST(LotRelease, RequestsAboveTheHoldingByMoreThanDustGiveNothing) {
 
 TEST(LotRelease, WacPoolsEligibleLotsAndTakesTheRestAfterwards) {
   PositionState p("X", "USD");
-  p.lots = {lot("a", "1", "10", day(2024, 1, 2), 0), lot("b", "1", "20", day(2024, 1, 5), 1)};
+  p.lots = {lotOf("a", "1", "10", day(2024, 1, 2), 0), lotOf("b", "1", "20", day(2024, 1, 5), 1)};
   const auto r = releaseLots(false, M::wac, p, D("1"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->costBasis.toString(), "15");
@@ -174,9 +160,9 @@ TEST(LotRelease, WacPoolsEligibleLotsAndTakesTheRestAfterwards) {
   // Transferred, unknown-base and split-day lots stay out of the pool and
   // are consumed only after it, in proportion.
   PositionState q("X", "USD");
-  q.lots = {lot("a", "2", "20", day(2024, 1, 2), 0), lot("b", "2", "40", day(2024, 1, 3), 1),
-            lot("t", "3", "60", day(2024, 1, 4), 2), lot("u", "1", "50", day(2024, 1, 5), 3),
-            lot("s", "2", "10", day(2024, 3, 1), 4)};
+  q.lots = {lotOf("a", "2", "20", day(2024, 1, 2), 0), lotOf("b", "2", "40", day(2024, 1, 3), 1),
+            lotOf("t", "3", "60", day(2024, 1, 4), 2), lotOf("u", "1", "50", day(2024, 1, 5), 3),
+            lotOf("s", "2", "10", day(2024, 3, 1), 4)};
   q.lots[2].transferred = true;
   q.lots[3].bookCostBaseKnown = false;
   const SplitDates splits = {day(2024, 3, 1)};
@@ -189,7 +175,7 @@ TEST(LotRelease, WacPoolsEligibleLotsAndTakesTheRestAfterwards) {
 
   // A merged removal (transfers out) is one part dated on the earliest.
   PositionState m("X", "USD");
-  m.lots = {lot("a", "2", "20", day(2024, 1, 2), 0), lot("t", "2", "30", day(2023, 6, 1), 1)};
+  m.lots = {lotOf("a", "2", "20", day(2024, 1, 2), 0), lotOf("t", "2", "30", day(2023, 6, 1), 1)};
   m.lots[1].transferred = true;
   const auto merged = releaseLots(true, M::wac, m, D("3"));
   ASSERT_TRUE(merged);
@@ -213,7 +199,7 @@ TEST(LotRelease, ProportionalTargetsAddUpToTheQuantity) {
 
 TEST(ShortLots, CoversTakeFromShortLotsInTheMethodsOrder) {
   PositionState p("O", "USD");
-  p.lots = {lot("s1", "-10", "-100", day(2024, 1, 2), 0)};
+  p.lots = {lotOf("s1", "-10", "-100", day(2024, 1, 2), 0)};
   const auto r = releaseShortLots(M::fifo, p, D("4"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->quantity.toString(), "4");
@@ -223,10 +209,10 @@ TEST(ShortLots, CoversTakeFromShortLotsInTheMethodsOrder) {
 
   // HIFO covers shorts oldest first; WAC spreads over the short lots.
   PositionState h("O", "USD");
-  h.lots = {lot("late", "-2", "-40", day(2024, 2, 1), 0), lot("early", "-2", "-10", day(2024, 1, 1), 1)};
+  h.lots = {lotOf("late", "-2", "-40", day(2024, 2, 1), 0), lotOf("early", "-2", "-10", day(2024, 1, 1), 1)};
   ASSERT_EQ(partsText(*releaseShortLots(M::hifo, h, D("1"))), "-1/-5@2024-01-01");
   PositionState w("O", "USD");
-  w.lots = {lot("a", "-2", "-20", day(2024, 1, 1), 0), lot("b", "-6", "-30", day(2024, 2, 1), 1)};
+  w.lots = {lotOf("a", "-2", "-20", day(2024, 1, 1), 0), lotOf("b", "-6", "-30", day(2024, 2, 1), 1)};
   const auto spread = releaseShortLots(M::wac, w, D("4"));
   EXPECT_EQ(partsText(*spread), "-1/-10@2024-01-01 -3/-15@2024-02-01");
   EXPECT_EQ(spread->costBasis.toString(), "25");
