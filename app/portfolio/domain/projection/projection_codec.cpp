@@ -21,8 +21,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view kStandInPrefix = "snapshot:";
-
 // About the bytes of a state's text: a long history's state runs to
 // megabytes, written into one allocation rather than a dozen copies.
 std::size_t stateTextSizeEstimate(const AccountState& state) {
@@ -1004,15 +1002,6 @@ std::string accountStateText(const AccountState& state) {
 
 Json encodeAccountState(const AccountState& state) { return Json::parse(accountStateText(state)); }
 
-bool holdsStandInLots(const AccountState& state) {
-  for (std::size_t i = 0; i < state.positionCount(); ++i) {
-    for (const Lot& lot : state.positionAt(i).lots) {
-      if (lot.id.view().starts_with(kStandInPrefix) && !lot.openActivityId) return true;
-    }
-  }
-  return false;
-}
-
 AccountState decodeAccountState(const std::string& accountId, const Json& object) {
   AccountState state(accountId, object.is_object() ? textOf(object, "currency") : std::string());
   if (!object.is_object()) return state;
@@ -1040,7 +1029,7 @@ AccountState decodeAccountState(const std::string& accountId, const Json& object
       } else if (!closed) {
         // An older payload: the aggregate as one lot.
         Lot lot;
-        lot.id = SharedText::concat(kStandInPrefix, assetId);
+        lot.id = SharedText::concat(kStandInLotPrefix, assetId);
         lot.originalQuantity = decimalOf(j, "quantity");
         lot.quantity = lot.originalQuantity;
         lot.splitRatio = Decimal(1);

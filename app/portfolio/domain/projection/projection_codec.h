@@ -59,10 +59,6 @@ void appendTotals(std::string& out, const kernel::AccountTotals& t);
 // The raw text of each account's state in a states text, by account id;
 // empty when the text is not of the form written here.
 std::unordered_map<std::string, std::string_view> storedStateSlices(std::string_view states);
-// Whether the state's lots are only the one-lot stand-ins of a position
-// stored without its lots (an older payload, or a state rebuilt from one).
-bool holdsStandInLots(const kernel::AccountState& state);
-
 kernel::AccountState decodeAccountState(const std::string& accountId, const nlohmann::ordered_json& object);
 kernel::OrderedIdMap<kernel::AccountState> decodeAccountStates(const nlohmann::ordered_json& value);
 

@@ -381,12 +381,11 @@ std::shared_ptr<PositionState> storedPosition(const PositionState& p, const Posi
   stored->fees = p.fees;
   stored->taxes = p.taxes;
   Lot lot;
-  constexpr std::string_view kPrefix = "snapshot:";
   // The id is checked against the asset it was made for by sharing first:
   // its text lies apart.
   if (!standInId ||
-      (!standInAsset.sharesWith(p.assetId) && standInId.view().substr(kPrefix.size()) != p.assetId.view())) {
-    standInId = SharedText::concat(kPrefix, p.assetId);
+      (!standInAsset.sharesWith(p.assetId) && standInId.view().substr(kStandInLotPrefix.size()) != p.assetId.view())) {
+    standInId = SharedText::concat(kStandInLotPrefix, p.assetId);
   }
   standInAsset = p.assetId;
   lot.id = standInId;

@@ -114,6 +114,10 @@ inline bool isUnitRatio(const Decimal& ratio) { return ratio.scale() == 0 && rat
 // One tax lot. Quantities are raw units; the effective quantity (what
 // positions, releases and snapshots count) is quantity × splitRatio. Short
 // lots carry a negative quantity and a negative cost (the proceeds).
+// The id prefix of a lot standing in for a position held only in aggregate
+// (a lot without an opening activity).
+inline constexpr std::string_view kStandInLotPrefix = "snapshot:";
+
 struct Lot {
   SharedText id;  // opening event id + ":0", ":short" or ":<n>"; "snapshot:<asset>" when decoded
   Decimal originalQuantity;

@@ -23,10 +23,6 @@
 
 namespace cindral::kernel {
 
-// The id prefix of a lot standing in for a position held only in aggregate
-// (a lot without an opening activity).
-inline constexpr std::string_view kStandInLotPrefix = "snapshot:";
-
 std::string binaryAccountState(const AccountState& state);
 
 // What writing a state's bytes tells of it.
