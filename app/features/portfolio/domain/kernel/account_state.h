@@ -144,6 +144,11 @@ struct Lot {
   friend bool operator==(const Lot&, const Lot&) = default;
 };
 
+// Whether the lot stands in for a position stored without its lots.
+inline bool isStandInLot(const Lot& lot) {
+  return !lot.openActivityId && lot.id.view().starts_with(kStandInLotPrefix);
+}
+
 // The part of one lot (or of several merged lots) a release took out.
 struct RemovedLot {
   Decimal quantity;  // raw units of the source lot; negative from a short lot

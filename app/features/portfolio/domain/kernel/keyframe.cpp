@@ -290,7 +290,7 @@ Keyframe StandInKeyframes::make(const AccountState& stored) {
     } else {
       bool standIn = false;
       for (const Lot& lot : p->lots) {
-        if (!lot.openActivityId && lot.id.view().starts_with(kStandInLotPrefix)) standIn = true;
+        if (isStandInLot(lot)) standIn = true;
       }
       binary::ByteWriter w(64 + p->lots.size() * 64);
       writePosition(w, *p);

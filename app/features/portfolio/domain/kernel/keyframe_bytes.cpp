@@ -140,7 +140,7 @@ struct StateWriter {
     }
     if (lot.currency != positionCurrency) flags |= kOtherCurrency;
     if (notes) {
-      if (!lot.openActivityId && id.starts_with(kStandInLotPrefix)) notes->standInLots = true;
+      if (isStandInLot(lot)) notes->standInLots = true;
       if (!keepsValue(lot.originalQuantity)) notes->originals.emplace_back(lotNumber, lot.originalQuantity);
       ++lotNumber;
     }
