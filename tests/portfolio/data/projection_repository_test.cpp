@@ -683,7 +683,9 @@ TEST_F(ProjectionStore, KeyframeSeedsReadTheTextTheDeflatedAndTheBinaryForm) {
     SCOPED_TRACE(c.dayOfMonth);
     const auto seeds = waitTask(repo->keyframeSeeds({{"A", day(2024, 3, c.dayOfMonth + 1)}}));
     ASSERT_EQ(seeds.count("A"), c.seeds ? 1u : 0u);
-    if (c.seeds) EXPECT_EQ(accountStateText(seeds.at("A").state), text);
+    if (c.seeds) {
+      EXPECT_EQ(accountStateText(seeds.at("A").state), text);
+    }
   }
 }
 

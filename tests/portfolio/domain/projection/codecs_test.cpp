@@ -540,8 +540,12 @@ TEST(ProjectionCodec, DisposalTextsFromARowsEndAreThoseOfTheWholeList) {
           continue;
         }
         ASSERT_TRUE(end.has_value());
-        if (n == row.size()) EXPECT_FALSE(end->more);
-        if (!end->more) EXPECT_EQ(end->texts, *whole);
+        if (n == row.size()) {
+          EXPECT_FALSE(end->more);
+        }
+        if (!end->more) {
+          EXPECT_EQ(end->texts, *whole);
+        }
       }
     }
   }

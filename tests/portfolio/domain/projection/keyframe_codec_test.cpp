@@ -248,7 +248,9 @@ TEST(BinaryKeyframes, ReadBackAsTheStatesTextReadsBack) {
   for (std::size_t i = 0; i < seed->positionCount(); ++i) {
     const PositionState& p = seed->positionAt(i);
     for (const Lot& lot : p.lots) {
-      if (lot.currency == p.currency) EXPECT_TRUE(lot.currency.sharesWith(p.currency)) << p.assetId;
+      if (lot.currency == p.currency) {
+        EXPECT_TRUE(lot.currency.sharesWith(p.currency)) << p.assetId;
+      }
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (seed->positionAt(j).currency != p.currency) continue;
@@ -275,7 +277,11 @@ TEST(BinaryKeyframes, KeyframesHoldTheBytesAndReadBackAsTheirState) {
       const Keyframe k(*s);
       ASSERT_NE(k.storedBytes(), nullptr);
       EXPECT_EQ(*k.storedBytes(), binaryAccountState(*s));
-      EXPECT_EQ(k.holdsStandInLots(), holdsStandInLots(*s));
+      bool standIn = false;
+      for (std::size_t i = 0; i < s->positionCount(); ++i) {
+        for (const Lot& lot : s->positionAt(i).lots) standIn = standIn || isStandInLot(lot);
+      }
+      EXPECT_EQ(k.holdsStandInLots(), standIn);
       const AccountState back = k.state();
       EXPECT_TRUE(back == *s);
       EXPECT_EQ(back.inFlight(), s->inFlight());
