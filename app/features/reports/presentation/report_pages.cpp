@@ -62,11 +62,6 @@ kernel::KernelDate rangeStart(ProviderContainer& scope, const kernel::KernelResu
   return portfolio::valuationRangeStart(scope.read(portfolio::valuationRangeProvider), today, earliest);
 }
 
-QDate toQDate(kernel::KernelDate d) {
-  const auto c = d.civil();
-  return QDate(c.year, c.month, c.day);
-}
-
 }  // namespace
 
 int sundayFirstBlanks(const QDate& firstOfMonth) { return firstOfMonth.dayOfWeek() % 7; }

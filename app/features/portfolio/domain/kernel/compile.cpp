@@ -505,8 +505,6 @@ IdIndex indexOfIds(const OrderedIdMap<T>& map) {
   return index;
 }
 
-std::optional<std::size_t> find(const IdIndex& index, std::string_view id) { return index.find(id); }
-
 // Lookups of shared texts remembered by the text's address: the facts hold
 // one text per distinct account and asset id, so a few hundred addresses
 // answer every activity without hashing (and reading) the characters. The

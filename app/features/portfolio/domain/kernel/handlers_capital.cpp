@@ -18,7 +18,6 @@ Decimal roundedQuotient(const Decimal& numerator, const Decimal& denominator) {
 void applyReturnOfCapital(const EventContext& ctx) {
   const EconomicEvent& e = ctx.event;
   if (!e.action.assetId) return;
-  const std::string& assetId = *e.action.assetId;
   Decimal returned;
   if (e.cash) {
     returned = e.type == ActivityType::dividend && e.cash->gross ? *e.cash->gross : e.cash->amount;

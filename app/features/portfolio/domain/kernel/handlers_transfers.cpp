@@ -44,7 +44,7 @@ struct TransferRecord {
 
 void applyTransferOut(const EventContext& ctx) {
   const EconomicEvent& e = ctx.event;
-  const KernelAsset& asset = requireAsset(ctx);
+  requireAsset(ctx);
   const Decimal q = e.action.quantityOrZero();
   const SplitDates& splits = ctx.assetSplitDates;
   const PositionState* held = ctx.state.findPosition(ctx.assetKey);
