@@ -2330,8 +2330,6 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
 
 // ------------------------------------------------------------------ keyframes
 
-std::string keyframePayload(const AccountState& state) { return binaryAccountState(state); }
-
 namespace {
 
 // The payloads of a run's keyframes: the bytes the run made as it took

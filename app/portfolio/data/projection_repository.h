@@ -122,17 +122,15 @@ struct PersistOptions {
 // closed positions (2) and never seed a refold. A row of version 3 holds
 // the account state's text, of version 4 the same text deflated and in
 // Base64, and from version 5 (the version written) the state's binary form
-// (keyframe_codec.h) as a BLOB, as keyframePayload makes it: a full write
-// otherwise writes and deflates hundreds of MB of text. Rows of the three
-// versions seed. The bytes are not deflated: on one core that costs more
-// than writing the third it saves, and a BLOB is a third smaller than
-// Base64.
+// (binaryAccountState, made by the run as it takes each keyframe) as a
+// BLOB: a full write otherwise writes and deflates hundreds of MB of text.
+// Rows of the three versions seed. The bytes are not deflated: on one core
+// that costs more than writing the third it saves, and a BLOB is a third
+// smaller than Base64.
 inline constexpr std::int64_t kLotKeyframeVersion = 3;
 inline constexpr std::int64_t kDeflatedKeyframeVersion = 4;
 inline constexpr std::int64_t kBinaryKeyframeVersion = 5;
 
-// The payload of a keyframe row of kBinaryKeyframeVersion.
-std::string keyframePayload(const kernel::AccountState& state);
 // The state of a stored keyframe payload (the bytes of its TEXT or BLOB)
 // of `version`; nothing for a version that does not seed or a payload that
 // does not read.

@@ -633,7 +633,7 @@ TEST_F(ProjectionStore, KeyframeSeedsReadTheTextTheDeflatedAndTheBinaryForm) {
   const kernel::AccountState& a = *r->accountStates().find("A");
   const std::string text = accountStateText(a);
   const std::string deflated = deflatedPayload(text);
-  const std::string binary = keyframePayload(a);
+  const std::string binary = binaryAccountState(a);
   EXPECT_LT(binary.size(), text.size());
   EXPECT_EQ(keyframeText(deflated, kDeflatedKeyframeVersion), text);
   EXPECT_EQ(keyframeText(text, kLotKeyframeVersion), text);

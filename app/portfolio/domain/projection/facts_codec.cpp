@@ -26,16 +26,9 @@ namespace {
 
 // ------------------------------------------------------------------ writing
 
-void optionalText(JsonWriter& w, const char* key, const std::optional<std::string>& v) {
-  w.key(key);
-  if (v) {
-    w.string(*v);
-  } else {
-    w.null();
-  }
-}
-
-void optionalText(JsonWriter& w, const char* key, const OptionalSharedString& v) {
+// std::optional<std::string> or OptionalSharedString.
+template <class OptionalText>
+void optionalText(JsonWriter& w, const char* key, const OptionalText& v) {
   w.key(key);
   if (v) {
     w.string(*v);

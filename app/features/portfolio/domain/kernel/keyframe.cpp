@@ -1,5 +1,6 @@
 #include "features/portfolio/domain/kernel/keyframe.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -24,7 +25,6 @@ struct Keyframe::WithLots {
   AccountState::InFlightLots inFlight;  // parts' figures are not normalised
   ChunkedList<LotDisposal> disposals;
   ChunkedList<ActivityIssue> issues;
-  bool normalized = true;
   // A state the bytes would not read back exactly (figures not normalised).
   std::optional<AccountState> whole;
 };
@@ -155,27 +155,23 @@ std::uint32_t append(std::string& pool, const binary::ByteWriter& w) {
 Keyframe Keyframe::keepingLots(const AccountState& state, const AccountState::InFlightLots& inFlight) {
   auto lots = std::make_shared<WithLots>();
   lots->accountId = state.accountId_;
+  StateBytesNotes notes;
+  lots->bytes = binaryAccountState(state, inFlight, &notes);
+  // The bytes were made in room for an estimate of their size.
+  lots->bytes.shrink_to_fit();
   Keyframe k;
+  k.standInLots_ = notes.standInLots;
   if (!state.normalized_) {
     // The bytes hold figures at the kernel scale: such a state is kept whole.
     lots->whole = state.copy();
     lots->whole->setInFlight(inFlight);
-    StateBytesNotes notes;
-    lots->bytes = binaryAccountState(*lots->whole, inFlight, &notes);
-    k.standInLots_ = notes.standInLots;
   } else {
-    StateBytesNotes notes;
-    lots->bytes = binaryAccountState(state, inFlight, &notes);
-    k.standInLots_ = notes.standInLots;
     lots->originals = std::move(notes.originals);
+    lots->order = std::move(notes.order);
     lots->inFlight = inFlight;
-    // The bytes were made in room for an estimate of their size.
-    lots->bytes.shrink_to_fit();
     lots->cash = state.cash_;
     lots->disposals = state.disposals_;
     lots->issues = state.issues_;
-    lots->normalized = state.normalized_;
-    lots->order = std::move(notes.order);
   }
   k.lots_ = std::move(lots);
   return k;
@@ -210,7 +206,7 @@ AccountState Keyframe::state() const {
     out.cash_ = lots_->cash;
     out.disposals_ = lots_->disposals;
     out.issues_ = lots_->issues;
-    out.normalized_ = lots_->normalized;
+    out.normalized_ = true;  // (a state that is not is kept whole)
     return out;
   }
   if (!pool_) return AccountState();
@@ -288,10 +284,7 @@ Keyframe StandInKeyframes::make(const AccountState& stored) {
       k.positions_.push_back(previousRecords_[previous]);
       standIns.push_back(previousStandIns_[previous]);
     } else {
-      bool standIn = false;
-      for (const Lot& lot : p->lots) {
-        if (isStandInLot(lot)) standIn = true;
-      }
+      const bool standIn = std::any_of(p->lots.begin(), p->lots.end(), isStandInLot);
       binary::ByteWriter w(64 + p->lots.size() * 64);
       writePosition(w, *p);
       k.positions_.push_back(append(pool_->bytes, w));
