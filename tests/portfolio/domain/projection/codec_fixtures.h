@@ -27,6 +27,17 @@ inline LedgerBuilder threeBuysAndASale(kernel::KernelDate asOf = day(2024, 6, 30
   return b;
 }
 
+// Whether any of the state's lots stands in for a position stored without
+// its lots, read off the lots themselves.
+inline bool holdsStandInLots(const kernel::AccountState& state) {
+  for (std::size_t i = 0; i < state.positionCount(); ++i) {
+    for (const kernel::Lot& lot : state.positionAt(i).lots) {
+      if (kernel::isStandInLot(lot)) return true;
+    }
+  }
+  return false;
+}
+
 inline void addQuote(LedgerBuilder& b, std::string assetId, kernel::KernelDate d, const char* close,
                      std::string source = "YAHOO") {
   kernel::KernelQuote q;

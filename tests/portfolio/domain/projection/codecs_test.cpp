@@ -9,7 +9,6 @@
 
 #include "codec_fixtures.h"
 #include "features/portfolio/domain/kernel/decimal_text.h"
-#include "features/portfolio/domain/kernel/keyframe.h"
 #include "portfolio/domain/projection/cached_projection.h"
 #include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/facts_codec.h"
@@ -399,7 +398,7 @@ TEST(ProjectionCodec, AccountStatesKeepTheirLots) {
   EXPECT_EQ(j["positions"][1]["quantity"], "-4");
 
   const AccountState back = decodeAccountState("acc", Json::parse(j.dump()));
-  EXPECT_FALSE(Keyframe(back).holdsStandInLots());
+  EXPECT_FALSE(testing::holdsStandInLots(back));
   for (const char* asset : {"X", "S"}) {
     SCOPED_TRACE(asset);
     ASSERT_NE(back.findPosition(asset), nullptr);
@@ -599,7 +598,7 @@ TEST(ProjectionCodec, PositionsWithoutLotsReadAsOneStandInLot) {
   EXPECT_TRUE(p.lots[0].bookCostBaseKnown);
   EXPECT_EQ(p.realized, D("3"));
   EXPECT_EQ(s.findCash("EUR")->amount, Decimal());
-  EXPECT_TRUE(Keyframe(s).holdsStandInLots());
+  EXPECT_TRUE(testing::holdsStandInLots(s));
   EXPECT_TRUE(decodeAccountStates(Json::array()).empty());
 }
 

@@ -277,11 +277,7 @@ TEST(BinaryKeyframes, KeyframesHoldTheBytesAndReadBackAsTheirState) {
       const Keyframe k(*s);
       ASSERT_NE(k.storedBytes(), nullptr);
       EXPECT_EQ(*k.storedBytes(), binaryAccountState(*s));
-      bool standIn = false;
-      for (std::size_t i = 0; i < s->positionCount(); ++i) {
-        for (const Lot& lot : s->positionAt(i).lots) standIn = standIn || isStandInLot(lot);
-      }
-      EXPECT_EQ(k.holdsStandInLots(), standIn);
+      EXPECT_EQ(k.holdsStandInLots(), testing::holdsStandInLots(*s));
       const AccountState back = k.state();
       EXPECT_TRUE(back == *s);
       EXPECT_EQ(back.inFlight(), s->inFlight());

@@ -111,13 +111,13 @@ class ChunkedList {
 // one): multiplying by it changes nothing, not even the scale.
 inline bool isUnitRatio(const Decimal& ratio) { return ratio.scale() == 0 && ratio == Decimal(1); }
 
-// One tax lot. Quantities are raw units; the effective quantity (what
-// positions, releases and snapshots count) is quantity × splitRatio. Short
-// lots carry a negative quantity and a negative cost (the proceeds).
 // The id prefix of a lot standing in for a position held only in aggregate
 // (a lot without an opening activity).
 inline constexpr std::string_view kStandInLotPrefix = "snapshot:";
 
+// One tax lot. Quantities are raw units; the effective quantity (what
+// positions, releases and snapshots count) is quantity × splitRatio. Short
+// lots carry a negative quantity and a negative cost (the proceeds).
 struct Lot {
   SharedText id;  // opening event id + ":0", ":short" or ":<n>"; "snapshot:<asset>" when decoded
   Decimal originalQuantity;
