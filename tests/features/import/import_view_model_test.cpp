@@ -14,6 +14,7 @@
 
 #include "core/database/daos/dao_fixture.h"
 #include "features/import/data/import_template_repository.h"
+#include "features/import/presentation/import_labels.h"
 #include "features/import/presentation/import_view_model.h"
 #include "import_fixture.h"
 #include "l10n/generated/app_localizations.h"
@@ -281,49 +282,166 @@ TEST_F(ImportViewModelTest, PresetsSettingsAndMapping) {
   EXPECT_EQ(vm->result()->rows[0].draft->tax, Decimal::parse("3"));
 }
 
-TEST_F(ImportViewModelTest, RowEditMakesARowValidAndStaysByRowNumber) {
-  vm->selectAccount(QStringLiteral("usd1"));
-  vm->loadFile(csv("date,type,symbol,quantity,unit_price,amount,currency\n"
-                   "2024-01-02,BUY,AAPL,,150,,USD\n"
-                   "2024-01-03,BUY,MSFT,5,300,1500,USD\n"
-                   "xx,BUY,MSFT,5,300,1500,USD\n"));
+// The editor's texts by field (fields not named stay as shown).
+ImportPageDialogs::RowFields rowTexts(const ImportPageDialogs::RowFields& shown,
+                                      std::initializer_list<std::pair<ActivityField, const char*>> changes) {
+  ImportPageDialogs::RowFields out = shown;
+  for (const auto& [field, text] : changes) {
+    const auto at = std::find(kRowEditFields.begin(), kRowEditFields.end(), field);
+    out.texts[static_cast<std::size_t>(at - kRowEditFields.begin())] = QString::fromUtf8(text);
+  }
+  return out;
+}
+
+QStringList shownTexts(const ImportPageDialogs::RowFields& f) { return QStringList(f.texts.begin(), f.texts.end()); }
+
+// Answers the row editor from what it showed.
+class RepairingDialogs final : public ImportPageDialogs {
+ public:
+  QCoro::Task<bool> confirm(QString, QString) override { co_return true; }
+  QCoro::Task<std::optional<RowFields>> editRow(RowFields initial) override {
+    shown.push_back(initial);
+    if (!repair) co_return std::nullopt;
+    co_return repair(initial);
+  }
+  QCoro::Task<std::optional<QString>> templateName(QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<std::map<std::string, std::string>>> reviewAssets(
+      std::vector<std::string>, std::map<std::string, std::string>) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<void> showResult(ImportCommitResult result) override {
+    results.push_back(result);
+    co_return;
+  }
+  std::function<RowFields(const RowFields&)> repair;
+  std::vector<RowFields> shown;
+  std::vector<ImportCommitResult> results;
+};
+
+TEST_F(ImportViewModelTest, RepairedRowIsReadAsAFreshParseOfItsTexts) {
+  auto repairing = std::make_shared<RepairingDialogs>();
+  vm = std::make_unique<ImportViewModel>(backend, repairing, picker);
+  vm->setAccounts({account("usd1", "Broker", "USD")});
+  vm->loadFile(csv("date,type,symbol,quantity,unit_price,fee,currency\n"
+                   "2024-01-02,BUY,MSFT,abc,400,1,USD\n"
+                   "2024-01-03,BUY,AAPL,5,300,1,USD\n"
+                   "15.01.2024,BUYX,AAPL,5,300,1,USD\n"));
   settle();
+  EXPECT_FALSE(vm->canImport());
+
+  // The quantity repaired: the amount is worked out as for any fresh row
+  // (1 x 400 + 1), not left empty.
+  repairing->repair = [](const ImportPageDialogs::RowFields& shown) {
+    return rowTexts(shown, {{ActivityField::quantity, "1"}});
+  };
+  vm->editRow(2);
+  ASSERT_EQ(repairing->shown.size(), 1u);
+  EXPECT_EQ(shownTexts(repairing->shown[0]),
+            (QStringList{"2024-01-02", "BUY", "MSFT", "abc", "400", "", "1", "", "USD"}));
+  const ImportRow& repaired = vm->result()->rows[0];
+  ASSERT_TRUE(repaired.isValid());
+  EXPECT_EQ(repaired.draft->quantity, Decimal::parse("1"));
+  EXPECT_EQ(repaired.draft->unitPrice, Decimal::parse("400"));
+  EXPECT_EQ(repaired.draft->fee, Decimal::parse("1"));
+  EXPECT_EQ(repaired.draft->amount, Decimal::parse("401"));
+  EXPECT_EQ(repaired.values[3], "abc");  // the file's cells stay as they were
+  EXPECT_EQ(vm->rowEdits().at(2), (ImportRowRepair{{ActivityField::quantity, "1"}}));
+
+  // A row without a draft (unreadable date and type) opens the editor too.
+  repairing->repair = [](const ImportPageDialogs::RowFields& shown) {
+    return rowTexts(shown, {{ActivityField::date, "2024-01-15"}, {ActivityField::type, "Sell"}});
+  };
+  vm->editRow(4);
+  ASSERT_EQ(repairing->shown.size(), 2u);
+  EXPECT_EQ(repairing->shown[1].texts[0], "15.01.2024");
+  const ImportRow& sell = vm->result()->rows[2];
+  ASSERT_TRUE(sell.isValid());
+  EXPECT_EQ(sell.draft->type, ActivityType::sell);
+  EXPECT_EQ(sell.draft->amount, Decimal::parse("1499"));
+  EXPECT_TRUE(vm->canImport());
+
+  // A repair that is still wrong is reported as a fresh parse would, and
+  // keeps the import off; emptying a text empties the value.
+  repairing->repair = [](const ImportPageDialogs::RowFields& shown) {
+    return rowTexts(shown, {{ActivityField::quantity, ""}, {ActivityField::date, "31.12.2024"}});
+  };
+  vm->editRow(2);
+  EXPECT_EQ(repairing->shown[2].texts[3], "1");  // the earlier repair is shown
+  EXPECT_FALSE(vm->result()->rows[0].isValid());
+  EXPECT_FALSE(vm->result()->rows[0].draft);
   EXPECT_FALSE(vm->canImport());
   const auto issues = vm->collectIssues();
   ASSERT_FALSE(issues.empty());
   EXPECT_EQ(issues.front().rowNumber, 2);
+  EXPECT_EQ(issues.front().issue.code, ImportIssueCode::invalidDate);
 
-  // The row without a draft opens nothing.
-  vm->editRow(4);
-  EXPECT_TRUE(dialogs->editShown.empty());
-
-  dialogs->editAnswer = ImportPageDialogs::RowFields{QStringLiteral("31.12.2024"), QString(), QString(),
-                                                     QStringLiteral("1,000"), QString(), QString()};
+  // Repairs apply by row number through a change of settings; another
+  // file drops them and keeps account and choices.
+  repairing->repair = [](const ImportPageDialogs::RowFields& shown) {
+    return rowTexts(shown, {{ActivityField::quantity, "1"}, {ActivityField::date, "2024-02-01"}});
+  };
   vm->editRow(2);
-  ASSERT_EQ(dialogs->editShown.size(), 1u);
-  const auto& shown = dialogs->editShown[0];
-  EXPECT_EQ((QStringList{shown.date, shown.quantity, shown.unitPrice, shown.amount, shown.fee, shown.tax}),
-            (QStringList{"2024-01-02", "", "150", "", "0", "0"}));  // the parser reads a missing fee or tax as 0
-  const ActivityDraft& edited = vm->rowEdits().at(2);
-  EXPECT_FALSE(edited.quantity);  // emptied stays empty
-  EXPECT_EQ(edited.date.date(), QDate(2024, 1, 2));
-  EXPECT_EQ(edited.amount, Decimal::parse("1000"));
+  vm->setDateFormat(2);
   EXPECT_TRUE(vm->result()->rows[0].isValid());
-
-  // The edit survives a change of delimiter; the unreadable row keeps the import off.
-  vm->setDelimiter(1);
-  EXPECT_TRUE(vm->result()->rows[0].isValid());
-  EXPECT_FALSE(vm->canImport());
-  dialogs->editAnswer->date = QStringLiteral("2024-02-01");
-  vm->editRow(2);
-  EXPECT_EQ(vm->rowEdits().at(2).date, QDateTime(QDate(2024, 2, 1), QTime(0, 0)));
-
-  // Another file drops the edits, keeps account and choices.
+  EXPECT_EQ(vm->result()->rows[0].draft->date, QDateTime(QDate(2024, 2, 1), QTime(0, 0)));
+  EXPECT_TRUE(vm->canImport());
   vm->setForceDuplicates(true);
   vm->loadFile(csv(kUsdFile));
   EXPECT_TRUE(vm->rowEdits().empty());
   EXPECT_EQ(vm->selectedAccountId(), "usd1");
   EXPECT_TRUE(vm->forceDuplicates());
+  EXPECT_TRUE(vm->canImport());
+}
+
+TEST_F(ImportViewModelTest, InvalidRowsBlockAndThePageSaysWhichAndHow) {
+  vm->selectAccount(QStringLiteral("usd1"));
+  vm->loadFile(csv("date,type,symbol,quantity,unit_price,currency\n"
+                   "2024-01-02,BUY,A,1,1,USD\n"
+                   "bad,BUY,A,1,1,USD\n"
+                   "2024-01-02,BUY,A,x,1,USD\n"));
+  settle();
+  EXPECT_EQ(vm->importButtonText(), "Import 1 activities");
+  EXPECT_FALSE(vm->canImport());
+  EXPECT_EQ(vm->blockingText(),
+            "Rows that stop the import (2): 3, 4. Repair each with “Edit row” in the issue list, or leave it out by "
+            "deleting it from the file and loading the file again.");
+  // Every issue line with a row can be repaired, also the row without a draft.
+  QAbstractItemModel* issues = vm->issuesModel();
+  ASSERT_EQ(issues->rowCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(issues->index(i, 0).data(ImportIssuesModel::EditableRole).toBool());
+
+  // Long lists name the first six rows.
+  std::string text = "date,type,symbol,quantity,unit_price,currency\n";
+  for (int i = 0; i < 9; ++i) text += "bad,BUY,A,1,1,USD\n";
+  vm->loadFile(PickedCsvFile{QStringLiteral("t.csv"), QByteArray::fromStdString(text)});
+  EXPECT_TRUE(vm->blockingText().startsWith("Rows that stop the import (9): 2, 3, 4, 5, 6, 7, …. "));
+  vm->loadFile(csv(kUsdFile));
+  EXPECT_TRUE(vm->blockingText().isEmpty());
+}
+
+// Decimal commas in a semicolon file: under "Dot" the number cells are
+// errors, never read ten times too large; under "Comma" they read right.
+TEST_F(ImportViewModelTest, DecimalCommasAreNeverReadAsLargerNumbers) {
+  vm->selectAccount(QStringLiteral("usd1"));
+  vm->loadFile(csv("date;type;symbol;quantity;unit_price;fee;currency\n"
+                   "2024-01-02;BUY;AAPL;24,5;150,25;1,5;USD\n"
+                   "2024-01-03;BUY;MSFT;2;1.234,50;0;USD\n"));
+  settle();
+  ASSERT_EQ(vm->result()->delimiterLabel, ";");
+  EXPECT_EQ(vm->summaryText(), "0 valid · 2 errors · 2 rows");
+  EXPECT_FALSE(vm->canImport());
+  const auto issues = vm->collectIssues();
+  ASSERT_GE(issues.size(), 1u);
+  EXPECT_EQ(importIssueMessage(AppLocalizations::of(), issues[0].issue), "Invalid Quantity: 24,5");
+  // "1.234,50" under a decimal point is an error too, not 1.2345 or 123450.
+  EXPECT_FALSE(vm->result()->rows[1].isValid());
+  EXPECT_FALSE(vm->result()->rows[1].draft->unitPrice);
+
+  vm->setDecimalSeparator(1);
+  EXPECT_EQ(vm->summaryText(), "2 valid · 0 errors · 2 rows");
+  EXPECT_EQ(vm->result()->rows[0].draft->quantity, Decimal::parse("24.5"));
+  EXPECT_EQ(vm->result()->rows[0].draft->amount, Decimal::parse("3682.625"));
+  EXPECT_EQ(vm->result()->rows[1].draft->unitPrice, Decimal::parse("1234.50"));
   EXPECT_TRUE(vm->canImport());
 }
 
@@ -510,6 +628,34 @@ TEST_F(ImportPageEndToEnd, GbkFixtureImported) {
                                         dialogs->results[0].failed),
             "3 imported · 0 duplicates · 0 failed");
   EXPECT_EQ(activities().size(), 3u);
+}
+
+// A repaired buy reaches the ledger with the amount a fresh row would have.
+TEST_F(ImportPageEndToEnd, RepairedRowStoredWithItsAmount) {
+  AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+  auto repo = std::make_shared<ImportTemplateRepository>(db);
+  auto dialogs = std::make_shared<RepairingDialogs>();
+  dialogs->repair = [](const ImportPageDialogs::RowFields& shown) {
+    return rowTexts(shown, {{ActivityField::quantity, "1"}});
+  };
+  ImportViewModel page(serviceImportPageBackend(service, repo), dialogs, nullptr);
+  page.setAccounts({acc1});
+  page.selectAccount(QString::fromStdString(acc1.id));
+  page.loadFile(PickedCsvFile{QStringLiteral("broker.csv"),
+                              QByteArray("date,type,symbol,quantity,unit_price,fee,currency\n"
+                                         "2024-01-02,BUY,MSFT,abc,400,1,USD\n")});
+  page.editRow(2);
+  ASSERT_TRUE(page.canImport());
+  int left = 0;
+  QObject::connect(&page, &ImportViewModel::leaveRequested, [&] { ++left; });
+  page.startImport();
+  ASSERT_TRUE(pumpUntil([&] { return left == 1; }, 20000));
+  const auto stored = activities();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].quantity, Decimal::parse("1"));
+  EXPECT_EQ(stored[0].unitPrice, Decimal::parse("400"));
+  EXPECT_EQ(stored[0].fee, Decimal::parse("1"));
+  EXPECT_EQ(stored[0].amount, Decimal::parse("401"));
 }
 
 }  // namespace
