@@ -76,6 +76,7 @@ TEST(ImportPage, LoadsBindsAndStacksWhenNarrow) {
                                 QByteArray("date,type,symbol,quantity,unit_price,currency\n"
                                            "2024-01-02,BUY,AAPL,10,150,USD\nbad,BUY,<b>X</b>,1,1,USD\n")});
       QQmlComponent component(&engine, QUrl(QString::fromLatin1(kImportPageUrl)));
+      ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
       QObject* object = component.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(&vm)}});
       ASSERT_TRUE(object) << component.errorString().toStdString();
       auto* page = qobject_cast<QQuickItem*>(object);

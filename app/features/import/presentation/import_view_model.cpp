@@ -655,6 +655,8 @@ QString ImportViewModel::blockingText() const {
   return texts().importRowsBlocking(static_cast<int>(numbers.size()), list);
 }
 
+QString ImportViewModel::showAllIssuesText() const { return texts().importShowAllIssues(issueCount()); }
+
 QVariantList ImportViewModel::templateOptions() const {
   QVariantList out;
   for (const auto& t : templates_) {
@@ -714,7 +716,8 @@ QVariantList ImportViewModel::accountOptions() const {
   for (const auto& a : accounts_) {
     out << QVariantMap{{QStringLiteral("id"), qs(a.id)},
                        {QStringLiteral("name"), qs(a.name)},
-                       {QStringLiteral("currency"), qs(a.currency)}};
+                       {QStringLiteral("currency"), qs(a.currency)},
+                       {QStringLiteral("label"), qs(a.name) + QStringLiteral(" · ") + qs(a.currency)}};
   }
   return out;
 }

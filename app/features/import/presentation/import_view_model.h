@@ -185,6 +185,7 @@ class ImportViewModel : public QObject {
   Q_PROPERTY(bool canReviewAssets READ canReviewAssets NOTIFY changed)
   Q_PROPERTY(QString progressPercentText READ progressPercentText NOTIFY changed)
   Q_PROPERTY(QString blockingText READ blockingText NOTIFY changed)
+  Q_PROPERTY(QString showAllIssuesText READ showAllIssuesText NOTIFY changed)
   Q_PROPERTY(QVariantList templateOptions READ templateOptions NOTIFY changed)
   Q_PROPERTY(QString mismatchCurrency READ mismatchCurrencyText NOTIFY changed)
   Q_PROPERTY(QString skipTopText READ skipTopText NOTIFY changed)
@@ -271,6 +272,7 @@ class ImportViewModel : public QObject {
   QString progressPercentText() const;
   // Which rows stop the import and how to repair or leave them out.
   QString blockingText() const;
+  QString showAllIssuesText() const;
   // {id, name} of each saved template, by name.
   QVariantList templateOptions() const;
   QString mismatchCurrencyText() const;
@@ -292,7 +294,7 @@ class ImportViewModel : public QObject {
   QStringList delimiterLabels() const;
   QStringList dateFormatLabels() const;
   QStringList decimalSeparatorLabels() const;
-  // {id, name, currency} of each account, in list order.
+  // {id, name, currency, label "name · currency"} of each account, in list order.
   QVariantList accountOptions() const;
   QAbstractItemModel* previewRowsModel() const { return previewModel_; }
   QAbstractItemModel* issuesModel() const { return issuesModel_; }
