@@ -158,6 +158,7 @@ AppPage {
         function onErrorShown(message) { AppSnackbar.show(message, true) }
         function onMessageShown(message) { AppSnackbar.show(message, false) }
         function onLeaveRequested() {
+            if (typeof appRouter === "undefined") return
             if (appRouter.canPop()) appRouter.pop()
             else appRouter.go("/transactions")
         }
@@ -582,7 +583,7 @@ AppPage {
                     ScrollBar.horizontal: ScrollBar {}
                     Column {
                         id: table
-                        readonly property var widths: [64, 96, 96, 80, 88, 88, 104, 72, 32]
+                        readonly property var widths: [56, 92, 88, 72, 80, 80, 96, 64, 28]
                         Row {
                             Repeater {
                                 model: [L10n.importColumn, L10n.commonDate, L10n.importLabelType, L10n.importFieldSymbol,
