@@ -23,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -235,6 +236,29 @@ class FirstSessionSteps {
     return names;
   }
 
+  // The import page from the transactions page's app bar.
+  void openImportPage() {
+    ASSERT_NO_FATAL_FAILURE(openBranch("nav.transactions", "TransactionsPage"));
+    ui_.click(ui_.waitForItem("transactionsImportButton"));
+    ASSERT_TRUE(ui_.waitForItem("ImportPage")) << "the import page did not open";
+  }
+
+  // A file dropped on the upload zone: the zone's drop handler, handed the
+  // file's address as a drag from the desktop hands it over.
+  void dropOnUploadZone(const QString& path) {
+    QQuickItem* page = ui_.waitForItem("ImportPage");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(ui_.waitForItem("importUploadZone")) << "no upload zone";
+    QObject* vm = page->property("viewModel").value<QObject*>();
+    ASSERT_TRUE(vm);
+    ASSERT_TRUE(QMetaObject::invokeMethod(vm, "dropFiles", Q_ARG(QList<QUrl>, QList<QUrl>{QUrl::fromLocalFile(path)})));
+    WindowDriver::settle();
+  }
+
+  QString textOf(const QString& objectName) const {
+    QQuickItem* item = ui_.item(objectName);
+    return item ? item->property("text").toString() : QString();
+  }
 
  private:
   WindowDriver& ui_;
@@ -282,6 +306,125 @@ TEST(FirstSessionChild, DISABLED_SecondStart) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
+// The files of the import scenario: a broker export with commas (one
+// quantity unreadable) and a semicolon file with decimal commas.
+constexpr auto kBrokerExport =
+    "Trade Date,Action,Ticker,Qty,Price,Net Amount,Commission,CCY,Description\n"
+    "2024-01-02,Deposit,,,,5000,,USD,Cash in\n"
+    "2024-01-03,BUY,MSFT,abc,400,,1,USD,Microsoft\n"
+    "2024-01-04,BUY,AAPL,2,150,,1,USD,Apple\n";
+constexpr auto kDecimalCommas =
+    "date;type;symbol;quantity;unit_price;amount;fee;currency\n"
+    "2024-02-01;BUY;SAP;2,5;120,40;;1,5;USD\n"
+    "2024-02-02;DIVIDEND;SAP;;;12,5;;USD\n";
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const char* text) {
+  QFile f(dir.filePath(name));
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(text);
+  return f.fileName();
+}
+
+// The import page through the window: no account yet, then a broker file
+// with one row repaired in the row editor and imported (the running import
+// shows its progress and locks its button), then a file of decimal commas
+// that stays an error under the decimal point until "Comma" is chosen.
+TEST(FirstSessionChild, DISABLED_ImportPage) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+
+  // No account: the empty state with its way to one.
+  ASSERT_NO_FATAL_FAILURE(steps.openImportPage());
+  ASSERT_TRUE(ui.waitForItem("importNoAccounts")) << "no empty state without an account";
+  EXPECT_TRUE(ui.waitForText("Create an account first"));
+  EXPECT_TRUE(ui.item("importAddAccount"));
+  EXPECT_FALSE(ui.item("importUploadZone"));
+  ui.shot("import-no-account.png");
+
+  ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
+  ASSERT_NO_FATAL_FAILURE(steps.createAccount(kAccount, kPlatform));
+
+  // Loaded with one row that stops the import, which says so.
+  ASSERT_NO_FATAL_FAILURE(steps.openImportPage());
+  ASSERT_NO_FATAL_FAILURE(steps.dropOnUploadZone(writeFile(files, "broker.csv", kBrokerExport)));
+  ASSERT_TRUE(ui.waitForText("broker.csv · 3 rows"));
+  EXPECT_TRUE(ui.waitForText("Row 3: Invalid Quantity: abc"));
+  // The experimental features are on here, so the advanced columns count too.
+  QQuickItem* mappingTile = ui.item("importMappingTile");
+  ASSERT_TRUE(mappingTile);
+  EXPECT_EQ(mappingTile->property("title").toString(), "9/24");
+  EXPECT_TRUE(steps.textOf("importBlockingText").startsWith("Rows that stop the import (1): 3."));
+  QQuickItem* importButton = ui.item("importButton");
+  ASSERT_TRUE(importButton);
+  EXPECT_EQ(importButton->property("text").toString(), "Import 2 activities");
+  EXPECT_FALSE(importButton->isEnabled());
+  ui.shot("import-loaded-blocked.png");
+
+  // The row repaired in the editor: its amount follows as for a fresh row.
+  ASSERT_TRUE(ui.click(ui.itemByAccessibleName("Edit row 3")));
+  QQuickItem* quantity = ui.waitForItem("importRowField3");
+  ASSERT_TRUE(quantity) << "the row editor did not open";
+  EXPECT_GE(quantity->width(), 150.0);
+  EXPECT_EQ(quantity->property("text").toString(), "abc");
+  ASSERT_TRUE(ui.type(quantity, "1"));
+  ASSERT_TRUE(ui.click(ui.itemByText("Save")));
+  ASSERT_TRUE(ui.waitGone("importRowField3"));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return steps.textOf("importBottomSummary") == "3 valid · 0 errors · 3 rows"; }))
+      << steps.textOf("importBottomSummary").toStdString();
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return importButton->isEnabled(); }));
+  EXPECT_EQ(importButton->property("text").toString(), "Import 3 activities");
+
+  // Running: sampled at every frame and wait while the commit is under way.
+  QQuickItem* duplicates = ui.item("importForceDuplicates");
+  ASSERT_TRUE(duplicates);
+  QObject* vm = ui.item("ImportPage")->property("viewModel").value<QObject*>();
+  bool sawRunning = false;
+  bool runningLocked = true;
+  auto sample = [&] {
+    if (!vm || !vm->property("importing").toBool()) return;
+    sawRunning = true;
+    if (!ui.item("importProgressBar")) return;  // the bar's first frame
+    runningLocked = runningLocked && !importButton->isEnabled() && !duplicates->isEnabled() &&
+                    importButton->property("text").toString() == "Importing…" &&
+                    steps.textOf("importProgressPercent").endsWith("%");
+  };
+  const auto frames = QObject::connect(ui.window(), &QQuickWindow::afterAnimating, sample);
+  ui.click(importButton);
+  ASSERT_TRUE(ui.click(ui.waitForItem("confirmAccept"))) << "no confirmation";
+  ASSERT_TRUE(ui.waitForItem("importResultDone", 30000)) << "no result";
+  QObject::disconnect(frames);
+  EXPECT_TRUE(sawRunning);
+  EXPECT_TRUE(runningLocked);
+  EXPECT_EQ(steps.textOf("importResultSummary"), "3 imported · 0 duplicates · 0 failed");
+  ui.shot("import-result.png");
+  ui.click(ui.item("importResultDone"));
+  ASSERT_TRUE(ui.waitGone("ImportPage")) << "the page stayed after the result";
+  const QStringList rows = steps.transactionRows(3);
+  EXPECT_TRUE(rows.contains("Buy -$401.00")) << rows.join(", ").toStdString();
+  EXPECT_TRUE(rows.contains("Buy -$301.00")) << rows.join(", ").toStdString();
+
+  // Decimal commas under the decimal point: errors, never larger numbers.
+  ASSERT_NO_FATAL_FAILURE(steps.openImportPage());
+  ASSERT_NO_FATAL_FAILURE(steps.dropOnUploadZone(writeFile(files, "commas.csv", kDecimalCommas)));
+  ASSERT_TRUE(ui.waitForText("Row 2: Invalid Quantity: 2,5"));
+  EXPECT_EQ(steps.textOf("importPreviewSummary"), "0 valid · 2 errors · 2 rows");
+  EXPECT_FALSE(ui.item("importButton")->isEnabled());
+  ui.shot("import-error.png");
+  ASSERT_TRUE(ui.click(ui.itemByText("Parsing settings")));
+  ASSERT_TRUE(ui.choose(ui.waitForItem("importDecimalSeparatorBox"), "Comma (,)"));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return steps.textOf("importPreviewSummary") == "2 valid · 0 errors · 2 rows"; }))
+      << steps.textOf("importPreviewSummary").toStdString();
+  EXPECT_TRUE(ui.item("importButton")->isEnabled());
+  ui.shot("import-decimal-comma.png");
+
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
 bool haveKeyringSession() {
   return !QStandardPaths::findExecutable("dbus-run-session").isEmpty() &&
          !QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty();
@@ -297,10 +440,19 @@ void enableExperimentalFeatures(const QTemporaryDir& home) {
   settings.sync();
 }
 
-TEST(FirstSession, CreateRecordSeeAndFindAgainAfterARestart) {
-  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+// Runs this program again under a private D-Bus session with an unlocked
+// keyring in a fresh home, with `script` (which gets the program as $0 and
+// the keyring daemon as $1); the merged output and whether it ended well.
+struct ChildRun {
+  bool finished = false;
+  bool ok = false;
+  std::string output;
+};
+
+ChildRun runInKeyringSession(const QString& script, int timeoutMs) {
+  ChildRun run;
   QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
+  if (!home.isValid()) return run;
   enableExperimentalFeatures(home);
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -316,37 +468,54 @@ TEST(FirstSession, CreateRecordSeeAndFindAgainAfterARestart) {
   // A desktop screen, so the window gets the runner's 1280 x 720 and the rail.
   {
     QFile screens(home.filePath("offscreen-screens.json"));
-    ASSERT_TRUE(screens.open(QIODevice::WriteOnly));
+    if (!screens.open(QIODevice::WriteOnly)) return run;
     screens.write(R"({"screens":[{"name":"desk","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96}]})");
   }
   env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + home.filePath("offscreen-screens.json"));
   env.insert("QT_QUICK_BACKEND", "software");
   env.insert("QT_QUICK_CONTROLS_STYLE", "Material");
 
-  // Both starts in one keyring session; the second runs only after the
-  // first has passed and closed.
-  const QString script = QStringLiteral(
-      "printf 'first-session' | \"$1\" --unlock --components=secrets >/dev/null 2>&1; "
-      "\"$0\" --gtest_also_run_disabled_tests --gtest_filter=FirstSessionChild.DISABLED_FirstStart && "
-      "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=FirstSessionChild.DISABLED_SecondStart");
   QProcess child;
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QStandardPaths::findExecutable("dbus-run-session"),
               {"--", "sh", "-c", script, QCoreApplication::applicationFilePath(),
                QStandardPaths::findExecutable("gnome-keyring-daemon")});
-  ASSERT_TRUE(child.waitForStarted(10000));
-  const bool finished = child.waitForFinished(110000);
-  if (!finished) {
+  if (!child.waitForStarted(10000)) return run;
+  run.finished = child.waitForFinished(timeoutMs);
+  if (!run.finished) {
     child.kill();
     child.waitForFinished(5000);
   }
-  const std::string output = QString::fromUtf8(child.readAll()).toStdString();
-  ASSERT_TRUE(finished) << "the two starts did not end in time\n" << output;
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-  EXPECT_EQ(child.exitCode(), 0) << output;
-  EXPECT_NE(output.find("[       OK ] FirstSessionChild.DISABLED_FirstStart"), std::string::npos) << output;
-  EXPECT_NE(output.find("[       OK ] FirstSessionChild.DISABLED_SecondStart"), std::string::npos) << output;
+  run.output = QString::fromUtf8(child.readAll()).toStdString();
+  run.ok = run.finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+  return run;
+}
+
+TEST(FirstSession, CreateRecordSeeAndFindAgainAfterARestart) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  // Both starts in one keyring session; the second runs only after the
+  // first has passed and closed.
+  const ChildRun run = runInKeyringSession(
+      QStringLiteral("printf 'first-session' | \"$1\" --unlock --components=secrets >/dev/null 2>&1; "
+                     "\"$0\" --gtest_also_run_disabled_tests --gtest_filter=FirstSessionChild.DISABLED_FirstStart && "
+                     "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=FirstSessionChild.DISABLED_SecondStart"),
+      110000);
+  ASSERT_TRUE(run.finished) << "the two starts did not end in time\n" << run.output;
+  EXPECT_TRUE(run.ok) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_FirstStart"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_SecondStart"), std::string::npos) << run.output;
+}
+
+TEST(FirstSession, ImportPageThroughTheWindow) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  const ChildRun run = runInKeyringSession(
+      QStringLiteral("printf 'first-session' | \"$1\" --unlock --components=secrets >/dev/null 2>&1; "
+                     "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=FirstSessionChild.DISABLED_ImportPage"),
+      110000);
+  ASSERT_TRUE(run.finished) << "the import session did not end in time\n" << run.output;
+  EXPECT_TRUE(run.ok) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_ImportPage"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -445,6 +445,99 @@ TEST_F(ImportViewModelTest, DecimalCommasAreNeverReadAsLargerNumbers) {
   EXPECT_TRUE(vm->canImport());
 }
 
+// What the screen reads in each state: the account list, before a file, a
+// file-level issue, a loaded file, an import under way.
+TEST_F(ImportViewModelTest, ScreenTextsFollowEachState) {
+  ImportViewModel fresh(backend, dialogs, picker);
+  EXPECT_EQ(fresh.accountsState(), "loading");
+  fresh.setAccountsFailed(QStringLiteral("database is locked"));
+  EXPECT_EQ(fresh.accountsState(), "error");
+  EXPECT_EQ(fresh.accountsError(), "database is locked");
+  int retried = 0;
+  fresh.setAccountsRetry([&] { ++retried; });
+  fresh.retryAccounts();
+  EXPECT_EQ(retried, 1);
+  fresh.setAccounts({});
+  EXPECT_EQ(fresh.accountsState(), "empty");
+  EXPECT_EQ(vm->accountsState(), "ready");
+
+  // Before a file.
+  EXPECT_EQ(vm->bottomSummaryText(), "");
+  EXPECT_EQ(vm->importButtonText(), "Import 0 activities");
+  EXPECT_EQ(vm->fileInfoText(), "");
+  EXPECT_TRUE(vm->footerHintVisible());
+  EXPECT_FALSE(vm->canReviewAssets());
+  vm->changePreset(CsvFormatPreset::futu);
+  EXPECT_FALSE(vm->footerHintVisible());
+  vm->changePreset(CsvFormatPreset::cindral);
+  EXPECT_TRUE(vm->footerHintVisible());
+
+  // Only a file-level issue.
+  vm->selectAccount(QStringLiteral("usd1"));
+  vm->loadFile(csv("", QStringLiteral("empty.csv")));
+  EXPECT_EQ(vm->summaryText(), "0 valid · 1 errors · 0 rows");
+  EXPECT_EQ(vm->bottomSummaryText(), "");
+  EXPECT_EQ(vm->fileInfoText(), "empty.csv · 0 rows");
+  EXPECT_FALSE(vm->noRowsShown());  // the issue says it
+  ASSERT_EQ(vm->issuesModel()->rowCount(), 1);
+  EXPECT_EQ(vm->issuesModel()->index(0, 0).data(ImportIssuesModel::TextRole).toString(), "The file is empty.");
+  EXPECT_FALSE(vm->issuesModel()->index(0, 0).data(ImportIssuesModel::EditableRole).toBool());
+
+  // Loaded: the counts, the mapping count with its required marks, the table of drafts.
+  vm->loadFile(csv("date,type,symbol,quantity,unit_price,currency\n2024-01-02,BUY,AAPL,10,150.5,USD\n"
+                   "2024-01-03,DEPOSIT,,,,USD\n"));
+  settle();
+  EXPECT_EQ(vm->fileInfoText(), "trades.csv · 2 rows");
+  EXPECT_EQ(vm->bottomSummaryText(), "1 valid · 1 errors · 2 rows");
+  EXPECT_EQ(vm->previewCountsText(), "New assets 0 · Reused 0 · Duplicates 0 · Errors " +
+                                         QString::number(vm->previewStats()->errors));
+  EXPECT_EQ(vm->mappingCountText(), "6/11");
+  EXPECT_EQ(vm->mappingModel()->index(0, 0).data(ImportMappingModel::LabelRole).toString(), "Date *");
+  EXPECT_EQ(vm->mappingModel()->index(2, 0).data(ImportMappingModel::LabelRole).toString(), "Symbol");
+  QAbstractItemModel* table = vm->previewRowsModel();
+  const QModelIndex buy = table->index(0, 0);
+  EXPECT_EQ(buy.data(ImportPreviewRowsModel::DateRole).toString(), "2024-01-02");
+  EXPECT_EQ(buy.data(ImportPreviewRowsModel::TypeRole).toString(), "Buy");
+  EXPECT_EQ(buy.data(ImportPreviewRowsModel::PriceRole).toString(), "150.5");
+  EXPECT_EQ(buy.data(ImportPreviewRowsModel::AmountRole).toString(), "1505");
+  EXPECT_FALSE(buy.data(ImportPreviewRowsModel::HasIssuesRole).toBool());
+  const QModelIndex deposit = table->index(1, 0);
+  EXPECT_EQ(deposit.data(ImportPreviewRowsModel::SymbolRole).toString(), "\u2014");
+  EXPECT_EQ(deposit.data(ImportPreviewRowsModel::AmountRole).toString(), "\u2014");
+  EXPECT_TRUE(deposit.data(ImportPreviewRowsModel::HasIssuesRole).toBool());
+  EXPECT_TRUE(vm->canReviewAssets());
+
+  // Templates: offered by name, applied by id; an unknown id does nothing.
+  db::ImportTemplateRecord t{};
+  t.id = "t1";
+  t.name = "Broker";
+  CsvImportConfig cfg = importPresetDefaults(CsvFormatPreset::autoDetect);
+  cfg.dateFormat = CsvDateFormat::dayMonthYear;
+  t.configJson = ImportTemplateConfig{cfg, ColumnMapping(), ""}.toJsonText();
+  vm->setTemplates({t});
+  ASSERT_EQ(vm->templateOptions().size(), 1);
+  EXPECT_EQ(vm->templateOptions()[0].toMap().value("name").toString(), "Broker");
+  vm->applyTemplateById(QStringLiteral("nope"));
+  EXPECT_NE(vm->config().dateFormat, CsvDateFormat::dayMonthYear);
+  vm->applyTemplateById(QStringLiteral("t1"));
+  ASSERT_TRUE(pumpUntil([&] { return vm->config().dateFormat == CsvDateFormat::dayMonthYear; }));
+}
+
+TEST_F(ImportViewModelTest, ProgressShowsThePhaseMessageAndPercentage) {
+  vm->loadFile(csv(kUsdFile));
+  vm->selectAccount(QStringLiteral("usd1"));
+  settle();
+  std::vector<std::pair<QString, QString>> seen;
+  QObject::connect(vm.get(), &ImportViewModel::changed, [&] {
+    if (vm->importing()) seen.emplace_back(vm->progressText(), vm->progressPercentText());
+  });
+  vm->startImport();
+  ASSERT_TRUE(pumpUntil([&] { return !vm->importing() && !dialogs->results.empty(); }));
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::make_pair(QStringLiteral("Resolving assets"), QStringLiteral("0%")));
+  EXPECT_EQ(seen[1], std::make_pair(QStringLiteral("Writing activities"), QStringLiteral("50%")));
+}
+
 TEST_F(ImportViewModelTest, ListModelsShowTheFirstRowsIssuesAndVisibleFields) {
   std::string text = "date,type,symbol,quantity,unit_price,currency\n";
   for (int i = 0; i < 25; ++i) text += i % 2 ? "2024-01-02,BUY,A,1,1,USD\n" : "bad,BUY,A,1,1,USD\n";

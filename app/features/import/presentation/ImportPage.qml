@@ -84,6 +84,7 @@ AppPage {
     component LabelledCombo: ColumnLayout {
         id: labelled
         property string label
+        property string comboName
         property var options: []
         property int index: 0
         signal chosen(int index)
@@ -97,11 +98,16 @@ AppPage {
             color: Theme.onSurfaceVariant
         }
         AppComboBox {
+            objectName: labelled.comboName
             Layout.fillWidth: true
             Accessible.name: labelled.label
             model: labelled.options
             currentIndex: labelled.index
-            onActivated: (i) => labelled.chosen(i)
+            onActivated: (i) => {
+                labelled.chosen(i)
+                // A choice replaces the binding; the view model's value leads again.
+                currentIndex = Qt.binding(() => labelled.index)
+            }
         }
     }
 
@@ -170,6 +176,7 @@ AppPage {
             const d = confirmComponent.createObject(page, {
                 title: title, message: message, done: (yes) => page.dialogs.answerConfirm(yes)
             })
+            d.closed.connect(() => d.destroy())
             d.open()
         }
         function onRowEditRequested(labels, values) {
@@ -252,14 +259,18 @@ AppPage {
                     model: page.vm ? page.vm.accountOptions : []
                     textRole: "label"
                     valueRole: "id"
-                    currentIndex: {
+                    currentIndex: selectedIndex()
+                    displayText: currentIndex < 0 ? L10n.importSelectAccountFirst : currentText
+                    onActivated: {
+                        page.vm.selectAccount(currentValue)
+                        currentIndex = Qt.binding(() => accountBox.selectedIndex())
+                    }
+                    function selectedIndex() {
                         if (!page.vm) return -1
                         const opts = page.vm.accountOptions
                         for (let i = 0; i < opts.length; ++i) if (opts[i].id === page.vm.accountId) return i
                         return -1
                     }
-                    displayText: currentIndex < 0 ? L10n.importSelectAccountFirst : currentText
-                    onActivated: page.vm.selectAccount(currentValue)
                 }
                 Label {
                     Layout.fillWidth: true
@@ -383,15 +394,17 @@ AppPage {
                         model: page.vm ? page.vm.templateOptions : []
                         textRole: "name"
                         valueRole: "id"
-                        currentIndex: {
+                        function selectedIndex() {
                             const opts = page.vm ? page.vm.templateOptions : []
                             for (let i = 0; i < opts.length; ++i) if (opts[i].id === selectedId) return i
                             return -1
                         }
+                        currentIndex: selectedIndex()
                         displayText: currentIndex < 0 ? L10n.importTemplate : currentText
                         onActivated: {
                             selectedId = currentValue
-                            page.vm.applyTemplateById(currentValue)
+                            currentIndex = Qt.binding(() => templatePicker.selectedIndex())
+                            page.vm.applyTemplateById(selectedId)
                         }
                     }
                     ToolButton {
@@ -409,7 +422,10 @@ AppPage {
                     Accessible.name: L10n.importChooseFormat
                     model: page.vm ? page.vm.presetLabels : []
                     currentIndex: page.vm ? page.vm.presetIndex : 0
-                    onActivated: (i) => page.vm.choosePreset(i)
+                    onActivated: (i) => {
+                        page.vm.choosePreset(i)
+                        currentIndex = Qt.binding(() => page.vm ? page.vm.presetIndex : 0)
+                    }
                 }
                 ExpansionTile {
                     objectName: "importParseSettings"
@@ -471,7 +487,7 @@ AppPage {
                         }
                     }
                     LabelledCombo {
-                        objectName: "importDecimalSeparator"
+                        comboName: "importDecimalSeparatorBox"
                         label: L10n.importDecimalSeparator
                         options: page.vm ? page.vm.decimalSeparatorLabels : []
                         index: page.vm ? page.vm.decimalSeparatorIndex : 0
@@ -511,7 +527,10 @@ AppPage {
                                 Accessible.name: mappingLine.label
                                 model: [L10n.importNotMapped].concat(page.vm ? page.vm.headers : [])
                                 currentIndex: mappingLine.column + 1
-                                onActivated: (i) => page.vm.setMappedColumn(mappingLine.field, i - 1)
+                                onActivated: (i) => {
+                                    page.vm.setMappedColumn(mappingLine.field, i - 1)
+                                    currentIndex = Qt.binding(() => mappingLine.column + 1)
+                                }
                             }
                         }
                     }
