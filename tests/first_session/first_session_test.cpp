@@ -157,6 +157,10 @@ class FirstSessionSteps {
 
   void createAccount(const QString& name, const QString& platform) {
     ASSERT_NO_FATAL_FAILURE(openSettingsRow("accounts", "AccountsPage"));
+    ASSERT_NO_FATAL_FAILURE(addAccountOnAccountsPage(name, platform));
+  }
+
+  void addAccountOnAccountsPage(const QString& name, const QString& platform) {
     ui_.click(ui_.waitForItem("accountsAdd"));
     ASSERT_TRUE(ui_.waitForPopup("AccountFormDialog"));
     ASSERT_TRUE(ui_.type(ui_.waitForItem("accountsName"), name));
@@ -237,9 +241,13 @@ class FirstSessionSteps {
   }
 
   // The import page from the transactions page's app bar.
+  // The branch keeps its stack, so a page left open is shown again.
   void openImportPage() {
-    ASSERT_NO_FATAL_FAILURE(openBranch("nav.transactions", "TransactionsPage"));
-    ui_.click(ui_.waitForItem("transactionsImportButton"));
+    QQuickItem* entry = ui_.navEntry("nav.transactions");
+    ASSERT_TRUE(entry);
+    ui_.click(entry);
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return ui_.item("TransactionsPage") || ui_.item("ImportPage"); }));
+    if (!ui_.item("ImportPage")) ui_.click(ui_.waitForItem("transactionsImportButton"));
     ASSERT_TRUE(ui_.waitForItem("ImportPage")) << "the import page did not open";
   }
 
@@ -337,16 +345,16 @@ TEST(FirstSessionChild, DISABLED_ImportPage) {
   QTemporaryDir files;
   ASSERT_TRUE(files.isValid());
 
-  // No account: the empty state with its way to one.
+  // No account: the empty state, whose button leads to the accounts.
+  ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
   ASSERT_NO_FATAL_FAILURE(steps.openImportPage());
   ASSERT_TRUE(ui.waitForItem("importNoAccounts")) << "no empty state without an account";
   EXPECT_TRUE(ui.waitForText("Create an account first"));
-  EXPECT_TRUE(ui.item("importAddAccount"));
   EXPECT_FALSE(ui.item("importUploadZone"));
   ui.shot("import-no-account.png");
-
-  ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
-  ASSERT_NO_FATAL_FAILURE(steps.createAccount(kAccount, kPlatform));
+  ASSERT_TRUE(ui.click(ui.item("importAddAccount")));
+  ASSERT_TRUE(ui.waitForItem("AccountsPage")) << "Add account did not lead to the accounts";
+  ASSERT_NO_FATAL_FAILURE(steps.addAccountOnAccountsPage(kAccount, kPlatform));
 
   // Loaded with one row that stops the import, which says so.
   ASSERT_NO_FATAL_FAILURE(steps.openImportPage());
@@ -400,6 +408,7 @@ TEST(FirstSessionChild, DISABLED_ImportPage) {
   EXPECT_TRUE(sawRunning);
   EXPECT_TRUE(runningLocked);
   EXPECT_EQ(steps.textOf("importResultSummary"), "3 imported · 0 duplicates · 0 failed");
+  ui.waitSteady(ui.item("importResultDone"));
   ui.shot("import-result.png");
   ui.click(ui.item("importResultDone"));
   ASSERT_TRUE(ui.waitGone("ImportPage")) << "the page stayed after the result";
@@ -412,6 +421,7 @@ TEST(FirstSessionChild, DISABLED_ImportPage) {
   ASSERT_NO_FATAL_FAILURE(steps.dropOnUploadZone(writeFile(files, "commas.csv", kDecimalCommas)));
   ASSERT_TRUE(ui.waitForText("Row 2: Invalid Quantity: 2,5"));
   EXPECT_EQ(steps.textOf("importPreviewSummary"), "0 valid · 2 errors · 2 rows");
+  EXPECT_TRUE(steps.textOf("importDecimalHint").startsWith("“2,5” is a number only with the decimal separator Comma"));
   EXPECT_FALSE(ui.item("importButton")->isEnabled());
   ui.shot("import-error.png");
   ASSERT_TRUE(ui.click(ui.itemByText("Parsing settings")));

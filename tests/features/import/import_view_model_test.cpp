@@ -437,7 +437,11 @@ TEST_F(ImportViewModelTest, DecimalCommasAreNeverReadAsLargerNumbers) {
   EXPECT_FALSE(vm->result()->rows[1].isValid());
   EXPECT_FALSE(vm->result()->rows[1].draft->unitPrice);
 
+  EXPECT_EQ(vm->decimalSeparatorHint(),
+            "“24,5” is a number only with the decimal separator Comma (,): choose it under Parsing settings.");
+
   vm->setDecimalSeparator(1);
+  EXPECT_EQ(vm->decimalSeparatorHint(), "");
   EXPECT_EQ(vm->summaryText(), "2 valid · 0 errors · 2 rows");
   EXPECT_EQ(vm->result()->rows[0].draft->quantity, Decimal::parse("24.5"));
   EXPECT_EQ(vm->result()->rows[0].draft->amount, Decimal::parse("3682.625"));

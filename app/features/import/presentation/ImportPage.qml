@@ -549,6 +549,15 @@ AppPage {
                     wrapMode: Text.Wrap
                     color: Theme.onSurface
                 }
+                Label {
+                    objectName: "importDecimalHint"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: page.vm ? page.vm.decimalSeparatorHint : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.error
+                }
                 ProgressBar {
                     Layout.fillWidth: true
                     visible: page.vm && page.vm.previewLoading
@@ -602,7 +611,7 @@ AppPage {
                     ScrollBar.horizontal: ScrollBar {}
                     Column {
                         id: table
-                        readonly property var widths: [56, 92, 88, 72, 80, 80, 96, 64, 28]
+                        readonly property var widths: [64, 108, 88, 72, 80, 80, 96, 76, 28]
                         Row {
                             Repeater {
                                 model: [L10n.importColumn, L10n.commonDate, L10n.importLabelType, L10n.importFieldSymbol,

@@ -655,6 +655,22 @@ QString ImportViewModel::blockingText() const {
   return texts().importRowsBlocking(static_cast<int>(numbers.size()), list);
 }
 
+QString ImportViewModel::decimalSeparatorHint() const {
+  if (!result_) return {};
+  const CsvDecimalSeparator other = config_.decimalSeparator == CsvDecimalSeparator::dot ? CsvDecimalSeparator::comma
+                                                                                          : CsvDecimalSeparator::dot;
+  for (const ImportRow& row : result_->rows) {
+    for (const ImportIssue& issue : row.issues) {
+      if (issue.code != ImportIssueCode::invalidNumber || !issue.value) continue;
+      const QString cell = qs(*issue.value);
+      if (!CsvParser::parseDecimal(cell, config_.decimalSeparator) && CsvParser::parseDecimal(cell, other)) {
+        return texts().importDecimalSeparatorHint(cell, importDecimalSeparatorLabel(texts(), other));
+      }
+    }
+  }
+  return {};
+}
+
 QString ImportViewModel::showAllIssuesText() const { return texts().importShowAllIssues(issueCount()); }
 
 QVariantList ImportViewModel::templateOptions() const {

@@ -186,6 +186,7 @@ class ImportViewModel : public QObject {
   Q_PROPERTY(QString progressPercentText READ progressPercentText NOTIFY changed)
   Q_PROPERTY(QString blockingText READ blockingText NOTIFY changed)
   Q_PROPERTY(QString showAllIssuesText READ showAllIssuesText NOTIFY changed)
+  Q_PROPERTY(QString decimalSeparatorHint READ decimalSeparatorHint NOTIFY changed)
   Q_PROPERTY(QVariantList templateOptions READ templateOptions NOTIFY changed)
   Q_PROPERTY(QString mismatchCurrency READ mismatchCurrencyText NOTIFY changed)
   Q_PROPERTY(QString skipTopText READ skipTopText NOTIFY changed)
@@ -273,6 +274,9 @@ class ImportViewModel : public QObject {
   // Which rows stop the import and how to repair or leave them out.
   QString blockingText() const;
   QString showAllIssuesText() const;
+  // A number cell that reads only with the other decimal separator, and
+  // where to choose it; empty when there is none.
+  QString decimalSeparatorHint() const;
   // {id, name} of each saved template, by name.
   QVariantList templateOptions() const;
   QString mismatchCurrencyText() const;
