@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -42,6 +41,7 @@
 #include "core/security_storage/secure_store.h"
 #include "features/settings/developer/data/factory_reset_service.h"
 #include "factory_reset_fixture.h"
+#include "support/child_run.h"
 #include "support/wait_task.h"
 
 namespace cindral::developer {
@@ -199,36 +199,19 @@ TEST(DISABLED_FactoryResetKillChild, Run) {
   std::fflush(stdout);
 }
 
-struct ChildRun {
-  bool killed = false;
-  int exitCode = -1;
-  int steps = -1;
-  QString output;
+struct ResetRun {
+  cindral::testing::ChildRun child;
+  int steps = -1;  // the steps the child finished, when it ran to its end
 };
 
-ChildRun runChild(const QString& docs, const QString& keyring, int killAfter) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+ResetRun runChild(const QString& docs, const QString& keyring, int killAfter) {
+  QProcessEnvironment environment;
   environment.insert(QStringLiteral("CINDRAL_RESET_DOCS"), docs);
   environment.insert(QStringLiteral("CINDRAL_RESET_KEYRING"), keyring);
   environment.insert(QStringLiteral("CINDRAL_RESET_KILL_AFTER"), QString::number(killAfter));
-  QProcess child;
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=DISABLED_FactoryResetKillChild.Run"),
-               QStringLiteral("--gtest_also_run_disabled_tests")});
-  ChildRun run;
-  if (!child.waitForFinished(60000)) {
-    child.kill();
-    child.waitForFinished();
-    run.output = QStringLiteral("child did not finish");
-    return run;
-  }
-  run.killed = child.exitStatus() == QProcess::CrashExit;
-  run.exitCode = child.exitCode();
-  run.output = QString::fromUtf8(child.readAll());
-  const qsizetype at = run.output.indexOf(QStringLiteral("steps="));
-  if (at >= 0) run.steps = run.output.mid(at + 6).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+  ResetRun run{cindral::testing::runTestInChild(QStringLiteral("DISABLED_FactoryResetKillChild.Run"), environment)};
+  const qsizetype at = run.child.output.indexOf(QStringLiteral("steps="));
+  if (at >= 0) run.steps = run.child.output.mid(at + 6).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
   return run;
 }
 
@@ -291,9 +274,9 @@ TEST(FactoryResetKill, NoKillBetweenTheStepsLeavesTheLedgerReadable) {
     QTemporaryDir keys;
     const QString keyring = keys.filePath(QStringLiteral("keyring.json"));
     setUpLedger(docs.path(), keyring);
-    const ChildRun full = runChild(docs.path(), keyring, 0);
-    ASSERT_FALSE(full.killed) << full.output.toStdString();
-    ASSERT_EQ(full.exitCode, 0) << full.output.toStdString();
+    const ResetRun full = runChild(docs.path(), keyring, 0);
+    ASSERT_FALSE(full.child.killed) << full.child.output.toStdString();
+    ASSERT_EQ(full.child.exitCode, 0) << full.child.output.toStdString();
     total = full.steps;
   }
   // Sync off, emptied, decrypted, two backups (the one before and the copy
@@ -307,8 +290,8 @@ TEST(FactoryResetKill, NoKillBetweenTheStepsLeavesTheLedgerReadable) {
     QTemporaryDir keys;
     const QString keyring = keys.filePath(QStringLiteral("keyring.json"));
     setUpLedger(docs.path(), keyring);
-    const ChildRun killed = runChild(docs.path(), keyring, at);
-    ASSERT_TRUE(killed.killed) << killed.output.toStdString();
+    const ResetRun killed = runChild(docs.path(), keyring, at);
+    ASSERT_TRUE(killed.child.killed) << killed.child.output.toStdString();
 
     expectNothingReadable(docs.path());
     const QJsonObject left = FileSecureStore(keyring).load();
@@ -320,9 +303,9 @@ TEST(FactoryResetKill, NoKillBetweenTheStepsLeavesTheLedgerReadable) {
     if (db::fileStateOfPath(live) == db::DatabaseFileState::plaintext) EXPECT_EQ(*activities, 0);
 
     // Started again, the reset runs to its end.
-    const ChildRun again = runChild(docs.path(), keyring, 0);
-    ASSERT_FALSE(again.killed) << again.output.toStdString();
-    ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();
+    const ResetRun again = runChild(docs.path(), keyring, 0);
+    ASSERT_FALSE(again.child.killed) << again.child.output.toStdString();
+    ASSERT_EQ(again.child.exitCode, 0) << again.child.output.toStdString();
     EXPECT_EQ(db::fileStateOfPath(live), db::DatabaseFileState::plaintext);
     EXPECT_EQ(activitiesAtStart(docs.path(), {}), 0);
     EXPECT_TRUE(db::listLocalBackups(databaseName(), docs.path()).empty());
