@@ -18,6 +18,7 @@
 #include "core/logging/qt_test_printers.h"
 #include "app/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
+#include "support/offscreen_view.h"
 #include "features/import/presentation/import_page.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
@@ -104,22 +105,13 @@ TEST(ImportPage, LoadsBindsAndStacksWhenNarrow) {
   AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* hit = findItem(child, name)) return hit;
-  }
-  return nullptr;
-}
-
 bool shown(QQuickItem* root, const QString& name) {
-  QQuickItem* item = findItem(root, name);
+  QQuickItem* item = testing::findNamedItem(root, name);
   return item && item->isVisible();
 }
 
 QString textOf(QQuickItem* root, const QString& name) {
-  QQuickItem* item = findItem(root, name);
+  QQuickItem* item = testing::findNamedItem(root, name);
   return item ? item->property("text").toString() : QString();
 }
 
@@ -153,11 +145,6 @@ class YesDialogs final : public ImportPageDialogs {
   QCoro::Task<void> showResult(ImportCommitResult) override { co_return; }
 };
 
-QStringList* qmlWarnings = nullptr;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtDebugMsg && type != QtInfoMsg && qmlWarnings) *qmlWarnings << message;
-}
-
 // Each state of the page as the screen shows it: no account, the account
 // list failing, before a file, a file with only a file-level issue, a
 // loaded file, and an import under way. No Qt Quick warning on the way.
@@ -165,9 +152,7 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
   registerWidgetQmlTypes();
   AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
   L10n::instance()->setLocale(QLocale(QLocale::English));
-  QStringList warnings;
-  qmlWarnings = &warnings;
-  const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+  testing::QmlWarningLog warnings;
   QQmlEngine engine;
   QQuickWindow window;
   window.resize(720, 2600);
@@ -214,7 +199,7 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
   EXPECT_FALSE(shown(page, "importIssueList"));
   EXPECT_FALSE(shown(page, "importTemplateRow"));  // no saved template
   EXPECT_EQ(textOf(page, "importButton"), "Import 0 activities");
-  EXPECT_FALSE(findItem(page, "importButton")->isEnabled());
+  EXPECT_FALSE(testing::findNamedItem(page, "importButton")->isEnabled());
   EXPECT_EQ(textOf(page, "importBottomSummary"), "");
 
   // A file with only a file-level issue: the preview says so, no table.
@@ -247,7 +232,7 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
   EXPECT_FALSE(shown(page, "importIssueList"));
   EXPECT_TRUE(shown(page, "importReviewAssets"));
   EXPECT_EQ(textOf(page, "importBottomSummary"), "2 valid · 0 errors · 2 rows");
-  EXPECT_TRUE(findItem(page, "importButton")->isEnabled());
+  EXPECT_TRUE(testing::findNamedItem(page, "importButton")->isEnabled());
   shot("loaded");
 
   // Running: the phase's own message and its percentage, the button and the
@@ -259,9 +244,9 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
   EXPECT_EQ(textOf(page, "importProgressText"), "Checking 1 of 4");
   EXPECT_EQ(textOf(page, "importProgressPercent"), "25%");
   EXPECT_EQ(textOf(page, "importButton"), "Importing…");
-  EXPECT_FALSE(findItem(page, "importButton")->isEnabled());
-  EXPECT_FALSE(findItem(page, "importForceDuplicates")->isEnabled());
-  EXPECT_TRUE(findItem(page, "importUploadZone")->isEnabled());
+  EXPECT_FALSE(testing::findNamedItem(page, "importButton")->isEnabled());
+  EXPECT_FALSE(testing::findNamedItem(page, "importForceDuplicates")->isEnabled());
+  EXPECT_TRUE(testing::findNamedItem(page, "importUploadZone")->isEnabled());
   shot("running");
   int left = 0;
   QObject::connect(&vm, &ImportViewModel::leaveRequested, [&] { ++left; });
@@ -272,9 +257,7 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
 
   object.reset();
   pump();
-  qInstallMessageHandler(previous);
-  qmlWarnings = nullptr;
-  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QStringLiteral("\n")).toStdString();
+  EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
 }
 
 }  // namespace
