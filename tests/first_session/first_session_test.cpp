@@ -290,6 +290,16 @@ class FirstSessionSteps {
           return ui_.itemsWhere([](QQuickItem* i) { return i->inherits("QQuickMenuItem"); }).isEmpty();
         })) << what << ": the menu stayed open";
         if (c.escapeBack) {
+          // Focus goes on to a control of the page opened, not to the page or the window.
+          QObject* focused = nullptr;
+          const bool onAControl = WindowDriver::waitUntil([&] {
+            focused = ui_.accessibleFocus();
+            auto* focusedItem = qobject_cast<QQuickItem*>(focused);
+            QQuickItem* page = ui_.item(c.opens);
+            return focusedItem && page && focusedItem != page && page->isAncestorOf(focusedItem);
+          }, 3000);
+          EXPECT_TRUE(onAControl) << what << ": focus is reported on "
+                                  << (focused ? focused->metaObject()->className() : "nothing");
           ui_.key(Qt::Key_Escape);
           EXPECT_TRUE(ui_.waitGone(c.opens)) << what << ": " << c.opens.toStdString() << " stayed open";
         }
