@@ -168,6 +168,35 @@ class MaskedTextFieldAccessible final : public QAccessibleObject,
     end = end < 0 ? int(all.size()) : std::clamp(end, start, int(all.size()));
     return all.mid(start, end - start);
   }
+  // Qt's own walk over words never ends on a text of mask characters; a
+  // hidden text is one unit besides its characters, so that no word lengths
+  // show either.
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    return unitAt(offset, type, start, end);
+  }
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    int unitStart = 0;
+    int unitEnd = 0;
+    unitAt(offset, type, &unitStart, &unitEnd);
+    if (unitStart <= 0) {
+      *start = *end = -1;
+      return {};
+    }
+    return unitAt(unitStart - 1, type, start, end);
+  }
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    const QString all = shown();
+    int unitStart = 0;
+    int unitEnd = 0;
+    unitAt(offset, type, &unitStart, &unitEnd);
+    int next = unitEnd;
+    while (type == QAccessible::WordBoundary && next < all.size() && all.at(next).isSpace()) ++next;
+    if (next >= all.size()) {
+      *start = *end = -1;
+      return {};
+    }
+    return unitAt(next, type, start, end);
+  }
   int characterCount() const override { return int(shown().size()); }
   QRect characterRect(int offset) const override {
     QRectF box;
@@ -192,6 +221,24 @@ class MaskedTextFieldAccessible final : public QAccessibleObject,
 
  private:
   QString shown() const { return field()->property("displayText").toString(); }
+
+  // A character, a word of a shown text, or else the whole (one line) text.
+  QString unitAt(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const {
+    const QString all = shown();
+    const int size = int(all.size());
+    offset = std::clamp(offset, 0, size);
+    *start = 0;
+    *end = size;
+    if (type == QAccessible::CharBoundary) {
+      *start = std::min(offset, std::max(size - 1, 0));
+      *end = std::min(*start + 1, size);
+    } else if (type == QAccessible::WordBoundary && !hidesItsText(field())) {
+      *start = *end = offset;
+      while (*start > 0 && !all.at(*start - 1).isSpace()) --*start;
+      while (*end < size && !all.at(*end).isSpace()) ++*end;
+    }
+    return all.mid(*start, *end - *start);
+  }
 };
 
 // The press action a screen reader offers on a button (Button, ItemDelegate,

@@ -139,9 +139,15 @@ TEST_F(KeyboardAccessTest, APasswordFieldNeverGivesItsTextToTheAccessibilityBus)
   EXPECT_EQ(text->text(1, 99), "**");
   EXPECT_EQ(text->characterCount(), 3);
   EXPECT_EQ(text->cursorPosition(), 3);
+  // A screen reader reading by character, word or line gets mask characters.
   int start = 0;
   int end = 0;
-  EXPECT_FALSE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end).contains(u's'));
+  EXPECT_EQ(text->textAtOffset(1, QAccessible::CharBoundary, &start, &end), "*");
+  EXPECT_EQ(start, 1);
+  EXPECT_EQ(text->textAtOffset(1, QAccessible::WordBoundary, &start, &end), "***");
+  EXPECT_EQ(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end), "***");
+  EXPECT_EQ(text->textAfterOffset(0, QAccessible::WordBoundary, &start, &end), "");
+  EXPECT_EQ(text->textBeforeOffset(2, QAccessible::CharBoundary, &start, &end), "*");
 
   // Shown on the user's request (a show-password toggle), then hidden again.
   field->setProperty("echoMode", 0);
@@ -151,11 +157,16 @@ TEST_F(KeyboardAccessTest, APasswordFieldNeverGivesItsTextToTheAccessibilityBus)
   EXPECT_TRUE(face->state().passwordEdit);
   EXPECT_EQ(text->text(0, -1), "***");
 
-  // A plain field reads as it is.
+  // A plain field reads as it is, word by word.
+  item("field")->setProperty("text", "two words");
   QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(item("field"));
   ASSERT_TRUE(plain && plain->textInterface());
   EXPECT_FALSE(plain->state().passwordEdit);
-  EXPECT_EQ(plain->textInterface()->text(0, -1), "plain");
+  EXPECT_EQ(plain->textInterface()->text(0, -1), "two words");
+  EXPECT_EQ(plain->textInterface()->textAtOffset(5, QAccessible::WordBoundary, &start, &end), "words");
+  EXPECT_EQ(start, 4);
+  EXPECT_EQ(plain->textInterface()->textAfterOffset(1, QAccessible::WordBoundary, &start, &end), "words");
+  EXPECT_EQ(plain->textInterface()->textBeforeOffset(5, QAccessible::WordBoundary, &start, &end), "two");
 }
 
 }  // namespace
