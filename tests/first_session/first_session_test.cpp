@@ -12,6 +12,7 @@
 // outside request goes to a loopback proxy that refuses it.
 //
 // Later page issues add their own step as a function of FirstSessionSteps.
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "cindral/engine/engine.h"
@@ -233,6 +235,122 @@ class FirstSessionSteps {
     return rows;
   }
 
+  // The controls a keyboard or screen-reader user meets first, each with
+  // where it leads: a screen reader's "Press" and Enter on the focused
+  // control open it, and focus is reported on the control itself.
+  void activateByKeyboardAndScreenReader() {
+    struct Control {
+      const char* what;
+      std::function<void()> before;
+      std::function<QQuickItem*()> find;
+      QString opens;
+      bool escapeBack;
+    };
+    const auto onTransactions = [this] { openBranch("nav.transactions", "TransactionsPage"); };
+    const auto onMe = [this] { openBranch("nav.mine", "settingsPage"); };
+    const auto editEntry = [this]() -> QQuickItem* {
+      // The tile's menu, opened by its own button's Press action.
+      QList<QQuickItem*> more = ui_.itemsWhere([](QQuickItem* i) {
+        return i->inherits("QQuickToolButton") && WindowDriver::accessibleName(i) == "Edit / Delete";
+      });
+      if (more.isEmpty() || !WindowDriver::pressAction(more.first())) return nullptr;
+      QQuickItem* entry = nullptr;
+      WindowDriver::waitUntil([&] {
+        const QList<QQuickItem*> hits =
+            ui_.itemsWhere([](QQuickItem* i) { return i->inherits("QQuickMenuItem") && i->property("text") == "Edit"; });
+        entry = hits.isEmpty() ? nullptr : hits.first();
+        return entry && ui_.waitSteady(entry);
+      });
+      return entry;
+    };
+    const Control controls[] = {
+        {"the \"Me\" navigation entry", onTransactions, [this] { return ui_.navEntry("nav.mine"); }, "settingsPage", false},
+        {"the \"Transactions\" navigation entry", onMe, [this] { return ui_.navEntry("nav.transactions"); },
+         "TransactionsPage", false},
+        {"the \"Add transaction\" button", onTransactions, [this] { return ui_.waitForItem("transactionsAddButton"); },
+         "ActivityFormPage", true},
+        {"a settings row", onMe, [this] { return ui_.waitForItem("settingsRow_accounts"); }, "AccountsPage", true},
+        {"a list row", onTransactions, [this] { return ui_.waitForItem("transactionTile"); }, "ActivityFormPage", true},
+        {"a menu entry", onTransactions, editEntry, "ActivityFormPage", true},
+    };
+    for (const Control& c : controls) {
+      for (const bool byEnter : {false, true}) {
+        const std::string what = std::string(c.what) + (byEnter ? " (Enter)" : " (Press)");
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        QQuickItem* control = c.find();
+        ASSERT_TRUE(control) << what << ": not found";
+        ASSERT_TRUE(ui_.waitSteady(control)) << what;
+        const QStringList actions = WindowDriver::accessibleActions(control);
+        EXPECT_TRUE(actions.contains(QAccessibleActionInterface::pressAction()))
+            << what << ": offers " << actions.join(", ").toStdString();
+        EXPECT_FALSE(WindowDriver::accessibleName(control).isEmpty()) << what << ": no accessible name";
+        if (byEnter) {
+          ui_.focus(control);
+          EXPECT_EQ(ui_.accessibleFocus(), control) << what << ": focus is reported on "
+                                                    << (ui_.accessibleFocus() ? ui_.accessibleFocus()->metaObject()->className() : "nothing");
+          ui_.key(Qt::Key_Return);
+        } else {
+          EXPECT_TRUE(WindowDriver::pressAction(control)) << what << ": no Press action";
+        }
+        EXPECT_TRUE(ui_.waitForItem(c.opens)) << what << " did not open " << c.opens.toStdString();
+        // A menu closes behind the page it opened.
+        EXPECT_TRUE(WindowDriver::waitUntil([&] {
+          return ui_.itemsWhere([](QQuickItem* i) { return i->inherits("QQuickMenuItem"); }).isEmpty();
+        })) << what << ": the menu stayed open";
+        if (c.escapeBack) {
+          // Focus goes on to a control of the page opened, not to the page or the window.
+          QObject* focused = nullptr;
+          const bool onAControl = WindowDriver::waitUntil([&] {
+            focused = ui_.accessibleFocus();
+            auto* focusedItem = qobject_cast<QQuickItem*>(focused);
+            QQuickItem* page = ui_.item(c.opens);
+            return focusedItem && page && focusedItem != page && page->isAncestorOf(focusedItem);
+          }, 3000);
+          EXPECT_TRUE(onAControl) << what << ": focus is reported on "
+                                  << (focused ? focused->metaObject()->className() : "nothing");
+          ui_.key(Qt::Key_Escape);
+          EXPECT_TRUE(ui_.waitGone(c.opens)) << what << ": " << c.opens.toStdString() << " stayed open";
+        }
+      }
+    }
+  }
+
+  // The account sign-in: its password field is a password field to a screen
+  // reader and never gives the typed text; the Google choice, without a
+  // client id here, says it is unavailable and cannot be pressed.
+  void signInChoicesForAScreenReader() {
+    ASSERT_NO_FATAL_FAILURE(openSettingsRow("accountLogin", "SyncSettingsPage"));
+    QQuickItem* google = ui_.waitForItem("signInGoogle");
+    ASSERT_TRUE(google);
+    EXPECT_FALSE(google->isEnabled());
+    EXPECT_EQ(WindowDriver::accessibleName(google), "Google sign-in is not available here: no Google client id is set.");
+    // Neither a screen reader's press nor a click starts the browser flow.
+    WindowDriver::pressAction(google);
+    ui_.click(google);
+    WindowDriver::settle(200);
+    EXPECT_FALSE(ui_.item("signInGoogle")->property("busy").toBool());
+
+    ui_.click(ui_.waitForItem("signInAccount"));
+    ASSERT_TRUE(ui_.waitForPopup("accountSignInDialog")) << "the account sign-in did not open";
+    QQuickItem* password = ui_.waitForItem("accountSignInPassword");
+    ASSERT_TRUE(password);
+    const QString secret = QStringLiteral("hunter22");
+    ASSERT_TRUE(ui_.type(password, secret));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(password);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::EditableText);
+    EXPECT_TRUE(face->state().passwordEdit);
+    EXPECT_EQ(face->text(QAccessible::Name), "Password");
+    QAccessibleTextInterface* text = face->textInterface();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->characterCount(), secret.size());
+    EXPECT_FALSE(text->text(0, text->characterCount()).contains(u'h')) << text->text(0, -1).toStdString();
+    EXPECT_FALSE(face->text(QAccessible::Value).contains(u'h'));
+    EXPECT_EQ(password->property("echoMode").toInt(), 2);  // TextInput.Password
+    ui_.key(Qt::Key_Escape);
+    EXPECT_TRUE(ui_.waitPopupGone("accountSignInDialog"));
+  }
+
   QStringList tileNames() const {
     QList<QQuickItem*> tiles = ui_.itemsWhere([](QQuickItem* i) { return i->objectName() == "transactionTile"; });
     std::stable_sort(tiles.begin(), tiles.end(), [](QQuickItem* a, QQuickItem* b) {
@@ -301,6 +419,11 @@ TEST(FirstSessionChild, DISABLED_FirstStart) {
     return i->property("text").toString().startsWith(QString::fromUtf8(kAccount) + " · " + kSymbol);
   });
   EXPECT_EQ(subtitles.size(), 1);
+
+  ASSERT_NO_FATAL_FAILURE(steps.activateByKeyboardAndScreenReader());
+  const int outsideRequests = program.outsideRequests();
+  ASSERT_NO_FATAL_FAILURE(steps.signInChoicesForAScreenReader());
+  EXPECT_EQ(program.outsideRequests(), outsideRequests) << "the unavailable Google sign-in went outside";
 
   program.close();
   EXPECT_EQ(program.exitCode(), 0);
