@@ -54,9 +54,10 @@ RemovedLot removePart(Lot& lot, const Decimal& take, const Decimal& whole, bool 
   } else {
     if (lot.splitRatio != one()) {
       // A part of a split lot is taken in split units: the lot is restated
-      // in them first (the exact product), so that what stays is exactly
+      // in them first (the exact products), so that what stays is exactly
       // the rest. Taking the part in the units before the split would need
       // a quotient, whose rounding leaves a remainder beside the rest.
+      lot.originalQuantity = lot.originalQuantity * lot.splitRatio;
       lot.quantity = lot.quantity * lot.splitRatio;
       lot.splitRatio = one();
       r.splitRatio = one();

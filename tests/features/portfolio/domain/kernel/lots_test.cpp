@@ -126,6 +126,7 @@ TEST(LotRelease, PartialTakesLeaveExactRemainders) {
   EXPECT_EQ(part->splitRatio.toString(), "1");
   EXPECT_EQ(part->effectiveQuantity().toString(), "3");
   EXPECT_EQ(split.quantity.toString(), "7");
+  EXPECT_EQ(split.originalQuantity.toString(), "10");
   EXPECT_EQ(split.splitRatio.toString(), "1");
   EXPECT_EQ(part->costBasis.toString(), "30");
   // Where the rest in the units before the split has no finite expansion:

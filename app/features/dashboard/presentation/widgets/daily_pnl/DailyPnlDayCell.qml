@@ -65,7 +65,7 @@ Item {
         // A day that is not a complete valuation: the tooltip and the
         // accessible name say so in words.
         Rectangle {
-            objectName: root.blank ? "" : root.cell.key + "_incomplete"
+            objectName: root.blank ? "" : "incomplete_" + root.cell.key
             anchors.top: parent.top
             anchors.right: parent.right
             width: 5
