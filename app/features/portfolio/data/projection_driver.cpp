@@ -1313,6 +1313,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   auto augmenter = [&]() {
     return [rows = base ? base : rows, holdings, now,
             prepare = options.prepareForReaders](SharedKernelResult result) -> SharedKernelResult {
+      // Handed over: no other thread reads the result until this returns,
+      // and the caller takes back what comes out.
+      if (result) result->bindToCurrentThread();
       if (!holdings->isEmpty()) {
         result = HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings,
                                           std::move(result), rows->timezone);
@@ -2783,6 +2786,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       } else {
         auto job13 = [run, augment = augmenter()]() { return augment(run); };
         result = co_await offUiThread(std::move(job13));
+        // Back from the worker (an augmented result reads the run's lazy
+        // fields through its own).
+        if (run) run->bindToCurrentThread();
+        if (result) result->bindToCurrentThread();
       }
       const auto merge = since(mergeStart);
       ensureAlive();
