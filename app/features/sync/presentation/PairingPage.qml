@@ -61,6 +61,7 @@ AppPage {
     }
     component CheckCode: ColumnLayout {
         property string code
+        Layout.fillWidth: true
         spacing: 4
         Label {
             text: L10n.cloudSyncPairingCheckCode
@@ -70,11 +71,14 @@ AppPage {
         }
         Label {
             objectName: "pairingCheckCode"
+            Layout.fillWidth: true
             text: parent.code
             textFormat: Text.PlainText
-            font.pixelSize: 26
+            // Twenty digits: on a narrow window the groups wrap.
+            wrapMode: Text.Wrap
+            font.pixelSize: 22
             font.weight: 600
-            font.letterSpacing: 3
+            font.letterSpacing: 1
             font.family: "monospace"
             color: Theme.primary
             Accessible.name: L10n.cloudSyncPairingCheckCode + " " + parent.code

@@ -112,6 +112,21 @@ TEST_F(SyncReplayTest, EventsWithIdsOutsideTheirAlphabetOrAStampThatDoesNotParse
   }
 }
 
+// A local row whose id would be refused by every peer never leaves.
+TEST_F(SyncReplayTest, AnOutboxRowWithABarInItsEntityIdIsDeadNotPushed) {
+  Device& a = device("dev_a");
+  addPlatform(a, "pl_1", "One");
+  addPlatform(a, "pl_2", "Two");
+  a.run([](DatabaseSession& s) {
+    s.connection().exec("UPDATE sync_outbox_records SET entity_id = 'pl|2' WHERE entity_id = 'pl_2'");
+  });
+  const SyncRunSummary run = waitTask(a.engine->run());
+  EXPECT_EQ(run.pushed, 1);
+  ASSERT_EQ(server.events(kWorkspace).size(), 1u);
+  EXPECT_EQ(server.events(kWorkspace).front().event["entityId"], "pl_1");
+  EXPECT_EQ(a.count("sync_outbox_records", "status = 'dead' AND last_error = 'invalid_identifier'"), 1);
+}
+
 TEST_F(SyncReplayTest, AnIdentityWithABarIsNeitherTakenAtSignInNorUsedBySync) {
   AuthSession session;
   session.accessToken = QStringLiteral("a");

@@ -188,6 +188,12 @@ QCoro::Task<SyncRunSummary> SyncEngine::execute(bool push, bool includeOwnDevice
           co_await outbox->markDead(r.id, "key_version_mismatch");
           continue;
         }
+        // Peers refuse an event whose ids leave their alphabet: it would stop
+        // their sync, so it never leaves.
+        if (!sync_wire::isToken(r.id) || !sync_wire::isEntityId(r.entityId)) {
+          co_await outbox->markDead(r.id, "invalid_identifier");
+          continue;
+        }
         const std::optional<SyncEntity> entity = tryParseSyncEntity(r.entity);
         const std::optional<SyncOperation> op = tryParseSyncOperation(r.op);
         if (!entity || !op) {
