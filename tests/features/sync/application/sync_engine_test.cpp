@@ -33,15 +33,6 @@ class SyncEngineTest : public SyncDevicesTest {
       }
     });
   }
-  SyncStoppedException stopOf(QCoro::Task<SyncRunSummary> task) {
-    try {
-      waitTask(std::move(task));
-    } catch (const SyncStoppedException& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no SyncStoppedException";
-    return SyncStoppedException("", "");
-  }
 };
 
 TEST_F(SyncEngineTest, RetryDelaysDoubleFromFiveSecondsToTheHourCap) {

@@ -17,15 +17,6 @@ using Json = nlohmann::ordered_json;
 
 class SyncReplayTest : public SyncDevicesTest {
  protected:
-  SyncStoppedException stopOf(QCoro::Task<SyncRunSummary> task) {
-    try {
-      waitTask(std::move(task));
-    } catch (const SyncStoppedException& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no SyncStoppedException";
-    return SyncStoppedException("", "");
-  }
   std::string platformName(Device& d, const std::string& id) {
     return d.run([id](DatabaseSession& s) {
       const std::vector<db::SqlValue> args{id};
