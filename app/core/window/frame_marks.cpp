@@ -46,12 +46,11 @@ void markNextFrame(const char* name) {
       write(key);
       return;
     }
-    auto* connection = new QMetaObject::Connection;
-    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [key, connection] {
-      QObject::disconnect(*connection);
-      delete connection;
-      write(key);
-    });
+    // Direct: a threaded render loop swaps on its own thread, and the
+    // time is the swap's.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [key] { write(key); },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
     window->update();
   });
 }
