@@ -187,61 +187,53 @@ void report(benchmark::State& state, const Figures& f) {
   state.counters["idle_cpu_pct"] = f.idleCpuPct;
 }
 
+// One placed widget of a dashboard layout, in the stored workspace's form.
+std::string widget(const char* id, const char* type, const char* size, int x, int y, const std::string& props,
+                   bool allAccounts = true) {
+  const char* at = R"("updatedAt": "2024-12-31T10:00:00.000Z")";
+  return std::string("\"") + id + R"(": {"type": ")" + type + R"(", "schemaVersion": 1, "size": ")" + size +
+         R"(", "x": )" + std::to_string(x) + R"(, "y": )" + std::to_string(y) + R"(, "logicalId": ")" + id +
+         R"(", "accentColor": "#2F80ED", )" + (allAccounts ? R"("dataSource": {"kind": "accounts", "all": true}, )" : "") +
+         R"("props": )" + props + ", " + at + "}";
+}
+
 // The landscape layout of the dashboard's "holdings" template, as the
 // template page applies it, and a part of its portrait one: a new home's
 // dashboard has no widgets.
-constexpr const char* kDashboard = R"({"version": 3, "revision": 1, "updatedAt": "2024-12-31T10:00:00.000Z",
-  "tabs": {"home": {
-    "portraitMeta": {"label": "", "icon": "dashboard", "enabled": true, "updatedAt": "2024-12-31T10:00:00.000Z"},
-    "landscapeMeta": {"label": "", "icon": "dashboard", "enabled": true, "updatedAt": "2024-12-31T10:00:00.000Z"},
-    "portrait": {"configured": true, "updatedAt": "2024-12-31T10:00:00.000Z", "widgets": {
-      "p1": {"type": "holdings_detail", "schemaVersion": 1, "size": "medium", "x": 0, "y": 0, "logicalId": "w2",
-             "accentColor": "#2F80ED", "dataSource": {"kind": "accounts", "all": true},
-             "props": {"showTitle": false, "defaultGrouping": "risk", "showBuildTargetLine": true, "displayCurrency": null,
-                       "defaultViewMode": "detail", "riskThresholds": {"lowMax": 0.15, "mediumMax": 0.25, "highMax": 0.4}},
-             "updatedAt": "2024-12-31T10:00:00.000Z"},
-      "p2": {"type": "monthly_flow", "schemaVersion": 1, "size": "small", "x": 0, "y": 2, "logicalId": "w4",
-             "accentColor": "#2F80ED", "dataSource": {"kind": "accounts", "all": true},
-             "props": {"showTitle": false, "charts": ["net_worth"], "limitAmount": 250000.0, "displayCurrency": null},
-             "updatedAt": "2024-12-31T10:00:00.000Z"},
-      "p3": {"type": "data_sync", "schemaVersion": 1, "size": "small", "x": 2, "y": 2, "logicalId": "w5",
-             "accentColor": "#2F80ED", "props": {}, "updatedAt": "2024-12-31T10:00:00.000Z"}}},
-    "landscape": {"configured": true, "updatedAt": "2024-12-31T10:00:00.000Z", "widgets": {
-      "w1": {"type": "data_overview", "schemaVersion": 1, "size": "small", "x": 0, "y": 0, "logicalId": "w1",
-             "accentColor": "#2F80ED", "dataSource": {"kind": "accounts", "all": true},
-             "props": {"showTitle": false, "selections": [{"id": "month_pnl", "display": "amount"}], "displayCurrency": null},
-             "updatedAt": "2024-12-31T10:00:00.000Z"},
-      "w2": {"type": "holdings_detail", "schemaVersion": 1, "size": "large", "x": 6, "y": 0, "logicalId": "w2",
-             "accentColor": "#2F80ED", "dataSource": {"kind": "accounts", "all": true},
-             "props": {"showTitle": false, "defaultGrouping": "risk", "showBuildTargetLine": true, "displayCurrency": null,
-                       "defaultViewMode": "detail", "riskThresholds": {"lowMax": 0.15, "mediumMax": 0.25, "highMax": 0.4}},
-             "updatedAt": "2024-12-31T10:00:00.000Z"},
-      "w3": {"type": "holdings_weight", "schemaVersion": 1, "size": "medium", "x": 12, "y": 0, "logicalId": "w3",
-             "accentColor": "#2F80ED", "dataSource": {"kind": "accounts", "all": true},
-             "props": {"showTitle": false, "grouping": "asset", "assetCashMode": "exclude", "accountCashMode": "separate",
-                       "riskCashMode": "exclude", "displayCurrency": null,
-                       "riskThresholds": {"lowMax": 0.15, "mediumMax": 0.25, "highMax": 0.4}},
-             "updatedAt": "2024-12-31T10:00:00.000Z"},
-      "w4": {"type": "monthly_flow", "schemaVersion": 1, "size": "small", "x": 0, "y": 3, "logicalId": "w4",
-             "accentColor": "#2F80ED", "dataSource": {"kind": "accounts", "all": true},
-             "props": {"showTitle": false, "charts": ["net_worth"], "limitAmount": 250000.0, "displayCurrency": null},
-             "updatedAt": "2024-12-31T10:00:00.000Z"},
-      "w5": {"type": "data_sync", "schemaVersion": 1, "size": "medium", "x": 0, "y": 6, "logicalId": "w5",
-             "accentColor": "#2F80ED", "props": {}, "updatedAt": "2024-12-31T10:00:00.000Z"},
-      "w6": {"type": "holdings_pnl", "schemaVersion": 1, "size": "large", "x": 6, "y": 6, "logicalId": "w6",
-             "accentColor": "#2F80ED", "dataSource": {"kind": "accounts", "all": true},
-             "props": {"showTitle": false, "defaultGrouping": "risk", "showTargetLines": true,
-                       "targetLines": ["take_profit", "stop_loss"], "displayCurrency": null, "defaultViewMode": "detail",
-                       "riskThresholds": {"lowMax": 0.15, "mediumMax": 0.25, "highMax": 0.4}},
-             "updatedAt": "2024-12-31T10:00:00.000Z"},
-      "w7": {"type": "daily_pnl", "schemaVersion": 1, "size": "medium", "x": 12, "y": 9, "logicalId": "w7",
-             "accentColor": "#2F80ED", "dataSource": {"kind": "accounts", "all": true},
-             "props": {"showTitle": false, "showAmount": true, "showPercent": true, "displayCurrency": null},
-             "updatedAt": "2024-12-31T10:00:00.000Z"}}}}}})";
+std::string dashboardWorkspace() {
+  const std::string risk = R"("riskThresholds": {"lowMax": 0.15, "mediumMax": 0.25, "highMax": 0.4})";
+  const std::string detail = R"({"showTitle": false, "defaultGrouping": "risk", "showBuildTargetLine": true, )"
+                             R"("displayCurrency": null, "defaultViewMode": "detail", )" + risk + "}";
+  const std::string flow = R"({"showTitle": false, "charts": ["net_worth"], "limitAmount": 250000.0, "displayCurrency": null})";
+  const std::string portrait = widget("p1", "holdings_detail", "medium", 0, 0, detail) + ", " +
+                               widget("p2", "monthly_flow", "small", 0, 2, flow) + ", " +
+                               widget("p3", "data_sync", "small", 2, 2, "{}", false);
+  const std::string landscape =
+      widget("w1", "data_overview", "small", 0, 0,
+             R"({"showTitle": false, "selections": [{"id": "month_pnl", "display": "amount"}], "displayCurrency": null})") +
+      ", " + widget("w2", "holdings_detail", "large", 6, 0, detail) + ", " +
+      widget("w3", "holdings_weight", "medium", 12, 0,
+             R"({"showTitle": false, "grouping": "asset", "assetCashMode": "exclude", "accountCashMode": "separate", )"
+             R"("riskCashMode": "exclude", "displayCurrency": null, )" + risk + "}") +
+      ", " + widget("w4", "monthly_flow", "small", 0, 3, flow) + ", " +
+      widget("w5", "data_sync", "medium", 0, 6, "{}", false) + ", " +
+      widget("w6", "holdings_pnl", "large", 6, 6,
+             R"({"showTitle": false, "defaultGrouping": "risk", "showTargetLines": true, "targetLines": )"
+             R"(["take_profit", "stop_loss"], "displayCurrency": null, "defaultViewMode": "detail", )" + risk + "}") +
+      ", " + widget("w7", "daily_pnl", "medium", 12, 9,
+                    R"({"showTitle": false, "showAmount": true, "showPercent": true, "displayCurrency": null})");
+  const std::string meta = R"({"label": "", "icon": "dashboard", "enabled": true, "updatedAt": "2024-12-31T10:00:00.000Z"})";
+  const auto layout = [](const std::string& widgets) {
+    return R"({"configured": true, "updatedAt": "2024-12-31T10:00:00.000Z", "widgets": {)" + widgets + "}}";
+  };
+  return R"({"version": 3, "revision": 1, "updatedAt": "2024-12-31T10:00:00.000Z", "tabs": {"home": {"portraitMeta": )" +
+         meta + R"(, "landscapeMeta": )" + meta + R"(, "portrait": )" + layout(portrait) + R"(, "landscape": )" +
+         layout(landscape) + "}}}";
+}
 
 QString newHome(const std::string& scale, QTemporaryDir& home) {
   QSettings settings(home.path() + QStringLiteral("/.config/Cindral/Cindral.ini"), QSettings::IniFormat);
-  settings.setValue(QStringLiteral("dashboard_workspace_v1"), QString::fromUtf8(kDashboard));
+  settings.setValue(QStringLiteral("dashboard_workspace_v1"), QString::fromStdString(dashboardWorkspace()));
   settings.sync();
   QDir(home.path()).mkpath(QStringLiteral("Documents"));
   const QString target = home.path() + QStringLiteral("/Documents/cindral.sqlite");
