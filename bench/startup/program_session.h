@@ -127,8 +127,11 @@ class ProgramSession {
   const QString& home() const { return home_; }
   const QProcessEnvironment& environment() const { return environment_; }
 
-  // Starts the program in the session (in its network when cut off).
+  // Starts the program in the session (in its network when cut off); its
+  // output goes to program.log in the home.
   void start(QProcess& process, const QString& program, const QProcessEnvironment& environment) const {
+    process.setStandardOutputFile(home_ + QStringLiteral("/program.log"), QIODevice::Append);
+    process.setStandardErrorFile(home_ + QStringLiteral("/program.log"), QIODevice::Append);
     process.setProcessEnvironment(environment);
     if (!offline_) {
       process.start(program, {});

@@ -67,8 +67,6 @@ class Session {
     QProcessEnvironment environment = session_.environment();
     environment.insert(QStringLiteral("CINDRAL_ENGINE_SCREENSHOT"), screenshot);
     QProcess program;
-    program.setStandardOutputFile(home + QStringLiteral("/program.log"), QIODevice::Append);
-    program.setStandardErrorFile(home + QStringLiteral("/program.log"), QIODevice::Append);
     const QDateTime startedWall = QDateTime::currentDateTimeUtc();
     const std::int64_t started = steadyNow();
     session_.start(program, programPath(), environment);

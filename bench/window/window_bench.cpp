@@ -142,8 +142,6 @@ Figures startOnce(const ProgramSession& session) {
   QProcessEnvironment environment = session.environment();
   environment.insert(QStringLiteral("CINDRAL_FRAME_MARKS"), marks);
   QProcess program;
-  program.setStandardOutputFile(home + QStringLiteral("/program.log"), QIODevice::Append);
-  program.setStandardErrorFile(home + QStringLiteral("/program.log"), QIODevice::Append);
   const std::int64_t started = steadyNow();
   session.start(program, QStringLiteral(CINDRAL_PROGRAM), environment);
   if (!program.waitForStarted(10'000)) {
