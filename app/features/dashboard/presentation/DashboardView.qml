@@ -168,7 +168,7 @@ AppPage {
                                 if (page.contentKey(next.context) !== page.contentKey(hostItem.built.context))
                                     hostItem.built = next
                                 else if (next.viewModel)
-                                    next.viewModel.destroy()
+                                    page.vm.discard(next.viewModel)
                             }
                         }
                     }

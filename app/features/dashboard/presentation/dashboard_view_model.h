@@ -102,6 +102,11 @@ class DashboardViewModel : public QObject {
   Q_INVOKABLE void exitEditing();
   // What DashboardWidgetHost draws for a placed widget.
   Q_INVOKABLE QVariantMap widgetFor(const QString& widgetId, QObject* owner);
+  // A view model of widgetFor that is not shown: its owner keeps it, and it
+  // would go on computing its widget's data for nothing.
+  Q_INVOKABLE void discard(QObject* viewModel) {
+    if (viewModel) viewModel->deleteLater();
+  }
   // The size switcher: [{size, miniWidth, miniHeight, current, label}], empty
   // when the kind allows fewer than two sizes.
   Q_INVOKABLE QVariantList sizesFor(const QString& widgetId) const;
