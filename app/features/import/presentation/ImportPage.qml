@@ -8,6 +8,7 @@ import QtQuick.Layouts
 import Cindral.L10n
 import Cindral.Theme
 import Cindral.Widgets
+import "qrc:/cindral/portfolio/presentation/widgets"
 
 AppPage {
     id: page
@@ -247,6 +248,17 @@ AppPage {
             y: 12
             width: scroller.width - 32
             spacing: 20
+
+            // A calculation running or failed (none in a scope without a projection).
+            Loader {
+                Layout.fillWidth: true
+                active: !!(page.vm && page.vm.status)
+                visible: active && !!item && item.visible
+                sourceComponent: ProjectionProgressBanner {
+                    objectName: "importProjectionBanner"
+                    model: page.vm.status
+                }
+            }
 
             ImportSection {
                 number: "01"
@@ -830,14 +842,24 @@ AppPage {
                     text: page.vm ? (page.vm.importing ? L10n.importImporting : page.vm.importButtonText) : ""
                     Accessible.name: text
                     onClicked: page.vm.startImport()
-                    BusyIndicator {
-                        anchors.verticalCenter: parent.verticalCenter
-                        anchors.left: parent.left
-                        anchors.leftMargin: 4
-                        width: 24
-                        height: 24
-                        visible: page.vm && page.vm.importing
-                        running: visible
+                    // The upload icon, or a small busy ring while importing.
+                    iconComponent: Component {
+                        Item {
+                            implicitWidth: 20
+                            implicitHeight: 20
+                            AppIcon {
+                                anchors.centerIn: parent
+                                name: "upload"
+                                size: 20
+                                color: importButton.foregroundColor
+                                visible: !(page.vm && page.vm.importing)
+                            }
+                            AppBusyIndicator {
+                                anchors.fill: parent
+                                running: page.vm && page.vm.importing
+                                visible: running
+                            }
+                        }
                     }
                 }
             }

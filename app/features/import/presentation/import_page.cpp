@@ -13,7 +13,9 @@
 #include "features/assets/presentation/portfolio_refresh.h"
 #include "features/import/data/import_providers.h"
 #include "features/import/presentation/import_labels.h"
+#include "features/portfolio/data/portfolio_service.h"
 #include "l10n/generated/app_localizations.h"
+#include "portfolio/presentation/widgets/projection_status_views.h"
 
 namespace cindral::csvimport {
 
@@ -156,6 +158,13 @@ QObject* makeImportViewModel(ProviderContainer& scope, const router::RouteMatch&
       serviceImportPageBackend(scope.read(activityImportServiceProvider), scope.read(importTemplateRepositoryProvider)),
       bridge, scope.read(csvFilePickerProvider));
   vm->setDialogsObject(bridge.get());
+  auto* status = new projection::ProjectionStatusModel(AppLocalizations::of(), vm);
+  try {
+    if (auto coordinator = scope.read(portfolio::projectionCoordinatorProvider)) status->attach(*coordinator);
+  } catch (...) {
+    // No projection in this scope: the banner stays hidden.
+  }
+  vm->setStatusObject(status);
   // After a commit the ledger, the assets and the portfolio numbers read the
   // new rows, also when the page has gone meanwhile (the scope outlives it).
   vm->setDataInvalidator([&scope] {

@@ -213,6 +213,8 @@ class ImportViewModel : public QObject {
   Q_PROPERTY(QAbstractItemModel* mappingFields READ mappingModel CONSTANT)
   // The QML side of the dialogs, when the page answers them.
   Q_PROPERTY(QObject* dialogs READ dialogsObject CONSTANT)
+  // The projection's progress banner (a calculation running or failed).
+  Q_PROPERTY(QObject* status READ statusObject CONSTANT)
 
  public:
   ImportViewModel(std::shared_ptr<ImportPageBackend> backend, std::shared_ptr<ImportPageDialogs> dialogs,
@@ -306,6 +308,8 @@ class ImportViewModel : public QObject {
   QAbstractItemModel* mappingModel() const { return mappingModel_; }
   QObject* dialogsObject() const { return dialogsObject_; }
   void setDialogsObject(QObject* dialogs) { dialogsObject_ = dialogs; }
+  QObject* statusObject() const { return statusObject_; }
+  void setStatusObject(QObject* status) { statusObject_ = status; }
 
   // Actions.
   Q_INVOKABLE void setMappedColumn(int field, int column);
@@ -385,6 +389,7 @@ class ImportViewModel : public QObject {
   ImportIssuesModel* allIssuesModel_;
   ImportMappingModel* mappingModel_;
   QObject* dialogsObject_ = nullptr;
+  QObject* statusObject_ = nullptr;
   std::function<void()> invalidate_;
   std::function<void()> retryAccounts_;
   bool accountsLoaded_ = false;
