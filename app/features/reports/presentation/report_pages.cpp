@@ -24,6 +24,7 @@
 #include "features/taxonomy/data/taxonomy_repository.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
+#include "l10n/labels/enum_labels.h"
 
 namespace cindral::reports {
 
@@ -389,7 +390,44 @@ AllocationDetailViewModel::AllocationDetailViewModel(ProviderContainer& scope, R
         emit changed();
       },
       {.fireImmediately = true}));
+  keep(scope_.listen(
+      taxonomy::taxonomiesProvider,
+      [this](const AsyncValue<std::vector<db::TaxonomyRecord>>& v) {
+        taxonomies_ = v.hasValue() && !v.hasError() ? v.value() : std::vector<db::TaxonomyRecord>{};
+        emit changed();
+      },
+      {.fireImmediately = true}));
+  keep(scope_.listen(
+      taxonomy::taxonomyCategoriesProvider,
+      [this](const AsyncValue<std::vector<db::TaxonomyCategoryRecord>>& v) {
+        categories_ = v.hasValue() && !v.hasError() ? v.value() : std::vector<db::TaxonomyCategoryRecord>{};
+        emit changed();
+      },
+      {.fireImmediately = true}));
   start();
+}
+
+QString AllocationDetailViewModel::title() const {
+  const QString dot = QStringLiteral(" · ");
+  const QString taxonomyPrefix = QStringLiteral("taxonomy:");
+  if (group_.startsWith(taxonomyPrefix)) {
+    // A taxonomy's slices are its categories, named as the hub names them.
+    const std::string taxonomyId = group_.mid(taxonomyPrefix.size()).toStdString();
+    QString heading = texts().reportsAllocation();
+    for (const auto& t : taxonomies_) {
+      if (t.id == taxonomyId) heading = q(t.name);
+    }
+    QString slice = key_ == QLatin1String(taxonomy::kUnclassifiedKey.data(), taxonomy::kUnclassifiedKey.size())
+                        ? texts().taxonomyUnclassified()
+                        : key_;
+    for (const auto& c : categories_) {
+      if (c.taxonomyId == taxonomyId && q(c.id) == key_) slice = q(c.name);
+    }
+    return heading + dot + slice;
+  }
+  QString heading = l10n::allocationGroupLabel(texts(), group_);
+  if (heading.isEmpty()) heading = texts().reportsAllocation();
+  return heading + dot + l10n::allocationKeyLabel(texts(), group_, key_);
 }
 
 void AllocationDetailViewModel::rebuild() {
