@@ -13,6 +13,7 @@
 //
 // Later page issues add their own step as a function of FirstSessionSteps.
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QNetworkProxy>
@@ -33,6 +34,7 @@
 #include "first_session/window_driver.h"
 #include "runner/engine_window.h"
 #include "runner/win32_shim.h"
+#include "support/fake_polkit_authority.h"
 #include "support/loopback_http.h"
 
 namespace cindral::testing {
@@ -69,8 +71,9 @@ class ProgramSession {
   }
   ~ProgramSession() { close(); }
 
-  // Starts the window as the runner does and waits for the shell.
-  bool start() {
+  // Starts the window as the runner does and waits for the shell (or for
+  // what shows first instead, such as the lock screen).
+  bool start(const QString& firstItem = QStringLiteral("appShell")) {
     engine::EngineProject project = engine::EngineProject::forFolder(CINDRAL_MODULE_FOLDER);
     window_ = std::make_unique<runner::EngineWindow>(project);
     if (!window_->createWindow(u"Cindral", runner::Point{10, 10}, runner::Size{1280, 720})) return false;
@@ -79,7 +82,7 @@ class ProgramSession {
     if (!view) return false;
     driver_ = std::make_unique<WindowDriver>(view);
     if (!WindowDriver::waitUntil([&] { return view->isVisible(); }, 20000)) return false;
-    return driver_->waitForItem("appShell", 30000) != nullptr;
+    return driver_->waitForItem(firstItem, 30000) != nullptr;
   }
 
   // Closes the window as the user does and runs the loop to its end.
@@ -297,12 +300,9 @@ void enableExperimentalFeatures(const QTemporaryDir& home) {
   settings.sync();
 }
 
-TEST(FirstSession, CreateRecordSeeAndFindAgainAfterARestart) {
-  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  enableExperimentalFeatures(home);
-
+// A fresh home under an English locale, offscreen with a desktop screen, so
+// the window gets the runner's 1280 x 720 and the rail.
+QProcessEnvironment programEnvironment(const QTemporaryDir& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DBUS_SESSION_BUS_ADDRESS");
   env.insert("HOME", home.path());
@@ -313,40 +313,125 @@ TEST(FirstSession, CreateRecordSeeAndFindAgainAfterARestart) {
   env.insert("LANG", "en_US.UTF-8");
   env.insert("LC_ALL", "en_US.UTF-8");
   env.insert("LANGUAGE", "en");
-  // A desktop screen, so the window gets the runner's 1280 x 720 and the rail.
   {
     QFile screens(home.filePath("offscreen-screens.json"));
-    ASSERT_TRUE(screens.open(QIODevice::WriteOnly));
-    screens.write(R"({"screens":[{"name":"desk","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96}]})");
+    if (screens.open(QIODevice::WriteOnly)) {
+      screens.write(R"({"screens":[{"name":"desk","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96}]})");
+    }
   }
   env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + home.filePath("offscreen-screens.json"));
   env.insert("QT_QUICK_BACKEND", "software");
   env.insert("QT_QUICK_CONTROLS_STYLE", "Material");
+  return env;
+}
 
-  // Both starts in one keyring session; the second runs only after the
-  // first has passed and closed.
-  const QString script = QStringLiteral(
-      "printf 'first-session' | \"$1\" --unlock --components=secrets >/dev/null 2>&1; "
-      "\"$0\" --gtest_also_run_disabled_tests --gtest_filter=FirstSessionChild.DISABLED_FirstStart && "
-      "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=FirstSessionChild.DISABLED_SecondStart");
+struct StartsOutcome {
+  bool finished = false;
+  QProcess::ExitStatus status = QProcess::CrashExit;
+  int exitCode = -1;
+  std::string output;
+};
+
+// The named child starts, one after the other and each only after the one
+// before passed, in one private D-Bus session with an unlocked keyring. This
+// program's event loop runs meanwhile (stand-in services of the test answer
+// through it).
+StartsOutcome runStarts(const QProcessEnvironment& env, const QStringList& childTests, int timeoutMs) {
+  QString script = QStringLiteral("printf 'first-session' | \"$1\" --unlock --components=secrets >/dev/null 2>&1; ");
+  for (qsizetype i = 0; i < childTests.size(); ++i) {
+    if (i) script += QStringLiteral(" && ");
+    if (i + 1 == childTests.size()) script += QStringLiteral("exec ");
+    script += QStringLiteral("\"$0\" --gtest_also_run_disabled_tests --gtest_filter=") + childTests[i];
+  }
   QProcess child;
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QStandardPaths::findExecutable("dbus-run-session"),
               {"--", "sh", "-c", script, QCoreApplication::applicationFilePath(),
                QStandardPaths::findExecutable("gnome-keyring-daemon")});
-  ASSERT_TRUE(child.waitForStarted(10000));
-  const bool finished = child.waitForFinished(110000);
-  if (!finished) {
+  StartsOutcome outcome;
+  if (!child.waitForStarted(10000)) return outcome;
+  QEventLoop loop;
+  QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  if (child.state() != QProcess::NotRunning) loop.exec();
+  outcome.finished = child.state() == QProcess::NotRunning;
+  if (!outcome.finished) {
     child.kill();
     child.waitForFinished(5000);
   }
-  const std::string output = QString::fromUtf8(child.readAll()).toStdString();
-  ASSERT_TRUE(finished) << "the two starts did not end in time\n" << output;
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-  EXPECT_EQ(child.exitCode(), 0) << output;
+  outcome.status = child.exitStatus();
+  outcome.exitCode = child.exitCode();
+  outcome.output = QString::fromUtf8(child.readAll()).toStdString();
+  return outcome;
+}
+
+TEST(FirstSession, CreateRecordSeeAndFindAgainAfterARestart) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  enableExperimentalFeatures(home);
+
+  // Both starts in one keyring session; the second runs only after the
+  // first has passed and closed.
+  const StartsOutcome run =
+      runStarts(programEnvironment(home),
+                {"FirstSessionChild.DISABLED_FirstStart", "FirstSessionChild.DISABLED_SecondStart"}, 110000);
+  const std::string& output = run.output;
+  ASSERT_TRUE(run.finished) << "the two starts did not end in time\n" << output;
+  EXPECT_EQ(run.status, QProcess::NormalExit) << output;
+  EXPECT_EQ(run.exitCode, 0) << output;
   EXPECT_NE(output.find("[       OK ] FirstSessionChild.DISABLED_FirstStart"), std::string::npos) << output;
   EXPECT_NE(output.find("[       OK ] FirstSessionChild.DISABLED_SecondStart"), std::string::npos) << output;
+}
+
+// A start with the app lock on: the lock screen offers the device
+// credential, and the click has the authority ask the user through the
+// desktop's agent, which lets them in.
+TEST(FirstSessionChild, DISABLED_DeviceCredentialUnlock) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start("lockScreen")) << "the lock screen did not show";
+  WindowDriver& ui = program.ui();
+  QQuickItem* button = ui.waitForItem("lockBiometricButton");
+  ASSERT_TRUE(button) << "the device credential is not offered";
+  EXPECT_FALSE(WindowDriver::accessibleName(button).isEmpty());
+  ui.shot("lock-device-credential.png");
+  ui.click(button);
+  ASSERT_TRUE(ui.waitForItem("appShell", 20000)) << "the lock did not open";
+  ui.shot("lock-device-credential-open.png");
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(FirstSession, TheLockOpensWithTheDeviceCredentialThroughPolkit) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  PrivateBus systemBus;
+  if (systemBus.address().isEmpty()) GTEST_SKIP() << "dbus-daemon missing";
+  FakePolkitAuthority authority;
+  authority.probe.challenge = true;
+  authority.interactive.authorized = true;
+  ASSERT_TRUE(authority.serve(systemBus.address(), QStringLiteral("first-session-polkit")));
+
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  {
+    QSettings settings(home.filePath("config/Cindral/Cindral.ini"), QSettings::IniFormat);
+    settings.setValue("app_lock_enabled", true);
+  }
+  QProcessEnvironment env = programEnvironment(home);
+  // The program asks the system bus; here that is the test's own.
+  env.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address());
+  const StartsOutcome run = runStarts(env, {"FirstSessionChild.DISABLED_DeviceCredentialUnlock"}, 90000);
+  ASSERT_TRUE(run.finished) << "the start did not end in time\n" << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_DeviceCredentialUnlock"), std::string::npos)
+      << run.output;
+  int interactive = 0;
+  for (const PolkitQuestion& q : authority.asked) {
+    EXPECT_EQ(q.action, QStringLiteral("io.cindral.Cindral.unlock"));
+    if (q.flags & FakePolkitAuthority::kAllowUserInteraction) ++interactive;
+  }
+  EXPECT_EQ(interactive, 1);
 }
 
 }  // namespace
