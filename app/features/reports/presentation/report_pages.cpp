@@ -446,6 +446,16 @@ void AllocationDetailViewModel::rebuild() {
                           {QStringLiteral("subtitle"), formatMoney(locale, h.marketValue, base)},
                           {QStringLiteral("value"), formatPercent(locale, h.weight)}};
   }
+  // Cash is no holding but has its own slice (class, type, risk and custom
+  // "cash"; sector and country "unknown"): it is that slice's line.
+  const bool cashSlice = ((group == "class" || group == "type" || group == "risk" || group == "custom") && key == "cash") ||
+                         ((group == "sector" || group == "country") && key == "unknown");
+  const Decimal total = summary.totalValue();
+  if (cashSlice && summary.cash.isPositive() && total.isPositive()) {
+    lines_ << QVariantMap{{QStringLiteral("title"), texts().allocationLabelCash()},
+                          {QStringLiteral("subtitle"), formatMoney(locale, summary.cash, base)},
+                          {QStringLiteral("value"), formatPercent(locale, Decimal::divide(summary.cash, total, 8))}};
+  }
 }
 
 // --- factories

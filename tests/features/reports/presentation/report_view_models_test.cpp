@@ -340,6 +340,10 @@ TEST_F(ReportsModelTest, BenchmarkCandidatesAndComparison) {
   EXPECT_EQ(other.title(), QStringLiteral("Allocation · Unknown"));
   AllocationDetailViewModel cash(detailScope, services(), "class", "cash");
   EXPECT_EQ(cash.title(), QStringLiteral("Asset class · Cash"));
+  // The cash slice lists the cash, not "No data yet": 905 of 1,025.
+  ASSERT_EQ(cash.lines().size(), 1);
+  EXPECT_EQ(cash.lines().at(0).toMap().value("title").toString(), QStringLiteral("Cash"));
+  EXPECT_EQ(cash.lines().at(0).toMap().value("value").toString(), QStringLiteral("88%"));
 }
 
 TEST_F(ReportsModelTest, ChoosingABenchmarkWithoutADatabaseIsLoggedNotThrown) {
