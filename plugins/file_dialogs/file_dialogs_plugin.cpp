@@ -90,7 +90,8 @@ QFileDialog* FileDialogsPlugin::openDialog() const { return dialog_.data(); }
 
 void FileDialogsPlugin::handle(const std::string& method, const engine::Json& args, engine::MethodReply reply) {
   const bool open = method == "openFile";
-  if (!open && method != "saveFile") {
+  const bool folder = method == "openFolder";
+  if (!open && !folder && method != "saveFile") {
     reply(engine::notImplemented(kFileDialogsChannel, method));
     return;
   }
@@ -118,7 +119,7 @@ void FileDialogsPlugin::handle(const std::string& method, const engine::Json& ar
     filters = nameFiltersForTypeGroups(groups);
     if (open) {
       multiple = optionalFlag(options, "multiple");
-    } else {
+    } else if (!folder) {
       suggestedName = optionalText(options, "suggestedName");
       suffix = firstExtension(groups);
     }
@@ -131,7 +132,11 @@ void FileDialogsPlugin::handle(const std::string& method, const engine::Json& ar
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::ApplicationModal);
   if (!filters.isEmpty()) dialog->setNameFilters(filters);
-  if (open) {
+  if (folder) {
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  } else if (open) {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   } else {

@@ -1,5 +1,5 @@
 #pragma once
-// Native file open and save dialogs (QFileDialog: the desktop's own dialog
+// Native file open, save and folder dialogs (QFileDialog: the desktop's own dialog
 // where Qt has one, else Qt's).
 //
 // Channel "cindral/file_dialogs" (module -> plugin):
@@ -13,6 +13,9 @@
 //               reply: "/absolute/path" the user chose (the first extension of
 //                      the first group is added when the name has none), or
 //                      null when the user cancels. Nothing is written here.
+//   "openFolder" {"title"?: text, "initialDirectory"?: path}
+//               reply: "/absolute/path" of an existing folder, or null when
+//                      the user cancels.
 // Errors: "invalid_argument" for arguments of the wrong shape; "busy" while
 // another dialog of this plugin is open; "not_available" when the program
 // has no QApplication (the dialogs are widgets).

@@ -1,7 +1,9 @@
 #include <QClipboard>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -282,6 +284,26 @@ TEST_F(FileDialogTest, SaveAnswersThePathWithItsExtensionOrNull) {
   EXPECT_FALSE(QFile::exists(folder.filePath("export.csv"))) << "the caller writes the file";
 
   dialog = start("saveFile", Json{{"suggestedName", "export.csv"}});
+  ASSERT_NE(dialog, nullptr);
+  dialog->reject();
+  ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+  EXPECT_TRUE(valueOf(answer)->is_null());
+}
+
+TEST_F(FileDialogTest, FolderAnswersAnExistingFolderOrNull) {
+  QFileDialog* dialog = start("openFolder", Json{{"title", "CSV"}, {"initialDirectory", folder.path().toStdString()}});
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+  EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+  ASSERT_TRUE(QDir(folder.path()).mkdir("exports"));
+  const QString chosen = folder.filePath("exports");
+  typeFileName(dialog, chosen);
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
+  ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+  ASSERT_NE(valueOf(answer), nullptr);
+  EXPECT_EQ(*valueOf(answer), QFileInfo(chosen).absoluteFilePath().toStdString());
+
+  dialog = start("openFolder", Json::object());
   ASSERT_NE(dialog, nullptr);
   dialog->reject();
   ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));

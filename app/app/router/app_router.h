@@ -31,6 +31,14 @@ namespace cindral::router {
 
 inline constexpr int kFullScreenStack = -1;
 
+// Announces every property of a page's view model as changed (each notify
+// signal without arguments once) and every list model it shows as changed
+// throughout, so that QML reads the texts again from the current table.
+void announceTextsChanged(QObject* viewModel);
+// Runs announceTextsChanged on the view model after each language change for
+// as long as it lives: an open page follows the choice at once.
+void followLanguageChanges(QObject* viewModel);
+
 class AppRouter : public QObject {
   Q_OBJECT
   Q_PROPERTY(int currentBranch READ currentBranch NOTIFY currentBranchChanged)

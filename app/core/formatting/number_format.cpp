@@ -202,4 +202,12 @@ std::optional<Decimal> tryParseDecimal(std::string_view text) {
   return tryParseDecimal(QStringView(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
 }
 
+QString formatQuantityAtUnitPrice(const QLocale& locale, const Decimal& quantity, const Decimal& total,
+                                  QStringView currencyCode) {
+  if (quantity.isZero()) return formatQuantity(locale, quantity);
+  // Eight digits keep a fraction of a cent for the quote-price format to round.
+  const Decimal unit = Decimal::divide(total, quantity, 8);
+  return formatQuantity(locale, quantity) + QStringLiteral(" @ ") + formatQuotePrice(locale, unit, currencyCode);
+}
+
 }  // namespace cindral

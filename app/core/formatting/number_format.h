@@ -65,6 +65,11 @@ QString formatPercent(const QLocale& locale, const std::optional<Decimal>& ratio
 QString formatQuantity(const QLocale& locale, const Decimal& quantity,
                        std::optional<int> decimalDigits = std::nullopt);
 
+// "40 @ $185.00": a quantity and the unit price a total over it comes to,
+// both in the locale's formats; the quantity alone when it is zero.
+QString formatQuantityAtUnitPrice(const QLocale& locale, const Decimal& quantity, const Decimal& total,
+                                  QStringView currencyCode);
+
 // The canonical text: no exponent, no trailing fractional zeros ("1.5", "2").
 QString plainDecimal(const Decimal& value);
 

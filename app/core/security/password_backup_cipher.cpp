@@ -54,8 +54,10 @@ QCoro::Task<QByteArray> PasswordBackupCipher::encrypt(QByteArray plaintext, QStr
 }
 
 QCoro::Task<QByteArray> PasswordBackupCipher::decrypt(QByteArray file, QString password) const {
-  if (!looksEncrypted(file)) throw BackupCipherException(QStringLiteral("不是 Cindral 加密备份文件。"));
-  if (file.size() <= kHeaderBytes + kTagBytes) throw BackupCipherException(QStringLiteral("加密备份文件不完整。"));
+  using Reason = BackupCipherException::Reason;
+  if (!looksEncrypted(file)) throw BackupCipherException(QStringLiteral("不是 Cindral 加密备份文件。"), Reason::notBackup);
+  if (file.size() <= kHeaderBytes + kTagBytes)
+    throw BackupCipherException(QStringLiteral("加密备份文件不完整。"), Reason::incomplete);
   std::function<std::optional<QByteArray>()> work = [file = std::move(file),
                                                      passwordBytes = password.toUtf8()]() mutable {
         const QByteArray salt = file.mid(kMagic.size(), kSaltBytes);
@@ -65,7 +67,7 @@ QCoro::Task<QByteArray> PasswordBackupCipher::decrypt(QByteArray file, QString p
         return crypto::aesGcmOpen(key, nonce, kMagic, QByteArrayView(file).sliced(kHeaderBytes));
   };
   std::optional<QByteArray> plaintext = co_await security::runOffUiThread<std::optional<QByteArray>>(std::move(work));
-  if (!plaintext) throw BackupCipherException(QStringLiteral("密码错误或备份已损坏。"));
+  if (!plaintext) throw BackupCipherException(QStringLiteral("密码错误或备份已损坏。"), Reason::authentication);
   co_return std::move(*plaintext);
 }
 

@@ -15,15 +15,24 @@
 
 namespace cindral {
 
-// The one error of the cipher; its message is shown to the user as it is.
+// The one error of the cipher. The message is the log's; pages show the
+// reason in the user's language.
 class BackupCipherException : public std::runtime_error {
  public:
-  explicit BackupCipherException(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
+  enum class Reason {
+    other,           // a password or content the cipher cannot take
+    notBackup,       // no backup magic
+    incomplete,      // shorter than header and tag
+    authentication,  // a wrong password or damaged data: the two look alike
+  };
+  explicit BackupCipherException(const QString& message, Reason reason = Reason::other)
+      : std::runtime_error(message.toStdString()), message_(message), reason_(reason) {}
   const QString& message() const { return message_; }
+  Reason reason() const { return reason_; }
 
  private:
   QString message_;
+  Reason reason_;
 };
 
 class PasswordBackupCipher {

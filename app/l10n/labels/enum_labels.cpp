@@ -99,4 +99,35 @@ QString accountTypeLabel(const AppLocalizations& t, AccountType type) {
   return t.accountsTypeOther();
 }
 
+QString allocationKeyLabel(const AppLocalizations& t, QStringView group, QStringView key) {
+  // Asset classes are typed by hand too ("Equity"), so the words match in any case.
+  const auto is = [key](QStringView word) { return key.compare(word, Qt::CaseInsensitive) == 0; };
+  // The words every grouping shares: cash rows and blank fields.
+  if (is(u"cash")) return t.allocationLabelCash();
+  if (is(u"unknown")) return t.allocationLabelUnknown();
+  if (group == u"class") {
+    if (is(u"equity")) return t.allocationLabelEquity();
+    if (is(u"fixed_income")) return t.allocationLabelFixedIncome();
+    if (is(u"crypto")) return t.allocationLabelCrypto();
+    if (is(u"alternative")) return t.allocationLabelAlternative();
+    if (is(u"liability")) return t.allocationLabelLiability();
+  } else if (group == u"type") {
+    const std::string stored = key.toString().toStdString();
+    const InstrumentType type = instrumentTypeFromStorage(stored);
+    // Only a stored key names a type; anything else fell back to equity.
+    if (storageKey(type) == stored) return instrumentTypeLabel(t, type);
+  }
+  return key.toString();
+}
+
+QString allocationGroupLabel(const AppLocalizations& t, QStringView group) {
+  if (group == u"class") return t.taxonomyKindAssetClass();
+  if (group == u"sector") return t.taxonomyKindSector();
+  if (group == u"country") return t.assetsCountry();
+  if (group == u"type") return t.importLabelInstrumentType();
+  if (group == u"risk") return t.assetsRiskCategory();
+  if (group == u"custom") return t.assetsCustomGroup();
+  return {};
+}
+
 }  // namespace cindral::l10n

@@ -73,6 +73,40 @@ TEST(EnumLabels, ValuesOutsideTheEnumerationFallBack) {
   EXPECT_EQ(u8(taxonomyKindLabel(en, static_cast<TaxonomyKind>(200))), "Custom");
 }
 
+TEST(EnumLabels, AllocationSlicesReadAsWordsNotKeys) {
+  const auto& en = *allTables()[1].table;
+  const auto& zh = *allTables()[10].table;
+  struct Case {
+    const char* group;
+    const char* key;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"class", "cash", "Cash", "现金"},
+      {"class", "unknown", "Unknown", "未知"},
+      {"class", "equity", "Equity", "股票"},
+      {"class", "Equity", "Equity", "股票"},
+      {"class", "fixed_income", "Fixed income", "固定收益"},
+      {"sector", "unknown", "Unknown", "未知"},
+      {"country", "unknown", "Unknown", "未知"},
+      {"type", "etf", "ETF", "ETF"},
+      {"type", "cash", "Cash", "现金"},
+      {"risk", "cash", "Cash", "现金"},
+      // What a user or a provider typed stays as it is.
+      {"sector", "Technology", "Technology", "Technology"},
+      {"type", "warrant", "warrant", "warrant"},
+      {"custom", "Core", "Core", "Core"},
+  };
+  for (const Case& c : cases) {
+    const QString group = QString::fromLatin1(c.group), key = QString::fromLatin1(c.key);
+    EXPECT_EQ(u8(allocationKeyLabel(en, group, key)), c.english) << c.group << " " << c.key;
+    EXPECT_EQ(u8(allocationKeyLabel(zh, group, key)), c.chinese) << c.group << " " << c.key;
+  }
+  EXPECT_EQ(u8(allocationGroupLabel(en, u"class")), "Asset class");
+  EXPECT_TRUE(allocationGroupLabel(en, u"taxonomy:t1").isEmpty());
+}
+
 TEST(EnumLabels, CodeLikeNamesAreTheSameEverywhere) {
   for (const auto& l : allTables()) {
     EXPECT_EQ(u8(instrumentTypeLabel(*l.table, InstrumentType::etf)), "ETF") << l.code;

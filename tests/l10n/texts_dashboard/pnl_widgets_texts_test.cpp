@@ -72,14 +72,18 @@ TEST(PnlWidgetsTexts, SyncingEndsInTheEllipsisCharacter) {
   }
 }
 
-TEST(PnlWidgetsTexts, FlowNameStaysInEveryLanguage) {
+TEST(PnlWidgetsTexts, FlowNameIsAPlainWordInEveryLanguage) {
+  // The chart titles start from the widget's own word for the flow, never a product name.
   for (const auto& t : allTables()) {
-    EXPECT_EQ(u8(t.table->dashboardMonthlyFlowFlowLabel()), "Ruru") << t.code;
-    EXPECT_TRUE(t.table->dashboardMonthlyFlowChartLimit().contains(QStringLiteral("Ruru"))) << t.code;
-    EXPECT_TRUE(t.table->dashboardMonthlyFlowChartNetWorth().contains(QStringLiteral("Ruru"))) << t.code;
+    const QString flow = t.table->dashboardMonthlyFlowFlowLabel();
+    EXPECT_FALSE(flow.contains(QStringLiteral("Ruru"))) << t.code;
+    EXPECT_TRUE(t.table->dashboardMonthlyFlowChartLimit().startsWith(flow)) << t.code;
+    EXPECT_TRUE(t.table->dashboardMonthlyFlowChartNetWorth().startsWith(flow)) << t.code;
   }
-  EXPECT_EQ(u8(table("en").dashboardMonthlyFlowChartLimit()), "Ruru vs limit");
-  EXPECT_EQ(u8(table("en").dashboardMonthlyFlowChartNetWorth()), "Ruru vs net worth");
+  EXPECT_EQ(u8(table("en").dashboardMonthlyFlowFlowLabel()), "Flow");
+  EXPECT_EQ(u8(table("en").dashboardMonthlyFlowChartLimit()), "Flow vs limit");
+  EXPECT_EQ(u8(table("en").dashboardMonthlyFlowChartNetWorth()), "Flow vs net worth");
+  EXPECT_EQ(u8(table("zh").dashboardMonthlyFlowChartNetWorth()), "流水对比净值");
 }
 
 TEST(PnlWidgetsTexts, GivenChineseTextsAndTheirEnglish) {

@@ -24,14 +24,15 @@ TEST(WidgetTargetsTexts, IdentifiersStayUntranslated) {
 
 TEST(WidgetTargetsTexts, SyncHintKeepsTheBracketedFeatureName) {
   EXPECT_EQ(u8(table("en").widgetTargetGroupSyncHint()),
-            "To sync targets across devices, first sync data with [Ruru sync].");
+            "To sync targets across devices, first sync data with [Data sync].");
   for (const auto& t : allTables()) {
     const QString s = t.table->widgetTargetGroupSyncHint();
     const qsizetype open = s.indexOf(u'['), close = s.indexOf(u']');
     ASSERT_GE(open, 0) << t.code;
     ASSERT_GT(close, open) << t.code;
     EXPECT_EQ(s.count(u'['), 1) << t.code;
-    EXPECT_TRUE(s.mid(open, close - open).contains(QStringLiteral("Ruru"))) << t.code << ": " << u8(s);
+    // The bracket names the data sync page by its own title.
+    EXPECT_EQ(s.mid(open + 1, close - open - 1), t.table->dashboardDataSyncWidgetTitle()) << t.code << ": " << u8(s);
   }
 }
 

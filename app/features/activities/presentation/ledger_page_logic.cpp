@@ -201,7 +201,8 @@ ActivityTileView activityTile(const AppLocalizations& texts, const QLocale& loca
   const auto lines = ActivityChargeLine::listFromMetadata(activity.metadataJson);
   if (!lines.empty()) {
     QStringList charges;
-    for (const auto& line : lines) charges << QString::fromStdString(line.label) + QLatin1Char(' ') + plainDecimal(line.amount);
+    for (const auto& line : lines)
+      charges << QString::fromStdString(line.label) + QLatin1Char(' ') + formatMoney(locale, line.amount, qs(activity.currency));
     parts << charges.join(QLatin1Char('/'));
   }
   parts.removeAll(QString());
@@ -246,7 +247,12 @@ QString describeTransferLeg(const db::ActivityRecord& activity, const db::Accoun
   if (account) parts << qs(account->name);
   if (activity.assetId && asset) parts << qs(asset->symbol);
   const auto& value = activity.amount ? activity.amount : activity.quantity;
-  parts << qs(activity.currency) + QLatin1Char(' ') + (value ? plainDecimal(*value) : QString());
+  const QLocale locale;
+  if (activity.amount) {
+    parts << formatMoney(locale, *activity.amount, qs(activity.currency));
+  } else {
+    parts << qs(activity.currency) + QLatin1Char(' ') + (value ? formatQuantity(locale, *value) : QString());
+  }
   return parts.join(QStringLiteral(" · "));
 }
 

@@ -124,6 +124,22 @@ AppPage {
                 }
             }
 
+            EmptyState {
+                objectName: "dashboardNoAccounts"
+                anchors.fill: parent
+                visible: page.vm && page.vm.bodyState === "noAccounts"
+                icon: "account_balance_wallet"
+                emptyTitle: L10n.dashboardNoAccountsTitle
+                emptyMessage: L10n.dashboardNoAccountsMessage
+                action: AppButton {
+                    objectName: "dashboardAddAccount"
+                    highlighted: true
+                    text: L10n.accountsAdd
+                    icon.name: "add"
+                    onClicked: appRouter.go("/settings/accounts")
+                }
+            }
+
             StateMessage {
                 anchors.fill: parent
                 visible: page.vm && page.vm.bodyState === "missing"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/accounts/data/account_repository.h"
 #include "features/dashboard/data/dashboard_sync_service.h"
 #include "features/dashboard/data/dashboard_workspace_controller.h"
 #include "features/dashboard/presentation/dashboard_grid_controller.h"
@@ -78,6 +79,15 @@ DashboardViewModel::DashboardViewModel(ProviderContainer& scope, const Dashboard
     emit noticeChanged();
   });
   if (const auto n = scope_.read(dashboardSyncNoticeProvider)) notice_ = std::make_unique<DashboardSyncNotice>(*n);
+  accountsSub_ = scope_.listen(
+      accounts::accountsProvider,
+      [this](const AsyncValue<std::vector<db::AccountRecord>>& v) {
+        const bool none = v.hasValue() && !v.hasError() && v.value().empty();
+        if (none == noAccounts_) return;
+        noAccounts_ = none;
+        emit layoutChanged();
+      },
+      {.fireImmediately = true});
   loadError_ = scope_.read(dashboardWorkspaceProvider).loadError.has_value();
 }
 
@@ -116,6 +126,8 @@ bool DashboardViewModel::invalid() const { return loadError_ || shown_.invalid; 
 
 QString DashboardViewModel::bodyState() const {
   if (invalid()) return QStringLiteral("invalid");
+  // Before any account exists, widgets have nothing to show: the first step is an account.
+  if (noAccounts_ && shown_.widgets.empty()) return QStringLiteral("noAccounts");
   if (!shown_.configured) return QStringLiteral("missing");
   return shown_.widgets.empty() ? QStringLiteral("empty") : QStringLiteral("grid");
 }

@@ -159,6 +159,8 @@ class DashboardViewModel : public QObject {
   bool importing_ = false;
   bool syncScheduled_ = false;
   bool loadError_ = false;
+  // True once the accounts are read and there are none: the first start.
+  bool noAccounts_ = false;
   std::string fingerprint_;
   std::optional<double> gridWidth_;
   double windowWidth_ = 0;
@@ -167,6 +169,7 @@ class DashboardViewModel : public QObject {
   QObject* bridge_ = nullptr;
   ProviderSubscription workspaceSub_;
   ProviderSubscription noticeSub_;
+  ProviderSubscription accountsSub_;
 };
 
 }  // namespace cindral::dashboard

@@ -57,6 +57,34 @@ class DialogReply : public QObject {
   void answered(engine::MethodResult result);
 };
 
+// A path the file-dialog plugin answers with; nothing when cancelled.
+QCoro::Task<std::optional<QString>> askForPath(engine::EngineHost& host, const char* method, engine::Json args) {
+  auto reply = std::make_shared<DialogReply>();
+  std::optional<engine::MethodResult> early;
+  bool waiting = false;
+  host.invokeMethod(engine::channels::kFileDialogs, method, args,
+                    [reply, &early, &waiting](engine::MethodResult result) {
+                      if (!waiting) {
+                        early = std::move(result);
+                        return;
+                      }
+                      emit reply->answered(std::move(result));
+                    });
+  engine::MethodResult result;
+  if (early) {
+    result = std::move(*early);
+  } else {
+    waiting = true;
+    result = co_await qCoro(reply.get(), &DialogReply::answered);
+  }
+  if (const auto* error = std::get_if<engine::MethodError>(&result)) {
+    throw ExportFileError(QString::fromStdString(error->code + ": " + error->message));
+  }
+  const engine::Json& value = std::get<engine::Json>(result);
+  if (!value.is_string()) co_return std::nullopt;
+  co_return std::optional<QString>(QString::fromStdString(value.get<std::string>()));
+}
+
 class ChannelSaveFileDialog final : public SaveFileDialog {
  public:
   explicit ChannelSaveFileDialog(engine::EngineHost& host) : host_(host) {}
@@ -68,35 +96,50 @@ class ChannelSaveFileDialog final : public SaveFileDialog {
     engine::Json args = engine::Json::object();
     args["suggestedName"] = suggestedName.toStdString();
     args["typeGroups"] = engine::Json::array({group});
-    auto reply = std::make_shared<DialogReply>();
-    std::optional<engine::MethodResult> early;
-    bool waiting = false;
-    host_.invokeMethod(engine::channels::kFileDialogs, "saveFile", args,
-                       [reply, &early, &waiting](engine::MethodResult result) {
-                         if (!waiting) {
-                           early = std::move(result);
-                           return;
-                         }
-                         emit reply->answered(std::move(result));
-                       });
-    engine::MethodResult result;
-    if (early) {
-      result = std::move(*early);
-    } else {
-      waiting = true;
-      result = co_await qCoro(reply.get(), &DialogReply::answered);
-    }
-    if (const auto* error = std::get_if<engine::MethodError>(&result)) {
-      throw ExportFileError(QString::fromStdString(error->code + ": " + error->message));
-    }
-    const engine::Json& value = std::get<engine::Json>(result);
-    if (!value.is_string()) co_return std::nullopt;
-    co_return std::optional<QString>(QString::fromStdString(value.get<std::string>()));
+    co_return co_await askForPath(host_, "saveFile", std::move(args));
+  }
+
+  QCoro::Task<std::optional<QString>> chooseFolder(QString title) override {
+    engine::Json args = engine::Json::object();
+    args["title"] = title.toStdString();
+    co_return co_await askForPath(host_, "openFolder", std::move(args));
   }
 
  private:
   engine::EngineHost& host_;
 };
+
+// On a failing stream nothing is committed and the error passes on.
+QCoro::Task<SavedExport> writeStream(QString path, ExportChunkSource chunks) {
+  makeParent(path);
+  QSaveFile file(path);
+  openFor(file);
+  std::exception_ptr failure;
+  try {
+    for (;;) {
+      std::optional<QByteArray> chunk = co_await chunks();
+      if (!chunk) break;
+      writeAll(file, *chunk);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // The partial data is discarded; whatever was there before stays.
+    if (file.isOpen()) file.cancelWriting();
+    std::rethrow_exception(failure);
+  }
+  commit(file);
+  co_return SavedExport{path};
+}
+
+// A name from a caller must not leave the folder it is written to.
+void requirePlainName(const QString& fileName) {
+  if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
+      fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) || fileName.contains(QChar(0))) {
+    throw ExportFileError(QStringLiteral("not a plain file name: ") + fileName);
+  }
+}
 
 }  // namespace
 
@@ -132,35 +175,28 @@ QCoro::Task<std::optional<SavedExport>> ExportFileSaver::saveFileStream(ExportCh
                                                                         QString suggestedName) const {
   const std::optional<QString> path = co_await choose(suggestedName);
   if (!path) co_return std::nullopt;
-  makeParent(*path);
-  QSaveFile file(*path);
-  openFor(file);
-  std::exception_ptr failure;
-  try {
-    for (;;) {
-      std::optional<QByteArray> chunk = co_await chunks();
-      if (!chunk) break;
-      writeAll(file, *chunk);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    // The partial data is discarded; whatever was there before stays.
-    if (file.isOpen()) file.cancelWriting();
-    std::rethrow_exception(failure);
-  }
-  commit(file);
-  co_return SavedExport{*path};
+  co_return co_await writeStream(*path, std::move(chunks));
 }
 
 QCoro::Task<SavedExport> ExportFileSaver::saveFileAutomatically(QByteArray bytes, QString fileName) const {
-  // A name from a caller must not leave the exports folder.
-  if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
-      fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) || fileName.contains(QChar(0))) {
-    throw ExportFileError(QStringLiteral("not a plain file name: ") + fileName);
-  }
+  requirePlainName(fileName);
   co_return writeFile(exportsFolder_ + QLatin1Char('/') + fileName, bytes);
+}
+
+QCoro::Task<std::optional<QString>> ExportFileSaver::chooseFolder(QString title) const {
+  auto dialog = dialog_;
+  co_return co_await dialog->chooseFolder(std::move(title));
+}
+
+QCoro::Task<SavedExport> ExportFileSaver::saveFileIn(QString folder, QByteArray bytes, QString fileName) const {
+  requirePlainName(fileName);
+  co_return writeFile(folder + QLatin1Char('/') + fileName, bytes);
+}
+
+QCoro::Task<SavedExport> ExportFileSaver::saveFileStreamIn(QString folder, ExportChunkSource chunks,
+                                                           QString fileName) const {
+  requirePlainName(fileName);
+  co_return co_await writeStream(folder + QLatin1Char('/') + fileName, std::move(chunks));
 }
 
 }  // namespace cindral

@@ -41,6 +41,12 @@ class SaveFileDialog {
   virtual ~SaveFileDialog() = default;
   virtual QCoro::Task<std::optional<QString>> chooseSavePath(QString suggestedName, QString typeLabel,
                                                              QString extension) = 0;
+  // The platform's folder dialog, for several files at once; nothing when
+  // the user cancels (and where there is no such dialog).
+  virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) {
+    (void)title;
+    co_return std::nullopt;
+  }
 };
 
 // Over the native file-dialog plugin's "saveFile".
@@ -65,6 +71,12 @@ class ExportFileSaver {
   QCoro::Task<std::optional<SavedExport>> saveFileStream(ExportChunkSource chunks, QString suggestedName) const;
   // The name must be one path component: no separators, not "." or "..".
   QCoro::Task<SavedExport> saveFileAutomatically(QByteArray bytes, QString fileName) const;
+
+  // Several files into one folder the user chose once: the folder, then each
+  // file under its own name (one path component, as above).
+  QCoro::Task<std::optional<QString>> chooseFolder(QString title) const;
+  QCoro::Task<SavedExport> saveFileIn(QString folder, QByteArray bytes, QString fileName) const;
+  QCoro::Task<SavedExport> saveFileStreamIn(QString folder, ExportChunkSource chunks, QString fileName) const;
 
   const QString& exportsFolder() const { return exportsFolder_; }
 

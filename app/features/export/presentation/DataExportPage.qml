@@ -38,9 +38,19 @@ AppPage {
             })
             d.open()
         }
-        function onPasswordRequested(title) {
+        function onPasswordRequested(title, keepOpen) {
             passwordDialog.title = title
+            passwordDialog.keepOpen = keepOpen
             passwordDialog.open()
+        }
+        function onPasswordRejected(message) {
+            passwordDialog.errorText = message
+            passwordDialog.checking = false
+            passwordField.forceActiveFocus()
+        }
+        function onPasswordClosed() {
+            passwordDialog.answered = true
+            passwordDialog.close()
         }
         function onRangeRequested(firstSelectable, lastSelectable, initialFirst, initialLast) {
             rangeDialog.minimumDate = page.parseDay(firstSelectable)
@@ -514,13 +524,21 @@ AppPage {
 
     AppDialog {
         id: passwordDialog
+        objectName: "exportPasswordDialog"
         property bool answered: false
         property bool shown: false
+        // Restore: the dialog waits after an answer until the password is tried.
+        property bool keepOpen: false
+        property bool checking: false
+        property string errorText: ""
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(420, page.width - 48)
-        closePolicy: Popup.CloseOnEscape
-        onAboutToShow: { answered = false; shown = false; passwordField.text = ""; passwordField.forceActiveFocus() }
+        closePolicy: checking ? Popup.NoAutoClose : Popup.CloseOnEscape
+        onAboutToShow: {
+            answered = false; shown = false; checking = false; errorText = ""
+            passwordField.text = ""; passwordField.forceActiveFocus()
+        }
         onClosed: {
             passwordField.text = ""
             if (!answered) page.dialogs.cancelPassword()
@@ -543,15 +561,37 @@ AppPage {
                 }
             }
             Note { text: L10n.exportBackupPasswordHint }
+            Label {
+                objectName: "exportPasswordError"
+                Layout.fillWidth: true
+                visible: passwordDialog.errorText !== ""
+                text: passwordDialog.errorText
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: Theme.error
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
         }
         footer: DialogButtonBox {
             background: null
-            AppButton { text: L10n.commonCancel; flat: true; onClicked: passwordDialog.close() }
             AppButton {
+                text: L10n.commonCancel
+                flat: true
+                enabled: !passwordDialog.checking
+                onClicked: passwordDialog.close()
+            }
+            AppButton {
+                objectName: "exportPasswordContinue"
                 text: L10n.commonContinue
                 highlighted: true
+                enabled: !passwordDialog.checking
                 onClicked: {
-                    if (page.dialogs.submitPassword(passwordField.text)) {
+                    if (passwordDialog.keepOpen) {
+                        passwordDialog.checking = true
+                        passwordDialog.errorText = ""
+                        if (!page.dialogs.submitPassword(passwordField.text)) passwordDialog.checking = false
+                    } else if (page.dialogs.submitPassword(passwordField.text)) {
                         passwordDialog.answered = true
                         passwordDialog.close()
                     }

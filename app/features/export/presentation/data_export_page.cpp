@@ -75,6 +75,18 @@ class ProviderDataExportBackend final : public DataExportBackend {
     auto saver = scope_.read(exportFileSaverProvider);
     co_return co_await saver->saveFileAutomatically(std::move(bytes), std::move(fileName));
   }
+  QCoro::Task<std::optional<QString>> chooseFolder(QString title) override {
+    auto saver = scope_.read(exportFileSaverProvider);
+    co_return co_await saver->chooseFolder(std::move(title));
+  }
+  QCoro::Task<SavedExport> saveFileIn(QString folder, QByteArray bytes, QString fileName) override {
+    auto saver = scope_.read(exportFileSaverProvider);
+    co_return co_await saver->saveFileIn(std::move(folder), std::move(bytes), std::move(fileName));
+  }
+  QCoro::Task<SavedExport> saveFileStreamIn(QString folder, ExportChunkSource chunks, QString fileName) override {
+    auto saver = scope_.read(exportFileSaverProvider);
+    co_return co_await saver->saveFileStreamIn(std::move(folder), std::move(chunks), std::move(fileName));
+  }
 
   QCoro::Task<std::optional<PickedRestoreFile>> pick(RestoreFileKind kind) override {
     auto picker = scope_.read(restoreFilePickerProvider);
@@ -131,7 +143,21 @@ QCoro::Task<bool> DataExportDialogBridge::confirm(Confirm request) {
 }
 
 QCoro::Task<std::optional<QString>> DataExportDialogBridge::askPassword(QString title) {
-  emit passwordRequested(title);
+  emit passwordRequested(title, false);
+  auto [ok, password] = co_await qCoro(this, &DataExportDialogBridge::passwordAnswered);
+  if (!ok) co_return std::nullopt;
+  co_return password;
+}
+
+QCoro::Task<std::optional<QString>> DataExportDialogBridge::askPasswordKeptOpen(QString title) {
+  emit passwordRequested(title, true);
+  auto [ok, password] = co_await qCoro(this, &DataExportDialogBridge::passwordAnswered);
+  if (!ok) co_return std::nullopt;
+  co_return password;
+}
+
+QCoro::Task<std::optional<QString>> DataExportDialogBridge::rejectPassword(QString message) {
+  emit passwordRejected(message);
   auto [ok, password] = co_await qCoro(this, &DataExportDialogBridge::passwordAnswered);
   if (!ok) co_return std::nullopt;
   co_return password;

@@ -32,6 +32,9 @@ class DataExportDialogBridge : public QObject, public DataExportDialogs {
 
   QCoro::Task<bool> confirm(Confirm request) override;
   QCoro::Task<std::optional<QString>> askPassword(QString title) override;
+  QCoro::Task<std::optional<QString>> askPasswordKeptOpen(QString title) override;
+  QCoro::Task<std::optional<QString>> rejectPassword(QString message) override;
+  void closePassword() override { emit passwordClosed(); }
   QCoro::Task<std::optional<DayRange>> pickRange(QDate firstSelectable, QDate lastSelectable,
                                                  DayRange initial) override;
   QCoro::Task<bool> confirmEncryptionEnable() override;
@@ -49,7 +52,10 @@ class DataExportDialogBridge : public QObject, public DataExportDialogs {
 
  signals:
   void confirmRequested(const QString& title, const QString& message, bool destructive, const QString& confirmLabel);
-  void passwordRequested(const QString& title);
+  // keepOpen: the dialog waits after an answer for passwordRejected or passwordClosed.
+  void passwordRequested(const QString& title, bool keepOpen);
+  void passwordRejected(const QString& message);
+  void passwordClosed();
   void rangeRequested(const QString& firstSelectable, const QString& lastSelectable, const QString& initialFirst,
                       const QString& initialLast);
   void encryptionRiskRequested();

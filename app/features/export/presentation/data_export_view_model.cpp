@@ -85,6 +85,12 @@ QString describeError(std::exception_ptr error) {
   } catch (const BundleValidationException& e) {
     return texts().exportRestoreInvalid(e.message());
   } catch (const BackupCipherException& e) {
+    switch (e.reason()) {
+      case BackupCipherException::Reason::authentication: return texts().exportRestoreWrongPassword();
+      case BackupCipherException::Reason::notBackup: return texts().exportRestoreNotBackup();
+      case BackupCipherException::Reason::incomplete: return texts().exportRestoreIncomplete();
+      case BackupCipherException::Reason::other: break;
+    }
     return e.message();
   } catch (const db::DatabaseMaintenanceException& e) {
     return e.message();
@@ -463,24 +469,24 @@ QCoro::Task<void> DataExportViewModel::doExportCsv(std::vector<CsvExportDataset>
   const bool yes = co_await dialogs->confirm(preview);
   if (!yes || !*alive) co_return;
 
-  // Each file has its own save dialog; a cancelled one skips that file.
+  // One folder for all the files, asked for once; each file keeps its own name.
+  const std::optional<QString> folder = co_await backend->chooseFolder(texts().exportCsvFolderTitle());
+  if (!folder || !*alive) co_return;
   int written = 0;
   QString lastPath;
   for (std::size_t i = 0; i < chosen.size(); ++i) {
-    std::optional<SavedExport> saved;
+    SavedExport saved;
     if (chosen[i] == CsvExportDataset::activities) {
       const QString name = csvFileName(CsvExportDataset::activities, QDateTime::currentDateTime());
       ExportChunkSource stream = backend->activityCsvStream(options.start, options.end, options.includeBom);
-      saved = co_await backend->saveFileStream(stream, name);
+      saved = co_await backend->saveFileStreamIn(*folder, stream, name);
     } else {
       ExportedFile file = co_await backend->exportCsv(chosen[i], options, held[i]);
       const QString name = file.fileName;
-      saved = co_await backend->saveFile(std::move(file.bytes), name);
+      saved = co_await backend->saveFileIn(*folder, std::move(file.bytes), name);
     }
-    if (saved) {
-      ++written;
-      lastPath = saved->path;
-    }
+    ++written;
+    lastPath = saved.path;
   }
   if (written == 0 || !*alive) co_return;
   emit messageShown(written == 1 ? texts().exportSaved(lastPath) : texts().exportSavedCount(written));
@@ -669,11 +675,31 @@ QCoro::Task<void> DataExportViewModel::runRestoreEncrypted() {
     std::optional<PickedRestoreFile> picked = co_await backend->pick(RestoreFileKind::encrypted);
     if (!picked || !*alive) co_return;
     const QString title = texts().exportEncryptedRestore();
-    const std::optional<QString> password = co_await dialogs->askPassword(title);
-    if (!password || !*alive) co_return;
-    setBusy(true, texts().exportBusyPreview());
-    QByteArray plain = co_await backend->decrypt(picked->bytes, *password);
-    if (!*alive) co_return;
+    // The dialog stays open on a wrong password: the user tries again or cancels.
+    std::optional<QString> password = co_await dialogs->askPasswordKeptOpen(title);
+    QByteArray plain;
+    for (;;) {
+      if (!password || !*alive) co_return;
+      setBusy(true, texts().exportBusyPreview());
+      bool wrongPassword = false;
+      try {
+        plain = co_await backend->decrypt(picked->bytes, *password);
+      } catch (const BackupCipherException& e) {
+        if (e.reason() != BackupCipherException::Reason::authentication) {
+          dialogs->closePassword();
+          throw;
+        }
+        wrongPassword = true;
+      } catch (...) {
+        dialogs->closePassword();
+        throw;
+      }
+      if (!*alive) co_return;
+      if (!wrongPassword) break;
+      setBusy(false, std::nullopt);
+      password = co_await dialogs->rejectPassword(texts().exportRestoreWrongPassword());
+    }
+    dialogs->closePassword();
     if (looksLikeSqlite(plain)) {
       inspection = co_await backend->inspectSqlite(plain);
       if (!*alive) co_return;

@@ -64,6 +64,10 @@ class DataExportBackend {
   virtual QCoro::Task<std::optional<SavedExport>> saveFile(QByteArray bytes, QString suggestedName) = 0;
   virtual QCoro::Task<std::optional<SavedExport>> saveFileStream(ExportChunkSource chunks, QString suggestedName) = 0;
   virtual QCoro::Task<SavedExport> saveFileAutomatically(QByteArray bytes, QString fileName) = 0;
+  // The CSV files go into one folder, asked for once; nothing when cancelled.
+  virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) = 0;
+  virtual QCoro::Task<SavedExport> saveFileIn(QString folder, QByteArray bytes, QString fileName) = 0;
+  virtual QCoro::Task<SavedExport> saveFileStreamIn(QString folder, ExportChunkSource chunks, QString fileName) = 0;
 
   virtual QCoro::Task<std::optional<PickedRestoreFile>> pick(RestoreFileKind kind) = 0;
   virtual QCoro::Task<RestorePreview> previewRestore(std::shared_ptr<const ExportBundle> bundle) = 0;
@@ -100,6 +104,12 @@ class DataExportDialogs {
   virtual QCoro::Task<bool> confirm(Confirm request) = 0;
   // The password (at least 8 characters), or nothing when cancelled.
   virtual QCoro::Task<std::optional<QString>> askPassword(QString title) = 0;
+  // A password dialog that stays open after an answer while the caller tries
+  // it: the first answer, then after each rejection (its message shown in the
+  // dialog) the next; nothing once the user cancels. closePassword ends it.
+  virtual QCoro::Task<std::optional<QString>> askPasswordKeptOpen(QString title) = 0;
+  virtual QCoro::Task<std::optional<QString>> rejectPassword(QString message) = 0;
+  virtual void closePassword() = 0;
   virtual QCoro::Task<std::optional<DayRange>> pickRange(QDate firstSelectable, QDate lastSelectable,
                                                          DayRange initial) = 0;
   // True only through the confirm button after the risk acknowledgement.

@@ -232,10 +232,11 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
   const Finder finder{accounts, assets};
 
   std::vector<HealthIssue> found;
-  const auto add = [&](HealthIssueKind kind, std::string message, std::optional<std::string> account = std::nullopt,
-                       std::optional<std::string> asset = std::nullopt, std::optional<KernelTime> date = std::nullopt,
-                       std::optional<std::string> key = std::nullopt) {
-    found.push_back(HealthIssue{kind, std::move(message), std::move(account), std::move(asset), date, std::move(key)});
+  const auto add = [&](HealthIssueKind kind, std::string subject, std::string message,
+                       std::optional<std::string> account = std::nullopt, std::optional<std::string> asset = std::nullopt,
+                       std::optional<KernelTime> date = std::nullopt, std::optional<std::string> key = std::nullopt) {
+    found.push_back(HealthIssue{kind, std::move(message), std::move(account), std::move(asset), date, std::move(key),
+                                std::move(subject)});
   };
 
   step("reads");
@@ -244,16 +245,16 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     const auto latest = latestQuoteDay(asset.id);
     if (asset.quoteMode == "market") {
       if (!latest) {
-        add(HealthIssueKind::missingQuote, asset.symbol + " 没有行情", std::nullopt, asset.id);
+        add(HealthIssueKind::missingQuote, asset.symbol, asset.symbol + " 没有行情", std::nullopt, asset.id);
       } else if (daysSince(*latest) > HealthService::kStaleQuoteDays) {
         add(HealthIssueKind::staleQuote,
-            asset.symbol + " 最新行情 " + dayKeyOf(*latest) + " 已超过 " + std::to_string(HealthService::kStaleQuoteDays) +
+            asset.symbol, asset.symbol + " 最新行情 " + dayKeyOf(*latest) + " 已超过 " + std::to_string(HealthService::kStaleQuoteDays) +
                 " 天",
             std::nullopt, asset.id, localOf(*latest));
       }
     }
     if (!assetsWithActivity.contains(asset.id) && !latest) {
-      add(HealthIssueKind::orphanAsset, asset.symbol + " 没有活动或行情引用", std::nullopt, asset.id);
+      add(HealthIssueKind::orphanAsset, asset.symbol, asset.symbol + " 没有活动或行情引用", std::nullopt, asset.id);
     }
     if (asset.instrumentType == "fx" && latest) {
       std::vector<std::pair<db::UnixTime, std::vector<std::string>>> days;
@@ -270,7 +271,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
         if (values.size() < 2) continue;
         std::string joined;
         for (const auto& v : values) joined += (joined.empty() ? "" : " / ") + v;
-        add(HealthIssueKind::fxConflict, asset.symbol + " 在 " + dayKeyOf(day) + " 存在多个冲突汇率 " + joined,
+        add(HealthIssueKind::fxConflict, asset.symbol, asset.symbol + " 在 " + dayKeyOf(day) + " 存在多个冲突汇率 " + joined,
             std::nullopt, asset.id, localOf(day));
       }
     }
@@ -282,14 +283,14 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     if (!account.isActive || account.isArchived) continue;
     if (isHoldingsTrackingMode(account.trackingMode)) {
       if (!accountsWithSnapshot.contains(account.id))
-        add(HealthIssueKind::orphanAccount, account.name + " 是持仓模式账户，但没有持仓快照", account.id);
+        add(HealthIssueKind::orphanAccount, account.name, account.name + " 是持仓模式账户，但没有持仓快照", account.id);
     } else if (!activityCount.contains(account.id)) {
-      add(HealthIssueKind::orphanAccount, account.name + " 没有活动记录", account.id);
+      add(HealthIssueKind::orphanAccount, account.name, account.name + " 没有活动记录", account.id);
     }
     const auto latest = latestValuation.find(account.id);
     if (latest != latestValuation.end() && daysSince(latest->second) > HealthService::kStaleAccountDays) {
       add(HealthIssueKind::staleAccount,
-          account.name + " 最新估值 " + dayKeyOf(latest->second) + " 已超过 " +
+          account.name, account.name + " 最新估值 " + dayKeyOf(latest->second) + " 已超过 " +
               std::to_string(HealthService::kStaleAccountDays) + " 天",
           account.id, std::nullopt, localOf(latest->second));
     }
@@ -300,11 +301,11 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
   // later today is still today).
   for (const auto& a : activities) {
     if ((a.type == "transfer_in" || a.type == "transfer_out") && blank(a.sourceGroupId) && !a.isExternal.value_or(false)) {
-      add(HealthIssueKind::unpairedTransfer, "转账 " + a.id + " 未配对且未标记为外部", a.accountId, std::nullopt,
+      add(HealthIssueKind::unpairedTransfer, finder.accountName(a.accountId), "转账 " + a.id + " 未配对且未标记为外部", a.accountId, std::nullopt,
           localOf(a.activityDate));
     }
     if (a.activityDate.seconds() >= tomorrowStartSeconds) {
-      add(HealthIssueKind::futureActivity, "活动 " + a.id + " 的日期晚于今天", a.accountId, std::nullopt,
+      add(HealthIssueKind::futureActivity, finder.accountName(a.accountId), "活动 " + a.id + " 的日期晚于今天", a.accountId, std::nullopt,
           localOf(a.activityDate));
     }
   }
@@ -324,7 +325,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     }
     for (const auto& g : groups) {
       if (g.size() < 2) continue;
-      add(HealthIssueKind::duplicateActivity, "疑似重复活动 " + std::to_string(g.size()) + " 条（" + g.front()->id + "）",
+      add(HealthIssueKind::duplicateActivity, finder.accountName(g.front()->accountId), "疑似重复活动 " + std::to_string(g.size()) + " 条（" + g.front()->id + "）",
           g.front()->accountId, std::nullopt, localOf(g.front()->activityDate));
     }
   }
@@ -337,7 +338,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     try {
       meta = nlohmann::json::parse(*account.metaJson);
     } catch (const nlohmann::json::parse_error&) {
-      add(HealthIssueKind::unsupportedAccounting, account.name + " 的 account meta JSON 无法解析", account.id);
+      add(HealthIssueKind::unsupportedAccounting, account.name, account.name + " 的 account meta JSON 无法解析", account.id);
       continue;
     }
     if (!meta.is_object()) continue;
@@ -348,7 +349,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     const std::string selection = settingText(*accounting, "lotSelectionStrategy");
     if ((!profile.empty() && !equalsIgnoreAsciiCase(profile, "generic")) ||
         (!pooling.empty() && !equalsIgnoreAsciiCase(pooling, "account")) || !selection.empty()) {
-      add(HealthIssueKind::unsupportedAccounting, account.name + " 使用了不支持的会计配置", account.id);
+      add(HealthIssueKind::unsupportedAccounting, account.name, account.name + " 使用了不支持的会计配置", account.id);
     }
   }
 
@@ -358,17 +359,17 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     if (asset.isAlternative) {
       const auto latest = latestQuoteDay(asset.id);
       if (!latest) {
-        add(HealthIssueKind::staleAlternativeValuation, asset.symbol + " 是另类资产但没有估值", std::nullopt, asset.id);
+        add(HealthIssueKind::staleAlternativeValuation, asset.symbol, asset.symbol + " 是另类资产但没有估值", std::nullopt, asset.id);
       } else if (daysSince(*latest) > HealthService::kStaleAlternativeDays) {
-        add(HealthIssueKind::staleAlternativeValuation, asset.symbol + " 的估值已超过 90 天", std::nullopt, asset.id,
+        add(HealthIssueKind::staleAlternativeValuation, asset.symbol, asset.symbol + " 的估值已超过 90 天", std::nullopt, asset.id,
             localOf(*latest));
       }
     }
     if (asset.quoteMode == "market" && blank(asset.assetClass)) {
-      add(HealthIssueKind::missingClassification, asset.symbol + " 缺少资产分类", std::nullopt, asset.id);
+      add(HealthIssueKind::missingClassification, asset.symbol, asset.symbol + " 缺少资产分类", std::nullopt, asset.id);
     }
     if (asset.quoteMode == "market" && blank(asset.providerSymbol) && blank(asset.preferredProvider)) {
-      add(HealthIssueKind::missingProviderSymbol, asset.symbol + " 没有 provider symbol 或首选数据源", std::nullopt,
+      add(HealthIssueKind::missingProviderSymbol, asset.symbol, asset.symbol + " 没有 provider symbol 或首选数据源", std::nullopt,
           asset.id);
     }
   }
@@ -379,7 +380,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     const bool hasError = st.lastError && !st.lastError->empty();
     if (st.errorCount >= 1 || hasError) {
       add(HealthIssueKind::quoteSyncFailure,
-          "行情同步失败 " + std::to_string(st.errorCount) + " 次：" + (hasError ? *st.lastError : std::string("未知错误")),
+          finder.assetSymbol(st.assetId), "行情同步失败 " + std::to_string(st.errorCount) + " 次：" + (hasError ? *st.lastError : std::string("未知错误")),
           std::nullopt, st.assetId);
     }
   }
@@ -388,7 +389,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
   // 8. Snapshots on a later day than today.
   for (const auto& sn : snapshots) {
     if (sn.snapshotDate.seconds() >= tomorrowStartSeconds) {
-      add(HealthIssueKind::invalidSnapshotDate, "持仓快照 " + dayKeyOf(sn.snapshotDate) + " 晚于今天，已标记为无效",
+      add(HealthIssueKind::invalidSnapshotDate, finder.accountName(sn.accountId), "持仓快照 " + dayKeyOf(sn.snapshotDate) + " 晚于今天，已标记为无效",
           sn.accountId, std::nullopt, localOf(sn.snapshotDate));
     }
   }
@@ -401,7 +402,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       for (int i = 0; i < 4; ++i) longest = std::max(longest, intColumn(row, i));
     });
     if (longest > HealthService::kMaxDecimalLength) {
-      add(HealthIssueKind::precisionAnomaly, "派生数据存在 " + std::to_string(longest) + " 位小数/超大 Decimal，建议重建投影");
+      add(HealthIssueKind::precisionAnomaly, std::to_string(longest), "派生数据存在 " + std::to_string(longest) + " 位小数/超大 Decimal，建议重建投影");
     }
   }
 
@@ -434,7 +435,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       const Decimal heldSum = held ? *held : Decimal();
       if ((lotSum - heldSum).abs() > tolerance) {
         add(HealthIssueKind::lotVsSnapshotMismatch,
-            finder.accountName(key.first) + " · " + finder.assetSymbol(key.second) + " lot 数量 " + lotSum.toString() +
+            finder.accountName(key.first) + " · " + finder.assetSymbol(key.second), finder.accountName(key.first) + " · " + finder.assetSymbol(key.second) + " lot 数量 " + lotSum.toString() +
                 " 与快照数量 " + heldSum.toString() + " 不一致",
             key.first, key.second);
       }
@@ -454,13 +455,13 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     for (const auto& d : issues.duplicates) {
       const KernelTime at = KernelTime::localWall(d.day);
       add(HealthIssueKind::valuationGap,
-          "账户 " + d.accountId + " 在 " + d.day.dayKey() + " 有 " + std::to_string(d.count) + " 条重复估值", d.accountId,
+          finder.accountName(d.accountId), "账户 " + d.accountId + " 在 " + d.day.dayKey() + " 有 " + std::to_string(d.count) + " 条重复估值", d.accountId,
           std::nullopt, at, kernel::valuationDuplicateKey(d.accountId, at));
     }
     for (const auto& g : issues.gaps) {
       const KernelTime first = KernelTime::localWall(g.firstMissingDay);
       add(HealthIssueKind::valuationGap,
-          "账户 " + g.accountId + " 在 " + g.lastValuedDay.dayKey() + " 至 " + g.nextValuedDay.dayKey() + " 之间缺少 " +
+          finder.accountName(g.accountId), "账户 " + g.accountId + " 在 " + g.lastValuedDay.dayKey() + " 至 " + g.nextValuedDay.dayKey() + " 之间缺少 " +
               std::to_string(g.missingDays) + " 天估值",
           g.accountId, std::nullopt, first, kernel::valuationGapKey(g.accountId, first));
     }
@@ -479,7 +480,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     if (version < failedVersion || hasError) {
       const std::string name(scope.text);
       add(HealthIssueKind::projectionStale,
-          "投影 " + name + " 失败或落后（v" + std::to_string(version) + " / 失败 v" + std::to_string(failedVersion) + "）",
+          name, "投影 " + name + " 失败或落后（v" + std::to_string(version) + " / 失败 v" + std::to_string(failedVersion) + "）",
           std::nullopt, std::nullopt, std::nullopt, kernel::projectionStaleKey(name));
     }
   });
@@ -520,7 +521,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
         }
       }
       if (reason.empty()) continue;
-      add(HealthIssueKind::transferGroupInvalid, "转账分组 " + id + " 无效：" + reason, legs.front()->accountId,
+      add(HealthIssueKind::transferGroupInvalid, finder.accountName(legs.front()->accountId), "转账分组 " + id + " 无效：" + reason, legs.front()->accountId,
           std::nullopt, localOf(legs.front()->activityDate), kernel::transferGroupKey(id));
     }
   }
@@ -549,13 +550,13 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
         if (const auto day = latestQuoteDay(a.id)) latest = latest ? std::max(*latest, *day) : *day;
       }
       if (!matched) {
-        add(HealthIssueKind::fxMissing, c + " → " + base + " 没有汇率资产", std::nullopt, std::nullopt, std::nullopt,
+        add(HealthIssueKind::fxMissing, c + " → " + base, c + " → " + base + " 没有汇率资产", std::nullopt, std::nullopt, std::nullopt,
             kernel::fxMissingKey(c));
       } else if (!latest) {
-        add(HealthIssueKind::fxMissing, c + " → " + base + " 没有汇率行情", std::nullopt, std::nullopt, std::nullopt,
+        add(HealthIssueKind::fxMissing, c + " → " + base, c + " → " + base + " 没有汇率行情", std::nullopt, std::nullopt, std::nullopt,
             kernel::fxMissingKey(c));
       } else if (const auto age = daysSince(*latest); age > HealthService::kStaleFxDays) {
-        add(HealthIssueKind::fxStale, c + " → " + base + " 汇率已 " + std::to_string(age) + " 天未更新", std::nullopt,
+        add(HealthIssueKind::fxStale, c + " → " + base, c + " → " + base + " 汇率已 " + std::to_string(age) + " 天未更新", std::nullopt,
             std::nullopt, localOf(*latest), kernel::fxStaleKey(c));
       }
     }
@@ -571,15 +572,20 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     if (isHoldingsTrackingMode(account.trackingMode)) {
       if (!hasSnapshot && n >= HealthService::kHoldingsModeActivityLimit)
         add(HealthIssueKind::trackingModeMismatch,
-            account.name + " 是持仓模式，但有 " + std::to_string(n) + " 条活动且没有快照", account.id);
+            account.name, account.name + " 是持仓模式，但有 " + std::to_string(n) + " 条活动且没有快照", account.id);
     } else if (hasSnapshot) {
-      add(HealthIssueKind::trackingModeMismatch, account.name + " 是交易模式，但存在持仓快照", account.id);
+      add(HealthIssueKind::trackingModeMismatch, account.name, account.name + " 是交易模式，但存在持仓快照", account.id);
     }
   }
 
   step("trackingModes");
   // 16. Taxonomy assignments and category trees.
   const auto taxonomies = s.select(db::TaxonomyRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid");
+  const auto taxonomyName = [&](const std::string& id) {
+    for (const auto& t : taxonomies)
+      if (t.id == id) return t.name;
+    return id;
+  };
   if (!taxonomies.empty()) {
     const auto categories = s.select(db::TaxonomyCategoryRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid");
     const auto assignments = s.select(db::AssetTaxonomyAssignmentRecordsTable(), "ORDER BY rowid");
@@ -592,13 +598,13 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       if (!a.deletedAt && liveTaxonomies.contains(a.taxonomyId) && liveCategories.contains(a.categoryId)) {
         classified.insert(a.assetId);
       } else {
-        add(HealthIssueKind::orphanTaxonomyAssignment, a.assetId + " 的分类归属引用了已删除的体系或分类项", std::nullopt,
+        add(HealthIssueKind::orphanTaxonomyAssignment, finder.assetSymbol(a.assetId), a.assetId + " 的分类归属引用了已删除的体系或分类项", std::nullopt,
             a.assetId, std::nullopt, kernel::orphanTaxonomyAssignmentKey(a.id));
       }
     }
     for (const auto& asset : assets) {
       if (!classified.contains(asset.id))
-        add(HealthIssueKind::missingTaxonomy, asset.symbol + " 还没有任何分类归属", std::nullopt, asset.id, std::nullopt,
+        add(HealthIssueKind::missingTaxonomy, asset.symbol, asset.symbol + " 还没有任何分类归属", std::nullopt, asset.id, std::nullopt,
             kernel::missingTaxonomyKey(asset.id));
     }
     std::unordered_set<std::string> cyclic;
@@ -618,7 +624,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       }
       if (!cycle) continue;
       cyclic.insert(c.taxonomyId);
-      add(HealthIssueKind::taxonomyCycle, "分类体系 " + c.taxonomyId + " 存在循环层级", std::nullopt, std::nullopt,
+      add(HealthIssueKind::taxonomyCycle, taxonomyName(c.taxonomyId), "分类体系 " + c.taxonomyId + " 存在循环层级", std::nullopt, std::nullopt,
           std::nullopt, kernel::taxonomyCycleKey(c.taxonomyId));
     }
   }
@@ -627,7 +633,7 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
   // 17. Negative cash from the cash audit.
   for (const auto& interval : negativeCash) {
     add(HealthIssueKind::negativeCash,
-        finder.accountName(interval.accountId) + " 现金自 " + interval.start.dayKey() + " 起为负 （最低 " +
+        finder.accountName(interval.accountId), finder.accountName(interval.accountId) + " 现金自 " + interval.start.dayKey() + " 起为负 （最低 " +
             interval.lowestBalance.toString() + " " + interval.currency + "）",
         interval.accountId, std::nullopt, KernelTime::localWall(interval.start), interval.ignoreKey());
   }

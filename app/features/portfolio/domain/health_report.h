@@ -59,6 +59,10 @@ struct HealthIssue {
   std::optional<std::string> assetId;
   std::optional<KernelTime> date;
   std::optional<std::string> key;  // explicit ignore key of some kinds
+  // What the finding is about, as the page names it: an asset's symbol, an
+  // account's name, a currency pair ("USD → CNY"). `message` is the check's
+  // own sentence for the log.
+  std::string subject;
 
   // The explicit key when not empty, else "kind|account|asset|day".
   std::string ignoreKey() const;

@@ -306,13 +306,13 @@ AppPage {
                                 required property int index
                                 required property var modelData
                                 Layout.fillWidth: true
-                                Accessible.name: modelData.key
+                                Accessible.name: modelData.label
                                 onClicked: list.vm.openAllocation(index)
                                 contentItem: RowLayout {
                                     spacing: 8
                                     Label {
                                         Layout.fillWidth: true
-                                        text: modelData.key
+                                        text: modelData.label
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
                                         color: Theme.onSurface

@@ -11,6 +11,8 @@
 #include "features/portfolio/domain/allocation.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/normalized_product.h"
+#include "l10n/generated/app_localizations.h"
+#include "l10n/labels/enum_labels.h"
 
 namespace cindral::portfolio {
 
@@ -44,7 +46,8 @@ std::vector<AllocationRow> buildAllocationRows(const QLocale& locale, const kern
   rows.reserve(sorted.size());
   for (const auto* e : sorted) {
     const QString key = QString::fromStdString(e->first);
-    rows.push_back({key, formatPercent(locale, e->second.weight, {.decimalDigits = 2}),
+    rows.push_back({key, l10n::allocationKeyLabel(AppLocalizations::of(), grouping, key),
+                    formatPercent(locale, e->second.weight, {.decimalDigits = 2}),
                     formatMoney(locale, e->second.value, baseCurrency), allocationRoute(grouping, key)});
   }
   return rows;
@@ -95,7 +98,7 @@ std::vector<AlternativeRow> buildAlternativeRows(const QLocale& locale, const ke
 QVariantList toVariant(const std::vector<AllocationRow>& rows) {
   QVariantList out;
   for (const auto& r : rows) {
-    out.push_back(QVariantMap{{"key", r.key}, {"weight", r.weight}, {"value", r.value}, {"route", r.route}});
+    out.push_back(QVariantMap{{"key", r.key}, {"label", r.label}, {"weight", r.weight}, {"value", r.value}, {"route", r.route}});
   }
   return out;
 }

@@ -20,7 +20,8 @@ namespace cindral::portfolio {
 inline constexpr int kAllocationMaxSlices = 8;
 
 struct AllocationRow {
-  QString key;  // as the report gives it
+  QString key;    // as the report gives it
+  QString label;  // what the row shows
   QString weight;
   QString value;
   QString route;

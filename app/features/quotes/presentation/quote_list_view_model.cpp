@@ -268,7 +268,7 @@ QCoro::Task<void> QuoteListViewModel::load() {
     r.assetKnown = a != nullptr;
     r.title = a ? utf8(a->symbol) + QStringLiteral(" · ") + utf8(a->name) : utf8(q.assetId);
     r.subtitle = QDateTime::fromSecsSinceEpoch(q.day.seconds()).toString(QStringLiteral("yyyy-MM-dd")) +
-                 QStringLiteral(" · ") + plainDecimal(q.close) + QStringLiteral(" ") + utf8(q.currency) +
+                 QStringLiteral(" · ") + formatQuantity(QLocale(), q.close) + QLatin1Char(' ') + utf8(q.currency) +
                  QStringLiteral(" · ") + utf8(q.source);
     r.adjusted = q.isAdjusted;
     rows.push_back(std::move(r));

@@ -67,8 +67,9 @@ QVariant RealizedRowsModel::data(const QModelIndex& index, int role) const {
     case TitleRole:
       return q(row.symbol) + QStringLiteral(" · ") + q(row.accountName);
     case SubtitleRole:
-      return dayText(d.date) + QStringLiteral(" · ") + plainDecimal(d.quantity) + QStringLiteral(" @ ") +
-             plainDecimal(d.proceeds) + u' ' + q(d.currency);
+      // The unit price the units went at, not the proceeds of all of them.
+      return dayText(d.date) + QStringLiteral(" · ") +
+             formatQuantityAtUnitPrice(QLocale(), d.quantity, d.proceeds, q(d.currency));
     case AmountRole:
       return formatMoney(QLocale(), d.realized, q(d.currency), {.isSigned = true});
     default:

@@ -24,6 +24,7 @@
 #include "features/taxonomy/data/taxonomy_repository.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
+#include "l10n/labels/enum_labels.h"
 
 namespace cindral::reports {
 
@@ -389,7 +390,44 @@ AllocationDetailViewModel::AllocationDetailViewModel(ProviderContainer& scope, R
         emit changed();
       },
       {.fireImmediately = true}));
+  keep(scope_.listen(
+      taxonomy::taxonomiesProvider,
+      [this](const AsyncValue<std::vector<db::TaxonomyRecord>>& v) {
+        taxonomies_ = v.hasValue() && !v.hasError() ? v.value() : std::vector<db::TaxonomyRecord>{};
+        emit changed();
+      },
+      {.fireImmediately = true}));
+  keep(scope_.listen(
+      taxonomy::taxonomyCategoriesProvider,
+      [this](const AsyncValue<std::vector<db::TaxonomyCategoryRecord>>& v) {
+        categories_ = v.hasValue() && !v.hasError() ? v.value() : std::vector<db::TaxonomyCategoryRecord>{};
+        emit changed();
+      },
+      {.fireImmediately = true}));
   start();
+}
+
+QString AllocationDetailViewModel::title() const {
+  const QString dot = QStringLiteral(" · ");
+  const QString taxonomyPrefix = QStringLiteral("taxonomy:");
+  if (group_.startsWith(taxonomyPrefix)) {
+    // A taxonomy's slices are its categories, named as the hub names them.
+    const std::string taxonomyId = group_.mid(taxonomyPrefix.size()).toStdString();
+    QString heading = texts().reportsAllocation();
+    for (const auto& t : taxonomies_) {
+      if (t.id == taxonomyId) heading = q(t.name);
+    }
+    QString slice = key_ == QLatin1String(taxonomy::kUnclassifiedKey.data(), taxonomy::kUnclassifiedKey.size())
+                        ? texts().taxonomyUnclassified()
+                        : key_;
+    for (const auto& c : categories_) {
+      if (c.taxonomyId == taxonomyId && q(c.id) == key_) slice = q(c.name);
+    }
+    return heading + dot + slice;
+  }
+  QString heading = l10n::allocationGroupLabel(texts(), group_);
+  if (heading.isEmpty()) heading = texts().reportsAllocation();
+  return heading + dot + l10n::allocationKeyLabel(texts(), group_, key_);
 }
 
 void AllocationDetailViewModel::rebuild() {
@@ -407,6 +445,16 @@ void AllocationDetailViewModel::rebuild() {
     lines_ << QVariantMap{{QStringLiteral("title"), q(h.symbol) + QStringLiteral(" · ") + q(h.name)},
                           {QStringLiteral("subtitle"), formatMoney(locale, h.marketValue, base)},
                           {QStringLiteral("value"), formatPercent(locale, h.weight)}};
+  }
+  // Cash is no holding but has its own slice (class, type, risk and custom
+  // "cash"; sector and country "unknown"): it is that slice's line.
+  const bool cashSlice = ((group == "class" || group == "type" || group == "risk" || group == "custom") && key == "cash") ||
+                         ((group == "sector" || group == "country") && key == "unknown");
+  const Decimal total = summary.totalValue();
+  if (cashSlice && summary.cash.isPositive() && total.isPositive()) {
+    lines_ << QVariantMap{{QStringLiteral("title"), texts().allocationLabelCash()},
+                          {QStringLiteral("subtitle"), formatMoney(locale, summary.cash, base)},
+                          {QStringLiteral("value"), formatPercent(locale, Decimal::divide(summary.cash, total, 8))}};
   }
 }
 

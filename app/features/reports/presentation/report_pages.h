@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/database/tables/asset_records.h"
+#include "core/database/tables/taxonomy_category_records.h"
+#include "core/database/tables/taxonomy_records.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/reports/presentation/report_services.h"
 #include "features/taxonomy/domain/taxonomy_allocation.h"
@@ -202,13 +204,14 @@ class SymbolPerformanceViewModel final : public KernelReportViewModel {
 
 class AllocationDetailViewModel final : public KernelReportViewModel {
   Q_OBJECT
-  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QVariantList lines READ lines NOTIFY changed)
  public:
   AllocationDetailViewModel(ProviderContainer& scope, ReportServices services, QString group, QString key,
                             QObject* bridge = nullptr, QObject* parent = nullptr);
-  QString title() const { return group_ + QStringLiteral(" · ") + key_; }
+  // The grouping and the slice in words: "Asset class · Cash".
+  QString title() const;
   bool empty() const { return lines_.isEmpty(); }
   QVariantList lines() const { return lines_; }
 
@@ -216,6 +219,8 @@ class AllocationDetailViewModel final : public KernelReportViewModel {
   void rebuild() override;
   QString group_, key_;
   taxonomy::TaxonomyAssignmentMap assignments_;
+  std::vector<db::TaxonomyRecord> taxonomies_;
+  std::vector<db::TaxonomyCategoryRecord> categories_;
   QVariantList lines_;
 };
 

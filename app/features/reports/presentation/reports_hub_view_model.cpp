@@ -318,7 +318,8 @@ void ReportsHubViewModel::rebuildAnalytics() {
     if (slices.empty()) return;
     QVariantList lines;
     for (const auto& [key, slice] : slices) {
-      lines << allocationLine(locale, q(key), slice, base, allocationRoute(QString::fromLatin1(group), q(key)));
+      const QString label = l10n::allocationKeyLabel(texts(), QString::fromLatin1(group), q(key));
+      lines << allocationLine(locale, label, slice, base, allocationRoute(QString::fromLatin1(group), q(key)));
     }
     allocationSections_ << QVariantMap{{QStringLiteral("heading"), heading}, {QStringLiteral("lines"), lines}};
   };
@@ -496,11 +497,14 @@ void ReportsHubViewModel::rebuildCharges() {
   for (const auto& a : *activities_) metadata.push_back(a.metadataJson);
   const auto charges = activities::ChargesSummary::fromMetadata(metadata);
   if (charges.lineCount < 1) return;
-  chargeMetrics_ = {metricTile(texts().reportsChargeFee(), plainDecimal(charges.feeTotal)),
-                    metricTile(texts().reportsChargeTax(), plainDecimal(charges.taxTotal)),
-                    metricTile(texts().reportsChargeTotal(), plainDecimal(charges.total()))};
+  // The lines of all currencies add up, so the totals show as grouped numbers without a currency.
+  const QLocale locale;
+  const auto amount = [&](const Decimal& v) { return formatQuantity(locale, v, 2); };
+  chargeMetrics_ = {metricTile(texts().reportsChargeFee(), amount(charges.feeTotal)),
+                    metricTile(texts().reportsChargeTax(), amount(charges.taxTotal)),
+                    metricTile(texts().reportsChargeTotal(), amount(charges.total()))};
   for (const auto& [label, total] : charges.byLabel) {
-    chargeLines_ << QVariantMap{{QStringLiteral("label"), q(label)}, {QStringLiteral("value"), plainDecimal(total)}};
+    chargeLines_ << QVariantMap{{QStringLiteral("label"), q(label)}, {QStringLiteral("value"), amount(total)}};
   }
   chargeCsv_ = q(charges.toCsv());
 }

@@ -72,7 +72,7 @@ AppPage {
                         Layout.preferredWidth: 1
                         spacing: 2
                         Label {
-                            text: card.modelData.id
+                            text: card.modelData.name
                             textFormat: Text.PlainText
                             font.pixelSize: 15
                             font.weight: 600
@@ -89,14 +89,14 @@ AppPage {
                         objectName: "dataSourcesUp_" + card.modelData.id
                         enabled: card.modelData.canUp
                         contentItem: AppIcon { name: "arrow_upward"; opacity: parent.enabled ? 1 : 0.35 }
-                        Accessible.name: card.modelData.id + " ↑"
+                        Accessible.name: card.modelData.name + " ↑"
                         onClicked: page.viewModel.move(card.index, -1)
                     }
                     ToolButton {
                         objectName: "dataSourcesDown_" + card.modelData.id
                         enabled: card.modelData.canDown
                         contentItem: AppIcon { name: "arrow_downward"; opacity: parent.enabled ? 1 : 0.35 }
-                        Accessible.name: card.modelData.id + " ↓"
+                        Accessible.name: card.modelData.name + " ↓"
                         onClicked: page.viewModel.move(card.index, 1)
                     }
                 }

@@ -27,7 +27,9 @@ ColumnLayout {
             id: row
             required property var modelData
             Layout.fillWidth: true
-            Accessible.name: modelData.id
+            // The provider's name; a row without one shows its id.
+            readonly property string title: modelData.name !== undefined ? modelData.name : modelData.id
+            Accessible.name: title
             ToolTip.visible: hovered && modelData.error.length > 0
             ToolTip.text: modelData.error
             contentItem: RowLayout {
@@ -39,7 +41,7 @@ ColumnLayout {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 0
-                    Label { text: row.modelData.id; textFormat: Text.PlainText }
+                    Label { text: row.title; textFormat: Text.PlainText }
                     Label {
                         Layout.fillWidth: true
                         text: row.modelData.detail

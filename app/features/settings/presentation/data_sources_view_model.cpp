@@ -53,6 +53,15 @@ const ProviderFacts* factsOf(const QString& id) {
 
 }  // namespace
 
+QString providerDisplayName(const QString& id) {
+  const auto& t = AppLocalizations::of();
+  if (id == market_data::provider_ids::yahoo) return t.dataSourcesNameYahoo();
+  if (id == market_data::provider_ids::sina) return t.dataSourcesNameSina();
+  if (id == market_data::provider_ids::tencent) return t.dataSourcesNameTencent();
+  if (id == market_data::provider_ids::currencyApi) return t.dataSourcesNameCurrencyApi();
+  return id;
+}
+
 QStringList orderedProviderIds(const market_data::ProviderPriorities& stored) {
   std::vector<std::pair<int, QString>> ranked;
   for (const ProviderFacts& f : providerFacts()) {
@@ -86,6 +95,7 @@ QVariantList sourceHealthRows(const market_data::ProviderHealthMap& health) {
   QVariantList rows;
   for (const auto& [id, status] : health) {
     rows.append(QVariantMap{{QStringLiteral("id"), id},
+                            {QStringLiteral("name"), providerDisplayName(id)},
                             {QStringLiteral("reachable"), status.reachable},
                             {QStringLiteral("detail"), sourceHealthDetail(status)},
                             {QStringLiteral("error"), status.error.value_or(QString())}});
@@ -143,6 +153,7 @@ QVariantList DataSourcesViewModel::cards() const {
       }
     }
     out.append(QVariantMap{{QStringLiteral("id"), traits.id},
+                           {QStringLiteral("name"), providerDisplayName(traits.id)},
                            {QStringLiteral("chips"), chips},
                            {QStringLiteral("coverage"), coverage},
                            {QStringLiteral("rate"), t.dataSourcesRate(facts->perMinute, facts->concurrency)},

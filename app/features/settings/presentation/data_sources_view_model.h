@@ -27,6 +27,8 @@ class ProviderSubscription;
 // default (YAHOO 1, SINA 2, TENCENT 3, CURRENCY_API 4); ties keep the list
 // order YAHOO, TENCENT, SINA, CURRENCY_API.
 QStringList orderedProviderIds(const market_data::ProviderPriorities& stored);
+// The title of a provider id in the current language; an unknown id as it stands.
+QString providerDisplayName(const QString& id);
 
 // One status as the health list shows it: "Reachable · 42ms", "Unreachable ·
 // HTTP 503", a timeout's own text, or the error cut to 100 characters.

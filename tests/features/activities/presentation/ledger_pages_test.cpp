@@ -492,7 +492,7 @@ TEST_F(LedgerPagesDbTest, TransferReviewLinkAndMarkExternal) {
   // Heading, one suggestion, heading, four legs (the pending one too).
   ASSERT_EQ(vm.rowsModel().count(), 7);
   EXPECT_EQ(vm.rowsModel().value(1, QStringLiteral("kind")).toString(), QStringLiteral("suggestion"));
-  EXPECT_TRUE(vm.rowsModel().value(1, QStringLiteral("title")).toString().endsWith(QStringLiteral("Broker · USD 50")));
+  EXPECT_TRUE(vm.rowsModel().value(1, QStringLiteral("title")).toString().endsWith(QStringLiteral("Broker · $50.00")));
 
   source->links.clear();
   vm.link(1);

@@ -11,6 +11,7 @@
 #include "features/dashboard/presentation/dashboard_grid_controller.h"
 #include "features/dashboard/presentation/dashboard_view_model.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
+#include "features/accounts/data/account_repository.h"
 #include "support/wait_task.h"
 
 namespace cindral::dashboard {
@@ -31,6 +32,7 @@ class DashboardViewModelTest : public ::testing::Test {
     preferences = std::make_shared<PreferencesService>(store, AppLogger::named("Cindral.偏好"));
     scope = std::make_unique<ProviderContainer>(std::vector<Override>{
         preferencesServiceProvider.overrideWithValue(preferences),
+        accounts::accountsProvider.overrideWithValue(std::vector<db::AccountRecord>(accountCount)),
         dashboardWorkspaceProvider.overrideWith([this] {
           return std::make_shared<DashboardWorkspaceController>([this] { return clockNow += std::chrono::seconds(1); });
         })});
@@ -71,6 +73,7 @@ class DashboardViewModelTest : public ::testing::Test {
     controller()->replaceFromSync(ws.withTab(tab.updateLayout(O::portrait, l), clockNow));
   }
 
+  std::size_t accountCount = 1;
   DashboardTime clockNow{std::chrono::seconds(1'700'000'000)};
   std::shared_ptr<InMemoryPreferencesStore> store;
   std::shared_ptr<PreferencesService> preferences;
@@ -140,6 +143,18 @@ TEST_F(DashboardViewModelTest, RebuildsTheGridWhenTheOrientationOrTheTabChanges)
   vm->toggleEditing();
   vm->setWindowSize(400, 800);
   EXPECT_TRUE(vm->gridController()->editing());
+}
+
+TEST_F(DashboardViewModelTest, FirstStartWithoutAccountsAsksForAnAccount) {
+  // No account: the no-accounts state, not "layout not configured".
+  accountCount = 0;
+  SetUp();
+  auto vm = view("home", 1400, 900);
+  EXPECT_EQ(vm->bodyState(), "noAccounts");
+  vm.reset();
+  // Widgets the user placed still show.
+  add("holdings_detail", S::medium, O::landscape);
+  EXPECT_EQ(view("home", 1400, 900)->bodyState(), "grid");
 }
 
 TEST_F(DashboardViewModelTest, WritesEveryGridChangeAndImportsWorkspaceChangesOncePerTurn) {

@@ -57,6 +57,26 @@ TEST_F(ExportFileSaverTest, WritesTheChosenFileMakingItsFolders) {
   EXPECT_EQ(contents(saved->path), "x,y\n");
 }
 
+TEST_F(ExportFileSaverTest, FilesOfOneExportGoIntoTheChosenFolder) {
+  const QString folder = dir.path() + "/picked";
+  const SavedExport plain = waitTask(saver.saveFileIn(folder, "a,b\n", "accounts.csv"));
+  EXPECT_EQ(plain.path, folder + "/accounts.csv");
+  EXPECT_EQ(contents(plain.path), "a,b\n");
+  int chunk = 0;
+  ExportChunkSource chunks = [&chunk]() -> QCoro::Task<std::optional<QByteArray>> {
+    if (chunk++ < 2) co_return QByteArray("row\n");
+    co_return std::nullopt;
+  };
+  const SavedExport streamed = waitTask(saver.saveFileStreamIn(folder, chunks, "activities.csv"));
+  EXPECT_EQ(contents(streamed.path), "row\nrow\n");
+  // A name never leaves the folder.
+  for (const char* name : {"", "..", "../x.csv", "a/b.csv"}) {
+    EXPECT_THROW(waitTask(saver.saveFileIn(folder, "bad", QString::fromLatin1(name))), ExportFileError) << name;
+  }
+  // A dialog without a folder choice answers nothing.
+  EXPECT_FALSE(waitTask(saver.chooseFolder("Pick")));
+}
+
 TEST_F(ExportFileSaverTest, AutomaticSavesReplaceAndStayInTheFolder) {
   waitTask(saver.saveFileAutomatically("first", "a.json"));
   const SavedExport second = waitTask(saver.saveFileAutomatically("second", "a.json"));

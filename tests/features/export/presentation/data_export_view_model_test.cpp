@@ -129,8 +129,15 @@ TEST(DataExportHelpers, DescribeErrorAndTheSqliteSignature) {
   AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
   EXPECT_EQ(describeError(std::make_exception_ptr(BundleValidationException("缺少 schemaVersion。"))),
             "Invalid migration package: 缺少 schemaVersion。");
-  EXPECT_EQ(describeError(std::make_exception_ptr(BackupCipherException("密码错误或备份已损坏。"))),
-            "密码错误或备份已损坏。");
+  // The cipher's reasons read in the user's language; any other cipher message passes as it is.
+  using Reason = BackupCipherException::Reason;
+  EXPECT_EQ(describeError(std::make_exception_ptr(BackupCipherException("密码错误或备份已损坏。", Reason::authentication))),
+            "Wrong password, or the backup is damaged.");
+  EXPECT_EQ(describeError(std::make_exception_ptr(BackupCipherException("不是 Cindral 加密备份文件。", Reason::notBackup))),
+            "This is not a Cindral encrypted backup file.");
+  EXPECT_EQ(describeError(std::make_exception_ptr(BackupCipherException("加密备份文件不完整。", Reason::incomplete))),
+            "The encrypted backup file is incomplete.");
+  EXPECT_EQ(describeError(std::make_exception_ptr(BackupCipherException("备份密码过长。"))), "备份密码过长。");
   EXPECT_EQ(describeError(std::make_exception_ptr(db::DatabaseMaintenanceException("数据库完整性校验失败。"))),
             "数据库完整性校验失败。");
   EXPECT_EQ(describeError(std::make_exception_ptr(std::runtime_error("disk full"))), "disk full");
@@ -197,6 +204,7 @@ TEST_F(DataExportViewModelTest, CsvPreviewOnAnEmptyDatabaseThenEverySaveOffered)
   EXPECT_FALSE(dialogs->confirms[0].destructive);
   EXPECT_EQ(backend->kernelFetches, 1);  // fetched once for all datasets that need it
   ASSERT_EQ(backend->savedNames.size(), 14u);
+  EXPECT_EQ(backend->folderTitles.size(), 1u);  // one folder for all fourteen
   EXPECT_EQ(backend->streams, 1);  // the activities file is streamed
   EXPECT_TRUE(backend->savedNames[1].startsWith("cindral-activities-"));
   EXPECT_TRUE(backend->savedNames[1].endsWith(".csv"));
@@ -204,17 +212,8 @@ TEST_F(DataExportViewModelTest, CsvPreviewOnAnEmptyDatabaseThenEverySaveOffered)
   EXPECT_EQ(messages[0][0].toString(), "14 files exported.");
 }
 
-TEST_F(DataExportViewModelTest, CsvSavesWhereOnlySomeAreConfirmed) {
-  struct Case {
-    std::deque<bool> answers;
-    QString message;  // empty: no snack bar
-  };
-  const std::vector<Case> cases{
-      {{false, true, false}, "Saved to /out/"},
-      {{true, true, true}, "3 files exported."},
-      {{false, false, false}, ""},
-  };
-  for (const Case& c : cases) {
+TEST_F(DataExportViewModelTest, CsvAsksOnceForAFolderAndWritesEveryFileThere) {
+  const auto three = [&] {
     backend = std::make_shared<FakeBackend>();
     dialogs = std::make_shared<FakeDialogs>();
     auto vm = make();
@@ -223,23 +222,32 @@ TEST_F(DataExportViewModelTest, CsvSavesWhereOnlySomeAreConfirmed) {
     vm->setDatasetSelected(static_cast<int>(CsvExportDataset::quotes), true);
     vm->setDatasetSelected(static_cast<int>(CsvExportDataset::fxRates), true);
     backend->rowsPerDataset = 4;
-    backend->saveAnswers = c.answers;
+    return vm;
+  };
+  {
+    auto vm = three();
     QSignalSpy messages(vm.get(), &DataExportViewModel::messageShown);
     vm->exportCsv();
     idle(*vm);
     EXPECT_EQ(dialogs->confirms.at(0).message, "About 12 rows across 3 files will be written. Continue?");
-    EXPECT_EQ(backend->kernelFetches, 0);
+    EXPECT_EQ(backend->folderTitles, std::vector<QString>{"Choose a folder for the CSV files"});
     ASSERT_EQ(backend->savedNames.size(), 3u);
-    if (c.message.isEmpty()) {
-      EXPECT_EQ(messages.size(), 0);
-    } else {
-      ASSERT_EQ(messages.size(), 1);
-      EXPECT_TRUE(messages[0][0].toString().startsWith(c.message)) << messages[0][0].toString().toStdString();
-    }
-    if (c.answers[1] && !c.answers[0]) {
-      EXPECT_EQ(messages[0][0].toString(), "Saved to /out/" + backend->savedNames[1]);
-      EXPECT_TRUE(backend->savedNames[1].startsWith("cindral-quotes-"));
-    }
+    EXPECT_TRUE(backend->savedNames[1].startsWith("cindral-quotes-"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0][0].toString(), "3 files exported.");
+  }
+  {
+    // A cancelled folder dialog writes nothing and says nothing.
+    auto vm = three();
+    backend->folderAnswer.reset();
+    QSignalSpy messages(vm.get(), &DataExportViewModel::messageShown);
+    QSignalSpy errors(vm.get(), &DataExportViewModel::errorShown);
+    vm->exportCsv();
+    idle(*vm);
+    EXPECT_EQ(backend->folderTitles.size(), 1u);
+    EXPECT_TRUE(backend->savedNames.empty());
+    EXPECT_EQ(messages.size(), 0);
+    EXPECT_EQ(errors.size(), 0);
   }
 }
 
@@ -573,14 +581,18 @@ TEST_F(DataExportViewModelTest, EncryptedBackupErrorsAndCancelledPassword) {
   EXPECT_EQ(changes.size(), 0);  // never busy
   EXPECT_TRUE(backend->decryptPasswords.empty());
 
+  // A file that is no backup closes the dialog with the reason in the user's language.
   dialogs->password = QStringLiteral("password1");
-  backend->decryptError = QString::fromUtf8("密码错误或备份已损坏。");
+  backend->decryptError = QString::fromUtf8("不是 Cindral 加密备份文件。");
+  backend->decryptReason = BackupCipherException::Reason::notBackup;
   vm->restoreEncryptedBackup();
   idle(*vm);
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_EQ(errors[0][0].toString(), QString::fromUtf8("密码错误或备份已损坏。"));
+  EXPECT_EQ(errors[0][0].toString(), "This is not a Cindral encrypted backup file.");
   EXPECT_FALSE(vm->restoreError());  // no error card for this flow
   EXPECT_FALSE(errors[0][0].toString().contains("password1"));
+  EXPECT_FALSE(dialogs->passwordOpen);
+  backend->decryptReason = BackupCipherException::Reason::other;
 
   // Malformed UTF-8 inside a decrypted backup is replaced, not refused: the
   // analysis goes on (this bundle has a bad byte inside a string).
@@ -590,6 +602,38 @@ TEST_F(DataExportViewModelTest, EncryptedBackupErrorsAndCancelledPassword) {
   idle(*vm);
   EXPECT_EQ(errors.size(), 1);
   EXPECT_TRUE(vm->hasPreview());
+}
+
+TEST_F(DataExportViewModelTest, WrongPasswordKeepsTheDialogOpenWithItsMessage) {
+  auto vm = make();
+  QSignalSpy errors(vm.get(), &DataExportViewModel::errorShown);
+  backend->picked = PickedRestoreFile{"x.cdbackup", QByteArray("VAVORORIZ1...")};
+  backend->decrypted = bundleJson(2);
+  backend->wrongPasswords = {QStringLiteral("wrong-one"), QStringLiteral("wrong-two")};
+  dialogs->password = QStringLiteral("wrong-one");
+  dialogs->retryAnswers = {QStringLiteral("wrong-two"), QStringLiteral("password1")};
+  vm->restoreEncryptedBackup();
+  idle(*vm);
+  // Each wrong try is said in the dialog, which asks again; the right one goes on to the preview.
+  EXPECT_EQ(dialogs->rejections,
+            (std::vector<QString>{"Wrong password, or the backup is damaged.", "Wrong password, or the backup is damaged."}));
+  EXPECT_EQ(backend->decryptPasswords, (std::vector<QString>{"wrong-one", "wrong-two", "password1"}));
+  EXPECT_EQ(errors.size(), 0);
+  EXPECT_FALSE(dialogs->passwordOpen);
+  EXPECT_EQ(dialogs->passwordCloses, 1);
+  EXPECT_TRUE(vm->hasPreview());
+  EXPECT_FALSE(vm->busy());
+
+  // Cancelling after a wrong password ends the flow without an error.
+  auto again = make();
+  QSignalSpy againErrors(again.get(), &DataExportViewModel::errorShown);
+  dialogs->password = QStringLiteral("wrong-one");
+  dialogs->retryAnswers = {std::nullopt};
+  again->restoreEncryptedBackup();
+  idle(*again);
+  EXPECT_EQ(againErrors.size(), 0);
+  EXPECT_FALSE(again->busy());
+  EXPECT_FALSE(again->hasPreview());
 }
 
 TEST_F(DataExportViewModelTest, DatabaseImageInspectConfirmAndRestore) {

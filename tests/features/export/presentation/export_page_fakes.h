@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSet>
 #include <QTimeZone>
 
 #include <QCoroTimer>
@@ -69,7 +70,9 @@ class FakeBackend : public DataExportBackend {
   }
   QCoro::Task<QByteArray> decrypt(QByteArray file, QString password) override {
     decryptPasswords.push_back(password);
-    if (!decryptError.isEmpty()) throw BackupCipherException(decryptError);
+    if (wrongPasswords.contains(password))
+      throw BackupCipherException(QString::fromUtf8("密码错误或备份已损坏。"), BackupCipherException::Reason::authentication);
+    if (!decryptError.isEmpty()) throw BackupCipherException(decryptError, decryptReason);
     QByteArray copy = decrypted;  // co_return of a member would move it
     co_return copy;
   }
@@ -102,6 +105,22 @@ class FakeBackend : public DataExportBackend {
   QCoro::Task<SavedExport> saveFileAutomatically(QByteArray bytes, QString fileName) override {
     autoSaved.push_back(fileName);
     co_return SavedExport{QStringLiteral("/exports/") + fileName};
+  }
+  // The CSV folder: one answer per question (nothing: cancelled).
+  QCoro::Task<std::optional<QString>> chooseFolder(QString title) override {
+    folderTitles.push_back(title);
+    std::optional<QString> copy = folderAnswer;
+    co_return copy;
+  }
+  QCoro::Task<SavedExport> saveFileIn(QString folder, QByteArray bytes, QString fileName) override {
+    savedNames.push_back(fileName);
+    savedBytes.push_back(bytes);
+    co_return SavedExport{folder + u'/' + fileName};
+  }
+  QCoro::Task<SavedExport> saveFileStreamIn(QString folder, ExportChunkSource, QString fileName) override {
+    savedNames.push_back(fileName);
+    savedBytes.push_back(QByteArray());
+    co_return SavedExport{folder + u'/' + fileName};
   }
 
   // Restore.
@@ -184,8 +203,12 @@ class FakeBackend : public DataExportBackend {
   std::vector<std::pair<QByteArray, QString>> encrypted;
   std::vector<QString> decryptPasswords;
   QString decryptError, inspectError, encryptionError;
+  BackupCipherException::Reason decryptReason = BackupCipherException::Reason::other;
+  QSet<QString> wrongPasswords;
   QByteArray decrypted;
   std::deque<bool> saveAnswers;
+  std::optional<QString> folderAnswer = QStringLiteral("/csv");
+  std::vector<QString> folderTitles;
   std::vector<QString> savedNames, autoSaved, deletedPaths;
   std::vector<QByteArray> savedBytes, inspected, restoredImages;
   std::optional<PickedRestoreFile> picked;
@@ -211,6 +234,29 @@ class FakeDialogs final : public DataExportDialogs {
     passwordTitles.push_back(title);
     std::optional<QString> copy = password;
     co_return copy;
+  }
+  // The kept-open dialog answers `password` first, then one of `retryAnswers`
+  // per rejection (nothing, the user's cancel, once they run out).
+  QCoro::Task<std::optional<QString>> askPasswordKeptOpen(QString title) override {
+    passwordTitles.push_back(title);
+    passwordOpen = true;
+    std::optional<QString> copy = password;
+    if (!copy) passwordOpen = false;
+    co_return copy;
+  }
+  QCoro::Task<std::optional<QString>> rejectPassword(QString message) override {
+    rejections.push_back(message);
+    std::optional<QString> next;
+    if (!retryAnswers.empty()) {
+      next = retryAnswers.front();
+      retryAnswers.pop_front();
+    }
+    if (!next) passwordOpen = false;
+    co_return next;
+  }
+  void closePassword() override {
+    passwordOpen = false;
+    ++passwordCloses;
   }
   QCoro::Task<std::optional<DayRange>> pickRange(QDate first, QDate last, DayRange initial) override {
     rangeRequests.push_back({first, last, initial});
@@ -240,6 +286,10 @@ class FakeDialogs final : public DataExportDialogs {
   std::vector<Confirm> confirms;
   std::optional<QString> password;
   std::vector<QString> passwordTitles;
+  std::deque<std::optional<QString>> retryAnswers;
+  std::vector<QString> rejections;
+  bool passwordOpen = false;
+  int passwordCloses = 0;
   std::optional<DayRange> rangeAnswer;
   std::vector<RangeRequest> rangeRequests;
   bool riskAnswer = false;

@@ -10,6 +10,7 @@
 #include "features/portfolio/presentation/allocation_cards.h"
 #include "features/portfolio/presentation/holdings_list.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "l10n/generated/l10n_object.h"
 
 namespace cindral::portfolio {
 namespace {
@@ -171,6 +172,7 @@ TEST_F(HoldingsListTest, AccountHoldingsGetTheirWeightInTheWholeSummary) {
 }
 
 TEST(AllocationRowsTest, LargestEightAndEncodedRoute) {
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en")));
   kernel::AllocationReport report;
   for (int i = 0; i < 10; ++i) {
     report.byClass.put("class " + std::to_string(i), {Decimal(i + 1), Decimal::parse("0.1")});
@@ -186,6 +188,27 @@ TEST(AllocationRowsTest, LargestEightAndEncodedRoute) {
   EXPECT_EQ(sector[0].route, QStringLiteral("/reports/allocation?group=sector&key=Food%20%26%20Drink"));
   EXPECT_TRUE(buildAllocationRows(en, report, allocationGroupingKey(2), QStringLiteral("USD")).empty());
   EXPECT_EQ(allocationGroupingKey(7), QStringLiteral("class"));
+}
+
+TEST(AllocationRowsTest, RowsShowWordsWhereTheReportHasKeys) {
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en")));
+  kernel::AllocationReport report;
+  report.byClass.put("equity", {Decimal(60), Decimal::parse("0.6")});
+  report.byClass.put("cash", {Decimal(30), Decimal::parse("0.3")});
+  report.byClass.put("unknown", {Decimal(10), Decimal::parse("0.1")});
+  const QLocale en(QLocale::English, QLocale::UnitedStates);
+  const auto rows = buildAllocationRows(en, report, allocationGroupingKey(0), QStringLiteral("USD"));
+  ASSERT_EQ(rows.size(), 3u);
+  QStringList labels;
+  for (const auto& r : rows) {
+    labels << r.label;
+    EXPECT_NE(r.label, r.key);  // never the raw key
+  }
+  EXPECT_EQ(labels, (QStringList{"Equity", "Cash", "Unknown"}));
+  EXPECT_EQ(rows[1].route, QStringLiteral("/reports/allocation?group=class&key=cash"));  // the route keeps the key
+  L10n::instance()->setLocale(QLocale(QStringLiteral("zh")));
+  EXPECT_EQ(buildAllocationRows(en, report, allocationGroupingKey(0), QStringLiteral("USD"))[1].label, "现金");
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en")));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(RealizedGainsPageTest, FiltersGroupsAndTheSavedFile) {
   EXPECT_EQ(vm.summaryMetrics().at(3).toMap().value("value").toString(), QStringLiteral("3"));
   EXPECT_TRUE(vm.currencyLines().isEmpty());  // one currency only
   EXPECT_EQ(vm.rowsModel().data(vm.rowsModel().index(0), RealizedRowsModel::SubtitleRole).toString(),
-            QStringLiteral("2024-07-01 · 2 @ 30 USD"));
+            QStringLiteral("2024-07-01 · 2 @ $15.00"));  // the unit price, not the proceeds of both
 
   vm.chooseYear(2023);
   ASSERT_TRUE(settled(vm, 1));

@@ -331,11 +331,19 @@ TEST_F(ReportsModelTest, BenchmarkCandidatesAndComparison) {
                                  taxonomy::taxonomyAssignmentsProvider.overrideWithValue(
                                      taxonomy::TaxonomyAssignmentMap{})}};
   AllocationDetailViewModel detail(detailScope, services(), "class", "Equity");
-  EXPECT_EQ(detail.title(), QStringLiteral("class · Equity"));
+  // The title names the grouping and the slice in words, never their keys.
+  EXPECT_EQ(detail.title(), QStringLiteral("Asset class · Equity"));
   ASSERT_EQ(detail.lines().size(), 1);
   EXPECT_EQ(detail.lines().at(0).toMap().value("title").toString(), QStringLiteral("S-x · Asset x"));
   AllocationDetailViewModel other(detailScope, services(), "region", "unknown");
   EXPECT_TRUE(other.empty());
+  EXPECT_EQ(other.title(), QStringLiteral("Allocation · Unknown"));
+  AllocationDetailViewModel cash(detailScope, services(), "class", "cash");
+  EXPECT_EQ(cash.title(), QStringLiteral("Asset class · Cash"));
+  // The cash slice lists the cash, not "No data yet": 905 of 1,025.
+  ASSERT_EQ(cash.lines().size(), 1);
+  EXPECT_EQ(cash.lines().at(0).toMap().value("title").toString(), QStringLiteral("Cash"));
+  EXPECT_EQ(cash.lines().at(0).toMap().value("value").toString(), QStringLiteral("88%"));
 }
 
 TEST_F(ReportsModelTest, ChoosingABenchmarkWithoutADatabaseIsLoggedNotThrown) {
@@ -397,7 +405,7 @@ TEST_F(ReportsModelTest, ChargesCardAndHoldingsAllocation) {
   auto scope = hubScope(s, nullptr, std::nullopt, list);
   ReportsHubViewModel vm(*scope, services());
   ASSERT_TRUE(vm.showCharges());
-  EXPECT_EQ(textOf(vm.chargeMetrics(), 0), QStringLiteral("2.5"));
+  EXPECT_EQ(textOf(vm.chargeMetrics(), 0), QStringLiteral("2.50"));  // grouped, two digits
   EXPECT_EQ(textOf(vm.chargeMetrics(), 1), QStringLiteral("0"));
   ASSERT_EQ(vm.chargeLines().size(), 1);
   vm.copyCharges();

@@ -135,8 +135,11 @@ TEST_F(AuditPagesTest, LotsWithNamesOrIdsAndTheLatestDisposals) {
   LotsViewModel vm(*scope);
   ASSERT_TRUE(pumpUntil([&] { return vm.status() == "data" && vm.lotRows().count() == 2; }, 20000));
   ASSERT_TRUE(pumpUntil([&] { return vm.lotRows().value(0, "title").toString() == "XSYM · Account live"; }, 20000));
-  EXPECT_TRUE(vm.lotRows().value(0, "subtitle").toString().startsWith("0 @ 0 EUR · 1970-01-01"));
+  EXPECT_TRUE(vm.lotRows().value(0, "subtitle").toString().startsWith("0 · 1970-01-01"));
   EXPECT_EQ(vm.lotRows().value(1, "title").toString(), "XSYM · old");
+  // Quantity and unit cost in the locale's formats, not the stored decimals.
+  EXPECT_TRUE(vm.lotRows().value(1, "subtitle").toString().startsWith(QString::fromUtf8("2 @ €10.25 · ")))
+      << vm.lotRows().value(1, "subtitle").toString().toStdString();
   EXPECT_EQ(vm.disposalRows().count(), 0);
 }
 

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <QSet>
 #include <QSignalSpy>
 
 #include "features/settings/diagnostics/data/diagnostics_providers.h"
 #include "features/settings/diagnostics/data/health_ignore_repository.h"
 #include "features/settings/diagnostics/diagnostics_fixture.h"
+#include "l10n/generated/app_localizations.h"
+#include "l10n/generated/l10n_object.h"
 
 namespace cindral::diagnostics {
 namespace {
@@ -84,8 +88,8 @@ class HealthPageTest : public DiagnosticsTest {
 };
 
 TEST(HealthKindTableTest, LabelsIconsAndFixes) {
-  EXPECT_STREQ(healthKindInfo(HealthIssueKind::staleQuote).label, "stale quote");
-  EXPECT_STREQ(healthKindInfo(HealthIssueKind::taxonomyCycle).label, "taxonomy cycle");
+  EXPECT_STREQ(healthKindInfo(HealthIssueKind::staleQuote).name, "stale quote");
+  EXPECT_STREQ(healthKindInfo(HealthIssueKind::taxonomyCycle).name, "taxonomy cycle");
   EXPECT_STREQ(healthKindInfo(HealthIssueKind::precisionAnomaly).icon, "precision_manufacturing");
   EXPECT_EQ(healthKindInfo(HealthIssueKind::orphanAsset).fix, HealthFix::none);
   EXPECT_EQ(healthKindInfo(HealthIssueKind::fxConflict).fix, HealthFix::none);
@@ -103,6 +107,33 @@ TEST(HealthKindTableTest, LabelsIconsAndFixes) {
   EXPECT_EQ(healthFixRoute({HealthIssueKind::taxonomyCycle, "m"}), "/settings/taxonomy");
 }
 
+TEST(HealthKindTableTest, EveryKindReadsInEveryLanguage) {
+  // Each kind has its own label and a detail naming the subject, in English and in Chinese alike.
+  for (const char* code : {"en", "zh"}) {
+    L10n::instance()->setLocale(QLocale(QString::fromLatin1(code)));
+    const AppLocalizations& t = AppLocalizations::of();
+    QSet<QString> labels;
+    for (std::size_t i = 0; i < kernel::kHealthIssueKindCount; ++i) {
+      const auto kind = static_cast<HealthIssueKind>(i);
+      const QString label = healthKindLabel(t, kind);
+      EXPECT_NE(label, QString::fromLatin1(healthKindInfo(kind).name)) << code << " " << i;
+      labels.insert(label);
+      HealthIssue issue{kind, "检查的原句"};
+      issue.subject = "SUBJ";
+      const QString detail = healthIssueDetail(t, issue);
+      EXPECT_TRUE(detail.contains(u"SUBJ")) << code << " " << i;
+      EXPECT_FALSE(detail.contains(u"检查的原句")) << code << " " << i;
+    }
+    EXPECT_EQ(labels.size(), static_cast<qsizetype>(kernel::kHealthIssueKindCount)) << code;
+  }
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en")));
+  const AppLocalizations& en = AppLocalizations::of();
+  for (std::size_t i = 0; i < kernel::kHealthIssueKindCount; ++i) {
+    const QString detail = healthIssueDetail(en, {static_cast<HealthIssueKind>(i), "m"});
+    for (QChar c : detail) EXPECT_LT(c.unicode(), 0x2E80) << "a CJK character in English detail " << i;
+  }
+}
+
 TEST_F(HealthPageTest, SummaryRowThenOneRowPerFinding) {
   store->account("empty", "EUR");  // no activity: orphan account
   store->asset("ORPH", "EUR");     // nothing refers to it: orphan asset, no fix
@@ -116,7 +147,12 @@ TEST_F(HealthPageTest, SummaryRowThenOneRowPerFinding) {
   EXPECT_TRUE(rows.data(rows.index(0), HealthRowsModel::SummaryRole).toBool());
   const int orphanAsset = rowOf(*vm, HealthIssueKind::orphanAsset);
   ASSERT_GT(orphanAsset, 0);
-  EXPECT_EQ(role(*vm, orphanAsset, HealthRowsModel::LabelRole), "orphan asset");
+  // The row reads in the user's language: a label from the table, the asset by its symbol, no raw kind
+  // name and none of the check's own Chinese sentence.
+  EXPECT_EQ(role(*vm, orphanAsset, HealthRowsModel::LabelRole), "Unused asset");
+  EXPECT_EQ(role(*vm, orphanAsset, HealthRowsModel::MessageRole), "ORPH has no activities or quotes");
+  EXPECT_EQ(role(*vm, rowOf(*vm, HealthIssueKind::orphanAccount), HealthRowsModel::MessageRole),
+            "Account empty has no activities or holdings snapshots");
   EXPECT_FALSE(rows.data(rows.index(orphanAsset), HealthRowsModel::HasFixRole).toBool());
   EXPECT_TRUE(rows.data(rows.index(rowOf(*vm, HealthIssueKind::orphanAccount)), HealthRowsModel::HasFixRole).toBool());
 

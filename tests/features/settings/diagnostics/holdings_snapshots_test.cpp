@@ -231,9 +231,10 @@ TEST_F(HoldingsSnapshotsTest, TheDetailDialogListsEditsAndDeletesEntries) {
   for (int i = 0; i < rows.count(); ++i)
     shown.push_back(rows.value(i, "iconName").toString() + " " + rows.value(i, "title").toString() + " | " +
                     rows.value(i, "subtitle").toString() + " | " + rows.value(i, "trailing").toString());
-  EXPECT_EQ(shown, (std::vector<QString>{"show_chart AAPL | 1.5 · USD · 300 | ", "show_chart SAP | 2 · USD · - | ",
-                                         "trending_down liability | liability · EUR | 250",
-                                         "account_balance_wallet Broker cash | cash · USD | 10"}));
+  // Amounts in the money format of the locale.
+  EXPECT_EQ(shown, (std::vector<QString>{"show_chart AAPL | 1.5 · USD · $300.00 | ", "show_chart SAP | 2 · USD · - | ",
+                                         QString::fromUtf8("trending_down liability | liability · EUR | €250.00"),
+                                         "account_balance_wallet Broker cash | cash · USD | $10.00"}));
 
   // Deleting takes effect at once and records the rest of the snapshot.
   const auto outboxBefore = store->count("sync_outbox_records");
@@ -253,7 +254,7 @@ TEST_F(HoldingsSnapshotsTest, TheDetailDialogListsEditsAndDeletesEntries) {
   EXPECT_FALSE(edit->chooseAccount());
   edit->setProperty("amountText", "300");
   ASSERT_TRUE(waitTask(edit->runSave()));
-  ASSERT_TRUE(pumpUntil([&] { return rows.count() == 3 && rows.value(1, "trailing") == "300"; }, 20000));
+  ASSERT_TRUE(pumpUntil([&] { return rows.count() == 3 && rows.value(1, "trailing") == QString::fromUtf8("€300.00"); }, 20000));
 
   // Without its account the dialog lists but neither adds nor edits.
   SnapshotDetailViewModel orphan(*scope, snapshot(id), std::nullopt, {});

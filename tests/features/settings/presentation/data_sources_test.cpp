@@ -90,6 +90,13 @@ TEST_F(DataSourcesTest, CardsShowCapabilitiesCoverageRateAndHealth) {
   EXPECT_EQ(card("SINA").value("coverage").toString(), "Global coverage");
   EXPECT_EQ(card("YAHOO").value("rate").toString(), "Rate limit: 2000/min · concurrency 10");
   EXPECT_EQ(card("SINA").value("status").toString(), "Not tested yet");
+  // The title is the provider's name, never its stored id.
+  EXPECT_EQ(card("CURRENCY_API").value("name").toString(), "Currency API");
+  EXPECT_EQ(card("YAHOO").value("name").toString(), "Yahoo Finance");
+  for (const QVariant& c : vm->cards()) {
+    const QVariantMap m = c.toMap();
+    EXPECT_NE(m.value("name").toString(), m.value("id").toString());
+  }
 
   market_data::ProviderHealthMap health;
   health["YAHOO"] = ProviderHealthStatus{"YAHOO", true, {}, std::chrono::milliseconds(42), std::nullopt};

@@ -220,13 +220,13 @@ AccountDetailViewModel::AccountDetailViewModel(ProviderContainer& scope, std::st
             QVariantList entries;
             for (const auto& p : view.positions) {
               entries.push_back(QVariantMap{{QStringLiteral("title"), q(p.assetId) + QStringLiteral(" · ") +
-                                                                          plainDecimal(p.quantity)},
+                                                                          formatQuantity(QLocale(), p.quantity)},
                                             {QStringLiteral("trailing"), q(p.currency)}});
             }
             for (const auto& b : view.balances) {
               entries.push_back(QVariantMap{
                   {QStringLiteral("title"), b.label ? q(*b.label) : q(b.kind)},
-                  {QStringLiteral("trailing"), plainDecimal(b.amount) + QLatin1Char(' ') + q(b.currency)}});
+                  {QStringLiteral("trailing"), formatMoney(QLocale(), b.amount, q(b.currency))}});
             }
             const QString subtitle = q(view.snapshot.source) + QStringLiteral(" · ") +
                                      QString::number(view.positions.size()) + QLatin1Char(' ') +

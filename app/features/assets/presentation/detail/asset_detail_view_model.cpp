@@ -216,18 +216,21 @@ QVariantList AssetDetailViewModel::positions() const {
 
 QVariantList AssetDetailViewModel::lots() const {
   QVariantList out;
+  const QLocale locale;
+  // Disposals carry no currency: they are in the asset's.
+  const QString currency = asset_ ? q(asset_->quoteCurrency) : QString();
   for (const auto& l : lotList_) {
     out.push_back(QVariantMap{{QStringLiteral("icon"), QStringLiteral("layers")},
-                              {QStringLiteral("title"), plainDecimal(l.remainingQuantity) + QStringLiteral(" @ ") +
-                                                            plainDecimal(l.costBasisAccount) + QLatin1Char(' ') +
-                                                            q(l.currency)},
+                              {QStringLiteral("title"), formatQuantityAtUnitPrice(locale, l.remainingQuantity,
+                                                                                  l.costBasisAccount, q(l.currency))},
                               {QStringLiteral("subtitle"), dayOf(l.acquiredAt)}});
   }
   for (const auto& d : disposals_) {
     out.push_back(QVariantMap{{QStringLiteral("icon"), QStringLiteral("receipt")},
                               {QStringLiteral("title"), texts().lotsDisposals() + QStringLiteral(" · ") +
-                                                            plainDecimal(d.quantity) + QStringLiteral(" · ") +
-                                                            plainDecimal(d.realized)},
+                                                            formatQuantity(locale, d.quantity) + QStringLiteral(" · ") +
+                                                            formatMoney(locale, d.realized, currency,
+                                                                        {.isSigned = true})},
                               {QStringLiteral("subtitle"), dayOf(d.disposedAt)}});
   }
   return out;
@@ -264,7 +267,9 @@ QVariantList AssetDetailViewModel::quoteRows() const {
   for (const auto& r : newestQuotes_) {
     out.push_back(QVariantMap{{QStringLiteral("quoteId"), q(r.id)},
                               {QStringLiteral("title"), dayOf(r.day) + QStringLiteral(" · ") + q(r.source)},
-                              {QStringLiteral("trailing"), plainDecimal(r.close) + QLatin1Char(' ') + q(r.currency)},
+                              // A quote is no private amount: grouped digits, never masked.
+                              {QStringLiteral("trailing"),
+                               formatQuantity(QLocale(), r.close) + QLatin1Char(' ') + q(r.currency)},
                               {QStringLiteral("manual"), r.source == "manual"}});
   }
   return out;

@@ -316,7 +316,7 @@ AppPage {
                                     required property var modelData
                                     Layout.fillWidth: true
                                     spacing: 12
-                                    Label { Layout.fillWidth: true; text: modelData.key; textFormat: Text.PlainText; elide: Text.ElideRight; color: Theme.onSurface }
+                                    Label { Layout.fillWidth: true; text: modelData.label; textFormat: Text.PlainText; elide: Text.ElideRight; color: Theme.onSurface }
                                     Label { text: modelData.share; textFormat: Text.PlainText; color: Theme.onSurfaceVariant }
                                     Label { text: modelData.value; textFormat: Text.PlainText; color: Theme.onSurface }
                                 }

@@ -14,6 +14,7 @@
 #include "features/portfolio/presentation/widgets/portfolio_summary_card.h"
 #include "features/quotes/presentation/quote_sync_controller.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/labels/enum_labels.h"
 
 namespace cindral::dashboard {
 
@@ -72,6 +73,7 @@ QVariantList overviewAllocationRows(const kernel::AllocationReport& report, cons
   QVariantList rows;
   for (const auto& [key, slice] : slices) {
     rows.append(QVariantMap{{"key", qs(key)},
+                            {"label", l10n::allocationKeyLabel(AppLocalizations::of(), u"class", qs(key))},
                             {"share", formatPercent(locale, slice.weight, {.decimalDigits = 1})},
                             {"value", formatMoney(locale, slice.value, currency)}});
   }

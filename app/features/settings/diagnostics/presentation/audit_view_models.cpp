@@ -1,10 +1,12 @@
 #include "features/settings/diagnostics/presentation/audit_view_models.h"
 
+#include <QLocale>
 #include <QVariantMap>
 
 #include <unordered_map>
 
 #include "core/error/failure.h"
+#include "core/formatting/number_format.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/assets/data/asset_repository.h"
 #include "features/portfolio/domain/kernel/kernel_time.h"
@@ -149,6 +151,7 @@ QAbstractItemModel* LotsViewModel::disposals() const { return disposalRows_; }
 void LotsViewModel::retry() { scope_.invalidate(allLotsProvider); }
 
 void LotsViewModel::rebuild() {
+  const QLocale locale;
   std::unordered_map<std::string, const std::string*> symbols;
   for (const auto& a : assets_) symbols.emplace(a.id, &a.symbol);
   std::unordered_map<std::string, const std::string*> names;
@@ -156,6 +159,12 @@ void LotsViewModel::rebuild() {
   const auto symbolOf = [&](const std::string& id) {
     auto it = symbols.find(id);
     return q(it == symbols.end() ? id : *it->second);
+  };
+  // Disposals carry no currency: they are in the asset's.
+  const auto currencyOf = [&](const std::string& id) {
+    for (const auto& a : assets_)
+      if (a.id == id) return q(a.quoteCurrency);
+    return QString();
   };
   const auto nameOf = [&](const std::string& id) {
     auto it = names.find(id);
@@ -165,17 +174,18 @@ void LotsViewModel::rebuild() {
   lots.reserve(lots_.size());
   for (const auto& l : lots_) {
     lots.push_back({{"title", symbolOf(l.assetId) + QStringLiteral(" · ") + nameOf(l.accountId)},
-                    {"subtitle", q(l.remainingQuantity.toString()) + QStringLiteral(" @ ") +
-                                     q(l.costBasisAccount.toString()) + QLatin1Char(' ') + q(l.currency) +
+                    {"subtitle", formatQuantityAtUnitPrice(locale, l.remainingQuantity, l.costBasisAccount,
+                                                           q(l.currency)) +
                                      QStringLiteral(" · ") + dayOf(l.acquiredAt)}});
   }
   lotRows_->reset(std::move(lots));
   std::vector<QVariantMap> disposals;
   disposals.reserve(disposals_.size());
   for (const auto& d : disposals_) {
-    disposals.push_back({{"title", symbolOf(d.assetId) + QStringLiteral(" · ") + q(d.quantity.toString())},
-                         {"subtitle", QStringLiteral("realized ") + q(d.realized.toString()) + QStringLiteral(" · ") +
-                                          dayOf(d.disposedAt)}});
+    disposals.push_back({{"title", symbolOf(d.assetId) + QStringLiteral(" · ") + formatQuantity(locale, d.quantity)},
+                         {"subtitle", texts().portfolioRealized() + u' ' +
+                                          formatMoney(locale, d.realized, currencyOf(d.assetId), {.isSigned = true}) +
+                                          QStringLiteral(" · ") + dayOf(d.disposedAt)}});
   }
   disposalRows_->reset(std::move(disposals));
   emit changed();

@@ -106,6 +106,73 @@ class AppHealthFixServices final : public HealthFixServices {
 
 const HealthKindInfo& healthKindInfo(HealthIssueKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
+QString healthKindLabel(const AppLocalizations& t, HealthIssueKind kind) {
+  switch (kind) {
+    case HealthIssueKind::staleQuote: return t.healthKindStaleQuote();
+    case HealthIssueKind::missingQuote: return t.healthKindMissingQuote();
+    case HealthIssueKind::staleAccount: return t.healthKindStaleAccount();
+    case HealthIssueKind::orphanAccount: return t.healthKindOrphanAccount();
+    case HealthIssueKind::orphanAsset: return t.healthKindOrphanAsset();
+    case HealthIssueKind::fxConflict: return t.healthKindFxConflict();
+    case HealthIssueKind::invalidSnapshotDate: return t.healthKindInvalidSnapshotDate();
+    case HealthIssueKind::quoteSyncFailure: return t.healthKindQuoteSyncFailure();
+    case HealthIssueKind::precisionAnomaly: return t.healthKindPrecisionAnomaly();
+    case HealthIssueKind::unpairedTransfer: return t.healthKindUnpairedTransfer();
+    case HealthIssueKind::futureActivity: return t.healthKindFutureActivity();
+    case HealthIssueKind::duplicateActivity: return t.healthKindDuplicateActivity();
+    case HealthIssueKind::unsupportedAccounting: return t.healthKindUnsupportedAccounting();
+    case HealthIssueKind::staleAlternativeValuation: return t.healthKindStaleAlternativeValuation();
+    case HealthIssueKind::missingClassification: return t.healthKindMissingClassification();
+    case HealthIssueKind::missingProviderSymbol: return t.healthKindMissingProviderSymbol();
+    case HealthIssueKind::negativeCash: return t.healthKindNegativeCash();
+    case HealthIssueKind::lotVsSnapshotMismatch: return t.healthKindLotVsSnapshotMismatch();
+    case HealthIssueKind::valuationGap: return t.healthKindValuationGap();
+    case HealthIssueKind::projectionStale: return t.healthKindProjectionStale();
+    case HealthIssueKind::transferGroupInvalid: return t.healthKindTransferGroupInvalid();
+    case HealthIssueKind::fxMissing: return t.healthKindFxMissing();
+    case HealthIssueKind::fxStale: return t.healthKindFxStale();
+    case HealthIssueKind::trackingModeMismatch: return t.healthKindTrackingModeMismatch();
+    case HealthIssueKind::missingTaxonomy: return t.healthKindMissingTaxonomy();
+    case HealthIssueKind::orphanTaxonomyAssignment: return t.healthKindOrphanTaxonomyAssignment();
+    case HealthIssueKind::taxonomyCycle: return t.healthKindTaxonomyCycle();
+  }
+  return QString::fromLatin1(healthKindInfo(kind).name);
+}
+
+QString healthIssueDetail(const AppLocalizations& t, const HealthIssue& issue) {
+  const QString s = QString::fromStdString(issue.subject);
+  switch (issue.kind) {
+    case HealthIssueKind::staleQuote: return t.healthDetailStaleQuote(s);
+    case HealthIssueKind::missingQuote: return t.healthDetailMissingQuote(s);
+    case HealthIssueKind::staleAccount: return t.healthDetailStaleAccount(s);
+    case HealthIssueKind::orphanAccount: return t.healthDetailOrphanAccount(s);
+    case HealthIssueKind::orphanAsset: return t.healthDetailOrphanAsset(s);
+    case HealthIssueKind::fxConflict: return t.healthDetailFxConflict(s);
+    case HealthIssueKind::invalidSnapshotDate: return t.healthDetailInvalidSnapshotDate(s);
+    case HealthIssueKind::quoteSyncFailure: return t.healthDetailQuoteSyncFailure(s);
+    case HealthIssueKind::precisionAnomaly: return t.healthDetailPrecisionAnomaly(s);
+    case HealthIssueKind::unpairedTransfer: return t.healthDetailUnpairedTransfer(s);
+    case HealthIssueKind::futureActivity: return t.healthDetailFutureActivity(s);
+    case HealthIssueKind::duplicateActivity: return t.healthDetailDuplicateActivity(s);
+    case HealthIssueKind::unsupportedAccounting: return t.healthDetailUnsupportedAccounting(s);
+    case HealthIssueKind::staleAlternativeValuation: return t.healthDetailStaleAlternativeValuation(s);
+    case HealthIssueKind::missingClassification: return t.healthDetailMissingClassification(s);
+    case HealthIssueKind::missingProviderSymbol: return t.healthDetailMissingProviderSymbol(s);
+    case HealthIssueKind::negativeCash: return t.healthDetailNegativeCash(s);
+    case HealthIssueKind::lotVsSnapshotMismatch: return t.healthDetailLotVsSnapshotMismatch(s);
+    case HealthIssueKind::valuationGap: return t.healthDetailValuationGap(s);
+    case HealthIssueKind::projectionStale: return t.healthDetailProjectionStale(s);
+    case HealthIssueKind::transferGroupInvalid: return t.healthDetailTransferGroupInvalid(s);
+    case HealthIssueKind::fxMissing: return t.healthDetailFxMissing(s);
+    case HealthIssueKind::fxStale: return t.healthDetailFxStale(s);
+    case HealthIssueKind::trackingModeMismatch: return t.healthDetailTrackingModeMismatch(s);
+    case HealthIssueKind::missingTaxonomy: return t.healthDetailMissingTaxonomy(s);
+    case HealthIssueKind::orphanTaxonomyAssignment: return t.healthDetailOrphanTaxonomyAssignment(s);
+    case HealthIssueKind::taxonomyCycle: return t.healthDetailTaxonomyCycle(s);
+  }
+  return s;
+}
+
 QString healthFixRoute(const HealthIssue& issue) {
   if (issue.kind == HealthIssueKind::negativeCash && issue.accountId) {
     return QStringLiteral("/settings/cash-audit?account=") + QString::fromStdString(*issue.accountId);
@@ -143,9 +210,9 @@ QVariant HealthRowsModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case SummaryRole: return false;
     case KindRole: return static_cast<int>(issue.kind);
-    case LabelRole: return QString::fromLatin1(info.label);
+    case LabelRole: return healthKindLabel(texts(), issue.kind);
     case IconRole: return QString::fromLatin1(info.icon);
-    case MessageRole: return QString::fromStdString(issue.message);
+    case MessageRole: return healthIssueDetail(texts(), issue);
     case DayRole: return issue.date ? QString::fromStdString(kernel::healthDayKey(*issue.date)) : QString();
     case HasFixRole: return info.fix != HealthFix::none;
     default: return {};

@@ -18,6 +18,10 @@
 #include "core/providers/providers.h"
 #include "features/portfolio/domain/health_report.h"
 
+namespace cindral {
+class AppLocalizations;
+}
+
 namespace cindral::diagnostics {
 
 enum class HealthFix : std::uint8_t {
@@ -32,7 +36,7 @@ enum class HealthFix : std::uint8_t {
 };
 
 struct HealthKindInfo {
-  const char* label;  // fixed English in every language
+  const char* name;   // the kind's words in the log and the tests ("stale quote")
   const char* icon;   // Material icon name
   HealthFix fix;
   const char* route;  // for openRoute
@@ -40,6 +44,10 @@ struct HealthKindInfo {
 };
 
 const HealthKindInfo& healthKindInfo(kernel::HealthIssueKind kind);
+// The row's title and its detail line in the table's language; the detail
+// names the finding's subject, the check's own sentence stays in the log.
+QString healthKindLabel(const AppLocalizations& texts, kernel::HealthIssueKind kind);
+QString healthIssueDetail(const AppLocalizations& texts, const kernel::HealthIssue& issue);
 // "/settings/cash-audit?account=<id>" for a negative-cash finding, else the
 // kind's route.
 QString healthFixRoute(const kernel::HealthIssue& issue);

@@ -289,8 +289,9 @@ void SnapshotDetailViewModel::showRows() {
     rows.push_back({{"entryKind", QStringLiteral("position")},
                     {"iconName", QStringLiteral("show_chart")},
                     {"title", asset ? q(asset->symbol) : q(p.assetId)},
-                    {"subtitle", plainDecimal(p.quantity) + kDot + q(p.currency) + kDot +
-                                     (p.costBasis ? q(p.costBasis->toString()) : QStringLiteral("-"))},
+                    {"subtitle", formatQuantity(QLocale(), p.quantity) + kDot + q(p.currency) + kDot +
+                                     (p.costBasis ? formatMoney(QLocale(), *p.costBasis, q(p.currency))
+                                                  : QStringLiteral("-"))},
                     {"trailing", QString()}});
   }
   for (const auto& b : balances_) {
@@ -299,7 +300,7 @@ void SnapshotDetailViewModel::showRows() {
                                                    : QStringLiteral("account_balance_wallet")},
                     {"title", q(b.label.value_or(b.kind))},
                     {"subtitle", q(b.kind) + kDot + q(b.currency)},
-                    {"trailing", plainDecimal(b.amount)}});
+                    {"trailing", formatMoney(QLocale(), b.amount, q(b.currency))}});
   }
   rows_->reset(std::move(rows));
   emit changed();

@@ -284,7 +284,7 @@ TEST_F(AccountDetailTest, SnapshotsCountTheirEntriesAndShowKindsForUnlabelledBal
   const auto entries = vm->snapshotRows().value(0, "entries").toList();
   ASSERT_EQ(entries.size(), 1);
   EXPECT_EQ(entries.at(0).toMap().value("title").toString(), QStringLiteral("cash"));
-  EXPECT_EQ(entries.at(0).toMap().value("trailing").toString(), QStringLiteral("7.5 USD"));
+  EXPECT_EQ(entries.at(0).toMap().value("trailing").toString(), QStringLiteral("$7.50"));
   EXPECT_EQ(vm->snapshotRows().value(1, "subtitle").toString(), QStringLiteral("manual · 0 Position · 0 Cash"));
   EXPECT_TRUE(vm->snapshotRows().value(1, "entries").toList().isEmpty());
 }

@@ -51,7 +51,7 @@ struct MonthlyFlowSectionGeometry {
   bool visible = false;  // false when the diameter is not a finite number above 0
   double diameter = 0;
   double mainTextSize = 0;   // amounts
-  double labelTextSize = 0;  // "Ruru", "Net worth", "Limit"
+  double labelTextSize = 0;  // "Flow", "Net worth", "Limit"
   double blockX = 0, blockY = 0, blockWidth = 0, blockHeight = 0;
   double ringX = 0;        // inside the block
   double columnWidth = 0;  // each of the two text columns

@@ -63,7 +63,7 @@ TEST(MonthlyFlowEditorTest, OpensWithDefaultsWhenPropsAreMissing) {
   EXPECT_TRUE(editor.showTitle());
   EXPECT_EQ(editor.showTitleSubtitle(), "Shown");
   EXPECT_EQ(editor.chartMode(), MonthlyFlowChartMode::both);
-  EXPECT_EQ(editor.chartSummary(), "Ruru vs net worth · Ruru vs limit");
+  EXPECT_EQ(editor.chartSummary(), "Flow vs net worth · Flow vs limit");
   EXPECT_EQ(editor.limitText(), "250000");
   EXPECT_EQ(editor.currencySubtitle(), "Follow base currency (USD)");
   EXPECT_EQ(editor.limitSubtitle(), "USD 250000");
@@ -95,7 +95,7 @@ TEST(MonthlyFlowEditorTest, ChartDialogNeverReturnsAnEmptySet) {
   charts->setNetWorth(false);
   editor.applyChartDialog(charts);
   EXPECT_EQ(editor.chartMode(), MonthlyFlowChartMode::limit);
-  EXPECT_EQ(editor.chartSummary(), "Ruru vs limit");
+  EXPECT_EQ(editor.chartSummary(), "Flow vs limit");
   auto* again = qobject_cast<MonthlyFlowChartDialogModel*>(editor.openChartDialog());
   EXPECT_FALSE(again->netWorth());
   EXPECT_TRUE(again->limit());

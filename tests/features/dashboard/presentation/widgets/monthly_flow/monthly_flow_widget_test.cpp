@@ -170,7 +170,7 @@ TEST(MonthlyFlowViewTest, DefaultPreviewShowsThirtyNineAndSixtyPercent) {
 
 TEST(MonthlyFlowViewTest, RatiosColoursAndMissingTargets) {
   const AppThemeData theme = lightTheme();
-  // Ruru 0: the label 0% (track only: the clamped value is 0).
+  // Flow 0: the label 0% (track only: the clamped value is 0).
   const MonthlyFlowViewData zero = viewOf(MonthlyFlowConfig(), metricsOf("0", "1000"));
   EXPECT_EQ(zero.sections[0].percentLabel, "0%");
   EXPECT_EQ(zero.sections[1].percentLabel, "0%");
@@ -206,12 +206,12 @@ TEST(MonthlyFlowViewTest, RatiosColoursAndMissingTargets) {
 TEST(MonthlyFlowViewTest, AccessibilityLabelAndPrivacy) {
   const MonthlyFlowViewData v = viewOf(MonthlyFlowConfig(), metricsOf("3500", "9000"));
   EXPECT_EQ(v.accessibleLabel,
-            "Monthly flow · USD, Current $3,500.00, Ruru vs net worth 39%, Net worth $9,000.00, "
-            "Ruru vs limit 1%, Limit $250,000.00");
+            "Monthly flow · USD, Current $3,500.00, Flow vs net worth 39%, Net worth $9,000.00, "
+            "Flow vs limit 1%, Limit $250,000.00");
   MonthlyFlowMetrics noFx = metricsOf("3500", "0");
   noFx.netWorthUnavailable = true;
   EXPECT_EQ(viewOf(configOf({MonthlyFlowChart::netWorth}), noFx).accessibleLabel,
-            "Monthly flow · USD, Current $3,500.00, Ruru vs net worth --");
+            "Monthly flow · USD, Current $3,500.00, Flow vs net worth --");
   MonthlyFlowMetrics none = metricsOf("1", "1");
   none.accountCount = 0;
   const MonthlyFlowViewData empty = viewOf(MonthlyFlowConfig(), none);
@@ -223,7 +223,7 @@ TEST(MonthlyFlowViewTest, AccessibilityLabelAndPrivacy) {
   EXPECT_EQ(hidden.sections[0].targetAmount, "••••");
   EXPECT_EQ(hidden.sections[0].percentLabel, "39%");
   EXPECT_EQ(hidden.accessibleLabel,
-            "Monthly flow · USD, Current ••••, Ruru vs net worth 39%, Net worth ••••, Ruru vs limit 1%, Limit ••••");
+            "Monthly flow · USD, Current ••••, Flow vs net worth 39%, Net worth ••••, Flow vs limit 1%, Limit ••••");
 }
 
 TEST(MonthlyFlowWidgetModelTest, StatesRequestAndTapping) {
