@@ -34,6 +34,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "core/logging/qt_test_printers.h"
 #include "first_session/first_session_steps.h"
@@ -595,9 +596,46 @@ std::map<std::string, Step> userWays() {
     ASSERT_NO_FATAL_FAILURE(t.clickNamed("Open log panel"));
     ASSERT_TRUE(t.waitAt("/settings/logs"));
   };
+  // Each widget's editor opens from the dashboard's widget picker.
+  for (const char* kind : {"quick_add", "data_overview", "data_sync", "monthly_flow", "holdings_detail", "holdings_pnl",
+                           "holdings_weight", "pnl_statistics", "daily_pnl", "cumulative_pnl"}) {
+    const std::string route = std::string("/dashboard/widgets/") + kind + "/:instanceId";
+    ways[route] = [kind, route](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(t.nav("nav.dashboard"));
+      ASSERT_TRUE(t.waitAt("/"));
+      t.waitIdle();
+      ASSERT_NO_FATAL_FAILURE(t.click("dashboardAddAction"));
+      ASSERT_NO_FATAL_FAILURE(t.click(QStringLiteral("picker_") + kind));
+      ASSERT_TRUE(t.waitAt(QString::fromStdString(route))) << "the picker did not open the " << kind << " editor";
+      t.waitIdle();
+    };
+  }
+  // The dashboard gets widgets from a template (both orientations), and its
+  // layout is edited: the widgets are built again as the layout changes.
   ways["/"] = [](Tour& t) {
+    WindowDriver& ui = t.ui();
     ASSERT_NO_FATAL_FAILURE(t.nav("nav.dashboard"));
     ASSERT_TRUE(t.waitAt("/"));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.click("dashboardAddAction"));
+    ASSERT_NO_FATAL_FAILURE(t.click("template_holdings"));
+    ASSERT_TRUE(ui.waitForItem("DashboardTemplatePage")) << "the template did not open";
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.clickText("Apply template"));
+    ASSERT_TRUE(ui.waitForItem("applyLandscape")) << "applying did not ask which orientations";
+    QQuickItem* landscape = ui.item("applyLandscape");
+    if (!landscape->property("checked").toBool()) {
+      ASSERT_TRUE(ui.click(landscape));
+    }
+    ASSERT_NO_FATAL_FAILURE(t.clickText("Overwrite and apply"));
+    ASSERT_TRUE(ui.waitGone("DashboardTemplatePage", 15000)) << "the template page stayed open";
+    ASSERT_TRUE(ui.waitForItem("dashboardGrid", 15000)) << "the template put no widget on the dashboard";
+    t.waitIdle();
+    WindowDriver::settle(500);
+    ASSERT_NO_FATAL_FAILURE(t.click("dashboardEditToggle"));
+    WindowDriver::settle(300);
+    ASSERT_NO_FATAL_FAILURE(t.click("dashboardEditToggle"));
+    WindowDriver::settle(300);
   };
   ways["/transactions"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.nav("nav.transactions"));

@@ -14,7 +14,9 @@ struct TourRoute {
   const char* notYet;
 };
 
-inline constexpr const char* kNotYet = "not yet toured";
+inline constexpr const char* kNeedsSyncSignIn =
+    "not yet toured: shown once signed in to the sync server, which the tour does not reach yet (the server's "
+    "address is built in, and the loopback proxy refuses every outside request)";
 
 inline std::span<const TourRoute> tourRoutes() {
   static constexpr TourRoute kRoutes[] = {
@@ -40,9 +42,9 @@ inline std::span<const TourRoute> tourRoutes() {
       {"/settings/taxonomy", nullptr},
       {"/settings/taxonomy/unclassified", nullptr},
       {"/settings/sync", nullptr},
-      {"/settings/sync/pairing", kNotYet},
-      {"/settings/sync/recovery", kNotYet},
-      {"/settings/sync/devices", kNotYet},
+      {"/settings/sync/pairing", kNeedsSyncSignIn},
+      {"/settings/sync/recovery", kNeedsSyncSignIn},
+      {"/settings/sync/devices", kNeedsSyncSignIn},
       {"/settings/sync/diagnostics", nullptr},
       {"/settings/logs", nullptr},
       {"/settings/health", nullptr},
@@ -50,7 +52,7 @@ inline std::span<const TourRoute> tourRoutes() {
       {"/settings/data-sources", nullptr},
       {"/settings/widget-target-groups", nullptr},
       {"/settings/imports", nullptr},
-      {"/settings/imports/:id", kNotYet},
+      {"/settings/imports/:id", "not yet toured: needs an import run, which the tour does not make yet (a CSV file through the import page)"},
       {"/settings/holdings", nullptr},
       {"/settings/lots", nullptr},
       {"/settings/fx-conflicts", nullptr},
@@ -62,7 +64,7 @@ inline std::span<const TourRoute> tourRoutes() {
       {"/settings/transfers", nullptr},
       {"/settings/limits", nullptr},
       {"/settings/profiles", nullptr},
-      {"/settings/developer", kNotYet},
+      {"/settings/developer", "no page of its own: it only redirects to /developer or /settings, and nothing links to it"},
       {"/custom/1", nullptr},
       {"/custom/2", nullptr},
       {"/custom/3", nullptr},
@@ -73,20 +75,20 @@ inline std::span<const TourRoute> tourRoutes() {
       {"/settings/mail", nullptr},
       {"/settings/mail/models", nullptr},
       {"/settings/mail/parse", nullptr},
-      {"/settings/mail/:id", kNotYet},
+      {"/settings/mail/:id", "not yet toured: needs a received mail, so a mailbox on the loopback mail server"},
       {"/settings/navigation", nullptr},
       {"/accounts/:id", nullptr},
       {"/assets/:id", nullptr},
-      {"/dashboard/widgets/quick_add/:instanceId", kNotYet},
-      {"/dashboard/widgets/data_overview/:instanceId", kNotYet},
-      {"/dashboard/widgets/data_sync/:instanceId", kNotYet},
-      {"/dashboard/widgets/monthly_flow/:instanceId", kNotYet},
-      {"/dashboard/widgets/holdings_detail/:instanceId", kNotYet},
-      {"/dashboard/widgets/holdings_pnl/:instanceId", kNotYet},
-      {"/dashboard/widgets/holdings_weight/:instanceId", kNotYet},
-      {"/dashboard/widgets/pnl_statistics/:instanceId", kNotYet},
-      {"/dashboard/widgets/daily_pnl/:instanceId", kNotYet},
-      {"/dashboard/widgets/cumulative_pnl/:instanceId", kNotYet},
+      {"/dashboard/widgets/quick_add/:instanceId", nullptr},
+      {"/dashboard/widgets/data_overview/:instanceId", nullptr},
+      {"/dashboard/widgets/data_sync/:instanceId", nullptr},
+      {"/dashboard/widgets/monthly_flow/:instanceId", nullptr},
+      {"/dashboard/widgets/holdings_detail/:instanceId", nullptr},
+      {"/dashboard/widgets/holdings_pnl/:instanceId", nullptr},
+      {"/dashboard/widgets/holdings_weight/:instanceId", nullptr},
+      {"/dashboard/widgets/pnl_statistics/:instanceId", nullptr},
+      {"/dashboard/widgets/daily_pnl/:instanceId", nullptr},
+      {"/dashboard/widgets/cumulative_pnl/:instanceId", nullptr},
       {"/legacy/overview", nullptr},
       {"/legacy/portfolio", nullptr},
       {"/legacy/reports", nullptr},

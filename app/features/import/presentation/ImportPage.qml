@@ -405,7 +405,7 @@ AppPage {
                     Layout.fillWidth: true
                     placeholderText: modelData
                     Accessible.name: modelData
-                    text: rowDialog.values[index]
+                    text: rowDialog.values[index] ?? ""
                     onTextEdited: rowDialog.values[index] = text
                 }
             }
