@@ -35,6 +35,9 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
+
+#include <unistd.h>
 
 #include "core/logging/qt_test_printers.h"
 #include "first_session/first_session_steps.h"
@@ -71,6 +74,58 @@ QStringList takeHeard() {
   return out;
 }
 
+// What the program logs: its console echo on stderr, read through a pipe
+// (and passed on). Lines of errors start "[错误 · " or "[严重 · ".
+class StderrTap {
+ public:
+  StderrTap() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    original_ = ::dup(STDERR_FILENO);
+    ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+    reader_ = std::thread([this, in = fds[0]] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;) {
+        if (original_ >= 0) std::ignore = ::write(original_, buffer, static_cast<size_t>(n));
+        std::lock_guard lock(mutex_);
+        pending_.append(buffer, n);
+      }
+      ::close(in);
+    });
+  }
+  ~StderrTap() {
+    if (original_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(original_, STDERR_FILENO);  // closes the pipe's last writer
+    if (reader_.joinable()) reader_.join();
+    ::close(original_);
+  }
+  // The error lines logged since the last call.
+  QStringList takeErrors() {
+    std::fflush(stderr);
+    QByteArray text;
+    {
+      std::lock_guard lock(mutex_);
+      const qsizetype end = pending_.lastIndexOf('\n');
+      if (end < 0) return {};
+      text = pending_.left(end + 1);
+      pending_.remove(0, end + 1);
+    }
+    QStringList errors;
+    for (const QString& line : QString::fromUtf8(text).split(u'\n')) {
+      if (line.contains(u"[错误 · ") || line.contains(u"[严重 · ")) errors << line;
+    }
+    return errors;
+  }
+
+ private:
+  int original_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  QByteArray pending_;
+};
+
 // ---- The tour --------------------------------------------------------------
 
 // The PIN of the developer options (the program's configured default).
@@ -78,7 +133,7 @@ constexpr auto kDeveloperPin = "5831";
 
 class Tour {
  public:
-  explicit Tour(WindowDriver& ui) : ui_(ui), steps_(ui) {
+  Tour(WindowDriver& ui, StderrTap& log) : ui_(ui), steps_(ui), log_(log) {
     QQuickItem* root = ui_.window()->contentItem()->childItems().value(0);
     QQmlEngine* engine = root ? qmlEngine(root) : nullptr;
     if (engine) {
@@ -92,6 +147,27 @@ class Tour {
 
   WindowDriver& ui() { return ui_; }
   FirstSessionSteps& steps() { return steps_; }
+
+  // Whether the user was told something (a snackbar) since the last call.
+  bool takeTold() {
+    if (!snackbar_) {
+      QList<QQuickItem*> all;
+      std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+        if (i->objectName() == u"snackbar") all << i;
+        for (QQuickItem* c : i->childItems()) walk(c);
+      };
+      walk(ui_.window()->contentItem());
+      if (!all.isEmpty()) {
+        snackbar_ = all.first();
+        QObject::connect(snackbar_, &QQuickItem::visibleChanged, snackbar_, [this] {
+          if (snackbar_->isVisible()) told_ = true;
+        });
+      }
+    }
+    const bool told = told_ || (snackbar_ && snackbar_->isVisible());
+    told_ = false;
+    return told;
+  }
   QObject* router() const { return router_; }
 
   QString path() const { return router_ ? router_->property("path").toString() : QString(); }
@@ -281,6 +357,13 @@ class Tour {
       EXPECT_TRUE(topBack()) << "no back control on " << route.path << " (" << path().toStdString() << ")";
     }
     checkNames(QString::fromLatin1(route.path));
+    const QStringList errors = log_.takeErrors();
+    if (!errors.isEmpty() && !takeTold()) {
+      for (const QString& e : errors) {
+        ADD_FAILURE() << "an error was logged and the user told nothing, at " << route.path << ": " << e.toStdString();
+      }
+    }
+    takeTold();
   }
 
   // For a look while writing a stop (ROUTE_TOUR_DUMP=1): what a screen reader
@@ -310,6 +393,8 @@ class Tour {
     }
     WindowDriver::settle(100);
     takeHeard();
+    log_.takeErrors();
+    takeTold();
   }
 
  private:
@@ -322,7 +407,10 @@ class Tour {
 
   WindowDriver& ui_;
   FirstSessionSteps steps_;
+  StderrTap& log_;
   QObject* router_ = nullptr;
+  QPointer<QQuickItem> snackbar_;
+  bool told_ = false;
   std::set<QString> reportedUnnamed_;
 };
 
@@ -654,9 +742,11 @@ int failureCount() {
 TEST(RouteTourChild, DISABLED_Tour) {
   qputenv("QT_ACCESSIBILITY", "1");
   gPreviousHandler = qInstallMessageHandler(hearMessage);
+  StderrTap log;
   ProgramSession program;
   ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
-  Tour tour(program.ui());
+  Tour tour(program.ui(), log);
+  tour.takeTold();
   ASSERT_TRUE(tour.router());
   QElapsedTimer clock;
   clock.start();
