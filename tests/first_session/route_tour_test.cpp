@@ -464,7 +464,12 @@ std::map<std::string, Step> userWays() {
     };
   };
   ways["/settings/portfolios"] = settings("portfolios", "/settings/portfolios");
-  ways["/settings/platforms"] = settings("platforms", "/settings/platforms");
+  ways["/settings/platforms"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.settingsRow("platforms"));
+    ASSERT_TRUE(t.waitAt("/settings/platforms"));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.popup("PlatformFormDialog", [&] { t.click("platformsAdd"); }));
+  };
   ways["/settings/assets"] = settings("assets", "/settings/assets");
   ways["/settings/taxonomy"] = settings("taxonomy", "/settings/taxonomy");
   ways["/settings/data-sync"] = settings("dataSync", "/settings/data-sync");
@@ -473,7 +478,12 @@ std::map<std::string, Step> userWays() {
   ways["/settings/mail"] = settings("mail", "/settings/mail");
   ways["/settings/export"] = settings("export", "/settings/export");
   ways["/settings/navigation"] = settings("navigation", "/settings/navigation");
-  ways["/settings/sync"] = settings("accountLogin", "/settings/sync");
+  ways["/settings/sync"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.settingsRow("accountLogin"));
+    ASSERT_TRUE(t.waitAt("/settings/sync"));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.opens("the account sign-in", [&] { t.click("signInAccount"); }));
+  };
   ways["/developer"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.nav("nav.developer"));
     ASSERT_TRUE(t.waitAt("/developer"));
@@ -499,7 +509,11 @@ std::map<std::string, Step> userWays() {
   };
   ways["/settings/quotes"] = diagnostics("quotes", "/settings/quotes");
   ways["/settings/quote-import"] = diagnostics("quoteImport", "/settings/quote-import");
-  ways["/settings/health"] = diagnostics("health", "/settings/health");
+  ways["/settings/health"] = [=](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(diagnostics("health", "/settings/health")(t));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.opens("the health menu", [&] { t.click("healthMenuButton"); }));
+  };
   ways["/settings/sync/diagnostics"] = diagnostics("syncDiagnostics", "/settings/sync/diagnostics");
   ways["/settings/imports"] = diagnostics("imports", "/settings/imports");
   ways["/settings/review"] = diagnostics("review", "/settings/review");
