@@ -63,6 +63,15 @@ if dpkg-query -W -f='${Version}' libsqlcipher-dev 2>/dev/null | grep -q '^4\.6';
   dpkg-query -W -f='${Status}' sqlcipher 2>/dev/null | grep -q "install ok installed" && sqlcipher_ok=1
 fi
 
+# The app lock's device-credential unlock: polkit reads actions only from its
+# own folder, so the program's action goes there wherever polkit is present.
+policy="$(dirname "$0")/../app/core/security_polkit/io.cindral.Cindral.policy"
+actions=/usr/share/polkit-1/actions
+if [ -d "$actions" ] && ! cmp -s "$policy" "$actions/io.cindral.Cindral.policy"; then
+  echo "install-deps: installing the polkit action of the app lock"
+  $SUDO install -m 0644 "$policy" "$actions/io.cindral.Cindral.policy"
+fi
+
 if [ "${#missing[@]}" -eq 0 ] && [ "$sqlcipher_ok" -eq 1 ]; then
   echo "install-deps: everything is installed"
   exit 0

@@ -27,6 +27,8 @@
 #include "core/network/channel_network_info.h"
 #include "core/network/interceptors/network_providers.h"
 #include "core/preferences/preferences_service.h"
+#include "core/security/security_providers.h"
+#include "core/security_polkit/polkit_device_credential.h"
 #include "core/security_storage/secure_storage_service.h"
 #include "core/window/window_size_service.h"
 #include "features/assets/presentation/portfolio_refresh.h"
@@ -192,6 +194,10 @@ void QtStartupPlatform::runApp(std::vector<Override> overrides) {
   overrides.push_back(networkInfoProvider.overrideWithValue(
       std::shared_ptr<NetworkInfo>(std::make_shared<ChannelNetworkInfo>(host_))));
   overrides.push_back(db::databaseCheckStoreOverride());
+  // The lock's device credential: the desktop's polkit agent over the system bus.
+  overrides.push_back(biometricPlatformProvider.overrideWith([](Ref ref) -> std::shared_ptr<BiometricPlatform> {
+    return polkit::DeviceCredentialPlatform::overSystemBus(ref.read(taggedLoggerProvider(QStringLiteral("应用锁"))));
+  }));
   std::shared_ptr<SaveFileDialog> dialogs = ModulePlugins::current().fileDialogs;
   overrides.push_back(saveFileDialogProvider.overrideWithValue(dialogs ? dialogs : channelSaveFileDialog(host_)));
   std::shared_ptr<OpenFileDialog> openDialog = channelOpenFileDialog(host_);

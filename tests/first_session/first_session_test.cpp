@@ -20,6 +20,7 @@
 #include "core/logging/qt_test_printers.h"
 #include "first_session/first_session_steps.h"
 #include "first_session/program_session.h"
+#include "support/fake_polkit_authority.h"
 
 namespace cindral::testing {
 namespace {
@@ -95,12 +96,61 @@ TEST(FirstSession, CreateRecordSeeAndFindAgainAfterARestart) {
   // Both starts in one keyring session; the second runs only after the
   // first has passed and closed.
   const ChildRun run = runChildTests(
-      home, {"FirstSessionChild.DISABLED_FirstStart", "FirstSessionChild.DISABLED_SecondStart"}, 110000);
+      childEnvironment(home), {"FirstSessionChild.DISABLED_FirstStart", "FirstSessionChild.DISABLED_SecondStart"}, 110000);
   ASSERT_TRUE(run.finished) << "the two starts did not end in time\n" << run.output;
   EXPECT_TRUE(run.normalExit) << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_FirstStart"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_SecondStart"), std::string::npos) << run.output;
+}
+
+// A start with the app lock on: the lock screen offers the device
+// credential, and the click has the authority ask the user through the
+// desktop's agent, which lets them in.
+TEST(FirstSessionChild, DISABLED_DeviceCredentialUnlock) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start("lockScreen")) << "the lock screen did not show";
+  WindowDriver& ui = program.ui();
+  QQuickItem* button = ui.waitForItem("lockBiometricButton");
+  ASSERT_TRUE(button) << "the device credential is not offered";
+  EXPECT_FALSE(WindowDriver::accessibleName(button).isEmpty());
+  ui.shot("lock-device-credential.png");
+  ui.click(button);
+  ASSERT_TRUE(ui.waitForItem("appShell", 20000)) << "the lock did not open";
+  ui.shot("lock-device-credential-open.png");
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(FirstSession, TheLockOpensWithTheDeviceCredentialThroughPolkit) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  PrivateBus systemBus;
+  if (systemBus.address().isEmpty()) GTEST_SKIP() << "dbus-daemon missing";
+  FakePolkitAuthority authority;
+  authority.probe.challenge = true;
+  authority.interactive.authorized = true;
+  ASSERT_TRUE(authority.serve(systemBus.address(), QStringLiteral("first-session-polkit")));
+
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  {
+    QSettings settings(home.filePath("config/Cindral/Cindral.ini"), QSettings::IniFormat);
+    settings.setValue("app_lock_enabled", true);
+  }
+  QProcessEnvironment env = childEnvironment(home);
+  // The program asks the system bus; here that is the test's own.
+  env.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address());
+  const ChildRun run = runChildTests(env, {"FirstSessionChild.DISABLED_DeviceCredentialUnlock"}, 90000);
+  ASSERT_TRUE(run.finished) << "the start did not end in time\n" << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_DeviceCredentialUnlock"), std::string::npos)
+      << run.output;
+  int interactive = 0;
+  for (const PolkitQuestion& q : authority.asked) {
+    EXPECT_EQ(q.action, QStringLiteral("io.cindral.Cindral.unlock"));
+    if (q.flags & FakePolkitAuthority::kAllowUserInteraction) ++interactive;
+  }
+  EXPECT_EQ(interactive, 1);
 }
 
 }  // namespace

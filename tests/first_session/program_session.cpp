@@ -1,6 +1,7 @@
 #include "first_session/program_session.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QNetworkProxy>
@@ -36,7 +37,7 @@ ProgramSession::ProgramSession()
 
 ProgramSession::~ProgramSession() { close(); }
 
-bool ProgramSession::start() {
+bool ProgramSession::start(const QString& firstItem) {
   engine::EngineProject project = engine::EngineProject::forFolder(CINDRAL_MODULE_FOLDER);
   window_ = std::make_unique<runner::EngineWindow>(project);
   if (!window_->createWindow(u"Cindral", runner::Point{10, 10}, runner::Size{1280, 720})) return false;
@@ -45,7 +46,7 @@ bool ProgramSession::start() {
   if (!view) return false;
   driver_ = std::make_unique<WindowDriver>(view);
   if (!WindowDriver::waitUntil([&] { return view->isVisible(); }, 20000)) return false;
-  return driver_->waitForItem("appShell", 30000) != nullptr;
+  return driver_->waitForItem(firstItem, 30000) != nullptr;
 }
 
 void ProgramSession::close() {
@@ -102,7 +103,7 @@ QProcessEnvironment childEnvironment(const QTemporaryDir& home) {
   return env;
 }
 
-ChildRun runChildTests(const QTemporaryDir& home, const QStringList& childTests, int timeoutMs) {
+ChildRun runChildTests(const QProcessEnvironment& env, const QStringList& childTests, int timeoutMs) {
   QString script = QStringLiteral("printf 'first-session' | \"$1\" --unlock --components=secrets >/dev/null 2>&1");
   for (qsizetype i = 0; i < childTests.size(); ++i) {
     script += i == 0 ? QStringLiteral("; ") : QStringLiteral(" && ");
@@ -110,14 +111,18 @@ ChildRun runChildTests(const QTemporaryDir& home, const QStringList& childTests,
     script += QStringLiteral("\"$0\" --gtest_also_run_disabled_tests --gtest_filter=") + childTests[i];
   }
   QProcess child;
-  child.setProcessEnvironment(childEnvironment(home));
+  child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QStandardPaths::findExecutable("dbus-run-session"),
               {"--", "sh", "-c", script, QCoreApplication::applicationFilePath(),
                QStandardPaths::findExecutable("gnome-keyring-daemon")});
   ChildRun run;
   if (!child.waitForStarted(10000)) return run;
-  run.finished = child.waitForFinished(timeoutMs);
+  QEventLoop loop;
+  QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  if (child.state() != QProcess::NotRunning) loop.exec();
+  run.finished = child.state() == QProcess::NotRunning;
   if (!run.finished) {
     child.kill();
     child.waitForFinished(5000);

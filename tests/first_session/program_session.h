@@ -30,8 +30,9 @@ class ProgramSession {
   ProgramSession();
   ~ProgramSession();
 
-  // Starts the window as the runner does and waits for the shell.
-  bool start();
+  // Starts the window as the runner does and waits for the shell (or for
+  // what shows first instead, such as the lock screen).
+  bool start(const QString& firstItem = QStringLiteral("appShell"));
   // Closes the window as the user does and runs the loop to its end.
   void close();
 
@@ -60,8 +61,10 @@ struct ChildRun {
   std::string output;
 };
 
-// Runs this binary's disabled child tests, one after the other in one
-// keyring session (each only when the one before passed).
-ChildRun runChildTests(const QTemporaryDir& home, const QStringList& childTests, int timeoutMs);
+// Runs this binary's disabled child tests in `env`, one after the other in
+// one keyring session (each only when the one before passed). This
+// program's event loop runs meanwhile (stand-in services of the test answer
+// through it).
+ChildRun runChildTests(const QProcessEnvironment& env, const QStringList& childTests, int timeoutMs);
 
 }  // namespace cindral::testing

@@ -1,5 +1,6 @@
 #include "features/export/domain/csv_export_dataset.h"
 
+#include "core/domain/csv_formula_guard.h"
 #include "features/export/domain/export_bundle.h"
 
 namespace cindral::exporting {
@@ -80,6 +81,22 @@ void appendQuoted(std::string& out, std::string_view f) {
   out += '"';
 }
 
+void appendFileField(std::string& out, std::string_view f) {
+  if (needsQuotes(f) || (!f.empty() && (f.front() == ' ' || f.back() == ' '))) {
+    appendQuoted(out, f);
+  } else {
+    out += f;
+  }
+}
+
+void appendLineField(std::string& out, std::string_view f) {
+  if (needsQuotes(f)) {
+    appendQuoted(out, f);
+  } else {
+    out += f;
+  }
+}
+
 }  // namespace
 
 std::string encodeCsvFile(const CsvRows& rows) {
@@ -98,10 +115,10 @@ std::string encodeCsvFile(const CsvRows& rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i) out += ',';
       const std::string& f = row[i];
-      if (needsQuotes(f) || (!f.empty() && (f.front() == ' ' || f.back() == ' '))) {
-        appendQuoted(out, f);
+      if (csvFieldNeedsFormulaGuard(f)) {
+        appendFileField(out, guardedCsvField(f));
       } else {
-        out += f;
+        appendFileField(out, f);
       }
     }
   }
@@ -109,10 +126,10 @@ std::string encodeCsvFile(const CsvRows& rows) {
 }
 
 void appendCsvField(std::string& out, std::string_view field) {
-  if (needsQuotes(field)) {
-    appendQuoted(out, field);
+  if (csvFieldNeedsFormulaGuard(field)) {
+    appendLineField(out, guardedCsvField(field));
   } else {
-    out += field;
+    appendLineField(out, field);
   }
 }
 

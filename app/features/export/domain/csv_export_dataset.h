@@ -49,6 +49,8 @@ QString csvFileName(CsvExportDataset dataset, const QDateTime& now);
 using CsvRow = std::vector<std::string>;
 using CsvRows = std::vector<CsvRow>;
 
+// Both forms first put an apostrophe before a field that a spreadsheet would
+// run as a formula (core/domain/csv_formula_guard.h).
 // File form: fields joined by ",", rows by CR LF with none after the last;
 // a field is quoted when it holds a comma, a quote, CR or LF or begins or
 // ends with a space, its quotes doubled.

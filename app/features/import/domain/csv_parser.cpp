@@ -1,4 +1,5 @@
 #include "features/import/domain/csv_parser.h"
+#include "core/domain/csv_formula_guard.h"
 #include "features/import/domain/import_json_text.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
 
@@ -628,7 +629,14 @@ ImportRow CsvParser::parseRowUtf8(const CsvImportConfig& config, const ActivityF
   auto trimmedOf = [&](ActivityField f) -> std::optional<std::string> {
     const auto index = mapping[f];
     if (!index || *index < 0 || static_cast<std::size_t>(*index) >= row.values.size()) return std::nullopt;
-    return trimmedCell(row.values[static_cast<std::size_t>(*index)]);
+    std::optional<std::string> cell = trimmedCell(row.values[static_cast<std::size_t>(*index)]);
+    // A field that an export kept from running as a formula reads back as
+    // the text it was; blanks behind the apostrophe are trimmed as usual.
+    if (cell && cell->front() == '\'') {
+      const std::string_view unguarded = unguardedCsvField(*cell);
+      if (unguarded.size() != cell->size()) return trimmedCell(unguarded);
+    }
+    return cell;
   };
   auto valueOf = [&](ActivityField f) -> std::optional<QString> {
     auto v = trimmedOf(f);

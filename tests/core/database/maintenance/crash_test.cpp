@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "core/database/maintenance/database_images.h"
 #include "core/database/maintenance/encryption_conversion.h"
 #include "maintenance_test_support.h"
+#include "support/child_run.h"
 
 namespace cindral::db {
 namespace {
@@ -99,34 +99,15 @@ TEST(DISABLED_MaintenanceCrashChild, Run) {
   runScenario(scenario, root, scratch, files);
 }
 
-struct ChildRun {
-  bool killed = false;
-  QString output;
-};
-
-ChildRun runChild(const QString& scenario, const QString& root, const QString& scratch, int at, bool half) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+cindral::testing::ChildRun runChild(const QString& scenario, const QString& root, const QString& scratch, int at,
+                                   bool half) {
+  QProcessEnvironment environment;
   environment.insert(QStringLiteral("CINDRAL_CRASH_SCENARIO"), scenario);
   environment.insert(QStringLiteral("CINDRAL_CRASH_ROOT"), root);
   environment.insert(QStringLiteral("CINDRAL_CRASH_SCRATCH"), scratch);
   environment.insert(QStringLiteral("CINDRAL_CRASH_AT"), QString::number(at));
   environment.insert(QStringLiteral("CINDRAL_CRASH_HALF"), half ? QStringLiteral("1") : QStringLiteral("0"));
-  QProcess child;
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=DISABLED_MaintenanceCrashChild.Run"),
-               QStringLiteral("--gtest_also_run_disabled_tests")});
-  ChildRun run;
-  if (!child.waitForFinished(60000)) {
-    child.kill();
-    child.waitForFinished();
-    run.output = QStringLiteral("child did not finish");
-    return run;
-  }
-  run.killed = child.exitStatus() == QProcess::CrashExit;
-  run.output = QString::fromUtf8(child.readAll());
-  return run;
+  return cindral::testing::runTestInChild(QStringLiteral("DISABLED_MaintenanceCrashChild.Run"), environment);
 }
 
 // The key the next start opens the file with: the probe decides, and this
@@ -240,7 +221,7 @@ TEST_P(MaintenanceCrashTest, NothingIsLostWhereverTheProcessDies) {
       QTemporaryDir root;
       QTemporaryDir scratch;
       setUpScenario(scenario, root.path());
-      const ChildRun child = runChild(scenario, root.path(), scratch.path(), at, half);
+      const cindral::testing::ChildRun child = runChild(scenario, root.path(), scratch.path(), at, half);
       const std::string where = scenario.toStdString() + " killed before file operation " + std::to_string(at) +
                                 " of " + std::to_string(total) + (half ? ", half-way" : "");
       ASSERT_TRUE(child.killed) << where << "\n" << child.output.toStdString();

@@ -10,7 +10,9 @@
 
 #include "core/database/tables/lot_records.h"
 #include "export_fixture.h"
+#include "core/domain/csv_formula_guard.h"
 #include "features/export/data/csv_export_service.h"
+#include "features/import/domain/csv_parser.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
 
@@ -445,6 +447,70 @@ TEST_F(CsvExportTest, KernelDatasets) {
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(waitTask(service.countDataset(Dataset::realizedGains, {})), 1);
   EXPECT_EQ(asked, 1);
+}
+
+// Texts a spreadsheet would run are written with a leading apostrophe in both
+// forms, numbers stay, and the activity import reads each text back as it
+// was stored.
+TEST_F(CsvExportTest, FormulaTextsAreWrittenAsTextAndTheImportReadsThemBack) {
+  struct Case {
+    std::string name;     // the instrument's name
+    std::string written;  // as the file holds it, before CSV quoting
+  };
+  const std::vector<Case> cases{
+      {"=1+1", "'=1+1"},
+      {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+      {"+HYPERLINK(\"http://x\",\"y\")", "'+HYPERLINK(\"http://x\",\"y\")"},
+      {"@SUM(1)", "'@SUM(1)"},
+      {"-abc", "'-abc"},
+      {"'=x", "''=x"},
+      {"'plain", "'plain"},
+      {"Plain Inc", "Plain Inc"},
+  };
+  d->account("a1", "=HYPERLINK(\"http://x\")");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string n = std::to_string(i);
+    d->insert(db::AssetRecordsTable(),
+              db::AssetRecordsCompanion::insert("s" + n, "SYM" + n, cases[i].name, "USD", localTime(2024, 1, 1),
+                                                localTime(2024, 1, 1)));
+    d->activity("t" + n, "a1", "s" + n, "sell", localTime(2024, 3, 1 + static_cast<int>(i)), "-5", "12.5");
+    d->exec("UPDATE activity_records SET notes = '@note' WHERE id = 't" + n + "'");
+  }
+
+  CsvExportService service(d->db, std::nullopt);
+  CsvRows built = waitTask(service.buildRows(Dataset::activities, {}, {}, false, nullptr));
+  ExportedFile file = waitTask(service.exportFile(Dataset::activities, {}, {}, false, false, nullptr));
+  QByteArray streamed;
+  for (const auto& c : drain(service.activityCsvStream({}, {}, false)).chunks) streamed += c;
+  // Rows the way a spreadsheet's CSV reader splits them.
+  CsvRows expected = built;
+  for (std::size_t r = 1; r < expected.size(); ++r) {
+    for (auto& f : expected[r]) f = guardedCsvField(f);
+  }
+  EXPECT_EQ(expected[1][8], cases[0].written);
+  EXPECT_EQ(expected[1][5], "'=HYPERLINK(\"http://x\")");
+  EXPECT_EQ(expected[1][10], "-5");  // a number stays a number
+  EXPECT_EQ(expected[1][20], "'@note");
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(expected[i + 1][8], cases[i].written) << cases[i].name;
+  EXPECT_TRUE(file.bytes.contains(",'=1+1,"));
+  EXPECT_TRUE(streamed.contains(",'=1+1,"));
+  if (auto fromFile = pythonRows(str(file.bytes))) EXPECT_EQ(*fromFile, rowsAsJson(expected));
+  if (auto fromStream = pythonRows(str(streamed))) EXPECT_EQ(*fromStream, rowsAsJson(expected));
+
+  const csvimport::CsvParser parser;
+  for (const QByteArray& bytes : {file.bytes, streamed}) {
+    const csvimport::ImportParseResult parsed = parser.parse(bytes, {});
+    ASSERT_TRUE(parsed.issues.empty());
+    ASSERT_EQ(parsed.rows.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const auto& row = parsed.rows[i];
+      ASSERT_TRUE(row.draft) << cases[i].name;
+      EXPECT_EQ(row.draft->name, cases[i].name);
+      EXPECT_EQ(row.draft->notes, "@note");
+      EXPECT_TRUE(row.draft->quantity.has_value());  // "-5" read as a number
+      EXPECT_EQ(row.draft->accountName, "=HYPERLINK(\"http://x\")");
+    }
+  }
 }
 
 }  // namespace

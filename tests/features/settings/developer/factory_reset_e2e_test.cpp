@@ -23,6 +23,7 @@
 #include "features/accounts/data/account_repository.h"
 #include "features/settings/developer/data/factory_reset_service.h"
 #include "features/settings/developer/data/test_data_service.h"
+#include "factory_reset_fixture.h"
 #include "support/wait_task.h"
 
 namespace cindral::developer {
@@ -30,23 +31,9 @@ namespace {
 
 using cindral::testing::waitTask;
 
-const QString kKey = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
-
-std::int64_t countIn(db::AppDatabase& database, const std::string& table) {
-  return waitTask(database.run([table](db::DatabaseSession& s) {
-    return std::get<std::int64_t>(*s.queryValue("SELECT count(*) FROM " + table));
-  }));
-}
-
-// No network: the session steps never reach a server.
-class OfflineNetwork final : public NetworkInfo {
- public:
-  QCoro::Task<bool> isConnected() override { co_return false; }
-  Stream<bool> onStatusChange() override { return changes_.stream(); }
-
- private:
-  StreamController<bool> changes_;
-};
+using testing::countIn;
+using testing::OfflineNetwork;
+const QString& kKey = testing::kResetTestKey;
 
 void touch(const QString& path) {
   QFile f(path);

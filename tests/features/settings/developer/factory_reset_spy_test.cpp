@@ -92,12 +92,13 @@ TEST_F(FactoryResetSpyTest, RunsEveryStepInOrder) {
   steps->backups = {QStringLiteral("a.sqlite.pre-restore-1"), QStringLiteral("a.sqlite.pre-migration-2")};
   FactoryResetService service(steps);
   waitTask(service.reset());
+  // The tables are emptied while the file is still encrypted.
   QStringList expected{"prepare",
                        "syncOff",
+                       "clearTables",
                        "decrypt",
                        "deleteBackup:a.sqlite.pre-restore-1",
                        "deleteBackup:a.sqlite.pre-migration-2",
-                       "clearTables",
                        "resetPreferences",
                        "wipeSecureStorage",
                        "invalidateSession:factory_reset",
@@ -134,7 +135,7 @@ TEST_F(FactoryResetSpyTest, AFileStillEncryptedKeepsTheSecrets) {
   steps->decryptWorks = false;
   FactoryResetService service(steps);
   EXPECT_FALSE(errorOf(service).isEmpty());
-  EXPECT_EQ(steps->calls, (QStringList{"prepare", "syncOff", "decrypt"}));
+  EXPECT_EQ(steps->calls, (QStringList{"prepare", "syncOff", "clearTables", "decrypt"}));
   EXPECT_EQ(resetLog(*pipeline).size(), 2);  // the opening line and the error, no closing line
   EXPECT_FALSE(resetLog(*pipeline).contains(QStringLiteral("本地数据已恢复出厂设置")));
 }

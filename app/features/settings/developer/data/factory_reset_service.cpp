@@ -69,7 +69,8 @@ class ProviderFactoryResetSteps final : public FactoryResetSteps {
   }
   void deleteLocalBackup(const QString& path) override { maintenance_->deleteLocalBackup(path); }
 
-  // Read now: the decryption may have swapped the database.
+  // Read now: a restore or an encryption change may have swapped the
+  // database since the container was built.
   QCoro::Task<void> clearLocalData() override {
     std::shared_ptr<LocalDataResetService> reset = ref_.read(localDataResetServiceProvider);
     co_await reset->clear(true);
@@ -138,6 +139,11 @@ QCoro::Task<void> FactoryResetService::reset() {
   logger.warning(QStringLiteral("开始恢复出厂设置"));
   co_await steps->switchSyncOff();
 
+  // Emptied while still encrypted: decrypting first would leave the whole
+  // ledger readable on disk if the process died before the tables were
+  // cleared, with the keyring still saying the file is encrypted.
+  co_await steps->clearLocalData();
+
   // The flag alone may disagree with the file: an encrypted file whose key
   // is deleted below could never be opened again.
   const bool flagged = co_await steps->encryptionFlagSet();
@@ -149,8 +155,8 @@ QCoro::Task<void> FactoryResetService::reset() {
     }
   }
 
+  // After the decryption, which keeps a copy of the file it replaced.
   for (const QString& backup : steps->localBackups()) steps->deleteLocalBackup(backup);
-  co_await steps->clearLocalData();
   co_await steps->resetPreferences();
   co_await steps->wipeSecureStorage();
   co_await steps->invalidateSession(QStringLiteral("factory_reset"));

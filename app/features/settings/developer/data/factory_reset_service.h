@@ -1,9 +1,11 @@
 #pragma once
-// The factory reset: synchronisation off, the database decrypted, its local
-// backups deleted, every table emptied, preferences back to defaults, the
+// The factory reset: synchronisation off, every table emptied, the database
+// decrypted, its local backups deleted, preferences back to defaults, the
 // secure store emptied, the session dropped, logging back to defaults and
-// the long-lived providers invalidated, strictly in that order. The first
-// failing step ends it with its error; nothing is rolled back.
+// the long-lived providers invalidated, strictly in that order. The tables
+// are emptied while the file is still encrypted, so no moment leaves the
+// ledger on disk in the clear. The first failing step ends it with its
+// error; nothing is rolled back.
 //
 // The steps are reached through FactoryResetSteps, so that a test can
 // record their order; the real steps read every collaborator from the
