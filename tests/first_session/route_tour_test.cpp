@@ -40,7 +40,6 @@
 #include <unistd.h>
 
 #include "core/logging/qt_test_printers.h"
-#include "first_session/first_session_steps.h"
 #include "first_session/program_session.h"
 #include "first_session/tour_routes.h"
 
@@ -133,7 +132,7 @@ constexpr auto kDeveloperPin = "5831";
 
 class Tour {
  public:
-  Tour(WindowDriver& ui, StderrTap& log) : ui_(ui), steps_(ui), log_(log) {
+  Tour(WindowDriver& ui, StderrTap& log) : ui_(ui), log_(log) {
     QQuickItem* root = ui_.window()->contentItem()->childItems().value(0);
     QQmlEngine* engine = root ? qmlEngine(root) : nullptr;
     if (engine) {
@@ -146,19 +145,12 @@ class Tour {
   }
 
   WindowDriver& ui() { return ui_; }
-  FirstSessionSteps& steps() { return steps_; }
 
   // Whether the user was told something (a snackbar) since the last call.
   bool takeTold() {
     if (!snackbar_) {
-      QList<QQuickItem*> all;
-      std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-        if (i->objectName() == u"snackbar") all << i;
-        for (QQuickItem* c : i->childItems()) walk(c);
-      };
-      walk(ui_.window()->contentItem());
-      if (!all.isEmpty()) {
-        snackbar_ = all.first();
+      snackbar_ = ui_.window()->contentItem()->findChild<QQuickItem*>("snackbar");
+      if (snackbar_) {
         QObject::connect(snackbar_, &QQuickItem::visibleChanged, snackbar_, [this] {
           if (snackbar_->isVisible()) told_ = true;
         });
@@ -406,7 +398,6 @@ class Tour {
   }
 
   WindowDriver& ui_;
-  FirstSessionSteps steps_;
   StderrTap& log_;
   QObject* router_ = nullptr;
   QPointer<QQuickItem> snackbar_;

@@ -35,14 +35,14 @@ AppRouter::AppRouter(std::function<AccessPolicy()> policy, ProviderContainer* sc
 }
 
 AppRouter::~AppRouter() {
-  for (auto& branch : branches_) {
-    for (auto& entry : branch) {
+  // Adopted view models go with their pages.
+  auto drop = [](Stack& s) {
+    for (auto& entry : s) {
       if (entry.viewModel && !entry.viewModel->parent()) delete entry.viewModel.data();
     }
-  }
-  for (auto& entry : fullScreen_) {
-    if (entry.viewModel && !entry.viewModel->parent()) delete entry.viewModel.data();
-  }
+  };
+  for (auto& branch : branches_) drop(branch);
+  drop(fullScreen_);
 }
 
 AppRouter::Stack& AppRouter::stack(int index) {
