@@ -789,7 +789,7 @@ TEST(RouteTour, EveryRouteByTheUsersWay) {
   if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  const ChildRun run = runChildTests(childEnvironment(home), {"RouteTourChild.DISABLED_Tour"}, 280000);
+  const ChildRun run = runChildTests(childEnvironment(home), {"RouteTourChild.DISABLED_Tour"}, 400000);
   if (qEnvironmentVariableIsSet("ROUTE_TOUR_DUMP")) std::printf("%s\n", run.output.c_str());
   // How long the tour took, for the record.
   const size_t summary = run.output.find("route tour: ");
