@@ -498,7 +498,11 @@ std::map<std::string, Step> userWays() {
       ASSERT_TRUE(t.waitAt(route)) << "the diagnostics row " << key << " did not open " << route;
     };
   };
-  ways["/settings/quotes"] = diagnostics("quotes", "/settings/quotes");
+  ways["/settings/quotes"] = [=](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(diagnostics("quotes", "/settings/quotes")(t));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.popup("quoteEditDialog", [&] { t.clickNamed("Add quote"); }));
+  };
   ways["/settings/quote-import"] = diagnostics("quoteImport", "/settings/quote-import");
   ways["/settings/health"] = [=](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(diagnostics("health", "/settings/health")(t));
@@ -733,6 +737,11 @@ std::map<std::string, Step> userWays() {
   ways["/transactions"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.nav("nav.transactions"));
     ASSERT_TRUE(t.waitAt("/transactions"));
+    t.waitIdle();
+    if (!t.ui().item("transactionsAccountFilter")) {
+      ASSERT_NO_FATAL_FAILURE(t.click("transactionsSearchButton"));
+    }
+    ASSERT_NO_FATAL_FAILURE(t.opens("the account filter", [&] { t.click("transactionsAccountFilter"); }));
   };
   return ways;
 }
