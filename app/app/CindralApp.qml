@@ -92,6 +92,28 @@ Item {
         bottomInset: app.shell && !app.shell.useRail && fullScreen.depth === 0 ? 88 : 0
     }
 
+    // The focus stays where the user can see it: a closing menu or dialog
+    // hands it to the window itself, and a full-screen page hides the shell
+    // control that had it; the page shown then takes it, so that Tab and a
+    // screen reader go on there.
+    Connections {
+        target: app.Window.window
+        function onActiveFocusItemChanged() { Qt.callLater(app.focusShownPage) }
+    }
+    Connections {
+        target: fullScreen
+        function onCurrentItemChanged() { Qt.callLater(app.focusShownPage) }
+    }
+
+    function focusShownPage() {
+        const w = app.Window.window
+        if (!w || app.keyGateCovering || gated.blocked) return
+        const focused = w.activeFocusItem
+        if (focused && focused !== w.contentItem && focused.visible && focused.enabled) return
+        if (fullScreen.depth > 0 && fullScreen.currentItem) fullScreen.currentItem.forceActiveFocus()
+        else shellView.focusCurrentPage()
+    }
+
     Shortcut {
         sequences: [StandardKey.Back, "Escape", "Alt+Left"]
         // The key gate page stays on the system back.

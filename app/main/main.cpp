@@ -7,6 +7,7 @@
 #include "cindral/engine/module_api.h"
 #include "app/cindral_app.h"
 #include "app/startup_frame.h"
+#include "core/widgets/keyboard_access.h"
 
 namespace cindral {
 
@@ -15,6 +16,9 @@ int appMain(engine::EngineHost* host, int argc, const char* const* argv) {
   (void)argc;
   (void)argv;
   if (!host) return 1;
+  // Before any QML loads: Quick asks the accessibility factories in the
+  // order they came, and installs its own when QML first imports it.
+  installKeyboardAccess();
   QMetaObject::invokeMethod(
       &host->qmlEngine(), [host] { bootstrap(*host, createCindralApp, createStartupFrame); }, Qt::QueuedConnection);
   return 0;

@@ -11,14 +11,16 @@
 // Keyring in a fresh home; both starts share that home and keyring. Every
 // outside request goes to a loopback proxy that refuses it.
 //
-// Later pages add their own step as a function of FirstSessionSteps.
-#include <QList>
+// Later page issues add their own step as a function of FirstSessionSteps.
+#include <QAccessible>
+#include <QFile>
 #include <QQuickItem>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <functional>
 
 #include "core/logging/qt_test_printers.h"
 #include "first_session/program_session.h"
@@ -72,6 +74,10 @@ class FirstSessionSteps {
 
   void createAccount(const QString& name, const QString& platform) {
     ASSERT_NO_FATAL_FAILURE(openSettingsRow("accounts", "AccountsPage"));
+    ASSERT_NO_FATAL_FAILURE(addAccountOnAccountsPage(name, platform));
+  }
+
+  void addAccountOnAccountsPage(const QString& name, const QString& platform) {
     ui_.click(ui_.waitForItem("accountsAdd"));
     ASSERT_TRUE(ui_.waitForPopup("AccountFormDialog"));
     ASSERT_TRUE(ui_.type(ui_.waitForItem("accountsName"), name));
@@ -141,6 +147,122 @@ class FirstSessionSteps {
     return rows;
   }
 
+  // The controls a keyboard or screen-reader user meets first, each with
+  // where it leads: a screen reader's "Press" and Enter on the focused
+  // control open it, and focus is reported on the control itself.
+  void activateByKeyboardAndScreenReader() {
+    struct Control {
+      const char* what;
+      std::function<void()> before;
+      std::function<QQuickItem*()> find;
+      QString opens;
+      bool escapeBack;
+    };
+    const auto onTransactions = [this] { openBranch("nav.transactions", "TransactionsPage"); };
+    const auto onMe = [this] { openBranch("nav.mine", "settingsPage"); };
+    const auto editEntry = [this]() -> QQuickItem* {
+      // The tile's menu, opened by its own button's Press action.
+      QList<QQuickItem*> more = ui_.itemsWhere([](QQuickItem* i) {
+        return i->inherits("QQuickToolButton") && WindowDriver::accessibleName(i) == "Edit / Delete";
+      });
+      if (more.isEmpty() || !WindowDriver::pressAction(more.first())) return nullptr;
+      QQuickItem* entry = nullptr;
+      WindowDriver::waitUntil([&] {
+        const QList<QQuickItem*> hits =
+            ui_.itemsWhere([](QQuickItem* i) { return i->inherits("QQuickMenuItem") && i->property("text") == "Edit"; });
+        entry = hits.isEmpty() ? nullptr : hits.first();
+        return entry && ui_.waitSteady(entry);
+      });
+      return entry;
+    };
+    const Control controls[] = {
+        {"the \"Me\" navigation entry", onTransactions, [this] { return ui_.navEntry("nav.mine"); }, "settingsPage", false},
+        {"the \"Transactions\" navigation entry", onMe, [this] { return ui_.navEntry("nav.transactions"); },
+         "TransactionsPage", false},
+        {"the \"Add transaction\" button", onTransactions, [this] { return ui_.waitForItem("transactionsAddButton"); },
+         "ActivityFormPage", true},
+        {"a settings row", onMe, [this] { return ui_.waitForItem("settingsRow_accounts"); }, "AccountsPage", true},
+        {"a list row", onTransactions, [this] { return ui_.waitForItem("transactionTile"); }, "ActivityFormPage", true},
+        {"a menu entry", onTransactions, editEntry, "ActivityFormPage", true},
+    };
+    for (const Control& c : controls) {
+      for (const bool byEnter : {false, true}) {
+        const std::string what = std::string(c.what) + (byEnter ? " (Enter)" : " (Press)");
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        QQuickItem* control = c.find();
+        ASSERT_TRUE(control) << what << ": not found";
+        ASSERT_TRUE(ui_.waitSteady(control)) << what;
+        const QStringList actions = WindowDriver::accessibleActions(control);
+        EXPECT_TRUE(actions.contains(QAccessibleActionInterface::pressAction()))
+            << what << ": offers " << actions.join(", ").toStdString();
+        EXPECT_FALSE(WindowDriver::accessibleName(control).isEmpty()) << what << ": no accessible name";
+        if (byEnter) {
+          ui_.focus(control);
+          EXPECT_EQ(ui_.accessibleFocus(), control) << what << ": focus is reported on "
+                                                    << (ui_.accessibleFocus() ? ui_.accessibleFocus()->metaObject()->className() : "nothing");
+          ui_.key(Qt::Key_Return);
+        } else {
+          EXPECT_TRUE(WindowDriver::pressAction(control)) << what << ": no Press action";
+        }
+        EXPECT_TRUE(ui_.waitForItem(c.opens)) << what << " did not open " << c.opens.toStdString();
+        // A menu closes behind the page it opened.
+        EXPECT_TRUE(WindowDriver::waitUntil([&] {
+          return ui_.itemsWhere([](QQuickItem* i) { return i->inherits("QQuickMenuItem"); }).isEmpty();
+        })) << what << ": the menu stayed open";
+        if (c.escapeBack) {
+          // Focus goes on to a control of the page opened, not to the page or the window.
+          QObject* focused = nullptr;
+          const bool onAControl = WindowDriver::waitUntil([&] {
+            focused = ui_.accessibleFocus();
+            auto* focusedItem = qobject_cast<QQuickItem*>(focused);
+            QQuickItem* page = ui_.item(c.opens);
+            return focusedItem && page && focusedItem != page && page->isAncestorOf(focusedItem);
+          }, 3000);
+          EXPECT_TRUE(onAControl) << what << ": focus is reported on "
+                                  << (focused ? focused->metaObject()->className() : "nothing");
+          ui_.key(Qt::Key_Escape);
+          EXPECT_TRUE(ui_.waitGone(c.opens)) << what << ": " << c.opens.toStdString() << " stayed open";
+        }
+      }
+    }
+  }
+
+  // The account sign-in: its password field is a password field to a screen
+  // reader and never gives the typed text; the Google choice, without a
+  // client id here, says it is unavailable and cannot be pressed.
+  void signInChoicesForAScreenReader() {
+    ASSERT_NO_FATAL_FAILURE(openSettingsRow("accountLogin", "SyncSettingsPage"));
+    QQuickItem* google = ui_.waitForItem("signInGoogle");
+    ASSERT_TRUE(google);
+    EXPECT_FALSE(google->isEnabled());
+    EXPECT_EQ(WindowDriver::accessibleName(google), "Google sign-in is not available here: no Google client id is set.");
+    // Neither a screen reader's press nor a click starts the browser flow.
+    WindowDriver::pressAction(google);
+    ui_.click(google);
+    WindowDriver::settle(200);
+    EXPECT_FALSE(ui_.item("signInGoogle")->property("busy").toBool());
+
+    ui_.click(ui_.waitForItem("signInAccount"));
+    ASSERT_TRUE(ui_.waitForPopup("accountSignInDialog")) << "the account sign-in did not open";
+    QQuickItem* password = ui_.waitForItem("accountSignInPassword");
+    ASSERT_TRUE(password);
+    const QString secret = QStringLiteral("hunter22");
+    ASSERT_TRUE(ui_.type(password, secret));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(password);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::EditableText);
+    EXPECT_TRUE(face->state().passwordEdit);
+    EXPECT_EQ(face->text(QAccessible::Name), "Password");
+    QAccessibleTextInterface* text = face->textInterface();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->characterCount(), secret.size());
+    EXPECT_FALSE(text->text(0, text->characterCount()).contains(u'h')) << text->text(0, -1).toStdString();
+    EXPECT_FALSE(face->text(QAccessible::Value).contains(u'h'));
+    EXPECT_EQ(password->property("echoMode").toInt(), 2);  // TextInput.Password
+    ui_.key(Qt::Key_Escape);
+    EXPECT_TRUE(ui_.waitPopupGone("accountSignInDialog"));
+  }
+
   QStringList tileNames() const {
     QList<QQuickItem*> tiles = ui_.itemsWhere([](QQuickItem* i) { return i->objectName() == "transactionTile"; });
     std::stable_sort(tiles.begin(), tiles.end(), [](QQuickItem* a, QQuickItem* b) {
@@ -151,10 +273,37 @@ class FirstSessionSteps {
     return names;
   }
 
+
+  // The branch keeps its stack, so a page left open is shown again.
+  void openImportPage() {
+    QQuickItem* entry = ui_.navEntry("nav.transactions");
+    ASSERT_TRUE(entry);
+    ui_.click(entry);
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return ui_.item("TransactionsPage") || ui_.item("ImportPage"); }));
+    if (!ui_.item("ImportPage")) ui_.click(ui_.waitForItem("transactionsImportButton"));
+    ASSERT_TRUE(ui_.waitForItem("ImportPage")) << "the import page did not open";
+  }
+
+  // A file dropped on the upload zone: the zone's drop handler, handed the
+  // file's address as a drag from the desktop hands it over.
+  void dropOnUploadZone(const QString& path) {
+    QQuickItem* page = ui_.waitForItem("ImportPage");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(ui_.waitForItem("importUploadZone")) << "no upload zone";
+    QObject* vm = page->property("viewModel").value<QObject*>();
+    ASSERT_TRUE(vm);
+    ASSERT_TRUE(QMetaObject::invokeMethod(vm, "dropFiles", Q_ARG(QList<QUrl>, QList<QUrl>{QUrl::fromLocalFile(path)})));
+    WindowDriver::settle();
+  }
+
+  QString textOf(const QString& objectName) const {
+    QQuickItem* item = ui_.item(objectName);
+    return item ? item->property("text").toString() : QString();
+  }
+
  private:
   WindowDriver& ui_;
 };
-
 
 // The rows as both starts must show them: the buy (10 × 25 + 1.50 fee, out
 // of the account) above the deposit, both today.
@@ -183,6 +332,11 @@ TEST(FirstSessionChild, DISABLED_FirstStart) {
   });
   EXPECT_EQ(subtitles.size(), 1);
 
+  ASSERT_NO_FATAL_FAILURE(steps.activateByKeyboardAndScreenReader());
+  const int outsideRequests = program.outsideRequests();
+  ASSERT_NO_FATAL_FAILURE(steps.signInChoicesForAScreenReader());
+  EXPECT_EQ(program.outsideRequests(), outsideRequests) << "the unavailable Google sign-in went outside";
+
   program.close();
   EXPECT_EQ(program.exitCode(), 0);
 }
@@ -194,6 +348,127 @@ TEST(FirstSessionChild, DISABLED_SecondStart) {
   const QStringList rows = steps.transactionRows(2);
   program.ui().shot("second-start-transactions.png");
   EXPECT_EQ(rows, expectedRows());
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The files of the import scenario: a broker export with commas (one
+// quantity unreadable) and a semicolon file with decimal commas.
+constexpr auto kBrokerExport =
+    "Trade Date,Action,Ticker,Qty,Price,Net Amount,Commission,CCY,Description\n"
+    "2024-01-02,Deposit,,,,5000,,USD,Cash in\n"
+    "2024-01-03,BUY,MSFT,abc,400,,1,USD,Microsoft\n"
+    "2024-01-04,BUY,AAPL,2,150,,1,USD,Apple\n";
+constexpr auto kDecimalCommas =
+    "date;type;symbol;quantity;unit_price;amount;fee;currency\n"
+    "2024-02-01;BUY;SAP;2,5;120,40;;1,5;USD\n"
+    "2024-02-02;DIVIDEND;SAP;;;12,5;;USD\n";
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const char* text) {
+  QFile f(dir.filePath(name));
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(text);
+  return f.fileName();
+}
+
+// The import page through the window: no account yet, then a broker file
+// with one row repaired in the row editor and imported (the running import
+// shows its progress and locks its button), then a file of decimal commas
+// that stays an error under the decimal point until "Comma" is chosen.
+TEST(FirstSessionChild, DISABLED_ImportPage) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+
+  // No account: the empty state, whose button leads to the accounts.
+  ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
+  ASSERT_NO_FATAL_FAILURE(steps.openImportPage());
+  ASSERT_TRUE(ui.waitForItem("importNoAccounts")) << "no empty state without an account";
+  EXPECT_TRUE(ui.waitForText("Create an account first"));
+  EXPECT_FALSE(ui.item("importUploadZone"));
+  ui.shot("import-no-account.png");
+  ASSERT_TRUE(ui.click(ui.item("importAddAccount")));
+  ASSERT_TRUE(ui.waitForItem("AccountsPage")) << "Add account did not lead to the accounts";
+  ASSERT_NO_FATAL_FAILURE(steps.addAccountOnAccountsPage(kAccount, kPlatform));
+
+  // Loaded with one row that stops the import, which says so.
+  ASSERT_NO_FATAL_FAILURE(steps.openImportPage());
+  ASSERT_NO_FATAL_FAILURE(steps.dropOnUploadZone(writeFile(files, "broker.csv", kBrokerExport)));
+  ASSERT_TRUE(ui.waitForText("broker.csv · 3 rows"));
+  EXPECT_TRUE(ui.waitForText("Row 3: Invalid Quantity: abc"));
+  // The experimental features are on here, so the advanced columns count too.
+  QQuickItem* mappingTile = ui.item("importMappingTile");
+  ASSERT_TRUE(mappingTile);
+  EXPECT_EQ(mappingTile->property("title").toString(), "9/24");
+  EXPECT_TRUE(steps.textOf("importBlockingText").startsWith("Rows that stop the import (1): 3."));
+  QQuickItem* importButton = ui.item("importButton");
+  ASSERT_TRUE(importButton);
+  EXPECT_EQ(importButton->property("text").toString(), "Import 2 activities");
+  EXPECT_FALSE(importButton->isEnabled());
+  ui.shot("import-loaded-blocked.png");
+
+  // The row repaired in the editor: its amount follows as for a fresh row.
+  ASSERT_TRUE(ui.click(ui.itemByAccessibleName("Edit row 3")));
+  QQuickItem* quantity = ui.waitForItem("importRowField3");
+  ASSERT_TRUE(quantity) << "the row editor did not open";
+  EXPECT_GE(quantity->width(), 150.0);
+  EXPECT_EQ(quantity->property("text").toString(), "abc");
+  ASSERT_TRUE(ui.type(quantity, "1"));
+  ASSERT_TRUE(ui.click(ui.itemByText("Save")));
+  ASSERT_TRUE(ui.waitGone("importRowField3"));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return steps.textOf("importBottomSummary") == "3 valid · 0 errors · 3 rows"; }))
+      << steps.textOf("importBottomSummary").toStdString();
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return importButton->isEnabled(); }));
+  EXPECT_EQ(importButton->property("text").toString(), "Import 3 activities");
+
+  // Running: sampled at every frame and wait while the commit is under way.
+  QQuickItem* duplicates = ui.item("importForceDuplicates");
+  ASSERT_TRUE(duplicates);
+  QObject* vm = ui.item("ImportPage")->property("viewModel").value<QObject*>();
+  bool sawRunning = false;
+  bool runningLocked = true;
+  auto sample = [&] {
+    if (!vm || !vm->property("importing").toBool()) return;
+    sawRunning = true;
+    if (!ui.item("importProgressBar")) return;  // the bar's first frame
+    runningLocked = runningLocked && !importButton->isEnabled() && !duplicates->isEnabled() &&
+                    importButton->property("text").toString() == "Importing…" &&
+                    steps.textOf("importProgressPercent").endsWith("%");
+  };
+  const auto frames = QObject::connect(ui.window(), &QQuickWindow::afterAnimating, sample);
+  ui.click(importButton);
+  ASSERT_TRUE(ui.click(ui.waitForItem("confirmAccept"))) << "no confirmation";
+  ASSERT_TRUE(ui.waitForItem("importResultDone", 30000)) << "no result";
+  QObject::disconnect(frames);
+  EXPECT_TRUE(sawRunning);
+  EXPECT_TRUE(runningLocked);
+  EXPECT_EQ(steps.textOf("importResultSummary"), "3 imported · 0 duplicates · 0 failed");
+  ui.waitSteady(ui.item("importResultDone"));
+  ui.shot("import-result.png");
+  ui.click(ui.item("importResultDone"));
+  ASSERT_TRUE(ui.waitGone("ImportPage")) << "the page stayed after the result";
+  const QStringList rows = steps.transactionRows(3);
+  EXPECT_TRUE(rows.contains("Buy -$401.00")) << rows.join(", ").toStdString();
+  EXPECT_TRUE(rows.contains("Buy -$301.00")) << rows.join(", ").toStdString();
+
+  // Decimal commas under the decimal point: errors, never larger numbers.
+  ASSERT_NO_FATAL_FAILURE(steps.openImportPage());
+  ASSERT_NO_FATAL_FAILURE(steps.dropOnUploadZone(writeFile(files, "commas.csv", kDecimalCommas)));
+  ASSERT_TRUE(ui.waitForText("Row 2: Invalid Quantity: 2,5"));
+  EXPECT_EQ(steps.textOf("importPreviewSummary"), "0 valid · 2 errors · 2 rows");
+  EXPECT_TRUE(steps.textOf("importDecimalHint").startsWith("“2,5” is a number only with the decimal separator Comma"));
+  EXPECT_FALSE(ui.item("importButton")->isEnabled());
+  ui.shot("import-error.png");
+  ASSERT_TRUE(ui.click(ui.itemByText("Parsing settings")));
+  ASSERT_TRUE(ui.choose(ui.waitForItem("importDecimalSeparatorBox"), "Comma (,)"));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return steps.textOf("importPreviewSummary") == "2 valid · 0 errors · 2 rows"; }))
+      << steps.textOf("importPreviewSummary").toStdString();
+  EXPECT_TRUE(ui.item("importButton")->isEnabled());
+  ui.shot("import-decimal-comma.png");
+
   program.close();
   EXPECT_EQ(program.exitCode(), 0);
 }
@@ -216,13 +491,15 @@ TEST(FirstSession, CreateRecordSeeAndFindAgainAfterARestart) {
 
   // Both starts in one keyring session; the second runs only after the
   // first has passed and closed.
-  const ChildRun run = runChildTests(
-      childEnvironment(home), {"FirstSessionChild.DISABLED_FirstStart", "FirstSessionChild.DISABLED_SecondStart"}, 110000);
-  ASSERT_TRUE(run.finished) << "the two starts did not end in time\n" << run.output;
-  EXPECT_TRUE(run.normalExit) << run.output;
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_FirstStart"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_SecondStart"), std::string::npos) << run.output;
+  const ChildRun run =
+      runChildTests(childEnvironment(home),
+                {"FirstSessionChild.DISABLED_FirstStart", "FirstSessionChild.DISABLED_SecondStart"}, 110000);
+  const std::string& output = run.output;
+  ASSERT_TRUE(run.finished) << "the two starts did not end in time\n" << output;
+  EXPECT_TRUE(run.normalExit) << output;
+  EXPECT_EQ(run.exitCode, 0) << output;
+  EXPECT_NE(output.find("[       OK ] FirstSessionChild.DISABLED_FirstStart"), std::string::npos) << output;
+  EXPECT_NE(output.find("[       OK ] FirstSessionChild.DISABLED_SecondStart"), std::string::npos) << output;
 }
 
 // A start with the app lock on: the lock screen offers the device
@@ -272,6 +549,18 @@ TEST(FirstSession, TheLockOpensWithTheDeviceCredentialThroughPolkit) {
     if (q.flags & FakePolkitAuthority::kAllowUserInteraction) ++interactive;
   }
   EXPECT_EQ(interactive, 1);
+}
+
+TEST(FirstSession, ImportPageThroughTheWindow) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  enableExperimentalFeatures(home);
+  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_ImportPage"}, 110000);
+  ASSERT_TRUE(run.finished) << "the import session did not end in time\n" << run.output;
+  EXPECT_TRUE(run.normalExit) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_ImportPage"), std::string::npos) << run.output;
 }
 
 }  // namespace

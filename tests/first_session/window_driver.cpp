@@ -31,6 +31,10 @@ QQuickItem* flickableAround(QQuickItem* item) {
   return nullptr;
 }
 
+// As a running screen reader does: Quick's controls made since the last
+// call become accessible (the offscreen platform never reports one active).
+void screenReaderOn() { QAccessible::setActive(true); }
+
 }  // namespace
 
 bool WindowDriver::waitUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -227,6 +231,39 @@ bool WindowDriver::choose(QQuickItem* combo, const QString& text) const {
 void WindowDriver::key(int key) const {
   if (!window_) return;
   QTest::keyClick(window_.data(), static_cast<Qt::Key>(key));
+  settle();
+}
+
+QStringList WindowDriver::accessibleActions(QQuickItem* item) {
+  screenReaderOn();
+  QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  QAccessibleActionInterface* actions = face ? face->actionInterface() : nullptr;
+  return actions ? actions->actionNames() : QStringList();
+}
+
+bool WindowDriver::pressAction(QQuickItem* item) {
+  screenReaderOn();
+  QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  QAccessibleActionInterface* actions = face ? face->actionInterface() : nullptr;
+  // By its place in the list, as the accessibility bus asks for it.
+  const int index = actions ? actions->actionNames().indexOf(QAccessibleActionInterface::pressAction()) : -1;
+  if (index < 0) return false;
+  actions->doAction(actions->actionNames().at(index));
+  settle();
+  return true;
+}
+
+QObject* WindowDriver::accessibleFocus() const {
+  screenReaderOn();
+  QAccessibleInterface* face = window_ ? QAccessible::queryAccessibleInterface(window_.data()) : nullptr;
+  QAccessibleInterface* focused = face ? face->focusChild() : nullptr;
+  return focused ? focused->object() : nullptr;
+}
+
+void WindowDriver::focus(QQuickItem* item) const {
+  if (!item) return;
+  scrollIntoView(item);
+  item->forceActiveFocus(Qt::TabFocusReason);
   settle();
 }
 

@@ -69,6 +69,16 @@ class WindowDriver {
   bool choose(QQuickItem* combo, const QString& text) const;
   void key(int key) const;
 
+  // What a screen reader sees and does: the item's actions, its "Press"
+  // action run through the accessibility interface (false when it offers
+  // none), and the control the window reports as focused. Each turns
+  // accessibility on first, as a running screen reader does.
+  static QStringList accessibleActions(QQuickItem* item);
+  static bool pressAction(QQuickItem* item);
+  QObject* accessibleFocus() const;
+  // Gives the item keyboard focus as Tab does.
+  void focus(QQuickItem* item) const;
+
   // A picture of the window in the build tree (for a look after a failure).
   void shot(const QString& name) const;
 

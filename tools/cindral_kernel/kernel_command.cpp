@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "core/database/app_database.h"
+#include "core/database/schema_migration.h"
+#include "core/database/sqlite_connection.h"
 #include "core/logging/app_logger.h"
 #include "features/portfolio/domain/kernel/kernel_time.h"
 #include "platform/compute/kernel_executor.h"
@@ -56,11 +58,44 @@ T finish(QCoro::Task<T> task) {
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+// SQLite's result code for a file that is no database, as a wrong key makes it.
+constexpr int kNotADatabase = 26;
+
 bool isHexKey(const std::string& key) {
   if (key.size() != 64) return false;
   for (char c : key) {
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     if (!hex) return false;
+  }
+  return true;
+}
+
+// Whether the file opens with the key and is of a schema this program
+// knows, before anything opens it for writing: the open would upgrade an
+// older file (as the program does), but a newer one is never written into.
+bool acceptsDatabaseFile(const std::string& path, const std::optional<std::string>& key, std::ostream& err) {
+  db::SqliteConnection::Options options;
+  options.hexKey = key;
+  options.create = false;
+  int version = 0;
+  try {
+    db::SqliteConnection probe = db::SqliteConnection::open(path, options);
+    version = probe.userVersion();
+    probe.close();
+  } catch (const db::SqliteError& e) {
+    if (e.code() == kNotADatabase) {
+      err << (key ? "cindral-kernel: the key does not open the database file\n"
+                  : "cindral-kernel: the database file does not open without a key (it is encrypted, or no "
+                    "database); give its key with --key-file or --key-env\n");
+    } else {
+      err << "cindral-kernel: the database file does not open: " << e.sqliteMessage() << "\n";
+    }
+    return false;
+  }
+  if (version > db::SchemaMigrator::kSchemaVersion) {
+    err << "cindral-kernel: the database file is of schema version " << version << ", newer than the "
+        << db::SchemaMigrator::kSchemaVersion << " this program knows; it is left unchanged\n";
+    return false;
   }
   return true;
 }
@@ -163,6 +198,8 @@ int runKernelCommand(const std::vector<std::string>& args, std::ostream& out, st
     err << "cindral-kernel: the database file must end in .sqlite\n";
     return 2;
   }
+
+  if (!acceptsDatabaseFile(file.absoluteFilePath().toStdString(), key, err)) return 1;
 
   db::AppDatabase::Options dbOptions;
   dbOptions.documentsDirectory = file.absolutePath();

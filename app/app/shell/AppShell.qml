@@ -22,6 +22,12 @@ Item {
 
     readonly property bool useRail: shell ? shell.useRail : true
 
+    // The page of the branch shown, for the focus a closing popup drops.
+    function focusCurrentPage() {
+        const stack = branches.itemAt(branches.currentIndex)
+        if (stack && stack.currentItem) stack.currentItem.forceActiveFocus()
+    }
+
     Rectangle { anchors.fill: parent; color: Theme.background }
 
     GroupedNavRail {

@@ -109,10 +109,11 @@ std::string buildScript() {
   // Accounts.
   s += trigger(kTriggerNames[3], "AFTER INSERT ON account_records", fullMark(values("NEW.id", "0")));
   s += trigger(kTriggerNames[4],
-               "AFTER UPDATE OF currency, type, tracking_mode, is_archived, meta_json ON account_records\n"
+               "AFTER UPDATE OF currency, type, tracking_mode, is_archived, meta_json, cost_basis_method ON "
+               "account_records\n"
                "WHEN OLD.currency IS NOT NEW.currency OR OLD.type IS NOT NEW.type OR "
                "OLD.tracking_mode IS NOT NEW.tracking_mode OR OLD.is_archived IS NOT NEW.is_archived OR "
-               "OLD.meta_json IS NOT NEW.meta_json",
+               "OLD.meta_json IS NOT NEW.meta_json OR OLD.cost_basis_method IS NOT NEW.cost_basis_method",
                fullMark(values("NEW.id", "0")));
   s += trigger(kTriggerNames[5], "AFTER DELETE ON account_records", fullMark(values("'@all'", "0")));
 

@@ -189,6 +189,7 @@ void SchemaMigrator::create() {
 void SchemaMigrator::onOpen() {
   db_.exec("PRAGMA foreign_keys = ON");
   ensureLateIndexes();
+  ensureCurrentTriggers();
   logger_.debug(QStringLiteral("数据库已打开，已启用外键约束 | 版本=%1").arg(kSchemaVersion));
 }
 
@@ -207,6 +208,20 @@ void SchemaMigrator::ensureLateIndexes() {
       hasColumn("activity_records", "activity_type_override")) {
     createIndexIfMissing(indexNamed("activity_records_splits"));
   }
+}
+
+void SchemaMigrator::ensureCurrentTriggers() {
+  // The account trigger came to watch the cost-basis method at the current
+  // version number, so a file already at it holds the older text: a method
+  // changed alone would mark nothing. A file of a newer program, or one
+  // without the triggers, is left as it is.
+  if (db_.userVersion() > kSchemaVersion || !allMarkerTablesExist()) return;
+  const SqlValue name[] = {std::string("projection_account_update")};
+  const auto stored = db_.queryValue("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?", name);
+  if (!stored || !std::holds_alternative<std::string>(*stored)) return;
+  if (std::get<std::string>(*stored).find("cost_basis_method") != std::string::npos) return;
+  logger_.info(QStringLiteral("投影 marker trigger 更新：账户成本法变更也标记重算"));
+  inStep([&] { runTriggerScript(); });
 }
 
 void SchemaMigrator::upgrade(int from) {

@@ -32,6 +32,8 @@ class SchemaMigrator {
   void onOpen();
   // Part of the open hook: indexes added without a version step.
   void ensureLateIndexes();
+  // Part of the open hook: trigger texts changed without a version step.
+  void ensureCurrentTriggers();
 
   // Guards.
   bool hasTable(std::string_view table);

@@ -86,4 +86,26 @@ Page {
         height: childrenRect.height
         children: page.floatingActionButton ? [page.floatingActionButton] : []
     }
+
+    // A page that takes the focus itself (its stack pushing it, a closing
+    // menu handing it back) passes it on to its first control, so that the
+    // keyboard and a screen reader go on from a control, not from the page.
+    onActiveFocusChanged: if (activeFocus) Qt.callLater(page.focusFirstControl)
+    // Opened above another page or full screen (the router's stack -1), the
+    // page takes the focus from the control that opened it.
+    StackView.onActivated: {
+        const view = page.StackView.view
+        if (page.StackView.index > 0 || (view && view.stackIndex === -1)) page.forceActiveFocus()
+    }
+
+    function focusFirstControl() {
+        if (!page.activeFocus || !page.Window.window || page.Window.window.activeFocusItem !== page) return
+        const next = page.nextItemInFocusChain(true)
+        for (let p = next; p; p = p.parent) {
+            if (p === page) {
+                next.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
 }

@@ -178,6 +178,22 @@ TEST_F(DesktopAuthTest, GoogleTimeOutClosesTheListenerAndNoBrowserFailsAtOnce) {
   EXPECT_EQ(failureOf(noBrowser.authorize()).message(), "The system browser could not be opened.");
 }
 
+// Without a client id nothing is opened: Google would answer an empty
+// client_id with an error page and the flow would wait for a callback that
+// never comes.
+TEST_F(DesktopAuthTest, GoogleWithoutAClientIdOpensNoBrowser) {
+  for (const QString& id : {QString(), QStringLiteral("  ")}) {
+    Browser b;
+    DesktopAuthSettings s = settings();
+    s.googleClientId = id;
+    GoogleDesktopAuthAdapter google(s, b.launcher());
+    const AuthException e = failureOf(google.authorize());
+    EXPECT_EQ(e.code(), "identity_invalid");
+    EXPECT_EQ(e.message(), "Google desktop sign-in is not configured.");
+    EXPECT_TRUE(b.opened.isEmpty()) << "a browser opened for client id '" << id.toStdString() << "'";
+  }
+}
+
 TEST_F(DesktopAuthTest, AppleThroughTheBridge) {
   quint16 bridgedPort = 0;
   auto bridge = [&bridgedPort](quint16 port) -> QCoro::Task<AppleBridgeInfo> {

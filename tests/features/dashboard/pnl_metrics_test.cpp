@@ -306,6 +306,20 @@ TEST(DailyPnlCalendarTest, DayAmountsLeaveFlowsOut) {
   EXPECT_EQ(none.firstMonth(), std::nullopt);
 }
 
+// A day whose valuation, or the one before it, lacks a price is marked.
+TEST(DailyPnlCalendarTest, ADayThatIsNotACompleteValuationIsMarked) {
+  const kernel::KernelDate d = day(2024, 3, 17);
+  std::vector<kernel::DailyValuation> days = {dayWith(d, "100"), dayWith(d.plusDays(1), "90"),
+                                              dayWith(d.plusDays(2), "95"), dayWith(d.plusDays(3), "97")};
+  days[1].valueStatus = kernel::ValueStatus::partialUnpriced;
+  const auto result = handMade(factsWith({account("a")}), {seriesOf("a", days)});
+  const DailyPnlCalendarData data = buildDailyPnlCalendarData(DailyPnlCalendarRequest{}, *result);
+  ASSERT_EQ(data.points.size(), 3u);
+  EXPECT_TRUE(data.points[0].incomplete);   // the day itself
+  EXPECT_TRUE(data.points[1].incomplete);   // the day after, measured from it
+  EXPECT_FALSE(data.points[2].incomplete);
+}
+
 TEST(DailyPnlCalendarTest, CacheGivesTheSameSeriesOnce) {
   const kernel::KernelDate d = day(2024, 3, 17);
   const auto result = handMade(factsWith({account("a"), account("b")}),
@@ -551,6 +565,25 @@ TEST_F(DataOverviewTest, AmountsCountsAndTheHistoricalAdjustment) {
   EXPECT_EQ(off.historicalPnl, std::nullopt);
   EXPECT_EQ(off.netContributions, D("1200"));
   EXPECT_EQ(off.realizedGain, D("20"));
+}
+
+// A holding without a price has no unrealised gain, and its cost stays out
+// of what the gain is a return on (as in the holding's own return).
+TEST(DataOverview, TheUnrealizedReturnLeavesUnpricedHoldingsOutOfBothSides) {
+  const kernel::KernelDate d1 = day(2024, 3, 4);
+  KernelRun k(day(2024, 3, 20));
+  k.account("a");
+  k.asset("x");
+  k.asset("y");  // no quote
+  k.add("a", "DEPOSIT", d1, {.amount = "5000"});
+  k.add("a", "BUY", d1, {.amount = "400", .quantity = "40", .price = "10"}, "x");
+  k.add("a", "BUY", d1, {.amount = "1600", .quantity = "10", .price = "160"}, "y");
+  k.quote("x", d1, "11");
+  const auto result = k.run();
+  const auto m = buildDataOverviewMetrics(&usdEurOnly, {}, DataOverviewRequest{}, *result);
+  EXPECT_EQ(m.unrealizedGain, D("40"));
+  EXPECT_EQ(m.costBasis, D("2000"));
+  EXPECT_EQ(m.percentFor(DataOverviewMetric::holdingGainPct), std::optional(D("0.1")));  // 40 of 400, not of 2000
 }
 
 TEST_F(DataOverviewTest, DisplayRateAndSelection) {

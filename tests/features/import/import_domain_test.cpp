@@ -293,7 +293,14 @@ TEST(CellReaders, Decimals) {
       {"¥1\u00a0000", D, "1000"}, {"1.2.3", D, std::nullopt},    {".5", D, std::nullopt},
       {"5.", D, std::nullopt},    {"1e3", D, std::nullopt},      {"￥12", D, std::nullopt},
       {"", D, std::nullopt},      {"USD", D, std::nullopt},      {"1.234,50", C, "1234.50"},
-      {"1,5", C, "1.5"},          {"1,5", D, "15"},              {"€ -3", D, "-3"},
+      {"1,5", C, "1.5"},          {"€ -3", D, "-3"},
+      // A separator the other way round is grouping only where it groups
+      // thousands; anywhere else the cell is a decimal written in the other
+      // convention, never a number ten times larger.
+      {"24,5", D, std::nullopt},  {"1,5", D, std::nullopt},      {"12,50", D, std::nullopt},
+      {"1,2345", D, std::nullopt}, {",5", D, std::nullopt},      {"1,234,567.5", D, "1234567.5"},
+      {"1.5,5", D, std::nullopt}, {"1234,5", D, std::nullopt},   {"1,234", D, "1234"},
+      {"24.5", C, std::nullopt},  {"1.234.567,5", C, "1234567.5"}, {"1,2,3", C, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto v = CsvParser::parseDecimal(QString::fromUtf8(c.text), c.sep);
@@ -692,13 +699,18 @@ TEST(FileParser, GbkSemicolonDecimalCommaFixture) {
   EXPECT_EQ(r.rows[2].draft->notes, "股息;含税");
   EXPECT_EQ(r.rows[2].values[9], "股息;含税");
 
-  // Read with the dot: every "," is grouping.
+  // Read with the dot, the decimal commas are no numbers: every row is an
+  // error naming its cell, none is read with a shifted point.
   const auto d = kParser.parse(data, {});
-  EXPECT_EQ(d.rows[0].draft->unitPrice, dec("1.5005"));
-  EXPECT_EQ(d.rows[0].draft->fee, dec("525"));
-  EXPECT_EQ(d.rows[0].draft->amount, dec("540.005"));
-  EXPECT_EQ(d.rows[1].draft->amount, dec("3.4"));
-  EXPECT_EQ(d.rows[2].draft->amount, dec("125"));
+  ASSERT_EQ(d.rows.size(), 3u);
+  for (const auto& row : d.rows) {
+    EXPECT_FALSE(row.isValid()) << row.rowNumber;
+    ASSERT_FALSE(row.issues.empty()) << row.rowNumber;
+    EXPECT_EQ(row.issues[0].code, ImportIssueCode::invalidNumber) << row.rowNumber;
+  }
+  EXPECT_EQ(d.rows[0].issues[0].value, "1.500,50");
+  EXPECT_FALSE(d.rows[0].draft->unitPrice);
+  EXPECT_FALSE(d.rows[2].draft->amount);
 }
 
 // ---------------------------------------------------------------- keys

@@ -14,6 +14,7 @@
 
 #include "core/database/daos/dao_fixture.h"
 #include "features/import/data/import_template_repository.h"
+#include "features/import/presentation/import_labels.h"
 #include "features/import/presentation/import_view_model.h"
 #include "import_fixture.h"
 #include "l10n/generated/app_localizations.h"
@@ -281,50 +282,264 @@ TEST_F(ImportViewModelTest, PresetsSettingsAndMapping) {
   EXPECT_EQ(vm->result()->rows[0].draft->tax, Decimal::parse("3"));
 }
 
-TEST_F(ImportViewModelTest, RowEditMakesARowValidAndStaysByRowNumber) {
-  vm->selectAccount(QStringLiteral("usd1"));
-  vm->loadFile(csv("date,type,symbol,quantity,unit_price,amount,currency\n"
-                   "2024-01-02,BUY,AAPL,,150,,USD\n"
-                   "2024-01-03,BUY,MSFT,5,300,1500,USD\n"
-                   "xx,BUY,MSFT,5,300,1500,USD\n"));
+// The editor's texts by field (fields not named stay as shown).
+ImportPageDialogs::RowFields rowTexts(const ImportPageDialogs::RowFields& shown,
+                                      std::initializer_list<std::pair<ActivityField, const char*>> changes) {
+  ImportPageDialogs::RowFields out = shown;
+  for (const auto& [field, text] : changes) {
+    const auto at = std::find(kRowEditFields.begin(), kRowEditFields.end(), field);
+    out.texts[static_cast<std::size_t>(at - kRowEditFields.begin())] = QString::fromUtf8(text);
+  }
+  return out;
+}
+
+QStringList shownTexts(const ImportPageDialogs::RowFields& f) { return QStringList(f.texts.begin(), f.texts.end()); }
+
+// Answers the row editor from what it showed.
+class RepairingDialogs final : public ImportPageDialogs {
+ public:
+  QCoro::Task<bool> confirm(QString, QString) override { co_return true; }
+  QCoro::Task<std::optional<RowFields>> editRow(RowFields initial) override {
+    shown.push_back(initial);
+    if (!repair) co_return std::nullopt;
+    co_return repair(initial);
+  }
+  QCoro::Task<std::optional<QString>> templateName(QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<std::map<std::string, std::string>>> reviewAssets(
+      std::vector<std::string>, std::map<std::string, std::string>) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<void> showResult(ImportCommitResult result) override {
+    results.push_back(result);
+    co_return;
+  }
+  std::function<RowFields(const RowFields&)> repair;
+  std::vector<RowFields> shown;
+  std::vector<ImportCommitResult> results;
+};
+
+TEST_F(ImportViewModelTest, RepairedRowIsReadAsAFreshParseOfItsTexts) {
+  auto repairing = std::make_shared<RepairingDialogs>();
+  vm = std::make_unique<ImportViewModel>(backend, repairing, picker);
+  vm->setAccounts({account("usd1", "Broker", "USD")});
+  vm->loadFile(csv("date,type,symbol,quantity,unit_price,fee,currency\n"
+                   "2024-01-02,BUY,MSFT,abc,400,1,USD\n"
+                   "2024-01-03,BUY,AAPL,5,300,1,USD\n"
+                   "15.01.2024,BUYX,AAPL,5,300,1,USD\n"));
   settle();
+  EXPECT_FALSE(vm->canImport());
+
+  // The quantity repaired: the amount is worked out as for any fresh row
+  // (1 x 400 + 1), not left empty.
+  repairing->repair = [](const ImportPageDialogs::RowFields& shown) {
+    return rowTexts(shown, {{ActivityField::quantity, "1"}});
+  };
+  vm->editRow(2);
+  ASSERT_EQ(repairing->shown.size(), 1u);
+  EXPECT_EQ(shownTexts(repairing->shown[0]),
+            (QStringList{"2024-01-02", "BUY", "MSFT", "abc", "400", "", "1", "", "USD"}));
+  const ImportRow& repaired = vm->result()->rows[0];
+  ASSERT_TRUE(repaired.isValid());
+  EXPECT_EQ(repaired.draft->quantity, Decimal::parse("1"));
+  EXPECT_EQ(repaired.draft->unitPrice, Decimal::parse("400"));
+  EXPECT_EQ(repaired.draft->fee, Decimal::parse("1"));
+  EXPECT_EQ(repaired.draft->amount, Decimal::parse("401"));
+  EXPECT_EQ(repaired.values[3], "abc");  // the file's cells stay as they were
+  EXPECT_EQ(vm->rowEdits().at(2), (ImportRowRepair{{ActivityField::quantity, "1"}}));
+
+  // A row without a draft (unreadable date and type) opens the editor too.
+  repairing->repair = [](const ImportPageDialogs::RowFields& shown) {
+    return rowTexts(shown, {{ActivityField::date, "2024-01-15"}, {ActivityField::type, "Sell"}});
+  };
+  vm->editRow(4);
+  ASSERT_EQ(repairing->shown.size(), 2u);
+  EXPECT_EQ(repairing->shown[1].texts[0], "15.01.2024");
+  const ImportRow& sell = vm->result()->rows[2];
+  ASSERT_TRUE(sell.isValid());
+  EXPECT_EQ(sell.draft->type, ActivityType::sell);
+  EXPECT_EQ(sell.draft->amount, Decimal::parse("1499"));
+  EXPECT_TRUE(vm->canImport());
+
+  // A repair that is still wrong is reported as a fresh parse would, and
+  // keeps the import off; emptying a text empties the value.
+  repairing->repair = [](const ImportPageDialogs::RowFields& shown) {
+    return rowTexts(shown, {{ActivityField::quantity, ""}, {ActivityField::date, "31.12.2024"}});
+  };
+  vm->editRow(2);
+  EXPECT_EQ(repairing->shown[2].texts[3], "1");  // the earlier repair is shown
+  EXPECT_FALSE(vm->result()->rows[0].isValid());
+  EXPECT_FALSE(vm->result()->rows[0].draft);
   EXPECT_FALSE(vm->canImport());
   const auto issues = vm->collectIssues();
   ASSERT_FALSE(issues.empty());
   EXPECT_EQ(issues.front().rowNumber, 2);
+  EXPECT_EQ(issues.front().issue.code, ImportIssueCode::invalidDate);
 
-  // The row without a draft opens nothing.
-  vm->editRow(4);
-  EXPECT_TRUE(dialogs->editShown.empty());
-
-  dialogs->editAnswer = ImportPageDialogs::RowFields{QStringLiteral("31.12.2024"), QString(), QString(),
-                                                     QStringLiteral("1,000"), QString(), QString()};
+  // Repairs apply by row number through a change of settings; another
+  // file drops them and keeps account and choices.
+  repairing->repair = [](const ImportPageDialogs::RowFields& shown) {
+    return rowTexts(shown, {{ActivityField::quantity, "1"}, {ActivityField::date, "2024-02-01"}});
+  };
   vm->editRow(2);
-  ASSERT_EQ(dialogs->editShown.size(), 1u);
-  const auto& shown = dialogs->editShown[0];
-  EXPECT_EQ((QStringList{shown.date, shown.quantity, shown.unitPrice, shown.amount, shown.fee, shown.tax}),
-            (QStringList{"2024-01-02", "", "150", "", "0", "0"}));  // the parser reads a missing fee or tax as 0
-  const ActivityDraft& edited = vm->rowEdits().at(2);
-  EXPECT_FALSE(edited.quantity);  // emptied stays empty
-  EXPECT_EQ(edited.date.date(), QDate(2024, 1, 2));
-  EXPECT_EQ(edited.amount, Decimal::parse("1000"));
+  vm->setDateFormat(2);
   EXPECT_TRUE(vm->result()->rows[0].isValid());
-
-  // The edit survives a change of delimiter; the unreadable row keeps the import off.
-  vm->setDelimiter(1);
-  EXPECT_TRUE(vm->result()->rows[0].isValid());
-  EXPECT_FALSE(vm->canImport());
-  dialogs->editAnswer->date = QStringLiteral("2024-02-01");
-  vm->editRow(2);
-  EXPECT_EQ(vm->rowEdits().at(2).date, QDateTime(QDate(2024, 2, 1), QTime(0, 0)));
-
-  // Another file drops the edits, keeps account and choices.
+  EXPECT_EQ(vm->result()->rows[0].draft->date, QDateTime(QDate(2024, 2, 1), QTime(0, 0)));
+  EXPECT_TRUE(vm->canImport());
   vm->setForceDuplicates(true);
   vm->loadFile(csv(kUsdFile));
   EXPECT_TRUE(vm->rowEdits().empty());
   EXPECT_EQ(vm->selectedAccountId(), "usd1");
   EXPECT_TRUE(vm->forceDuplicates());
   EXPECT_TRUE(vm->canImport());
+}
+
+TEST_F(ImportViewModelTest, InvalidRowsBlockAndThePageSaysWhichAndHow) {
+  vm->selectAccount(QStringLiteral("usd1"));
+  vm->loadFile(csv("date,type,symbol,quantity,unit_price,currency\n"
+                   "2024-01-02,BUY,A,1,1,USD\n"
+                   "bad,BUY,A,1,1,USD\n"
+                   "2024-01-02,BUY,A,x,1,USD\n"));
+  settle();
+  EXPECT_EQ(vm->importButtonText(), "Import 1 activities");
+  EXPECT_FALSE(vm->canImport());
+  EXPECT_EQ(vm->blockingText(),
+            "Rows that stop the import (2): 3, 4. Repair each with “Edit row” in the issue list, or leave it out by "
+            "deleting it from the file and loading the file again.");
+  // Every issue line with a row can be repaired, also the row without a draft.
+  QAbstractItemModel* issues = vm->issuesModel();
+  ASSERT_EQ(issues->rowCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(issues->index(i, 0).data(ImportIssuesModel::EditableRole).toBool());
+
+  // Long lists name the first six rows.
+  std::string text = "date,type,symbol,quantity,unit_price,currency\n";
+  for (int i = 0; i < 9; ++i) text += "bad,BUY,A,1,1,USD\n";
+  vm->loadFile(PickedCsvFile{QStringLiteral("t.csv"), QByteArray::fromStdString(text)});
+  EXPECT_TRUE(vm->blockingText().startsWith("Rows that stop the import (9): 2, 3, 4, 5, 6, 7, …. "));
+  vm->loadFile(csv(kUsdFile));
+  EXPECT_TRUE(vm->blockingText().isEmpty());
+}
+
+// Decimal commas in a semicolon file: under "Dot" the number cells are
+// errors, never read ten times too large; under "Comma" they read right.
+TEST_F(ImportViewModelTest, DecimalCommasAreNeverReadAsLargerNumbers) {
+  vm->selectAccount(QStringLiteral("usd1"));
+  vm->loadFile(csv("date;type;symbol;quantity;unit_price;fee;currency\n"
+                   "2024-01-02;BUY;AAPL;24,5;150,25;1,5;USD\n"
+                   "2024-01-03;BUY;MSFT;2;1.234,50;0;USD\n"));
+  settle();
+  ASSERT_EQ(vm->result()->delimiterLabel, ";");
+  EXPECT_EQ(vm->summaryText(), "0 valid · 2 errors · 2 rows");
+  EXPECT_FALSE(vm->canImport());
+  const auto issues = vm->collectIssues();
+  ASSERT_GE(issues.size(), 1u);
+  EXPECT_EQ(importIssueMessage(AppLocalizations::of(), issues[0].issue), "Invalid Quantity: 24,5");
+  // "1.234,50" under a decimal point is an error too, not 1.2345 or 123450.
+  EXPECT_FALSE(vm->result()->rows[1].isValid());
+  EXPECT_FALSE(vm->result()->rows[1].draft->unitPrice);
+
+  EXPECT_EQ(vm->decimalSeparatorHint(),
+            "“24,5” is a number only with the decimal separator Comma (,): choose it under Parsing settings.");
+
+  vm->setDecimalSeparator(1);
+  EXPECT_EQ(vm->decimalSeparatorHint(), "");
+  EXPECT_EQ(vm->summaryText(), "2 valid · 0 errors · 2 rows");
+  EXPECT_EQ(vm->result()->rows[0].draft->quantity, Decimal::parse("24.5"));
+  EXPECT_EQ(vm->result()->rows[0].draft->amount, Decimal::parse("3682.625"));
+  EXPECT_EQ(vm->result()->rows[1].draft->unitPrice, Decimal::parse("1234.50"));
+  EXPECT_TRUE(vm->canImport());
+}
+
+// What the screen reads in each state: the account list, before a file, a
+// file-level issue, a loaded file, an import under way.
+TEST_F(ImportViewModelTest, ScreenTextsFollowEachState) {
+  ImportViewModel fresh(backend, dialogs, picker);
+  EXPECT_EQ(fresh.accountsState(), "loading");
+  fresh.setAccountsFailed(QStringLiteral("database is locked"));
+  EXPECT_EQ(fresh.accountsState(), "error");
+  EXPECT_EQ(fresh.accountsError(), "database is locked");
+  int retried = 0;
+  fresh.setAccountsRetry([&] { ++retried; });
+  fresh.retryAccounts();
+  EXPECT_EQ(retried, 1);
+  fresh.setAccounts({});
+  EXPECT_EQ(fresh.accountsState(), "empty");
+  EXPECT_EQ(vm->accountsState(), "ready");
+
+  // Before a file.
+  EXPECT_EQ(vm->bottomSummaryText(), "");
+  EXPECT_EQ(vm->importButtonText(), "Import 0 activities");
+  EXPECT_EQ(vm->fileInfoText(), "");
+  EXPECT_TRUE(vm->footerHintVisible());
+  EXPECT_FALSE(vm->canReviewAssets());
+  vm->changePreset(CsvFormatPreset::futu);
+  EXPECT_FALSE(vm->footerHintVisible());
+  vm->changePreset(CsvFormatPreset::cindral);
+  EXPECT_TRUE(vm->footerHintVisible());
+
+  // Only a file-level issue.
+  vm->selectAccount(QStringLiteral("usd1"));
+  vm->loadFile(csv("", QStringLiteral("empty.csv")));
+  EXPECT_EQ(vm->summaryText(), "0 valid · 1 errors · 0 rows");
+  EXPECT_EQ(vm->bottomSummaryText(), "");
+  EXPECT_EQ(vm->fileInfoText(), "empty.csv · 0 rows");
+  EXPECT_FALSE(vm->noRowsShown());  // the issue says it
+  ASSERT_EQ(vm->issuesModel()->rowCount(), 1);
+  EXPECT_EQ(vm->issuesModel()->index(0, 0).data(ImportIssuesModel::TextRole).toString(), "The file is empty.");
+  EXPECT_FALSE(vm->issuesModel()->index(0, 0).data(ImportIssuesModel::EditableRole).toBool());
+
+  // Loaded: the counts, the mapping count with its required marks, the table of drafts.
+  vm->loadFile(csv("date,type,symbol,quantity,unit_price,currency\n2024-01-02,BUY,AAPL,10,150.5,USD\n"
+                   "2024-01-03,DEPOSIT,,,,USD\n"));
+  settle();
+  EXPECT_EQ(vm->fileInfoText(), "trades.csv · 2 rows");
+  EXPECT_EQ(vm->bottomSummaryText(), "1 valid · 1 errors · 2 rows");
+  EXPECT_EQ(vm->previewCountsText(), "New assets 0 · Reused 0 · Duplicates 0 · Errors " +
+                                         QString::number(vm->previewStats()->errors));
+  EXPECT_EQ(vm->mappingCountText(), "6/11");
+  EXPECT_EQ(vm->mappingModel()->index(0, 0).data(ImportMappingModel::LabelRole).toString(), "Date *");
+  EXPECT_EQ(vm->mappingModel()->index(2, 0).data(ImportMappingModel::LabelRole).toString(), "Symbol");
+  QAbstractItemModel* table = vm->previewRowsModel();
+  const QModelIndex buy = table->index(0, 0);
+  EXPECT_EQ(buy.data(ImportPreviewRowsModel::DateRole).toString(), "2024-01-02");
+  EXPECT_EQ(buy.data(ImportPreviewRowsModel::TypeRole).toString(), "Buy");
+  EXPECT_EQ(buy.data(ImportPreviewRowsModel::PriceRole).toString(), "150.5");
+  EXPECT_EQ(buy.data(ImportPreviewRowsModel::AmountRole).toString(), "1505");
+  EXPECT_FALSE(buy.data(ImportPreviewRowsModel::HasIssuesRole).toBool());
+  const QModelIndex deposit = table->index(1, 0);
+  EXPECT_EQ(deposit.data(ImportPreviewRowsModel::SymbolRole).toString(), "\u2014");
+  EXPECT_EQ(deposit.data(ImportPreviewRowsModel::AmountRole).toString(), "\u2014");
+  EXPECT_TRUE(deposit.data(ImportPreviewRowsModel::HasIssuesRole).toBool());
+  EXPECT_TRUE(vm->canReviewAssets());
+
+  // Templates: offered by name, applied by id; an unknown id does nothing.
+  db::ImportTemplateRecord t{};
+  t.id = "t1";
+  t.name = "Broker";
+  CsvImportConfig cfg = importPresetDefaults(CsvFormatPreset::autoDetect);
+  cfg.dateFormat = CsvDateFormat::dayMonthYear;
+  t.configJson = ImportTemplateConfig{cfg, ColumnMapping(), ""}.toJsonText();
+  vm->setTemplates({t});
+  ASSERT_EQ(vm->templateOptions().size(), 1);
+  EXPECT_EQ(vm->templateOptions()[0].toMap().value("name").toString(), "Broker");
+  vm->applyTemplateById(QStringLiteral("nope"));
+  EXPECT_NE(vm->config().dateFormat, CsvDateFormat::dayMonthYear);
+  vm->applyTemplateById(QStringLiteral("t1"));
+  ASSERT_TRUE(pumpUntil([&] { return vm->config().dateFormat == CsvDateFormat::dayMonthYear; }));
+}
+
+TEST_F(ImportViewModelTest, ProgressShowsThePhaseMessageAndPercentage) {
+  vm->loadFile(csv(kUsdFile));
+  vm->selectAccount(QStringLiteral("usd1"));
+  settle();
+  std::vector<std::pair<QString, QString>> seen;
+  QObject::connect(vm.get(), &ImportViewModel::changed, [&] {
+    if (vm->importing()) seen.emplace_back(vm->progressText(), vm->progressPercentText());
+  });
+  vm->startImport();
+  ASSERT_TRUE(pumpUntil([&] { return !vm->importing() && !dialogs->results.empty(); }));
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::make_pair(QStringLiteral("Resolving assets"), QStringLiteral("0%")));
+  EXPECT_EQ(seen[1], std::make_pair(QStringLiteral("Writing activities"), QStringLiteral("50%")));
 }
 
 TEST_F(ImportViewModelTest, ListModelsShowTheFirstRowsIssuesAndVisibleFields) {
@@ -510,6 +725,34 @@ TEST_F(ImportPageEndToEnd, GbkFixtureImported) {
                                         dialogs->results[0].failed),
             "3 imported · 0 duplicates · 0 failed");
   EXPECT_EQ(activities().size(), 3u);
+}
+
+// A repaired buy reaches the ledger with the amount a fresh row would have.
+TEST_F(ImportPageEndToEnd, RepairedRowStoredWithItsAmount) {
+  AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+  auto repo = std::make_shared<ImportTemplateRepository>(db);
+  auto dialogs = std::make_shared<RepairingDialogs>();
+  dialogs->repair = [](const ImportPageDialogs::RowFields& shown) {
+    return rowTexts(shown, {{ActivityField::quantity, "1"}});
+  };
+  ImportViewModel page(serviceImportPageBackend(service, repo), dialogs, nullptr);
+  page.setAccounts({acc1});
+  page.selectAccount(QString::fromStdString(acc1.id));
+  page.loadFile(PickedCsvFile{QStringLiteral("broker.csv"),
+                              QByteArray("date,type,symbol,quantity,unit_price,fee,currency\n"
+                                         "2024-01-02,BUY,MSFT,abc,400,1,USD\n")});
+  page.editRow(2);
+  ASSERT_TRUE(page.canImport());
+  int left = 0;
+  QObject::connect(&page, &ImportViewModel::leaveRequested, [&] { ++left; });
+  page.startImport();
+  ASSERT_TRUE(pumpUntil([&] { return left == 1; }, 20000));
+  const auto stored = activities();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].quantity, Decimal::parse("1"));
+  EXPECT_EQ(stored[0].unitPrice, Decimal::parse("400"));
+  EXPECT_EQ(stored[0].fee, Decimal::parse("1"));
+  EXPECT_EQ(stored[0].amount, Decimal::parse("401"));
 }
 
 }  // namespace

@@ -699,10 +699,10 @@ TEST_F(ProjectionStore, FullWriteRows) {
   // Lots: a lot of 10 split 2:1 counts 20 remaining units.
   const auto lots = store->lines("SELECT id, original_quantity, remaining_quantity, split_ratio, acquired_at "
                                  "FROM lot_records WHERE account_id = 'A'");
-  // FIFO took 15 of the first lot's 20 split units; lots bought on the
-  // split day are not split.
+  // FIFO took 15 of the first lot's 20 split units, the lot restated in
+  // them; lots bought on the split day are not split.
   EXPECT_EQ(lots, (std::vector<std::string>{
-                      "'A:X:b1:event:0' | '10' | '5' | '2' | " + std::to_string(at(2024, 3, 3).seconds()),
+                      "'A:X:b1:event:0' | '20' | '5' | '1' | " + std::to_string(at(2024, 3, 3).seconds()),
                       "'A:X:b2:event:0' | '10' | '10' | '1' | " + std::to_string(at(2024, 3, 4).seconds()),
                       "'A:X:b3:event:0' | '10' | '10' | '1' | " + std::to_string(at(2024, 3, 4).seconds())}));
   // Realised 123.7037037 - 75 rounded to scale 8; the quantity keeps scale 12.

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <cstdlib>
+
 #include "driver_fixture.h"
+#include "features/export/data/json_restore_service.h"
 #include "ledger_rows.h"
 #include "portfolio/domain/projection/projection_codec.h"
 
@@ -452,6 +457,134 @@ TEST_F(QuoteDays, AreTheirStoredDatesInEveryMachineZone) {
   std::vector<std::string> changed = held;
   changed[1] = "'A' 2024-01-09 '210' '1110'";
   EXPECT_EQ(fromMonday(marketAndTotal(*inc)), changed);
+}
+
+}  // namespace
+}  // namespace cindral::tools
+
+// Runs whose as-of day passes an event that changes earlier days, and
+// writers that leave no marker behind.
+namespace cindral::tools {
+namespace {
+
+using namespace testing;
+
+TEST_F(IncrementalVsFull, AnAsOfDayPassingASplitRevaluesTheDaysBeforeIt) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.asset("X");
+    // Closes adjusted for the 2:1 split of 1 February: continuous across it.
+    for (int d = 2; d <= 31; ++d) s.quote("X", at(2024, 1, d), "50");
+    for (int d = 1; d <= 12; ++d) s.quote("X", at(2024, 2, d), "50");
+    s.activity("dep", "A", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
+    s.activity("buy", "A", "buy", at(2024, 1, 3), "X", {.quantity = "1", .price = "100", .amount = "100"});
+    s.activity("split", "A", "split", at(2024, 2, 1), "X", {.split = "2"});
+  });
+  // Before the split the closes are taken as they stand.
+  EXPECT_EQ(check(day(2024, 1, 20)), "full");
+  const auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has(marketAndTotal(*inc), "'A' 2024-01-10 '50' '950'"));
+  // Past it, they are closes of half a unit before the split day.
+  EXPECT_EQ(check(day(2024, 2, 10)), "incremental");
+  EXPECT_TRUE(has(marketAndTotal(*inc), "'A' 2024-01-10 '100' '1000'"));
+  EXPECT_TRUE(has(marketAndTotal(*inc), "'A' 2024-02-09 '100' '1000'"));
+  EXPECT_EQ(check(day(2024, 2, 10)), "cache-hit");
+}
+
+TEST_F(IncrementalVsFull, ACostBasisMethodChangedAloneRefoldsTheAccount) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.asset("X");
+    for (int d = 2; d <= 12; ++d) s.quote("X", at(2024, 1, d), "150");
+    s.activity("dep", "A", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
+    s.activity("b1", "A", "buy", at(2024, 1, 3), "X", {.quantity = "1", .price = "100", .amount = "100"});
+    s.activity("b2", "A", "buy", at(2024, 1, 4), "X", {.quantity = "1", .price = "200", .amount = "200"});
+    s.activity("s1", "A", "sell", at(2024, 1, 10), "X", {.quantity = "1", .price = "150", .amount = "150"});
+  });
+  EXPECT_EQ(check(day(2024, 1, 31)), "full");
+  EXPECT_EQ(inc->lines("SELECT cost_basis FROM lot_disposal_records"), std::vector<std::string>{"'100'"});
+  // The column alone, as a sync or a restore may write it (the meta JSON
+  // names no method here).
+  both([](LedgerDatabase& s) { s.exec("UPDATE account_records SET cost_basis_method = 'lifo' WHERE id = 'A'"); });
+  EXPECT_NE(check(day(2024, 1, 31)), "cache-hit");
+  EXPECT_EQ(inc->lines("SELECT cost_basis FROM lot_disposal_records"), std::vector<std::string>{"'200'"});
+}
+
+// A file whose trigger text predates the method: the next open puts the
+// current text in place.
+TEST_F(IncrementalVsFull, AnOpenRenewsATriggerThatDoesNotWatchTheMethod) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.activity("dep", "A", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
+  });
+  EXPECT_EQ(check(day(2024, 1, 31)), "full");
+  const std::string older =
+      "DROP TRIGGER projection_account_update; "
+      "CREATE TRIGGER projection_account_update AFTER UPDATE OF currency ON account_records "
+      "WHEN OLD.currency IS NOT NEW.currency BEGIN SELECT 1; END;";
+  inc->exec(older);
+  const QString folder = QFileInfo(inc->db->filePath()).absolutePath();
+  inc.reset();
+  inc = std::make_unique<LedgerDatabase>(folder, QStringLiteral("inc"));
+  EXPECT_EQ(inc->lines("SELECT count(*) FROM sqlite_master WHERE name = 'projection_account_update' AND "
+                       "instr(sql, 'cost_basis_method') > 0"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(check(day(2024, 1, 31)), "cache-hit");
+}
+
+// The restore commits its rows (with the triggers dropped), then clears the
+// projection: a stop between the two leaves an "@all" mark, not a cache
+// that looks current. Here the merge adds to an account the cache holds.
+TEST_F(IncrementalVsFull, AMergeRestoreStoppedBeforeTheRebuildLeavesNothingStale) {
+  both([](LedgerDatabase& s) {
+    s.account("A");
+    s.asset("X");
+    for (int d = 2; d <= 12; ++d) s.quote("X", at(2024, 1, d), "10");
+    s.activity("dep", "A", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
+    s.activity("buy", "A", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  });
+  EXPECT_EQ(check(day(2024, 1, 31)), "full");
+  const auto bundle = exporting::ExportBundle::fromJson(nlohmann::json::parse(R"({
+    "schemaVersion": 1,
+    "accounts": [{"id": "A", "name": "Account A", "type": "securities", "currency": "USD"}],
+    "assets": [{"id": "X", "symbol": "X", "name": "X", "quoteCurrency": "USD"}],
+    "activities": [
+      {"id": "dep2", "accountId": "A", "type": "deposit", "currency": "USD", "amount": "500",
+       "activityDate": "2024-01-04T00:00:00.000+01:00"},
+      {"id": "buy2", "accountId": "A", "assetId": "X", "type": "buy", "currency": "USD", "quantity": "5",
+       "unitPrice": "10", "amount": "50", "activityDate": "2024-01-05T00:00:00.000+01:00"}]
+  })"));
+  both([&](LedgerDatabase& s) {
+    s.run([&](db::DatabaseSession& session) {
+      return exporting::JsonRestoreService::writeRestore(session, bundle, exporting::RestoreMode::merge,
+                                                         db::UnixTime(2000));
+    });
+  });
+  EXPECT_EQ(check(day(2024, 1, 31)), "full");
+  EXPECT_EQ(inc->count("lot_records"), 2);
+}
+
+// A ledger run day after day, and in longer steps, past its transfers,
+// conversions and a split held by several accounts: the end equals a run
+// from scratch.
+TEST_F(IncrementalVsFull, ARandomWalkOfAsOfDaysEndsWhereAFullRunDoes) {
+  const KernelInputs ledger = generated();
+  both([&](LedgerDatabase& s) { s.run([&](db::DatabaseSession& session) { writeLedgerRows(session, ledger); }); });
+  Random r(7);
+  KernelDate d = KernelDate::fromCivil(2023, 2, 1);
+  EXPECT_EQ(check(d), "full");
+  const KernelDate last = KernelDate::fromCivil(2024, 3, 31);
+  const KernelDate splitDay = KernelDate::fromCivil(2023, 6, 1);
+  while (d < last) {
+    // Single days around the split, steps of up to three weeks elsewhere.
+    const int step = std::abs(d - splitDay) < 5 ? 1 : 1 + r.below(21);
+    d = std::min(d.plusDays(step), last);
+    const DriverOutcome outcome = drive(*inc, d);
+    EXPECT_NE(outcome.path, "full") << d.dayKey() << " " << outcome.plan.reason;
+  }
+  EXPECT_EQ(check(last), "cache-hit");
 }
 
 }  // namespace

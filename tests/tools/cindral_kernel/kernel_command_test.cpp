@@ -81,11 +81,17 @@ TEST(KernelCommand, RefreshesAnEncryptedFile) {
   EXPECT_EQ(second.code, 0) << second.err;
   EXPECT_EQ(second.out.rfind("[投影耗时] cache-hit | ", 0), 0u) << second.out;
 
-  // No key, or the wrong one: the file cannot be read.
-  EXPECT_EQ(command({"--as-of", "2024-03-05", file}).code, 1);
+  // No key, or the wrong one: the file cannot be read, and the message says
+  // why in words rather than in SQLite's code.
+  const Ran keyless = command({"--as-of", "2024-03-05", file});
+  EXPECT_EQ(keyless.code, 1);
+  EXPECT_EQ(keyless.err,
+            "cindral-kernel: the database file does not open without a key (it is encrypted, or no database); "
+            "give its key with --key-file or --key-env\n");
   setenv("CINDRAL_TEST_KEY", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", 1);
   const Ran wrong = command({"--key-env", "CINDRAL_TEST_KEY", file});
   EXPECT_EQ(wrong.code, 1);
+  EXPECT_EQ(wrong.err, "cindral-kernel: the key does not open the database file\n");
   EXPECT_EQ(command({(dir.path() + "/missing.sqlite").toStdString()}).code, 2);
   EXPECT_EQ(command({keyFile}).code, 2);  // not a .sqlite file
 }
@@ -99,6 +105,26 @@ TEST(KernelCommand, RefreshesAPlainFile) {
   const Ran ran = command({"--as-of", "2024-03-05", (dir.path() + "/plain.sqlite").toStdString()});
   EXPECT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.out.rfind("[投影耗时] full | ", 0), 0u) << ran.out;
+}
+
+// A file of a newer schema is refused before anything is written into it.
+TEST(KernelCommand, RefusesAFileOfANewerSchema) {
+  QTemporaryDir dir;
+  {
+    LedgerDatabase store(dir.path(), QStringLiteral("newer"), std::nullopt);
+    store.account("A");
+    store.activity("d", "A", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "100"});
+    store.exec("PRAGMA user_version = 31");
+  }
+  const Ran ran = command({"--as-of", "2024-03-05", (dir.path() + "/newer.sqlite").toStdString()});
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_TRUE(ran.out.empty()) << ran.out;
+  EXPECT_EQ(ran.err,
+            "cindral-kernel: the database file is of schema version 31, newer than the 30 this program knows; it is "
+            "left unchanged\n");
+  LedgerDatabase reopened(dir.path(), QStringLiteral("newer"), std::nullopt);
+  EXPECT_EQ(reopened.count("projection_state_records", "scope = '@cache'"), 0);
+  EXPECT_EQ(reopened.count("daily_account_valuation_records"), 0);
 }
 
 TEST(KernelCommand, AnUnreadableDecimalIsNamedByTableRowAndColumn) {

@@ -92,6 +92,7 @@ AppPage {
         property alias label: field.label
         property alias text: field.text
         property string error
+        property string note
         property string placeholder
         property string key
         signal edited(string text)
@@ -104,6 +105,18 @@ AppPage {
             onTextEdited: nf.edited(text)
         }
         FieldError { error: nf.error }
+        Label {
+            objectName: nf.key + "_note"
+            Layout.fillWidth: true
+            visible: nf.note.length > 0 && nf.error.length === 0
+            text: nf.note
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.onSurfaceVariant
+            font.pixelSize: 12
+            leftPadding: 14
+            Accessible.name: text
+        }
     }
 
     Item {
@@ -374,6 +387,7 @@ AppPage {
                         label: L10n.activityTotalAmount
                         text: page.vm ? page.vm.amount : ""
                         error: page.vm ? page.vm.amountError : ""
+                        note: page.vm ? page.vm.amountNote : ""
                         onEdited: t => page.vm.amount = t
                     }
                 }

@@ -314,8 +314,8 @@ AppPage {
                                 onClicked: menu.open()
                                 Menu {
                                     id: menu
-                                    MenuItem { text: page.t.edit || ""; height: 48; onTriggered: page.openForm(tile.activityId) }
-                                    MenuItem { text: page.t.delete || ""; height: 48; onTriggered: page.confirmDelete(tile.activityId) }
+                                    MenuItem { text: page.t.edit || ""; Accessible.name: text; height: 48; onTriggered: page.openForm(tile.activityId) }
+                                    MenuItem { text: page.t.delete || ""; Accessible.name: text; height: 48; onTriggered: page.confirmDelete(tile.activityId) }
                                 }
                             }
                         }

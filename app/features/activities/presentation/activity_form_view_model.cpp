@@ -439,7 +439,19 @@ void ActivityFormViewModel::initialise() {
   splitMode_ = splitModeForRatio(a->splitRatio);
   splitFactor_ = decimalText(splitFactorFromRatio(a->splitRatio, splitMode_));
   notes_ = a->notes ? utf8(*a->notes) : QString();
+  // An amount the form derived from quantity, price and charges follows
+  // them, as for a new activity; one the user typed is kept.
   amountEdited_ = a->amount.has_value();
+  if (a->amount) {
+    if (const auto derived = computedActivityAmount(type_, quantity_, unitPrice_, fee_, tax_)) {
+      if (*a->amount == *derived) {
+        amountEdited_ = false;
+      } else if (!derived->isZero() && *a->amount == -*derived) {
+        amountEdited_ = false;
+        amountNegated_ = true;
+      }
+    }
+  }
   charges_ = ActivityChargeLine::listFromMetadata(a->metadataJson);
   external_ = a->isExternal.value_or(false);
   status_ = utf8(a->status).isEmpty() ? QStringLiteral("posted") : utf8(a->status);
@@ -602,7 +614,15 @@ QString ActivityFormViewModel::errorText(Field f) const {
 void ActivityFormViewModel::recalculateAmount() {
   if (amountEdited_) return;
   const std::optional<Decimal> total = computedActivityAmount(type_, quantity_, unitPrice_, fee_, tax_);
-  if (total) amount_ = plainDecimal(*total);
+  if (total) amount_ = plainDecimal(amountNegated_ ? -*total : *total);
+}
+
+QString ActivityFormViewModel::amountNote() const {
+  if (!amountEdited_) return {};
+  const std::optional<Decimal> derived = computedActivityAmount(type_, quantity_, unitPrice_, fee_, tax_);
+  const std::optional<Decimal> typed = tryParseDecimal(QStringView(amount_));
+  if (!derived || !typed || *typed == *derived || *typed == -*derived) return {};
+  return texts().activityAmountMismatch(plainDecimal(*derived));
 }
 
 void ActivityFormViewModel::setQuantity(const QString& v) {
@@ -679,6 +699,7 @@ void ActivityFormViewModel::selectType(int index) {
 void ActivityFormViewModel::selectType(ActivityType type) {
   type_ = type;
   amountEdited_ = false;
+  amountNegated_ = false;
   if (!supportsAsset(type_)) assetId_.reset();
   if (subtype_ && !isAllowedFor(*subtype_, type_)) subtype_.reset();
   recalculateAmount();

@@ -255,6 +255,7 @@ class ActivityFormViewModel : public QObject {
   Q_PROPERTY(QString splitFactorError READ splitFactorErrorText NOTIFY changed)
   Q_PROPERTY(QString feeError READ feeErrorText NOTIFY changed)
   Q_PROPERTY(QString amountError READ amountErrorText NOTIFY changed)
+  Q_PROPERTY(QString amountNote READ amountNote NOTIFY changed)
   Q_PROPERTY(QString taxError READ taxErrorText NOTIFY changed)
   Q_PROPERTY(QObject* pair READ pairObject CONSTANT)
 
@@ -327,6 +328,9 @@ class ActivityFormViewModel : public QObject {
   QString splitFactorErrorText() const { return errorText(Field::splitFactor); }
   QString feeErrorText() const { return errorText(Field::fee); }
   QString amountErrorText() const { return errorText(Field::amount); }
+  // A typed amount of a trade that no longer matches its quantity, price
+  // and charges says so, with the amount they give; empty otherwise.
+  QString amountNote() const;
   QString taxErrorText() const { return errorText(Field::tax); }
   QObject* pairObject() const;
   ActivityPairViewModel& pair() const { return *pair_; }
@@ -431,6 +435,9 @@ class ActivityFormViewModel : public QObject {
   std::optional<Decimal> fxRate_;
   QString quantity_, unitPrice_, amount_, fee_, tax_, splitFactor_, notes_;
   bool amountEdited_ = false;
+  // A derived amount stored with the sign turned (as some imports store a
+  // buy): it follows with that sign.
+  bool amountNegated_ = false;
   bool busy_ = false;
   std::vector<ActivityChargeLine> charges_;
   bool external_ = false;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/config/runtime_settings.h"
 #include "core/database/database_providers.h"
 #include "core/database/maintenance/database_files.h"
 #include "core/logging/logging_providers.h"
@@ -37,9 +38,16 @@ inline const Provider<std::shared_ptr<DeviceInfoProvider>> deviceInfoProvider{
     "deviceInfoProvider", [](Ref) -> std::shared_ptr<DeviceInfoProvider> { return std::make_shared<DefaultDeviceInfoProvider>(); },
     Lifetime::KeepAlive};
 
-// The browser flows' settings; the Google desktop client id is the maker's.
+// The browser flows' settings; the Google desktop client id is read once per
+// run from the environment or the configuration file.
 inline const Provider<DesktopAuthSettings> desktopAuthSettingsProvider{
-    "desktopAuthSettingsProvider", [](Ref) { return DesktopAuthSettings{}; }, Lifetime::KeepAlive};
+    "desktopAuthSettingsProvider",
+    [](Ref) {
+      DesktopAuthSettings settings;
+      settings.googleClientId = googleClientId();
+      return settings;
+    },
+    Lifetime::KeepAlive};
 
 inline const Provider<std::shared_ptr<GoogleIdentityProvider>> googleAuthAdapterProvider{
     "googleAuthAdapterProvider",
@@ -54,7 +62,10 @@ inline const Provider<std::shared_ptr<AppleIdentityProvider>> appleAuthAdapterPr
 inline const Provider<std::shared_ptr<GoogleDesktopAuthProvider>> googleDesktopAuthAdapterProvider{
     "googleDesktopAuthAdapterProvider",
     [](Ref ref) -> std::shared_ptr<GoogleDesktopAuthProvider> {
-      return std::make_shared<GoogleDesktopAuthAdapter>(ref.watch(desktopAuthSettingsProvider), openInSystemBrowser);
+      DesktopAuthSettings settings = ref.watch(desktopAuthSettingsProvider);
+      // Without a client id there is no Google flow: the sign-in is offered as unavailable.
+      if (settings.googleClientId.isEmpty()) return nullptr;
+      return std::make_shared<GoogleDesktopAuthAdapter>(std::move(settings), openInSystemBrowser);
     },
     Lifetime::KeepAlive};
 

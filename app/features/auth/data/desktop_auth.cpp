@@ -66,6 +66,10 @@ QUrl GoogleDesktopAuthAdapter::authorizationUrl(const QString& redirectUri, cons
 }
 
 QCoro::Task<GoogleDesktopAuthResult> GoogleDesktopAuthAdapter::authorize() {
+  // Google answers an empty client id with an error page, and the flow would wait for nothing.
+  if (settings_.googleClientId.trimmed().isEmpty()) {
+    throw identityInvalid(QStringLiteral("Google desktop sign-in is not configured."));
+  }
   auto listener = std::make_unique<LoopbackListener>();
   listener->bind();
   // Every failure after the bind closes the listener (its destructor).

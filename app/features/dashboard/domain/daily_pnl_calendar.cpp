@@ -228,7 +228,10 @@ DailyPnlCalendarData buildDailyPnlCalendarData(const DailyPnlCalendarRequest& re
     const Decimal base = dayPnlBase(previous, current);
     auto amount = convertPnlAmount(result, base, in.currencies.base, in.currencies.display, current.date);
     if (!amount) data.missingFxRate = true;
-    data.points.push_back(DailyPnlCalendarPoint{pnlQDate(current.date), std::move(amount), dayReturn(base, previous)});
+    const bool incomplete = previous.valueStatus != kernel::ValueStatus::complete ||
+                            current.valueStatus != kernel::ValueStatus::complete;
+    data.points.push_back(
+        DailyPnlCalendarPoint{pnlQDate(current.date), std::move(amount), dayReturn(base, previous), incomplete});
   }
   return data;
 }

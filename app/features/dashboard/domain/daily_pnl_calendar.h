@@ -26,6 +26,9 @@ struct DailyPnlCalendarPoint {
   QDate date;
   std::optional<Decimal> amount;  // display currency; none without a rate
   std::optional<Decimal> returnRatio;
+  // The day or the one before is not a complete valuation (a holding
+  // without a price, a rate missing): the change is not the whole of it.
+  bool incomplete = false;
   friend bool operator==(const DailyPnlCalendarPoint&, const DailyPnlCalendarPoint&) = default;
 };
 

@@ -98,7 +98,9 @@ std::optional<Decimal> DataOverviewMetrics::displayAmountFor(DataOverviewMetric 
 
 std::optional<Decimal> DataOverviewMetrics::percentFor(DataOverviewMetric metric) const {
   switch (metric) {
-    case M::holdingGainPct: return ratio(unrealizedGain, costBasis);
+    // Unpriced holdings have no unrealised gain: their cost stays out too,
+    // as in a holding's own return and the daily valuation's cost basis.
+    case M::holdingGainPct: return ratio(unrealizedGain, pricedCostBasis);
     case M::cumulativeTwr: return cumulativeTwr;
     case M::monthTwr: return monthTwr;
     case M::contributedReturn: return ratio(totalGain, netContributions);
@@ -137,6 +139,7 @@ DataOverviewMetrics buildDataOverviewMetrics(const RateLookup& rate, const Histo
   m.cash = summary.cash;
   m.marketValue = summary.marketValue;
   m.costBasis = summary.costBasis;
+  m.pricedCostBasis = summary.pricedCostBasis;
   m.unrealizedGain = summary.unrealizedGain;
   m.income = summary.income;
 

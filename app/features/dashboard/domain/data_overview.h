@@ -29,6 +29,7 @@ struct DataOverviewMetrics {
   Decimal cash;
   Decimal marketValue;
   Decimal costBasis;
+  Decimal pricedCostBasis;  // of the holdings with a market value
   Decimal unrealizedGain;
   Decimal realizedGain;  // with the historical adjustment
   std::optional<Decimal> historicalPnl;

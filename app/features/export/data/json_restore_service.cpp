@@ -1661,6 +1661,51 @@ QCoro::Task<RestorePreview> JsonRestoreService::preview(std::shared_ptr<const Ex
   co_return RestorePreview{bundle->counts(), plan.skipped, std::move(plan.warnings)};
 }
 
+std::pair<ExportRowCounts, ExportRowCounts> JsonRestoreService::writeRestore(db::DatabaseSession& s,
+                                                                            const ExportBundle& bundle,
+                                                                            RestoreMode mode, UnixTime now) {
+  const bool replace = mode == RestoreMode::replace;
+  // A replace empties every ledger table children first, so no cascade
+  // or restriction ever acts; with the foreign keys enforced SQLite still
+  // deletes row by row and probes the parents of every row inserted.
+  // Off for this one transaction (the pragma acts only outside one), the
+  // tables are emptied whole, and the references are checked once before
+  // the commit instead.
+  ForeignKeysOff foreignKeysOff(s, replace);
+  auto body = [&](db::DatabaseSession& s) {
+    // A whole ledger's rows and indexes go through the page cache: at its
+    // small default the inserts into the random-keyed indexes read and
+    // write the same pages again and again, and every spill of a full
+    // cache syncs the journal first. Room for about a ledger of this size;
+    // pages are taken only as they are used.
+    const PragmaScope cache(s, "cache_size", "-524288");
+    // The library zeroes every deleted cell and freed page by default: an
+    // emptied ledger is written over once more and journaled for it. Here
+    // only where it costs no extra writes: the freed pages are the ones the
+    // restore's rows fill next, and the copy taken before holds the same
+    // rows anyway.
+    const PragmaScope secureDelete(s, "secure_delete", "FAST");
+    // The marker triggers would mark every row the restore writes; one
+    // "@all" mark stands for them all. Dropped and put back inside the
+    // transaction, so a failure restores them too.
+    for (std::string_view name : db::projectionTriggerNames()) {
+      s.connection().exec("DROP TRIGGER IF EXISTS " + db::quoteIdentifier(name));
+    }
+    if (replace) clearBusinessData(s);
+    // A replace checked this bundle against no stored keys before it began.
+    const RestorePlan plan = replace ? analyze(bundle, ExistingKeys{}, PlanTarget::insert, &s, now, true)
+                                     : analyzeAgainstStored(s, bundle, PlanTarget::insert, now);
+    s.connection().exec(db::projectionTriggerScript());
+    // Committed with the rows: the projection's rebuild runs after the
+    // commit, and a stop before it must not leave the old projection
+    // looking current.
+    s.connection().exec(db::projectionSeedSql());
+    if (replace) requireIntactReferences(s);
+    return std::pair{plan.insertedCounts(), plan.skipped};
+  };
+  return s.transaction(body);
+}
+
 QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
                                                        std::shared_ptr<const ExportBundle> bundle,
                                                        RestoreMode mode) const {
@@ -1712,45 +1757,8 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
     }
   }
 
-  const bool replace = mode == RestoreMode::replace;
   const UnixTime now = UnixTime::now();
-  auto write = [bundle, replace, now](db::DatabaseSession& s) {
-    // A replace empties every ledger table children first, so no cascade
-    // or restriction ever acts; with the foreign keys enforced SQLite still
-    // deletes row by row and probes the parents of every row inserted.
-    // Off for this one transaction (the pragma acts only outside one), the
-    // tables are emptied whole, and the references are checked once before
-    // the commit instead.
-    ForeignKeysOff foreignKeysOff(s, replace);
-    auto body = [&](db::DatabaseSession& s) {
-      // A whole ledger's rows and indexes go through the page cache: at its
-      // small default the inserts into the random-keyed indexes read and
-      // write the same pages again and again, and every spill of a full
-      // cache syncs the journal first. Room for about a ledger of this size;
-      // pages are taken only as they are used.
-      const PragmaScope cache(s, "cache_size", "-524288");
-      // The library zeroes every deleted cell and freed page by default: an
-      // emptied ledger is written over once more and journaled for it. Here
-      // only where it costs no extra writes: the freed pages are the ones the
-      // restore's rows fill next, and the copy taken before holds the same
-      // rows anyway.
-      const PragmaScope secureDelete(s, "secure_delete", "FAST");
-      // The marker triggers would mark every row the restore writes; the
-      // rebuild below replaces all markers with one "@all" anyway. Dropped and
-      // put back inside the transaction, so a failure restores them too.
-      for (std::string_view name : db::projectionTriggerNames()) {
-        s.connection().exec("DROP TRIGGER IF EXISTS " + db::quoteIdentifier(name));
-      }
-      if (replace) clearBusinessData(s);
-      // A replace checked this bundle against no stored keys before it began.
-      const RestorePlan plan = replace ? analyze(*bundle, ExistingKeys{}, PlanTarget::insert, &s, now, true)
-                                       : analyzeAgainstStored(s, *bundle, PlanTarget::insert, now);
-      s.connection().exec(db::projectionTriggerScript());
-      if (replace) requireIntactReferences(s);
-      return std::pair{plan.insertedCounts(), plan.skipped};
-    };
-    return s.transaction(body);
-  };
+  auto write = [bundle, mode, now](db::DatabaseSession& s) { return writeRestore(s, *bundle, mode, now); };
   auto counts = co_await database->run(std::move(write));
   result.inserted = counts.first;
   result.skipped = counts.second;
@@ -1758,7 +1766,7 @@ QCoro::Task<RestoreResult> JsonRestoreService::restore(SaveBackup saveBackup,
   projection::ProjectionRepository projection(database);
   co_await projection.rebuild();
 
-  if (replace) co_await restorePreferences(*bundle);
+  if (mode == RestoreMode::replace) co_await restorePreferences(*bundle);
 
   if (logger_) {
     logger_->info(QStringLiteral("[恢复] 完成 | 模式=%1 | 账户=%2 | 资产=%3 | 活动=%4 | 行情=%5 | 快照=%6 | 跳过=%7 | "

@@ -146,6 +146,11 @@ class JsonRestoreService {
                                      RestoreMode mode) const;
 
   // On the worker.
+  // The restore's one transaction (rows, settings and an "@all" mark of the
+  // projection); the inserted and the skipped counts. restore() clears the
+  // projection after it.
+  static std::pair<ExportRowCounts, ExportRowCounts> writeRestore(db::DatabaseSession& s, const ExportBundle& bundle,
+                                                                  RestoreMode mode, db::UnixTime now);
   static ExistingKeys existingKeys(db::DatabaseSession& s);
   // With PlanTarget::insert the rows and settings are written into the
   // session as they are planned; the plan's lists stay empty.

@@ -20,6 +20,22 @@ namespace {
 constexpr char16_t kBom = 0xFEFF;
 
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+// The grouping separator may only stand between groups of three digits of
+// the whole part: "24,5" under a decimal point is a decimal comma, and
+// dropping its comma would read it ten times too large.
+bool groupsThousands(QStringView s, QChar point, QChar grouping) {
+  const qsizetype at = s.indexOf(point);
+  const QStringView whole = at < 0 ? s : s.left(at);
+  if (at >= 0 && s.mid(at + 1).contains(grouping)) return false;
+  if (!whole.contains(grouping)) return true;
+  const auto groups = whole.split(grouping);
+  if (groups.front().isEmpty() || groups.front().size() > 3) return false;
+  for (qsizetype i = 1; i < groups.size(); ++i) {
+    if (groups[i].size() != 3) return false;
+  }
+  return true;
+}
+
 bool isAsciiUpper(QChar c) { return c.unicode() >= 'A' && c.unicode() <= 'Z'; }
 
 bool allDigits(QStringView s) {
@@ -504,12 +520,11 @@ std::optional<Decimal> CsvParser::parseDecimal(QStringView text, CsvDecimalSepar
   } else if (s.startsWith(QLatin1Char('+'))) {
     s.remove(0, 1);
   }
-  if (separator == CsvDecimalSeparator::comma) {
-    s.remove(QLatin1Char('.'));
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-  } else {
-    s.remove(QLatin1Char(','));
-  }
+  const QChar point = separator == CsvDecimalSeparator::comma ? QLatin1Char(',') : QLatin1Char('.');
+  const QChar grouping = separator == CsvDecimalSeparator::comma ? QLatin1Char('.') : QLatin1Char(',');
+  if (!groupsThousands(s, point, grouping)) return std::nullopt;
+  s.remove(grouping);
+  if (point != QLatin1Char('.')) s.replace(point, QLatin1Char('.'));
   const qsizetype dot = s.indexOf(QLatin1Char('.'));
   const QStringView whole = dot < 0 ? QStringView(s) : QStringView(s).left(dot);
   const QStringView fraction = dot < 0 ? QStringView() : QStringView(s).mid(dot + 1);
@@ -617,6 +632,22 @@ ImportRow CsvParser::parseRow(const CsvImportConfig& config, const ActivityField
   values.reserve(cells.size());
   for (const QString& c : cells) values.push_back(utf8(c));
   return parseRowUtf8(config, hidden, mapping, rowNumber, std::move(values));
+}
+
+ImportRow CsvParser::repairRow(const CsvImportConfig& config, const ActivityFieldSet& hidden,
+                               const ColumnMapping& mapping, const ImportRow& row,
+                               const std::map<ActivityField, std::string>& texts) const {
+  // Each repaired field reads a cell of its own past the file's cells, so a
+  // column that also feeds another field (date and time) keeps its text there.
+  std::vector<std::string> cells = row.values;
+  ColumnMapping repaired = mapping;
+  for (const auto& [field, text] : texts) {
+    repaired = repaired.withField(field, static_cast<int>(cells.size()));
+    cells.push_back(text);
+  }
+  ImportRow out = parseRowUtf8(config, hidden, repaired, row.rowNumber, std::move(cells));
+  out.values = row.values;
+  return out;
 }
 
 ImportRow CsvParser::parseRowUtf8(const CsvImportConfig& config, const ActivityFieldSet& hidden,

@@ -10,6 +10,7 @@
 #include <QStringView>
 #include <QTime>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ class CsvParser {
   // The same on UTF-8 cells, which become the row's values.
   ImportRow parseRowUtf8(const CsvImportConfig& config, const ActivityFieldSet& hidden, const ColumnMapping& mapping,
                          int rowNumber, std::vector<std::string> cells) const;
+
+  // The row read again as a fresh parse reads it once the given fields hold
+  // the given texts (a repair made on the page): every derived value (the
+  // trade amount, the exchange, the checks) follows the new texts. The row
+  // keeps its number and the file's cells.
+  ImportRow repairRow(const CsvImportConfig& config, const ActivityFieldSet& hidden, const ColumnMapping& mapping,
+                      const ImportRow& row, const std::map<ActivityField, std::string>& texts) const;
 
   // Grouping and currency signs allowed, no exponent; none when no number.
   static std::optional<Decimal> parseDecimal(QStringView text, CsvDecimalSeparator separator);

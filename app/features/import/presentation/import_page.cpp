@@ -3,6 +3,9 @@
 #include <QCoroSignal>
 
 #include "core/csv/csv_file_picker_provider.h"
+#include "core/exposure/feature_exposure_controller.h"
+#include "core/exposure/feature_exposure_state.h"
+#include "core/error/failure.h"
 #include "core/providers/providers.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/activities/data/activity_repository.h"
@@ -18,6 +21,21 @@ namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
 
+QString rowEditLabel(ActivityField field) {
+  switch (field) {
+    case ActivityField::date: return texts().importFieldDate();
+    case ActivityField::type: return texts().importLabelType();
+    case ActivityField::symbol: return texts().importFieldSymbol();
+    case ActivityField::quantity: return texts().importFieldQuantity();
+    case ActivityField::unitPrice: return texts().importFieldUnitPrice();
+    case ActivityField::amount: return texts().importFieldAmount();
+    case ActivityField::fee: return texts().importFieldFee();
+    case ActivityField::tax: return texts().importFieldTax();
+    case ActivityField::currency: return texts().importLabelCurrency();
+    default: return importFieldLabel(texts(), field);
+  }
+}
+
 // Keeps the page's inputs following their providers while the page lives.
 class ImportPageInputs : public QObject {
  public:
@@ -25,7 +43,19 @@ class ImportPageInputs : public QObject {
     accounts_ = scope.listen(
         accounts::accountsProvider,
         [vm](const AsyncValue<std::vector<db::AccountRecord>>& v) {
-          vm->setAccounts(v.hasValue() && !v.hasError() ? v.value() : std::vector<db::AccountRecord>{});
+          if (v.hasError()) {
+            vm->setAccountsFailed(failureText(v.error()));
+          } else if (v.hasValue()) {
+            vm->setAccounts(v.value());
+          }
+        },
+        {.fireImmediately = true});
+    vm->setAccountsRetry([&scope] { scope.invalidate(accounts::accountsProvider); });
+    // The advanced columns follow the developer options while the page is open.
+    exposure_ = scope.listen(
+        accessPolicyProvider,
+        [vm](const AccessPolicy& policy) {
+          vm->setAdvancedFieldsVisible(policy.canSeeFeature(QString::fromUtf16(experimental_features::importAdvancedFields)));
         },
         {.fireImmediately = true});
     templates_ = scope.listen(
@@ -48,6 +78,7 @@ class ImportPageInputs : public QObject {
   ProviderSubscription accounts_;
   ProviderSubscription templates_;
   ProviderSubscription assets_;
+  ProviderSubscription exposure_;
 };
 
 }  // namespace
@@ -59,12 +90,14 @@ QCoro::Task<bool> ImportDialogBridge::confirm(QString title, QString message) {
 }
 
 QCoro::Task<std::optional<ImportPageDialogs::RowFields>> ImportDialogBridge::editRow(RowFields initial) {
-  emit rowEditRequested({texts().importFieldDate(), texts().importFieldQuantity(), texts().importFieldUnitPrice(),
-                         texts().importFieldAmount(), texts().importFieldFee(), texts().importFieldTax()},
-                        {initial.date, initial.quantity, initial.unitPrice, initial.amount, initial.fee, initial.tax});
+  QStringList labels;
+  for (ActivityField field : kRowEditFields) labels << rowEditLabel(field);
+  emit rowEditRequested(labels, QStringList(initial.texts.begin(), initial.texts.end()));
   const QStringList f = co_await qCoro(this, &ImportDialogBridge::rowAnswered);
-  if (f.size() != 6) co_return std::nullopt;
-  co_return RowFields{f[0], f[1], f[2], f[3], f[4], f[5]};
+  if (f.size() != static_cast<qsizetype>(kRowEditFields.size())) co_return std::nullopt;
+  RowFields answer;
+  for (std::size_t i = 0; i < answer.texts.size(); ++i) answer.texts[i] = f[static_cast<qsizetype>(i)];
+  co_return answer;
 }
 
 QCoro::Task<std::optional<QString>> ImportDialogBridge::templateName(QString initial) {

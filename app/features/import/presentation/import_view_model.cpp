@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "core/error/failure.h"
@@ -13,6 +15,7 @@
 #include "features/import/domain/csv_parser.h"
 #include "features/import/presentation/import_labels.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/labels/enum_labels.h"
 
 namespace cindral::csvimport {
 
@@ -22,23 +25,23 @@ const AppLocalizations& texts() { return AppLocalizations::of(); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QString decimalText(const std::optional<Decimal>& v) { return v ? plainDecimal(*v) : QString(); }
+const QString kDash = QStringLiteral("\u2014");
 
-std::optional<Decimal> readNumber(const QString& text) {
-  const QString t = text.trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  return tryParseDecimal(QStringView(t));
+bool isRequired(ActivityField f) {
+  return f == ActivityField::date || f == ActivityField::type || f == ActivityField::currency;
 }
 
-// ISO-8601 day or date-time; a bare day is local midnight.
-std::optional<QDateTime> readIsoDate(const QString& text) {
-  const QString t = text.trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  const QDate day = QDate::fromString(t, Qt::ISODate);
-  if (day.isValid() && t.size() == 10) return QDateTime(day, QTime(0, 0));
-  const QDateTime at = QDateTime::fromString(t, Qt::ISODateWithMs);
-  if (at.isValid()) return at;
-  return std::nullopt;
+QString decimalCell(const std::optional<Decimal>& v) { return v ? plainDecimal(*v) : kDash; }
+
+// The text a field of the row reads now: the repair, else the file's cell.
+QString fieldText(const ImportRow& row, const ColumnMapping& mapping, const ImportRowRepair* repair,
+                  ActivityField field) {
+  if (repair) {
+    if (auto it = repair->find(field); it != repair->end()) return qs(it->second);
+  }
+  const auto index = mapping[field];
+  if (!index || *index < 0 || static_cast<std::size_t>(*index) >= row.values.size()) return {};
+  return qs(row.values[static_cast<std::size_t>(*index)]).trimmed();
 }
 
 class ServiceBackend final : public ImportPageBackend {
@@ -118,7 +121,8 @@ ImportViewModel::ImportViewModel(std::shared_ptr<ImportPageBackend> backend, std
       picker_(std::move(picker)),
       config_(importPresetDefaults(CsvFormatPreset::autoDetect)),
       previewModel_(new ImportPreviewRowsModel(this)),
-      issuesModel_(new ImportIssuesModel(this)),
+      issuesModel_(new ImportIssuesModel(ImportIssuesModel::kLimit, this)),
+      allIssuesModel_(new ImportIssuesModel(-1, this)),
       mappingModel_(new ImportMappingModel(this)) {
   syncSkipTexts();
 }
@@ -127,17 +131,44 @@ ImportViewModel::~ImportViewModel() { *alive_ = false; }
 
 void ImportViewModel::setAccounts(std::vector<db::AccountRecord> accounts) {
   accounts_ = std::move(accounts);
+  accountsLoaded_ = true;
+  accountsError_.clear();
   emit changed();
 }
 
-void ImportViewModel::setTemplates(std::vector<db::ImportTemplateRecord> templates) { templates_ = std::move(templates); }
+void ImportViewModel::setAccountsFailed(QString error) {
+  accounts_.clear();
+  accountsLoaded_ = true;
+  accountsError_ = error.isEmpty() ? texts().commonUnexpectedError() : std::move(error);
+  emit changed();
+}
+
+void ImportViewModel::retryAccounts() {
+  if (retryAccounts_) retryAccounts_();
+}
+
+QString ImportViewModel::accountsState() const {
+  if (!accountsError_.isEmpty()) return QStringLiteral("error");
+  if (!accountsLoaded_) return QStringLiteral("loading");
+  return accounts_.empty() ? QStringLiteral("empty") : QStringLiteral("ready");
+}
+
+void ImportViewModel::setTemplates(std::vector<db::ImportTemplateRecord> templates) {
+  templates_ = std::move(templates);
+  emit changed();
+}
 
 void ImportViewModel::setAssets(std::vector<db::AssetRecord> assets) { assets_ = std::move(assets); }
 
 void ImportViewModel::setAdvancedFieldsVisible(bool visible) {
   if (advancedFieldsVisible_ == visible) return;
   advancedFieldsVisible_ = visible;
-  parse();
+  if (file_) {
+    parse();
+  } else {
+    refreshModels();
+    emit changed();
+  }
 }
 
 void ImportViewModel::syncSkipTexts() {
@@ -164,7 +195,9 @@ void ImportViewModel::parse() {
     if (edit == rowEdits_.end()) {
       rows.push_back(row);
     } else {
-      rows.push_back(ImportRow{row.rowNumber, edit->second, row.values, {}});
+      // Stored as a fresh parse of the repaired texts would store it: the
+      // trade amount and the checks follow the repair.
+      rows.push_back(CsvParser().repairRow(config_, hidden, parsed.mapping, row, edit->second));
     }
   }
   result_ = std::make_shared<const ImportParseResult>(parsed.copyWithRows(std::move(rows)));
@@ -426,29 +459,33 @@ void ImportViewModel::editRow(int rowNumber) {
 
 QCoro::Task<void> ImportViewModel::runEditRow(int rowNumber) {
   if (!result_) co_return;
-  std::optional<ActivityDraft> draft;
+  const ImportRow* found = nullptr;
   for (const ImportRow& row : result_->rows) {
     if (row.rowNumber == rowNumber) {
-      draft = row.draft;
+      found = &row;
       break;
     }
   }
-  if (!draft) co_return;
+  if (!found) co_return;
+  const auto earlier = rowEdits_.find(rowNumber);
+  const ImportRowRepair* repair = earlier == rowEdits_.end() ? nullptr : &earlier->second;
+  ImportPageDialogs::RowFields initial;
+  for (std::size_t i = 0; i < kRowEditFields.size(); ++i) {
+    initial.texts[i] = fieldText(*found, result_->mapping, repair, kRowEditFields[i]);
+  }
   std::shared_ptr<bool> alive = alive_;
   std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
-  const ImportPageDialogs::RowFields initial{importDayText(draft->date), decimalText(draft->quantity),
-                                             decimalText(draft->unitPrice), decimalText(draft->amount),
-                                             decimalText(draft->fee), decimalText(draft->tax)};
   const std::optional<ImportPageDialogs::RowFields> answer = co_await dialogs->editRow(initial);
   if (!*alive || !answer) co_return;
-  ActivityDraft::Changes changes;
-  changes.date = readIsoDate(answer->date);
-  changes.quantity = readNumber(answer->quantity);
-  changes.unitPrice = readNumber(answer->unitPrice);
-  changes.amount = readNumber(answer->amount);
-  changes.fee = readNumber(answer->fee);
-  changes.tax = readNumber(answer->tax);
-  rowEdits_.insert_or_assign(rowNumber, draft->copyWith(changes));
+  // Only the texts the user changed replace the file's cells.
+  ImportRowRepair next = repair ? *repair : ImportRowRepair{};
+  for (std::size_t i = 0; i < kRowEditFields.size(); ++i) {
+    const QString text = answer->texts[i].trimmed();
+    if (text == initial.texts[i].trimmed()) continue;
+    next[kRowEditFields[i]] = text.toStdString();
+  }
+  if (next.empty()) co_return;
+  rowEdits_.insert_or_assign(rowNumber, std::move(next));
   parse();
 }
 
@@ -541,7 +578,9 @@ QCoro::Task<void> ImportViewModel::runImport() {
 
 void ImportViewModel::refreshModels() {
   previewModel_->reset(result_.get());
-  issuesModel_->reset(collectIssues(), result_.get());
+  const std::vector<ImportIssueEntry> entries = collectIssues();
+  issuesModel_->reset(entries, result_.get());
+  allIssuesModel_->reset(entries, result_.get());
   mappingModel_->reset(importHiddenMappingFields(advancedFieldsVisible_.value_or(false)),
                        mapping_.value_or(result_ ? result_->mapping : ColumnMapping()));
 }
@@ -564,9 +603,91 @@ QString ImportViewModel::mismatchText() const {
 
 QString ImportViewModel::progressText() const {
   if (!progress_) return {};
-  QString t = importPhaseLabel(texts(), progress_->phase);
-  if (progress_->total > 0) t += QStringLiteral(" %1/%2").arg(progress_->done).arg(progress_->total);
-  return t;
+  if (progress_->message && !progress_->message->empty()) return qs(*progress_->message);
+  return importPhaseLabel(texts(), progress_->phase);
+}
+
+QString ImportViewModel::progressPercentText() const {
+  if (!progress_) return {};
+  return QString::number(static_cast<int>(std::lround(progress_->fraction() * 100.0))) + QStringLiteral("%");
+}
+
+QString ImportViewModel::bottomSummaryText() const {
+  if (!result_ || result_->totalRows < 1) return {};
+  return summaryText();
+}
+
+QString ImportViewModel::fileInfoText() const {
+  if (!file_) return {};
+  if (!result_) return file_->name;
+  return texts().importFileInfo(file_->name, result_->totalRows);
+}
+
+QString ImportViewModel::previewCountsText() const {
+  if (!previewStats_ || previewLoading_) return {};
+  return texts().importPreviewCounts(previewStats_->newAssets, previewStats_->reusedAssets, previewStats_->duplicates,
+                                     previewStats_->errors);
+}
+
+bool ImportViewModel::noRowsShown() const { return result_ && result_->rows.empty() && collectIssues().empty(); }
+
+bool ImportViewModel::footerHintVisible() const {
+  return config_.preset == CsvFormatPreset::autoDetect || config_.preset == CsvFormatPreset::cindral;
+}
+
+bool ImportViewModel::canReviewAssets() const {
+  if (!result_) return false;
+  for (const ImportRow* row : result_->validRows()) {
+    if (row->draft->symbol && !qs(*row->draft->symbol).trimmed().isEmpty()) return true;
+  }
+  return false;
+}
+
+QString ImportViewModel::blockingText() const {
+  if (!result_) return {};
+  QStringList numbers;
+  for (const ImportRow* row : result_->invalidRows()) numbers << QString::number(row->rowNumber);
+  if (numbers.isEmpty()) return {};
+  // A long list names the first rows; the issue list holds the rest.
+  constexpr qsizetype kNamed = 6;
+  QString list = numbers.mid(0, kNamed).join(QStringLiteral(", "));
+  if (numbers.size() > kNamed) list += QStringLiteral(", …");
+  return texts().importRowsBlocking(static_cast<int>(numbers.size()), list);
+}
+
+QString ImportViewModel::decimalSeparatorHint() const {
+  if (!result_) return {};
+  const CsvDecimalSeparator other = config_.decimalSeparator == CsvDecimalSeparator::dot ? CsvDecimalSeparator::comma
+                                                                                          : CsvDecimalSeparator::dot;
+  for (const ImportRow& row : result_->rows) {
+    for (const ImportIssue& issue : row.issues) {
+      if (issue.code != ImportIssueCode::invalidNumber || !issue.value) continue;
+      const QString cell = qs(*issue.value);
+      if (!CsvParser::parseDecimal(cell, config_.decimalSeparator) && CsvParser::parseDecimal(cell, other)) {
+        return texts().importDecimalSeparatorHint(cell, importDecimalSeparatorLabel(texts(), other));
+      }
+    }
+  }
+  return {};
+}
+
+QString ImportViewModel::showAllIssuesText() const { return texts().importShowAllIssues(issueCount()); }
+
+QVariantList ImportViewModel::templateOptions() const {
+  QVariantList out;
+  for (const auto& t : templates_) {
+    out << QVariantMap{{QStringLiteral("id"), qs(t.id)}, {QStringLiteral("name"), qs(t.name)}};
+  }
+  return out;
+}
+
+void ImportViewModel::applyTemplateById(const QString& id) {
+  for (const auto& t : templates_) {
+    if (qs(t.id) == id) {
+      applyTemplate(t);
+      return;
+    }
+  }
 }
 
 QStringList ImportViewModel::presetLabels() const {
@@ -611,7 +732,8 @@ QVariantList ImportViewModel::accountOptions() const {
   for (const auto& a : accounts_) {
     out << QVariantMap{{QStringLiteral("id"), qs(a.id)},
                        {QStringLiteral("name"), qs(a.name)},
-                       {QStringLiteral("currency"), qs(a.currency)}};
+                       {QStringLiteral("currency"), qs(a.currency)},
+                       {QStringLiteral("label"), qs(a.name) + QStringLiteral(" · ") + qs(a.currency)}};
   }
   return out;
 }
@@ -623,6 +745,7 @@ int ImportPreviewRowsModel::rowCount(const QModelIndex& parent) const {
 QVariant ImportPreviewRowsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const ImportRow& r = rows_[static_cast<std::size_t>(index.row())];
+  const std::optional<ActivityDraft>& d = r.draft;
   switch (role) {
     case RowNumberRole: return r.rowNumber;
     case CellsRole: {
@@ -631,12 +754,23 @@ QVariant ImportPreviewRowsModel::data(const QModelIndex& index, int role) const 
       return cells;
     }
     case ValidRole: return r.isValid();
+    case DateRole: return d ? d->date.toString(QStringLiteral("yyyy-MM-dd")) : kDash;
+    case TypeRole: return d ? l10n::activityTypeLabel(texts(), d->type) : kDash;
+    case SymbolRole: return d && d->symbol && !d->symbol->empty() ? qs(*d->symbol) : kDash;
+    case QuantityRole: return d ? decimalCell(d->quantity) : kDash;
+    case PriceRole: return d ? decimalCell(d->unitPrice) : kDash;
+    case AmountRole: return d ? decimalCell(d->amount) : kDash;
+    case CurrencyRole: return d ? qs(d->currency) : kDash;
+    case HasIssuesRole: return !r.issues.empty() || !d;
     default: return {};
   }
 }
 
 QHash<int, QByteArray> ImportPreviewRowsModel::roleNames() const {
-  return {{RowNumberRole, "rowNumber"}, {CellsRole, "cells"}, {ValidRole, "valid"}};
+  return {{RowNumberRole, "rowNumber"}, {CellsRole, "cells"},       {ValidRole, "valid"},
+          {DateRole, "date"},           {TypeRole, "typeLabel"},    {SymbolRole, "symbol"},
+          {QuantityRole, "quantity"},   {PriceRole, "price"},       {AmountRole, "amount"},
+          {CurrencyRole, "currency"},   {HasIssuesRole, "hasIssues"}};
 }
 
 void ImportPreviewRowsModel::reset(const ImportParseResult* result) {
@@ -672,20 +806,14 @@ void ImportIssuesModel::reset(const std::vector<ImportIssueEntry>& entries, cons
   beginResetModel();
   lines_.clear();
   for (const ImportIssueEntry& e : entries) {
-    if (lines_.size() >= static_cast<std::size_t>(kLimit)) break;
+    if (limit_ >= 0 && lines_.size() >= static_cast<std::size_t>(limit_)) break;
     const QString message = importIssueMessage(texts(), e.issue);
     Line line;
     if (e.rowNumber) {
+      // Every row can be repaired, also one whose date or type is unreadable.
       line.rowNumber = *e.rowNumber;
       line.text = texts().importIssueRow(*e.rowNumber, message);
-      if (result) {
-        for (const ImportRow& r : result->rows) {
-          if (r.rowNumber == *e.rowNumber) {
-            line.editable = r.draft.has_value();
-            break;
-          }
-        }
-      }
+      line.editable = result != nullptr;
     } else {
       line.text = message;
     }
@@ -703,14 +831,20 @@ QVariant ImportMappingModel::data(const QModelIndex& index, int role) const {
   const auto& [field, column] = fields_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case FieldRole: return static_cast<int>(field);
-    case LabelRole: return importFieldLabel(texts(), field);
+    case LabelRole: return importFieldLabel(texts(), field) + (isRequired(field) ? QStringLiteral(" *") : QString());
     case ColumnRole: return column;
+    case RequiredRole: return isRequired(field);
     default: return {};
   }
 }
 
 QHash<int, QByteArray> ImportMappingModel::roleNames() const {
-  return {{FieldRole, "field"}, {LabelRole, "label"}, {ColumnRole, "column"}};
+  return {{FieldRole, "field"}, {LabelRole, "label"}, {ColumnRole, "column"}, {RequiredRole, "required"}};
+}
+
+QString ImportMappingModel::countText() const {
+  const auto mapped = std::count_if(fields_.begin(), fields_.end(), [](const auto& f) { return f.second >= 0; });
+  return QString::number(mapped) + QStringLiteral("/") + QString::number(fields_.size());
 }
 
 void ImportMappingModel::reset(const ActivityFieldSet& hidden, const ColumnMapping& mapping) {

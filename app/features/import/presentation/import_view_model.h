@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,11 +51,23 @@ class ImportPageBackend {
 std::shared_ptr<ImportPageBackend> serviceImportPageBackend(std::shared_ptr<ActivityImportService> service,
                                                             std::shared_ptr<ImportTemplateRepository> templates);
 
+// The fields the row editor offers, in its order. A row is repaired by
+// its texts, so rows whose date, type or currency could not be read can be
+// repaired too.
+inline constexpr std::array<ActivityField, 9> kRowEditFields{
+    ActivityField::date,      ActivityField::type,   ActivityField::symbol, ActivityField::quantity,
+    ActivityField::unitPrice, ActivityField::amount, ActivityField::fee,    ActivityField::tax,
+    ActivityField::currency};
+
+// Repaired texts of one row by field; the row is read again from them.
+using ImportRowRepair = std::map<ActivityField, std::string>;
+
 // The page's dialogs; each answers when it closes (none: cancelled).
 class ImportPageDialogs {
  public:
+  // One text per field of kRowEditFields, in that order.
   struct RowFields {
-    QString date, quantity, unitPrice, amount, fee, tax;
+    std::array<QString, kRowEditFields.size()> texts;
     friend bool operator==(const RowFields&, const RowFields&) = default;
   };
   virtual ~ImportPageDialogs() = default;
@@ -79,11 +92,25 @@ CsvImportConfig importPresetDefaults(CsvFormatPreset preset);
 // The fields the parser must leave alone unless the advanced fields are on.
 ActivityFieldSet importHiddenMappingFields(bool advancedFieldsVisible);
 
-// The first 20 rows of the parse: row number, cells, validity.
+// The first 20 rows of the parse as the table shows them: row number, the
+// draft's date, type, symbol, quantity, price, amount and currency ("—"
+// when absent), and whether the row has issues.
 class ImportPreviewRowsModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum Role { RowNumberRole = Qt::UserRole + 1, CellsRole, ValidRole };
+  enum Role {
+    RowNumberRole = Qt::UserRole + 1,
+    CellsRole,
+    ValidRole,
+    DateRole,
+    TypeRole,
+    SymbolRole,
+    QuantityRole,
+    PriceRole,
+    AmountRole,
+    CurrencyRole,
+    HasIssuesRole
+  };
   static constexpr int kLimit = 20;
   using QAbstractListModel::QAbstractListModel;
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -95,13 +122,14 @@ class ImportPreviewRowsModel : public QAbstractListModel {
   std::vector<ImportRow> rows_;
 };
 
-// The first 8 issue lines: "Row n: message" (or the message alone).
+// Issue lines, "Row n: message" (or the message alone): the first 8 for
+// the issue list, or all of them for the issues dialog.
 class ImportIssuesModel : public QAbstractListModel {
   Q_OBJECT
  public:
   enum Role { RowNumberRole = Qt::UserRole + 1, TextRole, EditableRole };
   static constexpr int kLimit = 8;
-  using QAbstractListModel::QAbstractListModel;
+  explicit ImportIssuesModel(int limit, QObject* parent = nullptr) : QAbstractListModel(parent), limit_(limit) {}
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
@@ -113,6 +141,7 @@ class ImportIssuesModel : public QAbstractListModel {
     QString text;
     bool editable = false;
   };
+  int limit_;
   std::vector<Line> lines_;
 };
 
@@ -120,12 +149,15 @@ class ImportIssuesModel : public QAbstractListModel {
 class ImportMappingModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum Role { FieldRole = Qt::UserRole + 1, LabelRole, ColumnRole };
+  // The label carries " *" for the required fields (date, type, currency).
+  enum Role { FieldRole = Qt::UserRole + 1, LabelRole, ColumnRole, RequiredRole };
   using QAbstractListModel::QAbstractListModel;
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
   void reset(const ActivityFieldSet& hidden, const ColumnMapping& mapping);
+  // "3/11": visible fields with a column, of all visible fields.
+  QString countText() const;
 
  private:
   std::vector<std::pair<ActivityField, int>> fields_;
@@ -142,6 +174,20 @@ class ImportViewModel : public QObject {
   Q_PROPERTY(bool forceDuplicates READ forceDuplicates WRITE setForceDuplicates NOTIFY changed)
   Q_PROPERTY(QString accountId READ accountIdText NOTIFY changed)
   Q_PROPERTY(QString summaryText READ summaryText NOTIFY changed)
+  Q_PROPERTY(QString bottomSummaryText READ bottomSummaryText NOTIFY changed)
+  Q_PROPERTY(QString accountsState READ accountsState NOTIFY changed)
+  Q_PROPERTY(QString accountsError READ accountsError NOTIFY changed)
+  Q_PROPERTY(QString fileInfoText READ fileInfoText NOTIFY changed)
+  Q_PROPERTY(QString mappingCountText READ mappingCountText NOTIFY changed)
+  Q_PROPERTY(QString previewCountsText READ previewCountsText NOTIFY changed)
+  Q_PROPERTY(bool noRowsShown READ noRowsShown NOTIFY changed)
+  Q_PROPERTY(bool footerHintVisible READ footerHintVisible NOTIFY changed)
+  Q_PROPERTY(bool canReviewAssets READ canReviewAssets NOTIFY changed)
+  Q_PROPERTY(QString progressPercentText READ progressPercentText NOTIFY changed)
+  Q_PROPERTY(QString blockingText READ blockingText NOTIFY changed)
+  Q_PROPERTY(QString showAllIssuesText READ showAllIssuesText NOTIFY changed)
+  Q_PROPERTY(QString decimalSeparatorHint READ decimalSeparatorHint NOTIFY changed)
+  Q_PROPERTY(QVariantList templateOptions READ templateOptions NOTIFY changed)
   Q_PROPERTY(QString mismatchCurrency READ mismatchCurrencyText NOTIFY changed)
   Q_PROPERTY(QString skipTopText READ skipTopText NOTIFY changed)
   Q_PROPERTY(QString skipBottomText READ skipBottomText NOTIFY changed)
@@ -163,6 +209,7 @@ class ImportViewModel : public QObject {
   Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* previewRows READ previewRowsModel CONSTANT)
   Q_PROPERTY(QAbstractItemModel* issues READ issuesModel CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* allIssues READ allIssuesModel CONSTANT)
   Q_PROPERTY(QAbstractItemModel* mappingFields READ mappingModel CONSTANT)
   // The QML side of the dialogs, when the page answers them.
   Q_PROPERTY(QObject* dialogs READ dialogsObject CONSTANT)
@@ -174,6 +221,10 @@ class ImportViewModel : public QObject {
 
   // Inputs the page feeds from its providers (empty while loading).
   void setAccounts(std::vector<db::AccountRecord> accounts);
+  // The account list could not be read: the page shows only the error.
+  void setAccountsFailed(QString error);
+  // What "Retry" on that error runs (reads the account list again).
+  void setAccountsRetry(std::function<void()> retry) { retryAccounts_ = std::move(retry); }
   void setTemplates(std::vector<db::ImportTemplateRecord> templates);
   void setAssets(std::vector<db::AssetRecord> assets);
   // Runs after every commit that returned, also when the page is gone
@@ -191,7 +242,7 @@ class ImportViewModel : public QObject {
   const std::optional<std::string>& selectedAccountId() const { return accountId_; }
   const std::map<std::string, std::string>& assetOverrides() const { return assetOverrides_; }
   const std::optional<ImportCommitProgress>& progress() const { return progress_; }
-  const std::map<int, ActivityDraft>& rowEdits() const { return rowEdits_; }
+  const std::map<int, ImportRowRepair>& rowEdits() const { return rowEdits_; }
   std::vector<ImportIssueEntry> collectIssues() const;
   std::optional<db::AccountRecord> selectedAccount() const;
   bool canImport() const;
@@ -207,6 +258,27 @@ class ImportViewModel : public QObject {
   void setForceDuplicates(bool force);
   QString accountIdText() const { return accountId_ ? QString::fromStdString(*accountId_) : QString(); }
   QString summaryText() const;
+  // The summary only once the parse counted a data row (the bottom bar).
+  QString bottomSummaryText() const;
+  // "loading", "error", "empty" (no active account) or "ready".
+  QString accountsState() const;
+  QString accountsError() const { return accountsError_; }
+  QString fileInfoText() const;
+  QString mappingCountText() const { return mappingModel_->countText(); }
+  QString previewCountsText() const;
+  bool noRowsShown() const;
+  bool footerHintVisible() const;
+  // Valid rows with a symbol: there is something to map to existing assets.
+  bool canReviewAssets() const;
+  QString progressPercentText() const;
+  // Which rows stop the import and how to repair or leave them out.
+  QString blockingText() const;
+  QString showAllIssuesText() const;
+  // A number cell that reads only with the other decimal separator, and
+  // where to choose it; empty when there is none.
+  QString decimalSeparatorHint() const;
+  // {id, name} of each saved template, by name.
+  QVariantList templateOptions() const;
   QString mismatchCurrencyText() const;
   QString skipTopText() const { return skipTopText_; }
   QString skipBottomText() const { return skipBottomText_; }
@@ -226,10 +298,11 @@ class ImportViewModel : public QObject {
   QStringList delimiterLabels() const;
   QStringList dateFormatLabels() const;
   QStringList decimalSeparatorLabels() const;
-  // {id, name, currency} of each account, in list order.
+  // {id, name, currency, label "name · currency"} of each account, in list order.
   QVariantList accountOptions() const;
   QAbstractItemModel* previewRowsModel() const { return previewModel_; }
   QAbstractItemModel* issuesModel() const { return issuesModel_; }
+  QAbstractItemModel* allIssuesModel() const { return allIssuesModel_; }
   QAbstractItemModel* mappingModel() const { return mappingModel_; }
   QObject* dialogsObject() const { return dialogsObject_; }
   void setDialogsObject(QObject* dialogs) { dialogsObject_ = dialogs; }
@@ -252,6 +325,9 @@ class ImportViewModel : public QObject {
   Q_INVOKABLE void setSkipBottomText(const QString& text);
   void changeMapping(ActivityField field, std::optional<int> column);
   void applyTemplate(db::ImportTemplateRecord record);
+  // The template picker's choice; an id no saved template has does nothing.
+  Q_INVOKABLE void applyTemplateById(const QString& id);
+  Q_INVOKABLE void retryAccounts();
   Q_INVOKABLE void saveTemplate();
   Q_INVOKABLE void editRow(int rowNumber);
   Q_INVOKABLE void reviewAssets();
@@ -295,7 +371,7 @@ class ImportViewModel : public QObject {
   std::shared_ptr<const ImportParseResult> result_;
   std::optional<ImportPreviewStats> previewStats_;
   bool previewLoading_ = false;
-  std::map<int, ActivityDraft> rowEdits_;
+  std::map<int, ImportRowRepair> rowEdits_;
   std::optional<ColumnMapping> mapping_;
   std::optional<std::string> accountId_;
   bool importing_ = false;
@@ -306,9 +382,13 @@ class ImportViewModel : public QObject {
   std::optional<bool> advancedFieldsVisible_;
   ImportPreviewRowsModel* previewModel_;
   ImportIssuesModel* issuesModel_;
+  ImportIssuesModel* allIssuesModel_;
   ImportMappingModel* mappingModel_;
   QObject* dialogsObject_ = nullptr;
   std::function<void()> invalidate_;
+  std::function<void()> retryAccounts_;
+  bool accountsLoaded_ = false;
+  QString accountsError_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

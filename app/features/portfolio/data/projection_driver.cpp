@@ -35,6 +35,7 @@
 #include "portfolio/data/projection_repository.h"
 #include "portfolio/domain/projection/cached_parts.h"
 #include "portfolio/domain/projection/cached_projection.h"
+#include "portfolio/domain/projection/codec_support.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/snapshot_payload.h"
 #include "portfolio/domain/projection/projection_codec.h"
@@ -615,6 +616,28 @@ AssetHistories historiesOf(const std::string& timezone, const std::vector<db::Ac
     std::sort(h.quoteDays.begin(), h.quoteDays.end());
     h.quoteDays.erase(std::unique(h.quoteDays.begin(), h.quoteDays.end()), h.quoteDays.end());
     std::sort(h.splitDays.begin(), h.splitDays.end());
+  }
+  return out;
+}
+
+// The assets with a split dated after `cachedAsOf` and on or before `asOf`,
+// by business day as the kernel counts it. A run counts only the splits up
+// to its as-of day, and a split adjusts the closes of every day before it:
+// a run whose as-of passes one changes earlier days of every holder, as a
+// newly recorded split does.
+std::vector<std::string> assetsSplitBetween(const std::string& timezone,
+                                            const std::vector<db::ActivityRecord>& splitRows, KernelDate cachedAsOf,
+                                            KernelDate asOf) {
+  std::vector<std::string> out;
+  const BusinessDays days(timezone);
+  for (const KernelActivity& a : mapKernelActivities(splitRows)) {
+    if (!a.assetId || a.assetId->empty()) continue;
+    const std::string_view type =
+        a.activityTypeOverride && !isBlankText(*a.activityTypeOverride) ? trimmedText(*a.activityTypeOverride) : a.type;
+    if (!equalsIgnoreAsciiCase(type, "split")) continue;
+    const KernelDate day = days.of(a);
+    if (day <= cachedAsOf || asOf < day) continue;
+    if (std::find(out.begin(), out.end(), *a.assetId) == out.end()) out.push_back(*a.assetId);
   }
   return out;
 }
@@ -1290,6 +1313,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   auto augmenter = [&]() {
     return [rows = base ? base : rows, holdings, now,
             prepare = options.prepareForReaders](SharedKernelResult result) -> SharedKernelResult {
+      // Handed over: no other thread reads the result until this returns,
+      // and the caller takes back what comes out.
+      if (result) result->bindToCurrentThread();
       if (!holdings->isEmpty()) {
         result = HoldingsService::augment(rows->accounts(), now, rows->assets(), rows->baseCurrency, *holdings,
                                           std::move(result), rows->timezone);
@@ -1579,6 +1605,26 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     fullRequest = co_await offUiThread(std::move(job2));
     ensureAlive();
   };
+
+  // An as-of day that passed a split since the cache was written: the split
+  // asset is planned as changed from the beginning, as a newly recorded
+  // split marks it. (Such a marker is in no row: version 0 consumes nothing.)
+  if (cache && cache->asOfKey != asOfKey) {
+    const std::optional<KernelDate> cachedAsOf = parseIsoDate(cache->asOfKey);
+    if (cachedAsOf && *cachedAsOf < asOf && !base->assets().empty()) {
+      std::vector<std::string> assetIds;
+      for (const auto& a : base->assets()) assetIds.push_back(a.id);
+      LedgerReader::Activities splitRows = co_await reader->splitsOfAssets(std::move(assetIds));
+      ensureAlive();
+      for (const std::string& id : assetsSplitBetween(base->timezone, *splitRows, *cachedAsOf, asOf)) {
+        const std::string scope = "a:" + id;
+        const bool marked = std::any_of(markers.begin(), markers.end(), [&](const ProjectionMarker& m) {
+          return m.scope == scope && m.dirtyFrom == KernelDate::fromEpochDay(0);
+        });
+        if (!marked) markers.push_back(ProjectionMarker{scope, KernelDate::fromEpochDay(0), 0});
+      }
+    }
+  }
 
   // The assets the markers name, in marker order, and the accounts they name.
   std::vector<std::string> markedAssets;
@@ -2740,6 +2786,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       } else {
         auto job13 = [run, augment = augmenter()]() { return augment(run); };
         result = co_await offUiThread(std::move(job13));
+        // Back from the worker (an augmented result reads the run's lazy
+        // fields through its own).
+        if (run) run->bindToCurrentThread();
+        if (result) result->bindToCurrentThread();
       }
       const auto merge = since(mergeStart);
       ensureAlive();

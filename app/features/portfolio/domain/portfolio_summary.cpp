@@ -436,6 +436,7 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
     a.currency = base;
     Decimal holdingsValue;
     Decimal holdingsCost;
+    Decimal pricedCost;
     std::vector<MarketValueKey> keys;
     std::vector<std::uint32_t> ordinals;
     if (state) {
@@ -493,6 +494,7 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
         h.previousPrice = assetPrice.previousPrice;
         if (h.marketValue) holdingsValue += *h.marketValue;
         holdingsCost += h.costBasis;
+        if (h.marketValue) pricedCost += h.costBasis;
         if (h.unrealizedGain) a.unrealizedGain += *h.unrealizedGain;
         if (h.quantity.isPositive()) ++longHoldings;
         a.holdings.push_back(std::move(h));
@@ -512,6 +514,7 @@ PortfolioSummary buildPortfolioSummary(const KernelResult& result,
     s.marketValue += a.marketValue;
     s.cash += a.cash;
     s.costBasis += holdingsCost;
+    s.pricedCostBasis += pricedCost;
     s.unrealizedGain += a.unrealizedGain;
     s.realizedGain += a.realizedGain;
     s.income += a.income;

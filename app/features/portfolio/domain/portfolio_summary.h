@@ -61,6 +61,9 @@ struct PortfolioSummary {
   Decimal marketValue;
   Decimal cash;
   Decimal costBasis;
+  // The cost basis of the holdings with a market value: the unrealised
+  // gain is theirs alone, and so is the cost it is a return on.
+  Decimal pricedCostBasis;
   Decimal unrealizedGain;
   Decimal realizedGain;
   Decimal income;

@@ -116,7 +116,7 @@ AppPage {
                         objectName: "signInGoogle"
                         readonly property bool supported: page.vm ? page.vm.supportsGoogle : false
                         iconName: supported ? "login" : "block"
-                        title: supported ? L10n.cloudSyncSignInGoogle : L10n.cloudSyncUnsupported
+                        title: supported ? L10n.cloudSyncSignInGoogle : L10n.cloudSyncGoogleUnavailable
                         enabled: supported && !signInGroup.signing
                         busy: supported && signInGroup.signing
                         showChevron: supported

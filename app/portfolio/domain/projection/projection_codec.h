@@ -47,8 +47,11 @@ class JsonWriter;
 // those rows (see StatesIndexEntry), so that a write changes only the rows
 // of the accounts it writes. From 9 the activity, quote and FX-rate parts
 // of the facts are in their binary form (facts_part_codec.h); parts of the
-// JSON form still read.
-inline constexpr int kProjectionCodecVersion = 9;
+// JSON form still read. Documents before 10 were written by a kernel that
+// left a remainder on split lots it released in part, and by runs that
+// kept the days before a split their as-of passed unadjusted: the driver
+// computes them again once (the stored forms are those of 9).
+inline constexpr int kProjectionCodecVersion = 10;
 
 void writeAccountState(JsonWriter& writer, const kernel::AccountState& state);
 nlohmann::ordered_json encodeAccountState(const kernel::AccountState& state);

@@ -159,6 +159,47 @@ TEST_F(ActivityFormTest, ComputedAmountUntilTheUserTypesOne) {
   EXPECT_EQ(vm->amount(), "29"); // 11 × 2.5 + 1 + 0.5
 }
 
+// A saved trade whose amount the form derived follows a new price; one whose
+// amount the user typed keeps it and says that it no longer matches.
+TEST_F(ActivityFormTest, AnEditedTradeFollowsItsPriceWhereTheFormDerivedItsAmount) {
+  auto trade = [&](const char* amount) {
+    ActivitySaveRequest r = leg(usd.id, ActivityType::buy, amount, kNow);
+    r.assetId = aapl.id;
+    r.quantity = Decimal(50);
+    r.unitPrice = Decimal(100);
+    r.fee = Decimal(5);
+    return saveActivity(std::move(r));
+  };
+  struct Case {
+    const char* stored;
+    bool follows;
+    const char* afterPrice;
+  };
+  const Case cases[] = {
+      {"5005", true, "4505"},    // 50 × 100 + 5, as the form derives it
+      {"-5005", true, "-4505"},  // the same with the sign turned, as some imports store a buy
+      {"5000", false, "5000"},   // typed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    auto vm = form(trade(c.stored));
+    EXPECT_EQ(vm->amountEdited(), !c.follows);
+    EXPECT_EQ(vm->amountNote(), c.follows ? QString() : QStringLiteral("Does not match quantity × price and fees (5005)"));
+    vm->setUnitPrice("90");
+    EXPECT_EQ(vm->amount(), c.afterPrice);
+    EXPECT_EQ(vm->amountNote(), c.follows ? QString() : QStringLiteral("Does not match quantity × price and fees (4505)"));
+    if (c.follows) {
+      ASSERT_TRUE(saveAndWait(*vm));
+      EXPECT_EQ(vm->saveRequest().amount, Decimal::parse(c.afterPrice));
+    }
+  }
+  // A typed amount that matches again says nothing.
+  auto typed = form(trade("5000"));
+  typed->setAmount("4505");
+  typed->setUnitPrice("90");
+  EXPECT_EQ(typed->amountNote(), "");
+}
+
 TEST_F(ActivityFormTest, TypeChangeDropsAnUnsupportedAssetAndSubtype) {
   auto vm = form(std::nullopt, true, true);
   vm->selectAsset(1);

@@ -263,7 +263,17 @@ TEST(AuthProvidersTest, StorageAndAdaptersComeFromTheirProviders) {
   const std::shared_ptr<AuthStorage> storage = scope.read(authStorageProvider);
   EXPECT_TRUE(waitTask(storage->deviceNonce()).startsWith("nonce_"));
   EXPECT_FALSE(scope.read(appleAuthAdapterProvider)->isSupported());
-  EXPECT_TRUE(scope.read(googleDesktopAuthAdapterProvider));
+}
+
+// The Google browser flow exists only with a client id: without one the
+// sign-in is offered as unavailable instead of opening a browser for nothing.
+TEST(AuthProvidersTest, GoogleDesktopFlowOnlyWithAClientId) {
+  for (const QString& id : {QString(), QStringLiteral("desktop-client-1")}) {
+    DesktopAuthSettings settings;
+    settings.googleClientId = id;
+    ProviderContainer scope{{desktopAuthSettingsProvider.overrideWithValue(settings)}};
+    EXPECT_EQ(scope.read(googleDesktopAuthAdapterProvider) != nullptr, !id.isEmpty()) << id.toStdString();
+  }
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(PortfolioSummaryCardTest, TotalsGainAndMetrics) {
   EXPECT_EQ(v.totalValue, formatMoney(kEn, dec("1500"), u"USD"));
   EXPECT_EQ(v.gain, formatMoney(kEn, dec("240"), u"USD", {.isSigned = true}));
   EXPECT_TRUE(v.gain.startsWith(u'+'));
+  EXPECT_EQ(v.gainLabel, "Total gain");  // not to be read as the time-weighted return
   EXPECT_EQ(v.gainPct, formatPercent(kEn, dec("0.24"), {.decimalDigits = 2, .isSigned = true}));
   EXPECT_EQ(v.gainTone, GainTone::up);
   EXPECT_EQ(v.metrics[0].value, formatMoney(kEn, dec("1000"), u"USD"));

@@ -198,7 +198,7 @@ TEST(SyncPayloadsTest, ActivityTextEqualsTheJsonDocument) {
       "",
       "plain",
       "quote \" backslash \\ slash /",
-      std::string("controls \x01\x1f\b\f\n\r\t end\x7f", 23),
+      std::string("controls \x01\x1f\b\f\n\r\t end\x7f"),
       std::string("nul \0 inside", 12),
       "中文备注 — ünïcödé 🙂",
       R"({"row":2,"values":["a","b\"c"],"notes":"x"})",

@@ -264,6 +264,25 @@ TEST_P(SyncPagesQmlTest, DevicesPageListsDevicesWithoutRevokeForThisOne) {
   shot(QStringLiteral("devices"));
 }
 
+// Without a Google client id the choice says, in the page's language, that
+// it is unavailable here, and cannot be pressed.
+TEST_P(SyncPagesQmlTest, GoogleSignInWithoutAClientIdSaysItIsUnavailable) {
+  SyncSettingsViewModel::Services services;
+  services.session = [] { return std::optional<AuthSession>(); };
+  services.sessionLoading = [] { return false; };
+  services.supportsGoogle = [] { return false; };
+  services.supportsApple = [] { return false; };
+  SyncSettingsViewModel vm(services);
+  QQuickItem* page = load(kSyncSettingsPageUrl, &vm);
+  ASSERT_TRUE(page);
+  QQuickItem* google = find(page, "signInGoogle");
+  ASSERT_TRUE(google);
+  EXPECT_FALSE(google->isEnabled());
+  EXPECT_EQ(google->property("title").toString(), L10n::instance()->property("cloudSyncGoogleUnavailable").toString());
+  EXPECT_NE(google->property("title").toString(), L10n::instance()->property("cloudSyncSignInGoogle").toString());
+  shot(QStringLiteral("sync_settings_google_unavailable"));
+}
+
 TEST_P(SyncPagesQmlTest, SyncSettingsSignedOutAndSignedIn) {
   std::optional<AuthSession> session;
   SyncSettingsViewModel::Services services;

@@ -38,7 +38,8 @@ AccountState tradedState(const char* accountId) {
   b.add("b2", "acc", "buy", day(2024, 2, 1), "X", {.quantity = "10", .price = "14.37", .amount = "143.7"});
   b.add("split", "acc", "split", day(2024, 2, 15), "X").splitRatio = D("2");
   b.add("b3", "acc", "buy", day(2024, 3, 1), "X", {.quantity = "3", .price = "6.1", .amount = "18.3"});
-  b.add("sx", "acc", "sell", day(2024, 3, 5), "X", {.quantity = "25", .price = "7", .amount = "175"});
+  // The first lot whole: the second keeps its split ratio.
+  b.add("sx", "acc", "sell", day(2024, 3, 5), "X", {.quantity = "20", .price = "7", .amount = "140"});
   b.add("short", "acc", "sell", day(2024, 3, 2), "S", {.quantity = "4", .price = "25", .amount = "100"}).subtype =
       "POSITION_OPEN";
   b.add("cb", "acc", "buy", day(2024, 3, 3), "C", {.quantity = "1", .price = "5", .amount = "5"});

@@ -132,17 +132,31 @@ AppPage {
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 visible: page.vm.metrics.length > 0
-                Flow {
+                ColumnLayout {
                     width: parent.width
-                    spacing: 24
-                    Repeater {
-                        model: page.vm.metrics
-                        delegate: Column {
-                            width: 120
-                            spacing: 2
-                            Label { width: parent.width; text: modelData.label; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant; wrapMode: Text.Wrap }
-                            Label { width: parent.width; text: modelData.value; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.onSurface; elide: Text.ElideRight }
+                    spacing: 12
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 24
+                        Repeater {
+                            model: page.vm.metrics
+                            delegate: Column {
+                                width: 120
+                                spacing: 2
+                                Label { width: parent.width; text: modelData.label; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.onSurfaceVariant; wrapMode: Text.Wrap }
+                                Label { width: parent.width; text: modelData.value; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.onSurface; elide: Text.ElideRight }
+                            }
                         }
+                    }
+                    Label {
+                        objectName: "accountPerformanceNote"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: page.vm.performanceNote
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: Theme.tertiary
                     }
                 }
             }

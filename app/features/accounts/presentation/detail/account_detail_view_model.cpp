@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/error/failure.h"
@@ -317,6 +318,7 @@ void AccountDetailViewModel::rebuildHeader() {
 
 void AccountDetailViewModel::rebuildPerformance() {
   metrics_.clear();
+  performanceNote_.clear();
   const auto* e = entry();
   if (!result_ || !e) return;
   const std::string& base = summary_->baseCurrency;
@@ -330,8 +332,13 @@ void AccountDetailViewModel::rebuildPerformance() {
     const kernel::PerformanceResult& perf =
         kernel::performance(*result_, kernel::MeasureProfile::full, accountId_, std::nullopt, today, start);
     metrics_ = accountPerformanceMetrics(*e, base, perf, periodLabel(range));
+    const auto& warnings = perf.quality.warnings;
+    if (std::find(warnings.begin(), warnings.end(), kernel::DiagnosticCode::partialUnpricedRows) != warnings.end()) {
+      performanceNote_ = texts().reportsMissingQuotes();
+    }
   } catch (...) {
     metrics_.clear();  // a measure that fails leaves the card out
+    performanceNote_.clear();
   }
 }
 

@@ -58,6 +58,7 @@ class AccountDetailViewModel final : public QObject {
   Q_PROPERTY(QString warningSubtitle READ warningSubtitle NOTIFY changed)
   // {label, value} per figure; empty while the card takes no space.
   Q_PROPERTY(QVariantList metrics READ metrics NOTIFY changed)
+  Q_PROPERTY(QString performanceNote READ performanceNote NOTIFY changed)
   // {title, subtitle, progress} per limit.
   Q_PROPERTY(QVariantList limits READ limits NOTIFY changed)
   Q_PROPERTY(QString holdingsStatus READ holdingsStatus NOTIFY changed)
@@ -93,6 +94,9 @@ class AccountDetailViewModel final : public QObject {
   bool warningVisible() const { return warning_.has_value(); }
   QString warningSubtitle() const;
   QVariantList metrics() const { return metrics_; }
+  // Under the performance figures: some day of their range is not a
+  // complete valuation (a holding without a price); empty otherwise.
+  QString performanceNote() const { return performanceNote_; }
   QVariantList limits() const { return limits_; }
   QString holdingsStatus() const { return holdingsStatus_; }
   QString holdingsError() const { return holdingsError_; }
@@ -165,6 +169,7 @@ class AccountDetailViewModel final : public QObject {
 
   QStringList chips_;
   QVariantList metrics_;
+  QString performanceNote_;
   QVariantList limits_;
   QVariantList holdings_;
   QString cashRow_;

@@ -286,6 +286,16 @@ AppPage {
                                     }
                                 }
                             }
+                            Label {
+                                objectName: "dashboardPerformanceNote"
+                                Layout.fillWidth: true
+                                visible: page.vm && page.vm.performanceState === "data" && text.length > 0
+                                text: page.vm ? page.vm.performanceNote : ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 12
+                                color: Theme.tertiary
+                            }
                         }
                     }
 

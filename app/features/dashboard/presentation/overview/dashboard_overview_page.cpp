@@ -185,6 +185,7 @@ void DashboardOverviewViewModel::setHistory(const kernel::NetWorthHistory* histo
 
 void DashboardOverviewViewModel::setPerformance(const kernel::PerformanceMetrics* metrics, bool failed) {
   performance_.clear();
+  performanceNote_.clear();
   if (failed) {
     performanceState_ = QStringLiteral("error");
   } else if (!metrics) {
@@ -201,6 +202,7 @@ void DashboardOverviewViewModel::setPerformance(const kernel::PerformanceMetrics
     performance_.append(QVariantMap{{"label", t.dashboardDataOverviewMetricIncome()},
                                     {"value", formatMoney(locale, metrics->income, qs(metrics->currency))}});
     performance_.append(QVariantMap{{"label", t.reportsDays()}, {"value", QString::number(metrics->days)}});
+    if (metrics->hasIncompleteValuation) performanceNote_ = t.reportsMissingQuotes();
   }
   emit changed();
 }

@@ -71,6 +71,7 @@ class DashboardOverviewViewModel final : public QObject {
   Q_PROPERTY(QVariantList accounts READ accounts NOTIFY changed)
   Q_PROPERTY(QString performanceState READ performanceState NOTIFY changed)
   Q_PROPERTY(QVariantList performance READ performance NOTIFY changed)
+  Q_PROPERTY(QString performanceNote READ performanceNote NOTIFY changed)
   Q_PROPERTY(QVariantList allocation READ allocation NOTIFY changed)
   Q_PROPERTY(QVariantList topHoldings READ topHoldings NOTIFY changed)
   // The portfolio selector and the projection status banner's models.
@@ -117,6 +118,8 @@ class DashboardOverviewViewModel final : public QObject {
   QVariantList accounts() const { return accounts_; }
   QString performanceState() const { return performanceState_; }
   QVariantList performance() const { return performance_; }
+  // Some valuation day of the range is not complete; empty otherwise.
+  QString performanceNote() const { return performanceNote_; }
   QVariantList allocation() const { return allocation_; }
   QVariantList topHoldings() const { return topHoldings_; }
   QObject* selector() const { return selector_; }
@@ -155,6 +158,7 @@ class DashboardOverviewViewModel final : public QObject {
   QVariantList accounts_;
   QString performanceState_ = QStringLiteral("loading");
   QVariantList performance_;
+  QString performanceNote_;
   QVariantList allocation_;
   QVariantList topHoldings_;
   std::vector<std::string> topHoldingAssets_;

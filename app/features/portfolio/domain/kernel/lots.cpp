@@ -52,8 +52,17 @@ RemovedLot removePart(Lot& lot, const Decimal& take, const Decimal& whole, bool 
     r.bookCostAccount = norm(lot.bookCostAccount);
     r.bookCostBase = norm(lot.bookCostBase);
   } else {
-    const Decimal raw = lot.splitRatio == one() ? take : divideDecimal(take, lot.splitRatio);
-    r.quantity = norm(shortLot ? -raw : raw);
+    if (lot.splitRatio != one()) {
+      // A part of a split lot is taken in split units: the lot is restated
+      // in them first (the exact products), so that what stays is exactly
+      // the rest. Taking the part in the units before the split would need
+      // a quotient, whose rounding leaves a remainder beside the rest.
+      lot.originalQuantity = lot.originalQuantity * lot.splitRatio;
+      lot.quantity = lot.quantity * lot.splitRatio;
+      lot.splitRatio = one();
+      r.splitRatio = one();
+    }
+    r.quantity = norm(shortLot ? -take : take);
     r.costBasis = norm(divideDecimal(lot.costBasis * take, whole));
     r.bookCostAccount = norm(divideDecimal(lot.bookCostAccount * take, whole));
     r.bookCostBase = norm(divideDecimal(lot.bookCostBase * take, whole));

@@ -37,6 +37,12 @@ AppCard {
         RowLayout {
             spacing: 8
             Label {
+                objectName: "summaryGainLabel"
+                text: root.card.gainLabel || ""
+                textFormat: Text.PlainText
+                color: Theme.onSurfaceVariant
+            }
+            Label {
                 objectName: "summaryGain"
                 text: root.card.gain || ""
                 font.weight: Font.DemiBold

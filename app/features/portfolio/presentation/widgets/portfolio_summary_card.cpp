@@ -19,6 +19,7 @@ PortfolioSummaryCardView buildPortfolioSummaryCard(const AppLocalizations& texts
   v.totalLabel = texts.commonTotalValue();
   v.totalValue = formatMoney(locale, summary.totalValue(), currency);
   const Decimal gain = summary.totalGain();
+  v.gainLabel = texts.dashboardDataOverviewMetricTotalGain();
   v.gain = formatMoney(locale, gain, currency, {.isSigned = true});
   v.gainPct = signedPercent(locale, summary.totalGainPct());
   v.gainTone = gainTone(gain);
@@ -57,7 +58,8 @@ QVariantMap toVariant(const PortfolioSummaryCardView& view) {
     case PortfolioSummaryCardView::Notice::none:
       break;
   }
-  return {{"totalLabel", view.totalLabel}, {"totalValue", view.totalValue}, {"gain", view.gain},
+  return {{"totalLabel", view.totalLabel}, {"totalValue", view.totalValue},
+          {"gainLabel", view.gainLabel},   {"gain", view.gain},
           {"gainPct", view.gainPct},       {"gainTone", static_cast<int>(view.gainTone)},
           {"metrics", metrics},            {"notice", notice},
           {"noticeText", view.noticeText}};

@@ -32,6 +32,9 @@ struct PortfolioSummaryCardView {
   enum class Notice { none, fxMissing, fxConverted };
   QString totalLabel;
   QString totalValue;
+  // Names the gain line: its percentage is of the cost basis, unlike the
+  // time-weighted return the performance figures show.
+  QString gainLabel;
   QString gain;     // signed money
   QString gainPct;  // signed percentage, "—" without a positive cost basis
   GainTone gainTone = GainTone::neutral;

@@ -55,7 +55,9 @@ AccessPolicy detailPolicy(bool experimental) {
   return AccessPolicy(state);
 }
 
-kernel::SharedKernelResult resultWithCash(const std::string& accountId, std::vector<int> cash) {
+kernel::SharedKernelResult resultWithCash(const std::string& accountId, std::vector<int> cash,
+                                          kernel::ValueStatus lastStatus = kernel::ValueStatus::complete,
+                                          kernel::KernelDate first = kernel::KernelDate::fromCivil(2024, 1, 1)) {
   kernel::KernelResult::Parts parts;
   kernel::ValuationSeries series;
   series.scope = accountId;
@@ -65,7 +67,7 @@ kernel::SharedKernelResult resultWithCash(const std::string& accountId, std::vec
     kernel::DailyValuation v;
     v.scope = accountId;
     v.currency = "USD";
-    v.date = kernel::KernelDate::fromCivil(2024, 1, 1 + day++);
+    v.date = first.plusDays(day++);
     v.fxRateToBase = Decimal(1);
     v.cashBalance = Decimal(c);
     v.cashBalanceBase = Decimal(c);
@@ -73,6 +75,7 @@ kernel::SharedKernelResult resultWithCash(const std::string& accountId, std::vec
     v.totalValueBase = Decimal(c);
     series.valuations.push_back(v);
   }
+  if (!series.valuations.empty()) series.valuations.back().valueStatus = lastStatus;
   parts.accountSeries.put(accountId, series);
   return std::make_shared<const kernel::KernelResult>(std::move(parts));
 }
@@ -307,6 +310,16 @@ TEST_F(AccountDetailTest, PerformanceCardMeasuresTheAccountOfTheSummary) {
   // Without the account in the summary the card takes no space.
   open(false, kernel::PortfolioSummary{}, resultWithCash("A", {900, 1200}));
   EXPECT_TRUE(vm->metrics().isEmpty());
+}
+
+TEST_F(AccountDetailTest, PerformanceFiguresOfIncompleteDaysSaySo) {
+  // Days within the card's range (the last year).
+  const kernel::KernelDate first = kernel::KernelDate::fromQDate(QDate::currentDate().addDays(-3));
+  open(false, summaryOf("A", 1200, false), resultWithCash("A", {900, 1000, 1200}, kernel::ValueStatus::complete, first));
+  EXPECT_EQ(vm->performanceNote(), QString());
+  open(false, summaryOf("A", 1200, false),
+       resultWithCash("A", {900, 1000, 1200}, kernel::ValueStatus::partialUnpriced, first));
+  EXPECT_EQ(vm->performanceNote(), QStringLiteral("Some days have no quotes; values are carried forward."));
 }
 
 TEST_F(AccountDetailTest, CashActionStartsFromTheLastValuationAndWaitsForTheKernelResult) {

@@ -8,6 +8,8 @@
 #include "features/portfolio/domain/net_worth.h"
 #include "features/portfolio/domain/portfolio_summary.h"
 #include "features/quotes/presentation/quote_sync_controller.h"
+#include "l10n/generated/app_localizations.h"
+#include "l10n/generated/app_localizations_en.h"
 #include "support/wait_task.h"
 
 namespace cindral::dashboard {
@@ -38,6 +40,20 @@ TEST(DashboardOverviewTest, PeriodReturn) {
   EXPECT_FALSE(vm.periodReturnUp());  // zero takes the down colour
   vm.setHistory(nullptr, true);
   EXPECT_EQ(vm.chartState(), "error");
+}
+
+TEST(DashboardOverviewTest, PerformanceOfARangeWithIncompleteDaysSaysSo) {
+  AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+  DashboardOverviewViewModel vm({});
+  kernel::PerformanceMetrics metrics;
+  metrics.currency = "USD";
+  vm.setPerformance(&metrics, false);
+  EXPECT_EQ(vm.performanceNote(), QString());
+  metrics.hasIncompleteValuation = true;
+  vm.setPerformance(&metrics, false);
+  EXPECT_EQ(vm.performanceNote(), QStringLiteral("Some days have no quotes; values are carried forward."));
+  vm.setPerformance(nullptr, true);
+  EXPECT_EQ(vm.performanceNote(), QString());
 }
 
 TEST(DashboardOverviewTest, SyncBannerOnlyWhileProbingOrSyncing) {

@@ -116,15 +116,32 @@ TEST(LotRelease, PartialTakesLeaveExactRemainders) {
   EXPECT_EQ((r->costBasis + p.lots[0].costBasis).toString(), "100");
   EXPECT_EQ(r->costBasis.toString(), "66.666666666666");
 
-  // A split lot gives back raw units: 3 effective of 5 raw at ratio 2.
+  // A part of a split lot is taken in split units, the lot restated in
+  // them: 3 of 5 raw at ratio 2 leave exactly 7.
   Lot split = lotOf("s", "5", "100", day(2024, 1, 2));
   split.splitRatio = D("2");
   const auto part = applySplitLot(split, D("3"));
   ASSERT_TRUE(part);
-  EXPECT_EQ(part->quantity.toString(), "1.5");
+  EXPECT_EQ(part->quantity.toString(), "3");
+  EXPECT_EQ(part->splitRatio.toString(), "1");
   EXPECT_EQ(part->effectiveQuantity().toString(), "3");
-  EXPECT_EQ(split.effectiveQuantity().toString(), "7");
+  EXPECT_EQ(split.quantity.toString(), "7");
+  EXPECT_EQ(split.originalQuantity.toString(), "10");
+  EXPECT_EQ(split.splitRatio.toString(), "1");
   EXPECT_EQ(part->costBasis.toString(), "30");
+  // Where the rest in the units before the split has no finite expansion:
+  // 10 of 7 raw at ratio 3 leave 11, not 11.000000000001.
+  Lot third = lotOf("t", "7", "70", day(2024, 1, 2));
+  third.splitRatio = D("3");
+  ASSERT_TRUE(applySplitLot(third, D("10")));
+  EXPECT_EQ(third.effectiveQuantity().toString(), "11");
+  // The whole lot goes with its ratio as it stands.
+  Lot whole = lotOf("w", "7", "70", day(2024, 1, 2));
+  whole.splitRatio = D("3");
+  const auto all = applySplitLot(whole, D("21"));
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->quantity.toString(), "7");
+  EXPECT_EQ(all->splitRatio.toString(), "3");
 
   // Two lots of 4, release 6: the first closes, the second keeps half.
   PositionState two("X", "USD");

@@ -479,5 +479,28 @@ TEST(SplitHandler, MultipliesTheRatioOfOlderLotsOfTheAccountOnly) {
   EXPECT_EQ(run->state("acc").findPosition("X")->lots[0].costPerEffectiveUnit().toString(), "10");
 }
 
+// A lot of 7 split 3:1, then 10 sold: exactly 11 stay, by every method,
+// and a later sale of all 11 closes the position.
+TEST(SplitHandler, APartSoldAfterASplitLeavesTheExactRest) {
+  for (CostBasisMethod method : {CostBasisMethod::fifo, CostBasisMethod::lifo, CostBasisMethod::hifo,
+                                 CostBasisMethod::wac}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    LedgerBuilder b;
+    b.account("acc", "USD", method);
+    b.asset("X");
+    b.add("buy", "acc", "buy", kJan2, "X", {.quantity = "7", .price = "30", .amount = "210"});
+    b.add("split", "acc", "split", day(2024, 2, 1), "X").splitRatio = D("3");
+    b.add("sell", "acc", "sell", day(2024, 2, 5), "X", {.quantity = "10", .price = "12", .amount = "120"});
+    const auto run = runProjection(b.in);
+    const PositionState* p = run->state("acc").findPosition("X");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->quantity().toString(), "11");
+    b.add("rest", "acc", "sell", day(2024, 2, 6), "X", {.quantity = "11", .price = "12", .amount = "132"});
+    const auto closed = runProjection(b.in);
+    const PositionState* rest = closed->state("acc").findPosition("X");
+    EXPECT_TRUE(!rest || rest->quantity().isZero()) << rest->quantity().toString();
+  }
+}
+
 }  // namespace
 }  // namespace cindral::kernel

@@ -1,7 +1,8 @@
 // One day of the daily P&L calendar: the day label at the top, the compact
 // amount and the return at the bottom-left in the market colour of the
 // amount's sign. Hover shows the tooltip; a click opens the day only when
-// the cell is tappable (never while editing or in a preview).
+// the cell is tappable (never while editing or in a preview). A dot at the
+// top right marks a day that is not a complete valuation.
 import QtQuick
 import QtQuick.Controls
 import Cindral.Theme
@@ -59,6 +60,19 @@ Item {
             color: !root.blank && root.cell.today ? Theme.primary
                    : Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g, Theme.onSurfaceVariant.b, 0.82)
             Accessible.ignored: true
+        }
+
+        // A day that is not a complete valuation: the tooltip and the
+        // accessible name say so in words.
+        Rectangle {
+            objectName: root.blank ? "" : "incomplete_" + root.cell.key
+            anchors.top: parent.top
+            anchors.right: parent.right
+            width: 5
+            height: 5
+            radius: 2.5
+            visible: !root.blank && root.cell.incomplete === true
+            color: Theme.onSurfaceVariant
         }
 
         Column {

@@ -76,6 +76,11 @@ DailyPnlDayCell dailyPnlDayCell(QDate date, const DailyPnlCalendarPoint* point, 
   const QString sep = QStringLiteral(" · ");
   cell.tooltip = longDate + sep + (shown.isEmpty() ? t.dashboardDailyPnlFxMissing(qs(currency)) : shown.join(sep));
   if (!shown.isEmpty()) cell.accessibleLabel += QStringLiteral(", ") + shown.join(QStringLiteral(", "));
+  cell.incomplete = point->incomplete;
+  if (cell.incomplete) {
+    cell.tooltip += sep + t.dashboardDailyPnlIncompleteDay();
+    cell.accessibleLabel += QStringLiteral(", ") + t.dashboardDailyPnlIncompleteDay();
+  }
   cell.tappable = options.interactive;
   return cell;
 }

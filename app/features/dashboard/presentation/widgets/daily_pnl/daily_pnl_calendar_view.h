@@ -49,6 +49,7 @@ struct DailyPnlDayCell {
   QString accessibleLabel;
   DailyPnlTone tone = DailyPnlTone::neutral;
   bool hasPoint = false;
+  bool incomplete = false;  // the point's day is not a complete valuation
   bool today = false;
   bool tappable = false;
 

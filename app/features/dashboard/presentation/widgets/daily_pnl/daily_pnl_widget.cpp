@@ -35,6 +35,7 @@ QVariantMap cellMap(const DailyPnlDayCell& c) {
                      {"accessibleLabel", c.accessibleLabel},
                      {"tone", QString::fromLatin1(toneName(c.tone))},
                      {"hasPoint", c.hasPoint},
+                     {"incomplete", c.incomplete},
                      {"today", c.today},
                      {"tappable", c.tappable}};
 }

@@ -168,6 +168,15 @@ TEST(DailyPnlCalendarCellTest, TodayPrivacyAndTaps) {
   const auto inert = dailyPnlDayCell(d, &p, "USD", false, QDate(), {true, false, false}, f);
   EXPECT_FALSE(inert.tappable);
   EXPECT_FALSE(inert.today);
+  EXPECT_FALSE(inert.incomplete);
+
+  // A day that is not a complete valuation says so to the eye and the ear.
+  DailyPnlCalendarPoint partial = p;
+  partial.incomplete = true;
+  const auto marked = dailyPnlDayCell(d, &partial, "USD", false, QDate(), {true, false, true}, f);
+  EXPECT_TRUE(marked.incomplete);
+  EXPECT_TRUE(marked.tooltip.endsWith(" · Incomplete: some holdings have no price or rate")) << marked.tooltip.toStdString();
+  EXPECT_TRUE(marked.accessibleLabel.endsWith(", Incomplete: some holdings have no price or rate"));
 }
 
 TEST(DailyPnlCalendarCellTest, PointLookupTakesTheLastOfADay) {
