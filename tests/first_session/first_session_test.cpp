@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QFile>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>

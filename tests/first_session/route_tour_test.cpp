@@ -232,6 +232,19 @@ class Tour {
     }
     ASSERT_NO_FATAL_FAILURE(click(rowName));
   }
+  // Opens `route` from a settings row, a navigation entry or a developer
+  // row, and waits until it stands.
+  void via(std::string_view from, const QString& control, const QString& route) {
+    if (from == "settings") {
+      ASSERT_NO_FATAL_FAILURE(settingsRow(control));
+    } else if (from == "developer") {
+      ASSERT_NO_FATAL_FAILURE(developerRow(control));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(nav(control));
+    }
+    ASSERT_TRUE(waitAt(route)) << control.toStdString() << " did not open " << route.toStdString();
+    waitIdle();
+  }
   void back() {
     QQuickItem* control = topBack();
     ASSERT_TRUE(control) << "no back control at " << path().toStdString();
@@ -456,9 +469,7 @@ std::map<std::string, Step> userWays() {
   };
   ways["/settings/portfolios"] = settings("portfolios", "/settings/portfolios");
   ways["/settings/platforms"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.settingsRow("platforms"));
-    ASSERT_TRUE(t.waitAt("/settings/platforms"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "platforms", "/settings/platforms"));
     ASSERT_NO_FATAL_FAILURE(t.popup("PlatformFormDialog", [&] { t.click("platformsAdd"); }));
   };
   ways["/settings/assets"] = settings("assets", "/settings/assets");
@@ -470,9 +481,7 @@ std::map<std::string, Step> userWays() {
   ways["/settings/export"] = settings("export", "/settings/export");
   ways["/settings/navigation"] = settings("navigation", "/settings/navigation");
   ways["/settings/sync"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.settingsRow("accountLogin"));
-    ASSERT_TRUE(t.waitAt("/settings/sync"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accountLogin", "/settings/sync"));
     ASSERT_NO_FATAL_FAILURE(t.opens("the account sign-in", [&] { t.click("signInAccount"); }));
   };
   ways["/developer"] = [](Tour& t) {
@@ -520,9 +529,7 @@ std::map<std::string, Step> userWays() {
   ways["/settings/lots"] = diagnostics("lots", "/settings/lots");
   ways["/settings/fx-conflicts"] = diagnostics("fxConflicts", "/settings/fx-conflicts");
   ways["/settings"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.nav("nav.mine"));
-    ASSERT_TRUE(t.waitAt("/settings"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.mine", "/settings"));
     ASSERT_NO_FATAL_FAILURE(t.popup("settingsAboutDialog", [&] { t.click("settingsRow_about"); }));
     for (const char* choice : {"language", "theme", "marketColor", "baseCurrency"}) {
       ASSERT_NO_FATAL_FAILURE(t.popup("settingsChoiceDialog", [&] { t.click(QStringLiteral("settingsRow_") + choice); }));
@@ -534,16 +541,12 @@ std::map<std::string, Step> userWays() {
     ASSERT_NO_FATAL_FAILURE(t.opens("the support dialog", [&] { t.click("settingsRow_feedback"); }));
   };
   ways["/settings/accounts"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.settingsRow("accounts"));
-    ASSERT_TRUE(t.waitAt("/settings/accounts"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
     ASSERT_NO_FATAL_FAILURE(t.popup("AccountFormDialog", [&] { t.click("accountsAdd"); }));
     ASSERT_NO_FATAL_FAILURE(t.opens("the account menu", [&] { t.clickNamed("Edit / Archive / Delete · 美元账户"); }));
   };
   ways["/accounts/:id"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.settingsRow("accounts"));
-    ASSERT_TRUE(t.waitAt("/settings/accounts"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
     ASSERT_NO_FATAL_FAILURE(t.clickNamed("美元账户"));
     ASSERT_TRUE(t.waitAt("/accounts/:id")) << "an account row did not open the account";
     t.waitIdle();
@@ -553,9 +556,7 @@ std::map<std::string, Step> userWays() {
   // user withdraws more than the account holds, and follows the warning.
   ways["/settings/cash-audit"] = [](Tour& t) {
     WindowDriver& ui = t.ui();
-    ASSERT_NO_FATAL_FAILURE(t.nav("nav.transactions"));
-    ASSERT_TRUE(t.waitAt("/transactions"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
     ASSERT_NO_FATAL_FAILURE(t.click("transactionsAddButton"));
     ASSERT_TRUE(t.waitAt("/transactions/new"));
     t.waitIdle();
@@ -564,9 +565,7 @@ std::map<std::string, Step> userWays() {
     ASSERT_TRUE(ui.type(ui.waitForItem("activity_amount"), "9999999"));
     ASSERT_NO_FATAL_FAILURE(t.click("activity_save"));
     ASSERT_TRUE(t.waitAt("/transactions")) << "the withdrawal was not saved";
-    ASSERT_NO_FATAL_FAILURE(t.settingsRow("accounts"));
-    ASSERT_TRUE(t.waitAt("/settings/accounts"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
     ASSERT_NO_FATAL_FAILURE(t.clickNamed("美元账户"));
     ASSERT_TRUE(t.waitAt("/accounts/:id"));
     t.waitIdle();
@@ -575,9 +574,7 @@ std::map<std::string, Step> userWays() {
     ASSERT_TRUE(t.waitAt("/settings/cash-audit")) << "the warning did not open the cash audit";
   };
   ways["/assets/:id"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.settingsRow("assets"));
-    ASSERT_TRUE(t.waitAt("/settings/assets"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "assets", "/settings/assets"));
     ASSERT_NO_FATAL_FAILURE(t.clickNamed("AAPL · Apple Inc."));
     ASSERT_TRUE(t.waitAt("/assets/:id")) << "an asset row did not open the asset";
     t.waitIdle();
@@ -585,33 +582,25 @@ std::map<std::string, Step> userWays() {
     ASSERT_NO_FATAL_FAILURE(t.opens("the asset profile dialog", [&] { t.click("assetEditProfileButton"); }));
   };
   ways["/settings/taxonomy/unclassified"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.settingsRow("taxonomy"));
-    ASSERT_TRUE(t.waitAt("/settings/taxonomy"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "taxonomy", "/settings/taxonomy"));
     ASSERT_NO_FATAL_FAILURE(t.opens("the taxonomy menu", [&] { t.clickNamed("Edit Asset class"); }));
     ASSERT_NO_FATAL_FAILURE(t.clickNamed("Unclassified assets"));
     ASSERT_TRUE(t.waitAt("/settings/taxonomy/unclassified"));
   };
   ways["/transactions/new"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.nav("nav.transactions"));
-    ASSERT_TRUE(t.waitAt("/transactions"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
     ASSERT_NO_FATAL_FAILURE(t.click("transactionsAddButton"));
     ASSERT_TRUE(t.waitAt("/transactions/new"));
   };
   ways["/transactions/:id/edit"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.nav("nav.transactions"));
-    ASSERT_TRUE(t.waitAt("/transactions"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
     ASSERT_NO_FATAL_FAILURE(t.opens("the transaction menu", [&] { t.clickNamed("Edit / Delete"); }));
     ASSERT_NO_FATAL_FAILURE(t.click("transactionTile"));
     ASSERT_TRUE(t.waitAt("/transactions/:id/edit")) << "a transaction did not open its form";
   };
   auto report = [](const char* link, const char* route) {
     return [=](Tour& t) {
-      ASSERT_NO_FATAL_FAILURE(t.developerRow("legacyReports"));
-      ASSERT_TRUE(t.waitAt("/legacy/reports"));
-      t.waitIdle();
+      ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyReports", "/legacy/reports"));
       ASSERT_NO_FATAL_FAILURE(t.clickNamed(link));
       ASSERT_TRUE(t.waitAt(route)) << "the reports link " << link << " did not open " << route;
     };
@@ -630,16 +619,12 @@ std::map<std::string, Step> userWays() {
     ASSERT_TRUE(t.waitAt("/reports")) << "back from a report did not show the reports";
   };
   ways["/reports/allocation"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.developerRow("legacyPortfolio"));
-    ASSERT_TRUE(t.waitAt("/legacy/portfolio"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyPortfolio", "/legacy/portfolio"));
     ASSERT_NO_FATAL_FAILURE(t.clickNamed("cash"));
     ASSERT_TRUE(t.waitAt("/reports/allocation")) << "an allocation row did not open its detail";
   };
   ways["/portfolio"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.developerRow("legacyOverview"));
-    ASSERT_TRUE(t.waitAt("/legacy/overview"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyOverview", "/legacy/overview"));
     // The holdings' "All" (the range chips above have an "All" too).
     QList<QQuickItem*> all = t.ui().itemsWhere(
         [](QQuickItem* i) { return i->inherits("QQuickAbstractButton") && i->property("text").toString() == u"All"; });
@@ -650,24 +635,18 @@ std::map<std::string, Step> userWays() {
     ASSERT_TRUE(t.waitAt("/portfolio")) << "the holdings' All did not open the portfolio";
   };
   ways["/settings/dashboard-sync"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.settingsRow("navigation"));
-    ASSERT_TRUE(t.waitAt("/settings/navigation"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "navigation", "/settings/navigation"));
     ASSERT_NO_FATAL_FAILURE(t.clickNamed("Dashboard backup"));
     ASSERT_TRUE(t.waitAt("/settings/dashboard-sync"));
   };
   ways["/settings/data-sources"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.settingsRow("dataSync"));
-    ASSERT_TRUE(t.waitAt("/settings/data-sync"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "dataSync", "/settings/data-sync"));
     ASSERT_NO_FATAL_FAILURE(t.clickNamed("Market data sources"));
     ASSERT_TRUE(t.waitAt("/settings/data-sources"));
   };
   auto mail = [](const char* action, const char* route) {
     return [=](Tour& t) {
-      ASSERT_NO_FATAL_FAILURE(t.settingsRow("mail"));
-      ASSERT_TRUE(t.waitAt("/settings/mail"));
-      t.waitIdle();
+      ASSERT_NO_FATAL_FAILURE(t.via("settings", "mail", "/settings/mail"));
       ASSERT_NO_FATAL_FAILURE(t.clickNamed(action));
       ASSERT_TRUE(t.waitAt(route));
     };
@@ -698,9 +677,7 @@ std::map<std::string, Step> userWays() {
                            "holdings_weight", "pnl_statistics", "daily_pnl", "cumulative_pnl"}) {
     const std::string route = std::string("/dashboard/widgets/") + kind + "/:instanceId";
     ways[route] = [kind, route](Tour& t) {
-      ASSERT_NO_FATAL_FAILURE(t.nav("nav.dashboard"));
-      ASSERT_TRUE(t.waitAt("/"));
-      t.waitIdle();
+      ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.dashboard", "/"));
       ASSERT_NO_FATAL_FAILURE(t.click("dashboardAddAction"));
       ASSERT_NO_FATAL_FAILURE(t.click(QStringLiteral("picker_") + kind));
       ASSERT_TRUE(t.waitAt(QString::fromStdString(route))) << "the picker did not open the " << kind << " editor";
@@ -711,9 +688,7 @@ std::map<std::string, Step> userWays() {
   // layout is edited: the widgets are built again as the layout changes.
   ways["/"] = [](Tour& t) {
     WindowDriver& ui = t.ui();
-    ASSERT_NO_FATAL_FAILURE(t.nav("nav.dashboard"));
-    ASSERT_TRUE(t.waitAt("/"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.dashboard", "/"));
     ASSERT_NO_FATAL_FAILURE(t.click("dashboardAddAction"));
     ASSERT_NO_FATAL_FAILURE(t.click("template_holdings"));
     ASSERT_TRUE(ui.waitForItem("DashboardTemplatePage")) << "the template did not open";
@@ -735,9 +710,7 @@ std::map<std::string, Step> userWays() {
     WindowDriver::settle(300);
   };
   ways["/transactions"] = [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.nav("nav.transactions"));
-    ASSERT_TRUE(t.waitAt("/transactions"));
-    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
     if (!t.ui().item("transactionsAccountFilter")) {
       ASSERT_NO_FATAL_FAILURE(t.click("transactionsSearchButton"));
     }
