@@ -19,6 +19,7 @@
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
 #include "app/shell/shell_keepers.h"
+#include "core/window/frame_marks.h"
 #include "app/shell/shell_session.h"
 #include "core/database/daos/asset_dao.h"
 #include "core/database/database_providers.h"
@@ -121,6 +122,7 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
       scope.read(quoteStartupSyncProvider), scope.read(taggedLoggerProvider(QStringLiteral("行情"))), 2000, holder);
   QObject::connect(&host.view(), &QQuickWindow::frameSwapped, quotes, &QuoteStartupKeeper::firstFrameShown,
                    Qt::SingleShotConnection);
+  markNextFrame("shell");
   // Restores the session; the sync keeper and the banner follow it.
   auto* session = new ShellSessionGate(scope, router, holder);
   // In place of the application while the signed-in user lacks the sync key.

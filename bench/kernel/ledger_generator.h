@@ -6,6 +6,8 @@
 // give the same inputs.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "features/portfolio/domain/kernel/normalize.h"
 
@@ -44,6 +46,27 @@ inline LedgerShape denseLedgerShape() {
 // The benchmarks' argument: 0 for the per-account shape, 1 for the dense one.
 inline LedgerShape ledgerShapeFor(long argument) { return argument == 1 ? denseLedgerShape() : fullLedgerShape(); }
 inline const char* holdingsName(Holdings h) { return h == Holdings::dense ? "dense" : "perAccount"; }
+
+// The scales benchmarks compare across, by name: "2k" (5 accounts, 50
+// assets, 2,000 activities, 8 years of quotes), "20k" (10, 200, 20,000, 15
+// years) and "200k" (the full shape); nothing for another name.
+inline std::optional<LedgerShape> scaledLedgerShape(std::string_view name) {
+  LedgerShape s = fullLedgerShape();
+  if (name == "20k") {
+    s.accounts = 10;
+    s.assets = 200;
+    s.activities = 20'000;
+    s.quoteDaysPerAsset = 15 * 261;
+  } else if (name == "2k") {
+    s.accounts = 5;
+    s.assets = 50;
+    s.activities = 2'000;
+    s.quoteDaysPerAsset = 8 * 261;
+  } else if (name != "200k") {
+    return std::nullopt;
+  }
+  return s;
+}
 
 KernelInputs generateLedger(const LedgerShape& shape);
 

@@ -44,18 +44,9 @@ std::string shapeName() {
 }
 
 kernel::bench::LedgerShape shape() {
+  if (std::optional<kernel::bench::LedgerShape> scaled = kernel::bench::scaledLedgerShape(shapeName())) return *scaled;
   kernel::bench::LedgerShape s = kernel::bench::fullLedgerShape();
-  if (shapeName() == "20k") {
-    s.accounts = 10;
-    s.assets = 200;
-    s.activities = 20'000;
-    s.quoteDaysPerAsset = 15 * 261;
-  } else if (shapeName() == "2k") {
-    s.accounts = 5;
-    s.assets = 50;
-    s.activities = 2'000;
-    s.quoteDaysPerAsset = 8 * 261;
-  } else if (shapeName() == "small") {
+  if (shapeName() == "small") {
     s.accounts = 6;
     s.assets = 60;
     s.activities = 6000;

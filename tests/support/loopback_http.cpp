@@ -116,6 +116,8 @@ void LoopbackHttpServer::Exchange::respond(const LoopbackResponse& response) {
 
 void LoopbackHttpServer::Exchange::sendHead(const LoopbackResponse& response) { socket_->write(head(response)); }
 
+void LoopbackHttpServer::Exchange::write(const QByteArray& bytes) { socket_->write(bytes); }
+
 void LoopbackHttpServer::Exchange::close() { socket_->disconnectFromHost(); }
 
 void LoopbackHttpServer::Exchange::abort() { socket_->abort(); }

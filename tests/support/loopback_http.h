@@ -49,6 +49,7 @@ class LoopbackHttpServer {
     const LoopbackRequest& request() const { return request_; }
     void respond(const LoopbackResponse& response);   // answers and closes
     void sendHead(const LoopbackResponse& response);  // status line and headers, then nothing
+    void write(const QByteArray& bytes);               // raw bytes, after a head or alone
     void close();  // closes without a word
     void abort();  // drops the connection
     // Runs `then` after `ms` unless the connection is gone by then.

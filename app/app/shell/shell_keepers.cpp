@@ -12,7 +12,7 @@ namespace {
 
 // Holds the controller for the whole run, not the std::function around it.
 QCoro::Task<void> runStartupQuoteSync(std::shared_ptr<quotes::QuoteSyncController> controller) {
-  co_await controller->sync();
+  co_await controller->sync(std::nullopt, quotes::SyncMode::incremental, quotes::QuoteSyncTrigger::launch);
 }
 
 }  // namespace
@@ -28,6 +28,8 @@ const Provider<std::shared_ptr<QuoteStartupSync>> quoteStartupSyncProvider{
       sync->triggered = [ref]() mutable { return ref.read(quotes::startupQuoteSyncTriggeredProvider); };
       sync->markTriggered = [ref]() mutable { ref.notifier(quotes::startupQuoteSyncTriggeredProvider)->setState(true); };
       sync->sync = [controller] { return runStartupQuoteSync(controller); };
+      const quotes::ProjectionPause pause = ref.read(quotes::quoteSyncProjectionPauseProvider);
+      if (pause.firstResult) sync->firstProjection = pause.firstResult;
       return sync;
     },
     Lifetime::KeepAlive};
@@ -66,6 +68,13 @@ QCoro::Task<void> QuoteStartupKeeper::run(QPointer<QuoteStartupKeeper> keeper) {
     }
     if ((sync->inProgress && sync->inProgress()) || (sync->triggered && sync->triggered())) {
       emit keeper->finished();
+      co_return;
+    }
+    // The first numbers before the quotes: the run would hold the first
+    // projection back until the network answered.
+    if (sync->firstProjection) co_await sync->firstProjection();
+    if (!keeper || (sync->inProgress && sync->inProgress()) || (sync->triggered && sync->triggered())) {
+      if (keeper) emit keeper->finished();
       co_return;
     }
     if (sync->markTriggered) sync->markTriggered();

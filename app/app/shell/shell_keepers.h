@@ -1,8 +1,9 @@
 #pragma once
 // The invisible keepers that tie background work to the life of the shell:
-// - the quote start-up keeper: 2 s after the shell's first frame, once per
-//   run, one quote synchronisation when an active asset is priced from the
-//   market (not a cash placeholder) and none runs;
+// - the quote start-up keeper: 2 s after the shell's first frame and once
+//   the first projection is there, once per run, one quote synchronisation
+//   when an active asset is priced from the market (not a cash placeholder)
+//   and none runs;
 // - the sync keeper (only while signed in and the key gate allows the
 //   application): snapshot bootstrap, scheduler start and stop, session
 //   refresh on resume and reconnection;
@@ -39,6 +40,7 @@ struct QuoteStartupSync {
   std::function<bool()> triggered;           // the start-up sync already ran this run
   std::function<void()> markTriggered;
   std::function<QCoro::Task<void>()> sync;   // incremental, all assets
+  std::function<QCoro::Task<void>()> firstProjection;  // ends when the first numbers are there
 };
 
 // The quote sync controller's runs, with the once-per-run flag it keeps.

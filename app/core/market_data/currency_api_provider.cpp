@@ -43,10 +43,12 @@ std::optional<Decimal> CurrencyApiProvider::rateIn(const Json& body, const QStri
   return support::decimalFromJson(*rate);
 }
 
-QCoro::Task<Decimal> CurrencyApiProvider::fetchRate(QString base, QString quote, std::optional<QDate> date) {
+QCoro::Task<Decimal> CurrencyApiProvider::fetchRate(QString base, QString quote, std::optional<QDate> date,
+                                                    bool* unreachable) {
   const QString version = date ? u'@' + date->toString(Qt::ISODate) : QStringLiteral("@latest");
   const QString lowerBase = base.toLower();
   QString lastError = QStringLiteral("no mirror configured");
+  bool anyAnswer = false;
   for (const QString& mirror : endpoints_.currencyFeedMirrors) {
     RequestOptions o = http_->newRequest(
         QStringLiteral("GET"), mirror + version + QStringLiteral("/v1/currencies/") + lowerBase + QStringLiteral(".min.json"));
@@ -56,13 +58,16 @@ QCoro::Task<Decimal> CurrencyApiProvider::fetchRate(QString base, QString quote,
       response = co_await http_->fetch(std::move(o));
     } catch (const HttpClientException& e) {
       lastError = support::clientMessage(e);
+      if (e.response()) anyAnswer = true;
     }
     if (!response) continue;
+    anyAnswer = true;
     const Json* body = response->data.json();
     if (!body || !body->is_object()) throw support::PayloadFormatError("currency feed answer is not an object");
     if (std::optional<Decimal> rate = rateIn(*body, base, quote)) co_return *rate;
     lastError = QStringLiteral("missing ") + lowerBase + u'/' + quote.toLower();
   }
+  if (unreachable) *unreachable = !anyAnswer && !endpoints_.currencyFeedMirrors.isEmpty();
   throw MarketDataException(Type::providerError, kId, lastError);
 }
 
@@ -84,11 +89,17 @@ QCoro::Task<std::vector<MarketQuote>> CurrencyApiProvider::getHistoricalQuotes(Q
   std::vector<MarketQuote> out;
   for (const QDate& day : monthlyDates(first, last)) {
     std::optional<Decimal> rate;
+    bool unreachable = false;
+    std::optional<MarketDataException> failure;
     try {
-      rate = co_await fetchRate(pair.first, pair.second, day);
-    } catch (const MarketDataException&) {
+      rate = co_await fetchRate(pair.first, pair.second, day, &unreachable);
+    } catch (const MarketDataException& e) {
       // A missing day is skipped; the others still make a history.
+      failure = e;
     }
+    // No mirror answered at all: the other days would ask the same dead
+    // hosts, up to 61 times 3 requests while the user waits for numbers.
+    if (unreachable) throw *failure;
     if (!rate) continue;
     MarketQuote q;
     q.date = QDateTime(day, QTime(16, 0), Qt::UTC);

@@ -27,7 +27,8 @@ class CurrencyApiProvider final : public MarketDataProvider {
   static std::optional<Decimal> rateIn(const support::Json& body, const QString& base, const QString& quote);
 
  private:
-  QCoro::Task<Decimal> fetchRate(QString base, QString quote, std::optional<QDate> date);
+  // Sets *unreachable when it fails without any mirror answering.
+  QCoro::Task<Decimal> fetchRate(QString base, QString quote, std::optional<QDate> date, bool* unreachable = nullptr);
 
   std::shared_ptr<HttpClient> http_;
   MarketDataEndpoints endpoints_;

@@ -53,14 +53,32 @@ DecodedBody decodeBody(const QByteArray& body, const QString& contentType, Respo
   if (type == ResponseType::json || isJsonContentType(contentType)) {
     try {
       return {HttpData::fromJson(Json::parse(body.constData(), body.constData() + body.size())), std::nullopt};
-    } catch (const Json::parse_error& e) {
-      return {HttpData::fromText(QString::fromUtf8(body)), QStringLiteral("FormatException: ") + QString::fromUtf8(e.what())};
+    } catch (const nlohmann::json::exception& e) {
+      // Any error of the parser (a number too large for a double among
+      // them); its text may quote the body, so only its head is kept.
+      return {HttpData::fromText(QString::fromUtf8(body)),
+              QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()).left(160)};
     }
   }
   return {HttpData::fromText(QString::fromUtf8(body)), std::nullopt};
 }
 
 QString milliseconds(std::chrono::milliseconds ms) { return QString::number(ms.count()); }
+
+// The body length the answer announces, when the body arrives as sent (no
+// content coding for Qt to undo).
+std::optional<qint64> uncompressedLength(const HttpHeaders& headers) {
+  const std::optional<QString> coding = headers.value(u"Content-Encoding");
+  if (coding && !coding->trimmed().isEmpty() && coding->trimmed().compare(u"identity", Qt::CaseInsensitive) != 0) {
+    return std::nullopt;
+  }
+  const std::optional<QString> length = headers.value(u"Content-Length");
+  if (!length) return std::nullopt;
+  bool ok = false;
+  const qint64 n = length->trimmed().toLongLong(&ok);
+  if (!ok || n < 0) return std::nullopt;
+  return n;
+}
 
 HttpClientException::Kind connectionKindFor(QNetworkReply::NetworkError error) {
   switch (error) {
@@ -113,6 +131,8 @@ RequestOptions HttpClient::newRequest(QString method, QString path) const {
   o.connectTimeout = options_.connectTimeout;
   o.sendTimeout = options_.sendTimeout;
   o.receiveTimeout = options_.receiveTimeout;
+  o.deadline = options_.deadline;
+  o.maxResponseBytes = options_.maxResponseBytes;
   return o;
 }
 
@@ -232,8 +252,11 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
   QObject context;
   QTimer connectTimer;
   QTimer sendTimer;
+  QTimer deadlineTimer;
   connectTimer.setSingleShot(true);
   sendTimer.setSingleShot(true);
+  deadlineTimer.setSingleShot(true);
+  bool pastDeadline = false;
 
   const auto leaveConnecting = [&] {
     if (phase != Phase::connecting) return;
@@ -260,6 +283,11 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
   QObject::connect(&sendTimer, &QTimer::timeout, &context, [&] {
     if (phase != Phase::sending || reply->isFinished()) return;
     timedOut = Kind::sendTimeout;
+    reply->abort();
+  });
+  QObject::connect(&deadlineTimer, &QTimer::timeout, &context, [&] {
+    if (reply->isFinished()) return;
+    pastDeadline = true;
     reply->abort();
   });
   QObject::connect(reply, &QNetworkReply::uploadProgress, &context, [&](qint64 sent, qint64 total) {
@@ -317,12 +345,22 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
   } listenerGuard{token.get(), cancelListener};
 
   if (options.connectTimeout.count() > 0) connectTimer.start(options.connectTimeout);
+  if (options.deadline.count() > 0) deadlineTimer.start(options.deadline);
 
   co_await reply;
   connectTimer.stop();
   sendTimer.stop();
+  deadlineTimer.stop();
 
   if (wasCancelled) throw cancelled();
+  if (pastDeadline) {
+    const Kind kind = phase == Phase::connecting ? Kind::connectionTimeout
+                      : phase == Phase::sending  ? Kind::sendTimeout
+                                                 : Kind::receiveTimeout;
+    throw HttpClientException(kind, options, std::nullopt,
+                              QStringLiteral("The request did not complete within its deadline of ") +
+                                  milliseconds(options.deadline) + QStringLiteral(" ms"));
+  }
   if (tooLarge) {
     throw HttpClientException(Kind::unknown, options, std::nullopt,
                               QStringLiteral("The response exceeds the limit of ") +
@@ -373,6 +411,18 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
     const Kind kind = connectionKindFor(error);
     throw HttpClientException(kind, options, std::nullopt, reply->errorString(), reply->errorString());
   }
+  // A status line came, but the transfer broke off (network or proxy
+  // connection errors, a malformed transfer; not the errors Qt derives from
+  // an error status, such as 400 or 407): whatever body arrived is not the
+  // answer.
+  const int errorCode = static_cast<int>(error);
+  const bool brokeOff = (errorCode > 0 && errorCode < 100) ||
+                        (errorCode > 100 && errorCode < QNetworkReply::ProxyAuthenticationRequiredError) ||
+                        error == QNetworkReply::ProtocolFailure;
+  if (brokeOff) {
+    throw HttpClientException(Kind::connectionError, options, std::nullopt,
+                              QStringLiteral("The answer broke off: ") + reply->errorString(), reply->errorString());
+  }
 
   HttpResponse response;
   response.statusCode = status;
@@ -386,8 +436,16 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(RequestOptions options) {
                               QStringLiteral("The response exceeds the limit of ") +
                                   QString::number(options.maxResponseBytes) + QStringLiteral(" bytes"));
   }
-  DecodedBody decoded = decodeBody(reply->readAll(), response.headers.value(u"Content-Type").value_or(QString()),
-                                   options.responseType);
+  const QByteArray received = reply->readAll();
+  if (const std::optional<qint64> announced = uncompressedLength(response.headers); announced && verb != "HEAD" &&
+                                                                                     status != 204 && status != 304 &&
+                                                                                     received.size() != *announced) {
+    throw HttpClientException(Kind::connectionError, options, std::nullopt,
+                              QStringLiteral("The answer ended after ") + QString::number(received.size()) +
+                                  QStringLiteral(" of ") + QString::number(*announced) + QStringLiteral(" bytes"));
+  }
+  DecodedBody decoded =
+      decodeBody(received, response.headers.value(u"Content-Type").value_or(QString()), options.responseType);
   response.data = std::move(decoded.data);
   const bool success = status >= 200 && status < 300;
   if (success && decoded.formatError) {

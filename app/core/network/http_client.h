@@ -7,7 +7,13 @@
 //
 // Time-outs: connecting must finish within the connect time-out; while the
 // body goes out no pause may exceed the send time-out, and while the answer
-// arrives no pause may exceed the receive time-out.
+// arrives no pause may exceed the receive time-out. Over all of it, each
+// attempt must end within its deadline, however the bytes trickle in.
+//
+// What arrives is bounded and checked: a body above the request's size cap
+// fails, a body cut short of its Content-Length (or a connection lost
+// mid-answer) is a connection error, and a 2xx body that a JSON request
+// cannot decode is a format error, never an answer with nothing in it.
 //
 // Create it with create(); it lives on the UI thread, and a call in flight
 // keeps it alive.
@@ -32,7 +38,15 @@ struct HttpClientOptions {
   std::chrono::milliseconds connectTimeout{15'000};
   std::chrono::milliseconds sendTimeout{20'000};
   std::chrono::milliseconds receiveTimeout{20'000};
+  // Per attempt, from sending to the last byte; 0: none. Requests may set
+  // their own (RequestOptions::deadline).
+  std::chrono::milliseconds deadline{60'000};
+  // The most bytes of response body a request of this client accepts unless
+  // it sets its own; 0: no limit.
+  qint64 maxResponseBytes = kDefaultMaxResponseBytes;
   HttpHeaders headers{{QStringLiteral("Accept"), QStringLiteral("application/json")}};
+
+  static constexpr qint64 kDefaultMaxResponseBytes = 16LL * 1024 * 1024;
 };
 
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
@@ -48,7 +62,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   void addInterceptor(std::shared_ptr<Interceptor> interceptor);
   void insertInterceptor(std::size_t index, std::shared_ptr<Interceptor> interceptor);
 
-  // Options with the client's base URL, default headers and time-outs.
+  // Options with the client's base URL, default headers, time-outs,
+  // deadline and size cap.
   RequestOptions newRequest(QString method, QString path) const;
 
   // Runs the chain for these options. Throws HttpClientException for a

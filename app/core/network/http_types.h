@@ -103,6 +103,9 @@ struct RequestOptions {
   std::chrono::milliseconds connectTimeout{0};
   std::chrono::milliseconds sendTimeout{0};
   std::chrono::milliseconds receiveTimeout{0};
+  // The whole attempt, from sending to the last byte of the answer (0:
+  // none). Unlike the receive time-out it does not restart with each byte.
+  std::chrono::milliseconds deadline{0};
   ResponseType responseType = ResponseType::automatic;
 
   // The full request URI: base URL and path (or the absolute path), with

@@ -22,7 +22,7 @@ Item {
     property Component content
     signal retryRequested()
 
-    BusyIndicator {
+    AppBusyIndicator {
         anchors.centerIn: parent
         visible: root.status === "loading"
         running: visible

@@ -8,6 +8,7 @@
 #include "app/shell/shell_keepers.h"
 #include "core/config/app_environment.h"
 #include "core/logging/app_logger.h"
+#include "platform/compute/completer.h"
 
 namespace cindral {
 namespace {
@@ -116,6 +117,39 @@ class FakeSync final : public SyncKeeperServices {
   QStringList journal;
   bool failBootstrap = false;
 };
+
+TEST(QuoteStartupKeeperTest, TheSyncWaitsForTheFirstProjection) {
+  QuoteFixture f;
+  f.assets = {asset("AAPL", "market")};
+  std::shared_ptr<QuoteStartupSync> sync = f.sync();
+  compute::Completer<bool> projected;
+  sync->firstProjection = [projected]() -> QCoro::Task<void> { co_await projected.future(); };
+  QuoteStartupKeeper keeper(f.loader(), sync, logger(), 10);
+  QSignalSpy finished(&keeper, &QuoteStartupKeeper::finished);
+  keeper.firstFrameShown();
+  ASSERT_TRUE(pumpUntil([&] { return f.loads == 1; }));
+  pumpFor(50);
+  EXPECT_EQ(f.syncs, 0);
+  EXPECT_FALSE(f.triggered);
+  // A sync the user started meanwhile is the launch's sync.
+  f.running = true;
+  projected.complete(true);
+  ASSERT_TRUE(pumpUntil([&] { return finished.size() == 1; }));
+  EXPECT_EQ(f.syncs, 0);
+
+  QuoteFixture g;
+  g.assets = {asset("AAPL", "market")};
+  std::shared_ptr<QuoteStartupSync> later = g.sync();
+  compute::Completer<bool> done;
+  later->firstProjection = [done]() -> QCoro::Task<void> { co_await done.future(); };
+  QuoteStartupKeeper second(g.loader(), later, logger(), 10);
+  QSignalSpy secondDone(&second, &QuoteStartupKeeper::finished);
+  second.firstFrameShown();
+  ASSERT_TRUE(pumpUntil([&] { return g.loads == 1; }));
+  done.complete(true);
+  ASSERT_TRUE(pumpUntil([&] { return secondDone.size() == 1; }));
+  EXPECT_EQ(g.syncs, 1);
+}
 
 TEST(SyncKeeperTest, StartsAfterTheBootstrapEvenWhenItFailsAndStopsOnDisposal) {
   auto services = std::make_shared<FakeSync>();

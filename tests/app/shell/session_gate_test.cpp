@@ -9,6 +9,8 @@
 #include "app/shell/shell_session.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
+#include "core/market_data/market_data_providers.h"
+#include "core/market_data/market_data_test_support.h"
 #include "features/auth/presentation/session_controller.h"
 #include "features/auth/presentation/session_providers.h"
 #include "features/auth/support/auth_test_support.h"
@@ -138,14 +140,20 @@ TEST(SyncKeyGateSeamTest, OpensWhenTheKeyGateAllowsSync) {
 }
 
 // The start-up quote sync: its flags are the quote controller's, and a run
-// goes through the controller (which pauses the projection around it).
+// goes through the controller (which pauses the projection around it). With
+// no provider answering it gives up at once, as a launch offline does.
 class StartupQuoteSyncTest : public db::testing::DaoTest {};
 
 TEST_F(StartupQuoteSyncTest, RunsThroughTheQuoteSyncController) {
   auto events = std::make_shared<std::vector<std::string>>();
   quotes::ProjectionPause pause{[events] { events->push_back("suspend"); }, [events] { events->push_back("resume"); }};
+  cindral::testing::TestHttpServer server;
+  server.handleOthers([](const cindral::testing::RecordedRequest&) {
+    return cindral::testing::ScriptedReply::closeWithoutStatus();
+  });
   ProviderContainer scope{
       {db::databaseStateProvider.overrideWith([database = db] { return std::make_shared<db::DatabaseState>(database); }),
+       market_data::marketDataEndpointsProvider.overrideWithValue(market_data::testing::loopbackEndpoints(server)),
        quotes::quoteSyncProjectionPauseProvider.overrideWithValue(pause)}};
   const std::shared_ptr<QuoteStartupSync> sync = scope.read(quoteStartupSyncProvider);
   ASSERT_TRUE(sync && sync->inProgress && sync->triggered && sync->markTriggered && sync->sync);
@@ -160,8 +168,11 @@ TEST_F(StartupQuoteSyncTest, RunsThroughTheQuoteSyncController) {
   EXPECT_TRUE(sync->triggered());
   EXPECT_TRUE(scope.read(quotes::startupQuoteSyncTriggeredProvider));
 
-  waitTask(sync->sync());
-  EXPECT_TRUE(scope.read(quotes::lastSyncSummaryProvider).has_value());
+  EXPECT_THROW(waitTask(sync->sync()), market_data::MarketDataException);
+  const auto progress = scope.read(quotes::syncProgressProvider);
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->phase, quotes::SyncPhase::failed);
+  EXPECT_EQ(*events, (std::vector<std::string>{"suspend", "resume"}));
   EXPECT_FALSE(sync->inProgress());
 }
 

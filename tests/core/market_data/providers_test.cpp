@@ -577,5 +577,31 @@ TEST_F(CurrencyFeedTest, HistorySkipsMissingDays) {
             "MarketDataException(noDataForRange: CURRENCY_API)");
 }
 
+// Offline, the history stops at the first day no mirror answers: the other
+// days would only ask the same dead hosts again.
+TEST_F(CurrencyFeedTest, HistoryStopsWhenNoMirrorAnswers) {
+  server.handleOthers([](const RecordedRequest&) { return ScriptedReply::closeWithoutStatus(); });
+  const MarketDataException error = expectMarketError([&] {
+    waitTask(feed->getHistoricalQuotes(context(), ResolvedInstrument{QStringLiteral("eur/usd")}, QDate(2019, 1, 15),
+                                       QDate(2024, 3, 10)));
+  });
+  EXPECT_EQ(error.type(), Type::providerError);
+  EXPECT_EQ(error.provider(), "CURRENCY_API");
+  // One day at three mirrors (the transport may send a request twice on a
+  // dropped connection), not 61 days.
+  EXPECT_LE(server.requests().size(), 6);
+
+  // A day one mirror answers without the rate is only a missing day.
+  server.handleOthers([](const RecordedRequest& r) {
+    if (r.path.startsWith(u"/m3/pkg@2024-03")) return ScriptedReply::json(200, R"({"eur":{"usd":"1.1"}})");
+    if (r.path.startsWith(u"/m3/")) return ScriptedReply::json(200, "{}");
+    return ScriptedReply::closeWithoutStatus();
+  });
+  const std::vector<MarketQuote> rows = waitTask(
+      feed->getHistoricalQuotes(context(), ResolvedInstrument{QStringLiteral("eur/usd")}, QDate(2024, 1, 15), QDate(2024, 3, 10)));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].date, QDateTime(QDate(2024, 3, 1), QTime(16, 0), Qt::UTC));
+}
+
 }  // namespace
 }  // namespace cindral::market_data

@@ -34,7 +34,8 @@ class AuthApiTest : public ::testing::Test {
   Json bodyOf(const QString& path, int index = 0) {
     return Json::parse(server.requestsTo(path).at(index).body.toStdString());
   }
-  AuthException failureOf(QCoro::Task<void> task) {
+  template <class T>
+  AuthException failureOf(QCoro::Task<T> task) {
     try {
       waitTask(std::move(task));
     } catch (const AuthException& e) {
@@ -125,13 +126,16 @@ TEST_F(AuthApiTest, LogoutDevicesRevokeAndDeletion) {
   EXPECT_EQ(failureOf(api.logout("tok")).code(), "x");
 
   server.script("/v1/devices",
-                {ScriptedReply::json(200, R"({"devices":[{"id":"a","current":true},7,{"id":"b","revokedAt":"2026-01-01T00:00:00Z"}]})")});
+                {ScriptedReply::json(200, R"({"devices":[{"id":"a","current":true},{"id":"b","revokedAt":"2026-01-01T00:00:00Z"}]})")});
   const QList<AuthDevice> devices = waitTask(api.listDevices());
   ASSERT_EQ(devices.size(), 2);
   EXPECT_TRUE(devices[0].current);
   EXPECT_TRUE(devices[1].revokedAt.has_value());
-  server.script("/v1/devices", {ScriptedReply::json(200, R"({"devices":{}})")});
-  EXPECT_TRUE(waitTask(api.listDevices()).isEmpty());
+  // A malformed list is no empty list.
+  for (const char* body : {"", R"({"devices":{}})", R"({"devices":[7]})", R"({})", "[]"}) {
+    server.script("/v1/devices", {ScriptedReply::json(200, body)});
+    EXPECT_EQ(failureOf(api.listDevices()).code(), "invalid_response") << body;
+  }
 
   server.script("/v1/devices/a%2Fb%20c/revoke", {ScriptedReply::json(200, "{}")});
   waitTask(api.revokeDevice("a/b c"));

@@ -30,6 +30,8 @@ std::shared_ptr<HttpClient> createHttpClient(const AppEnv& env, AppLogger networ
   options.connectTimeout = timings.connectTimeout;
   options.sendTimeout = timings.sendTimeout;
   options.receiveTimeout = timings.receiveTimeout;
+  options.deadline = timings.deadline;
+  options.maxResponseBytes = timings.maxResponseBytes;
   std::shared_ptr<HttpClient> client = HttpClient::create(std::move(options));
 
   const bool logTraffic = env.enableNetworkLogs();

@@ -22,6 +22,11 @@ struct HttpClientTimings {
   std::chrono::milliseconds connectTimeout{15'000};
   std::chrono::milliseconds sendTimeout{20'000};
   std::chrono::milliseconds receiveTimeout{20'000};
+  // Each attempt as a whole, however its bytes trickle in.
+  std::chrono::milliseconds deadline{60'000};
+  // The API's answers are small JSON objects; requests that fetch more (a
+  // pull page, a raw mail) set their own cap.
+  qint64 maxResponseBytes = 4LL * 1024 * 1024;
   std::vector<std::chrono::milliseconds> retryDelays{std::chrono::milliseconds(300), std::chrono::milliseconds(900)};
 };
 

@@ -75,7 +75,7 @@ AppPage {
     Item {
         anchors.fill: parent
 
-        BusyIndicator {
+        AppBusyIndicator {
             anchors.centerIn: parent
             running: page.vm && page.vm.loading
             visible: running

@@ -202,18 +202,24 @@ QCoro::Task<void> AuthApi::logout(QString accessToken) {
 QCoro::Task<QList<AuthDevice>> AuthApi::listDevices() {
   HttpResponse response;
   try {
-    const QString path = QStringLiteral("/v1/devices");
-    response = co_await client_->get(path);
+    RequestOptions options = client_->newRequest(QStringLiteral("GET"), QStringLiteral("/v1/devices"));
+    options.responseType = ResponseType::json;
+    response = co_await client_->fetch(std::move(options));
   } catch (const HttpClientException& e) {
     throw mapHttpFailure(e);
   }
-  const Json body = asObject(response.data);
+  // An empty or malformed answer is no empty list.
+  const Json* body = response.data.json();
+  const auto malformed = [] {
+    return AuthException(auth_codes::kInvalidResponse.toString(), QStringLiteral("The server returned a malformed device list."));
+  };
+  if (!body || !body->is_object()) throw malformed();
   QList<AuthDevice> devices;
-  const auto it = body.find("devices");
-  if (it != body.end() && it->is_array()) {
-    for (const Json& item : *it) {
-      if (item.is_object()) devices.append(AuthDevice::fromJson(item));
-    }
+  const auto it = body->find("devices");
+  if (it == body->end() || !it->is_array()) throw malformed();
+  for (const Json& item : *it) {
+    if (!item.is_object()) throw malformed();
+    devices.append(AuthDevice::fromJson(item));
   }
   co_return devices;
 }

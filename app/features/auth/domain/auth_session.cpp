@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/domain/sync_wire_ids.h"
+
 namespace cindral {
 
 namespace {
@@ -167,8 +169,9 @@ Json AuthDevice::toJson() const {
 }
 
 bool AuthSession::isValid() const {
-  return !accessToken.isEmpty() && !refreshToken.isEmpty() && !user.id.isEmpty() && !workspace.id.isEmpty() &&
-         !device.id.isEmpty();
+  // The workspace and device ids go into every sync event's associated data.
+  return !accessToken.isEmpty() && !refreshToken.isEmpty() && !user.id.isEmpty() &&
+         sync_wire::isToken(workspace.id.toStdString()) && sync_wire::isToken(device.id.toStdString());
 }
 
 AuthSession AuthSession::fromJson(const Json& json, AuthInstant now) {

@@ -81,10 +81,12 @@ QCoro::Task<MonthlyFlowMetrics> computeMonthlyFlow(Ref ref, MonthlyFlowRequest r
   const std::shared_ptr<const CurrentDayClock> clock = ref.watch(currentDayClockProvider);
   ref.watch(currentDayProvider);  // a new day may be a new month
   auto resultWait = ref.watchFuture(portfolio::kernelResultProvider);
-  auto activitiesWait = ref.watchFuture(activities::activitiesProvider);
   auto fxWait = ref.watchFuture(fxServiceProvider);
   const kernel::SharedKernelResult result = co_await std::move(resultWait);
-  const activities::ActivityList list = co_await std::move(activitiesWait);
+  // Read once the kernel result is there: the whole activity list takes the
+  // database worker for a while, and the first numbers wait behind it (a
+  // warm start at 200k, bench/window).
+  const activities::ActivityList list = co_await ref.watchFuture(activities::activitiesProvider);
   const std::shared_ptr<FxService> fx = co_await std::move(fxWait);
   if (!result) co_return MonthlyFlowMetrics{};
   static const std::vector<db::ActivityRecord> none;

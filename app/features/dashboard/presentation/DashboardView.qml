@@ -168,12 +168,12 @@ AppPage {
                                 if (!hostItem.widgetId) return
                                 const next = page.vm.widgetFor(hostItem.widgetId, hostItem)
                                 if (page.contentKey(next.context) === page.contentKey(hostItem.built.context)) {
-                                    page.vm.releaseWidget(next.viewModel)
+                                    page.vm.discard(next.viewModel)
                                     return
                                 }
                                 const previous = hostItem.built.viewModel
                                 hostItem.built = next
-                                page.vm.releaseWidget(previous)
+                                page.vm.discard(previous)
                             }
                         }
                     }

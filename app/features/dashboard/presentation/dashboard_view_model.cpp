@@ -323,10 +323,6 @@ QVariantMap DashboardViewModel::widgetFor(const QString& widgetId, QObject* owne
   return source_->build(*instance, false, editing_, owner);
 }
 
-void DashboardViewModel::releaseWidget(QObject* widgetViewModel) {
-  if (widgetViewModel) widgetViewModel->deleteLater();
-}
-
 QVariantList DashboardViewModel::sizesFor(const QString& widgetId) const {
   const DashboardWidgetInstance* instance = shown_.find(widgetId.toStdString());
   if (!instance || !orientation_) return {};

@@ -102,9 +102,11 @@ class DashboardViewModel : public QObject {
   Q_INVOKABLE void exitEditing();
   // What DashboardWidgetHost draws for a placed widget.
   Q_INVOKABLE QVariantMap widgetFor(const QString& widgetId, QObject* owner);
-  // A built widget's view model that is not shown (or no longer): it belongs
-  // to its owner item, so QML cannot destroy it; it goes here.
-  Q_INVOKABLE void releaseWidget(QObject* widgetViewModel);
+  // A view model of widgetFor that is not shown: its owner keeps it, and it
+  // would go on computing its widget's data for nothing.
+  Q_INVOKABLE void discard(QObject* viewModel) {
+    if (viewModel) viewModel->deleteLater();
+  }
   // The size switcher: [{size, miniWidth, miniHeight, current, label}], empty
   // when the kind allows fewer than two sizes.
   Q_INVOKABLE QVariantList sizesFor(const QString& widgetId) const;

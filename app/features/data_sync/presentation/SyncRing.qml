@@ -98,12 +98,13 @@ Item {
                 sweepAngle: 90
             }
         }
-        RotationAnimator on rotation {
-            from: 0
-            to: 360
-            duration: 1100
-            loops: Animation.Infinite
-            running: ring.running
+        // Stepped ten times a second, not every frame: each frame redraws the
+        // whole window (see AppBusyIndicator). Hidden, it does not turn.
+        Timer {
+            interval: 100
+            repeat: true
+            running: ring.running && arc.visible
+            onTriggered: arc.rotation = (arc.rotation + 36) % 360
             onRunningChanged: if (!running) arc.rotation = 0
         }
     }

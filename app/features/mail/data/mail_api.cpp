@@ -25,8 +25,26 @@ Json replyObject(const HttpData& data) {
   return Json::object();
 }
 
+// The body of a success: a JSON object, or the answer is malformed (an
+// empty or non-JSON 200 is no mailbox and no page).
+Json successObject(const HttpResponse& response) {
+  const Json* json = response.data.json();
+  if (!json || !json->is_object()) throw MailApiException(QStringLiteral("The mail server sent a malformed answer."));
+  return *json;
+}
+
+// Raw messages are mails; other answers are small JSON objects.
+constexpr qint64 kRawMaxBytes = 40LL * 1024 * 1024;
+constexpr qint64 kReplyMaxBytes = 4LL * 1024 * 1024;
+
+RequestOptions jsonRequest(RequestOptions options) {
+  options.responseType = ResponseType::json;
+  options.maxResponseBytes = kReplyMaxBytes;
+  return options;
+}
+
 MailboxInfo mailboxOf(const HttpResponse& response) {
-  const Json body = replyObject(response.data);
+  const Json body = successObject(response);
   return MailboxInfo::fromJson(mail_json::asMap(mail_json::member(body, "mailbox")));
 }
 
@@ -60,43 +78,44 @@ QString MailApi::failureMessage(const HttpClientException& failure) {
 }
 
 QCoro::Task<std::optional<MailboxInfo>> MailApi::fetchMailbox() {
-  const HttpResponse response = co_await run(client_, client_->newRequest(QStringLiteral("GET"), QStringLiteral("/v1/mailbox")));
-  const Json body = replyObject(response.data);
+  const HttpResponse response = co_await run(client_, jsonRequest(client_->newRequest(QStringLiteral("GET"), QStringLiteral("/v1/mailbox"))));
+  const Json body = successObject(response);
   const Json* mailbox = mail_json::member(body, "mailbox");
   if (!mailbox || !mailbox->is_object()) co_return std::nullopt;
   co_return MailboxInfo::fromJson(*mailbox);
 }
 
 QCoro::Task<MailboxInfo> MailApi::createMailbox() {
-  co_return mailboxOf(co_await run(client_, client_->newRequest(QStringLiteral("POST"), QStringLiteral("/v1/mailbox"))));
+  co_return mailboxOf(co_await run(client_, jsonRequest(client_->newRequest(QStringLiteral("POST"), QStringLiteral("/v1/mailbox")))));
 }
 
 QCoro::Task<MailboxInfo> MailApi::rotate() {
   co_return mailboxOf(
-      co_await run(client_, client_->newRequest(QStringLiteral("POST"), QStringLiteral("/v1/mailbox/rotate"))));
+      co_await run(client_, jsonRequest(client_->newRequest(QStringLiteral("POST"), QStringLiteral("/v1/mailbox/rotate")))));
 }
 
 QCoro::Task<MailboxInfo> MailApi::setEnabled(bool enabled) {
   const QString path = enabled ? QStringLiteral("/v1/mailbox/enable") : QStringLiteral("/v1/mailbox/disable");
-  co_return mailboxOf(co_await run(client_, client_->newRequest(QStringLiteral("POST"), path)));
+  co_return mailboxOf(co_await run(client_, jsonRequest(client_->newRequest(QStringLiteral("POST"), path))));
 }
 
 QCoro::Task<MailPage> MailApi::list(QString status, std::optional<QString> cursor) {
   RequestOptions options = client_->newRequest(QStringLiteral("GET"), QStringLiteral("/v1/mail"));
   options.queryParameters = {{QStringLiteral("status"), status}, {QStringLiteral("limit"), QString::number(kPageSize)}};
   if (cursor) options.queryParameters.append({QStringLiteral("cursor"), *cursor});
-  const HttpResponse response = co_await run(client_, std::move(options));
-  co_return MailPage::fromJson(replyObject(response.data));
+  const HttpResponse response = co_await run(client_, jsonRequest(std::move(options)));
+  co_return MailPage::fromJson(successObject(response));
 }
 
 QCoro::Task<MailDetail> MailApi::detail(QString id) {
-  const HttpResponse response = co_await run(client_, client_->newRequest(QStringLiteral("GET"), mailPath(id)));
-  co_return MailDetail::fromJson(replyObject(response.data));
+  const HttpResponse response = co_await run(client_, jsonRequest(client_->newRequest(QStringLiteral("GET"), mailPath(id))));
+  co_return MailDetail::fromJson(successObject(response));
 }
 
 QCoro::Task<QByteArray> MailApi::raw(QString id) {
   RequestOptions options = client_->newRequest(QStringLiteral("GET"), mailPath(id) + QStringLiteral("/raw"));
   options.responseType = ResponseType::bytes;
+  options.maxResponseBytes = kRawMaxBytes;
   const HttpResponse response = co_await run(client_, std::move(options));
   if (response.data.kind() == HttpData::Kind::bytes) co_return response.data.bytes();
   if (response.data.kind() == HttpData::Kind::text) co_return response.data.text().toUtf8();
@@ -108,8 +127,8 @@ QCoro::Task<MailReadResult> MailApi::markRead(QStringList ids) {
   for (const QString& id : ids) list.push_back(id.toStdString());
   RequestOptions options = client_->newRequest(QStringLiteral("POST"), QStringLiteral("/v1/mail/read"));
   options.data = HttpData::fromJson(Json{{"ids", std::move(list)}});
-  const HttpResponse response = co_await run(client_, std::move(options));
-  co_return MailReadResult::fromJson(replyObject(response.data));
+  const HttpResponse response = co_await run(client_, jsonRequest(std::move(options)));
+  co_return MailReadResult::fromJson(successObject(response));
 }
 
 QCoro::Task<MailReadResult> MailApi::markReadSingle(QString id, std::optional<QString> activityId) {
@@ -117,8 +136,8 @@ QCoro::Task<MailReadResult> MailApi::markReadSingle(QString id, std::optional<QS
   if (activityId) body["activityId"] = activityId->toStdString();
   RequestOptions options = client_->newRequest(QStringLiteral("POST"), mailPath(id) + QStringLiteral("/read"));
   options.data = HttpData::fromJson(std::move(body));
-  const HttpResponse response = co_await run(client_, std::move(options));
-  co_return MailReadResult::fromJson(replyObject(response.data));
+  const HttpResponse response = co_await run(client_, jsonRequest(std::move(options)));
+  co_return MailReadResult::fromJson(successObject(response));
 }
 
 }  // namespace cindral

@@ -303,6 +303,13 @@ Override quoteSyncProjectionPauseOverride() {
                                    },
                                    [weak]() {
                                      if (auto c = weak.lock()) c->resume();
+                                   },
+                                   [ref]() mutable -> QCoro::Task<void> {
+                                     try {
+                                       co_await ref.future(kernelResultProvider);
+                                     } catch (...) {
+                                       // A failed projection is reported by its own screens.
+                                     }
                                    }};
   });
 }

@@ -76,7 +76,8 @@ void QuoteSyncController::publish(const QuoteSyncProgress& progress) {
   ref_.notifier(syncProgressProvider)->setState(progress);
 }
 
-QCoro::Task<SyncSummary> QuoteSyncController::sync(std::optional<std::vector<std::string>> assetIds, SyncMode mode) {
+QCoro::Task<SyncSummary> QuoteSyncController::sync(std::optional<std::vector<std::string>> assetIds, SyncMode mode,
+                                                   QuoteSyncTrigger trigger) {
   // One run at a time: the first to finish would otherwise resume the
   // projection while the other still writes.
   while (running_) {
@@ -88,7 +89,7 @@ QCoro::Task<SyncSummary> QuoteSyncController::sync(std::optional<std::vector<std
   std::exception_ptr failure;
   SyncSummary summary;
   try {
-    summary = co_await runOnce(std::move(assetIds), mode);
+    summary = co_await runOnce(std::move(assetIds), mode, trigger);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -99,7 +100,7 @@ QCoro::Task<SyncSummary> QuoteSyncController::sync(std::optional<std::vector<std
 }
 
 QCoro::Task<SyncSummary> QuoteSyncController::runOnce(std::optional<std::vector<std::string>> assetIds,
-                                                      SyncMode mode) {
+                                                      SyncMode mode, QuoteSyncTrigger trigger) {
   const AppLogger log = logger(ref_);
   const QDateTime start = QDateTime::currentDateTime();
   QuoteSyncProgress progress;
@@ -121,6 +122,10 @@ QCoro::Task<SyncSummary> QuoteSyncController::runOnce(std::optional<std::vector<
     for (const auto& [id, status] : health) (status.reachable ? up : down) << id;
     log.info(QStringLiteral("[行情同步] 数据源探测完成 | 可达=") + (up.isEmpty() ? QStringLiteral("无") : up.join(u',')) +
              QStringLiteral(" | 不可达=") + (down.isEmpty() ? QStringLiteral("无") : down.join(u',')));
+    if (trigger == QuoteSyncTrigger::launch && up.isEmpty() && !down.isEmpty()) {
+      throw market_data::MarketDataException(market_data::MarketDataErrorType::noProvidersAvailable, std::nullopt,
+                                             QStringLiteral("no quote provider is reachable"));
+    }
 
     progress.phase = SyncPhase::syncing;
     publish(progress);

@@ -58,7 +58,15 @@ MarketQuoteSyncPending countPendingQuoteSyncs(const std::vector<db::AssetRecord>
 struct ProjectionPause {
   std::function<void()> suspend;
   std::function<void()> resume;
+  // Ends once the run's first projection is there or failed. The start-up
+  // sync waits on it: started earlier, it would discard a first full run
+  // in progress and make the user's first numbers wait for the network.
+  std::function<QCoro::Task<void>()> firstResult;
 };
+
+// Who asked for a run. A run at launch gives up when the probe reaches no
+// provider (offline), instead of trying every asset against dead hosts.
+enum class QuoteSyncTrigger { user, launch };
 
 inline const Provider<ProjectionPause> quoteSyncProjectionPauseProvider{
     "quoteSyncProjectionPauseProvider", [](Ref) { return ProjectionPause{}; }, Lifetime::KeepAlive};
@@ -86,14 +94,16 @@ class QuoteSyncController {
   explicit QuoteSyncController(Ref ref) : ref_(std::move(ref)) {}
 
   QCoro::Task<SyncSummary> sync(std::optional<std::vector<std::string>> assetIds = std::nullopt,
-                                SyncMode mode = SyncMode::incremental);
+                                SyncMode mode = SyncMode::incremental,
+                                QuoteSyncTrigger trigger = QuoteSyncTrigger::user);
   QCoro::Task<market_data::ProviderHealthMap> testProviders();
 
   bool isRunning() const { return running_ != nullptr; }
 
  private:
   struct Turn;
-  QCoro::Task<SyncSummary> runOnce(std::optional<std::vector<std::string>> assetIds, SyncMode mode);
+  QCoro::Task<SyncSummary> runOnce(std::optional<std::vector<std::string>> assetIds, SyncMode mode,
+                                   QuoteSyncTrigger trigger);
   void publish(const QuoteSyncProgress& progress);
 
   Ref ref_;

@@ -167,6 +167,17 @@ AppPage {
                     color: Theme.onSurfaceVariant
                 }
                 Label {
+                    objectName: "dataSyncErrorLine"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: page.vm ? page.vm.syncErrorLine : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: Theme.error
+                    Accessible.name: text
+                }
+                Label {
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: page.vm ? page.vm.issueSummary : ""

@@ -63,6 +63,7 @@ AppPage {
     }
     component CheckCode: ColumnLayout {
         property string code
+        Layout.fillWidth: true
         spacing: 4
         Label {
             text: L10n.cloudSyncPairingCheckCode
@@ -72,16 +73,19 @@ AppPage {
         }
         Label {
             objectName: "pairingCheckCode"
+            Layout.fillWidth: true
             text: parent.code
             textFormat: Text.PlainText
-            font.pixelSize: 26
+            // Twenty digits: on a narrow window the groups wrap.
+            wrapMode: Text.Wrap
+            font.pixelSize: 22
             font.weight: 600
-            font.letterSpacing: 3
+            font.letterSpacing: 1
             font.family: "monospace"
             color: Theme.primary
             Accessible.name: L10n.cloudSyncPairingCheckCode + " " + parent.code
         }
-        Body { text: L10n.cloudSyncPairingCheckHint }
+        Body { text: L10n.cloudSyncPairingCheckShowHint }
     }
 
     Flickable {
@@ -217,7 +221,7 @@ AppPage {
                     }
                     AppButton {
                         objectName: "pairingCheck"
-                        visible: page.vm ? page.vm.approvalCheckCode.length === 0 : true
+                        visible: page.vm ? !page.vm.sessionChecked : true
                         enabled: page.vm ? !page.vm.checking : false
                         text: L10n.cloudSyncPairingCheck
                         iconComponent: page.vm && page.vm.checking ? spinner3 : arrowGlyph
@@ -225,14 +229,23 @@ AppPage {
                         Component { id: spinner3; Spinner {} }
                         Component { id: arrowGlyph; AppIcon { name: "arrow_forward"; size: 18; color: Theme.primary } }
                     }
-                    CheckCode {
-                        visible: page.vm ? page.vm.approvalCheckCode.length > 0 : false
-                        code: page.vm ? page.vm.approvalCheckCode : ""
+                    AppTextField {
+                        objectName: "pairingCheckCodeInput"
+                        visible: page.vm ? page.vm.sessionChecked : false
+                        Layout.fillWidth: true
+                        label: L10n.cloudSyncPairingCheckInput
+                        text: page.vm ? page.vm.checkCodeInput : ""
+                        onTextChanged: if (page.vm) page.vm.checkCodeInput = text
+                        inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
+                    }
+                    Body {
+                        visible: page.vm ? page.vm.sessionChecked : false
+                        text: L10n.cloudSyncPairingCheckHint
                     }
                     AppButton {
                         objectName: "pairingApprove"
-                        visible: page.vm ? page.vm.approvalCheckCode.length > 0 : false
-                        enabled: page.vm ? !page.vm.approving : false
+                        visible: page.vm ? page.vm.sessionChecked : false
+                        enabled: page.vm ? !page.vm.approving && page.vm.checkCodeInput.trim().length > 0 : false
                         text: L10n.cloudSyncPairingApprove
                         iconComponent: page.vm && page.vm.approving ? spinner4 : checkGlyph
                         onClicked: page.vm.approve()

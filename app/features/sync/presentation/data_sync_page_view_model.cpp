@@ -1,4 +1,5 @@
 #include "features/sync/presentation/data_sync_page_view_model.h"
+#include "features/sync/presentation/sync_error_text.h"
 
 #include <QColor>
 #include <QLocale>
@@ -219,8 +220,12 @@ void DataSyncPageViewModel::refresh() {
   const std::int64_t dead = count(syncDeadCountProvider);
   const std::int64_t conflicts = count(syncConflictCountProvider);
   std::int64_t localCursor = 0;
+  std::optional<std::string> lastError;
   readQuietly(scope_, syncStateProvider, [&](const AsyncValue<std::optional<db::SyncStateRecord>>& v) {
-    if (const auto* row = asyncValue(v); row && *row) localCursor = (*row)->cursor;
+    if (const auto* row = asyncValue(v); row && *row) {
+      localCursor = (*row)->cursor;
+      lastError = (*row)->lastError;
+    }
   });
   std::optional<std::int64_t> cursorLatest;
   std::optional<std::int64_t> statusLatest;
@@ -278,6 +283,7 @@ void DataSyncPageViewModel::refresh() {
   transferLine_ = dataSyncTransferLine(t, pending, figures);
   cursorLine_ = dataSyncCursorLine(t, figures);
   issueSummary_ = dead > 0 || conflicts > 0 ? t.dataSyncIssueSummary(dead, conflicts) : QString();
+  syncErrorLine_ = signedIn && lastError && !lastError->empty() ? syncLastErrorText(t, *lastError) : QString();
 
   hasReport_ = report.has_value();
   reportItems_.clear();

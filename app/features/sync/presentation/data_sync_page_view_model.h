@@ -42,6 +42,9 @@ class DataSyncPageViewModel : public QObject {
   Q_PROPERTY(QString transferLine READ transferLine NOTIFY changed)
   Q_PROPERTY(QString cursorLine READ cursorLine NOTIFY changed)
   Q_PROPERTY(QString issueSummary READ issueSummary NOTIFY changed)
+  // Why the last sync run failed (an event that stops the sync says which
+  // and what to do); empty after a good run.
+  Q_PROPERTY(QString syncErrorLine READ syncErrorLine NOTIFY changed)
   Q_PROPERTY(QString mailStatus READ mailStatus NOTIFY changed)
   Q_PROPERTY(bool hasReport READ hasReport NOTIFY changed)
   Q_PROPERTY(QString reportTime READ reportTime NOTIFY changed)
@@ -71,6 +74,7 @@ class DataSyncPageViewModel : public QObject {
   QString transferLine() const { return transferLine_; }
   QString cursorLine() const { return cursorLine_; }
   QString issueSummary() const { return issueSummary_; }
+  QString syncErrorLine() const { return syncErrorLine_; }
   QString mailStatus() const { return mailStatus_; }
   bool hasReport() const { return hasReport_; }
   QString reportTime() const { return reportTime_; }
@@ -126,6 +130,7 @@ class DataSyncPageViewModel : public QObject {
   QString transferLine_;
   QString cursorLine_;
   QString issueSummary_;
+  QString syncErrorLine_;
   QString mailStatus_;
   bool hasReport_ = false;
   QString reportTime_;

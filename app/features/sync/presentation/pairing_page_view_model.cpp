@@ -71,8 +71,8 @@ void PairingPageViewModel::setPairIdInput(const QString& text) {
   if (text == pairIdInput_) return;
   pairIdInput_ = text;
   emit inputChanged();
-  if (!approvalCheckCode_.isEmpty() && text != checkedPairId_) {
-    approvalCheckCode_.clear();
+  if (sessionChecked_ && text != checkedPairId_) {
+    sessionChecked_ = false;
     emit changed();
   }
 }
@@ -81,10 +81,16 @@ void PairingPageViewModel::setCodeInput(const QString& text) {
   if (text == codeInput_) return;
   codeInput_ = text;
   emit inputChanged();
-  if (!approvalCheckCode_.isEmpty() && text != checkedCode_) {
-    approvalCheckCode_.clear();
+  if (sessionChecked_ && text != checkedCode_) {
+    sessionChecked_ = false;
     emit changed();
   }
+}
+
+void PairingPageViewModel::setCheckCodeInput(const QString& text) {
+  if (text == checkCodeInput_) return;
+  checkCodeInput_ = text;
+  emit inputChanged();
 }
 
 void PairingPageViewModel::createInvite() { detach([this] { return createInviteTask(); }); }
@@ -152,15 +158,17 @@ QCoro::Task<void> PairingPageViewModel::checkTask() {
   const QString pairId = pairIdInput_;
   const QString code = codeInput_;
   checking_ = true;
-  approvalCheckCode_.clear();
+  sessionChecked_ = false;
   emit changed();
   std::exception_ptr failure;
   try {
     const PairingApprovalCheck result = co_await services_.checkPairing(pairId, code);
     if (!self) co_return;
     // Inputs edited while the check ran name another session.
+    // The session's own check code is not shown: the user types the other
+    // device's, and the service compares.
     if (pairIdInput_ == pairId && codeInput_ == code) {
-      approvalCheckCode_ = result.checkCode;
+      sessionChecked_ = !result.pairId.isEmpty();
       checkedPairId_ = pairId;
       checkedCode_ = code;
     }
@@ -174,13 +182,13 @@ QCoro::Task<void> PairingPageViewModel::checkTask() {
 }
 
 QCoro::Task<void> PairingPageViewModel::approveTask() {
-  if (approving_ || checking_ || approvalCheckCode_.isEmpty()) co_return;
+  if (approving_ || checking_ || !sessionChecked_ || checkCodeInput_.trimmed().isEmpty()) co_return;
   QPointer<PairingPageViewModel> self(this);
   approving_ = true;
   emit changed();
   std::exception_ptr failure;
   try {
-    co_await services_.approve(checkedPairId_, checkedCode_, approvalCheckCode_);
+    co_await services_.approve(checkedPairId_, checkedCode_, checkCodeInput_);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -189,7 +197,7 @@ QCoro::Task<void> PairingPageViewModel::approveTask() {
     emit message(texts().cloudSyncPairingFailed(pairingErrorMessage(failure)));
   } else {
     emit message(texts().cloudSyncPairingApproved());
-    approvalCheckCode_.clear();  // the session is used up; the fields keep their text
+    sessionChecked_ = false;  // the session is used up; the fields keep their text
   }
   approving_ = false;
   emit changed();

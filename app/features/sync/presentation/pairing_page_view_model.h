@@ -1,9 +1,9 @@
 #pragma once
 // The pairing page without a window. The new device creates an invite and
 // asks for the answer when the user presses Refresh; the old device checks
-// the typed id and code, shows the check code for the user to compare with
-// the new device's, and approves only after that. Results that arrive after
-// the page closed are dropped.
+// the typed id and code, then takes the check code the user types from the
+// new device's screen and approves only when it matches the session's.
+// Results that arrive after the page closed are dropped.
 
 #include <QObject>
 #include <QString>
@@ -55,7 +55,8 @@ class PairingPageViewModel : public QObject {
   Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
   Q_PROPERTY(QString pairIdInput READ pairIdInput WRITE setPairIdInput NOTIFY inputChanged)
   Q_PROPERTY(QString codeInput READ codeInput WRITE setCodeInput NOTIFY inputChanged)
-  Q_PROPERTY(QString approvalCheckCode READ approvalCheckCode NOTIFY changed)
+  Q_PROPERTY(QString checkCodeInput READ checkCodeInput WRITE setCheckCodeInput NOTIFY inputChanged)
+  Q_PROPERTY(bool sessionChecked READ sessionChecked NOTIFY changed)
 
  public:
   PairingPageViewModel(bool newDevice, PairingPageServices services, QObject* parent = nullptr);
@@ -80,9 +81,12 @@ class PairingPageViewModel : public QObject {
   QString codeInput() const { return codeInput_; }
   void setPairIdInput(const QString& text);
   void setCodeInput(const QString& text);
-  // The check code of the session the typed id and code name; empty until
-  // checked, and cleared when either input changes.
-  QString approvalCheckCode() const { return approvalCheckCode_; }
+  // The check code typed from the new device's screen.
+  QString checkCodeInput() const { return checkCodeInput_; }
+  void setCheckCodeInput(const QString& text);
+  // The typed id and code name a pending session; false until checked, and
+  // again when either input changes.
+  bool sessionChecked() const { return sessionChecked_; }
 
   Q_INVOKABLE void createInvite();
   Q_INVOKABLE void refresh();
@@ -114,7 +118,8 @@ class PairingPageViewModel : public QObject {
   bool completed_ = false;
   QString pairIdInput_;
   QString codeInput_;
-  QString approvalCheckCode_;
+  QString checkCodeInput_;
+  bool sessionChecked_ = false;
   QString checkedPairId_;
   QString checkedCode_;
 };

@@ -1,4 +1,5 @@
 #include "features/sync/presentation/sync_diagnostics_view_model.h"
+#include "features/sync/presentation/sync_error_text.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -178,7 +179,7 @@ void SyncDiagnosticsViewModel::rebuild() {
                        syncDiagnosticsTimeText(state ? timeOf(state->lastPullAt) : std::nullopt)};
     if (state && state->nextRetryAt)
       stateLines_ << t.cloudSyncNextRetry() + QStringLiteral(": ") + syncDiagnosticsTimeText(timeOf(state->nextRetryAt));
-    lastErrorLine_ = state && state->lastError ? t.cloudSyncLastError(qs(*state->lastError)) : QString();
+    lastErrorLine_ = state && state->lastError ? t.cloudSyncLastError(syncLastErrorText(t, *state->lastError)) : QString();
 
     std::optional<SyncCursorSummary> cursorSummary;
     readQuietly(scope_, syncCursorProvider, [&](const AsyncValue<SyncCursorSummary>& v) {

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Cindral.Widgets
 
 Pane {
     id: banner
@@ -26,7 +27,7 @@ Pane {
 
         RowLayout {
             spacing: 8
-            BusyIndicator {
+            AppBusyIndicator {
                 visible: !banner.failed
                 running: visible
                 implicitWidth: 20

@@ -61,12 +61,29 @@ TEST_F(MailApiTest, MailboxCalls) {
 }
 
 TEST_F(MailApiTest, MissingMailboxMember) {
-  server.script("/v1/mailbox", {ScriptedReply::json(200, R"({"mailbox":null})"), ScriptedReply::json(200, "[1]")});
+  server.script("/v1/mailbox", {ScriptedReply::json(200, R"({"mailbox":null})"), ScriptedReply::json(200, R"({})")});
   EXPECT_FALSE(waitTask(api->fetchMailbox()));
   // Only the fetch knows "no mailbox"; the others read defaults.
   const MailboxInfo created = waitTask(api->createMailbox());
   EXPECT_EQ(created, MailboxInfo{});
   EXPECT_EQ(created.retention.unreadLimit, 300);
+}
+
+// An answer that is no JSON object is no mailbox, page or result.
+TEST_F(MailApiTest, MalformedAnswersFail) {
+  server.script("/v1/mail", {ScriptedReply::empty(200), ScriptedReply::text(200, "<html>busy</html>"),
+                             ScriptedReply::json(200, "[1]"),
+                             ScriptedReply::json(200, "{\"items\":" + QByteArray(5000, '9') + "}")});
+  for (int i = 0; i < 4; ++i) {
+    try {
+      waitTask(api->list("unread"));
+      ADD_FAILURE() << "answer " << i << " was taken";
+    } catch (const MailApiException& e) {
+      EXPECT_LT(e.message().size(), 300) << i;
+    }
+  }
+  server.script("/v1/mailbox", {ScriptedReply::json(200, "[1]")});
+  EXPECT_THROW(waitTask(api->createMailbox()), MailApiException);
 }
 
 TEST_F(MailApiTest, ListDetailRawAndMarkRead) {

@@ -180,6 +180,32 @@ TEST_F(QuoteSyncControllerTest, AFailedRunPublishesFailedAndStillResumes) {
   db.reset();
 }
 
+TEST_F(QuoteSyncControllerTest, ALaunchRunGivesUpWhenNoProviderIsReachable) {
+  server.handleOthers([](const cindral::testing::RecordedRequest&) { return ScriptedReply::closeWithoutStatus(); });
+  server.handle(QStringLiteral("/v8/finance/chart/AAPL"),
+                [](const cindral::testing::RecordedRequest&) { return ScriptedReply::closeWithoutStatus(); });
+  try {
+    waitTask(controller()->sync(std::nullopt, SyncMode::incremental, QuoteSyncTrigger::launch));
+    ADD_FAILURE() << "the launch run did not give up";
+  } catch (const market_data::MarketDataException& e) {
+    EXPECT_EQ(e.type(), market_data::MarketDataErrorType::noProvidersAvailable);
+  }
+  const auto p = scope->read(syncProgressProvider);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->phase, SyncPhase::failed);
+  ASSERT_TRUE(p->error);
+  EXPECT_TRUE(p->error->contains(u"no quote provider is reachable")) << p->error->toStdString();
+  EXPECT_EQ(events(), (std::vector<std::string>{"suspend", "resume"}));
+  EXPECT_FALSE(scope->read(syncInProgressProvider));
+  // No asset was tried: no bookkeeping row counts a failure.
+  EXPECT_TRUE(waitTask(db::quoteSyncStateDao(db).getAll()).empty());
+
+  // Asked for by the user, the same run still tries every asset.
+  const SyncSummary summary = waitTask(controller()->sync());
+  ASSERT_EQ(summary.results.size(), 2u);
+  EXPECT_EQ(summary.failed(), 1);
+}
+
 TEST(QuoteSyncPending, CountsMarketAssetsAwaitingTheirFirstSync) {
   auto a = [](const char* id, const char* symbol, const char* mode) {
     db::AssetRecord r;

@@ -173,6 +173,17 @@ class SyncDevicesTest : public db::testing::DaoTest {
     return *d;
   }
 
+  // The stop a run ends with; a failed check when it ends otherwise.
+  SyncStoppedException stopOf(QCoro::Task<SyncRunSummary> task) {
+    try {
+      waitTask(std::move(task));
+    } catch (const SyncStoppedException& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no SyncStoppedException";
+    return SyncStoppedException("", "");
+  }
+
   SyncNowMs clock() {
     auto now = now_;
     return [now] { return *now; };

@@ -7,6 +7,8 @@
 #include "features/sync/application/sync_engine_support.h"
 #include "features/sync/data/sync_outbox_repository.h"
 #include "features/sync/domain/crypto/sync_crypto_exception.h"
+#include "features/sync/domain/hlc.h"
+#include "features/sync/domain/sync_stuck_event.h"
 
 namespace cindral::sync::testing {
 namespace {
@@ -30,15 +32,6 @@ class SyncEngineTest : public SyncDevicesTest {
         outbox->recordAccount(s, s.select(db::AccountRecordsTable(), "WHERE id = ?", args).front());
       }
     });
-  }
-  SyncStoppedException stopOf(QCoro::Task<SyncRunSummary> task) {
-    try {
-      waitTask(std::move(task));
-    } catch (const SyncStoppedException& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no SyncStoppedException";
-    return SyncStoppedException("", "");
   }
 };
 
@@ -301,8 +294,73 @@ TEST_F(SyncEngineTest, TamperedOrForeignEventsStopWithoutApplyingTheirPage) {
   server.editEvent(kWorkspace, 1, [](Json& e) { e["entity"] = "platform"; });
   Device& c = device("dev_c", false);
   c.keys->key = crypto::randomBytes(32);
-  EXPECT_THROW(waitTask(c.engine->run()), SyncCryptoException);
+  EXPECT_EQ(stopOf(c.engine->run()).code(), "event_unreadable");
   EXPECT_EQ(c.stateRow().cursor, 0);
+}
+
+// A stuck event names itself, the check it failed, and stays the reason on
+// every later run until something changes.
+TEST_F(SyncEngineTest, AnEventThatCannotBeOpenedIsNamedInTheLastError) {
+  Device& a = device("dev_a");
+  addPlatform(a, "pl_1", "One");
+  waitTask(a.engine->run());
+  const Json original = server.events(kWorkspace).front().event;
+  const std::string eventId = original["id"].get<std::string>();
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> edit;
+    SyncEventCheck check;
+  };
+  const std::vector<Case> cases{
+      {"another key", [](Json&) {}, SyncEventCheck::authentication},
+      {"not base64", [](Json& e) { e["ciphertext"] = "***"; }, SyncEventCheck::ciphertext},
+  };
+  Device& c = device("dev_c", false);
+  c.keys->key = crypto::randomBytes(32);
+  for (const Case& k : cases) {
+    server.editEvent(kWorkspace, 1, k.edit);
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(stopOf(c.engine->run()).code(), "event_unreadable") << k.what;
+      const std::optional<std::string> lastError = c.stateRow().lastError;
+      ASSERT_TRUE(lastError.has_value()) << k.what;
+      const std::optional<SyncStuckEvent> stuck = SyncStuckEvent::parse(*lastError);
+      ASSERT_TRUE(stuck.has_value()) << *lastError;
+      EXPECT_EQ(stuck->eventId, eventId);
+      EXPECT_EQ(stuck->seq, 1);
+      EXPECT_EQ(stuck->check, k.check) << k.what;
+    }
+  }
+  // A compressed payload that is damaged under a valid tag.
+  const std::string hlc = Hlc{nowMs(), 0, "dev_a"}.encode();
+  const QByteArray eventKey = crypto::hkdfSha256(rootKey, QByteArray(kWorkspace), "cindral-event-v1", 32);
+  const QByteArray aad = QByteArray(kWorkspace) + "|platform|pl_2|ev_gz|" + QByteArray::fromStdString(hlc);
+  const QByteArray nonce = crypto::randomBytes(24);
+  const QByteArray sealed = nonce + crypto::xchachaSeal(eventKey, nonce, aad, QByteArray(64, 'x'));
+  server.appendEvent(kWorkspace, "dev_a",
+                     Json{{"id", "ev_gz"}, {"entity", "platform"}, {"entityId", "pl_2"}, {"op", "upsert"},
+                          {"hlc", hlc}, {"entityVersion", 1}, {"keyVersion", 1}, {"enc", 1},
+                          {"ciphertext", sealed.toBase64().toStdString()}});
+  server.editEvent(kWorkspace, 1, [&](Json& e) { e = original; });
+  Device& d = device("dev_d");
+  EXPECT_EQ(stopOf(d.engine->run()).code(), "event_unreadable");
+  const std::optional<SyncStuckEvent> stuck = SyncStuckEvent::parse(d.stateRow().lastError.value_or(""));
+  ASSERT_TRUE(stuck.has_value());
+  EXPECT_EQ(stuck->eventId, "ev_gz");
+  EXPECT_EQ(stuck->check, SyncEventCheck::decompression);
+  EXPECT_EQ(d.count("platform_records"), 0);
+}
+
+// A page that is no answer is a failed pull to retry, not an empty success.
+TEST_F(SyncEngineTest, AMalformedPullPageIsAFailureToRetryNotAnEmptySuccess) {
+  Device& a = device("dev_a");
+  for (const char* body : {"", R"({"events":{},"cursor":9})", R"({"events":[],"cursor":"abc"})"}) {
+    server.injectFault(QStringLiteral("/v1/sync/pull"), FakeFault::reply(200, body));
+    const SyncRunSummary s = waitTask(a.engine->pullOnly());
+    EXPECT_EQ(s.stopReason, SyncStopReason::retryScheduled) << body;
+    EXPECT_EQ(a.stateRow().cursor, 0) << body;
+    EXPECT_TRUE(a.stateRow().lastError.value_or("").find("malformed") != std::string::npos) << body;
+    EXPECT_FALSE(a.stateRow().lastPullAt.has_value()) << body;
+  }
 }
 
 TEST_F(SyncEngineTest, OwnEventsApplyWithIncludeOwnDeviceAndSentRowsArePurgedAfterADay) {

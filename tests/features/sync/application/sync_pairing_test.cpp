@@ -1,6 +1,8 @@
 // Pairing two in-process devices through the fake server, the check code
 // that binds the inviter's key, and the recovery phrase.
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include "features/sync/application/sync_engine_support.h"
@@ -53,8 +55,16 @@ TEST_F(SyncPairingTest, TheNewDeviceGetsTheRootKeyAfterTheCheckCodesWereConfirme
   const QString code = QString::fromStdString(qr["code"].get<std::string>());
   const PairingApprovalCheck check = waitTask(approver->checkPairing(QStringLiteral(" ") + pairId, code));
   EXPECT_EQ(check.checkCode, invite.checkCode());
+  // 64 bits as twenty digits in five groups.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}( \\d{4}){4}$")).match(invite.checkCode()).hasMatch())
+      << invite.checkCode().toStdString();
   EXPECT_EQ(failureOf(approver->approve(pairId, code, QStringLiteral("0000-0000"))), "The check codes do not match.");
-  waitTask(approver->approve(pairId, code, check.checkCode));
+  QString typed = normalizedPairingCheckCode(invite.checkCode());
+  EXPECT_EQ(failureOf(approver->approve(pairId, code, typed.left(19))), "The check codes do not match.");
+  EXPECT_TRUE(server.pairSession(invite.pairId.toStdString())->wrapped.empty());
+  // Typed with other separators, it matches.
+  typed.insert(10, u'-');
+  waitTask(approver->approve(pairId, code, typed));
   EXPECT_EQ(server.pairSession(invite.pairId.toStdString())->code, code.toStdString());
 
   waitTask(inviter->complete(invite));
@@ -90,6 +100,18 @@ TEST_F(SyncPairingTest, AServerThatSwapsTheInvitersKeyShowsAnotherCheckCode) {
   EXPECT_TRUE(server.pairSession(invite.pairId.toStdString())->wrapped.empty());
 }
 
+// The code other versions compute from the same pair id and key; one bit of
+// either gives another.
+TEST_F(SyncPairingTest, TheCheckCodeIsBoundToThePairIdAndTheWholeKey) {
+  const QByteArray key(32, '\x01');
+  EXPECT_EQ(pairingCheckCodeOf(QStringLiteral("pair_1"), key), QStringLiteral("0007 1773 3678 5249 8758"));
+  QByteArray flipped = key;
+  flipped[31] = '\x03';
+  EXPECT_NE(pairingCheckCodeOf(QStringLiteral("pair_1"), flipped), pairingCheckCodeOf(QStringLiteral("pair_1"), key));
+  EXPECT_NE(pairingCheckCodeOf(QStringLiteral("pair_2"), key), pairingCheckCodeOf(QStringLiteral("pair_1"), key));
+  EXPECT_EQ(normalizedPairingCheckCode(QStringLiteral(" 0007-1773 3678\t52498758 ")), QStringLiteral("00071773367852498758"));
+}
+
 TEST_F(SyncPairingTest, ApprovalRefusals) {
   Device& a = device("dev_a");
   Device& b = device("dev_b", false);
@@ -112,7 +134,7 @@ TEST_F(SyncPairingTest, ApprovalRefusals) {
   EXPECT_EQ(failureOf(approver->checkPairing(invite.pairId, invite.code)), "This pairing session has expired.");
   // A low-order public key gives an all-zero secret: refused, nothing sent.
   const std::string zero = QByteArray(32, '\0').toBase64().toStdString();
-  const PairingApprovalCheck check{invite.pairId, pairingCheckCodeOf(invite.pairId, QString::fromStdString(zero)), 0};
+  const PairingApprovalCheck check{invite.pairId, pairingCheckCodeOf(invite.pairId, QByteArray(32, '\0')), 0};
   server.injectFault(path, sessionReply("pending", s->expiresAt, zero));
   EXPECT_EQ(failureOf(approver->approve(invite.pairId, invite.code, check.checkCode)),
             "The pairing payload is malformed.");

@@ -81,7 +81,7 @@ TEST_F(PairingPageTest, CreateIsSingleFlightAndANewInviteReplacesTheOld) {
   EXPECT_EQ(vm.pairId(), "p1");
   EXPECT_EQ(vm.code(), "123456");
   EXPECT_EQ(vm.payload(), R"({"pairId":"p1","code":"123456","v":1})");
-  EXPECT_EQ(vm.checkCode(), pairingCheckCodeOf("p1", QByteArray(32, '\x07').toBase64()));
+  EXPECT_EQ(vm.checkCode(), pairingCheckCodeOf("p1", QByteArray(32, '\x07')));
   EXPECT_EQ(vm.statusText(), "Waiting for approval…");
 
   vm.refresh();
@@ -130,7 +130,7 @@ TEST_F(PairingPageTest, RefreshWaitsOnConflictAndDoesNothingAfterExpiry) {
   EXPECT_EQ(messages.size(), 0);
 }
 
-TEST_F(PairingPageTest, ApproverComparesTheCheckCodeBeforeApproving) {
+TEST_F(PairingPageTest, ApproverPassesTheTypedCheckCodeNotItsOwn) {
   PairingPageViewModel vm(false, fake.services());
   QSignalSpy messages(&vm, &PairingPageViewModel::message);
   vm.approve();  // nothing checked yet
@@ -141,23 +141,29 @@ TEST_F(PairingPageTest, ApproverComparesTheCheckCodeBeforeApproving) {
   vm.check();
   ASSERT_EQ(fake.checkCalls.size(), 1u);
   EXPECT_EQ(fake.checkCalls[0].first, " p1 ");  // untrimmed: the service trims
-  fake.checks[0].complete({"p1", "ABCD-1234", 9'000});
-  EXPECT_EQ(vm.approvalCheckCode(), "ABCD-1234");
+  fake.checks[0].complete({"p1", "1111 2222 3333 4444 5555", 9'000});
+  EXPECT_TRUE(vm.sessionChecked());
+  vm.approve();  // no code typed yet
+  EXPECT_TRUE(fake.approveCalls.empty());
 
+  vm.setCheckCodeInput("9999 8888 7777 6666 5555");
   vm.approve();
   vm.approve();
   ASSERT_EQ(fake.approveCalls.size(), 1u);
-  EXPECT_EQ(fake.approveCalls[0], std::make_tuple(QString(" p1 "), QString("123456"), QString("ABCD-1234")));
+  // What the user typed goes to the service, which compares it.
+  EXPECT_EQ(fake.approveCalls[0],
+            std::make_tuple(QString(" p1 "), QString("123456"), QString("9999 8888 7777 6666 5555")));
   fake.approves[0].complete(true);
   EXPECT_EQ(messages.takeLast()[0].toString(), "Device paired");
   EXPECT_EQ(vm.pairIdInput(), " p1 ");
   EXPECT_FALSE(vm.completed());
+  EXPECT_FALSE(vm.sessionChecked());
 
   // Editing an input drops the check.
   vm.check();
-  fake.checks[1].complete({"p1", "ABCD-1234", 9'000});
+  fake.checks[1].complete({"p1", "1111 2222 3333 4444 5555", 9'000});
   vm.setCodeInput("000000");
-  EXPECT_TRUE(vm.approvalCheckCode().isEmpty());
+  EXPECT_FALSE(vm.sessionChecked());
   vm.approve();
   EXPECT_EQ(fake.approveCalls.size(), 1u);
 
@@ -165,10 +171,10 @@ TEST_F(PairingPageTest, ApproverComparesTheCheckCodeBeforeApproving) {
   fake.checks[2].fail(std::make_exception_ptr(SyncPairingException("Pairing id and code are required.")));
   EXPECT_EQ(messages.takeLast()[0].toString(), "Pairing failed: Pairing id and code are required.");
   vm.check();
-  fake.checks[3].complete({"p1", "FFFF-0000", 9'000});
+  fake.checks[3].complete({"p1", "1111 2222 3333 4444 5555", 9'000});
   vm.approve();
-  fake.approves[1].fail(gatewayError("gone", "Pairing expired"));
-  EXPECT_EQ(messages.takeLast()[0].toString(), "Pairing failed: Pairing expired");
+  fake.approves[1].fail(std::make_exception_ptr(SyncPairingException("The check codes do not match.")));
+  EXPECT_EQ(messages.takeLast()[0].toString(), "Pairing failed: The check codes do not match.");
   EXPECT_EQ(vm.codeInput(), "000000");
 }
 

@@ -32,6 +32,7 @@
 #include "features/sync/data/sync_outbox_service.h"
 #include "features/sync/presentation/data_sync_page_view_model.h"
 #include "features/sync/presentation/pairing_page_view_model.h"
+#include "features/sync/presentation/sync_diagnostics_view_model.h"
 #include "features/sync/presentation/sync_key_gate_host.h"
 #include "features/sync/presentation/sync_key_gate_pages.h"
 #include "features/sync/presentation/sync_route_pages.h"
@@ -201,7 +202,7 @@ TEST_F(SyncPagesEndToEndTest, ASyncsFromThePageAndBPairsThroughTheGateAndEndsWit
   EXPECT_FALSE(pairingB->completed());
   EXPECT_EQ(messagesB.value(0), "Waiting for approval…");
 
-  // Device A approves from the route's pairing page, after comparing the check codes.
+  // Device A approves from the route's pairing page with the check code typed from B.
   auto* pairingA = a.keep<PairingPageViewModel>(makePairingPageViewModel(*a.scope, router::RouteMatch{}));
   ASSERT_FALSE(pairingA->newDevice());
   QStringList approvals;
@@ -209,8 +210,9 @@ TEST_F(SyncPagesEndToEndTest, ASyncsFromThePageAndBPairsThroughTheGateAndEndsWit
   pairingA->setPairIdInput(pairingB->pairId());
   pairingA->setCodeInput(pairingB->code());
   waitTask(pairingA->checkTask());
-  ASSERT_FALSE(pairingA->approvalCheckCode().isEmpty()) << approvals.join(" | ").toStdString();
-  EXPECT_EQ(pairingA->approvalCheckCode(), pairingB->checkCode());
+  ASSERT_TRUE(pairingA->sessionChecked()) << approvals.join(" | ").toStdString();
+  // The user types the check code B shows.
+  pairingA->setCheckCodeInput(pairingB->checkCode());
   waitTask(pairingA->approveTask());
   EXPECT_EQ(approvals, QStringList{"Device paired"});
 
@@ -234,6 +236,26 @@ TEST_F(SyncPagesEndToEndTest, ASyncsFromThePageAndBPairsThroughTheGateAndEndsWit
   const auto rowsB = rowsOf(b);
   EXPECT_EQ(rowsA.second.size(), 2u);
   EXPECT_TRUE(rowsA == rowsB);
+
+  // --- The server hands B an event that does not open: B's page and its
+  // diagnostics say which, why, and what to do.
+  cindral::testing::FakeSyncServer::Json bad = server.events("ws_1").front().event;
+  bad["id"] = "ev_bad";
+  bad["entityId"] = "pl_other";
+  server.appendEvent("ws_1", "dev_1", bad);
+  messagesPageB.clear();
+  pageB->syncNow();
+  ASSERT_TRUE(pumpUntil([&] { return !messagesPageB.isEmpty(); }, kWaitMs));
+  const QString expected = QStringLiteral(
+      "Sync stopped at event ev_bad (sequence 4): it failed authentication: it was sealed with another sync key or "
+      "changed on the server. Make sure this device has the workspace's sync key");
+  ASSERT_TRUE(pumpUntil([&] { return pageB->syncErrorLine().startsWith(expected); }, kWaitMs))
+      << pageB->syncErrorLine().toStdString();
+  std::unique_ptr<QObject> diagnostics(makeSyncDiagnosticsViewModel(*b.scope, false));
+  auto* diagnosticsB = qobject_cast<SyncDiagnosticsViewModel*>(diagnostics.get());
+  ASSERT_NE(diagnosticsB, nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return diagnosticsB->lastErrorLine().contains(expected); }, kWaitMs))
+      << diagnosticsB->lastErrorLine().toStdString();
 }
 
 }  // namespace

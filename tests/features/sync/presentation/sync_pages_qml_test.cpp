@@ -169,7 +169,7 @@ TEST_P(SyncPagesQmlTest, PairingPageShowsTheQrCodeAndCheckCodeOnBothSides) {
   services.nowMs = [] { return std::int64_t{1'000}; };
   services.createInvite = []() -> QCoro::Task<PairingInvite> { co_return sampleInvite(600'000); };
   services.checkPairing = [](QString pairId, QString) -> QCoro::Task<PairingApprovalCheck> {
-    co_return PairingApprovalCheck{pairId, QStringLiteral("3FA2-91C0"), 600'000};
+    co_return PairingApprovalCheck{pairId, QStringLiteral("0123 4567 8901 2345 6789"), 600'000};
   };
   PairingPageViewModel newDevice(true, services);
   QQuickItem* page = load(kPairingPageUrl, &newDevice);
@@ -194,10 +194,17 @@ TEST_P(SyncPagesQmlTest, PairingPageShowsTheQrCodeAndCheckCodeOnBothSides) {
   approver.setCodeInput(QStringLiteral("482913"));
   approver.check();
   settle();
-  EXPECT_EQ(approver.approvalCheckCode(), "3FA2-91C0");
+  EXPECT_TRUE(approver.sessionChecked());
+  QQuickItem* typed = find(page, "pairingCheckCodeInput");
+  ASSERT_TRUE(typed);
+  EXPECT_TRUE(typed->isVisible());
   QQuickItem* approve = find(page, "pairingApprove");
   ASSERT_TRUE(approve);
   EXPECT_TRUE(approve->isVisible());
+  EXPECT_FALSE(approve->isEnabled());  // until a code is typed
+  approver.setCheckCodeInput(QStringLiteral("0123 4567 8901 2345 6789"));
+  settle();
+  EXPECT_TRUE(approve->isEnabled());
   shot(QStringLiteral("pairing_approver"));
 }
 

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 
 #include "core/logging/wait_task.h"
+#include "core/widgets/widgets_qml.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "portfolio/presentation/widgets/projection_status_views.h"
 
@@ -127,6 +128,7 @@ TEST(ProjectionStatusViews, RetryShowsItsFailureOnceAndTheItemsLoad) {
   EXPECT_EQ(shown[0].first, "no database");
   EXPECT_TRUE(shown[0].second);
 
+  registerWidgetQmlTypes();  // the banner's busy ring
   QQmlEngine engine;
   for (const QUrl& url : {ProjectionStatusModel::healthCardUrl(), ProjectionStatusModel::progressBannerUrl(),
                           ProjectionStatusModel::issuesBannerUrl()}) {

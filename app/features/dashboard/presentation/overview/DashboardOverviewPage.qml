@@ -65,7 +65,7 @@ AppPage {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            BusyIndicator { anchors.centerIn: parent; running: page.vm && page.vm.loading; visible: running }
+            AppBusyIndicator { anchors.centerIn: parent; running: page.vm && page.vm.loading; visible: running }
             ErrorState {
                 anchors.centerIn: parent
                 visible: page.vm && page.vm.failed
@@ -95,7 +95,7 @@ AppPage {
                 // Pulling past the top by 72 pixels refreshes.
                 onDragEnded: if (contentY < -72 && !page.vm.refreshing) page.vm.refresh()
 
-                BusyIndicator {
+                AppBusyIndicator {
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: -height
                     running: page.vm && page.vm.refreshing
@@ -121,7 +121,7 @@ AppPage {
                             spacing: 8
                             RowLayout {
                                 spacing: 8
-                                BusyIndicator { implicitWidth: 18; implicitHeight: 18; running: parent.visible }
+                                AppBusyIndicator { implicitWidth: 18; implicitHeight: 18; running: parent.visible }
                                 Label { text: page.vm ? (page.vm.syncBanner.title || "") : ""; textFormat: Text.PlainText; color: Theme.onSurface }
                             }
                             ProgressBar {
@@ -195,7 +195,7 @@ AppPage {
                                 Layout.fillWidth: true
                                 visible: page.vm && page.vm.chartState !== "data"
                                 implicitHeight: page.vm && page.vm.chartState === "loading" ? 220 : 120
-                                BusyIndicator { anchors.centerIn: parent; running: parent.visible && page.vm.chartState === "loading" }
+                                AppBusyIndicator { anchors.centerIn: parent; running: parent.visible && page.vm.chartState === "loading" }
                                 Label {
                                     anchors.centerIn: parent
                                     visible: page.vm && page.vm.chartState === "error"

@@ -30,6 +30,8 @@ HttpSnapshotTransfer::HttpSnapshotTransfer(Timings timings) : timings_(timings) 
   options.connectTimeout = timings.connect;
   options.sendTimeout = timings.send;
   options.receiveTimeout = timings.receive;
+  options.deadline = timings.deadline;
+  options.maxResponseBytes = kSnapshotMaxBytes;
   options.headers = HttpHeaders{};
   client_ = HttpClient::create(std::move(options));
 }
@@ -77,6 +79,7 @@ QCoro::Task<void> HttpSnapshotTransfer::upload(QString url, QByteArray bytes, st
   options.connectTimeout = timings_.connect;
   options.sendTimeout = timings_.send;
   options.receiveTimeout = timings_.receive;
+  options.deadline = timings_.deadline;
   co_await withRetry(client_, std::move(options), QStringLiteral("Snapshot upload"), timings_);
 }
 
@@ -90,6 +93,7 @@ QCoro::Task<QByteArray> HttpSnapshotTransfer::download(QString url) {
   options.connectTimeout = timings_.connect;
   options.sendTimeout = timings_.send;
   options.receiveTimeout = timings_.receive;
+  options.deadline = timings_.deadline;
   const HttpResponse response = co_await withRetry(client_, std::move(options), QStringLiteral("Snapshot download"),
                                                    timings_);
   co_return response.data.bytes();

@@ -44,6 +44,8 @@ class HttpSnapshotTransfer {
     std::chrono::milliseconds connect{15'000};
     std::chrono::milliseconds send{90'000};
     std::chrono::milliseconds receive{90'000};
+    // A blob of up to 50 MiB on a slow line: generous, but an end.
+    std::chrono::milliseconds deadline{15 * 60'000};
     std::chrono::milliseconds firstRetry{300};
     std::chrono::milliseconds secondRetry{600};
   };

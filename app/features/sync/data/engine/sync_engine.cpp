@@ -7,12 +7,16 @@
 #include <set>
 
 #include "core/database/app_database.h"
+#include "core/domain/sync_wire_ids.h"
 #include "features/sync/data/apply/sync_apply_service.h"
 #include "features/sync/data/sync_outbox_repository.h"
 #include "features/sync/data/sync_state_repository.h"
 #include "features/sync/domain/crypto/sync_cipher.h"
+#include "features/sync/domain/crypto/sync_crypto_exception.h"
+#include "features/sync/domain/hlc.h"
 #include "features/sync/domain/sync_entity.h"
 #include "features/sync/domain/sync_operation_lock.h"
+#include "features/sync/domain/sync_stuck_event.h"
 #include "platform/compute/completer.h"
 
 namespace cindral::sync {
@@ -24,6 +28,19 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string trimmed(const std::optional<std::string>& s) {
   if (!s) return {};
   return QString::fromStdString(*s).trimmed().toStdString();
+}
+
+// Why a pulled event cannot be taken, before it is opened: every id bound
+// into its associated data must keep to its alphabet, and its clock stamp
+// must parse with a node that is a device id.
+std::optional<std::string> remoteEventFault(const SyncRemoteEvent& r) {
+  if (!sync_wire::isToken(r.id)) return "the event id is not well-formed";
+  if (!sync_wire::isEntityId(r.entityId)) return "the entity id is not well-formed";
+  const std::optional<Hlc> stamp = Hlc::tryParse(r.hlc);
+  if (!stamp || stamp->physical < 0 || stamp->counter < 0 || !sync_wire::isToken(stamp->node)) {
+    return "the clock stamp does not parse";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -144,6 +161,11 @@ QCoro::Task<SyncRunSummary> SyncEngine::execute(bool push, bool includeOwnDevice
   if (workspaceId.empty() || deviceId.empty()) {
     throw SyncNotConfiguredException("Sync requires a workspace and device identity.");
   }
+  if (!sync_wire::isToken(workspaceId) || !sync_wire::isToken(deviceId)) {
+    const std::string message = "The server gave this device an identity that sync cannot use; sign in again.";
+    co_await state->recordFailure(message);
+    throw SyncStoppedException("invalid_identity", message);
+  }
   if (push) co_await outbox->resetInflight();
 
   int pushed = 0;
@@ -164,6 +186,12 @@ QCoro::Task<SyncRunSummary> SyncEngine::execute(bool push, bool includeOwnDevice
       for (const db::SyncOutboxRecord& r : rows) {
         if (r.keyVersion != kKeyVersion) {
           co_await outbox->markDead(r.id, "key_version_mismatch");
+          continue;
+        }
+        // Peers refuse an event whose ids leave their alphabet: it would stop
+        // their sync, so it never leaves.
+        if (!sync_wire::isToken(r.id) || !sync_wire::isEntityId(r.entityId)) {
+          co_await outbox->markDead(r.id, "invalid_identifier");
           continue;
         }
         const std::optional<SyncEntity> entity = tryParseSyncEntity(r.entity);
@@ -236,19 +264,47 @@ QCoro::Task<SyncRunSummary> SyncEngine::execute(bool push, bool includeOwnDevice
       break;
     }
 
+    // Every event of the page is checked before any is opened or applied.
+    for (const SyncRemoteEvent& r : page->events) {
+      if (!includeOwnDevice && r.deviceId == deviceId) continue;
+      if (std::optional<std::string> fault = remoteEventFault(r)) {
+        const std::string message = SyncStuckEvent{r.id, r.seq, SyncEventCheck::wellFormed, *fault}.message();
+        co_await state->recordFailure(message);
+        throw SyncStoppedException("invalid_remote_event", message);
+      }
+    }
     std::vector<SyncApplyEvent> events;
     for (const SyncRemoteEvent& r : page->events) {
       if (!includeOwnDevice && r.deviceId == deviceId) continue;
       if (r.keyVersion != kKeyVersion) {
-        throw SyncStoppedException("key_version_mismatch", "The remote event uses an unsupported key version.");
+        const std::string message = "The remote event uses an unsupported key version.";
+        co_await state->recordFailure(message);
+        throw SyncStoppedException("key_version_mismatch", message);
       }
       const std::optional<SyncEntity> entity = tryParseSyncEntity(r.entity);
       const std::optional<SyncOperation> op = tryParseSyncOperation(r.op);
       if (!entity || !op) {
-        throw SyncStoppedException("invalid_remote_event", "The remote event has an unknown entity or operation.");
+        const std::string message =
+            SyncStuckEvent{r.id, r.seq, SyncEventCheck::wellFormed, "the entity or operation is unknown"}.message();
+        co_await state->recordFailure(message);
+        throw SyncStoppedException("invalid_remote_event", message);
       }
       SyncEventContext context{q(workspaceId), q(r.entity), q(r.entityId), q(r.id), q(r.hlc)};
-      const QString plain = co_await self->cipher_->decrypt(context, q(r.ciphertext), static_cast<int>(r.enc));
+      QString plain;
+      std::optional<SyncStuckEvent> stuck;
+      try {
+        plain = co_await self->cipher_->decrypt(context, q(r.ciphertext), static_cast<int>(r.enc));
+      } catch (const SyncCryptoException& e) {
+        const std::string detail = e.message().toStdString();
+        const std::optional<SyncEventCheck> check = syncEventCheckOfCipherMessage(detail);
+        if (!check) throw;
+        stuck = SyncStuckEvent{r.id, r.seq, *check, detail};
+      }
+      // Later pulls stop here too, so the state says which event and why.
+      if (stuck) {
+        co_await state->recordFailure(stuck->message());
+        throw SyncStoppedException("event_unreadable", stuck->message());
+      }
       events.push_back(SyncApplyEvent{r.id, *entity, r.entityId, *op, plain.toStdString(), r.hlc, r.seq});
     }
     if (!events.empty()) applied += co_await self->apply_->applyBatch(std::move(events));

@@ -20,7 +20,16 @@ const Json& emptyObject() {
   return empty;
 }
 
-// A reply body that is a JSON object, else an empty one.
+// A reply that parses but does not hold what the server promises is no
+// answer: it fails instead of giving defaults. Missing fields still read as
+// their defaults.
+[[noreturn]] void malformed(std::string_view what) {
+  throw SyncGatewayException("invalid_response", "The sync server sent a malformed answer: " + std::string(what) + ".");
+}
+
+std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+// A reply body that is a JSON object, else an empty one (error answers).
 const Json& asMap(const HttpData& data) {
   const Json* json = data.json();
   return json && json->is_object() ? *json : emptyObject();
@@ -29,47 +38,62 @@ const Json& asMap(const HttpData& data) {
 const Json* field(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+  return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
 std::string text(const Json& object, std::string_view key) {
   const Json* v = field(object, key);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
+  if (!v) return {};
+  if (!v->is_string()) malformed(quoted(key) + " is not text");
+  return v->get<std::string>();
 }
 
-// An integer unchanged, another number truncated toward zero, else 0.
-std::int64_t integer(const Json* v) {
+// An integer unchanged, another number truncated toward zero; a value that
+// is no number, or none that fits, fails.
+std::int64_t integer(const Json* v, std::string_view key) {
   if (!v) return 0;
   if (v->is_number_unsigned()) {
     const auto u = v->get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) malformed(quoted(key) + " is out of range");
+    return static_cast<std::int64_t>(u);
   }
   if (v->is_number_integer()) return v->get<std::int64_t>();
   if (v->is_number_float()) {
     const double d = std::trunc(v->get<double>());
-    if (d >= 9.2e18) return INT64_MAX;
-    if (d <= -9.2e18) return INT64_MIN;
+    if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) malformed(quoted(key) + " is out of range");
     return static_cast<std::int64_t>(d);
   }
-  return 0;
+  malformed(quoted(key) + " is not a number");
 }
 
-std::int64_t integer(const Json& object, std::string_view key) { return integer(field(object, key)); }
+std::int64_t integer(const Json& object, std::string_view key) { return integer(field(object, key), key); }
 
-// One object per array item (a non-object item gives an empty one).
+// One object per array item.
 std::vector<const Json*> list(const Json& object, std::string_view key) {
   std::vector<const Json*> out;
   const Json* v = field(object, key);
-  if (!v || !v->is_array()) return out;
+  if (!v) return out;
+  if (!v->is_array()) malformed(quoted(key) + " is not a list");
   out.reserve(v->size());
-  for (const Json& item : *v) out.push_back(item.is_object() ? &item : &emptyObject());
+  for (const Json& item : *v) {
+    if (!item.is_object()) malformed("an item of " + quoted(key) + " is not an object");
+    out.push_back(&item);
+  }
   return out;
+}
+
+bool flag(const Json& object, std::string_view key) {
+  const Json* v = field(object, key);
+  if (!v) return false;
+  if (!v->is_boolean()) malformed(quoted(key) + " is not true or false");
+  return v->get<bool>();
 }
 
 std::map<std::string, std::string> headers(const Json& object, std::string_view key) {
   std::map<std::string, std::string> out;
   const Json* v = field(object, key);
-  if (!v || !v->is_object()) return out;
+  if (!v) return out;
+  if (!v->is_object()) malformed(quoted(key) + " is not an object");
   for (auto it = v->begin(); it != v->end(); ++it) {
     if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
   }
@@ -92,17 +116,34 @@ std::optional<std::int64_t> retryAfter(const HttpResponse& response) {
   return static_cast<std::int64_t>(seconds);
 }
 
+// What a reply must be: a JSON object, or anything at all for the requests
+// whose reply is not read.
+enum class Reply { object, ignored };
+
+// Replies are small JSON objects; a pull page of 200 sealed events is the
+// largest.
+constexpr qint64 kReplyMaxBytes = 4LL * 1024 * 1024;
+constexpr qint64 kPullReplyMaxBytes = 32LL * 1024 * 1024;
+
 QCoro::Task<Json> request(std::shared_ptr<HttpClient> client, QString method, QString path, HttpData data,
-                          QueryParameters query) {
+                          QueryParameters query, Reply expected = Reply::object, qint64 maxBytes = kReplyMaxBytes) {
+  RequestOptions options = client->newRequest(std::move(method), std::move(path));
+  options.data = std::move(data);
+  options.queryParameters = std::move(query);
+  options.maxResponseBytes = maxBytes;
+  if (expected == Reply::object) options.responseType = ResponseType::json;
   std::optional<HttpResponse> response;
   std::optional<SyncGatewayException> failure;
   try {
-    response = co_await client->send(std::move(method), std::move(path), std::move(data), std::move(query));
+    response = co_await client->fetch(std::move(options));
   } catch (const HttpClientException& e) {
     failure = HttpSyncGateway::mapException(e);
   }
   if (failure) throw std::move(*failure);
-  co_return asMap(response->data);
+  if (expected == Reply::ignored) co_return Json::object();
+  const Json* json = response->data.json();
+  if (!json || !json->is_object()) malformed("the answer is not a JSON object");
+  co_return *json;
 }
 
 HttpData jsonBody(Json body) { return HttpData::fromJson(std::move(body)); }
@@ -179,7 +220,7 @@ SyncGatewayException HttpSyncGateway::mapException(const HttpClientException& e)
       case Kind::badCertificate:
       case Kind::cancel:
       case Kind::unknown:
-        code = "http_error";
+        code = e.isFormatError() ? "invalid_response" : "http_error";
         break;
     }
   }
@@ -215,14 +256,16 @@ QCoro::Task<SyncPullPage> HttpSyncGateway::pull(std::string cursor, bool include
   QueryParameters query{{QStringLiteral("cursor"), QString::fromStdString(cursor)},
                         {QStringLiteral("limit"), QString::number(kPullLimit)}};
   if (includeMail) query.append({QStringLiteral("includeMail"), QStringLiteral("true")});
-  const Json reply =
-      co_await request(client_, QStringLiteral("GET"), QStringLiteral("/v1/sync/pull"), HttpData(), std::move(query));
+  const Json reply = co_await request(client_, QStringLiteral("GET"), QStringLiteral("/v1/sync/pull"), HttpData(),
+                                      std::move(query), Reply::object, kPullReplyMaxBytes);
   SyncPullPage page;
   for (const Json* e : sync::list(reply, "events")) page.events.push_back(remoteEvent(*e));
   page.cursor = integer(reply, "cursor");
-  const Json* more = field(reply, "hasMore");
-  page.hasMore = more && more->is_boolean() && more->get<bool>();
-  if (const Json* mail = field(reply, "mail"); mail && mail->is_object()) page.mail = MailPoll::fromJson(*mail);
+  page.hasMore = flag(reply, "hasMore");
+  if (const Json* mail = field(reply, "mail")) {
+    if (!mail->is_object()) malformed("\"mail\" is not an object");
+    page.mail = MailPoll::fromJson(*mail);
+  }
   if (logger_) logPullSummary(*logger_, cursor, includeMail, page);
   co_return page;
 }
@@ -233,7 +276,7 @@ QCoro::Task<std::int64_t> HttpSyncGateway::ack(std::int64_t cursor) {
   const Json reply =
       co_await request(client_, QStringLiteral("POST"), QStringLiteral("/v1/sync/ack"), jsonBody(std::move(body)), {});
   const Json* c = field(reply, "cursor");
-  co_return c && c->is_number() ? integer(c) : cursor;
+  co_return c ? integer(c, "cursor") : cursor;
 }
 
 QCoro::Task<SyncCursorSummary> HttpSyncGateway::cursor() {
@@ -262,7 +305,8 @@ QCoro::Task<SyncStatusSummary> HttpSyncGateway::status() {
 QCoro::Task<void> HttpSyncGateway::registerKey(std::string fingerprint) {
   Json body = Json::object();
   body["fingerprint"] = fingerprint;
-  co_await request(client_, QStringLiteral("POST"), QStringLiteral("/v1/sync/key"), jsonBody(std::move(body)), {});
+  co_await request(client_, QStringLiteral("POST"), QStringLiteral("/v1/sync/key"), jsonBody(std::move(body)), {},
+                   Reply::ignored);
 }
 
 QCoro::Task<SnapshotPrepareResult> HttpSyncGateway::prepareSnapshot(SnapshotInput input) {
@@ -322,7 +366,8 @@ QCoro::Task<void> HttpSyncGateway::approvePairing(std::string pairId, std::strin
   body["approverPub"] = approverPub;
   body["wrapped"] = wrapped;
   body["nonce"] = nonce;
-  co_await request(client_, QStringLiteral("POST"), pairPath(pairId, "/approve"), jsonBody(std::move(body)), {});
+  co_await request(client_, QStringLiteral("POST"), pairPath(pairId, "/approve"), jsonBody(std::move(body)), {},
+                   Reply::ignored);
 }
 
 QCoro::Task<PairResult> HttpSyncGateway::pairingResult(std::string pairId) {

@@ -5,7 +5,9 @@
 // nothing here knows of encryption.
 //
 // Every field of a result has a default: a reply that lacks it still gives
-// a value. Every failure of a request is a SyncGatewayException.
+// a value. A reply that is no JSON object, or holds a field of the wrong
+// type, fails with "invalid_response". Every failure of a request is a
+// SyncGatewayException.
 
 #include <QCoroTask>
 
@@ -138,7 +140,8 @@ struct PairResult {
 // A failed request. Codes callers act on: "snapshot_required",
 // "device_revoked", "refresh_reused", "not_found" (no snapshot),
 // "conflict" (pairing not approved yet), "payload_too_large",
-// "network_error"; "http_error" for any other failure without a code.
+// "network_error", "invalid_response" (a malformed answer); "http_error" for
+// any other failure without a code.
 class SyncGatewayException : public std::exception {
  public:
   SyncGatewayException(std::string code, std::string message, std::optional<int> statusCode = std::nullopt,

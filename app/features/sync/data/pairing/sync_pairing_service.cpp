@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +26,24 @@ QByteArray base64Of(const QString& text) {
 
 }  // namespace
 
-QString pairingCheckCodeOf(const QString& pairId, const QString& ephemeralPub) {
-  const QByteArray digest =
-      QCryptographicHash::hash((pairId + u'|' + ephemeralPub).toUtf8(), QCryptographicHash::Sha256);
-  const QString hex = QString::fromLatin1(digest.left(4).toHex()).toUpper();
-  return hex.left(4) + u'-' + hex.mid(4);
+QString pairingCheckCodeOf(const QString& pairId, const QByteArray& inviterPublicKey) {
+  QByteArray input("cindral-pair-check-v2");
+  input.append('\0').append(pairId.toUtf8()).append('\0').append(inviterPublicKey);
+  const QByteArray digest = QCryptographicHash::hash(input, QCryptographicHash::Sha256);
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = (value << 8) | static_cast<unsigned char>(digest[i]);
+  const QString digits = QStringLiteral("%1").arg(value, 20, 10, QLatin1Char('0'));
+  QStringList groups;
+  for (int i = 0; i < digits.size(); i += 4) groups << digits.mid(i, 4);
+  return groups.join(u' ');
+}
+
+QString normalizedPairingCheckCode(const QString& typed) {
+  QString digits;
+  for (const QChar c : typed) {
+    if (c.isDigit()) digits += QChar(u'0' + c.digitValue());
+  }
+  return digits;
 }
 
 bool PairingInvite::isExpired() const { return isExpired(systemNowMs()); }
@@ -42,9 +56,7 @@ QString PairingInvite::payload() const {
   return q(j.dump());
 }
 
-QString PairingInvite::checkCode() const {
-  return pairingCheckCodeOf(pairId, QString::fromLatin1(publicKey.toBase64()));
-}
+QString PairingInvite::checkCode() const { return pairingCheckCodeOf(pairId, publicKey); }
 
 struct SyncPairingService::Session {
   QString pairId;
@@ -107,14 +119,15 @@ QCoro::Task<SyncPairingService::Session> SyncPairingService::pendingSession(QStr
 
 QCoro::Task<PairingApprovalCheck> SyncPairingService::checkPairing(QString pairId, QString code) {
   const Session s = co_await pendingSession(std::move(pairId), std::move(code));
-  co_return PairingApprovalCheck{s.pairId, pairingCheckCodeOf(s.pairId, s.ephemeralPub), s.expiresAt};
+  co_return PairingApprovalCheck{s.pairId, pairingCheckCodeOf(s.pairId, s.inviterPublic), s.expiresAt};
 }
 
-QCoro::Task<void> SyncPairingService::approve(QString pairId, QString code, QString confirmedCheckCode) {
+QCoro::Task<void> SyncPairingService::approve(QString pairId, QString code, QString typedCheckCode) {
   std::shared_ptr<SyncPairingGateway> gateway = gateway_;
   std::shared_ptr<SyncKeyStore> keyStore = keyStore_;
   const Session s = co_await pendingSession(std::move(pairId), std::move(code));
-  if (pairingCheckCodeOf(s.pairId, s.ephemeralPub) != confirmedCheckCode.trimmed().toUpper()) {
+  if (normalizedPairingCheckCode(pairingCheckCodeOf(s.pairId, s.inviterPublic)) !=
+      normalizedPairingCheckCode(typedCheckCode)) {
     throw SyncPairingException("The check codes do not match.");
   }
   // Only the workspace's own key may leave: never one made up here.

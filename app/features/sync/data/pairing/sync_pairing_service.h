@@ -8,10 +8,12 @@
 // - Recovery phrase: the root key as 24 BIP-39 English words.
 //
 // The server relays the inviter's public key, so nothing else would stop it
-// from putting its own there and reading the wrapped key. Both devices
-// therefore show a check code made from the pair id and that public key;
-// the approver wraps only after the user confirmed the two match, and the
-// session is fetched again at approval so a key swapped meanwhile fails.
+// from putting its own there and reading the wrapped key. The inviter
+// therefore shows a check code made from the pair id and its public key, the
+// user types it on the approver, and the approver wraps only when it equals
+// the code of the key the server handed it; the session is fetched again at
+// approval so a key swapped meanwhile fails. The code carries 64 bits, so a
+// server that picks pair ids and keys of its own cannot search for a match.
 
 #include <QByteArray>
 #include <QString>
@@ -41,9 +43,12 @@ class SyncPairingException : public std::runtime_error {
   std::string message() const { return what(); }
 };
 
-// "XXXX-XXXX": upper-case hexadecimal of the first four bytes of
-// SHA-256(pairId + "|" + ephemeralPub), the public key as its Base64 text.
-QString pairingCheckCodeOf(const QString& pairId, const QString& ephemeralPub);
+// Twenty digits in groups of four ("0123 4567 8901 2345 6789"): the first
+// eight bytes of SHA-256("cindral-pair-check-v2", 0, pair id, 0, the raw
+// 32-byte public key) as an unsigned big-endian number.
+QString pairingCheckCodeOf(const QString& pairId, const QByteArray& inviterPublicKey);
+// A typed check code with its blanks, dashes and other separators dropped.
+QString normalizedPairingCheckCode(const QString& typed);
 
 struct PairingInvite {
   QString pairId;
@@ -76,8 +81,8 @@ class SyncPairingService {
   QCoro::Task<PairingInvite> createInvite();
   // Approver, step 1: the session checked and its check code for the user.
   QCoro::Task<PairingApprovalCheck> checkPairing(QString pairId, QString code);
-  // Approver, step 2, after the user confirmed the check codes match.
-  QCoro::Task<void> approve(QString pairId, QString code, QString confirmedCheckCode);
+  // Approver, step 2, with the check code the user typed from the inviter.
+  QCoro::Task<void> approve(QString pairId, QString code, QString typedCheckCode);
   // Inviter: "conflict" from the gateway while the approver has not posted.
   QCoro::Task<void> complete(PairingInvite invite);
 

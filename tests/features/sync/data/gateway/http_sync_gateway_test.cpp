@@ -175,7 +175,7 @@ TEST_F(GatewayTest, PagesOfTwoHundredSayWhenMoreFollow) {
   EXPECT_EQ(second.cursor, 250);
 }
 
-TEST_F(GatewayTest, RepliesAreReadLeniently) {
+TEST_F(GatewayTest, MissingFieldsReadAsDefaultsAndWrongTypesFail) {
   auto a = gateway();
   server.injectFault(QStringLiteral("/v1/sync/pull"), FakeFault::reply(200, R"({"events":[],"cursor":7.9})"));
   SyncPullPage page = waitTask(a.pull("0"));
@@ -183,33 +183,13 @@ TEST_F(GatewayTest, RepliesAreReadLeniently) {
   EXPECT_EQ(page.cursor, 7);
   EXPECT_FALSE(page.hasMore);
 
-  server.injectFault(QStringLiteral("/v1/sync/pull"),
-                     FakeFault::reply(200, R"({"events":[5,{"id":9,"seq":"3","op":"upsert"}],"cursor":-2.5,)"
-                                           R"("hasMore":"true","mail":"active"})"));
-  page = waitTask(a.pull("0"));
-  ASSERT_EQ(page.events.size(), 2u);
-  EXPECT_EQ(page.events[0].id, "");
-  EXPECT_EQ(page.events[1].id, "");  // a number is no text
-  EXPECT_EQ(page.events[1].seq, 0);
-  EXPECT_EQ(page.events[1].op, "upsert");
-  EXPECT_EQ(page.cursor, -2);
-  EXPECT_FALSE(page.hasMore);  // only the literal true
-  EXPECT_FALSE(page.mail.has_value());
-
-  server.injectFault(QStringLiteral("/v1/sync/pull"), FakeFault::reply(200, R"([1,2])"));
-  page = waitTask(a.pull("0"));
-  EXPECT_TRUE(page.events.empty());
-  EXPECT_EQ(page.cursor, 0);
-
-  server.injectFault(QStringLiteral("/v1/sync/status"), FakeFault::reply(200, R"({"latestSeq":12,"cursor":true})"));
+  server.injectFault(QStringLiteral("/v1/sync/status"), FakeFault::reply(200, R"({"latestSeq":12,"cursor":null})"));
   const SyncStatusSummary status = waitTask(a.status());
   EXPECT_EQ(status.latestSeq, 12);
   EXPECT_EQ(status.cursor, 0);
   EXPECT_EQ(status.eventCount, 0);
 
   server.injectFault(QStringLiteral("/v1/sync/ack"), FakeFault::reply(200, R"({})"));
-  EXPECT_EQ(waitTask(a.ack(42)), 42);
-  server.injectFault(QStringLiteral("/v1/sync/ack"), FakeFault::reply(200, R"({"cursor":"50"})"));
   EXPECT_EQ(waitTask(a.ack(42)), 42);
   server.injectFault(QStringLiteral("/v1/sync/ack"), FakeFault::reply(200, R"({"cursor":40.7})"));
   EXPECT_EQ(waitTask(a.ack(42)), 40);
@@ -220,8 +200,6 @@ TEST_F(GatewayTest, RepliesAreReadLeniently) {
   EXPECT_FALSE(cursor.keyFingerprint.has_value());
   EXPECT_EQ(cursor.latestSeq, 5);
   EXPECT_EQ(cursor.snapshotSeq, 2);
-  server.injectFault(QStringLiteral("/v1/sync/cursor"), FakeFault::reply(200, R"({"keyFingerprint":17})"));
-  EXPECT_FALSE(waitTask(a.cursor()).keyFingerprint.has_value());
 
   server.injectFault(QStringLiteral("/v1/sync/snapshot/prepare"),
                      FakeFault::reply(200, R"({"uploadUrl":"http://127.0.0.1:1/u","uploadHeaders":)"
@@ -230,13 +208,46 @@ TEST_F(GatewayTest, RepliesAreReadLeniently) {
   EXPECT_EQ(prepared.uploadUrl, "http://127.0.0.1:1/u");
   EXPECT_EQ(prepared.uploadHeaders, (std::map<std::string, std::string>{{"x-a", "1"}, {"x-d", "d"}}));
 
-  server.injectFault(QStringLiteral("/v1/sync/push"),
-                     FakeFault::reply(200, R"({"accepted":{"id":"x"},"duplicate":[{"id":"d1","seq":4},"d2"]})"));
-  const SyncPushResult pushed = waitTask(a.push("ws_1", "dev_a", {envelope("x")}));
-  EXPECT_TRUE(pushed.accepted.empty());
-  ASSERT_EQ(pushed.duplicate.size(), 2u);
-  EXPECT_EQ(pushed.duplicate[0].id, "d1");
-  EXPECT_EQ(pushed.duplicate[1].id, "");
+  // Each of these is no answer: the request fails, nothing reads as a default.
+  const std::string longNumber = R"({"cursor":)" + std::string(5000, '9') + "}";
+  struct Case {
+    const char* what;
+    const char* path;
+    FakeFault fault;
+  };
+  const std::vector<Case> cases{
+      {"empty 200", "/v1/sync/pull", FakeFault::reply(200, "")},
+      {"not JSON", "/v1/sync/pull", FakeFault::reply(200, "<html>busy</html>", "text/html")},
+      {"a list", "/v1/sync/pull", FakeFault::reply(200, "[1,2]")},
+      {"events an object", "/v1/sync/pull", FakeFault::reply(200, R"({"events":{},"cursor":1})")},
+      {"an event not an object", "/v1/sync/pull", FakeFault::reply(200, R"({"events":[5],"cursor":1})")},
+      {"an event id a number", "/v1/sync/pull", FakeFault::reply(200, R"({"events":[{"id":9}],"cursor":1})")},
+      {"cursor text", "/v1/sync/pull", FakeFault::reply(200, R"({"events":[],"cursor":"abc"})")},
+      {"hasMore text", "/v1/sync/pull", FakeFault::reply(200, R"({"events":[],"hasMore":"true"})")},
+      {"mail text", "/v1/sync/pull", FakeFault::reply(200, R"({"events":[],"mail":"active"})")},
+      {"5000-digit number", "/v1/sync/pull", FakeFault::reply(200, QByteArray::fromStdString(longNumber))},
+      {"cursor beyond 64 bits", "/v1/sync/pull", FakeFault::reply(200, R"({"cursor":1e300})")},
+      {"status true", "/v1/sync/status", FakeFault::reply(200, R"({"latestSeq":12,"cursor":true})")},
+      {"ack text", "/v1/sync/ack", FakeFault::reply(200, R"({"cursor":"50"})")},
+      {"fingerprint a number", "/v1/sync/cursor", FakeFault::reply(200, R"({"keyFingerprint":17})")},
+      {"accepted an object", "/v1/sync/push", FakeFault::reply(200, R"({"accepted":{"id":"x"}})")},
+  };
+  for (const Case& k : cases) {
+    server.injectFault(QString::fromLatin1(k.path), k.fault);
+    const std::string path = k.path;
+    SyncGatewayException e("", "");
+    if (path == "/v1/sync/pull") e = failureOf(a.pull("0"));
+    if (path == "/v1/sync/status") e = failureOf(a.status());
+    if (path == "/v1/sync/ack") e = failureOf(a.ack(42));
+    if (path == "/v1/sync/cursor") e = failureOf(a.cursor());
+    if (path == "/v1/sync/push") e = failureOf(a.push("ws_1", "dev_a", {envelope("x")}));
+    EXPECT_EQ(e.code(), "invalid_response") << k.what << ": " << e.message();
+    EXPECT_LT(e.message().size(), 300u) << k.what;
+  }
+  // A reply above its endpoint's cap fails without being read to the end.
+  server.injectFault(QStringLiteral("/v1/sync/ack"),
+                     FakeFault::reply(200, "{\"pad\":\"" + QByteArray(5 * 1024 * 1024, 'a') + "\"}"));
+  EXPECT_EQ(failureOf(a.ack(42)).code(), "http_error");
 }
 
 TEST_F(GatewayTest, FailuresMapToOneErrorType) {
@@ -272,7 +283,7 @@ TEST_F(GatewayTest, FailuresMapToOneErrorType) {
   // A 2xx body that is not JSON is a failure too.
   server.injectFault(QStringLiteral("/v1/sync/status"), FakeFault::reply(200, "{not json"));
   e = failureOf(a.status());
-  EXPECT_EQ(e.code(), "http_error");
+  EXPECT_EQ(e.code(), "invalid_response");
   EXPECT_EQ(e.statusCode(), 200);
 
   // Qt sends a GET once more after a dropped connection.

@@ -17,7 +17,7 @@ Item {
     property color accent: Theme.primary
     signal retry()
 
-    BusyIndicator {
+    AppBusyIndicator {
         objectName: "holdingsLoadingState"
         visible: body.state === "loading"
         running: visible

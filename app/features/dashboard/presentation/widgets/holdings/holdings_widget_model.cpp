@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/theme/theme_model.h"
+#include "core/window/frame_marks.h"
 #include "features/dashboard/presentation/widgets/holdings/holding_detail_dialog.h"
 #include "features/dashboard/presentation/holdings_preview_data.h"
 #include "l10n/generated/app_localizations.h"
@@ -90,6 +91,8 @@ void HoldingsWidgetModel::setData(HoldingsWidgetData data) {
     message_.clear();
   }
   rebuildEntries();
+  // The dashboard's first numbers, for the window benchmark.
+  if (!preview()) markNextFrame("numbers");
 }
 
 void HoldingsWidgetModel::setBaseCurrency(QString code) {

@@ -1,0 +1,303 @@
+// The real window on the generator's ledgers, as a user meets it: the
+// program started on a home whose database holds the 2k, 20k or 200k ledger
+// (bench/kernel's generator, as of 2024-12-31), never computed (cold: a
+// fresh copy each start) or with its projection stored by an earlier start
+// (warm: the same home again), with every provider unreachable (offline: a
+// network namespace of its own, so every connection is refused).
+//
+// The program writes frame marks (CINDRAL_FRAME_MARKS): "shell", the first
+// frame of the root view, and "numbers", the first frame after the
+// dashboard's holdings widget got a value of the kernel result. After the
+// numbers the bench waits 5 s, then measures 10 s in which nothing changes
+// on screen, and closes the program.
+//
+// The time reported is the numbers, from the process start. Counters:
+//   first_frame_ms      the root view's first frame, from the process start
+//   after_frame_ms      numbers minus first frame
+//   cpu_s               the process's CPU time (all threads) up to the numbers
+//   peak_rss_mb         the resident peak (VmHWM) at the end
+//   settled_rss_mb      resident memory at the end
+//   idle_cpu_pct        CPU over the quiet 10 s, in % of one core
+// Three runs each; see the median rows. Run by hand, not in CI:
+//   build/bench/bin/bench_window --benchmark_filter=200k/warm
+// Environment (and those of startup/program_session.h):
+//   CINDRAL_BENCH_LEDGERS  where the generated ledgers are kept (default:
+//                          <CINDRAL_BENCH_DIR>/cindral-window-ledgers);
+//                          the 200k one takes a few minutes the first time.
+// Offline runs need root (unshare, nsenter).
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/database/app_database.h"
+#include "core/logging/app_logger.h"
+#include "ledger_generator.h"
+#include "ledger_rows.h"
+#include "startup/program_session.h"
+#include "support/wait_task.h"
+
+namespace {
+
+using cindral::bench::ProgramSession;
+using cindral::bench::steadyNow;
+
+constexpr int kSettleMs = 5'000;
+constexpr int kIdleMs = 10'000;
+constexpr int kNumbersTimeoutMs = 600'000;
+
+QString ledgerFolder(const std::string& scale) {
+  QString base = qEnvironmentVariable("CINDRAL_BENCH_LEDGERS");
+  if (base.isEmpty()) base = cindral::bench::benchFolder() + QStringLiteral("/cindral-window-ledgers");
+  return base + u'/' + QString::fromStdString(scale);
+}
+
+// The program's default database, "cindral.sqlite" in the documents folder.
+QString ledgerFile(const std::string& scale) { return ledgerFolder(scale) + QStringLiteral("/cindral.sqlite"); }
+
+bool ensureLedger(const std::string& scale) {
+  if (QFileInfo::exists(ledgerFile(scale))) return true;
+  const std::optional<cindral::kernel::bench::LedgerShape> shape = cindral::kernel::bench::scaledLedgerShape(scale);
+  if (!shape) return false;
+  QDir().mkpath(ledgerFolder(scale));
+  const cindral::kernel::KernelInputs in = cindral::kernel::bench::generateLedger(*shape);
+  cindral::db::AppDatabase::Options o;
+  o.documentsDirectory = ledgerFolder(scale);
+  auto database = cindral::db::AppDatabase::create(QStringLiteral("cindral"), std::nullopt,
+                                                   cindral::AppLogger::named(QStringLiteral("bench")), o);
+  cindral::testing::waitTask(
+      database->run([&in](cindral::db::DatabaseSession& s) { cindral::tools::writeLedgerRows(s, in); }));
+  cindral::testing::waitTask(database->close());
+  return QFileInfo::exists(ledgerFile(scale));
+}
+
+// What /proc tells of a running process.
+double cpuSeconds(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray text = stat.readAll();
+  // Fields after the command name (which may hold blanks) start at ") ".
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return 0;
+  const double ticks = fields[11].toDouble() + fields[12].toDouble();  // utime, stime
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double statusMb(qint64 pid, const char* key) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(key)) return line.mid(static_cast<int>(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+  }
+  return 0;
+}
+
+std::map<QByteArray, qint64> readMarks(const QString& file) {
+  std::map<QByteArray, qint64> marks;
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return marks;
+  for (const QByteArray& line : in.readAll().split('\n')) {
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() == 2) marks.emplace(parts[0], parts[1].toLongLong());
+  }
+  return marks;
+}
+
+struct Figures {
+  std::optional<std::string> error;
+  double firstFrameMs = 0;
+  double numbersMs = 0;
+  double cpuS = 0;
+  double peakRssMb = 0;
+  double settledRssMb = 0;
+  double idleCpuPct = 0;
+};
+
+void closeProgram(QProcess& program) {
+  program.terminate();
+  if (!program.waitForFinished(15'000)) {
+    program.kill();
+    program.waitForFinished();
+  }
+}
+
+Figures startOnce(const ProgramSession& session) {
+  Figures f;
+  const QString home = session.home();
+  const QString marks = home + QStringLiteral("/marks.txt");
+  QFile::remove(marks);
+  QProcessEnvironment environment = session.environment();
+  environment.insert(QStringLiteral("CINDRAL_FRAME_MARKS"), marks);
+  QProcess program;
+  const std::int64_t started = steadyNow();
+  session.start(program, QStringLiteral(CINDRAL_PROGRAM), environment);
+  if (!program.waitForStarted(10'000)) {
+    f.error = "the program did not start";
+    return f;
+  }
+  const qint64 pid = program.processId();
+  std::map<QByteArray, qint64> seen;
+  while (!seen.contains("numbers")) {
+    if (program.waitForFinished(20)) {
+      f.error = "the program ended before its numbers; see " + home.toStdString() + "/program.log";
+      return f;
+    }
+    if (steadyNow() - started > std::int64_t{kNumbersTimeoutMs} * 1'000'000) {
+      closeProgram(program);
+      f.error = "no numbers on screen; see " + home.toStdString() + "/program.log";
+      return f;
+    }
+    seen = readMarks(marks);
+  }
+  f.cpuS = cpuSeconds(pid);
+  f.numbersMs = static_cast<double>(seen["numbers"] - started) / 1e6;
+  f.firstFrameMs = seen.contains("shell") ? static_cast<double>(seen["shell"] - started) / 1e6 : 0;
+  QThread::msleep(kSettleMs);
+  const double before = cpuSeconds(pid);
+  QThread::msleep(kIdleMs);
+  f.idleCpuPct = (cpuSeconds(pid) - before) / (kIdleMs / 1000.0) * 100.0;
+  f.settledRssMb = statusMb(pid, "VmRSS:");
+  f.peakRssMb = statusMb(pid, "VmHWM:");
+  closeProgram(program);
+  return f;
+}
+
+void report(benchmark::State& state, const Figures& f) {
+  state.SetIterationTime(f.numbersMs / 1000.0);
+  state.counters["first_frame_ms"] = f.firstFrameMs;
+  state.counters["after_frame_ms"] = f.numbersMs - f.firstFrameMs;
+  state.counters["cpu_s"] = f.cpuS;
+  state.counters["peak_rss_mb"] = f.peakRssMb;
+  state.counters["settled_rss_mb"] = f.settledRssMb;
+  state.counters["idle_cpu_pct"] = f.idleCpuPct;
+}
+
+// One placed widget of a dashboard layout, in the stored workspace's form.
+std::string widget(const char* id, const char* type, const char* size, int x, int y, const std::string& props,
+                   bool allAccounts = true) {
+  const char* at = R"("updatedAt": "2024-12-31T10:00:00.000Z")";
+  return std::string("\"") + id + R"(": {"type": ")" + type + R"(", "schemaVersion": 1, "size": ")" + size +
+         R"(", "x": )" + std::to_string(x) + R"(, "y": )" + std::to_string(y) + R"(, "logicalId": ")" + id +
+         R"(", "accentColor": "#2F80ED", )" + (allAccounts ? R"("dataSource": {"kind": "accounts", "all": true}, )" : "") +
+         R"("props": )" + props + ", " + at + "}";
+}
+
+// The landscape layout of the dashboard's "holdings" template, as the
+// template page applies it, and a part of its portrait one: a new home's
+// dashboard has no widgets.
+std::string dashboardWorkspace() {
+  const std::string risk = R"("riskThresholds": {"lowMax": 0.15, "mediumMax": 0.25, "highMax": 0.4})";
+  const std::string detail = R"({"showTitle": false, "defaultGrouping": "risk", "showBuildTargetLine": true, )"
+                             R"("displayCurrency": null, "defaultViewMode": "detail", )" + risk + "}";
+  const std::string flow = R"({"showTitle": false, "charts": ["net_worth"], "limitAmount": 250000.0, "displayCurrency": null})";
+  const std::string portrait = widget("p1", "holdings_detail", "medium", 0, 0, detail) + ", " +
+                               widget("p2", "monthly_flow", "small", 0, 2, flow) + ", " +
+                               widget("p3", "data_sync", "small", 2, 2, "{}", false);
+  const std::string landscape =
+      widget("w1", "data_overview", "small", 0, 0,
+             R"({"showTitle": false, "selections": [{"id": "month_pnl", "display": "amount"}], "displayCurrency": null})") +
+      ", " + widget("w2", "holdings_detail", "large", 6, 0, detail) + ", " +
+      widget("w3", "holdings_weight", "medium", 12, 0,
+             R"({"showTitle": false, "grouping": "asset", "assetCashMode": "exclude", "accountCashMode": "separate", )"
+             R"("riskCashMode": "exclude", "displayCurrency": null, )" + risk + "}") +
+      ", " + widget("w4", "monthly_flow", "small", 0, 3, flow) + ", " +
+      widget("w5", "data_sync", "medium", 0, 6, "{}", false) + ", " +
+      widget("w6", "holdings_pnl", "large", 6, 6,
+             R"({"showTitle": false, "defaultGrouping": "risk", "showTargetLines": true, "targetLines": )"
+             R"(["take_profit", "stop_loss"], "displayCurrency": null, "defaultViewMode": "detail", )" + risk + "}") +
+      ", " + widget("w7", "daily_pnl", "medium", 12, 9,
+                    R"({"showTitle": false, "showAmount": true, "showPercent": true, "displayCurrency": null})");
+  const std::string meta = R"({"label": "", "icon": "dashboard", "enabled": true, "updatedAt": "2024-12-31T10:00:00.000Z"})";
+  const auto layout = [](const std::string& widgets) {
+    return R"({"configured": true, "updatedAt": "2024-12-31T10:00:00.000Z", "widgets": {)" + widgets + "}}";
+  };
+  return R"({"version": 3, "revision": 1, "updatedAt": "2024-12-31T10:00:00.000Z", "tabs": {"home": {"portraitMeta": )" +
+         meta + R"(, "landscapeMeta": )" + meta + R"(, "portrait": )" + layout(portrait) + R"(, "landscape": )" +
+         layout(landscape) + "}}}";
+}
+
+QString newHome(const std::string& scale, QTemporaryDir& home) {
+  QSettings settings(home.path() + QStringLiteral("/.config/Cindral/Cindral.ini"), QSettings::IniFormat);
+  settings.setValue(QStringLiteral("dashboard_workspace_v1"), QString::fromStdString(dashboardWorkspace()));
+  settings.sync();
+  QDir(home.path()).mkpath(QStringLiteral("Documents"));
+  const QString target = home.path() + QStringLiteral("/Documents/cindral.sqlite");
+  QFile::copy(ledgerFile(scale), target);
+  return target;
+}
+
+void windowBench(benchmark::State& state, std::string scale, bool warm, bool offline) {
+  const std::string missing = ProgramSession::missingTools(offline);
+  if (!missing.empty()) {
+    state.SkipWithError(missing.c_str());
+    return;
+  }
+  if (!ensureLedger(scale)) {
+    state.SkipWithError("the ledger could not be generated");
+    return;
+  }
+  const QString homes = cindral::bench::benchFolder() + QStringLiteral("/cindral-window-XXXXXX");
+  std::optional<QTemporaryDir> warmHome;
+  if (warm) {
+    // The first start computes and stores the projection; not timed.
+    warmHome.emplace(homes);
+    newHome(scale, *warmHome);
+    ProgramSession session(warmHome->path(), offline);
+    const Figures first = session.ready() ? startOnce(session) : Figures{"no D-Bus session with a keyring"};
+    if (first.error) {
+      warmHome->setAutoRemove(false);
+      state.SkipWithError(first.error->c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    std::optional<QTemporaryDir> coldHome;
+    if (!warm) {
+      coldHome.emplace(homes);
+      newHome(scale, *coldHome);
+    }
+    QTemporaryDir& home = warm ? *warmHome : *coldHome;
+    ProgramSession session(home.path(), offline);
+    const Figures f = session.ready() ? startOnce(session) : Figures{"no D-Bus session with a keyring"};
+    if (f.error) {
+      home.setAutoRemove(false);
+      state.SkipWithError(f.error->c_str());
+      return;
+    }
+    report(state, f);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  for (const char* scale : {"2k", "20k", "200k"}) {
+    for (const bool warm : {true, false}) {
+      const std::string name = std::string("BM_Window/") + scale + (warm ? "/warm" : "/cold") + "/offline";
+      benchmark::RegisterBenchmark(name.c_str(), windowBench, std::string(scale), warm, true)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->Repetitions(3)
+          ->UseManualTime();
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
