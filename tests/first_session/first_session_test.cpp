@@ -13,37 +13,22 @@
 //
 // Later page issues add their own step as a function of FirstSessionSteps.
 #include <QAccessible>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
-#include <QNetworkProxy>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
-#include "cindral/engine/engine.h"
-#include "cindral/engine/view_controller.h"
 #include "core/logging/qt_test_printers.h"
-#include "first_session/window_driver.h"
-#include "runner/engine_window.h"
-#include "runner/win32_shim.h"
+#include "first_session/program_session.h"
 #include "support/fake_polkit_authority.h"
-#include "support/loopback_http.h"
 
 namespace cindral::testing {
 namespace {
-
-using namespace cindral::runner::win32;
 
 // What the user enters (English texts: the children run under an English locale).
 constexpr auto kPlatform = "Harbour Securities";
@@ -55,78 +40,6 @@ constexpr auto kDepositAmount = "1000";
 constexpr auto kBuyQuantity = "10";
 constexpr auto kBuyPrice = "25";
 constexpr auto kBuyFee = "1.5";
-
-// Each start of the program inside a child: the proxy, the window, the driver.
-class ProgramSession {
- public:
-  ProgramSession()
-      : proxy_("first-session proxy", "Bad Gateway", [this](const LoopbackHttpServer::ExchangePtr& exchange) {
-          ++outsideRequests_;
-          LoopbackResponse refused;
-          refused.status = 502;
-          refused.contentType = "text/plain";
-          refused.body = "no outside network in this test";
-          exchange->respond(refused);
-        }) {
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy_.port()));
-    // As the program: the runner ends the loop itself when its window goes.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-  }
-  ~ProgramSession() { close(); }
-
-  // Starts the window as the runner does and waits for the shell (or for
-  // what shows first instead, such as the lock screen).
-  bool start(const QString& firstItem = QStringLiteral("appShell")) {
-    engine::EngineProject project = engine::EngineProject::forFolder(CINDRAL_MODULE_FOLDER);
-    window_ = std::make_unique<runner::EngineWindow>(project);
-    if (!window_->createWindow(u"Cindral", runner::Point{10, 10}, runner::Size{1280, 720})) return false;
-    window_->setQuitOnClose(true);
-    QQuickWindow* view = window_->viewController() ? window_->viewController()->view() : nullptr;
-    if (!view) return false;
-    driver_ = std::make_unique<WindowDriver>(view);
-    if (!WindowDriver::waitUntil([&] { return view->isVisible(); }, 20000)) return false;
-    return driver_->waitForItem(firstItem, 30000) != nullptr;
-  }
-
-  // Closes the window as the user does and runs the loop to its end.
-  void close() {
-    if (!window_) return;
-    // What the window showed when a step failed, for a look.
-    if (driver_ && ::testing::Test::HasFailure()) {
-      driver_->shot(QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                    "-failed.png");
-    }
-    if (window_->viewController()) {
-      QQuickWindow* view = window_->viewController()->view();
-      QTimer::singleShot(0, view, &QWindow::close);
-      QTimer guard;
-      guard.setSingleShot(true);
-      QObject::connect(&guard, &QTimer::timeout, [] { PostQuitMessage(99); });
-      guard.start(15000);
-      MSG message{};
-      while (GetMessageW(&message, nullptr, 0, 0)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
-      exitCode_ = static_cast<int>(message.wParam);
-    }
-    window_.reset();
-    driver_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
-  WindowDriver& ui() { return *driver_; }
-  int exitCode() const { return exitCode_; }
-  int outsideRequests() const { return outsideRequests_; }
-
- private:
-  LoopbackHttpServer proxy_;
-  std::unique_ptr<runner::EngineWindow> window_;
-  std::unique_ptr<WindowDriver> driver_;
-  int exitCode_ = -1;
-  int outsideRequests_ = 0;
-};
 
 // The steps of the first session, one function each, so later pages add theirs.
 class FirstSessionSteps {
@@ -561,11 +474,6 @@ TEST(FirstSessionChild, DISABLED_ImportPage) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
-bool haveKeyringSession() {
-  return !QStandardPaths::findExecutable("dbus-run-session").isEmpty() &&
-         !QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty();
-}
-
 // The preferences of a user who turned the experimental features on in the
 // developer options (platforms and the account's platform field sit there).
 void enableExperimentalFeatures(const QTemporaryDir& home) {
@@ -576,72 +484,6 @@ void enableExperimentalFeatures(const QTemporaryDir& home) {
   settings.sync();
 }
 
-// A fresh home under an English locale, offscreen with a desktop screen, so
-// the window gets the runner's 1280 x 720 and the rail.
-QProcessEnvironment programEnvironment(const QTemporaryDir& home) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DBUS_SESSION_BUS_ADDRESS");
-  env.insert("HOME", home.path());
-  env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-  env.insert("XDG_DATA_HOME", home.filePath("data"));
-  env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-  env.insert("XDG_RUNTIME_DIR", home.path());
-  env.insert("LANG", "en_US.UTF-8");
-  env.insert("LC_ALL", "en_US.UTF-8");
-  env.insert("LANGUAGE", "en");
-  {
-    QFile screens(home.filePath("offscreen-screens.json"));
-    if (screens.open(QIODevice::WriteOnly)) {
-      screens.write(R"({"screens":[{"name":"desk","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96}]})");
-    }
-  }
-  env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + home.filePath("offscreen-screens.json"));
-  env.insert("QT_QUICK_BACKEND", "software");
-  env.insert("QT_QUICK_CONTROLS_STYLE", "Material");
-  return env;
-}
-
-struct StartsOutcome {
-  bool finished = false;
-  QProcess::ExitStatus status = QProcess::CrashExit;
-  int exitCode = -1;
-  std::string output;
-};
-
-// The named child starts, one after the other and each only after the one
-// before passed, in one private D-Bus session with an unlocked keyring. This
-// program's event loop runs meanwhile (stand-in services of the test answer
-// through it).
-StartsOutcome runStarts(const QProcessEnvironment& env, const QStringList& childTests, int timeoutMs) {
-  QString script = QStringLiteral("printf 'first-session' | \"$1\" --unlock --components=secrets >/dev/null 2>&1; ");
-  for (qsizetype i = 0; i < childTests.size(); ++i) {
-    if (i) script += QStringLiteral(" && ");
-    if (i + 1 == childTests.size()) script += QStringLiteral("exec ");
-    script += QStringLiteral("\"$0\" --gtest_also_run_disabled_tests --gtest_filter=") + childTests[i];
-  }
-  QProcess child;
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QStandardPaths::findExecutable("dbus-run-session"),
-              {"--", "sh", "-c", script, QCoreApplication::applicationFilePath(),
-               QStandardPaths::findExecutable("gnome-keyring-daemon")});
-  StartsOutcome outcome;
-  if (!child.waitForStarted(10000)) return outcome;
-  QEventLoop loop;
-  QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  if (child.state() != QProcess::NotRunning) loop.exec();
-  outcome.finished = child.state() == QProcess::NotRunning;
-  if (!outcome.finished) {
-    child.kill();
-    child.waitForFinished(5000);
-  }
-  outcome.status = child.exitStatus();
-  outcome.exitCode = child.exitCode();
-  outcome.output = QString::fromUtf8(child.readAll()).toStdString();
-  return outcome;
-}
-
 TEST(FirstSession, CreateRecordSeeAndFindAgainAfterARestart) {
   if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
   QTemporaryDir home;
@@ -650,12 +492,12 @@ TEST(FirstSession, CreateRecordSeeAndFindAgainAfterARestart) {
 
   // Both starts in one keyring session; the second runs only after the
   // first has passed and closed.
-  const StartsOutcome run =
-      runStarts(programEnvironment(home),
+  const ChildRun run =
+      runChildTests(childEnvironment(home),
                 {"FirstSessionChild.DISABLED_FirstStart", "FirstSessionChild.DISABLED_SecondStart"}, 110000);
   const std::string& output = run.output;
   ASSERT_TRUE(run.finished) << "the two starts did not end in time\n" << output;
-  EXPECT_EQ(run.status, QProcess::NormalExit) << output;
+  EXPECT_TRUE(run.normalExit) << output;
   EXPECT_EQ(run.exitCode, 0) << output;
   EXPECT_NE(output.find("[       OK ] FirstSessionChild.DISABLED_FirstStart"), std::string::npos) << output;
   EXPECT_NE(output.find("[       OK ] FirstSessionChild.DISABLED_SecondStart"), std::string::npos) << output;
@@ -694,10 +536,10 @@ TEST(FirstSession, TheLockOpensWithTheDeviceCredentialThroughPolkit) {
     QSettings settings(home.filePath("config/Cindral/Cindral.ini"), QSettings::IniFormat);
     settings.setValue("app_lock_enabled", true);
   }
-  QProcessEnvironment env = programEnvironment(home);
+  QProcessEnvironment env = childEnvironment(home);
   // The program asks the system bus; here that is the test's own.
   env.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address());
-  const StartsOutcome run = runStarts(env, {"FirstSessionChild.DISABLED_DeviceCredentialUnlock"}, 90000);
+  const ChildRun run = runChildTests(env, {"FirstSessionChild.DISABLED_DeviceCredentialUnlock"}, 90000);
   ASSERT_TRUE(run.finished) << "the start did not end in time\n" << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_DeviceCredentialUnlock"), std::string::npos)
@@ -715,9 +557,9 @@ TEST(FirstSession, ImportPageThroughTheWindow) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   enableExperimentalFeatures(home);
-  const StartsOutcome run = runStarts(programEnvironment(home), {"FirstSessionChild.DISABLED_ImportPage"}, 110000);
+  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_ImportPage"}, 110000);
   ASSERT_TRUE(run.finished) << "the import session did not end in time\n" << run.output;
-  EXPECT_EQ(run.status, QProcess::NormalExit) << run.output;
+  EXPECT_TRUE(run.normalExit) << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_ImportPage"), std::string::npos) << run.output;
 }

@@ -152,11 +152,13 @@ void WindowDriver::scrollIntoView(QQuickItem* item) const {
   for (QQuickItem* flick = flickableAround(item); flick; flick = flickableAround(flick)) {
     const QRectF box = item->mapRectToItem(flick, QRectF(0, 0, item->width(), item->height()));
     const qreal contentY = flick->property("contentY").toReal();
-    const qreal maxY = std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+    // A list's header lies above 0: its content starts at originY.
+    const qreal originY = flick->property("originY").toReal();
+    const qreal maxY = originY + std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
     qreal next = contentY;
-    if (box.bottom() > flick->height()) next = contentY + box.bottom() - flick->height() + 8;
-    if (box.top() < 0) next = contentY + box.top() - 8;
-    next = std::clamp<qreal>(next, 0, std::max(maxY, contentY));
+    // Outside: brought to the middle, clear of floating buttons at the edges.
+    if (box.bottom() > flick->height() || box.top() < 0) next = contentY + box.center().y() - flick->height() / 2;
+    next = std::clamp<qreal>(next, std::min(originY, contentY), std::max(maxY, contentY));
     if (next != contentY) {
       flick->setProperty("contentY", next);
       settle(30);

@@ -18,7 +18,6 @@ AppDialog {
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: parent
     // The title sits in the content so the card draws as one piece.
-    Accessible.name: model ? model.title : ""
     contentWidth: 320
     padding: 24
     bottomPadding: 8
@@ -33,6 +32,8 @@ AppDialog {
     ColumnLayout {
         anchors.fill: parent
         spacing: 8
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.model ? dialog.model.title : ""
         Label {
             objectName: "pinDialogTitle"
             Layout.fillWidth: true

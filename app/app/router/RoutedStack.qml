@@ -20,8 +20,9 @@ StackView {
         }
         for (let i = 0; i < pushes.length; ++i) {
             const page = pushes[i]
-            push(page.component, page.properties, (i === pushes.length - 1 && depth > 0) ? StackView.PushTransition
-                                                                                         : StackView.Immediate)
+            const item = push(page.component, page.properties,
+                              (i === pushes.length - 1 && depth > 0) ? StackView.PushTransition : StackView.Immediate)
+            if (item) router.adoptViewModel(item)
         }
     }
 

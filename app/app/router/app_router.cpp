@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "app/router/app_routes.h"
 #include "app/router/route_pages.h"
 #include "l10n/generated/l10n_object.h"
@@ -23,6 +25,12 @@ QString ancestorLocation(const RouteDef& def, const RouteMatch& match) {
   return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
+// A view model no page has adopted yet goes with its entry; an adopted one
+// goes with its page, once the page is gone (its bindings never see it die).
+void release(const QPointer<QObject>& viewModel) {
+  if (viewModel && !viewModel->parent()) viewModel->deleteLater();
+}
+
 }  // namespace
 
 AppRouter::AppRouter(std::function<AccessPolicy()> policy, ProviderContainer* scope, QObject* parent)
@@ -32,10 +40,14 @@ AppRouter::AppRouter(std::function<AccessPolicy()> policy, ProviderContainer* sc
 }
 
 AppRouter::~AppRouter() {
-  for (auto& branch : branches_) {
-    for (auto& entry : branch) delete entry.viewModel.data();
-  }
-  for (auto& entry : fullScreen_) delete entry.viewModel.data();
+  // Adopted view models go with their pages.
+  auto drop = [](Stack& s) {
+    for (auto& entry : s) {
+      if (entry.viewModel && !entry.viewModel->parent()) delete entry.viewModel.data();
+    }
+  };
+  for (auto& branch : branches_) drop(branch);
+  drop(fullScreen_);
 }
 
 AppRouter::Stack& AppRouter::stack(int index) {
@@ -141,7 +153,7 @@ void AppRouter::setStack(int index, std::vector<Entry> next) {
   size_t keep = 0;
   while (keep < current.size() && keep < next.size() && current[keep].location == next[keep].location) ++keep;
   for (size_t i = keep; i < current.size(); ++i) {
-    if (current[i].viewModel) current[i].viewModel->deleteLater();
+    release(current[i].viewModel);
   }
   current.resize(keep);
   QVariantList pushes;
@@ -151,7 +163,7 @@ void AppRouter::setStack(int index, std::vector<Entry> next) {
     current.push_back(std::move(next[i]));
   }
   for (size_t i = 0; i < keep && i < next.size(); ++i) {
-    if (next[i].viewModel) next[i].viewModel->deleteLater();
+    release(next[i].viewModel);
   }
   if (index != kFullScreenStack) started_[static_cast<size_t>(index)] = true;
   emit stackChanged(index, static_cast<int>(keep), pushes);
@@ -224,6 +236,17 @@ void AppRouter::push(const QString& location) {
   emit locationChanged();
 }
 
+void AppRouter::adoptViewModel(QObject* page) {
+  if (!page) return;
+  auto* viewModel = page->property("viewModel").value<QObject*>();
+  if (!viewModel || viewModel->parent()) return;
+  auto owned = [viewModel](const Stack& s) {
+    return std::any_of(s.begin(), s.end(), [viewModel](const Entry& e) { return e.viewModel == viewModel; });
+  };
+  if (!owned(fullScreen_) && std::none_of(branches_.begin(), branches_.end(), owned)) return;
+  viewModel->setParent(page);
+}
+
 QObject* AppRouter::topViewModel(int index) const {
   const Stack& s = stack(index);
   return s.empty() ? nullptr : s.back().viewModel.data();
@@ -236,7 +259,7 @@ bool AppRouter::pop() {
   Stack& current = stack(index);
   if (index != kFullScreenStack && current.size() <= 1) return false;
   if (current.empty()) return false;
-  if (current.back().viewModel) current.back().viewModel->deleteLater();
+  release(current.back().viewModel);
   current.pop_back();
   emit stackChanged(index, static_cast<int>(current.size()), {});
   emit locationChanged();

@@ -75,6 +75,9 @@ class AppRouter : public QObject {
   Q_INVOKABLE QVariantList pages(int stack) const;
   // Whether a branch has been shown (its stack exists).
   Q_INVOKABLE bool branchStarted(int index) const;
+  // The page item shown for an entry takes its view model as a child, so the
+  // view model outlives the page's bindings (a popped page still slides out).
+  Q_INVOKABLE void adoptViewModel(QObject* page);
   // While pages are placeholders, how a user still reaches every screen:
   // the routes directly below a path that need no parameter, and from the
   // dashboard and settings roots the screens no navigation entry leads to.

@@ -13,7 +13,7 @@
 //
 // The page gets the route's arguments (pageArguments below) as initial
 // properties, and, when a factory is given, the view model it makes as the
-// property "viewModel" (parented to the page, so it goes with it).
+// property "viewModel" (the page adopts it once shown, so it goes with it).
 
 #include <QString>
 #include <QVariantMap>

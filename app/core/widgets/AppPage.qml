@@ -21,6 +21,9 @@ Page {
     // Whether the app bar shows a back button (pages above a stack's root).
     property bool showBack: false
     signal backRequested()
+    // A page above the shell (the full-screen stack) always has a way back
+    // for the mouse: Escape is not the only way out.
+    readonly property bool backShown: showBack || (StackView.view !== null && StackView.view.stackIndex === -1)
 
     readonly property int navInset: navInsetOf(page)
 
@@ -40,11 +43,12 @@ Page {
         height: 56
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: page.showBack ? 4 : 16
+            anchors.leftMargin: page.backShown ? 4 : 16
             anchors.rightMargin: 8
             spacing: 4
             ToolButton {
-                visible: page.showBack
+                objectName: "pageBack"
+                visible: page.backShown
                 Accessible.name: L10n.commonClose
                 contentItem: AppIcon { name: "arrow_back"; size: 24 }
                 onClicked: page.backRequested()

@@ -9,6 +9,7 @@
 #include "app/router/route_pages.h"
 #include "app/router/route_table.h"
 #include "core/exposure/feature_exposure_state.h"
+#include "first_session/tour_routes.h"
 
 namespace cindral::router {
 namespace {
@@ -233,6 +234,16 @@ TEST(AppRoutesTest, BuildersRoundTripThroughTheTable) {
                             &AppRoutes::dashboardQuickFunctionsEditorFor}) {
     EXPECT_FALSE(resolve(build("w1", "portrait", "home"), p).page.isEmpty());
   }
+}
+
+// The route tour names every route of the table, in its order: a new route is
+// toured, or its reason for not being toured is written down there.
+TEST(RouteTable, TheRouteTourNamesEveryRoute) {
+  std::vector<std::string> table;
+  for (const RouteDef& def : routeTable()) table.emplace_back(def.path);
+  std::vector<std::string> toured;
+  for (const testing::TourRoute& route : testing::tourRoutes()) toured.emplace_back(route.path);
+  EXPECT_EQ(toured, table);
 }
 
 }  // namespace

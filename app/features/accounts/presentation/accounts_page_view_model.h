@@ -28,6 +28,8 @@ class AccountListModel;
 
 class AccountsPageViewModel final : public QObject {
   Q_OBJECT
+  // Returned to QML: moc needs the complete type.
+  Q_MOC_INCLUDE("features/accounts/presentation/account_form_view_model.h")
   Q_PROPERTY(bool showArchived READ showArchived NOTIFY changed)
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)

@@ -203,6 +203,8 @@ class ActivityPairViewModel : public QObject {
 
 class ActivityFormViewModel : public QObject {
   Q_OBJECT
+  // Returned to QML: moc needs the complete type.
+  Q_MOC_INCLUDE("features/activities/presentation/activity_charges_editor_view_model.h")
   // "loadingAccounts", "accountsError", "noAccounts", "loadingActivity",
   // "form", "notFound".
   Q_PROPERTY(QString pageState READ pageState NOTIFY changed)

@@ -15,6 +15,8 @@ AppPage {
     id: page
 
     property var viewModel
+    // The route's argument (the view model reads the same from the route).
+    property int tabNumber: 0
     readonly property var vm: viewModel
 
     objectName: "DashboardView"
@@ -181,10 +183,13 @@ AppPage {
                             function onLayoutChanged() {
                                 if (!hostItem.widgetId) return
                                 const next = page.vm.widgetFor(hostItem.widgetId, hostItem)
-                                if (page.contentKey(next.context) !== page.contentKey(hostItem.built.context))
-                                    hostItem.built = next
-                                else if (next.viewModel)
+                                if (page.contentKey(next.context) === page.contentKey(hostItem.built.context)) {
                                     page.vm.discard(next.viewModel)
+                                    return
+                                }
+                                const previous = hostItem.built.viewModel
+                                hostItem.built = next
+                                page.vm.discard(previous)
                             }
                         }
                     }

@@ -8,6 +8,7 @@ import Cindral.Widgets
 
 AppDialog {
     id: dialog
+    objectName: "quoteEditDialog"
 
     property var model
 

@@ -11,6 +11,7 @@
 #include "core/finance_settings/finance_settings.h"
 #include "core/localization/locale_controller.h"
 #include "core/localization/locale_mode_label.h"
+#include "core/logging/logging_providers.h"
 #include "core/providers/providers.h"
 #include "core/security/security_providers.h"
 #include "features/mail/data/mail_unread.h"
@@ -76,6 +77,7 @@ struct LinkRow {
 // Where the navigating rows lead.
 constexpr std::array kRoutes{
     LinkRow{"accounts", "/settings/accounts"},
+    LinkRow{"portfolios", "/settings/portfolios"},
     LinkRow{"platforms", "/settings/platforms"},
     LinkRow{"assets", "/settings/assets"},
     LinkRow{"taxonomy", "/settings/taxonomy"},
@@ -142,7 +144,9 @@ QVariantList SettingsViewModel::sections() const {
   const auto convention = scope_.read(marketColorConventionProvider).valueOrNull();
   const QString dot = QStringLiteral(" · ");
 
-  QVariantList finance{row("accounts", t.accountsTitle(), t.settingsAccountsSubtitle(), "account_balance")};
+  // Portfolios have no other way in: the row sits beside the accounts they group.
+  QVariantList finance{row("accounts", t.accountsTitle(), t.settingsAccountsSubtitle(), "account_balance"),
+                       row("portfolios", t.portfoliosTitle(), QString(), "folder_special")};
   if (policy.canSeeFeature(QStringLiteral("experimental.platformManagement")))
     finance << row("platforms", t.platformsTitle(), t.settingsPlatformsSubtitle(), "business");
   if (policy.canSeeFeature(QStringLiteral("experimental.assetClassification")))
@@ -220,11 +224,11 @@ void SettingsViewModel::tapRow(const QString& key) {
       key == u"lockTimeout") {
     emit dialogRequested(key);
   } else if (key == u"changePin") {
-    std::ignore = changePin();
+    std::ignore = reported(changePin(), QStringLiteral("change PIN"));
   } else if (key == u"lockNow") {
     scope_.notifier(appLockControllerProvider)->lockNow();
   } else if (key == u"version") {
-    std::ignore = handleVersionTap();
+    std::ignore = reported(handleVersionTap(), QStringLiteral("developer unlock"));
   } else if (key == u"about") {
     emit aboutRequested();
   } else if (key == u"feedback") {
@@ -234,7 +238,7 @@ void SettingsViewModel::tapRow(const QString& key) {
 
 void SettingsViewModel::setSwitch(const QString& key, bool value) {
   if (key == u"appLock") {
-    std::ignore = toggleAppLock(value);
+    std::ignore = reported(toggleAppLock(value), QStringLiteral("app lock"));
   } else if (key == u"screenProtection") {
     // Not awaited: the service logs its own failures.
     std::ignore = scope_.notifier(screenProtectionControllerProvider)->setEnabled(value);
@@ -314,6 +318,26 @@ QCoro::Task<void> SettingsViewModel::setTimezone(QString name) {
   if (name.trimmed().isEmpty()) co_return;
   co_await scope_.read(financeSettingsControllerProvider)->setTimezone(name);
   if (self) emit self->snackbar(AppLocalizations::of().settingsTimezoneUpdated(), false);
+}
+
+QCoro::Task<void> SettingsViewModel::reported(QCoro::Task<void> flow, QString action) {
+  QPointer<SettingsViewModel> self(this);
+  QString failure;
+  try {
+    co_await std::move(flow);
+    co_return;
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  } catch (...) {
+    failure = QStringLiteral("unknown error");
+  }
+  if (!self) co_return;
+  try {
+    scope_.read(taggedLoggerProvider(QStringLiteral("设置"))).error(QStringLiteral("settings: %1 failed").arg(action), failure);
+  } catch (...) {
+  }
+  emit sectionsChanged();  // a switch falls back to the stored state
+  emit snackbar(AppLocalizations::of().commonUnexpectedError(), true);
 }
 
 QString SettingsViewModel::pinErrorMessage() const {

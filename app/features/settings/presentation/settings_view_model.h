@@ -92,6 +92,8 @@ class SettingsViewModel : public QObject {
  private:
   void refresh();
   QString pinErrorMessage() const;
+  // Runs a flow started by a tap; a failure is logged and shown, never lost.
+  QCoro::Task<void> reported(QCoro::Task<void> flow, QString action);
 
   ProviderContainer& scope_;
   std::shared_ptr<SettingsDialogs> dialogs_;

@@ -13,6 +13,8 @@ AppPage {
     id: page
 
     property var viewModel
+    // The route's argument (the view model reads the same from the route).
+    property string role
     readonly property var vm: viewModel
     // Set by whoever opened the page as the new device: called with the result.
     property var finished: null

@@ -80,6 +80,8 @@ class AssignmentDialogViewModel : public QObject {
 
 class UnclassifiedAssetsViewModel : public QObject {
   Q_OBJECT
+  // Returned to QML: moc needs the complete type.
+  Q_MOC_INCLUDE("features/assets/presentation/asset_profiles_view_model.h")
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)

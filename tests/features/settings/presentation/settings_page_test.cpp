@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <stdexcept>
 
 #include "app/lock/app_lock_test_support.h"
 #include "app/theme/app_theme.h"
@@ -27,6 +28,7 @@ class ScriptedSettingsDialogs final : public SettingsDialogs {
  public:
   QCoro::Task<std::optional<QString>> pin(QString title, bool confirm) override {
     pinTitles << title + (confirm ? QStringLiteral("+confirm") : QString());
+    if (fail) throw std::runtime_error("no window");
     std::optional<QString> answer;
     if (!pins.empty()) {
       answer = pins.front();
@@ -36,12 +38,14 @@ class ScriptedSettingsDialogs final : public SettingsDialogs {
   }
   QCoro::Task<bool> developerPin() override {
     ++developerDialogs;
+    if (fail) throw std::runtime_error("no window");
     co_return developerAnswer;
   }
   std::deque<std::optional<QString>> pins;
   QStringList pinTitles;
   int developerDialogs = 0;
   bool developerAnswer = false;
+  bool fail = false;
 };
 
 class SettingsPageTest : public db::testing::DaoTest {
@@ -98,7 +102,7 @@ class SettingsPageTest : public db::testing::DaoTest {
 };
 
 TEST_F(SettingsPageTest, GroupsHideFeatureRowsAndShowFallbacksUntilValuesArrive) {
-  EXPECT_EQ(rowKeys("finance"), (QStringList{"accounts", "baseCurrency", "timezone"}));
+  EXPECT_EQ(rowKeys("finance"), (QStringList{"accounts", "portfolios", "baseCurrency", "timezone"}));
   EXPECT_EQ(rowKeys("data"), (QStringList{"dataSync", "import", "widgetTargetGroups", "mail"}));
   EXPECT_EQ(rowKeys("appearance"), (QStringList{"language", "theme", "marketColor", "navigation"}));
   // The lock is off: no timeout, change-PIN or lock-now rows.
@@ -110,7 +114,7 @@ TEST_F(SettingsPageTest, GroupsHideFeatureRowsAndShowFallbacksUntilValuesArrive)
   EXPECT_EQ(rowOf("data", "mail").value("badge").toInt(), 0);
 
   wait([&] { return scope->notifier(featureExposureProvider)->setCategory(FeatureCategory::experimental, true); });
-  EXPECT_EQ(rowKeys("finance"), (QStringList{"accounts", "platforms", "assets", "taxonomy", "baseCurrency", "timezone"}));
+  EXPECT_EQ(rowKeys("finance"), (QStringList{"accounts", "portfolios", "platforms", "assets", "taxonomy", "baseCurrency", "timezone"}));
   EXPECT_TRUE(rowKeys("data").contains("export"));
 
   QSignalSpy pushes(vm.get(), &SettingsViewModel::pushRequested);
@@ -225,6 +229,29 @@ TEST_F(SettingsPageTest, SevenQuickTapsOnTheVersionRowAskForTheDeveloperPin) {
   ASSERT_EQ(replaces.size(), 1);
   EXPECT_EQ(replaces[0][0].toString(), "/developer");
   EXPECT_TRUE(scope->read(featureExposureProvider).developerUnlocked);
+}
+
+// A dialog that cannot open (no window to open over) is logged and told, for
+// each flow a tap starts; the switch stays where the lock is.
+TEST_F(SettingsPageTest, AFlowWhoseDialogCannotOpenTellsTheUser) {
+  dialogs->fail = true;
+  QSignalSpy snacks(vm.get(), &SettingsViewModel::snackbar);
+  vm->setSwitch("appLock", true);
+  pumpUntil([&] { return snacks.size() == 1; });
+  ASSERT_EQ(snacks.size(), 1);
+  EXPECT_EQ(snacks[0][0].toString(), "An unexpected error occurred.");
+  EXPECT_TRUE(snacks[0][1].toBool());
+  EXPECT_FALSE(rowOf("security", "appLock").value("checked").toBool());
+
+  for (int i = 0; i < 7; ++i) {
+    now += 100ms;
+    vm->tapRow("version");
+  }
+  pumpUntil([&] { return snacks.size() == 2; });
+  ASSERT_EQ(snacks.size(), 2);
+  EXPECT_EQ(dialogs->developerDialogs, 1);
+  EXPECT_TRUE(snacks[1][1].toBool());
+  EXPECT_FALSE(scope->read(featureExposureProvider).developerUnlocked);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ AppPage {
     id: page
 
     property var viewModel
+    // The route's argument (the view model reads the same from the route).
+    property string accountId
     readonly property var vm: viewModel
 
     objectName: "AccountDetailPage"

@@ -43,6 +43,8 @@ QVariantList accountPerformanceMetrics(const kernel::AccountPortfolioResult& ent
 
 class AccountDetailViewModel final : public QObject {
   Q_OBJECT
+  // Returned to QML: moc needs the complete type.
+  Q_MOC_INCLUDE("features/accounts/presentation/detail/cash_adjustment.h")
   Q_PROPERTY(QString status READ status NOTIFY changed)  // "loading", "error" or "data"
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool found READ found NOTIFY changed)

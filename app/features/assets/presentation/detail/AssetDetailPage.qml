@@ -15,6 +15,8 @@ AppPage {
     id: page
 
     property var viewModel
+    // The route's argument (the view model reads the same from the route).
+    property string assetId
     readonly property var vm: viewModel
     readonly property var chartModel: vm ? vm.chart : null
 

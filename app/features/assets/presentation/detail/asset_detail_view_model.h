@@ -37,6 +37,8 @@ class AssetProfileDialogViewModel;
 
 class AssetDetailViewModel final : public QObject {
   Q_OBJECT
+  // QML calls addQuote and editQuote: their return type must be complete for moc.
+  Q_MOC_INCLUDE("features/quotes/presentation/quote_list_view_model.h")
   Q_PROPERTY(QString status READ status NOTIFY changed)  // "loading", "error" or "data"
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool found READ found NOTIFY changed)

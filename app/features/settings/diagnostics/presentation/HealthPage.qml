@@ -93,10 +93,12 @@ AppPage {
         }
     }
 
+    // The rows read `row` through a guard: a row being taken down (the list
+    // refilled after a fix) loses it before its items go.
     Component {
         id: summaryRow
         Label {
-            text: row.message
+            text: row ? row.message : ""
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: Theme.onSurfaceVariant
@@ -114,7 +116,7 @@ AppPage {
                 spacing: 12
                 AppIcon {
                     Layout.leftMargin: 16
-                    name: row.icon
+                    name: row ? row.icon : ""
                     size: 24
                     color: Theme.primary
                 }
@@ -125,14 +127,14 @@ AppPage {
                     spacing: 2
                     Label {
                         Layout.fillWidth: true
-                        text: row.label
+                        text: row ? row.label : ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: Theme.onSurface
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: row.message
+                        text: row ? row.message : ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
@@ -140,14 +142,14 @@ AppPage {
                     }
                 }
                 Label {
-                    visible: row.day.length > 0
-                    text: row.day
+                    visible: !!row && row.day.length > 0
+                    text: row ? row.day : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Theme.onSurfaceVariant
                 }
                 ToolButton {
-                    visible: row.hasFix
+                    visible: !!row && row.hasFix
                     Accessible.name: L10n.healthFix
                     ToolTip.visible: hovered
                     ToolTip.text: Accessible.name
@@ -156,7 +158,7 @@ AppPage {
                 }
                 // Keeps the ignore buttons aligned when a kind has no fix.
                 Item {
-                    visible: !row.hasFix
+                    visible: !!row && !row.hasFix
                     implicitWidth: 8
                 }
                 ToolButton {

@@ -12,6 +12,8 @@ AppPage {
     id: page
 
     property var viewModel
+    // The route's argument (the view model reads the same from the route).
+    property string importRunId
 
     objectName: "ImportRunDetailPage"
     pageTitle: L10n.importRunTitle

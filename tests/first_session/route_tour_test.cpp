@@ -1,0 +1,786 @@
+// The route tour: one run of the real program's window that reaches every
+// route of the route table the way a user does (navigation entries, rows,
+// buttons, links; never by setting the location), opens and closes the
+// dialogs and menus of each page, and fails on what a user would meet:
+//   - any Qt Quick or QML warning or error;
+//   - an error logged by an action while the user is told nothing;
+//   - a route it cannot reach, or a page that is not the one expected;
+//   - a page above a stack's root, or above the shell, without a back control;
+//   - a control with an objectName but no accessible name.
+//
+// It starts on a fresh home with a private keyring and a refused network
+// (as the first-session test), unlocks the developer options with seven taps
+// on the version row and the PIN, turns the experimental features on and
+// seeds the test data there. The stops run in order; each starts from the
+// navigation, so one failing stop leaves the next ones a clean start.
+//
+// The route list itself (toured, or not yet toured with the reason) is in
+// tour_routes.h; the router's test checks it against the route table.
+#include <QAccessible>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QQuickItem>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include <unistd.h>
+
+#include "core/logging/qt_test_printers.h"
+#include "first_session/program_session.h"
+#include "first_session/tour_routes.h"
+
+namespace cindral::testing {
+namespace {
+
+// ---- What the run hears: Qt Quick and QML warnings -------------------------
+
+std::mutex gHeardLock;
+QStringList gHeard;
+QtMessageHandler gPreviousHandler = nullptr;
+
+bool isQuickMessage(const QMessageLogContext& context, const QString& message) {
+  const QString category = QString::fromLatin1(context.category ? context.category : "");
+  return category.startsWith(u"qt.qml") || category.startsWith(u"qt.quick") || category == u"qml" ||
+         category == u"js" || message.contains(u".qml:") || message.contains(u"qrc:/");
+}
+
+void hearMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg && isQuickMessage(context, message)) {
+    std::lock_guard lock(gHeardLock);
+    gHeard << message;
+  }
+  if (gPreviousHandler) gPreviousHandler(type, context, message);
+}
+
+QStringList takeHeard() {
+  std::lock_guard lock(gHeardLock);
+  QStringList out;
+  out.swap(gHeard);
+  return out;
+}
+
+// What the program logs: its console echo on stderr, read through a pipe
+// (and passed on). Lines of errors start "[错误 · " or "[严重 · ".
+class StderrTap {
+ public:
+  StderrTap() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    original_ = ::dup(STDERR_FILENO);
+    ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+    reader_ = std::thread([this, in = fds[0]] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;) {
+        if (original_ >= 0) std::ignore = ::write(original_, buffer, static_cast<size_t>(n));
+        std::lock_guard lock(mutex_);
+        pending_.append(buffer, n);
+      }
+      ::close(in);
+    });
+  }
+  ~StderrTap() {
+    if (original_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(original_, STDERR_FILENO);  // closes the pipe's last writer
+    if (reader_.joinable()) reader_.join();
+    ::close(original_);
+  }
+  // The error lines logged since the last call.
+  QStringList takeErrors() {
+    std::fflush(stderr);
+    QByteArray text;
+    {
+      std::lock_guard lock(mutex_);
+      const qsizetype end = pending_.lastIndexOf('\n');
+      if (end < 0) return {};
+      text = pending_.left(end + 1);
+      pending_.remove(0, end + 1);
+    }
+    QStringList errors;
+    for (const QString& line : QString::fromUtf8(text).split(u'\n')) {
+      if (line.contains(u"[错误 · ") || line.contains(u"[严重 · ")) errors << line;
+    }
+    return errors;
+  }
+
+ private:
+  int original_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  QByteArray pending_;
+};
+
+// ---- The tour --------------------------------------------------------------
+
+// The PIN of the developer options (the program's configured default).
+constexpr auto kDeveloperPin = "5831";
+
+class Tour {
+ public:
+  Tour(WindowDriver& ui, StderrTap& log) : ui_(ui), log_(log) {
+    QQuickItem* root = ui_.window()->contentItem()->childItems().value(0);
+    QQmlEngine* engine = root ? qmlEngine(root) : nullptr;
+    if (engine) {
+      router_ = engine->rootContext()->contextProperty("appRouter").value<QObject*>();
+      QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError>& errors) {
+        std::lock_guard lock(gHeardLock);
+        for (const QQmlError& e : errors) gHeard << e.toString();
+      });
+    }
+  }
+
+  WindowDriver& ui() { return ui_; }
+
+  // Whether the user was told something (a snackbar) since the last call.
+  bool takeTold() {
+    if (!snackbar_) {
+      snackbar_ = ui_.window()->contentItem()->findChild<QQuickItem*>("snackbar");
+      if (snackbar_) {
+        QObject::connect(snackbar_, &QQuickItem::visibleChanged, snackbar_, [this] {
+          if (snackbar_->isVisible()) told_ = true;
+        });
+      }
+    }
+    const bool told = told_ || (snackbar_ && snackbar_->isVisible());
+    told_ = false;
+    return told;
+  }
+  QObject* router() const { return router_; }
+
+  QString path() const { return router_ ? router_->property("path").toString() : QString(); }
+  bool canPop() const {
+    bool can = false;
+    if (router_) QMetaObject::invokeMethod(router_, "canPop", Q_RETURN_ARG(bool, can));
+    return can;
+  }
+
+  // Waits until the router shows a location of the route pattern.
+  bool waitAt(const QString& pattern, int timeoutMs = 10000) const {
+    const QRegularExpression re(QLatin1Char('^') +
+                                QString(pattern).replace(QRegularExpression(":[A-Za-z]+"), "[^/]+") +
+                                QLatin1Char('$'));
+    return WindowDriver::waitUntil([&] { return re.match(path()).hasMatch(); }, timeoutMs);
+  }
+
+  // ---- user actions (each fails the stop when the control is missing) ----
+
+  void click(const QString& objectName) {
+    QQuickItem* item = ui_.waitForItem(objectName);
+    ASSERT_TRUE(item) << "no control " << objectName.toStdString() << " at " << path().toStdString();
+    ASSERT_TRUE(ui_.click(item)) << objectName.toStdString() << " could not be clicked";
+  }
+  void clickText(const QString& text) {
+    QQuickItem* item = ui_.waitForText(text);
+    ASSERT_TRUE(item) << "no \"" << text.toStdString() << "\" at " << path().toStdString();
+    ASSERT_TRUE(ui_.click(clickable(item))) << text.toStdString() << " could not be clicked";
+  }
+  // The control (a button, row or other item taking clicks) a screen reader
+  // reads by this name; the last drawn when there are several.
+  QQuickItem* named(const QString& accessibleName) const {
+    const QList<QQuickItem*> hits = ui_.itemsWhere([&](QQuickItem* i) {
+      return (i->inherits("QQuickAbstractButton") || i->acceptedMouseButtons() != Qt::NoButton) &&
+             WindowDriver::accessibleName(i) == accessibleName;
+    });
+    return hits.isEmpty() ? nullptr : hits.last();
+  }
+  void clickNamed(const QString& accessibleName) {
+    QQuickItem* item = nullptr;
+    WindowDriver::waitUntil([&] { return (item = named(accessibleName)) != nullptr; });
+    ASSERT_TRUE(item) << "nothing named \"" << accessibleName.toStdString() << "\" at " << path().toStdString();
+    ASSERT_TRUE(ui_.click(item)) << accessibleName.toStdString() << " could not be clicked";
+  }
+  void nav(const QString& navId) {
+    QQuickItem* entry = nullptr;
+    WindowDriver::waitUntil([&] { return (entry = ui_.navEntry(navId)) != nullptr; });
+    ASSERT_TRUE(entry) << "no navigation entry " << navId.toStdString();
+    ASSERT_TRUE(ui_.click(entry));
+  }
+  void settingsRow(const QString& key) {
+    ASSERT_NO_FATAL_FAILURE(nav("nav.mine"));
+    ASSERT_TRUE(waitAt("/settings")) << "Me did not open the settings";
+    ASSERT_NO_FATAL_FAILURE(click("settingsRow_" + key));
+  }
+  void developerRow(const QString& key) {
+    ASSERT_NO_FATAL_FAILURE(nav("nav.developer"));
+    ASSERT_TRUE(waitAt("/developer")) << "the developer entry did not open the developer options";
+    ASSERT_NO_FATAL_FAILURE(click("developerRow_" + key));
+  }
+  // Opens a collapsible section of the developer options unless the row
+  // wanted in it already shows, and clicks that row.
+  void developerSectionRow(const QString& key, const QString& rowName) {
+    ASSERT_NO_FATAL_FAILURE(nav("nav.developer"));
+    ASSERT_TRUE(waitAt("/developer"));
+    QQuickItem* header = ui_.waitForItem("developerSection_" + key);
+    ASSERT_TRUE(header) << "no developer section " << key.toStdString();
+    if (!ui_.item(rowName)) {
+      ASSERT_TRUE(ui_.click(header));
+    }
+    ASSERT_NO_FATAL_FAILURE(click(rowName));
+  }
+  // Opens `route` from a settings row, a navigation entry or a developer
+  // row, and waits until it stands.
+  void via(std::string_view from, const QString& control, const QString& route) {
+    if (from == "settings") {
+      ASSERT_NO_FATAL_FAILURE(settingsRow(control));
+    } else if (from == "developer") {
+      ASSERT_NO_FATAL_FAILURE(developerRow(control));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(nav(control));
+    }
+    ASSERT_TRUE(waitAt(route)) << control.toStdString() << " did not open " << route.toStdString();
+    waitIdle();
+  }
+  void back() {
+    QQuickItem* control = topBack();
+    ASSERT_TRUE(control) << "no back control at " << path().toStdString();
+    ASSERT_TRUE(ui_.click(control));
+  }
+  // A dialog or menu opened by `open`, checked and closed by `close`
+  // (Escape when none is given).
+  void popup(const QString& popupName, const std::function<void()>& open, const std::function<void()>& close = {}) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    QObject* shown = ui_.waitForPopup(popupName);
+    ASSERT_TRUE(shown) << popupName.toStdString() << " did not open at " << path().toStdString();
+    WindowDriver::waitUntil([&] { return shown->property("opened").toBool(); }, 3000);
+    checkNames(popupName);
+    if (close) {
+      ASSERT_NO_FATAL_FAILURE(close());
+    } else {
+      ui_.key(Qt::Key_Escape);
+    }
+    ASSERT_TRUE(ui_.waitPopupGone(popupName)) << popupName.toStdString() << " did not close";
+  }
+
+  // Every popup shown now (dialogs and menus, named or not).
+  QList<QObject*> shownPopups() const {
+    QList<QObject*> out;
+    ui_.itemsWhere([&](QQuickItem* i) {
+      for (QObject* child : i->children()) {
+        if (child->inherits("QQuickPopup") && child->property("visible").toBool() && !out.contains(child)) out << child;
+      }
+      return false;
+    });
+    return out;
+  }
+  // A dialog or menu that `open` shows, whatever its name: it must open, have
+  // named controls and close again on Escape (or through `close`).
+  void opens(const std::string& what, const std::function<void()>& open, const std::function<void()>& close = {}) {
+    const QList<QObject*> before = shownPopups();
+    ASSERT_NO_FATAL_FAILURE(open());
+    QPointer<QObject> shown;
+    WindowDriver::waitUntil([&] {
+      for (QObject* p : shownPopups()) {
+        if (!before.contains(p)) shown = p;
+      }
+      return shown && shown->property("opened").toBool();
+    });
+    ASSERT_TRUE(shown) << what << " opened nothing at " << path().toStdString();
+    checkNames(QString::fromStdString(what));
+    if (close) {
+      ASSERT_NO_FATAL_FAILURE(close());
+    } else {
+      ui_.key(Qt::Key_Escape);
+    }
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return !shown || !shown->property("visible").toBool(); }))
+        << what << " did not close";
+    WindowDriver::settle(100);
+  }
+  // Waits until no page stack is in a transition.
+  void waitIdle() const {
+    WindowDriver::waitUntil([&] {
+      return ui_.itemsWhere([](QQuickItem* i) { return i->inherits("QQuickStackView") && i->property("busy").toBool(); })
+          .isEmpty();
+    });
+    WindowDriver::settle(60);
+  }
+
+  // ---- checks ----
+
+  // The back control of the page on top (the last drawn).
+  QQuickItem* topBack() const {
+    const QList<QQuickItem*> backs =
+        ui_.itemsWhere([](QQuickItem* i) { return i->objectName() == u"pageBack" && i->isEnabled(); });
+    for (auto it = backs.rbegin(); it != backs.rend(); ++it) {
+      QQuickItem* b = *it;
+      const QPointF centre = b->mapToScene(QPointF(b->width() / 2, b->height() / 2));
+      if (QRectF(QPointF(), ui_.window()->size()).contains(centre)) return b;
+    }
+    return nullptr;
+  }
+
+  // A password field: Qt keeps its accessible name back with its text, so
+  // a screen reader reads the label beside it instead.
+  static bool isPasswordField(QQuickItem* item) {
+    for (QObject* child : item->children()) {
+      if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) {
+        return child->property("passwordEdit").toBool();
+      }
+    }
+    return false;
+  }
+
+  // Every visible control with an objectName has an accessible name.
+  void checkNames(const QString& where) {
+    const QList<QQuickItem*> unnamed = ui_.itemsWhere([](QQuickItem* i) {
+      if (i->objectName().isEmpty() || i->opacity() == 0) return false;
+      const bool control = i->inherits("QQuickAbstractButton") || i->inherits("QQuickTextInput") ||
+                           i->inherits("QQuickTextEdit") || i->inherits("QQuickComboBox") ||
+                           i->inherits("QQuickSlider") || i->inherits("QQuickSpinBox");
+      return control && WindowDriver::accessibleName(i).trimmed().isEmpty() && !isPasswordField(i);
+    });
+    for (QQuickItem* i : unnamed) {
+      const QString name = i->objectName();
+      if (reportedUnnamed_.insert(name).second) {
+        ADD_FAILURE() << "control " << name.toStdString() << " (" << i->metaObject()->className()
+                      << ") has no accessible name, at " << where.toStdString();
+      }
+    }
+  }
+
+  // What a stop must leave behind: the route reached, no Quick warning, a way
+  // back wherever there is one, named controls.
+  void checkScreen(const TourRoute& route) {
+    waitIdle();
+    const QStringList heard = takeHeard();
+    for (const QString& line : heard) ADD_FAILURE() << "Qt Quick said, at " << route.path << ": " << line.toStdString();
+    if (canPop()) {
+      EXPECT_TRUE(topBack()) << "no back control on " << route.path << " (" << path().toStdString() << ")";
+    }
+    checkNames(QString::fromLatin1(route.path));
+    const QStringList errors = log_.takeErrors();
+    if (!errors.isEmpty() && !takeTold()) {
+      for (const QString& e : errors) {
+        ADD_FAILURE() << "an error was logged and the user told nothing, at " << route.path << ": " << e.toStdString();
+      }
+    }
+    takeTold();
+  }
+
+  // For a look while writing a stop (ROUTE_TOUR_DUMP=1): what a screen reader
+  // and the tour can find on the screen.
+  void dump(const QString& where) const {
+    if (!qEnvironmentVariableIsSet("ROUTE_TOUR_DUMP")) return;
+    std::printf("---- %s at %s\n", qPrintable(where), qPrintable(path()));
+    ui_.itemsWhere([](QQuickItem* i) {
+      const QString name = WindowDriver::accessibleName(i);
+      if (!i->objectName().isEmpty() || (!name.isEmpty() && i->isEnabled() && i->acceptedMouseButtons())) {
+        std::printf("  %s #%s \"%s\"\n", i->metaObject()->className(), qPrintable(i->objectName()), qPrintable(name));
+      }
+      for (QObject* child : i->children()) {
+        if (child->inherits("QQuickPopup") && child->property("visible").toBool()) {
+          std::printf("  popup %s #%s\n", child->metaObject()->className(), qPrintable(child->objectName()));
+        }
+      }
+      return false;
+    });
+  }
+
+  // Back to the shell's navigation after a stop, whatever it left open.
+  void recover() {
+    for (int i = 0; i < 6 && (ui_.popup("") || canPop() || router_->property("fullScreenDepth").toInt() > 0); ++i) {
+      ui_.key(Qt::Key_Escape);
+      if (QQuickItem* b = topBack()) ui_.click(b);
+    }
+    WindowDriver::settle(100);
+    takeHeard();
+    log_.takeErrors();
+    takeTold();
+  }
+
+ private:
+  static QQuickItem* clickable(QQuickItem* item) {
+    for (QQuickItem* p = item; p; p = p->parentItem()) {
+      if (p->inherits("QQuickAbstractButton") || p->inherits("QQuickItemDelegate")) return p;
+    }
+    return item;
+  }
+
+  WindowDriver& ui_;
+  StderrTap& log_;
+  QObject* router_ = nullptr;
+  QPointer<QQuickItem> snackbar_;
+  bool told_ = false;
+  std::set<QString> reportedUnnamed_;
+};
+
+// ---- The user's way to each route ------------------------------------------
+
+using Step = std::function<void(Tour&)>;
+
+// The first steps every later stop relies on: developer options unlocked
+// the user's way, the experimental features on, the test data seeded.
+void unlockAndSeed(Tour& t) {
+  WindowDriver& ui = t.ui();
+  ASSERT_NO_FATAL_FAILURE(t.nav("nav.mine"));
+  QQuickItem* version = ui.waitForItem("settingsRow_version");
+  ASSERT_TRUE(version);
+  ui.scrollIntoView(version);
+  ASSERT_TRUE(ui.waitSteady(version));
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(ui.click(version));
+  ASSERT_TRUE(ui.waitForPopup("developerPinDialog")) << "seven taps on the version row did not ask for the PIN";
+  ASSERT_TRUE(ui.type(ui.waitForItem("developerPinField"), kDeveloperPin));
+  ASSERT_NO_FATAL_FAILURE(t.click("developerPinConfirm"));
+  ASSERT_TRUE(ui.waitPopupGone("developerPinDialog"));
+  ASSERT_TRUE(t.waitAt("/developer")) << "the right PIN did not open the developer options";
+  auto checked = [&](const char* name) {
+    QQuickItem* row = ui.item(name);
+    return row && row->property("row").toMap().value("checked").toBool();
+  };
+  ASSERT_TRUE(ui.waitForItem("developerRow_category:experimental"));
+  if (!checked("developerRow_category:experimental")) {
+    ASSERT_NO_FATAL_FAILURE(t.click("developerRow_category:experimental"));
+  }
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return checked("developerRow_category:experimental"); }))
+      << "the experimental features did not turn on";
+  ASSERT_TRUE(ui.waitForItem("developerRow_testData"));
+  if (!checked("developerRow_testData")) {
+    ASSERT_NO_FATAL_FAILURE(t.click("developerRow_testData"));
+  }
+  // Seeding may ask first.
+  if (ui.waitForPopup("developerConfirmDialog", 1500)) {
+    ASSERT_NO_FATAL_FAILURE(t.click("confirmAccept"));
+  }
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return checked("developerRow_testData"); }, 30000))
+      << "the test data switch did not stay on";
+}
+
+std::map<std::string, Step> userWays() {
+  std::map<std::string, Step> ways;
+  auto settings = [](const char* key, const char* route) {
+    return [=](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(t.settingsRow(key));
+      ASSERT_TRUE(t.waitAt(route)) << "the " << key << " row did not open " << route;
+    };
+  };
+  ways["/settings/portfolios"] = settings("portfolios", "/settings/portfolios");
+  ways["/settings/platforms"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "platforms", "/settings/platforms"));
+    ASSERT_NO_FATAL_FAILURE(t.popup("PlatformFormDialog", [&] { t.click("platformsAdd"); }));
+  };
+  ways["/settings/assets"] = settings("assets", "/settings/assets");
+  ways["/settings/taxonomy"] = settings("taxonomy", "/settings/taxonomy");
+  ways["/settings/data-sync"] = settings("dataSync", "/settings/data-sync");
+  ways["/transactions/import"] = settings("import", "/transactions/import");
+  ways["/settings/widget-target-groups"] = settings("widgetTargetGroups", "/settings/widget-target-groups");
+  ways["/settings/mail"] = settings("mail", "/settings/mail");
+  ways["/settings/export"] = settings("export", "/settings/export");
+  ways["/settings/navigation"] = settings("navigation", "/settings/navigation");
+  ways["/settings/sync"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accountLogin", "/settings/sync"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the account sign-in", [&] { t.click("signInAccount"); }));
+  };
+  ways["/developer"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.nav("nav.developer"));
+    ASSERT_TRUE(t.waitAt("/developer"));
+  };
+  ways["/developer/widget-targets"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.developerRow("widgetTargets"));
+    ASSERT_TRUE(t.waitAt("/developer/widget-targets"));
+  };
+  auto legacy = [](const char* key, const char* route) {
+    return [=](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(t.developerRow(key));
+      ASSERT_TRUE(t.waitAt(route));
+    };
+  };
+  ways["/legacy/overview"] = legacy("legacyOverview", "/legacy/overview");
+  ways["/legacy/portfolio"] = legacy("legacyPortfolio", "/legacy/portfolio");
+  ways["/legacy/reports"] = legacy("legacyReports", "/legacy/reports");
+  auto diagnostics = [](const char* key, const char* route) {
+    return [=](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("diagnostics", QStringLiteral("diagnosticsRow_") + key));
+      ASSERT_TRUE(t.waitAt(route)) << "the diagnostics row " << key << " did not open " << route;
+    };
+  };
+  ways["/settings/quotes"] = [=](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(diagnostics("quotes", "/settings/quotes")(t));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.popup("quoteEditDialog", [&] { t.clickNamed("Add quote"); }));
+  };
+  ways["/settings/quote-import"] = diagnostics("quoteImport", "/settings/quote-import");
+  ways["/settings/health"] = [=](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(diagnostics("health", "/settings/health")(t));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.opens("the health menu", [&] { t.click("healthMenuButton"); }));
+  };
+  ways["/settings/sync/diagnostics"] = diagnostics("syncDiagnostics", "/settings/sync/diagnostics");
+  ways["/settings/imports"] = diagnostics("imports", "/settings/imports");
+  ways["/settings/review"] = diagnostics("review", "/settings/review");
+  ways["/settings/duplicates"] = diagnostics("duplicates", "/settings/duplicates");
+  ways["/settings/transfers"] = diagnostics("transfers", "/settings/transfers");
+  ways["/settings/limits"] = diagnostics("limits", "/settings/limits");
+  ways["/settings/profiles"] = diagnostics("profiles", "/settings/profiles");
+  ways["/settings/holdings"] = diagnostics("holdings", "/settings/holdings");
+  ways["/settings/lots"] = diagnostics("lots", "/settings/lots");
+  ways["/settings/fx-conflicts"] = diagnostics("fxConflicts", "/settings/fx-conflicts");
+  ways["/settings"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.mine", "/settings"));
+    ASSERT_NO_FATAL_FAILURE(t.popup("settingsAboutDialog", [&] { t.click("settingsRow_about"); }));
+    for (const char* choice : {"language", "theme", "marketColor", "baseCurrency"}) {
+      ASSERT_NO_FATAL_FAILURE(t.popup("settingsChoiceDialog", [&] { t.click(QStringLiteral("settingsRow_") + choice); }));
+    }
+    ASSERT_NO_FATAL_FAILURE(t.popup("settingsTimezoneDialog", [&] { t.click("settingsRow_timezone"); }));
+    // The app lock asks for a new PIN; cancelling leaves the lock off.
+    ASSERT_NO_FATAL_FAILURE(
+        t.popup("pinDialog", [&] { t.click("settingsRow_appLock"); }, [&] { t.click("pinDialogCancel"); }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the support dialog", [&] { t.click("settingsRow_feedback"); }));
+  };
+  ways["/settings/accounts"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    ASSERT_NO_FATAL_FAILURE(t.popup("AccountFormDialog", [&] { t.click("accountsAdd"); }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the account menu", [&] { t.clickNamed("Edit / Archive / Delete · 美元账户"); }));
+  };
+  ways["/accounts/:id"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed("美元账户"));
+    ASSERT_TRUE(t.waitAt("/accounts/:id")) << "an account row did not open the account";
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.opens("the cash adjustment", [&] { t.click("accountCashButton"); }));
+  };
+  // The cash audit opens from an account whose cash went below zero: the
+  // user withdraws more than the account holds, and follows the warning.
+  ways["/settings/cash-audit"] = [](Tour& t) {
+    WindowDriver& ui = t.ui();
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
+    ASSERT_NO_FATAL_FAILURE(t.click("transactionsAddButton"));
+    ASSERT_TRUE(t.waitAt("/transactions/new"));
+    t.waitIdle();
+    ASSERT_TRUE(ui.choose(ui.waitForItem("activity_account"), "美元账户 · USD")) << "the account is not offered";
+    ASSERT_TRUE(ui.choose(ui.item("activity_type"), "Withdrawal")) << "a withdrawal is not offered";
+    ASSERT_TRUE(ui.type(ui.waitForItem("activity_amount"), "9999999"));
+    ASSERT_NO_FATAL_FAILURE(t.click("activity_save"));
+    ASSERT_TRUE(t.waitAt("/transactions")) << "the withdrawal was not saved";
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed("美元账户"));
+    ASSERT_TRUE(t.waitAt("/accounts/:id"));
+    t.waitIdle();
+    ASSERT_TRUE(ui.waitForItem("accountCashWarning", 15000)) << "no warning of the negative cash";
+    ASSERT_NO_FATAL_FAILURE(t.click("accountCashWarning"));
+    ASSERT_TRUE(t.waitAt("/settings/cash-audit")) << "the warning did not open the cash audit";
+  };
+  ways["/assets/:id"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "assets", "/settings/assets"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed("AAPL · Apple Inc."));
+    ASSERT_TRUE(t.waitAt("/assets/:id")) << "an asset row did not open the asset";
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.popup("quoteEditDialog", [&] { t.click("assetAddQuoteButton"); }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the asset profile dialog", [&] { t.click("assetEditProfileButton"); }));
+  };
+  ways["/settings/taxonomy/unclassified"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "taxonomy", "/settings/taxonomy"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the taxonomy menu", [&] { t.clickNamed("Edit Asset class"); }));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Unclassified assets"));
+    ASSERT_TRUE(t.waitAt("/settings/taxonomy/unclassified"));
+  };
+  ways["/transactions/new"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
+    ASSERT_NO_FATAL_FAILURE(t.click("transactionsAddButton"));
+    ASSERT_TRUE(t.waitAt("/transactions/new"));
+  };
+  ways["/transactions/:id/edit"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the transaction menu", [&] { t.clickNamed("Edit / Delete"); }));
+    ASSERT_NO_FATAL_FAILURE(t.click("transactionTile"));
+    ASSERT_TRUE(t.waitAt("/transactions/:id/edit")) << "a transaction did not open its form";
+  };
+  auto report = [](const char* link, const char* route) {
+    return [=](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyReports", "/legacy/reports"));
+      ASSERT_NO_FATAL_FAILURE(t.clickNamed(link));
+      ASSERT_TRUE(t.waitAt(route)) << "the reports link " << link << " did not open " << route;
+    };
+  };
+  ways["/reports/income"] = report("Monthly income", "/reports/income");
+  ways["/reports/net-worth"] = report("Net worth", "/reports/net-worth");
+  ways["/reports/accounts"] = report("Performance", "/reports/accounts");
+  ways["/reports/daily-pnl"] = report("Daily P&L calendar", "/reports/daily-pnl");
+  ways["/reports/symbol"] = report("Symbol", "/reports/symbol");
+  ways["/reports/realized"] = report("Realized gains", "/reports/realized");
+  // The reports branch lies below every report page.
+  ways["/reports"] = [=](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(report("Monthly income", "/reports/income")(t));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.back());
+    ASSERT_TRUE(t.waitAt("/reports")) << "back from a report did not show the reports";
+  };
+  ways["/reports/allocation"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyPortfolio", "/legacy/portfolio"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed("cash"));
+    ASSERT_TRUE(t.waitAt("/reports/allocation")) << "an allocation row did not open its detail";
+  };
+  ways["/portfolio"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyOverview", "/legacy/overview"));
+    // The holdings' "All" (the range chips above have an "All" too).
+    QList<QQuickItem*> all = t.ui().itemsWhere(
+        [](QQuickItem* i) { return i->inherits("QQuickAbstractButton") && i->property("text").toString() == u"All"; });
+    ASSERT_FALSE(all.isEmpty());
+    std::stable_sort(all.begin(), all.end(),
+                     [](QQuickItem* a, QQuickItem* b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
+    ASSERT_TRUE(t.ui().click(all.last()));
+    ASSERT_TRUE(t.waitAt("/portfolio")) << "the holdings' All did not open the portfolio";
+  };
+  ways["/settings/dashboard-sync"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "navigation", "/settings/navigation"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Dashboard backup"));
+    ASSERT_TRUE(t.waitAt("/settings/dashboard-sync"));
+  };
+  ways["/settings/data-sources"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "dataSync", "/settings/data-sync"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Market data sources"));
+    ASSERT_TRUE(t.waitAt("/settings/data-sources"));
+  };
+  auto mail = [](const char* action, const char* route) {
+    return [=](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(t.via("settings", "mail", "/settings/mail"));
+      ASSERT_NO_FATAL_FAILURE(t.clickNamed(action));
+      ASSERT_TRUE(t.waitAt(route));
+    };
+  };
+  ways["/settings/mail/models"] = mail("Parsing models", "/settings/mail/models");
+  ways["/settings/mail/parse"] = mail("Parse mail or text", "/settings/mail/parse");
+  auto custom = [](int n) {
+    return [=](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(t.nav(QStringLiteral("nav.custom.%1").arg(n)));
+      ASSERT_TRUE(t.waitAt(QStringLiteral("/custom/%1").arg(n)));
+    };
+  };
+  ways["/custom/1"] = custom(1);
+  ways["/custom/2"] = custom(2);
+  ways["/custom/3"] = custom(3);
+  ways["/settings/logs"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("logging", "logEnabledRow"));
+    // The log panel's row shows while logging is on; the click above may
+    // just have turned it off.
+    if (!t.ui().waitForText("Open log panel", 1500)) {
+      ASSERT_NO_FATAL_FAILURE(t.click("logEnabledRow"));
+    }
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Open log panel"));
+    ASSERT_TRUE(t.waitAt("/settings/logs"));
+  };
+  // Each widget's editor opens from the dashboard's widget picker.
+  for (const char* kind : {"quick_add", "data_overview", "data_sync", "monthly_flow", "holdings_detail", "holdings_pnl",
+                           "holdings_weight", "pnl_statistics", "daily_pnl", "cumulative_pnl"}) {
+    const std::string route = std::string("/dashboard/widgets/") + kind + "/:instanceId";
+    ways[route] = [kind, route](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.dashboard", "/"));
+      ASSERT_NO_FATAL_FAILURE(t.click("dashboardAddAction"));
+      ASSERT_NO_FATAL_FAILURE(t.click(QStringLiteral("picker_") + kind));
+      ASSERT_TRUE(t.waitAt(QString::fromStdString(route))) << "the picker did not open the " << kind << " editor";
+      t.waitIdle();
+    };
+  }
+  // The dashboard gets widgets from a template (both orientations), and its
+  // layout is edited: the widgets are built again as the layout changes.
+  ways["/"] = [](Tour& t) {
+    WindowDriver& ui = t.ui();
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.dashboard", "/"));
+    ASSERT_NO_FATAL_FAILURE(t.click("dashboardAddAction"));
+    ASSERT_NO_FATAL_FAILURE(t.click("template_holdings"));
+    ASSERT_TRUE(ui.waitForItem("DashboardTemplatePage")) << "the template did not open";
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.clickText("Apply template"));
+    ASSERT_TRUE(ui.waitForItem("applyLandscape")) << "applying did not ask which orientations";
+    QQuickItem* landscape = ui.item("applyLandscape");
+    if (!landscape->property("checked").toBool()) {
+      ASSERT_TRUE(ui.click(landscape));
+    }
+    ASSERT_NO_FATAL_FAILURE(t.clickText("Overwrite and apply"));
+    ASSERT_TRUE(ui.waitGone("DashboardTemplatePage", 15000)) << "the template page stayed open";
+    ASSERT_TRUE(ui.waitForItem("dashboardGrid", 15000)) << "the template put no widget on the dashboard";
+    t.waitIdle();
+    WindowDriver::settle(500);
+    ASSERT_NO_FATAL_FAILURE(t.click("dashboardEditToggle"));
+    WindowDriver::settle(300);
+    ASSERT_NO_FATAL_FAILURE(t.click("dashboardEditToggle"));
+    WindowDriver::settle(300);
+  };
+  ways["/transactions"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
+    if (!t.ui().item("transactionsAccountFilter")) {
+      ASSERT_NO_FATAL_FAILURE(t.click("transactionsSearchButton"));
+    }
+    ASSERT_NO_FATAL_FAILURE(t.opens("the account filter", [&] { t.click("transactionsAccountFilter"); }));
+  };
+  return ways;
+}
+
+int failureCount() {
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+  return failed;
+}
+
+TEST(RouteTourChild, DISABLED_Tour) {
+  qputenv("QT_ACCESSIBILITY", "1");
+  gPreviousHandler = qInstallMessageHandler(hearMessage);
+  StderrTap log;
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  Tour tour(program.ui(), log);
+  tour.takeTold();
+  ASSERT_TRUE(tour.router());
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_NO_FATAL_FAILURE(unlockAndSeed(tour));
+  tour.checkScreen(TourRoute{"(unlock and seed)", nullptr});
+  tour.recover();
+
+  const std::map<std::string, Step> ways = userWays();
+  int toured = 0;
+  for (const TourRoute& route : tourRoutes()) {
+    if (route.notYet) continue;
+    const auto way = ways.find(route.path);
+    if (way == ways.end()) {
+      ADD_FAILURE() << "no user's way written for " << route.path;
+      continue;
+    }
+    SCOPED_TRACE(route.path);
+    const int failedBefore = failureCount();
+    way->second(tour);
+    tour.dump(QString::fromLatin1(route.path));
+    tour.checkScreen(route);
+    if (failureCount() > failedBefore) {
+      program.ui().shot(QString::fromLatin1(route.path).replace('/', '_').replace(':', '_') + "-failed.png");
+    }
+    ++toured;
+    tour.recover();
+  }
+  std::printf("route tour: %d routes toured in %lld ms\n", toured, static_cast<long long>(clock.elapsed()));
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+  qInstallMessageHandler(gPreviousHandler);
+}
+
+TEST(RouteTour, EveryRouteByTheUsersWay) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const ChildRun run = runChildTests(childEnvironment(home), {"RouteTourChild.DISABLED_Tour"}, 400000);
+  if (qEnvironmentVariableIsSet("ROUTE_TOUR_DUMP")) std::printf("%s\n", run.output.c_str());
+  // How long the tour took, for the record.
+  const size_t summary = run.output.find("route tour: ");
+  if (summary != std::string::npos) std::printf("%s\n", run.output.substr(summary, run.output.find('\n', summary) - summary).c_str());
+  ASSERT_TRUE(run.finished) << "the tour did not end in time\n" << run.output;
+  EXPECT_TRUE(run.normalExit) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] RouteTourChild.DISABLED_Tour"), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace cindral::testing
