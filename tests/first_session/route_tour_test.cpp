@@ -620,7 +620,7 @@ std::map<std::string, Step> userWays() {
   };
   ways["/reports/allocation"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyPortfolio", "/legacy/portfolio"));
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("cash"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Cash"));
     ASSERT_TRUE(t.waitAt("/reports/allocation")) << "an allocation row did not open its detail";
   };
   ways["/portfolio"] = [](Tour& t) {
