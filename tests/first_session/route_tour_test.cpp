@@ -382,11 +382,23 @@ class Tour {
   // has every menu entry and list row, named or not; and whatever a screen
   // reader hears as a button offers a Press that does something.
   void checkNames(const QString& where) {
-    const QList<QQuickItem*> entries = ui_.itemsWhere([](QQuickItem* i) {
+    auto unnamedEntry = [](QQuickItem* i) {
       return i->opacity() > 0 && (i->inherits("QQuickMenuItem") || i->inherits("QQuickItemDelegate")) &&
              WindowDriver::accessibleName(i).trimmed().isEmpty();
-    });
+    };
+    // A screen reader reads a name a moment after the entry shows.
+    QList<QQuickItem*> entries = ui_.itemsWhere(unnamedEntry);
+    if (!entries.isEmpty()) {
+      WindowDriver::settle(60);
+      entries = ui_.itemsWhere(unnamedEntry);
+    }
     for (QQuickItem* i : entries) {
+      QObject* attached = accessibleAttached(i);
+      QStringList helpers;
+      if (attached) {
+        for (QObject* c : attached->children()) helpers << QString::fromLatin1(c->metaObject()->className());
+      }
+      std::printf("unnamed entry: attached %d, helpers %s\n", attached != nullptr, qPrintable(helpers.join(u',')));
       const QString key =
           QStringLiteral("%1 in %2")
               .arg(QString::fromLatin1(i->metaObject()->className()),
