@@ -319,6 +319,12 @@ TEST(FirstSessionChild, DISABLED_FirstStart) {
   FirstSessionSteps steps(ui);
   ui.shot("first-start.png");
 
+  // No account yet: the dashboard asks for one, and its button leads there.
+  ASSERT_TRUE(ui.waitForItem("dashboardNoAccounts")) << "the first dashboard does not ask for an account";
+  EXPECT_TRUE(ui.waitForText("Add account"));
+  ASSERT_TRUE(ui.click(ui.item("dashboardAddAccount")));
+  ASSERT_TRUE(ui.waitForItem("AccountsPage")) << "Add account did not lead to the accounts";
+
   ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
   ASSERT_NO_FATAL_FAILURE(steps.createAccount(kAccount, kPlatform));
   ASSERT_NO_FATAL_FAILURE(steps.recordDeposit(kDepositAmount));

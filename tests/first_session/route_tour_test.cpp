@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -726,12 +727,43 @@ int failureCount() {
   return failed;
 }
 
+// For looking at every page: ROUTE_TOUR_SHOTS=<prefix> saves a picture of
+// each stop (<prefix><route>.png in the screenshot folder); ROUTE_TOUR_THEME
+// (light, dark), ROUTE_TOUR_LOCALE (a stored language such as "zh") and
+// ROUTE_TOUR_SIZE (such as 420x860) choose the variant. Texts the tour clicks
+// are English, so a tour in another language fails where it clicks them.
+void applyShotVariant() {
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cindral"), QStringLiteral("Cindral"));
+  const QString theme = qEnvironmentVariable("ROUTE_TOUR_THEME");
+  if (!theme.isEmpty()) settings.setValue(QStringLiteral("theme_mode"), theme);
+  const QString locale = qEnvironmentVariable("ROUTE_TOUR_LOCALE");
+  if (!locale.isEmpty()) settings.setValue(QStringLiteral("locale_mode"), locale);
+}
+
+void resizeForShots(WindowDriver& ui) {
+  const QStringList size = qEnvironmentVariable("ROUTE_TOUR_SIZE").split(QLatin1Char('x'));
+  if (size.size() != 2 || !ui.window()) return;
+  ui.window()->setMinimumSize(QSize(1, 1));
+  ui.window()->resize(size[0].toInt(), size[1].toInt());
+  WindowDriver::settle(500);
+}
+
+void shotForReview(WindowDriver& ui, const char* route) {
+  const QString prefix = qEnvironmentVariable("ROUTE_TOUR_SHOTS");
+  if (prefix.isEmpty()) return;
+  QString name = QString::fromLatin1(route);
+  name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char(':'), QLatin1Char('_'));
+  ui.shot(prefix + name + QStringLiteral(".png"));
+}
+
 TEST(RouteTourChild, DISABLED_Tour) {
   qputenv("QT_ACCESSIBILITY", "1");
   gPreviousHandler = qInstallMessageHandler(hearMessage);
   StderrTap log;
+  applyShotVariant();
   ProgramSession program;
   ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  resizeForShots(program.ui());
   Tour tour(program.ui(), log);
   tour.takeTold();
   ASSERT_TRUE(tour.router());
@@ -739,6 +771,7 @@ TEST(RouteTourChild, DISABLED_Tour) {
   clock.start();
   ASSERT_NO_FATAL_FAILURE(unlockAndSeed(tour));
   tour.checkScreen(TourRoute{"(unlock and seed)", nullptr});
+  shotForReview(program.ui(), "start");
   tour.recover();
 
   const std::map<std::string, Step> ways = userWays();
@@ -755,6 +788,7 @@ TEST(RouteTourChild, DISABLED_Tour) {
     way->second(tour);
     tour.dump(QString::fromLatin1(route.path));
     tour.checkScreen(route);
+    shotForReview(program.ui(), route.path);
     if (failureCount() > failedBefore) {
       program.ui().shot(QString::fromLatin1(route.path).replace('/', '_').replace(':', '_') + "-failed.png");
     }

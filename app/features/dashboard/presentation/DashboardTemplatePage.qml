@@ -167,31 +167,61 @@ AppPage {
                 visible: applyDialog.model && applyDialog.model.showTargetGroupNote
             }
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            AppButton {
-                flat: true
-                text: L10n.commonCancel
-                onClicked: { applyDialog.model.cancel(); applyDialog.close() }
+        // The buttons stay inside the dialog: on a narrow window the confirm
+        // button gives up width (its text elides) before it would stick out.
+        footer: Item {
+            implicitHeight: footerRow.implicitHeight + 16
+            RowLayout {
+                id: footerRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                AppButton {
+                    id: cancelButton
+                    flat: true
+                    text: L10n.commonCancel
+                    onClicked: { applyDialog.model.cancel(); applyDialog.close() }
+                }
+                AppButton {
+                    objectName: "applyConfirm"
+                    highlighted: true
+                    Material.accent: Theme.errorFill
+                    Layout.maximumWidth: footerRow.width - cancelButton.width - footerRow.spacing
+                    enabled: applyDialog.model && applyDialog.model.confirmEnabled
+                    text: L10n.dashboardTemplateApplyConfirm
+                    onClicked: { applyDialog.model.confirm(); applyDialog.close() }
+                }
             }
-            AppButton {
-                highlighted: true
-                Material.accent: Theme.error
-                enabled: applyDialog.model && applyDialog.model.confirmEnabled
-                text: L10n.dashboardTemplateApplyConfirm
-                onClicked: { applyDialog.model.confirm(); applyDialog.close() }
-            }
-            Item { width: 8 }
         }
     }
 
+    // A check row's text: it ends where the row's check box begins (the
+    // box stands at the row's right end).
     component TwoLines: Column {
         property string title
         property string subtitle
-        leftPadding: 40
-        Label { text: parent.title; textFormat: Text.PlainText; font.bold: true; color: Theme.onSurface }
-        Label { text: parent.subtitle; textFormat: Text.PlainText; color: Theme.onSurfaceVariant; font.pixelSize: 12 }
+        readonly property real boxSpace: parent && parent.indicator ? parent.indicator.width + parent.spacing : 40
+        rightPadding: boxSpace
+        Label {
+            width: parent.width - parent.boxSpace
+            text: parent.title
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.bold: true
+            color: Theme.onSurface
+        }
+        Label {
+            width: parent.width - parent.boxSpace
+            text: parent.subtitle
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: Theme.onSurfaceVariant
+            font.pixelSize: 12
+        }
     }
 
     component TargetGroupNote: Rectangle {

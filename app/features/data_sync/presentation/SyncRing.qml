@@ -131,7 +131,7 @@ Item {
                 height: Math.max(14, badgeText.implicitHeight)
                 width: Math.max(14, badgeText.implicitWidth + 6)
                 radius: 8
-                color: Theme.error
+                color: Theme.errorFill
                 border.width: 1
                 border.color: Theme.surface
                 Text {

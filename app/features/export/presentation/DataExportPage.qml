@@ -445,7 +445,7 @@ AppPage {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
-                        color: page.vm && page.vm.previewHasConflicts ? Theme.error : Theme.primary
+                        color: page.vm && page.vm.previewHasConflicts ? Theme.errorText : Theme.primary
                     }
                     Label {
                         Layout.fillWidth: true
@@ -568,7 +568,7 @@ AppPage {
                 text: passwordDialog.errorText
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: Theme.error
+                color: Theme.errorText
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }

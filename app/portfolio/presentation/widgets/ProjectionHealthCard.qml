@@ -66,7 +66,7 @@ Pane {
                     Layout.fillWidth: true
                     text: modelData
                     font.pixelSize: 12
-                    color: card.Material.hintTextColor
+                    color: Theme.onSurfaceVariant
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
