@@ -13,6 +13,7 @@
 //
 // Later page issues add their own step as a function of FirstSessionSteps.
 #include <QAccessible>
+#include <QColor>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -138,6 +139,39 @@ class FirstSessionSteps {
 
   // The tiles' accessible names (type and amount), top to bottom, once
   // `count` of them show.
+  // On a narrow window the floating bar stands over the page's bottom: its
+  // band is opaque, its labels are whole, and the transactions list and its
+  // add button can always come up above it.
+  void narrowWindowKeepsContentAboveTheBar() {
+    QQuickWindow* window = ui_.window();
+    ASSERT_TRUE(window);
+    window->setMinimumSize(QSize(1, 1));
+    window->resize(420, 860);
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return ui_.item("navBar") != nullptr; })) << "no bar at 420 wide";
+    ASSERT_NO_FATAL_FAILURE(openBranch("nav.transactions", "TransactionsPage"));
+    QQuickItem* bar = ui_.item("navBar");
+    QQuickItem* band = ui_.item("navBarBand");
+    ASSERT_TRUE(bar && band);
+    EXPECT_EQ(band->property("color").value<QColor>().alpha(), 255) << "the page shows through the bar";
+    const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
+    for (const char* id : {"nav.dashboard", "nav.transactions", "nav.mine"}) {
+      QQuickItem* entry = ui_.navEntry(QString::fromLatin1(id));
+      ASSERT_TRUE(entry) << id;
+      const QList<QQuickItem*> labels = ui_.itemsWhere([&](QQuickItem* i) {
+        return i->inherits("QQuickText") && i->parentItem() && i->parentItem()->parentItem() == entry;
+      });
+      ASSERT_EQ(labels.size(), 1) << id;
+      EXPECT_FALSE(labels[0]->property("truncated").toBool()) << id << " is cut: " << labels[0]->property("text").toString().toStdString();
+    }
+    QQuickItem* list = ui_.item("transactionsList");
+    ASSERT_TRUE(list);
+    const qreal listBottom = list->mapToScene(QPointF(0, list->height())).y();
+    EXPECT_LE(listBottom - list->property("bottomMargin").toReal(), barTop) << "the last rows stay under the bar";
+    QQuickItem* add = ui_.item("transactionsAddButton");
+    ASSERT_TRUE(add);
+    EXPECT_LE(add->mapToScene(QPointF(0, add->height())).y(), barTop) << "the add button lies under the bar";
+  }
+
   QStringList transactionRows(int count) {
     [&] { ASSERT_NO_FATAL_FAILURE(openBranch("nav.transactions", "TransactionsPage")); }();
     QStringList rows;
@@ -343,6 +377,8 @@ TEST(FirstSessionChild, DISABLED_FirstStart) {
   const int outsideRequests = program.outsideRequests();
   ASSERT_NO_FATAL_FAILURE(steps.signInChoicesForAScreenReader());
   EXPECT_EQ(program.outsideRequests(), outsideRequests) << "the unavailable Google sign-in went outside";
+  ASSERT_NO_FATAL_FAILURE(steps.narrowWindowKeepsContentAboveTheBar());
+  ui.shot("first-start-narrow.png");
 
   program.close();
   EXPECT_EQ(program.exitCode(), 0);

@@ -48,6 +48,7 @@ AppPage {
                     width: parent.width
                     spacing: 12
                     RowLayout {
+                        Layout.fillWidth: true
                         spacing: 8
                         AppIcon { name: "cloud_queue"; size: 22; color: Theme.primary }
                         Label {

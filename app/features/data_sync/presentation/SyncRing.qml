@@ -158,7 +158,8 @@ Item {
             font.pixelSize: ring.g.fontSize
             font.weight: 600
             lineHeight: 1.05
-            color: ring.ringColor
+            // The ring's own tone (orange, grey) is too light for text.
+            color: Theme.onSurface
         }
     }
 

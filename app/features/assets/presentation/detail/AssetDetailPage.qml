@@ -213,7 +213,6 @@ AppPage {
                                     width: 2
                                     // One close alone draws no line: show it as a point.
                                     pointsVisible: page.chartModel ? page.chartModel.count === 1 : false
-                                    markerSize: 10
                                     visible: page.chartModel ? !page.chartModel.candleMode : false
                                 }
 
