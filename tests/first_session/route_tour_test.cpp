@@ -460,6 +460,8 @@ void unlockAndSeed(Tour& t) {
       << "the test data switch did not stay on";
 }
 
+void shotForReview(WindowDriver& ui, const char* route);
+
 std::map<std::string, Step> userWays() {
   std::map<std::string, Step> ways;
   auto settings = [](const char* key, const char* route) {
@@ -694,12 +696,14 @@ std::map<std::string, Step> userWays() {
     ASSERT_NO_FATAL_FAILURE(t.click("template_holdings"));
     ASSERT_TRUE(ui.waitForItem("DashboardTemplatePage")) << "the template did not open";
     t.waitIdle();
+    shotForReview(ui, "template");
     ASSERT_NO_FATAL_FAILURE(t.clickText("Apply template"));
     ASSERT_TRUE(ui.waitForItem("applyLandscape")) << "applying did not ask which orientations";
     QQuickItem* landscape = ui.item("applyLandscape");
     if (!landscape->property("checked").toBool()) {
       ASSERT_TRUE(ui.click(landscape));
     }
+    shotForReview(ui, "template-apply");
     ASSERT_NO_FATAL_FAILURE(t.clickText("Overwrite and apply"));
     ASSERT_TRUE(ui.waitGone("DashboardTemplatePage", 15000)) << "the template page stayed open";
     ASSERT_TRUE(ui.waitForItem("dashboardGrid", 15000)) << "the template put no widget on the dashboard";
