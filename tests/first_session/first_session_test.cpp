@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/logging/qt_test_printers.h"
@@ -170,6 +171,20 @@ class FirstSessionSteps {
     QQuickItem* add = ui_.item("transactionsAddButton");
     ASSERT_TRUE(add);
     EXPECT_LE(add->mapToScene(QPointF(0, add->height())).y(), barTop) << "the add button lies under the bar";
+
+    // The new transaction's form, scrolled to its end, shows its save button
+    // above the bar.
+    ui_.click(add);
+    QQuickItem* save = ui_.waitForItem("activity_save");
+    ASSERT_TRUE(save) << "the activity form did not open";
+    QQuickItem* flick = save->parentItem();
+    while (flick && !flick->inherits("QQuickFlickable")) flick = flick->parentItem();
+    ASSERT_TRUE(flick);
+    flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
+    WindowDriver::settle(200);
+    EXPECT_LE(save->mapToScene(QPointF(0, save->height())).y(), ui_.item("navBar")->mapToScene(QPointF(0, 0)).y())
+        << "Save transaction stays under the bar";
+    ui_.key(Qt::Key_Escape);
   }
 
   QStringList transactionRows(int count) {

@@ -755,6 +755,7 @@ void resizeForShots(WindowDriver& ui) {
 void shotForReview(WindowDriver& ui, const char* route) {
   const QString prefix = qEnvironmentVariable("ROUTE_TOUR_SHOTS");
   if (prefix.isEmpty()) return;
+  WindowDriver::settle(400);  // past the open transitions
   QString name = QString::fromLatin1(route);
   name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char(':'), QLatin1Char('_'));
   ui.shot(prefix + name + QStringLiteral(".png"));

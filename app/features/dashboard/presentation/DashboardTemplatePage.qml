@@ -120,28 +120,50 @@ AppPage {
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
             }
+            // The row's own text keeps clear of its check box; the status
+            // stands under it.
             CheckDelegate {
                 id: portraitBox
                 objectName: "applyPortrait"
                 Layout.fillWidth: true
                 checked: applyDialog.model ? applyDialog.model.portraitSelected : false
                 onToggled: applyDialog.model.portraitSelected = checked
-                contentItem: TwoLines {
-                    title: applyDialog.model ? applyDialog.model.portraitTitle : ""
-                    subtitle: applyDialog.model ? applyDialog.model.portraitStatus : ""
-                }
-                Accessible.name: applyDialog.model ? applyDialog.model.portraitTitle : ""
+                text: applyDialog.model ? applyDialog.model.portraitTitle : ""
+                font.bold: true
+                bottomPadding: 0
+                Accessible.name: text
             }
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.topMargin: -8
+                text: applyDialog.model ? applyDialog.model.portraitStatus : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: Theme.onSurfaceVariant
+                font.pixelSize: 12
+            }
+            // The row's own text keeps clear of its check box; the status
+            // stands under it.
             CheckDelegate {
                 objectName: "applyLandscape"
                 Layout.fillWidth: true
                 checked: applyDialog.model ? applyDialog.model.landscapeSelected : false
                 onToggled: applyDialog.model.landscapeSelected = checked
-                contentItem: TwoLines {
-                    title: applyDialog.model ? applyDialog.model.landscapeTitle : ""
-                    subtitle: applyDialog.model ? applyDialog.model.landscapeStatus : ""
-                }
-                Accessible.name: applyDialog.model ? applyDialog.model.landscapeTitle : ""
+                text: applyDialog.model ? applyDialog.model.landscapeTitle : ""
+                font.bold: true
+                bottomPadding: 0
+                Accessible.name: text
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.topMargin: -8
+                text: applyDialog.model ? applyDialog.model.landscapeStatus : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: Theme.onSurfaceVariant
+                font.pixelSize: 12
             }
             Rectangle {
                 Layout.fillWidth: true
@@ -196,31 +218,6 @@ AppPage {
                     onClicked: { applyDialog.model.confirm(); applyDialog.close() }
                 }
             }
-        }
-    }
-
-    // A check row's text: it ends where the row's check box begins (the
-    // box stands at the row's right end).
-    component TwoLines: Column {
-        property string title
-        property string subtitle
-        readonly property real boxSpace: parent && parent.indicator ? parent.indicator.width + parent.spacing : 40
-        rightPadding: boxSpace
-        Label {
-            width: parent.width - parent.boxSpace
-            text: parent.title
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            font.bold: true
-            color: Theme.onSurface
-        }
-        Label {
-            width: parent.width - parent.boxSpace
-            text: parent.subtitle
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: Theme.onSurfaceVariant
-            font.pixelSize: 12
         }
     }
 
