@@ -13,12 +13,17 @@
 //
 // Later page issues add their own step as a function of FirstSessionSteps.
 #include <QAccessible>
+#include <QApplication>
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -533,6 +538,59 @@ TEST(FirstSessionChild, DISABLED_ImportPage) {
 
 // The preferences of a user who turned the experimental features on in the
 // developer options (platforms and the account's platform field sit there).
+// The CSV export through the window: one question for a folder, whatever
+// the number of datasets, and a file of each in the folder chosen.
+TEST(FirstSessionChild, DISABLED_CsvExport) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  ASSERT_NO_FATAL_FAILURE(steps.openSettingsRow("export", "DataExportPage"));
+  QQuickItem* button = ui.waitForItem("exportCsvButton");
+  ASSERT_TRUE(button);
+
+  // The user answers each folder dialog that shows with the same folder.
+  int asked = 0;
+  QTimer answerer;
+  answerer.setInterval(50);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool()) continue;
+      dialog->setProperty("answered", true);
+      ++asked;
+      EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+      if (auto* field = dialog->findChild<QLineEdit*>("fileNameEdit")) field->setText(out.path());
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
+    }
+  });
+  answerer.start();
+  ASSERT_TRUE(ui.click(button));
+  // The preview of what will be written, confirmed.
+  QQuickItem* confirm = ui.waitForItem("confirmAccept");
+  ASSERT_TRUE(confirm) << "no export preview";
+  ASSERT_TRUE(ui.click(confirm));
+  const auto written = [&] { return QDir(out.path()).entryList({QStringLiteral("*.csv")}, QDir::Files).size(); };
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return asked > 0 && written() > 1; }, 30000))
+      << "asked " << asked << " times, " << written() << " files written";
+  // The rest of the datasets, without a further question.
+  qsizetype before = -1;
+  WindowDriver::waitUntil([&] {
+    const qsizetype now = written();
+    const bool steady = now == before;
+    before = now;
+    WindowDriver::settle(300);
+    return steady;
+  }, 20000);
+  EXPECT_EQ(asked, 1) << "the export asked for a folder per dataset";
+  EXPECT_GT(written(), 1);
+  answerer.stop();
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
 void enableExperimentalFeatures(const QTemporaryDir& home) {
   QSettings settings(home.filePath("config/Cindral/Cindral.ini"), QSettings::IniFormat);
   settings.setValue("feature_exposure",
@@ -619,6 +677,18 @@ TEST(FirstSession, ImportPageThroughTheWindow) {
   EXPECT_TRUE(run.normalExit) << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_ImportPage"), std::string::npos) << run.output;
+}
+
+TEST(FirstSession, CsvExportAsksOnceForAFolder) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  enableExperimentalFeatures(home);
+  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_CsvExport"}, 90000);
+  ASSERT_TRUE(run.finished) << "the export session did not end in time\n" << run.output;
+  EXPECT_TRUE(run.normalExit) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_CsvExport"), std::string::npos) << run.output;
 }
 
 }  // namespace
