@@ -591,6 +591,69 @@ TEST(FirstSessionChild, DISABLED_CsvExport) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
+// Answers each file dialog that shows, once, with what `answer` gives it.
+class FileDialogAnswerer {
+ public:
+  explicit FileDialogAnswerer(std::function<QString(QFileDialog*)> answer) : answer_(std::move(answer)) {
+    timer_.setInterval(50);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool()) continue;
+        dialog->setProperty("answered", true);
+        ++asked;
+        if (auto* field = dialog->findChild<QLineEdit*>("fileNameEdit")) field->setText(answer_(dialog));
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
+      }
+    });
+    timer_.start();
+  }
+  int asked = 0;
+
+ private:
+  std::function<QString(QFileDialog*)> answer_;
+  QTimer timer_;
+};
+
+// A password-protected backup through the window: saved with one password;
+// restored with another, the dialog stays open and says why.
+TEST(FirstSessionChild, DISABLED_BackupPassword) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  FileDialogAnswerer files([&](QFileDialog* dialog) {
+    if (dialog->acceptMode() == QFileDialog::AcceptSave) return out.filePath(QStringLiteral("backup"));
+    const QStringList saved = QDir(out.path()).entryList(QDir::Files);
+    return saved.isEmpty() ? QString() : out.filePath(saved.first());
+  });
+  ASSERT_NO_FATAL_FAILURE(steps.openSettingsRow("export", "DataExportPage"));
+
+  ASSERT_TRUE(ui.click(ui.waitForItem("exportEncryptedJsonButton")));
+  ASSERT_TRUE(ui.type(ui.waitForItem("exportPasswordField"), QStringLiteral("harbour lights 42")));
+  ASSERT_TRUE(ui.click(ui.item("exportPasswordContinue")));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return !QDir(out.path()).entryList(QDir::Files).isEmpty(); }, 30000))
+      << "no backup written";
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return !ui.item("exportPasswordField"); })) << "the password stayed open";
+
+  ASSERT_TRUE(ui.click(ui.waitForItem("encryptedRestoreButton")));
+  QQuickItem* field = ui.waitForItem("exportPasswordField", 15000);
+  ASSERT_TRUE(field) << "restoring asked for no password";
+  ASSERT_TRUE(ui.type(field, QStringLiteral("wrong tide 7")));
+  ASSERT_TRUE(ui.click(ui.item("exportPasswordContinue")));
+  QQuickItem* error = ui.waitForItem("exportPasswordError", 30000);
+  ASSERT_TRUE(error) << "a wrong password said nothing";
+  EXPECT_EQ(error->property("text").toString(), QStringLiteral("Wrong password, or the backup is damaged."));
+  EXPECT_TRUE(ui.item("exportPasswordField")) << "the dialog closed on a wrong password";
+  EXPECT_EQ(files.asked, 2);
+  ui.key(Qt::Key_Escape);
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return !ui.item("exportPasswordField"); })) << "Escape left the dialog open";
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
 void enableExperimentalFeatures(const QTemporaryDir& home) {
   QSettings settings(home.filePath("config/Cindral/Cindral.ini"), QSettings::IniFormat);
   settings.setValue("feature_exposure",
@@ -689,6 +752,18 @@ TEST(FirstSession, CsvExportAsksOnceForAFolder) {
   EXPECT_TRUE(run.normalExit) << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_CsvExport"), std::string::npos) << run.output;
+}
+
+TEST(FirstSession, WrongBackupPasswordKeepsTheDialogOpen) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  enableExperimentalFeatures(home);
+  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_BackupPassword"}, 120000);
+  ASSERT_TRUE(run.finished) << "the backup session did not end in time\n" << run.output;
+  EXPECT_TRUE(run.normalExit) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_BackupPassword"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -390,7 +390,7 @@ AppPage {
                 icon: "lock"
                 title: L10n.exportEncryptedJson
                 subtitle: L10n.exportEncryptedJsonSubtitle
-                AppButton { text: L10n.exportEncryptedButton; highlighted: true; enabled: !page.busy; onClicked: page.vm.exportEncryptedJson() }
+                AppButton { objectName: "exportEncryptedJsonButton"; text: L10n.exportEncryptedButton; highlighted: true; enabled: !page.busy; onClicked: page.vm.exportEncryptedJson() }
             }
             ActionRow {
                 icon: "lock"
@@ -402,7 +402,7 @@ AppPage {
                 icon: "lock_open"
                 title: L10n.exportEncryptedRestore
                 subtitle: L10n.exportEncryptedRestoreSubtitle
-                AppButton { text: L10n.exportRestoreChooseFile; enabled: !page.busy; onClicked: page.vm.restoreEncryptedBackup() }
+                AppButton { objectName: "encryptedRestoreButton"; text: L10n.exportRestoreChooseFile; enabled: !page.busy; onClicked: page.vm.restoreEncryptedBackup() }
             }
 
             // 15. JSON restore with its file, error and preview.
@@ -547,6 +547,7 @@ AppPage {
             spacing: 8
             AppTextField {
                 id: passwordField
+                objectName: "exportPasswordField"
                 Layout.fillWidth: true
                 label: L10n.exportBackupPassword
                 echoMode: passwordDialog.shown ? TextInput.Normal : TextInput.Password
