@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -605,6 +606,7 @@ void importOneFile(Tour& t) {
   ASSERT_NO_FATAL_FAILURE(t.click("importResultDone"));
   ASSERT_TRUE(ui.waitPopupGone("importResultDialog"));
 }
+void shotForReview(WindowDriver& ui, const char* route);
 
 std::map<std::string, Step> userWays() {
   std::map<std::string, Step> ways;
@@ -887,12 +889,14 @@ std::map<std::string, Step> userWays() {
     ASSERT_NO_FATAL_FAILURE(t.click("template_holdings"));
     ASSERT_TRUE(ui.waitForItem("DashboardTemplatePage")) << "the template did not open";
     t.waitIdle();
+    shotForReview(ui, "template");
     ASSERT_NO_FATAL_FAILURE(t.clickText("Apply template"));
     ASSERT_TRUE(ui.waitForItem("applyLandscape")) << "applying did not ask which orientations";
     QQuickItem* landscape = ui.item("applyLandscape");
     if (!landscape->property("checked").toBool()) {
       ASSERT_TRUE(ui.click(landscape));
     }
+    shotForReview(ui, "template-apply");
     ASSERT_NO_FATAL_FAILURE(t.clickText("Overwrite and apply"));
     ASSERT_TRUE(ui.waitGone("DashboardTemplatePage", 15000)) << "the template page stayed open";
     ASSERT_TRUE(ui.waitForItem("dashboardGrid", 15000)) << "the template put no widget on the dashboard";
@@ -920,6 +924,36 @@ int failureCount() {
   return failed;
 }
 
+// For looking at every page: ROUTE_TOUR_SHOTS=<prefix> saves a picture of
+// each stop (<prefix><route>.png in the screenshot folder); ROUTE_TOUR_THEME
+// (light, dark), ROUTE_TOUR_LOCALE (a stored language such as "zh") and
+// ROUTE_TOUR_SIZE (such as 420x860) choose the variant. Texts the tour clicks
+// are English, so a tour in another language fails where it clicks them.
+void applyShotVariant() {
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cindral"), QStringLiteral("Cindral"));
+  const QString theme = qEnvironmentVariable("ROUTE_TOUR_THEME");
+  if (!theme.isEmpty()) settings.setValue(QStringLiteral("theme_mode"), theme);
+  const QString locale = qEnvironmentVariable("ROUTE_TOUR_LOCALE");
+  if (!locale.isEmpty()) settings.setValue(QStringLiteral("locale_mode"), locale);
+}
+
+void resizeForShots(WindowDriver& ui) {
+  const QStringList size = qEnvironmentVariable("ROUTE_TOUR_SIZE").split(QLatin1Char('x'));
+  if (size.size() != 2 || !ui.window()) return;
+  ui.window()->setMinimumSize(QSize(1, 1));
+  ui.window()->resize(size[0].toInt(), size[1].toInt());
+  WindowDriver::settle(500);
+}
+
+void shotForReview(WindowDriver& ui, const char* route) {
+  const QString prefix = qEnvironmentVariable("ROUTE_TOUR_SHOTS");
+  if (prefix.isEmpty()) return;
+  WindowDriver::settle(400);  // past the open transitions
+  QString name = QString::fromLatin1(route);
+  name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char(':'), QLatin1Char('_'));
+  ui.shot(prefix + name + QStringLiteral(".png"));
+}
+
 TEST(RouteTourChild, DISABLED_Tour) {
   qputenv("QT_ACCESSIBILITY", "1");
   gPreviousHandler = qInstallMessageHandler(hearMessage);
@@ -929,8 +963,10 @@ TEST(RouteTourChild, DISABLED_Tour) {
   syncServer.addAccount(kSyncAccount, kSyncPassword, "user_1", "ws_1");
   giveMailbox(syncServer);
   qputenv("CINDRAL_API_BASE_URL", syncServer.baseUrl().toLatin1());
+  applyShotVariant();
   ProgramSession program;
   ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  resizeForShots(program.ui());
   Tour tour(program.ui(), log);
   tour.takeTold();
   ASSERT_TRUE(tour.router());
@@ -938,6 +974,7 @@ TEST(RouteTourChild, DISABLED_Tour) {
   clock.start();
   ASSERT_NO_FATAL_FAILURE(unlockAndSeed(tour));
   tour.checkScreen(TourRoute{"(unlock and seed)", nullptr});
+  shotForReview(program.ui(), "start");
   tour.recover();
 
   const std::map<std::string, Step> ways = userWays();
@@ -954,6 +991,7 @@ TEST(RouteTourChild, DISABLED_Tour) {
     way->second(tour);
     tour.dump(QString::fromLatin1(route.path));
     tour.checkScreen(route);
+    shotForReview(program.ui(), route.path);
     if (failureCount() > failedBefore) {
       program.ui().shot(QString::fromLatin1(route.path).replace('/', '_').replace(':', '_') + "-failed.png");
     }

@@ -58,6 +58,9 @@ Page {
                 text: page.pageTitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                // A long title on a narrow window shrinks a little before it elides.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 17
                 font.pixelSize: 22
                 font.weight: 600
                 color: Theme.onSurface

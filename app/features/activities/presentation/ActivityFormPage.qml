@@ -82,7 +82,7 @@ AppPage {
         visible: error.length > 0
         text: error
         textFormat: Text.PlainText
-        color: Theme.error
+        color: Theme.errorText
         font.pixelSize: 12
         leftPadding: 14
     }
@@ -150,7 +150,7 @@ AppPage {
             id: flick
             anchors.fill: parent
             visible: page.vm && page.vm.pageState === "form"
-            contentHeight: form.implicitHeight + 32
+            contentHeight: form.implicitHeight + 32 + page.navInset
             clip: true
             ScrollBar.vertical: ScrollBar {}
 
@@ -539,6 +539,7 @@ AppPage {
                 }
 
                 TextArea {
+                    placeholderTextColor: Theme.onSurfaceVariant
                     id: notesField
                     objectName: "activity_notes"
                     Layout.fillWidth: true

@@ -53,7 +53,7 @@ AppPage {
         visible: page.viewModel && page.viewModel.errorText.length > 0
         text: page.viewModel ? page.viewModel.errorText : ""
         textFormat: Text.PlainText
-        color: Theme.error
+        color: Theme.errorText
     }
 
     ColumnLayout {
