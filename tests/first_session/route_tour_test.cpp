@@ -606,6 +606,7 @@ void importOneFile(Tour& t) {
   ASSERT_NO_FATAL_FAILURE(t.click("importResultDone"));
   ASSERT_TRUE(ui.waitPopupGone("importResultDialog"));
 }
+
 void shotForReview(WindowDriver& ui, const char* route);
 
 std::map<std::string, Step> userWays() {
