@@ -1503,6 +1503,13 @@ class Refresh {
       return patched;
     };
   }
+  // The assets' quotes; with a day, those from that day on and of the
+  // last one before it. (Not a conditional expression: GCC 12 mishandles
+  // co_await in one.)
+  QCoro::Task<LedgerReader::Quotes> quotesOfAssetsFrom(std::vector<std::string> ids, std::optional<KernelDate> from) {
+    if (from) co_return co_await reader->recentQuotesOfAssets(ids, *from);
+    co_return co_await reader->quotesOfAssets(ids);
+  }
   // Marker days as business days, widened where a change reaches back.
   QCoro::Task<void> widenMarkers();
   // ------------------------------------------------------------- plan
@@ -2017,13 +2024,7 @@ QCoro::Task<void> Refresh::widenMarkers() {
     }
     const std::optional<KernelDate> recentFrom =
         recentQuotesSuffice(markers, markedAssets, base->assets(), known.get());
-    // (Not a conditional expression: GCC 12 mishandles co_await in one.)
-    LedgerReader::Quotes quotes;
-    if (recentFrom) {
-      quotes = co_await reader->recentQuotesOfAssets(quoted, *recentFrom);
-    } else {
-      quotes = co_await reader->quotesOfAssets(quoted);
-    }
+    LedgerReader::Quotes quotes = co_await quotesOfAssetsFrom(quoted, recentFrom);
     ensureAlive();
     markedQuotes = quotes;
     auto job4 = [rows = base, activities = markedAssetActivities, quotes, planned = planned,
@@ -2683,20 +2684,9 @@ QCoro::Task<void> Refresh::runRefold() {
         if (!quotesFrom || before < *quotesFrom) quotesFrom = before;
       }
     }
-    // (Not a conditional expression: GCC 12 mishandles co_await in one.)
-    LedgerReader::Quotes heldQuotes;
-    if (quotesFrom) {
-      heldQuotes = co_await reader->recentQuotesOfAssets(quoted, *quotesFrom);
-    } else {
-      heldQuotes = co_await reader->quotesOfAssets(quoted);
-    }
+    LedgerReader::Quotes heldQuotes = co_await quotesOfAssetsFrom(quoted, quotesFrom);
     ensureAlive();
-    LedgerReader::Quotes pairQuotes;
-    if (quotesFrom) {
-      pairQuotes = co_await reader->recentQuotesOfAssets(fxAssets, *quotesFrom);
-    } else {
-      pairQuotes = co_await reader->quotesOfAssets(fxAssets);
-    }
+    LedgerReader::Quotes pairQuotes = co_await quotesOfAssetsFrom(fxAssets, quotesFrom);
     ensureAlive();
     // Joined on the worker: a copy of many quotes would hold the UI thread.
     auto job10 = [rows = base, setActivities, splitRows = std::move(splitRows), heldQuotes = std::move(heldQuotes),
