@@ -1128,8 +1128,9 @@ QCoro::Task<void> Refresh::loadLedgerBasics() {
     const std::string id(*scopeAssetId(m.scope));
     if (std::find(markedAssets.begin(), markedAssets.end(), id) == markedAssets.end()) markedAssets.push_back(id);
   }
+  // Without a cached projection every plan is full and nothing reads them.
   markedAssetActivities = std::make_shared<const std::vector<db::ActivityRecord>>();
-  if (!markedAssets.empty()) {
+  if (!markedAssets.empty() && cache) {
     markedAssetActivities = co_await reader->holdingActivitiesOfAssets(markedAssets);
     ensureAlive();
   }
@@ -1225,7 +1226,8 @@ QCoro::Task<void> Refresh::widenMarkers() {
     const auto kind = classifyScope(m.scope);
     return kind == MarkerScopeKind::quote || kind == MarkerScopeKind::fx;
   });
-  if (hasQuoteMarkers) {
+  // (Without a cached projection the plan is full whatever the days.)
+  if (hasQuoteMarkers && cache) {
     // The histories of the marked assets: their quotes and splits, and after
     // a pair changed the observations of every currency pair. The facts
     // patch reads the same rows.
