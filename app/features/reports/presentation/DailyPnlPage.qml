@@ -136,8 +136,8 @@ AppPage {
                                 horizontalAlignment: Text.AlignRight
                                 font.pixelSize: 11
                                 font.weight: 600
-                                color: modelData.tone < 0 ? Theme.marketDown
-                                       : modelData.tone > 0 ? Theme.marketUp : Theme.onSurfaceVariant
+                                color: modelData.tone < 0 ? Theme.marketDownText
+                                       : modelData.tone > 0 ? Theme.marketUpText : Theme.onSurfaceVariant
                             }
                         }
                     }
