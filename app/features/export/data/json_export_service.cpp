@@ -31,6 +31,7 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/preferences/preferences_service.h"
+#include "features/export/data/record_fields.h"
 #include "features/export/data/stored_cells.h"
 
 namespace cindral::exporting {
@@ -62,21 +63,19 @@ Json exportValue(const std::optional<UnixTime>& t) { return instant(t); }
 // A record as the file holds it: the table's columns under their field
 // names in column order, but for those the file leaves out.
 template <class Row>
-Json recordJson(const Row& r, std::initializer_list<std::string_view> leftOut = {}) {
+Json recordJson(const Row& r, record_fields::LeftOut leftOut = {}) {
   Json j = Json::object();
   r.forEachField([&](std::string_view key, const auto& v) {
-    if (std::find(leftOut.begin(), leftOut.end(), key) == leftOut.end()) j[std::string(key)] = exportValue(v);
+    if (!record_fields::leftOut(leftOut, key)) j[std::string(key)] = exportValue(v);
   });
   return j;
 }
 
 Json platformJson(const db::PlatformRecord& r) { return recordJson(r); }
 
-Json portfolioJson(const db::PortfolioRecord& r) {
-  return recordJson(r, {"description", "color", "sortOrder", "deletedAt"});
-}
+Json portfolioJson(const db::PortfolioRecord& r) { return recordJson(r, record_fields::kPortfolio); }
 
-Json accountJson(const db::AccountRecord& r) { return recordJson(r, {"deletedAt"}); }
+Json accountJson(const db::AccountRecord& r) { return recordJson(r, record_fields::kAccount); }
 
 // By hand: in the file cusip, figi and occSymbol follow customGroup, which
 // is not the table's column order, and stored files keep their order.
@@ -113,15 +112,15 @@ Json assetJson(const db::AssetRecord& r) {
   return j;
 }
 
-Json activityJson(const db::ActivityRecord& r) { return recordJson(r, {"settlementDate", "deletedAt"}); }
+Json activityJson(const db::ActivityRecord& r) { return recordJson(r, record_fields::kActivity); }
 
-Json quoteJson(const db::QuoteRecord& r) { return recordJson(r, {"updatedAt", "deletedAt"}); }
+Json quoteJson(const db::QuoteRecord& r) { return recordJson(r, record_fields::kQuote); }
 
-Json snapshotJson(const db::HoldingsSnapshotRecord& r) { return recordJson(r, {"updatedAt", "deletedAt"}); }
+Json snapshotJson(const db::HoldingsSnapshotRecord& r) { return recordJson(r, record_fields::kHoldingsSnapshot); }
 
-Json positionJson(const db::SnapshotPositionRecord& r) { return recordJson(r, {"updatedAt"}); }
+Json positionJson(const db::SnapshotPositionRecord& r) { return recordJson(r, record_fields::kSnapshotChild); }
 
-Json balanceJson(const db::SnapshotBalanceRecord& r) { return recordJson(r, {"updatedAt"}); }
+Json balanceJson(const db::SnapshotBalanceRecord& r) { return recordJson(r, record_fields::kSnapshotChild); }
 
 Json taxonomyJson(const db::TaxonomyRecord& r) { return recordJson(r); }
 
@@ -229,16 +228,16 @@ class RecordText {
 // Both in the records' own column order, as activityJson and quoteJson
 // write them (the columns the file leaves out are not written).
 template <class Row>
-void recordText(std::string& out, const Row& r, std::initializer_list<std::string_view> leftOut) {
+void recordText(std::string& out, const Row& r, record_fields::LeftOut leftOut) {
   RecordText t(out);
   r.forEachField([&](std::string_view key, const auto& v) {
-    if (std::find(leftOut.begin(), leftOut.end(), key) == leftOut.end()) t.field(key, v);
+    if (!record_fields::leftOut(leftOut, key)) t.field(key, v);
   });
 }
 
-void activityText(std::string& out, const db::ActivityRecord& r) { recordText(out, r, {"settlementDate", "deletedAt"}); }
+void activityText(std::string& out, const db::ActivityRecord& r) { recordText(out, r, record_fields::kActivity); }
 
-void quoteText(std::string& out, const db::QuoteRecord& r) { recordText(out, r, {"updatedAt", "deletedAt"}); }
+void quoteText(std::string& out, const db::QuoteRecord& r) { recordText(out, r, record_fields::kQuote); }
 
 // ------------------------------------------------------------ straight from the statement
 //
