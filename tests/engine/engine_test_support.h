@@ -11,6 +11,7 @@
 #include <QEvent>
 
 #include "cindral/engine/engine.h"
+#include "support/pump_events.h"
 
 namespace cindral::testing {
 
@@ -26,9 +27,7 @@ bool waitUntil(Condition condition, int timeoutMs = 5000) {
 }
 
 // Gives queued work a few turns of the loop (for checking that nothing happens).
-inline void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+inline void settle() { pumpEvents(5, 0); }
 
 inline void flushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 

@@ -18,6 +18,7 @@
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/app_localizations_zh.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/pump_events.h"
 
 namespace cindral::testing {
 
@@ -33,12 +34,7 @@ void collectQmlWarnings(QtMsgType type, const QMessageLogContext&, const QString
 
 }  // namespace
 
-void settleView(int rounds) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+void settleView(int rounds) { pumpEvents(rounds); }
 
 QQuickItem* findNamedItem(QQuickItem* root, const QString& name) {
   if (!root) return nullptr;

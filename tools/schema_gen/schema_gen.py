@@ -47,8 +47,8 @@ CPP_KEYWORDS = {
     "throw", "true", "try", "typedef", "typename", "union", "unsigned", "using", "virtual", "void",
     "volatile", "while", "xor", "concept", "requires", "co_await", "co_return", "co_yield",
 }
-ROW_METHODS = {"hash", "toString", "toColumns", "toJson", "copyWith"}
-COMPANION_MEMBERS = {"insert", "toString", "toColumns", "rowid"}
+ROW_METHODS = {"hash", "toString", "toColumns", "toJson", "copyWith", "forEachField"}
+COMPANION_MEMBERS = {"insert", "toString", "toColumns", "rowid", "forEachField"}
 TABLE_METHODS = {
     "def", "sqlName", "aliasedName", "columns", "primaryKey", "column", "createTableSql", "selectList",
     "deleteStatement", "validateIntegrity", "insertStatement", "insertOrUpdateStatement", "updateStatement",
@@ -288,6 +288,10 @@ class Table:
         return f"CREATE TABLE IF NOT EXISTS {quote_ident(self.name)} ({cols}, PRIMARY KEY ({key}));"
 
     @property
+    def columns_struct(self) -> str:
+        return pascal(self.name) + "Columns"
+
+    @property
     def file_stem(self) -> str:
         return self.name
 
@@ -449,10 +453,17 @@ def emit_schema_cpp(version, tables) -> str:
 
 
 def emit_table_h(t: Table) -> str:
-    out = [BANNER, "#pragma once\n\n#include <cstdint>\n#include <functional>\n#include <optional>\n#include <string>\n\n",
+    out = [BANNER, "#pragma once\n\n#include <cstddef>\n#include <cstdint>\n#include <functional>\n#include <optional>\n#include <string>\n#include <string_view>\n\n",
            '#include "core/database/table.h"\n\n', "namespace cindral::db {\n\n",
            f"struct {t.companion};\n\n"]
     # Row type
+    # Column places
+    out.append(f"// The place of each column of {t.name} in the table, as ColumnPlan and\n"
+               "// RowReader take it: readers name the column instead of counting.\n")
+    out.append(f"struct {t.columns_struct} {{\n")
+    for c in t.columns:
+        out.append(f"  static constexpr std::size_t {c.field} = {c.index};\n")
+    out.append("};\n\n")
     out.append(f"// A row of {t.name}.\n")
     out.append(f"struct {t.row} {{\n")
     for c in t.columns:
@@ -466,6 +477,12 @@ def emit_table_h(t: Table) -> str:
     out.append("  nlohmann::ordered_json toJson() const;\n")
     out.append("  // This row with the companion's present values applied.\n")
     out.append(f"  {t.row} copyWith(const {t.companion}& changes) const;\n")
+    out.append("  // f(fieldName, value) for every column in column order: the one list of\n"
+               "  // the columns that writers of other forms (exports, payloads) go by.\n")
+    out.append("  template <class F>\n  void forEachField(F&& f) const {\n")
+    for c in t.columns:
+        out.append(f"    f(std::string_view({cpp_string(c.field)}), {c.field});\n")
+    out.append("  }\n")
     out.append("};\n\n")
     # Companion
     out.append(f"// A partial write of {t.name}: each member absent or present.\n")
@@ -482,15 +499,23 @@ def emit_table_h(t: Table) -> str:
     out.append(f"  friend bool operator==(const {t.companion}&, const {t.companion}&) = default;\n")
     out.append("  std::string toString() const;\n")
     out.append("  ColumnMap toColumns() const;\n")
+    out.append("  // f(fieldName, member) for every column in column order (readers of\n"
+               "  // other forms fill the members through it).\n")
+    out.append("  template <class F>\n  void forEachField(F&& f) {\n")
+    for c in t.columns:
+        out.append(f"    f(std::string_view({cpp_string(c.field)}), {c.field});\n")
+    out.append("  }\n")
     out.append("};\n\n")
     # Table class
     out.append(f"class {t.definition} final : public Table<{t.row}, {t.companion}> {{\n public:\n")
-    out.append(f"  static constexpr std::string_view kTableName = {cpp_string(t.name)};\n\n")
+    out.append(f"  static constexpr std::string_view kTableName = {cpp_string(t.name)};\n")
+    out.append(f"  static constexpr std::size_t kColumnCount = {len(t.columns)};\n")
+    out.append(f"  using Col = {t.columns_struct};\n\n")
     out.append(f"  {t.definition}();\n")
     out.append(f"  explicit {t.definition}(std::string alias);\n")
     out.append(f"  {t.definition} createAlias(std::string alias) const {{ return {t.definition}(std::move(alias)); }}\n\n")
     for c in t.columns:
-        out.append(f"  ColumnRef {c.field}() const {{ return column({c.index}); }}\n")
+        out.append(f"  ColumnRef {c.field}() const {{ return column(Col::{c.field}); }}\n")
     out.append("\n")
     out.append("  // Columns looked up under their SQL names, or \"<prefix>.<name>\".\n")
     out.append(f"  {t.row} map(const RowSource& row, std::string_view tablePrefix = {{}}) const;\n")
@@ -507,7 +532,7 @@ def read_call(c: Column) -> str:
     base = KINDS[c.kind][2]
     if c.nullable:
         base = "opt" + base[:1].upper() + base[1:]
-    return f"r.{base}({c.index})"
+    return f"r.{base}(Col::{c.field})"
 
 
 def emit_group_cpp(group) -> str:

@@ -20,16 +20,12 @@
 #include "app/shell/shell_keepers.h"
 #include "app/theme/theme_model.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/pump_events.h"
 
 namespace cindral {
 namespace {
 
-void pump(int rounds = 20) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 QQuickItem* findByName(QQuickItem* root, const QString& name) {
   if (!root) return nullptr;
@@ -65,7 +61,7 @@ class ShellViewTest : public ::testing::Test {
     window.resize(1280, 800);
     root->setSize(window.size());
     window.show();
-    pump();
+    pumpEvents(20);
   }
   void TearDown() override {
     delete root;
@@ -75,10 +71,10 @@ class ShellViewTest : public ::testing::Test {
   void resize(int w, int h) {
     window.resize(w, h);
     root->setSize(QSizeF(w, h));
-    pump();
+    pumpEvents(20);
   }
   QImage shot(const QString& file) {
-    pump(10);
+    pumpEvents();
     QImage image = window.grabWindow();
     QDir().mkpath(QStringLiteral(CINDRAL_SCREENSHOT_DIR));
     image.save(QStringLiteral(CINDRAL_SCREENSHOT_DIR "/") + file);
@@ -121,30 +117,30 @@ TEST_F(ShellViewTest, BarBelow900RailFrom900ExpandedFrom1200InEveryThemeAndLangu
 
 TEST_F(ShellViewTest, BranchesKeepTheirStacksAndBackPopsWithinTheBranch) {
   router->go("/settings");
-  pump();
+  pumpEvents(20);
   shot("settings-hub.png");
   router->go("/settings/sync/devices");
-  pump();
+  pumpEvents(20);
   QQuickItem* settingsStack = findByName(root, "branch4");
   ASSERT_TRUE(settingsStack);
   EXPECT_EQ(settingsStack->property("depth").toInt(), 3);
   shell->tapEntry("nav.dashboard");
-  pump();
+  pumpEvents(20);
   EXPECT_EQ(settingsStack->property("depth").toInt(), 3);  // kept while away
   router->goBranch(4, false);
-  pump();
+  pumpEvents(20);
   EXPECT_EQ(router->location(), "/settings/sync/devices");
   QTest::keyClick(&window, Qt::Key_Escape);
-  pump();
+  pumpEvents(20);
   EXPECT_EQ(router->location(), "/settings/sync");
   EXPECT_EQ(settingsStack->property("depth").toInt(), 2);
   // A full-screen page hides the shell; Escape closes it.
   router->push("/settings/data-sync");
-  pump();
+  pumpEvents(20);
   EXPECT_FALSE(visibleOnScreen(findByName(root, "appShell")));
   shot("fullscreen-data-sync.png");
   QTest::keyClick(&window, Qt::Key_Escape);
-  pump();
+  pumpEvents(20);
   EXPECT_TRUE(visibleOnScreen(findByName(root, "appShell")));
   EXPECT_EQ(router->location(), "/settings/sync");
 }
@@ -155,7 +151,7 @@ TEST_F(ShellViewTest, TabReachesTheNavigationAndTheErrorPageLeadsHome) {
   window.contentItem()->forceActiveFocus();
   for (int i = 0; i < 40; ++i) {
     QTest::keyClick(&window, Qt::Key_Tab);
-    pump(2);
+    pumpEvents(2);
     if (QQuickItem* f = window.activeFocusItem()) {
       const QString name = f->property("Accessible.name").toString();
       const QVariant entry = f->property("entry");
@@ -166,14 +162,14 @@ TEST_F(ShellViewTest, TabReachesTheNavigationAndTheErrorPageLeadsHome) {
     EXPECT_TRUE(reached.contains(QString::fromLatin1(id))) << id;
   }
   router->go("/nowhere");
-  pump();
+  pumpEvents(20);
   QQuickItem* error = findByName(root, "routeErrorPage");
   ASSERT_TRUE(error);
   shot("route-error.png");
   QQuickItem* retry = findByName(error, "retryButton");
   ASSERT_TRUE(retry);
   QMetaObject::invokeMethod(retry, "clicked");
-  pump();
+  pumpEvents(20);
   EXPECT_EQ(router->location(), "/");
   EXPECT_EQ(router->fullScreenDepth(), 0);
 }
@@ -182,13 +178,13 @@ TEST_F(ShellViewTest, TheSyncErrorBannerAndTheLockGate) {
   SyncErrorBannerModel banner(router);
   root->setProperty("syncBanner", QVariant::fromValue<QObject*>(&banner));
   banner.setSyncState(true, true, QString("server unreachable"));
-  pump();
+  pumpEvents(20);
   QQuickItem* view = findByName(root, "syncErrorBanner");
   ASSERT_TRUE(view);
   EXPECT_TRUE(visibleOnScreen(view));
   shot("sync-error-banner.png");
   QMetaObject::invokeMethod(findByName(view, "bannerClose"), "clicked");
-  pump();
+  pumpEvents(20);
   EXPECT_FALSE(visibleOnScreen(view));
 
   // The routed screens and the maintenance overlay both lie inside the gate.

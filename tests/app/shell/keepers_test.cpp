@@ -9,15 +9,12 @@
 #include "core/config/app_environment.h"
 #include "core/logging/app_logger.h"
 #include "platform/compute/completer.h"
+#include "support/pump_events.h"
 
 namespace cindral {
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, int ms = 3000) {
-  QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
-}
+bool pumpUntil(const std::function<bool()>& done, int ms = 3000) { return cindral::testing::pumpUntil(done, ms); }
 
 void pumpFor(int ms) {
   QDeadlineTimer deadline(ms);

@@ -16,6 +16,7 @@
 #include "core/database/tables/platform_records.h"
 #include "database_test_support.h"
 #include "scratch_db.h"
+#include "support/pump_events.h"
 
 namespace cindral::db {
 namespace {
@@ -34,13 +35,7 @@ std::int64_t count(DatabaseSession& s, const std::string& table) {
 
 // Lets queued deliveries (watch results, table updates) reach the owner
 // thread until `until` holds (or a generous deadline passes).
-void drainEvents(const std::function<bool()>& until) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!until() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+void drainEvents(const std::function<bool()>& until) { (void)cindral::testing::pumpUntil(until, 10'000); }
 
 TEST(AppDatabase, OpensOnTheFirstStatementInTheDocumentsFolder) {
   TempDir dir;

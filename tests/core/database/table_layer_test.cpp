@@ -351,5 +351,55 @@ TEST(TableLayer, StatementsStayWithinTheBoundVariableLimit) {
   EXPECT_NO_THROW(platforms.deleteStatement("id IN (" + sqlPlaceholders(ids.size()) + ")", ids));
 }
 
+// Readers name a column by its generated place, and the statement's own
+// column names say where it stands: a SELECT list in any order reads the same.
+TEST(TableLayer, AReorderedSelectListReadsEveryColumnUnderItsName) {
+  auto db = scratchDatabase(false);
+  db.exec(
+      "INSERT INTO activity_records (id, account_id, asset_id, type, subtype, status, activity_date, settlement_date,"
+      " quantity, unit_price, amount, fee, tax, split_ratio, currency, notes, source_group_id, idempotency_key,"
+      " source_record_id, source_system, metadata_json, is_external, fx_rate, activity_type_override, needs_review,"
+      " is_user_modified, created_at, updated_at, deleted_at) VALUES ('a1', 'acc', 'as', 'BUY', 'sub', 'draft',"
+      " 1700000000, 1700000100, '3', '4.5', '6', '0.7', '0.8', '2', 'EUR', 'n', 'g', 'k', 'r', 's', '{}', 1, '1.25',"
+      " 'SELL', 1, 0, 1700000200, 1700000300, NULL)");
+  const ActivityRecordsTable table;
+  const ActivityRecord forward = table.map(selectRows(db, "SELECT * FROM activity_records").at(0));
+
+  std::string reversed;
+  for (auto it = table.def().columns.rbegin(); it != table.def().columns.rend(); ++it) {
+    reversed += (reversed.empty() ? "" : ", ") + std::string(it->sqlName);
+  }
+  const auto rows = selectRows(db, "SELECT " + reversed + " FROM activity_records");
+  EXPECT_EQ(table.map(rows.at(0)), forward);
+
+  using Col = ActivityRecordsTable::Col;
+  const ColumnPlan plan = table.plan(rows.at(0));
+  const RowReader r(table.def(), rows.at(0), plan);
+  EXPECT_EQ(r.optDecimal(Col::fxRate), Decimal::parse("1.25"));
+  EXPECT_EQ(r.optBoolean(Col::isExternal), true);
+  EXPECT_EQ(r.time(Col::activityDate), UnixTime(1'700'000'000));
+  EXPECT_EQ(r.text(Col::status), "draft");
+  EXPECT_EQ(r.optText(Col::activityTypeOverride), "SELL");
+
+  // A column the statement leaves out reads as missing, never as its neighbour.
+  const auto partial = selectRows(db, "SELECT updated_at, id, fx_rate FROM activity_records");
+  const ColumnPlan some = table.plan(partial.at(0));
+  EXPECT_EQ(some.indexOf(Col::fxRate), 2);
+  EXPECT_EQ(some.indexOf(Col::id), 1);
+  EXPECT_EQ(some.indexOf(Col::isExternal), -1);
+  EXPECT_EQ(RowReader(table.def(), partial.at(0), some).optDecimal(Col::fxRate), Decimal::parse("1.25"));
+}
+
+TEST(TableLayer, GeneratedColumnPlacesNameTheirOwnColumns) {
+  const auto& activity = ActivityRecordsTable().def();
+  EXPECT_EQ(ActivityRecordsTable::kColumnCount, activity.columns.size());
+  EXPECT_EQ(activity.columns[ActivityRecordsTable::Col::fxRate].sqlName, "fx_rate");
+  EXPECT_EQ(activity.columns[ActivityRecordsTable::Col::deletedAt].sqlName, "deleted_at");
+  const auto& quotes = QuoteRecordsTable().def();
+  EXPECT_EQ(QuoteRecordsTable::kColumnCount, quotes.columns.size());
+  EXPECT_EQ(quotes.columns[QuoteRecordsTable::Col::adjClose].sqlName, "adj_close");
+  EXPECT_EQ(quotes.columns[QuoteRecordsTable::Col::createdAt].sqlName, "created_at");
+}
+
 }  // namespace
 }  // namespace cindral::db

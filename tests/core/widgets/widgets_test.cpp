@@ -15,16 +15,12 @@
 
 #include "core/widgets/widgets_qml.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/pump_events.h"
 
 namespace cindral {
 namespace {
 
-void pump(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 QQuickItem* findByName(QObject* root, const QString& name) {
   return root ? root->findChild<QQuickItem*>(name) : nullptr;
@@ -57,7 +53,7 @@ class WidgetsTest : public ::testing::Test {
       item->setParentItem(window.contentItem());
       item->setSize(window.size());
     }
-    pump();
+    pumpEvents();
     return item;
   }
   // Kept for a look when CINDRAL_SCREENSHOT_DIR is set.
@@ -77,12 +73,12 @@ TEST_F(WidgetsTest, AsyncValueViewStates) {
   EXPECT_EQ(textOf(findByName(error, "stateMessage")), "An unexpected error occurred.");
   EXPECT_FALSE(shown(findByName(error, "retryButton")));  // no retry offered
   view->setProperty("canRetry", true);
-  pump();
+  pumpEvents();
   EXPECT_TRUE(shown(findByName(error, "retryButton")));
 
   view->setProperty("status", "data");
   view->setProperty("isEmpty", true);
-  pump();
+  pumpEvents();
   QQuickItem* empty = findByName(view, "asyncEmpty");
   EXPECT_TRUE(shown(empty));
   EXPECT_EQ(empty->property("icon").toString(), "inbox");
@@ -96,7 +92,7 @@ TEST_F(WidgetsTest, FloatingButtonIsLiftedOnlyUnderTheMarker) {
   QQuickItem* inside = make(
       "FloatingNavInset { AppPage { anchors.fill: parent; floatingActionButton: Rectangle { objectName: 'fab'; width: "
       "56; height: 56 } } }");
-  pump();
+  pumpEvents();
   QQuickItem* a = findByName(outside, "fab");
   QQuickItem* b = findByName(inside, "fab");
   ASSERT_TRUE(a && b);
@@ -129,7 +125,7 @@ TEST_F(WidgetsTest, CompactSwitchWithoutHandlerIsDisabled) {
   ASSERT_TRUE(control);
   EXPECT_FALSE(control->isEnabled());
   s->setProperty("interactive", true);
-  pump();
+  pumpEvents();
   EXPECT_TRUE(control->isEnabled());
   delete s;
 }
@@ -152,7 +148,7 @@ TEST_F(WidgetsTest, ComboBoxFieldAndListDrawOnTheSoftwareRenderer) {
     ASSERT_TRUE(popup);
     QMetaObject::invokeMethod(popup, "open");
     QTest::qWait(400);  // the opening transition
-    pump();
+    pumpEvents();
     shot(dark ? QStringLiteral("combobox_dark") : QStringLiteral("combobox_light"));
 
     const QImage image = window.grabWindow();
@@ -188,27 +184,27 @@ TEST_F(WidgetsTest, ToastsSnackbarsAndConfirm) {
   ASSERT_TRUE(overlay);
   QMetaObject::invokeMethod(host, "toast", Q_ARG(QVariant, "one"));
   QMetaObject::invokeMethod(host, "toast", Q_ARG(QVariant, "two"));
-  pump();
+  pumpEvents();
   EXPECT_EQ(overlay->property("toastCount").toInt(), 2);  // they do not replace each other
   QTest::qWait(2400);
-  pump();
+  pumpEvents();
   EXPECT_EQ(overlay->property("toastCount").toInt(), 0);
 
   QMetaObject::invokeMethod(host, "snack", Q_ARG(QVariant, "first"), Q_ARG(QVariant, false));
   QMetaObject::invokeMethod(host, "snack", Q_ARG(QVariant, "second"), Q_ARG(QVariant, true));
-  pump();
+  pumpEvents();
   EXPECT_EQ(overlay->property("snackbarText").toString(), "second");
 
   QVariant dialog;
   QMetaObject::invokeMethod(host, "confirm", Q_RETURN_ARG(QVariant, dialog));
-  pump();
+  pumpEvents();
   QObject* d = dialog.value<QObject*>();
   ASSERT_TRUE(d);
   QTest::qWait(400);  // the opening transition
   shot(QStringLiteral("confirm_dialog"));
   QMetaObject::invokeMethod(d, "close");  // dismissed: false
   QTest::qWait(400);
-  pump();
+  pumpEvents();
   EXPECT_EQ(host->property("answers").toList(), QVariantList{false});
   delete host;
 }
@@ -227,7 +223,7 @@ TEST_F(WidgetsTest, SupportDialogCopiesTheAddressAndToastsFallBackToTheSnackbar)
   shot(QStringLiteral("support_dialog"));
   QMetaObject::invokeMethod(dialog.value<QObject*>(), "close");  // Close: no snack bar
   QTest::qWait(400);
-  pump();
+  pumpEvents();
   EXPECT_EQ(overlay->property("snackbarText").toString(), "");
 
   QMetaObject::invokeMethod(host, "support", Q_RETURN_ARG(QVariant, dialog));
@@ -236,12 +232,12 @@ TEST_F(WidgetsTest, SupportDialogCopiesTheAddressAndToastsFallBackToTheSnackbar)
   ASSERT_TRUE(copy);
   QMetaObject::invokeMethod(copy, "clicked");
   QTest::qWait(400);
-  pump();
+  pumpEvents();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "help@example.com");
   EXPECT_EQ(overlay->property("snackbarText").toString(), "Email copied");
 
   QMetaObject::invokeMethod(host, "toastWithoutLayer", Q_ARG(QVariant, "as a bar"));
-  pump();
+  pumpEvents();
   EXPECT_EQ(overlay->property("snackbarText").toString(), "as a bar");
   EXPECT_EQ(overlay->property("toastCount").toInt(), 0);
   delete host;

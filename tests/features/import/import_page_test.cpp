@@ -24,16 +24,12 @@
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/app_localizations_zh.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/pump_events.h"
 
 namespace cindral::csvimport {
 namespace {
 
-void pump(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 class NoBackend final : public ImportPageBackend {
  public:
@@ -90,7 +86,7 @@ TEST(ImportPage, LoadsBindsAndStacksWhenNarrow) {
       page->setParentItem(window.contentItem());
       for (const int width : {519, 520}) {
         page->setSize(QSizeF(width, 900));
-        pump(20);
+        pumpEvents(20);
         EXPECT_EQ(page->property("narrow").toBool(), width < 520);
         if (!dir.isEmpty()) {
           window.grabWindow().save(dir + QStringLiteral("/import_%1_%2_%3.png")
@@ -99,7 +95,7 @@ TEST(ImportPage, LoadsBindsAndStacksWhenNarrow) {
         }
       }
       delete object;
-      pump();
+      pumpEvents();
     }
   }
   AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
@@ -175,7 +171,7 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
 
   // No active account: the empty state and its way to an account, nothing else.
   vm.setAccounts({});
-  pump();
+  pumpEvents();
   EXPECT_TRUE(shown(page, "importNoAccounts"));
   EXPECT_TRUE(shown(page, "importAddAccount"));
   EXPECT_FALSE(shown(page, "importBottomBar"));
@@ -184,7 +180,7 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
 
   // The account list failing: its error with a retry, nothing else.
   vm.setAccountsFailed(QStringLiteral("database is locked"));
-  pump();
+  pumpEvents();
   EXPECT_TRUE(shown(page, "importAccountsError"));
   EXPECT_FALSE(shown(page, "importNoAccounts"));
   EXPECT_FALSE(shown(page, "importBottomBar"));
@@ -192,7 +188,7 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
   // Before a file: sections 01 to 03 with the footer hint; the button counts 0.
   vm.setAccounts({account("usd1", "Broker", "USD")});
   vm.selectAccount(QStringLiteral("usd1"));
-  pump();
+  pumpEvents();
   EXPECT_TRUE(shown(page, "importUploadZone"));
   EXPECT_TRUE(shown(page, "importFooterHint"));
   EXPECT_FALSE(shown(page, "importMappingTile"));
@@ -204,7 +200,7 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
 
   // A file with only a file-level issue: the preview says so, no table.
   vm.loadFile(PickedCsvFile{QStringLiteral("empty.csv"), QByteArray()});
-  pump();
+  pumpEvents();
   EXPECT_EQ(textOf(page, "importPreviewSummary"), "0 valid · 1 errors · 0 rows");
   EXPECT_TRUE(shown(page, "importIssueBanner"));
   EXPECT_TRUE(shown(page, "importIssueList"));
@@ -221,7 +217,7 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
   vm.loadFile(PickedCsvFile{QStringLiteral("trades.csv"),
                             QByteArray("date,type,symbol,quantity,unit_price,fee,currency\n"
                                        "2024-01-02,BUY,AAPL,10,150,1,USD\n2024-01-03,BUY,MSFT,2,300,0,USD\n")});
-  pump(20);
+  pumpEvents(20);
   EXPECT_EQ(textOf(page, "importFileTag").isEmpty(), true);  // the tag is a box; its label carries the text
   EXPECT_EQ(vm.fileInfoText(), "trades.csv · 2 rows");
   EXPECT_TRUE(shown(page, "importTemplateRow"));
@@ -238,7 +234,7 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
   // Running: the phase's own message and its percentage, the button and the
   // duplicates switch disabled, the rest of the page usable.
   vm.startImport();
-  pump();
+  pumpEvents();
   ASSERT_TRUE(vm.importing());
   EXPECT_TRUE(shown(page, "importProgressBar"));
   EXPECT_EQ(textOf(page, "importProgressText"), "Checking 1 of 4");
@@ -251,12 +247,12 @@ TEST(ImportPage, ShowsEachStateOfThePage) {
   int left = 0;
   QObject::connect(&vm, &ImportViewModel::leaveRequested, [&] { ++left; });
   backend->released = true;
-  for (int i = 0; i < 100 && left == 0; ++i) pump(1);
+  for (int i = 0; i < 100 && left == 0; ++i) pumpEvents(1);
   EXPECT_EQ(left, 1);
   EXPECT_FALSE(shown(page, "importProgressBar"));
 
   object.reset();
-  pump();
+  pumpEvents();
   EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.text();
 }
 

@@ -19,6 +19,7 @@
 #include "import_fixture.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "support/model_check.h"
 
 namespace cindral::csvimport {
 namespace {
@@ -142,6 +143,15 @@ const char* kHkdFile =
     "date,type,symbol,quantity,unit_price,amount,fee,currency\n"
     "2024-01-02,BUY,700,100,300,30000,10,HKD\n";
 
+// Every item model the page shows, under the model tester for the view
+// model's life.
+void checkModels(ImportViewModel& vm) {
+  cindral::testing::checkModel(vm.previewRowsModel());
+  cindral::testing::checkModel(vm.issuesModel());
+  cindral::testing::checkModel(vm.allIssuesModel());
+  cindral::testing::checkModel(vm.mappingModel());
+}
+
 class ImportViewModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,6 +160,7 @@ class ImportViewModelTest : public ::testing::Test {
     dialogs = std::make_shared<FakeDialogs>();
     picker = std::make_shared<ScriptedPicker>();
     vm = std::make_unique<ImportViewModel>(backend, dialogs, picker);
+    checkModels(*vm);
     vm->setAccounts({account("usd1", "Broker", "USD"), account("hk1", "HK one", "HKD"), account("hk2", "HK two", "HKD")});
   }
   void settle() { pumpUntil([&] { return !vm->previewLoading() && !vm->importing(); }); }
@@ -321,6 +332,7 @@ class RepairingDialogs final : public ImportPageDialogs {
 TEST_F(ImportViewModelTest, RepairedRowIsReadAsAFreshParseOfItsTexts) {
   auto repairing = std::make_shared<RepairingDialogs>();
   vm = std::make_unique<ImportViewModel>(backend, repairing, picker);
+  checkModels(*vm);
   vm->setAccounts({account("usd1", "Broker", "USD")});
   vm->loadFile(csv("date,type,symbol,quantity,unit_price,fee,currency\n"
                    "2024-01-02,BUY,MSFT,abc,400,1,USD\n"
@@ -453,6 +465,7 @@ TEST_F(ImportViewModelTest, DecimalCommasAreNeverReadAsLargerNumbers) {
 // file-level issue, a loaded file, an import under way.
 TEST_F(ImportViewModelTest, ScreenTextsFollowEachState) {
   ImportViewModel fresh(backend, dialogs, picker);
+  checkModels(fresh);
   EXPECT_EQ(fresh.accountsState(), "loading");
   fresh.setAccountsFailed(QStringLiteral("database is locked"));
   EXPECT_EQ(fresh.accountsState(), "error");

@@ -11,6 +11,7 @@
 #include "features/accounts/presentation/portfolios_page_view_model.h"
 #include "features/accounts/presentation/row_list_model.h"
 #include "features/limits/page_fakes.h"
+#include "support/model_check.h"
 
 namespace cindral::accounts {
 namespace {
@@ -97,6 +98,7 @@ class AccountsPageTest : public PageTest {
   AccountsPageViewModel& page() {
     vm = std::make_unique<AccountsPageViewModel>(makeScope(), services,
                                                  [](const QString& id) { return "/accounts/" + id; });
+    cindral::testing::checkModel(vm->rowsModel());
     EXPECT_TRUE(pumpUntil([&] { return !vm->loading(); }));
     return *vm;
   }
@@ -386,6 +388,7 @@ class PortfoliosPageTest : public PageTest {
 
 TEST_F(PortfoliosPageTest, CreatesRenamesAndRefusesToDeleteTheDefault) {
   vm = std::make_unique<PortfoliosPageViewModel>(makeScope(), services);
+  cindral::testing::checkModel(vm->rowsModel());
   const auto& m = vm->rowsModel();
   ASSERT_TRUE(pumpUntil([&] { return m.rowCount() == 1; }));  // the default, made on first look
   EXPECT_TRUE(m.value(0, "isDefault").toBool());

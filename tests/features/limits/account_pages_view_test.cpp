@@ -26,6 +26,7 @@
 #include "features/limits/presentation/limit_pages.h"
 #include "features/limits/presentation/limits_page_view_model.h"
 #include "l10n/generated/app_localizations_zh.h"
+#include "support/pump_events.h"
 
 namespace cindral::accounts {
 namespace {
@@ -51,12 +52,7 @@ QQuickItem* findByName(QQuickItem* root, const QString& name) {
   return nullptr;
 }
 
-void pump(int rounds = 15) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 // The window's Material theme follows Theme.dark, as the application's does,
 // so that dialogs in its overlay take it too.
@@ -152,7 +148,7 @@ class AccountPagesViewTest : public PageTest {
       item->setParentItem(window->contentItem());
       item->setSize(window->contentItem()->size());
     }
-    pump();
+    pumpEvents(15);
     return item;
   }
   // Pages and the dialogs in the window's overlay.
@@ -170,7 +166,7 @@ class AccountPagesViewTest : public PageTest {
       for (Brightness b : {Brightness::light, Brightness::dark}) {
         ThemeModel::instance()->setTheme(AppTheme::fallback(b), false);
         show();
-        pump();
+        pumpEvents(15);
         const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
           window->grabWindow().save(QStringLiteral("%1/%2-%3-%4.png")
@@ -199,10 +195,10 @@ TEST_F(AccountPagesViewTest, AccountsPageShowsPlatformHeadersAndTheFormItsKeyedF
   QPointer<AccountFormViewModel> form;
   auto reopen = [&] {
     if (form) form->cancel();
-    pump();
+    pumpEvents(15);
     form = vm.editAccount(1);
     QMetaObject::invokeMethod(page, "openForm", Q_ARG(QVariant, QVariant::fromValue(form.data())));
-    pump(30);
+    pumpEvents(30);
   };
   reopen();
   for (const char* name : {"accounts_historical_profit", "accounts_historical_loss", "accountsFormSave"}) {
@@ -223,10 +219,10 @@ TEST_F(AccountPagesViewTest, PlatformsAndPortfoliosPagesShowTheirRows) {
   QPointer<PlatformFormViewModel> form;
   auto reopen = [&] {
     if (form) form->cancel();
-    pump();
+    pumpEvents(15);
     form = platforms.editPlatform(0);
     QMetaObject::invokeMethod(page, "openForm", Q_ARG(QVariant, QVariant::fromValue(form.data())));
-    pump(30);
+    pumpEvents(30);
   };
   reopen();
   EXPECT_TRUE(find("platformsFormSave"));
@@ -254,10 +250,10 @@ TEST_F(AccountPagesViewTest, LimitsPageShowsUsageAndTheUnconvertedLine) {
   QPointer<limits::LimitDialogViewModel> dialog;
   auto reopen = [&] {
     if (dialog) dialog->cancel();
-    pump();
+    pumpEvents(15);
     dialog = vm.editLimit(0);
     QMetaObject::invokeMethod(page, "openDialog", Q_ARG(QVariant, QVariant::fromValue(dialog.data())));
-    pump(30);
+    pumpEvents(30);
   };
   reopen();
   EXPECT_TRUE(find("limitsSave"));

@@ -9,6 +9,7 @@
 #include "features/limits/data/contribution_limit_repository.h"
 #include "features/limits/page_fakes.h"
 #include "features/limits/presentation/limits_page_view_model.h"
+#include "support/model_check.h"
 
 namespace cindral::limits {
 namespace {
@@ -30,6 +31,7 @@ class LimitsPageTest : public PageTest {
   }
   LimitsPageViewModel& page() {
     vm = std::make_unique<LimitsPageViewModel>(makeScope(), services);
+    cindral::testing::checkModel(vm->rowsModel());
     EXPECT_TRUE(pumpUntil([&] { return !vm->loading(); }));
     return *vm;
   }

@@ -31,6 +31,7 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/preferences/preferences_service.h"
+#include "features/export/data/record_fields.h"
 #include "features/export/data/stored_cells.h"
 
 namespace cindral::exporting {
@@ -46,55 +47,38 @@ Json instant(UnixTime t) { return Json(exportInstantText(t)); }
 Json instant(const std::optional<UnixTime>& t) { return t ? instant(*t) : Json(nullptr); }
 Json flag(const std::optional<bool>& v) { return v ? Json(*v) : Json(nullptr); }
 
-Json platformJson(const db::PlatformRecord& r) {
+// A stored value in the file's form: decimals and instants as text, absent
+// values as null.
+Json exportValue(const std::string& v) { return Json(v); }
+Json exportValue(const std::optional<std::string>& v) { return text(v); }
+Json exportValue(std::int64_t v) { return Json(v); }
+[[maybe_unused]] Json exportValue(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+Json exportValue(bool v) { return Json(v); }
+Json exportValue(const std::optional<bool>& v) { return flag(v); }
+Json exportValue(const Decimal& v) { return dec(v); }
+Json exportValue(const std::optional<Decimal>& v) { return dec(v); }
+Json exportValue(UnixTime t) { return instant(t); }
+Json exportValue(const std::optional<UnixTime>& t) { return instant(t); }
+
+// A record as the file holds it: the table's columns under their field
+// names in column order, but for those the file leaves out.
+template <class Row>
+Json recordJson(const Row& r, record_fields::LeftOut leftOut = {}) {
   Json j = Json::object();
-  j["id"] = r.id;
-  j["name"] = r.name;
-  j["kind"] = r.kind;
-  j["website"] = text(r.website);
-  j["logoKey"] = text(r.logoKey);
-  j["provider"] = text(r.provider);
-  j["sortOrder"] = r.sortOrder;
-  j["isActive"] = r.isActive;
-  j["createdAt"] = instant(r.createdAt);
-  j["updatedAt"] = instant(r.updatedAt);
-  j["deletedAt"] = instant(r.deletedAt);
+  r.forEachField([&](std::string_view key, const auto& v) {
+    if (!record_fields::leftOut(leftOut, key)) j[std::string(key)] = exportValue(v);
+  });
   return j;
 }
 
-Json portfolioJson(const db::PortfolioRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["name"] = r.name;
-  j["isDefault"] = r.isDefault;
-  j["createdAt"] = instant(r.createdAt);
-  j["updatedAt"] = instant(r.updatedAt);
-  return j;
-}
+Json platformJson(const db::PlatformRecord& r) { return recordJson(r); }
 
-Json accountJson(const db::AccountRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["name"] = r.name;
-  j["type"] = r.type;
-  j["groupName"] = text(r.groupName);
-  j["portfolioId"] = text(r.portfolioId);
-  j["platformId"] = text(r.platformId);
-  j["accountNumber"] = text(r.accountNumber);
-  j["provider"] = text(r.provider);
-  j["providerAccountId"] = text(r.providerAccountId);
-  j["currency"] = r.currency;
-  j["isDefault"] = r.isDefault;
-  j["isActive"] = r.isActive;
-  j["isArchived"] = r.isArchived;
-  j["costBasisMethod"] = r.costBasisMethod;
-  j["trackingMode"] = r.trackingMode;
-  j["metaJson"] = text(r.metaJson);
-  j["createdAt"] = instant(r.createdAt);
-  j["updatedAt"] = instant(r.updatedAt);
-  return j;
-}
+Json portfolioJson(const db::PortfolioRecord& r) { return recordJson(r, record_fields::kPortfolio); }
 
+Json accountJson(const db::AccountRecord& r) { return recordJson(r, record_fields::kAccount); }
+
+// By hand: in the file cusip, figi and occSymbol follow customGroup, which
+// is not the table's column order, and stored files keep their order.
 Json assetJson(const db::AssetRecord& r) {
   Json j = Json::object();
   j["id"] = r.id;
@@ -128,145 +112,23 @@ Json assetJson(const db::AssetRecord& r) {
   return j;
 }
 
-Json activityJson(const db::ActivityRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["accountId"] = r.accountId;
-  j["assetId"] = text(r.assetId);
-  j["type"] = r.type;
-  j["subtype"] = text(r.subtype);
-  j["status"] = r.status;
-  j["activityDate"] = instant(r.activityDate);
-  j["quantity"] = dec(r.quantity);
-  j["unitPrice"] = dec(r.unitPrice);
-  j["amount"] = dec(r.amount);
-  j["fee"] = dec(r.fee);
-  j["tax"] = dec(r.tax);
-  j["splitRatio"] = dec(r.splitRatio);
-  j["currency"] = r.currency;
-  j["notes"] = text(r.notes);
-  j["sourceGroupId"] = text(r.sourceGroupId);
-  j["idempotencyKey"] = text(r.idempotencyKey);
-  j["sourceRecordId"] = text(r.sourceRecordId);
-  j["sourceSystem"] = text(r.sourceSystem);
-  j["metadataJson"] = text(r.metadataJson);
-  j["isExternal"] = flag(r.isExternal);
-  j["fxRate"] = dec(r.fxRate);
-  j["activityTypeOverride"] = text(r.activityTypeOverride);
-  j["needsReview"] = r.needsReview;
-  j["isUserModified"] = r.isUserModified;
-  j["createdAt"] = instant(r.createdAt);
-  j["updatedAt"] = instant(r.updatedAt);
-  return j;
-}
+Json activityJson(const db::ActivityRecord& r) { return recordJson(r, record_fields::kActivity); }
 
-Json quoteJson(const db::QuoteRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["assetId"] = r.assetId;
-  j["day"] = instant(r.day);
-  j["close"] = dec(r.close);
-  j["open"] = dec(r.open);
-  j["high"] = dec(r.high);
-  j["low"] = dec(r.low);
-  j["volume"] = dec(r.volume);
-  j["adjClose"] = dec(r.adjClose);
-  j["currency"] = r.currency;
-  j["source"] = r.source;
-  j["isAdjusted"] = r.isAdjusted;
-  j["adjustmentNote"] = text(r.adjustmentNote);
-  j["createdAt"] = instant(r.createdAt);
-  return j;
-}
+Json quoteJson(const db::QuoteRecord& r) { return recordJson(r, record_fields::kQuote); }
 
-Json snapshotJson(const db::HoldingsSnapshotRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["accountId"] = r.accountId;
-  j["snapshotDate"] = instant(r.snapshotDate);
-  j["source"] = r.source;
-  j["createdAt"] = instant(r.createdAt);
-  return j;
-}
+Json snapshotJson(const db::HoldingsSnapshotRecord& r) { return recordJson(r, record_fields::kHoldingsSnapshot); }
 
-Json positionJson(const db::SnapshotPositionRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["snapshotId"] = r.snapshotId;
-  j["assetId"] = r.assetId;
-  j["quantity"] = dec(r.quantity);
-  j["price"] = dec(r.price);
-  j["currency"] = r.currency;
-  j["marketValue"] = dec(r.marketValue);
-  j["costBasis"] = dec(r.costBasis);
-  return j;
-}
+Json positionJson(const db::SnapshotPositionRecord& r) { return recordJson(r, record_fields::kSnapshotChild); }
 
-Json balanceJson(const db::SnapshotBalanceRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["snapshotId"] = r.snapshotId;
-  j["kind"] = r.kind;
-  j["currency"] = r.currency;
-  j["amount"] = dec(r.amount);
-  j["label"] = text(r.label);
-  return j;
-}
+Json balanceJson(const db::SnapshotBalanceRecord& r) { return recordJson(r, record_fields::kSnapshotChild); }
 
-Json taxonomyJson(const db::TaxonomyRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["name"] = r.name;
-  j["kind"] = r.kind;
-  j["scope"] = text(r.scope);
-  j["isSystem"] = r.isSystem;
-  j["sortOrder"] = r.sortOrder;
-  j["createdAt"] = instant(r.createdAt);
-  j["updatedAt"] = instant(r.updatedAt);
-  j["deletedAt"] = instant(r.deletedAt);
-  return j;
-}
+Json taxonomyJson(const db::TaxonomyRecord& r) { return recordJson(r); }
 
-Json categoryJson(const db::TaxonomyCategoryRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["taxonomyId"] = r.taxonomyId;
-  j["parentId"] = text(r.parentId);
-  j["name"] = r.name;
-  j["color"] = text(r.color);
-  j["sortOrder"] = r.sortOrder;
-  j["isResidual"] = r.isResidual;
-  j["metadataJson"] = text(r.metadataJson);
-  j["createdAt"] = instant(r.createdAt);
-  j["updatedAt"] = instant(r.updatedAt);
-  j["deletedAt"] = instant(r.deletedAt);
-  return j;
-}
+Json categoryJson(const db::TaxonomyCategoryRecord& r) { return recordJson(r); }
 
-Json assignmentJson(const db::AssetTaxonomyAssignmentRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["assetId"] = r.assetId;
-  j["taxonomyId"] = r.taxonomyId;
-  j["categoryId"] = r.categoryId;
-  j["source"] = r.source;
-  j["confidence"] = text(r.confidence);
-  j["createdAt"] = instant(r.createdAt);
-  j["updatedAt"] = instant(r.updatedAt);
-  j["deletedAt"] = instant(r.deletedAt);
-  return j;
-}
+Json assignmentJson(const db::AssetTaxonomyAssignmentRecord& r) { return recordJson(r); }
 
-Json templateJson(const db::ImportTemplateRecord& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["name"] = r.name;
-  j["configJson"] = r.configJson;
-  j["accountId"] = text(r.accountId);
-  j["createdAt"] = instant(r.createdAt);
-  j["updatedAt"] = instant(r.updatedAt);
-  return j;
-}
+Json templateJson(const db::ImportTemplateRecord& r) { return recordJson(r); }
 
 // ------------------------------------------------------------ direct text of the two large tables
 //
@@ -336,6 +198,19 @@ class RecordText {
     key(k);
     out_ += "null";
   }
+  // A column by its stored type, as the record's JSON would hold it.
+  void field(std::string_view k, const std::string& v) { text(k, v); }
+  void field(std::string_view k, const std::optional<std::string>& v) { text(k, v); }
+  void field(std::string_view k, const Decimal& v) { decimal(k, v); }
+  void field(std::string_view k, const std::optional<Decimal>& v) { decimal(k, v); }
+  void field(std::string_view k, UnixTime t) { time(k, t); }
+  void field(std::string_view k, const std::optional<UnixTime>& t) {
+    if (t) return time(k, *t);
+    key(k);
+    out_ += "null";
+  }
+  void field(std::string_view k, bool v) { flag(k, v); }
+  void field(std::string_view k, const std::optional<bool>& v) { flag(k, v); }
 
  private:
   void key(std::string_view k) {
@@ -350,54 +225,19 @@ class RecordText {
   bool first_ = true;
 };
 
-void activityText(std::string& out, const db::ActivityRecord& r) {
+// Both in the records' own column order, as activityJson and quoteJson
+// write them (the columns the file leaves out are not written).
+template <class Row>
+void recordText(std::string& out, const Row& r, record_fields::LeftOut leftOut) {
   RecordText t(out);
-  t.text("id", r.id);
-  t.text("accountId", r.accountId);
-  t.text("assetId", r.assetId);
-  t.text("type", r.type);
-  t.text("subtype", r.subtype);
-  t.text("status", r.status);
-  t.time("activityDate", r.activityDate);
-  t.decimal("quantity", r.quantity);
-  t.decimal("unitPrice", r.unitPrice);
-  t.decimal("amount", r.amount);
-  t.decimal("fee", r.fee);
-  t.decimal("tax", r.tax);
-  t.decimal("splitRatio", r.splitRatio);
-  t.text("currency", r.currency);
-  t.text("notes", r.notes);
-  t.text("sourceGroupId", r.sourceGroupId);
-  t.text("idempotencyKey", r.idempotencyKey);
-  t.text("sourceRecordId", r.sourceRecordId);
-  t.text("sourceSystem", r.sourceSystem);
-  t.text("metadataJson", r.metadataJson);
-  t.flag("isExternal", r.isExternal);
-  t.decimal("fxRate", r.fxRate);
-  t.text("activityTypeOverride", r.activityTypeOverride);
-  t.flag("needsReview", r.needsReview);
-  t.flag("isUserModified", r.isUserModified);
-  t.time("createdAt", r.createdAt);
-  t.time("updatedAt", r.updatedAt);
+  r.forEachField([&](std::string_view key, const auto& v) {
+    if (!record_fields::leftOut(leftOut, key)) t.field(key, v);
+  });
 }
 
-void quoteText(std::string& out, const db::QuoteRecord& r) {
-  RecordText t(out);
-  t.text("id", r.id);
-  t.text("assetId", r.assetId);
-  t.time("day", r.day);
-  t.decimal("close", r.close);
-  t.decimal("open", r.open);
-  t.decimal("high", r.high);
-  t.decimal("low", r.low);
-  t.decimal("volume", r.volume);
-  t.decimal("adjClose", r.adjClose);
-  t.text("currency", r.currency);
-  t.text("source", r.source);
-  t.flag("isAdjusted", r.isAdjusted);
-  t.text("adjustmentNote", r.adjustmentNote);
-  t.time("createdAt", r.createdAt);
-}
+void activityText(std::string& out, const db::ActivityRecord& r) { recordText(out, r, record_fields::kActivity); }
+
+void quoteText(std::string& out, const db::QuoteRecord& r) { recordText(out, r, record_fields::kQuote); }
 
 // ------------------------------------------------------------ straight from the statement
 //
@@ -458,7 +298,6 @@ class CellText {
   bool first_ = true;
 };
 
-// Column numbers as the table definitions give them.
 template <class Row>
 bool activityTextFromCells(std::string& out, const Row& row, const db::ColumnPlan& plan) {
   StoredCellsOf<Row> c(row, plan);
@@ -497,23 +336,24 @@ bool activityTextFromCells(std::string& out, const Row& row, const db::ColumnPla
 
 template <class Row>
 bool quoteTextFromCells(std::string& out, const Row& row, const db::ColumnPlan& plan) {
+  using Col = db::QuoteRecordsTable::Col;
   StoredCellsOf<Row> c(row, plan);
-  const auto id = c.text(0);
-  const auto assetId = c.text(1);
-  const auto day = c.time(2);
-  const std::optional<std::string_view> close = c.decimal(3);
-  const auto open = c.optDecimal(4);
-  const auto high = c.optDecimal(5);
-  const auto low = c.optDecimal(6);
-  const auto volume = c.optDecimal(7);
-  const auto adjClose = c.optDecimal(8);
-  const auto currency = c.text(9);
-  const auto source = c.text(10);
-  const auto isAdjusted = c.flag(11);
-  const auto adjustmentNote = c.optText(12);
-  const auto createdAt = c.time(13);
-  (void)c.optTime(14);
-  (void)c.optTime(15);
+  const auto id = c.text(Col::id);
+  const auto assetId = c.text(Col::assetId);
+  const auto day = c.time(Col::day);
+  const std::optional<std::string_view> close = c.decimal(Col::close);
+  const auto open = c.optDecimal(Col::open);
+  const auto high = c.optDecimal(Col::high);
+  const auto low = c.optDecimal(Col::low);
+  const auto volume = c.optDecimal(Col::volume);
+  const auto adjClose = c.optDecimal(Col::adjClose);
+  const auto currency = c.text(Col::currency);
+  const auto source = c.text(Col::source);
+  const auto isAdjusted = c.flag(Col::isAdjusted);
+  const auto adjustmentNote = c.optText(Col::adjustmentNote);
+  const auto createdAt = c.time(Col::createdAt);
+  (void)c.optTime(Col::updatedAt);
+  (void)c.optTime(Col::deletedAt);
   if (!c.ok()) return false;
   CellText t(out);
   t.text("id", id);
@@ -769,7 +609,7 @@ void walkBundle(db::DatabaseSession& s, BundleSink& sink) {
     s.query("SELECT * FROM " + db::quoteIdentifier(quotes.sqlName()) + " " + std::string(live), {},
             [&](const db::SqliteStatement& row) {
       if (!plan) plan.emplace(quotes.plan(row));
-      const int assetColumn = plan->indexOf(1);
+      const int assetColumn = plan->indexOf(db::QuoteRecordsTable::Col::assetId);
       if (assetColumn >= 0) {
         const db::SqlValueView asset = row.valueAt(assetColumn);
         if (asset.type == db::SqlType::Text && !fxPairs.contains(asset.text)) return;

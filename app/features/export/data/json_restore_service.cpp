@@ -24,6 +24,7 @@
 #include "core/database/projection_triggers.h"
 #include "core/preferences/preferences_service.h"
 #include "features/export/data/json_export_service.h"
+#include "features/export/data/record_fields.h"
 #include "portfolio/data/projection_repository.h"
 
 namespace cindral::exporting {
@@ -858,56 +859,94 @@ ExportRowCounts RestorePlan::insertedCounts() const { return planned; }
 
 namespace restore_rows {
 
-db::PlatformRecordsCompanion platform(const Json& r) {
-  constexpr const char* k = "platform";
-  db::PlatformRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.name = requireString(r, "name", k);
-  c.kind = textDefault(r, "kind", "broker");
-  c.website = optText(r, "website");
-  c.logoKey = optText(r, "logoKey");
-  c.provider = optText(r, "provider");
-  c.sortOrder = integerOrZero(r, "sortOrder");
-  c.isActive = boolDefault(r, "isActive", true);
-  c.createdAt = instantOrNow(r, "createdAt");
-  c.updatedAt = instantOrNow(r, "updatedAt");
-  c.deletedAt = optInstant(r, "deletedAt");
+namespace {
+
+// The text of a column's SQL default ('broker' gives broker).
+std::string defaultText(const db::ColumnDef& col) {
+  std::string_view sql = col.defaultSql;
+  if (sql.size() < 2 || sql.front() != '\'' || sql.back() != '\'') return std::string(sql);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < sql.size(); ++i) {
+    out += sql[i];
+    if (sql[i] == '\'' && sql[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+// One member read from the record by its column: a required text or number
+// must be there, a text or flag with a default takes it when missing, an
+// instant falls back to now, and a nullable column reads as null when
+// missing. The field names come from the generated string literals, so
+// their data is a terminated C string.
+void restoreField(const Json& r, std::string_view name, const char* ctx, const db::ColumnDef& col,
+                  db::ColumnValue<std::string>& m) {
+  const char* key = name.data();
+  if (col.nullable) {
+    m = optText(r, key);
+  } else if (col.hasDefault()) {
+    m = textDefault(r, key, defaultText(col).c_str());
+  } else {
+    m = requireString(r, key, ctx);
+  }
+}
+void restoreField(const Json& r, std::string_view name, const char* ctx, const db::ColumnDef& col,
+                  db::ColumnValue<Decimal>& m) {
+  if (col.nullable) {
+    m = optionalDecimal(r, name.data(), ctx);
+  } else {
+    m = requireDecimal(r, name.data(), ctx);
+  }
+}
+void restoreField(const Json& r, std::string_view name, const char*, const db::ColumnDef& col,
+                  db::ColumnValue<UnixTime>& m) {
+  if (col.nullable) {
+    m = optInstant(r, name.data());
+  } else {
+    m = instantOrNow(r, name.data());
+  }
+}
+void restoreField(const Json& r, std::string_view name, const char*, const db::ColumnDef& col,
+                  db::ColumnValue<bool>& m) {
+  if (col.nullable) {
+    // Only a JSON boolean counts; anything else is unknown.
+    const Json* v = field(r, name.data());
+    m = v && v->is_boolean() ? db::ColumnValue<bool>(v->get<bool>()) : db::ColumnValue<bool>(std::nullopt);
+  } else {
+    m = boolDefault(r, name.data(), col.defaultSql == "1");
+  }
+}
+// The restored integer columns (sort orders) default to 0.
+void restoreField(const Json& r, std::string_view name, const char*, const db::ColumnDef&,
+                  db::ColumnValue<std::int64_t>& m) {
+  m = integerOrZero(r, name.data());
+}
+
+// A table's companion from an exported record, column by column in column
+// order (so the first missing one is the one reported); the fields the
+// files leave out stay absent and the database fills them.
+template <class TableT>
+typename TableT::Companion restoredRow(const Json& r, const char* ctx, record_fields::LeftOut leftOut = {}) {
+  static const TableT table;
+  const db::TableDef& def = table.def();
+  typename TableT::Companion c;
+  std::size_t column = 0;
+  c.forEachField([&](std::string_view name, auto& member) {
+    const db::ColumnDef& col = def.columns[column++];
+    if (!record_fields::leftOut(leftOut, name)) restoreField(r, name, ctx, col, member);
+  });
   return c;
 }
 
+}  // namespace
+
+db::PlatformRecordsCompanion platform(const Json& r) { return restoredRow<db::PlatformRecordsTable>(r, "platform"); }
+
 db::PortfolioRecordsCompanion portfolio(const Json& r) {
-  constexpr const char* k = "portfolio";
-  db::PortfolioRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.name = requireString(r, "name", k);
-  c.isDefault = boolDefault(r, "isDefault", false);
-  c.createdAt = instantOrNow(r, "createdAt");
-  c.updatedAt = instantOrNow(r, "updatedAt");
-  return c;
+  return restoredRow<db::PortfolioRecordsTable>(r, "portfolio", record_fields::kPortfolio);
 }
 
 db::AccountRecordsCompanion account(const Json& r) {
-  constexpr const char* k = "account";
-  db::AccountRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.name = requireString(r, "name", k);
-  c.type = requireString(r, "type", k);
-  c.groupName = optText(r, "groupName");
-  c.portfolioId = optText(r, "portfolioId");
-  c.platformId = optText(r, "platformId");
-  c.accountNumber = optText(r, "accountNumber");
-  c.provider = optText(r, "provider");
-  c.providerAccountId = optText(r, "providerAccountId");
-  c.currency = requireString(r, "currency", k);
-  c.isDefault = boolDefault(r, "isDefault", false);
-  c.isActive = boolDefault(r, "isActive", true);
-  c.isArchived = boolDefault(r, "isArchived", false);
-  c.costBasisMethod = textDefault(r, "costBasisMethod", "fifo");
-  c.trackingMode = textDefault(r, "trackingMode", "transactions");
-  c.metaJson = optText(r, "metaJson");
-  c.createdAt = instantOrNow(r, "createdAt");
-  c.updatedAt = instantOrNow(r, "updatedAt");
-  return c;
+  return restoredRow<db::AccountRecordsTable>(r, "account", record_fields::kAccount);
 }
 
 db::AssetRecordsCompanion asset(const Json& r) {
@@ -947,154 +986,37 @@ db::AssetRecordsCompanion asset(const Json& r) {
 }
 
 db::ActivityRecordsCompanion activity(const Json& r) {
-  constexpr const char* k = "activity";
-  db::ActivityRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.accountId = requireString(r, "accountId", k);
-  c.assetId = optText(r, "assetId");
-  c.type = requireString(r, "type", k);
-  c.subtype = optText(r, "subtype");
-  c.status = textDefault(r, "status", "posted");
-  c.activityDate = instantOrNow(r, "activityDate");
-  c.quantity = optionalDecimal(r, "quantity", k);
-  c.unitPrice = optionalDecimal(r, "unitPrice", k);
-  c.amount = optionalDecimal(r, "amount", k);
-  c.fee = optionalDecimal(r, "fee", k);
-  c.tax = optionalDecimal(r, "tax", k);
-  c.splitRatio = optionalDecimal(r, "splitRatio", k);
-  c.currency = requireString(r, "currency", k);
-  c.notes = optText(r, "notes");
-  c.sourceGroupId = optText(r, "sourceGroupId");
-  c.idempotencyKey = optText(r, "idempotencyKey");
-  c.sourceRecordId = optText(r, "sourceRecordId");
-  c.sourceSystem = optText(r, "sourceSystem");
-  c.metadataJson = optText(r, "metadataJson");
-  const Json* external = field(r, "isExternal");
-  c.isExternal = external && external->is_boolean() ? db::ColumnValue<bool>(external->get<bool>())
-                                                     : db::ColumnValue<bool>(std::nullopt);
-  c.fxRate = optionalDecimal(r, "fxRate", k);
-  c.activityTypeOverride = optText(r, "activityTypeOverride");
-  c.needsReview = boolDefault(r, "needsReview", false);
-  c.isUserModified = boolDefault(r, "isUserModified", false);
-  c.createdAt = instantOrNow(r, "createdAt");
-  c.updatedAt = instantOrNow(r, "updatedAt");
-  return c;
+  return restoredRow<db::ActivityRecordsTable>(r, "activity", record_fields::kActivity);
 }
 
 db::QuoteRecordsCompanion quote(const Json& r) {
-  constexpr const char* k = "quote";
-  db::QuoteRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.assetId = requireString(r, "assetId", k);
-  c.day = instantOrNow(r, "day");
-  c.close = requireDecimal(r, "close", k);
-  c.open = optionalDecimal(r, "open", k);
-  c.high = optionalDecimal(r, "high", k);
-  c.low = optionalDecimal(r, "low", k);
-  c.volume = optionalDecimal(r, "volume", k);
-  c.adjClose = optionalDecimal(r, "adjClose", k);
-  c.currency = requireString(r, "currency", k);
-  c.source = textDefault(r, "source", "manual");
-  c.isAdjusted = boolDefault(r, "isAdjusted", false);
-  c.adjustmentNote = optText(r, "adjustmentNote");
-  c.createdAt = instantOrNow(r, "createdAt");
-  return c;
+  return restoredRow<db::QuoteRecordsTable>(r, "quote", record_fields::kQuote);
 }
 
 db::HoldingsSnapshotRecordsCompanion snapshot(const Json& r) {
-  constexpr const char* k = "holdingsSnapshot";
-  db::HoldingsSnapshotRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.accountId = requireString(r, "accountId", k);
-  c.snapshotDate = instantOrNow(r, "snapshotDate");
-  c.source = textDefault(r, "source", "manual");
-  c.createdAt = instantOrNow(r, "createdAt");
-  return c;
+  return restoredRow<db::HoldingsSnapshotRecordsTable>(r, "holdingsSnapshot", record_fields::kHoldingsSnapshot);
 }
 
 db::SnapshotPositionRecordsCompanion position(const Json& r) {
-  constexpr const char* k = "snapshotPosition";
-  db::SnapshotPositionRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.snapshotId = requireString(r, "snapshotId", k);
-  c.assetId = requireString(r, "assetId", k);
-  c.quantity = requireDecimal(r, "quantity", k);
-  c.price = optionalDecimal(r, "price", k);
-  c.currency = requireString(r, "currency", k);
-  c.marketValue = optionalDecimal(r, "marketValue", k);
-  c.costBasis = optionalDecimal(r, "costBasis", k);
-  return c;
+  return restoredRow<db::SnapshotPositionRecordsTable>(r, "snapshotPosition", record_fields::kSnapshotChild);
 }
 
 db::SnapshotBalanceRecordsCompanion balance(const Json& r) {
-  constexpr const char* k = "snapshotBalance";
-  db::SnapshotBalanceRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.snapshotId = requireString(r, "snapshotId", k);
-  c.kind = requireString(r, "kind", k);
-  c.currency = requireString(r, "currency", k);
-  c.amount = requireDecimal(r, "amount", k);
-  c.label = optText(r, "label");
-  return c;
+  return restoredRow<db::SnapshotBalanceRecordsTable>(r, "snapshotBalance", record_fields::kSnapshotChild);
 }
 
-db::TaxonomyRecordsCompanion taxonomy(const Json& r) {
-  constexpr const char* k = "taxonomy";
-  db::TaxonomyRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.name = requireString(r, "name", k);
-  c.kind = requireString(r, "kind", k);
-  c.scope = optText(r, "scope");
-  c.isSystem = boolDefault(r, "isSystem", false);
-  c.sortOrder = integerOrZero(r, "sortOrder");
-  c.createdAt = instantOrNow(r, "createdAt");
-  c.updatedAt = instantOrNow(r, "updatedAt");
-  c.deletedAt = optInstant(r, "deletedAt");
-  return c;
-}
+db::TaxonomyRecordsCompanion taxonomy(const Json& r) { return restoredRow<db::TaxonomyRecordsTable>(r, "taxonomy"); }
 
 db::TaxonomyCategoryRecordsCompanion taxonomyCategory(const Json& r) {
-  constexpr const char* k = "taxonomyCategory";
-  db::TaxonomyCategoryRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.taxonomyId = requireString(r, "taxonomyId", k);
-  c.parentId = optText(r, "parentId");
-  c.name = requireString(r, "name", k);
-  c.color = optText(r, "color");
-  c.sortOrder = integerOrZero(r, "sortOrder");
-  c.isResidual = boolDefault(r, "isResidual", false);
-  c.metadataJson = optText(r, "metadataJson");
-  c.createdAt = instantOrNow(r, "createdAt");
-  c.updatedAt = instantOrNow(r, "updatedAt");
-  c.deletedAt = optInstant(r, "deletedAt");
-  return c;
+  return restoredRow<db::TaxonomyCategoryRecordsTable>(r, "taxonomyCategory");
 }
 
 db::AssetTaxonomyAssignmentRecordsCompanion assignment(const Json& r) {
-  constexpr const char* k = "assetTaxonomyAssignment";
-  db::AssetTaxonomyAssignmentRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.assetId = requireString(r, "assetId", k);
-  c.taxonomyId = requireString(r, "taxonomyId", k);
-  c.categoryId = requireString(r, "categoryId", k);
-  c.source = textDefault(r, "source", "manual");
-  c.confidence = optText(r, "confidence");
-  c.createdAt = instantOrNow(r, "createdAt");
-  c.updatedAt = instantOrNow(r, "updatedAt");
-  c.deletedAt = optInstant(r, "deletedAt");
-  return c;
+  return restoredRow<db::AssetTaxonomyAssignmentRecordsTable>(r, "assetTaxonomyAssignment");
 }
 
 db::ImportTemplateRecordsCompanion importTemplate(const Json& r) {
-  constexpr const char* k = "importTemplate";
-  db::ImportTemplateRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.name = requireString(r, "name", k);
-  c.configJson = requireString(r, "configJson", k);
-  c.accountId = optText(r, "accountId");
-  c.createdAt = instantOrNow(r, "createdAt");
-  c.updatedAt = instantOrNow(r, "updatedAt");
-  return c;
+  return restoredRow<db::ImportTemplateRecordsTable>(r, "importTemplate");
 }
 
 }  // namespace restore_rows

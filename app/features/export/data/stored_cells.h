@@ -12,6 +12,7 @@
 
 #include "core/database/sqlite_connection.h"
 #include "core/database/table.h"
+#include "core/database/tables/activity_records.h"
 #include "core/database/unix_time.h"
 
 namespace cindral::exporting {
@@ -133,36 +134,37 @@ struct ActivityCells {
 
 template <class Row>
 ActivityCells readActivityCells(StoredCellsOf<Row>& c) {
+  using Col = db::ActivityRecordsTable::Col;
   ActivityCells a;
-  a.id = c.text(0);
-  a.accountId = c.text(1);
-  a.assetId = c.optText(2);
-  a.type = c.text(3);
-  a.subtype = c.optText(4);
-  a.status = c.text(5);
-  a.activityDate = c.time(6);
-  (void)c.optTime(7);  // settlement date: read by the record, not written
-  a.quantity = c.optDecimal(8);
-  a.unitPrice = c.optDecimal(9);
-  a.amount = c.optDecimal(10);
-  a.fee = c.optDecimal(11);
-  a.tax = c.optDecimal(12);
-  a.splitRatio = c.optDecimal(13);
-  a.currency = c.text(14);
-  a.notes = c.optText(15);
-  a.sourceGroupId = c.optText(16);
-  a.idempotencyKey = c.optText(17);
-  a.sourceRecordId = c.optText(18);
-  a.sourceSystem = c.optText(19);
-  a.metadataJson = c.optText(20);
-  a.isExternal = c.optFlag(21);
-  a.fxRate = c.optDecimal(22);
-  a.activityTypeOverride = c.optText(23);
-  a.needsReview = c.flag(24);
-  a.isUserModified = c.flag(25);
-  a.createdAt = c.time(26);
-  a.updatedAt = c.time(27);
-  (void)c.optTime(28);
+  a.id = c.text(Col::id);
+  a.accountId = c.text(Col::accountId);
+  a.assetId = c.optText(Col::assetId);
+  a.type = c.text(Col::type);
+  a.subtype = c.optText(Col::subtype);
+  a.status = c.text(Col::status);
+  a.activityDate = c.time(Col::activityDate);
+  (void)c.optTime(Col::settlementDate);  // read by the record, not written
+  a.quantity = c.optDecimal(Col::quantity);
+  a.unitPrice = c.optDecimal(Col::unitPrice);
+  a.amount = c.optDecimal(Col::amount);
+  a.fee = c.optDecimal(Col::fee);
+  a.tax = c.optDecimal(Col::tax);
+  a.splitRatio = c.optDecimal(Col::splitRatio);
+  a.currency = c.text(Col::currency);
+  a.notes = c.optText(Col::notes);
+  a.sourceGroupId = c.optText(Col::sourceGroupId);
+  a.idempotencyKey = c.optText(Col::idempotencyKey);
+  a.sourceRecordId = c.optText(Col::sourceRecordId);
+  a.sourceSystem = c.optText(Col::sourceSystem);
+  a.metadataJson = c.optText(Col::metadataJson);
+  a.isExternal = c.optFlag(Col::isExternal);
+  a.fxRate = c.optDecimal(Col::fxRate);
+  a.activityTypeOverride = c.optText(Col::activityTypeOverride);
+  a.needsReview = c.flag(Col::needsReview);
+  a.isUserModified = c.flag(Col::isUserModified);
+  a.createdAt = c.time(Col::createdAt);
+  a.updatedAt = c.time(Col::updatedAt);
+  (void)c.optTime(Col::deletedAt);
   return a;
 }
 

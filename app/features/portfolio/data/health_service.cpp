@@ -148,8 +148,11 @@ std::vector<ActivityFacts> readActivities(db::DatabaseSession& s) {
   while (stmt->step()) {
     if (!plan) plan.emplace(table.def(), *stmt);
     const db::RowReader r(table.def(), *stmt, *plan);
-    out.push_back(ActivityFacts{r.text(0), r.text(1), r.optText(2), r.text(3), r.optText(4), r.time(6),
-                                r.optDecimal(8), r.optDecimal(10), r.text(14), r.optText(16), r.optBoolean(21)});
+    using Col = db::ActivityRecordsTable::Col;
+    out.push_back(ActivityFacts{r.text(Col::id), r.text(Col::accountId), r.optText(Col::assetId), r.text(Col::type),
+                                r.optText(Col::subtype), r.time(Col::activityDate), r.optDecimal(Col::quantity),
+                                r.optDecimal(Col::amount), r.text(Col::currency), r.optText(Col::sourceGroupId),
+                                r.optBoolean(Col::isExternal)});
   }
   return out;
 }

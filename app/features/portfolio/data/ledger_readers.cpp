@@ -19,6 +19,7 @@
 #include <future>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -26,6 +27,7 @@
 #include "core/database/app_database.h"
 #include "core/database/converters/decimal_text_converter.h"
 #include "core/database/database_session.h"
+#include "core/database/schema.h"
 #include "core/database/tables/app_kv.h"
 #include "core/domain/text_rules.h"
 #include "core/money/currency.h"
@@ -138,7 +140,9 @@ std::vector<typename TableT::Row> selectLive(db::DatabaseSession& s, const Table
 // False for any other row, which the table's row reader then reads (or
 // refuses) as it does every row. `at` holds the columns' places, in table
 // order.
-bool readPlainActivity(const db::SqliteStatement& row, const std::array<int, 29>& at, KernelActivity& a) {
+bool readPlainActivity(const db::SqliteStatement& row, const std::array<int, db::ActivityRecordsTable::kColumnCount>& at,
+                       KernelActivity& a) {
+  using Col = db::ActivityRecordsTable::Col;
   auto cell = [&](std::size_t c) { return row.valueAt(at[c]); };
   auto text = [&](std::size_t c, std::string& out) {
     const db::SqlValueView v = cell(c);
@@ -183,16 +187,20 @@ bool readPlainActivity(const db::SqliteStatement& row, const std::array<int, 29>
   std::int64_t userModified = 0;
   std::int64_t createdAt = 0;
   std::int64_t updatedAt = 0;
-  if (!(text(0, a.id) && text(1, a.accountId) && optText(2, a.assetId) && text(3, a.type) && optText(4, a.subtype) &&
-        text(5, a.status) && integer(6, activityDate) && nullOrInteger(7) && optDecimal(8, a.quantity) &&
-        optDecimal(9, a.unitPrice) && optDecimal(10, a.amount) && optDecimal(11, a.fee) && optDecimal(12, a.tax) &&
-        optDecimal(13, a.splitRatio) && text(14, a.currency) && optText(16, a.sourceGroupId) &&
-        optText(19, a.sourceSystem) && nullOrInteger(21) && optDecimal(22, a.fxRate) &&
-        optText(23, a.activityTypeOverride) && integer(24, needsReview) && integer(25, userModified) &&
-        integer(26, createdAt) && integer(27, updatedAt) && nullOrInteger(28))) {
+  if (!(text(Col::id, a.id) && text(Col::accountId, a.accountId) && optText(Col::assetId, a.assetId) &&
+        text(Col::type, a.type) && optText(Col::subtype, a.subtype) && text(Col::status, a.status) &&
+        integer(Col::activityDate, activityDate) && nullOrInteger(Col::settlementDate) &&
+        optDecimal(Col::quantity, a.quantity) && optDecimal(Col::unitPrice, a.unitPrice) &&
+        optDecimal(Col::amount, a.amount) && optDecimal(Col::fee, a.fee) && optDecimal(Col::tax, a.tax) &&
+        optDecimal(Col::splitRatio, a.splitRatio) && text(Col::currency, a.currency) &&
+        optText(Col::sourceGroupId, a.sourceGroupId) && optText(Col::sourceSystem, a.sourceSystem) &&
+        nullOrInteger(Col::isExternal) && optDecimal(Col::fxRate, a.fxRate) &&
+        optText(Col::activityTypeOverride, a.activityTypeOverride) && integer(Col::needsReview, needsReview) &&
+        integer(Col::isUserModified, userModified) && integer(Col::createdAt, createdAt) &&
+        integer(Col::updatedAt, updatedAt) && nullOrInteger(Col::deletedAt))) {
     return false;
   }
-  const db::SqlValueView external = cell(21);
+  const db::SqlValueView external = cell(Col::isExternal);
   if (external.type == db::SqlType::Integer) a.isExternal = external.integer != 0;
   a.activityDate = kernelTimeOf(db::UnixTime(activityDate));
   a.timestamp = a.activityDate;
@@ -209,19 +217,9 @@ bool readPlainActivity(const db::SqliteStatement& row, const std::array<int, 29>
 // does not read fails as its mapped row would. Rows of the usual cell types
 // are read without the row reader.
 std::vector<KernelActivity> readKernelActivities(db::DatabaseSession& s) {
+  using Col = db::ActivityRecordsTable::Col;
   const db::ActivityRecordsTable table;
   const db::TableDef& def = table.def();
-  // The columns by their place in the table, as its row mapping reads them.
-  static constexpr std::array<std::string_view, 29> kColumns = {
-      "id",          "account_id",      "asset_id",       "type",          "subtype",
-      "status",      "activity_date",   "settlement_date", "quantity",     "unit_price",
-      "amount",      "fee",             "tax",            "split_ratio",   "currency",
-      "notes",       "source_group_id", "idempotency_key", "source_record_id", "source_system",
-      "metadata_json", "is_external",   "fx_rate",        "activity_type_override", "needs_review",
-      "is_user_modified", "created_at", "updated_at",     "deleted_at"};
-  bool sameColumns = def.columns.size() == kColumns.size();
-  for (std::size_t i = 0; sameColumns && i < kColumns.size(); ++i) sameColumns = def.columns[i].sqlName == kColumns[i];
-  if (!sameColumns) return mapKernelActivities(selectLive(s, table));
 
   std::vector<KernelActivity> out;
   if (const auto n = s.queryValue("SELECT count(*) FROM activity_records"); n && std::holds_alternative<std::int64_t>(*n)) {
@@ -230,7 +228,7 @@ std::vector<KernelActivity> readKernelActivities(db::DatabaseSession& s) {
   auto stmt = s.connection().prepare("SELECT * FROM " + db::quoteIdentifier(table.sqlName()) +
                                      " WHERE deleted_at IS NULL");
   std::optional<db::ColumnPlan> plan;
-  std::array<int, kColumns.size()> at{};
+  std::array<int, db::ActivityRecordsTable::kColumnCount> at{};
   bool plain = false;
   while (stmt->step()) {
     if (!plan) {
@@ -247,32 +245,32 @@ std::vector<KernelActivity> readKernelActivities(db::DatabaseSession& s) {
     a = KernelActivity{};
     const db::RowReader r(def, *stmt, *plan);
     try {
-      a.id = r.text(0);
-      a.accountId = r.text(1);
-      a.assetId = r.optText(2);
-      a.type = r.text(3);
-      a.subtype = r.optText(4);
-      a.status = r.text(5);
-      a.activityDate = kernelTimeOf(r.time(6));
+      a.id = r.text(Col::id);
+      a.accountId = r.text(Col::accountId);
+      a.assetId = r.optText(Col::assetId);
+      a.type = r.text(Col::type);
+      a.subtype = r.optText(Col::subtype);
+      a.status = r.text(Col::status);
+      a.activityDate = kernelTimeOf(r.time(Col::activityDate));
       a.timestamp = a.activityDate;
-      (void)r.optTime(7);
-      a.quantity = r.optDecimal(8);
-      a.unitPrice = r.optDecimal(9);
-      a.amount = r.optDecimal(10);
-      a.fee = r.optDecimal(11);
-      a.tax = r.optDecimal(12);
-      a.splitRatio = r.optDecimal(13);
-      a.currency = r.text(14);
-      a.sourceGroupId = r.optText(16);
-      a.sourceSystem = r.optText(19);
-      a.isExternal = r.optBoolean(21);
-      a.fxRate = r.optDecimal(22);
-      a.activityTypeOverride = r.optText(23);
-      (void)r.boolean(24);
-      a.isUserModified = r.boolean(25);
-      a.createdAt = kernelTimeOf(r.time(26));
-      a.updatedAt = kernelTimeOf(r.time(27));
-      (void)r.optTime(28);
+      (void)r.optTime(Col::settlementDate);
+      a.quantity = r.optDecimal(Col::quantity);
+      a.unitPrice = r.optDecimal(Col::unitPrice);
+      a.amount = r.optDecimal(Col::amount);
+      a.fee = r.optDecimal(Col::fee);
+      a.tax = r.optDecimal(Col::tax);
+      a.splitRatio = r.optDecimal(Col::splitRatio);
+      a.currency = r.text(Col::currency);
+      a.sourceGroupId = r.optText(Col::sourceGroupId);
+      a.sourceSystem = r.optText(Col::sourceSystem);
+      a.isExternal = r.optBoolean(Col::isExternal);
+      a.fxRate = r.optDecimal(Col::fxRate);
+      a.activityTypeOverride = r.optText(Col::activityTypeOverride);
+      (void)r.boolean(Col::needsReview);
+      a.isUserModified = r.boolean(Col::isUserModified);
+      a.createdAt = kernelTimeOf(r.time(Col::createdAt));
+      a.updatedAt = kernelTimeOf(r.time(Col::updatedAt));
+      (void)r.optTime(Col::deletedAt);
     } catch (const std::exception& e) {
       out.pop_back();
       throw unreadableRowOf(def, *stmt, e);
@@ -300,29 +298,66 @@ std::string quoteIdOf(db::DatabaseSession& s, std::int64_t rowid) {
   return id;
 }
 
+// The places of the quote columns the kernel reads, found once per statement
+// by their names: a SELECT list may name them in any order. `id` and
+// `rowid` are -1 where the statement leaves them out.
+struct KernelQuoteColumns {
+  int assetId = -1;
+  int day = -1;
+  int close = -1;
+  int currency = -1;
+  int source = -1;
+  int createdAt = -1;
+  int id = -1;
+  int rowid = -1;
+
+  explicit KernelQuoteColumns(const db::RowSource& row) {
+    using Col = db::QuoteRecordsTable::Col;
+    const db::ColumnPlan plan(db::schema::quoteRecords, row);
+    assetId = plan.indexOf(Col::assetId);
+    day = plan.indexOf(Col::day);
+    close = plan.indexOf(Col::close);
+    currency = plan.indexOf(Col::currency);
+    source = plan.indexOf(Col::source);
+    createdAt = plan.indexOf(Col::createdAt);
+    id = plan.indexOf(Col::id);
+    rowid = row.columnIndex("rowid");
+    if (assetId < 0 || day < 0 || close < 0 || currency < 0 || source < 0 || createdAt < 0) {
+      throw std::logic_error("a quote statement lacks a column the kernel reads");
+    }
+  }
+};
+
+// A quote row appended to `out` as the kernel's mappers read it; the
+// statement names the row's id.
+void appendKernelQuote(std::vector<db::QuoteRecord>& out, const db::SqliteStatement& row, const KernelQuoteColumns& at) {
+  // Filled in place: a record is large, and moving it in would write it twice.
+  db::QuoteRecord& q = out.emplace_back();
+  q.assetId = row.valueAt(at.assetId).text;
+  q.day = db::UnixTime(row.valueAt(at.day).integer);
+  try {
+    q.close = db::DecimalTextConverter::fromSql(row.valueAt(at.close).text);
+  } catch (const std::exception& e) {
+    out.pop_back();
+    throw unreadableRow("quote_records", row.valueAt(at.id).text, "close", e);
+  }
+  q.currency = row.valueAt(at.currency).text;
+  q.source = row.valueAt(at.source).text;
+  q.createdAt = db::UnixTime(row.valueAt(at.createdAt).integer);
+  q.id = row.valueAt(at.id).text;
+}
+
 // The quotes read column by column into rows holding what the kernel's
 // mappers read (a ten-year ledger has millions of quotes).
 std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s) {
   std::vector<db::QuoteRecord> out;
   kernel::reserveFresh(out, storedQuoteRows(s));
+  std::optional<KernelQuoteColumns> at;
   s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
           "WHERE deleted_at IS NULL",
           {}, [&](const db::SqliteStatement& row) {
-            // Filled in place: a record is large, and moving it in would
-            // write it twice.
-            db::QuoteRecord& q = out.emplace_back();
-            q.assetId = row.valueAt(0).text;
-            q.day = db::UnixTime(row.valueAt(1).integer);
-            try {
-              q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
-            } catch (const std::exception& e) {
-              out.pop_back();
-              throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
-            }
-            q.currency = row.valueAt(3).text;
-            q.source = row.valueAt(4).text;
-            q.createdAt = db::UnixTime(row.valueAt(5).integer);
-            q.id = row.valueAt(6).text;
+            if (!at) at.emplace(row);
+            appendKernelQuote(out, row, *at);
           });
   return out;
 }
@@ -363,22 +398,12 @@ std::vector<db::QuoteRecord> readQuoteRowsOf(db::DatabaseSession& s, const std::
   }
   std::vector<std::int64_t> rowids;
   bool ordered = true;
+  std::optional<KernelQuoteColumns> at;
   s.query(sql, args, [&](const db::SqliteStatement& row) {
-    db::QuoteRecord& q = out.emplace_back();
-    q.assetId = row.valueAt(0).text;
-    q.day = db::UnixTime(row.valueAt(1).integer);
-    try {
-      q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
-    } catch (const std::exception& e) {
-      out.pop_back();
-      throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
-    }
-    q.currency = row.valueAt(3).text;
-    q.source = row.valueAt(4).text;
-    q.createdAt = db::UnixTime(row.valueAt(5).integer);
-    q.id = row.valueAt(6).text;
+    if (!at) at.emplace(row);
+    appendKernelQuote(out, row, *at);
     if (byRowid) {
-      const std::int64_t rowid = row.valueAt(7).integer;
+      const std::int64_t rowid = row.valueAt(at->rowid).integer;
       if (!rowids.empty() && rowid < rowids.back()) ordered = false;
       rowids.push_back(rowid);
     }
@@ -430,24 +455,29 @@ compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const LedgerInpu
   // a row that does not read.
   auto stmt = s.connection().prepare(
       "SELECT asset_id, day, close, currency, source, created_at, rowid FROM quote_records WHERE deleted_at IS NULL");
+  std::optional<KernelQuoteColumns> at;
   while (stmt->step()) {
     const db::SqliteStatement& row = *stmt;
-    const std::string_view closeText = row.valueAt(2).text;
+    if (!at) at.emplace(row);
+    const std::string_view closeText = row.valueAt(at->close).text;
+    const std::string_view assetId = row.valueAt(at->assetId).text;
+    const db::UnixTime day(row.valueAt(at->day).integer);
+    const std::string_view currency = row.valueAt(at->currency).text;
+    const std::string_view source = row.valueAt(at->source).text;
+    const db::UnixTime createdAt(row.valueAt(at->createdAt).integer);
     std::int64_t coefficient = 0;
     int scale = 0;
     if (db::DecimalTextConverter::fromSqlScaled64(closeText, coefficient, scale)) {
-      quotes.add(row.valueAt(0).text, db::UnixTime(row.valueAt(1).integer), coefficient, scale, row.valueAt(3).text,
-                 row.valueAt(4).text, db::UnixTime(row.valueAt(5).integer));
+      quotes.add(assetId, day, coefficient, scale, currency, source, createdAt);
       continue;
     }
     Decimal close;
     try {
       close = db::DecimalTextConverter::fromSql(closeText);
     } catch (const std::exception& e) {
-      throw unreadableRow("quote_records", quoteIdOf(s, row.valueAt(6).integer), "close", e);
+      throw unreadableRow("quote_records", quoteIdOf(s, row.valueAt(at->rowid).integer), "close", e);
     }
-    quotes.add(row.valueAt(0).text, db::UnixTime(row.valueAt(1).integer), close, row.valueAt(3).text,
-               row.valueAt(4).text, db::UnixTime(row.valueAt(5).integer));
+    quotes.add(assetId, day, close, currency, source, createdAt);
   }
   request.inputs.quoteColumns = quotes.takeQuotes();
   request.inputs.fxRates = std::move(quotes.fxRates());

@@ -100,139 +100,30 @@ class PayloadText {
   std::string out_;
 };
 
+// Every column of the row under its field name, in column order: the
+// payload of each synced table is its whole row.
+template <class Writer, class Row>
+Writer allFields(Writer w, const Row& r) {
+  r.forEachField([&w](std::string_view key, const auto& v) { w.put(key, v); });
+  return w;
+}
+
 }  // namespace
 
-std::string SyncPayloads::platform(const db::PlatformRecord& r) {
-  return Payload()
-      .put("id", r.id)
-      .put("name", r.name)
-      .put("kind", r.kind)
-      .put("website", r.website)
-      .put("logoKey", r.logoKey)
-      .put("provider", r.provider)
-      .put("sortOrder", r.sortOrder)
-      .put("isActive", r.isActive)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
-}
+std::string SyncPayloads::platform(const db::PlatformRecord& r) { return allFields(Payload(), r).text(); }
 
-std::string SyncPayloads::account(const db::AccountRecord& r) {
-  return Payload()
-      .put("id", r.id)
-      .put("name", r.name)
-      .put("type", r.type)
-      .put("groupName", r.groupName)
-      .put("portfolioId", r.portfolioId)
-      .put("platformId", r.platformId)
-      .put("accountNumber", r.accountNumber)
-      .put("provider", r.provider)
-      .put("providerAccountId", r.providerAccountId)
-      .put("currency", r.currency)
-      .put("isDefault", r.isDefault)
-      .put("isActive", r.isActive)
-      .put("isArchived", r.isArchived)
-      .put("costBasisMethod", r.costBasisMethod)
-      .put("trackingMode", r.trackingMode)
-      .put("metaJson", r.metaJson)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
-}
+std::string SyncPayloads::account(const db::AccountRecord& r) { return allFields(Payload(), r).text(); }
 
-std::string SyncPayloads::asset(const db::AssetRecord& r) {
-  return Payload()
-      .put("id", r.id)
-      .put("symbol", r.symbol)
-      .put("name", r.name)
-      .put("kind", r.kind)
-      .put("instrumentType", r.instrumentType)
-      .put("quoteCurrency", r.quoteCurrency)
-      .put("exchangeMic", r.exchangeMic)
-      .put("preferredProvider", r.preferredProvider)
-      .put("providerSymbol", r.providerSymbol)
-      .put("quoteMode", r.quoteMode)
-      .put("isin", r.isin)
-      .put("cusip", r.cusip)
-      .put("figi", r.figi)
-      .put("occSymbol", r.occSymbol)
-      .put("couponRate", r.couponRate)
-      .put("maturityDate", r.maturityDate)
-      .put("faceValue", r.faceValue)
-      .put("contractMultiplier", r.contractMultiplier)
-      .put("optionType", r.optionType)
-      .put("strike", r.strike)
-      .put("expiry", r.expiry)
-      .put("underlyingAssetId", r.underlyingAssetId)
-      .put("assetClass", r.assetClass)
-      .put("isAlternative", r.isAlternative)
-      .put("purchasePrice", r.purchasePrice)
-      .put("purchaseDate", r.purchaseDate)
-      .put("subType", r.subType)
-      .put("linkedLiabilityId", r.linkedLiabilityId)
-      .put("sector", r.sector)
-      .put("country", r.country)
-      .put("riskCategory", r.riskCategory)
-      .put("customGroup", r.customGroup)
-      .put("isActive", r.isActive)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
-}
+std::string SyncPayloads::asset(const db::AssetRecord& r) { return allFields(Payload(), r).text(); }
 
-std::string SyncPayloads::portfolio(const db::PortfolioRecord& r) {
-  return Payload()
-      .put("id", r.id)
-      .put("name", r.name)
-      .put("isDefault", r.isDefault)
-      .put("description", r.description)
-      .put("color", r.color)
-      .put("sortOrder", r.sortOrder)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
-}
+std::string SyncPayloads::portfolio(const db::PortfolioRecord& r) { return allFields(Payload(), r).text(); }
 
 std::string SyncPayloads::activity(const db::ActivityRecord& r) {
   std::size_t size = 640 + r.id.size() + r.accountId.size();
   for (const auto* text : {&r.notes, &r.idempotencyKey, &r.sourceRecordId, &r.metadataJson}) {
     if (*text) size += (*text)->size() + (*text)->size() / 8;
   }
-  PayloadText p(size);
-  p.put("id", r.id)
-      .put("accountId", r.accountId)
-      .put("assetId", r.assetId)
-      .put("type", r.type)
-      .put("subtype", r.subtype)
-      .put("status", r.status)
-      .put("activityDate", r.activityDate)
-      .put("settlementDate", r.settlementDate)
-      .put("quantity", r.quantity)
-      .put("unitPrice", r.unitPrice)
-      .put("amount", r.amount)
-      .put("fee", r.fee)
-      .put("tax", r.tax)
-      .put("splitRatio", r.splitRatio)
-      .put("currency", r.currency)
-      .put("notes", r.notes)
-      .put("sourceGroupId", r.sourceGroupId)
-      .put("idempotencyKey", r.idempotencyKey)
-      .put("sourceRecordId", r.sourceRecordId)
-      .put("sourceSystem", r.sourceSystem)
-      .put("metadataJson", r.metadataJson)
-      .put("isExternal", r.isExternal)
-      .put("fxRate", r.fxRate)
-      .put("activityTypeOverride", r.activityTypeOverride)
-      .put("needsReview", r.needsReview)
-      .put("isUserModified", r.isUserModified)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt);
-  return std::move(p).text();
+  return allFields(PayloadText(size), r).text();
 }
 
 std::string SyncPayloads::holdingsSnapshot(const db::HoldingsSnapshotRecord& snapshot,
@@ -275,104 +166,20 @@ std::string SyncPayloads::holdingsSnapshot(const db::HoldingsSnapshotRecord& sna
       .text();
 }
 
-std::string SyncPayloads::manualQuote(const db::QuoteRecord& r) {
-  return Payload()
-      .put("id", r.id)
-      .put("assetId", r.assetId)
-      .put("day", r.day)
-      .put("close", r.close)
-      .put("open", r.open)
-      .put("high", r.high)
-      .put("low", r.low)
-      .put("volume", r.volume)
-      .put("adjClose", r.adjClose)
-      .put("currency", r.currency)
-      .put("source", r.source)
-      .put("isAdjusted", r.isAdjusted)
-      .put("adjustmentNote", r.adjustmentNote)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
-}
+std::string SyncPayloads::manualQuote(const db::QuoteRecord& r) { return allFields(Payload(), r).text(); }
 
-std::string SyncPayloads::contributionLimit(const db::ContributionLimitRecord& r) {
-  return Payload()
-      .put("id", r.id)
-      .put("accountId", r.accountId)
-      .put("name", r.name)
-      .put("periodStart", r.periodStart)
-      .put("periodEnd", r.periodEnd)
-      .put("limitAmount", r.limitAmount)
-      .put("currency", r.currency)
-      .put("notes", r.notes)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
-}
+std::string SyncPayloads::contributionLimit(const db::ContributionLimitRecord& r) { return allFields(Payload(), r).text(); }
 
 std::string SyncPayloads::appPreference(const std::string& key, const std::string& value, db::UnixTime updatedAt) {
   return Payload().put("key", key).put("value", value).put("updatedAt", updatedAt).text();
 }
 
-std::string SyncPayloads::taxonomy(const db::TaxonomyRecord& r) {
-  return Payload()
-      .put("id", r.id)
-      .put("name", r.name)
-      .put("kind", r.kind)
-      .put("scope", r.scope)
-      .put("isSystem", r.isSystem)
-      .put("sortOrder", r.sortOrder)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
-}
+std::string SyncPayloads::taxonomy(const db::TaxonomyRecord& r) { return allFields(Payload(), r).text(); }
 
-std::string SyncPayloads::taxonomyCategory(const db::TaxonomyCategoryRecord& r) {
-  return Payload()
-      .put("id", r.id)
-      .put("taxonomyId", r.taxonomyId)
-      .put("parentId", r.parentId)
-      .put("name", r.name)
-      .put("color", r.color)
-      .put("sortOrder", r.sortOrder)
-      .put("isResidual", r.isResidual)
-      .put("metadataJson", r.metadataJson)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
-}
+std::string SyncPayloads::taxonomyCategory(const db::TaxonomyCategoryRecord& r) { return allFields(Payload(), r).text(); }
 
-std::string SyncPayloads::assetTaxonomyAssignment(const db::AssetTaxonomyAssignmentRecord& r) {
-  return Payload()
-      .put("id", r.id)
-      .put("assetId", r.assetId)
-      .put("taxonomyId", r.taxonomyId)
-      .put("categoryId", r.categoryId)
-      .put("source", r.source)
-      .put("confidence", r.confidence)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
-}
+std::string SyncPayloads::assetTaxonomyAssignment(const db::AssetTaxonomyAssignmentRecord& r) { return allFields(Payload(), r).text(); }
 
-std::string SyncPayloads::widgetTarget(const db::WidgetTargetRecord& r) {
-  return Payload()
-      .put("id", r.id)
-      .put("logicalId", r.logicalId)
-      .put("subjectKey", r.subjectKey)
-      .put("targetKey", r.targetKey)
-      .put("targetValue", r.targetValue)
-      .put("currency", r.currency)
-      .put("valueKind", r.valueKind)
-      .put("createdAt", r.createdAt)
-      .put("updatedAt", r.updatedAt)
-      .put("deletedAt", r.deletedAt)
-      .text();
-}
+std::string SyncPayloads::widgetTarget(const db::WidgetTargetRecord& r) { return allFields(Payload(), r).text(); }
 
 }  // namespace cindral::sync

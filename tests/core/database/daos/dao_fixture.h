@@ -27,6 +27,7 @@
 #include "core/logging/root_logger.h"
 #include "core/providers/stream.h"
 #include "core/logging/wait_task.h"
+#include "support/pump_events.h"
 
 namespace cindral::db::testing {
 
@@ -41,15 +42,7 @@ std::vector<std::string> idsOf(const auto& rows) {
   return out;
 }
 
-// Runs the event loop until `done` holds or about two seconds have passed.
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using cindral::testing::pumpUntil;
 
 // Every event of a stream while it lives.
 template <class T>

@@ -21,6 +21,7 @@
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/app_localizations_zh.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/pump_events.h"
 
 namespace cindral::activities {
 namespace {
@@ -29,12 +30,7 @@ using db::testing::pumpUntil;
 
 const QDateTime kNow(QDate(2024, 3, 10), QTime(15, 30));
 
-void pump(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 const char* kHost = R"(
 import QtQuick
@@ -111,7 +107,7 @@ class ActivityFormPagesTest : public ledger::testing::LedgerTest, public ::testi
       page->setParentItem(root);
       page->setSize(window->size());
     }
-    pump();
+    pumpEvents();
     return page;
   }
 
@@ -123,7 +119,7 @@ class ActivityFormPagesTest : public ledger::testing::LedgerTest, public ::testi
       d->setProperty("parent", QVariant::fromValue<QQuickItem*>(page ? page : root));
       QMetaObject::invokeMethod(d, "open");
     }
-    pump(30);
+    pumpEvents(30);
     return d;
   }
 
@@ -150,13 +146,13 @@ TEST_P(ActivityFormPagesTest, FormForABuyASplitAndATransfer) {
   vm->setFee("1");
   ASSERT_TRUE(load(kActivityFormPageUrl, vm.get()));
   EXPECT_EQ(page->property("pageTitle").toString(), vm->title());
-  pump(20);
+  pumpEvents(20);
   shot("activity_form_buy");
 
   vm->selectType(ActivityType::split);
   vm->selectSplitMode(1);
   vm->setSplitFactor("10");
-  pump(20);
+  pumpEvents(20);
   auto* mode = page->findChild<QObject*>(QStringLiteral("activity_split_mode"));
   auto* factor = page->findChild<QObject*>(QStringLiteral("activity_split_factor"));
   ASSERT_TRUE(mode);
@@ -180,13 +176,13 @@ TEST_P(ActivityFormPagesTest, FormForABuyASplitAndATransfer) {
   QObject::connect(&vm->pair(), &ActivityPairViewModel::selectionReady, [&] { ready = true; });
   vm->pair().openSelection();
   ASSERT_TRUE(pumpUntil([&] { return ready; }));
-  pump(30);
+  pumpEvents(30);
   shot("activity_pair_select");
   QObject* select = page->findChild<QObject*>(QStringLiteral("pair_select_dialog"));
   ASSERT_TRUE(select);
   vm->pair().choose(0);
   QMetaObject::invokeMethod(select, "close");
-  pump(60);
+  pumpEvents(60);
   auto* tile = page->findChild<QObject*>(QStringLiteral("activity_pair_tile"));
   ASSERT_TRUE(tile);
   EXPECT_TRUE(tile->property("visible").toBool());
@@ -209,7 +205,7 @@ TEST_P(ActivityFormPagesTest, EditedActivityInAnUnlistedAccount) {
   vm.setAccounts({usd, cny});
   ASSERT_TRUE(pumpUntil([&] { return vm.pageState() == "form"; }));
   ASSERT_TRUE(load(kActivityFormPageUrl, &vm));
-  pump(20);
+  pumpEvents(20);
   auto* notes = page->findChild<QObject*>(QStringLiteral("activity_notes"));
   ASSERT_TRUE(notes);
   EXPECT_EQ(notes->property("text").toString(), "Quarterly\npaid in cash");
@@ -251,7 +247,7 @@ TEST_P(ActivityFormPagesTest, ChargesEditorCounterpartAndFxDialogs) {
   ASSERT_TRUE(picker) << pickerComponent.errorString().toStdString();
   picker->setProperty("parent", QVariant::fromValue<QQuickItem*>(page));
   QMetaObject::invokeMethod(picker, "open");
-  pump(30);
+  pumpEvents(30);
   EXPECT_EQ(picker->property("shownMonth").toInt(), 2);
   EXPECT_EQ(picker->property("shownYear").toInt(), 2024);
   shot("date_picker");

@@ -18,6 +18,7 @@
 #include "features/assets/data/asset_repository.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "support/model_check.h"
 
 namespace cindral::activities {
 namespace {
@@ -436,11 +437,13 @@ TEST_F(ActivityFormTest, TheRouteFactoryFeedsTheFormFromItsProviders) {
 TEST(ActivityChargesEditor, StrictAmountsBlankLabelsAndStableRows) {
   AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
   ActivityChargesEditorViewModel empty({});
+  cindral::testing::checkModel(&empty);
   EXPECT_TRUE(empty.empty());
   ASSERT_TRUE(empty.save());
   EXPECT_TRUE(empty.result()->empty());
 
   ActivityChargesEditorViewModel vm({{"fee", "commission", Decimal::parse("1.5")}});
+  cindral::testing::checkModel(&vm);
   EXPECT_EQ(vm.amount(0), "1.5");
   vm.addRow();
   vm.setLabel(1, "stamp");
@@ -460,6 +463,7 @@ TEST(ActivityChargesEditor, StrictAmountsBlankLabelsAndStableRows) {
   EXPECT_EQ(ActivityChargeLine::taxTotal(*vm.result()), Decimal(0));
 
   ActivityChargesEditorViewModel three({});
+  cindral::testing::checkModel(&three);
   for (int i = 0; i < 3; ++i) {
     three.addRow();
     three.setLabel(i, QStringLiteral("line %1").arg(i));

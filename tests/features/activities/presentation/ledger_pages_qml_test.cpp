@@ -23,18 +23,14 @@
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/app_localizations_zh.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/pump_events.h"
 
 namespace cindral::activities {
 namespace {
 
 using db::testing::pumpUntil;
 
-void pumpEvents(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 // Delegates are visual children only, so walk the item tree.
 QQuickItem* findItem(QQuickItem* item, const QString& name) {

@@ -20,6 +20,7 @@
 #include "features/portfolio/domain/kernel/account_state.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "support/model_check.h"
 
 namespace cindral::activities {
 namespace {
@@ -371,6 +372,7 @@ class LedgerPagesDbTest : public ledger::testing::LedgerTest {
 TEST_F(LedgerPagesDbTest, TransactionsLoadMoreOverSeededLedger) {
   for (int i = 0; i < 120; ++i) save(deposit(broker.id, "1", 1'700'000'000 - i * 600));
   TransactionsViewModel vm(activityRepo);
+  cindral::testing::checkModel(vm.rowsModel());
   vm.setViewData(ActivityViewData::build(live(), {broker, bank}, {}));
   std::vector<int> counts{vm.shownCount()};
   for (int i = 0; i < 3; ++i) {
@@ -402,6 +404,7 @@ TEST_F(LedgerPagesDbTest, DuplicatesMergeKeepOldestAndDeleteOne) {
   exec("UPDATE activity_records SET created_at = 1 WHERE id = '" + kept + "'");
 
   DuplicateActivitiesViewModel vm(activityRepo);
+  cindral::testing::checkModel(vm.groupsModel());
   follow(vm);
   ASSERT_EQ(vm.groupsModel().count(), 3);
   EXPECT_TRUE(vm.groupsModel().value(0, QStringLiteral("title")).toString().endsWith(QStringLiteral("×3")));

@@ -9,6 +9,7 @@
 #include "features/taxonomy/presentation/category_tree.h"
 #include "features/taxonomy/presentation/taxonomy_page_view_model.h"
 #include "features/taxonomy/presentation/unclassified_assets_view_model.h"
+#include "support/model_check.h"
 
 namespace cindral::assets::testing {
 namespace {
@@ -135,6 +136,7 @@ TEST_F(ClassificationTest, ProfileDialogEmptyChoiceClearsAndCancelWritesNothing)
   }
   EXPECT_FALSE(reload(a).sector);
   AssetProfilesViewModel page(*scope);
+  cindral::testing::checkModel(page.rows());
   ASSERT_TRUE(pumpUntil([&] { return !page.loading(); }));
   QStringList messages;
   QObject::connect(&page, &AssetProfilesViewModel::snackbarRequested, [&](const QString& m, bool) { messages << m; });
@@ -155,6 +157,7 @@ TEST_F(ClassificationTest, ProfilesPageSyncReportsTheCounts) {
     return cindral::testing::ScriptedReply::json(500, "{}");
   });
   AssetProfilesViewModel page(*scope);
+  cindral::testing::checkModel(page.rows());
   ASSERT_TRUE(pumpUntil([&] { return !page.loading(); }));
   EXPECT_EQ(page.rowsModel().rows().size(), 1u);
   QStringList messages;
@@ -166,6 +169,7 @@ TEST_F(ClassificationTest, ProfilesPageSyncReportsTheCounts) {
 
 TEST_F(ClassificationTest, TaxonomyPageOnFreshDefaults) {
   TaxonomyPageViewModel vm(*scope);
+  cindral::testing::checkModel(vm.cards());
   ASSERT_TRUE(pumpUntil([&] { return !vm.loading() && vm.cardsModel().cards().size() == 5; }));
   int rows = 0;
   for (const auto& card : vm.cardsModel().cards()) {
@@ -204,6 +208,7 @@ TEST_F(ClassificationTest, TaxonomyPageOnFreshDefaults) {
 TEST_F(ClassificationTest, CategoryDeleteWithAssignmentsAsksForATargetFirst) {
   const auto a = makeAsset("AAPL");
   TaxonomyPageViewModel vm(*scope);
+  cindral::testing::checkModel(vm.cards());
   ASSERT_TRUE(pumpUntil([&] { return !vm.loading() && vm.cardsModel().cards().size() == 5; }));
   waitTask(taxonomies()->setAssignment(a.id, "tax_asset_class", std::string("cat_ac_equity")));
   MigrationTargetViewModel* target = nullptr;
@@ -234,6 +239,7 @@ TEST_F(ClassificationTest, CategoryDeleteWithAssignmentsAsksForATargetFirst) {
 
 TEST_F(ClassificationTest, CategoryDialogRefusesACycleAndSavesOnce) {
   TaxonomyPageViewModel vm(*scope);
+  cindral::testing::checkModel(vm.cards());
   ASSERT_TRUE(pumpUntil([&] { return !vm.loading() && vm.cardsModel().cards().size() == 5; }));
   CategoryDialogViewModel* add = vm.editCategory("tax_risk", "");
   add->setName("Child");

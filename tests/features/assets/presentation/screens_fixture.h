@@ -30,6 +30,8 @@
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/l10n_object.h"
 #include "support/test_http_server.h"
+#include "support/pump_events.h"
+#include "support/model_check.h"
 
 namespace cindral::assets::testing {
 
@@ -38,9 +40,7 @@ using db::testing::waitTask;
 using market_data::MarketQuote;
 using market_data::SearchResult;
 
-inline void pump(int rounds = 5) {
-  for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+inline void pump(int rounds = 5) { cindral::testing::pumpEvents(rounds, 0); }
 
 // Suspends whoever awaits it until released. The state is shared, as the
 // awaiting coroutine may hold a copy.
@@ -204,8 +204,10 @@ class ScreensTest : public db::testing::DaoTest {
   }
 
   std::unique_ptr<AssetFormViewModel> form(const char* currency = "USD") {
-    return std::make_unique<AssetFormViewModel>(*scope, QString::fromLatin1(currency),
-                                                std::make_unique<ManualTimer>(timer));
+    auto vm = std::make_unique<AssetFormViewModel>(*scope, QString::fromLatin1(currency),
+                                                   std::make_unique<ManualTimer>(timer));
+    cindral::testing::checkModel(vm->hits());
+    return vm;
   }
   void fire() {
     ASSERT_TRUE(timer->pending) << "no search pending";

@@ -13,6 +13,7 @@
 #include "features/dashboard/presentation/widget_picker_view_model.h"
 #include "l10n/generated/app_localizations.h"
 #include "support/wait_task.h"
+#include "support/pump_events.h"
 
 namespace cindral::dashboard {
 namespace {
@@ -20,9 +21,7 @@ namespace {
 using O = DashboardOrientation;
 using S = DashboardWidgetSize;
 
-void settlePages() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+using cindral::testing::pumpEvents;
 
 TEST(WidgetPickerTest, CardSizesFollowTheDashboardWidth) {
   const auto l = widgetPickerLayout(O::portrait, 400, 368);
@@ -187,7 +186,7 @@ TEST_F(TemplatePageTest, DialogTicksAndTheAppliedMessage) {
   QSignalSpy messages(p.get(), &DashboardTemplatePageViewModel::message);
   QSignalSpy finished(p.get(), &DashboardTemplatePageViewModel::finished);
   dialog->confirm();
-  settlePages();
+  pumpEvents(5, 0);
   ASSERT_EQ(finished.count(), 1);
   EXPECT_TRUE(finished[0][0].toBool());
   ASSERT_EQ(messages.count(), 1);
@@ -208,7 +207,7 @@ TEST_F(TemplatePageTest, AFailedApplyStaysOpenWithTheErrorText) {
   p->apply();
   ASSERT_NE(dialog, nullptr);
   dialog->confirm();
-  settlePages();
+  pumpEvents(5, 0);
   EXPECT_EQ(finished.count(), 0);
   ASSERT_EQ(messages.count(), 1);
   EXPECT_TRUE(messages[0][0].toString().contains("nowhere")) << messages[0][0].toString().toStdString();
@@ -218,7 +217,7 @@ TEST_F(TemplatePageTest, AFailedApplyStaysOpenWithTheErrorText) {
   dialog = nullptr;
   p->apply();
   dialog->cancel();
-  settlePages();
+  pumpEvents(5, 0);
   EXPECT_EQ(messages.count(), 1);
 }
 

@@ -13,6 +13,8 @@
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/accounts/data/account_repository.h"
 #include "support/wait_task.h"
+#include "support/pump_events.h"
+#include "support/model_check.h"
 
 namespace cindral::dashboard {
 namespace {
@@ -21,9 +23,7 @@ using cindral::testing::waitTask;
 using O = DashboardOrientation;
 using S = DashboardWidgetSize;
 
-void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+using cindral::testing::pumpEvents;
 
 class DashboardViewModelTest : public ::testing::Test {
  protected:
@@ -55,6 +55,7 @@ class DashboardViewModelTest : public ::testing::Test {
     };
     auto vm = std::make_unique<DashboardViewModel>(*scope, dashboardWidgetRegistry(), tab, "Dashboard", s);
     vm->setWindowSize(w, h);
+    cindral::testing::checkModel(vm->gridController());
     return vm;
   }
   const DashboardGridItem* item(DashboardViewModel& vm, const std::string& id) {
@@ -164,7 +165,7 @@ TEST_F(DashboardViewModelTest, WritesEveryGridChangeAndImportsWorkspaceChangesOn
   ASSERT_EQ(vm->bodyState(), "grid");
   // A drag is written at once.
   ASSERT_TRUE(vm->gridController()->moveItem(QString::fromStdString(a), 0, 2));
-  settle();
+  pumpEvents(5, 0);
   EXPECT_EQ(layout().find(a)->y, 2);
   EXPECT_EQ(layout().find(b)->y, 4);
 
@@ -173,7 +174,7 @@ TEST_F(DashboardViewModelTest, WritesEveryGridChangeAndImportsWorkspaceChangesOn
   add("quick_add", S::small);
   add("quick_add", S::small);
   EXPECT_EQ(resets.count(), 0);
-  settle();
+  pumpEvents(5, 0);
   EXPECT_EQ(resets.count(), 1);
   EXPECT_EQ(vm->gridController()->items().size(), 4u);
 
@@ -184,10 +185,10 @@ TEST_F(DashboardViewModelTest, WritesEveryGridChangeAndImportsWorkspaceChangesOn
   u.size = S::medium;
   u.logicalId = "group-1";
   waitTask(controller()->updateWidget(u));
-  settle();
+  pumpEvents(5, 0);
   EXPECT_EQ(layout().find(a)->logicalId, std::optional<std::string>("group-1"));
   const int before = resets.count();
-  settle();
+  pumpEvents(5, 0);
   EXPECT_EQ(resets.count(), before);
 }
 
@@ -201,8 +202,8 @@ TEST_F(DashboardViewModelTest, PositionsTheImportMovesAreWrittenBack) {
   u.widgetId = a;
   u.size = S::large;
   waitTask(controller()->updateWidget(u));
-  settle();
-  settle();
+  pumpEvents(5, 0);
+  pumpEvents(5, 0);
   EXPECT_EQ(item(*vm, b)->y, 4);
   EXPECT_EQ(layout().find(b)->y, 4);
   EXPECT_EQ(layout().find(a)->size, "large");
@@ -216,7 +217,7 @@ TEST_F(DashboardViewModelTest, SizePolicySnapsToTheKindsSizes) {
   EXPECT_FALSE(grid->resizeItem(QString::fromStdString(a), 3, 2));
   EXPECT_EQ(item(*vm, a)->w, 4);
   EXPECT_TRUE(grid->resizeItem(QString::fromStdString(a), 4, 4));
-  settle();
+  pumpEvents(5, 0);
   EXPECT_EQ(layout().find(a)->size, "large");
   // One size: no switcher; two sizes: small, medium, large order.
   EXPECT_TRUE(vm->sizesFor(QString::fromStdString(q)).isEmpty());
@@ -228,10 +229,10 @@ TEST_F(DashboardViewModelTest, SizePolicySnapsToTheKindsSizes) {
   // The switcher resizes through the grid; the current size is ignored.
   vm->changeWidgetSize(QString::fromStdString(a), "large");
   vm->changeWidgetSize(QString::fromStdString(a), "medium");
-  settle();
+  pumpEvents(5, 0);
   EXPECT_EQ(layout().find(a)->size, "medium");
   vm->changeWidgetSize(QString::fromStdString(a), "small");  // not allowed
-  settle();
+  pumpEvents(5, 0);
   EXPECT_EQ(layout().find(a)->size, "medium");
 }
 
@@ -256,7 +257,7 @@ TEST_F(DashboardViewModelTest, UnsupportedWidgetsKeepTheirPlace) {
 
   // Only an unknown kind: the edit toggle still works.
   seedLayout({instance("only", "from_the_future", "medium", 0, 0)});
-  settle();
+  pumpEvents(5, 0);
   EXPECT_TRUE(vm->hasWidgets());
   vm->toggleEditing();
   EXPECT_TRUE(vm->editing());
@@ -269,17 +270,17 @@ TEST_F(DashboardViewModelTest, DeletingAfterTheViewClosedRemovesNothing) {
   ASSERT_TRUE(pendingConfirm);
   vm.reset();
   pendingConfirm(true);
-  settle();
+  pumpEvents(5, 0);
   EXPECT_NE(layout().find(a), nullptr);
 
   vm = view();
   vm->confirmDeleteWidget(QString::fromStdString(a));
   pendingConfirm(false);
-  settle();
+  pumpEvents(5, 0);
   EXPECT_NE(layout().find(a), nullptr);
   vm->confirmDeleteWidget(QString::fromStdString(a));
   pendingConfirm(true);
-  settle();
+  pumpEvents(5, 0);
   EXPECT_EQ(layout().find(a), nullptr);
 }
 
@@ -294,7 +295,7 @@ TEST_F(DashboardViewModelTest, PickerWidthAndAddedDraft) {
   draft.type = "quick_add";
   draft.size = S::small;
   pickerDone(draft);
-  settle();
+  pumpEvents(5, 0);
   ASSERT_EQ(layout(O::landscape).widgets.size(), 1u);
   EXPECT_EQ(layout(O::landscape).widgets[0].type, "quick_add");
   ASSERT_EQ(messages.count(), 1);
@@ -304,7 +305,7 @@ TEST_F(DashboardViewModelTest, PickerWidthAndAddedDraft) {
   pickerDone(draft);
   vm->addWidget();
   pickerDone(std::nullopt);
-  settle();
+  pumpEvents(5, 0);
   EXPECT_EQ(layout(O::landscape).widgets.size(), 1u);
   // Portrait keeps the full width.
   auto narrow = view("home", 500, 900);
@@ -348,7 +349,7 @@ TEST_F(DashboardViewModelTest, InvalidLayoutResetsAndDisablesAdding) {
   vm->addWidget();
   EXPECT_TRUE(pickerWidths.empty());
   vm->resetOrientation();
-  settle();
+  pumpEvents(5, 0);
   EXPECT_EQ(vm->bodyState(), "missing");
   EXPECT_TRUE(vm->canAdd());
 }

@@ -12,6 +12,7 @@
 #include "features/quotes/presentation/quote_sync_controller.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "support/model_check.h"
 
 namespace cindral::data_sync {
 namespace {
@@ -248,6 +249,7 @@ TEST_F(RingTest, EventsEnterAndPreview) {
 TEST_F(RingTest, WidgetModelLayoutsAndTaps) {
   EXPECT_EQ(dataSyncWidgetAllowedSizes(), (QStringList{"small", "medium"}));
   DataSyncWidgetViewModel vm(false);
+  cindral::testing::checkModel(&vm);
   vm.setPalette(palette());
   ASSERT_EQ(vm.rowCount(), 4);
   EXPECT_TRUE(vm.compact());

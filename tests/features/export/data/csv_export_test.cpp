@@ -12,6 +12,7 @@
 #include "export_fixture.h"
 #include "core/domain/csv_formula_guard.h"
 #include "features/export/data/csv_export_service.h"
+#include "features/export/data/stored_cells.h"
 #include "features/import/domain/csv_parser.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
@@ -511,6 +512,57 @@ TEST_F(CsvExportTest, FormulaTextsAreWrittenAsTextAndTheImportReadsThemBack) {
       EXPECT_EQ(row.draft->accountName, "=HYPERLINK(\"http://x\")");
     }
   }
+}
+
+// The writers that take an activity's cells straight from the statement
+// find each cell by its column's name: a reordered SELECT list gives the
+// same cells, and a cell of another type still sends the row the long way.
+TEST(StoredActivityCells, AReorderedRowGivesTheSameCells) {
+  const db::ActivityRecordsTable table;
+  std::vector<std::pair<std::string, db::SqlValue>> cells;
+  for (const auto& c : table.def().columns) cells.emplace_back(std::string(c.sqlName), db::SqlValue());
+  using Col = db::ActivityRecordsTable::Col;
+  auto set = [&](std::size_t col, db::SqlValue v) { cells[col].second = std::move(v); };
+  set(Col::id, std::string("a1"));
+  set(Col::accountId, std::string("acc"));
+  set(Col::type, std::string("BUY"));
+  set(Col::status, std::string("posted"));
+  set(Col::activityDate, std::int64_t{1'700'000'000});
+  set(Col::quantity, std::string("3"));
+  set(Col::currency, std::string("EUR"));
+  set(Col::isExternal, std::int64_t{1});
+  set(Col::fxRate, std::string("1.25"));
+  set(Col::needsReview, std::int64_t{0});
+  set(Col::isUserModified, std::int64_t{1});
+  set(Col::createdAt, std::int64_t{1'700'000'200});
+  set(Col::updatedAt, std::int64_t{1'700'000'300});
+
+  const db::RowMap forwardRow(cells);
+  std::vector<std::pair<std::string, db::SqlValue>> reversedCells(cells.rbegin(), cells.rend());
+  const db::RowMap reversedRow(reversedCells);
+  for (const db::RowMap* row : {&forwardRow, &reversedRow}) {
+    const db::ColumnPlan plan = table.plan(*row);
+    StoredCellsOf<db::RowMap> c(*row, plan);
+    const ActivityCells a = readActivityCells(c);
+    EXPECT_TRUE(c.ok());
+    EXPECT_EQ(a.id, "a1");
+    EXPECT_EQ(a.accountId, "acc");
+    EXPECT_EQ(a.assetId, std::nullopt);
+    EXPECT_EQ(a.activityDate, db::UnixTime(1'700'000'000));
+    EXPECT_EQ(a.quantity, "3");
+    EXPECT_EQ(a.fxRate, "1.25");
+    EXPECT_EQ(a.isExternal, true);
+    EXPECT_FALSE(a.needsReview);
+    EXPECT_TRUE(a.isUserModified);
+    EXPECT_EQ(a.updatedAt, db::UnixTime(1'700'000'300));
+  }
+
+  reversedCells[reversedCells.size() - 1 - Col::fxRate].second = std::string("1.250");  // not the canonical text
+  const db::RowMap odd(reversedCells);
+  const db::ColumnPlan plan = table.plan(odd);
+  StoredCellsOf<db::RowMap> c(odd, plan);
+  (void)readActivityCells(c);
+  EXPECT_FALSE(c.ok());
 }
 
 }  // namespace

@@ -19,18 +19,14 @@
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/app_localizations_zh.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/pump_events.h"
 
 namespace cindral::exporting {
 namespace {
 
 using namespace cindral::exporting::testing;
 
-void pumpPage(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 QQuickItem* child(QObject* root, const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); }
 
@@ -72,7 +68,7 @@ TEST(DataExportPage, ShowsTheBusyStripAndThePreviewCard) {
         ASSERT_TRUE(page);
         page->setParentItem(window.contentItem());
         page->setSize(QSizeF(width, 900));
-        pumpPage(20);
+        pumpEvents(20);
         const QString stem = QStringLiteral("/export_%1_%2_%3").arg(chinese ? "zh" : "en", dark ? "dark" : "light").arg(width);
 
         // The export, database and backup rows below the datasets.
@@ -83,25 +79,25 @@ TEST(DataExportPage, ShowsTheBusyStripAndThePreviewCard) {
         EXPECT_TRUE(csvButton->isEnabled());
         scroller->setProperty("contentY", csvButton->mapToItem(scroller->property("contentItem").value<QQuickItem*>(),
                                                                QPointF(0, 0)).y() - 240);
-        pumpPage(10);
+        pumpEvents();
         if (!dir.isEmpty()) window.grabWindow().save(dir + stem + QStringLiteral("_rows.png"));
 
         // The restore preview with conflicts and warnings, scrolled into view.
         backend->picked = PickedRestoreFile{QStringLiteral("<i>cindral-backup</i>.json"), bundleJson(3)};
         vm->pickRestoreFile();
-        pumpPage(20);
+        pumpEvents(20);
         QQuickItem* card = child(object, "restorePreviewCard");
         ASSERT_TRUE(card);
         EXPECT_TRUE(card->isVisible());
         const QPointF cardTop = card->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
         scroller->setProperty("contentY", std::max(0.0, cardTop.y() - 200));
-        pumpPage(10);
+        pumpEvents();
         if (!dir.isEmpty()) window.grabWindow().save(dir + stem + QStringLiteral("_preview.png"));
 
         // Busy: the strip shows with its text while the JSON export runs.
         scroller->setProperty("contentY", 0);
         vm->exportJson();
-        pumpPage(20);
+        pumpEvents(20);
         QQuickItem* strip = child(object, "busyStrip");
         ASSERT_TRUE(strip);
         EXPECT_TRUE(strip->isVisible());
@@ -109,7 +105,7 @@ TEST(DataExportPage, ShowsTheBusyStripAndThePreviewCard) {
 
         delete object;
         vm.reset();
-        pumpPage();
+        pumpEvents();
       }
     }
   }
@@ -144,7 +140,7 @@ TEST(DataExportPage, TheRangeDialogAnswersTheBridge) {
                                                  {QDate(2023, 7, 1), QDate(2024, 6, 30)}));
   };
   auto saved = ask();
-  pumpPage(30);
+  pumpEvents(30);
   EXPECT_TRUE(dialog->property("visible").toBool());
   EXPECT_EQ(dialog->property("minimumDate").toDate(), QDate(2020, 1, 1));
   EXPECT_EQ(dialog->property("startDate").toDate(), QDate(2023, 7, 1));
@@ -157,15 +153,15 @@ TEST(DataExportPage, TheRangeDialogAnswersTheBridge) {
   }
   ASSERT_TRUE(save);
   QMetaObject::invokeMethod(save, "clicked");
-  pumpPage(30);
+  pumpEvents(30);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0], std::optional<DayRange>(DayRange{QDate(2024, 1, 1), QDate(2024, 6, 30)}));
 
   auto dismissed = ask();
-  pumpPage(30);
+  pumpEvents(30);
   EXPECT_TRUE(dialog->property("visible").toBool());
   QMetaObject::invokeMethod(dialog, "close");
-  for (int i = 0; i < 100 && answers.size() < 2; ++i) pumpPage(1);
+  for (int i = 0; i < 100 && answers.size() < 2; ++i) pumpEvents(1);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1], std::nullopt);
 }

@@ -23,6 +23,7 @@
 #include "export_page_fakes.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "support/model_check.h"
 
 namespace cindral::exporting {
 namespace {
@@ -39,6 +40,8 @@ class DataExportViewModelTest : public ::testing::Test {
   }
   std::unique_ptr<DataExportViewModel> make(bool started = true) {
     auto vm = std::make_unique<DataExportViewModel>(backend, dialogs);
+    cindral::testing::checkModel(vm->datasetModel());
+    cindral::testing::checkModel(vm->localBackupModel());
     vm->setToday([] { return QDate(2024, 6, 30); });
     if (started) {
       vm->start();

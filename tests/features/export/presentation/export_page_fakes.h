@@ -17,23 +17,17 @@
 #include "core/security/password_backup_cipher.h"
 #include "features/export/presentation/data_export_view_model.h"
 #include "l10n/generated/app_localizations.h"
+#include "support/pump_events.h"
 
 namespace cindral::exporting::testing {
 
 using namespace std::chrono_literals;
 
 inline bool pump(const std::function<bool()>& done, int timeoutMs = 2000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+  return cindral::testing::pumpUntil(done, timeoutMs);
 }
 
-inline void settle() {
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-}
+inline void settle() { cindral::testing::pumpEvents(20, 0); }
 
 inline const AppLocalizations& t() { return AppLocalizations::of(); }
 

@@ -27,6 +27,7 @@
 #include "l10n/generated/app_localizations_zh.h"
 #include "l10n/generated/l10n_object.h"
 #include "support/test_http_server.h"
+#include "support/pump_events.h"
 
 namespace cindral::mail {
 namespace {
@@ -44,12 +45,7 @@ struct Look {
 };
 const Look kLooks[] = {{"light_en", false, false}, {"dark_en", true, false}, {"light_zh", false, true}, {"dark_zh", true, true}};
 
-void pumpEvents(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 const char* kMailbox =
     R"({"mailbox":{"id":"b1","address":"fw-7k2q9x@in.cindral.example","status":"active","unreadCount":3,"readCount":9,)"

@@ -18,6 +18,7 @@
 #include "features/sync/data/sync_outbox_service.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "support/test_http_server.h"
+#include "support/model_check.h"
 
 namespace cindral::mail {
 namespace {
@@ -93,7 +94,9 @@ class MailPagesTest : public ledger::testing::LedgerTest {
     deps.copyText = [this](const QString& text) { copied = text; };
     deps.mailLocation = [](const QString& id) { return "/settings/mail/" + id; };
     deps.services = services();
-    return std::make_unique<MailInboxViewModel>(std::move(deps));
+    auto vm = std::make_unique<MailInboxViewModel>(std::move(deps));
+    cindral::testing::checkModel(vm->items());
+    return vm;
   }
 
   std::optional<QString> cached() { return waitTask(db::appKvDao(db).read(QString::fromLatin1(kCachedMailboxKey))); }

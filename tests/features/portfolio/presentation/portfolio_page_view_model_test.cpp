@@ -9,6 +9,7 @@
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/presentation/portfolio_home_page.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "support/model_check.h"
 
 namespace cindral::portfolio {
 namespace {
@@ -57,6 +58,7 @@ class PortfolioPageModelTest : public ::testing::Test {
 TEST_F(PortfolioPageModelTest, SetAccountFilterKeepsItsDropDownUntilCleared) {
   auto scope = scopeWith(oneAccount());
   PortfolioHomeViewModel vm(*scope, {nullptr, nullptr, navigator, nullptr}, &detailOf);
+  cindral::testing::checkModel(vm.rowsModel());
   EXPECT_FALSE(vm.showAccountFilter());
   scope->notifier(holdingsAccountFilterProvider)->setState(std::optional<std::string>("other"));
   EXPECT_TRUE(vm.showAccountFilter());
@@ -74,6 +76,7 @@ TEST_F(PortfolioPageModelTest, SetAccountFilterKeepsItsDropDownUntilCleared) {
 TEST_F(PortfolioPageModelTest, WidthEditAndNavigation) {
   auto scope = scopeWith(oneAccount());
   PortfolioHomeViewModel vm(*scope, {nullptr, nullptr, navigator, nullptr}, &detailOf);
+  cindral::testing::checkModel(vm.rowsModel());
   vm.setWidth(899);
   EXPECT_FALSE(vm.wide());
   vm.setWidth(900);
@@ -112,6 +115,7 @@ TEST_F(PortfolioPageModelTest, ChoicesOutliveThePage) {
   auto scope = scopeWith(oneAccount());
   {
     PortfolioHomeViewModel vm(*scope, {}, nullptr);
+    cindral::testing::checkModel(vm.rowsModel());
     EXPECT_TRUE(vm.onlyOpen());
     EXPECT_EQ(vm.sortIndex(), 0);
     EXPECT_FALSE(vm.ascending());

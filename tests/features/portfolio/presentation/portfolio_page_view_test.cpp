@@ -26,6 +26,7 @@
 #include "l10n/generated/app_localizations_zh.h"
 #include "l10n/generated/l10n_object.h"
 #include "portfolio/data/store_fixture.h"
+#include "support/pump_events.h"
 
 namespace cindral::portfolio {
 namespace {
@@ -49,12 +50,7 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
   return nullptr;
 }
 
-void pumpEvents(int rounds = 20) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 constexpr const char* kPortfolioFrame = R"(
 import QtQuick
@@ -161,7 +157,7 @@ class PortfolioPageViewTest : public ::testing::Test {
       item->setParentItem(window->contentItem());
       item->setSize(window->contentItem()->size());
     }
-    pumpEvents();
+    pumpEvents(20);
     return item;
   }
   QQuickItem* find(const QString& name) {
@@ -181,7 +177,7 @@ class PortfolioPageViewTest : public ::testing::Test {
       for (Brightness b : {Brightness::light, Brightness::dark}) {
         ThemeModel::instance()->setTheme(AppTheme::fallback(b), false);
         show();
-        pumpEvents();
+        pumpEvents(20);
         const QString out = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
         if (!out.isEmpty()) {
           window->grabWindow().save(QStringLiteral("%1/%2-%3-%4.png")
@@ -217,7 +213,7 @@ TEST_F(PortfolioPageViewTest, TilesBelowNinehundredTableFromItAndTheQuickEdit) {
   for (int width : {899, 900}) {
     window->setWidth(width);
     page->setWidth(width);
-    pumpEvents();
+    pumpEvents(20);
     EXPECT_EQ(vm.wide(), width >= 900) << width;
     everyLook(QStringLiteral("portfolio-%1").arg(width), [] {});
   }
@@ -233,7 +229,7 @@ TEST_F(PortfolioPageViewTest, TilesBelowNinehundredTableFromItAndTheQuickEdit) {
   }
   ASSERT_GE(row, 0);
   QMetaObject::invokeMethod(page, "openEdit", Q_ARG(QVariant, row));
-  pumpEvents();
+  pumpEvents(20);
   ASSERT_TRUE(find(QStringLiteral("quickEditQuantity")));
   everyLook(QStringLiteral("portfolio-quick-edit"), [] {});
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();

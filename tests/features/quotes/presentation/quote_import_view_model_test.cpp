@@ -9,6 +9,7 @@
 #include "features/quotes/presentation/quote_import_view_model.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "support/model_check.h"
 
 namespace cindral::quotes {
 namespace {
@@ -35,6 +36,7 @@ class QuoteImportViewModelTest : public DaoTest {
     run([](db::DatabaseSession& s) { s.insert(db::AssetRecordsTable(), asset("f1", "FUND1", "CNY")); });
     picker = std::make_shared<ScriptedPicker>();
     vm = std::make_unique<QuoteImportViewModel>(std::make_shared<QuoteImportService>(db), picker);
+    cindral::testing::checkModel(vm->rowsModel());
   }
   std::shared_ptr<ScriptedPicker> picker;
   std::unique_ptr<QuoteImportViewModel> vm;

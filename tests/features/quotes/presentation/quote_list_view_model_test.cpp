@@ -11,6 +11,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/app_localizations_zh.h"
+#include "support/model_check.h"
 
 namespace cindral::quotes {
 namespace {
@@ -43,6 +44,7 @@ class QuoteListViewModelTest : public DaoTest {
   }
   std::unique_ptr<QuoteListViewModel> page() {
     auto vm = std::make_unique<QuoteListViewModel>(db, writer);
+    cindral::testing::checkModel(vm->rows());
     EXPECT_TRUE(pumpUntil([&] { return !vm->loading(); }));
     return vm;
   }

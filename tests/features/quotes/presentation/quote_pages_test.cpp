@@ -19,6 +19,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/pump_events.h"
 
 namespace cindral::quotes {
 namespace {
@@ -26,12 +27,7 @@ namespace {
 using db::testing::DaoTest;
 using db::testing::pumpUntil;
 
-void pump(int rounds = 10) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 class QuotePagesTest : public DaoTest {
  protected:
@@ -60,7 +56,7 @@ class QuotePagesTest : public DaoTest {
       item->setParentItem(window.contentItem());
       item->setSize(window.size());
     }
-    pump();
+    pumpEvents();
     return item;
   }
   void shot(const QString& name) {
@@ -77,10 +73,10 @@ TEST_F(QuotePagesTest, QuoteListPageShowsRowsAndOpensTheDialog) {
   QQuickItem* page = load(kQuoteListPageUrl, &vm);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->property("pageTitle").toString(), "Quotes");
-  pump(20);
+  pumpEvents(20);
   shot(QStringLiteral("quote_list"));
   QMetaObject::invokeMethod(page, "openDialog", Q_ARG(QVariant, QVariant::fromValue(vm.editQuote(0))));
-  pump(20);
+  pumpEvents(20);
   shot(QStringLiteral("quote_edit"));
   delete page;
 }

@@ -20,6 +20,7 @@
 #include "features/taxonomy/data/taxonomy_repository.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "portfolio/data/store_fixture.h"
+#include "support/model_check.h"
 
 namespace cindral::reports {
 namespace {
@@ -96,6 +97,7 @@ QStringList chipLabels(const RealizedGainsViewModel& vm) {
 
 TEST_F(RealizedGainsPageTest, FiltersGroupsAndTheSavedFile) {
   RealizedGainsViewModel vm(*scope, {{messages, nullptr, nullptr, nullptr}, nullptr, [] { return 1700000000123; }});
+  cindral::testing::checkModel(vm.rowsModel());
   ASSERT_TRUE(settled(vm, 3));
   EXPECT_EQ(chipLabels(vm), (QStringList{"2024", "2023"}));
   EXPECT_TRUE(vm.allYearsSelected());
@@ -162,6 +164,7 @@ TEST_F(RealizedGainsPageTest, OneAccountShowsNoAccountDropDown) {
   ProviderContainer one{{accounts::allAccountsProvider.overrideWithValue(std::vector<db::AccountRecord>(1)),
                          realizedGainsProvider.overrideWithValue(RealizedGainsReport{})}};
   RealizedGainsViewModel vm(one, {});
+  cindral::testing::checkModel(vm.rowsModel());
   EXPECT_FALSE(vm.showAccountSelector());
   EXPECT_TRUE(vm.empty());
 }

@@ -24,6 +24,7 @@
 #include "l10n/generated/app_localizations_zh.h"
 #include "l10n/generated/l10n_object.h"
 #include "portfolio/data/store_fixture.h"
+#include "support/pump_events.h"
 
 namespace cindral::reports {
 namespace {
@@ -38,12 +39,7 @@ void collectReportWarnings(QtMsgType type, const QMessageLogContext&, const QStr
   }
 }
 
-void pumpReportEvents(int rounds = 20) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 constexpr const char* kReportFrame = R"(
 import QtQuick
@@ -138,7 +134,7 @@ class ReportPagesViewTest : public ::testing::Test {
       item->setParentItem(window->contentItem());
       item->setSize(window->contentItem()->size());
     }
-    pumpReportEvents();
+    pumpEvents(20);
     return item;
   }
   void everyLook(const QString& name, QQuickItem* page) {
@@ -155,7 +151,7 @@ class ReportPagesViewTest : public ::testing::Test {
         }
         for (Brightness b : {Brightness::light, Brightness::dark}) {
           ThemeModel::instance()->setTheme(AppTheme::fallback(b), false);
-          pumpReportEvents();
+          pumpEvents(20);
           const QString out = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
           if (!out.isEmpty()) {
             window->grabWindow().save(QStringLiteral("%1/%2-%3-%4-%5.png")

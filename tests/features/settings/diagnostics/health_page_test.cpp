@@ -14,6 +14,7 @@
 #include "features/settings/diagnostics/diagnostics_fixture.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/model_check.h"
 
 namespace cindral::diagnostics {
 namespace {
@@ -72,6 +73,7 @@ class HealthPageTest : public DiagnosticsTest {
   }
   std::unique_ptr<HealthPageViewModel> open() {
     auto vm = std::make_unique<HealthPageViewModel>(*scope, fakes);
+    cindral::testing::checkModel(vm->rowsModel());
     EXPECT_TRUE(pumpUntil([&] { return vm->status() != "loading"; }, 20000));
     return vm;
   }

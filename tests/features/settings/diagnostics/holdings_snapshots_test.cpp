@@ -15,6 +15,7 @@
 #include "features/settings/diagnostics/diagnostics_fixture.h"
 #include "features/settings/diagnostics/presentation/variant_rows_model.h"
 #include "features/sync/data/sync_outbox_service.h"
+#include "support/model_check.h"
 
 namespace cindral::diagnostics {
 namespace {
@@ -280,6 +281,7 @@ TEST_F(HoldingsSnapshotsTest, ThePageListsDeletesAddsAndImports) {
       csvFilePickerProvider.overrideWithValue(std::shared_ptr<CsvFilePicker>(picker))});
 
   HoldingsSnapshotsViewModel page(*scope);
+  cindral::testing::checkModel(page.snapshotRows());
   QSignalSpy snacks(&page, &HoldingsSnapshotsViewModel::snackbarRequested);
   const auto& rows = page.snapshotRows();
   ASSERT_TRUE(pumpUntil([&] { return page.status() == "data" && rows.count() == 2; }, 20000));
@@ -326,6 +328,7 @@ TEST_F(HoldingsSnapshotsTest, ThePageListsDeletesAddsAndImports) {
 TEST_F(HoldingsSnapshotsTest, AddingWithoutAnActiveAccountOnlySaysSo) {
   store->exec("UPDATE account_records SET is_archived = 1");
   HoldingsSnapshotsViewModel page(*scope);
+  cindral::testing::checkModel(page.snapshotRows());
   QSignalSpy snacks(&page, &HoldingsSnapshotsViewModel::snackbarRequested);
   ASSERT_TRUE(pumpUntil([&] { return page.status() == "data"; }, 20000));
   EXPECT_TRUE(page.empty());

@@ -27,6 +27,7 @@
 #include "features/settings/presentation/widget_target_form.h"
 #include "l10n/generated/l10n_object.h"
 #include "support/wait_task.h"
+#include "support/model_check.h"
 
 namespace cindral {
 namespace {
@@ -284,6 +285,7 @@ TEST(LogHistoryModelTest, SearchesAndFiltersNewestFirst) {
   add("database opened", "数据库", HistoryLevel::debug);
   add("sync failed", "同步", HistoryLevel::error);
   LogHistoryModel model(history);
+  cindral::testing::checkModel(&model);
   ASSERT_EQ(model.rowCount(), 3);
   EXPECT_EQ(model.data(model.index(0), LogHistoryModel::MessageRole), QStringLiteral("sync failed"));
   model.setSearch(QStringLiteral("同步"));  // by tag
@@ -510,6 +512,7 @@ TEST_F(SettingsPagesScreenTest, ProfilesAndLoggingPagesBuild) {
       history->add(e);
     }
     LogHistoryModel logs(history);
+    cindral::testing::checkModel(&logs);
     ASSERT_TRUE(load(QStringLiteral("qrc:/cindral/features/settings/presentation/LogsPage.qml"),
                      {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&logs)}}));
     screenshot(QStringLiteral("logs_") + suffix);

@@ -12,6 +12,7 @@
 
 #include "features/sync/domain/sync_operation_lock.h"
 #include "platform/compute/completer.h"
+#include "support/pump_events.h"
 
 namespace cindral::sync {
 namespace {
@@ -43,9 +44,7 @@ QCoro::Task<void> caller(Log* log, std::string name, QCoro::Task<int> task) {
   }
 }
 
-void drain() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+using cindral::testing::pumpEvents;
 
 TEST(SyncOperationLockTest, AnActionOnAnIdleLockStartsAtOnce) {
   SyncOperationLock lock;
@@ -54,7 +53,7 @@ TEST(SyncOperationLockTest, AnActionOnAnIdleLockStartsAtOnce) {
   auto running = caller(&log, "a", lock.synchronized<int>(action(&log, "a", gate)));
   EXPECT_EQ(log, (Log{"a start"}));
   gate.complete(1);
-  drain();
+  pumpEvents(5, 0);
   EXPECT_EQ(log, (Log{"a start", "a end", "a got 1"}));
 }
 
@@ -65,12 +64,12 @@ TEST(SyncOperationLockTest, TheSecondWaitsForTheFirstEvenWhenItFails) {
   Gate second;
   auto a = caller(&log, "a", lock.synchronized<int>(action(&log, "a", first)));
   auto b = caller(&log, "b", lock.synchronized<int>(action(&log, "b", second)));
-  drain();
+  pumpEvents(5, 0);
   EXPECT_EQ(log, (Log{"a start"}));
   first.fail(std::make_exception_ptr(std::runtime_error("boom")));
-  drain();
+  pumpEvents(5, 0);
   second.complete(2);
-  drain();
+  pumpEvents(5, 0);
   EXPECT_EQ(log, (Log{"a start", "b start", "a failed boom", "b end", "b got 2"}));
 }
 
@@ -85,16 +84,16 @@ TEST(SyncOperationLockTest, ActionsRequestedWhileOneRunsStartInRequestOrder) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     waiting.push_back(caller(&log, names[i], lock.synchronized<int>(action(&log, names[i], gates[i]))));
   }
-  drain();
+  pumpEvents(5, 0);
   EXPECT_EQ(log, (Log{"r start"}));
   running.complete(0);
   // Released in the opposite order: each still waits for its predecessor.
   gates[2].complete(3);
   gates[1].complete(2);
-  drain();
+  pumpEvents(5, 0);
   EXPECT_EQ(log, (Log{"r start", "r end", "x start", "r got 0"}));
   gates[0].complete(1);
-  drain();
+  pumpEvents(5, 0);
   EXPECT_EQ(log, (Log{"r start", "r end", "x start", "r got 0", "x end", "y start", "y end", "z start", "z end",
                       "z got 3", "y got 2", "x got 1"}));
 }
@@ -112,7 +111,7 @@ TEST(SyncOperationLockTest, VoidActionsTakeTheirTurnToo) {
   auto b = lock.synchronized<void>([&log] { return voidAction(&log); });
   EXPECT_EQ(log, (Log{"a start"}));
   gate.complete(1);
-  drain();
+  pumpEvents(5, 0);
   EXPECT_EQ(log, (Log{"a start", "a end", "void ran", "a got 1"}));
 }
 

@@ -12,13 +12,12 @@
 #include "features/sync/presentation/data_sync_widget_live.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "support/pump_events.h"
 
 namespace cindral::sync {
 namespace {
 
-void settleLive() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+using cindral::testing::pumpEvents;
 
 TEST(DataSyncWidgetLiveTest, RingsFollowTheProvidersAndTapsOpenPages) {
   AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
@@ -32,14 +31,14 @@ TEST(DataSyncWidgetLiveTest, RingsFollowTheProvidersAndTapsOpenPages) {
   data_sync::DataSyncWidgetViewModel model(false);
   QStringList opened;
   new DataSyncWidgetLive(scope, &model, [&](const QString& path) { opened << path; });
-  settleLive();
+  pumpEvents(5, 0);
   ASSERT_EQ(model.rowCount(), 4);
   const auto text = [&](int row) { return model.data(model.index(row), data_sync::DataSyncWidgetViewModel::TextRole).toString(); };
   EXPECT_EQ(text(0), "Pending 3");
   EXPECT_EQ(text(2), "Not connected");
 
   scope.notifier(mailUnreadProvider)->updateFromSync(MailPoll{QStringLiteral("active"), 150});
-  settleLive();
+  pumpEvents(5, 0);
   EXPECT_EQ(text(1), "150 unread");
   EXPECT_EQ(model.data(model.index(1), data_sync::DataSyncWidgetViewModel::BadgeTextRole).toString(), "99+");
 
@@ -71,7 +70,7 @@ struct HeldRun {
   void finish() {
     auto g = std::exchange(gate, std::make_shared<compute::Completer<bool>>());
     g->complete(true);
-    settleLive();
+    pumpEvents(5, 0);
   }
 };
 

@@ -8,6 +8,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "platform/compute/completer.h"
+#include "support/model_check.h"
 
 namespace cindral::sync {
 namespace {
@@ -66,6 +67,7 @@ TEST_F(DevicesPageTest, RowsInServerOrderWithLocalTimes) {
   EXPECT_EQ(deviceLastSeenText(kSeen + 250000), "2024-05-01 08:30:00.250");
 
   DevicesPageViewModel vm(fake.services());
+  cindral::testing::checkModel(&vm);
   EXPECT_TRUE(vm.empty());
   vm.load();
   vm.load();
@@ -92,6 +94,7 @@ TEST_F(DevicesPageTest, RowsInServerOrderWithLocalTimes) {
 
 TEST_F(DevicesPageTest, RevokeAfterConfirmationAndKeepTheListWhenRejected) {
   DevicesPageViewModel vm(fake.services());
+  cindral::testing::checkModel(&vm);
   QSignalSpy messages(&vm, &DevicesPageViewModel::message);
   vm.load();
   fake.lists[0].complete({device("b", "Laptop", false, kSeen), device("a", "Desk", true, std::nullopt)});

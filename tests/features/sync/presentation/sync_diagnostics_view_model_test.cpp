@@ -10,13 +10,12 @@
 #include "features/sync/presentation/sync_diagnostics_view_model.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "support/pump_events.h"
 
 namespace cindral::sync {
 namespace {
 
-void settleEvents() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+using cindral::testing::pumpEvents;
 
 db::SyncConflictRecord conflict(const char* id, std::optional<std::string> payload) {
   db::SyncConflictRecord c;
@@ -87,7 +86,7 @@ class SyncDiagnosticsTest : public ::testing::Test {
 TEST_F(SyncDiagnosticsTest, TicksRefetchTheCursorOnlyAndPauseAfterAFailure) {
   ProviderContainer scope(fake.overrides());
   SyncDiagnosticsViewModel vm(scope, false, fake.services());
-  settleEvents();
+  pumpEvents(5, 0);
   EXPECT_EQ(fake.cursorFetches, 1);
   EXPECT_EQ(fake.statusFetches, 1);
   EXPECT_EQ(vm.remoteState(), "data");
@@ -98,25 +97,25 @@ TEST_F(SyncDiagnosticsTest, TicksRefetchTheCursorOnlyAndPauseAfterAFailure) {
   EXPECT_EQ(vm.stateLines().value(1), QStringLiteral("Last push: —"));
 
   vm.tick();
-  settleEvents();
+  pumpEvents(5, 0);
   EXPECT_EQ(fake.cursorFetches, 2);
   EXPECT_EQ(fake.statusFetches, 1);  // a tick never refetches the status
 
   fake.cursorFails = true;
   vm.tick();
-  settleEvents();
+  pumpEvents(5, 0);
   EXPECT_EQ(fake.cursorFetches, 3);
   EXPECT_TRUE(vm.backingOff());
   fake.now = fake.now.addSecs(299);
   vm.tick();
-  settleEvents();
+  pumpEvents(5, 0);
   EXPECT_EQ(fake.cursorFetches, 3);  // within 300 s of the failure
   // The failed cursor falls back to the status summary.
   EXPECT_EQ(vm.remoteLines().value(0), "Cloud latest seq: 125");
 
   fake.cursorFails = false;
   vm.refreshRemote();  // at once, both summaries
-  settleEvents();
+  pumpEvents(5, 0);
   EXPECT_EQ(fake.cursorFetches, 4);
   EXPECT_EQ(fake.statusFetches, 2);
   EXPECT_FALSE(vm.backingOff());
@@ -125,10 +124,10 @@ TEST_F(SyncDiagnosticsTest, TicksRefetchTheCursorOnlyAndPauseAfterAFailure) {
 TEST_F(SyncDiagnosticsTest, FocusIssuesShowsTheListsWithoutTimerOrServerRequest) {
   ProviderContainer scope(fake.overrides());
   SyncDiagnosticsViewModel vm(scope, true, fake.services());
-  settleEvents();
+  pumpEvents(5, 0);
   vm.tick();
   vm.refreshRemote();
-  settleEvents();
+  pumpEvents(5, 0);
   EXPECT_EQ(fake.cursorFetches, 0);
   EXPECT_EQ(fake.statusFetches, 0);
   ASSERT_EQ(vm.conflicts().size(), 2);
@@ -140,7 +139,7 @@ TEST_F(SyncDiagnosticsTest, UseRemoteReadsTheRowAgainAndShowsFailures) {
   ProviderContainer scope(fake.overrides());
   SyncDiagnosticsViewModel vm(scope, true, fake.services());
   QSignalSpy messages(&vm, &SyncDiagnosticsViewModel::message);
-  settleEvents();
+  pumpEvents(5, 0);
 
   // Settled elsewhere meanwhile: nothing applied, nothing said.
   vm.useRemote(0);
@@ -171,7 +170,7 @@ TEST_F(SyncDiagnosticsTest, AFailedRetryIsShown) {
   ProviderContainer scope(std::move(overrides));
   SyncDiagnosticsViewModel vm(scope, true, fake.services());
   QSignalSpy messages(&vm, &SyncDiagnosticsViewModel::message);
-  settleEvents();
+  pumpEvents(5, 0);
   ASSERT_EQ(vm.deadLetters().size(), 1);
   EXPECT_EQ(vm.deadLetters()[0].toMap().value("subtitle").toString(), "dead");
   vm.retryDead(0);

@@ -10,13 +10,12 @@
 #include "features/sync/presentation/sync_route_pages.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "support/pump_events.h"
 
 namespace cindral::sync {
 namespace {
 
-void settleHost() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+using cindral::testing::pumpEvents;
 
 class SyncKeyGateHostTest : public ::testing::Test {
  protected:
@@ -30,7 +29,7 @@ class SyncKeyGateHostTest : public ::testing::Test {
 
 TEST_F(SyncKeyGateHostTest, LeavingAPushedPageByBackKeepsTheGateAndDoneEvaluatesAgain) {
   SyncKeyGateHostModel host(scope);
-  settleHost();
+  pumpEvents(5, 0);
   // Nobody signed in here: the host never covers.
   EXPECT_EQ(host.screen(), "none");
   const int before = evaluations;
@@ -43,31 +42,31 @@ TEST_F(SyncKeyGateHostTest, LeavingAPushedPageByBackKeepsTheGateAndDoneEvaluates
   EXPECT_EQ(pages[0][1].toString(), QString::fromLatin1(kPairingPageUrl));
   EXPECT_TRUE(pages[0][2].value<QObject*>());
   host.finishPage(pages[0][0].toInt(), false);
-  settleHost();
+  pumpEvents(5, 0);
   EXPECT_EQ(evaluations, before);
 
   gate->recover();
   ASSERT_EQ(pages.size(), 2);
   EXPECT_EQ(pages[1][1].toString(), QString::fromLatin1(kRecoveryImportPageUrl));
   host.finishPage(pages[1][0].toInt(), true);
-  settleHost();
+  pumpEvents(5, 0);
   (void)scope.read(syncKeyGateProvider);
-  settleHost();
+  pumpEvents(5, 0);
   EXPECT_EQ(evaluations, before + 1);
   // A ticket answers once.
   host.finishPage(pages[1][0].toInt(), true);
-  settleHost();
+  pumpEvents(5, 0);
   EXPECT_EQ(evaluations, before + 1);
 }
 
 TEST_F(SyncKeyGateHostTest, AHostGoneWhileAPageIsOpenEndsItWithoutAKey) {
   auto* host = new SyncKeyGateHostModel(scope);
-  settleHost();
+  pumpEvents(5, 0);
   const int before = evaluations;
   auto* gate = qobject_cast<SyncKeyGatePageViewModel*>(host->gatePage());
   gate->pair();
   delete host;
-  settleHost();
+  pumpEvents(5, 0);
   EXPECT_EQ(evaluations, before);
 }
 

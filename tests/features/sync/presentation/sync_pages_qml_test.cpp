@@ -36,16 +36,12 @@
 #include "features/sync/presentation/sync_route_pages.h"
 #include "features/sync/presentation/sync_settings_view_model.h"
 #include "l10n/generated/l10n_object.h"
+#include "support/pump_events.h"
 
 namespace cindral::sync {
 namespace {
 
-void settle(int rounds = 12) {
-  for (int i = 0; i < rounds; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(5);
-  }
-}
+using cindral::testing::pumpEvents;
 
 PairingInvite sampleInvite(std::int64_t expiresAt) {
   PairingInvite i;
@@ -98,7 +94,7 @@ class SyncPagesQmlTest : public ::testing::TestWithParam<std::pair<const char*, 
       item->setSize(window.size());
       pages.push_back(item);
     }
-    settle();
+    pumpEvents(12);
     return item;
   }
   // Through the visual tree too: repeated delegates are not QObject children.
@@ -114,7 +110,7 @@ class SyncPagesQmlTest : public ::testing::TestWithParam<std::pair<const char*, 
     const QString dir = qEnvironmentVariable("CINDRAL_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     const auto [locale, dark] = GetParam();
-    settle(20);
+    pumpEvents(20);
     window.grabWindow().save(QStringLiteral("%1/%2_%3_%4.png")
                                  .arg(dir, name, QLatin1String(locale), dark ? u"dark" : u"light"));
   }
@@ -142,10 +138,10 @@ TEST_P(SyncPagesQmlTest, DataSyncPageShowsRingsLinesAndSignedOutActions) {
   scope.notifier(quotes::syncProgressProvider)->setState(progress);
   scope.notifier(mailUnreadProvider)->updateFromSync(MailPoll{QStringLiteral("active"), 150});
   auto* vm = new DataSyncPageViewModel(scope, new accounts::QmlPageBridge());
-  settle();
+  pumpEvents(12);
   QQuickItem* page = load(kDataSyncPageUrl, vm);
   ASSERT_TRUE(page);
-  settle();
+  pumpEvents(12);
   EXPECT_FALSE(vm->signedIn());
   EXPECT_FALSE(vm->snapshotRowsEnabled());
   EXPECT_EQ(vm->marketRing().value("text").toString(), "3/10");
@@ -175,7 +171,7 @@ TEST_P(SyncPagesQmlTest, PairingPageShowsTheQrCodeAndCheckCodeOnBothSides) {
   QQuickItem* page = load(kPairingPageUrl, &newDevice);
   ASSERT_TRUE(page);
   newDevice.createInvite();
-  settle();
+  pumpEvents(12);
   ASSERT_TRUE(newDevice.hasInvite());
   QQuickItem* qr = find(page, "pairingQr");
   ASSERT_TRUE(qr);
@@ -193,7 +189,7 @@ TEST_P(SyncPagesQmlTest, PairingPageShowsTheQrCodeAndCheckCodeOnBothSides) {
   approver.setPairIdInput(QStringLiteral("pair_7f3a9c"));
   approver.setCodeInput(QStringLiteral("482913"));
   approver.check();
-  settle();
+  pumpEvents(12);
   EXPECT_TRUE(approver.sessionChecked());
   QQuickItem* typed = find(page, "pairingCheckCodeInput");
   ASSERT_TRUE(typed);
@@ -203,7 +199,7 @@ TEST_P(SyncPagesQmlTest, PairingPageShowsTheQrCodeAndCheckCodeOnBothSides) {
   EXPECT_TRUE(approve->isVisible());
   EXPECT_FALSE(approve->isEnabled());  // until a code is typed
   approver.setCheckCodeInput(QStringLiteral("0123 4567 8901 2345 6789"));
-  settle();
+  pumpEvents(12);
   EXPECT_TRUE(approve->isEnabled());
   shot(QStringLiteral("pairing_approver"));
 }
@@ -229,12 +225,12 @@ TEST_P(SyncPagesQmlTest, KeyGatePagesAndRecoveryPages) {
   ASSERT_TRUE(page);
   shot(QStringLiteral("recovery_unloaded"));
   show.loadPhrase();
-  settle();
+  pumpEvents(12);
   EXPECT_TRUE(show.loaded());
   EXPECT_TRUE(find(page, "recoveryPhrase")->property("text").toString().startsWith(QStringLiteral("abandon")));
   shot(QStringLiteral("recovery_revealed"));
   show.toggleRevealed();
-  settle();
+  pumpEvents(12);
   EXPECT_FALSE(find(page, "recoveryPhrase")->property("text").toString().contains(QStringLiteral("abandon")));
   shot(QStringLiteral("recovery_masked"));
   delete page;
@@ -266,7 +262,7 @@ TEST_P(SyncPagesQmlTest, DevicesPageListsDevicesWithoutRevokeForThisOne) {
   DevicesPageViewModel vm(services);
   QQuickItem* page = load(kDevicesPageUrl, &vm);
   ASSERT_TRUE(page);
-  settle();
+  pumpEvents(12);
   EXPECT_EQ(vm.rowCount(), 2);
   shot(QStringLiteral("devices"));
 }
@@ -310,7 +306,7 @@ TEST_P(SyncPagesQmlTest, SyncSettingsSignedOutAndSignedIn) {
   s.device.platform = QStringLiteral("linux");
   session = s;
   vm.refresh();
-  settle();
+  pumpEvents(12);
   QQuickItem* account = find(page, "syncSettingsAccount");
   ASSERT_TRUE(account);
   EXPECT_TRUE(account->isVisible());
@@ -343,7 +339,7 @@ TEST_P(SyncPagesQmlTest, SyncDiagnosticsShowsStateCloudAndIssues) {
   SyncDiagnosticsViewModel::Services services;
   services.signedIn = [] { return true; };
   SyncDiagnosticsViewModel vm(scope, false, services);
-  settle();
+  pumpEvents(12);
   QQuickItem* page = load(kSyncDiagnosticsPageUrl, &vm);
   ASSERT_TRUE(page);
   EXPECT_TRUE(vm.lagging());
@@ -379,13 +375,13 @@ Item {
   host->setParentItem(window.contentItem());
   host->setSize(window.size());
   pages.push_back(host);
-  settle();
+  pumpEvents(12);
   QQuickItem* mail = find(host, "data_sync_ring_mail");
   ASSERT_TRUE(mail);
   EXPECT_EQ(mail->property("badge").toString(), "99+");
   shot(QStringLiteral("data_sync_widget_small"));
   vm.setSize(QStringLiteral("medium"));
-  settle();
+  pumpEvents(12);
   shot(QStringLiteral("data_sync_widget_medium"));
 }
 
@@ -418,7 +414,7 @@ TEST_P(SyncPagesQmlTest, DataSyncDashboardWidgetThroughTheHostContract) {
   // Galleries: the fixed preview rings, small and medium.
   QQuickItem* small = make(QStringLiteral("small"), 16, 180, 180, nullptr);
   ASSERT_TRUE(small);
-  settle();
+  pumpEvents(12);
   QQuickItem* market = find(small, "data_sync_ring_market");
   ASSERT_TRUE(market);
   EXPECT_EQ(market->property("label").toString(), "12/15");
@@ -433,7 +429,7 @@ TEST_P(SyncPagesQmlTest, DataSyncDashboardWidgetThroughTheHostContract) {
 
   QQuickItem* medium = make(QStringLiteral("medium"), 16, 388, 180, nullptr);
   ASSERT_TRUE(medium);
-  settle();
+  pumpEvents(12);
   market = find(medium, "data_sync_ring_market");
   ASSERT_TRUE(market);
   EXPECT_FALSE(market->property("showLabel").toBool());  // the text sits under the ring
@@ -452,7 +448,7 @@ TEST_P(SyncPagesQmlTest, DataSyncDashboardWidgetThroughTheHostContract) {
   QQuickItem* widget = make(QStringLiteral("small"), 16, 180, 180, &live);
   ASSERT_TRUE(widget);
   widget->setProperty("widgetHost", QVariant::fromValue(qobject_cast<QQuickItem*>(widgetHost.get())));
-  settle();
+  pumpEvents(12);
   std::vector<data_sync::RingTap> taps;
   QObject::connect(&live, &data_sync::DataSyncWidgetViewModel::requested,
                    [&](data_sync::RingTap tap) { taps.push_back(tap); });
@@ -487,7 +483,7 @@ TEST_P(SyncPagesQmlTest, DataSyncEditorPageOffersTwoSizesAndItsPreviewFollows) {
   ASSERT_TRUE(find(page, "data_sync_ring_market"));
   shot(QStringLiteral("data_sync_editor_small"));
   editor->frame()->setSize(QStringLiteral("medium"));
-  settle();
+  pumpEvents(12);
   EXPECT_FALSE(editor->preview()->compact());
   shot(QStringLiteral("data_sync_editor_medium"));
 }

@@ -21,6 +21,7 @@
 #include "features/settings/diagnostics/data/diagnostics_providers.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "portfolio/data/store_fixture.h"
+#include "support/model_check.h"
 
 namespace cindral::accounts {
 namespace {
@@ -143,6 +144,8 @@ class AccountDetailTest : public ::testing::Test {
         AccountDetailLocations{[](const QString& id) { return "/tx/" + id; },
                                [](const QString& id) { return "/audit?account=" + id; },
                                [](const QString& id) { return "/asset/" + id; }});
+    cindral::testing::checkModel(vm->activityRows());
+    cindral::testing::checkModel(vm->snapshotRows());
     ASSERT_TRUE(pumpUntil([&] { return vm->status() != QLatin1String("loading"); }));
     pumpUntil([&] { return !vm->found() || vm->chips().contains(QStringLiteral("Broker One")); }, 1000);
   }
