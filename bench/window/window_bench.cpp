@@ -11,6 +11,12 @@
 // numbers the bench waits 5 s, then measures 10 s in which nothing changes
 // on screen, and closes the program.
 //
+// The page runs (BM_WindowPages) then tap Transactions and the dashboard in
+// the navigation (CINDRAL_FRAME_WALK), each once the window has been quiet
+// for 1.5 s, and report each switch: from the tap to the first frame after it
+// (<page>_shown_ms) and to the last frame before the window went quiet again
+// (<page>_ms); the idle CPU is measured after the walk.
+//
 // The time reported is the numbers, from the process start. Counters:
 //   first_frame_ms      the root view's first frame, from the process start
 //   after_frame_ms      numbers minus first frame
@@ -124,7 +130,11 @@ struct Figures {
   double peakRssMb = 0;
   double settledRssMb = 0;
   double idleCpuPct = 0;
+  // Per walked entry: tap to first frame, tap to settled frame.
+  std::map<std::string, std::pair<double, double>> switches;
 };
+
+const QStringList kWalk{QStringLiteral("nav.transactions"), QStringLiteral("nav.dashboard")};
 
 void closeProgram(QProcess& program) {
   program.terminate();
@@ -134,13 +144,14 @@ void closeProgram(QProcess& program) {
   }
 }
 
-Figures startOnce(const ProgramSession& session) {
+Figures startOnce(const ProgramSession& session, bool walk = false) {
   Figures f;
   const QString home = session.home();
   const QString marks = home + QStringLiteral("/marks.txt");
   QFile::remove(marks);
   QProcessEnvironment environment = session.environment();
   environment.insert(QStringLiteral("CINDRAL_FRAME_MARKS"), marks);
+  if (walk) environment.insert(QStringLiteral("CINDRAL_FRAME_WALK"), kWalk.join(u','));
   QProcess program;
   const std::int64_t started = steadyNow();
   session.start(program, QStringLiteral(CINDRAL_PROGRAM), environment);
@@ -165,6 +176,24 @@ Figures startOnce(const ProgramSession& session) {
   f.cpuS = cpuSeconds(pid);
   f.numbersMs = static_cast<double>(seen["numbers"] - started) / 1e6;
   f.firstFrameMs = seen.contains("shell") ? static_cast<double>(seen["shell"] - started) / 1e6 : 0;
+  while (walk && !seen.contains("walked")) {
+    if (program.waitForFinished(50)) {
+      f.error = "the program ended during its page walk; see " + home.toStdString() + "/program.log";
+      return f;
+    }
+    if (steadyNow() - started > std::int64_t{kNumbersTimeoutMs} * 1'000'000) {
+      closeProgram(program);
+      f.error = "the page walk did not end; see " + home.toStdString() + "/program.log";
+      return f;
+    }
+    seen = readMarks(marks);
+  }
+  for (const QString& id : walk ? kWalk : QStringList{}) {
+    const QByteArray key = id.toUtf8();
+    const qint64 tap = seen["tap:" + key];
+    f.switches[id.mid(4).toStdString()] = {static_cast<double>(seen["shown:" + key] - tap) / 1e6,
+                                           static_cast<double>(seen["settled:" + key] - tap) / 1e6};
+  }
   QThread::msleep(kSettleMs);
   const double before = cpuSeconds(pid);
   QThread::msleep(kIdleMs);
@@ -183,6 +212,10 @@ void report(benchmark::State& state, const Figures& f) {
   state.counters["peak_rss_mb"] = f.peakRssMb;
   state.counters["settled_rss_mb"] = f.settledRssMb;
   state.counters["idle_cpu_pct"] = f.idleCpuPct;
+  for (const auto& [page, times] : f.switches) {
+    state.counters[page + "_shown_ms"] = times.first;
+    state.counters[page + "_ms"] = times.second;
+  }
 }
 
 // One placed widget of a dashboard layout, in the stored workspace's form.
@@ -239,7 +272,7 @@ QString newHome(const std::string& scale, QTemporaryDir& home) {
   return target;
 }
 
-void windowBench(benchmark::State& state, std::string scale, bool warm, bool offline) {
+void windowBench(benchmark::State& state, std::string scale, bool warm, bool offline, bool walk) {
   const std::string missing = ProgramSession::missingTools(offline);
   if (!missing.empty()) {
     state.SkipWithError(missing.c_str());
@@ -271,7 +304,7 @@ void windowBench(benchmark::State& state, std::string scale, bool warm, bool off
     }
     QTemporaryDir& home = warm ? *warmHome : *coldHome;
     ProgramSession session(home.path(), offline);
-    const Figures f = session.ready() ? startOnce(session) : Figures{"no D-Bus session with a keyring"};
+    const Figures f = session.ready() ? startOnce(session, walk) : Figures{"no D-Bus session with a keyring"};
     if (f.error) {
       home.setAutoRemove(false);
       state.SkipWithError(f.error->c_str());
@@ -288,12 +321,18 @@ int main(int argc, char** argv) {
   for (const char* scale : {"2k", "20k", "200k"}) {
     for (const bool warm : {true, false}) {
       const std::string name = std::string("BM_Window/") + scale + (warm ? "/warm" : "/cold") + "/offline";
-      benchmark::RegisterBenchmark(name.c_str(), windowBench, std::string(scale), warm, true)
+      benchmark::RegisterBenchmark(name.c_str(), windowBench, std::string(scale), warm, true, false)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1)
           ->Repetitions(3)
           ->UseManualTime();
     }
+    const std::string pages = std::string("BM_WindowPages/") + scale + "/warm/offline";
+    benchmark::RegisterBenchmark(pages.c_str(), windowBench, std::string(scale), true, true, true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->UseManualTime();
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
