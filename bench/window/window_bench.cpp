@@ -15,7 +15,9 @@
 // the navigation (CINDRAL_FRAME_WALK), each once the window has been quiet
 // for 1.5 s, and report each switch: from the tap to the first frame after it
 // (<page>_shown_ms) and to the last frame before the window went quiet again
-// (<page>_ms); the idle CPU is measured after the walk.
+// (<page>_ms); Transactions also reports the first frame showing its list
+// (transactions_list_ms, its "transactions" mark). The idle CPU is measured
+// after the walk.
 //
 // The time reported is the numbers, from the process start. Counters:
 //   first_frame_ms      the root view's first frame, from the process start
@@ -30,6 +32,8 @@
 //   CINDRAL_BENCH_LEDGERS  where the generated ledgers are kept (default:
 //                          <CINDRAL_BENCH_DIR>/cindral-window-ledgers);
 //                          the 200k one takes a few minutes the first time.
+//   CINDRAL_BENCH_KEEP     1: keep the homes (their path is in the error of
+//                          a failed run, else under CINDRAL_BENCH_DIR).
 // Offline runs need root (unshare, nsenter).
 #include <QCoreApplication>
 #include <QDir>
@@ -130,8 +134,14 @@ struct Figures {
   double peakRssMb = 0;
   double settledRssMb = 0;
   double idleCpuPct = 0;
-  // Per walked entry: tap to first frame, tap to settled frame.
-  std::map<std::string, std::pair<double, double>> switches;
+  // Per walked entry: tap to first frame, tap to settled frame, tap to the
+  // page's own mark (0: none).
+  struct Switch {
+    double shownMs = 0;
+    double settledMs = 0;
+    double contentMs = 0;
+  };
+  std::map<std::string, Switch> switches;
 };
 
 const QStringList kWalk{QStringLiteral("nav.transactions"), QStringLiteral("nav.dashboard")};
@@ -191,8 +201,10 @@ Figures startOnce(const ProgramSession& session, bool walk = false) {
   for (const QString& id : walk ? kWalk : QStringList{}) {
     const QByteArray key = id.toUtf8();
     const qint64 tap = seen["tap:" + key];
-    f.switches[id.mid(4).toStdString()] = {static_cast<double>(seen["shown:" + key] - tap) / 1e6,
-                                           static_cast<double>(seen["settled:" + key] - tap) / 1e6};
+    const QByteArray page = key.mid(4);
+    const auto since = [tap](qint64 at) { return static_cast<double>(at - tap) / 1e6; };
+    f.switches[page.toStdString()] = {since(seen["shown:" + key]), since(seen["settled:" + key]),
+                                      seen.contains(page) ? since(seen[page]) : 0.0};
   }
   QThread::msleep(kSettleMs);
   const double before = cpuSeconds(pid);
@@ -213,8 +225,9 @@ void report(benchmark::State& state, const Figures& f) {
   state.counters["settled_rss_mb"] = f.settledRssMb;
   state.counters["idle_cpu_pct"] = f.idleCpuPct;
   for (const auto& [page, times] : f.switches) {
-    state.counters[page + "_shown_ms"] = times.first;
-    state.counters[page + "_ms"] = times.second;
+    state.counters[page + "_shown_ms"] = times.shownMs;
+    state.counters[page + "_ms"] = times.settledMs;
+    if (times.contentMs > 0) state.counters[page + "_list_ms"] = times.contentMs;
   }
 }
 
@@ -262,6 +275,9 @@ std::string dashboardWorkspace() {
          layout(landscape) + "}}}";
 }
 
+// For profiling a start by hand on the same home afterwards.
+bool keepHomes() { return qEnvironmentVariable("CINDRAL_BENCH_KEEP") == QLatin1String("1"); }
+
 QString newHome(const std::string& scale, QTemporaryDir& home) {
   QSettings settings(home.path() + QStringLiteral("/.config/Cindral/Cindral.ini"), QSettings::IniFormat);
   settings.setValue(QStringLiteral("dashboard_workspace_v1"), QString::fromStdString(dashboardWorkspace()));
@@ -287,6 +303,7 @@ void windowBench(benchmark::State& state, std::string scale, bool warm, bool off
   if (warm) {
     // The first start computes and stores the projection; not timed.
     warmHome.emplace(homes);
+    if (keepHomes()) warmHome->setAutoRemove(false);
     newHome(scale, *warmHome);
     ProgramSession session(warmHome->path(), offline);
     const Figures first = session.ready() ? startOnce(session) : Figures{"no D-Bus session with a keyring"};
@@ -300,6 +317,7 @@ void windowBench(benchmark::State& state, std::string scale, bool warm, bool off
     std::optional<QTemporaryDir> coldHome;
     if (!warm) {
       coldHome.emplace(homes);
+      if (keepHomes()) coldHome->setAutoRemove(false);
       newHome(scale, *coldHome);
     }
     QTemporaryDir& home = warm ? *warmHome : *coldHome;
