@@ -1,5 +1,8 @@
 #include "core/market_data/market_data_provider.h"
 
+#include <QHostAddress>
+#include <QUrl>
+
 #include "core/network/http_client.h"
 
 namespace cindral::market_data {
@@ -12,6 +15,28 @@ QCoro::Task<std::vector<SearchResult>> MarketDataProvider::search(QString query)
 QCoro::Task<AssetProfile> MarketDataProvider::getProfile(QString symbol) {
   throw MarketDataException(MarketDataErrorType::notSupported, id(), QStringLiteral("profile"));
   co_return {};
+}
+
+std::optional<MarketDataEndpoints> endpointsOnOneHost(const QString& host) {
+  QString base = host.trimmed();
+  while (base.endsWith(u'/')) base.chop(1);
+  const QUrl url(base, QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() || !url.query().isEmpty() || !url.fragment().isEmpty()) return std::nullopt;
+  const QString scheme = url.scheme().toLower();
+  const bool loopback = url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
+  if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && loopback)) return std::nullopt;
+  MarketDataEndpoints e;
+  e.yahooApiHost = base;
+  e.yahooSearchHost = base;
+  e.yahooCookieHost = base;
+  e.sinaQuoteHost = base;
+  e.sinaSuggestHost = base;
+  e.sinaUsHistoryHost = base;
+  e.tencentQuoteHost = base;
+  e.tencentSearchHost = base;
+  e.tencentHistoryHost = base;
+  e.currencyFeedMirrors = {base + QStringLiteral("/currency-api")};
+  return e;
 }
 
 std::shared_ptr<HttpClient> createMarketHttp() {
