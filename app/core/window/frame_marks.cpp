@@ -64,8 +64,14 @@ class FrameWalk : public QObject {
   FrameWalk(QQuickWindow* window, QStringList ids, std::function<void(const QString&)> tap)
       : QObject(window), window_(window), ids_(std::move(ids)), tap_(std::move(tap)) {
     // Direct: a threaded render loop swaps on its own thread.
-    connect(window, &QQuickWindow::frameSwapped, this, [this] { lastFrame_.store(steadyNanoseconds()); },
-            Qt::DirectConnection);
+    connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this] {
+          const std::int64_t now = steadyNanoseconds();
+          lastFrame_.store(now);
+          if (awaitingFirst_.exchange(false)) firstFrame_.store(now);
+        },
+        Qt::DirectConnection);
     lastFrame_.store(steadyNanoseconds());
     poll_.setInterval(100);
     connect(&poll_, &QTimer::timeout, this, &FrameWalk::check);
@@ -79,9 +85,9 @@ class FrameWalk : public QObject {
     const bool quiet = now - last > std::int64_t{kQuietMs} * 1'000'000;
     if (step_ >= 0) {
       const QByteArray id = ids_[step_].toUtf8();
-      if (!shown_ && last > tappedAt_) {
+      if (!shown_ && !awaitingFirst_.load()) {
         shown_ = true;
-        writeAt("shown:" + id, last);
+        writeAt("shown:" + id, firstFrame_.load());
       }
       const bool overdue = now - tappedAt_ > std::int64_t{kStepMaxMs} * 1'000'000;
       if (!(shown_ && quiet) && !overdue) return;
@@ -98,6 +104,8 @@ class FrameWalk : public QObject {
     tappedAt_ = steadyNanoseconds();
     writeAt("tap:" + ids_[step_].toUtf8(), tappedAt_);
     tap_(ids_[step_]);
+    // A frame showing the tap is synced from this thread, after this.
+    awaitingFirst_.store(true);
     if (window_) window_->update();
   }
 
@@ -106,6 +114,8 @@ class FrameWalk : public QObject {
   std::function<void(const QString&)> tap_;
   QTimer poll_;
   std::atomic<std::int64_t> lastFrame_{0};
+  std::atomic<std::int64_t> firstFrame_{0};  // the first after the tap
+  std::atomic<bool> awaitingFirst_{false};
   std::int64_t tappedAt_ = 0;
   int step_ = -1;
   bool shown_ = false;
