@@ -210,11 +210,6 @@ AppPage {
                 bottomMargin: 64
                 model: page.vm ? page.vm.rows : null
                 reuseItems: true
-                // No delegates made ahead off screen: they are made a slice
-                // per frame, and under a software renderer the window then
-                // redrew unchanged for 2.6 s after each visit (bench/window,
-                // BM_WindowPages: transactions_ms).
-                cacheBuffer: 0
                 // Within 200 px of the end: the view model decides whether a
                 // step is due.
                 onContentYChanged: if (contentHeight > height && contentHeight - (contentY + height) < 200) page.vm.nearEnd()
