@@ -1,8 +1,6 @@
 #include "core/market_data/market_data_provider.h"
 
-#include <QHostAddress>
-#include <QUrl>
-
+#include "core/config/app_environment.h"
 #include "core/network/http_client.h"
 
 namespace cindral::market_data {
@@ -18,13 +16,9 @@ QCoro::Task<AssetProfile> MarketDataProvider::getProfile(QString symbol) {
 }
 
 std::optional<MarketDataEndpoints> endpointsOnOneHost(const QString& host) {
-  QString base = host.trimmed();
-  while (base.endsWith(u'/')) base.chop(1);
-  const QUrl url(base, QUrl::StrictMode);
-  if (!url.isValid() || url.host().isEmpty() || !url.query().isEmpty() || !url.fragment().isEmpty()) return std::nullopt;
-  const QString scheme = url.scheme().toLower();
-  const bool loopback = url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
-  if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && loopback)) return std::nullopt;
+  // The sync server's address follows the same rule.
+  const QString base = givenApiBaseUrl(host);
+  if (base.isEmpty()) return std::nullopt;
   MarketDataEndpoints e;
   e.yahooApiHost = base;
   e.yahooSearchHost = base;
