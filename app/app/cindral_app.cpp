@@ -123,6 +123,9 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
   QObject::connect(&host.view(), &QQuickWindow::frameSwapped, quotes, &QuoteStartupKeeper::firstFrameShown,
                    Qt::SingleShotConnection);
   markNextFrame("shell");
+  startFrameWalk([shell = QPointer<AppShellModel>(shell)](const QString& id) {
+    if (shell) shell->tapEntry(id);
+  });
   // Restores the session; the sync keeper and the banner follow it.
   auto* session = new ShellSessionGate(scope, router, holder);
   // In place of the application while the signed-in user lacks the sync key.

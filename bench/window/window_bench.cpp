@@ -11,6 +11,14 @@
 // numbers the bench waits 5 s, then measures 10 s in which nothing changes
 // on screen, and closes the program.
 //
+// The page runs (BM_WindowPages) then tap Transactions and the dashboard in
+// the navigation (CINDRAL_FRAME_WALK), each once the window has been quiet
+// for 1.5 s, and report each switch: from the tap to the first frame after it
+// (<page>_shown_ms) and to the last frame before the window went quiet again
+// (<page>_ms); Transactions also reports the first frame showing its list
+// (transactions_list_ms, its "transactions" mark). The idle CPU is measured
+// after the walk.
+//
 // The time reported is the numbers, from the process start. Counters:
 //   first_frame_ms      the root view's first frame, from the process start
 //   after_frame_ms      numbers minus first frame
@@ -24,7 +32,12 @@
 //   CINDRAL_BENCH_LEDGERS  where the generated ledgers are kept (default:
 //                          <CINDRAL_BENCH_DIR>/cindral-window-ledgers);
 //                          the 200k one takes a few minutes the first time.
-// Offline runs need root (unshare, nsenter).
+//   CINDRAL_BENCH_KEEP     1: keep the homes (their path is in the error of
+//                          a failed run, else under CINDRAL_BENCH_DIR).
+// Offline runs need root (unshare, nsenter). Online runs point every quote
+// service at a loopback fake (CINDRAL_QUOTE_SERVICE_HOST) that answers with
+// the market-data tests' fixtures: every provider reachable, every quote
+// answered at once.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -32,6 +45,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QThread>
 #include <benchmark/benchmark.h>
 
@@ -48,6 +62,7 @@
 #include "ledger_generator.h"
 #include "ledger_rows.h"
 #include "startup/program_session.h"
+#include "support/test_http_server.h"
 #include "support/wait_task.h"
 
 namespace {
@@ -116,6 +131,53 @@ std::map<QByteArray, qint64> readMarks(const QString& file) {
   return marks;
 }
 
+// The four quote services on one loopback server, on a thread of its own
+// (the bench's own thread blocks while it watches the program).
+class FakeQuoteServices : public QThread {
+ public:
+  FakeQuoteServices() {
+    start();
+    ready_.acquire();
+  }
+  ~FakeQuoteServices() override {
+    quit();
+    wait();
+  }
+  const QString& baseUrl() const { return baseUrl_; }
+
+ protected:
+  void run() override {
+    cindral::testing::TestHttpServer server;
+    server.handleOthers([](const cindral::testing::RecordedRequest& r) { return answer(r.path); });
+    baseUrl_ = server.baseUrl();
+    ready_.release();
+    exec();
+  }
+
+ private:
+  static QByteArray fixture(const char* name) {
+    QFile f(QStringLiteral(CINDRAL_MARKET_FIXTURES "/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  static cindral::testing::ScriptedReply gbk(const char* name) {
+    auto reply = cindral::testing::ScriptedReply::text(200, fixture(name));
+    reply.contentType = "application/javascript; charset=GBK";
+    return reply;
+  }
+  static cindral::testing::ScriptedReply answer(const QString& path) {
+    using cindral::testing::ScriptedReply;
+    if (path.startsWith(u"/v8/finance/chart/")) return ScriptedReply::json(200, fixture("yahoo_chart.json"));
+    if (path == u"/v1/test/getcrumb") return ScriptedReply::text(200, "bench");
+    if (path.startsWith(u"/list=")) return gbk("sina_fx_susdcny.txt");
+    if (path.startsWith(u"/q=")) return gbk("tencent_sh600000.txt");
+    if (path.startsWith(u"/currency-api")) return ScriptedReply::json(200, fixture("currency_usd.json"));
+    if (path.isEmpty() || path == u"/") return ScriptedReply::empty(200);
+    return ScriptedReply::empty(404);
+  }
+  QSemaphore ready_;
+  QString baseUrl_;
+};
+
 struct Figures {
   std::optional<std::string> error;
   double firstFrameMs = 0;
@@ -124,7 +186,17 @@ struct Figures {
   double peakRssMb = 0;
   double settledRssMb = 0;
   double idleCpuPct = 0;
+  // Per walked entry: tap to first frame, tap to settled frame, tap to the
+  // page's own mark (0: none).
+  struct Switch {
+    double shownMs = 0;
+    double settledMs = 0;
+    double contentMs = 0;
+  };
+  std::map<std::string, Switch> switches;
 };
+
+const QStringList kWalk{QStringLiteral("nav.transactions"), QStringLiteral("nav.dashboard")};
 
 void closeProgram(QProcess& program) {
   program.terminate();
@@ -134,13 +206,15 @@ void closeProgram(QProcess& program) {
   }
 }
 
-Figures startOnce(const ProgramSession& session) {
+Figures startOnce(const ProgramSession& session, bool walk, const QString& quoteHost) {
   Figures f;
   const QString home = session.home();
   const QString marks = home + QStringLiteral("/marks.txt");
   QFile::remove(marks);
   QProcessEnvironment environment = session.environment();
   environment.insert(QStringLiteral("CINDRAL_FRAME_MARKS"), marks);
+  if (walk) environment.insert(QStringLiteral("CINDRAL_FRAME_WALK"), kWalk.join(u','));
+  if (!quoteHost.isEmpty()) environment.insert(QStringLiteral("CINDRAL_QUOTE_SERVICE_HOST"), quoteHost);
   QProcess program;
   const std::int64_t started = steadyNow();
   session.start(program, QStringLiteral(CINDRAL_PROGRAM), environment);
@@ -150,21 +224,35 @@ Figures startOnce(const ProgramSession& session) {
   }
   const qint64 pid = program.processId();
   std::map<QByteArray, qint64> seen;
-  while (!seen.contains("numbers")) {
-    if (program.waitForFinished(20)) {
-      f.error = "the program ended before its numbers; see " + home.toStdString() + "/program.log";
-      return f;
+  // Until the mark is written; else the error, the program closed.
+  const auto waitForMark = [&](const char* mark, const char* ended, const char* missing) {
+    while (!seen.contains(mark)) {
+      if (program.waitForFinished(20)) {
+        f.error = std::string(ended) + "; see " + home.toStdString() + "/program.log";
+        return false;
+      }
+      if (steadyNow() - started > std::int64_t{kNumbersTimeoutMs} * 1'000'000) {
+        closeProgram(program);
+        f.error = std::string(missing) + "; see " + home.toStdString() + "/program.log";
+        return false;
+      }
+      seen = readMarks(marks);
     }
-    if (steadyNow() - started > std::int64_t{kNumbersTimeoutMs} * 1'000'000) {
-      closeProgram(program);
-      f.error = "no numbers on screen; see " + home.toStdString() + "/program.log";
-      return f;
-    }
-    seen = readMarks(marks);
-  }
+    return true;
+  };
+  if (!waitForMark("numbers", "the program ended before its numbers", "no numbers on screen")) return f;
   f.cpuS = cpuSeconds(pid);
   f.numbersMs = static_cast<double>(seen["numbers"] - started) / 1e6;
   f.firstFrameMs = seen.contains("shell") ? static_cast<double>(seen["shell"] - started) / 1e6 : 0;
+  if (walk && !waitForMark("walked", "the program ended during its page walk", "the page walk did not end")) return f;
+  for (const QString& id : walk ? kWalk : QStringList{}) {
+    const QByteArray key = id.toUtf8();
+    const qint64 tap = seen["tap:" + key];
+    const QByteArray page = key.mid(4);
+    const auto since = [tap](qint64 at) { return static_cast<double>(at - tap) / 1e6; };
+    f.switches[page.toStdString()] = {since(seen["shown:" + key]), since(seen["settled:" + key]),
+                                      seen.contains(page) ? since(seen[page]) : 0.0};
+  }
   QThread::msleep(kSettleMs);
   const double before = cpuSeconds(pid);
   QThread::msleep(kIdleMs);
@@ -183,6 +271,11 @@ void report(benchmark::State& state, const Figures& f) {
   state.counters["peak_rss_mb"] = f.peakRssMb;
   state.counters["settled_rss_mb"] = f.settledRssMb;
   state.counters["idle_cpu_pct"] = f.idleCpuPct;
+  for (const auto& [page, times] : f.switches) {
+    state.counters[page + "_shown_ms"] = times.shownMs;
+    state.counters[page + "_ms"] = times.settledMs;
+    if (times.contentMs > 0) state.counters[page + "_list_ms"] = times.contentMs;
+  }
 }
 
 // One placed widget of a dashboard layout, in the stored workspace's form.
@@ -229,6 +322,9 @@ std::string dashboardWorkspace() {
          layout(landscape) + "}}}";
 }
 
+// For profiling a start by hand on the same home afterwards.
+bool keepHomes() { return qEnvironmentVariable("CINDRAL_BENCH_KEEP") == QLatin1String("1"); }
+
 QString newHome(const std::string& scale, QTemporaryDir& home) {
   QSettings settings(home.path() + QStringLiteral("/.config/Cindral/Cindral.ini"), QSettings::IniFormat);
   settings.setValue(QStringLiteral("dashboard_workspace_v1"), QString::fromStdString(dashboardWorkspace()));
@@ -239,7 +335,7 @@ QString newHome(const std::string& scale, QTemporaryDir& home) {
   return target;
 }
 
-void windowBench(benchmark::State& state, std::string scale, bool warm, bool offline) {
+void windowBench(benchmark::State& state, std::string scale, bool warm, bool offline, bool walk) {
   const std::string missing = ProgramSession::missingTools(offline);
   if (!missing.empty()) {
     state.SkipWithError(missing.c_str());
@@ -250,13 +346,17 @@ void windowBench(benchmark::State& state, std::string scale, bool warm, bool off
     return;
   }
   const QString homes = cindral::bench::benchFolder() + QStringLiteral("/cindral-window-XXXXXX");
+  std::optional<FakeQuoteServices> services;
+  if (!offline) services.emplace();
+  const QString quotes = services ? services->baseUrl() : QString();
   std::optional<QTemporaryDir> warmHome;
   if (warm) {
     // The first start computes and stores the projection; not timed.
     warmHome.emplace(homes);
+    if (keepHomes()) warmHome->setAutoRemove(false);
     newHome(scale, *warmHome);
     ProgramSession session(warmHome->path(), offline);
-    const Figures first = session.ready() ? startOnce(session) : Figures{"no D-Bus session with a keyring"};
+    const Figures first = session.ready() ? startOnce(session, false, quotes) : Figures{"no D-Bus session with a keyring"};
     if (first.error) {
       warmHome->setAutoRemove(false);
       state.SkipWithError(first.error->c_str());
@@ -267,11 +367,12 @@ void windowBench(benchmark::State& state, std::string scale, bool warm, bool off
     std::optional<QTemporaryDir> coldHome;
     if (!warm) {
       coldHome.emplace(homes);
+      if (keepHomes()) coldHome->setAutoRemove(false);
       newHome(scale, *coldHome);
     }
     QTemporaryDir& home = warm ? *warmHome : *coldHome;
     ProgramSession session(home.path(), offline);
-    const Figures f = session.ready() ? startOnce(session) : Figures{"no D-Bus session with a keyring"};
+    const Figures f = session.ready() ? startOnce(session, walk, quotes) : Figures{"no D-Bus session with a keyring"};
     if (f.error) {
       home.setAutoRemove(false);
       state.SkipWithError(f.error->c_str());
@@ -287,13 +388,22 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   for (const char* scale : {"2k", "20k", "200k"}) {
     for (const bool warm : {true, false}) {
-      const std::string name = std::string("BM_Window/") + scale + (warm ? "/warm" : "/cold") + "/offline";
-      benchmark::RegisterBenchmark(name.c_str(), windowBench, std::string(scale), warm, true)
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(1)
-          ->Repetitions(3)
-          ->UseManualTime();
+      for (const bool offline : {true, false}) {
+        const std::string name =
+            std::string("BM_Window/") + scale + (warm ? "/warm" : "/cold") + (offline ? "/offline" : "/online");
+        benchmark::RegisterBenchmark(name.c_str(), windowBench, std::string(scale), warm, offline, false)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(3)
+            ->UseManualTime();
+      }
     }
+    const std::string pages = std::string("BM_WindowPages/") + scale + "/warm/offline";
+    benchmark::RegisterBenchmark(pages.c_str(), windowBench, std::string(scale), true, true, true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->UseManualTime();
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

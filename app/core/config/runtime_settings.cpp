@@ -37,4 +37,10 @@ RuntimeSetting googleClientIdSetting() {
 
 QString googleClientId() { return readRuntimeSetting(googleClientIdSetting()); }
 
+RuntimeSetting quoteServiceHostSetting() {
+  return {"CINDRAL_QUOTE_SERVICE_HOST", QStringLiteral("market_data/service_host"), QString()};
+}
+
+QString quoteServiceHost() { return readRuntimeSetting(quoteServiceHostSetting()); }
+
 }  // namespace cindral

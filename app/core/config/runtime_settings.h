@@ -9,6 +9,8 @@
 //
 //   [auth]
 //   google_client_id=…
+//   [market_data]
+//   service_host=…
 
 #include <QString>
 
@@ -27,5 +29,11 @@ QString readRuntimeSetting(const RuntimeSetting& setting, const QString& filePat
 // The OAuth client id of the Google desktop client; empty when none is set.
 RuntimeSetting googleClientIdSetting();
 QString googleClientId();
+
+// One server in place of every public quote service (scheme and host, e.g.
+// a mirror, or a loopback fake for the window benchmark); empty: the public
+// hosts.
+RuntimeSetting quoteServiceHostSetting();
+QString quoteServiceHost();
 
 }  // namespace cindral

@@ -1,5 +1,6 @@
 #include "core/market_data/market_data_provider.h"
 
+#include "core/config/app_environment.h"
 #include "core/network/http_client.h"
 
 namespace cindral::market_data {
@@ -12,6 +13,24 @@ QCoro::Task<std::vector<SearchResult>> MarketDataProvider::search(QString query)
 QCoro::Task<AssetProfile> MarketDataProvider::getProfile(QString symbol) {
   throw MarketDataException(MarketDataErrorType::notSupported, id(), QStringLiteral("profile"));
   co_return {};
+}
+
+std::optional<MarketDataEndpoints> endpointsOnOneHost(const QString& host) {
+  // The sync server's address follows the same rule.
+  const QString base = givenApiBaseUrl(host);
+  if (base.isEmpty()) return std::nullopt;
+  MarketDataEndpoints e;
+  e.yahooApiHost = base;
+  e.yahooSearchHost = base;
+  e.yahooCookieHost = base;
+  e.sinaQuoteHost = base;
+  e.sinaSuggestHost = base;
+  e.sinaUsHistoryHost = base;
+  e.tencentQuoteHost = base;
+  e.tencentSearchHost = base;
+  e.tencentHistoryHost = base;
+  e.currencyFeedMirrors = {base + QStringLiteral("/currency-api")};
+  return e;
 }
 
 std::shared_ptr<HttpClient> createMarketHttp() {

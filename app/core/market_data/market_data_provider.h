@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/market_data/models.h"
@@ -38,6 +39,13 @@ struct MarketDataEndpoints {
       QStringLiteral("https://gcore.jsdelivr.net/npm/@fawazahmed0/currency-api"),
   };
 };
+
+// Every service on one server (a mirror or a loopback fake), with the paths
+// each service has on its own host; the currency feed under
+// "/currency-api". Nothing when `host` is not an absolute https URL, or an
+// http one on a loopback address (quotes over plain http could be forged on
+// the way).
+std::optional<MarketDataEndpoints> endpointsOnOneHost(const QString& host);
 
 class MarketDataProvider {
  public:

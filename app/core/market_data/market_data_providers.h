@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/config/runtime_settings.h"
 #include "core/database/daos/app_kv_dao.h"
 #include "core/database/database_providers.h"
 #include "core/logging/logging_providers.h"
@@ -13,9 +14,22 @@
 
 namespace cindral::market_data {
 
-// The service hosts; start-up or tests may override them.
+// The service hosts: the public ones, or the one server the installation's
+// setting names; tests may override them.
 inline const Provider<MarketDataEndpoints> marketDataEndpointsProvider{
-    "marketDataEndpointsProvider", [](Ref) { return MarketDataEndpoints{}; }, Lifetime::KeepAlive};
+    "marketDataEndpointsProvider",
+    [](Ref ref) {
+      const QString host = quoteServiceHost();
+      if (host.isEmpty()) return MarketDataEndpoints{};
+      if (std::optional<MarketDataEndpoints> one = endpointsOnOneHost(host)) {
+        ref.watch(taggedLoggerProvider(QStringLiteral("行情源"))).info(QStringLiteral("quote services on %1").arg(host));
+        return *one;
+      }
+      ref.watch(taggedLoggerProvider(QStringLiteral("行情源")))
+          .warning(QStringLiteral("quote service host ignored (an https URL, or http on a loopback address): %1").arg(host));
+      return MarketDataEndpoints{};
+    },
+    Lifetime::KeepAlive};
 
 inline const StreamProvider<ProviderPriorities> providerPrioritiesProvider{
     "providerPrioritiesProvider", [](Ref ref) {

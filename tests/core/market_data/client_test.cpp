@@ -164,6 +164,54 @@ TEST(ClientDefaults, ProvidersInTheirFixedOrder) {
   }
 }
 
+TEST(OneServiceHost, AcceptsHttpsAnywhereAndPlainHttpOnLoopbackOnly) {
+  const struct {
+    const char* host;
+    const char* base;  // empty: refused
+  } cases[] = {
+      {"https://quotes.mirror.example/", "https://quotes.mirror.example"},
+      {" http://127.0.0.1:8123 ", "http://127.0.0.1:8123"},
+      {"http://localhost:9000", "http://localhost:9000"},
+      {"http://[::1]:9000", "http://[::1]:9000"},
+      {"http://quotes.mirror.example", ""},
+      {"ftp://127.0.0.1", ""},
+      {"127.0.0.1:8123", ""},
+      {"https://quotes.mirror.example/?x=1", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<MarketDataEndpoints> e = endpointsOnOneHost(QString::fromLatin1(c.host));
+    if (!*c.base) {
+      EXPECT_FALSE(e) << c.host;
+      continue;
+    }
+    ASSERT_TRUE(e) << c.host;
+    const QString base = QString::fromLatin1(c.base);
+    for (const QString& host : {e->yahooApiHost, e->yahooSearchHost, e->yahooCookieHost, e->sinaQuoteHost,
+                                e->sinaSuggestHost, e->sinaUsHistoryHost, e->tencentQuoteHost, e->tencentSearchHost,
+                                e->tencentHistoryHost}) {
+      EXPECT_EQ(host, base) << c.host;
+    }
+    EXPECT_EQ(e->currencyFeedMirrors, QStringList{base + QStringLiteral("/currency-api")});
+  }
+}
+
+TEST(OneServiceHost, TheSettingSendsEveryProviderToThatServer) {
+  TestHttpServer server;
+  qputenv("CINDRAL_QUOTE_SERVICE_HOST", server.baseUrl().toUtf8());
+  ProviderContainer scope;
+  const std::shared_ptr<MarketDataClient> client = scope.read(marketDataClientProvider);
+  waitTask(client->probe());
+  qunsetenv("CINDRAL_QUOTE_SERVICE_HOST");
+  // Every provider's probe reached the loopback server, none a public host.
+  EXPECT_GE(server.requests().size(), 4);
+
+  qputenv("CINDRAL_QUOTE_SERVICE_HOST", "http://quotes.mirror.example");
+  ProviderContainer refused;
+  EXPECT_EQ(refused.read(marketDataEndpointsProvider).yahooApiHost, MarketDataEndpoints{}.yahooApiHost);
+  qunsetenv("CINDRAL_QUOTE_SERVICE_HOST");
+}
+
 class PrioritiesProviderTest : public db::testing::DaoTest {};
 
 TEST_F(PrioritiesProviderTest, AChangedPriorityBuildsANewClient) {

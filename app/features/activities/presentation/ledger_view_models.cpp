@@ -9,6 +9,7 @@
 #include "app/router/app_routes.h"
 #include "core/formatting/number_format.h"
 #include "core/logging/app_logger.h"
+#include "core/window/frame_marks.h"
 #include "features/activities/domain/duplicate_activities.h"
 #include "features/activities/presentation/activity_form_logic.h"
 #include "features/activities/presentation/same_account_fx_view_model.h"
@@ -151,6 +152,8 @@ void TransactionsViewModel::setViewData(ActivityViewData data) {
   loading_ = false;
   error_.clear();
   refilter();
+  // The list on screen, for the window benchmark's page switch.
+  markNextFrame("transactions");
 }
 
 void TransactionsViewModel::setViewDataFailed(const QString& error) {

@@ -149,8 +149,6 @@ void paintLabel(QPainter& p, const ChartLabel& l) {
   QStringList lines = l.text.split(QLatin1Char('\n'));
   if (l.maxLines > 0 && lines.size() > l.maxLines) lines = lines.mid(0, l.maxLines);
   QFont font = p.font();
-  font.setPixelSize(1);
-  font.setPointSizeF(-1);
   font.setWeight(static_cast<QFont::Weight>(l.weight));
   double size = l.fontSize;
   const QRectF inner = l.box.adjusted(l.paddingX, l.paddingY, -l.paddingX, -l.paddingY);
