@@ -49,7 +49,7 @@ Page {
             ToolButton {
                 objectName: "pageBack"
                 visible: page.backShown
-                Accessible.name: L10n.commonClose
+                Accessible.name: L10n.commonBack
                 contentItem: AppIcon { name: "arrow_back"; size: 24 }
                 onClicked: page.backRequested()
             }

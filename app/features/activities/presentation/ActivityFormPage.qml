@@ -233,6 +233,7 @@ AppPage {
                     implicitHeight: 56
                     padding: 12
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: L10n.commonDate + " " + (page.vm ? page.vm.dayText : "")
                     RowLayout {
                         anchors.fill: parent
@@ -261,6 +262,7 @@ AppPage {
                     implicitHeight: 56
                     padding: 8
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: L10n.activitySettlementDate
                     RowLayout {
                         anchors.fill: parent
@@ -408,6 +410,7 @@ AppPage {
                     implicitHeight: chargesRow.implicitHeight + 24
                     padding: 12
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: L10n.activityFormCharges
                     RowLayout {
                         id: chargesRow
@@ -487,6 +490,7 @@ AppPage {
                     implicitHeight: 64
                     padding: 8
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: L10n.activityPair
                     RowLayout {
                         anchors.fill: parent

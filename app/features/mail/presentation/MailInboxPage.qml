@@ -307,6 +307,7 @@ AppPage {
                 onClicked: page.vm.tap(row.index)
                 onPressAndHold: page.vm.longPress(row.index)
                 Accessible.role: Accessible.Button
+                activeFocusOnTab: true
                 Accessible.name: row.title
             }
             RowLayout {

@@ -115,6 +115,7 @@ AppPage {
                 MouseArea {
                     anchors.fill: parent
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: card.modelData.title
                     onClicked: page.viewModel.openEditor(card.modelData.id)
                 }
