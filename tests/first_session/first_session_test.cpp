@@ -356,6 +356,14 @@ class FirstSessionSteps {
     return item ? item->property("text").toString() : QString();
   }
 
+  // The transaction tile whose accessible name starts with `prefix`.
+  QQuickItem* tileStartingWith(const QString& prefix) const {
+    const QList<QQuickItem*> tiles = ui_.itemsWhere([&](QQuickItem* i) {
+      return i->objectName() == "transactionTile" && WindowDriver::accessibleName(i).startsWith(prefix);
+    });
+    return tiles.isEmpty() ? nullptr : tiles.first();
+  }
+
  private:
   WindowDriver& ui_;
 };
@@ -531,6 +539,58 @@ TEST(FirstSessionChild, DISABLED_ImportPage) {
       << steps.textOf("importPreviewSummary").toStdString();
   EXPECT_TRUE(ui.item("importButton")->isEnabled());
   ui.shot("import-decimal-comma.png");
+
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A saved buy edited through its form: its derived amount follows a new
+// price, and an amount typed over it stays and says what quantity, price
+// and fee give instead.
+TEST(FirstSessionChild, DISABLED_ASavedBuyFollowsItsPrice) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+
+  ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
+  ASSERT_NO_FATAL_FAILURE(steps.createAccount(kAccount, kPlatform));
+  ASSERT_NO_FATAL_FAILURE(steps.recordDeposit(kDepositAmount));
+  ASSERT_NO_FATAL_FAILURE(steps.recordBuyOfNewAsset(kSymbol, kAssetName, kBuyQuantity, kBuyPrice, kBuyFee));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return steps.tileStartingWith("Buy -$251.50"); }))
+      << steps.tileNames().join(", ").toStdString();
+
+  // A new price: the derived amount follows it. (The list settles after a
+  // save: a row is clicked once it stands still.)
+  ASSERT_TRUE(WindowDriver::waitUntil([&] {
+    QQuickItem* tile = steps.tileStartingWith("Buy");
+    return tile && ui.click(tile);
+  }));
+  ASSERT_TRUE(ui.waitForItem("activity_unit_price")) << "the buy did not open its form";
+  EXPECT_EQ(steps.textOf("activity_amount"), "251.5");
+  ASSERT_TRUE(ui.type(ui.item("activity_unit_price"), "30"));
+  EXPECT_TRUE(WindowDriver::waitUntil([&] { return steps.textOf("activity_amount") == "301.5"; }))
+      << steps.textOf("activity_amount").toStdString();
+  EXPECT_FALSE(ui.item("activity_amount_note"));
+  ASSERT_NO_FATAL_FAILURE(steps.saveActivity());
+  EXPECT_TRUE(WindowDriver::waitUntil([&] { return steps.tileStartingWith("Buy -$301.50"); }))
+      << steps.tileNames().join(", ").toStdString();
+
+  // A typed amount stays and says what quantity, price and fee give.
+  ASSERT_TRUE(WindowDriver::waitUntil([&] {
+    QQuickItem* tile = steps.tileStartingWith("Buy -$301.50");
+    return tile && ui.click(tile);
+  }));
+  ASSERT_TRUE(ui.waitForItem("activity_amount")) << "the buy did not open its form";
+  ASSERT_TRUE(ui.type(ui.item("activity_amount"), "400"));
+  QQuickItem* note = ui.waitForItem("activity_amount_note");
+  ASSERT_TRUE(note) << "a typed amount that does not match says nothing";
+  EXPECT_EQ(note->property("text").toString(), "Does not match quantity × price and fees (301.5)");
+  EXPECT_EQ(WindowDriver::accessibleName(note), note->property("text").toString());
+  ui.shot("numbers-amount-note.png");
+  ASSERT_NO_FATAL_FAILURE(steps.saveActivity());
+  EXPECT_TRUE(WindowDriver::waitUntil([&] { return steps.tileStartingWith("Buy -$400.00"); }))
+      << steps.tileNames().join(", ").toStdString();
 
   program.close();
   EXPECT_EQ(program.exitCode(), 0);
@@ -764,6 +824,18 @@ TEST(FirstSession, WrongBackupPasswordKeepsTheDialogOpen) {
   EXPECT_TRUE(run.normalExit) << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_BackupPassword"), std::string::npos) << run.output;
+}
+
+TEST(FirstSession, ASavedBuyFollowsItsPriceThroughTheWindow) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  enableExperimentalFeatures(home);
+  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_ASavedBuyFollowsItsPrice"}, 110000);
+  ASSERT_TRUE(run.finished) << "the session did not end in time\n" << run.output;
+  EXPECT_TRUE(run.normalExit) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_ASavedBuyFollowsItsPrice"), std::string::npos) << run.output;
 }
 
 }  // namespace

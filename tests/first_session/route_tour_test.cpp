@@ -394,19 +394,15 @@ class Tour {
       entries = ui_.itemsWhere(unnamedEntry);
     }
     for (QQuickItem* i : entries) {
-      QObject* attached = accessibleAttached(i);
-      QStringList helpers;
-      if (attached) {
-        for (QObject* c : attached->children()) helpers << QString::fromLatin1(c->metaObject()->className());
-      }
-      std::printf("unnamed entry: attached %d, helpers %s\n", attached != nullptr, qPrintable(helpers.join(u',')));
+
       const QString key =
           QStringLiteral("%1 in %2")
               .arg(QString::fromLatin1(i->metaObject()->className()),
                    QString::fromLatin1(i->parentItem() ? i->parentItem()->metaObject()->className() : ""));
       if (reportedUnnamed_.insert(key + where).second) {
         ADD_FAILURE() << "a menu entry or row (" << key.toStdString() << ", \"" << i->property("text").toString().toStdString()
-                      << "\") has no accessible name, at " << where.toStdString();
+                      << "\") has no accessible name" << (accessibleAttached(i) ? "" : " (nor accessible object)")
+                      << ", at " << where.toStdString();
       }
     }
     const QList<QQuickItem*> buttons = ui_.itemsWhere([](QQuickItem* i) {
@@ -610,6 +606,7 @@ void importOneFile(Tour& t) {
   ASSERT_NO_FATAL_FAILURE(t.click("importResultDone"));
   ASSERT_TRUE(ui.waitPopupGone("importResultDialog"));
 }
+
 void shotForReview(WindowDriver& ui, const char* route);
 
 std::map<std::string, Step> userWays() {

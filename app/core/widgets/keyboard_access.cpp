@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
@@ -288,6 +289,15 @@ class MaskedTextFieldAccessible final : public QAccessibleObject,
   }
 };
 
+// The object behind QML's "Accessible." properties, made as QML makes it.
+QObject* makeAccessibleAttached(QQuickItem* item) {
+  if (QObject* attached = accessibleAttached(item)) return attached;
+  static const QMetaObject* const type = QMetaType::fromName("QQuickAccessibleAttached*").metaObject();
+  if (!type) return nullptr;
+  static const QQmlAttachedPropertiesFunc make = qmlAttachedPropertiesFunction(nullptr, type);
+  return make ? qmlAttachedPropertiesObject(item, make, true) : nullptr;
+}
+
 // QObject::receivers is protected; it counts a QML handler too.
 struct SignalReceivers : QObject {
   static int of(const QObject* object, const char* signal) { return (object->*(&SignalReceivers::receivers))(signal); }
@@ -341,12 +351,13 @@ class PressAction final : public QObject {
 void givePressAction(QQuickItem* button, bool again = true) {
   QObject* attached = accessibleAttached(button);
   if (!attached) {
-    // A control asked for while Quick builds it (a menu's entries) gets its
-    // attached object a moment later.
+    // Quick leaves some controls without their attached object (a menu's
+    // first entry), so without a name or action: it is made a moment later,
+    // outside this lookup, which it would re-enter.
     if (again && button->inherits("QQuickAbstractButton")) {
       QPointer<QQuickItem> later(button);
       QTimer::singleShot(0, button, [later] {
-        if (later) givePressAction(later, false);
+        if (later && makeAccessibleAttached(later)) givePressAction(later, false);
       });
     }
     return;

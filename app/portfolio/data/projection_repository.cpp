@@ -2531,12 +2531,14 @@ QCoro::Task<std::optional<db::ProjectionStateRecord>> ProjectionRepository::stat
 }
 
 QCoro::Task<SharedCachedProjection> ProjectionRepository::load() {
-  std::shared_ptr<CachedProjection> owned = co_await loadOwned(true);
+  std::shared_ptr<CachedProjection> owned = co_await loadOwned({.readAll = true});
   co_return SharedCachedProjection(std::move(owned));
 }
 
-QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(bool readAll, bool seriesLater,
-                                                                             bool statesLater) {
+QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(CacheLoadOptions options) {
+  const bool readAll = options.readAll;
+  const bool seriesLater = options.seriesLater;
+  const bool statesLater = options.statesLater;
   using Owned = std::shared_ptr<CachedProjection>;
   const auto started = Clock::now();
   // Everything is read and decoded on the database's worker; the owner
@@ -2856,7 +2858,8 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(b
   co_return Owned(std::move(cache));
 }
 
-QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, bool decodeStates) {
+QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, DeferredReadOptions options) {
+  const bool decodeStates = options.decodeStates;
   const bool facts = cache.factsJson.empty() && cache.factsReader;
   const bool payloads = static_cast<bool>(cache.snapshotPayloadReader);
   const bool states = cache.statesPending && !cache.statesText && cache.statesReader;
@@ -3479,6 +3482,442 @@ bool storedPayloadIs(DatabaseSession& s, std::string_view table, std::string_vie
 
 // ------------------------------------------------------------------ persist
 
+namespace {
+
+// A full write's lots and disposals, built a row at a time as the
+// valuations; rows equal to those stored stay.
+void writeAllLots(DatabaseSession& s, const KernelResult& r, const SharedKernelResult& result,
+                  const PersistOptions& options, WriteSummary& summary, UnixTime writeTime,
+                  std::vector<std::string_view>& rewritten, std::int64_t generation) {
+  const db::LotRecordsTable lotTable;
+  const db::LotDisposalRecordsTable disposalTable;
+  // (Each table is checked for its keys only when some of its rows changed.)
+  const std::int64_t lotChangesBefore = sqlite3_total_changes64(s.connection().handle());
+  // As the valuations below, rows equal to those stored stay. The rows
+  // go in by id, the order of the stored ones.
+  struct LotItem {
+    std::string id;
+    const std::string* accountId;
+    const PositionState* position;
+    const Lot* lot;
+  };
+  std::vector<LotItem> lotItems;
+  for (const auto& [id, state] : result->accountStates()) {
+    for (std::size_t i = 0; i < state.positionCount(); ++i) {
+      const PositionState& p = state.positionAt(i);
+      for (const Lot& lot : p.lots) lotItems.push_back(LotItem{lotRowId(id, p, lot), &id, &p, &lot});
+    }
+  }
+  std::sort(lotItems.begin(), lotItems.end(), [](const LotItem& a, const LotItem& b) { return a.id < b.id; });
+  const std::int64_t stamp = writeTime.seconds();
+  const bool directLots =
+      DirectRows<LotCells>(s, lotTable.def(), lotColumns(), {}, bindLotCells<DirectRows<LotCells>>).direct();
+  if (directLots) {
+    using LotRewrite = RowRewrite<LotCells>;
+    LotRewrite::Shape lotShape;
+    lotShape.def = &lotTable.def();
+    lotShape.columns = lotColumns();
+    lotShape.compared = lotShape.columns.size() - 2;  // all but created_at and updated_at
+    lotShape.keyColumns = 1;
+    lotShape.insert = bindLotCells<DirectRows<LotCells>>;
+    lotShape.match = bindLotCells<LotRewrite::Match>;
+    LotCells cells;
+    auto lotOf = [&](std::uint32_t i) -> const LotCells& {
+      const LotItem& item = lotItems[i];
+      fillLotCells(cells, item.id, *item.accountId, *item.position, *item.lot, stamp);
+      return cells;
+    };
+    rewriteRows<LotCells>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()), lotOf,
+                          [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
+  } else {
+    auto lotOf = [&](std::uint32_t i) {
+      const LotItem& item = lotItems[i];
+      return lotRow(*item.accountId, *item.position, *item.lot, writeTime);
+    };
+    using LotRewrite = RowRewrite<db::LotRecordsCompanion>;
+    LotRewrite::Shape lotShape;
+    lotShape.def = &lotTable.def();
+    lotShape.columns = lotColumns();
+    lotShape.compared = lotShape.columns.size() - 2;
+    lotShape.keyColumns = 1;
+    lotShape.insert = bindLot<DirectRows<db::LotRecordsCompanion>>;
+    lotShape.match = bindLot<LotRewrite::Match>;
+    rewriteRows<db::LotRecordsCompanion>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()), lotOf,
+                                         [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
+  }
+  lotItems = {};
+  const std::int64_t disposalChangesBefore = sqlite3_total_changes64(s.connection().handle());
+  const bool lotsChanged = disposalChangesBefore != lotChangesBefore;
+  if (lotsChanged) rewritten.push_back(lotTable.sqlName());
+  struct DisposalItem {
+    std::string id;
+    const std::string* accountId;
+    const std::string* method;
+    const LotDisposal* disposal;
+  };
+  std::vector<std::string> methods;
+  methods.reserve(result->accountStates().size());
+  std::vector<DisposalItem> disposalItems;
+  for (const auto& [id, state] : result->accountStates()) {
+    const std::string& method = methods.emplace_back(methodOf(result->facts(), id));
+    for (const LotDisposal& d : state.disposals()) {
+      disposalItems.push_back(DisposalItem{disposalRowId(id, d), &id, &method, &d});
+    }
+  }
+  std::sort(disposalItems.begin(), disposalItems.end(),
+            [](const DisposalItem& a, const DisposalItem& b) { return a.id < b.id; });
+  const std::vector<std::string_view> defaulted = {"lot_id"};
+  const bool directDisposals = DirectRows<DisposalCells>(s, disposalTable.def(), disposalColumns(), defaulted,
+                                                         bindDisposalCells<DirectRows<DisposalCells>>)
+                                   .direct();
+  if (directDisposals) {
+    using DisposalRewrite = RowRewrite<DisposalCells>;
+    DisposalRewrite::Shape disposalShape;
+    disposalShape.def = &disposalTable.def();
+    disposalShape.columns = disposalColumns();
+    disposalShape.defaulted = defaulted;
+    disposalShape.compared = disposalShape.columns.size() - 1;  // all but created_at
+    disposalShape.keyColumns = 1;
+    disposalShape.condition = "lot_id IS NULL";
+    disposalShape.insert = bindDisposalCells<DirectRows<DisposalCells>>;
+    disposalShape.match = bindDisposalCells<DisposalRewrite::Match>;
+    DisposalCells cells;
+    auto disposalOf = [&](std::uint32_t i) -> const DisposalCells& {
+      const DisposalItem& item = disposalItems[i];
+      fillDisposalCells(cells, item.id, *item.accountId, *item.disposal, *item.method, stamp);
+      return cells;
+    };
+    rewriteRows<DisposalCells>(s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()),
+                               disposalOf, [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
+  } else {
+    auto disposalOf = [&](std::uint32_t i) {
+      const DisposalItem& item = disposalItems[i];
+      return disposalRow(*item.accountId, *item.disposal, *item.method, writeTime);
+    };
+    using DisposalRewrite = RowRewrite<db::LotDisposalRecordsCompanion>;
+    DisposalRewrite::Shape disposalShape;
+    disposalShape.def = &disposalTable.def();
+    disposalShape.columns = disposalColumns();
+    disposalShape.defaulted = defaulted;
+    disposalShape.compared = disposalShape.columns.size() - 1;
+    disposalShape.keyColumns = 1;
+    disposalShape.condition = "lot_id IS NULL";
+    disposalShape.insert = bindDisposal<DirectRows<db::LotDisposalRecordsCompanion>>;
+    disposalShape.match = bindDisposal<DisposalRewrite::Match>;
+    rewriteRows<db::LotDisposalRecordsCompanion>(
+        s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()), disposalOf,
+        [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
+  }
+  // A disposal may name a lot that went.
+  if (lotsChanged || sqlite3_total_changes64(s.connection().handle()) != disposalChangesBefore) {
+    rewritten.push_back(disposalTable.sqlName());
+  }
+}
+
+// A full write's valuations and the accounts' compact series, built on
+// the worker a row at a time.
+void writeAllValuations(DatabaseSession& s, const KernelResult& r, const SharedKernelResult& result,
+                        const PersistOptions& options, WriteSummary& summary, UnixTime writeTime,
+                        std::vector<std::string_view>& rewritten, std::int64_t generation, const std::string& base,
+                        int count) {
+  const db::DailyAccountValuationRecordsTable table;
+  deleteAllSeriesRows(s);
+  // Accounts by id, as the stored rows come.
+  std::vector<std::pair<const std::string*, const ValuationSeries*>> accounts;
+  for (const auto& [id, series] : result->accountSeries()) accounts.emplace_back(&id, &series);
+  std::sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  const std::int64_t stamp = writeTime.seconds();
+  // Each account's compact form by year, from the rows exactly as
+  // written (a series in date order; anything else is left to the
+  // rows alone).
+  struct YearForm {
+    std::optional<StoredSeriesEncoder> encoder;
+    int year = 0;
+    bool ordered = true;
+    std::optional<KernelDate> previous;
+  };
+  auto startYear = [&](YearForm& f, const std::string& id, KernelDate date) {
+    if (f.previous && !(*f.previous < date)) f.ordered = false;
+    f.previous = date;
+    if (!f.encoder || date.year() != f.year) {
+      if (f.encoder && f.ordered && chunkableYear(f.year) && f.encoder->rows() > 0) {
+        writeSeriesRow(s, id, f.year, generation, f.encoder->finish(), writeTime);
+      }
+      f.encoder.emplace();
+      f.year = date.year();
+    }
+  };
+  auto finishYears = [&](YearForm& f, const std::string& id) {
+    if (f.encoder && f.ordered && chunkableYear(f.year) && f.encoder->rows() > 0) {
+      writeSeriesRow(s, id, f.year, generation, f.encoder->finish(), writeTime);
+    }
+  };
+  bool written = false;
+  {
+    // The rows made cell by cell where the table has the usual columns.
+    using Rewrite = RowRewrite<ValuationCells>;
+    Rewrite::Shape shape;
+    shape.def = &table.def();
+    shape.columns = valuationColumns();
+    shape.compared = shape.columns.size() - 2;  // all but calculated_at and updated_at
+    shape.keyColumns = 3;                       // id, account_id, date
+    shape.textKey = 1;
+    shape.dayKey = 2;
+    shape.insert = bindValuationCells<DirectRows<ValuationCells>>;
+    shape.match = bindValuationCells<Rewrite::Match>;
+    if (DirectRows<ValuationCells>(s, table.def(), shape.columns, {}, shape.insert).direct()) {
+      Rewrite rewrite(s, std::move(shape));
+      std::vector<const DailyValuation*> items;
+      items.reserve(static_cast<std::size_t>(count));
+      ValuationCells cells;
+      for (const auto& [idOf, seriesOf] : accounts) {
+        const std::string& id = *idOf;
+        YearForm form;
+        StoredDays days;
+        for (const DailyValuation& v : seriesOf->valuations) {
+          startYear(form, id, v.date);
+          fillValuationCells(cells, v, base, stamp, days);
+          rewrite.put(cells, {cells.accountId, cells.day}, static_cast<std::uint32_t>(items.size()));
+          items.push_back(&v);
+          addCellsTo(*form.encoder, cells);
+        }
+        finishYears(form, id);
+      }
+      StoredDays days;
+      // One buffer for every row: the cells point into it.
+      ValuationCells row;
+      written = rewrite.finish([&](std::uint32_t i) -> const ValuationCells& {
+        fillValuationCells(row, *items[i], base, stamp, days);
+        return row;
+      });
+      if (!written) {
+        s.remove(table, {});
+        DirectRows<ValuationCells> writer(s, table.def(), valuationColumns(), {},
+                                          bindValuationCells<DirectRows<ValuationCells>>);
+        for (const auto& [id, series] : result->accountSeries()) {
+          for (const DailyValuation& v : series.valuations) {
+            fillValuationCells(cells, v, base, stamp, days);
+            writer.add(cells);
+          }
+        }
+        writer.finish();
+        written = true;
+      }
+    }
+  }
+  if (!written) {
+    using Rewrite = RowRewrite<db::DailyAccountValuationRecordsCompanion>;
+    Rewrite::Shape shape;
+    shape.def = &table.def();
+    shape.columns = valuationColumns();
+    shape.compared = shape.columns.size() - 2;
+    shape.keyColumns = 3;
+    shape.textKey = 1;
+    shape.dayKey = 2;
+    shape.insert = bindValuation<ValuationRows>;
+    shape.match = bindValuation<Rewrite::Match>;
+    Rewrite rewrite(s, std::move(shape));
+    std::vector<const DailyValuation*> items;
+    items.reserve(static_cast<std::size_t>(count));
+    for (const auto& [idOf, seriesOf] : accounts) {
+      const std::string& id = *idOf;
+      YearForm form;
+      for (const DailyValuation& v : seriesOf->valuations) {
+        startYear(form, id, v.date);
+        const db::DailyAccountValuationRecordsCompanion row = valuationRow(v, base, writeTime);
+        rewrite.put(row, {row.accountId.value(), row.date.value().seconds()}, static_cast<std::uint32_t>(items.size()));
+        items.push_back(&v);
+        form.encoder->add(row);
+      }
+      finishYears(form, id);
+    }
+    if (!rewrite.finish([&](std::uint32_t i) { return valuationRow(*items[i], base, writeTime); })) {
+      s.remove(table, {});
+      auto writer = valuationRows(s, table);
+      for (const auto& [id, series] : result->accountSeries()) {
+        for (const DailyValuation& v : series.valuations) writer.add(valuationRow(v, base, writeTime));
+      }
+      writer.finish();
+    }
+  }
+  summary.mode = "full";
+  summary.accounts = static_cast<int>(result->accountSeries().size());
+  summary.rows = count;
+}
+
+// The keyframes of a write with start days: those of the run; an earlier
+// run's from a start on no longer describe the account.
+void writeDirtyKeyframes(DatabaseSession& tx, const PersistOptions& options, WriteSummary& w, UnixTime writeTime,
+                         const std::vector<std::pair<std::string, KernelDate>>& order) {
+  const db::ProjectionKeyframeRecordsTable table;
+  const UnixTime keyframeTime = UnixTime::now();
+  // The run made the payloads as it took its keyframes.
+  KeyframePayloads payloads;
+  KeyframeInserter writer(tx);
+  for (const auto& [id, day] : order) {
+    const UnixTime from = storedDay(day);
+    // Every stored row from the start on; the texts of the lot-keeping form.
+    std::vector<std::int64_t> storedDates;
+    std::unordered_map<std::int64_t, std::string> stored;
+    {
+      const SqlValue args[] = {id, from.seconds()};
+      tx.query(
+          "SELECT date, payload_json, version FROM projection_keyframe_records WHERE account_id = ? AND "
+          "date >= ?",
+          args, [&](const db::SqliteStatement& r) {
+            const std::int64_t date = std::get<std::int64_t>(r.value(0));
+            storedDates.push_back(date);
+            const db::SqlValueView version = r.valueAt(2);
+            const std::optional<std::string_view> payload = payloadBytes(r, 1);
+            if (!payload || version.type != db::SqlType::Integer || version.integer != kBinaryKeyframeVersion) {
+              return;
+            }
+            stored.emplace(date, std::string(*payload));
+          });
+    }
+    std::set<std::int64_t> kept;
+    std::vector<std::pair<UnixTime, const std::string*>> rows;
+    if (const kernel::Keyframes* frames = options.keyframes->find(id)) {
+      for (const auto& [epochDay, frame] : *frames) {
+        if (frame.holdsStandInLots()) continue;
+        const UnixTime date = storedDay(KernelDate::fromEpochDay(epochDay));
+        const std::string& payload = payloads.of(frame);
+        auto it = stored.find(date.seconds());
+        if (it != stored.end() && it->second == payload) {
+          kept.insert(date.seconds());
+          continue;
+        }
+        rows.emplace_back(date, &payload);
+      }
+    }
+    if (kept.empty()) {
+      tx.remove(table, "account_id = ? AND date >= ?", {id, from.seconds()});
+    } else {
+      // Rows of other days or forms from the start on go.
+      for (std::int64_t date : storedDates) {
+        if (!kept.count(date)) tx.remove(table, "account_id = ? AND date = ?", {id, date});
+      }
+    }
+    tx.remove(table,
+              "account_id = ? AND date < ? AND strftime('%d', date, 'unixepoch', 'localtime') <> '01' AND "
+              "date < (SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND "
+              "strftime('%d', date, 'unixepoch', 'localtime') <> '01')",
+              {id, from.seconds(), id, from.seconds()});
+    for (const auto& [date, payload] : rows) {
+      w.keyframeBytes += payload->size();
+      writer.add(id, date, *payload, keyframeTime);
+    }
+  }
+  writer.finish();
+}
+
+// The snapshots of a write with start days: the payloads made already as
+// they are, the others compacted from the result.
+void writeDirtySnapshots(DatabaseSession& tx, const KernelResult& r, const SharedKernelResult& result,
+                         const PersistOptions& options, WriteSummary& w, UnixTime writeTime, std::int64_t generation,
+                         const std::set<std::string>& accounts, const auto& written) {
+  const db::ProjectionSnapshotRecordsTable table;
+  bool compact = false;
+  for (const std::string& id : accounts) {
+    if (!options.snapshotPayloads.count(id) && !options.snapshotPayloadsComplete) compact = true;
+  }
+  // A payload the same as the stored one stays (see the keyframes).
+  // The others keep the stored payload and its tail, from which the
+  // new payload's tail is made when their days before the change are
+  // the same.
+  std::set<std::string> same;
+  struct Earlier {
+    std::string payload;
+    std::string tail;
+  };
+  std::unordered_map<std::string, Earlier> earlier;
+  for (const auto& [id, payload] : options.snapshotPayloads) {
+    if (!written(id)) continue;
+    // What the merge found of the stored payload, made while it had
+    // both at hand: the same one (kept while the row still holds as
+    // many bytes), or the new payload's tail (nothing to read here).
+    if (options.snapshotPayloadsAsStored.count(id)) {
+      std::optional<std::int64_t> bytes;
+      const SqlValue args[] = {id};
+      tx.query(
+          "SELECT octet_length(payload_json) FROM projection_snapshot_records WHERE account_id = ? AND "
+          "typeof(payload_json) = 'text'",
+          args, [&](const db::SqliteStatement& r) { bytes = r.valueAt(0).integer; });
+      if (bytes && static_cast<std::size_t>(*bytes) == payload.size()) {
+        same.insert(id);
+        continue;
+      }
+    } else if (options.snapshotTails.count(id)) {
+      continue;
+    }
+    const SqlValue args[] = {id};
+    tx.query("SELECT payload_json FROM projection_snapshot_records WHERE account_id = ?", args,
+             [&](const db::SqliteStatement& r) {
+               SqlValue v = r.value(0);
+               if (!std::holds_alternative<std::string>(v)) return;
+               if (std::get<std::string>(v) == payload) {
+                 same.insert(id);
+               } else {
+                 earlier[id].payload = std::move(std::get<std::string>(v));
+               }
+             });
+    if (auto e = earlier.find(id); e != earlier.end()) {
+      SnapshotTailRead read = snapshotTailsOf(tx, {id}, KernelDate::fromCivil(9999, 12, 31));
+      if (std::string* tail = read.tails.find(id)) {
+        e->second.tail = std::move(*tail);
+      } else {
+        earlier.erase(e);
+      }
+    }
+  }
+  // A row that gets a new payload is updated where it stands: its new
+  // pages come from those free before this write, which need no
+  // journal, and its old ones are freed after (a delete first would
+  // free them for the insert to take, each journaled).
+  std::set<std::string> put;
+  for (const auto& [id, payload] : options.snapshotPayloads) {
+    if (written(id)) put.insert(id);
+  }
+  if (compact) {
+    for (const auto& [id, list] : r.accountSnapshots()) {
+      if (written(id)) put.insert(id);
+    }
+  }
+  for (const std::string& id : accounts) {
+    if (!same.count(id) && !put.count(id)) {
+      tx.remove(table, "account_id = ?", {id});
+      removeSnapshotTail(tx, id);
+    }
+  }
+  auto putPayload = [&](const std::string& id, const std::string& payload) {
+    if (same.count(id)) return;
+    w.snapshotBytes += payload.size();
+    writeSnapshotRow(tx, id, payload, writeTime);
+    if (auto t = options.snapshotTails.find(id);
+        t != options.snapshotTails.end() && !options.snapshotPayloadsAsStored.count(id)) {
+      putSnapshotTail(tx, id, t->second, writeTime);
+      return;
+    }
+    if (auto e = earlier.find(id); e != earlier.end()) {
+      if (auto tail = snapshotPayloadTailAfter(payload, e->second.payload, e->second.tail)) {
+        putSnapshotTail(tx, id, tail, writeTime);
+        return;
+      }
+    }
+    writeSnapshotTail(tx, id, payload, writeTime);
+  };
+  for (const auto& [id, payload] : options.snapshotPayloads) {
+    if (written(id)) putPayload(id, payload);
+  }
+  if (compact) {
+    for (const auto& [id, list] : r.accountSnapshots()) {
+      if (written(id) && !options.snapshotPayloads.count(id)) putPayload(id, snapshotPayloadText(list));
+    }
+  }
+}
+
+}  // namespace
+
 QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string baseCurrency,
                                                 std::optional<StartDayMap> startDates, std::string fingerprint,
                                                 std::int64_t generation, SharedKernelResult result,
@@ -3670,261 +4109,14 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
 
     // 3. Lots and disposals, built a row at a time as the valuations below.
     if (options.persistLots) {
-      const db::LotRecordsTable lotTable;
-      const db::LotDisposalRecordsTable disposalTable;
-      // (Each table is checked for its keys only when some of its rows changed.)
-      const std::int64_t lotChangesBefore = sqlite3_total_changes64(s.connection().handle());
-      // As the valuations below, rows equal to those stored stay. The rows
-      // go in by id, the order of the stored ones.
-      struct LotItem {
-        std::string id;
-        const std::string* accountId;
-        const PositionState* position;
-        const Lot* lot;
-      };
-      std::vector<LotItem> lotItems;
-      for (const auto& [id, state] : result->accountStates()) {
-        for (std::size_t i = 0; i < state.positionCount(); ++i) {
-          const PositionState& p = state.positionAt(i);
-          for (const Lot& lot : p.lots) lotItems.push_back(LotItem{lotRowId(id, p, lot), &id, &p, &lot});
-        }
-      }
-      std::sort(lotItems.begin(), lotItems.end(), [](const LotItem& a, const LotItem& b) { return a.id < b.id; });
-      const std::int64_t stamp = writeTime.seconds();
-      const bool directLots = DirectRows<LotCells>(s, lotTable.def(), lotColumns(), {}, bindLotCells<DirectRows<LotCells>>).direct();
-      if (directLots) {
-        using LotRewrite = RowRewrite<LotCells>;
-        LotRewrite::Shape lotShape;
-        lotShape.def = &lotTable.def();
-        lotShape.columns = lotColumns();
-        lotShape.compared = lotShape.columns.size() - 2;  // all but created_at and updated_at
-        lotShape.keyColumns = 1;
-        lotShape.insert = bindLotCells<DirectRows<LotCells>>;
-        lotShape.match = bindLotCells<LotRewrite::Match>;
-        LotCells cells;
-        auto lotOf = [&](std::uint32_t i) -> const LotCells& {
-          const LotItem& item = lotItems[i];
-          fillLotCells(cells, item.id, *item.accountId, *item.position, *item.lot, stamp);
-          return cells;
-        };
-        rewriteRows<LotCells>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()), lotOf,
-                              [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
-      } else {
-        auto lotOf = [&](std::uint32_t i) {
-          const LotItem& item = lotItems[i];
-          return lotRow(*item.accountId, *item.position, *item.lot, writeTime);
-        };
-        using LotRewrite = RowRewrite<db::LotRecordsCompanion>;
-        LotRewrite::Shape lotShape;
-        lotShape.def = &lotTable.def();
-        lotShape.columns = lotColumns();
-        lotShape.compared = lotShape.columns.size() - 2;
-        lotShape.keyColumns = 1;
-        lotShape.insert = bindLot<DirectRows<db::LotRecordsCompanion>>;
-        lotShape.match = bindLot<LotRewrite::Match>;
-        rewriteRows<db::LotRecordsCompanion>(s, std::move(lotShape), static_cast<std::uint32_t>(lotItems.size()),
-                                             lotOf, [&](std::uint32_t i) { return LotRewrite::Key{lotItems[i].id}; });
-      }
-      lotItems = {};
-      const std::int64_t disposalChangesBefore = sqlite3_total_changes64(s.connection().handle());
-      const bool lotsChanged = disposalChangesBefore != lotChangesBefore;
-      if (lotsChanged) rewritten.push_back(lotTable.sqlName());
-      struct DisposalItem {
-        std::string id;
-        const std::string* accountId;
-        const std::string* method;
-        const LotDisposal* disposal;
-      };
-      std::vector<std::string> methods;
-      methods.reserve(result->accountStates().size());
-      std::vector<DisposalItem> disposalItems;
-      for (const auto& [id, state] : result->accountStates()) {
-        const std::string& method = methods.emplace_back(methodOf(result->facts(), id));
-        for (const LotDisposal& d : state.disposals()) {
-          disposalItems.push_back(DisposalItem{disposalRowId(id, d), &id, &method, &d});
-        }
-      }
-      std::sort(disposalItems.begin(), disposalItems.end(),
-                [](const DisposalItem& a, const DisposalItem& b) { return a.id < b.id; });
-      const std::vector<std::string_view> defaulted = {"lot_id"};
-      const bool directDisposals = DirectRows<DisposalCells>(s, disposalTable.def(), disposalColumns(), defaulted,
-                                                             bindDisposalCells<DirectRows<DisposalCells>>)
-                                       .direct();
-      if (directDisposals) {
-        using DisposalRewrite = RowRewrite<DisposalCells>;
-        DisposalRewrite::Shape disposalShape;
-        disposalShape.def = &disposalTable.def();
-        disposalShape.columns = disposalColumns();
-        disposalShape.defaulted = defaulted;
-        disposalShape.compared = disposalShape.columns.size() - 1;  // all but created_at
-        disposalShape.keyColumns = 1;
-        disposalShape.condition = "lot_id IS NULL";
-        disposalShape.insert = bindDisposalCells<DirectRows<DisposalCells>>;
-        disposalShape.match = bindDisposalCells<DisposalRewrite::Match>;
-        DisposalCells cells;
-        auto disposalOf = [&](std::uint32_t i) -> const DisposalCells& {
-          const DisposalItem& item = disposalItems[i];
-          fillDisposalCells(cells, item.id, *item.accountId, *item.disposal, *item.method, stamp);
-          return cells;
-        };
-        rewriteRows<DisposalCells>(s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()),
-                                   disposalOf,
-                                   [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
-      } else {
-        auto disposalOf = [&](std::uint32_t i) {
-          const DisposalItem& item = disposalItems[i];
-          return disposalRow(*item.accountId, *item.disposal, *item.method, writeTime);
-        };
-        using DisposalRewrite = RowRewrite<db::LotDisposalRecordsCompanion>;
-        DisposalRewrite::Shape disposalShape;
-        disposalShape.def = &disposalTable.def();
-        disposalShape.columns = disposalColumns();
-        disposalShape.defaulted = defaulted;
-        disposalShape.compared = disposalShape.columns.size() - 1;
-        disposalShape.keyColumns = 1;
-        disposalShape.condition = "lot_id IS NULL";
-        disposalShape.insert = bindDisposal<DirectRows<db::LotDisposalRecordsCompanion>>;
-        disposalShape.match = bindDisposal<DisposalRewrite::Match>;
-        rewriteRows<db::LotDisposalRecordsCompanion>(
-            s, std::move(disposalShape), static_cast<std::uint32_t>(disposalItems.size()), disposalOf,
-            [&](std::uint32_t i) { return DisposalRewrite::Key{disposalItems[i].id}; });
-      }
-      // A disposal may name a lot that went.
-      if (lotsChanged || sqlite3_total_changes64(s.connection().handle()) != disposalChangesBefore) {
-        rewritten.push_back(disposalTable.sqlName());
-      }
+      writeAllLots(s, r, result, options, summary, writeTime, rewritten, generation);
     }
     lap(summary.lots);
 
     // 4. Valuations, built on the worker a row at a time: every row at once
     // costs far more in fresh memory (about 1.7 KB a row) than writing it.
     // Rows equal to those stored are not written again (see RowRewrite).
-    {
-      const db::DailyAccountValuationRecordsTable table;
-      deleteAllSeriesRows(s);
-      // Accounts by id, as the stored rows come.
-      std::vector<std::pair<const std::string*, const ValuationSeries*>> accounts;
-      for (const auto& [id, series] : result->accountSeries()) accounts.emplace_back(&id, &series);
-      std::sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
-      const std::int64_t stamp = writeTime.seconds();
-      // Each account's compact form by year, from the rows exactly as
-      // written (a series in date order; anything else is left to the
-      // rows alone).
-      struct YearForm {
-        std::optional<StoredSeriesEncoder> encoder;
-        int year = 0;
-        bool ordered = true;
-        std::optional<KernelDate> previous;
-      };
-      auto startYear = [&](YearForm& f, const std::string& id, KernelDate date) {
-        if (f.previous && !(*f.previous < date)) f.ordered = false;
-        f.previous = date;
-        if (!f.encoder || date.year() != f.year) {
-          if (f.encoder && f.ordered && chunkableYear(f.year) && f.encoder->rows() > 0) {
-            writeSeriesRow(s, id, f.year, generation, f.encoder->finish(), writeTime);
-          }
-          f.encoder.emplace();
-          f.year = date.year();
-        }
-      };
-      auto finishYears = [&](YearForm& f, const std::string& id) {
-        if (f.encoder && f.ordered && chunkableYear(f.year) && f.encoder->rows() > 0) {
-          writeSeriesRow(s, id, f.year, generation, f.encoder->finish(), writeTime);
-        }
-      };
-      bool written = false;
-      {
-        // The rows made cell by cell where the table has the usual columns.
-        using Rewrite = RowRewrite<ValuationCells>;
-        Rewrite::Shape shape;
-        shape.def = &table.def();
-        shape.columns = valuationColumns();
-        shape.compared = shape.columns.size() - 2;  // all but calculated_at and updated_at
-        shape.keyColumns = 3;                       // id, account_id, date
-        shape.textKey = 1;
-        shape.dayKey = 2;
-        shape.insert = bindValuationCells<DirectRows<ValuationCells>>;
-        shape.match = bindValuationCells<Rewrite::Match>;
-        if (DirectRows<ValuationCells>(s, table.def(), shape.columns, {}, shape.insert).direct()) {
-          Rewrite rewrite(s, std::move(shape));
-          std::vector<const DailyValuation*> items;
-          items.reserve(static_cast<std::size_t>(count));
-          ValuationCells cells;
-          for (const auto& [idOf, seriesOf] : accounts) {
-            const std::string& id = *idOf;
-            YearForm form;
-            StoredDays days;
-            for (const DailyValuation& v : seriesOf->valuations) {
-              startYear(form, id, v.date);
-              fillValuationCells(cells, v, base, stamp, days);
-              rewrite.put(cells, {cells.accountId, cells.day}, static_cast<std::uint32_t>(items.size()));
-              items.push_back(&v);
-              addCellsTo(*form.encoder, cells);
-            }
-            finishYears(form, id);
-          }
-          StoredDays days;
-          // One buffer for every row: the cells point into it.
-          ValuationCells row;
-          written = rewrite.finish([&](std::uint32_t i) -> const ValuationCells& {
-            fillValuationCells(row, *items[i], base, stamp, days);
-            return row;
-          });
-          if (!written) {
-            s.remove(table, {});
-            DirectRows<ValuationCells> writer(s, table.def(), valuationColumns(), {},
-                                              bindValuationCells<DirectRows<ValuationCells>>);
-            for (const auto& [id, series] : result->accountSeries()) {
-              for (const DailyValuation& v : series.valuations) {
-                fillValuationCells(cells, v, base, stamp, days);
-                writer.add(cells);
-              }
-            }
-            writer.finish();
-            written = true;
-          }
-        }
-      }
-      if (!written) {
-        using Rewrite = RowRewrite<db::DailyAccountValuationRecordsCompanion>;
-        Rewrite::Shape shape;
-        shape.def = &table.def();
-        shape.columns = valuationColumns();
-        shape.compared = shape.columns.size() - 2;
-        shape.keyColumns = 3;
-        shape.textKey = 1;
-        shape.dayKey = 2;
-        shape.insert = bindValuation<ValuationRows>;
-        shape.match = bindValuation<Rewrite::Match>;
-        Rewrite rewrite(s, std::move(shape));
-        std::vector<const DailyValuation*> items;
-        items.reserve(static_cast<std::size_t>(count));
-        for (const auto& [idOf, seriesOf] : accounts) {
-          const std::string& id = *idOf;
-          YearForm form;
-          for (const DailyValuation& v : seriesOf->valuations) {
-            startYear(form, id, v.date);
-            const db::DailyAccountValuationRecordsCompanion row = valuationRow(v, base, writeTime);
-            rewrite.put(row, {row.accountId.value(), row.date.value().seconds()},
-                        static_cast<std::uint32_t>(items.size()));
-            items.push_back(&v);
-            form.encoder->add(row);
-          }
-          finishYears(form, id);
-        }
-        if (!rewrite.finish([&](std::uint32_t i) { return valuationRow(*items[i], base, writeTime); })) {
-          s.remove(table, {});
-          auto writer = valuationRows(s, table);
-          for (const auto& [id, series] : result->accountSeries()) {
-            for (const DailyValuation& v : series.valuations) writer.add(valuationRow(v, base, writeTime));
-          }
-          writer.finish();
-        }
-      }
-      summary.mode = "full";
-      summary.accounts = static_cast<int>(result->accountSeries().size());
-      summary.rows = count;
-    }
+    writeAllValuations(s, r, result, options, summary, writeTime, rewritten, generation, base, count);
     summary.duration = since(started);
     lap(summary.valuations);
 
@@ -4033,168 +4225,14 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       // A keyframe whose stored text is the same stays as it is: the
       // accounts a transfer group pulls in are mostly rewritten unchanged.
       if (options.keyframes && !options.keyframes->empty()) {
-        const db::ProjectionKeyframeRecordsTable table;
-        const UnixTime keyframeTime = UnixTime::now();
-        // The run made the payloads as it took its keyframes.
-        KeyframePayloads payloads;
-        KeyframeInserter writer(tx);
-        for (const auto& [id, day] : order) {
-          const UnixTime from = storedDay(day);
-          // Every stored row from the start on; the texts of the lot-keeping form.
-          std::vector<std::int64_t> storedDates;
-          std::unordered_map<std::int64_t, std::string> stored;
-          {
-            const SqlValue args[] = {id, from.seconds()};
-            tx.query("SELECT date, payload_json, version FROM projection_keyframe_records WHERE account_id = ? AND "
-                     "date >= ?",
-                     args, [&](const db::SqliteStatement& r) {
-                       const std::int64_t date = std::get<std::int64_t>(r.value(0));
-                       storedDates.push_back(date);
-                       const db::SqlValueView version = r.valueAt(2);
-                       const std::optional<std::string_view> payload = payloadBytes(r, 1);
-                       if (!payload || version.type != db::SqlType::Integer ||
-                           version.integer != kBinaryKeyframeVersion) {
-                         return;
-                       }
-                       stored.emplace(date, std::string(*payload));
-                     });
-          }
-          std::set<std::int64_t> kept;
-          std::vector<std::pair<UnixTime, const std::string*>> rows;
-          if (const kernel::Keyframes* frames = options.keyframes->find(id)) {
-            for (const auto& [epochDay, frame] : *frames) {
-              if (frame.holdsStandInLots()) continue;
-              const UnixTime date = storedDay(KernelDate::fromEpochDay(epochDay));
-              const std::string& payload = payloads.of(frame);
-              auto it = stored.find(date.seconds());
-              if (it != stored.end() && it->second == payload) {
-                kept.insert(date.seconds());
-                continue;
-              }
-              rows.emplace_back(date, &payload);
-            }
-          }
-          if (kept.empty()) {
-            tx.remove(table, "account_id = ? AND date >= ?", {id, from.seconds()});
-          } else {
-            // Rows of other days or forms from the start on go.
-            for (std::int64_t date : storedDates) {
-              if (!kept.count(date)) tx.remove(table, "account_id = ? AND date = ?", {id, date});
-            }
-          }
-          tx.remove(table,
-                    "account_id = ? AND date < ? AND strftime('%d', date, 'unixepoch', 'localtime') <> '01' AND "
-                    "date < (SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND "
-                    "strftime('%d', date, 'unixepoch', 'localtime') <> '01')",
-                    {id, from.seconds(), id, from.seconds()});
-          for (const auto& [date, payload] : rows) {
-            w.keyframeBytes += payload->size();
-            writer.add(id, date, *payload, keyframeTime);
-          }
-        }
-        writer.finish();
+        writeDirtyKeyframes(tx, options, w, writeTime, order);
       }
       lap(w.keyframes);
 
       // 2. Snapshots of the written accounts: the payloads made already as
       // they are, the others compacted from the result.
       if (options.persistSnapshots) {
-        const db::ProjectionSnapshotRecordsTable table;
-        bool compact = false;
-        for (const std::string& id : accounts) {
-          if (!options.snapshotPayloads.count(id) && !options.snapshotPayloadsComplete) compact = true;
-        }
-        // A payload the same as the stored one stays (see the keyframes).
-        // The others keep the stored payload and its tail, from which the
-        // new payload's tail is made when their days before the change are
-        // the same.
-        std::set<std::string> same;
-        struct Earlier {
-          std::string payload;
-          std::string tail;
-        };
-        std::unordered_map<std::string, Earlier> earlier;
-        for (const auto& [id, payload] : options.snapshotPayloads) {
-          if (!written(id)) continue;
-          // What the merge found of the stored payload, made while it had
-          // both at hand: the same one (kept while the row still holds as
-          // many bytes), or the new payload's tail (nothing to read here).
-          if (options.snapshotPayloadsAsStored.count(id)) {
-            std::optional<std::int64_t> bytes;
-            const SqlValue args[] = {id};
-            tx.query("SELECT octet_length(payload_json) FROM projection_snapshot_records WHERE account_id = ? AND "
-                     "typeof(payload_json) = 'text'",
-                     args, [&](const db::SqliteStatement& r) { bytes = r.valueAt(0).integer; });
-            if (bytes && static_cast<std::size_t>(*bytes) == payload.size()) {
-              same.insert(id);
-              continue;
-            }
-          } else if (options.snapshotTails.count(id)) {
-            continue;
-          }
-          const SqlValue args[] = {id};
-          tx.query("SELECT payload_json FROM projection_snapshot_records WHERE account_id = ?", args,
-                   [&](const db::SqliteStatement& r) {
-                     SqlValue v = r.value(0);
-                     if (!std::holds_alternative<std::string>(v)) return;
-                     if (std::get<std::string>(v) == payload) {
-                       same.insert(id);
-                     } else {
-                       earlier[id].payload = std::move(std::get<std::string>(v));
-                     }
-                   });
-          if (auto e = earlier.find(id); e != earlier.end()) {
-            SnapshotTailRead read = snapshotTailsOf(tx, {id}, KernelDate::fromCivil(9999, 12, 31));
-            if (std::string* tail = read.tails.find(id)) {
-              e->second.tail = std::move(*tail);
-            } else {
-              earlier.erase(e);
-            }
-          }
-        }
-        // A row that gets a new payload is updated where it stands: its new
-        // pages come from those free before this write, which need no
-        // journal, and its old ones are freed after (a delete first would
-        // free them for the insert to take, each journaled).
-        std::set<std::string> put;
-        for (const auto& [id, payload] : options.snapshotPayloads) {
-          if (written(id)) put.insert(id);
-        }
-        if (compact) {
-          for (const auto& [id, list] : r.accountSnapshots()) {
-            if (written(id)) put.insert(id);
-          }
-        }
-        for (const std::string& id : accounts) {
-          if (!same.count(id) && !put.count(id)) {
-            tx.remove(table, "account_id = ?", {id});
-            removeSnapshotTail(tx, id);
-          }
-        }
-        auto putPayload = [&](const std::string& id, const std::string& payload) {
-          if (same.count(id)) return;
-          w.snapshotBytes += payload.size();
-          writeSnapshotRow(tx, id, payload, writeTime);
-          if (auto t = options.snapshotTails.find(id); t != options.snapshotTails.end() && !options.snapshotPayloadsAsStored.count(id)) {
-            putSnapshotTail(tx, id, t->second, writeTime);
-            return;
-          }
-          if (auto e = earlier.find(id); e != earlier.end()) {
-            if (auto tail = snapshotPayloadTailAfter(payload, e->second.payload, e->second.tail)) {
-              putSnapshotTail(tx, id, tail, writeTime);
-              return;
-            }
-          }
-          writeSnapshotTail(tx, id, payload, writeTime);
-        };
-        for (const auto& [id, payload] : options.snapshotPayloads) {
-          if (written(id)) putPayload(id, payload);
-        }
-        if (compact) {
-          for (const auto& [id, list] : r.accountSnapshots()) {
-            if (written(id) && !options.snapshotPayloads.count(id)) putPayload(id, snapshotPayloadText(list));
-          }
-        }
+        writeDirtySnapshots(tx, r, result, options, w, writeTime, generation, accounts, written);
       }
       lap(w.snapshots);
 

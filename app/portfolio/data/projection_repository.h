@@ -174,6 +174,29 @@ inline constexpr std::string_view kSeriesScopePrefix = "@series:6:";
 inline constexpr std::string_view kStatesIndexScope = "@states:8";
 inline constexpr std::string_view kStatesRowPrefix = "@states:8:";
 
+// What a load reads now and what it leaves in the database.
+struct CacheLoadOptions {
+  // The facts and the snapshot rows are read with the rest; without it
+  // they stay in the database: the cache's readers read them on first
+  // use, waiting for the database (so never on the database's own
+  // thread), or readDeferred() does.
+  bool readAll = false;
+  // (With readAll.) The series still stay in the database (see
+  // seriesOfAccounts and storedSeriesReader).
+  bool seriesLater = false;
+  // (With readAll.) The states text is read but not decoded (see
+  // CachedProjection::decodeStates and positionAssets); with seriesLater
+  // too, the states rows of version 8 stay in the database (read through
+  // the cache's stateRowsReader, waiting for the database).
+  bool statesLater = false;
+};
+
+struct DeferredReadOptions {
+  // The states are decoded too (on the database's worker); without it
+  // their text is only read.
+  bool decodeStates = true;
+};
+
 class ProjectionRepository {
  public:
   explicit ProjectionRepository(std::shared_ptr<db::AppDatabase> database);
@@ -185,22 +208,10 @@ class ProjectionRepository {
   // The facts are read with the rest.
   QCoro::Task<SharedCachedProjection> load();
   // The same, owned by the caller alone (a cache hit moves its parts out).
-  // Without `readAll` the facts and the snapshot rows stay in the database:
-  // the cache's readers read them on first use, waiting for the database
-  // (so never on the database's own thread), or readDeferred() does.
-  // With `seriesLater` (and `readAll`) the series still stay in the
-  // database (see seriesOfAccounts and storedSeriesReader).
-  // With `statesLater` (and `readAll`) the states text is read but not
-  // decoded (see CachedProjection::decodeStates and positionAssets); with
-  // `seriesLater` too, the states rows of version 8 stay in the database
-  // (read through the cache's stateRowsReader, waiting for the database).
-  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(bool readAll = false, bool seriesLater = false,
-                                                           bool statesLater = false);
-  // Reads what a cache loaded without `readAll` left in the database;
+  QCoro::Task<std::shared_ptr<CachedProjection>> loadOwned(CacheLoadOptions options = {});
+  // Reads what a cache loaded without readAll left in the database;
   // without a facts row of its generation the cache is left without facts.
-  // The states are decoded too (on the database's worker) unless
-  // `decodeStates` is false: their text is then only read.
-  QCoro::Task<void> readDeferred(CachedProjection& cache, bool decodeStates = true);
+  QCoro::Task<void> readDeferred(CachedProjection& cache, DeferredReadOptions options = {});
   // The cache's facts, read and decoded on the database's worker when they
   // are still in their row (off the owner thread); null when they cannot
   // be read.

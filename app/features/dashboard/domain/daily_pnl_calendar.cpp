@@ -33,6 +33,12 @@ Decimal dayPnlBase(const DailyValuation& previous, const DailyValuation& current
                                 current.flow.inflowBase() + current.flow.outflowBase());
 }
 
+// The day or the one before is not a complete valuation (a holding without
+// a price, a rate missing): the change is not the whole of it.
+bool isIncompleteDay(const DailyValuation& previous, const DailyValuation& current) {
+  return previous.valueStatus != kernel::ValueStatus::complete || current.valueStatus != kernel::ValueStatus::complete;
+}
+
 std::optional<Decimal> dayReturn(const Decimal& amount, const DailyValuation& previous) {
   const Decimal before = previous.performanceValueBase();
   if (!before.isPositive()) return std::nullopt;
@@ -141,6 +147,7 @@ std::optional<DailyPnlDayDetail> dayDetail(QDate date, const DetailInputs& in, c
   detail.displayCurrency = display;
   detail.amount = convertPnlAmount(result, base, in.currencies.base, display, current->date, true);
   detail.returnRatio = dayReturn(base, previous);
+  detail.incomplete = isIncompleteDay(previous, *current);
 
   const auto& assets = result.facts().assets;
   std::vector<DailyPnlContribution> rows;
@@ -228,10 +235,8 @@ DailyPnlCalendarData buildDailyPnlCalendarData(const DailyPnlCalendarRequest& re
     const Decimal base = dayPnlBase(previous, current);
     auto amount = convertPnlAmount(result, base, in.currencies.base, in.currencies.display, current.date);
     if (!amount) data.missingFxRate = true;
-    const bool incomplete = previous.valueStatus != kernel::ValueStatus::complete ||
-                            current.valueStatus != kernel::ValueStatus::complete;
-    data.points.push_back(
-        DailyPnlCalendarPoint{pnlQDate(current.date), std::move(amount), dayReturn(base, previous), incomplete});
+    data.points.push_back(DailyPnlCalendarPoint{pnlQDate(current.date), std::move(amount), dayReturn(base, previous),
+                                                isIncompleteDay(previous, current)});
   }
   return data;
 }

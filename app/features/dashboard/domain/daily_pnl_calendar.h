@@ -61,6 +61,7 @@ struct DailyPnlDayDetail {
   std::optional<Decimal> amount;
   std::optional<Decimal> returnRatio;
   std::vector<DailyPnlContribution> contributions;  // largest |amount| first
+  bool incomplete = false;  // as the calendar point of the day
 
   Decimal grossContribution() const;
 };

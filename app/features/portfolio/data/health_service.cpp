@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/database/app_database.h"
 #include "core/database/daos/account_dao.h"
@@ -153,25 +154,111 @@ std::vector<ActivityFacts> readActivities(db::DatabaseSession& s) {
   return out;
 }
 
-}  // namespace
 
-kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSession& s, const KernelTime& now, const std::string& baseCurrency,
-                                    const std::unordered_set<std::string>& ignoredKeys,
-                                    const std::vector<kernel::NegativeCashInterval>& negativeCash,
-                                    HealthCheckTimings* timings) {
-  auto stepStart = std::chrono::steady_clock::now();
-  const auto step = [&](const char* name) {
+// One health check over the database: the inputs read once, then each
+// numbered check in turn, each adding what it finds.
+class HealthCheck {
+ public:
+  HealthCheck(db::AppDatabase& database, db::DatabaseSession& s, const KernelTime& now,
+              const std::string& baseCurrency, const std::vector<kernel::NegativeCashInterval>& negativeCash,
+              HealthCheckTimings* timings)
+      : database(database), s(s), now(now), baseCurrency(baseCurrency), negativeCash(negativeCash), timings(timings) {}
+
+  std::vector<HealthIssue> run();
+
+ private:
+  void step(const char* name) {
     if (!timings) return;
     const auto end = std::chrono::steady_clock::now();
     timings->steps.emplace_back(name, std::chrono::duration<double, std::milli>(end - stepStart).count());
     stepStart = end;
-  };
+  }
   // Inputs, in their reading order.
-  const auto accounts = db::accountDao(database).getAll(s, false);
-  const auto assets = db::assetDao(database).getAll(s);
-  const auto activities = readActivities(s);
+  void readInputs();
+  std::int64_t daysSince(db::UnixTime t) const { return *freshnessEntry({}, t, todayStartUnix, 0).ageDays; }
+  std::optional<db::UnixTime> latestQuoteDay(const std::string& assetId) const {
+    auto it = latestQuote.find(assetId);
+    if (it == latestQuote.end()) return std::nullopt;
+    return it->second;
+  }
+  void add(HealthIssueKind kind, std::string subject, std::string message,
+           std::optional<std::string> account = std::nullopt, std::optional<std::string> asset = std::nullopt,
+           std::optional<KernelTime> date = std::nullopt, std::optional<std::string> key = std::nullopt) {
+    found.push_back(HealthIssue{kind, std::move(message), std::move(account), std::move(asset), date, std::move(key),
+                                std::move(subject)});
+  }
+
+  // 1. Quotes, orphans and conflicting FX rates.
+  void quotesAndFxConflicts();
+  // 2. Accounts without references and with stale valuations.
+  void accountReferences();
+  // 3. Unpaired transfers and activities on a later day than today (a time
+  void transfersAndFutureDays();
+  // 4. Duplicate activities.
+  void duplicateActivities();
+  // 5. Accounting settings the kernel does not support.
+  void accountingSettings();
+  // 6. Asset profile.
+  void assetProfile();
+  // 7. Quote synchronisation failures.
+  void quoteSyncFailures();
+  // 8. Snapshots on a later day than today.
+  void snapshotDates();
+  // 9. Derived decimals grown out of bounds.
+  void decimalBounds();
+  // 10. Open lots against the latest snapshot of each account.
+  void lotsAgainstSnapshots();
+  // 11. Gaps and repeated days in the daily valuations.
+  void valuationTimelines();
+  // 12. Projection state rows that failed or fell behind.
+  void projectionStates();
+  // 13. Transfer groups that are not one leg out and one leg in.
+  void transferGroups();
+  // 14. FX rates for every currency held or quoted.
+  void fxRates();
+  // 15. Tracking mode against the data the account has.
+  void trackingModes();
+  // 16. Taxonomy assignments and category trees.
+  void taxonomies();
+  // 17. Negative cash from the cash audit.
+  void negativeCashIntervals();
+
+  db::AppDatabase& database;
+  db::DatabaseSession& s;
+  const KernelTime& now;
+  const std::string& baseCurrency;
+  const std::vector<kernel::NegativeCashInterval>& negativeCash;
+  HealthCheckTimings* timings;
+  std::chrono::steady_clock::time_point stepStart = std::chrono::steady_clock::now();
+
+  std::vector<db::AccountRecord> accounts;
+  std::vector<db::AssetRecord> assets;
+  std::vector<ActivityFacts> activities;
   // Of the quotes only the latest day per asset and the FX rates stored twice
   // for one day; of the valuations only their days.
+  std::unordered_map<std::string, db::UnixTime> latestQuote;
+  std::vector<db::QuoteRecord> sharedFxDays;
+  std::map<std::string, std::vector<KernelTime>, std::less<>> valuationDays;  // per account, ascending
+  std::unordered_map<std::string, db::UnixTime> latestValuation;
+  std::vector<db::HoldingsSnapshotRecord> snapshots;
+  std::vector<db::QuoteSyncStateRecord> syncStates;
+
+  KernelDate today;
+  db::UnixTime todayStartUnix;
+  std::int64_t tomorrowStartSeconds = 0;
+  std::unordered_set<std::string> assetsWithActivity;
+  std::unordered_map<std::string, int> activityCount;
+  std::unordered_map<std::string, std::vector<const db::QuoteRecord*>> sharedDaysOf;  // newest day first
+  std::unordered_set<std::string> accountsWithSnapshot;
+  const Finder finder{accounts, assets};
+
+  std::vector<HealthIssue> found;
+};
+
+void HealthCheck::readInputs() {
+  accounts = db::accountDao(database).getAll(s, false);
+  assets = db::assetDao(database).getAll(s);
+  activities = readActivities(s);
   std::vector<std::string> assetIds;
   std::vector<std::string> fxAssetIds;
   assetIds.reserve(assets.size());
@@ -180,11 +267,8 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     if (a.instrumentType == "fx") fxAssetIds.push_back(a.id);
   }
   const db::QuoteDao quotes = db::quoteDao(database);
-  std::unordered_map<std::string, db::UnixTime> latestQuote;
   for (auto& [asset, day] : quotes.latestDays(s, assetIds)) latestQuote.emplace(std::move(asset), day);
-  const auto sharedFxDays = quotes.getOnSharedDays(s, fxAssetIds);
-  std::map<std::string, std::vector<KernelTime>, std::less<>> valuationDays;  // per account, ascending
-  std::unordered_map<std::string, db::UnixTime> latestValuation;
+  sharedFxDays = quotes.getOnSharedDays(s, fxAssetIds);
   {
     // Rows come grouped by account: look an account up once.
     std::vector<KernelTime>* days = nullptr;
@@ -204,43 +288,64 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       *latest = std::max(*latest, day);
     });
   }
-  const auto snapshots = s.select(db::HoldingsSnapshotRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid");
-  const auto syncStates = db::quoteSyncStateDao(database).getAll(s);
+  snapshots = s.select(db::HoldingsSnapshotRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid");
+  syncStates = db::quoteSyncStateDao(database).getAll(s);
 
-  const KernelDate today = now.date();
+  today = now.date();
   const KernelTime todayStart = KernelTime::localWall(today);
   const KernelTime tomorrowStart = KernelTime::localWall(today.next());
-  const db::UnixTime todayStartUnix(todayStart.instantMicros() / KernelTime::kMicrosPerSecond);
-  const std::int64_t tomorrowStartSeconds = tomorrowStart.instantMicros() / KernelTime::kMicrosPerSecond;
-  const auto daysSince = [&](db::UnixTime t) { return *freshnessEntry({}, t, todayStartUnix, 0).ageDays; };
+  todayStartUnix = db::UnixTime(todayStart.instantMicros() / KernelTime::kMicrosPerSecond);
+  tomorrowStartSeconds = tomorrowStart.instantMicros() / KernelTime::kMicrosPerSecond;
 
-  std::unordered_set<std::string> assetsWithActivity;
-  std::unordered_map<std::string, int> activityCount;
   for (const auto& a : activities) {
     if (a.assetId) assetsWithActivity.insert(*a.assetId);
     ++activityCount[a.accountId];
   }
-  std::unordered_map<std::string, std::vector<const db::QuoteRecord*>> sharedDaysOf;  // newest day first
   for (const auto& q : sharedFxDays) sharedDaysOf[q.assetId].push_back(&q);
-  const auto latestQuoteDay = [&](const std::string& assetId) -> std::optional<db::UnixTime> {
-    auto it = latestQuote.find(assetId);
-    if (it == latestQuote.end()) return std::nullopt;
-    return it->second;
-  };
-  std::unordered_set<std::string> accountsWithSnapshot;
   for (const auto& sn : snapshots) accountsWithSnapshot.insert(sn.accountId);
-  const Finder finder{accounts, assets};
+}
 
-  std::vector<HealthIssue> found;
-  const auto add = [&](HealthIssueKind kind, std::string subject, std::string message,
-                       std::optional<std::string> account = std::nullopt, std::optional<std::string> asset = std::nullopt,
-                       std::optional<KernelTime> date = std::nullopt, std::optional<std::string> key = std::nullopt) {
-    found.push_back(HealthIssue{kind, std::move(message), std::move(account), std::move(asset), date, std::move(key),
-                                std::move(subject)});
-  };
-
+std::vector<HealthIssue> HealthCheck::run() {
+  readInputs();
   step("reads");
-  // 1. Quotes, orphans and conflicting FX rates.
+  quotesAndFxConflicts();
+  step("quotes");
+  accountReferences();
+  step("accounts");
+  transfersAndFutureDays();
+  step("transfers");
+  duplicateActivities();
+  step("duplicates");
+  accountingSettings();
+  step("accounting");
+  assetProfile();
+  step("assetProfile");
+  quoteSyncFailures();
+  step("quoteSync");
+  snapshotDates();
+  step("snapshotDates");
+  decimalBounds();
+  step("decimals");
+  lotsAgainstSnapshots();
+  step("lotsVsSnapshots");
+  valuationTimelines();
+  step("valuationDays");
+  projectionStates();
+  step("projections");
+  transferGroups();
+  step("transferGroups");
+  fxRates();
+  step("fxRates");
+  trackingModes();
+  step("trackingModes");
+  taxonomies();
+  step("taxonomies");
+  negativeCashIntervals();
+  step("negativeCash");
+  return std::move(found);
+}
+
+void HealthCheck::quotesAndFxConflicts() {
   for (const auto& asset : assets) {
     const auto latest = latestQuoteDay(asset.id);
     if (asset.quoteMode == "market") {
@@ -276,9 +381,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       }
     }
   }
+}
 
-  step("quotes");
-  // 2. Accounts without references and with stale valuations.
+void HealthCheck::accountReferences() {
   for (const auto& account : accounts) {
     if (!account.isActive || account.isArchived) continue;
     if (isHoldingsTrackingMode(account.trackingMode)) {
@@ -295,9 +400,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
           account.id, std::nullopt, localOf(latest->second));
     }
   }
+}
 
-  step("accounts");
-  // 3. Unpaired transfers and activities on a later day than today (a time
+void HealthCheck::transfersAndFutureDays() {
   // later today is still today).
   for (const auto& a : activities) {
     if ((a.type == "transfer_in" || a.type == "transfer_out") && blank(a.sourceGroupId) && !a.isExternal.value_or(false)) {
@@ -309,9 +414,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
           localOf(a.activityDate));
     }
   }
+}
 
-  step("transfers");
-  // 4. Duplicate activities.
+void HealthCheck::duplicateActivities() {
   {
     std::unordered_map<std::string, std::size_t> index;
     std::vector<std::vector<const ActivityFacts*>> groups;
@@ -329,9 +434,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
           g.front()->accountId, std::nullopt, localOf(g.front()->activityDate));
     }
   }
+}
 
-  step("duplicates");
-  // 5. Accounting settings the kernel does not support.
+void HealthCheck::accountingSettings() {
   for (const auto& account : accounts) {
     if (blank(account.metaJson)) continue;
     nlohmann::json meta;
@@ -352,9 +457,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       add(HealthIssueKind::unsupportedAccounting, account.name, account.name + " 使用了不支持的会计配置", account.id);
     }
   }
+}
 
-  step("accounting");
-  // 6. Asset profile.
+void HealthCheck::assetProfile() {
   for (const auto& asset : assets) {
     if (asset.isAlternative) {
       const auto latest = latestQuoteDay(asset.id);
@@ -373,9 +478,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
           asset.id);
     }
   }
+}
 
-  step("assetProfile");
-  // 7. Quote synchronisation failures.
+void HealthCheck::quoteSyncFailures() {
   for (const auto& st : syncStates) {
     const bool hasError = st.lastError && !st.lastError->empty();
     if (st.errorCount >= 1 || hasError) {
@@ -384,18 +489,18 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
           std::nullopt, st.assetId);
     }
   }
+}
 
-  step("quoteSync");
-  // 8. Snapshots on a later day than today.
+void HealthCheck::snapshotDates() {
   for (const auto& sn : snapshots) {
     if (sn.snapshotDate.seconds() >= tomorrowStartSeconds) {
       add(HealthIssueKind::invalidSnapshotDate, finder.accountName(sn.accountId), "持仓快照 " + dayKeyOf(sn.snapshotDate) + " 晚于今天，已标记为无效",
           sn.accountId, std::nullopt, localOf(sn.snapshotDate));
     }
   }
+}
 
-  step("snapshotDates");
-  // 9. Derived decimals grown out of bounds.
+void HealthCheck::decimalBounds() {
   {
     std::int64_t longest = 0;
     s.query(kDecimalLengths, {}, [&](const db::SqliteStatement& row) {
@@ -405,9 +510,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       add(HealthIssueKind::precisionAnomaly, std::to_string(longest), "派生数据存在 " + std::to_string(longest) + " 位小数/超大 Decimal，建议重建投影");
     }
   }
+}
 
-  step("decimals");
-  // 10. Open lots against the latest snapshot of each account.
+void HealthCheck::lotsAgainstSnapshots() {
   {
     PairSums lotSums;
     for (const auto& lot : s.select(db::LotRecordsTable(), "ORDER BY rowid"))
@@ -444,9 +549,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
     for (const auto& [key, sum] : snapshotSums.entries())
       if (!lotSums.find(key)) compare(key);
   }
+}
 
-  step("lotsVsSnapshots");
-  // 11. Gaps and repeated days in the daily valuations.
+void HealthCheck::valuationTimelines() {
   {
     kernel::OrderedIdMap<std::vector<KernelTime>> dates;
     for (auto& [account, list] : valuationDays) dates.put(account, std::move(list));
@@ -466,9 +571,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
           g.accountId, std::nullopt, first, kernel::valuationGapKey(g.accountId, first));
     }
   }
+}
 
-  step("valuationDays");
-  // 12. Projection state rows that failed or fell behind.
+void HealthCheck::projectionStates() {
   // The stored snapshots are large and not needed here.
   s.query(kProjectionStates, {}, [&](const db::SqliteStatement& row) {
     const db::SqlValueView scope = row.valueAt(0);
@@ -484,9 +589,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
           std::nullopt, std::nullopt, std::nullopt, kernel::projectionStaleKey(name));
     }
   });
+}
 
-  step("projections");
-  // 13. Transfer groups that are not one leg out and one leg in.
+void HealthCheck::transferGroups() {
   {
     std::unordered_map<std::string, std::size_t> index;
     std::vector<std::pair<std::string, std::vector<const ActivityFacts*>>> groups;
@@ -525,9 +630,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
           std::nullopt, localOf(legs.front()->activityDate), kernel::transferGroupKey(id));
     }
   }
+}
 
-  step("transferGroups");
-  // 14. FX rates for every currency held or quoted.
+void HealthCheck::fxRates() {
   {
     const std::string base = upperAscii(baseCurrency);
     std::vector<std::string> currencies;
@@ -561,9 +666,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       }
     }
   }
+}
 
-  step("fxRates");
-  // 15. Tracking mode against the data the account has.
+void HealthCheck::trackingModes() {
   for (const auto& account : accounts) {
     if (!account.isActive || account.isArchived) continue;
     const bool hasSnapshot = accountsWithSnapshot.contains(account.id);
@@ -577,9 +682,9 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
       add(HealthIssueKind::trackingModeMismatch, account.name, account.name + " 是交易模式，但存在持仓快照", account.id);
     }
   }
+}
 
-  step("trackingModes");
-  // 16. Taxonomy assignments and category trees.
+void HealthCheck::taxonomies() {
   const auto taxonomies = s.select(db::TaxonomyRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid");
   const auto taxonomyName = [&](const std::string& id) {
     for (const auto& t : taxonomies)
@@ -628,18 +733,25 @@ kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSessi
           std::nullopt, kernel::taxonomyCycleKey(c.taxonomyId));
     }
   }
+}
 
-  step("taxonomies");
-  // 17. Negative cash from the cash audit.
+void HealthCheck::negativeCashIntervals() {
   for (const auto& interval : negativeCash) {
     add(HealthIssueKind::negativeCash,
         finder.accountName(interval.accountId), finder.accountName(interval.accountId) + " 现金自 " + interval.start.dayKey() + " 起为负 （最低 " +
             interval.lowestBalance.toString() + " " + interval.currency + "）",
         interval.accountId, std::nullopt, KernelTime::localWall(interval.start), interval.ignoreKey());
   }
+}
 
-  step("negativeCash");
-  return kernel::assembleHealthReport(now, std::move(found), ignoredKeys);
+}  // namespace
+
+kernel::HealthReport runHealthCheck(db::AppDatabase& database, db::DatabaseSession& s, const KernelTime& now, const std::string& baseCurrency,
+                                    const std::unordered_set<std::string>& ignoredKeys,
+                                    const std::vector<kernel::NegativeCashInterval>& negativeCash,
+                                    HealthCheckTimings* timings) {
+  HealthCheck check(database, s, now, baseCurrency, negativeCash, timings);
+  return kernel::assembleHealthReport(now, check.run(), ignoredKeys);
 }
 
 QCoro::Task<kernel::HealthReport> HealthService::check(std::string baseCurrency,

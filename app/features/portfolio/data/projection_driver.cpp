@@ -7,26 +7,23 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <future>
 #include <limits>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 #include "core/database/app_database.h"
-#include "core/database/converters/decimal_text_converter.h"
 #include "core/database/database_session.h"
-#include "core/database/tables/app_kv.h"
 #include "core/domain/text_rules.h"
 #include "core/money/currency.h"
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/holdings_parts.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/data/ledger_row_filters.h"
 #include "features/portfolio/domain/kernel/compile.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/normalize.h"
@@ -40,6 +37,7 @@
 #include "portfolio/domain/projection/snapshot_payload.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/domain/projection/quote_revaluation.h"
+#include "portfolio/domain/projection/refresh_plan.h"
 
 namespace cindral::portfolio {
 
@@ -47,6 +45,8 @@ using namespace cindral::kernel;
 using namespace cindral::projection;
 using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
+using rowfilters::filtered;
+using rowfilters::namesSplit;
 
 namespace {
 
@@ -158,409 +158,6 @@ void releaseOffUiThread(T... values) {
   (void)QtConcurrent::run([held = std::make_tuple(std::move(values)...)]() mutable {
     [[maybe_unused]] auto gone = std::move(held);
   });
-}
-
-// A stored row that does not read: the table, the row's id and, for a
-// decimal text, the column, ahead of the reader's own message.
-std::runtime_error unreadableRow(std::string_view table, std::string_view id, std::string_view column,
-                                 const std::exception& e) {
-  std::string text(table);
-  text += " 中 id \"";
-  text += id;
-  text += "\" 的行";
-  if (!column.empty()) {
-    text += "，列 ";
-    text += column;
-  }
-  text += "：";
-  text += e.what();
-  return std::runtime_error(text);
-}
-
-// The decimal column of the current row whose text does not read, or "".
-std::string_view badDecimalColumn(const db::TableDef& def, const db::SqliteStatement& row) {
-  for (const db::ColumnDef& c : def.columns) {
-    if (!c.isDecimal()) continue;
-    const int at = row.columnIndex(c.sqlName);
-    if (at < 0) continue;
-    const db::SqlValueView v = row.valueAt(at);
-    if (v.type == db::SqlType::Null || v.type == db::SqlType::Integer) continue;
-    if (v.type != db::SqlType::Text) return c.sqlName;
-    try {
-      db::DecimalTextConverter::fromSql(v.text);
-    } catch (const std::exception&) {
-      return c.sqlName;
-    }
-  }
-  return {};
-}
-
-// The error of a stored row that does not read, named by table, id and
-// column.
-std::runtime_error unreadableRowOf(const db::TableDef& def, const db::SqliteStatement& row, const std::exception& e) {
-  const int idAt = def.primaryKey.empty() ? -1 : row.columnIndex(def.columns[def.primaryKey[0]].sqlName);
-  std::string id;
-  if (idAt >= 0) {
-    const db::SqlValue v = row.value(idAt);
-    id = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : db::describeSqlValue(v);
-  }
-  return unreadableRow(def.sqlName, id, badDecimalColumn(def, row), e);
-}
-
-// DatabaseSession::select of the live rows, with a row that does not read
-// named by table, id and column.
-// `where` narrows the rows further (with `args`); the rows then come in
-// stored order, as the whole table's do.
-template <class TableT>
-std::vector<typename TableT::Row> selectLive(db::DatabaseSession& s, const TableT& table, std::string_view where = {},
-                                             std::span<const db::SqlValue> args = {}) {
-  std::vector<typename TableT::Row> rows;
-  std::string sql = "SELECT * FROM " + db::quoteIdentifier(table.sqlName()) + " WHERE deleted_at IS NULL";
-  if (!where.empty()) {
-    sql += " AND (";
-    sql += where;
-    sql += ") ORDER BY rowid";
-  }
-  auto stmt = s.connection().prepare(sql);
-  stmt->bindAll(args);
-  std::optional<db::ColumnPlan> plan;
-  while (stmt->step()) {
-    if (!plan) plan.emplace(table.plan(*stmt));
-    try {
-      rows.push_back(table.map(*stmt, *plan));
-    } catch (const std::exception& e) {
-      throw unreadableRowOf(table.def(), *stmt, e);
-    }
-  }
-  return rows;
-}
-
-// The activity of the current row read straight from its cells when each
-// has its usual type: texts as text (or null where allowed), dates and
-// flags as integers, decimals as plain texts of up to 18 digits (or null).
-// False for any other row, which the table's row reader then reads (or
-// refuses) as it does every row. `at` holds the columns' places, in table
-// order.
-bool readPlainActivity(const db::SqliteStatement& row, const std::array<int, 29>& at, KernelActivity& a) {
-  auto cell = [&](std::size_t c) { return row.valueAt(at[c]); };
-  auto text = [&](std::size_t c, std::string& out) {
-    const db::SqlValueView v = cell(c);
-    if (v.type != db::SqlType::Text) return false;
-    out.assign(v.text);
-    return true;
-  };
-  auto optText = [&](std::size_t c, std::optional<std::string>& out) {
-    const db::SqlValueView v = cell(c);
-    if (v.type == db::SqlType::Null) return true;
-    if (v.type != db::SqlType::Text) return false;
-    out.emplace(v.text);
-    return true;
-  };
-  auto integer = [&](std::size_t c, std::int64_t& out) {
-    const db::SqlValueView v = cell(c);
-    if (v.type != db::SqlType::Integer) return false;
-    out = v.integer;
-    return true;
-  };
-  auto nullOrInteger = [&](std::size_t c) {
-    const db::SqlType t = cell(c).type;
-    return t == db::SqlType::Null || t == db::SqlType::Integer;
-  };
-  auto optDecimal = [&](std::size_t c, std::optional<Decimal>& out) {
-    const db::SqlValueView v = cell(c);
-    if (v.type == db::SqlType::Null) return true;
-    if (v.type == db::SqlType::Integer) {
-      out.emplace(static_cast<long long>(v.integer));
-      return true;
-    }
-    std::int64_t coefficient = 0;
-    int scale = 0;
-    if (v.type != db::SqlType::Text || !db::DecimalTextConverter::fromSqlScaled64(v.text, coefficient, scale)) {
-      return false;
-    }
-    out.emplace(Decimal::fromScaled64(coefficient, scale));
-    return true;
-  };
-  std::int64_t activityDate = 0;
-  std::int64_t needsReview = 0;
-  std::int64_t userModified = 0;
-  std::int64_t createdAt = 0;
-  std::int64_t updatedAt = 0;
-  if (!(text(0, a.id) && text(1, a.accountId) && optText(2, a.assetId) && text(3, a.type) && optText(4, a.subtype) &&
-        text(5, a.status) && integer(6, activityDate) && nullOrInteger(7) && optDecimal(8, a.quantity) &&
-        optDecimal(9, a.unitPrice) && optDecimal(10, a.amount) && optDecimal(11, a.fee) && optDecimal(12, a.tax) &&
-        optDecimal(13, a.splitRatio) && text(14, a.currency) && optText(16, a.sourceGroupId) &&
-        optText(19, a.sourceSystem) && nullOrInteger(21) && optDecimal(22, a.fxRate) &&
-        optText(23, a.activityTypeOverride) && integer(24, needsReview) && integer(25, userModified) &&
-        integer(26, createdAt) && integer(27, updatedAt) && nullOrInteger(28))) {
-    return false;
-  }
-  const db::SqlValueView external = cell(21);
-  if (external.type == db::SqlType::Integer) a.isExternal = external.integer != 0;
-  a.activityDate = kernelTimeOf(db::UnixTime(activityDate));
-  a.timestamp = a.activityDate;
-  a.isUserModified = userModified != 0;
-  a.createdAt = kernelTimeOf(db::UnixTime(createdAt));
-  a.updatedAt = kernelTimeOf(db::UnixTime(updatedAt));
-  return true;
-}
-
-// The live activities as mapKernelActivities maps selectLive's rows, read
-// straight into the kernel's activities: no row record in between, and the
-// columns the kernel has no use for are not copied. Those that can fail to
-// read are still read (and dropped), in column order, so that a row that
-// does not read fails as its mapped row would. Rows of the usual cell types
-// are read without the row reader.
-std::vector<KernelActivity> readKernelActivities(db::DatabaseSession& s) {
-  const db::ActivityRecordsTable table;
-  const db::TableDef& def = table.def();
-  // The columns by their place in the table, as its row mapping reads them.
-  static constexpr std::array<std::string_view, 29> kColumns = {
-      "id",          "account_id",      "asset_id",       "type",          "subtype",
-      "status",      "activity_date",   "settlement_date", "quantity",     "unit_price",
-      "amount",      "fee",             "tax",            "split_ratio",   "currency",
-      "notes",       "source_group_id", "idempotency_key", "source_record_id", "source_system",
-      "metadata_json", "is_external",   "fx_rate",        "activity_type_override", "needs_review",
-      "is_user_modified", "created_at", "updated_at",     "deleted_at"};
-  bool sameColumns = def.columns.size() == kColumns.size();
-  for (std::size_t i = 0; sameColumns && i < kColumns.size(); ++i) sameColumns = def.columns[i].sqlName == kColumns[i];
-  if (!sameColumns) return mapKernelActivities(selectLive(s, table));
-
-  std::vector<KernelActivity> out;
-  if (const auto n = s.queryValue("SELECT count(*) FROM activity_records"); n && std::holds_alternative<std::int64_t>(*n)) {
-    reserveFresh(out, static_cast<std::size_t>(std::max<std::int64_t>(0, std::get<std::int64_t>(*n))));
-  }
-  auto stmt = s.connection().prepare("SELECT * FROM " + db::quoteIdentifier(table.sqlName()) +
-                                     " WHERE deleted_at IS NULL");
-  std::optional<db::ColumnPlan> plan;
-  std::array<int, kColumns.size()> at{};
-  bool plain = false;
-  while (stmt->step()) {
-    if (!plan) {
-      plan.emplace(table.plan(*stmt));
-      plain = true;
-      for (std::size_t i = 0; i < at.size(); ++i) {
-        at[i] = plan->indexOf(i);
-        if (at[i] < 0) plain = false;
-      }
-    }
-    // Filled in place: an activity is large, and moving it in would write it twice.
-    KernelActivity& a = out.emplace_back();
-    if (plain && readPlainActivity(*stmt, at, a)) continue;
-    a = KernelActivity{};
-    const db::RowReader r(def, *stmt, *plan);
-    try {
-      a.id = r.text(0);
-      a.accountId = r.text(1);
-      a.assetId = r.optText(2);
-      a.type = r.text(3);
-      a.subtype = r.optText(4);
-      a.status = r.text(5);
-      a.activityDate = kernelTimeOf(r.time(6));
-      a.timestamp = a.activityDate;
-      (void)r.optTime(7);
-      a.quantity = r.optDecimal(8);
-      a.unitPrice = r.optDecimal(9);
-      a.amount = r.optDecimal(10);
-      a.fee = r.optDecimal(11);
-      a.tax = r.optDecimal(12);
-      a.splitRatio = r.optDecimal(13);
-      a.currency = r.text(14);
-      a.sourceGroupId = r.optText(16);
-      a.sourceSystem = r.optText(19);
-      a.isExternal = r.optBoolean(21);
-      a.fxRate = r.optDecimal(22);
-      a.activityTypeOverride = r.optText(23);
-      (void)r.boolean(24);
-      a.isUserModified = r.boolean(25);
-      a.createdAt = kernelTimeOf(r.time(26));
-      a.updatedAt = kernelTimeOf(r.time(27));
-      (void)r.optTime(28);
-    } catch (const std::exception& e) {
-      out.pop_back();
-      throw unreadableRowOf(def, *stmt, e);
-    }
-  }
-  return out;
-}
-
-
-// The number of quote rows, deleted ones included: enough to reserve for
-// the live ones, and counted from the table's pages without reading a row
-// (a count of the live rows reads every row's last column).
-std::size_t storedQuoteRows(db::DatabaseSession& s) {
-  const auto n = s.queryValue("SELECT count(*) FROM quote_records");
-  if (!n || !std::holds_alternative<std::int64_t>(*n)) return 0;
-  return static_cast<std::size_t>(std::max<std::int64_t>(0, std::get<std::int64_t>(*n)));
-}
-
-// The id of a quote row, for naming a row that does not read (the reads of
-// every quote leave it out of their columns).
-std::string quoteIdOf(db::DatabaseSession& s, std::int64_t rowid) {
-  std::string id;
-  const db::SqlValue args[] = {rowid};
-  s.query("SELECT id FROM quote_records WHERE rowid = ?", args,
-          [&](const db::SqliteStatement& row) { id = std::string(row.valueAt(0).text); });
-  return id;
-}
-
-// The quotes read column by column into rows holding what the kernel's
-// mappers read (a ten-year ledger has millions of quotes).
-std::vector<db::QuoteRecord> readQuoteRows(db::DatabaseSession& s) {
-  std::vector<db::QuoteRecord> out;
-  kernel::reserveFresh(out, storedQuoteRows(s));
-  s.query("SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records "
-          "WHERE deleted_at IS NULL",
-          {}, [&](const db::SqliteStatement& row) {
-            // Filled in place: a record is large, and moving it in would
-            // write it twice.
-            db::QuoteRecord& q = out.emplace_back();
-            q.assetId = row.valueAt(0).text;
-            q.day = db::UnixTime(row.valueAt(1).integer);
-            try {
-              q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
-            } catch (const std::exception& e) {
-              out.pop_back();
-              throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
-            }
-            q.currency = row.valueAt(3).text;
-            q.source = row.valueAt(4).text;
-            q.createdAt = db::UnixTime(row.valueAt(5).integer);
-            q.id = row.valueAt(6).text;
-          });
-  return out;
-}
-
-// Seconds before a day's UTC midnight within which a stored quote of that
-// business day may lie (a local midnight east of UTC), with a margin.
-constexpr std::int64_t kQuoteDaySlack = 2 * 86'400;
-
-// The live quotes of the assets (a JSON array of ids) in stored order; with
-// `since` (a UTC midnight), only those stored from a few days before the
-// latest one stored before that day's first possible instant on: every
-// business day from the last quoted one before `since` is then read whole.
-std::vector<db::QuoteRecord> readQuoteRowsOf(db::DatabaseSession& s, const std::string& assetIds,
-                                             std::optional<std::int64_t> since, bool manyAssets = false) {
-  std::vector<db::QuoteRecord> out;
-  std::string sql;
-  std::vector<db::SqlValue> args{assetIds};
-  // Index ranges come by asset and day: their rows are put in stored order
-  // here, by rowid, which costs far less than SQLite's sort of whole rows.
-  bool byRowid = true;
-  if (since) {
-    sql = "WITH b(asset, low) AS (SELECT value, (SELECT max(day) FROM quote_records WHERE asset_id = value AND "
-          "deleted_at IS NULL AND day < ?2) - ?3 FROM json_each(?1)) "
-          "SELECT q.asset_id, q.day, q.close, q.currency, q.source, q.created_at, q.id, q.rowid FROM b JOIN "
-          "quote_records q ON q.asset_id = b.asset AND q.day >= coalesce(b.low, -9223372036854775807) WHERE "
-          "q.deleted_at IS NULL";
-    args.emplace_back(*since - kQuoteDaySlack);
-    args.emplace_back(kQuoteDaySlack + 86'400);
-  } else if (manyAssets) {
-    // Of many assets, one pass over the table in stored order costs less
-    // than their index ranges.
-    byRowid = false;
-    sql = "SELECT asset_id, day, close, currency, source, created_at, id FROM quote_records WHERE "
-          "deleted_at IS NULL AND +asset_id IN (SELECT value FROM json_each(?1))";
-  } else {
-    sql = "SELECT asset_id, day, close, currency, source, created_at, id, rowid FROM quote_records WHERE "
-          "deleted_at IS NULL AND asset_id IN (SELECT value FROM json_each(?1))";
-  }
-  std::vector<std::int64_t> rowids;
-  bool ordered = true;
-  s.query(sql, args, [&](const db::SqliteStatement& row) {
-    db::QuoteRecord& q = out.emplace_back();
-    q.assetId = row.valueAt(0).text;
-    q.day = db::UnixTime(row.valueAt(1).integer);
-    try {
-      q.close = db::DecimalTextConverter::fromSql(row.valueAt(2).text);
-    } catch (const std::exception& e) {
-      out.pop_back();
-      throw unreadableRow("quote_records", row.valueAt(6).text, "close", e);
-    }
-    q.currency = row.valueAt(3).text;
-    q.source = row.valueAt(4).text;
-    q.createdAt = db::UnixTime(row.valueAt(5).integer);
-    q.id = row.valueAt(6).text;
-    if (byRowid) {
-      const std::int64_t rowid = row.valueAt(7).integer;
-      if (!rowids.empty() && rowid < rowids.back()) ordered = false;
-      rowids.push_back(rowid);
-    }
-  });
-  if (ordered) return out;
-  std::vector<std::uint32_t> order(out.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rowids[a] < rowids[b]; });
-  std::vector<db::QuoteRecord> sorted;
-  sorted.reserve(out.size());
-  for (std::uint32_t i : order) sorted.push_back(std::move(out[i]));
-  return sorted;
-}
-
-// The accounts, assets and finance settings; no activities or quotes.
-LedgerInputs readLedgerBasics(db::DatabaseSession& s) {
-  LedgerInputs rows;
-  rows.accountRows = std::make_shared<const std::vector<db::AccountRecord>>(selectLive(s, db::AccountRecordsTable()));
-  rows.assetRows = std::make_shared<const std::vector<db::AssetRecord>>(selectLive(s, db::AssetRecordsTable()));
-  for (const auto& kv : s.select(db::AppKvTable(), "WHERE key IN ('finance.base_currency', 'finance.timezone')")) {
-    const std::string value(trimmedText(kv.value));
-    if (value.empty()) continue;
-    if (kv.key == "finance.base_currency") rows.baseCurrency = value;
-    if (kv.key == "finance.timezone") rows.timezone = value;
-  }
-  return rows;
-}
-
-LedgerInputs readLedger(db::DatabaseSession& s) {
-  LedgerInputs rows = readLedgerBasics(s);
-  rows.activityRows = std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(s, db::ActivityRecordsTable()));
-  rows.quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRows(s));
-  return rows;
-}
-
-// The request of a full run read straight from the tables: the activity
-// rows are mapped and let go before the quotes are read, and the quotes
-// become quote columns and FX rates row by row (the quotes and rates
-// buildKernelRequest makes of readLedger's rows).
-// Of the given accounts, assets and settings.
-compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const LedgerInputs& basics, const KernelTime& now) {
-  compute::KernelRequest request;
-  request.inputs.policy = mapKernelPolicy(now, basics.baseCurrency, basics.timezone);
-  request.inputs.accounts = mapKernelAccounts(basics.accounts());
-  request.inputs.assets = mapKernelAssets(basics.assets());
-  request.inputs.activities = readKernelActivities(s);
-  KernelQuoteBuilder quotes(basics.assets());
-  // Stepped here rather than through a row callback; the id is read only for
-  // a row that does not read.
-  auto stmt = s.connection().prepare(
-      "SELECT asset_id, day, close, currency, source, created_at, rowid FROM quote_records WHERE deleted_at IS NULL");
-  while (stmt->step()) {
-    const db::SqliteStatement& row = *stmt;
-    const std::string_view closeText = row.valueAt(2).text;
-    std::int64_t coefficient = 0;
-    int scale = 0;
-    if (db::DecimalTextConverter::fromSqlScaled64(closeText, coefficient, scale)) {
-      quotes.add(row.valueAt(0).text, db::UnixTime(row.valueAt(1).integer), coefficient, scale, row.valueAt(3).text,
-                 row.valueAt(4).text, db::UnixTime(row.valueAt(5).integer));
-      continue;
-    }
-    Decimal close;
-    try {
-      close = db::DecimalTextConverter::fromSql(closeText);
-    } catch (const std::exception& e) {
-      throw unreadableRow("quote_records", quoteIdOf(s, row.valueAt(6).integer), "close", e);
-    }
-    quotes.add(row.valueAt(0).text, db::UnixTime(row.valueAt(1).integer), close, row.valueAt(3).text,
-               row.valueAt(4).text, db::UnixTime(row.valueAt(5).integer));
-  }
-  request.inputs.quoteColumns = quotes.takeQuotes();
-  request.inputs.fxRates = std::move(quotes.fxRates());
-  request.includeSnapshots = true;
-  return request;
-}
-
-compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const KernelTime& now) {
-  return readWholeRequest(s, readLedgerBasics(s), now);
 }
 
 // The business day of an activity, as normalization takes it.
@@ -787,7 +384,6 @@ std::string writeText(const ProjectionRepository& repository) {
          millisText(w->duration);
 }
 
-
 std::string millisText(microseconds d) { return std::to_string(d.count() / 1000) + "ms"; }
 
 HoldersByAsset holdersByAsset(const std::vector<db::ActivityRecord>& activities, const CachedProjection* cache,
@@ -831,368 +427,7 @@ std::vector<std::string> requiredFxCurrencies(const std::vector<std::string>& ac
   return out;
 }
 
-QCoro::Task<SharedLedgerInputs> readLedgerInputs(std::shared_ptr<db::AppDatabase> database) {
-  auto read = [](db::DatabaseSession& s) { return std::make_shared<const LedgerInputs>(readLedger(s)); };
-  co_return co_await database->run(std::move(read));
-}
-
 namespace {
-
-template <class T>
-using SharedRows = std::shared_ptr<const std::vector<T>>;
-
-template <class T, class Keep>
-SharedRows<T> filtered(const std::vector<T>& rows, Keep keep) {
-  std::vector<T> out;
-  for (const T& r : rows) {
-    if (keep(r)) out.push_back(r);
-  }
-  return std::make_shared<const std::vector<T>>(std::move(out));
-}
-
-// The stored seconds from which an activity window starts: three days
-// before the day (a stored local time lies within a day of its business
-// day in any zone).
-std::int64_t activityWindowStart(KernelDate from) { return (std::int64_t{from.epochDay()} - 3) * 86'400; }
-
-// Whether a row may be a split (its type or its override says so).
-bool namesSplit(const db::ActivityRecord& a) {
-  if (equalsIgnoreAsciiCase(trimmedText(a.type), "split")) return true;
-  return a.activityTypeOverride && equalsIgnoreAsciiCase(trimmedText(*a.activityTypeOverride), "split");
-}
-
-bool isPosted(const db::ActivityRecord& a) { return equalsIgnoreAsciiCase(trimmedText(a.status), "posted"); }
-
-}  // namespace
-
-QCoro::Task<LedgerReader::Activities> LedgerReader::firstActivitiesOfAccounts(Ids accountIds) {
-  const Activities rows = co_await activitiesOfAccounts(std::move(accountIds));
-  std::unordered_map<std::string_view, const db::ActivityRecord*> first;
-  for (const db::ActivityRecord& a : *rows) {
-    if (!isPosted(a)) continue;
-    const db::ActivityRecord*& f = first[a.accountId];
-    if (!f || a.activityDate.seconds() < f->activityDate.seconds()) f = &a;
-  }
-  std::vector<db::ActivityRecord> out;
-  for (const db::ActivityRecord& a : *rows) {
-    auto it = first.find(a.accountId);
-    if (it != first.end() && it->second == &a) out.push_back(a);
-  }
-  co_return std::make_shared<const std::vector<db::ActivityRecord>>(std::move(out));
-}
-
-QCoro::Task<LedgerReader::Activities> LedgerReader::activitiesOfAccountFrom(std::string accountId, KernelDate from) {
-  Ids ids;
-  ids.push_back(accountId);
-  const Activities rows = co_await activitiesOfAccounts(std::move(ids));
-  const std::int64_t low = activityWindowStart(from);
-  co_return filtered(*rows, [&](const db::ActivityRecord& a) {
-    return a.accountId == accountId && a.activityDate.seconds() >= low;
-  });
-}
-
-QCoro::Task<LedgerReader::Activities> LedgerReader::groupedActivitiesFrom(Ids, KernelDate) {
-  co_return co_await groupedActivities();
-}
-
-QCoro::Task<LedgerReader::Activities> LedgerReader::splitsOfAssets(Ids assetIds) {
-  const Activities rows = co_await activitiesOfAssets(std::move(assetIds));
-  co_return filtered(*rows, [](const db::ActivityRecord& a) { return namesSplit(a); });
-}
-
-QCoro::Task<LedgerReader::Activities> LedgerReader::holdingActivitiesOfAssets(Ids assetIds) {
-  const Activities rows = co_await activitiesOfAssets(std::move(assetIds));
-  std::set<std::pair<std::string_view, std::string_view>> seen;
-  co_return filtered(*rows, [&](const db::ActivityRecord& a) {
-    return namesSplit(a) || !a.assetId || seen.emplace(a.accountId, *a.assetId).second;
-  });
-}
-
-namespace {
-
-class WholeLedgerReader final : public LedgerReader {
- public:
-  explicit WholeLedgerReader(std::function<QCoro::Task<SharedLedgerInputs>()> load) : load_(std::move(load)) {}
-
-  QCoro::Task<SharedLedgerInputs> basics() override { co_return co_await all(); }
-  QCoro::Task<SharedLedgerInputs> all() override {
-    if (!rows_) rows_ = co_await load_();
-    co_return SharedLedgerInputs(rows_);
-  }
-  QCoro::Task<Activities> activitiesOfAccounts(Ids accountIds) override {
-    const SharedLedgerInputs rows = co_await all();
-    const std::unordered_set<std::string_view> ids(accountIds.begin(), accountIds.end());
-    co_return filtered(rows->activities(), [&](const db::ActivityRecord& a) { return ids.count(a.accountId) > 0; });
-  }
-  QCoro::Task<Activities> activitiesOfAssets(Ids assetIds) override {
-    const SharedLedgerInputs rows = co_await all();
-    const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
-    co_return filtered(rows->activities(),
-                       [&](const db::ActivityRecord& a) { return a.assetId && ids.count(*a.assetId) > 0; });
-  }
-  QCoro::Task<Activities> groupedActivities() override {
-    const SharedLedgerInputs rows = co_await all();
-    co_return filtered(rows->activities(),
-                       [](const db::ActivityRecord& a) { return a.sourceGroupId && !a.sourceGroupId->empty(); });
-  }
-  QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
-    const SharedLedgerInputs rows = co_await all();
-    const std::unordered_set<std::string_view> ids(assetIds.begin(), assetIds.end());
-    co_return filtered(rows->quotes(), [&](const db::QuoteRecord& q) { return ids.count(q.assetId) > 0; });
-  }
-  QCoro::Task<Activities> activityWindow(Ids accountIds, Ids assetIds, KernelDate from) override {
-    const SharedLedgerInputs rows = co_await all();
-    const std::unordered_set<std::string_view> ids(accountIds.begin(), accountIds.end());
-    const std::unordered_set<std::string_view> assets(assetIds.begin(), assetIds.end());
-    const std::int64_t low = activityWindowStart(from);
-    std::unordered_set<std::string_view> groups;
-    for (const db::ActivityRecord& a : rows->activities()) {
-      if (ids.count(a.accountId) && a.activityDate.seconds() >= low && a.sourceGroupId && !a.sourceGroupId->empty()) {
-        groups.insert(*a.sourceGroupId);
-      }
-    }
-    co_return filtered(rows->activities(), [&](const db::ActivityRecord& a) {
-      return (ids.count(a.accountId) && a.activityDate.seconds() >= low) ||
-             (a.sourceGroupId && groups.count(*a.sourceGroupId)) ||
-             (a.assetId && assets.count(*a.assetId) && a.activityDate.seconds() >= low && namesSplit(a));
-    });
-  }
-  QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, KernelDate from) override {
-    const SharedLedgerInputs rows = co_await all();
-    // As the file's reader: from a few days before each asset's latest
-    // quote stored before the day's first possible stored instant.
-    const std::int64_t cutoff = std::int64_t{from.epochDay()} * 86'400 - kQuoteDaySlack;
-    std::unordered_map<std::string_view, std::optional<std::int64_t>> low;
-    for (const std::string& id : assetIds) low.emplace(id, std::nullopt);
-    for (const db::QuoteRecord& q : rows->quotes()) {
-      auto it = low.find(q.assetId);
-      if (it == low.end() || q.day.seconds() >= cutoff) continue;
-      if (!it->second || *it->second < q.day.seconds()) it->second = q.day.seconds();
-    }
-    co_return filtered(rows->quotes(), [&](const db::QuoteRecord& q) {
-      auto it = low.find(q.assetId);
-      return it != low.end() && (!it->second || q.day.seconds() >= *it->second - kQuoteDaySlack - 86'400);
-    });
-  }
-
- private:
-  std::function<QCoro::Task<SharedLedgerInputs>()> load_;
-  SharedLedgerInputs rows_;
-};
-
-std::string idArray(const std::vector<std::string>& ids) {
-  nlohmann::json array = nlohmann::json::array();
-  for (const std::string& id : ids) array.push_back(id);
-  return array.dump();
-}
-
-// From this many assets their quotes are read in one pass over the table.
-constexpr std::size_t kManyAssets = 32;
-
-class DatabaseLedgerReader final : public LedgerReader {
- public:
-  explicit DatabaseLedgerReader(std::shared_ptr<db::AppDatabase> database) : database_(std::move(database)) {}
-
-  QCoro::Task<SharedLedgerInputs> basics() override {
-    if (whole_) co_return SharedLedgerInputs(whole_);
-    if (!basics_) {
-      auto read = [](db::DatabaseSession& s) {
-        auto rows = std::make_shared<LedgerInputs>(readLedgerBasics(s));
-        rows->activityRows = std::make_shared<const std::vector<db::ActivityRecord>>();
-        rows->quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>();
-        return SharedLedgerInputs(std::move(rows));
-      };
-      basics_ = co_await database_->run(std::move(read));
-    }
-    co_return SharedLedgerInputs(basics_);
-  }
-  QCoro::Task<SharedLedgerInputs> all() override {
-    if (!whole_) whole_ = co_await readLedgerInputs(database_);
-    co_return SharedLedgerInputs(whole_);
-  }
-  QCoro::Task<std::shared_ptr<compute::KernelRequest>> wholeRequest(KernelTime now) override {
-    auto read = [now](db::DatabaseSession& s) {
-      return std::make_shared<compute::KernelRequest>(readWholeRequest(s, now));
-    };
-    co_return co_await database_->run(std::move(read));
-  }
-  QCoro::Task<Activities> activitiesOfAccounts(Ids accountIds) override {
-    co_return co_await activities("account_id IN (SELECT value FROM json_each(?))", idArray(accountIds));
-  }
-  QCoro::Task<Activities> activitiesOfAssets(Ids assetIds) override {
-    co_return co_await activities("asset_id IN (SELECT value FROM json_each(?))", idArray(assetIds));
-  }
-  QCoro::Task<Activities> holdingActivitiesOfAssets(Ids assetIds) override {
-    // In one pass: the first live row of each account and asset, and each
-    // split (a widely held asset has thousands of rows, its holders are few).
-    co_return co_await activities(
-        "rowid IN (SELECT min(rowid) FROM activity_records WHERE deleted_at IS NULL AND asset_id IN (SELECT value "
-        "FROM json_each(?)) GROUP BY account_id, asset_id, CASE WHEN lower(trim(type)) = 'split' OR "
-        "lower(trim(activity_type_override)) = 'split' THEN rowid END)",
-        idArray(assetIds));
-  }
-  QCoro::Task<Activities> groupedActivities() override {
-    co_return co_await activities("source_group_id IS NOT NULL AND source_group_id <> ''", std::nullopt);
-  }
-  QCoro::Task<Activities> activityWindow(Ids accountIds, Ids assetIds, KernelDate from) override {
-    auto read = [ids = idArray(accountIds), assets = idArray(assetIds),
-                 low = activityWindowStart(from)](db::DatabaseSession& s) {
-      const std::vector<db::SqlValue> args{ids, low, assets};
-      // Each part through its index: by account and day, by group, by asset.
-      return std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(
-          s, db::ActivityRecordsTable(),
-          "rowid IN (SELECT rowid FROM activity_records WHERE account_id IN (SELECT value FROM json_each(?1)) AND "
-          "activity_date >= ?2 UNION SELECT rowid FROM activity_records WHERE source_group_id IN (SELECT "
-          "source_group_id FROM activity_records WHERE account_id IN (SELECT value FROM json_each(?1)) AND "
-          "activity_date >= ?2 AND deleted_at IS NULL AND source_group_id <> '') UNION SELECT rowid FROM "
-          "activity_records WHERE asset_id IN (SELECT value FROM json_each(?3)) AND activity_date >= ?2 AND "
-          "(lower(trim(type)) = 'split' OR lower(trim(activity_type_override)) = 'split'))",
-          args));
-    };
-    Activities rows = co_await database_->run(std::move(read));
-    co_return rows;
-  }
-  QCoro::Task<Activities> groupedActivitiesFrom(Ids accountIds, KernelDate from) override {
-    auto read = [ids = idArray(accountIds), low = activityWindowStart(from)](db::DatabaseSession& s) {
-      const std::vector<db::SqlValue> args{ids, low};
-      return std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(
-          s, db::ActivityRecordsTable(),
-          "source_group_id IN (SELECT source_group_id FROM activity_records WHERE account_id IN (SELECT value FROM "
-          "json_each(?1)) AND activity_date >= ?2 AND deleted_at IS NULL AND source_group_id <> '')",
-          args));
-    };
-    Activities rows = co_await database_->run(std::move(read));
-    co_return rows;
-  }
-  QCoro::Task<Activities> activitiesOfAccountFrom(std::string accountId, KernelDate from) override {
-    auto read = [id = std::move(accountId), low = activityWindowStart(from)](db::DatabaseSession& s) {
-      const std::vector<db::SqlValue> args{id, low};
-      return std::make_shared<const std::vector<db::ActivityRecord>>(
-          selectLive(s, db::ActivityRecordsTable(), "account_id = ?1 AND activity_date >= ?2", args));
-    };
-    Activities rows = co_await database_->run(std::move(read));
-    co_return rows;
-  }
-  QCoro::Task<Activities> firstActivitiesOfAccounts(Ids accountIds) override {
-    co_return co_await activities(
-        "rowid IN (SELECT (SELECT b.rowid FROM activity_records b WHERE b.account_id = j.value AND b.deleted_at IS "
-        "NULL AND lower(trim(b.status)) = 'posted' ORDER BY b.activity_date, b.rowid LIMIT 1) FROM json_each(?) j)",
-        idArray(accountIds));
-  }
-  QCoro::Task<Activities> splitsOfAssets(Ids assetIds) override {
-    // Through the partial index of splits (this exact condition): only the
-    // few splits are read, not every row naming an asset.
-    co_return co_await activities(
-        "asset_id IN (SELECT value FROM json_each(?)) AND (lower(trim(type)) = 'split' OR "
-        "lower(trim(activity_type_override)) = 'split')",
-        idArray(assetIds));
-  }
-  QCoro::Task<Quotes> quotesOfAssets(Ids assetIds) override {
-    auto read = [ids = idArray(assetIds), many = assetIds.size() >= kManyAssets](db::DatabaseSession& s) {
-      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, std::nullopt, many));
-    };
-    Quotes rows = co_await database_->run(std::move(read));
-    co_return rows;
-  }
-  QCoro::Task<Quotes> recentQuotesOfAssets(Ids assetIds, KernelDate from) override {
-    auto read = [ids = idArray(assetIds), since = std::int64_t{from.epochDay()} * 86'400](db::DatabaseSession& s) {
-      return std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRowsOf(s, ids, since));
-    };
-    Quotes rows = co_await database_->run(std::move(read));
-    co_return rows;
-  }
-
- private:
-  QCoro::Task<Activities> activities(std::string where, std::optional<std::string> arg) {
-    auto read = [where = std::move(where), arg = std::move(arg)](db::DatabaseSession& s) {
-      std::vector<db::SqlValue> args;
-      if (arg) args.emplace_back(*arg);
-      return std::make_shared<const std::vector<db::ActivityRecord>>(
-          selectLive(s, db::ActivityRecordsTable(), where, args));
-    };
-    Activities rows = co_await database_->run(std::move(read));
-    co_return rows;
-  }
-
-  std::shared_ptr<db::AppDatabase> database_;
-  SharedLedgerInputs basics_;
-  SharedLedgerInputs whole_;
-};
-
-// The given accounts, assets and settings, and the file's activities and
-// quotes, read in the parts a computation needs (whole only when asked).
-class BasicsLedgerReader final : public LedgerReader {
- public:
-  BasicsLedgerReader(SharedLedgerInputs basics, std::shared_ptr<db::AppDatabase> database)
-      : database_(database), file_(std::move(database)) {
-    auto rows = std::make_shared<LedgerInputs>(*basics);
-    rows->activityRows = std::make_shared<const std::vector<db::ActivityRecord>>();
-    rows->quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>();
-    basics_ = std::move(rows);
-  }
-
-  QCoro::Task<SharedLedgerInputs> basics() override {
-    if (whole_) co_return SharedLedgerInputs(whole_);
-    co_return SharedLedgerInputs(basics_);
-  }
-  QCoro::Task<SharedLedgerInputs> all() override {
-    if (!whole_) {
-      const SharedLedgerInputs given = basics_;
-      auto read = [given](db::DatabaseSession& s) {
-        auto rows = std::make_shared<LedgerInputs>(*given);
-        rows->activityRows =
-            std::make_shared<const std::vector<db::ActivityRecord>>(selectLive(s, db::ActivityRecordsTable()));
-        rows->quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>(readQuoteRows(s));
-        return SharedLedgerInputs(std::move(rows));
-      };
-      SharedLedgerInputs rows = co_await database_->run(std::move(read));
-      whole_ = std::move(rows);
-    }
-    co_return SharedLedgerInputs(whole_);
-  }
-  // Of the given basics and the file's activities and quotes, as a request
-  // mapped from all() (once those are read, they are mapped instead).
-  QCoro::Task<std::shared_ptr<compute::KernelRequest>> wholeRequest(KernelTime now) override {
-    if (whole_) co_return std::shared_ptr<compute::KernelRequest>();
-    auto read = [given = basics_, now](db::DatabaseSession& s) {
-      return std::make_shared<compute::KernelRequest>(readWholeRequest(s, *given, now));
-    };
-    co_return co_await database_->run(std::move(read));
-  }
-  QCoro::Task<Activities> activitiesOfAccounts(Ids ids) override {
-    co_return co_await file_.activitiesOfAccounts(std::move(ids));
-  }
-  QCoro::Task<Activities> activitiesOfAssets(Ids ids) override {
-    co_return co_await file_.activitiesOfAssets(std::move(ids));
-  }
-  QCoro::Task<Activities> groupedActivities() override { co_return co_await file_.groupedActivities(); }
-  QCoro::Task<Activities> activityWindow(Ids ids, Ids assets, KernelDate from) override {
-    co_return co_await file_.activityWindow(std::move(ids), std::move(assets), from);
-  }
-  QCoro::Task<Activities> groupedActivitiesFrom(Ids ids, KernelDate from) override {
-    co_return co_await file_.groupedActivitiesFrom(std::move(ids), from);
-  }
-  QCoro::Task<Activities> activitiesOfAccountFrom(std::string id, KernelDate from) override {
-    co_return co_await file_.activitiesOfAccountFrom(std::move(id), from);
-  }
-  QCoro::Task<Activities> firstActivitiesOfAccounts(Ids ids) override {
-    co_return co_await file_.firstActivitiesOfAccounts(std::move(ids));
-  }
-  QCoro::Task<Activities> splitsOfAssets(Ids ids) override { co_return co_await file_.splitsOfAssets(std::move(ids)); }
-  QCoro::Task<Activities> holdingActivitiesOfAssets(Ids ids) override {
-    co_return co_await file_.holdingActivitiesOfAssets(std::move(ids));
-  }
-  QCoro::Task<Quotes> quotesOfAssets(Ids ids) override { co_return co_await file_.quotesOfAssets(std::move(ids)); }
-  QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, KernelDate from) override {
-    co_return co_await file_.recentQuotesOfAssets(std::move(ids), from);
-  }
-
- private:
-  std::shared_ptr<db::AppDatabase> database_;
-  DatabaseLedgerReader file_;
-  SharedLedgerInputs basics_;
-  SharedLedgerInputs whole_;
-};
 
 // A ledger that does not read is no failure of the computation: nothing is
 // recorded for it, wherever the read happens. The reader's failures carry
@@ -1259,59 +494,54 @@ class UnrecordedReader final : public LedgerReader {
   std::shared_ptr<LedgerReader> inner_;
 };
 
-}  // namespace
-
-std::shared_ptr<LedgerReader> wholeLedgerReader(std::function<QCoro::Task<SharedLedgerInputs>()> load) {
-  return std::make_shared<WholeLedgerReader>(std::move(load));
+CachedProjectionState cachedStateOf(const CachedProjection& cache) {
+  return CachedProjectionState{cache.codecVersion, cache.asOfKey, cache.zoneId, cache.hasAccountSnapshots()};
 }
 
-std::shared_ptr<LedgerReader> databaseLedgerReader(std::shared_ptr<db::AppDatabase> database) {
-  return std::make_shared<DatabaseLedgerReader>(std::move(database));
-}
+// One refresh: what it has loaded, the plan, and one executor per kind of
+// work. The members are what the steps share; each step is a member.
+class Refresh {
+ public:
+  Refresh(ProjectionRepository& repository, ProjectionCoordinator& coordinator,
+          std::function<QCoro::Task<SharedLedgerInputs>()> loadInputs, DriverOptions options)
+      : repository(repository),
+        coordinator(coordinator),
+        loadInputs(std::move(loadInputs)),
+        options(std::move(options)) {
+    total = Clock::now();
+    holdings = this->options.holdings ? this->options.holdings : HoldingsData::empty();
+    asOf = this->options.asOf ? *this->options.asOf : KernelDate::fromQDate(QDate::currentDate());
+    asOfKey = asOf.dayKey();
+    now = KernelTime::localWall(asOf);
+    writeStamp = newFactsStamp();
+    zoneId = this->options.zoneId.empty() ? QTimeZone::systemTimeZoneId().toStdString() : this->options.zoneId;
+  }
 
-std::shared_ptr<LedgerReader> basicsLedgerReader(SharedLedgerInputs basics, std::shared_ptr<db::AppDatabase> database) {
-  return std::make_shared<BasicsLedgerReader>(std::move(basics), std::move(database));
-}
+  QCoro::Task<DriverOutcome> refresh();
 
-QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, ProjectionCoordinator& coordinator,
-                                             std::function<QCoro::Task<SharedLedgerInputs>()> loadInputs,
-                                             DriverOptions options) {
-  const auto total = Clock::now();
-  auto log = [&options](const std::string& line) {
+ private:
+  void log(const std::string& line) {
     if (options.log) options.log(line);
-  };
-  auto ensureAlive = [&options]() {
+  }
+  void ensureAlive() {
     if (options.alive && !options.alive()) throw ProjectionAborted{};
-  };
-  const SharedHoldingsData holdings = options.holdings ? options.holdings : HoldingsData::empty();
+  }
 
-  const KernelDate asOf = options.asOf ? *options.asOf : KernelDate::fromQDate(QDate::currentDate());
-  const std::string asOfKey = asOf.dayKey();
-  const KernelTime now = KernelTime::localWall(asOf);
-  // Written with the facts head: the result's lazily read facts and series
-  // accept the store this computation's write leaves.
-  const std::string writeStamp = newFactsStamp();
-  const std::string zoneId =
-      options.zoneId.empty() ? QTimeZone::systemTimeZoneId().toStdString() : options.zoneId;
-
-  SharedLedgerInputs rows;
-  // The accounts, assets and settings of a computation that reads the
-  // ledger in parts (null while `rows` holds the whole ledger).
-  SharedLedgerInputs base;
-  auto inputs = [&]() -> QCoro::Task<const LedgerInputs*> {
+  // ----------------------------------------------------------- loading
+  QCoro::Task<const LedgerInputs*> inputs() {
     if (!rows) {
       rows = co_await loadInputs();
       ensureAlive();
     }
     co_return rows.get();
-  };
+  }
   // The holdings-mode accounts added to a result; a copy of what it reads,
   // so that it runs on a worker (call once the inputs are in). Its compiled
   // ledger and surfaces are filled there too: a result from the store or
   // from the augmentation has neither, and the UI thread's readers (the
   // dashboard's performance queries) would otherwise build them on first read.
-  auto augmenter = [&]() {
-    return [rows = base ? base : rows, holdings, now,
+  auto augmenter() {
+    return [rows = base ? base : rows, holdings = holdings, now = now,
             prepare = options.prepareForReaders](SharedKernelResult result) -> SharedKernelResult {
       // Handed over: no other thread reads the result until this returns,
       // and the caller takes back what comes out.
@@ -1326,19 +556,19 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       }
       return result;
     };
-  };
+  }
   // The same on the parts of a result not made yet: the accounts are added
   // in place and the compiled ledger and surfaces filled once (augmenting a
   // made result copies its parts, and its surfaces are resolved for the
   // augmentation and again for the new result). Only for parts whose facts
   // are given.
-  auto completer = [&]() {
+  auto completer() {
     // `alongside` runs on the calling thread while the ledger and the
     // surfaces are made (it must leave the facts alone).
     // With `sameLedger`, the ledger the facts compile to, copied instead.
     // With `earlierQuotes`, the quote surface of earlier facts: the series
     // of the blocks these facts share with them are kept.
-    return [rows = base ? base : rows, holdings, now, prepare = options.prepareForReaders](
+    return [rows = base ? base : rows, holdings = holdings, now = now, prepare = options.prepareForReaders](
                KernelResult::Parts& parts, const std::function<void()>& alongside = {},
                const CompiledLedger* sameLedger = nullptr, const QuoteSurface* earlierQuotes = nullptr,
                const HoldingsReuse* reuse = nullptr) {
@@ -1354,8 +584,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         }
         if (!parts.surfaces) {
           surfaces = std::async(std::launch::async, [&f, earlierQuotes] {
-            return earlierQuotes ? resolveSurfacesPatched(*earlierQuotes, f.activities, f.policy.asOf, f.fxRates, f.quotes)
-                                 : resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
+            return earlierQuotes
+                       ? resolveSurfacesPatched(*earlierQuotes, f.activities, f.policy.asOf, f.fxRates, f.quotes)
+                       : resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes);
           });
         }
       }
@@ -1367,157 +598,325 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       }
       if (ledger.valid()) parts.ledger.emplace(ledger.get());
     };
-  };
+  }
   // The facts of the latest write are the facts cache's: kept without a copy.
-  auto storeFacts = [&](const SharedKernelResult& result) {
+  void storeFacts(const SharedKernelResult& result) {
     if (!options.factsCache) return;
     options.factsCache->store(factsCacheKey(coordinator.generation()),
                               std::shared_ptr<const CanonicalFacts>(result, &result->facts()), result);
-  };
+  }
 
   // A cache hit is decided from the stored markers and the cached
   // document's own day, zone and codec, before anything of the ledger is
   // read; without a facts cache its facts are read from their row and
-  // decoded only when a reader asks for them.
-  std::vector<ProjectionMarker> markers = co_await repository.pendingMarkers();
-  ensureAlive();
+  // decoded only when a reader asks for them. The outcome of such a hit,
+  // or none when the refresh goes on with the cache loaded (or without one).
+  QCoro::Task<std::optional<DriverOutcome>> loadCache();
+  // The cache hit of the cache a facts cache serves; none when the facts
+  // drifted or do not read (`owned` is then reset).
+  QCoro::Task<std::optional<DriverOutcome>> factsCacheHit(std::shared_ptr<CachedProjection>& owned);
+
+  // States left undecoded by the load (a one-shot tool's), decoded on a
+  // worker when a path needs them whole.
+  QCoro::Task<void> needStates() {
+    if (!ownedCache || !ownedCache->statesPending) co_return;
+    auto job = [owned = ownedCache]() {
+      owned->decodeStates();
+      return true;
+    };
+    co_await offUiThread(std::move(job));
+    ensureAlive();
+  }
+  QCoro::Task<void> needFullRequest() {
+    if (fullRequest) co_return;
+    if (!rows) {
+      fullRequest = co_await reader->wholeRequest(now);
+      ensureAlive();
+      if (fullRequest) co_return;
+      rows = co_await reader->all();
+      ensureAlive();
+    }
+    auto job2 = [rows = rows, now = now]() {
+      return std::make_shared<compute::KernelRequest>(
+          portfolio::buildKernelRequest(rows->accounts(), rows->activities(), now, rows->assets(), rows->baseCurrency,
+                                        rows->quotes(), rows->timezone));
+    };
+    fullRequest = co_await offUiThread(std::move(job2));
+    ensureAlive();
+  }
+  // The accounts, assets and settings, the markers' assets and accounts,
+  // who holds the marked assets, and the policy.
+  QCoro::Task<void> loadLedgerBasics();
+  QCoro::Task<void> needPatchRows();
+  QCoro::Task<std::shared_ptr<const CanonicalFacts>> cachedFacts() {
+    if (!cache) co_return std::shared_ptr<const CanonicalFacts>();
+    const std::string key = factsCacheKey(cache->generation);
+    if (options.factsCache) {
+      if (auto known = options.factsCache->get(key)) co_return known;
+    }
+    auto job3 = [cache = cache]() { return cache->facts(); };
+    std::shared_ptr<const CanonicalFacts> decoded = co_await offUiThread(std::move(job3));
+    ensureAlive();
+    if (decoded && options.factsCache) options.factsCache->store(key, decoded);
+    co_return decoded;
+  }
+  QCoro::Task<std::shared_ptr<const CanonicalFacts>> cachedHead() {
+    if (!cache) co_return std::shared_ptr<const CanonicalFacts>();
+    if (decodedHead) co_return *decodedHead;
+    std::vector<std::string> quoteMarked;
+    for (const ProjectionMarker& m : markers) {
+      if (classifyScope(m.scope) != MarkerScopeKind::quote) continue;
+      std::string id(*scopeAssetId(m.scope));
+      if (std::find(quoteMarked.begin(), quoteMarked.end(), id) == quoteMarked.end()) quoteMarked.push_back(id);
+    }
+    std::optional<std::vector<QuoteStore::Block>> storedQuotes;
+    if (!quoteMarked.empty()) {
+      storedQuotes = co_await repository.storedQuotesOf(*cache, std::move(quoteMarked));
+      ensureAlive();
+    }
+    auto job = [cache = cache,
+                storedQuotes = std::move(storedQuotes)]() mutable -> std::shared_ptr<const CanonicalFacts> {
+      std::optional<CanonicalFacts> head = cache->decodeFactsHead();
+      if (!head) return nullptr;
+      if (storedQuotes) head->quotes = QuoteStore::byAssetId(std::move(*storedQuotes));
+      return std::make_shared<const CanonicalFacts>(std::move(*head));
+    };
+    std::shared_ptr<const CanonicalFacts> head = co_await offUiThread(std::move(job));
+    ensureAlive();
+    decodedHead = head;
+    co_return head;
+  }
+  // The facts to patch: the head in parts, else the whole cached facts.
+  QCoro::Task<std::shared_ptr<const CanonicalFacts>> factsToPatch() {
+    if (patchInParts) co_return co_await cachedHead();
+    co_return co_await cachedFacts();
+  }
+  // The parts a write of patched facts replaces (callable on a worker).
+  auto deltaMaker() const {
+    return [scope = &patchScope](std::shared_ptr<const CanonicalFacts> patched) {
+      PersistOptions::FactsDelta delta;
+      delta.accounts = scope->accounts;
+      delta.assets = scope->assets;
+      delta.fxRates = scope->fxRates;
+      delta.facts = std::move(patched);
+      return delta;
+    };
+  }
+  PersistOptions::FactsDelta deltaOf(std::shared_ptr<const CanonicalFacts> patched) const {
+    return deltaMaker()(std::move(patched));
+  }
+  // Facts patched from the cached ones, with the fields no marker watches
+  // taken from the rows; none when that is not possible. Pure: runs on a
+  // worker (call once needPatchRows is done).
+  auto patcher() {
+    return [rows = base, read = patchRows, holders = holders, markerList = markerList,
+            policy = policy](const std::shared_ptr<const CanonicalFacts>& cached) -> std::optional<CanonicalFacts> {
+      if (!cached) return std::nullopt;
+      std::optional<CanonicalFacts> patched =
+          patchCachedFacts(rows->accounts(), *read->activities, rows->assets(), *cached, *holders, *markerList, policy,
+                           *read->quotes, read->windows.get());
+      if (patched) refreshDescriptiveFields(*patched, rows->accounts(), rows->assets());
+      return patched;
+    };
+  }
+  // The assets' quotes; with a day, those from that day on and of the
+  // last one before it. (Not a conditional expression: GCC 12 mishandles
+  // co_await in one.)
+  QCoro::Task<LedgerReader::Quotes> quotesOfAssetsFrom(std::vector<std::string> ids, std::optional<KernelDate> from) {
+    if (from) co_return co_await reader->recentQuotesOfAssets(ids, *from);
+    co_return co_await reader->quotesOfAssets(ids);
+  }
+  // Marker days as business days, widened where a change reaches back.
+  QCoro::Task<void> widenMarkers();
+  // ------------------------------------------------------------- plan
+  RefreshPlanInputs planInputs() const;
+  QCoro::Task<RefreshPlan> plannedWork();
+
+  // -------------------------------------------------------- executors
+  // The cached projection with the given facts and the holdings-mode
+  // accounts, on a worker.
+  QCoro::Task<SharedKernelResult> hydrated(std::shared_ptr<const CanonicalFacts> facts) {
+    // Named: GCC 12 destroys a temporary passed into an awaited coroutine twice.
+    auto job = [cache = cache, facts, augment = augmenter()]() {
+      return augment(hydrateCachedProjection(cache, *facts));
+    };
+    SharedKernelResult result = co_await offUiThread(std::move(job));
+    ensureAlive();
+    co_return result;
+  }
+  QCoro::Task<DriverOutcome> executeCacheHit();
+  QCoro::Task<DriverOutcome> executeFactsOnly();
+  // The outcome of the revaluation; none when it is not possible.
+  QCoro::Task<std::optional<DriverOutcome>> executeRevalue(const Revalue& work);
+  QCoro::Task<DriverOutcome> executeIncremental(const Incremental& work);
+  QCoro::Task<DriverOutcome> executeFull(const Full& work);
+
+  struct Revalued {
+    std::optional<RevalueOutcome> outcome;
+    SharedKernelResult result;
+    std::string timings;
+    std::optional<PersistOptions::FactsDelta> delta;
+    std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
+  };
+  // Revalued from the stored facts in parts, or from the whole cached facts.
+  QCoro::Task<Revalued> revaluedInParts(QuoteChange& change);
+  QCoro::Task<Revalued> revaluedWhole(const QuoteChange& change);
+  QCoro::Task<DriverOutcome> persistRevalued(Revalued revalued, const QuoteChange& change,
+                                             const std::vector<std::string>& holdingsHolders);
+
+  // The refold's seeds, its run over a window of the ledger, the merge into
+  // the cache; the write of a refold or a full run.
+  QCoro::Task<void> seedRefold();
+  void logRun(bool refold);
+  QCoro::Task<void> runRefold();
+  QCoro::Task<void> mergeRefold();
+  QCoro::Task<DriverOutcome> persistRun(bool refold, std::chrono::microseconds execute,
+                                        std::chrono::microseconds merge);
+  void step(const char* name) {
+    if (!steps.empty()) steps += ' ';
+    steps += name;
+    steps += '=';
+    steps += millisText(since(stepClock));
+    stepClock = Clock::now();
+  }
+
+  ProjectionRepository& repository;
+  ProjectionCoordinator& coordinator;
+  std::function<QCoro::Task<SharedLedgerInputs>()> loadInputs;
+  DriverOptions options;
+  Clock::time_point total;
+  SharedHoldingsData holdings;
+  KernelDate asOf;
+  std::string asOfKey;
+  KernelTime now;
+  // Written with the facts head: the result's lazily read facts and series
+  // accept the store this computation's write leaves.
+  std::string writeStamp;
+  std::string zoneId;
+
+  SharedLedgerInputs rows;
+  // The accounts, assets and settings of a computation that reads the
+  // ledger in parts (null while `rows` holds the whole ledger).
+  SharedLedgerInputs base;
+  std::vector<ProjectionMarker> markers;
   SharedCachedProjection cache;
   // The same cache, owned by this computation alone: a merge takes its parts.
   std::shared_ptr<CachedProjection> ownedCache;
   // The account and asset fields no marker watches (names, groups) differ
   // from the cached facts: the facts are refreshed without a refold.
   bool descriptiveDrift = false;
+  // Beyond its accounts, assets and settings the ledger is read in the
+  // parts the work touches, and whole only for a full run.
+  std::shared_ptr<LedgerReader> reader;
+  std::vector<std::string> accountIds;
+  std::vector<std::string> fxAssets;
+  // The request over the whole ledger, mapped (on a worker) only when some
+  // path needs it.
+  std::shared_ptr<compute::KernelRequest> fullRequest;
+  // The assets the markers name, in marker order, and the accounts they name.
+  std::vector<std::string> markedAssets;
+  std::vector<std::string> markedAccounts;
+  bool fxMarked = false;
+  // The activities naming a marked asset: who holds it, and its splits.
+  LedgerReader::Activities markedAssetActivities;
+  // Who holds what matters only for the assets the markers name (the cached
+  // states are then read for it).
+  std::shared_ptr<const HoldersByAsset> holders;
+  KernelPolicy policy;
+  std::shared_ptr<const std::vector<ProjectionMarker>> markerList;
+  // The rows a facts patch reads: the activities of the marked accounts and
+  // of every holder of a changed asset row, and the quotes of the marked
+  // assets (with those of the currency pairs after a pair changed).
+  struct PatchRows {
+    LedgerReader::Activities activities;
+    LedgerReader::Quotes quotes;
+    std::shared_ptr<const ActivityWindows> windows;
+  };
+  std::shared_ptr<const PatchRows> patchRows;
+  // The quotes of the marked assets (with the currency pairs' after a pair
+  // changed), once read.
+  LedgerReader::Quotes markedQuotes;
+  // Without a facts cache the stored facts are patched in parts: the head
+  // of the cached facts (policy, accounts, assets, FX rates, diagnostics)
+  // is patched with the changed accounts' activities and assets' quotes
+  // only, those parts alone are written, and the result reads its whole
+  // facts from the store when asked.
+  bool patchInParts = false;
+  FactsPatchScope patchScope;
+  // The head, decoded once. It holds the stored quotes of the assets whose
+  // quotes are marked: the patch keeps their observations before the marked
+  // days, so only the rows from there on need reading.
+  std::optional<std::shared_ptr<const CanonicalFacts>> decodedHead;
+  // The marker days as business days, widened.
+  std::vector<ProjectionMarker> planned;
+  std::string signature;
+  std::string cacheLoad;
+  // The plan being carried out.
+  MarkerProjectionPlan plan;
+  DriverOutcome outcome;
+
+  // Of a refold or a full run.
+  // The steps' times, logged after the write (for profiling).
+  std::string steps;
+  Clock::time_point stepClock;
+  // Seeds: each account restarts the day after its latest keyframe before
+  // its start, or from its beginning. The transfer groups whose legs a
+  // restart replays pull in the other accounts of the group, which need
+  // seeds in turn, until nothing changes.
+  std::unordered_map<std::string, KeyframeSeed> seedOf;
+  std::unordered_map<std::string, KernelDate> restartDays;
+  // The accounts whose results the refold may change: those the markers
+  // name, and those a changed account's transfers reach from its start
+  // on. The others of the plan are replayed, or take part, only so that
+  // the changed ones' replayed days come out right: they are neither
+  // merged nor written.
+  std::set<std::string> changedAccounts;
+  // The legs of the transfer groups the plan is closed over.
+  std::vector<GroupLeg> legs;
+  // With every account seeded, the accounts the run must get right and
+  // up to which day: the changed ones, and those handing lots to an
+  // account it replays on a day it must get right. Only theirs of the
+  // seeds are decoded: the plan's other accounts take part unseeded,
+  // with the legs that pair with those accounts' own.
+  std::optional<std::unordered_map<std::string, KernelDate>> runNeeds;
+  // Refolded accounts whose activities the run read from a day on only.
+  std::set<std::string> windowedAccounts;
+  bool activitiesWindowed = false;
+  SharedKernelResult run;
+  SharedKernelResult result;
+  // The facts parts a refold replaces (none after a full run).
+  std::optional<PersistOptions::FactsDelta> factsDelta;
+  // The result's series are read from the store when first asked for
+  // (the written accounts' are at hand).
+  bool seriesInStore = false;
+  std::shared_ptr<const OrderedIdMap<ValuationSeries>> writtenSeries;
+  // The generation of the stored states a refold merges into, and what
+  // the merge gives a write of the states still in the store.
+  std::optional<std::int64_t> cachedStatesGeneration;
+  std::shared_ptr<const MergedStates> mergedStates;
+  // The stored snapshot payloads of refolded accounts, spliced.
+  SplicedPayloads snapshotPayloads;
+};
+
+QCoro::Task<std::optional<DriverOutcome>> Refresh::loadCache() {
+  markers = co_await repository.pendingMarkers();
+  ensureAlive();
   if (markers.empty()) {
     std::shared_ptr<CachedProjection> owned = co_await repository.loadOwned();
     ensureAlive();
-    if (owned && owned->codecVersion == kProjectionCodecVersion && owned->asOfKey == asOfKey && owned->zoneId &&
-        *owned->zoneId == zoneId && owned->hasStoredFacts()) {
-      const std::string cacheLoad = millisText(owned->loadDuration);
-      DriverOutcome outcome;
-      outcome.plan = fixedPlan(ProjectionWork::none, "no-markers");
+    const bool hit =
+        owned &&
+        std::holds_alternative<CacheHit>(
+            planRefresh(RefreshPlanInputs{cachedStateOf(*owned), markers, asOfKey, zoneId, {}, {}, false}).work);
+    // (A cache of a later codec is no hit before it is planned with the ledger.)
+    if (hit && owned->codecVersion == kProjectionCodecVersion && owned->hasStoredFacts()) {
       if (options.factsCache) {
-        // The hit needs the accounts, assets and settings alone: with a
-        // reader, neither activities nor quotes are read.
-        SharedLedgerInputs hitRows;
-        if (options.reader) {
-          hitRows = co_await options.reader->basics();
-          ensureAlive();
-          base = hitRows;
-        } else {
-          co_await inputs();
-          hitRows = rows;
-        }
-        const std::string key = factsCacheKey(owned->generation);
-        struct Hit {
-          std::shared_ptr<const CanonicalFacts> facts;
-          SharedKernelResult result;
-          microseconds factsTime{0};
-          microseconds completeTime{0};
-          bool drifted = false;
-          // The stored facts do not read (a damaged or missing part).
-          bool unreadable = false;
-        };
-        const auto readStart = Clock::now();
-        // Decoding, hydration and the holdings-mode accounts run on a worker.
-        std::shared_ptr<const CanonicalFacts> known = options.factsCache->get(key);
-        // The stored facts (unless decoded facts are at hand) and the
-        // snapshot rows are read now, while this cache is still the stored
-        // one: the facts first, decoded on a worker while the rest is read.
-        struct Decoded {
-          std::optional<CanonicalFacts> facts;
-          microseconds time{0};
-        };
-        std::optional<QCoro::Task<Decoded>> decoding;
-        if (!known && owned->factsJson.empty() && owned->factsReader) {
-          auto readTexts = [reader = owned->factsReader]() { return reader(); };
-          std::optional<StoredFactsTexts> texts = co_await offUiThread(std::move(readTexts));
-          ensureAlive();
-          owned->factsReader = nullptr;
-          if (texts) {
-            // As readDeferred leaves it: the head's text at hand.
-            owned->factsText = std::make_shared<const std::string>(texts->head);
-            owned->factsJson = *owned->factsText;
-            auto decode = [texts = std::make_shared<const StoredFactsTexts>(std::move(*texts)),
-                           inParts = owned->factsInParts]() {
-              const auto start = Clock::now();
-              Decoded d;
-              d.facts = assembleStoredFactsBeside(*texts, inParts);
-              d.time = since(start);
-              return d;
-            };
-            decoding.emplace(offUiThread(std::move(decode)));
-          }
-        }
-        if (known) owned->factsReader = nullptr;
-        // The states are decoded with the rest of the result, on the worker.
-        co_await repository.readDeferred(*owned, false);
-        ensureAlive();
-        std::shared_ptr<Decoded> decoded;
-        if (decoding) {
-          decoded = std::make_shared<Decoded>(co_await std::move(*decoding));
-          ensureAlive();
-        }
-        const auto readTime = since(readStart);
-        // Facts at hand are those of a result whose ledger may be compiled already.
-        const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, owned->generation, known);
-        auto job1 = [owned, known, decoded, rows = hitRows, complete = completer(), ledgerOwner]() {
-          Hit h;
-          const auto start = Clock::now();
-          // Decoded straight into the result, which the facts cache then
-          // points into (a copy of the facts would be a second of them).
-          std::optional<CanonicalFacts> facts = known     ? std::optional<CanonicalFacts>(*known)
-                                                : decoded ? std::move(decoded->facts)
-                                                          : owned->decodeFacts();
-          if (!facts) {
-            h.unreadable = true;
-            return h;
-          }
-          h.factsTime = since(start) + (decoded ? decoded->time : microseconds(0));
-          if (descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *facts)) {
-            owned->decodeStates();
-            h.drifted = true;
-            h.facts = known ? known : std::make_shared<const CanonicalFacts>(std::move(*facts));
-            return h;
-          }
-          const auto completeStart = Clock::now();
-          KernelResult::Parts parts = takeCachedParts(owned);
-          parts.facts = std::move(*facts);
-          // The states decoded while the ledger and the surfaces are made.
-          // (The owner's ledger is filled: reading it from here fills nothing.)
-          // Nothing changed since the cache was written: the holdings-mode
-          // accounts keep its series where they cover the same days.
-          const HoldingsReuse reuse{&parts.accountSeries, {}, KernelDate()};
-          complete(parts, [&parts] { decodePendingStates(parts); }, ledgerOwner ? &ledgerOwner->ledger() : nullptr,
-                   ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr, parts.seriesLoader ? nullptr : &reuse);
-          h.result = std::make_shared<const KernelResult>(std::move(parts));
-          h.completeTime = since(completeStart);
-          h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
-          return h;
-        };
-        Hit hit = co_await offUiThread(std::move(job1));
-        ensureAlive();
-        if (hit.unreadable) {
-          // Facts that do not read are no cache: the run is a full one,
-          // which writes them anew.
-          log("[投影] 缓存 | cached facts do not decode");
-          owned.reset();
-        } else if (!known) {
-          options.factsCache->store(key, hit.facts, hit.result);
-        }
-        if (!hit.unreadable && !hit.drifted) {
-          log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
-          log("[投影] 步骤 | read=" + millisText(readTime) + " facts=" + millisText(hit.factsTime) +
-              " result=" + millisText(hit.completeTime));
-          outcome.result = std::move(hit.result);
-          co_await coordinator.remember(outcome.result);
-          outcome.path = "cache-hit";
-          outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" +
-                               millisText(hit.factsTime) + " total=" + millisText(since(total));
-          log(outcome.timingLine);
-          co_return DriverOutcome(outcome);
-        }
-        descriptiveDrift = hit.drifted;
+        std::optional<DriverOutcome> served = co_await factsCacheHit(owned);
+        if (served) co_return served;
       } else {
+        const std::string cacheLoad = millisText(owned->loadDuration);
+        DriverOutcome outcome;
+        outcome.plan = fixedPlan(ProjectionWork::none, "no-markers");
         log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
         const auto factsStart = Clock::now();
         outcome.result = hydrateCacheHit(owned);
@@ -1532,7 +931,7 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
         outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" + millisText(factsTime) +
                              " total=" + millisText(since(total));
         log(outcome.timingLine);
-        co_return DriverOutcome(outcome);
+        co_return std::optional<DriverOutcome>(std::move(outcome));
       }
     }
     if (owned) {
@@ -1545,26 +944,146 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     // until a path reads them: a refold reads those of its accounts. The
     // states are decoded off the database's thread, beside other work where
     // a path allows it.
-    ownedCache = co_await repository.loadOwned(true, !options.factsCache, true);
+    ownedCache = co_await repository.loadOwned(
+        {.readAll = true, .seriesLater = !options.factsCache, .statesLater = true});
     ensureAlive();
   }
   cache = ownedCache;
   if (ownedCache) *ownedCache->writeStamp = writeStamp;
-  // States left undecoded by the load (a one-shot tool's), decoded on a
-  // worker when a path needs them whole.
-  auto needStates = [&]() -> QCoro::Task<void> {
-    if (!ownedCache || !ownedCache->statesPending) co_return;
-    auto job = [owned = ownedCache]() {
-      owned->decodeStates();
-      return true;
-    };
-    co_await offUiThread(std::move(job));
-    ensureAlive();
-  };
+  co_return std::nullopt;
+}
 
-  // Beyond its accounts, assets and settings the ledger is read in the
-  // parts the work touches, and whole only for a full run.
-  std::shared_ptr<LedgerReader> reader = options.reader;
+QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr<CachedProjection>& owned) {
+  const std::string cacheLoad = millisText(owned->loadDuration);
+  DriverOutcome outcome;
+  outcome.plan = fixedPlan(ProjectionWork::none, "no-markers");
+  // The hit needs the accounts, assets and settings alone: with a
+  // reader, neither activities nor quotes are read.
+  SharedLedgerInputs hitRows;
+  if (options.reader) {
+    hitRows = co_await options.reader->basics();
+    ensureAlive();
+    base = hitRows;
+  } else {
+    co_await inputs();
+    hitRows = rows;
+  }
+  const std::string key = factsCacheKey(owned->generation);
+  struct Hit {
+    std::shared_ptr<const CanonicalFacts> facts;
+    SharedKernelResult result;
+    microseconds factsTime{0};
+    microseconds completeTime{0};
+    bool drifted = false;
+    // The stored facts do not read (a damaged or missing part).
+    bool unreadable = false;
+  };
+  const auto readStart = Clock::now();
+  // Decoding, hydration and the holdings-mode accounts run on a worker.
+  std::shared_ptr<const CanonicalFacts> known = options.factsCache->get(key);
+  // The stored facts (unless decoded facts are at hand) and the
+  // snapshot rows are read now, while this cache is still the stored
+  // one: the facts first, decoded on a worker while the rest is read.
+  struct Decoded {
+    std::optional<CanonicalFacts> facts;
+    microseconds time{0};
+  };
+  std::optional<QCoro::Task<Decoded>> decoding;
+  if (!known && owned->factsJson.empty() && owned->factsReader) {
+    auto readTexts = [reader = owned->factsReader]() { return reader(); };
+    std::optional<StoredFactsTexts> texts = co_await offUiThread(std::move(readTexts));
+    ensureAlive();
+    owned->factsReader = nullptr;
+    if (texts) {
+      // As readDeferred leaves it: the head's text at hand.
+      owned->factsText = std::make_shared<const std::string>(texts->head);
+      owned->factsJson = *owned->factsText;
+      auto decode = [texts = std::make_shared<const StoredFactsTexts>(std::move(*texts)),
+                     inParts = owned->factsInParts]() {
+        const auto start = Clock::now();
+        Decoded d;
+        d.facts = assembleStoredFactsBeside(*texts, inParts);
+        d.time = since(start);
+        return d;
+      };
+      decoding.emplace(offUiThread(std::move(decode)));
+    }
+  }
+  if (known) owned->factsReader = nullptr;
+  // The states are decoded with the rest of the result, on the worker.
+  co_await repository.readDeferred(*owned, {.decodeStates = false});
+  ensureAlive();
+  std::shared_ptr<Decoded> decoded;
+  if (decoding) {
+    decoded = std::make_shared<Decoded>(co_await std::move(*decoding));
+    ensureAlive();
+  }
+  const auto readTime = since(readStart);
+  // Facts at hand are those of a result whose ledger may be compiled already.
+  const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, owned->generation, known);
+  auto job1 = [owned, known, decoded, rows = hitRows, complete = completer(), ledgerOwner]() {
+    Hit h;
+    const auto start = Clock::now();
+    // Decoded straight into the result, which the facts cache then
+    // points into (a copy of the facts would be a second of them).
+    std::optional<CanonicalFacts> facts = known     ? std::optional<CanonicalFacts>(*known)
+                                          : decoded ? std::move(decoded->facts)
+                                                    : owned->decodeFacts();
+    if (!facts) {
+      h.unreadable = true;
+      return h;
+    }
+    h.factsTime = since(start) + (decoded ? decoded->time : microseconds(0));
+    if (descriptiveFieldsDiffer(rows->accounts(), rows->assets(), *facts)) {
+      owned->decodeStates();
+      h.drifted = true;
+      h.facts = known ? known : std::make_shared<const CanonicalFacts>(std::move(*facts));
+      return h;
+    }
+    const auto completeStart = Clock::now();
+    KernelResult::Parts parts = takeCachedParts(owned);
+    parts.facts = std::move(*facts);
+    // The states decoded while the ledger and the surfaces are made.
+    // (The owner's ledger is filled: reading it from here fills nothing.)
+    // Nothing changed since the cache was written: the holdings-mode
+    // accounts keep its series where they cover the same days.
+    const HoldingsReuse reuse{&parts.accountSeries, {}, KernelDate()};
+    complete(
+        parts, [&parts] { decodePendingStates(parts); }, ledgerOwner ? &ledgerOwner->ledger() : nullptr,
+        ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr, parts.seriesLoader ? nullptr : &reuse);
+    h.result = std::make_shared<const KernelResult>(std::move(parts));
+    h.completeTime = since(completeStart);
+    h.facts = known ? known : std::shared_ptr<const CanonicalFacts>(h.result, &h.result->facts());
+    return h;
+  };
+  Hit hit = co_await offUiThread(std::move(job1));
+  ensureAlive();
+  if (hit.unreadable) {
+    // Facts that do not read are no cache: the run is a full one,
+    // which writes them anew.
+    log("[投影] 缓存 | cached facts do not decode");
+    owned.reset();
+  } else if (!known) {
+    options.factsCache->store(key, hit.facts, hit.result);
+  }
+  if (!hit.unreadable && !hit.drifted) {
+    log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
+    log("[投影] 步骤 | read=" + millisText(readTime) + " facts=" + millisText(hit.factsTime) +
+        " result=" + millisText(hit.completeTime));
+    outcome.result = std::move(hit.result);
+    co_await coordinator.remember(outcome.result);
+    outcome.path = "cache-hit";
+    outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" + millisText(hit.factsTime) +
+                         " total=" + millisText(since(total));
+    log(outcome.timingLine);
+    co_return std::optional<DriverOutcome>(std::move(outcome));
+  }
+  descriptiveDrift = hit.drifted;
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> Refresh::loadLedgerBasics() {
+  reader = options.reader;
   if (!reader) {
     reader = wholeLedgerReader([&]() -> QCoro::Task<SharedLedgerInputs> {
       co_await inputs();
@@ -1578,34 +1097,10 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     base = co_await reader->basics();
     ensureAlive();
   }
-  std::vector<std::string> accountIds;
   for (const auto& a : base->accounts()) accountIds.push_back(a.id);
-  std::vector<std::string> fxAssets;
   for (const auto& a : base->assets()) {
     if (a.instrumentType == "fx") fxAssets.push_back(a.id);
   }
-
-  // The request over the whole ledger, mapped (on a worker) only when some
-  // path needs it.
-  std::shared_ptr<compute::KernelRequest> fullRequest;
-  auto needFullRequest = [&]() -> QCoro::Task<void> {
-    if (fullRequest) co_return;
-    if (!rows) {
-      fullRequest = co_await reader->wholeRequest(now);
-      ensureAlive();
-      if (fullRequest) co_return;
-      rows = co_await reader->all();
-      ensureAlive();
-    }
-    auto job2 = [rows = rows, now]() {
-      return std::make_shared<compute::KernelRequest>(portfolio::buildKernelRequest(
-          rows->accounts(), rows->activities(), now, rows->assets(), rows->baseCurrency, rows->quotes(),
-          rows->timezone));
-    };
-    fullRequest = co_await offUiThread(std::move(job2));
-    ensureAlive();
-  };
-
   // An as-of day that passed a split since the cache was written: the split
   // asset is planned as changed from the beginning, as a newly recorded
   // split marks it. (Such a marker is in no row: version 0 consumes nothing.)
@@ -1625,11 +1120,6 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       }
     }
   }
-
-  // The assets the markers name, in marker order, and the accounts they name.
-  std::vector<std::string> markedAssets;
-  std::vector<std::string> markedAccounts;
-  bool fxMarked = false;
   for (const ProjectionMarker& m : markers) {
     const MarkerScopeKind kind = classifyScope(m.scope);
     if (kind == MarkerScopeKind::account) markedAccounts.push_back(m.scope);
@@ -1638,194 +1128,100 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     const std::string id(*scopeAssetId(m.scope));
     if (std::find(markedAssets.begin(), markedAssets.end(), id) == markedAssets.end()) markedAssets.push_back(id);
   }
-  // The activities naming a marked asset: who holds it, and its splits.
   // Without a cached projection every plan is full and nothing reads them.
-  LedgerReader::Activities markedAssetActivities = std::make_shared<const std::vector<db::ActivityRecord>>();
+  markedAssetActivities = std::make_shared<const std::vector<db::ActivityRecord>>();
   if (!markedAssets.empty() && cache) {
     markedAssetActivities = co_await reader->holdingActivitiesOfAssets(markedAssets);
     ensureAlive();
   }
-
   log("[投影] 读取账本 | " + millisText(since(total)));
-  // Who holds what matters only for the assets the markers name (the cached
-  // states are then read for it).
-  const auto holders =
-      std::make_shared<const HoldersByAsset>(holdersByAsset(
-          *markedAssetActivities, markedAssets.empty() ? nullptr : cache.get(), *holdings));
-  const KernelPolicy policy = mapKernelPolicy(now, base->baseCurrency, base->timezone);
-  const auto markerList = std::make_shared<const std::vector<ProjectionMarker>>(markers);
+  holders = std::make_shared<const HoldersByAsset>(
+      holdersByAsset(*markedAssetActivities, markedAssets.empty() ? nullptr : cache.get(), *holdings));
+  policy = mapKernelPolicy(now, base->baseCurrency, base->timezone);
+  markerList = std::make_shared<const std::vector<ProjectionMarker>>(markers);
+  patchInParts = !options.factsCache && cache && cache->factsInParts;
+  patchScope = factsPatchScope(markers, *holders);
+}
 
-  // The rows a facts patch reads: the activities of the marked accounts and
-  // of every holder of a changed asset row, and the quotes of the marked
-  // assets (with those of the currency pairs after a pair changed).
-  struct PatchRows {
-    LedgerReader::Activities activities;
-    LedgerReader::Quotes quotes;
-    std::shared_ptr<const ActivityWindows> windows;
-  };
-  std::shared_ptr<const PatchRows> patchRows;
-  // The quotes of the marked assets (with the currency pairs' after a pair
-  // changed), once read.
-  LedgerReader::Quotes markedQuotes;
-  auto needPatchRows = [&]() -> QCoro::Task<void> {
-    if (patchRows) co_return;
-    // The marked accounts and every holder of a changed asset row.
-    std::vector<std::string> dirty = markedAccounts;
-    std::set<std::string> holdersOfChangedRows;
+QCoro::Task<void> Refresh::needPatchRows() {
+  if (patchRows) co_return;
+  // The marked accounts and every holder of a changed asset row.
+  std::vector<std::string> dirty = markedAccounts;
+  std::set<std::string> holdersOfChangedRows;
+  for (const ProjectionMarker& m : markers) {
+    if (classifyScope(m.scope) != MarkerScopeKind::asset) continue;
+    auto it = holders->find(std::string(*scopeAssetId(m.scope)));
+    if (it == holders->end()) continue;
+    for (const std::string& id : it->second) {
+      holdersOfChangedRows.insert(id);
+      if (std::find(dirty.begin(), dirty.end(), id) == dirty.end()) dirty.push_back(id);
+    }
+  }
+  std::vector<std::string> quoted = markedAssets;
+  if (fxMarked) quoted.insert(quoted.end(), fxAssets.begin(), fxAssets.end());
+  auto read = std::make_shared<PatchRows>();
+  read->activities = std::make_shared<const std::vector<db::ActivityRecord>>();
+  read->quotes = std::make_shared<const std::vector<db::QuoteRecord>>();
+  // An account that only its own marker names, from a day on, is read from
+  // a few days before that day (its business days may lie a day or two
+  // from the marker's): its activities before then are the cached ones.
+  std::map<std::string, KernelDate> windowFrom;
+  if (cache) {
+    // (A marker from the beginning names no day.)
+    std::map<std::string, KernelDate> markedFrom;
     for (const ProjectionMarker& m : markers) {
-      if (classifyScope(m.scope) != MarkerScopeKind::asset) continue;
-      auto it = holders->find(std::string(*scopeAssetId(m.scope)));
-      if (it == holders->end()) continue;
-      for (const std::string& id : it->second) {
-        holdersOfChangedRows.insert(id);
-        if (std::find(dirty.begin(), dirty.end(), id) == dirty.end()) dirty.push_back(id);
-      }
+      if (classifyScope(m.scope) != MarkerScopeKind::account) continue;
+      auto [it, fresh] = markedFrom.emplace(m.scope, m.dirtyFrom);
+      if (!fresh && m.dirtyFrom < it->second) it->second = m.dirtyFrom;
     }
-    std::vector<std::string> quoted = markedAssets;
-    if (fxMarked) quoted.insert(quoted.end(), fxAssets.begin(), fxAssets.end());
-    auto read = std::make_shared<PatchRows>();
-    read->activities = std::make_shared<const std::vector<db::ActivityRecord>>();
-    read->quotes = std::make_shared<const std::vector<db::QuoteRecord>>();
-    // An account that only its own marker names, from a day on, is read from
-    // a few days before that day (its business days may lie a day or two
-    // from the marker's): its activities before then are the cached ones.
-    std::map<std::string, KernelDate> windowFrom;
-    if (cache) {
-      // (A marker from the beginning names no day.)
-      std::map<std::string, KernelDate> markedFrom;
-      for (const ProjectionMarker& m : markers) {
-        if (classifyScope(m.scope) != MarkerScopeKind::account) continue;
-        auto [it, fresh] = markedFrom.emplace(m.scope, m.dirtyFrom);
-        if (!fresh && m.dirtyFrom < it->second) it->second = m.dirtyFrom;
-      }
-      // The holders of a changed asset row are read whole.
-      for (const auto& [id, day] : markedFrom) {
-        if (day.year() > 1970 && !holdersOfChangedRows.count(id)) windowFrom.emplace(id, day.plusDays(-3));
-      }
+    // The holders of a changed asset row are read whole.
+    for (const auto& [id, day] : markedFrom) {
+      if (day.year() > 1970 && !holdersOfChangedRows.count(id)) windowFrom.emplace(id, day.plusDays(-3));
     }
-    auto windows = std::make_shared<ActivityWindows>();
-    if (!windowFrom.empty() && !options.factsCache && cache->factsInParts) {
-      // The patch starts from the head, which holds no activities: those
-      // before the windows come from the stored parts.
-      std::vector<std::string> ids;
-      for (const auto& [id, _] : windowFrom) ids.push_back(id);
-      auto stored = co_await repository.storedActivitiesOf(*cache, std::move(ids));
-      ensureAlive();
-      if (stored) {
-        for (auto& [id, list] : *stored) (*windows)[id] = ActivityWindow{windowFrom.at(id), std::move(list)};
-      }
-    } else {
-      for (const auto& [id, from] : windowFrom) (*windows)[id] = ActivityWindow{from, std::nullopt};
-    }
-    std::vector<std::string> whole;
-    for (const std::string& id : dirty) {
-      if (!windows->count(id)) whole.push_back(id);
-    }
-    if (!whole.empty()) {
-      read->activities = co_await reader->activitiesOfAccounts(whole);
-      ensureAlive();
-    }
-    if (!windows->empty()) {
-      auto rows = std::make_shared<std::vector<db::ActivityRecord>>(*read->activities);
-      for (const auto& [id, window] : *windows) {
-        LedgerReader::Activities part = co_await reader->activitiesOfAccountFrom(id, window.from);
-        ensureAlive();
-        rows->insert(rows->end(), part->begin(), part->end());
-      }
-      read->activities = std::move(rows);
-      read->windows = std::move(windows);
-    }
-    if (markedQuotes) {
-      read->quotes = markedQuotes;
-    } else if (!quoted.empty()) {
-      read->quotes = co_await reader->quotesOfAssets(quoted);
-      ensureAlive();
-    }
-    patchRows = std::move(read);
-  };
-
-  // The cached facts to patch: the facts cache's entry of the cached
-  // generation (the same facts, already decoded), else the stored text
-  // decoded on a worker; none without a cache or when the text does not read.
-  auto cachedFacts = [&]() -> QCoro::Task<std::shared_ptr<const CanonicalFacts>> {
-    if (!cache) co_return std::shared_ptr<const CanonicalFacts>();
-    const std::string key = factsCacheKey(cache->generation);
-    if (options.factsCache) {
-      if (auto known = options.factsCache->get(key)) co_return known;
-    }
-    auto job3 = [cache]() { return cache->facts(); };
-    std::shared_ptr<const CanonicalFacts> decoded = co_await offUiThread(std::move(job3));
+  }
+  auto windows = std::make_shared<ActivityWindows>();
+  if (!windowFrom.empty() && !options.factsCache && cache->factsInParts) {
+    // The patch starts from the head, which holds no activities: those
+    // before the windows come from the stored parts.
+    std::vector<std::string> ids;
+    for (const auto& [id, _] : windowFrom) ids.push_back(id);
+    auto stored = co_await repository.storedActivitiesOf(*cache, std::move(ids));
     ensureAlive();
-    if (decoded && options.factsCache) options.factsCache->store(key, decoded);
-    co_return decoded;
-  };
-  // Without a facts cache the stored facts are patched in parts: the head
-  // of the cached facts (policy, accounts, assets, FX rates, diagnostics)
-  // is patched with the changed accounts' activities and assets' quotes
-  // only, those parts alone are written, and the result reads its whole
-  // facts from the store when asked.
-  const bool patchInParts = !options.factsCache && cache && cache->factsInParts;
-  const FactsPatchScope patchScope = factsPatchScope(markers, *holders);
-  // The head, decoded once. It holds the stored quotes of the assets whose
-  // quotes are marked: the patch keeps their observations before the marked
-  // days, so only the rows from there on need reading.
-  std::optional<std::shared_ptr<const CanonicalFacts>> decodedHead;
-  auto cachedHead = [&]() -> QCoro::Task<std::shared_ptr<const CanonicalFacts>> {
-    if (!cache) co_return std::shared_ptr<const CanonicalFacts>();
-    if (decodedHead) co_return *decodedHead;
-    std::vector<std::string> quoteMarked;
-    for (const ProjectionMarker& m : markers) {
-      if (classifyScope(m.scope) != MarkerScopeKind::quote) continue;
-      std::string id(*scopeAssetId(m.scope));
-      if (std::find(quoteMarked.begin(), quoteMarked.end(), id) == quoteMarked.end()) quoteMarked.push_back(id);
+    if (stored) {
+      for (auto& [id, list] : *stored) (*windows)[id] = ActivityWindow{windowFrom.at(id), std::move(list)};
     }
-    std::optional<std::vector<QuoteStore::Block>> storedQuotes;
-    if (!quoteMarked.empty()) {
-      storedQuotes = co_await repository.storedQuotesOf(*cache, std::move(quoteMarked));
-      ensureAlive();
-    }
-    auto job = [cache, storedQuotes = std::move(storedQuotes)]() mutable -> std::shared_ptr<const CanonicalFacts> {
-      std::optional<CanonicalFacts> head = cache->decodeFactsHead();
-      if (!head) return nullptr;
-      if (storedQuotes) head->quotes = QuoteStore::byAssetId(std::move(*storedQuotes));
-      return std::make_shared<const CanonicalFacts>(std::move(*head));
-    };
-    std::shared_ptr<const CanonicalFacts> head = co_await offUiThread(std::move(job));
+  } else {
+    for (const auto& [id, from] : windowFrom) (*windows)[id] = ActivityWindow{from, std::nullopt};
+  }
+  std::vector<std::string> whole;
+  for (const std::string& id : dirty) {
+    if (!windows->count(id)) whole.push_back(id);
+  }
+  if (!whole.empty()) {
+    read->activities = co_await reader->activitiesOfAccounts(whole);
     ensureAlive();
-    decodedHead = head;
-    co_return head;
-  };
-  // The facts to patch: the head in parts, else the whole cached facts.
-  auto factsToPatch = [&]() -> QCoro::Task<std::shared_ptr<const CanonicalFacts>> {
-    if (patchInParts) co_return co_await cachedHead();
-    co_return co_await cachedFacts();
-  };
-  // The parts a write of patched facts replaces.
-  auto deltaOf = [&](std::shared_ptr<const CanonicalFacts> patched) {
-    PersistOptions::FactsDelta delta;
-    delta.accounts = patchScope.accounts;
-    delta.assets = patchScope.assets;
-    delta.fxRates = patchScope.fxRates;
-    delta.facts = std::move(patched);
-    return delta;
-  };
-  // Facts patched from the cached ones, with the fields no marker watches
-  // taken from the rows; none when that is not possible. Pure: runs on a
-  // worker (call once needPatchRows is done).
-  auto patcher = [&]() {
-    return [rows = base, read = patchRows, holders, markerList, policy](
-               const std::shared_ptr<const CanonicalFacts>& cached) -> std::optional<CanonicalFacts> {
-      if (!cached) return std::nullopt;
-      std::optional<CanonicalFacts> patched =
-          patchCachedFacts(rows->accounts(), *read->activities, rows->assets(), *cached, *holders, *markerList, policy,
-                           *read->quotes, read->windows.get());
-      if (patched) refreshDescriptiveFields(*patched, rows->accounts(), rows->assets());
-      return patched;
-    };
-  };
+  }
+  if (!windows->empty()) {
+    auto rows = std::make_shared<std::vector<db::ActivityRecord>>(*read->activities);
+    for (const auto& [id, window] : *windows) {
+      LedgerReader::Activities part = co_await reader->activitiesOfAccountFrom(id, window.from);
+      ensureAlive();
+      rows->insert(rows->end(), part->begin(), part->end());
+    }
+    read->activities = std::move(rows);
+    read->windows = std::move(windows);
+  }
+  if (markedQuotes) {
+    read->quotes = markedQuotes;
+  } else if (!quoted.empty()) {
+    read->quotes = co_await reader->quotesOfAssets(quoted);
+    ensureAlive();
+  }
+  patchRows = std::move(read);
+}
 
-  // Marker days as business days, widened where a change reaches back.
-  std::vector<ProjectionMarker> planned = toBusinessDays(markers);
+QCoro::Task<void> Refresh::widenMarkers() {
+  planned = toBusinessDays(markers);
   const bool hasQuoteMarkers = std::any_of(markers.begin(), markers.end(), [](const ProjectionMarker& m) {
     const auto kind = classifyScope(m.scope);
     return kind == MarkerScopeKind::quote || kind == MarkerScopeKind::fx;
@@ -1844,32 +1240,36 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     } else if (options.factsCache && cache) {
       known = options.factsCache->get(factsCacheKey(cache->generation));
     }
-    const std::optional<KernelDate> recentFrom = recentQuotesSuffice(markers, markedAssets, base->assets(), known.get());
-    // (Not a conditional expression: GCC 12 mishandles co_await in one.)
-    LedgerReader::Quotes quotes;
-    if (recentFrom) {
-      quotes = co_await reader->recentQuotesOfAssets(quoted, *recentFrom);
-    } else {
-      quotes = co_await reader->quotesOfAssets(quoted);
-    }
+    const std::optional<KernelDate> recentFrom =
+        recentQuotesSuffice(markers, markedAssets, base->assets(), known.get());
+    LedgerReader::Quotes quotes = co_await quotesOfAssetsFrom(quoted, recentFrom);
     ensureAlive();
     markedQuotes = quotes;
-    auto job4 = [rows = base, activities = markedAssetActivities, quotes, planned, timezone = policy.timezone]() {
+    auto job4 = [rows = base, activities = markedAssetActivities, quotes, planned = planned,
+                 timezone = policy.timezone]() {
       return widenMarkerDays(planned, historiesOf(timezone, *activities, rows->assets(), *quotes));
     };
     planned = co_await offUiThread(std::move(job4));
     ensureAlive();
   }
+}
 
-  MarkerProjectionPlan plan = planProjectionFromMarkers(accountIds, cache != nullptr,
-                                                        cache && cache->hasAccountSnapshots(), *holders, planned);
-  plan = applyAsOfChange(accountIds, cache ? std::optional<std::string>(cache->asOfKey) : std::nullopt, asOfKey, plan,
-                         *holders);
-  if (cache) plan = applyZoneChange(cache->zoneId, zoneId, plan);
-  if (cache && cache->codecVersion < kProjectionCodecVersion && plan.work != ProjectionWork::full) {
-    plan = fixedPlan(ProjectionWork::full, "codec-upgraded");
-  }
-  if (plan.work == ProjectionWork::none && cache && !descriptiveDrift) {
+RefreshPlanInputs Refresh::planInputs() const {
+  RefreshPlanInputs in;
+  if (cache) in.cache = cachedStateOf(*cache);
+  in.markers = planned;
+  in.asOfKey = asOfKey;
+  in.zoneId = zoneId;
+  in.accountIds = accountIds;
+  in.holders = *holders;
+  in.descriptiveDrift = descriptiveDrift;
+  return in;
+}
+
+QCoro::Task<RefreshPlan> Refresh::plannedWork() {
+  RefreshPlanInputs in = planInputs();
+  RefreshPlan p = planRefresh(in);
+  if (std::holds_alternative<CacheHit>(p.work) && cache && !descriptiveDrift) {
     // Markers without work (or none at all on another path here): the
     // descriptive fields may still have moved.
     std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
@@ -1880,981 +1280,952 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
       descriptiveDrift = co_await offUiThread(std::move(job5));
       ensureAlive();
     }
+    if (descriptiveDrift) {
+      in.descriptiveDrift = true;
+      p = planRefresh(in);
+    }
   }
-  if (plan.work == ProjectionWork::none && cache && descriptiveDrift) {
-    plan = fixedPlan(ProjectionWork::factsOnly, "unmarked-fields");
-  }
-  log("[投影影响] work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
-      " markers=" + std::to_string(markers.size()) + " accounts=" + std::to_string(plan.accounts.size()));
-  const std::string signature = markerSignature(markers);
-  const std::string cacheLoad = cache ? millisText(cache->loadDuration) : std::string("0ms");
+  co_return p;
+}
 
-  DriverOutcome outcome;
-  outcome.plan = plan;
-
-  if (plan.work == ProjectionWork::factsOnly && !cache) plan = fixedPlan(ProjectionWork::full, "facts-only-without-cache");
-
-  // The cached projection with the given facts and the holdings-mode
-  // accounts, on a worker.
-  auto hydrated = [&](std::shared_ptr<const CanonicalFacts> facts) -> QCoro::Task<SharedKernelResult> {
-    // Named: GCC 12 destroys a temporary passed into an awaited coroutine twice.
-    auto job = [cache, facts, augment = augmenter()]() { return augment(hydrateCachedProjection(cache, *facts)); };
-    SharedKernelResult result = co_await offUiThread(std::move(job));
+// The cache hit of a plan without work: the cached projection with the
+// cached facts (from the facts cache, the stored text or a build).
+QCoro::Task<DriverOutcome> Refresh::executeCacheHit() {
+  if (!cache) throw std::logic_error("cache hit without cached projection");
+  co_await needStates();
+  if (ownedCache->seriesPending) {
+    co_await repository.readDeferred(*ownedCache);
     ensureAlive();
-    co_return result;
-  };
+  }
+  const auto factsStart = Clock::now();
+  std::shared_ptr<const CanonicalFacts> facts = co_await cachedFacts();
+  if (!facts) {
+    co_await needFullRequest();
+    facts = co_await coordinator.buildFacts(*fullRequest);
+    ensureAlive();
+    if (options.factsCache) options.factsCache->store(factsCacheKey(cache->generation), facts);
+  }
+  const auto factsTime = since(factsStart);
+  outcome.result = co_await hydrated(facts);
+  co_await coordinator.remember(outcome.result);
+  outcome.path = "cache-hit";
+  outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" + millisText(factsTime) +
+                       " total=" + millisText(since(total));
+  log(outcome.timingLine);
+  co_return outcome;
+}
 
-  // The cache hit of a plan without work: the cached projection with the
-  // cached facts (from the facts cache, the stored text or a build).
-  auto cacheHit = [&]() -> QCoro::Task<void> {
-    if (!cache) throw std::logic_error("cache hit without cached projection");
+QCoro::Task<DriverOutcome> Refresh::executeFactsOnly() {
+  if (patchInParts) co_await needStates();
+  std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
+  struct Step {
+    SharedKernelResult result;
+    std::size_t assets = 0;
+    std::size_t quotes = 0;
+    std::optional<PersistOptions::FactsDelta> delta;
+  };
+  // The cache is not read after this step: its parts move into the result.
+  // With `ledger`, the facts compile to it.
+  // With `earlierQuotes`, the quote surface of the cached facts (the
+  // patch shares their other assets' quote blocks).
+  // With `sameRates` after asset rows alone changed, the holdings-mode
+  // accounts that hold none of the assets keep their cached series.
+  const bool assetRowsAlone = !markers.empty() && !patchScope.fxRates &&
+                              std::all_of(markers.begin(), markers.end(), [](const ProjectionMarker& m) {
+                                return classifyScope(m.scope) == MarkerScopeKind::asset;
+                              });
+  auto finishStep = [owned = ownedCache, complete = completer(), assetRowsAlone,
+                     changedAssets = std::vector<std::string>(patchScope.assets.begin(), patchScope.assets.end())](
+                        CanonicalFacts facts, const CompiledLedger* ledger = nullptr,
+                        const QuoteSurface* earlierQuotes = nullptr, bool sameRates = false) {
+    Step s;
+    s.assets = facts.assets.size();
+    s.quotes = facts.quotes.size();
+    KernelResult::Parts parts = takeCachedParts(owned);
+    parts.facts = std::move(facts);
+    // (Every day of a holder is valued again: an asset row reaches them all.)
+    const HoldingsReuse reuse{&parts.accountSeries, changedAssets,
+                              KernelDate::fromEpochDay(std::numeric_limits<std::int32_t>::min())};
+    complete(
+        parts, [&parts] { decodePendingStates(parts); }, ledger, earlierQuotes,
+        assetRowsAlone && sameRates ? &reuse : nullptr);
+    s.result = std::make_shared<const KernelResult>(std::move(parts));
+    return s;
+  };
+  co_await needPatchRows();
+  const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, cache->generation, cached);
+  auto job6 = [cached, patch = patcher(), finishStep, inParts = patchInParts, deltaOf = deltaMaker(),
+               &repository = repository, cache = cache, augment = augmenter(), writeStamp = writeStamp, ledgerOwner,
+               activitiesKept = patchScope.accounts.empty()]() {
+    std::optional<CanonicalFacts> patched = patch(cached);
+    if (!patched) return Step{};
+    if (!inParts) {
+      // (The owner's ledger is filled: reading it from here fills nothing.)
+      const CompiledLedger* same =
+          ledgerOwner && sameLedgerInputs(*patched, *cached, activitiesKept) ? &ledgerOwner->ledger() : nullptr;
+      const bool sameRates = patched->fxRates == cached->fxRates;
+      Step s = finishStep(std::move(*patched), same, ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr, sameRates);
+      s.delta = deltaOf(std::shared_ptr<const CanonicalFacts>(s.result, &s.result->facts()));
+      return s;
+    }
+    Step s;
+    s.assets = patched->assets.size();
+    s.quotes = patched->quotes.size();  // the changed assets'; the stored others' are added below
+    s.delta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
+    s.result = augment(hydrateCachedProjection(cache, repository.factsLoader(*cache, *s.delta, writeStamp)));
+    return s;
+  };
+  Step step = co_await offUiThread(std::move(job6));
+  ensureAlive();
+  if (step.result && patchInParts && step.delta) {
+    step.quotes += co_await repository.storedQuoteCount(*cache, step.delta->assets);
+    ensureAlive();
+  }
+  if (!step.result) {
+    co_await needFullRequest();
+    compute::SharedFacts built = co_await coordinator.buildFacts(*fullRequest);
+    ensureAlive();
+    auto job7 = [built, finishStep]() { return finishStep(*built); };
+    step = co_await offUiThread(std::move(job7));
+    ensureAlive();
+  }
+  outcome.result = step.result;
+  PersistOptions persistOptions;
+  persistOptions.persistLots = false;
+  persistOptions.persistSnapshots = false;
+  persistOptions.zoneId = zoneId;
+  persistOptions.stamp = writeStamp;
+  persistOptions.factsDelta = std::move(step.delta);
+  persistOptions.statesWritten = PersistOptions::StatesWritten::none;
+  persistOptions.statesGeneration = cache->statesGeneration;
+  const std::optional<StartDayMap> nothingWritten = StartDayMap{};
+  persistOptions.consume = markers;
+  co_await repository.persist(asOfKey, base->baseCurrency, nothingWritten, signature, coordinator.generation(),
+                              outcome.result, persistOptions);
+  storeFacts(outcome.result);
+  co_await coordinator.remember(outcome.result);
+  outcome.path = "facts-only";
+  outcome.timingLine = "[投影耗时] facts-only | cacheLoad=" + cacheLoad + " assets=" + std::to_string(step.assets) +
+                       " quotes=" + std::to_string(step.quotes) + " total=" + millisText(since(total));
+  log(outcome.timingLine);
+  co_return DriverOutcome(outcome);
+}
+
+QCoro::Task<std::optional<DriverOutcome>> Refresh::executeRevalue(const Revalue& work) {
+  // Holdings-mode accounts are valued from their snapshots by the
+  // augmentation: the revaluation leaves them to it, and their rows are
+  // rewritten from the same day.
+  QuoteChange change{work.assets, work.since};
+  std::vector<std::string> holdingsHolders;
+  {
+    const std::unordered_set<std::string_view> changed(plan.assets.begin(), plan.assets.end());
+    for (const auto& a : base->accounts()) {
+      if (a.isArchived || !isHoldingsTrackingMode(a.trackingMode)) continue;
+      auto points = holdings->byAccount.find(a.id);
+      if (points == holdings->byAccount.end()) continue;
+      change.valuedElsewhere.insert(a.id);
+      const bool holds = std::any_of(points->second.begin(), points->second.end(), [&](const HoldingsPoint& p) {
+        return std::any_of(p.positions.begin(), p.positions.end(),
+                           [&](const auto& position) { return changed.count(position.assetId) > 0; });
+      });
+      if (holds) holdingsHolders.push_back(a.id);
+    }
+    change.heldElsewhere = !holdingsHolders.empty();
+  }
+  // In parts the series stay in the store: the revaluation keeps only
+  // the fresh days. Otherwise every series is read.
+  if (ownedCache->seriesPending && patchInParts) {
+    ownedCache->restOfSeries = repository.storedSeriesReader(*ownedCache, writeStamp);
+    ownedCache->seriesPending = false;
+    ownedCache->seriesReader = nullptr;
+  } else if (ownedCache->seriesPending) {
+    co_await repository.readDeferred(*ownedCache);
+    ensureAlive();
+  }
+  Revalued revalued;
+  if (patchInParts) {
+    revalued = co_await revaluedInParts(change);
+  } else {
+    revalued = co_await revaluedWhole(change);
+  }
+  if (!revalued.timings.empty()) log("[投影] 重估 | " + revalued.timings);
+  if (!revalued.outcome) co_return std::nullopt;
+  co_return co_await persistRevalued(std::move(revalued), change, holdingsHolders);
+}
+
+QCoro::Task<Refresh::Revalued> Refresh::revaluedInParts(QuoteChange& change) {
+  Revalued revalued;
+  // The stored facts in parts: the valuation reads every activity and,
+  // of the quotes, the changed assets' (patched) and the other held
+  // assets' from the day it starts; the result reads its whole facts
+  // from the store when asked.
+  std::shared_ptr<const CanonicalFacts> head = co_await cachedHead();
+  co_await needPatchRows();
+  ensureAlive();
+  if (head) {
+    // The accounts the change reaches (a position of a changed asset,
+    // open or closed, or an activity naming it) and what they hold.
+    for (const db::ActivityRecord& a : *markedAssetActivities) {
+      if (a.assetId && std::find(change.assets.begin(), change.assets.end(), *a.assetId) != change.assets.end()) {
+        change.namedBy.insert(a.accountId);
+      }
+    }
+    std::vector<std::string> affected;
+    std::vector<std::string> held;
+    {
+      const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
+      const std::unordered_set<std::string_view> pairs(fxAssets.begin(), fxAssets.end());
+      const std::unordered_set<std::string_view> named(change.namedBy.begin(), change.namedBy.end());
+      std::set<std::string> assets;
+      for (const auto* account : accountsReachedBy(*cache, change, named)) {
+        affected.push_back(account->first);
+        for (const std::string& asset : account->second) {
+          if (!asset.empty() && !changed.count(asset) && !pairs.count(asset)) assets.insert(asset);
+        }
+      }
+      held.assign(assets.begin(), assets.end());
+    }
+    // The valuation starts the day before the change (or on the as-of
+    // day when that comes first); it reads the ledger, the quotes and
+    // the rates from then.
+    const KernelDate valuedFrom = std::min(change.from.plusDays(-1), asOf);
+    change.quotesFrom = valuedFrom;
+    LedgerReader::Activities window = std::make_shared<const std::vector<db::ActivityRecord>>();
+    if (!affected.empty()) {
+      std::vector<std::string> valuedAssets = held;
+      valuedAssets.insert(valuedAssets.end(), change.assets.begin(), change.assets.end());
+      window = co_await reader->activityWindow(affected, valuedAssets, valuedFrom);
+      ensureAlive();
+    }
+    LedgerReader::Quotes recent = std::make_shared<const std::vector<db::QuoteRecord>>();
+    if (!held.empty()) {
+      recent = co_await reader->recentQuotesOfAssets(held, valuedFrom);
+      ensureAlive();
+    }
+    LedgerReader::Quotes recentPairs = std::make_shared<const std::vector<db::QuoteRecord>>();
+    if (!patchScope.fxRates && !fxAssets.empty()) {
+      recentPairs = co_await reader->recentQuotesOfAssets(fxAssets, valuedFrom);
+      ensureAlive();
+    }
+    auto job8 = [head, window, recent, recentPairs, cache = cache, change, patch = patcher(), augment = augmenter(),
+                 deltaOf = deltaMaker(), &repository = repository, writeStamp = writeStamp, rows = base]() {
+      Revalued r;
+      const auto start = Clock::now();
+      std::optional<CanonicalFacts> patched = patch(head);
+      if (!patched) return r;
+      r.delta = deltaOf(std::make_shared<const CanonicalFacts>(*patched));
+      CanonicalFacts facts = std::move(*patched);
+      {
+        std::vector<KernelAccount> accounts;
+        accounts.reserve(facts.accounts.size());
+        for (const auto& [id, account] : facts.accounts) accounts.push_back(account);
+        std::vector<KernelAsset> assets;
+        assets.reserve(facts.assets.size());
+        for (const auto& [id, asset] : facts.assets) assets.push_back(asset);
+        // The window of the ledger, normalised as a full build does.
+        facts.activities =
+            normalizeKernelFacts(accounts, mapKernelActivities(*window), assets, {}, facts.policy, {}).activities;
+        if (!r.delta->fxRates) {
+          // The pairs' rates from the day the valuation starts, as a
+          // full build reads them.
+          facts.fxRates =
+              normalizeKernelFacts({}, {}, assets, mapKernelFxRates(rows->assets(), *recentPairs), facts.policy, {})
+                  .fxRates;
+        }
+        CanonicalFacts part = normalizeKernelFacts({}, {}, assets, {}, facts.policy, mapKernelQuotes(*recent));
+        std::vector<QuoteStore::Block> blocks(facts.quotes.blocks());
+        blocks.insert(blocks.end(), part.quotes.blocks().begin(), part.quotes.blocks().end());
+        facts.quotes = QuoteStore::byAssetId(std::move(blocks));
+      }
+      const auto factsTime = since(start);
+      CompiledLedger ledger = compileLedger(facts);
+      ResolvedSurfaces surfaces = resolveSurfaces(facts.activities, facts.policy.asOf, facts.fxRates, facts.quotes);
+      const auto surfacesTime = since(start);
+      r.outcome = revalueQuoteChange(cache, change, std::move(facts), std::move(ledger), std::move(surfaces),
+                                     repository.factsLoader(*cache, *r.delta, writeStamp), &r.series);
+      const auto revalueTime = since(start);
+      if (r.outcome) r.result = augment(r.outcome->result);
+      r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start));
+      return r;
+    };
+    revalued = co_await offUiThread(std::move(job8));
+    ensureAlive();
+  }
+  co_return revalued;
+}
+
+QCoro::Task<Refresh::Revalued> Refresh::revaluedWhole(const QuoteChange& change) {
+  Revalued revalued;
+  std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
+  co_await needPatchRows();
+  // The result the cached facts are the own facts of, with its ledger
+  // compiled: a patch that leaves the activities, accounts and assets
+  // as they are (the ledger reads nothing else) keeps that ledger.
+  const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, cache->generation, cached);
+  // Quotes alone changed: the holdings-mode accounts keep their cached
+  // series where the change does not reach them.
+  const bool quotesAlone = !patchScope.fxRates && std::all_of(markers.begin(), markers.end(), [](const auto& m) {
+    return classifyScope(m.scope) == MarkerScopeKind::quote;
+  });
+  auto job8 = [cached, cache = cache, owned = ownedCache, change, patch = patcher(), complete = completer(),
+               ledgerOwner, activitiesKept = patchScope.accounts.empty(), quotesAlone,
+               changedAssets = std::vector<std::string>(patchScope.assets.begin(), patchScope.assets.end())]() {
+    Revalued r;
+    const auto start = Clock::now();
+    // The states are decoded while the facts are patched and the
+    // accounts valued (none of which reads them).
+    std::future<void> states;
+    if (owned->statesPending) states = std::async(std::launch::async, [&owned] { owned->decodeStates(); });
+    // The owner's ledger is copied while the facts are patched: quotes
+    // alone rarely change what it compiles from (the copy is dropped
+    // when they do). (It is filled: reading it from here fills nothing.)
+    std::future<CompiledLedger> ownersLedger;
+    if (ledgerOwner && activitiesKept) {
+      ownersLedger = std::async(std::launch::async, [&ledgerOwner] { return CompiledLedger(ledgerOwner->ledger()); });
+    }
+    std::optional<CanonicalFacts> patched = patch(cached);
+    const auto patchTime = since(start);
+    if (!patched) return r;
+    const auto factsTime = since(start);
+    const bool sameLedger = ownersLedger.valid() && sameLedgerInputs(*patched, *cached, activitiesKept);
+    std::future<CompiledLedger> compiled = sameLedger ? std::move(ownersLedger) : compiledBeside(*patched);
+    // The patch changed the scope's assets' quotes alone: the other
+    // assets keep the owner's quote series.
+    const QuoteSurface* earlierQuotes = ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr;
+    ResolvedSurfaces surfaces =
+        earlierQuotes ? resolveSurfacesPatched(*earlierQuotes, patched->activities, patched->policy.asOf,
+                                               patched->fxRates, patched->quotes)
+                      : resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
+    CompiledLedger ledger = compiled.get();
+    const auto surfacesTime = since(start);
+    // The holdings-mode accounts are added to the parts before the
+    // result is made (timed with the revaluation). The cache is this
+    // run's own: what the result takes of it is moved, not copied.
+    // (The revaluation leaves the holdings-mode accounts' cached
+    // series in the parts as they were.)
+    microseconds completeTime{0};
+    auto completeReusing = [&](KernelResult::Parts& parts) {
+      const auto completeStart = Clock::now();
+      // (Two days of margin, as the facts patch keeps its cached quotes.
+      // The revaluation's portfolio series sums its account series.)
+      const HoldingsReuse reuse{&parts.accountSeries, changedAssets, change.from.plusDays(-2), true};
+      complete(parts, {}, nullptr, nullptr, quotesAlone && !parts.seriesLoader ? &reuse : nullptr);
+      completeTime = since(completeStart);
+    };
+    auto statesDecoded = [&states] {
+      if (states.valid()) states.get();
+    };
+    r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces), {},
+                                   nullptr, completeReusing, owned.get(), statesDecoded);
+    // (Without an outcome the states are decoded all the same: a plan
+    // without revaluation reads them.)
+    statesDecoded();
+    const auto revalueTime = since(start);
+    if (r.outcome) r.result = r.outcome->result;
+    r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start)) +
+                " (patch=" + millisText(patchTime) + " complete=" + millisText(completeTime) + ")";
+    return r;
+  };
+  revalued = co_await offUiThread(std::move(job8));
+  ensureAlive();
+  co_return revalued;
+}
+
+QCoro::Task<DriverOutcome> Refresh::persistRevalued(Revalued revalued, const QuoteChange& change,
+                                                    const std::vector<std::string>& holdingsHolders) {
+  SharedKernelResult result = revalued.result;
+  std::optional<StartDayMap> starts = StartDayMap{};
+  for (const std::string& id : revalued.outcome->accounts) (*starts)[id] = revalued.outcome->from;
+  for (const std::string& id : holdingsHolders) (*starts)[id] = change.from;
+  PersistOptions persistOptions;
+  persistOptions.persistLots = false;
+  persistOptions.persistSnapshots = false;
+  persistOptions.zoneId = zoneId;
+  persistOptions.stamp = writeStamp;
+  persistOptions.factsDelta = revalued.delta ? std::move(revalued.delta)
+                                             : deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
+  persistOptions.writtenSeries = revalued.series;
+  persistOptions.statesWritten = PersistOptions::StatesWritten::none;
+  persistOptions.statesGeneration = cache->statesGeneration;
+  persistOptions.consume = markers;
+  co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
+                              persistOptions);
+  storeFacts(result);
+  co_await coordinator.remember(result);
+  log("[投影] 写入 | " + writeSteps(repository));
+  std::size_t days = 0;
+  if (revalued.series) {
+    days = co_await repository.storedDayCount();
+  } else {
+    days = result->portfolioSeries().valuations.size();
+  }
+  outcome.result = result;
+  outcome.path = "revalue";
+  // (States still undecoded are counted from their text.)
+  const std::size_t accountCount =
+      cache->statesPending ? cache->positionAssets().size() : result->accountStates().size();
+  outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad + " write=" + writeText(repository) +
+                       " accounts=" + std::to_string(accountCount) + " days=" + std::to_string(days) +
+                       " assets=" + std::to_string(plan.assets.size()) +
+                       " from=" + plan.since.value_or(KernelDate()).dayKey() + " total=" + millisText(since(total));
+  log(outcome.timingLine);
+  // Tails missing from an older store are written once, of the
+  // payloads read whole for want of them.
+  if (!cache->snapshotTailsMissing.empty()) co_await repository.mendSnapshotTails(*cache);
+  co_return DriverOutcome(outcome);
+}
+
+QCoro::Task<void> Refresh::seedRefold() {
+  const MarkerProjectionPlan marked = plan;
+  const KernelDate fromBeginning = KernelDate::fromEpochDay(INT32_MIN / 2);
+  // Only the groups with a leg a restart replays matter: the legs are
+  // read from some weeks before the earliest start (a keyframe starts
+  // every month), and again from further back when a restart comes
+  // before that.
+  std::optional<KernelDate> legsFrom;
+  for (const auto& [id, day] : plan.startDates) {
+    if (!legsFrom || day.plusDays(-45) < *legsFrom) legsFrom = day.plusDays(-45);
+  }
+  std::unordered_map<std::string, KernelDate> replayFrom;
+  std::unordered_map<std::string, KernelDate> seededFor;
+  // The marked accounts closed over the legs last read.
+  MarkerProjectionPlan reached;
+  for (;;) {
+    LedgerReader::Activities grouped;
+    if (legsFrom) {
+      grouped = co_await reader->groupedActivitiesFrom(accountIds, *legsFrom);
+    } else {
+      grouped = co_await reader->groupedActivities();
+    }
+    ensureAlive();
+    auto job9 = [rows = base, grouped, policy = policy]() {
+      return groupLegsOf(rows->accounts(), *grouped, policy.timezone);
+    };
+    legs = co_await offUiThread(std::move(job9));
+    ensureAlive();
+    // Each account the change may reach, from the day it may reach it
+    // (which the closure over the replayed legs may leave later).
+    reached = closeOverChangedAccounts(marked, legs, accountIds);
+    plan = reached;
+    runNeeds.reset();
+    replayFrom.clear();
+    seededFor.clear();
+    seedOf.clear();
+    // The loop finds the seed days only; the seeds are decoded once the
+    // plan settles. A seed that does not decode (or a day that moved)
+    // sends the loop round again, decoding as it goes.
+    bool decodeEach = false;
+    for (;;) {
+      bool changed = true;
+      while (changed) {
+        changed = false;
+        for (const std::string& id : plan.accounts) {
+          const KernelDate start = plan.startDates.at(id);
+          auto done = seededFor.find(id);
+          if (done != seededFor.end() && done->second == start) continue;
+          seededFor[id] = start;
+          std::optional<KernelDate> seedDay;
+          if (decodeEach) {
+            std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, start);
+            if (seed) {
+              seedDay = seed->date;
+              seedOf.insert_or_assign(id, std::move(*seed));
+            } else {
+              seedOf.erase(id);
+            }
+          } else {
+            seedDay = co_await seedKeyframeDay(*repository.database(), id, start);
+          }
+          ensureAlive();
+          replayFrom[id] = seedDay ? seedDay->next() : fromBeginning;
+        }
+        MarkerProjectionPlan closed = closeOverTransferGroups(plan, legs, accountIds, replayFrom);
+        if (closed.startDates != plan.startDates) changed = true;
+        plan = std::move(closed);
+      }
+      if (decodeEach) break;
+      bool settled = true;
+      std::optional<std::unordered_map<std::string, KernelDate>> needs;
+      if (std::none_of(plan.accounts.begin(), plan.accounts.end(),
+                       [&](const std::string& id) { return replayFrom.at(id) == fromBeginning; })) {
+        std::set<std::string> changedNow;
+        for (const std::string& id : reached.accounts) {
+          if (plan.startDates.count(id)) changedNow.insert(id);
+        }
+        needs = accountsTheRunNeeds(legs, changedNow, replayFrom, KernelDate::fromEpochDay(INT32_MAX / 2));
+      }
+      std::vector<std::pair<std::string, KernelDate>> seedDays;
+      for (const std::string& id : plan.accounts) {
+        if (!needs || needs->count(id)) seedDays.emplace_back(id, plan.startDates.at(id));
+      }
+      std::unordered_map<std::string, KeyframeSeed> seeds = co_await repository.keyframeSeeds(std::move(seedDays));
+      ensureAlive();
+      for (const std::string& id : plan.accounts) {
+        if (needs && !needs->count(id)) continue;
+        auto seed = seeds.find(id);
+        if ((seed != seeds.end() ? seed->second.date.next() : fromBeginning) != replayFrom.at(id)) {
+          settled = false;
+          break;
+        }
+        if (seed != seeds.end()) seedOf.insert_or_assign(id, std::move(seed->second));
+      }
+      if (settled) {
+        runNeeds = std::move(needs);
+        break;
+      }
+      decodeEach = true;
+      seedOf.clear();
+      seededFor.clear();
+    }
+    if (!legsFrom) break;
+    std::optional<KernelDate> earliest;
+    for (const std::string& id : plan.accounts) {
+      const KernelDate day = replayFrom.at(id);
+      if (!earliest || day < *earliest) earliest = day;
+    }
+    if (!earliest || !(*earliest < *legsFrom)) break;
+    // A restart before the legs read: read from there (or all of them).
+    if (*earliest == fromBeginning) {
+      legsFrom.reset();
+    } else {
+      legsFrom = *earliest;
+    }
+  }
+  for (const auto& [id, seed] : seedOf) restartDays[id] = seed.date.next();
+  // (The days of the seeds not decoded.)
+  if (runNeeds) {
+    for (const std::string& id : plan.accounts) restartDays.try_emplace(id, replayFrom.at(id));
+  }
+  for (const std::string& id : reached.accounts) {
+    if (plan.startDates.count(id)) changedAccounts.insert(id);
+  }
+  // (Seeds decoded one by one: each account's restart is its seed's.)
+  if (!runNeeds && !plan.accounts.empty() && seedOf.size() == plan.accounts.size()) {
+    runNeeds = accountsTheRunNeeds(legs, changedAccounts, restartDays, KernelDate::fromEpochDay(INT32_MAX / 2));
+  }
+}
+
+void Refresh::logRun(bool refold) {
+  step("seeds");
+  outcome.plan = plan;
+  log("[投影] 需要重算 | work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
+      " base=" + base->baseCurrency + " asOf=" + asOfKey +
+      " accounts=" + std::to_string(refold ? plan.accounts.size() : accountIds.size()) +
+      (refold ? " changed=" + std::to_string(changedAccounts.size()) : std::string()) +
+      (runNeeds ? " seeded=" + std::to_string(runNeeds->size()) : std::string()));
+}
+
+QCoro::Task<void> Refresh::runRefold() {
+  for (int attempt = 0;; ++attempt) {
+    // The accounts of the set with their activities, every asset, and the
+    // quotes of what the set holds or trades and of the currency pairs.
+    // With every account seeded the run replays nothing before the
+    // earliest restart: the activities from a few days before it (and
+    // the legs of their groups) are read, not every account's history.
+    std::optional<KernelDate> windowFrom;
+    if (attempt == 0 && !plan.accounts.empty() && restartDays.size() == plan.accounts.size()) {
+      for (const auto& [id, day] : restartDays) {
+        if (!windowFrom || day < *windowFrom) windowFrom = day;
+      }
+    }
+    // (A window read again whole runs every account of the plan seeded.)
+    std::optional<std::unordered_map<std::string, KernelDate>> needs;
+    if (windowFrom) needs = runNeeds;
+    SeedStates seeds;
+    StartDates startDays;
+    for (auto& [id, seed] : seedOf) {
+      if (!needs || needs->count(id)) seeds.emplace(id, std::move(seed.state));
+    }
+    for (const auto& [id, day] : restartDays) startDays[id] = day;
+    LedgerReader::Activities setActivities;
+    if (windowFrom) {
+      LedgerReader::Activities window = co_await reader->activityWindow(plan.accounts, {}, *windowFrom);
+      ensureAlive();
+      const std::unordered_set<std::string_view> set(plan.accounts.begin(), plan.accounts.end());
+      setActivities = filtered(*window, [&](const db::ActivityRecord& a) { return set.count(a.accountId) > 0; });
+      std::vector<std::string> firstOf = plan.accounts;
+      if (needs) {
+        auto job = [rows = base, setActivities, needs, zone = policy.timezone]() {
+          return LedgerReader::Activities(rowsOfNeededAccounts(rows->accounts(), *setActivities, *needs, zone));
+        };
+        setActivities = co_await offUiThread(std::move(job));
+        ensureAlive();
+        std::erase_if(firstOf, [&](const std::string& id) { return !needs->count(id); });
+      }
+      // Each account's first day stays where its history starts.
+      LedgerReader::Activities first = co_await reader->firstActivitiesOfAccounts(firstOf);
+      ensureAlive();
+      std::unordered_set<std::string_view> have;
+      for (const db::ActivityRecord& a : *setActivities) have.insert(a.id);
+      auto rows = std::make_shared<std::vector<db::ActivityRecord>>(*setActivities);
+      for (const db::ActivityRecord& a : *first) {
+        if (!have.count(a.id)) rows->push_back(a);
+      }
+      setActivities = std::move(rows);
+      activitiesWindowed = true;
+      for (const std::string& id : plan.accounts) {
+        if (!patchScope.accounts.count(id)) windowedAccounts.insert(id);
+      }
+    } else {
+      setActivities = co_await reader->activitiesOfAccounts(plan.accounts);
+      ensureAlive();
+    }
+    std::vector<std::string> quoted;
+    {
+      std::unordered_set<std::string> seen(fxAssets.begin(), fxAssets.end());
+      auto add = [&](std::string_view id) {
+        if (!id.empty() && seen.emplace(id).second) quoted.emplace_back(id);
+      };
+      for (const db::ActivityRecord& a : *setActivities) {
+        if (!a.assetId) continue;
+        add(*a.assetId);
+        add(trimmedText(*a.assetId));
+      }
+      for (const auto& [id, state] : seeds) {
+        for (std::size_t i = 0; i < state.positionCount(); ++i) add(state.positionAt(i).assetId);
+      }
+    }
+    // A lot bought on a day the asset split stays out of the average-cost
+    // pool, whichever account recorded the split and however long ago:
+    // the splits the set's rows leave out go with the run.
+    LedgerReader::Activities splitRows = co_await reader->splitsOfAssets(quoted);
+    ensureAlive();
+    // The run values each account from the day after its seed on: of the
+    // quotes and the currency pairs' rates before the earliest such day
+    // only the last day's count (an account without a seed reads them
+    // all).
+    std::optional<KernelDate> quotesFrom;
+    if (restartDays.size() == plan.accounts.size()) {
+      for (const auto& [id, day] : restartDays) {
+        if (needs && !needs->count(id)) continue;
+        const KernelDate before = day.plusDays(-1);
+        if (!quotesFrom || before < *quotesFrom) quotesFrom = before;
+      }
+    }
+    LedgerReader::Quotes heldQuotes = co_await quotesOfAssetsFrom(quoted, quotesFrom);
+    ensureAlive();
+    LedgerReader::Quotes pairQuotes = co_await quotesOfAssetsFrom(fxAssets, quotesFrom);
+    ensureAlive();
+    // Joined on the worker: a copy of many quotes would hold the UI thread.
+    auto job10 = [rows = base, setActivities, splitRows = std::move(splitRows), heldQuotes = std::move(heldQuotes),
+                  pairQuotes = std::move(pairQuotes), accounts = plan.accounts, now = now, seeds = std::move(seeds),
+                  startDays = std::move(startDays)]() mutable {
+      auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
+      setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
+      setQuotes->insert(setQuotes->end(), heldQuotes->begin(), heldQuotes->end());
+      setQuotes->insert(setQuotes->end(), pairQuotes->begin(), pairQuotes->end());
+      heldQuotes.reset();
+      pairQuotes.reset();
+      const std::unordered_set<std::string_view> set(accounts.begin(), accounts.end());
+      std::vector<db::AccountRecord> setAccounts;
+      for (const db::AccountRecord& a : rows->accounts()) {
+        if (set.count(a.id)) setAccounts.push_back(a);
+      }
+      auto request = std::make_shared<compute::KernelRequest>(
+          buildKernelRequest(setAccounts, *setActivities, now, rows->assets(), rows->baseCurrency, *setQuotes,
+                             rows->timezone, std::move(seeds), std::move(startDays)));
+      // Of accounts a run over everything reads (an unknown account's
+      // rows count for nothing there either).
+      std::unordered_set<std::string_view> known, read;
+      for (const db::AccountRecord& a : rows->accounts()) known.insert(a.id);
+      for (const db::ActivityRecord& a : *setActivities) read.insert(a.id);
+      std::vector<db::ActivityRecord> outside;
+      for (const db::ActivityRecord& a : *splitRows) {
+        if (known.count(a.accountId) && !read.count(a.id) && namesSplit(a)) outside.push_back(a);
+      }
+      request->inputs.outsideSplits = mapKernelActivities(outside);
+      return request;
+    };
+    step("reads");
+    auto request = co_await offUiThread(std::move(job10));
+    ensureAlive();
+    step("request");
+    run = co_await coordinator.run(std::move(*request));
+    ensureAlive();
+    bool fellShort = false;
+    if (activitiesWindowed) {
+      for (const auto& [id, day] : restartDays) {
+        if (asOf < day || (needs && !needs->count(id))) continue;
+        const ValuationSeries* series = run->accountSeries().find(id);
+        if (series && !series->valuations.empty() && day < series->valuations.front().date) fellShort = true;
+      }
+    }
+    if (!fellShort) break;
+    activitiesWindowed = false;
+    windowedAccounts.clear();
+    for (const std::string& id : plan.accounts) {
+      std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, plan.startDates.at(id));
+      ensureAlive();
+      if (!seed || seed->date.next() != restartDays.at(id)) throw std::runtime_error("a seed keyframe changed");
+      seedOf.insert_or_assign(id, std::move(*seed));
+    }
+  }
+}
+
+QCoro::Task<void> Refresh::mergeRefold() {
+  // States in rows of their own stay there: the merge decodes those of
+  // the refolded accounts, and the result reads the others' from the
+  // store when asked. (Holdings-mode accounts are valued afresh by each
+  // augmentation, which reads every state.)
+  if (ownedCache->statesPending && ownedCache->statesIndex && holdings->isEmpty()) {
+    ownedCache->restOfStates = repository.storedStatesReader(*ownedCache, writeStamp);
+  } else {
     co_await needStates();
-    if (ownedCache->seriesPending) {
-      co_await repository.readDeferred(*ownedCache);
+  }
+  step("states");
+  std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
+  step("head");
+  co_await needPatchRows();
+  step("patchRows");
+  auto job11 = [cached, patch = patcher()]() { return patch(cached); };
+  std::optional<CanonicalFacts> patched = co_await offUiThread(std::move(job11));
+  ensureAlive();
+  step("patch");
+  std::shared_ptr<const CanonicalFacts> built;
+  if (!patched) {
+    co_await needFullRequest();
+    built = co_await coordinator.buildFacts(std::move(*fullRequest));
+    ensureAlive();
+  }
+  std::set<std::string> set = changedAccounts;
+  // Patched in parts: the head and the changed parts are written, and
+  // the result's facts are read from the store when asked.
+  FactsLoader loader;
+  if (patched && patchInParts) {
+    factsDelta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
+    patched.reset();
+    loader = repository.factsLoader(*cache, *factsDelta, writeStamp);
+  }
+  // Series still in the store: the merge keeps the refolded accounts'
+  // fresh days, and every series is read only when the result's are.
+  if (ownedCache->seriesPending) {
+    ownedCache->accountSeries = {};
+    ownedCache->storedSeriesAccounts = co_await repository.accountsWithSeries(plan.accounts);
+    ensureAlive();
+    ownedCache->restOfSeries = repository.storedSeriesReader(*ownedCache, writeStamp);
+    ownedCache->seriesPending = false;
+    ownedCache->seriesReader = nullptr;
+    seriesInStore = true;
+  }
+  // Transfer partners the markers do not name whose stored rows from
+  // their start are the run's: checked against the cache in the merge's
+  // job, and if left as they were, neither merged nor written.
+  // (Holdings-mode accounts are valued afresh by the augmentation: never
+  // left as they were.)
+  std::set<std::string> rowsSame;
+  {
+    StartDayMap partners;
+    for (const std::string& id : changedAccounts) {
+      if (!patchScope.accounts.count(id) && !holdings->byAccount.count(id)) {
+        partners.emplace(id, plan.startDates.at(id));
+      }
+    }
+    if (!partners.empty()) {
+      rowsSame = co_await repository.rowsUnchangedByRun(std::move(partners), run, base->baseCurrency);
       ensureAlive();
     }
-    const auto factsStart = Clock::now();
-    std::shared_ptr<const CanonicalFacts> facts = co_await cachedFacts();
-    if (!facts) {
-      co_await needFullRequest();
-      facts = co_await coordinator.buildFacts(*fullRequest);
-      ensureAlive();
-      if (options.factsCache) options.factsCache->store(factsCacheKey(cache->generation), facts);
-    }
-    const auto factsTime = since(factsStart);
-    outcome.result = co_await hydrated(facts);
-    co_await coordinator.remember(outcome.result);
-    outcome.path = "cache-hit";
-    outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=" + millisText(factsTime) +
-                         " total=" + millisText(since(total));
-    log(outcome.timingLine);
+  }
+  step("partners");
+  // The cache is not read after the merge, which takes its parts.
+  cachedStatesGeneration = cache->statesGeneration;
+  cache.reset();
+  struct Merged {
+    SharedKernelResult result;
+    SplicedPayloads payloads;
+    std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
+    std::shared_ptr<const MergedStates> states;
+    std::set<std::string> unchanged;
   };
+  auto job12 = [owned = std::move(ownedCache), run = run, starts = plan.startDates, facts = std::move(patched), built,
+                set, restartDays = restartDays, augment = augmenter(), loader = std::move(loader),
+                head = factsDelta ? factsDelta->facts : nullptr, windowed = windowedAccounts,
+                activitiesWindowed = activitiesWindowed, rowsSame = std::move(rowsSame)]() mutable {
+    Merged m;
+    if (loader) {
+      // The marked accounts' activities are whole in the head.
+      std::vector<CanonicalActivity> known;
+      if (activitiesWindowed) {
+        known = run->facts().activities;
+        known.insert(known.end(), head->activities.begin(), head->activities.end());
+      }
+      m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
+                                         activitiesWindowed ? known : run->facts().activities, windowed);
+      for (const std::string& id : m.unchanged) set.erase(id);
+      m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
+                                                  activitiesWindowed ? known : run->facts().activities, set,
+                                                  restartDays, &m.payloads, &m.series, windowed, &m.states));
+    } else {
+      m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
+                                         facts ? facts->activities : built->activities);
+      for (const std::string& id : m.unchanged) set.erase(id);
+      m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
+                                                  facts ? std::move(*facts) : CanonicalFacts(*built), set, restartDays,
+                                                  &m.payloads, &m.series, &m.states));
+    }
+    // The payloads that do not splice are compacted here, off the
+    // database's thread (the result may read its snapshots from the
+    // store).
+    if (std::any_of(set.begin(), set.end(), [&](const std::string& id) { return !m.payloads.payloads.count(id); })) {
+      const AccountSnapshots& all = m.result->accountSnapshots();
+      for (const std::string& id : set) {
+        if (m.payloads.payloads.count(id)) continue;
+        if (const auto* list = all.find(id)) m.payloads.payloads.emplace(id, snapshotPayloadText(*list));
+      }
+    }
+    return m;
+  };
+  step("facts");
+  Merged merged = co_await offUiThread(std::move(job12));
+  result = std::move(merged.result);
+  snapshotPayloads = std::move(merged.payloads);
+  writtenSeries = std::move(merged.series);
+  mergedStates = std::move(merged.states);
+  for (const std::string& id : merged.unchanged) changedAccounts.erase(id);
+  if (!factsDelta && !built) {
+    factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
+  }
+}
 
-  if (plan.work == ProjectionWork::none) {
+QCoro::Task<DriverOutcome> Refresh::executeIncremental(const Incremental& work) {
+  plan = work.plan;
+  stepClock = Clock::now();
+  co_await seedRefold();
+  logRun(true);
+  const auto executeStart = Clock::now();
+  co_await runRefold();
+  const auto execute = since(executeStart);
+  ensureAlive();
+  step("run");
+  const auto mergeStart = Clock::now();
+  co_await mergeRefold();
+  const auto merge = since(mergeStart);
+  ensureAlive();
+  co_return co_await persistRun(true, execute, merge);
+}
+
+QCoro::Task<DriverOutcome> Refresh::executeFull(const Full& work) {
+  plan = work.plan;
+  stepClock = Clock::now();
+  co_await needFullRequest();
+  logRun(false);
+  const auto executeStart = Clock::now();
+  // The request is not needed afterwards. A result only persisted
+  // (and not augmented) is made without the compiled ledger and
+  // surfaces, which would otherwise stay through the write.
+  fullRequest->keepStages = options.prepareForReaders || !holdings->isEmpty();
+  run = co_await coordinator.run(std::move(*fullRequest));
+  fullRequest.reset();
+  const auto execute = since(executeStart);
+  ensureAlive();
+  step("run");
+  const auto mergeStart = Clock::now();
+  auto job13 = [run = run, augment = augmenter()]() { return augment(run); };
+  result = co_await offUiThread(std::move(job13));
+  // Back from the worker (an augmented result reads the run's lazy
+  // fields through its own).
+  if (run) run->bindToCurrentThread();
+  if (result) result->bindToCurrentThread();
+  const auto merge = since(mergeStart);
+  ensureAlive();
+  co_return co_await persistRun(false, execute, merge);
+}
+
+QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute, microseconds merge) {
+  PersistOptions persistOptions;
+  // Shared with the run, not copied (nor freed) on the UI thread.
+  persistOptions.keyframes = std::shared_ptr<const OrderedIdMap<Keyframes>>(run, &run->keyframes());
+  persistOptions.zoneId = zoneId;
+  persistOptions.stamp = writeStamp;
+  persistOptions.snapshotPayloads = std::move(snapshotPayloads.payloads);
+  persistOptions.snapshotTails = std::move(snapshotPayloads.tails);
+  persistOptions.snapshotPayloadsAsStored = std::move(snapshotPayloads.asStored);
+  persistOptions.snapshotPayloadsComplete = refold;
+  step("merge");
+  persistOptions.factsDelta = std::move(factsDelta);
+  persistOptions.writtenSeries = std::move(writtenSeries);
+  // (Holdings-mode accounts are valued afresh by each augmentation: every
+  // state is written, those that stay the same left in their rows.)
+  if (refold && holdings->isEmpty()) {
+    persistOptions.statesWritten = PersistOptions::StatesWritten::writtenAccounts;
+    persistOptions.statesGeneration = cachedStatesGeneration;
+    persistOptions.mergedStates = mergedStates;
+  } else if (refold) {
+    persistOptions.statesGeneration = cachedStatesGeneration;
+  }
+  std::optional<StartDayMap> starts;
+  if (refold) {
+    starts = StartDayMap();
+    for (const std::string& id : changedAccounts) starts->emplace(id, plan.startDates.at(id));
+  }
+  // A write with start days consumes the markers in its transaction.
+  if (refold) persistOptions.consume = markers;
+  co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
+                              std::move(persistOptions));
+  if (!refold) co_await repository.consumeMarkers(markers);
+  storeFacts(result);
+  co_await coordinator.remember(result);
+  step("write");
+  log("[投影] 写入 | " + writeSteps(repository));
+  log("[投影] 步骤 | " + steps);
+  // The days of the "@scope" series: those of the stored rows, unless
+  // the result's series are at hand.
+  std::size_t days = 0;
+  if (seriesInStore) {
+    days = co_await repository.storedDayCount();
+  } else {
+    days = result->portfolioSeries().valuations.size();
+  }
+  outcome.result = result;
+  outcome.path = refold ? "incremental" : "full";
+  outcome.timingLine = "[投影耗时] " + outcome.path + " | cacheLoad=" + cacheLoad + " execute=" + millisText(execute) +
+                       " merge=" + millisText(merge) + " write=" + writeText(repository) +
+                       " generation=" + std::to_string(coordinator.generation()) + " accounts=" +
+                       std::to_string(mergedStates ? mergedStates->order.size() : result->accountStates().size()) +
+                       " days=" + std::to_string(days) + " issues=" + std::to_string(result->issues().size()) +
+                       " total=" + millisText(since(total));
+  log(outcome.timingLine);
+  // The run (its states, series, compiled ledger and surfaces) and the
+  // whole ledger's rows, read by no one now.
+  releaseOffUiThread(std::move(run), std::move(rows), std::move(reader), std::move(options.reader),
+                     std::move(loadInputs));
+  co_return outcome;
+}
+
+// Loads, plans, dispatches and logs.
+QCoro::Task<DriverOutcome> Refresh::refresh() {
+  if (std::optional<DriverOutcome> hit = co_await loadCache()) co_return std::move(*hit);
+  co_await loadLedgerBasics();
+  co_await widenMarkers();
+  RefreshPlan p = co_await plannedWork();
+  log("[投影影响] work=" + std::string(enumName(p.planned.work)) + " reason=" + p.planned.reason +
+      " markers=" + std::to_string(markers.size()) + " accounts=" + std::to_string(p.planned.accounts.size()));
+  signature = markerSignature(markers);
+  cacheLoad = cache ? millisText(cache->loadDuration) : std::string("0ms");
+  outcome.plan = p.planned;
+  plan = planOf(p.work);
+
+  if (std::holds_alternative<CacheHit>(p.work)) {
     co_await repository.consumeMarkers(markers);
     ensureAlive();
-    co_await cacheHit();
-    co_return DriverOutcome(outcome);
+    co_return co_await executeCacheHit();
   }
-
-  if (plan.work == ProjectionWork::factsOnly) {
-    // (Otherwise decoded while the result is completed.)
-    if (patchInParts) co_await needStates();
-    std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
-    struct Step {
-      SharedKernelResult result;
-      std::size_t assets = 0;
-      std::size_t quotes = 0;
-      std::optional<PersistOptions::FactsDelta> delta;
-    };
-    // The cache is not read after this step: its parts move into the result.
-    // With `ledger`, the facts compile to it.
-    // With `earlierQuotes`, the quote surface of the cached facts (the
-    // patch shares their other assets' quote blocks).
-    // With `sameRates` after asset rows alone changed, the holdings-mode
-    // accounts that hold none of the assets keep their cached series.
-    const bool assetRowsAlone = !markers.empty() && !patchScope.fxRates &&
-                                std::all_of(markers.begin(), markers.end(), [](const ProjectionMarker& m) {
-                                  return classifyScope(m.scope) == MarkerScopeKind::asset;
-                                });
-    auto finishStep = [owned = ownedCache, complete = completer(), assetRowsAlone,
-                       changedAssets = std::vector<std::string>(patchScope.assets.begin(), patchScope.assets.end())](
-                          CanonicalFacts facts, const CompiledLedger* ledger = nullptr,
-                          const QuoteSurface* earlierQuotes = nullptr, bool sameRates = false) {
-      Step s;
-      s.assets = facts.assets.size();
-      s.quotes = facts.quotes.size();
-      KernelResult::Parts parts = takeCachedParts(owned);
-      parts.facts = std::move(facts);
-      // (Every day of a holder is valued again: an asset row reaches them all.)
-      const HoldingsReuse reuse{&parts.accountSeries, changedAssets,
-                                KernelDate::fromEpochDay(std::numeric_limits<std::int32_t>::min())};
-      complete(parts, [&parts] { decodePendingStates(parts); }, ledger, earlierQuotes,
-               assetRowsAlone && sameRates ? &reuse : nullptr);
-      s.result = std::make_shared<const KernelResult>(std::move(parts));
-      return s;
-    };
-    co_await needPatchRows();
-    const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, cache->generation, cached);
-    auto job6 = [cached, patch = patcher(), finishStep, inParts = patchInParts, deltaOf, &repository, cache,
-                 augment = augmenter(), writeStamp, ledgerOwner, activitiesKept = patchScope.accounts.empty()]() {
-      std::optional<CanonicalFacts> patched = patch(cached);
-      if (!patched) return Step{};
-      if (!inParts) {
-        // (The owner's ledger is filled: reading it from here fills nothing.)
-        const CompiledLedger* same =
-            ledgerOwner && sameLedgerInputs(*patched, *cached, activitiesKept) ? &ledgerOwner->ledger() : nullptr;
-        const bool sameRates = patched->fxRates == cached->fxRates;
-        Step s = finishStep(std::move(*patched), same, ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr,
-                            sameRates);
-        s.delta = deltaOf(std::shared_ptr<const CanonicalFacts>(s.result, &s.result->facts()));
-        return s;
-      }
-      Step s;
-      s.assets = patched->assets.size();
-      s.quotes = patched->quotes.size();  // the changed assets'; the stored others' are added below
-      s.delta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
-      s.result = augment(hydrateCachedProjection(cache, repository.factsLoader(*cache, *s.delta, writeStamp)));
-      return s;
-    };
-    Step step = co_await offUiThread(std::move(job6));
-    ensureAlive();
-    if (step.result && patchInParts && step.delta) {
-      step.quotes += co_await repository.storedQuoteCount(*cache, step.delta->assets);
-      ensureAlive();
-    }
-    if (!step.result) {
-      co_await needFullRequest();
-      compute::SharedFacts built = co_await coordinator.buildFacts(*fullRequest);
-      ensureAlive();
-      auto job7 = [built, finishStep]() { return finishStep(*built); };
-      step = co_await offUiThread(std::move(job7));
-      ensureAlive();
-    }
-    outcome.result = step.result;
-    PersistOptions persistOptions;
-    persistOptions.persistLots = false;
-    persistOptions.persistSnapshots = false;
-    persistOptions.zoneId = zoneId;
-    persistOptions.stamp = writeStamp;
-    persistOptions.factsDelta = std::move(step.delta);
-    persistOptions.statesWritten = PersistOptions::StatesWritten::none;
-    persistOptions.statesGeneration = cache->statesGeneration;
-    const std::optional<StartDayMap> nothingWritten = StartDayMap{};
-    persistOptions.consume = markers;
-    co_await repository.persist(asOfKey, base->baseCurrency, nothingWritten, signature, coordinator.generation(),
-                                outcome.result, persistOptions);
-    storeFacts(outcome.result);
-    co_await coordinator.remember(outcome.result);
-    outcome.path = "facts-only";
-    outcome.timingLine = "[投影耗时] facts-only | cacheLoad=" + cacheLoad + " assets=" + std::to_string(step.assets) +
-                         " quotes=" + std::to_string(step.quotes) + " total=" + millisText(since(total));
-    log(outcome.timingLine);
-    co_return DriverOutcome(outcome);
-  }
+  if (std::holds_alternative<FactsOnly>(p.work)) co_return co_await executeFactsOnly();
 
   std::exception_ptr failure;
   try {
-    bool hit = false;
-    if (plan.work == ProjectionWork::revalue && cache) {
-      // Holdings-mode accounts are valued from their snapshots by the
-      // augmentation: the revaluation leaves them to it, and their rows are
-      // rewritten from the same day.
-      QuoteChange change{plan.assets, plan.since.value_or(KernelDate())};
-      std::vector<std::string> holdingsHolders;
-      {
-        const std::unordered_set<std::string_view> changed(plan.assets.begin(), plan.assets.end());
-        for (const auto& a : base->accounts()) {
-          if (a.isArchived || !isHoldingsTrackingMode(a.trackingMode)) continue;
-          auto points = holdings->byAccount.find(a.id);
-          if (points == holdings->byAccount.end()) continue;
-          change.valuedElsewhere.insert(a.id);
-          const bool holds = std::any_of(points->second.begin(), points->second.end(), [&](const HoldingsPoint& p) {
-            return std::any_of(p.positions.begin(), p.positions.end(),
-                               [&](const auto& position) { return changed.count(position.assetId) > 0; });
-          });
-          if (holds) holdingsHolders.push_back(a.id);
-        }
-        change.heldElsewhere = !holdingsHolders.empty();
-      }
-      // In parts the series stay in the store: the revaluation keeps only
-      // the fresh days. Otherwise every series is read.
-      if (ownedCache->seriesPending && patchInParts) {
-        ownedCache->restOfSeries = repository.storedSeriesReader(*ownedCache, writeStamp);
-        ownedCache->seriesPending = false;
-        ownedCache->seriesReader = nullptr;
-      } else if (ownedCache->seriesPending) {
-        co_await repository.readDeferred(*ownedCache);
-        ensureAlive();
-      }
-      struct Revalued {
-        std::optional<RevalueOutcome> outcome;
-        SharedKernelResult result;
-        std::string timings;
-        std::optional<PersistOptions::FactsDelta> delta;
-        std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
-      };
-      Revalued revalued;
-      if (patchInParts) {
-        // The stored facts in parts: the valuation reads every activity and,
-        // of the quotes, the changed assets' (patched) and the other held
-        // assets' from the day it starts; the result reads its whole facts
-        // from the store when asked.
-        std::shared_ptr<const CanonicalFacts> head = co_await cachedHead();
-        co_await needPatchRows();
-        ensureAlive();
-        if (head) {
-          // The accounts the change reaches (a position of a changed asset,
-          // open or closed, or an activity naming it) and what they hold.
-          for (const db::ActivityRecord& a : *markedAssetActivities) {
-            if (a.assetId && std::find(change.assets.begin(), change.assets.end(), *a.assetId) != change.assets.end()) {
-              change.namedBy.insert(a.accountId);
-            }
-          }
-          std::vector<std::string> affected;
-          std::vector<std::string> held;
-          {
-            const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
-            const std::unordered_set<std::string_view> pairs(fxAssets.begin(), fxAssets.end());
-            const std::unordered_set<std::string_view> named(change.namedBy.begin(), change.namedBy.end());
-            std::set<std::string> assets;
-            for (const auto* account : accountsReachedBy(*cache, change, named)) {
-              affected.push_back(account->first);
-              for (const std::string& asset : account->second) {
-                if (!asset.empty() && !changed.count(asset) && !pairs.count(asset)) assets.insert(asset);
-              }
-            }
-            held.assign(assets.begin(), assets.end());
-          }
-          // The valuation starts the day before the change (or on the as-of
-          // day when that comes first); it reads the ledger, the quotes and
-          // the rates from then.
-          const KernelDate valuedFrom = std::min(change.from.plusDays(-1), asOf);
-          change.quotesFrom = valuedFrom;
-          LedgerReader::Activities window = std::make_shared<const std::vector<db::ActivityRecord>>();
-          if (!affected.empty()) {
-            std::vector<std::string> valuedAssets = held;
-            valuedAssets.insert(valuedAssets.end(), change.assets.begin(), change.assets.end());
-            window = co_await reader->activityWindow(affected, valuedAssets, valuedFrom);
-            ensureAlive();
-          }
-          LedgerReader::Quotes recent = std::make_shared<const std::vector<db::QuoteRecord>>();
-          if (!held.empty()) {
-            recent = co_await reader->recentQuotesOfAssets(held, valuedFrom);
-            ensureAlive();
-          }
-          LedgerReader::Quotes recentPairs = std::make_shared<const std::vector<db::QuoteRecord>>();
-          if (!patchScope.fxRates && !fxAssets.empty()) {
-            recentPairs = co_await reader->recentQuotesOfAssets(fxAssets, valuedFrom);
-            ensureAlive();
-          }
-          auto job8 = [head, window, recent, recentPairs, cache, change, patch = patcher(), augment = augmenter(),
-                       deltaOf, &repository, writeStamp, rows = base]() {
-            Revalued r;
-            const auto start = Clock::now();
-            std::optional<CanonicalFacts> patched = patch(head);
-            if (!patched) return r;
-            r.delta = deltaOf(std::make_shared<const CanonicalFacts>(*patched));
-            CanonicalFacts facts = std::move(*patched);
-            {
-              std::vector<KernelAccount> accounts;
-              accounts.reserve(facts.accounts.size());
-              for (const auto& [id, account] : facts.accounts) accounts.push_back(account);
-              std::vector<KernelAsset> assets;
-              assets.reserve(facts.assets.size());
-              for (const auto& [id, asset] : facts.assets) assets.push_back(asset);
-              // The window of the ledger, normalised as a full build does.
-              facts.activities =
-                  normalizeKernelFacts(accounts, mapKernelActivities(*window), assets, {}, facts.policy, {}).activities;
-              if (!r.delta->fxRates) {
-                // The pairs' rates from the day the valuation starts, as a
-                // full build reads them.
-                facts.fxRates = normalizeKernelFacts({}, {}, assets, mapKernelFxRates(rows->assets(), *recentPairs),
-                                                     facts.policy, {})
-                                    .fxRates;
-              }
-              CanonicalFacts part = normalizeKernelFacts({}, {}, assets, {}, facts.policy, mapKernelQuotes(*recent));
-              std::vector<QuoteStore::Block> blocks(facts.quotes.blocks());
-              blocks.insert(blocks.end(), part.quotes.blocks().begin(), part.quotes.blocks().end());
-              facts.quotes = QuoteStore::byAssetId(std::move(blocks));
-            }
-            const auto factsTime = since(start);
-            CompiledLedger ledger = compileLedger(facts);
-            ResolvedSurfaces surfaces = resolveSurfaces(facts.activities, facts.policy.asOf, facts.fxRates, facts.quotes);
-            const auto surfacesTime = since(start);
-            r.outcome = revalueQuoteChange(cache, change, std::move(facts), std::move(ledger), std::move(surfaces),
-                                           repository.factsLoader(*cache, *r.delta, writeStamp), &r.series);
-            const auto revalueTime = since(start);
-            if (r.outcome) r.result = augment(r.outcome->result);
-            r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start));
-            return r;
-          };
-          revalued = co_await offUiThread(std::move(job8));
-          ensureAlive();
-        }
-      } else {
-        std::shared_ptr<const CanonicalFacts> cached = co_await cachedFacts();
-        co_await needPatchRows();
-        // The result the cached facts are the own facts of, with its ledger
-        // compiled: a patch that leaves the activities, accounts and assets
-        // as they are (the ledger reads nothing else) keeps that ledger.
-        const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, cache->generation, cached);
-        // Quotes alone changed: the holdings-mode accounts keep their cached
-        // series where the change does not reach them.
-        const bool quotesAlone = !patchScope.fxRates && std::all_of(markers.begin(), markers.end(), [](const auto& m) {
-          return classifyScope(m.scope) == MarkerScopeKind::quote;
-        });
-        auto job8 = [cached, cache, owned = ownedCache, change, patch = patcher(), complete = completer(),
-                     ledgerOwner, activitiesKept = patchScope.accounts.empty(), quotesAlone,
-                     changedAssets = std::vector<std::string>(patchScope.assets.begin(), patchScope.assets.end())]() {
-          Revalued r;
-          const auto start = Clock::now();
-          // The states are decoded while the facts are patched and the
-          // accounts valued (none of which reads them).
-          std::future<void> states;
-          if (owned->statesPending) states = std::async(std::launch::async, [&owned] { owned->decodeStates(); });
-          // The owner's ledger is copied while the facts are patched: quotes
-          // alone rarely change what it compiles from (the copy is dropped
-          // when they do). (It is filled: reading it from here fills nothing.)
-          std::future<CompiledLedger> ownersLedger;
-          if (ledgerOwner && activitiesKept) {
-            ownersLedger = std::async(std::launch::async, [&ledgerOwner] { return CompiledLedger(ledgerOwner->ledger()); });
-          }
-          std::optional<CanonicalFacts> patched = patch(cached);
-          const auto patchTime = since(start);
-          if (!patched) return r;
-          const auto factsTime = since(start);
-          const bool sameLedger = ownersLedger.valid() && sameLedgerInputs(*patched, *cached, activitiesKept);
-          std::future<CompiledLedger> compiled = sameLedger ? std::move(ownersLedger) : compiledBeside(*patched);
-          // The patch changed the scope's assets' quotes alone: the other
-          // assets keep the owner's quote series.
-          const QuoteSurface* earlierQuotes = ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr;
-          ResolvedSurfaces surfaces =
-              earlierQuotes ? resolveSurfacesPatched(*earlierQuotes, patched->activities, patched->policy.asOf,
-                                                     patched->fxRates, patched->quotes)
-                            : resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates,
-                                              patched->quotes);
-          CompiledLedger ledger = compiled.get();
-          const auto surfacesTime = since(start);
-          // The holdings-mode accounts are added to the parts before the
-          // result is made (timed with the revaluation). The cache is this
-          // run's own: what the result takes of it is moved, not copied.
-          // (The revaluation leaves the holdings-mode accounts' cached
-          // series in the parts as they were.)
-          microseconds completeTime{0};
-          auto completeReusing = [&](KernelResult::Parts& parts) {
-            const auto completeStart = Clock::now();
-            // (Two days of margin, as the facts patch keeps its cached quotes.
-            // The revaluation's portfolio series sums its account series.)
-            const HoldingsReuse reuse{&parts.accountSeries, changedAssets, change.from.plusDays(-2), true};
-            complete(parts, {}, nullptr, nullptr, quotesAlone && !parts.seriesLoader ? &reuse : nullptr);
-            completeTime = since(completeStart);
-          };
-          auto statesDecoded = [&states] {
-            if (states.valid()) states.get();
-          };
-          r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces), {},
-                                         nullptr, completeReusing, owned.get(), statesDecoded);
-          // (Without an outcome the states are decoded all the same: a plan
-          // without revaluation reads them.)
-          statesDecoded();
-          const auto revalueTime = since(start);
-          if (r.outcome) r.result = r.outcome->result;
-          r.timings = revalueTimings(factsTime, surfacesTime, revalueTime, since(start)) +
-                      " (patch=" + millisText(patchTime) + " complete=" + millisText(completeTime) + ")";
-          return r;
-        };
-        revalued = co_await offUiThread(std::move(job8));
-        ensureAlive();
-      }
-      if (!revalued.timings.empty()) log("[投影] 重估 | " + revalued.timings);
-      if (revalued.outcome) {
-        SharedKernelResult result = revalued.result;
-        std::optional<StartDayMap> starts = StartDayMap{};
-        for (const std::string& id : revalued.outcome->accounts) (*starts)[id] = revalued.outcome->from;
-        for (const std::string& id : holdingsHolders) (*starts)[id] = change.from;
-        PersistOptions persistOptions;
-        persistOptions.persistLots = false;
-        persistOptions.persistSnapshots = false;
-        persistOptions.zoneId = zoneId;
-    persistOptions.stamp = writeStamp;
-        persistOptions.factsDelta =
-            revalued.delta ? std::move(revalued.delta)
-                           : deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
-        persistOptions.writtenSeries = revalued.series;
-        persistOptions.statesWritten = PersistOptions::StatesWritten::none;
-    persistOptions.statesGeneration = cache->statesGeneration;
-        persistOptions.consume = markers;
-        co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
-                                    persistOptions);
-        storeFacts(result);
-        co_await coordinator.remember(result);
-        log("[投影] 写入 | " + writeSteps(repository));
-        std::size_t days = 0;
-        if (revalued.series) {
-          days = co_await repository.storedDayCount();
-        } else {
-          days = result->portfolioSeries().valuations.size();
-        }
-        outcome.result = result;
-        outcome.path = "revalue";
-        // (States still undecoded are counted from their text.)
-        const std::size_t accountCount =
-            cache->statesPending ? cache->positionAssets().size() : result->accountStates().size();
-        outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad + " write=" + writeText(repository) +
-                             " accounts=" + std::to_string(accountCount) +
-                             " days=" + std::to_string(days) +
-                             " assets=" + std::to_string(plan.assets.size()) +
-                             " from=" + plan.since.value_or(KernelDate()).dayKey() +
-                             " total=" + millisText(since(total));
-        log(outcome.timingLine);
-        // Tails missing from an older store are written once, of the
-        // payloads read whole for want of them.
-        if (!cache->snapshotTailsMissing.empty()) co_await repository.mendSnapshotTails(*cache);
-        co_return DriverOutcome(outcome);
-      }
+    if (const auto* revalue = std::get_if<Revalue>(&p.work)) {
+      if (std::optional<DriverOutcome> revalued = co_await executeRevalue(*revalue)) co_return std::move(*revalued);
       // Revaluation is not possible: plan again without it.
-      MarkerProjectionPlan again = planProjectionFromMarkers(accountIds, true, false, *holders, planned);
-      if (again.work == ProjectionWork::none) {
+      p = planWithoutRevaluation(planInputs());
+      if (std::holds_alternative<CacheHit>(p.work)) {
         co_await repository.consumeMarkers(markers);
-        co_await cacheHit();
-        hit = true;
-      } else {
-        plan = again.work == ProjectionWork::revalue ? fixedPlan(ProjectionWork::full, "revalue-fallback") : again;
+        co_return co_await executeCacheHit();
       }
+      plan = planOf(p.work);
     }
-
-    if (!hit) {
-      // The steps' times, logged after the write (for profiling).
-      std::string steps;
-      auto stepClock = Clock::now();
-      auto step = [&](const char* name) {
-        if (!steps.empty()) steps += ' ';
-        steps += name;
-        steps += '=';
-        steps += millisText(since(stepClock));
-        stepClock = Clock::now();
-      };
-      const bool refold = plan.work == ProjectionWork::refoldAccounts && cache;
-      if (!refold) co_await needFullRequest();
-      if (!refold && plan.work != ProjectionWork::full) plan = fixedPlan(ProjectionWork::full, plan.reason);
-      // Seeds: each account restarts the day after its latest keyframe before
-      // its start, or from its beginning. The transfer groups whose legs a
-      // restart replays pull in the other accounts of the group, which need
-      // seeds in turn, until nothing changes.
-      std::unordered_map<std::string, KeyframeSeed> seedOf;
-      std::unordered_map<std::string, KernelDate> restartDays;
-      // The accounts whose results the refold may change: those the markers
-      // name, and those a changed account's transfers reach from its start
-      // on. The others of the plan are replayed, or take part, only so that
-      // the changed ones' replayed days come out right: they are neither
-      // merged nor written.
-      std::set<std::string> changedAccounts;
-      // The legs of the transfer groups the plan is closed over.
-      std::vector<GroupLeg> legs;
-      // With every account seeded, the accounts the run must get right and
-      // up to which day: the changed ones, and those handing lots to an
-      // account it replays on a day it must get right. Only theirs of the
-      // seeds are decoded: the plan's other accounts take part unseeded,
-      // with the legs that pair with those accounts' own.
-      std::optional<std::unordered_map<std::string, KernelDate>> runNeeds;
-      // Refolded accounts whose activities the run read from a day on only.
-      std::set<std::string> windowedAccounts;
-      bool activitiesWindowed = false;
-      if (refold) {
-        const MarkerProjectionPlan marked = plan;
-        const KernelDate fromBeginning = KernelDate::fromEpochDay(INT32_MIN / 2);
-        // Only the groups with a leg a restart replays matter: the legs are
-        // read from some weeks before the earliest start (a keyframe starts
-        // every month), and again from further back when a restart comes
-        // before that.
-        std::optional<KernelDate> legsFrom;
-        for (const auto& [id, day] : plan.startDates) {
-          if (!legsFrom || day.plusDays(-45) < *legsFrom) legsFrom = day.plusDays(-45);
-        }
-        std::unordered_map<std::string, KernelDate> replayFrom;
-        std::unordered_map<std::string, KernelDate> seededFor;
-        // The marked accounts closed over the legs last read.
-        MarkerProjectionPlan reached;
-        for (;;) {
-        LedgerReader::Activities grouped;
-        if (legsFrom) {
-          grouped = co_await reader->groupedActivitiesFrom(accountIds, *legsFrom);
-        } else {
-          grouped = co_await reader->groupedActivities();
-        }
-        ensureAlive();
-        auto job9 = [rows = base, grouped, policy]() { return groupLegsOf(rows->accounts(), *grouped, policy.timezone); };
-        legs = co_await offUiThread(std::move(job9));
-        ensureAlive();
-        // Each account the change may reach, from the day it may reach it
-        // (which the closure over the replayed legs may leave later).
-        reached = closeOverChangedAccounts(marked, legs, accountIds);
-        plan = reached;
-        runNeeds.reset();
-        replayFrom.clear();
-        seededFor.clear();
-        seedOf.clear();
-        // The loop finds the seed days only; the seeds are decoded once the
-        // plan settles. A seed that does not decode (or a day that moved)
-        // sends the loop round again, decoding as it goes.
-        bool decodeEach = false;
-        for (;;) {
-          bool changed = true;
-          while (changed) {
-            changed = false;
-            for (const std::string& id : plan.accounts) {
-              const KernelDate start = plan.startDates.at(id);
-              auto done = seededFor.find(id);
-              if (done != seededFor.end() && done->second == start) continue;
-              seededFor[id] = start;
-              std::optional<KernelDate> seedDay;
-              if (decodeEach) {
-                std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, start);
-                if (seed) {
-                  seedDay = seed->date;
-                  seedOf.insert_or_assign(id, std::move(*seed));
-                } else {
-                  seedOf.erase(id);
-                }
-              } else {
-                seedDay = co_await seedKeyframeDay(*repository.database(), id, start);
-              }
-              ensureAlive();
-              replayFrom[id] = seedDay ? seedDay->next() : fromBeginning;
-            }
-            MarkerProjectionPlan closed = closeOverTransferGroups(plan, legs, accountIds, replayFrom);
-            if (closed.startDates != plan.startDates) changed = true;
-            plan = std::move(closed);
-          }
-          if (decodeEach) break;
-          bool settled = true;
-          std::optional<std::unordered_map<std::string, KernelDate>> needs;
-          if (std::none_of(plan.accounts.begin(), plan.accounts.end(),
-                           [&](const std::string& id) { return replayFrom.at(id) == fromBeginning; })) {
-            std::set<std::string> changedNow;
-            for (const std::string& id : reached.accounts) {
-              if (plan.startDates.count(id)) changedNow.insert(id);
-            }
-            needs = accountsTheRunNeeds(legs, changedNow, replayFrom, KernelDate::fromEpochDay(INT32_MAX / 2));
-          }
-          std::vector<std::pair<std::string, KernelDate>> seedDays;
-          for (const std::string& id : plan.accounts) {
-            if (!needs || needs->count(id)) seedDays.emplace_back(id, plan.startDates.at(id));
-          }
-          std::unordered_map<std::string, KeyframeSeed> seeds = co_await repository.keyframeSeeds(std::move(seedDays));
-          ensureAlive();
-          for (const std::string& id : plan.accounts) {
-            if (needs && !needs->count(id)) continue;
-            auto seed = seeds.find(id);
-            if ((seed != seeds.end() ? seed->second.date.next() : fromBeginning) != replayFrom.at(id)) {
-              settled = false;
-              break;
-            }
-            if (seed != seeds.end()) seedOf.insert_or_assign(id, std::move(seed->second));
-          }
-          if (settled) {
-            runNeeds = std::move(needs);
-            break;
-          }
-          decodeEach = true;
-          seedOf.clear();
-          seededFor.clear();
-        }
-        if (!legsFrom) break;
-        std::optional<KernelDate> earliest;
-        for (const std::string& id : plan.accounts) {
-          const KernelDate day = replayFrom.at(id);
-          if (!earliest || day < *earliest) earliest = day;
-        }
-        if (!earliest || !(*earliest < *legsFrom)) break;
-        // A restart before the legs read: read from there (or all of them).
-        if (*earliest == fromBeginning) {
-          legsFrom.reset();
-        } else {
-          legsFrom = *earliest;
-        }
-        }
-        for (const auto& [id, seed] : seedOf) restartDays[id] = seed.date.next();
-        // (The days of the seeds not decoded.)
-        if (runNeeds) {
-          for (const std::string& id : plan.accounts) restartDays.try_emplace(id, replayFrom.at(id));
-        }
-        for (const std::string& id : reached.accounts) {
-          if (plan.startDates.count(id)) changedAccounts.insert(id);
-        }
-      }
-      // (Seeds decoded one by one: each account's restart is its seed's.)
-      if (refold && !runNeeds && !plan.accounts.empty() && seedOf.size() == plan.accounts.size()) {
-        runNeeds = accountsTheRunNeeds(legs, changedAccounts, restartDays, KernelDate::fromEpochDay(INT32_MAX / 2));
-      }
-      step("seeds");
-      outcome.plan = plan;
-      log("[投影] 需要重算 | work=" + std::string(enumName(plan.work)) + " reason=" + plan.reason +
-          " base=" + base->baseCurrency + " asOf=" + asOfKey + " accounts=" +
-          std::to_string(refold ? plan.accounts.size() : accountIds.size()) +
-          (refold ? " changed=" + std::to_string(changedAccounts.size()) : std::string()) +
-          (runNeeds ? " seeded=" + std::to_string(runNeeds->size()) : std::string()));
-
-      const auto executeStart = Clock::now();
-      SharedKernelResult run;
-      // A window of the ledger whose run starts some account's days later
-      // than its restart (its first activities turned out not to count) is
-      // read again whole.
-      for (int attempt = 0; refold; ++attempt) {
-        // The accounts of the set with their activities, every asset, and the
-        // quotes of what the set holds or trades and of the currency pairs.
-        // With every account seeded the run replays nothing before the
-        // earliest restart: the activities from a few days before it (and
-        // the legs of their groups) are read, not every account's history.
-        std::optional<KernelDate> windowFrom;
-        if (attempt == 0 && !plan.accounts.empty() && restartDays.size() == plan.accounts.size()) {
-          for (const auto& [id, day] : restartDays) {
-            if (!windowFrom || day < *windowFrom) windowFrom = day;
-          }
-        }
-        // (A window read again whole runs every account of the plan seeded.)
-        std::optional<std::unordered_map<std::string, KernelDate>> needs;
-        if (windowFrom) needs = runNeeds;
-        SeedStates seeds;
-        StartDates startDays;
-        for (auto& [id, seed] : seedOf) {
-          if (!needs || needs->count(id)) seeds.emplace(id, std::move(seed.state));
-        }
-        for (const auto& [id, day] : restartDays) startDays[id] = day;
-        LedgerReader::Activities setActivities;
-        if (windowFrom) {
-          LedgerReader::Activities window = co_await reader->activityWindow(plan.accounts, {}, *windowFrom);
-          ensureAlive();
-          const std::unordered_set<std::string_view> set(plan.accounts.begin(), plan.accounts.end());
-          setActivities = filtered(*window, [&](const db::ActivityRecord& a) { return set.count(a.accountId) > 0; });
-          std::vector<std::string> firstOf = plan.accounts;
-          if (needs) {
-            auto job = [rows = base, setActivities, needs, zone = policy.timezone]() {
-              return LedgerReader::Activities(rowsOfNeededAccounts(rows->accounts(), *setActivities, *needs, zone));
-            };
-            setActivities = co_await offUiThread(std::move(job));
-            ensureAlive();
-            std::erase_if(firstOf, [&](const std::string& id) { return !needs->count(id); });
-          }
-          // Each account's first day stays where its history starts.
-          LedgerReader::Activities first = co_await reader->firstActivitiesOfAccounts(firstOf);
-          ensureAlive();
-          std::unordered_set<std::string_view> have;
-          for (const db::ActivityRecord& a : *setActivities) have.insert(a.id);
-          auto rows = std::make_shared<std::vector<db::ActivityRecord>>(*setActivities);
-          for (const db::ActivityRecord& a : *first) {
-            if (!have.count(a.id)) rows->push_back(a);
-          }
-          setActivities = std::move(rows);
-          activitiesWindowed = true;
-          for (const std::string& id : plan.accounts) {
-            if (!patchScope.accounts.count(id)) windowedAccounts.insert(id);
-          }
-        } else {
-          setActivities = co_await reader->activitiesOfAccounts(plan.accounts);
-          ensureAlive();
-        }
-        std::vector<std::string> quoted;
-        {
-          std::unordered_set<std::string> seen(fxAssets.begin(), fxAssets.end());
-          auto add = [&](std::string_view id) {
-            if (!id.empty() && seen.emplace(id).second) quoted.emplace_back(id);
-          };
-          for (const db::ActivityRecord& a : *setActivities) {
-            if (!a.assetId) continue;
-            add(*a.assetId);
-            add(trimmedText(*a.assetId));
-          }
-          for (const auto& [id, state] : seeds) {
-            for (std::size_t i = 0; i < state.positionCount(); ++i) add(state.positionAt(i).assetId);
-          }
-        }
-        // A lot bought on a day the asset split stays out of the average-cost
-        // pool, whichever account recorded the split and however long ago:
-        // the splits the set's rows leave out go with the run.
-        LedgerReader::Activities splitRows = co_await reader->splitsOfAssets(quoted);
-        ensureAlive();
-        // The run values each account from the day after its seed on: of the
-        // quotes and the currency pairs' rates before the earliest such day
-        // only the last day's count (an account without a seed reads them
-        // all).
-        std::optional<KernelDate> quotesFrom;
-        if (restartDays.size() == plan.accounts.size()) {
-          for (const auto& [id, day] : restartDays) {
-            if (needs && !needs->count(id)) continue;
-            const KernelDate before = day.plusDays(-1);
-            if (!quotesFrom || before < *quotesFrom) quotesFrom = before;
-          }
-        }
-        // (Not a conditional expression: GCC 12 mishandles co_await in one.)
-        LedgerReader::Quotes heldQuotes;
-        if (quotesFrom) {
-          heldQuotes = co_await reader->recentQuotesOfAssets(quoted, *quotesFrom);
-        } else {
-          heldQuotes = co_await reader->quotesOfAssets(quoted);
-        }
-        ensureAlive();
-        LedgerReader::Quotes pairQuotes;
-        if (quotesFrom) {
-          pairQuotes = co_await reader->recentQuotesOfAssets(fxAssets, *quotesFrom);
-        } else {
-          pairQuotes = co_await reader->quotesOfAssets(fxAssets);
-        }
-        ensureAlive();
-        // Joined on the worker: a copy of many quotes would hold the UI thread.
-        auto job10 = [rows = base, setActivities, splitRows = std::move(splitRows), heldQuotes = std::move(heldQuotes),
-                      pairQuotes = std::move(pairQuotes), accounts = plan.accounts, now, seeds = std::move(seeds),
-                      startDays = std::move(startDays)]() mutable {
-          auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
-          setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
-          setQuotes->insert(setQuotes->end(), heldQuotes->begin(), heldQuotes->end());
-          setQuotes->insert(setQuotes->end(), pairQuotes->begin(), pairQuotes->end());
-          heldQuotes.reset();
-          pairQuotes.reset();
-          const std::unordered_set<std::string_view> set(accounts.begin(), accounts.end());
-          std::vector<db::AccountRecord> setAccounts;
-          for (const db::AccountRecord& a : rows->accounts()) {
-            if (set.count(a.id)) setAccounts.push_back(a);
-          }
-          auto request = std::make_shared<compute::KernelRequest>(
-              buildKernelRequest(setAccounts, *setActivities, now, rows->assets(), rows->baseCurrency, *setQuotes,
-                                 rows->timezone, std::move(seeds), std::move(startDays)));
-          // Of accounts a run over everything reads (an unknown account's
-          // rows count for nothing there either).
-          std::unordered_set<std::string_view> known, read;
-          for (const db::AccountRecord& a : rows->accounts()) known.insert(a.id);
-          for (const db::ActivityRecord& a : *setActivities) read.insert(a.id);
-          std::vector<db::ActivityRecord> outside;
-          for (const db::ActivityRecord& a : *splitRows) {
-            if (known.count(a.accountId) && !read.count(a.id) && namesSplit(a)) outside.push_back(a);
-          }
-          request->inputs.outsideSplits = mapKernelActivities(outside);
-          return request;
-        };
-        step("reads");
-        auto request = co_await offUiThread(std::move(job10));
-        ensureAlive();
-        step("request");
-        run = co_await coordinator.run(std::move(*request));
-        ensureAlive();
-        bool fellShort = false;
-        if (activitiesWindowed) {
-          for (const auto& [id, day] : restartDays) {
-            if (asOf < day || (needs && !needs->count(id))) continue;
-            const ValuationSeries* series = run->accountSeries().find(id);
-            if (series && !series->valuations.empty() && day < series->valuations.front().date) fellShort = true;
-          }
-        }
-        if (!fellShort) break;
-        activitiesWindowed = false;
-        windowedAccounts.clear();
-        for (const std::string& id : plan.accounts) {
-          std::optional<KeyframeSeed> seed = co_await repository.keyframeSeed(id, plan.startDates.at(id));
-          ensureAlive();
-          if (!seed || seed->date.next() != restartDays.at(id)) throw std::runtime_error("a seed keyframe changed");
-          seedOf.insert_or_assign(id, std::move(*seed));
-        }
-      }
-      if (!refold) {
-        // The request is not needed afterwards. A result only persisted
-        // (and not augmented) is made without the compiled ledger and
-        // surfaces, which would otherwise stay through the write.
-        fullRequest->keepStages = options.prepareForReaders || !holdings->isEmpty();
-        run = co_await coordinator.run(std::move(*fullRequest));
-        fullRequest.reset();
-      }
-      const auto execute = since(executeStart);
-      ensureAlive();
-      step("run");
-
-      const auto mergeStart = Clock::now();
-      SharedKernelResult result;
-      // The facts parts a refold replaces (none after a full run).
-      std::optional<PersistOptions::FactsDelta> factsDelta;
-      // The result's series are read from the store when first asked for
-      // (the written accounts' are at hand).
-      bool seriesInStore = false;
-      std::shared_ptr<const OrderedIdMap<ValuationSeries>> writtenSeries;
-      // The generation of the stored states a refold merges into, and what
-      // the merge gives a write of the states still in the store.
-      std::optional<std::int64_t> cachedStatesGeneration;
-      std::shared_ptr<const MergedStates> mergedStates;
-      // The stored snapshot payloads of refolded accounts, spliced.
-      SplicedPayloads snapshotPayloads;
-      if (refold) {
-        // States in rows of their own stay there: the merge decodes those of
-        // the refolded accounts, and the result reads the others' from the
-        // store when asked. (Holdings-mode accounts are valued afresh by each
-        // augmentation, which reads every state.)
-        if (ownedCache->statesPending && ownedCache->statesIndex && holdings->isEmpty()) {
-          ownedCache->restOfStates = repository.storedStatesReader(*ownedCache, writeStamp);
-        } else {
-          co_await needStates();
-        }
-        step("states");
-        std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
-        step("head");
-        co_await needPatchRows();
-        step("patchRows");
-        auto job11 = [cached, patch = patcher()]() { return patch(cached); };
-        std::optional<CanonicalFacts> patched =
-            co_await offUiThread(std::move(job11));
-        ensureAlive();
-        step("patch");
-        std::shared_ptr<const CanonicalFacts> built;
-        if (!patched) {
-          co_await needFullRequest();
-          built = co_await coordinator.buildFacts(std::move(*fullRequest));
-          ensureAlive();
-        }
-        std::set<std::string> set = changedAccounts;
-        // Patched in parts: the head and the changed parts are written, and
-        // the result's facts are read from the store when asked.
-        FactsLoader loader;
-        if (patched && patchInParts) {
-          factsDelta = deltaOf(std::make_shared<const CanonicalFacts>(std::move(*patched)));
-          patched.reset();
-          loader = repository.factsLoader(*cache, *factsDelta, writeStamp);
-        }
-        // Series still in the store: the merge keeps the refolded accounts'
-        // fresh days, and every series is read only when the result's are.
-        if (ownedCache->seriesPending) {
-          ownedCache->accountSeries = {};
-          ownedCache->storedSeriesAccounts = co_await repository.accountsWithSeries(plan.accounts);
-          ensureAlive();
-          ownedCache->restOfSeries = repository.storedSeriesReader(*ownedCache, writeStamp);
-          ownedCache->seriesPending = false;
-          ownedCache->seriesReader = nullptr;
-          seriesInStore = true;
-        }
-        // Transfer partners the markers do not name whose stored rows from
-        // their start are the run's: checked against the cache in the merge's
-        // job, and if left as they were, neither merged nor written.
-        // (Holdings-mode accounts are valued afresh by the augmentation: never
-        // left as they were.)
-        std::set<std::string> rowsSame;
-        {
-          StartDayMap partners;
-          for (const std::string& id : changedAccounts) {
-            if (!patchScope.accounts.count(id) && !holdings->byAccount.count(id)) {
-              partners.emplace(id, plan.startDates.at(id));
-            }
-          }
-          if (!partners.empty()) {
-            rowsSame = co_await repository.rowsUnchangedByRun(std::move(partners), run, base->baseCurrency);
-            ensureAlive();
-          }
-        }
-        step("partners");
-        // The cache is not read after the merge, which takes its parts.
-        cachedStatesGeneration = cache->statesGeneration;
-        cache.reset();
-        struct Merged {
-          SharedKernelResult result;
-          SplicedPayloads payloads;
-          std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
-          std::shared_ptr<const MergedStates> states;
-          std::set<std::string> unchanged;
-        };
-        auto job12 = [owned = std::move(ownedCache), run, starts = plan.startDates, facts = std::move(patched), built,
-                      set, restartDays, augment = augmenter(), loader = std::move(loader),
-                      head = factsDelta ? factsDelta->facts : nullptr, windowed = windowedAccounts,
-                      activitiesWindowed, rowsSame = std::move(rowsSame)]() mutable {
-          Merged m;
-          if (loader) {
-            // The marked accounts' activities are whole in the head.
-            std::vector<CanonicalActivity> known;
-            if (activitiesWindowed) {
-              known = run->facts().activities;
-              known.insert(known.end(), head->activities.begin(), head->activities.end());
-            }
-            m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
-                                               activitiesWindowed ? known : run->facts().activities, windowed);
-            for (const std::string& id : m.unchanged) set.erase(id);
-            m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
-                                                        activitiesWindowed ? known : run->facts().activities, set,
-                                                        restartDays, &m.payloads, &m.series, windowed, &m.states));
-          } else {
-            m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
-                                               facts ? facts->activities : built->activities);
-            for (const std::string& id : m.unchanged) set.erase(id);
-            m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
-                                                        facts ? std::move(*facts) : CanonicalFacts(*built), set,
-                                                        restartDays, &m.payloads, &m.series, &m.states));
-          }
-          // The payloads that do not splice are compacted here, off the
-          // database's thread (the result may read its snapshots from the
-          // store).
-          if (std::any_of(set.begin(), set.end(), [&](const std::string& id) { return !m.payloads.payloads.count(id); })) {
-            const AccountSnapshots& all = m.result->accountSnapshots();
-            for (const std::string& id : set) {
-              if (m.payloads.payloads.count(id)) continue;
-              if (const auto* list = all.find(id)) m.payloads.payloads.emplace(id, snapshotPayloadText(*list));
-            }
-          }
-          return m;
-        };
-        step("facts");
-        Merged merged = co_await offUiThread(std::move(job12));
-        result = std::move(merged.result);
-        snapshotPayloads = std::move(merged.payloads);
-        writtenSeries = std::move(merged.series);
-        mergedStates = std::move(merged.states);
-        for (const std::string& id : merged.unchanged) changedAccounts.erase(id);
-        if (!factsDelta && !built) {
-          factsDelta = deltaOf(std::shared_ptr<const CanonicalFacts>(result, &result->facts()));
-        }
-      } else {
-        auto job13 = [run, augment = augmenter()]() { return augment(run); };
-        result = co_await offUiThread(std::move(job13));
-        // Back from the worker (an augmented result reads the run's lazy
-        // fields through its own).
-        if (run) run->bindToCurrentThread();
-        if (result) result->bindToCurrentThread();
-      }
-      const auto merge = since(mergeStart);
-      ensureAlive();
-
-      PersistOptions persistOptions;
-      // Shared with the run, not copied (nor freed) on the UI thread.
-      persistOptions.keyframes = std::shared_ptr<const OrderedIdMap<Keyframes>>(run, &run->keyframes());
-      persistOptions.zoneId = zoneId;
-    persistOptions.stamp = writeStamp;
-      persistOptions.snapshotPayloads = std::move(snapshotPayloads.payloads);
-      persistOptions.snapshotTails = std::move(snapshotPayloads.tails);
-      persistOptions.snapshotPayloadsAsStored = std::move(snapshotPayloads.asStored);
-      persistOptions.snapshotPayloadsComplete = refold;
-      step("merge");
-      persistOptions.factsDelta = std::move(factsDelta);
-      persistOptions.writtenSeries = std::move(writtenSeries);
-      // (Holdings-mode accounts are valued afresh by each augmentation: every
-      // state is written, those that stay the same left in their rows.)
-      if (refold && holdings->isEmpty()) {
-        persistOptions.statesWritten = PersistOptions::StatesWritten::writtenAccounts;
-        persistOptions.statesGeneration = cachedStatesGeneration;
-        persistOptions.mergedStates = mergedStates;
-      } else if (refold) {
-        persistOptions.statesGeneration = cachedStatesGeneration;
-      }
-      std::optional<StartDayMap> starts;
-      if (refold) {
-        starts = StartDayMap();
-        for (const std::string& id : changedAccounts) starts->emplace(id, plan.startDates.at(id));
-      }
-      // A write with start days consumes the markers in its transaction.
-      if (refold) persistOptions.consume = markers;
-      co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
-                                  std::move(persistOptions));
-      if (!refold) co_await repository.consumeMarkers(markers);
-      storeFacts(result);
-      co_await coordinator.remember(result);
-      step("write");
-      log("[投影] 写入 | " + writeSteps(repository));
-      log("[投影] 步骤 | " + steps);
-      // The days of the "@scope" series: those of the stored rows, unless
-      // the result's series are at hand.
-      std::size_t days = 0;
-      if (seriesInStore) {
-        days = co_await repository.storedDayCount();
-      } else {
-        days = result->portfolioSeries().valuations.size();
-      }
-      outcome.result = result;
-      outcome.path = refold ? "incremental" : "full";
-      outcome.timingLine = "[投影耗时] " + outcome.path + " | cacheLoad=" + cacheLoad + " execute=" +
-                           millisText(execute) + " merge=" + millisText(merge) + " write=" + writeText(repository) +
-                           " generation=" + std::to_string(coordinator.generation()) +
-                           " accounts=" +
-                           std::to_string(mergedStates ? mergedStates->order.size() : result->accountStates().size()) +
-                           " days=" + std::to_string(days) +
-                           " issues=" + std::to_string(result->issues().size()) + " total=" + millisText(since(total));
-      log(outcome.timingLine);
-      // The run (its states, series, compiled ledger and surfaces) and the
-      // whole ledger's rows, read by no one now.
-      releaseOffUiThread(std::move(run), std::move(rows), std::move(reader), std::move(options.reader),
-                         std::move(loadInputs));
-    }
+    if (const auto* incremental = std::get_if<Incremental>(&p.work))
+      co_return co_await executeIncremental(*incremental);
+    co_return co_await executeFull(std::get<Full>(p.work));
   } catch (const ProjectionAborted&) {
     throw;
   } catch (const LedgerReadFailure& unread) {
@@ -2874,5 +2245,13 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
   co_return DriverOutcome(outcome);
 }
 
+}  // namespace
+
+QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, ProjectionCoordinator& coordinator,
+                                             std::function<QCoro::Task<SharedLedgerInputs>()> loadInputs,
+                                             DriverOptions options) {
+  Refresh refresh(repository, coordinator, std::move(loadInputs), std::move(options));
+  co_return co_await refresh.refresh();
+}
 
 }  // namespace cindral::portfolio

@@ -25,7 +25,11 @@ IncomeSummary buildIncomeSummary(const KernelResult& result) {
     const std::string currency = normalizeCurrencyCode(e.currency);
     if (currency != base) {
       const std::optional<Decimal> rate = result.surfaces().fx.rate(currency, base, e.date);
-      if (!rate) continue;
+      if (!rate) {
+        auto& missing = s.missingFxCurrencies;
+        if (std::find(missing.begin(), missing.end(), currency) == missing.end()) missing.push_back(currency);
+        continue;
+      }
       income = normalizedProduct(income, *rate);
     }
     const int month = monthKey(e.date);
@@ -69,7 +73,9 @@ std::vector<DailyPnlPoint> buildDailyPnl(const KernelResult& result, KernelDate 
     if (current.date < firstDay || current.date > lastDay) continue;
     const Decimal pnl = normalizeKernelDecimal(current.performanceValueBase() - previous.performanceValueBase() -
                                                current.flow.inflowBase() + current.flow.outflowBase());
-    out.push_back(DailyPnlPoint{current.date, pnl});
+    out.push_back(DailyPnlPoint{current.date, pnl,
+                                previous.valueStatus != ValueStatus::complete ||
+                                    current.valueStatus != ValueStatus::complete});
   }
   return out;
 }

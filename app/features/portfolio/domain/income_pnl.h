@@ -22,11 +22,17 @@ struct IncomeSummary {
   Decimal dividends;
   std::optional<double> yearOverYear;  // none when lastYear is not positive
   OrderedIdMap<Decimal> byCurrency;    // income of each currency, in base currency units
+  // Currencies of income without a rate into the base currency on its day,
+  // in first appearance order: that income is left out of every sum above.
+  std::vector<std::string> missingFxCurrencies;
 };
 
 struct DailyPnlPoint {
   KernelDate date;
   Decimal pnl;
+  // The day or the one before is not a complete valuation: the change
+  // leaves out what could not be valued.
+  bool incomplete = false;
 
   friend bool operator==(const DailyPnlPoint&, const DailyPnlPoint&) = default;
 };

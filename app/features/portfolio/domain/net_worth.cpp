@@ -405,7 +405,8 @@ NetWorthHistory buildNetWorthHistory(const KernelResult& result, std::optional<K
     }
     out.points.push_back(NetWorthHistoryPoint{p.date, normalizeKernelDecimal(portfolio),
                                               normalizeKernelDecimal(alternativeValue),
-                                              normalizeKernelDecimal(liabilities), p.netContributionBase});
+                                              normalizeKernelDecimal(liabilities), p.netContributionBase,
+                                              p.valueStatus});
   }
   return out;
 }

@@ -37,6 +37,9 @@ struct NetWorthHistoryPoint {
   Decimal alternativeValue;
   Decimal liabilities;
   Decimal netContribution;
+  // The portfolio's valuation of the day: a holding without a price or a
+  // missing rate leaves the figures short.
+  ValueStatus valueStatus = ValueStatus::complete;
 
   Decimal totalAssets() const { return portfolioValue + alternativeValue; }
   Decimal netWorth() const { return totalAssets() - liabilities; }

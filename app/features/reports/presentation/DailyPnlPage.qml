@@ -98,7 +98,23 @@ AppPage {
                                    : Qt.rgba(modelData.fill > 0 ? Theme.marketUp.r : Theme.marketDown.r,
                                              modelData.fill > 0 ? Theme.marketUp.g : Theme.marketDown.g,
                                              modelData.fill > 0 ? Theme.marketUp.b : Theme.marketDown.b, 0.18)
-                            Accessible.name: modelData.blank ? "" : modelData.day + " " + modelData.amount
+                            Accessible.name: modelData.blank ? "" : modelData.accessibleName
+                            ToolTip.text: modelData.note || ""
+                            ToolTip.visible: !!modelData.note && cellHover.hovered
+                            HoverHandler { id: cellHover }
+                            // A day that is not a complete valuation; the
+                            // tooltip and the accessible name say why.
+                            Rectangle {
+                                objectName: modelData.blank ? "" : "dailyPnlReportIncomplete_" + modelData.day
+                                visible: !modelData.blank && modelData.incomplete === true
+                                anchors.top: parent.top
+                                anchors.right: parent.right
+                                anchors.margins: 5
+                                width: 6
+                                height: 6
+                                radius: 3
+                                color: Theme.onSurfaceVariant
+                            }
                             Label {
                                 visible: !modelData.blank
                                 anchors.top: parent.top
@@ -120,7 +136,8 @@ AppPage {
                                 horizontalAlignment: Text.AlignRight
                                 font.pixelSize: 11
                                 font.weight: 600
-                                color: modelData.tone < 0 ? Theme.marketDownText : Theme.marketUpText
+                                color: modelData.tone < 0 ? Theme.marketDownText
+                                       : modelData.tone > 0 ? Theme.marketUpText : Theme.onSurfaceVariant
                             }
                         }
                     }

@@ -46,6 +46,16 @@ AppPage {
                     objectName: "incomeMetrics"
                     Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
                     ReportMetrics { Layout.fillWidth: true; metrics: page.vm.metrics }
+                    Label {
+                        objectName: "incomeNote"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: page.vm.note
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: Theme.tertiary
+                    }
                 }
                 ReportCard {
                     objectName: "incomeMonths"

@@ -152,12 +152,20 @@ void IncomeReportViewModel::rebuild() {
   metrics_.clear();
   months_.clear();
   currencies_.clear();
+  note_.clear();
   empty_ = false;
   if (!result_) return;
   const QLocale locale;
   const QString base = q(result_->facts().policy.baseCurrency);
   const kernel::IncomeSummary s = kernel::buildIncomeSummary(*result_);
-  if (!s.total.isPositive() && s.byMonth.empty()) {
+  if (!s.missingFxCurrencies.empty()) {
+    QStringList codes;
+    for (const auto& c : s.missingFxCurrencies) codes << q(c);
+    note_ = texts().healthDetailFxMissing(codes.join(QStringLiteral(", ")));
+  }
+  // Income without a rate is still income recorded: the page says what is
+  // missing rather than that there is none.
+  if (!s.total.isPositive() && s.byMonth.empty() && s.missingFxCurrencies.empty()) {
     empty_ = true;
     return;
   }
@@ -189,7 +197,7 @@ NetWorthReportViewModel::NetWorthReportViewModel(ProviderContainer& scope, Repor
       [this](const AsyncValue<kernel::NetWorthHistory>& v) {
         // Loading or failed: only the chart is left out.
         chart_ = v.hasValue() && !v.hasError() && !v.isLoading()
-                     ? portfolio::toVariant(portfolio::buildNetWorthChart(QLocale(), v.value()))
+                     ? portfolio::toVariant(portfolio::buildNetWorthChart(texts(), QLocale(), v.value()))
                      : QVariantMap();
         emit changed();
       },
@@ -246,24 +254,35 @@ void DailyPnlReportViewModel::rebuild() {
   const int days = month_.daysInMonth();
   const auto first = kernel::KernelDate::fromQDate(month_);
   const auto points = kernel::buildDailyPnl(*result_, first, first.plusDays(days - 1));
-  std::map<int, Decimal> byDay;
-  for (const auto& p : points) byDay[p.date.dayOfMonth()] = p.pnl;  // a later point replaces an earlier one
+  std::map<int, const kernel::DailyPnlPoint*> byDay;
+  for (const auto& p : points) byDay[p.date.dayOfMonth()] = &p;  // a later point replaces an earlier one
   empty_ = points.empty();
   if (empty_) return;
   for (int i = 0; i < sundayFirstBlanks(month_); ++i) cells_ << QVariantMap{{QStringLiteral("blank"), true}};
   for (int day = 1; day <= days; ++day) {
     QVariantMap cell{{QStringLiteral("blank"), false}, {QStringLiteral("day"), day}};
     const auto it = byDay.find(day);
+    QString amount;
+    QString note;
     if (it != byDay.end()) {
-      cell[QStringLiteral("amount")] = formatMoney(locale, it->second, base, {.isSigned = true});
-      // The fill marks gains and losses only; the amount is never uncoloured.
-      cell[QStringLiteral("fill")] = it->second.signum();
-      cell[QStringLiteral("tone")] = it->second.isNegative() ? -1 : 1;
+      const Decimal& pnl = it->second->pnl;
+      amount = formatMoney(locale, pnl, base, {.isSigned = true});
+      // Zero is neither a gain nor a loss: no fill and the neutral colour,
+      // as every other gain colour of the program.
+      cell[QStringLiteral("fill")] = pnl.signum();
+      cell[QStringLiteral("tone")] = pnl.signum();
+      if (it->second->incomplete) note = texts().dashboardDailyPnlIncompleteDay();
     } else {
-      cell[QStringLiteral("amount")] = QString();
       cell[QStringLiteral("fill")] = 0;
       cell[QStringLiteral("tone")] = 0;
     }
+    cell[QStringLiteral("amount")] = amount;
+    cell[QStringLiteral("incomplete")] = !note.isEmpty();
+    cell[QStringLiteral("note")] = note;
+    QString name = QString::number(day);
+    if (!amount.isEmpty()) name += u' ' + amount;
+    if (!note.isEmpty()) name += QStringLiteral(", ") + note;
+    cell[QStringLiteral("accessibleName")] = name;
     cells_ << cell;
   }
 }

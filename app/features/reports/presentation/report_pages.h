@@ -98,6 +98,9 @@ class IncomeReportViewModel final : public KernelReportViewModel {
   Q_PROPERTY(QVariantList metrics READ metrics NOTIFY changed)
   Q_PROPERTY(QVariantList months READ months NOTIFY changed)
   Q_PROPERTY(QVariantList currencies READ currencies NOTIFY changed)
+  // Under the metrics: the currencies of income without a rate into the
+  // base currency, which the sums leave out; empty otherwise.
+  Q_PROPERTY(QString note READ note NOTIFY changed)
  public:
   IncomeReportViewModel(ProviderContainer& scope, ReportServices services, QObject* bridge = nullptr,
                         QObject* parent = nullptr);
@@ -105,11 +108,13 @@ class IncomeReportViewModel final : public KernelReportViewModel {
   QVariantList metrics() const { return metrics_; }
   QVariantList months() const { return months_; }
   QVariantList currencies() const { return currencies_; }
+  QString note() const { return note_; }
 
  private:
   void rebuild() override;
   bool empty_ = false;
   QVariantList metrics_, months_, currencies_;
+  QString note_;
 };
 
 class NetWorthReportViewModel final : public KernelReportViewModel {

@@ -255,11 +255,12 @@ TEST_F(PortfolioPageViewTest, NetWorthChartDrawsTheModel) {
     p.date = kernel::KernelDate::fromCivil(2024, 3, 1 + i);
     p.portfolioValue = Decimal(10000 + (i * 37) % 900 + i * 20);
     p.liabilities = Decimal(500);
+    if (i % 9 == 4) p.valueStatus = kernel::ValueStatus::partialUnpriced;  // drawn hollow
     history.points.push_back(p);
   }
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/cindral/features/portfolio/presentation/widgets/NetWorthChart.qml")));
   ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
-  const QVariantMap chart = toVariant(buildNetWorthChart(QLocale(), history));
+  const QVariantMap chart = toVariant(buildNetWorthChart(AppLocalizations::of(), QLocale(), history));
   auto* item = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"chart", chart}}));
   ASSERT_TRUE(item);
   item->setParentItem(window->contentItem());

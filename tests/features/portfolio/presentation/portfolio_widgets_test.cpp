@@ -141,7 +141,7 @@ kernel::NetWorthHistory history(int days, const char* value = nullptr) {
 }
 
 TEST(NetWorthChartTest, LongSeriesKeepsEveryThirdAndTheLast) {
-  const auto v = buildNetWorthChart(kEn, history(361));
+  const auto v = buildNetWorthChart(AppLocalizationsEn(), kEn, history(361));
   ASSERT_EQ(v.points.size(), 121u);
   EXPECT_DOUBLE_EQ(v.points.front().y, 1000);
   EXPECT_DOUBLE_EQ(v.points[1].y, 1003);
@@ -154,7 +154,7 @@ TEST(NetWorthChartTest, LongSeriesKeepsEveryThirdAndTheLast) {
 }
 
 TEST(NetWorthChartTest, FlatSeriesIsWidenedThenPadded) {
-  const auto v = buildNetWorthChart(kEn, history(5, "500"));
+  const auto v = buildNetWorthChart(AppLocalizationsEn(), kEn, history(5, "500"));
   EXPECT_NEAR(v.minY, 500 - 1.16, 1e-9);
   EXPECT_NEAR(v.maxY, 500 + 1.16, 1e-9);
   ASSERT_EQ(v.gridY.size(), 5u);
@@ -166,10 +166,34 @@ TEST(NetWorthChartTest, FlatSeriesIsWidenedThenPadded) {
   EXPECT_EQ(v.labels[3].text, QStringLiteral("01/05"));
 }
 
+TEST(NetWorthChartTest, IncompleteDaysMarkTheirPointsAndSayWhy) {
+  const AppLocalizationsEn en;
+  auto h = history(5);
+  h.points[1].valueStatus = kernel::ValueStatus::partialUnpriced;
+  h.points[3].valueStatus = kernel::ValueStatus::unavailable;
+  const auto v = buildNetWorthChart(en, kEn, h);
+  ASSERT_EQ(v.points.size(), 5u);
+  for (std::size_t i = 0; i < v.points.size(); ++i) {
+    const bool incomplete = i == 1 || i == 3;
+    EXPECT_EQ(v.points[i].incomplete, incomplete) << i;
+    EXPECT_EQ(v.points[i].tooltip.endsWith(u'\n' + en.dashboardDailyPnlIncompleteDay()), incomplete) << i;
+  }
+  EXPECT_EQ(toVariant(v).value("points").toList()[1].toMap().value("incomplete"), true);
+
+  // A thinned point stands for the days it hides: one incomplete day among
+  // them marks it, the days around stay plain.
+  auto long_ = history(361);  // step 3: kept 0, 3, 6, …
+  long_.points[4].valueStatus = kernel::ValueStatus::partialUnpriced;
+  const auto thinned = buildNetWorthChart(en, kEn, long_);
+  EXPECT_FALSE(thinned.points[1].incomplete);  // day 3
+  EXPECT_TRUE(thinned.points[2].incomplete);   // day 6 stands for 4 to 6
+  EXPECT_FALSE(thinned.points[3].incomplete);
+}
+
 TEST(NetWorthChartTest, FewerThanTwoPointsIsThePlaceholder) {
-  EXPECT_TRUE(buildNetWorthChart(kEn, history(0)).placeholder);
-  EXPECT_TRUE(buildNetWorthChart(kEn, history(1)).placeholder);
-  EXPECT_FALSE(buildNetWorthChart(kEn, history(2)).placeholder);
+  EXPECT_TRUE(buildNetWorthChart(AppLocalizationsEn(), kEn, history(0)).placeholder);
+  EXPECT_TRUE(buildNetWorthChart(AppLocalizationsEn(), kEn, history(1)).placeholder);
+  EXPECT_FALSE(buildNetWorthChart(AppLocalizationsEn(), kEn, history(2)).placeholder);
 }
 
 std::vector<Decimal> decs(std::initializer_list<const char*> values) {

@@ -449,6 +449,7 @@ TEST_F(ReportsModelTest, IncomeAndNetWorthPages) {
   EXPECT_EQ(income.months().at(1).toMap().value("title").toString(), QStringLiteral("2024-01"));
   EXPECT_EQ(income.currencies().size(), 1);
   EXPECT_EQ(labelsOf(income.metrics()).size(), 7);
+  EXPECT_TRUE(income.note().isEmpty());  // every amount in the base currency
   EXPECT_EQ(textOf(income.metrics(), 5), QStringLiteral("+67%"));  // 5 this year against 3 last year
 
   NetWorthReportViewModel worth(scope, services());
@@ -457,6 +458,60 @@ TEST_F(ReportsModelTest, IncomeAndNetWorthPages) {
   ASSERT_EQ(worth.liabilityLines().size(), 1);
   EXPECT_EQ(worth.liabilityLines().at(0).toMap().value("value").toString(), QStringLiteral("$40.00"));
   EXPECT_EQ(worth.assetLines().size(), 1);
+}
+
+// A buy of an asset without a quote: its day and the ones after are marked
+// in the daily P&L report. Income without a rate is named, not dropped in
+// silence.
+TEST_F(ReportsModelTest, IncompleteDaysAndIncomeWithoutARateSaySo) {
+  const auto d1 = day(2024, 3, 1);
+  kernel::testing::KernelRun k(day(2024, 3, 5));
+  k.account("main");
+  k.asset("x");
+  k.asset("unquoted");
+  k.add("main", "DEPOSIT", d1, {.amount = "1000"});
+  k.add("main", "BUY", d1, {.amount = "100", .quantity = "10", .price = "10"}, "x");
+  k.add("main", "BUY", d1.plusDays(2), {.amount = "200", .quantity = "20", .price = "10"}, "unquoted");
+  k.quote("x", d1, "10");
+  ProviderContainer scope{{portfolio::kernelResultProvider.overrideWithValue(k.run())}};
+  const AppLocalizationsEn en;
+  DailyPnlReportViewModel pnl(scope, services());
+  const QVariantList cells = pnl.cells();
+  ASSERT_EQ(pnl.blanks(), 5);
+  const auto cell = [&](int dayOfMonth) { return cells.at(pnl.blanks() + dayOfMonth - 1).toMap(); };
+  EXPECT_FALSE(cell(2).value("incomplete").toBool());
+  EXPECT_TRUE(cell(2).value("note").toString().isEmpty());
+  for (int d : {3, 4, 5}) {
+    const QVariantMap c = cell(d);
+    EXPECT_TRUE(c.value("incomplete").toBool()) << d;
+    EXPECT_EQ(c.value("note").toString(), en.dashboardDailyPnlIncompleteDay()) << d;
+    EXPECT_TRUE(c.value("accessibleName").toString().endsWith(QStringLiteral(", ") + en.dashboardDailyPnlIncompleteDay()))
+        << d;
+  }
+  EXPECT_FALSE(cell(10).value("incomplete").toBool());  // a day without a point
+
+  // Income in a currency without any rate to the base.
+  kernel::testing::KernelRun mixed(day(2024, 3, 5));
+  mixed.account("main");
+  mixed.account("euro", "EUR");
+  mixed.asset("x");
+  mixed.add("main", "DIVIDEND", d1, {.amount = "5"}, "x");
+  mixed.add("euro", "DIVIDEND", d1, {.amount = "7"}, "x", "EUR");
+  ProviderContainer mixedScope{{portfolio::kernelResultProvider.overrideWithValue(mixed.run())}};
+  IncomeReportViewModel income(mixedScope, services());
+  EXPECT_FALSE(income.empty());
+  EXPECT_EQ(income.note(), QStringLiteral("No exchange rate for EUR"));
+  EXPECT_EQ(textOf(income.metrics(), 0), QStringLiteral("$5.00"));
+
+  // Only such income: still not "no income".
+  kernel::testing::KernelRun euro(day(2024, 3, 5));
+  euro.account("euro", "EUR");
+  euro.asset("x");
+  euro.add("euro", "DIVIDEND", d1, {.amount = "7"}, "x", "EUR");
+  ProviderContainer euroScope{{portfolio::kernelResultProvider.overrideWithValue(euro.run())}};
+  IncomeReportViewModel euroIncome(euroScope, services());
+  EXPECT_FALSE(euroIncome.empty());
+  EXPECT_EQ(euroIncome.note(), QStringLiteral("No exchange rate for EUR"));
 }
 
 TEST_F(ReportsModelTest, DailyPnlCalendarSymbolAndAccountPages) {
@@ -484,8 +539,10 @@ TEST_F(ReportsModelTest, DailyPnlCalendarSymbolAndAccountPages) {
   const QVariantMap second = cells.at(5 + 1).toMap();  // 2 March: no change
   EXPECT_EQ(second.value("day").toInt(), 2);
   EXPECT_EQ(second.value("fill").toInt(), 0);
-  EXPECT_EQ(second.value("tone").toInt(), 1);
+  EXPECT_EQ(second.value("tone").toInt(), 0);  // zero is neither gain nor loss
   EXPECT_EQ(second.value("amount").toString(), QStringLiteral("$0.00"));
+  EXPECT_FALSE(second.value("incomplete").toBool());
+  EXPECT_EQ(second.value("accessibleName").toString(), QStringLiteral("2 $0.00"));
   EXPECT_EQ(cells.at(5 + 2).toMap().value("fill").toInt(), 1);
   pnl.previousMonth();
   pnl.previousMonth();

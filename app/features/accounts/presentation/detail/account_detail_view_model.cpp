@@ -84,7 +84,9 @@ QString detailPercent(std::optional<double> fraction) {
 QVariantList accountPerformanceMetrics(const kernel::AccountPortfolioResult& entry, const std::string& base,
                                        const kernel::PerformanceResult& perf, const QString& period) {
   QVariantList out;
-  out.push_back(metric(texts().portfolioMarketValue(), money(entry.totalValue(), base)));
+  // Holdings and cash together: the portfolio's "Market value" is the
+  // holdings alone, so this one takes the name of the total.
+  out.push_back(metric(texts().commonTotalValue(), money(entry.totalValue(), base)));
   out.push_back(metric(texts().portfolioUnrealized(), money(entry.unrealizedGain, base, true)));
   if (perf.holdingsBasis) {
     out.push_back(metric(texts().reportsBookReturn(), detailPercent(perf.returns.bookBasisReturn)));

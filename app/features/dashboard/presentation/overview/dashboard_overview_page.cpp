@@ -177,7 +177,7 @@ void DashboardOverviewViewModel::setHistory(const kernel::NetWorthHistory* histo
     chartState_ = QStringLiteral("loading");
   } else {
     chartState_ = QStringLiteral("data");
-    chart_ = portfolio::toVariant(portfolio::buildNetWorthChart(QLocale(), *history));
+    chart_ = portfolio::toVariant(portfolio::buildNetWorthChart(AppLocalizations::of(), QLocale(), *history));
     const std::optional<Decimal> r = overviewPeriodReturn(*history);
     periodReturn_ = formatOverviewPercent(r);
     periodReturnUp_ = r && r->isPositive();  // zero takes the down colour

@@ -1,5 +1,7 @@
 // The net-worth line: `chart` is the map the chart builder gives (points
 // at x = 0, 1, …, the padded range, grid lines, date labels, tooltips).
+// A point of a day that is not a complete valuation is drawn hollow; its
+// tooltip says why.
 import QtQuick
 import QtQuick.Controls
 import Cindral.Theme
@@ -67,6 +69,14 @@ Item {
             ctx.fillStyle = fill; ctx.fill()
             ctx.beginPath(); path()
             ctx.lineWidth = 2.4; ctx.strokeStyle = Theme.primary; ctx.stroke()
+            ctx.lineWidth = 1.5
+            ctx.fillStyle = Theme.surface
+            for (let i = 0; i < pts.length; ++i) {
+                if (!pts[i].incomplete) continue
+                ctx.beginPath()
+                ctx.arc(root.px(pts[i].x), root.py(pts[i].y), 3.5, 0, 2 * Math.PI)
+                ctx.fill(); ctx.stroke()
+            }
         }
         Connections {
             target: Theme

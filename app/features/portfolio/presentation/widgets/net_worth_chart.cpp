@@ -8,6 +8,7 @@
 
 #include "core/formatting/number_format.h"
 #include "features/portfolio/domain/net_worth.h"
+#include "l10n/generated/app_localizations.h"
 
 namespace cindral::portfolio {
 
@@ -25,7 +26,8 @@ std::vector<std::size_t> thinnedIndices(std::size_t count) {
   return out;
 }
 
-NetWorthChartView buildNetWorthChart(const QLocale& locale, const kernel::NetWorthHistory& history) {
+NetWorthChartView buildNetWorthChart(const AppLocalizations& texts, const QLocale& locale,
+                                     const kernel::NetWorthHistory& history) {
   NetWorthChartView v;
   if (history.points.size() < 2) return v;
   v.placeholder = false;
@@ -34,14 +36,24 @@ NetWorthChartView buildNetWorthChart(const QLocale& locale, const kernel::NetWor
   std::vector<QDate> dates;
   v.points.reserve(kept.size());
   dates.reserve(kept.size());
+  std::size_t from = 0;  // the first day a kept point stands for
   for (std::size_t i : kept) {
     const kernel::NetWorthHistoryPoint& p = history.points[i];
+    // A thinned point stands for the days since the one before it: one of
+    // them incomplete marks it, so a short gap is not thinned away.
+    bool incomplete = false;
+    for (std::size_t d = from; d <= i; ++d) {
+      incomplete = incomplete || history.points[d].valueStatus != kernel::ValueStatus::complete;
+    }
+    from = i + 1;
     const Decimal netWorth = p.totalAssets() - p.liabilities;
     const QDate day = p.date.toQDate();
     NetWorthChartPoint point;
     point.x = static_cast<double>(v.points.size());
     point.y = netWorth.toDouble();
     point.tooltip = day.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\n') + formatMoney(locale, netWorth, currency);
+    point.incomplete = incomplete;
+    if (incomplete) point.tooltip += QLatin1Char('\n') + texts.dashboardDailyPnlIncompleteDay();
     v.points.push_back(std::move(point));
     dates.push_back(day);
   }
@@ -72,7 +84,7 @@ NetWorthChartView buildNetWorthChart(const QLocale& locale, const kernel::NetWor
 
 QVariantMap toVariant(const NetWorthChartView& view) {
   QVariantList points;
-  for (const auto& p : view.points) points.push_back(QVariantMap{{"x", p.x}, {"y", p.y}, {"tooltip", p.tooltip}});
+  for (const auto& p : view.points) points.push_back(QVariantMap{{"x", p.x}, {"y", p.y}, {"tooltip", p.tooltip}, {"incomplete", p.incomplete}});
   QVariantList grid;
   for (double y : view.gridY) grid.push_back(y);
   QVariantList labels;

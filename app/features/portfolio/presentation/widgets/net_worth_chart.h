@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <vector>
 
+namespace cindral {
+class AppLocalizations;
+}
 namespace cindral::kernel {
 struct NetWorthHistory;
 }
@@ -20,6 +23,9 @@ struct NetWorthChartPoint {
   double x = 0;  // the kept index
   double y = 0;  // net worth
   QString tooltip;  // "yyyy-MM-dd", a line break, the money
+  // Some day it stands for is not a complete valuation: drawn hollow, and
+  // the tooltip says why on a third line.
+  bool incomplete = false;
 };
 
 struct NetWorthAxisLabel {
@@ -42,7 +48,8 @@ inline constexpr int kNetWorthChartHeight = 220;
 // Indices of the points drawn from a series of `count`: every step-th from
 // the first (step = count / 180 rounded up), with the last added.
 std::vector<std::size_t> thinnedIndices(std::size_t count);
-NetWorthChartView buildNetWorthChart(const QLocale& locale, const kernel::NetWorthHistory& history);
+NetWorthChartView buildNetWorthChart(const AppLocalizations& texts, const QLocale& locale,
+                                     const kernel::NetWorthHistory& history);
 QVariantMap toVariant(const NetWorthChartView& view);
 
 }  // namespace cindral::portfolio

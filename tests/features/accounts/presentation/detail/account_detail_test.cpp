@@ -178,7 +178,7 @@ TEST(AccountDetailFormat, HoldingsOnlyPerformanceShowsTheBookReturnAlone) {
     return out;
   };
   EXPECT_EQ(labels(accountPerformanceMetrics(entry, "USD", perf, "1Y")),
-            (QStringList{"Market value=$5.00", "Unrealized gain=$0.00", "Time-weighted return (1Y)=+10.00%",
+            (QStringList{"Total value=$5.00", "Unrealized gain=$0.00", "Time-weighted return (1Y)=+10.00%",
                          "Money-weighted return (1Y)=+20.00%", "Income=$0.00", "Cash=$5.00"}));
   perf.holdingsBasis = true;
   const auto book = labels(accountPerformanceMetrics(entry, "USD", perf, "1Y"));

@@ -129,6 +129,17 @@ AppDialog {
                         }
                     }
                 }
+                Label {
+                    objectName: "daily_pnl_day_incomplete"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    visible: text.length > 0
+                    text: dialog.model ? dialog.model.incompleteNote : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.tertiary
+                }
                 Item { implicitHeight: 12 }
                 RowLayout {
                     Layout.fillWidth: true

@@ -7,6 +7,7 @@
 #include "core/formatting/number_format.h"
 #include "features/dashboard/domain/pnl_series_scope.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
+#include "l10n/generated/app_localizations.h"
 
 namespace cindral::dashboard {
 
@@ -80,6 +81,10 @@ QString DailyPnlDayDetailDialogModel::changeText() const {
 
 QString DailyPnlDayDetailDialogModel::changeTone() const {
   return toneOf(detail_ ? detail_->returnRatio : std::nullopt);
+}
+
+QString DailyPnlDayDetailDialogModel::incompleteNote() const {
+  return detail_ && detail_->incomplete ? AppLocalizations::of().dashboardDailyPnlIncompleteDay() : QString();
 }
 
 QVariantList DailyPnlDayDetailDialogModel::rows() const {

@@ -33,6 +33,9 @@ class DailyPnlDayDetailDialogModel final : public QObject {
   Q_PROPERTY(QString pnlTone READ pnlTone NOTIFY dayChanged)
   Q_PROPERTY(QString changeText READ changeText NOTIFY dayChanged)
   Q_PROPERTY(QString changeTone READ changeTone NOTIFY dayChanged)
+  // Says the day or the one before is not a complete valuation; empty
+  // otherwise.
+  Q_PROPERTY(QString incompleteNote READ incompleteNote NOTIFY dayChanged)
   // {label, isOther, amountText, tone, shareText}
   Q_PROPERTY(QVariantList rows READ rows NOTIFY dayChanged)
   Q_PROPERTY(bool hasPrevious READ hasPrevious NOTIFY dayChanged)
@@ -60,6 +63,7 @@ class DailyPnlDayDetailDialogModel final : public QObject {
   QString pnlTone() const;
   QString changeText() const;
   QString changeTone() const;
+  QString incompleteNote() const;
   QVariantList rows() const;
   bool hasPrevious() const { return previous_.has_value(); }
   bool hasNext() const { return next_.has_value(); }

@@ -14,6 +14,7 @@
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_widget.h"
 #include "features/portfolio/domain/measure_fixtures.h"
 #include "features/dashboard/presentation/editor/editor_fixture.h"
+#include "l10n/generated/app_localizations.h"
 #include "support/wait_task.h"
 
 namespace cindral::dashboard {
@@ -275,6 +276,30 @@ TEST_F(DailyPnlDayDialogTest, ADayWithoutDetail) {
   EXPECT_TRUE(dialog.hasNext());
   dialog.next();
   EXPECT_EQ(dialog.pnlText(), "+$250.00");
+}
+
+// A buy of an asset without any quote leaves that day and the next short:
+// the dialog says so, a complete day says nothing.
+TEST_F(DailyPnlDayDialogTest, AnIncompleteDaySaysSo) {
+  using namespace kernel::testing;
+  const kernel::KernelDate d1 = day(2024, 3, 30);
+  KernelRun k(d1.plusDays(3));
+  k.account("a");
+  k.asset("x");
+  k.asset("z");
+  k.add("a", "DEPOSIT", d1, {.amount = "5000"});
+  k.add("a", "BUY", d1, {.amount = "1000", .quantity = "100", .price = "10"}, "x");
+  k.add("a", "BUY", d1.plusDays(2), {.amount = "500", .quantity = "50", .price = "10"}, "z");
+  k.add("a", "SELL", d1.plusDays(3), {.amount = "500", .quantity = "50", .price = "10"}, "z");
+  k.quote("x", d1, "10");
+  k.quote("x", d1.next(), "11");
+  const auto result = k.run();
+  DailyPnlDayDetailDialogModel dialog(QDate(2024, 3, 31), DailyPnlCalendarRequest{}, result, nullptr, "");
+  EXPECT_EQ(dialog.incompleteNote(), "");
+  dialog.next();  // 4/1: z is held without a price
+  EXPECT_EQ(dialog.incompleteNote(), AppLocalizations::of().dashboardDailyPnlIncompleteDay());
+  dialog.next();  // 4/2: sold again, but measured from the short day before
+  EXPECT_EQ(dialog.incompleteNote(), AppLocalizations::of().dashboardDailyPnlIncompleteDay());
 }
 
 // -------------------------------------------------------------- editor
