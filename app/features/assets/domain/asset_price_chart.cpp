@@ -125,7 +125,8 @@ int valueAxisDecimals(AxisRange range, int ticks) {
   const double step = (range.max - range.min) / std::max(1, ticks - 1);
   if (!std::isfinite(step) || step <= 0) return 0;
   // One decimal beyond the step, so the middle label shows the price itself.
-  return std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, 0, 8);
+  // The small slack keeps a step of 0.01 (0.00999... in binary) at two.
+  return std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)) + 1, 0, 8);
 }
 
 std::optional<int> pointerIndex(double x, double firstX, double lastX, int count) {

@@ -314,6 +314,8 @@ AppPage {
                             y: modelData.top
                             width: modelData.width
                             height: modelData.height
+                            // A widget's preview keeps to its own tile.
+                            clip: true
                             DashboardWidgetPreview {
                                 visible: !!parent.modelData.built
                                 anchors.fill: parent

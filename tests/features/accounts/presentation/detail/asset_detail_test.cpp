@@ -68,6 +68,21 @@ TEST_F(ChartModelTest, InitialWindowAndValueAxisFitToIt) {
   EXPECT_EQ(model.rangeText(), QStringLiteral("2024-01-01 ~ 2024-02-29"));
 }
 
+// One close: the axis spans it one either side and its three labels read
+// apart (the middle one the price itself).
+TEST_F(ChartModelTest, OnePriceGetsLabelsThatDiffer) {
+  model.setData(rampSeries(1, false), {});
+  EXPECT_EQ(model.count(), 1);
+  EXPECT_FALSE(model.candleMode());
+  EXPECT_EQ(model.valueTicks(), 3);
+  EXPECT_EQ(model.valueLabelFormat(), QStringLiteral("%.1f"));
+  const double mid = (model.valueMin() + model.valueMax()) / 2;
+  EXPECT_NE(QString::number(model.valueMin(), 'f', 1), QString::number(mid, 'f', 1));
+  EXPECT_NE(QString::number(mid, 'f', 1), QString::number(model.valueMax(), 'f', 1));
+  model.setData(rampSeries(60, true), {});
+  EXPECT_EQ(model.valueLabelFormat(), QStringLiteral("%.0f"));
+}
+
 TEST_F(ChartModelTest, PanAndZoomMoveOnlyTheTimeAxisAndRefitTheValueAxis) {
   model.pan(-20);
   EXPECT_DOUBLE_EQ(model.visibleMin(), 8.5);
