@@ -17,6 +17,7 @@
 // next run would otherwise fault the same amount in fresh. Places that mean
 // to give memory back call malloc_trim. The 200,000-activity full run
 // peaked about 10 MB higher with it (780 to 790 MB).
+// Shown by bench_projection BM_FullRunAndPersist (its tool restarts the same way).
 #pragma once
 
 #include <optional>

@@ -1,10 +1,13 @@
 // The CSV activity import on a generated 50,000-row, ~20 MB activity file
 // into an account of a 200,000-activity database (the kernel benchmarks'
 // ledger): parse, preview with the kernel check, and commit. Each reports
-// its peak resident memory. Targets: parse under 1 s, preview under 3 s,
-// commit under 5 s, all under 1 GiB. The database is generated once into
-// CINDRAL_BENCH_DIR (default /tmp/cindral-import-bench); each commit run
-// writes into a fresh copy of it.
+// its peak resident memory, the commit also its process CPU time. Targets:
+// parse under 1 s, preview under 3 s, commit under 5 s, all under 1 GiB.
+// The database is generated once into CINDRAL_BENCH_DIR (default
+// /tmp/cindral-import-bench); each commit run writes into a fresh copy of it.
+// CINDRAL_BENCH_PHASES=1 prints the time at each phase of the commit.
+
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,6 +48,15 @@ using csvimport::CsvParser;
 using csvimport::ImportParseResult;
 using kernel::bench::peakRssMb;
 using kernel::bench::resetPeakRss;
+
+// All threads' CPU time: under other load the wall time of a commit says
+// little, its CPU time (the database worker's, mostly) more.
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::string folder() {
   const char* dir = std::getenv("CINDRAL_BENCH_DIR");
@@ -218,8 +230,10 @@ void BM_ImportCommit(benchmark::State& state) {
                      static_cast<int>(p.phase), p.message.value_or("").c_str(), p.done, p.total);
       };
     }
+    const double cpuBefore = processCpuSeconds();
     const auto result = testing::waitTask(f.service->commit(f.target.account, r, std::move(options)));
     state.counters["imported"] = result.imported;
+    state.counters["process_cpu_s"] = processCpuSeconds() - cpuBefore;
     state.PauseTiming();
     auto cleanup = [](db::DatabaseSession& s) {
       s.connection().exec(

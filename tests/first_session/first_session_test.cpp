@@ -13,14 +13,21 @@
 //
 // Later page issues add their own step as a function of FirstSessionSteps.
 #include <QAccessible>
+#include <QApplication>
+#include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/logging/qt_test_printers.h"
@@ -138,6 +145,53 @@ class FirstSessionSteps {
 
   // The tiles' accessible names (type and amount), top to bottom, once
   // `count` of them show.
+  // On a narrow window the floating bar stands over the page's bottom: its
+  // band is opaque, its labels are whole, and the transactions list and its
+  // add button can always come up above it.
+  void narrowWindowKeepsContentAboveTheBar() {
+    QQuickWindow* window = ui_.window();
+    ASSERT_TRUE(window);
+    window->setMinimumSize(QSize(1, 1));
+    window->resize(420, 860);
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return ui_.item("navBar") != nullptr; })) << "no bar at 420 wide";
+    ASSERT_NO_FATAL_FAILURE(openBranch("nav.transactions", "TransactionsPage"));
+    QQuickItem* bar = ui_.item("navBar");
+    QQuickItem* band = ui_.item("navBarBand");
+    ASSERT_TRUE(bar && band);
+    EXPECT_EQ(band->property("color").value<QColor>().alpha(), 255) << "the page shows through the bar";
+    const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
+    for (const char* id : {"nav.dashboard", "nav.transactions", "nav.mine"}) {
+      QQuickItem* entry = ui_.navEntry(QString::fromLatin1(id));
+      ASSERT_TRUE(entry) << id;
+      const QList<QQuickItem*> labels = ui_.itemsWhere([&](QQuickItem* i) {
+        return i->inherits("QQuickText") && i->parentItem() && i->parentItem()->parentItem() == entry;
+      });
+      ASSERT_EQ(labels.size(), 1) << id;
+      EXPECT_FALSE(labels[0]->property("truncated").toBool()) << id << " is cut: " << labels[0]->property("text").toString().toStdString();
+    }
+    QQuickItem* list = ui_.item("transactionsList");
+    ASSERT_TRUE(list);
+    const qreal listBottom = list->mapToScene(QPointF(0, list->height())).y();
+    EXPECT_LE(listBottom - list->property("bottomMargin").toReal(), barTop) << "the last rows stay under the bar";
+    QQuickItem* add = ui_.item("transactionsAddButton");
+    ASSERT_TRUE(add);
+    EXPECT_LE(add->mapToScene(QPointF(0, add->height())).y(), barTop) << "the add button lies under the bar";
+
+    // The new transaction's form, scrolled to its end, shows its save button
+    // above the bar.
+    ui_.click(add);
+    QQuickItem* save = ui_.waitForItem("activity_save");
+    ASSERT_TRUE(save) << "the activity form did not open";
+    QQuickItem* flick = save->parentItem();
+    while (flick && !flick->inherits("QQuickFlickable")) flick = flick->parentItem();
+    ASSERT_TRUE(flick);
+    flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
+    WindowDriver::settle(200);
+    EXPECT_LE(save->mapToScene(QPointF(0, save->height())).y(), ui_.item("navBar")->mapToScene(QPointF(0, 0)).y())
+        << "Save transaction stays under the bar";
+    ui_.key(Qt::Key_Escape);
+  }
+
   QStringList transactionRows(int count) {
     [&] { ASSERT_NO_FATAL_FAILURE(openBranch("nav.transactions", "TransactionsPage")); }();
     QStringList rows;
@@ -319,6 +373,12 @@ TEST(FirstSessionChild, DISABLED_FirstStart) {
   FirstSessionSteps steps(ui);
   ui.shot("first-start.png");
 
+  // No account yet: the dashboard asks for one, and its button leads there.
+  ASSERT_TRUE(ui.waitForItem("dashboardNoAccounts")) << "the first dashboard does not ask for an account";
+  EXPECT_TRUE(ui.waitForText("Add account"));
+  ASSERT_TRUE(ui.click(ui.item("dashboardAddAccount")));
+  ASSERT_TRUE(ui.waitForItem("AccountsPage")) << "Add account did not lead to the accounts";
+
   ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
   ASSERT_NO_FATAL_FAILURE(steps.createAccount(kAccount, kPlatform));
   ASSERT_NO_FATAL_FAILURE(steps.recordDeposit(kDepositAmount));
@@ -337,6 +397,8 @@ TEST(FirstSessionChild, DISABLED_FirstStart) {
   const int outsideRequests = program.outsideRequests();
   ASSERT_NO_FATAL_FAILURE(steps.signInChoicesForAScreenReader());
   EXPECT_EQ(program.outsideRequests(), outsideRequests) << "the unavailable Google sign-in went outside";
+  ASSERT_NO_FATAL_FAILURE(steps.narrowWindowKeepsContentAboveTheBar());
+  ui.shot("first-start-narrow.png");
 
   program.close();
   EXPECT_EQ(program.exitCode(), 0);
@@ -476,6 +538,122 @@ TEST(FirstSessionChild, DISABLED_ImportPage) {
 
 // The preferences of a user who turned the experimental features on in the
 // developer options (platforms and the account's platform field sit there).
+// The CSV export through the window: one question for a folder, whatever
+// the number of datasets, and a file of each in the folder chosen.
+TEST(FirstSessionChild, DISABLED_CsvExport) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  ASSERT_NO_FATAL_FAILURE(steps.openSettingsRow("export", "DataExportPage"));
+  QQuickItem* button = ui.waitForItem("exportCsvButton");
+  ASSERT_TRUE(button);
+
+  // The user answers each folder dialog that shows with the same folder.
+  int asked = 0;
+  QTimer answerer;
+  answerer.setInterval(50);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool()) continue;
+      dialog->setProperty("answered", true);
+      ++asked;
+      EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+      if (auto* field = dialog->findChild<QLineEdit*>("fileNameEdit")) field->setText(out.path());
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
+    }
+  });
+  answerer.start();
+  ASSERT_TRUE(ui.click(button));
+  // The preview of what will be written, confirmed.
+  QQuickItem* confirm = ui.waitForItem("confirmAccept");
+  ASSERT_TRUE(confirm) << "no export preview";
+  ASSERT_TRUE(ui.click(confirm));
+  const auto written = [&] { return QDir(out.path()).entryList({QStringLiteral("*.csv")}, QDir::Files).size(); };
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return asked > 0 && written() > 1; }, 30000))
+      << "asked " << asked << " times, " << written() << " files written";
+  // The rest of the datasets, without a further question.
+  qsizetype before = -1;
+  WindowDriver::waitUntil([&] {
+    const qsizetype now = written();
+    const bool steady = now == before;
+    before = now;
+    WindowDriver::settle(300);
+    return steady;
+  }, 20000);
+  EXPECT_EQ(asked, 1) << "the export asked for a folder per dataset";
+  EXPECT_GT(written(), 1);
+  answerer.stop();
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+// Answers each file dialog that shows, once, with what `answer` gives it.
+class FileDialogAnswerer {
+ public:
+  explicit FileDialogAnswerer(std::function<QString(QFileDialog*)> answer) : answer_(std::move(answer)) {
+    timer_.setInterval(50);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool()) continue;
+        dialog->setProperty("answered", true);
+        ++asked;
+        if (auto* field = dialog->findChild<QLineEdit*>("fileNameEdit")) field->setText(answer_(dialog));
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
+      }
+    });
+    timer_.start();
+  }
+  int asked = 0;
+
+ private:
+  std::function<QString(QFileDialog*)> answer_;
+  QTimer timer_;
+};
+
+// A password-protected backup through the window: saved with one password;
+// restored with another, the dialog stays open and says why.
+TEST(FirstSessionChild, DISABLED_BackupPassword) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  FileDialogAnswerer files([&](QFileDialog* dialog) {
+    if (dialog->acceptMode() == QFileDialog::AcceptSave) return out.filePath(QStringLiteral("backup"));
+    const QStringList saved = QDir(out.path()).entryList(QDir::Files);
+    return saved.isEmpty() ? QString() : out.filePath(saved.first());
+  });
+  ASSERT_NO_FATAL_FAILURE(steps.openSettingsRow("export", "DataExportPage"));
+
+  ASSERT_TRUE(ui.click(ui.waitForItem("exportEncryptedJsonButton")));
+  ASSERT_TRUE(ui.type(ui.waitForItem("exportPasswordField"), QStringLiteral("harbour lights 42")));
+  ASSERT_TRUE(ui.click(ui.item("exportPasswordContinue")));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return !QDir(out.path()).entryList(QDir::Files).isEmpty(); }, 30000))
+      << "no backup written";
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return !ui.item("exportPasswordField"); })) << "the password stayed open";
+
+  ASSERT_TRUE(ui.click(ui.waitForItem("encryptedRestoreButton")));
+  QQuickItem* field = ui.waitForItem("exportPasswordField", 15000);
+  ASSERT_TRUE(field) << "restoring asked for no password";
+  ASSERT_TRUE(ui.type(field, QStringLiteral("wrong tide 7")));
+  ASSERT_TRUE(ui.click(ui.item("exportPasswordContinue")));
+  QQuickItem* error = ui.waitForItem("exportPasswordError", 30000);
+  ASSERT_TRUE(error) << "a wrong password said nothing";
+  EXPECT_EQ(error->property("text").toString(), QStringLiteral("Wrong password, or the backup is damaged."));
+  EXPECT_TRUE(ui.item("exportPasswordField")) << "the dialog closed on a wrong password";
+  EXPECT_EQ(files.asked, 2);
+  ui.key(Qt::Key_Escape);
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return !ui.item("exportPasswordField"); })) << "Escape left the dialog open";
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
 void enableExperimentalFeatures(const QTemporaryDir& home) {
   QSettings settings(home.filePath("config/Cindral/Cindral.ini"), QSettings::IniFormat);
   settings.setValue("feature_exposure",
@@ -562,6 +740,30 @@ TEST(FirstSession, ImportPageThroughTheWindow) {
   EXPECT_TRUE(run.normalExit) << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_ImportPage"), std::string::npos) << run.output;
+}
+
+TEST(FirstSession, CsvExportAsksOnceForAFolder) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  enableExperimentalFeatures(home);
+  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_CsvExport"}, 90000);
+  ASSERT_TRUE(run.finished) << "the export session did not end in time\n" << run.output;
+  EXPECT_TRUE(run.normalExit) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_CsvExport"), std::string::npos) << run.output;
+}
+
+TEST(FirstSession, WrongBackupPasswordKeepsTheDialogOpen) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  enableExperimentalFeatures(home);
+  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_BackupPassword"}, 120000);
+  ASSERT_TRUE(run.finished) << "the backup session did not end in time\n" << run.output;
+  EXPECT_TRUE(run.normalExit) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_BackupPassword"), std::string::npos) << run.output;
 }
 
 }  // namespace

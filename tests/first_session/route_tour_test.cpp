@@ -27,7 +27,9 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,6 +44,7 @@
 #include "core/logging/qt_test_printers.h"
 #include "first_session/program_session.h"
 #include "first_session/tour_routes.h"
+#include "support/fake_sync_server.h"
 
 namespace cindral::testing {
 namespace {
@@ -129,6 +132,37 @@ class StderrTap {
 
 // The PIN of the developer options (the program's configured default).
 constexpr auto kDeveloperPin = "5831";
+// The cloud account the tour signs in with, on the loopback sync server.
+constexpr auto kSyncAccount = "me@example.com";
+constexpr auto kSyncPassword = "correct horse";
+constexpr auto kMailSubject = "Trade confirmation";
+
+// The account's mailbox on the sync server, with one unread mail.
+void giveMailbox(FakeSyncServer& server) {
+  using Json = FakeSyncServer::Json;
+  server.setMailbox("ws_1", Json{{"id", "mb_1"},
+                                 {"address", "tour@in.example"},
+                                 {"status", "active"},
+                                 {"createdAt", "2024-01-01T00:00:00Z"},
+                                 {"unreadCount", 1},
+                                 {"readCount", 0},
+                                 {"storageBytes", 400},
+                                 {"retention", Json::object()}});
+  server.addMailItem("ws_1",
+                     Json{{"id", "mail_1"},
+                          {"from", "broker@example.com"},
+                          {"fromName", "Broker"},
+                          {"subject", kMailSubject},
+                          {"receivedAt", "2024-01-02T10:00:00Z"},
+                          {"sentAt", "2024-01-02T09:59:00Z"},
+                          {"size", 400},
+                          {"readAt", nullptr},
+                          {"rawState", "stored"},
+                          {"rawStored", true}},
+                     "From: Broker <broker@example.com>\r\nTo: tour@in.example\r\nSubject: Trade confirmation\r\n"
+                     "Date: Tue, 02 Jan 2024 09:59:00 +0000\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                     "Bought 2 AAPL at 150.00 USD, fee 1.00 USD.\r\n");
+}
 
 class Tour {
  public:
@@ -334,8 +368,63 @@ class Tour {
     return false;
   }
 
-  // Every visible control with an objectName has an accessible name.
+  static QObject* accessibleAttached(QQuickItem* item) {
+    for (QObject* child : item->children()) {
+      if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) return child;
+    }
+    return nullptr;
+  }
+  // QObject::receivers is protected; it counts a QML handler too.
+  struct SignalReceivers : QObject {
+    static int of(const QObject* object, const char* signal) { return (object->*(&SignalReceivers::receivers))(signal); }
+  };
+
+  // Every visible control with an objectName has an accessible name; so
+  // has every menu entry and list row, named or not; and whatever a screen
+  // reader hears as a button offers a Press that does something.
   void checkNames(const QString& where) {
+    auto unnamedEntry = [](QQuickItem* i) {
+      return i->opacity() > 0 && (i->inherits("QQuickMenuItem") || i->inherits("QQuickItemDelegate")) &&
+             WindowDriver::accessibleName(i).trimmed().isEmpty();
+    };
+    // A screen reader reads a name a moment after the entry shows.
+    QList<QQuickItem*> entries = ui_.itemsWhere(unnamedEntry);
+    if (!entries.isEmpty()) {
+      WindowDriver::settle(60);
+      entries = ui_.itemsWhere(unnamedEntry);
+    }
+    for (QQuickItem* i : entries) {
+      QObject* attached = accessibleAttached(i);
+      QStringList helpers;
+      if (attached) {
+        for (QObject* c : attached->children()) helpers << QString::fromLatin1(c->metaObject()->className());
+      }
+      std::printf("unnamed entry: attached %d, helpers %s\n", attached != nullptr, qPrintable(helpers.join(u',')));
+      const QString key =
+          QStringLiteral("%1 in %2")
+              .arg(QString::fromLatin1(i->metaObject()->className()),
+                   QString::fromLatin1(i->parentItem() ? i->parentItem()->metaObject()->className() : ""));
+      if (reportedUnnamed_.insert(key + where).second) {
+        ADD_FAILURE() << "a menu entry or row (" << key.toStdString() << ", \"" << i->property("text").toString().toStdString()
+                      << "\") has no accessible name, at " << where.toStdString();
+      }
+    }
+    const QList<QQuickItem*> buttons = ui_.itemsWhere([](QQuickItem* i) {
+      QObject* attached = accessibleAttached(i);
+      return i->opacity() > 0 && i->isEnabled() && attached && attached->property("role").toInt() == int(QAccessible::Button);
+    });
+    for (QQuickItem* i : buttons) {
+      const QStringList actions = WindowDriver::accessibleActions(i);
+      QObject* attached = accessibleAttached(i);
+      if (!actions.contains(QAccessibleActionInterface::pressAction()) ||
+          SignalReceivers::of(attached, SIGNAL(pressAction())) == 0) {
+        const QString name = WindowDriver::accessibleName(i);
+        if (reportedUnnamed_.insert(QStringLiteral("press ") + name + where).second) {
+          ADD_FAILURE() << "the button \"" << name.toStdString() << "\" (" << i->metaObject()->className()
+                        << ") offers no working Press, at " << where.toStdString();
+        }
+      }
+    }
     const QList<QQuickItem*> unnamed = ui_.itemsWhere([](QQuickItem* i) {
       if (i->objectName().isEmpty() || i->opacity() == 0) return false;
       const bool control = i->inherits("QQuickAbstractButton") || i->inherits("QQuickTextInput") ||
@@ -359,7 +448,19 @@ class Tour {
     const QStringList heard = takeHeard();
     for (const QString& line : heard) ADD_FAILURE() << "Qt Quick said, at " << route.path << ": " << line.toStdString();
     if (canPop()) {
-      EXPECT_TRUE(topBack()) << "no back control on " << route.path << " (" << path().toStdString() << ")";
+      QQuickItem* back = topBack();
+      EXPECT_TRUE(back) << "no back control on " << route.path << " (" << path().toStdString() << ")";
+      if (back) EXPECT_EQ(WindowDriver::accessibleName(back), "Back") << "the back control on " << route.path;
+    }
+    // Tab moves focus to a control, and a screen reader hears it there.
+    ui_.key(Qt::Key_Tab);
+    WindowDriver::settle(30);
+    if (QQuickItem* focused = ui_.window()->activeFocusItem(); focused && accessibleAttached(focused)) {
+      QObject* reported = ui_.accessibleFocus();
+      EXPECT_EQ(reported, focused) << "focus is on " << focused->metaObject()->className() << " \""
+                                   << WindowDriver::accessibleName(focused).toStdString() << "\" but reported on "
+                                   << (reported ? reported->metaObject()->className() : "nothing") << ", at "
+                                   << route.path;
     }
     checkNames(QString::fromLatin1(route.path));
     const QStringList errors = log_.takeErrors();
@@ -459,6 +560,58 @@ void unlockAndSeed(Tour& t) {
       << "the test data switch did not stay on";
 }
 
+// Signed in to the loopback sync server from the sync settings, as a user
+// does with an account and password (once: the session stays).
+void signedInToSync(Tour& t) {
+  WindowDriver& ui = t.ui();
+  ASSERT_NO_FATAL_FAILURE(t.via("settings", "accountLogin", "/settings/sync"));
+  if (ui.waitForItem("syncSettingsSignOut", 1500)) return;
+  ASSERT_NO_FATAL_FAILURE(t.click("signInAccount"));
+  ASSERT_TRUE(ui.waitForPopup("accountSignInDialog")) << "the account sign-in did not open";
+  ASSERT_TRUE(ui.type(ui.waitForItem("accountSignInAccount"), kSyncAccount));
+  ASSERT_TRUE(ui.type(ui.waitForItem("accountSignInPassword"), kSyncPassword));
+  ASSERT_NO_FATAL_FAILURE(t.click("accountSignInSubmit"));
+  ASSERT_TRUE(ui.waitPopupGone("accountSignInDialog", 15000)) << "the sign-in dialog stayed open";
+  ASSERT_TRUE(ui.waitForItem("syncSettingsSignOut", 20000)) << "the sync settings never showed the signed-in account";
+  t.waitIdle();
+}
+
+// One import run: a small broker file into the dollar account, imported.
+void importOneFile(Tour& t) {
+  WindowDriver& ui = t.ui();
+  ASSERT_NO_FATAL_FAILURE(t.via("settings", "import", "/transactions/import"));
+  QQuickItem* page = ui.waitForItem("ImportPage");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(ui.waitForItem("importAccount")) << "no account choice on the import page";
+  if (!ui.item("importUploadZone")) {
+    ASSERT_TRUE(ui.choose(ui.item("importAccount"), "美元账户 · USD")) << "the dollar account is not offered";
+  }
+  ASSERT_TRUE(ui.waitForItem("importUploadZone")) << "no upload zone";
+  const QString file = QDir::home().filePath("tour-import.csv");
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write("Trade Date,Action,Ticker,Qty,Price,Net Amount,Commission,CCY,Description\n"
+              "2024-01-02,Deposit,,,,5000,,USD,Cash in\n");
+  }
+  // The zone's drop handler, handed the file as a drag from the desktop does.
+  QObject* vm = page->property("viewModel").value<QObject*>();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(QMetaObject::invokeMethod(vm, "dropFiles", Q_ARG(QList<QUrl>, QList<QUrl>{QUrl::fromLocalFile(file)})));
+  QQuickItem* importButton = ui.waitForItem("importButton");
+  ASSERT_TRUE(importButton);
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return importButton->isEnabled(); }, 15000)) << "the file did not load";
+  ASSERT_TRUE(ui.click(importButton));
+  // Into an account with activities, the import asks first.
+  QQuickItem* accept = ui.waitForItem("confirmAccept", 5000);
+  ASSERT_TRUE(accept) << "the import did not ask before importing";
+  ASSERT_TRUE(ui.click(accept));
+  ASSERT_TRUE(ui.waitForItem("importResultDone", 30000)) << "the import showed no result";
+  ASSERT_NO_FATAL_FAILURE(t.click("importResultDone"));
+  ASSERT_TRUE(ui.waitPopupGone("importResultDialog"));
+}
+void shotForReview(WindowDriver& ui, const char* route);
+
 std::map<std::string, Step> userWays() {
   std::map<std::string, Step> ways;
   auto settings = [](const char* key, const char* route) {
@@ -477,13 +630,27 @@ std::map<std::string, Step> userWays() {
   ways["/settings/data-sync"] = settings("dataSync", "/settings/data-sync");
   ways["/transactions/import"] = settings("import", "/transactions/import");
   ways["/settings/widget-target-groups"] = settings("widgetTargetGroups", "/settings/widget-target-groups");
-  ways["/settings/mail"] = settings("mail", "/settings/mail");
+  // Signed in by now (the sync stops come first): the mailbox shows.
+  ways["/settings/mail"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "mail", "/settings/mail"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the mailbox menu", [&] { t.clickNamed("Mail limits"); }));
+  };
   ways["/settings/export"] = settings("export", "/settings/export");
   ways["/settings/navigation"] = settings("navigation", "/settings/navigation");
   ways["/settings/sync"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "accountLogin", "/settings/sync"));
     ASSERT_NO_FATAL_FAILURE(t.opens("the account sign-in", [&] { t.click("signInAccount"); }));
   };
+  auto securityRow = [](const char* title, const char* route) {
+    return [=](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(signedInToSync(t));
+      ASSERT_NO_FATAL_FAILURE(t.clickNamed(title));
+      ASSERT_TRUE(t.waitAt(route)) << "the " << title << " row did not open " << route;
+    };
+  };
+  ways["/settings/sync/pairing"] = securityRow("Pair a device", "/settings/sync/pairing");
+  ways["/settings/sync/recovery"] = securityRow("Recovery code", "/settings/sync/recovery");
+  ways["/settings/sync/devices"] = securityRow("Devices", "/settings/sync/devices");
   ways["/developer"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.nav("nav.developer"));
     ASSERT_TRUE(t.waitAt("/developer"));
@@ -520,12 +687,34 @@ std::map<std::string, Step> userWays() {
   };
   ways["/settings/sync/diagnostics"] = diagnostics("syncDiagnostics", "/settings/sync/diagnostics");
   ways["/settings/imports"] = diagnostics("imports", "/settings/imports");
+  // A run of the history opens its detail.
+  ways["/settings/imports/:id"] = [=](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(importOneFile(t));
+    t.recover();
+    ASSERT_NO_FATAL_FAILURE(diagnostics("imports", "/settings/imports")(t));
+    QQuickItem* history = t.ui().waitForItem("ImportHistoryPage");
+    ASSERT_TRUE(history);
+    QList<QQuickItem*> runs;
+    WindowDriver::waitUntil([&] {
+      runs = t.ui().itemsWhere([&](QQuickItem* i) { return i->inherits("QQuickItemDelegate") && history->isAncestorOf(i); });
+      return !runs.isEmpty();
+    });
+    ASSERT_FALSE(runs.isEmpty()) << "the import history lists no run";
+    ASSERT_TRUE(t.ui().click(runs.first()));
+    ASSERT_TRUE(t.waitAt("/settings/imports/:id")) << "a run of the history did not open its detail";
+  };
   ways["/settings/review"] = diagnostics("review", "/settings/review");
   ways["/settings/duplicates"] = diagnostics("duplicates", "/settings/duplicates");
   ways["/settings/transfers"] = diagnostics("transfers", "/settings/transfers");
   ways["/settings/limits"] = diagnostics("limits", "/settings/limits");
   ways["/settings/profiles"] = diagnostics("profiles", "/settings/profiles");
-  ways["/settings/holdings"] = diagnostics("holdings", "/settings/holdings");
+  ways["/settings/holdings"] = [=](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(diagnostics("holdings", "/settings/holdings")(t));
+    t.waitIdle();
+    if (WindowDriver::waitUntil([&] { return t.named("Edit / Delete") != nullptr; }, 2000)) {
+      ASSERT_NO_FATAL_FAILURE(t.opens("the snapshot menu", [&] { t.clickNamed("Edit / Delete"); }));
+    }
+  };
   ways["/settings/lots"] = diagnostics("lots", "/settings/lots");
   ways["/settings/fx-conflicts"] = diagnostics("fxConflicts", "/settings/fx-conflicts");
   ways["/settings"] = [](Tour& t) {
@@ -617,6 +806,8 @@ std::map<std::string, Step> userWays() {
     t.waitIdle();
     ASSERT_NO_FATAL_FAILURE(t.back());
     ASSERT_TRUE(t.waitAt("/reports")) << "back from a report did not show the reports";
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.opens("the report profiles", [&] { t.click("reportsProfileButton"); }));
   };
   ways["/reports/allocation"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyPortfolio", "/legacy/portfolio"));
@@ -652,6 +843,15 @@ std::map<std::string, Step> userWays() {
     };
   };
   ways["/settings/mail/models"] = mail("Parsing models", "/settings/mail/models");
+  // A mail received in the account's mailbox opens for review from the inbox.
+  ways["/settings/mail/:id"] = [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(signedInToSync(t));
+    t.recover();
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "mail", "/settings/mail"));
+    ASSERT_TRUE(t.ui().waitForItem("mailList", 15000)) << "the inbox shows no mail list";
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(kMailSubject));
+    ASSERT_TRUE(t.waitAt("/settings/mail/:id")) << "a mail of the inbox did not open";
+  };
   ways["/settings/mail/parse"] = mail("Parse mail or text", "/settings/mail/parse");
   auto custom = [](int n) {
     return [=](Tour& t) {
@@ -693,12 +893,14 @@ std::map<std::string, Step> userWays() {
     ASSERT_NO_FATAL_FAILURE(t.click("template_holdings"));
     ASSERT_TRUE(ui.waitForItem("DashboardTemplatePage")) << "the template did not open";
     t.waitIdle();
+    shotForReview(ui, "template");
     ASSERT_NO_FATAL_FAILURE(t.clickText("Apply template"));
     ASSERT_TRUE(ui.waitForItem("applyLandscape")) << "applying did not ask which orientations";
     QQuickItem* landscape = ui.item("applyLandscape");
     if (!landscape->property("checked").toBool()) {
       ASSERT_TRUE(ui.click(landscape));
     }
+    shotForReview(ui, "template-apply");
     ASSERT_NO_FATAL_FAILURE(t.clickText("Overwrite and apply"));
     ASSERT_TRUE(ui.waitGone("DashboardTemplatePage", 15000)) << "the template page stayed open";
     ASSERT_TRUE(ui.waitForItem("dashboardGrid", 15000)) << "the template put no widget on the dashboard";
@@ -726,12 +928,49 @@ int failureCount() {
   return failed;
 }
 
+// For looking at every page: ROUTE_TOUR_SHOTS=<prefix> saves a picture of
+// each stop (<prefix><route>.png in the screenshot folder); ROUTE_TOUR_THEME
+// (light, dark), ROUTE_TOUR_LOCALE (a stored language such as "zh") and
+// ROUTE_TOUR_SIZE (such as 420x860) choose the variant. Texts the tour clicks
+// are English, so a tour in another language fails where it clicks them.
+void applyShotVariant() {
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cindral"), QStringLiteral("Cindral"));
+  const QString theme = qEnvironmentVariable("ROUTE_TOUR_THEME");
+  if (!theme.isEmpty()) settings.setValue(QStringLiteral("theme_mode"), theme);
+  const QString locale = qEnvironmentVariable("ROUTE_TOUR_LOCALE");
+  if (!locale.isEmpty()) settings.setValue(QStringLiteral("locale_mode"), locale);
+}
+
+void resizeForShots(WindowDriver& ui) {
+  const QStringList size = qEnvironmentVariable("ROUTE_TOUR_SIZE").split(QLatin1Char('x'));
+  if (size.size() != 2 || !ui.window()) return;
+  ui.window()->setMinimumSize(QSize(1, 1));
+  ui.window()->resize(size[0].toInt(), size[1].toInt());
+  WindowDriver::settle(500);
+}
+
+void shotForReview(WindowDriver& ui, const char* route) {
+  const QString prefix = qEnvironmentVariable("ROUTE_TOUR_SHOTS");
+  if (prefix.isEmpty()) return;
+  WindowDriver::settle(400);  // past the open transitions
+  QString name = QString::fromLatin1(route);
+  name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char(':'), QLatin1Char('_'));
+  ui.shot(prefix + name + QStringLiteral(".png"));
+}
+
 TEST(RouteTourChild, DISABLED_Tour) {
   qputenv("QT_ACCESSIBILITY", "1");
   gPreviousHandler = qInstallMessageHandler(hearMessage);
   StderrTap log;
+  // The sync server the program talks to: the loopback stand-in.
+  FakeSyncServer syncServer;
+  syncServer.addAccount(kSyncAccount, kSyncPassword, "user_1", "ws_1");
+  giveMailbox(syncServer);
+  qputenv("CINDRAL_API_BASE_URL", syncServer.baseUrl().toLatin1());
+  applyShotVariant();
   ProgramSession program;
   ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  resizeForShots(program.ui());
   Tour tour(program.ui(), log);
   tour.takeTold();
   ASSERT_TRUE(tour.router());
@@ -739,6 +978,7 @@ TEST(RouteTourChild, DISABLED_Tour) {
   clock.start();
   ASSERT_NO_FATAL_FAILURE(unlockAndSeed(tour));
   tour.checkScreen(TourRoute{"(unlock and seed)", nullptr});
+  shotForReview(program.ui(), "start");
   tour.recover();
 
   const std::map<std::string, Step> ways = userWays();
@@ -755,12 +995,18 @@ TEST(RouteTourChild, DISABLED_Tour) {
     way->second(tour);
     tour.dump(QString::fromLatin1(route.path));
     tour.checkScreen(route);
+    shotForReview(program.ui(), route.path);
     if (failureCount() > failedBefore) {
       program.ui().shot(QString::fromLatin1(route.path).replace('/', '_').replace(':', '_') + "-failed.png");
     }
     ++toured;
     tour.recover();
   }
+  // The route without a page sends the user on (the developer options are
+  // unlocked by now).
+  QMetaObject::invokeMethod(tour.router(), "go", Q_ARG(QString, QStringLiteral("/settings/developer")));
+  EXPECT_TRUE(tour.waitAt("/developer")) << "/settings/developer ended on " << tour.path().toStdString();
+  tour.recover();
   std::printf("route tour: %d routes toured in %lld ms\n", toured, static_cast<long long>(clock.elapsed()));
   program.close();
   EXPECT_EQ(program.exitCode(), 0);

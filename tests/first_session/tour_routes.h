@@ -14,10 +14,6 @@ struct TourRoute {
   const char* notYet;
 };
 
-inline constexpr const char* kNeedsSyncSignIn =
-    "not yet toured: shown once signed in to the sync server, which the tour does not reach yet (the server's "
-    "address is built in, and the loopback proxy refuses every outside request)";
-
 inline std::span<const TourRoute> tourRoutes() {
   static constexpr TourRoute kRoutes[] = {
       {"/", nullptr},
@@ -42,9 +38,9 @@ inline std::span<const TourRoute> tourRoutes() {
       {"/settings/taxonomy", nullptr},
       {"/settings/taxonomy/unclassified", nullptr},
       {"/settings/sync", nullptr},
-      {"/settings/sync/pairing", kNeedsSyncSignIn},
-      {"/settings/sync/recovery", kNeedsSyncSignIn},
-      {"/settings/sync/devices", kNeedsSyncSignIn},
+      {"/settings/sync/pairing", nullptr},
+      {"/settings/sync/recovery", nullptr},
+      {"/settings/sync/devices", nullptr},
       {"/settings/sync/diagnostics", nullptr},
       {"/settings/logs", nullptr},
       {"/settings/health", nullptr},
@@ -52,7 +48,7 @@ inline std::span<const TourRoute> tourRoutes() {
       {"/settings/data-sources", nullptr},
       {"/settings/widget-target-groups", nullptr},
       {"/settings/imports", nullptr},
-      {"/settings/imports/:id", "not yet toured: needs an import run, which the tour does not make yet (a CSV file through the import page)"},
+      {"/settings/imports/:id", nullptr},
       {"/settings/holdings", nullptr},
       {"/settings/lots", nullptr},
       {"/settings/fx-conflicts", nullptr},
@@ -64,7 +60,9 @@ inline std::span<const TourRoute> tourRoutes() {
       {"/settings/transfers", nullptr},
       {"/settings/limits", nullptr},
       {"/settings/profiles", nullptr},
-      {"/settings/developer", "no page of its own: it only redirects to /developer or /settings, and nothing links to it"},
+      {"/settings/developer",
+       "no page of its own and nothing links to it: the router sends it on to /developer while the developer options "
+       "are unlocked, else to /settings (the tour checks where it lands)"},
       {"/custom/1", nullptr},
       {"/custom/2", nullptr},
       {"/custom/3", nullptr},
@@ -75,7 +73,7 @@ inline std::span<const TourRoute> tourRoutes() {
       {"/settings/mail", nullptr},
       {"/settings/mail/models", nullptr},
       {"/settings/mail/parse", nullptr},
-      {"/settings/mail/:id", "not yet toured: needs a received mail, so a mailbox on the loopback mail server"},
+      {"/settings/mail/:id", nullptr},
       {"/settings/navigation", nullptr},
       {"/accounts/:id", nullptr},
       {"/assets/:id", nullptr},

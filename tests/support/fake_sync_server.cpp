@@ -173,6 +173,15 @@ std::optional<std::string> FakeSyncServer::keyFingerprint(const std::string& wor
 
 void FakeSyncServer::setMail(const std::string& workspaceId, Json mail) { workspace(workspaceId).mail = std::move(mail); }
 
+void FakeSyncServer::setMailbox(const std::string& workspaceId, Json mailbox) {
+  workspace(workspaceId).mailbox = std::move(mailbox);
+}
+
+void FakeSyncServer::addMailItem(const std::string& workspaceId, Json item, QByteArray rawMessage) {
+  workspace(workspaceId).mailItems.emplace_back(std::move(item), std::move(rawMessage));
+}
+
+
 const std::vector<FakeSyncServer::SnapshotRecord>& FakeSyncServer::snapshots(const std::string& workspaceId) const {
   static const std::vector<SnapshotRecord> none;
   auto it = workspaces_.find(workspaceId);
@@ -364,6 +373,56 @@ FakeSyncServer::Reply FakeSyncServer::handleAuth(const FakeSyncRequest& r, const
   return error(404, "not_found", "Not found.");
 }
 
+FakeSyncServer::Reply FakeSyncServer::handleMail(const FakeSyncRequest& r, Workspace& w, const QStringList& route) {
+  const bool get = r.method == u"GET";
+  const bool post = r.method == u"POST";
+  if (route.size() == 1 && route[0] == u"mailbox" && get) {
+    return json(200, Json{{"mailbox", w.mailbox ? *w.mailbox : Json(nullptr)}});
+  }
+  if (route.value(0) != u"mail") return error(404, "not_found", "Not found.");
+  auto markRead = [&](const std::set<std::string>& ids) {
+    int updated = 0;
+    for (auto& [item, raw] : w.mailItems) {
+      if (ids.count(str(item, "id")) && (!item.contains("readAt") || item["readAt"].is_null())) {
+        item["readAt"] = "2024-01-01T00:00:00Z";
+        ++updated;
+      }
+    }
+    int unread = 0;
+    for (const auto& [item, raw] : w.mailItems) unread += (!item.contains("readAt") || item["readAt"].is_null()) ? 1 : 0;
+    return json(200, Json{{"updated", updated},
+                          {"unreadCount", unread},
+                          {"readCount", static_cast<int>(w.mailItems.size()) - unread},
+                          {"trimmedReadCount", 0}});
+  };
+  if (route.size() == 1 && get) {
+    const QString status = r.queryValue(QStringLiteral("status")).value_or(QStringLiteral("all"));
+    Json items = Json::array();
+    for (const auto& [item, raw] : w.mailItems) {
+      const bool read = item.contains("readAt") && !item["readAt"].is_null();
+      if (status == u"all" || (status == u"read") == read) items.push_back(item);
+    }
+    return json(200, Json{{"items", items}, {"nextCursor", nullptr}, {"hasMore", false}});
+  }
+  if (route.size() == 2 && route[1] == u"read" && post) {
+    std::set<std::string> ids;
+    const Json body = r.json();
+    if (body.is_object() && body.contains("ids") && body["ids"].is_array()) {
+      for (const Json& id : body["ids"]) {
+        if (id.is_string()) ids.insert(id.get<std::string>());
+      }
+    }
+    return markRead(ids);
+  }
+  for (const auto& [item, raw] : w.mailItems) {
+    if (route.size() < 2 || str(item, "id") != route[1].toStdString()) continue;
+    if (route.size() == 2 && get) return json(200, item);
+    if (route.size() == 3 && route[2] == u"raw" && get) return Reply{200, {}, "message/rfc822", raw, {}};
+    if (route.size() == 3 && route[2] == u"read" && post) return markRead({str(item, "id")});
+  }
+  return error(404, "not_found", "Mail not found.");
+}
+
 FakeSyncServer::Reply FakeSyncServer::handleApi(const FakeSyncRequest& r, const Device& device,
                                                 const QStringList& segments) {
   Workspace& w = workspace(device.workspaceId);
@@ -371,6 +430,7 @@ FakeSyncServer::Reply FakeSyncServer::handleApi(const FakeSyncRequest& r, const 
   const bool post = r.method == u"POST";
   const bool get = r.method == u"GET";
 
+  if (segments.value(1) == u"mailbox" || segments.value(1) == u"mail") return handleMail(r, w, segments.mid(1));
   if (route == u"devices" && get) {
     Json list = Json::array();
     for (const auto& [token, d] : devicesByToken_) {

@@ -142,6 +142,12 @@ class FakeSyncServer {
   // --- Key, mail, snapshots, pairing
   std::optional<std::string> keyFingerprint(const std::string& workspaceId) const;
   void setMail(const std::string& workspaceId, Json mail);  // the pull's "mail" object when asked for
+  // The workspace's mailbox (GET /v1/mailbox answers {"mailbox": it}, null
+  // until set) and its mails: GET /v1/mail lists them by "status" (unread,
+  // read, all), GET /v1/mail/<id> gives one, /raw its message, and the read
+  // marks (POST /v1/mail/read, /v1/mail/<id>/read) set "readAt".
+  void setMailbox(const std::string& workspaceId, Json mailbox);
+  void addMailItem(const std::string& workspaceId, Json item, QByteArray rawMessage);
   const std::vector<SnapshotRecord>& snapshots(const std::string& workspaceId) const;
   // The blob a download path serves (tests that corrupt it).
   void replaceSnapshotBlob(const std::string& workspaceId, const std::string& snapshotId, QByteArray blob);
@@ -175,6 +181,8 @@ class FakeSyncServer {
     std::int64_t prunedThrough = 0;
     std::optional<std::string> keyFingerprint;
     std::optional<Json> mail;
+    std::optional<Json> mailbox;
+    std::vector<std::pair<Json, QByteArray>> mailItems;
     std::vector<SnapshotRecord> snapshots;
   };
   using Reply = LoopbackResponse;
@@ -188,6 +196,7 @@ class FakeSyncServer {
   Reply handle(const FakeSyncRequest& r);
   Reply handleApi(const FakeSyncRequest& r, const Device& device, const QStringList& segments);
   Reply handleAuth(const FakeSyncRequest& r, const QStringList& segments);
+  Reply handleMail(const FakeSyncRequest& r, Workspace& w, const QStringList& route);
   Json sessionJson(const QString& token, const std::string& account) const;
   Workspace& workspace(const std::string& id) { return workspaces_[id]; }
   std::int64_t now() const;

@@ -97,7 +97,14 @@ void announceTextsChanged(QObject* viewModel) {
 void followLanguageChanges(QObject* viewModel) {
   L10n* l10n = L10n::instance();
   if (!viewModel || !l10n) return;
-  QObject::connect(l10n, &L10n::localeChanged, viewModel, [viewModel] { announceTextsChanged(viewModel); });
+  QObject::connect(l10n, &L10n::localeChanged, viewModel, [viewModel] {
+    // A view model that keeps texts it built once (lines made when its data
+    // came) builds them again first.
+    if (viewModel->metaObject()->indexOfMethod("retranslate()") >= 0) {
+      QMetaObject::invokeMethod(viewModel, "retranslate", Qt::DirectConnection);
+    }
+    announceTextsChanged(viewModel);
+  });
 }
 
 AppRouter::Entry AppRouter::makeEntry(const RouteMatch& match, int route) {

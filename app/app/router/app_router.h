@@ -36,7 +36,8 @@ inline constexpr int kFullScreenStack = -1;
 // throughout, so that QML reads the texts again from the current table.
 void announceTextsChanged(QObject* viewModel);
 // Runs announceTextsChanged on the view model after each language change for
-// as long as it lives: an open page follows the choice at once.
+// as long as it lives: an open page follows the choice at once. A view model
+// that stores texts offers an invokable retranslate(), run before that.
 void followLanguageChanges(QObject* viewModel);
 
 class AppRouter : public QObject {

@@ -22,6 +22,17 @@ Item {
 
     height: 88
 
+    // The band under the clusters is the page background, so page content
+    // scrolled under the bar does not show between and around them.
+    Rectangle {
+        objectName: "navBarBand"
+        anchors.fill: parent
+        color: Theme.background
+        Rectangle { width: parent.width; height: 1; color: Theme.outlineVariant }
+    }
+    // Taps on the band do not fall through to the page below.
+    MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+
     Row {
         id: clusters
         spacing: 8

@@ -63,6 +63,10 @@ AbstractButton {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
+            // Long labels ("Transactions", "Transaktionen") shrink to fit
+            // rather than lose their end.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 8
             font.pixelSize: 11
             font.weight: item.selected ? 700 : 500
             color: item.selected ? Theme.onSurface : Theme.onSurfaceVariant

@@ -10,7 +10,7 @@ Rectangle {
     height: 16
     width: Math.max(16, badgeLabel.implicitWidth + 8)
     radius: 8
-    color: Theme.error
+    color: Theme.errorFill
     Label {
         id: badgeLabel
         anchors.centerIn: parent

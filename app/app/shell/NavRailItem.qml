@@ -60,6 +60,8 @@ AbstractButton {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 8
             font.pixelSize: item.expanded ? 14 : 11
             font.weight: item.entry && item.entry.isPrimary ? 700 : 500
             color: item.ink

@@ -1,5 +1,9 @@
 #include "core/config/app_environment.h"
 
+#include <QUrl>
+
+#include "core/config/runtime_settings.h"
+
 #ifndef CINDRAL_BUILD_ENVIRONMENT
 #define CINDRAL_BUILD_ENVIRONMENT "prod"
 #endif
@@ -39,12 +43,31 @@ AppEnvironment appEnvironmentFromValue(QStringView value) {
 
 QString buildEnvironmentValue() { return QStringLiteral(CINDRAL_BUILD_ENVIRONMENT); }
 
+QString givenApiBaseUrl(const QString& text) {
+  const QUrl url(text.trimmed(), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()) {
+    return {};
+  }
+  const QString host = url.host().toLower();
+  const bool loopback = host == u"127.0.0.1" || host == u"localhost" || host == u"::1";
+  if (url.scheme() != u"https" && !(url.scheme() == u"http" && loopback)) return {};
+  QString out = url.toString(QUrl::FullyEncoded);
+  while (out.endsWith(u'/')) out.chop(1);
+  return out;
+}
+
+QString givenApiBaseUrl() {
+  return givenApiBaseUrl(readRuntimeSetting({"CINDRAL_API_BASE_URL", QStringLiteral("server/api_base_url"), QString()}));
+}
+
 AppEnv AppEnv::forEnvironment(AppEnvironment environment) {
   return AppEnv{environment, appEnvironmentApiBaseUrl(environment)};
 }
 
 AppEnv AppEnv::fromBuildSettings() {
-  return forEnvironment(appEnvironmentFromValue(buildEnvironmentValue()));
+  AppEnv env = forEnvironment(appEnvironmentFromValue(buildEnvironmentValue()));
+  if (const QString given = givenApiBaseUrl(); !given.isEmpty()) env.apiBaseUrl = given;
+  return env;
 }
 
 }  // namespace cindral

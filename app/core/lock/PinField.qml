@@ -2,8 +2,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Cindral.Theme
 
 TextField {
+    placeholderTextColor: Theme.onSurfaceVariant
     id: field
     property bool large: false
 

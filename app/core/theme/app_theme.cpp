@@ -22,21 +22,32 @@ constexpr AppPaletteColors kIosDark{
 
 const AppPalette kIosSystem{AppPaletteId::iosSystem, kIosLight, kIosDark};
 
-DerivedColors derive(Brightness brightness, const AppPaletteColors& c) {
+DerivedColors derive(Brightness brightness, const AppPaletteColors& c, const MarketColors& market) {
   const bool dark = brightness == Brightness::dark;
   DerivedColors d{};
-  d.onSurfaceVariant = lerpColor(c.onSurface, c.surface, dark ? 0.38 : 0.45);
   d.surfaceContainer = lerpColor(c.surface, c.pageBackground, 0.5);
   d.surfaceContainerHighest = dark ? lerpColor(c.surface, c.onSurface, 0.14) : lerpColor(c.pageBackground, c.onSurface, 0.06);
+  // Secondary text (field labels, subtitles) lies on all of these.
+  const auto grounds = {c.pageBackground, c.surface, d.surfaceContainer, d.surfaceContainerHighest};
+  d.onSurfaceVariant = readableOn(lerpColor(c.onSurface, c.surface, dark ? 0.38 : 0.45), c.onSurface, grounds);
+  d.errorText = readableOn(c.error, c.onSurface, grounds);
+  d.tertiaryText = readableOn(c.tertiary, c.onSurface, grounds);
+  d.upText = readableOn(market.up, c.onSurface, grounds);
+  d.downText = readableOn(market.down, c.onSurface, grounds);
+  d.neutralText = readableOn(market.neutral, c.onSurface, grounds);
+  d.errorFill = readableOn(c.error, 0xFF000000, {c.onError});
+  d.tertiaryFill = readableOn(c.tertiary, dark ? 0xFFFFFFFF : 0xFF000000, {c.onTertiary});
   d.inverseSurface = dark ? lerpColor(c.onSurface, c.surface, 0.1) : lerpColor(c.onSurface, c.surface, 0.18);
   d.inverseOnSurface = dark ? c.surface : c.surface;
   d.errorContainer = dark ? lerpColor(c.error, c.surface, 0.7) : lerpColor(c.error, c.surface, 0.84);
-  d.onErrorContainer = dark ? lerpColor(c.error, c.onSurface, 0.7) : lerpColor(c.error, c.onSurface, 0.55);
+  d.onErrorContainer = readableOn(dark ? lerpColor(c.error, c.onSurface, 0.7) : lerpColor(c.error, c.onSurface, 0.55),
+                                  c.onSurface, {d.errorContainer});
   return d;
 }
 
 AppThemeData build(Brightness brightness, MarketColorConvention convention, const AppPaletteColors& colors) {
-  return AppThemeData{brightness, colors, derive(brightness, colors), MarketColors::forConvention(convention, brightness),
+  const MarketColors market = MarketColors::forConvention(convention, brightness);
+  return AppThemeData{brightness, colors, derive(brightness, colors, market), market,
                       ChartColors::forBrightness(brightness)};
 }
 
@@ -62,6 +73,33 @@ QRgb lerpColor(QRgb a, QRgb b, double t) {
   t = std::clamp(t, 0.0, 1.0);
   auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
   return qRgba(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)), mix(qAlpha(a), qAlpha(b)));
+}
+
+double contrastRatio(QRgb a, QRgb b) {
+  auto luminance = [](QRgb c) {
+    auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QRgb readableOn(QRgb colour, QRgb towards, std::initializer_list<QRgb> backgrounds, double minimum) {
+  auto reads = [&](QRgb c) {
+    for (QRgb b : backgrounds) {
+      if (contrastRatio(c, b) < minimum) return false;
+    }
+    return true;
+  };
+  for (int step = 0; step <= 50; ++step) {
+    const QRgb c = lerpColor(colour, towards, step / 50.0);
+    if (reads(c)) return c;
+  }
+  return towards;
 }
 
 MarketColors MarketColors::forConvention(MarketColorConvention convention, Brightness brightness) {

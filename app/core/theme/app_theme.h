@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -97,8 +98,29 @@ struct DerivedColors {
   QRgb inverseOnSurface;
   QRgb errorContainer;
   QRgb onErrorContainer;
+  // The error, tertiary and market colours as text: the palette's own tones
+  // are for fills and icons; as text they are darkened (lightened in dark)
+  // towards the on-surface colour until they read at 4.5:1 on the page,
+  // on cards and on the container shades.
+  QRgb errorText;
+  QRgb tertiaryText;
+  QRgb upText;
+  QRgb downText;
+  QRgb neutralText;
+  // Fills behind on-error and on-tertiary text (badges, destructive buttons),
+  // deepened until that text reads at 4.5:1.
+  QRgb errorFill;
+  QRgb tertiaryFill;
   friend bool operator==(const DerivedColors&, const DerivedColors&) = default;
 };
+
+// The WCAG 2 contrast ratio of two opaque colours (1 to 21).
+double contrastRatio(QRgb a, QRgb b);
+// The least mix of `colour` towards `towards` that reaches `minimum` against
+// every one of `backgrounds`; `colour` itself when it already does.
+QRgb readableOn(QRgb colour, QRgb towards, std::initializer_list<QRgb> backgrounds, double minimum = 4.5);
+// Text and labels of the theme must reach 4.5:1 (WCAG AA).
+inline constexpr double kTextContrastMinimum = 4.5;
 
 struct AppThemeData {
   Brightness brightness;

@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Controls.Material
+import Cindral.Theme
 
 Button {
     id: button
@@ -15,6 +16,9 @@ Button {
     // The accent (not named "accent": a property onAccent beside it would
     // read as that property's change handler).
     readonly property color tint: Material.accentColor
+    // The theme's primary unless a caller tints the button: a page outside
+    // the root view's chain would otherwise get Material's pink.
+    Material.accent: Theme.primary
     // Text and icon colour on the accent, from its brightness: the dark
     // theme's accent is light.
     readonly property color onAccent: 0.299 * tint.r + 0.587 * tint.g + 0.114 * tint.b > 0.6

@@ -49,7 +49,7 @@ Page {
             ToolButton {
                 objectName: "pageBack"
                 visible: page.backShown
-                Accessible.name: L10n.commonClose
+                Accessible.name: L10n.commonBack
                 contentItem: AppIcon { name: "arrow_back"; size: 24 }
                 onClicked: page.backRequested()
             }
@@ -58,6 +58,9 @@ Page {
                 text: page.pageTitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                // A long title on a narrow window shrinks a little before it elides.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 17
                 font.pixelSize: 22
                 font.weight: 600
                 color: Theme.onSurface

@@ -12,6 +12,8 @@ TextField {
     property string label
 
     placeholderText: label
+    // Material's hint colour reads at 2.5:1; labels need 4.5:1.
+    placeholderTextColor: Theme.onSurfaceVariant
     Accessible.name: label
     color: Theme.onSurface
     Material.accent: Theme.primary

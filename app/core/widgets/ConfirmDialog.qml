@@ -53,7 +53,7 @@ AppDialog {
             objectName: "confirmAccept"
             text: dialog.confirmLabel.length > 0 ? dialog.confirmLabel : L10n.commonConfirm
             highlighted: true
-            Material.accent: dialog.destructive ? Theme.error : Theme.primary
+            Material.accent: dialog.destructive ? Theme.errorFill : Theme.primary
             Material.foreground: dialog.destructive ? Theme.onError : Theme.onPrimary
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             onClicked: dialog.answer(true)

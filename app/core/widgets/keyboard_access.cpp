@@ -5,12 +5,15 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
+#include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace cindral {
 
@@ -31,10 +34,61 @@ void pressLikeSpace(QQuickItem* button) {
   if (guard) QCoreApplication::sendEvent(button, &release);
 }
 
+QObject* accessibleAttached(QObject* item) {
+  for (QObject* child : item->children()) {
+    if (child->inherits("QQuickAccessibleAttached")) return child;
+  }
+  return nullptr;
+}
+
+// A plain item a page marks as a button (a Rectangle, MouseArea or card
+// with Accessible.role: Accessible.Button): what it does is its tap.
+bool isPlainButton(const QQuickItem* item) {
+  if (item->inherits("QQuickAbstractButton")) return false;
+  QObject* attached = accessibleAttached(const_cast<QQuickItem*>(item));
+  return attached && attached->property("role").toInt() == int(QAccessible::Button);
+}
+
+// The middle of the item where a tap reaches it: inside the window and
+// every clipping parent (a row scrolled out of its list takes no tap, and
+// the tap must not land on what lies there instead).
+std::optional<QPointF> tapPoint(const QQuickItem* item) {
+  const QQuickWindow* window = item->window();
+  if (!window || !item->isVisible() || !item->isEnabled() || item->width() <= 0 || item->height() <= 0) return {};
+  const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  if (!QRectF(QPointF(), window->size()).contains(at)) return {};
+  for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+    if (p->clip() && !p->mapRectToScene(QRectF(0, 0, p->width(), p->height())).contains(at)) return {};
+  }
+  return at;
+}
+
+// A left click in the item's middle, as the mouse gives it.
+void tapMiddle(QQuickItem* item) {
+  const std::optional<QPointF> at = tapPoint(item);
+  if (!at) return;
+  QQuickWindow* window = item->window();
+  const QPointF global = window->mapToGlobal(*at);
+  QMouseEvent press(QEvent::MouseButtonPress, *at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, *at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &release);
+}
+
+// What Space does on a button, and a tap on a plain item marked as one.
+void activate(QQuickItem* item) {
+  if (item->inherits("QQuickAbstractButton")) {
+    pressLikeSpace(item);
+  } else if (isPlainButton(item)) {
+    tapMiddle(item);
+  }
+}
+
 // Quick's buttons (Button, ItemDelegate, MenuItem, ToolButton, the
-// navigation entries) take only Space. Enter on the focused one is first
-// delivered as it is, so a control or page that handles Enter keeps it;
-// when nobody takes it, the button gets Space's press and release.
+// navigation entries) take only Space, and a plain item marked as a button
+// takes no key at all. Enter on the focused one is first delivered as it is,
+// so a control or page that handles Enter keeps it; when nobody takes it, the
+// button gets Space's press and release, the plain item a tap.
 class EnterActivatesButtons final : public QObject {
  public:
   explicit EnterActivatesButtons(QObject* parent) : QObject(parent) {}
@@ -45,7 +99,7 @@ class EnterActivatesButtons final : public QObject {
     auto* key = static_cast<QKeyEvent*>(event);
     if (!isEnterKey(key)) return false;
     auto* item = qobject_cast<QQuickItem*>(watched);
-    if (!item || !item->inherits("QQuickAbstractButton") || !item->window() ||
+    if (!item || !(item->inherits("QQuickAbstractButton") || isPlainButton(item)) || !item->window() ||
         item->window()->activeFocusItem() != item) {
       return false;
     }
@@ -56,7 +110,7 @@ class EnterActivatesButtons final : public QObject {
     if (event->isAccepted()) return true;
     if (event->type() == QEvent::KeyRelease) return true;  // the press did the work
     if (!item->isEnabled()) return true;                   // left unaccepted: the page may take it
-    if (!key->isAutoRepeat()) pressLikeSpace(item);
+    if (!key->isAutoRepeat()) activate(item);
     event->accept();
     return true;
   }
@@ -68,13 +122,6 @@ class EnterActivatesButtons final : public QObject {
 // Quick's own interface of a text input reads its text property, a typed
 // password included; this one reads what the field displays.
 bool hidesItsText(QObject* field) { return field->property("echoMode").toInt() != 0; }  // 0: TextInput.Normal
-
-QObject* accessibleAttached(QObject* item) {
-  for (QObject* child : item->children()) {
-    if (child->inherits("QQuickAccessibleAttached")) return child;
-  }
-  return nullptr;
-}
 
 class MaskedTextFieldAccessible final : public QAccessibleObject,
                                         public QAccessibleTextInterface,
@@ -241,33 +288,70 @@ class MaskedTextFieldAccessible final : public QAccessibleObject,
   }
 };
 
+// QObject::receivers is protected; it counts a QML handler too.
+struct SignalReceivers : QObject {
+  static int of(const QObject* object, const char* signal) { return (object->*(&SignalReceivers::receivers))(signal); }
+};
+
 // The press action a screen reader offers on a button (Button, ItemDelegate,
-// MenuItem, ToolButton, the navigation entries). Quick lists "Press" on
-// buttons and none on rows and does nothing for it; this one presses the
-// button as Space does. Buttons need no Accessible.onPressAction of their
-// own: one would run besides this.
+// MenuItem, ToolButton, the navigation entries) and on a plain item marked
+// as one. Quick lists "Press" on buttons and none on rows and does nothing
+// for it; this one presses the button as Space does and taps the plain item.
+// Buttons need no Accessible.onPressAction of their own: one would run
+// besides this. A plain item with its own handler keeps it alone.
+//
+// A button also reads its text as its name, following the text: Quick names
+// only a button whose accessible object is there when the text comes, which
+// a menu's entries are not (a name the page sets stays).
 class PressAction final : public QObject {
   Q_OBJECT
 
  public:
   PressAction(QQuickItem* button, QObject* attached) : QObject(attached), button_(button) {
     connect(attached, SIGNAL(pressAction()), this, SLOT(press()));
+    if (button->inherits("QQuickAbstractButton")) {
+      connect(button, SIGNAL(textChanged()), this, SLOT(nameByText()));
+      nameByText();
+    }
   }
 
  private Q_SLOTS:
+  void nameByText() {
+    if (!button_) return;
+    QObject* attached = parent();
+    const QString text = button_->property("text").toString();
+    const QString name = attached->property("name").toString();
+    if ((name.isEmpty() || name == namedText_) && name != text) attached->setProperty("name", text);
+    namedText_ = text;
+  }
+
   void press() {
     if (!button_ || !button_->isEnabled() || !button_->isVisible()) return;
-    pressLikeSpace(button_);
+    // A page's own handler (bound after this was made: Quick asks for the
+    // interface while it builds the item) does the plain item's work.
+    if (!button_->inherits("QQuickAbstractButton") && SignalReceivers::of(parent(), SIGNAL(pressAction())) > 1) return;
+    activate(button_);
   }
 
  private:
   QPointer<QQuickItem> button_;
+  QString namedText_;
 };
 
-void givePressAction(QQuickItem* button) {
+void givePressAction(QQuickItem* button, bool again = true) {
   QObject* attached = accessibleAttached(button);
-  // Without its attached object Quick exposes no interface for the button either.
-  if (!attached || attached->findChild<PressAction*>(QString(), Qt::FindDirectChildrenOnly)) return;
+  if (!attached) {
+    // A control asked for while Quick builds it (a menu's entries) gets its
+    // attached object a moment later.
+    if (again && button->inherits("QQuickAbstractButton")) {
+      QPointer<QQuickItem> later(button);
+      QTimer::singleShot(0, button, [later] {
+        if (later) givePressAction(later, false);
+      });
+    }
+    return;
+  }
+  if (attached->findChild<PressAction*>(QString(), Qt::FindDirectChildrenOnly)) return;
   new PressAction(button, attached);
 }
 
@@ -277,8 +361,9 @@ QAccessibleInterface* maskedTextFieldFactory(const QString&, QObject* object) {
   auto* item = qobject_cast<QQuickItem*>(object);
   if (!item) return nullptr;
   if (item->inherits("QQuickTextInput")) return new MaskedTextFieldAccessible(item);
-  // Quick's own interface, with the press action in place.
-  if (item->inherits("QQuickAbstractButton")) givePressAction(item);
+  // Quick's own interface, with the press action in place (a plain item's
+  // role may turn to a button later: its action asks at the press).
+  givePressAction(item);
   return nullptr;
 }
 

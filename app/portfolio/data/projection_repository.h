@@ -126,7 +126,7 @@ struct PersistOptions {
 // BLOB: a full write otherwise writes and deflates hundreds of MB of text.
 // Rows of the three versions seed. The bytes are not deflated: on one core
 // that costs more than writing the third it saves, and a BLOB is a third
-// smaller than Base64.
+// smaller than Base64. Shown by bench_projection BM_FullRunAndPersist.
 inline constexpr std::int64_t kLotKeyframeVersion = 3;
 inline constexpr std::int64_t kDeflatedKeyframeVersion = 4;
 inline constexpr std::int64_t kBinaryKeyframeVersion = 5;

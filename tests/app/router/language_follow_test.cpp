@@ -33,6 +33,37 @@ class TitledViewModel : public QObject {
   QStringListModel rows_{QStringList{QStringLiteral("a"), QStringLiteral("b")}};
 };
 
+// Builds its title once, as pages that make their lines when data comes do.
+class StoredTitleViewModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+
+ public:
+  StoredTitleViewModel() { retranslate(); }
+  QString title() const { return title_; }
+  Q_INVOKABLE void retranslate() { title_ = AppLocalizations::of().commonConfirm(); }
+
+ signals:
+  void changed();
+
+ private:
+  QString title_;
+};
+
+TEST(LanguageFollowTest, StoredTextsAreBuiltAgainBeforeTheyAreAnnounced) {
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en")));
+  StoredTitleViewModel vm;
+  followLanguageChanges(&vm);
+  const QString english = vm.title();
+  QString announced;
+  QObject::connect(&vm, &StoredTitleViewModel::changed, [&] { announced = vm.title(); });
+  L10n::instance()->setLocale(QLocale(QStringLiteral("zh")));
+  EXPECT_NE(announced, english);
+  EXPECT_EQ(announced, AppLocalizations::of().commonConfirm());
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en")));
+  EXPECT_EQ(vm.title(), english);
+}
+
 TEST(LanguageFollowTest, AnOpenPageIsToldOnceOfEveryChangedText) {
   L10n::instance()->setLocale(QLocale(QStringLiteral("en")));
   TitledViewModel vm;

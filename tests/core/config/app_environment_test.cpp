@@ -40,6 +40,39 @@ TEST(AppEnvironment, BuildSettingsFollowTheBuildValue) {
   EXPECT_EQ(env.key(), appEnvironmentKey(env.environment));
 }
 
+// A server given at run time carries the session's token: HTTPS anywhere,
+// plain HTTP only to this machine; anything else leaves the build's server.
+TEST(AppEnvironment, GivenServerOnlyWhenItIsSafe) {
+  struct Case {
+    const char* given;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"https://api.example.org", "https://api.example.org"},
+      {"https://api.example.org/base/", "https://api.example.org/base"},
+      {" http://127.0.0.1:8787 ", "http://127.0.0.1:8787"},
+      {"http://localhost:9000/", "http://localhost:9000"},
+      {"http://[::1]:9000", "http://[::1]:9000"},
+      {"http://api.example.org", ""},
+      {"http://127.0.0.2:8787", ""},
+      {"ftp://127.0.0.1", ""},
+      {"https://user:secret@api.example.org", ""},
+      {"https://api.example.org/?x=1", ""},
+      {"127.0.0.1:8787", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(givenApiBaseUrl(QString::fromLatin1(c.given)), QString::fromLatin1(c.expected)) << c.given;
+  }
+  const AppEnvironment built = appEnvironmentFromValue(buildEnvironmentValue());
+  qputenv("CINDRAL_API_BASE_URL", "http://127.0.0.1:4321");
+  EXPECT_EQ(AppEnv::fromBuildSettings().apiBaseUrl, QStringLiteral("http://127.0.0.1:4321"));
+  EXPECT_EQ(AppEnv::fromBuildSettings().environment, built);
+  qputenv("CINDRAL_API_BASE_URL", "http://api.example.org");
+  EXPECT_EQ(AppEnv::fromBuildSettings().apiBaseUrl, appEnvironmentApiBaseUrl(built));
+  qunsetenv("CINDRAL_API_BASE_URL");
+}
+
 TEST(AppInfo, DisplayVersion) {
   EXPECT_EQ((AppInfo{QStringLiteral("1.0.2"), QStringLiteral("6")}).displayVersion(), QStringLiteral("1.0.2+6"));
   EXPECT_EQ((AppInfo{QStringLiteral("1.0.2"), QString()}).displayVersion(), QStringLiteral("1.0.2"));

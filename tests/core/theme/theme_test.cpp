@@ -5,6 +5,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "core/theme/app_theme.h"
 #include "core/theme/theme_model.h"
 
@@ -79,6 +83,58 @@ TEST(ThemeTest, ModelStartsOnTheLightDefaultsAndBlendsAChange) {
   EXPECT_EQ(model.theme(), target);
   EXPECT_TRUE(model.dark());
   EXPECT_EQ(model.marketUp(), QColor::fromRgba(0xFFFF453A));
+}
+
+TEST(ThemeTest, ContrastRatioFollowsTheWcagFormula) {
+  EXPECT_NEAR(contrastRatio(0xFF000000, 0xFFFFFFFF), 21.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(0xFFFFFFFF, 0xFFFFFFFF), 1.0, 1e-9);
+  // The palette's grey on white, a known 3.26:1.
+  EXPECT_NEAR(contrastRatio(0xFF8E8E93, 0xFFFFFFFF), 3.26, 0.01);
+  EXPECT_DOUBLE_EQ(contrastRatio(0xFF8E8E93, 0xFF1C1C1E), contrastRatio(0xFF1C1C1E, 0xFF8E8E93));
+  // Already readable: unchanged; unreadable: moved only as far as needed.
+  EXPECT_EQ(readableOn(0xFF000000, 0xFF000000, {0xFFFFFFFF}), 0xFF000000u);
+  const QRgb green = readableOn(0xFF34C759, 0xFF000000, {0xFFFFFFFF});
+  EXPECT_GE(contrastRatio(green, 0xFFFFFFFF), 4.5);
+  EXPECT_LT(contrastRatio(green, 0xFFFFFFFF), 5.0);
+}
+
+// Every text colour of the theme against every ground it is drawn on, in
+// both themes and both market conventions.
+TEST(ThemeTest, TextReachesAaContrastInBothThemes) {
+  const AppPalette& palette = AppPaletteRegistry::byId(AppPaletteId::iosSystem);
+  for (const MarketColorConvention convention :
+       {MarketColorConvention::greenUpRedDown, MarketColorConvention::redUpGreenDown}) {
+    for (const AppThemeData& t : {AppTheme::light(convention, palette), AppTheme::dark(convention, palette)}) {
+      const auto& c = t.colors;
+      const auto& d = t.derived;
+      const std::vector<std::pair<const char*, QRgb>> grounds{{"page", c.pageBackground},
+                                                              {"surface", c.surface},
+                                                              {"surfaceContainer", d.surfaceContainer},
+                                                              {"surfaceContainerHighest", d.surfaceContainerHighest}};
+      const std::vector<std::pair<const char*, QRgb>> texts{
+          {"onSurface", c.onSurface},     {"onSurfaceVariant", d.onSurfaceVariant}, {"errorText", d.errorText},
+          {"tertiaryText", d.tertiaryText}, {"upText", d.upText},                     {"downText", d.downText},
+          {"neutralText", d.neutralText}};
+      const char* theme = t.brightness == Brightness::dark ? "dark" : "light";
+      for (const auto& [text, ink] : texts) {
+        for (const auto& [ground, paper] : grounds) {
+          EXPECT_GE(contrastRatio(ink, paper), kTextContrastMinimum) << theme << ": " << text << " on " << ground;
+        }
+      }
+      const std::vector<std::tuple<const char*, QRgb, QRgb>> pairs{
+          {"onPrimary on primary", c.onPrimary, c.primary},
+          {"onPrimaryContainer on primaryContainer", c.onPrimaryContainer, c.primaryContainer},
+          {"onSecondaryContainer on secondaryContainer", c.onSecondaryContainer, c.secondaryContainer},
+          {"onErrorContainer on errorContainer", d.onErrorContainer, d.errorContainer},
+          {"inverseOnSurface on inverseSurface", d.inverseOnSurface, d.inverseSurface},
+          {"onError on errorFill", c.onError, d.errorFill},
+          {"onTertiary on tertiaryFill", c.onTertiary, d.tertiaryFill},
+      };
+      for (const auto& [what, ink, paper] : pairs) {
+        EXPECT_GE(contrastRatio(ink, paper), kTextContrastMinimum) << theme << ": " << what;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ Column {
   property int clicks: 0
   property int pageEnters: 0
   property int ownEnters: 0
+  property int taps: 0
+  property int ownPresses: 0
   Keys.onReturnPressed: pageEnters++
   Button { objectName: "button"; text: "Save"; Accessible.name: text; onClicked: parent.clicks++ }
   Button { objectName: "disabled"; text: "Off"; enabled: false; onClicked: parent.clicks++ }
@@ -39,6 +41,26 @@ Column {
     objectName: "ownEnter"; text: "Own"
     Keys.onReturnPressed: parent.ownEnters++
     onClicked: parent.clicks++
+  }
+  Rectangle {
+    objectName: "plain"; width: 120; height: 30
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button; Accessible.name: "Open"
+    MouseArea { anchors.fill: parent; onClicked: parent.parent.taps++ }
+  }
+  MouseArea {
+    objectName: "plainOwn"; width: 120; height: 30
+    Accessible.role: Accessible.Button; Accessible.name: "Own"
+    Accessible.onPressAction: parent.ownPresses++
+    onClicked: parent.taps++
+  }
+  Flickable {
+    width: 120; height: 30; clip: true; contentHeight: 200; contentY: 100
+    MouseArea {
+      objectName: "scrolledOut"; width: 120; height: 30
+      Accessible.role: Accessible.Button; Accessible.name: "Hidden"
+      onClicked: parent.parent.parent.taps++
+    }
   }
   TextField { objectName: "field"; text: "plain" }
   TextField { objectName: "password"; echoMode: TextInput.Password; passwordCharacter: "*"; placeholderText: "Password" }
@@ -117,6 +139,74 @@ TEST_F(KeyboardAccessTest, PressActionPressesButtonsAndRowsOnce) {
   ASSERT_TRUE(off && off->actionInterface());
   off->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(count("clicks"), 3) << "a disabled button is not pressed";
+}
+
+// A Rectangle or MouseArea marked as a button: Enter and Press tap it once;
+// one with its own press handler is not tapped besides; one scrolled out of
+// its list takes no tap (nor does what lies at its place).
+TEST_F(KeyboardAccessTest, PlainItemsMarkedAsButtonsAreTappedByEnterAndPress) {
+  QAccessible::setActive(true);
+  auto press = [](QQuickItem* item) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+    if (!face || !face->actionInterface()) return false;
+    if (!face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction())) return false;
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    return true;
+  };
+  ASSERT_TRUE(press(item("plain")));
+  EXPECT_EQ(count("taps"), 1);
+  enter(item("plain"));
+  EXPECT_EQ(count("taps"), 2);
+  EXPECT_EQ(count("pageEnters"), 0) << "the tap took the Enter";
+  QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&window);
+  ASSERT_TRUE(shown && shown->focusChild());
+  EXPECT_EQ(shown->focusChild()->object(), item("plain")) << "focus is reported on the focused item";
+
+  ASSERT_TRUE(press(item("plainOwn")));
+  EXPECT_EQ(count("ownPresses"), 1);
+  EXPECT_EQ(count("taps"), 2) << "its own handler ran alone";
+
+  ASSERT_TRUE(press(item("scrolledOut")));
+  EXPECT_EQ(count("taps"), 2) << "a row scrolled out of view was tapped";
+}
+
+// A menu's entries get their accessible objects after their texts: they
+// read their text as their name all the same, and follow it.
+TEST_F(KeyboardAccessTest, AMenuEntryReadsItsTextAsItsName) {
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+Item {
+  id: top
+  property string toggle: "Pause"
+  Menu { objectName: "menu"; MenuItem { objectName: "entry"; text: top.toggle } MenuItem { text: "Own"; Accessible.name: "Own name" } }
+}
+)", QUrl());
+  std::unique_ptr<QQuickItem> menuRoot(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(menuRoot) << component.errorString().toStdString();
+  menuRoot->setParentItem(window.contentItem());
+  QObject* menu = menuRoot->findChild<QObject*>("menu");
+  ASSERT_TRUE(menu);
+  QMetaObject::invokeMethod(menu, "open");
+  QAccessible::setActive(true);
+  QQuickItem* entry = nullptr;
+  QQuickItem* own = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    entry = menu->findChild<QQuickItem*>("entry");
+    for (QQuickItem* i : menu->findChildren<QQuickItem*>()) {
+      if (i->inherits("QQuickMenuItem") && i->property("text") == "Own") own = i;
+    }
+    return entry && own && entry->isVisible();
+  }));
+  auto name = [](QQuickItem* i) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(i);
+    return face ? face->text(QAccessible::Name) : QString();
+  };
+  EXPECT_EQ(name(entry), "Pause");
+  menuRoot->setProperty("toggle", "Resume");
+  EXPECT_EQ(name(entry), "Resume");
+  EXPECT_EQ(name(own), "Own name");
 }
 
 TEST_F(KeyboardAccessTest, APasswordFieldNeverGivesItsTextToTheAccessibilityBus) {

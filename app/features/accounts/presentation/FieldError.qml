@@ -11,5 +11,5 @@ Label {
     textFormat: Text.PlainText
     wrapMode: Text.Wrap
     font.pixelSize: 12
-    color: Theme.error
+    color: Theme.errorText
 }

@@ -82,7 +82,7 @@ AppPage {
         visible: error.length > 0
         text: error
         textFormat: Text.PlainText
-        color: Theme.error
+        color: Theme.errorText
         font.pixelSize: 12
         leftPadding: 14
     }
@@ -150,7 +150,7 @@ AppPage {
             id: flick
             anchors.fill: parent
             visible: page.vm && page.vm.pageState === "form"
-            contentHeight: form.implicitHeight + 32
+            contentHeight: form.implicitHeight + 32 + page.navInset
             clip: true
             ScrollBar.vertical: ScrollBar {}
 
@@ -233,6 +233,7 @@ AppPage {
                     implicitHeight: 56
                     padding: 12
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: L10n.commonDate + " " + (page.vm ? page.vm.dayText : "")
                     RowLayout {
                         anchors.fill: parent
@@ -261,6 +262,7 @@ AppPage {
                     implicitHeight: 56
                     padding: 8
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: L10n.activitySettlementDate
                     RowLayout {
                         anchors.fill: parent
@@ -408,6 +410,7 @@ AppPage {
                     implicitHeight: chargesRow.implicitHeight + 24
                     padding: 12
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: L10n.activityFormCharges
                     RowLayout {
                         id: chargesRow
@@ -487,6 +490,7 @@ AppPage {
                     implicitHeight: 64
                     padding: 8
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: L10n.activityPair
                     RowLayout {
                         anchors.fill: parent
@@ -535,6 +539,7 @@ AppPage {
                 }
 
                 TextArea {
+                    placeholderTextColor: Theme.onSurfaceVariant
                     id: notesField
                     objectName: "activity_notes"
                     Layout.fillWidth: true

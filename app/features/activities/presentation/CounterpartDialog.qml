@@ -78,7 +78,7 @@ AppDialog {
                     visible: text.length > 0
                     text: dialog.model ? dialog.model.assetError : ""
                     textFormat: Text.PlainText
-                    color: Theme.error
+                    color: Theme.errorText
                     font.pixelSize: 12
                     leftPadding: 14
                 }

@@ -207,7 +207,7 @@ AppPage {
                 leftMargin: 16
                 rightMargin: 16
                 topMargin: 8
-                bottomMargin: 64
+                bottomMargin: 64 + page.navInset
                 model: page.vm ? page.vm.rows : null
                 reuseItems: true
                 // Within 200 px of the end: the view model decides whether a
@@ -296,7 +296,10 @@ AppPage {
                                 elide: Text.ElideRight
                                 font.pixelSize: 14
                                 font.weight: 600
-                                color: tile.amountColor.length > 0 ? Theme[tile.amountColor] : Theme.onSurface
+                                // A role with a text tone (error) takes it: readable on the card.
+                                color: tile.amountColor.length === 0 ? Theme.onSurface
+                                     : Theme[tile.amountColor + "Text"] !== undefined ? Theme[tile.amountColor + "Text"]
+                                     : Theme[tile.amountColor]
                             }
                             AppIcon {
                                 visible: tile.problem.length > 0

@@ -121,6 +121,13 @@ std::optional<AxisRange> fitValueAxis(std::span<const double> lows, std::span<co
   return AxisRange{lo - pad, hi + pad};
 }
 
+int valueAxisDecimals(AxisRange range, int ticks) {
+  const double step = (range.max - range.min) / std::max(1, ticks - 1);
+  if (!std::isfinite(step) || step <= 0) return 0;
+  // One decimal beyond the step, so the middle label shows the price itself.
+  return std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, 0, 8);
+}
+
 std::optional<int> pointerIndex(double x, double firstX, double lastX, int count) {
   if (count <= 1 || !std::isfinite(firstX) || !std::isfinite(lastX) || !(firstX < lastX)) return std::nullopt;
   const double fraction = std::clamp((x - firstX) / (lastX - firstX), 0.0, 1.0);

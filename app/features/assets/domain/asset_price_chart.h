@@ -72,6 +72,13 @@ std::vector<TradeMarker> buildTradeMarkers(const std::vector<CandlePoint>& point
 // padded by 6% (one either side when flat); nothing when none qualifies.
 std::optional<AxisRange> fitValueAxis(std::span<const double> lows, std::span<const double> highs, AxisRange visible);
 
+// The value axis shows three labels (its label density).
+inline constexpr int kValueAxisTicks = 3;
+// Decimals the value axis labels need so that neighbouring labels of a range
+// differ: a flat series around 134400 spans only 2.24 and would otherwise
+// print the same rounded number on every line.
+int valueAxisDecimals(AxisRange range, int ticks = kValueAxisTicks);
+
 // The candle under x, from the pixel positions of the first and last
 // candle; nothing for one candle or an empty or reversed span.
 std::optional<int> pointerIndex(double x, double firstX, double lastX, int count);

@@ -81,7 +81,7 @@ AppDialog {
                 text: L10n.assetsSearchFailed
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: Theme.error
+                color: Theme.errorText
             }
             Label {
                 Layout.fillWidth: true

@@ -28,7 +28,7 @@ AppTextField {
         text: field.error
         textFormat: Text.PlainText
         font.pixelSize: 11
-        color: Theme.error
+        color: Theme.errorText
     }
     bottomInset: 0
 }

@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Cindral.Theme
 import QtQuick.Layouts
 import Cindral.L10n
 import Cindral.Widgets
@@ -39,6 +40,7 @@ AppDialog {
             spacing: 12
 
             TextField {
+                placeholderTextColor: Theme.onSurfaceVariant
                 id: accountField
                 objectName: "accountSignInAccount"
                 Layout.fillWidth: true
@@ -60,6 +62,7 @@ AppDialog {
                 Layout.fillWidth: true
                 spacing: 4
                 TextField {
+                    placeholderTextColor: Theme.onSurfaceVariant
                     id: passwordField
                     objectName: "accountSignInPassword"
                     Layout.fillWidth: true

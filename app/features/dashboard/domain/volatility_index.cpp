@@ -40,6 +40,7 @@ struct Collector {
     const std::size_t count = state.positionCount();
     for (std::size_t slot = 0; slot < count; ++slot) {
       // Each position and its lots lie apart: asked for ahead of use.
+      // Shown by bench_dashboard_widget_data BM_SymbolVolatilityIndexFirst.
       if (slot + kPrefetchAhead < count) __builtin_prefetch(&state.positionAt(slot + kPrefetchAhead), 0, 1);
       if (slot + kPrefetchAhead / 2 < count) {
         const kernel::PositionState& ahead = state.positionAt(slot + kPrefetchAhead / 2);
@@ -180,6 +181,7 @@ VolatilityIndex buildCumulativePnlVolatilityIndex(const std::optional<std::vecto
   const std::string* lastAccount = nullptr;
   bool lastInScope = false;
   for (std::size_t i = 0; i < disposals.size(); ++i) {
+    // The ids' texts lie apart: bench_dashboard_widget_data BM_CumulativeVolatilityIndexFirst.
     if (i + kPrefetchAhead < disposals.size()) {
       __builtin_prefetch(disposals[i + kPrefetchAhead].accountId.data(), 0, 1);
       __builtin_prefetch(disposals[i + kPrefetchAhead].assetId.data(), 0, 1);

@@ -48,6 +48,7 @@ AppPage {
                     width: parent.width
                     spacing: 12
                     RowLayout {
+                        Layout.fillWidth: true
                         spacing: 8
                         AppIcon { name: "cloud_queue"; size: 22; color: Theme.primary }
                         Label {
@@ -59,8 +60,12 @@ AppPage {
                             color: Theme.onSurface
                         }
                     }
+                    // Signed out nothing is backed up: the sign-in line below stands
+                    // in for the status.
                     Rectangle {
+                        objectName: "backupStatus"
                         Layout.fillWidth: true
+                        visible: page.vm && page.vm.signedIn
                         readonly property color tone: page.vm && page.vm.conflictNotice ? Theme.tertiary
                                                     : page.vm && page.vm.pendingBackup ? Theme.primary : Theme.secondary
                         implicitHeight: strip.implicitHeight + 16
@@ -84,7 +89,7 @@ AppPage {
                                     : L10n.dashboardBackupUpToDateStatus
                                 textFormat: Text.PlainText
                                 wrapMode: Text.WordWrap
-                                color: parent.parent.tone
+                                color: page.vm && page.vm.conflictNotice ? Theme.tertiaryText : Theme.onSurface
                             }
                         }
                     }
@@ -95,7 +100,7 @@ AppPage {
                         text: page.vm ? page.vm.message : ""
                         textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
-                        color: Theme.error
+                        color: Theme.errorText
                     }
                     Flow {
                         Layout.fillWidth: true

@@ -120,28 +120,50 @@ AppPage {
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
             }
+            // The row's own text keeps clear of its check box; the status
+            // stands under it.
             CheckDelegate {
                 id: portraitBox
                 objectName: "applyPortrait"
                 Layout.fillWidth: true
                 checked: applyDialog.model ? applyDialog.model.portraitSelected : false
                 onToggled: applyDialog.model.portraitSelected = checked
-                contentItem: TwoLines {
-                    title: applyDialog.model ? applyDialog.model.portraitTitle : ""
-                    subtitle: applyDialog.model ? applyDialog.model.portraitStatus : ""
-                }
-                Accessible.name: applyDialog.model ? applyDialog.model.portraitTitle : ""
+                text: applyDialog.model ? applyDialog.model.portraitTitle : ""
+                font.bold: true
+                bottomPadding: 0
+                Accessible.name: text
             }
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.topMargin: -8
+                text: applyDialog.model ? applyDialog.model.portraitStatus : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: Theme.onSurfaceVariant
+                font.pixelSize: 12
+            }
+            // The row's own text keeps clear of its check box; the status
+            // stands under it.
             CheckDelegate {
                 objectName: "applyLandscape"
                 Layout.fillWidth: true
                 checked: applyDialog.model ? applyDialog.model.landscapeSelected : false
                 onToggled: applyDialog.model.landscapeSelected = checked
-                contentItem: TwoLines {
-                    title: applyDialog.model ? applyDialog.model.landscapeTitle : ""
-                    subtitle: applyDialog.model ? applyDialog.model.landscapeStatus : ""
-                }
-                Accessible.name: applyDialog.model ? applyDialog.model.landscapeTitle : ""
+                text: applyDialog.model ? applyDialog.model.landscapeTitle : ""
+                font.bold: true
+                bottomPadding: 0
+                Accessible.name: text
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.topMargin: -8
+                text: applyDialog.model ? applyDialog.model.landscapeStatus : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: Theme.onSurfaceVariant
+                font.pixelSize: 12
             }
             Rectangle {
                 Layout.fillWidth: true
@@ -167,31 +189,36 @@ AppPage {
                 visible: applyDialog.model && applyDialog.model.showTargetGroupNote
             }
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            AppButton {
-                flat: true
-                text: L10n.commonCancel
-                onClicked: { applyDialog.model.cancel(); applyDialog.close() }
+        // The buttons stay inside the dialog: on a narrow window the confirm
+        // button gives up width (its text elides) before it would stick out.
+        footer: Item {
+            implicitHeight: footerRow.implicitHeight + 16
+            RowLayout {
+                id: footerRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                AppButton {
+                    id: cancelButton
+                    flat: true
+                    text: L10n.commonCancel
+                    onClicked: { applyDialog.model.cancel(); applyDialog.close() }
+                }
+                AppButton {
+                    objectName: "applyConfirm"
+                    highlighted: true
+                    Material.accent: Theme.errorFill
+                    Layout.maximumWidth: footerRow.width - cancelButton.width - footerRow.spacing
+                    enabled: applyDialog.model && applyDialog.model.confirmEnabled
+                    text: L10n.dashboardTemplateApplyConfirm
+                    onClicked: { applyDialog.model.confirm(); applyDialog.close() }
+                }
             }
-            AppButton {
-                highlighted: true
-                Material.accent: Theme.error
-                enabled: applyDialog.model && applyDialog.model.confirmEnabled
-                text: L10n.dashboardTemplateApplyConfirm
-                onClicked: { applyDialog.model.confirm(); applyDialog.close() }
-            }
-            Item { width: 8 }
         }
-    }
-
-    component TwoLines: Column {
-        property string title
-        property string subtitle
-        leftPadding: 40
-        Label { text: parent.title; textFormat: Text.PlainText; font.bold: true; color: Theme.onSurface }
-        Label { text: parent.subtitle; textFormat: Text.PlainText; color: Theme.onSurfaceVariant; font.pixelSize: 12 }
     }
 
     component TargetGroupNote: Rectangle {

@@ -166,6 +166,7 @@ AppPage {
                 width: page.vm && page.vm.orientation === "landscape" ? Math.min(parent.width, 1600) : parent.width
                 controller: page.vm ? page.vm.grid : null
                 padding: page.vm ? page.vm.gridPadding : 16
+                bottomMargin: page.navInset
                 onEmptySlotTapped: page.vm.addWidget()
 
                 itemDelegate: Component {

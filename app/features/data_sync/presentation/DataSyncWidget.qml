@@ -124,9 +124,12 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
+                    // "Pending", "Not connected" shrink to the cell rather than lose their end.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 9
                     font.pixelSize: 14
                     font.weight: 600
-                    color: cell.ringColor
+                    color: Theme.onSurface
                 }
             }
         }

@@ -131,7 +131,7 @@ Item {
                 height: Math.max(14, badgeText.implicitHeight)
                 width: Math.max(14, badgeText.implicitWidth + 6)
                 radius: 8
-                color: Theme.error
+                color: Theme.errorFill
                 border.width: 1
                 border.color: Theme.surface
                 Text {
@@ -158,7 +158,8 @@ Item {
             font.pixelSize: ring.g.fontSize
             font.weight: 600
             lineHeight: 1.05
-            color: ring.ringColor
+            // The ring's own tone (orange, grey) is too light for text.
+            color: Theme.onSurface
         }
     }
 

@@ -390,7 +390,7 @@ AppPage {
                 icon: "lock"
                 title: L10n.exportEncryptedJson
                 subtitle: L10n.exportEncryptedJsonSubtitle
-                AppButton { text: L10n.exportEncryptedButton; highlighted: true; enabled: !page.busy; onClicked: page.vm.exportEncryptedJson() }
+                AppButton { objectName: "exportEncryptedJsonButton"; text: L10n.exportEncryptedButton; highlighted: true; enabled: !page.busy; onClicked: page.vm.exportEncryptedJson() }
             }
             ActionRow {
                 icon: "lock"
@@ -402,7 +402,7 @@ AppPage {
                 icon: "lock_open"
                 title: L10n.exportEncryptedRestore
                 subtitle: L10n.exportEncryptedRestoreSubtitle
-                AppButton { text: L10n.exportRestoreChooseFile; enabled: !page.busy; onClicked: page.vm.restoreEncryptedBackup() }
+                AppButton { objectName: "encryptedRestoreButton"; text: L10n.exportRestoreChooseFile; enabled: !page.busy; onClicked: page.vm.restoreEncryptedBackup() }
             }
 
             // 15. JSON restore with its file, error and preview.
@@ -445,7 +445,7 @@ AppPage {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
-                        color: page.vm && page.vm.previewHasConflicts ? Theme.error : Theme.primary
+                        color: page.vm && page.vm.previewHasConflicts ? Theme.errorText : Theme.primary
                     }
                     Label {
                         Layout.fillWidth: true
@@ -547,6 +547,7 @@ AppPage {
             spacing: 8
             AppTextField {
                 id: passwordField
+                objectName: "exportPasswordField"
                 Layout.fillWidth: true
                 label: L10n.exportBackupPassword
                 echoMode: passwordDialog.shown ? TextInput.Normal : TextInput.Password
@@ -568,7 +569,7 @@ AppPage {
                 text: passwordDialog.errorText
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: Theme.error
+                color: Theme.errorText
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }

@@ -301,7 +301,7 @@ AppPage {
                     text: page.vm ? page.vm.mismatchText : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: Theme.error
+                    color: Theme.errorText
                 }
             }
 
@@ -568,7 +568,7 @@ AppPage {
                     text: page.vm ? page.vm.decimalSeparatorHint : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: Theme.error
+                    color: Theme.errorText
                 }
                 ProgressBar {
                     Layout.fillWidth: true
@@ -606,7 +606,7 @@ AppPage {
                             text: page.vm ? String(page.vm.issueCount) : ""
                             textFormat: Text.PlainText
                             font.weight: 600
-                            color: Theme.error
+                            color: Theme.errorText
                         }
                     }
                 }
@@ -818,7 +818,7 @@ AppPage {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
-                color: Theme.error
+                color: Theme.errorText
             }
             GridLayout {
                 Layout.fillWidth: true
@@ -1068,7 +1068,7 @@ AppPage {
                     text: modelData
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: Theme.error
+                    color: Theme.errorText
                 }
             }
         }

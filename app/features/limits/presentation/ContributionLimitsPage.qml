@@ -121,7 +121,7 @@ AppPage {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: 12
-                            color: Theme.error
+                            color: Theme.errorText
                         }
                     }
                     ToolButton {

@@ -63,6 +63,7 @@ Flickable {
                             required property string modelData
                             width: ListView.view ? ListView.view.width : implicitWidth
                             highlighted: modelChoice.highlightedIndex === index
+                            Accessible.name: modelData
                             contentItem: Label {
                                 text: modelEntry.modelData
                                 textFormat: Text.PlainText
@@ -134,6 +135,7 @@ Flickable {
             MouseArea {
                 anchors.fill: parent
                 Accessible.role: Accessible.Button
+                activeFocusOnTab: true
                 Accessible.name: L10n.mailTradeTime
                 onClicked: {
                     const parts = root.form.dateText.split(" ")[0].split("-")

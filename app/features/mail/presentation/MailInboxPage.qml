@@ -89,7 +89,7 @@ AppPage {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            color: Theme.error
+            color: Theme.errorText
         }
         AppButton {
             Layout.alignment: Qt.AlignHCenter
@@ -166,7 +166,7 @@ AppPage {
                                         text: page.vm ? page.vm.statusText : ""
                                         textFormat: Text.PlainText
                                         font.pixelSize: 12
-                                        color: page.vm && page.vm.statusActive ? Theme.primary : Theme.outline
+                                        color: page.vm && page.vm.statusActive ? Theme.primary : Theme.onSurfaceVariant
                                     }
                                 }
                             }
@@ -307,6 +307,7 @@ AppPage {
                 onClicked: page.vm.tap(row.index)
                 onPressAndHold: page.vm.longPress(row.index)
                 Accessible.role: Accessible.Button
+                activeFocusOnTab: true
                 Accessible.name: row.title
             }
             RowLayout {
@@ -359,7 +360,7 @@ AppPage {
                         text: row.subtitle
                         textFormat: Text.PlainText
                         font.pixelSize: 12
-                        color: Theme.error
+                        color: Theme.errorText
                     }
                 }
                 ColumnLayout {

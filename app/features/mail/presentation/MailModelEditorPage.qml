@@ -356,6 +356,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.min(Math.max(jsonArea.implicitHeight, 12 * 18), 24 * 18)
                         TextArea {
+                            placeholderTextColor: Theme.onSurfaceVariant
                             id: jsonArea
                             text: editor.vm ? editor.vm.json : ""
                             onTextChanged: if (editor.vm && editor.vm.json !== text) editor.vm.json = text

@@ -95,6 +95,7 @@ AppPage {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 300
                 TextArea {
+                    placeholderTextColor: Theme.onSurfaceVariant
                     id: pasteArea
                     text: page.vm ? page.vm.manualText : ""
                     onTextChanged: if (page.vm && page.vm.manualText !== text) page.vm.manualText = text

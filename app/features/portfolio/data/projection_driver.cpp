@@ -1639,8 +1639,9 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     if (std::find(markedAssets.begin(), markedAssets.end(), id) == markedAssets.end()) markedAssets.push_back(id);
   }
   // The activities naming a marked asset: who holds it, and its splits.
+  // Without a cached projection every plan is full and nothing reads them.
   LedgerReader::Activities markedAssetActivities = std::make_shared<const std::vector<db::ActivityRecord>>();
-  if (!markedAssets.empty()) {
+  if (!markedAssets.empty() && cache) {
     markedAssetActivities = co_await reader->holdingActivitiesOfAssets(markedAssets);
     ensureAlive();
   }
@@ -1829,7 +1830,8 @@ QCoro::Task<DriverOutcome> refreshProjection(ProjectionRepository& repository, P
     const auto kind = classifyScope(m.scope);
     return kind == MarkerScopeKind::quote || kind == MarkerScopeKind::fx;
   });
-  if (hasQuoteMarkers) {
+  // (Without a cached projection the plan is full whatever the days.)
+  if (hasQuoteMarkers && cache) {
     // The histories of the marked assets: their quotes and splits, and after
     // a pair changed the observations of every currency pair. The facts
     // patch reads the same rows.

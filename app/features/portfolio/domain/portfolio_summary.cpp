@@ -66,6 +66,7 @@ std::atomic<std::uint64_t> summaryBuilds{0};
 
 // How far ahead a walk over scattered records asks for their memory: the
 // summary reads a little of many records, and waits on memory, not work.
+// Shown by bench_measures BM_BuildPortfolioSummary.
 constexpr std::size_t kPrefetchAhead = 8;
 inline void prefetch(const void* p) { __builtin_prefetch(p, 0, 1); }
 

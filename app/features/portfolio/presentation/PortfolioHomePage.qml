@@ -118,6 +118,7 @@ AppPage {
                         width: parent.width
                         spacing: 8
                         TextField {
+                            placeholderTextColor: Theme.onSurfaceVariant
                             objectName: "holdingsSearch"
                             Layout.fillWidth: true
                             placeholderText: L10n.holdingsSearchHint
@@ -231,7 +232,7 @@ AppPage {
                     Layout.fillWidth: true
                     Layout.leftMargin: list.side
                     Layout.rightMargin: list.side
-                    visible: list.vm.hasEntries
+                    visible: list.vm.hasTreemap
                     implicitHeight: visible ? treemapColumn.implicitHeight + 2 * padding : 0
                     Column {
                         id: treemapColumn

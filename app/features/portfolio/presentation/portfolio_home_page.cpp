@@ -413,6 +413,14 @@ void PortfolioHomeViewModel::setAllocationIndex(int index) {
   rebuildCards();
 }
 
+bool PortfolioHomeViewModel::hasTreemap() const {
+  if (!data_) return false;
+  for (const auto& e : data_->listing.entries) {
+    if (e.holding->marketValue && e.holding->marketValue->isPositive()) return true;
+  }
+  return false;
+}
+
 QVariantList PortfolioHomeViewModel::treemapTiles(double width) const {
   if (!data_) return {};
   std::vector<const kernel::HoldingResult*> holdings;

@@ -120,6 +120,9 @@ class PortfolioHomeViewModel final : public QObject {
   Q_PROPERTY(bool onlyOpen READ onlyOpen NOTIFY filtersChanged)
   Q_PROPERTY(QVariantList summaryBar READ summaryBar NOTIFY changed)
   Q_PROPERTY(bool hasEntries READ hasEntries NOTIFY changed)
+  // Whether the treemap has a tile to draw (a listed holding with a market
+  // value); the card is left out otherwise, not shown as an empty box.
+  Q_PROPERTY(bool hasTreemap READ hasTreemap NOTIFY changed)
   Q_PROPERTY(int revision READ revision NOTIFY changed)
   Q_PROPERTY(bool hasKernelResult READ hasKernelResult NOTIFY changed)
   Q_PROPERTY(QStringList allocationSegments READ allocationSegments NOTIFY changed)
@@ -156,6 +159,7 @@ class PortfolioHomeViewModel final : public QObject {
   bool onlyOpen() const { return filter_.onlyOpen; }
   QVariantList summaryBar() const { return summaryBar_; }
   bool hasEntries() const { return data_ && !data_->listing.entries.empty(); }
+  bool hasTreemap() const;
   int revision() const { return revision_; }
   bool hasKernelResult() const { return result_ != nullptr; }
   QStringList allocationSegments() const;

@@ -44,6 +44,7 @@ AppDialog {
             onClicked: datePopup.open()
         }
         TextField {
+            placeholderTextColor: Theme.onSurfaceVariant
             Layout.fillWidth: true
             placeholderText: dialog.model ? dialog.model.closeLabel : ""
             Accessible.name: placeholderText
@@ -55,6 +56,7 @@ AppDialog {
             Layout.fillWidth: true
             spacing: 12
             TextField {
+                placeholderTextColor: Theme.onSurfaceVariant
                 Layout.fillWidth: true
                 placeholderText: dialog.model ? dialog.model.currencyLabel : ""
                 Accessible.name: placeholderText
@@ -63,6 +65,7 @@ AppDialog {
                 onTextEdited: dialog.model.currency = text.toUpperCase()
             }
             TextField {
+                placeholderTextColor: Theme.onSurfaceVariant
                 Layout.fillWidth: true
                 placeholderText: dialog.model ? dialog.model.sourceLabel : ""
                 Accessible.name: placeholderText
@@ -76,7 +79,7 @@ AppDialog {
             text: dialog.model ? dialog.model.errorMessage : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: Theme.error
+            color: Theme.errorText
         }
     }
 

@@ -112,7 +112,7 @@ AppPage {
                             font.pixelSize: 12
                             padding: 4
                             color: Theme.onSurfaceVariant
-                            background: Rectangle { radius: 8; border.color: Theme.outline; color: "transparent" }
+                            background: Rectangle { radius: 8; border.color: Theme.onSurfaceVariant; color: "transparent" }
                         }
                     }
                 }

@@ -120,7 +120,7 @@ AppPage {
                                 horizontalAlignment: Text.AlignRight
                                 font.pixelSize: 11
                                 font.weight: 600
-                                color: modelData.tone < 0 ? Theme.marketDown : Theme.marketUp
+                                color: modelData.tone < 0 ? Theme.marketDownText : Theme.marketUpText
                             }
                         }
                     }

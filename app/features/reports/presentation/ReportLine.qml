@@ -59,7 +59,7 @@ ItemDelegate {
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 font.weight: root.strongValue ? 600 : 400
-                color: root.tone > 0 ? Theme.marketUp : root.tone < 0 ? Theme.marketDown : Theme.onSurface
+                color: root.tone > 0 ? Theme.marketUpText : root.tone < 0 ? Theme.marketDownText : Theme.onSurface
             }
             Label {
                 Layout.alignment: Qt.AlignRight

@@ -24,6 +24,6 @@ ColumnLayout {
         textFormat: Text.PlainText
         font.pixelSize: 16
         font.weight: 600
-        color: root.metric.mark > 0 ? Theme.marketUp : root.metric.mark < 0 ? Theme.marketDown : Theme.onSurface
+        color: root.metric.mark > 0 ? Theme.marketUpText : root.metric.mark < 0 ? Theme.marketDownText : Theme.onSurface
     }
 }

@@ -286,7 +286,7 @@ AppPage {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: 12
-                                color: scroller.vm.qualityIsError ? Theme.error : Theme.tertiary
+                                color: scroller.vm.qualityIsError ? Theme.errorText : Theme.tertiaryText
                             }
                             Label {
                                 Layout.fillWidth: true
@@ -295,7 +295,7 @@ AppPage {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: 12
-                                color: Theme.tertiary
+                                color: Theme.tertiaryText
                             }
                         }
                         ReportCard {

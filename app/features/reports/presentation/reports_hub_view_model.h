@@ -131,6 +131,8 @@ class ReportsHubViewModel final : public QObject {
   QObject* selector() const { return selector_; }
   QObject* bridge() const { return bridge_; }
 
+  // Builds the stored lines again in the current language.
+  Q_INVOKABLE void retranslate() { rebuild(); }
   Q_INVOKABLE void setProfileIndex(int index);
   Q_INVOKABLE void setRangeIndex(int index);
   Q_INVOKABLE void setCustomRange(const QDate& start, const QDate& end);

@@ -80,7 +80,7 @@ AppPage {
                         text: error
                         textFormat: Text.PlainText
                         wrapMode: Text.WrapAnywhere
-                        color: Theme.error
+                        color: Theme.errorText
                         font.pixelSize: 12
                     }
                 }

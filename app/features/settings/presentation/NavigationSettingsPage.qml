@@ -271,6 +271,7 @@ AppPage {
                                 MouseArea {
                                     anchors.fill: parent
                                     Accessible.role: Accessible.Button
+                                    activeFocusOnTab: true
                                     Accessible.name: parent.parent.modelData.key
                                     Accessible.selected: parent.parent.modelData.key === editorSection.iconKey
                                     onClicked: editorSection.iconKey = parent.parent.modelData.key

@@ -63,6 +63,7 @@ AppPage {
                 hoverEnabled: true
                 enabled: card.modelData.tappable
                 Accessible.role: Accessible.Button
+                activeFocusOnTab: true
                 Accessible.name: card.modelData.title
                 onClicked: page.viewModel.tapRow(card.modelData.name)
             }

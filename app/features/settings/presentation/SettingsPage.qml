@@ -137,7 +137,7 @@ AppPage {
                 implicitWidth: Math.max(20, badgeText.implicitWidth + 10)
                 implicitHeight: 20
                 radius: 10
-                color: Theme.error
+                color: Theme.errorFill
                 Label {
                     id: badgeText
                     anchors.centerIn: parent
@@ -149,8 +149,8 @@ AppPage {
             ColumnLayout {
                 visible: r.row.kind === "market"
                 spacing: 0
-                Label { Layout.alignment: Qt.AlignRight; text: "+2.35%"; color: Theme.marketUp; font.pixelSize: 12 }
-                Label { Layout.alignment: Qt.AlignRight; text: "-1.20%"; color: Theme.marketDown; font.pixelSize: 12 }
+                Label { Layout.alignment: Qt.AlignRight; text: "+2.35%"; color: Theme.marketUpText; font.pixelSize: 12 }
+                Label { Layout.alignment: Qt.AlignRight; text: "-1.20%"; color: Theme.marketDownText; font.pixelSize: 12 }
             }
             CompactSwitch {
                 visible: r.row.kind === "switch"

@@ -121,7 +121,7 @@ AppDialog {
                 visible: text.length > 0
                 text: dialog.model.error
                 wrapMode: Text.WordWrap
-                color: Theme.error
+                color: Theme.errorText
             }
         }
     }

@@ -53,7 +53,7 @@ AppPage {
         visible: page.viewModel && page.viewModel.errorText.length > 0
         text: page.viewModel ? page.viewModel.errorText : ""
         textFormat: Text.PlainText
-        color: Theme.error
+        color: Theme.errorText
     }
 
     ColumnLayout {
@@ -115,6 +115,7 @@ AppPage {
                 MouseArea {
                     anchors.fill: parent
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: card.modelData.title
                     onClicked: page.viewModel.openEditor(card.modelData.id)
                 }

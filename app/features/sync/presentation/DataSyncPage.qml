@@ -174,7 +174,7 @@ AppPage {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
-                    color: Theme.error
+                    color: Theme.errorText
                     Accessible.name: text
                 }
                 Label {
@@ -185,7 +185,7 @@ AppPage {
                     elide: Text.ElideRight
                     font.pixelSize: 13
                     font.weight: 600
-                    color: Theme.error
+                    color: Theme.errorText
                 }
                 RingButton {
                     objectName: "dataSyncEventsButton"

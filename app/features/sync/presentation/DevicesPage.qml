@@ -53,7 +53,7 @@ AppPage {
         text: page.vm ? page.vm.errorText : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: Theme.error
+        color: Theme.errorText
     }
     Label {
         anchors.fill: parent

@@ -179,7 +179,7 @@ AppPage {
                             text: page.vm ? page.vm.statusText : ""
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            color: page.vm && page.vm.expired ? Theme.error : Theme.onSurface
+                            color: page.vm && page.vm.expired ? Theme.errorText : Theme.onSurface
                         }
                         AppButton {
                             objectName: "pairingRefresh"

@@ -70,6 +70,7 @@ AppPage {
                     readonly property real lineHeight: input.font.pixelSize * 1.4
                     Layout.preferredHeight: Math.min(5 * lineHeight, Math.max(3 * lineHeight, input.contentHeight)) + 24
                     TextArea {
+                        placeholderTextColor: Theme.onSurfaceVariant
                         id: input
                         objectName: "recoveryInput"
                         Accessible.name: L10n.cloudSyncRecoveryImportHint

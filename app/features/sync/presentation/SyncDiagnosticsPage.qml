@@ -305,6 +305,7 @@ AppPage {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 TextArea {
+                    placeholderTextColor: Theme.onSurfaceVariant
                     id: payloadText
                     readOnly: true
                     selectByMouse: true

@@ -73,6 +73,7 @@ AppDialog {
                     border.width: dialog.model && dialog.model.selectedSwatch === index ? 3 : 0
                     border.color: Theme.onSurface
                     Accessible.role: Accessible.Button
+                    activeFocusOnTab: true
                     Accessible.name: modelData
                     MouseArea { anchors.fill: parent; onClicked: dialog.model.pickSwatch(index) }
                 }

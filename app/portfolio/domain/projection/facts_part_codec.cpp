@@ -285,7 +285,7 @@ std::string binaryActivityPart(const CanonicalActivity* const* activities, std::
   std::int64_t previousSequence = 0;
   for (std::size_t i = 0; i < count; ++i) {
     // The activities ahead: their objects first, their ids' texts once the
-    // objects are at hand.
+    // objects are at hand. Shown by bench_projection BM_FullRunAndPersist.
     if (i + 8 < count) {
       const char* ahead = reinterpret_cast<const char*>(activities[i + 8]);
       for (std::size_t line = 0; line < sizeof(CanonicalActivity); line += 64) __builtin_prefetch(ahead + line);

@@ -443,6 +443,7 @@ std::string payloadText(const std::vector<DailyAccountSnapshot>& snapshots,
     const DailyAccountSnapshot* s = kept[i];
     // The snapshots ahead (each body and its buckets live apart in memory):
     // their bodies first, their buckets once the bodies are at hand.
+    // Shown by bench_projection BM_FullRunAndPersist.
     if (i + 4 < kept.size()) {
       const char* body = reinterpret_cast<const char*>(kept[i + 4]->body().get());
       for (std::size_t line = 0; line < sizeof(SnapshotBody); line += 64) __builtin_prefetch(body + line);

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Cindral.Theme
 
 Pane {
     id: card
@@ -66,7 +67,7 @@ Pane {
                     Layout.fillWidth: true
                     text: modelData
                     font.pixelSize: 12
-                    color: card.Material.hintTextColor
+                    color: Theme.onSurfaceVariant
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight

@@ -42,6 +42,7 @@ class ProjectionDriverTest : public ::testing::Test {
     options.alive = std::move(alive);
     options.factsCache = withFactsCache ? &facts : nullptr;
     options.holdings = waitTask(HoldingsService(store->db).load());
+    options.reader = reader;
     auto database = store->db;
     auto inputs = [database]() { return readLedgerInputs(database); };
     std::exception_ptr failure;
@@ -78,6 +79,8 @@ class ProjectionDriverTest : public ::testing::Test {
   // Without, as a one-shot tool runs (the snapshot rows stay in the store
   // until a path reads them).
   bool withFactsCache = true;
+  // Where the parts of the ledger come from; the whole ledger when none.
+  std::shared_ptr<LedgerReader> reader;
   std::vector<std::string> lines;
   std::string lastWrite;
 };
@@ -485,6 +488,56 @@ TEST_F(ProjectionDriverTest, ACacheHitAndAFactsOnlyUpdateWithAHoldingsAccountEqu
   ASSERT_EQ(renamed.path, "facts-only");
   expectSame(renamed);
   EXPECT_EQ(renamed.result->facts().assets.find("Z")->symbol, "ZZ");
+}
+
+// The file's parts, counting the reads of marked assets' histories.
+class CountingReader : public LedgerReader {
+ public:
+  explicit CountingReader(std::shared_ptr<LedgerReader> inner) : inner_(std::move(inner)) {}
+  QCoro::Task<SharedLedgerInputs> basics() override { return inner_->basics(); }
+  QCoro::Task<Activities> activitiesOfAccounts(Ids ids) override { return inner_->activitiesOfAccounts(std::move(ids)); }
+  QCoro::Task<Activities> activitiesOfAssets(Ids ids) override { return inner_->activitiesOfAssets(std::move(ids)); }
+  QCoro::Task<Activities> groupedActivities() override { return inner_->groupedActivities(); }
+  QCoro::Task<Activities> activityWindow(Ids accounts, Ids assets, kernel::KernelDate from) override {
+    return inner_->activityWindow(std::move(accounts), std::move(assets), from);
+  }
+  QCoro::Task<Quotes> quotesOfAssets(Ids ids) override {
+    ++historyReads;
+    return inner_->quotesOfAssets(std::move(ids));
+  }
+  QCoro::Task<Quotes> recentQuotesOfAssets(Ids ids, kernel::KernelDate from) override {
+    ++historyReads;
+    return inner_->recentQuotesOfAssets(std::move(ids), from);
+  }
+  QCoro::Task<Activities> holdingActivitiesOfAssets(Ids ids) override {
+    ++historyReads;
+    return inner_->holdingActivitiesOfAssets(std::move(ids));
+  }
+  QCoro::Task<SharedLedgerInputs> all() override { return inner_->all(); }
+  QCoro::Task<std::shared_ptr<compute::KernelRequest>> wholeRequest(kernel::KernelTime now) override {
+    return inner_->wholeRequest(now);
+  }
+
+  int historyReads = 0;
+
+ private:
+  std::shared_ptr<LedgerReader> inner_;
+};
+
+// A ledger never computed runs in full whatever its markers name: the
+// histories of the marked assets, read to plan around a cache, are not
+// read before it (on a large ledger, seconds before the first numbers).
+TEST_F(ProjectionDriverTest, ANeverComputedLedgerReadsNoMarkedHistoryBeforeItsFullRun) {
+  auto counting = std::make_shared<CountingReader>(databaseLedgerReader(store->db));
+  reader = counting;
+  EXPECT_EQ(drive(day(2024, 6, 30)).path, "full");
+  EXPECT_TRUE(impact().starts_with("[投影影响] work=full reason=all-or-no-cache markers=")) << impact();
+  EXPECT_FALSE(impact().starts_with("[投影影响] work=full reason=all-or-no-cache markers=0 ")) << impact();
+  EXPECT_EQ(counting->historyReads, 0);
+  // With the cache, a changed quote is planned from those histories.
+  store->quote("X", at(2024, 5, 2), "14");
+  EXPECT_EQ(drive(day(2024, 6, 30)).path, "revalue");
+  EXPECT_GT(counting->historyReads, 0);
 }
 
 }  // namespace

@@ -92,6 +92,22 @@ TEST_F(PortfolioPageModelTest, WidthEditAndNavigation) {
   EXPECT_TRUE(vm.allocationRows().isEmpty());
 }
 
+// An unpriced holding is listed but has no tile: the map card is left out
+// rather than drawn as an empty box; a priced one brings it back.
+TEST_F(PortfolioPageModelTest, TreemapCardOnlyWithAPricedHolding) {
+  auto unpriced = scopeWith(oneAccount());
+  PortfolioHomeViewModel a(*unpriced, {}, nullptr);
+  EXPECT_TRUE(a.hasEntries());
+  EXPECT_FALSE(a.hasTreemap());
+  EXPECT_TRUE(a.treemapTiles(400).isEmpty());
+  kernel::PortfolioSummary summary = oneAccount();
+  summary.accounts[0].holdings[0].marketValue = Decimal(30);
+  auto priced = scopeWith(summary);
+  PortfolioHomeViewModel b(*priced, {}, nullptr);
+  EXPECT_TRUE(b.hasTreemap());
+  EXPECT_EQ(b.treemapTiles(400).size(), 1);
+}
+
 TEST_F(PortfolioPageModelTest, ChoicesOutliveThePage) {
   auto scope = scopeWith(oneAccount());
   {

@@ -64,6 +64,21 @@ TEST_F(ImportRunsTest, HistoryRowsAndStates) {
   EXPECT_EQ(vm.runLocation(0), "/settings/imports/run1");
 }
 
+// The runs are kept while the program runs; a run made since the history
+// was last looked at shows when it is opened again.
+TEST_F(ImportRunsTest, HistoryOpenedAgainShowsANewRun) {
+  seedRun();
+  {
+    ImportHistoryViewModel first(*scope);
+    ASSERT_TRUE(pumpUntil([&] { return first.runRows().count() == 2; }, 20000));
+  }
+  store->exec("INSERT INTO import_run_records (id, account_id, status, total_rows, valid_rows, error_rows, "
+              "duplicate_rows, started_at) VALUES ('run2', 'acc', 'completed', 1, 1, 0, 0, 1800000000)");
+  ImportHistoryViewModel again(*scope);
+  ASSERT_TRUE(pumpUntil([&] { return again.runRows().count() == 3; }, 20000)) << again.runRows().count();
+  EXPECT_EQ(again.runLocation(0), "/settings/imports/run2");
+}
+
 TEST_F(ImportRunsTest, RowStatesAndDetails) {
   seedRun();
   ImportRunDetailViewModel vm(*scope, "run1");

@@ -156,7 +156,7 @@ AppPage {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
-                        color: Theme.tertiary
+                        color: Theme.tertiaryText
                     }
                 }
             }

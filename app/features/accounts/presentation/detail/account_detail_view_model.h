@@ -114,6 +114,8 @@ class AccountDetailViewModel final : public QObject {
   const RowListModel& snapshotRows() const { return *snapshotRows_; }
   QObject* bridge() const { return bridge_; }
 
+  // Builds the stored lines again in the current language.
+  Q_INVOKABLE void retranslate() { rebuild(); }
   Q_INVOKABLE void retry();
   Q_INVOKABLE void retryHoldings();
   Q_INVOKABLE void retryActivities();

@@ -190,8 +190,8 @@ AppPage {
                                     min: page.chartModel ? page.chartModel.valueMin : 0
                                     max: page.chartModel ? page.chartModel.valueMax : 1
                                     lineVisible: false
-                                    tickCount: 4
-                                    labelFormat: "%.4g"
+                                    tickCount: page.chartModel ? page.chartModel.valueTicks : 3
+                                    labelFormat: page.chartModel ? page.chartModel.valueLabelFormat : "%.2f"
                                     labelsColor: Theme.onSurfaceVariant
                                     gridLineColor: Qt.rgba(Theme.outlineVariant.r, Theme.outlineVariant.g, Theme.outlineVariant.b, 0.45)
                                 }
@@ -211,6 +211,8 @@ AppPage {
                                     axisY: valueAxis
                                     color: Theme.primary
                                     width: 2
+                                    // One close alone draws no line: show it as a point.
+                                    pointsVisible: page.chartModel ? page.chartModel.count === 1 : false
                                     visible: page.chartModel ? !page.chartModel.candleMode : false
                                 }
 
@@ -255,7 +257,7 @@ AppPage {
                                     width: badgeText.implicitWidth + 8
                                     height: badgeText.implicitHeight + 2
                                     radius: 8
-                                    color: modelData.buy ? Theme.primary : Theme.tertiary
+                                    color: modelData.buy ? Theme.primary : Theme.tertiaryFill
                                     Accessible.name: modelData.accessibleName
                                     Label {
                                         id: badgeText

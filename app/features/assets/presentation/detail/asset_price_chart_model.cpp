@@ -216,4 +216,10 @@ bool AssetPriceChartModel::tooltipRising() const {
   return !(c.close < c.open);
 }
 
+QString AssetPriceChartModel::valueLabelFormat() const {
+  return QStringLiteral("%.") + QString::number(valueAxisDecimals(value_)) + QStringLiteral("f");
+}
+
+int AssetPriceChartModel::valueTicks() const { return kValueAxisTicks; }
+
 }  // namespace cindral::assets

@@ -34,6 +34,9 @@ class AssetPriceChartModel final : public QObject {
   Q_PROPERTY(double visibleMax READ visibleMax NOTIFY rangeChanged)
   Q_PROPERTY(double valueMin READ valueMin NOTIFY rangeChanged)
   Q_PROPERTY(double valueMax READ valueMax NOTIFY rangeChanged)
+  // printf format of the value axis labels, precise enough to tell them apart.
+  Q_PROPERTY(QString valueLabelFormat READ valueLabelFormat NOTIFY rangeChanged)
+  Q_PROPERTY(int valueTicks READ valueTicks CONSTANT)
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)  // -1: none
   Q_PROPERTY(double selectedX READ selectedX NOTIFY selectionChanged)
   // The tooltip's lines; empty without a selection.
@@ -63,6 +66,8 @@ class AssetPriceChartModel final : public QObject {
   double visibleMax() const { return window_.visible().max; }
   double valueMin() const { return value_.min; }
   double valueMax() const { return value_.max; }
+  QString valueLabelFormat() const;
+  int valueTicks() const;
   int selectedIndex() const { return selected_.value_or(-1); }
   double selectedX() const;
   QString tooltipDay() const;

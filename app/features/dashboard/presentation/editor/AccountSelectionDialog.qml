@@ -66,7 +66,7 @@ EditorDialogFrame {
                             Layout.fillWidth: true
                             text: L10n.dashboardMonthlyFlowAccountsLoadFailed
                             textFormat: Text.PlainText
-                            color: Theme.error
+                            color: Theme.errorText
                         }
                         ToolButton {
                             Accessible.name: L10n.commonRetry

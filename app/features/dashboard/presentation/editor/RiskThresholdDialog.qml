@@ -74,7 +74,7 @@ EditorDialogFrame {
                 text: dialog.model ? dialog.model.errorText : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: Theme.error
+                color: Theme.errorText
             }
         }
     }

@@ -20,7 +20,7 @@ AppPage {
     readonly property QtObject vm: viewModel
 
     function toneColor(tone) {
-        return tone === "up" ? Theme.marketUp : tone === "down" ? Theme.marketDown : Theme.marketNeutral
+        return tone === "up" ? Theme.marketUpText : tone === "down" ? Theme.marketDownText : Theme.marketNeutralText
     }
 
     pageTitle: L10n.navOverview
@@ -213,7 +213,7 @@ AppPage {
                                     text: page.vm ? page.vm.periodReturn : ""
                                     textFormat: Text.PlainText
                                     font.weight: Font.DemiBold
-                                    color: page.vm && page.vm.periodReturnUp ? Theme.marketUp : Theme.marketDown
+                                    color: page.vm && page.vm.periodReturnUp ? Theme.marketUpText : Theme.marketDownText
                                 }
                             }
                             NetWorthChart {
@@ -294,7 +294,7 @@ AppPage {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: 12
-                                color: Theme.tertiary
+                                color: Theme.tertiaryText
                             }
                         }
                     }

@@ -758,6 +758,7 @@ struct CompileStep::State {
     const CanonicalActivity& a = facts.activities[at];
     // The activity id is shared into the event: ask for its text a few
     // activities ahead, as it lies apart from the activity.
+    // Shown by bench_kernel BM_CompileLedger.
     if (at + kIdsAhead < facts.activities.size()) {
       __builtin_prefetch(&facts.activities[at + kIdsAhead].id.str());
     }

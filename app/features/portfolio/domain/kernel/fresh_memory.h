@@ -3,6 +3,7 @@
 // (quotes, events, valuations). Faulting their fresh pages in one 4 KB page
 // at a time costs more than filling them on a virtual machine; asking for
 // huge pages and populating them up front takes a fraction of that.
+// Shown by bench_kernel BM_NormalizeKernelFacts and bench_valuation BM_ValuePortfolio.
 
 #include <cstddef>
 #include <vector>

@@ -125,7 +125,7 @@ class OrderedIdMap {
 
 // An immutable text shared by every copy: one allocation holds the count
 // and the characters, and copying costs a reference count. Null stands for
-// "no text".
+// "no text". Shown by bench_kernel BM_ProjectLedgerWithSnapshots (peakRssMB).
 class SharedText {
  public:
   SharedText() noexcept = default;
@@ -158,6 +158,7 @@ class SharedText {
 
   bool hasValue() const noexcept { return rep_ != nullptr; }
   // Asks for the text ahead of a read (a pass over many lots' ids).
+  // Shown by bench_projection BM_FullRunAndPersist (keyframe bytes).
   void prefetch() const noexcept { __builtin_prefetch(rep_); }
   explicit operator bool() const noexcept { return hasValue(); }
   // The text, "" when there is none.

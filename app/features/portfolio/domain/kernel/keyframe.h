@@ -6,7 +6,8 @@
 // in its stored bytes (which the store writes as they are) beside the few
 // parts those bytes leave out, the second as records of a per-account pool
 // that consecutive keyframes share while a position stays the same. Either
-// reads back as the state it was taken from.
+// reads back as the state it was taken from. Shown by bench_kernel
+// BM_ProjectLedgerWithSnapshots (peakRssMB).
 
 #include <cstdint>
 #include <memory>

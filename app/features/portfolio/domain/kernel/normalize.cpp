@@ -289,6 +289,7 @@ class SeenIds {
 
   // Asks for the slot where the probe for the id of activities[at] starts
   // (the table is larger than the caches, so each probe would wait on it).
+  // Shown by bench_kernel BM_NormalizeKernelFacts.
   void prefetch(std::size_t at) const noexcept {
     if (slots_.empty()) return;
     const std::uint64_t h = hashOf(activities_[at].id);
@@ -436,6 +437,7 @@ struct NormalizeStep::State {
   void normalizeActivity(std::size_t at) {
     const KernelActivity& a = activities[at];
     Diagnostics& out = facts.diagnostics;
+    // The ids' texts and their table slots ahead: bench_kernel BM_NormalizeKernelFacts.
     constexpr std::size_t kSlotsAhead = 16;
     constexpr std::size_t kTextsAhead = 2 * kSlotsAhead;
     if (at + kTextsAhead < activities.size()) __builtin_prefetch(activities[at + kTextsAhead].id.data());
@@ -563,6 +565,7 @@ struct NormalizeStep::State {
     list.resize(accepted.size());
     // The places jump about when the inputs come in another order (account
     // by account): each one's lines are asked for a few activities ahead.
+    // Shown by bench_kernel BM_NormalizeKernelFacts.
     constexpr std::size_t kPlacesAhead = 8;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
       if (i + kPlacesAhead < accepted.size()) {

@@ -59,6 +59,7 @@ bool keepsLots(KernelDate day, const LotKeyframeWindow& from) {
 
 // Asks for the whole of an event about to be applied: the handlers read
 // most of its (large) record, a few cache lines apart.
+// Shown by bench_kernel BM_ProjectLedgerWithSnapshots.
 void prefetchEvent(const EconomicEvent* e) {
   const char* p = reinterpret_cast<const char*>(e);
   for (std::size_t at = 0; at < sizeof(EconomicEvent); at += 64) __builtin_prefetch(p + at);

@@ -142,7 +142,7 @@ class AssetQuotes {
   bool oneQuoteADay() const noexcept { return ascending_; }
   // Asks for the memory of row i's day, close and tag: for readers that walk
   // the rows of many blocks side by side, too many streams for the hardware
-  // to follow.
+  // to follow. Shown by bench_valuation BM_ValuePortfolio.
   void prefetchRow(std::size_t i) const noexcept {
     if (i >= days_.size()) return;
     __builtin_prefetch(&days_[i]);
@@ -175,6 +175,7 @@ class AssetQuotes {
     void reverse();
     // Moves row rows[k] to k for each k (rows strictly ascending) and drops the rest.
     void keep(const std::vector<std::uint32_t>& rows);
+    // The row's tag for prefetchRow: bench_valuation BM_ValuePortfolio.
     void prefetch(std::size_t i) const noexcept {
       if (wide_) {
         __builtin_prefetch(&wideValues_[i]);

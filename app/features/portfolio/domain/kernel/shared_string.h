@@ -19,7 +19,7 @@ namespace cindral::kernel {
 // hundred ids, currencies and sources; one allocation per distinct text
 // (shared by normalization and the decoders) replaces a string per copy.
 // Unlike SharedText it hands out a const std::string&, which the fields'
-// many readers take.
+// many readers take. Shown by bench_kernel BM_ResolveSurfaces (and stagesRssMB).
 class SharedString {
  public:
   constexpr SharedString() noexcept = default;  // ""

@@ -736,6 +736,7 @@ __attribute__((noinline)) const AssetDay& DayValuer::refreshAsset(int asset, Ker
     t.next = static_cast<std::size_t>(std::upper_bound(days.begin(), days.end(), today) - days.begin());
   } else if (t.nextDay <= today) {
     while (t.next < days.size() && days[t.next] <= today) ++t.next;
+    // Many tracks walk side by side: bench_valuation BM_ValuePortfolio.
     if (t.next + kDaysAhead < days.size()) __builtin_prefetch(&days[t.next + kDaysAhead]);
     // The closes a few quote days ahead (a cache line holds eight).
     t.series->prefetchRow(t.next + kClosesAhead);
@@ -1254,6 +1255,7 @@ struct ValueStep::State {
     // body four snapshots ahead, what it points to three ahead, the chunk
     // list two ahead, the chunks the snapshot before does not share one
     // ahead, and their entries for the next snapshot.
+    // Shown by bench_valuation BM_ValuePortfolio.
     void prefetchNext() const {
       const std::vector<DailyValuation>& out = series.valuations;
       if (out.size() < out.capacity()) {

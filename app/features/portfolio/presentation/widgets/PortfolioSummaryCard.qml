@@ -96,7 +96,7 @@ AppCard {
             text: root.card.noticeText || ""
             wrapMode: Text.Wrap
             font.pixelSize: 12
-            color: root.card.notice === "fxMissing" ? Theme.error : Theme.tertiary
+            color: root.card.notice === "fxMissing" ? Theme.errorText : Theme.tertiaryText
         }
     }
 }

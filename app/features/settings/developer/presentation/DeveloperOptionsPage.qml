@@ -269,7 +269,7 @@ AppPage {
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     font.pixelSize: 12
-                    color: r.danger && r.row.enabled ? Theme.error : Theme.onSurfaceVariant
+                    color: r.danger && r.row.enabled ? Theme.errorText : Theme.onSurfaceVariant
                 }
             }
             BusyIndicator {

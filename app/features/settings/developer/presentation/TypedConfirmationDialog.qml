@@ -85,7 +85,7 @@ AppDialog {
             Accessible.name: text
             enabled: dialog.model ? dialog.model.canConfirm : false
             highlighted: true
-            Material.accent: Theme.error
+            Material.accent: Theme.errorFill
             Layout.rightMargin: 16
             Layout.bottomMargin: 16
             onClicked: dialog.model.confirm()

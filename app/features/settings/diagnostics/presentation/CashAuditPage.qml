@@ -190,7 +190,7 @@ AppPage {
                     Label {
                         text: model.balance
                         textFormat: Text.PlainText
-                        color: model.negative ? Theme.error : Theme.onSurface
+                        color: model.negative ? Theme.errorText : Theme.onSurface
                     }
                 }
             }

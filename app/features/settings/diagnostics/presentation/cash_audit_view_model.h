@@ -65,6 +65,8 @@ class CashAuditViewModel : public QObject {
   QAbstractItemModel* ledger() const;
   const VariantRowsModel& ledgerRows() const { return *ledger_; }
 
+  // Builds the stored lines again in the current language.
+  Q_INVOKABLE void retranslate() { rebuild(); }
   Q_INVOKABLE void refresh();
   Q_INVOKABLE void openInterval(int row);
   Q_INVOKABLE void editActivity(const QString& activityId);

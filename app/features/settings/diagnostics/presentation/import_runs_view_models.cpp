@@ -54,6 +54,9 @@ std::optional<Decimal> decimalOrNull(const QString& text) {
 
 ImportHistoryViewModel::ImportHistoryViewModel(ProviderContainer& scope, QObject* parent)
     : QObject(parent), scope_(scope), rows_(new VariantRowsModel({"runId", "icon", "title", "subtitle", "status"}, this)) {
+  // The runs are kept while the program runs, and the import page (which
+  // writes them) cannot reach this provider: read them afresh on each open.
+  scope_.invalidate(importRunsProvider);
   subscription_ = scope_.listen(
       importRunsProvider,
       [this](const AsyncValue<std::vector<db::ImportRunRecord>>& v) {

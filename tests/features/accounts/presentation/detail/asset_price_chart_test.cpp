@@ -3,6 +3,8 @@
 // quotes, and the visible range's pan and zoom.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -143,6 +145,30 @@ TEST(AssetPriceChart, ValueAxisFitPadsSixPercentAndWidensAFlatRange) {
   EXPECT_NEAR(part->max, 8 + 0.18, 1e-9);
   EXPECT_FALSE(fitValueAxis(lows, highs, {1.2, 1.8}));
   EXPECT_FALSE(fitValueAxis({}, {}, {0, 1}));
+}
+
+// The labels of a flat range around a large price must still differ from
+// each other (three labels, printed with the decimals the step needs).
+TEST(AssetPriceChart, ValueAxisLabelsTellTheirLinesApart) {
+  struct Case {
+    double price;
+    int decimals;
+  };
+  for (const Case c : {Case{134400, 1}, Case{10, 1}, Case{0.5, 1}, Case{0, 1}}) {
+    const std::vector<double> one{c.price};
+    const auto fit = fitValueAxis(one, one, {0, 0});
+    ASSERT_TRUE(fit);
+    const int decimals = valueAxisDecimals(*fit);
+    EXPECT_EQ(decimals, c.decimals) << c.price;
+    std::set<QString> labels;
+    for (int i = 0; i < kValueAxisTicks; ++i) {
+      labels.insert(QString::number(fit->min + (fit->max - fit->min) * i / (kValueAxisTicks - 1), 'f', decimals));
+    }
+    EXPECT_EQ(labels.size(), static_cast<std::size_t>(kValueAxisTicks)) << c.price;
+  }
+  EXPECT_EQ(valueAxisDecimals({10.00, 10.02}), 3);
+  EXPECT_EQ(valueAxisDecimals({100, 200}), 0);
+  EXPECT_EQ(valueAxisDecimals({5, 5}), 0);
 }
 
 TEST(AssetPriceChart, PointerIndexRoundsAndClamps) {

@@ -114,7 +114,7 @@ Rectangle {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 9
-                color: Theme.tertiary
+                color: Theme.tertiaryText
             }
         }
 
@@ -145,7 +145,7 @@ Rectangle {
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 8
                     font.pixelSize: 11
-                    color: Theme.error
+                    color: Theme.errorText
                 }
                 DashboardGestureExclusion {
                     anchors.horizontalCenter: parent.horizontalCenter

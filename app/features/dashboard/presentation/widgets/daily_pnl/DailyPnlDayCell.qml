@@ -21,6 +21,9 @@ Item {
     readonly property bool tappable: !blank && cell.tappable === true
     readonly property color ink: !blank && cell.tone === "up" ? Theme.marketUp
                                : !blank && cell.tone === "down" ? Theme.marketDown : Theme.marketNeutral
+    // The same tone as text, readable on the card.
+    readonly property color inkText: !blank && cell.tone === "up" ? Theme.marketUpText
+                                   : !blank && cell.tone === "down" ? Theme.marketDownText : Theme.marketNeutralText
     readonly property real h: Math.max(0, height - 8)
     readonly property bool both: showAmount && showPercent
     readonly property real dayFont: Math.min(large ? 11 : 10, Math.max(7, h * 0.22))
@@ -90,7 +93,7 @@ Item {
                 lineHeight: 1.0
                 font.pixelSize: Math.round(root.amountFont)
                 font.weight: Font.DemiBold
-                color: root.ink
+                color: root.inkText
                 Accessible.ignored: true
             }
             Label {
@@ -103,7 +106,7 @@ Item {
                 lineHeight: 1.0
                 font.pixelSize: Math.round(root.percentFont)
                 font.weight: root.both ? Font.Medium : Font.DemiBold
-                color: root.ink
+                color: root.inkText
                 Accessible.ignored: true
             }
         }

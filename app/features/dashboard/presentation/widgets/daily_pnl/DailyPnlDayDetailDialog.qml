@@ -17,9 +17,9 @@ AppDialog {
     readonly property real bodyWidth: parent ? Math.max(240, Math.min(400, parent.width - 80)) : 400
 
     function toneColor(tone) {
-        if (tone === "up") return Theme.marketUp
-        if (tone === "down") return Theme.marketDown
-        return Theme.marketNeutral
+        if (tone === "up") return Theme.marketUpText
+        if (tone === "down") return Theme.marketDownText
+        return Theme.marketNeutralText
     }
 
     objectName: "daily_pnl_day_dialog"
@@ -195,7 +195,7 @@ AppDialog {
                             text: "|"
                             textFormat: Text.PlainText
                             font.pixelSize: 12
-                            color: Theme.outline
+                            color: Theme.onSurfaceVariant
                         }
                         Label {
                             text: modelData.shareText

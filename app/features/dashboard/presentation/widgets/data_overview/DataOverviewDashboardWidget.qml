@@ -21,9 +21,9 @@ Rectangle {
     readonly property string state_: model ? model.state : "loading"
 
     function toneColor(tone) {
-        if (tone === "up") return Theme.marketUp
-        if (tone === "down") return Theme.marketDown
-        if (tone === "neutral") return Theme.marketNeutral
+        if (tone === "up") return Theme.marketUpText
+        if (tone === "down") return Theme.marketDownText
+        if (tone === "neutral") return Theme.marketNeutralText
         return card.accentColor
     }
 
@@ -87,7 +87,7 @@ Rectangle {
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 8
                     font.pixelSize: 11
-                    color: Theme.error
+                    color: Theme.errorText
                 }
                 ToolButton {
                     anchors.horizontalCenter: parent.horizontalCenter

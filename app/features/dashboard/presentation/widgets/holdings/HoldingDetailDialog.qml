@@ -206,7 +206,7 @@ AppDialog {
                     text: dialog.model ? dialog.model.error : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    color: Theme.error
+                    color: Theme.errorText
                 }
             }
         }

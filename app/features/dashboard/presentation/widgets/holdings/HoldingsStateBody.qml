@@ -50,7 +50,7 @@ Item {
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 8
             font.pixelSize: 11
-            color: body.state === "error" ? Theme.error : Theme.onSurfaceVariant
+            color: body.state === "error" ? Theme.errorText : Theme.onSurfaceVariant
         }
         DashboardGestureExclusion {
             Layout.alignment: Qt.AlignHCenter

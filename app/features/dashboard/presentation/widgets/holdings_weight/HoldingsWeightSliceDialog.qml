@@ -223,7 +223,7 @@ AppDialog {
                             wrapMode: Text.WordWrap
                             font.pixelSize: 11
                             font.weight: dialog.model && dialog.model.overBudget ? Font.DemiBold : Font.Normal
-                            color: dialog.model && dialog.model.overBudget ? Theme.error : Theme.onSurfaceVariant
+                            color: dialog.model && dialog.model.overBudget ? Theme.errorText : Theme.onSurfaceVariant
                         }
                         Label {
                             objectName: "weightDialogError"
@@ -232,7 +232,7 @@ AppDialog {
                             text: dialog.model ? dialog.model.error : ""
                             textFormat: Text.PlainText
                             wrapMode: Text.WordWrap
-                            color: Theme.error
+                            color: Theme.errorText
                         }
                     }
                 }

@@ -115,7 +115,7 @@ Rectangle {
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 7
                     font.pixelSize: 11
-                    color: Theme.error
+                    color: Theme.errorText
                 }
                 // A press on the retry never drags the widget.
                 DashboardGestureExclusion {

@@ -43,7 +43,7 @@ EditorDialogFrame {
             text: dialog.model ? dialog.model.errorText : ""
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            color: Theme.error
+            color: Theme.errorText
         }
     }
 }

@@ -89,7 +89,7 @@ EditorDialogFrame {
             maximumLineCount: 2
             elide: Text.ElideRight
             font.pixelSize: 12
-            color: dialog.model && dialog.model.statusIsError ? Theme.error : Theme.onSurfaceVariant
+            color: dialog.model && dialog.model.statusIsError ? Theme.errorText : Theme.onSurfaceVariant
         }
         Label {
             objectName: "pnl_statistics_benchmark_unavailable"
@@ -99,7 +99,7 @@ EditorDialogFrame {
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 12
-            color: Theme.error
+            color: Theme.errorText
         }
         Rectangle {
             Layout.fillWidth: true

@@ -99,7 +99,7 @@ EditorDialogFrame {
                 text: dialog.model ? dialog.model.error : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: Theme.error
+                color: Theme.errorText
             }
         }
     }

@@ -181,7 +181,7 @@ Rectangle {
             maximumLineCount: 2
             elide: Text.ElideRight
             font.pixelSize: card.large ? 10 : 9
-            color: Theme.tertiary
+            color: Theme.tertiaryText
         }
 
         Item {
@@ -212,7 +212,7 @@ Rectangle {
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 8
                     font.pixelSize: 11
-                    color: Theme.error
+                    color: Theme.errorText
                 }
                 DashboardGestureExclusion {
                     anchors.horizontalCenter: parent.horizontalCenter

@@ -107,9 +107,15 @@ Rectangle {
                             horizontalAlignment: Text.AlignHCenter
                             text: cell.cellData ? cell.cellData.label : ""
                             textFormat: Text.PlainText
+                            // Two lines, then a smaller size, before an ellipsis:
+                            // "Base currency", "Add transaction" fit a narrow cell.
+                            wrapMode: Text.WordWrap
+                            maximumLineCount: 2
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 8
                             elide: Text.ElideRight
                             font.pixelSize: 11
-                            color: cell.tone
+                            color: cell.cellData && cell.cellData.active ? Theme.onSurface : Theme.onSurfaceVariant
                         }
                     }
                 }
