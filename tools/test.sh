@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test; then builds
-# the data-layer tests (kernel, database, import, export, mail, sync) in Debug
-# with AddressSanitizer and UndefinedBehaviorSanitizer and runs them, so the
-# checks a Release build compiles out (assertions, the kernel result's
-# thread-ownership check) run too.
+# Installs what is missing, checks the layer rules of app/, builds everything
+# and runs every test; then builds the data-layer tests (kernel, database,
+# import, export, mail, sync) in Debug with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs them, so the checks a Release build
+# compiles out (assertions, the kernel result's thread-ownership check) run
+# too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
+# The layer rules first: a violation fails in seconds, before the build.
+python3 tools/check_layers.py
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"

@@ -17,6 +17,7 @@
 #include "features/dashboard/presentation/dashboard_route_pages.h"
 #include "features/dashboard/presentation/widgets/dashboard_widget_kinds.h"
 #include "app/router/app_router.h"
+#include "app/router/route_pages.h"
 #include "app/shell/app_shell_model.h"
 #include "app/shell/shell_keepers.h"
 #include "core/window/frame_marks.h"
@@ -24,7 +25,7 @@
 #include "core/database/daos/asset_dao.h"
 #include "core/database/database_providers.h"
 #include "core/logging/logging_providers.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "app/theme_follower.h"
 #include "cindral/engine/module_api.h"
 #include "core/database/maintenance/database_maintenance_overlay_model.h"
@@ -113,6 +114,10 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
         if (!weakRouter) return nullptr;
         weakRouter->push(location);
         return weakRouter->topViewModel(router::kFullScreenStack);
+      },
+      [](const QString& pageKey) {
+        const router::RoutePage* page = router::routePage(pageKey);
+        return page && *page->component;
       }));
 
   // The keepers live with the root view. The quote keeper reads the

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "app/theme_follower.h"
 #include "core/preferences/preferences_service.h"
 

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "features/settings/data/app_preference_repository.h"
 
 namespace cindral {

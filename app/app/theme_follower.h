@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 namespace cindral {
 

@@ -35,7 +35,7 @@
 #include "features/export/data/export_file_saver.h"
 #include "features/export/data/export_providers.h"
 #include "features/portfolio/data/portfolio_service.h"
-#include "features/settings/developer/data/factory_reset_service.h"
+#include "features/settings/developer/application/factory_reset_service.h"
 #include "l10n/generated/l10n_object.h"
 
 namespace cindral {

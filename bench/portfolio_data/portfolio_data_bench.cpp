@@ -43,7 +43,7 @@
 #include "features/portfolio/data/projection_driver.h"
 #include "ledger_database.h"
 #include "runner/allocator_setup.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 #include "support/wait_task.h"
 
 namespace {

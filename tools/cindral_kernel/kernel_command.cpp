@@ -14,7 +14,7 @@
 #include "core/logging/app_logger.h"
 #include "features/portfolio/domain/kernel/kernel_time.h"
 #include "platform/compute/kernel_executor.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 #include "portfolio/domain/projection/codec_support.h"
 #include "projection_driver.h"
 

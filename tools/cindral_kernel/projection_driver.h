@@ -10,7 +10,7 @@
 
 #include "core/database/app_database.h"
 #include "features/portfolio/data/projection_driver.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 #include "portfolio/data/projection_repository.h"
 
 namespace cindral::tools {

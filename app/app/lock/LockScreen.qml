@@ -7,6 +7,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Cindral.L10n
 import Cindral.Widgets
+import "qrc:/cindral/core/lock"
 
 FocusScope {
     id: screen

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "app/lock/app_lock_controller.h"
+#include "core/lock/app_lock_controller.h"
 #include "app/lock/lock_screen_model.h"
 #include "core/security/security_providers.h"
 

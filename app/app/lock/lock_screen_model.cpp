@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/lock/app_lock_controller.h"
+#include "core/lock/app_lock_controller.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral {

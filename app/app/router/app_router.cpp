@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "app/router/app_routes.h"
+#include "core/routing/app_routes.h"
 #include "app/router/route_pages.h"
 #include "l10n/generated/l10n_object.h"
 

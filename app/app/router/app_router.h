@@ -20,8 +20,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/router/route_matcher.h"
-#include "app/router/route_table.h"
+#include "core/routing/route_matcher.h"
+#include "core/routing/route_table.h"
 
 namespace cindral {
 class ProviderContainer;

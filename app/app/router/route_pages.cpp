@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "app/router/app_routes.h"
-#include "app/router/route_matcher.h"
+#include "core/routing/app_routes.h"
+#include "core/routing/route_matcher.h"
 #include "features/accounts/presentation/account_pages.h"
 #include "features/accounts/presentation/detail/account_detail_page.h"
 #include "features/activities/presentation/activity_pages.h"

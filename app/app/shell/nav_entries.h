@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/shell/nav_custom_tabs.h"
+#include "features/dashboard/data/nav_custom_tabs.h"
 
 namespace cindral {
 

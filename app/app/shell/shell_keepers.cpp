@@ -4,7 +4,7 @@
 
 #include "app/router/app_router.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 
 namespace cindral {
 

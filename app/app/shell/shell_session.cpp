@@ -6,8 +6,8 @@
 
 #include "app/shell/shell_keepers.h"
 #include "core/logging/logging_providers.h"
-#include "features/auth/presentation/session_controller.h"
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_controller.h"
+#include "features/auth/application/session_providers.h"
 #include "features/sync/data/sync_state_repository.h"
 
 namespace cindral {

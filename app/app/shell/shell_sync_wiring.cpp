@@ -2,8 +2,8 @@
 
 #include "app/shell/shell_keepers.h"
 #include "app/shell/shell_session.h"
-#include "features/auth/presentation/session_controller.h"
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_controller.h"
+#include "features/auth/application/session_providers.h"
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/application/sync_scheduler.h"
 #include "features/sync/data/engine/sync_snapshot_service.h"

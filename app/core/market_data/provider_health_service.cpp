@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "core/network/http_types.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::market_data {
 

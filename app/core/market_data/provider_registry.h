@@ -19,7 +19,7 @@
 #include "core/logging/app_logger.h"
 #include "core/market_data/market_data_provider.h"
 #include "core/market_data/symbol_resolver.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::market_data {
 

@@ -17,7 +17,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "features/portfolio/domain/kernel/portfolio_kernel.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::compute {
 

@@ -12,7 +12,7 @@
 #include "app/lock/app_lock_gate_model.h"
 #include "app/lock/app_lock_test_support.h"
 #include "app/lock/lock_screen_model.h"
-#include "app/lock/pin_dialog.h"
+#include "core/lock/pin_dialog.h"
 #include "core/logging/qt_test_printers.h"
 #include "core/widgets/widgets_qml.h"
 #include "l10n/generated/l10n_object.h"

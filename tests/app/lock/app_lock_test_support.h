@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/lock/app_lock_clock.h"
-#include "app/lock/app_lock_controller.h"
+#include "core/lock/app_lock_clock.h"
+#include "core/lock/app_lock_controller.h"
 #include "core/logging/wait_task.h"
 #include "core/preferences/in_memory_preferences_store.h"
 #include "core/preferences/preferences_providers.h"

@@ -18,7 +18,7 @@
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
 #include "app/shell/shell_keepers.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "l10n/generated/l10n_object.h"
 #include "support/pump_events.h"
 

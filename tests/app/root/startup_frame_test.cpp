@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/startup_frame.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "app/theme_follower.h"
 #include "cindral/engine/module_api.h"
 #include "core/config/app_environment.h"

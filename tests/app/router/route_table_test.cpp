@@ -4,10 +4,10 @@
 
 #include <set>
 
-#include "app/router/app_routes.h"
-#include "app/router/route_matcher.h"
+#include "core/routing/app_routes.h"
+#include "core/routing/route_matcher.h"
 #include "app/router/route_pages.h"
-#include "app/router/route_table.h"
+#include "core/routing/route_table.h"
 #include "core/exposure/feature_exposure_state.h"
 #include "first_session/tour_routes.h"
 

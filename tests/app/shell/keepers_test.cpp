@@ -8,7 +8,7 @@
 #include "app/shell/shell_keepers.h"
 #include "core/config/app_environment.h"
 #include "core/logging/app_logger.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 #include "support/pump_events.h"
 
 namespace cindral {

@@ -5,7 +5,7 @@
 
 #include "app/router/app_router.h"
 #include "app/shell/app_shell_model.h"
-#include "app/shell/nav_custom_tabs.h"
+#include "features/dashboard/data/nav_custom_tabs.h"
 #include "app/shell/nav_entries.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"

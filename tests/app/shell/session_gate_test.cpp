@@ -11,10 +11,10 @@
 #include "core/database/database_providers.h"
 #include "core/market_data/market_data_providers.h"
 #include "core/market_data/market_data_test_support.h"
-#include "features/auth/presentation/session_controller.h"
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_controller.h"
+#include "features/auth/application/session_providers.h"
 #include "features/auth/support/auth_test_support.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 
 namespace cindral {
 namespace {

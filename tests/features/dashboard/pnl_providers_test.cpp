@@ -12,6 +12,7 @@
 #include "core/window/window_handle.h"
 #include "features/dashboard/data/current_day_provider.h"
 #include "features/dashboard/data/pnl_providers.h"
+#include "features/dashboard/presentation/widgets/pnl_statistics/pnl_benchmark_sync.h"
 #include "portfolio/data/store_fixture.h"
 
 namespace cindral::dashboard {

@@ -14,9 +14,9 @@
 
 #include <chrono>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/logging/qt_test_printers.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "support/offscreen_view.h"
 #include "features/import/presentation/import_page.h"

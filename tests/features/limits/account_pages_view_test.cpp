@@ -11,7 +11,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/accounts/presentation/account_form_view_model.h"

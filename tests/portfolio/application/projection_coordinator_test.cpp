@@ -9,7 +9,7 @@
 
 #include "support/wait_task.h"
 #include "features/portfolio/domain/kernel/kernel_fixtures.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 
 namespace cindral::projection {
 namespace {

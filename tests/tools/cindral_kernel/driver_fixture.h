@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/compute/kernel_executor.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 #include "portfolio/domain/projection/facts_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
 #include "portfolio/data/store_fixture.h"

@@ -3,7 +3,7 @@
 #include <QQmlEngine>
 #include <QUrl>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/exposure/feature_exposure_controller.h"
 #include "core/finance_settings/finance_settings.h"
 #include "core/providers/providers.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/router/app_routes.h"
+#include "core/routing/app_routes.h"
 #include "core/formatting/number_format.h"
 #include "core/logging/app_logger.h"
 #include "core/window/frame_marks.h"

@@ -12,7 +12,6 @@
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/portfolio_summary_cache.h"
 #include "features/portfolio/domain/symbol_volatility.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
 
 namespace cindral::dashboard {
 
@@ -124,13 +123,5 @@ const FutureProviderFamily<MonthlyFlowMetrics, MonthlyFlowRequest> monthlyFlowMe
 
 const FutureProviderFamily<DataOverviewMetrics, DataOverviewRequest> dataOverviewMetricsProvider{
     "dataOverviewMetricsProvider", [](Ref ref, const DataOverviewRequest& r) { return computeOverview(ref, r); }};
-
-const Provider<PnlBenchmarkAssetSync> pnlBenchmarkAssetSyncProvider{
-    "pnlBenchmarkAssetSyncProvider", [](Ref ref) -> PnlBenchmarkAssetSync {
-      std::shared_ptr<quotes::QuoteSyncController> controller = ref.watch(quotes::quoteSyncControllerProvider);
-      return [controller](std::string assetId) {
-        return controller->sync(std::vector<std::string>{std::move(assetId)}, quotes::SyncMode::backfillHistory);
-      };
-    }};
 
 }  // namespace cindral::dashboard

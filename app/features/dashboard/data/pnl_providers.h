@@ -32,9 +32,4 @@ extern const FutureProviderFamily<PnlStatisticsData, PnlStatisticsRequest> pnlSt
 extern const FutureProviderFamily<MonthlyFlowMetrics, MonthlyFlowRequest> monthlyFlowMetricsProvider;
 extern const FutureProviderFamily<DataOverviewMetrics, DataOverviewRequest> dataOverviewMetricsProvider;
 
-// Fetches the price history of one asset (a newly chosen benchmark): a
-// quote sync with history backfill for that asset only.
-using PnlBenchmarkAssetSync = std::function<QCoro::Task<quotes::SyncSummary>(std::string assetId)>;
-extern const Provider<PnlBenchmarkAssetSync> pnlBenchmarkAssetSyncProvider;
-
 }  // namespace cindral::dashboard

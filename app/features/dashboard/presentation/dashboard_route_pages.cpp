@@ -2,13 +2,12 @@
 
 #include <QPointer>
 
-#include "app/router/route_matcher.h"
-#include "app/router/route_pages.h"
-#include "app/shell/nav_custom_tabs.h"
+#include "core/routing/route_matcher.h"
+#include "features/dashboard/data/nav_custom_tabs.h"
 #include "core/logging/logging_providers.h"
 #include "features/accounts/presentation/page_services.h"
-#include "features/auth/presentation/session_controller.h"
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_controller.h"
+#include "features/auth/application/session_providers.h"
 #include "features/dashboard/data/dashboard_sync_service.h"
 #include "features/dashboard/data/dashboard_workspace_controller.h"
 #include "features/dashboard/data/widget_editor_debug_log.h"
@@ -201,12 +200,11 @@ DashboardWidgetDraft defaultWidgetDraft(const DashboardWidgetDefinition& definit
   return draft;
 }
 
-DashboardWidgetEditorOpener routedDashboardWidgetEditorOpener(DashboardPageOpener openPage) {
-  return [openPage = std::move(openPage)](ProviderContainer&, const DashboardWidgetDefinition& definition,
+DashboardWidgetEditorOpener routedDashboardWidgetEditorOpener(DashboardPageOpener openPage, DashboardPageBuilt pageBuilt) {
+  return [openPage = std::move(openPage), pageBuilt = std::move(pageBuilt)](ProviderContainer&, const DashboardWidgetDefinition& definition,
                                           const QString& tabId, DashboardOrientation orientation,
                                           std::function<void(std::optional<DashboardWidgetDraft>)> done) {
-    const router::RoutePage* page = router::routePage(definition.editorComponent);
-    if (!page || !*page->component || !definition.editorRoute) {
+    if (!pageBuilt || !pageBuilt(definition.editorComponent) || !definition.editorRoute) {
       done(defaultWidgetDraft(definition));
       return;
     }

@@ -38,13 +38,15 @@ void setDashboardWidgetEditorOpener(DashboardWidgetEditorOpener opener);
 // Opens a location as a page and gives the page's view model (null when
 // none was made or the page could not open).
 using DashboardPageOpener = std::function<QObject*(const QString& location)>;
+// Whether the page of a page key is built; the shell's route pages answer.
+using DashboardPageBuilt = std::function<bool(const QString& pageKey)>;
 
 // The opener of the running app. A kind whose editor page is built opens
 // its route in create mode (instance "new", the tab and orientation) and
 // hands back the editor frame's draft when the page goes, none when it was
 // left without saving. A kind whose editor page is not built yet comes back
 // at once with the kind's defaults.
-DashboardWidgetEditorOpener routedDashboardWidgetEditorOpener(DashboardPageOpener openPage);
+DashboardWidgetEditorOpener routedDashboardWidgetEditorOpener(DashboardPageOpener openPage, DashboardPageBuilt pageBuilt);
 
 // A new widget of the kind as it starts out: its default size, props and
 // data source, no accent.

@@ -1,6 +1,6 @@
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 
-#include "app/router/app_routes.h"
+#include "core/routing/app_routes.h"
 #include "features/dashboard/domain/holdings_config.h"
 #include "features/dashboard/domain/holdings_weight.h"
 #include "features/dashboard/domain/monthly_flow_config.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::data_sync {

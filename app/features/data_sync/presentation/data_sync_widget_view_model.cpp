@@ -2,7 +2,7 @@
 
 #include <QVariantMap>
 
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::data_sync {

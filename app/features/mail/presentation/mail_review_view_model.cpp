@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/exposure/feature_exposure_controller.h"
 #include "core/providers/providers.h"
 #include "core/security/off_thread.h"

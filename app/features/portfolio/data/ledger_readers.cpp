@@ -39,7 +39,7 @@
 #include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "features/portfolio/domain/kernel/normalize.h"
 #include "features/portfolio/domain/kernel/surfaces.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 #include "portfolio/data/projection_repository.h"
 #include "portfolio/domain/projection/cached_parts.h"
 #include "portfolio/domain/projection/cached_projection.h"

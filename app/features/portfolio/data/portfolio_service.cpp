@@ -17,10 +17,10 @@
 #include "features/portfolio/data/projection_driver.h"
 #include "features/portfolio/data/provider_wait.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
-#include "platform/compute/completer.h"
+#include "features/quotes/data/quote_sync_state.h"
+#include "core/providers/completer.h"
 #include "platform/compute/kernel_executor.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 #include "portfolio/data/projection_repository.h"
 
 namespace cindral::portfolio {

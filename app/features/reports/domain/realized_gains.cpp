@@ -54,7 +54,7 @@ class GroupAccumulator {
 
 std::string monthKeyOf(const LotDisposal& d) {
   const auto c = d.date.civil();
-  char buf[16];
+  char buf[24];  // room for any int year and month, as the compiler counts them
   std::snprintf(buf, sizeof buf, "%04d-%02d", c.year, c.month);
   return buf;
 }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <map>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/error/failure.h"
 #include "core/formatting/number_format.h"
 #include "core/providers/providers.h"

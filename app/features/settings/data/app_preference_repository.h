@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/database/database_providers.h"
 #include "core/providers/providers.h"
 

@@ -12,7 +12,7 @@
 #include "core/market_data/market_data_providers.h"
 #include "core/market_data/models.h"
 #include "core/providers/providers.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
 

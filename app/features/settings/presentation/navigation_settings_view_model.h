@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/shell/nav_custom_tabs.h"
+#include "features/dashboard/data/nav_custom_tabs.h"
 #include "core/providers/providers.h"
 
 namespace cindral {

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "app/lock/pin_dialog.h"
+#include "core/lock/pin_dialog.h"
 #include "core/logging/logging_providers.h"
 #include "core/preferences/preferences_providers.h"
 #include "features/settings/presentation/data_sources_view_model.h"

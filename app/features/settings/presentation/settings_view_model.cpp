@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/lock/app_lock_controller.h"
-#include "app/theme/app_theme.h"
+#include "core/lock/app_lock_controller.h"
+#include "core/theme/app_theme.h"
 #include "core/config/config_providers.h"
 #include "core/exposure/feature_exposure_controller.h"
 #include "core/finance_settings/finance_settings.h"

@@ -2,7 +2,7 @@
 
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/data/engine/sync_snapshot_service.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync {
 

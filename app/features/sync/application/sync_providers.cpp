@@ -8,7 +8,7 @@
 #include "core/network/interceptors/network_providers.h"
 #include "features/auth/data/account_switch_service.h"
 #include "features/auth/data/auth_providers.h"
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_providers.h"
 #include "features/mail/data/mail_unread.h"
 #include "features/sync/application/sync_controllers.h"
 #include "features/sync/application/sync_scheduler.h"

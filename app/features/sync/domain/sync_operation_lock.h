@@ -21,7 +21,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync {
 

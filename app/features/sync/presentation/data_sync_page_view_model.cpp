@@ -7,10 +7,10 @@
 #include <QVariantMap>
 
 #include "features/accounts/presentation/page_services.h"
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_providers.h"
 #include "features/data_sync/presentation/data_sync_rings.h"
 #include "features/mail/data/mail_unread.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "features/sync/application/sync_controllers.h"
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/data/engine/sync_snapshot_service.h"

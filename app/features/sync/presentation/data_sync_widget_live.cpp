@@ -2,10 +2,10 @@
 
 #include <QTimer>
 
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_providers.h"
 #include "features/data_sync/presentation/data_sync_widget_view_model.h"
 #include "features/mail/data/mail_unread.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "features/sync/application/sync_controllers.h"
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/data/engine/sync_engine.h"

@@ -6,7 +6,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/database_providers.h"
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_providers.h"
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/data/apply/sync_apply_service.h"
 #include "features/sync/data/sync_bookkeeping.h"

@@ -6,13 +6,13 @@
 #include <optional>
 
 
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_providers.h"
 #include "features/sync/application/sync_key_gate.h"
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/presentation/data_sync_page_flow.h"
 #include "features/sync/presentation/sync_key_gate_pages.h"
 #include "features/sync/presentation/sync_route_pages.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync {
 

@@ -1,6 +1,6 @@
 #include "features/sync/presentation/sync_page_bridge.h"
 
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync {
 

@@ -12,7 +12,7 @@
 #include "features/sync/presentation/devices_page_view_model.h"
 #include "features/sync/presentation/pairing_page_view_model.h"
 #include "features/sync/presentation/recovery_code_view_models.h"
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "features/sync/presentation/sync_diagnostics_view_model.h"
 #include "features/sync/presentation/sync_page_bridge.h"
 #include "features/sync/presentation/sync_settings_view_model.h"

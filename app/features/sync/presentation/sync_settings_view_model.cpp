@@ -14,7 +14,7 @@
 #include "features/auth/domain/auth_session.h"
 #include "features/auth/presentation/account_sign_in_dialog.h"
 #include "features/auth/presentation/auth_error_text.h"
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_providers.h"
 #include "features/sync/application/sync_controllers.h"
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/data/engine/sync_snapshot_service.h"

@@ -21,7 +21,7 @@
 
 #include "core/database/tables/projection_state_records.h"
 #include "features/portfolio/domain/kernel/account_state.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 
 namespace cindral {
 class AppLocalizations;

@@ -10,7 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/activities/ledger_fixture.h"
 #include "features/activities/presentation/activity_charges_editor_view_model.h"

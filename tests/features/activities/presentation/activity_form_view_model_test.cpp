@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/database/database_providers.h"
 #include "core/formatting/number_format.h"
 #include "core/providers/providers.h"

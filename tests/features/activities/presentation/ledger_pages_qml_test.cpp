@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/activities/ledger_fixture.h"
 #include "features/activities/presentation/activity_pages.h"

@@ -11,8 +11,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/assets/presentation/asset_form_dialog.h"
 #include "features/assets/presentation/asset_pages.h"

@@ -11,8 +11,8 @@
 
 #include "features/auth/presentation/account_sign_in_dialog.h"
 #include "features/auth/presentation/auth_error_text.h"
-#include "features/auth/presentation/session_controller.h"
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_controller.h"
+#include "features/auth/application/session_providers.h"
 #include "features/auth/support/auth_test_support.h"
 #include "core/widgets/widgets_qml.h"
 #include "l10n/generated/l10n_object.h"

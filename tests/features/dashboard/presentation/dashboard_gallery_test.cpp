@@ -14,8 +14,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/dashboard_widget_source.h"

@@ -10,9 +10,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/router/route_matcher.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/routing/route_matcher.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 #include "core/preferences/in_memory_preferences_store.h"
 #include "core/preferences/preferences_providers.h"
 #include "core/preferences/preferences_service.h"

@@ -9,7 +9,7 @@
 #include "features/data_sync/presentation/data_sync_widget_view_model.h"
 
 #include <QSignalSpy>
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "support/model_check.h"

@@ -10,8 +10,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "export_page_fakes.h"
 #include "features/export/presentation/data_export_page.h"

@@ -9,8 +9,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 #include "core/database/daos/app_kv_dao.h"
 #include "core/network/interceptors/create_http_client.h"
 #include "core/network/support/network_test_support.h"

@@ -12,8 +12,8 @@
 #include "core/logging/logging_providers.h"
 #include "core/logging/root_logger.h"
 #include "features/portfolio/data/portfolio_service.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "features/quotes/application/quote_sync_controller.h"
+#include "platform/compute/projection_coordinator.h"
 #include "portfolio/data/store_fixture.h"
 
 namespace cindral::portfolio {

@@ -13,7 +13,7 @@
 #include "features/accounts/data/portfolio_repository.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/data/valuation_providers.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 #include "portfolio/data/store_fixture.h"
 
 namespace cindral::portfolio {

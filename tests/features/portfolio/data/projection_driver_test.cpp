@@ -6,7 +6,7 @@
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/projection_driver.h"
 #include "platform/compute/kernel_executor.h"
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 #include "portfolio/data/projection_repository.h"
 #include "portfolio/data/store_fixture.h"
 

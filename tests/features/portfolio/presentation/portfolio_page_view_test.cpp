@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
 #include "core/logging/logging_providers.h"

@@ -4,7 +4,7 @@
 
 #include <QLocale>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/formatting/number_format.h"
 #include "features/portfolio/domain/net_worth.h"
 #include "features/portfolio/domain/portfolio_summary.h"

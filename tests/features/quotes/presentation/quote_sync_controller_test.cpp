@@ -13,7 +13,7 @@
 #include "core/database/tables/projection_state_records.h"
 #include "core/market_data/market_data_providers.h"
 #include "core/market_data/market_data_test_support.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "portfolio/domain/projection/projection_plan.h"
 
 namespace cindral::quotes {

@@ -6,10 +6,10 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/exposure/feature_exposure_controller.h"
 #include "developer_fixture.h"
-#include "features/settings/developer/data/factory_reset_service.h"
+#include "features/settings/developer/application/factory_reset_service.h"
 #include "features/settings/developer/data/test_data_service.h"
 #include "features/settings/developer/presentation/developer_options_view_model.h"
 #include "features/settings/developer/presentation/typed_confirmation.h"

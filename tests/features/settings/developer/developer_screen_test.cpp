@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 #include "core/exposure/feature_exposure_controller.h"
 #include "core/widgets/widgets_qml.h"
 #include "developer_fixture.h"

@@ -39,7 +39,7 @@
 #include "core/security_storage/secure_storage_providers.h"
 #include "core/security_storage/secure_storage_service.h"
 #include "core/security_storage/secure_store.h"
-#include "features/settings/developer/data/factory_reset_service.h"
+#include "features/settings/developer/application/factory_reset_service.h"
 #include "factory_reset_fixture.h"
 #include "support/child_run.h"
 #include "support/wait_task.h"

@@ -6,7 +6,7 @@
 
 #include "core/logging/log_pipeline.h"
 #include "core/logging/log_settings.h"
-#include "features/settings/developer/data/factory_reset_service.h"
+#include "features/settings/developer/application/factory_reset_service.h"
 #include "support/wait_task.h"
 
 namespace cindral::developer {

@@ -10,7 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/settings/diagnostics/diagnostics_fixture.h"
 #include "features/settings/diagnostics/presentation/audit_view_models.h"

@@ -7,7 +7,7 @@
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
 #include "core/market_data/market_data_providers.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "features/settings/presentation/data_sources_view_model.h"
 #include "l10n/generated/l10n_object.h"
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "app/lock/app_lock_test_support.h"
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/database/daos/app_kv_dao.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"

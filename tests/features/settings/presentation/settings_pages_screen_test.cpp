@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "app/lock/app_lock_test_support.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
 #include "core/widgets/widgets_qml.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "features/settings/presentation/data_sources_view_model.h"
 #include "features/settings/presentation/navigation_settings_view_model.h"
 #include "features/settings/presentation/settings_view_model.h"

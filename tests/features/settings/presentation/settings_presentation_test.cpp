@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 #include "core/logging/log_history.h"
 #include "core/logging/log_pipeline.h"
 #include "core/logging/logging_providers.h"

@@ -10,7 +10,7 @@
 #include "core/database/database_providers.h"
 #include "core/database/tables/sync_conflict_records.h"
 #include "core/database/tables/sync_outbox_records.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync::testing {
 namespace {

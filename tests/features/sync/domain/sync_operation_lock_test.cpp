@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "features/sync/domain/sync_operation_lock.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 #include "support/pump_events.h"
 
 namespace cindral::sync {

@@ -10,7 +10,7 @@
 #include "features/dashboard/presentation/dashboard_widget_views.h"
 #include "features/dashboard/presentation/widgets/data_sync/data_sync_dashboard_widget.h"
 #include "features/data_sync/presentation/data_sync_widget_view_model.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "features/sync/application/sync_providers.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"

@@ -9,7 +9,7 @@
 #include "features/sync/presentation/data_sync_page_flow.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync {
 namespace {

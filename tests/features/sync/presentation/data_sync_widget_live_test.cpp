@@ -4,11 +4,11 @@
 
 #include "features/data_sync/presentation/data_sync_widget_view_model.h"
 #include "features/mail/data/mail_unread.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "features/sync/application/sync_controllers.h"
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/data/engine/sync_engine.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 #include "features/sync/presentation/data_sync_widget_live.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"

@@ -7,7 +7,7 @@
 #include "features/sync/presentation/pairing_page_view_model.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync {
 namespace {

@@ -10,7 +10,7 @@
 #include "features/sync/presentation/recovery_code_view_models.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync {
 namespace {

@@ -4,7 +4,7 @@
 #include "features/sync/presentation/sync_key_gate_pages.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync {
 namespace {

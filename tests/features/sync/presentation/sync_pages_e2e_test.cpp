@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/config/config_providers.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"

@@ -12,14 +12,14 @@
 
 #include <memory>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 #include "core/exposure/feature_gate.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/accounts/presentation/page_services.h"
 #include "features/auth/domain/auth_session.h"
 #include "features/mail/data/mail_unread.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/data/pairing/sync_pairing_service.h"
 #include "features/sync/presentation/data_sync_page_view_model.h"

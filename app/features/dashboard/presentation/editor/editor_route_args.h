@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "features/dashboard/presentation/editor/widget_editor_frame.h"
 
 namespace cindral::dashboard {

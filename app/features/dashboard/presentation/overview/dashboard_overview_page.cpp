@@ -12,7 +12,7 @@
 #include "features/portfolio/presentation/widgets/holding_tile.h"
 #include "features/portfolio/presentation/widgets/net_worth_chart.h"
 #include "features/portfolio/presentation/widgets/portfolio_summary_card.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/labels/enum_labels.h"
 

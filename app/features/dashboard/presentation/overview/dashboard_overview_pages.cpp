@@ -11,7 +11,7 @@
 #include "features/portfolio/domain/allocation.h"
 #include "features/portfolio/domain/net_worth.h"
 #include "features/accounts/presentation/portfolios_page_view_model.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "l10n/generated/app_localizations.h"
 #include "portfolio/presentation/widgets/projection_status_views.h"
 

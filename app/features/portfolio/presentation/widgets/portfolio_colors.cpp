@@ -1,6 +1,6 @@
 #include "features/portfolio/presentation/widgets/portfolio_colors.h"
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 namespace cindral::portfolio {
 

@@ -1,6 +1,6 @@
 #include "features/settings/diagnostics/presentation/diagnostics_route_pages.h"
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "features/settings/diagnostics/presentation/audit_view_models.h"
 #include "features/settings/diagnostics/presentation/cash_audit_view_model.h"
 #include "features/settings/diagnostics/presentation/diagnostics_section_view_model.h"

@@ -6,7 +6,7 @@
 #include "core/error/failure.h"
 #include "features/portfolio/data/freshness_service.h"
 #include "features/portfolio/data/portfolio_service.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "features/settings/diagnostics/data/diagnostics_providers.h"
 #include "features/settings/presentation/data_sources_view_model.h"
 #include "l10n/generated/app_localizations.h"

@@ -6,7 +6,7 @@
 #include "core/finance_settings/finance_settings.h"
 #include "features/assets/data/asset_profile_sync_service.h"
 #include "features/assets/data/asset_repository.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "features/settings/diagnostics/data/diagnostics_providers.h"
 #include "features/settings/diagnostics/data/health_ignore_repository.h"
 #include "features/taxonomy/data/taxonomy_repository.h"

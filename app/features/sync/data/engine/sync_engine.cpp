@@ -17,7 +17,7 @@
 #include "features/sync/domain/sync_entity.h"
 #include "features/sync/domain/sync_operation_lock.h"
 #include "features/sync/domain/sync_stuck_event.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync {
 

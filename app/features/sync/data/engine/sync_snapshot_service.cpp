@@ -37,7 +37,7 @@
 #include "features/sync/domain/hlc.h"
 #include "features/sync/domain/sync_entity.h"
 #include "features/sync/domain/sync_operation_lock.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::sync {
 

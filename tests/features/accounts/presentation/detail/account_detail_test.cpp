@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "app/router/app_routes.h"
-#include "app/router/route_matcher.h"
-#include "app/router/route_table.h"
+#include "core/routing/app_routes.h"
+#include "core/routing/route_matcher.h"
+#include "core/routing/route_table.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
 #include "core/exposure/feature_exposure_controller.h"

@@ -16,12 +16,12 @@
 #include <cmath>
 #include <span>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "app/router/route_pages.h"
-#include "app/router/route_table.h"
+#include "core/routing/route_table.h"
 #include "core/domain/sync_ids.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
 #include "core/exposure/feature_exposure_controller.h"

@@ -7,7 +7,7 @@
 #include "features/portfolio/domain/allocation.h"
 #include "features/portfolio/domain/net_worth.h"
 #include "features/portfolio/domain/portfolio_summary.h"
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "support/wait_task.h"

@@ -79,6 +79,9 @@ struct Handed {
   }
 };
 
+// Every editor page counts as built but the one the unbuilt kind names.
+bool builtExceptUnbuilt(const QString& pageKey) { return pageKey != u"UnbuiltWidgetEditorPage"; }
+
 TEST(DashboardWidgetEditorOpenerTest, SavingTheCreateModePageHandsBackItsDraftOnce) {
   Recorder rec;
   QPointer<QuickFunctionsEditorModel> editor;
@@ -88,7 +91,7 @@ TEST(DashboardWidgetEditorOpenerTest, SavingTheCreateModePageHandsBackItsDraftOn
     editor = new QuickFunctionsEditorModel(editArgs("new"), dashboardWidgetRegistry(), workspaceWith({}),
                                            rec.services());
     return editor;
-  });
+  }, builtExceptUnbuilt);
   ProviderContainer scope;
   Handed handed;
   opener(scope, *dashboardWidgetRegistry().find("quick_add"), QStringLiteral("custom_2"),
@@ -126,7 +129,7 @@ TEST(DashboardWidgetEditorOpenerTest, LeavingThePageOrNoPageHandsBackNothing) {
     if (!canOpen) return nullptr;
     page = new QuickFunctionsEditorModel(editArgs("new"), dashboardWidgetRegistry(), workspaceWith({}), rec.services());
     return page;
-  });
+  }, builtExceptUnbuilt);
   ProviderContainer scope;
   const DashboardWidgetDefinition& quick = *dashboardWidgetRegistry().find("quick_add");
 
@@ -150,7 +153,7 @@ TEST(DashboardWidgetEditorOpenerTest, AKindWithoutAnEditorPageStartsFromItsDefau
   auto opener = routedDashboardWidgetEditorOpener([&](const QString&) -> QObject* {
     ++opened;
     return nullptr;
-  });
+  }, builtExceptUnbuilt);
   DashboardWidgetDefinition d = *dashboardWidgetRegistry().find("data_overview");
   d.id = "unbuilt_kind";
   d.editorComponent = QStringLiteral("UnbuiltWidgetEditorPage");

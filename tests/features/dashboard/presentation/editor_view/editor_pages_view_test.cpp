@@ -12,7 +12,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"

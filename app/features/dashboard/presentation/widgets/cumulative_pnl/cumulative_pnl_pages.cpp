@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/finance_settings/finance_settings.h"
 #include "core/providers/providers.h"
 #include "features/dashboard/data/pnl_providers.h"

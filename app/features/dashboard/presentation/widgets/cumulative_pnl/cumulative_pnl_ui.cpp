@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "features/dashboard/presentation/dashboard_accent.h"
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_chart.h"
 #include "features/dashboard/presentation/widgets/cumulative_pnl/cumulative_pnl_detail_dialog.h"

@@ -17,7 +17,7 @@
 #include "features/dashboard/domain/dashboard_widget.h"
 #include "features/dashboard/domain/pnl_configs.h"
 #include "features/dashboard/domain/widget_account_filter.h"
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 namespace cindral {
 class AppLocalizations;

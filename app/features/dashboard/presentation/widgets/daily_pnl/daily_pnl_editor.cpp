@@ -1,6 +1,6 @@
 #include "features/dashboard/presentation/widgets/daily_pnl/daily_pnl_editor.h"
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/editor/editor_route_args.h"
 #include "features/dashboard/presentation/editor/editor_bindings.h"

@@ -1,7 +1,7 @@
 // The data overview editor and widget on the live providers.
 #include <memory>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/exposure/feature_exposure_controller.h"
 #include "core/finance_settings/finance_settings.h"
 #include "core/providers/providers.h"

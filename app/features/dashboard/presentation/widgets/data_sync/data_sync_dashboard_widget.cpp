@@ -2,7 +2,7 @@
 
 #include <QQmlEngine>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "features/dashboard/domain/dashboard_widget.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
 #include "features/dashboard/presentation/dashboard_widget_views.h"

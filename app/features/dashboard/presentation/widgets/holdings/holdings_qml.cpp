@@ -2,7 +2,7 @@
 
 #include <QtQml>
 
-#include "app/router/app_routes.h"
+#include "core/routing/app_routes.h"
 #include "features/dashboard/presentation/charts/chart_canvas.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_widget_views.h"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/money/decimal.h"
 #include "features/dashboard/domain/holding_risk.h"
 #include "features/dashboard/domain/holding_targets.h"

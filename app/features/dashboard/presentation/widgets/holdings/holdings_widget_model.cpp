@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/window/frame_marks.h"
 #include "features/dashboard/presentation/widgets/holdings/holding_detail_dialog.h"
 #include "features/dashboard/presentation/holdings_preview_data.h"

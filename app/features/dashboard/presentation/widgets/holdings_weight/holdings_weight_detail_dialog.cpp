@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/router/app_routes.h"
+#include "core/routing/app_routes.h"
 #include "core/error/failure.h"
 #include "core/formatting/number_format.h"
 #include "features/dashboard/presentation/widgets/holdings/holding_detail_dialog.h"

@@ -4,7 +4,7 @@
 
 #include <QtQml>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/finance_settings/finance_settings.h"
 #include "core/providers/providers.h"
 #include "features/dashboard/data/holdings_targets_provider.h"

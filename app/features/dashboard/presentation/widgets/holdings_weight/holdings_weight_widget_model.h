@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "features/dashboard/domain/dashboard_widget.h"
 #include "features/dashboard/domain/holdings_weight_metrics.h"
 #include "features/dashboard/presentation/charts/dashboard_chart_tooltip.h"

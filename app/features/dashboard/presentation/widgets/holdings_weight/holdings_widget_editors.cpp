@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/providers/providers.h"
 #include "features/dashboard/data/widget_target_group_provider.h"
 #include "features/dashboard/presentation/widgets/holdings_weight/widget_target_groups_page.h"

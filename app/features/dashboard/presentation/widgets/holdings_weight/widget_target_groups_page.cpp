@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/providers/providers.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/assets/data/asset_repository.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/finance_settings/finance_settings.h"
 #include "core/formatting/number_format.h"
 #include "core/providers/providers.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/formatting/dashboard_formatter.h"
 #include "core/formatting/number_format.h"
 #include "features/dashboard/presentation/editor/editor_dialogs.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "features/dashboard/domain/dashboard_models.h"
 #include "features/dashboard/domain/monthly_flow.h"
 #include "features/dashboard/domain/monthly_flow_config.h"

@@ -7,6 +7,7 @@
 #include "features/assets/presentation/asset_form_dialog.h"
 #include "features/dashboard/data/pnl_providers.h"
 #include "features/dashboard/presentation/provider_bindings.h"
+#include "features/dashboard/presentation/widgets/pnl_statistics/pnl_benchmark_sync.h"
 #include "features/dashboard/presentation/widgets/pnl_statistics/pnl_statistics_editor.h"
 #include "features/portfolio/data/portfolio_service.h"
 

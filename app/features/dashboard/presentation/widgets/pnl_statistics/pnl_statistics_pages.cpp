@@ -1,7 +1,7 @@
 // The statistics editor and its benchmark dialog on the live providers.
 #include <memory>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 #include "core/providers/providers.h"
 #include "features/assets/data/asset_repository.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"

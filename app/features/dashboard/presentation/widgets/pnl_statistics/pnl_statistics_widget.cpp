@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/finance_settings/finance_settings.h"
 #include "core/formatting/dashboard_formatter.h"
 #include "core/providers/providers.h"

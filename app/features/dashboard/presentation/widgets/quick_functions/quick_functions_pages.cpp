@@ -3,8 +3,8 @@
 
 #include <QPointer>
 
-#include "app/lock/app_lock_controller.h"
-#include "app/router/route_matcher.h"
+#include "core/lock/app_lock_controller.h"
+#include "core/routing/route_matcher.h"
 #include "core/providers/providers.h"
 #include "features/dashboard/domain/dashboard_widget.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"

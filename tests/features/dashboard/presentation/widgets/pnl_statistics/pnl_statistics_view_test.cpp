@@ -12,7 +12,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/dashboard/presentation/charts/chart_canvas.h"
 #include "features/dashboard/presentation/dashboard_qml.h"

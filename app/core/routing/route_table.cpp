@@ -1,8 +1,8 @@
-#include "app/router/route_table.h"
+#include "core/routing/route_table.h"
 
 #include <array>
 
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 
 namespace cindral::router {
 

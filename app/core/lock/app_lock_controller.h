@@ -18,7 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/lock/app_lock_state.h"
+#include "core/lock/app_lock_state.h"
 #include "core/logging/app_logger.h"
 #include "core/providers/providers.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/nav_custom_tabs.h"
+#include "features/dashboard/data/nav_custom_tabs.h"
 
 #include <nlohmann/json.hpp>
 

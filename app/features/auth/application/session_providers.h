@@ -5,7 +5,7 @@
 #include "core/logging/logging_providers.h"
 #include "core/providers/providers.h"
 #include "features/auth/data/auth_providers.h"
-#include "features/auth/presentation/session_controller.h"
+#include "features/auth/application/session_controller.h"
 
 namespace cindral {
 

@@ -1,6 +1,6 @@
-#include "app/lock/app_lock_controller.h"
+#include "core/lock/app_lock_controller.h"
 
-#include "app/lock/app_lock_clock.h"
+#include "core/lock/app_lock_clock.h"
 #include "core/logging/logging_providers.h"
 #include "core/preferences/preferences_providers.h"
 #include "core/security/async_mutex.h"

@@ -19,7 +19,7 @@
 
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/kernel/progress.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 #include "platform/compute/kernel_executor.h"
 #include "platform/compute/kernel_request.h"
 

@@ -1,4 +1,4 @@
-#include "portfolio/application/projection_coordinator.h"
+#include "platform/compute/projection_coordinator.h"
 
 #include <algorithm>
 #include <exception>

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_model.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/theme_model.h"
 
 namespace cindral {
 namespace {

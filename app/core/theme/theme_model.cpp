@@ -1,4 +1,4 @@
-#include "app/theme/theme_model.h"
+#include "core/theme/theme_model.h"
 
 #include <QQmlEngine>
 #include <QUrl>

@@ -11,7 +11,7 @@
 #include <QVariantAnimation>
 #include <QVariantList>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 namespace cindral {
 

@@ -1,4 +1,4 @@
-#include "app/lock/pin_dialog.h"
+#include "core/lock/pin_dialog.h"
 
 #include <QPointer>
 #include <QQmlComponent>
@@ -44,7 +44,7 @@ void PinDialogModel::finish(std::optional<QString> pin) {
 
 QCoro::Task<std::optional<QString>> showPinDialog(QQmlEngine& engine, QQuickItem* parent, QString title, bool confirm) {
   auto* model = new PinDialogModel(std::move(title), confirm);
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/cindral/app/lock/PinDialog.qml")));
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/cindral/core/lock/PinDialog.qml")));
   QObject* dialog = component.createWithInitialProperties(
       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)},
        {QStringLiteral("parent"), QVariant::fromValue<QObject*>(parent)}});

@@ -1,4 +1,4 @@
-#include "features/auth/presentation/session_controller.h"
+#include "features/auth/application/session_controller.h"
 
 #include <QPointer>
 

@@ -1,11 +1,11 @@
-#include "app/router/route_matcher.h"
+#include "core/routing/route_matcher.h"
 
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <unordered_map>
 
-#include "app/router/route_table.h"
+#include "core/routing/route_table.h"
 
 namespace cindral::router {
 

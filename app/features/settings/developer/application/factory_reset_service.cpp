@@ -1,11 +1,11 @@
-#include "features/settings/developer/data/factory_reset_service.h"
+#include "features/settings/developer/application/factory_reset_service.h"
 
 #include <functional>
 #include <unordered_map>
 
-#include "app/lock/app_lock_controller.h"
-#include "app/shell/nav_custom_tabs.h"
-#include "app/theme/app_theme.h"
+#include "core/lock/app_lock_controller.h"
+#include "features/dashboard/data/nav_custom_tabs.h"
+#include "core/theme/app_theme.h"
 #include "core/database/maintenance/database_encryption_key_service.h"
 #include "core/database/maintenance/database_files.h"
 #include "core/database/maintenance/database_maintenance_controller.h"
@@ -24,7 +24,7 @@
 #include "features/activities/data/activity_repository.h"
 #include "features/assets/data/asset_repository.h"
 #include "features/auth/data/auth_providers.h"
-#include "features/auth/presentation/session_providers.h"
+#include "features/auth/application/session_providers.h"
 #include "features/dashboard/data/dashboard_sync_service.h"
 #include "features/dashboard/data/dashboard_workspace_controller.h"
 #include "features/portfolio/data/portfolio_service.h"

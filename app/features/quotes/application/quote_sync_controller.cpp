@@ -1,4 +1,4 @@
-#include "features/quotes/presentation/quote_sync_controller.h"
+#include "features/quotes/application/quote_sync_controller.h"
 
 #include <QStringList>
 
@@ -10,7 +10,7 @@
 #include "core/market_data/market_data_providers.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
 #include "features/quotes/data/quote_sync_providers.h"
-#include "platform/compute/completer.h"
+#include "core/providers/completer.h"
 
 namespace cindral::quotes {
 
