@@ -57,6 +57,8 @@ struct DashboardWidgetBuildContext {
   std::function<void()> onExitEditing;  // none in previews
   std::optional<Json> previewData;      // the fixed sample data of previews
   std::string baseCurrency = "USD";
+  // When the widget is built: previews draw their sample around this day.
+  DashboardTime now = dashboardNow();
 };
 
 // What an editor opened for a new widget hands back.

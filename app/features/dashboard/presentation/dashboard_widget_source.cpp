@@ -92,6 +92,7 @@ QVariantMap DashboardWidgetSource::build(const DashboardWidgetInstance& instance
       ctx.editing = editing;
       ctx.preview = preview;
       ctx.baseCurrency = baseCurrency;
+      if (clock_) ctx.now = clock_();
       viewModel = view->viewModel(*scope_, ctx, previewData, owner);
     }
     if (component.isEmpty()) component = QString::fromLatin1(kUnavailableWidgetViewUrl);

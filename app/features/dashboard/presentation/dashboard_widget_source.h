@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <utility>
 
 #include "features/dashboard/domain/dashboard_models.h"
 #include "features/dashboard/domain/dashboard_widget.h"
@@ -44,7 +45,11 @@ class DashboardWidgetSource : public QObject {
   // The same for an instance map (previews of the picker and the template page).
   Q_INVOKABLE QVariantMap buildMap(const QVariantMap& instance, bool preview, bool editing, QObject* owner);
 
+  // The clock previews read "today" from; the system clock when unset.
+  void setClock(DashboardClock clock) { clock_ = std::move(clock); }
+
  private:
+  DashboardClock clock_;
   ProviderContainer* scope_;
   const DashboardWidgetRegistry& registry_;
 };

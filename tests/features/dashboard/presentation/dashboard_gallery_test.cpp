@@ -121,6 +121,7 @@ TEST_P(DashboardGalleryTest, PreviewBodiesMatchTheirSheets) {
   // preview models.
   ProviderContainer scope;
   DashboardWidgetSource source(&scope, dashboardWidgetRegistry());
+  source.setClock([] { return kGalleryNow; });
   const QString dir = qEnvironmentVariable("CINDRAL_TEST_DATA") + QStringLiteral("/dashboard_gallery");
   const bool update = qEnvironmentVariableIntValue("CINDRAL_UPDATE_GOLDENS") == 1;
   for (const auto& d : dashboardWidgetRegistry().definitions()) {

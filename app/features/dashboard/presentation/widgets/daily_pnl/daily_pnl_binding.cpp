@@ -1,9 +1,11 @@
 // The daily widget on the live providers, the day detail opener and the
 // registration of the kind's view.
+#include <QDateTime>
 #include <QLocale>
 #include <QPointer>
 #include <QtQml>
 
+#include <chrono>
 #include <memory>
 
 #include "core/finance_settings/finance_settings.h"
@@ -53,6 +55,8 @@ QObject* makeDailyPnlWidgetViewModel(ProviderContainer& scope, const DashboardWi
   model->setContext(context.instance, context.size, context.editing, context.preview);
   if (context.preview) {
     model->setBaseCurrency(QString::fromStdString(context.baseCurrency));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(context.now.time_since_epoch()).count();
+    model->setToday(QDateTime::fromMSecsSinceEpoch(ms).date());
     model->showPreview();
     return model;
   }
