@@ -56,8 +56,9 @@ AbstractButton {
             anchors.top: circle.bottom
             anchors.topMargin: 2
             anchors.horizontalCenter: parent.horizontalCenter
-            // The label may use the cluster's inner padding.
-            width: parent.width + 8
+            // Inside its own item, with a hair of space: neighbouring long
+            // labels ("Developer", "Transactions") must not run together.
+            width: parent.width - 2
             horizontalAlignment: Text.AlignHCenter
             text: item.entry ? item.entry.label : ""
             textFormat: Text.PlainText
