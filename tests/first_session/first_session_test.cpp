@@ -790,52 +790,38 @@ TEST(FirstSession, TheLockOpensWithTheDeviceCredentialThroughPolkit) {
   EXPECT_EQ(interactive, 1);
 }
 
-TEST(FirstSession, ImportPageThroughTheWindow) {
-  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+// One child session with the experimental pages on, which must end in time
+// and pass.
+void expectExperimentalChildPasses(const char* child, int timeoutMs, const char* late) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   enableExperimentalFeatures(home);
-  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_ImportPage"}, 110000);
-  ASSERT_TRUE(run.finished) << "the import session did not end in time\n" << run.output;
+  const std::string name = std::string("FirstSessionChild.") + child;
+  const ChildRun run = runChildTests(childEnvironment(home), {name.c_str()}, timeoutMs);
+  ASSERT_TRUE(run.finished) << late << "\n" << run.output;
   EXPECT_TRUE(run.normalExit) << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_ImportPage"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] " + name), std::string::npos) << run.output;
+}
+
+TEST(FirstSession, ImportPageThroughTheWindow) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  expectExperimentalChildPasses("DISABLED_ImportPage", 110000, "the import session did not end in time");
 }
 
 TEST(FirstSession, CsvExportAsksOnceForAFolder) {
   if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  enableExperimentalFeatures(home);
-  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_CsvExport"}, 90000);
-  ASSERT_TRUE(run.finished) << "the export session did not end in time\n" << run.output;
-  EXPECT_TRUE(run.normalExit) << run.output;
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_CsvExport"), std::string::npos) << run.output;
+  expectExperimentalChildPasses("DISABLED_CsvExport", 90000, "the export session did not end in time");
 }
 
 TEST(FirstSession, WrongBackupPasswordKeepsTheDialogOpen) {
   if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  enableExperimentalFeatures(home);
-  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_BackupPassword"}, 120000);
-  ASSERT_TRUE(run.finished) << "the backup session did not end in time\n" << run.output;
-  EXPECT_TRUE(run.normalExit) << run.output;
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_BackupPassword"), std::string::npos) << run.output;
+  expectExperimentalChildPasses("DISABLED_BackupPassword", 120000, "the backup session did not end in time");
 }
 
 TEST(FirstSession, ASavedBuyFollowsItsPriceThroughTheWindow) {
   if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  enableExperimentalFeatures(home);
-  const ChildRun run = runChildTests(childEnvironment(home), {"FirstSessionChild.DISABLED_ASavedBuyFollowsItsPrice"}, 110000);
-  ASSERT_TRUE(run.finished) << "the session did not end in time\n" << run.output;
-  EXPECT_TRUE(run.normalExit) << run.output;
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("[       OK ] FirstSessionChild.DISABLED_ASavedBuyFollowsItsPrice"), std::string::npos) << run.output;
+  expectExperimentalChildPasses("DISABLED_ASavedBuyFollowsItsPrice", 110000, "the session did not end in time");
 }
 
 }  // namespace
