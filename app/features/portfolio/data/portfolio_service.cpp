@@ -290,7 +290,7 @@ const FutureProvider<std::optional<db::ProjectionStateRecord>> projectionStatePr
     [](Ref ref) -> QCoro::Task<std::optional<db::ProjectionStateRecord>> {
       ref.watch(projectionProgressProvider);  // every progress event reads again
       std::shared_ptr<projection::ProjectionRepository> repository = ref.watch(projectionRepositoryProvider);
-      co_return co_await repository->state();
+      co_return co_await repository->stateRows().state();
     },
     Lifetime::KeepAlive};
 
