@@ -22,13 +22,7 @@ class ProjectionDriverTest : public ::testing::Test {
  public:
   void SetUp() override {
     store = std::make_unique<LedgerDatabase>(dir.path());
-    store->account("acc");
-    store->asset("X");
-    store->asset("Z");
-    store->activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
-    store->activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
-    store->quote("X", at(2024, 1, 3), "10");
-    store->quote("X", at(2024, 3, 1), "12");
+    projection::testing::fillSmallLedger(*store);
   }
 
   // One computation as of the day; the log lines go to `lines`.
