@@ -197,7 +197,7 @@ AppPage {
                 }
             }
 
-            ListView {
+            AppListView {
                 id: list
                 objectName: "transactionsList"
                 visible: page.vm && page.vm.showList
@@ -210,10 +210,6 @@ AppPage {
                 bottomMargin: 64 + page.navInset
                 model: page.vm ? page.vm.rows : null
                 reuseItems: true
-                // The view's own (invisible) highlight would otherwise grow to
-                // the first row's width at 400 px/s, a frame each step.
-                highlightMoveDuration: 0
-                highlightResizeDuration: 0
                 // Within 200 px of the end: the view model decides whether a
                 // step is due.
                 onContentYChanged: if (contentHeight > height && contentHeight - (contentY + height) < 200) page.vm.nearEnd()
