@@ -60,7 +60,7 @@ AppPage {
             radius: 12
             color: Theme.surface
             clip: true
-        ListView {
+        AppListView {
             id: linkList
             anchors.fill: parent
             anchors.margins: 4

@@ -72,7 +72,7 @@ AppPage {
                 visible: page.viewModel && page.viewModel.empty
                 emptyTitle: page.viewModel ? page.viewModel.emptyText : ""
             }
-            ListView {
+            AppListView {
                 id: list
                 anchors.fill: parent
                 clip: true

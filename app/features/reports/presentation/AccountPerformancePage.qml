@@ -33,7 +33,7 @@ AppPage {
 
     Component {
         id: body
-        ListView {
+        AppListView {
             id: list
             objectName: "accountPerformanceList"
             clip: true

@@ -41,7 +41,7 @@ AppPage {
                 onActivated: (index) => page.viewModel.minimumLevel = index
             }
         }
-        ListView {
+        AppListView {
             id: list
             Layout.fillWidth: true
             Layout.fillHeight: true

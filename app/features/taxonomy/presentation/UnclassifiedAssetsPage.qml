@@ -72,7 +72,7 @@ AppPage {
                 icon: "verified"
                 emptyTitle: L10n.taxonomyUnclassifiedEmpty
             }
-            ListView {
+            AppListView {
                 anchors.fill: parent
                 anchors.margins: 16
                 clip: true

@@ -31,7 +31,7 @@ EditorDialogFrame {
             border.color: Theme.outlineVariant
             clip: true
 
-            ListView {
+            AppListView {
                 id: list
                 anchors.fill: parent
                 anchors.margins: 1

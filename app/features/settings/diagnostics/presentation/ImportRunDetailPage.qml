@@ -48,7 +48,7 @@ AppPage {
         emptyTitle: L10n.importNoRows
         emptyIcon: "table_rows"
         content: Component {
-            ListView {
+            AppListView {
                 clip: true
                 model: page.viewModel ? page.viewModel.rows : null
                 delegate: ItemDelegate {
@@ -101,7 +101,7 @@ AppPage {
         anchors.centerIn: parent
         width: Math.min(460, parent ? parent.width - 32 : 460)
         modal: true
-        contentItem: ListView {
+        contentItem: AppListView {
             implicitHeight: Math.min(contentHeight, 420)
             clip: true
             model: detailsDialog.pairs

@@ -111,7 +111,7 @@ EditorDialogFrame {
             border.width: 1
             border.color: Theme.outlineVariant
             clip: true
-            ListView {
+            AppListView {
                 id: list
                 objectName: "pnl_statistics_benchmark_list"
                 anchors.fill: parent
