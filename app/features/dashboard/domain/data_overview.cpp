@@ -22,18 +22,34 @@ std::optional<Decimal> ratio(const Decimal& a, const Decimal& b) {
   return Decimal::divideExactOrTruncate(a, b, 8);
 }
 
+// The account's last valuation on or before the day, or none.
+const kernel::DailyValuation* valuationOnOrBefore(const kernel::KernelResult& result, const std::string& accountId,
+                                                  kernel::KernelDate day) {
+  const auto* series = result.accountSeries().find(accountId);
+  if (!series) return nullptr;
+  const auto& v = series->valuations;
+  auto it = std::upper_bound(v.begin(), v.end(), day,
+                             [](kernel::KernelDate d, const kernel::DailyValuation& x) { return d < x.date; });
+  return it == v.begin() ? nullptr : &*std::prev(it);
+}
+
 Decimal sumNetContributions(const kernel::KernelResult& result, const std::vector<std::string>& accounts,
                             kernel::KernelDate asOf) {
   Decimal sum;
   for (const auto& id : accounts) {
-    const auto* series = result.accountSeries().find(id);
-    if (!series) continue;
-    const auto& v = series->valuations;
-    auto it = std::upper_bound(v.begin(), v.end(), asOf,
-                               [](kernel::KernelDate d, const kernel::DailyValuation& x) { return d < x.date; });
-    if (it != v.begin()) sum += std::prev(it)->netContributionBase;
+    if (const auto* v = valuationOnOrBefore(result, id, asOf)) sum += v->netContributionBase;
   }
   return sum;
+}
+
+// The valuation of the as-of day of one of the accounts is not complete.
+bool asOfIncomplete(const kernel::KernelResult& result, const std::vector<std::string>& accounts,
+                    kernel::KernelDate asOf) {
+  for (const auto& id : accounts) {
+    const auto* v = valuationOnOrBefore(result, id, asOf);
+    if (v && v->valueStatus != kernel::ValueStatus::complete) return true;
+  }
+  return false;
 }
 
 std::optional<Decimal> sumHistoricalPnlBase(const RateLookup& rate, const HistoricalPnlByAccount& historical,
@@ -143,21 +159,6 @@ namespace {
 bool hasUnpricedRows(const kernel::PerformanceResult& r) {
   const auto& w = r.quality.warnings;
   return std::find(w.begin(), w.end(), kernel::DiagnosticCode::partialUnpricedRows) != w.end();
-}
-
-// The latest valuation on or before the as-of day of any of the accounts
-// is not complete.
-bool asOfIncomplete(const kernel::KernelResult& result, const std::vector<std::string>& accounts,
-                    kernel::KernelDate asOf) {
-  for (const auto& id : accounts) {
-    const auto* series = result.accountSeries().find(id);
-    if (!series) continue;
-    const auto& v = series->valuations;
-    auto it = std::upper_bound(v.begin(), v.end(), asOf,
-                               [](kernel::KernelDate d, const kernel::DailyValuation& x) { return d < x.date; });
-    if (it != v.begin() && std::prev(it)->valueStatus != kernel::ValueStatus::complete) return true;
-  }
-  return false;
 }
 
 }  // namespace
