@@ -55,6 +55,17 @@ AppPage {
                     secondValue: modelData.returnText
                     strongValue: true
                 }
+                Label {
+                    objectName: "accountPerformanceNote_" + index
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 6
+                    visible: text !== ""
+                    text: modelData.note
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.onSurfaceVariant
+                }
             }
         }
     }

@@ -336,6 +336,16 @@ AppPage {
                                 visible: scroller.vm.hasComparison
                                 chart: scroller.vm.benchmarkChart
                             }
+                            Label {
+                                objectName: "reportsBenchmarkIncomplete"
+                                Layout.fillWidth: true
+                                visible: scroller.vm.hasComparison && text !== ""
+                                text: scroller.vm.benchmarkChart.incompleteNote || ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 12
+                                color: Theme.onSurfaceVariant
+                            }
                         }
                     }
                 }

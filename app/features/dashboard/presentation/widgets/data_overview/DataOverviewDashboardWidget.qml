@@ -1,7 +1,8 @@
 // The data overview card: one large or two stacked headline numbers, a
 // message in their place (no accounts, missing FX rate), a spinner while the
 // first numbers load, or the error with a retry. `viewModel` is a
-// DataOverviewWidgetModel.
+// DataOverviewWidgetModel. A number resting on a day that is not a complete
+// valuation has a dot beside it whose tooltip says why.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -153,6 +154,20 @@ Rectangle {
                             color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.12)
                         }
                         Item { Layout.fillHeight: true }
+                        Rectangle {
+                            objectName: tile.modelData.key + "_incomplete"
+                            visible: tile.modelData.incompleteNote.length > 0
+                            Layout.alignment: Qt.AlignRight
+                            Layout.rightMargin: 4
+                            implicitWidth: 6
+                            implicitHeight: 6
+                            radius: 3
+                            color: Theme.onSurfaceVariant
+                            HoverHandler { id: incompleteHover }
+                            ToolTip.visible: incompleteHover.hovered
+                            ToolTip.text: tile.modelData.incompleteNote
+                            Accessible.ignored: true
+                        }
                         Label {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
