@@ -169,6 +169,7 @@ class Tour {
   Tour(WindowDriver& ui, StderrTap& log) : ui_(ui), log_(log) {
     QQuickItem* root = ui_.window()->contentItem()->childItems().value(0);
     QQmlEngine* engine = root ? qmlEngine(root) : nullptr;
+    engine_ = engine;
     if (engine) {
       router_ = engine->rootContext()->contextProperty("appRouter").value<QObject*>();
       QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError>& errors) {
@@ -179,6 +180,18 @@ class Tour {
   }
 
   WindowDriver& ui() { return ui_; }
+
+  // A text of the program's own tables in the language it shows now: the
+  // tour finds by these what a user reads, in every language.
+  QString text(const char* key) const {
+    const int type = qmlTypeId("Cindral.L10n", 1, 0, "L10n");
+    QObject* l10n = engine_ && type >= 0 ? engine_->singletonInstance<QObject*>(type) : nullptr;
+    const QString out = l10n ? l10n->property(key).toString() : QString();
+    EXPECT_FALSE(out.isEmpty()) << "the text tables have no " << key;
+    return out;
+  }
+  // The floating bar of a narrow window shows instead of the rail.
+  bool narrow() const { return ui_.item(QStringLiteral("navBar")) != nullptr; }
 
   // Whether the user was told something (a snackbar) since the last call.
   bool takeTold() {
@@ -216,12 +229,12 @@ class Tour {
   void click(const QString& objectName) {
     QQuickItem* item = ui_.waitForItem(objectName);
     ASSERT_TRUE(item) << "no control " << objectName.toStdString() << " at " << path().toStdString();
-    ASSERT_TRUE(ui_.click(item)) << objectName.toStdString() << " could not be clicked";
+    ASSERT_NO_FATAL_FAILURE(clickControl(item, objectName));
   }
   void clickText(const QString& text) {
     QQuickItem* item = ui_.waitForText(text);
     ASSERT_TRUE(item) << "no \"" << text.toStdString() << "\" at " << path().toStdString();
-    ASSERT_TRUE(ui_.click(clickable(item))) << text.toStdString() << " could not be clicked";
+    ASSERT_NO_FATAL_FAILURE(clickControl(clickable(item), text));
   }
   // The control (a button, row or other item taking clicks) a screen reader
   // reads by this name; the last drawn when there are several.
@@ -236,10 +249,29 @@ class Tour {
     QQuickItem* item = nullptr;
     WindowDriver::waitUntil([&] { return (item = named(accessibleName)) != nullptr; });
     ASSERT_TRUE(item) << "nothing named \"" << accessibleName.toStdString() << "\" at " << path().toStdString();
-    ASSERT_TRUE(ui_.click(item)) << accessibleName.toStdString() << " could not be clicked";
+    ASSERT_NO_FATAL_FAILURE(clickControl(item, accessibleName));
+  }
+  // A click as the user makes it: on a control inside the window and, in a
+  // narrow window, clear of the floating bar (a click there lands on it).
+  void clickControl(QQuickItem* item, const QString& what) {
+    ui_.scrollIntoView(item);
+    ui_.waitSteady(item);
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    EXPECT_TRUE(QRectF(QPointF(), ui_.window()->size()).contains(box.center()))
+        << what.toStdString() << " lies outside the window at " << path().toStdString();
+    EXPECT_FALSE(ui_.underBar(item)) << what.toStdString() << " lies under the floating bar at " << path().toStdString();
+    ASSERT_TRUE(ui_.click(item)) << what.toStdString() << " could not be clicked";
   }
   void nav(const QString& navId) {
     QQuickItem* entry = nullptr;
+    // The floating bar shows the tabs of one side: the other side's own
+    // entry (dashboard or me) brings its tabs in.
+    if (narrow() && !(entry = ui_.navEntry(navId))) {
+      for (const char* side : {"nav.mine", "nav.dashboard"}) {
+        if (QQuickItem* primary = ui_.navEntry(QString::fromLatin1(side))) ui_.click(primary);
+        if (WindowDriver::waitUntil([&] { return (entry = ui_.navEntry(navId)) != nullptr; }, 1500)) break;
+      }
+    }
     WindowDriver::waitUntil([&] { return (entry = ui_.navEntry(navId)) != nullptr; });
     ASSERT_TRUE(entry) << "no navigation entry " << navId.toStdString();
     ASSERT_TRUE(ui_.click(entry));
@@ -446,7 +478,9 @@ class Tour {
     if (canPop()) {
       QQuickItem* back = topBack();
       EXPECT_TRUE(back) << "no back control on " << route.path << " (" << path().toStdString() << ")";
-      if (back) EXPECT_EQ(WindowDriver::accessibleName(back), "Back") << "the back control on " << route.path;
+      if (back) {
+        EXPECT_EQ(WindowDriver::accessibleName(back), text("commonBack")) << "the back control on " << route.path;
+      }
     }
     // Tab moves focus to a control, and a screen reader hears it there.
     ui_.key(Qt::Key_Tab);
@@ -510,6 +544,7 @@ class Tour {
   WindowDriver& ui_;
   StderrTap& log_;
   QObject* router_ = nullptr;
+  QQmlEngine* engine_ = nullptr;
   QPointer<QQuickItem> snackbar_;
   bool told_ = false;
   std::set<QString> reportedUnnamed_;
@@ -630,7 +665,7 @@ std::map<std::string, Step> userWays() {
   // Signed in by now (the sync stops come first): the mailbox shows.
   ways["/settings/mail"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "mail", "/settings/mail"));
-    ASSERT_NO_FATAL_FAILURE(t.opens("the mailbox menu", [&] { t.clickNamed("Mail limits"); }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the mailbox menu", [&] { t.clickNamed(t.text("mailMailLimits")); }));
   };
   ways["/settings/export"] = settings("export", "/settings/export");
   ways["/settings/navigation"] = settings("navigation", "/settings/navigation");
@@ -641,13 +676,13 @@ std::map<std::string, Step> userWays() {
   auto securityRow = [](const char* title, const char* route) {
     return [=](Tour& t) {
       ASSERT_NO_FATAL_FAILURE(signedInToSync(t));
-      ASSERT_NO_FATAL_FAILURE(t.clickNamed(title));
+      ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text(title)));
       ASSERT_TRUE(t.waitAt(route)) << "the " << title << " row did not open " << route;
     };
   };
-  ways["/settings/sync/pairing"] = securityRow("Pair a device", "/settings/sync/pairing");
-  ways["/settings/sync/recovery"] = securityRow("Recovery code", "/settings/sync/recovery");
-  ways["/settings/sync/devices"] = securityRow("Devices", "/settings/sync/devices");
+  ways["/settings/sync/pairing"] = securityRow("cloudSyncPairing", "/settings/sync/pairing");
+  ways["/settings/sync/recovery"] = securityRow("cloudSyncRecoveryCode", "/settings/sync/recovery");
+  ways["/settings/sync/devices"] = securityRow("cloudSyncDevices", "/settings/sync/devices");
   ways["/developer"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.nav("nav.developer"));
     ASSERT_TRUE(t.waitAt("/developer"));
@@ -674,7 +709,7 @@ std::map<std::string, Step> userWays() {
   ways["/settings/quotes"] = [=](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(diagnostics("quotes", "/settings/quotes")(t));
     t.waitIdle();
-    ASSERT_NO_FATAL_FAILURE(t.popup("quoteEditDialog", [&] { t.clickNamed("Add quote"); }));
+    ASSERT_NO_FATAL_FAILURE(t.popup("quoteEditDialog", [&] { t.clickNamed(t.text("quoteAdd")); }));
   };
   ways["/settings/quote-import"] = diagnostics("quoteImport", "/settings/quote-import");
   ways["/settings/health"] = [=](Tour& t) {
@@ -708,8 +743,8 @@ std::map<std::string, Step> userWays() {
   ways["/settings/holdings"] = [=](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(diagnostics("holdings", "/settings/holdings")(t));
     t.waitIdle();
-    if (WindowDriver::waitUntil([&] { return t.named("Edit / Delete") != nullptr; }, 2000)) {
-      ASSERT_NO_FATAL_FAILURE(t.opens("the snapshot menu", [&] { t.clickNamed("Edit / Delete"); }));
+    if (WindowDriver::waitUntil([&] { return t.named(t.text("commonEdit") + " / " + t.text("commonDelete")) != nullptr; }, 2000)) {
+      ASSERT_NO_FATAL_FAILURE(t.opens("the snapshot menu", [&] { t.clickNamed(t.text("commonEdit") + " / " + t.text("commonDelete")); }));
     }
   };
   ways["/settings/lots"] = diagnostics("lots", "/settings/lots");
@@ -729,7 +764,7 @@ std::map<std::string, Step> userWays() {
   ways["/settings/accounts"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
     ASSERT_NO_FATAL_FAILURE(t.popup("AccountFormDialog", [&] { t.click("accountsAdd"); }));
-    ASSERT_NO_FATAL_FAILURE(t.opens("the account menu", [&] { t.clickNamed("Edit / Archive / Delete · 美元账户"); }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the account menu", [&] { t.clickNamed(QStringList{t.text("commonEdit"), t.text("accountsArchive"), t.text("commonDelete")}.join(" / ") + " · 美元账户"); }));
   };
   ways["/accounts/:id"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
@@ -747,7 +782,7 @@ std::map<std::string, Step> userWays() {
     ASSERT_TRUE(t.waitAt("/transactions/new"));
     t.waitIdle();
     ASSERT_TRUE(ui.choose(ui.waitForItem("activity_account"), "美元账户 · USD")) << "the account is not offered";
-    ASSERT_TRUE(ui.choose(ui.item("activity_type"), "Withdrawal")) << "a withdrawal is not offered";
+    ASSERT_TRUE(ui.choose(ui.item("activity_type"), t.text("typeWithdrawal"))) << "a withdrawal is not offered";
     ASSERT_TRUE(ui.type(ui.waitForItem("activity_amount"), "9999999"));
     ASSERT_NO_FATAL_FAILURE(t.click("activity_save"));
     ASSERT_TRUE(t.waitAt("/transactions")) << "the withdrawal was not saved";
@@ -769,8 +804,8 @@ std::map<std::string, Step> userWays() {
   };
   ways["/settings/taxonomy/unclassified"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "taxonomy", "/settings/taxonomy"));
-    ASSERT_NO_FATAL_FAILURE(t.opens("the taxonomy menu", [&] { t.clickNamed("Edit Asset class"); }));
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Unclassified assets"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the taxonomy menu", [&] { t.clickNamed(t.text("commonEdit") + " " + t.text("taxonomyKindAssetClass")); }));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("taxonomyUnclassifiedTitle")));
     ASSERT_TRUE(t.waitAt("/settings/taxonomy/unclassified"));
   };
   ways["/transactions/new"] = [](Tour& t) {
@@ -780,26 +815,26 @@ std::map<std::string, Step> userWays() {
   };
   ways["/transactions/:id/edit"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
-    ASSERT_NO_FATAL_FAILURE(t.opens("the transaction menu", [&] { t.clickNamed("Edit / Delete"); }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the transaction menu", [&] { t.clickNamed(t.text("commonEdit") + " / " + t.text("commonDelete")); }));
     ASSERT_NO_FATAL_FAILURE(t.click("transactionTile"));
     ASSERT_TRUE(t.waitAt("/transactions/:id/edit")) << "a transaction did not open its form";
   };
-  auto report = [](const char* link, const char* route) {
+  auto report = [](const char* route) {
     return [=](Tour& t) {
       ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyReports", "/legacy/reports"));
-      ASSERT_NO_FATAL_FAILURE(t.clickNamed(link));
-      ASSERT_TRUE(t.waitAt(route)) << "the reports link " << link << " did not open " << route;
+      ASSERT_NO_FATAL_FAILURE(t.click(QStringLiteral("reportLink") + route));
+      ASSERT_TRUE(t.waitAt(route)) << "the reports link did not open " << route;
     };
   };
-  ways["/reports/income"] = report("Monthly income", "/reports/income");
-  ways["/reports/net-worth"] = report("Net worth", "/reports/net-worth");
-  ways["/reports/accounts"] = report("Performance", "/reports/accounts");
-  ways["/reports/daily-pnl"] = report("Daily P&L calendar", "/reports/daily-pnl");
-  ways["/reports/symbol"] = report("Symbol", "/reports/symbol");
-  ways["/reports/realized"] = report("Realized gains", "/reports/realized");
+  ways["/reports/income"] = report("/reports/income");
+  ways["/reports/net-worth"] = report("/reports/net-worth");
+  ways["/reports/accounts"] = report("/reports/accounts");
+  ways["/reports/daily-pnl"] = report("/reports/daily-pnl");
+  ways["/reports/symbol"] = report("/reports/symbol");
+  ways["/reports/realized"] = report("/reports/realized");
   // The reports branch lies below every report page.
   ways["/reports"] = [=](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(report("Monthly income", "/reports/income")(t));
+    ASSERT_NO_FATAL_FAILURE(report("/reports/income")(t));
     t.waitIdle();
     ASSERT_NO_FATAL_FAILURE(t.back());
     ASSERT_TRUE(t.waitAt("/reports")) << "back from a report did not show the reports";
@@ -808,38 +843,32 @@ std::map<std::string, Step> userWays() {
   };
   ways["/reports/allocation"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyPortfolio", "/legacy/portfolio"));
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Cash"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("allocationLabelCash")));
     ASSERT_TRUE(t.waitAt("/reports/allocation")) << "an allocation row did not open its detail";
   };
   ways["/portfolio"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyOverview", "/legacy/overview"));
-    // The holdings' "All" (the range chips above have an "All" too).
-    QList<QQuickItem*> all = t.ui().itemsWhere(
-        [](QQuickItem* i) { return i->inherits("QQuickAbstractButton") && i->property("text").toString() == u"All"; });
-    ASSERT_FALSE(all.isEmpty());
-    std::stable_sort(all.begin(), all.end(),
-                     [](QQuickItem* a, QQuickItem* b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
-    ASSERT_TRUE(t.ui().click(all.last()));
+    ASSERT_NO_FATAL_FAILURE(t.click("overviewHoldingsAll"));
     ASSERT_TRUE(t.waitAt("/portfolio")) << "the holdings' All did not open the portfolio";
   };
   ways["/settings/dashboard-sync"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "navigation", "/settings/navigation"));
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Dashboard backup"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("dashboardBackupTitle")));
     ASSERT_TRUE(t.waitAt("/settings/dashboard-sync"));
   };
   ways["/settings/data-sources"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "dataSync", "/settings/data-sync"));
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Market data sources"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("dataSourcesTitle")));
     ASSERT_TRUE(t.waitAt("/settings/data-sources"));
   };
   auto mail = [](const char* action, const char* route) {
     return [=](Tour& t) {
       ASSERT_NO_FATAL_FAILURE(t.via("settings", "mail", "/settings/mail"));
-      ASSERT_NO_FATAL_FAILURE(t.clickNamed(action));
+      ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text(action)));
       ASSERT_TRUE(t.waitAt(route));
     };
   };
-  ways["/settings/mail/models"] = mail("Parsing models", "/settings/mail/models");
+  ways["/settings/mail/models"] = mail("mailModelsTooltip", "/settings/mail/models");
   // A mail received in the account's mailbox opens for review from the inbox.
   ways["/settings/mail/:id"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(signedInToSync(t));
@@ -849,7 +878,7 @@ std::map<std::string, Step> userWays() {
     ASSERT_NO_FATAL_FAILURE(t.clickNamed(kMailSubject));
     ASSERT_TRUE(t.waitAt("/settings/mail/:id")) << "a mail of the inbox did not open";
   };
-  ways["/settings/mail/parse"] = mail("Parse mail or text", "/settings/mail/parse");
+  ways["/settings/mail/parse"] = mail("mailManualParseTitle", "/settings/mail/parse");
   auto custom = [](int n) {
     return [=](Tour& t) {
       ASSERT_NO_FATAL_FAILURE(t.nav(QStringLiteral("nav.custom.%1").arg(n)));
@@ -863,10 +892,10 @@ std::map<std::string, Step> userWays() {
     ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("logging", "logEnabledRow"));
     // The log panel's row shows while logging is on; the click above may
     // just have turned it off.
-    if (!t.ui().waitForText("Open log panel", 1500)) {
+    if (!t.ui().waitForText(t.text("settingsLogOpenPanel"), 1500)) {
       ASSERT_NO_FATAL_FAILURE(t.click("logEnabledRow"));
     }
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Open log panel"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("settingsLogOpenPanel")));
     ASSERT_TRUE(t.waitAt("/settings/logs"));
   };
   // Each widget's editor opens from the dashboard's widget picker.
@@ -891,14 +920,14 @@ std::map<std::string, Step> userWays() {
     ASSERT_TRUE(ui.waitForItem("DashboardTemplatePage")) << "the template did not open";
     t.waitIdle();
     shotForReview(ui, "template");
-    ASSERT_NO_FATAL_FAILURE(t.clickText("Apply template"));
+    ASSERT_NO_FATAL_FAILURE(t.clickText(t.text("dashboardTemplateApply")));
     ASSERT_TRUE(ui.waitForItem("applyLandscape")) << "applying did not ask which orientations";
     QQuickItem* landscape = ui.item("applyLandscape");
     if (!landscape->property("checked").toBool()) {
       ASSERT_TRUE(ui.click(landscape));
     }
     shotForReview(ui, "template-apply");
-    ASSERT_NO_FATAL_FAILURE(t.clickText("Overwrite and apply"));
+    ASSERT_NO_FATAL_FAILURE(t.clickText(t.text("dashboardTemplateApplyConfirm")));
     ASSERT_TRUE(ui.waitGone("DashboardTemplatePage", 15000)) << "the template page stayed open";
     ASSERT_TRUE(ui.waitForItem("dashboardGrid", 15000)) << "the template put no widget on the dashboard";
     t.waitIdle();
@@ -928,8 +957,7 @@ int failureCount() {
 // For looking at every page: ROUTE_TOUR_SHOTS=<prefix> saves a picture of
 // each stop (<prefix><route>.png in the screenshot folder); ROUTE_TOUR_THEME
 // (light, dark), ROUTE_TOUR_LOCALE (a stored language such as "zh") and
-// ROUTE_TOUR_SIZE (such as 420x860) choose the variant. Texts the tour clicks
-// are English, so a tour in another language fails where it clicks them.
+// ROUTE_TOUR_SIZE (such as 420x860) choose the variant (README.md here).
 void applyShotVariant() {
   QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cindral"), QStringLiteral("Cindral"));
   const QString theme = qEnvironmentVariable("ROUTE_TOUR_THEME");

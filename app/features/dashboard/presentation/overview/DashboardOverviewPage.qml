@@ -360,7 +360,7 @@ AppPage {
                                 Layout.fillWidth: true
                                 Layout.margins: 12
                                 Label { Layout.fillWidth: true; text: L10n.dashboardTopHoldings; textFormat: Text.PlainText; font.bold: true; color: Theme.onSurface }
-                                AppButton { flat: true; text: L10n.commonAll; onClicked: appRouter.go("/portfolio") }
+                                AppButton { objectName: "overviewHoldingsAll"; flat: true; text: L10n.commonAll; onClicked: appRouter.go("/portfolio") }
                             }
                             Repeater {
                                 model: page.vm ? page.vm.topHoldings : []
