@@ -237,17 +237,18 @@ class Tour {
     ASSERT_NO_FATAL_FAILURE(clickControl(clickable(item), text));
   }
   // The control (a button, row or other item taking clicks) a screen reader
-  // reads by this name; the last drawn when there are several.
-  QQuickItem* named(const QString& accessibleName) const {
+  // reads by this name; the last drawn when there are several, or the first
+  // (a list's top row, clear of a floating button at the bottom).
+  QQuickItem* named(const QString& accessibleName, bool first = false) const {
     const QList<QQuickItem*> hits = ui_.itemsWhere([&](QQuickItem* i) {
       return (i->inherits("QQuickAbstractButton") || i->acceptedMouseButtons() != Qt::NoButton) &&
              WindowDriver::accessibleName(i) == accessibleName;
     });
-    return hits.isEmpty() ? nullptr : hits.last();
+    return hits.isEmpty() ? nullptr : first ? hits.first() : hits.last();
   }
-  void clickNamed(const QString& accessibleName) {
+  void clickNamed(const QString& accessibleName, bool first = false) {
     QQuickItem* item = nullptr;
-    WindowDriver::waitUntil([&] { return (item = named(accessibleName)) != nullptr; });
+    WindowDriver::waitUntil([&] { return (item = named(accessibleName, first)) != nullptr; });
     ASSERT_TRUE(item) << "nothing named \"" << accessibleName.toStdString() << "\" at " << path().toStdString();
     ASSERT_NO_FATAL_FAILURE(clickControl(item, accessibleName));
   }
@@ -469,6 +470,122 @@ class Tour {
     }
   }
 
+  // A number shown alone (an amount, a count, a share) is never cut short:
+  // "-$9,974,32…" reads as another amount.
+  void checkAmountsWhole(const QString& where) {
+    static const QRegularExpression amount(QStringLiteral("^[+\\-\u2212]?\\D{0,4}\\d[\\d,.\\s]*\\D{0,4}$"));
+    const QList<QQuickItem*> cut = ui_.itemsWhere([](QQuickItem* i) {
+      return i->inherits("QQuickText") && i->opacity() > 0 && i->property("truncated").toBool() &&
+             amount.match(i->property("text").toString().trimmed()).hasMatch();
+    });
+    // The choice a closed combo box shows is read whole too.
+    const QList<QQuickItem*> combos = ui_.itemsWhere([](QQuickItem* i) {
+      if (!i->inherits("QQuickComboBox") || i->opacity() == 0 || i->property("editable").toBool()) return false;
+      auto* content = i->property("contentItem").value<QQuickItem*>();
+      const qreal room = content ? content->width() - content->property("leftPadding").toReal() -
+                                       content->property("rightPadding").toReal()
+                                 : 0;
+      return content && content->isVisible() && content->property("contentWidth").toReal() > room + 1;
+    });
+    for (QQuickItem* i : combos) {
+      const QString text = i->property("displayText").toString();
+      if (reportedUnnamed_.insert(QStringLiteral("cut ") + text + where).second) {
+        ADD_FAILURE() << "the combo box's \"" << text.toStdString() << "\" is cut short, at " << where.toStdString();
+      }
+    }
+    for (QQuickItem* i : cut) {
+      const QString text = i->property("text").toString();
+      if (reportedUnnamed_.insert(QStringLiteral("cut ") + text + where).second) {
+        ADD_FAILURE() << "the amount \"" << text.toStdString() << "\" is cut short, at " << where.toStdString();
+      }
+    }
+  }
+
+  // No control sticks out of the window's sides, where no scrolling brings
+  // it back (rows that scroll sideways aside).
+  void checkControlsInWidth(const QString& where) {
+    const qreal width = ui_.window()->width();
+    const QList<QQuickItem*> out = ui_.itemsWhere([&](QQuickItem* i) {
+      if (!(i->inherits("QQuickAbstractButton") || i->inherits("QQuickTextInput") || i->inherits("QQuickComboBox")) ||
+          i->width() <= 0) {
+        return false;
+      }
+      const QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+      if (box.left() > -1 && box.right() < width + 1) return false;
+      for (QQuickItem* p = i; p; p = p->parentItem()) {
+        if (p->opacity() == 0) return false;
+        if (p->inherits("QQuickFlickable") && p->property("contentWidth").toReal() > p->width() + 1) return false;
+        if (p->inherits("QQuickSwipeView") || p->inherits("QQuickStackView")) {
+          // A page sliding in or kept beside the one shown.
+          const QRectF view = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+          if (!view.intersects(box)) return false;
+        }
+      }
+      return true;
+    });
+    for (QQuickItem* i : out) {
+      QString name = i->objectName().isEmpty() ? WindowDriver::accessibleName(i) : i->objectName();
+      if (reportedUnnamed_.insert(QStringLiteral("wide ") + name + where).second) {
+        ADD_FAILURE() << "the control \"" << name.toStdString() << "\" (" << i->metaObject()->className()
+                      << ") sticks out of the window's side, at " << where.toStdString();
+      }
+    }
+  }
+
+  // In a narrow window the page area runs on under the floating bar: every
+  // page that scrolls there lets its last text and control scroll above it.
+  void checkEndAboveBar(const QString& where) {
+    const qreal barTop = ui_.barTop();
+    auto inPopup = [](QQuickItem* i) {
+      for (QQuickItem* p = i; p; p = p->parentItem()) {
+        if (p->inherits("QQuickOverlay") || p->inherits("QQuickPopupItem")) return true;
+      }
+      return false;
+    };
+    const QList<QQuickItem*> flicks = ui_.itemsWhere([&](QQuickItem* i) {
+      if (!i->inherits("QQuickFlickable") || inPopup(i)) return false;
+      const QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+      return box.bottom() > barTop + 1 && box.top() < barTop && i->property("contentHeight").toReal() > i->height();
+    });
+    for (QQuickItem* flick : flicks) {
+      const qreal before = flick->property("contentY").toReal();
+      // As far as a user scrolls: the content's end and the margin below it.
+      // A list knows its height only as it lays out the rows it reaches, so
+      // it goes to its end again until that end stands.
+      for (int round = 0; round < 4; ++round) {
+        if (flick->inherits("QQuickItemView")) QMetaObject::invokeMethod(flick, "positionViewAtEnd");
+        WindowDriver::settle(60);
+        const qreal end = flick->property("originY").toReal() + flick->property("contentHeight").toReal() +
+                          flick->property("bottomMargin").toReal() - flick->height();
+        if (qAbs(flick->property("contentY").toReal() - end) < 1 && round > 0) break;
+        flick->setProperty("contentY", end);
+        WindowDriver::settle(60);
+      }
+      qreal lowest = 0;
+      QString lowestText;
+      ui_.itemsWhere([&](QQuickItem* i) {
+        const bool shown = i->opacity() > 0 && i->width() > 0 && i->height() > 0 &&
+                           ((i->inherits("QQuickText") && !i->property("text").toString().isEmpty()) ||
+                            i->inherits("QQuickAbstractButton") || i->inherits("QQuickTextInput"));
+        if (shown && flick->isAncestorOf(i)) {
+          const qreal bottom = i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).bottom();
+          if (bottom > lowest) {
+            lowest = bottom;
+            lowestText = i->property("text").toString();
+          }
+        }
+        return false;
+      });
+      if (lowest > barTop + 1 && reportedUnnamed_.insert(QStringLiteral("end ") + where).second) {
+        ui_.shot(QString(where).replace('/', '_').replace(':', '_') + "-under-bar.png");
+        ADD_FAILURE() << "the end of the page (\"" << lowestText.toStdString() << "\") stays under the floating bar, at "
+                      << where.toStdString();
+      }
+      flick->setProperty("contentY", before);
+      WindowDriver::settle(30);
+    }
+  }
+
   // What a stop must leave behind: the route reached, no Quick warning, a way
   // back wherever there is one, named controls.
   void checkScreen(const TourRoute& route) {
@@ -493,6 +610,9 @@ class Tour {
                                    << route.path;
     }
     checkNames(QString::fromLatin1(route.path));
+    checkAmountsWhole(QString::fromLatin1(route.path));
+    if (narrow()) checkEndAboveBar(QString::fromLatin1(route.path));
+    checkControlsInWidth(QString::fromLatin1(route.path));
     const QStringList errors = log_.takeErrors();
     if (!errors.isEmpty() && !takeTold()) {
       for (const QString& e : errors) {
@@ -815,8 +935,20 @@ std::map<std::string, Step> userWays() {
   };
   ways["/transactions/:id/edit"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
-    ASSERT_NO_FATAL_FAILURE(t.opens("the transaction menu", [&] { t.clickNamed(t.text("commonEdit") + " / " + t.text("commonDelete")); }));
-    ASSERT_NO_FATAL_FAILURE(t.click("transactionTile"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the transaction menu", [&] {
+      t.clickNamed(t.text("commonEdit") + " / " + t.text("commonDelete"), /*first=*/true);
+    }));
+    // The list's top row shown: the floating button may cover the last ones.
+    QQuickItem* list = t.ui().item("transactionsList");
+    ASSERT_TRUE(list);
+    const qreal top = list->mapToScene(QPointF()).y();
+    QList<QQuickItem*> tiles = t.ui().itemsWhere([&](QQuickItem* i) {
+      return i->objectName() == u"transactionTile" && i->mapToScene(QPointF()).y() >= top;
+    });
+    std::stable_sort(tiles.begin(), tiles.end(),
+                     [](QQuickItem* a, QQuickItem* b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
+    ASSERT_FALSE(tiles.isEmpty()) << "the transactions list shows no row";
+    ASSERT_NO_FATAL_FAILURE(t.clickControl(tiles.first(), "a transaction"));
     ASSERT_TRUE(t.waitAt("/transactions/:id/edit")) << "a transaction did not open its form";
   };
   auto report = [](const char* route) {

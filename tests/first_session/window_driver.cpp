@@ -185,7 +185,8 @@ void WindowDriver::scrollIntoView(QQuickItem* item) const {
     const qreal contentY = flick->property("contentY").toReal();
     // A list's header lies above 0: its content starts at originY.
     const qreal originY = flick->property("originY").toReal();
-    const qreal maxY = originY + std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+    const qreal maxY = originY + std::max<qreal>(0, flick->property("contentHeight").toReal() +
+                                                        flick->property("bottomMargin").toReal() - flick->height());
     qreal next = contentY;
     // Outside: brought to the middle, clear of floating buttons at the edges.
     if (box.bottom() > seen || box.top() < 0) next = contentY + box.center().y() - seen / 2;
