@@ -130,6 +130,7 @@ AppPage {
                             model: scroller.vm.links
                             ReportLinkButton {
                                 required property var modelData
+                                objectName: "reportLink" + modelData.route
                                 text: modelData.label
                                 onClicked: scroller.vm.open(modelData.route)
                             }
