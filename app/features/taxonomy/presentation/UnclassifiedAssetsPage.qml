@@ -71,6 +71,7 @@ AppPage {
                 visible: page.viewModel && page.viewModel.empty
                 icon: "verified"
                 emptyTitle: L10n.taxonomyUnclassifiedEmpty
+                emptyMessage: L10n.taxonomyUnclassifiedEmptyMessage
             }
             ListView {
                 anchors.fill: parent
