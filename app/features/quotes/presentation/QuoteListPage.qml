@@ -71,6 +71,7 @@ AppPage {
                 anchors.fill: parent
                 visible: page.viewModel && page.viewModel.empty
                 emptyTitle: page.viewModel ? page.viewModel.emptyText : ""
+                emptyMessage: page.viewModel ? page.viewModel.emptyMessage : ""
             }
             AppListView {
                 id: list

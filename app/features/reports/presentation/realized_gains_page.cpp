@@ -164,11 +164,11 @@ void RealizedGainsViewModel::rebuild() {
   for (const auto& g : r.groups) {
     const QString subtitle = g.complete ? texts().realizedGainsCost() + u' ' + formatMoney(locale, g.costBasisBase, base)
                                         : texts().realizedGainsMissingFx();
-    // Zero reads as a gain: only a loss takes the down colour.
+    // A gain takes the up colour, a loss the down colour; zero stays neutral.
     groups_ << QVariantMap{{QStringLiteral("title"), q(g.key)},
                            {QStringLiteral("subtitle"), subtitle},
                            {QStringLiteral("value"), formatMoney(locale, g.realizedBase, base, {.isSigned = true})},
-                           {QStringLiteral("tone"), g.realizedBase.isNegative() ? -1 : 1}};
+                           {QStringLiteral("tone"), g.realizedBase.signum()}};
   }
   emit changed();
 }

@@ -85,7 +85,12 @@ AppPage {
                     }
                 }
             }
-            EmptyState { anchors.centerIn: parent; visible: list.count === 0; emptyTitle: L10n.commonEmptyTitle }
+            EmptyState {
+                anchors.fill: parent
+                visible: list.count === 0
+                emptyTitle: L10n.commonEmptyTitle
+                emptyMessage: L10n.logsEmptyMessage
+            }
         }
     }
 }

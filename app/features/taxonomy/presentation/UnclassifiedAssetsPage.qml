@@ -71,6 +71,7 @@ AppPage {
                 visible: page.viewModel && page.viewModel.empty
                 icon: "verified"
                 emptyTitle: L10n.taxonomyUnclassifiedEmpty
+                emptyMessage: L10n.taxonomyUnclassifiedEmptyMessage
             }
             AppListView {
                 anchors.fill: parent

@@ -24,7 +24,7 @@ EditorDialogFrame {
             width: list.width
             text: modelData.title
             checked: dialog.model && dialog.model.selected === modelData.value
-            Material.accent: Theme.primary
+            Material.accent: Theme.controlAccent
             onClicked: dialog.model.selected = modelData.value
             Label {
                 visible: parent.modelData.subtitle.length > 0

@@ -171,6 +171,7 @@ AppPage {
                                 }
                                 AppComboBox {
                                     visible: page.vm && page.vm.accountLabels.length > 0
+                                    // Wide enough for the longest account name, never cut.
                                     implicitContentWidthPolicy: ComboBox.WidestText
                                     model: page.vm ? page.vm.accountLabels : []
                                     currentIndex: page.vm ? page.vm.accountIndex : 0

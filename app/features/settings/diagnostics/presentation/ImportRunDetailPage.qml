@@ -46,6 +46,7 @@ AppPage {
         onRetryRequested: page.viewModel.retry()
         isEmpty: page.viewModel ? page.viewModel.empty : false
         emptyTitle: L10n.importNoRows
+        emptyMessage: L10n.importRunEmptyMessage
         emptyIcon: "table_rows"
         content: Component {
             AppListView {
