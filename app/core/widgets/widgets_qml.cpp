@@ -20,7 +20,8 @@ void registerWidgetQmlTypes() {
   for (const char* name : {"AppPage", "FloatingNavInset", "AsyncValueView", "EmptyState", "ErrorState", "StateMessage",
                            "AppGroupedSection", "AppSectionHeader", "AppGroupDivider", "CompactSwitch", "AppIcon",
                            "AppOverlayHost", "ConfirmDialog", "SupportEmailDialog", "AppCard", "AppListRowCard", "AppTextField",
-                           "AppButton", "AppDialog", "AppComboBox", "AppDatePicker", "AppDateRangePicker", "AppBusyIndicator"}) {
+                           "AppButton", "AppDialog", "AppComboBox", "AppDatePicker", "AppDateRangePicker", "AppBusyIndicator",
+                           "PageBridgeConnections"}) {
     qmlRegisterType(QUrl(base + QLatin1String(name) + QStringLiteral(".qml")), uri, 1, 0, name);
   }
   for (const char* name : {"AppToast", "AppSnackbar", "AppDialogs"}) {
