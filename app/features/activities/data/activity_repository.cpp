@@ -12,7 +12,7 @@
 #include "core/database/database_providers.h"
 #include "core/domain/text_rules.h"
 #include "features/activities/domain/exchange_rate.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::activities {
 

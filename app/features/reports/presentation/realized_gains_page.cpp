@@ -226,7 +226,7 @@ QCoro::Task<void> RealizedGainsViewModel::runExport() {
   // The page may close while the dialog is open: only locals after a wait.
   ProviderContainer& scope = scope_;
   const std::shared_ptr<bool> alive = alive_;
-  const std::shared_ptr<accounts::PageNotifier> notifier = services_.page.notifier;
+  const std::shared_ptr<PageNotifier> notifier = services_.page.notifier;
   const qint64 now = services_.nowMs ? services_.nowMs() : QDateTime::currentMSecsSinceEpoch();
   try {
     const RealizedGainsReport report = co_await scope.future(realizedGainsProvider);
@@ -241,7 +241,7 @@ QCoro::Task<void> RealizedGainsViewModel::runExport() {
 }
 
 QObject* makeRealizedGainsViewModel(ProviderContainer& scope) {
-  auto* bridge = new accounts::QmlPageBridge();
+  auto* bridge = new QmlPageBridge();
   return new RealizedGainsViewModel(scope, bridgedReportServices(bridge), bridge);
 }
 

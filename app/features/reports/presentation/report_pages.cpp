@@ -492,7 +492,7 @@ void AllocationDetailViewModel::rebuild() {
 namespace {
 template <class VM, class... Args>
 QObject* bridged(ProviderContainer& scope, Args&&... args) {
-  auto* bridge = new accounts::QmlPageBridge();
+  auto* bridge = new QmlPageBridge();
   return new VM(scope, bridgedReportServices(bridge), std::forward<Args>(args)..., bridge);
 }
 }  // namespace

@@ -557,7 +557,7 @@ void ReportsHubViewModel::retry() { scope_.invalidate(portfolio::portfolioSummar
 void ReportsHubViewModel::retryMetrics() { scope_.invalidate(portfolio::performanceMetricsProvider); }
 
 QObject* makeReportsHubViewModel(ProviderContainer& scope) {
-  auto* bridge = new accounts::QmlPageBridge();
+  auto* bridge = new QmlPageBridge();
   return new ReportsHubViewModel(scope, bridgedReportServices(bridge), bridge);
 }
 

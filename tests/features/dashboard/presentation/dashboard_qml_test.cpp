@@ -18,7 +18,7 @@
 #include "core/preferences/preferences_providers.h"
 #include "core/preferences/preferences_service.h"
 #include "core/widgets/widgets_qml.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/dashboard/data/dashboard_workspace_controller.h"
 #include "features/dashboard/presentation/dashboard_grid_controller.h"
 #include "features/dashboard/presentation/dashboard_qml.h"

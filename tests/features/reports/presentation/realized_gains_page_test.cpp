@@ -42,7 +42,7 @@ class FakeSaveDialog final : public SaveFileDialog {
   QStringList types;
 };
 
-class Messages final : public accounts::PageNotifier {
+class Messages final : public PageNotifier {
  public:
   void showMessage(const QString& message, bool) override { shown << message; }
   QStringList shown;

@@ -21,7 +21,7 @@ namespace {
 using kernel::testing::D;
 using kernel::testing::day;
 
-class HubRecorder final : public accounts::PageNavigator, public accounts::PageNotifier, public accounts::PageClock {
+class HubRecorder final : public PageNavigator, public PageNotifier, public PageClock {
  public:
   void push(const QString& location) override { pushed << location; }
   void showMessage(const QString& message, bool) override { messages << message; }
