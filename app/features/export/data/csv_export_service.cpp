@@ -42,7 +42,7 @@ std::string dateTimeText(UnixTime t) {
 // A kernel day is a calendar date: its local midnight.
 std::string dateTimeText(kernel::KernelDate d) {
   const auto c = d.civil();
-  char buffer[32];
+  char buffer[64];  // room for any int fields, so nothing is cut
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT00:00:00.000", c.year, c.month, c.day);
   return buffer;
 }

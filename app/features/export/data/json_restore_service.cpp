@@ -148,7 +148,7 @@ std::string localDayKey(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buffer[16];
+  char buffer[40];  // room for any int fields, so nothing is cut
   std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   return buffer;
 }
