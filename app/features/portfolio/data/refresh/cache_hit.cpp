@@ -56,6 +56,26 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
   const auto readStart = Clock::now();
   // Decoding, hydration and the holdings-mode accounts run on a worker.
   std::shared_ptr<const CanonicalFacts> known = options.factsCache->get(key);
+  // The same stored projection again (as after a quote synchronisation
+  // that changed nothing): the result these facts are the own facts of is
+  // what this hit would make anew, so it is served as it stands. Made
+  // again, it was a second copy of the facts and the ledger beside the
+  // first, and a second of work (bench/window, 200k warm). Holdings-mode
+  // accounts are added as of now, so those results are made anew.
+  if (known && holdings->isEmpty()) {
+    SharedKernelResult same = ledgerOwnerOf(options.factsCache, owned->generation, known);
+    if (same && (!options.prepareForReaders || same->hasSurfaces()) &&
+        !descriptiveFieldsDiffer(hitRows->accounts(), hitRows->assets(), *known)) {
+      log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
+      outcome.result = std::move(same);
+      co_await coordinator.remember(outcome.result);
+      outcome.path = "cache-hit";
+      outcome.timingLine = "[投影耗时] cache-hit | cacheLoad=" + cacheLoad + " facts=0ms reused=1 total=" +
+                           millisText(since(total));
+      log(outcome.timingLine);
+      co_return std::optional<DriverOutcome>(std::move(outcome));
+    }
+  }
   // The stored facts (unless decoded facts are at hand) and the
   // snapshot rows are read now, while this cache is still the stored
   // one: the facts first, decoded on a worker while the rest is read.
