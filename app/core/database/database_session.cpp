@@ -1,5 +1,7 @@
 #include "core/database/database_session.h"
 
+#include <stdexcept>
+
 namespace cindral::db {
 
 int DatabaseSession::execute(std::string_view sql, std::span<const SqlValue> args,
@@ -34,6 +36,32 @@ void DatabaseSession::markWritten(std::string_view table) {
   } else {
     committed_.emplace(table);  // autocommit: already durable
   }
+}
+
+// SQLite takes a new sync level only outside a transaction; it holds for
+// the commits after it, so the synced level comes back before the next job.
+DatabaseSession::SyncScope::SyncScope(DatabaseSession& s, Durability d) {
+  if (d != Durability::deferred || !s.writeAheadLog_ || s.depth_ > 0) return;
+  s.db_.exec("PRAGMA synchronous = NORMAL");
+  lowered_ = &s;
+}
+
+DatabaseSession::SyncScope::~SyncScope() {
+  if (!lowered_) return;
+  try {
+    lowered_->db_.exec("PRAGMA synchronous = FULL");
+  } catch (...) {
+    // Only inside a transaction does SQLite refuse it, and this runs after
+    // the outermost one ended.
+  }
+}
+
+bool DatabaseSession::checkpoint() {
+  if (!writeAheadLog_) return true;
+  if (depth_ > 0) throw std::logic_error("checkpoint inside a transaction");
+  // Its first column is 1 when another connection kept it from finishing.
+  const std::optional<SqlValue> busy = db_.queryValue("PRAGMA wal_checkpoint(TRUNCATE)");
+  return busy && std::holds_alternative<std::int64_t>(*busy) && std::get<std::int64_t>(*busy) == 0;
 }
 
 std::set<std::string> DatabaseSession::takeCommittedWrites() { return std::exchange(committed_, {}); }

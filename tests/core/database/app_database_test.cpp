@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "core/database/tables/platform_records.h"
 #include "database_test_support.h"
 #include "scratch_db.h"
+#include "support/child_run.h"
 #include "support/pump_events.h"
 
 namespace cindral::db {
@@ -155,6 +158,85 @@ TEST(AppDatabase, TransactionsRollBackAndJoinNestedWork) {
   EXPECT_THROW(await(db->run([&](DatabaseSession& s) { s.insert(platforms, PlatformRecordsCompanion{}); })),
                InvalidDataError);
   await(db->close());
+}
+
+std::int64_t syncLevel(DatabaseSession& s) { return std::get<std::int64_t>(*s.queryValue("PRAGMA synchronous")); }
+
+TEST(AppDatabase, CommitsGoThroughTheLogAndADeferredOneLowersOnlyItsOwnSync) {
+  TempDir dir;
+  LogCapture log;
+  auto db = openDatabase(dir, "wal", std::nullopt, log.logger());
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return std::get<std::string>(*s.queryValue("PRAGMA journal_mode")); })),
+            "wal");
+  constexpr std::int64_t kFull = 2;
+  constexpr std::int64_t kNormal = 1;
+  EXPECT_EQ(await(db->run(syncLevel)), kFull);
+  EXPECT_EQ(await(db->transaction(syncLevel)), kFull);
+  EXPECT_EQ(await(db->transaction(syncLevel, Durability::deferred)), kNormal);
+  EXPECT_EQ(await(db->run(syncLevel)), kFull);
+  // Inside a synced transaction it commits with it.
+  EXPECT_EQ(await(db->transaction([](DatabaseSession& s) { return s.transaction(syncLevel, Durability::deferred); })),
+            kFull);
+  // A failed one rolls back and leaves the level as it was.
+  const PlatformRecordsTable platforms;
+  EXPECT_THROW(await(db->transaction(
+                   [&](DatabaseSession& s) {
+                     s.insert(platforms, PlatformRecordsCompanion::insert("p1", "P", kT, kT));
+                     throw std::runtime_error("abandon");
+                   },
+                   Durability::deferred)),
+               std::runtime_error);
+  EXPECT_EQ(await(db->run(syncLevel)), kFull);
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "platform_records"); })), 0);
+  await(db->close());
+}
+
+// The child of the test below: commits, synced and deferred, enough for the
+// worker to copy the log into the file between them, then dies unclosed.
+TEST(DISABLED_AppDatabaseKillChild, Run) {
+  const char* folder = std::getenv("CINDRAL_KILL_CHILD_DIR");
+  ASSERT_NE(folder, nullptr);
+  AppDatabase::Options options;
+  options.documentsDirectory = QString::fromUtf8(folder);
+  auto db = AppDatabase::create("killed", std::nullopt, AppLogger::named(QStringLiteral("Cindral.数据库")), options);
+  const PlatformRecordsTable platforms;
+  await(db->transaction([&](DatabaseSession& s) { s.insert(platforms, PlatformRecordsCompanion::insert("p0", "P", kT, kT)); }));
+  const std::string filler(3000, 'x');
+  for (int batch = 0; batch < 4; ++batch) {
+    await(db->transaction(
+        [&](DatabaseSession& s) {
+          for (int i = 0; i < 500; ++i) {
+            s.insert(AppKvTable(), AppKvCompanion::insert("k" + std::to_string(batch * 500 + i), filler));
+          }
+        },
+        Durability::deferred));
+  }
+  await(db->transaction([&](DatabaseSession& s) { s.insert(platforms, PlatformRecordsCompanion::insert("p1", "P", kT, kT)); },
+                        Durability::deferred));
+  std::raise(SIGKILL);
+}
+
+TEST(AppDatabase, NothingCommittedIsLostWhenTheProcessIsKilled) {
+  TempDir dir;
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("CINDRAL_KILL_CHILD_DIR"), dir.qpath());
+  const cindral::testing::ChildRun run = cindral::testing::runTestInChild(QStringLiteral("DISABLED_AppDatabaseKillChild.Run"), environment);
+  ASSERT_TRUE(run.killed) << run.output.toStdString();
+  // The last commits were still in the log when it died.
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "killed.sqlite-wal"));
+  EXPECT_GT(std::filesystem::file_size(dir.path() / "killed.sqlite-wal"), 0u);
+
+  LogCapture log;
+  auto db = openDatabase(dir, "killed", std::nullopt, log.logger());
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "platform_records"); })), 2);
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "app_kv"); })), 2000);
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return std::get<std::string>(*s.queryValue("PRAGMA integrity_check")); })),
+            "ok");
+  await(db->close());
+  // Closed, the file alone holds it all.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "killed.sqlite-wal"));
+  auto raw = SqliteConnection::open(dir.file("killed.sqlite"));
+  EXPECT_EQ(std::get<std::int64_t>(*raw.queryValue("SELECT count(*) FROM app_kv")), 2000);
 }
 
 TEST(AppDatabase, WatchStreamsRerunOncePerCommitThatWroteTheirTables) {
