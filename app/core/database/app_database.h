@@ -181,6 +181,13 @@ class AppDatabase : public std::enable_shared_from_this<AppDatabase> {
   template <class F>
   auto transaction(F fn, Durability durability = Durability::synced)
       -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>>;
+  // DatabaseSession::bulkTransaction on the worker.
+  template <class F>
+  auto bulkTransaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>> {
+    using R = std::invoke_result_t<F&, DatabaseSession&>;
+    auto job = [fn = std::move(fn)](DatabaseSession& s) mutable -> R { return s.bulkTransaction(fn); };
+    return run(std::move(job));
+  }
   // A batch is one transaction; its statements reuse their prepared forms.
   template <class F>
   auto batch(F fn) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>> {

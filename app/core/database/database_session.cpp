@@ -56,6 +56,54 @@ DatabaseSession::SyncScope::~SyncScope() {
   }
 }
 
+namespace {
+
+bool journalModeIs(SqliteConnection& c, const char* set, std::string_view expected) {
+  const std::optional<SqlValue> mode = c.queryValue(std::string("PRAGMA journal_mode = ") + set);
+  return mode && std::holds_alternative<std::string>(*mode) && std::get<std::string>(*mode) == expected;
+}
+
+// The page cache of a bulk transaction, in KiB (negative, as PRAGMA
+// cache_size takes it). With the default 2 MB an import of 50,000 rows
+// wrote its pages out and read them back before its commit: 540 MB written
+// and 380 MB read against 420 MB and 260 MB with this (bench_import); more
+// gained nothing.
+constexpr std::int64_t kBulkCacheKib = -32768;
+
+}  // namespace
+
+// Leaving the log copies it into the file first; a file that cannot leave
+// it (another connection has it open) writes through the log as always.
+DatabaseSession::BulkScope::BulkScope(DatabaseSession& s) {
+  if (s.depth_ > 0) return;
+  const std::optional<SqlValue> cache = s.db_.queryValue("PRAGMA cache_size");
+  if (cache && std::holds_alternative<std::int64_t>(*cache)) cacheBefore_ = std::get<std::int64_t>(*cache);
+  s.db_.exec("PRAGMA cache_size = " + std::to_string(kBulkCacheKib));
+  session_ = &s;
+  if (!s.writeAheadLog_) return;
+  try {
+    if (!journalModeIs(s.db_, "DELETE", "delete")) return;
+  } catch (const SqliteError&) {
+    return;
+  }
+  s.writeAheadLog_ = false;
+  leftLog_ = true;
+}
+
+DatabaseSession::BulkScope::~BulkScope() {
+  if (!session_) return;
+  try {
+    session_->db_.exec("PRAGMA cache_size = " + std::to_string(cacheBefore_));
+  } catch (...) {
+  }
+  if (!leftLog_) return;
+  try {
+    session_->writeAheadLog_ = journalModeIs(session_->db_, "WAL", "wal");
+  } catch (...) {
+    // Stays under the rollback journal, which the session now knows.
+  }
+}
+
 bool DatabaseSession::checkpoint() {
   if (!writeAheadLog_) return true;
   if (depth_ > 0) throw std::logic_error("checkpoint inside a transaction");

@@ -113,6 +113,19 @@ class DatabaseSession {
   }
   bool inTransaction() const noexcept { return depth_ > 0; }
 
+  // A transaction that writes many new pages (an import). Under the
+  // write-ahead log every page is written twice, into the log and from
+  // there into the file; for this one the file runs under the rollback
+  // journal, so new pages go into the file once and only the pages it
+  // changes are journaled; a larger page cache keeps them from being
+  // written out and read back before the commit. Synced like any; nested,
+  // it joins the outer one.
+  template <class F>
+  auto bulkTransaction(F&& fn) -> std::invoke_result_t<F&, DatabaseSession&> {
+    BulkScope bulk(*this);
+    return transaction(fn);
+  }
+
   // Whether the file keeps a write-ahead log (set by the database's worker
   // when it opens the file).
   bool writeAheadLog() const noexcept { return writeAheadLog_; }
@@ -145,6 +158,21 @@ class DatabaseSession {
 
    private:
     DatabaseSession* lowered_ = nullptr;
+  };
+
+  // Takes the file out of the log for an outermost bulk transaction and
+  // gives it a larger page cache.
+  class BulkScope {
+   public:
+    explicit BulkScope(DatabaseSession& s);
+    ~BulkScope();
+    BulkScope(const BulkScope&) = delete;
+    BulkScope& operator=(const BulkScope&) = delete;
+
+   private:
+    DatabaseSession* session_ = nullptr;
+    std::int64_t cacheBefore_ = -2000;
+    bool leftLog_ = false;
   };
 
   SqliteConnection& db_;
