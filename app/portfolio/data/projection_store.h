@@ -1,0 +1,21 @@
+#pragma once
+// What the table families of the stored projection share: the database and
+// its worker thread. Each family (the "@cache" state row, facts parts,
+// keyframes, valuations, lots, snapshots) is a store of its own over this
+// context; ProjectionRepository loads and writes the whole projection.
+
+#include <memory>
+#include <thread>
+
+#include "core/database/app_database.h"
+
+namespace cindral::projection {
+
+struct ProjectionStoreContext {
+  std::shared_ptr<db::AppDatabase> database;
+  // The database's worker thread, known from the first load: the readers
+  // that wait for the database refuse to run on it.
+  std::thread::id worker;
+};
+
+}  // namespace cindral::projection
