@@ -76,9 +76,15 @@ constexpr std::int64_t kBulkCacheKib = -32768;
 // it (another connection has it open) writes through the log as always.
 DatabaseSession::BulkScope::BulkScope(DatabaseSession& s) {
   if (s.depth_ > 0) return;
+  // Raised only: a caller may have set a larger one already.
   const std::optional<SqlValue> cache = s.db_.queryValue("PRAGMA cache_size");
   if (cache && std::holds_alternative<std::int64_t>(*cache)) cacheBefore_ = std::get<std::int64_t>(*cache);
-  s.db_.exec("PRAGMA cache_size = " + std::to_string(kBulkCacheKib));
+  std::int64_t pageSize = 4096;
+  if (const auto page = s.db_.queryValue("PRAGMA page_size"); page && std::holds_alternative<std::int64_t>(*page)) {
+    pageSize = std::get<std::int64_t>(*page);
+  }
+  const std::int64_t bytesBefore = cacheBefore_ < 0 ? -cacheBefore_ * 1024 : cacheBefore_ * pageSize;
+  if (bytesBefore < -kBulkCacheKib * 1024) s.db_.exec("PRAGMA cache_size = " + std::to_string(kBulkCacheKib));
   session_ = &s;
   if (!s.writeAheadLog_) return;
   try {
