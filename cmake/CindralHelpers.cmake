@@ -22,6 +22,21 @@ option(CINDRAL_UNITY_TESTS "Compile each test program's files as unity files" ON
 
 set(CINDRAL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# The application module's own libraries build without a warning: in them a
+# warning is an error. Tests, tools and generated object libraries (the QML
+# units) keep plain warnings. The sanitized build keeps them plain too: the
+# instrumentation makes GCC's flow warnings report what the plain build does not.
+if(CINDRAL_SANITIZE)
+  set(cindral_werror_default OFF)
+else()
+  set(cindral_werror_default ON)
+endif()
+option(CINDRAL_WERROR "Treat warnings as errors in the libraries under app/" ${cindral_werror_default})
+set(CINDRAL_APP_WARNINGS ${CINDRAL_WARNINGS})
+if(CINDRAL_WERROR)
+  list(APPEND CINDRAL_APP_WARNINGS -Werror)
+endif()
+
 option(CINDRAL_QML_AOT "Compile the QML and JavaScript files to byte code at build time" ON)
 
 # Each QML or JavaScript file of a library is compiled by qmlcachegen into a
@@ -85,7 +100,7 @@ function(cindral_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC
     "${PROJECT_SOURCE_DIR}/app" "${CINDRAL_GENERATED_DIR}")
-  target_compile_options(${name} PRIVATE ${CINDRAL_WARNINGS})
+  target_compile_options(${name} PRIVATE ${CINDRAL_APP_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(ARG_QML_FILES OR ARG_RESOURCES)
     # QML and assets live under qrc:/cindral/<path under app/>.

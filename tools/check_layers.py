@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Checks the layer rules of app/ (README, "Layers") before anything is built.
 
-Two checks, each failing with the file and line at fault:
+Three checks, each failing with the file and line at fault:
   - includes: every `#include "…"` under app/ must point down or sideways
     in the layers, never up;
+  - feature pairs: when two features include each other, one of them reaches
+    only the other's public face (its application/ and domain/ headers),
+    never its data/ or presentation/;
   - libraries: the CMake libraries of app/ (cindral_library DEPS and
     PRIVATE_DEPS) form no cycle.
 
@@ -11,7 +14,10 @@ Known violations that are still to be moved are listed, one a line with the
 reason, in tools/layers_allowed.txt; a listed line that no longer occurs is
 reported too, so the list only shrinks.
 
-Usage: tools/check_layers.py [--root DIR] [--allowed FILE]
+Usage: tools/check_layers.py [--root DIR] [--allowed FILE] [--pairs]
+
+--pairs lists every pair of features that include each other, with each
+include of both directions, and checks nothing.
 """
 
 import argparse
@@ -96,7 +102,9 @@ def resolve(app, here, name):
     return None
 
 
-def check_includes(root, app):
+def scan_includes(root, app):
+    """Every include of a file under app/ by a file under app/: (where, the
+    including file's path under app/, the included one's)."""
     found = []
     for dirpath, dirnames, filenames in os.walk(app):
         dirnames.sort()
@@ -105,20 +113,74 @@ def check_includes(root, app):
                 continue
             path = os.path.join(dirpath, f)
             rel = os.path.relpath(path, app).replace(os.sep, "/")
+            shown = os.path.relpath(path, root).replace(os.sep, "/")
             with open(path, encoding="utf-8", errors="replace") as fh:
                 for n, line in enumerate(fh, 1):
                     m = INCLUDE.match(line)
                     if not m:
                         continue
                     target = resolve(app, dirpath, m.group(1))
-                    if target is None:
-                        continue
-                    why = violation(rel, target)
-                    if why:
-                        shown = os.path.relpath(path, root).replace(os.sep, "/")
-                        found.append((f"{shown}:{n}", f"include {shown} -> app/{target}",
-                                      f"includes app/{target}: {why}"))
+                    if target is not None:
+                        found.append((f"{shown}:{n}", rel, target))
     return found
+
+
+def check_includes(includes):
+    found = []
+    for where, rel, target in includes:
+        why = violation(rel, target)
+        if why:
+            found.append((where, f"include app/{rel} -> app/{target}", f"includes app/{target}: {why}"))
+    return found
+
+
+NOT_FEATURES = ("core", "l10n", "platform", "shell", "top")
+PUBLIC_LAYERS = ("application", "domain")
+
+
+def feature_edges(includes):
+    """{(feature, other feature): [(where, including path, included path, included layer)]}"""
+    edges = {}
+    for where, rel, target in includes:
+        (sa, _), (da, dl) = unit_of(rel), unit_of(target)
+        if sa in NOT_FEATURES or da in NOT_FEATURES or sa == da:
+            continue
+        edges.setdefault((sa, da), []).append((where, rel, target, dl))
+    return edges
+
+
+def feature_pairs(edges):
+    return sorted({tuple(sorted(k)) for k in edges if (k[1], k[0]) in edges})
+
+
+def check_feature_pairs(includes):
+    edges = feature_edges(includes)
+    found = []
+    for a, b in feature_pairs(edges):
+        private = {}
+        for src, dst in ((a, b), (b, a)):
+            private[src] = [e for e in edges[(src, dst)] if e[3] not in PUBLIC_LAYERS]
+        if not private[a] or not private[b]:
+            continue
+        where_a, _, target_a, _ = private[a][0]
+        where_b, _, target_b, _ = private[b][0]
+        found.append((where_a, f"pair {a} {b}",
+                      f"features {a} and {b} include each other's data or presentation: "
+                      f"{a} includes app/{target_a}, {b} includes app/{target_b} ({where_b}); "
+                      f"move the shared piece down, or let one side use only the other's application/domain"))
+    return found
+
+
+def print_pairs(includes):
+    edges = feature_edges(includes)
+    pairs = feature_pairs(edges)
+    print(f"{len(pairs)} pairs of features include each other")
+    for a, b in pairs:
+        print(f"{a} <-> {b}")
+        for src, dst in ((a, b), (b, a)):
+            for where, _, target, layer in edges[(src, dst)]:
+                face = "public" if layer in PUBLIC_LAYERS else "private"
+                print(f"  {src} -> {dst}/{layer or '-'} ({face}): {where} includes app/{target}")
 
 
 def strip_comments(text):
@@ -260,13 +322,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.dirname(here))
     parser.add_argument("--allowed", default=None)
+    parser.add_argument("--pairs", action="store_true")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     app = os.path.join(root, "app")
+    includes = scan_includes(root, app)
+    if args.pairs:
+        print_pairs(includes)
+        return 0
     allowed_path = args.allowed or os.path.join(root, "tools", "layers_allowed.txt")
     allowed = read_allowed(allowed_path)
 
-    found = check_includes(root, app) + check_libraries(root, app)
+    found = check_includes(includes) + check_feature_pairs(includes) + check_libraries(root, app)
     failed = any(v is None for v in allowed.values())
     seen = set()
     for where, key, message in found:

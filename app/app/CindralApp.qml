@@ -34,7 +34,8 @@ Item {
 
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
-    Material.accent: Theme.primary
+    // Check boxes, radio buttons and switches; buttons and fields set their own.
+    Material.accent: Theme.controlAccent
     Material.background: Theme.background
     Material.foreground: Theme.onSurface
 

@@ -35,7 +35,7 @@
 #include "features/import/data/activity_import_service.h"
 #include "features/import/domain/csv_parser.h"
 #include "features/import/domain/import_keys.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "ledger_generator.h"
 #include "ledger_rows.h"
 #include "platform/compute/kernel_executor.h"

@@ -23,7 +23,7 @@
 #include "core/database/projection_triggers.h"
 #include "core/logging/app_logger.h"
 #include "features/activities/data/activity_repository.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "ledger_generator.h"
 #include "ledger_rows.h"
 #include "support/wait_task.h"

@@ -17,7 +17,7 @@
 
 #include "core/database/app_database.h"
 #include "features/sync/data/apply/sync_apply_service.h"
-#include "features/sync/domain/hlc.h"
+#include "core/sync_domain/hlc.h"
 #include "support/wait_task.h"
 
 namespace cindral::sync {

@@ -15,7 +15,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/tables/activity_records.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "support/wait_task.h"
 
 namespace cindral::sync {

@@ -15,10 +15,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QColor>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLocale>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "core/logging/qt_test_printers.h"
 #include "first_session/program_session.h"
@@ -115,8 +118,30 @@ class FirstSessionSteps {
     ASSERT_TRUE(ui_.waitForItem("TransactionsPage"));
   }
 
-  void recordDeposit(const QString& amount) {
+  // Sets the open form's date through its day picker, as a user does.
+  void pickDay(QDate day) {
+    const QList<QQuickItem*> cards =
+        ui_.itemsWhere([](QQuickItem* i) { return WindowDriver::accessibleName(i).startsWith("Date "); });
+    ASSERT_FALSE(cards.isEmpty()) << "the form shows no date";
+    ASSERT_TRUE(ui_.click(cards.last()));
+    const QDate shown = QDate::currentDate();
+    if (day.year() != shown.year() || day.month() != shown.month()) {
+      ASSERT_TRUE(day < shown && day.addMonths(1).month() == shown.month()) << "only the month before is reached";
+      QQuickItem* previous = nullptr;
+      ASSERT_TRUE(WindowDriver::waitUntil([&] { return (previous = ui_.itemByAccessibleName("Previous month")); }));
+      ASSERT_TRUE(ui_.click(previous));
+    }
+    const QString name = QLocale().toString(day, QLocale::LongFormat);
+    QQuickItem* cell = nullptr;
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return (cell = ui_.itemByAccessibleName(name)); }))
+        << "the picker shows no " << name.toStdString();
+    ASSERT_TRUE(ui_.click(cell));
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return !ui_.itemByAccessibleName(name); })) << "the picker stayed open";
+  }
+
+  void recordDeposit(const QString& amount, std::optional<QDate> day = std::nullopt) {
     ASSERT_NO_FATAL_FAILURE(openActivityForm("Deposit"));
+    if (day) ASSERT_NO_FATAL_FAILURE(pickDay(*day));
     ASSERT_TRUE(ui_.type(ui_.waitForItem("activity_amount"), amount));
     ASSERT_NO_FATAL_FAILURE(saveActivity());
   }
@@ -124,8 +149,9 @@ class FirstSessionSteps {
   // A buy of an asset the ledger does not know yet: the form's "new asset"
   // dialog adds it by hand (no search hit is picked).
   void recordBuyOfNewAsset(const QString& symbol, const QString& assetName, const QString& quantity,
-                           const QString& price, const QString& fee) {
+                           const QString& price, const QString& fee, std::optional<QDate> day = std::nullopt) {
     ASSERT_NO_FATAL_FAILURE(openActivityForm("Buy"));
+    if (day) ASSERT_NO_FATAL_FAILURE(pickDay(*day));
     ui_.click(ui_.waitForItem("activityNewAsset"));
     ASSERT_TRUE(ui_.waitForItem("assetSaveButton")) << "the asset form did not open";
     ASSERT_TRUE(ui_.type(ui_.item("assetSearchField"), symbol));
@@ -596,6 +622,56 @@ TEST(FirstSessionChild, DISABLED_ASavedBuyFollowsItsPrice) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
+// A deposit and a buy of an asset without a quote of that day, yesterday:
+// the dashboard's daily P&L calendar marks today's change, which rests on
+// that day, with a dot, and its cell's accessible name says why. The cells
+// are looked up inside the dashboard's grid: the widget editor's preview
+// has cells of the same names.
+TEST(FirstSessionChild, DISABLED_AnIncompleteDayIsMarkedOnTheCalendar) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+  const QDate today = QDate::currentDate();
+  const QDate yesterday = today.addDays(-1);
+
+  ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
+  ASSERT_NO_FATAL_FAILURE(steps.createAccount(kAccount, kPlatform));
+  ASSERT_NO_FATAL_FAILURE(steps.recordDeposit(kDepositAmount, yesterday));
+  ASSERT_NO_FATAL_FAILURE(steps.recordBuyOfNewAsset(kSymbol, kAssetName, kBuyQuantity, kBuyPrice, kBuyFee, yesterday));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return steps.tileStartingWith("Buy -$251.50"); }))
+      << steps.tileNames().join(", ").toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(steps.openBranch("nav.dashboard", "DashboardView"));
+  ASSERT_TRUE(ui.click(ui.waitForItem("dashboardAddAction")));
+  ASSERT_TRUE(ui.click(ui.waitForItem("picker_daily_pnl"))) << "the picker offers no daily P&L";
+  QQuickItem* save = ui.waitForItem("widget_editor_save");
+  ASSERT_TRUE(save) << "the daily P&L editor did not open";
+  // The editor's preview loads its numbers after the page shows: the button
+  // is pressed once the page has settled.
+  WindowDriver::settle(800);
+  ASSERT_TRUE(ui.click(save));
+  ASSERT_TRUE(ui.waitGone("widget_editor_save", 15000)) << "the editor stayed open";
+  QQuickItem* grid = ui.waitForItem("dashboardGrid", 15000);
+  ASSERT_TRUE(grid) << "the dashboard shows no widget";
+
+  const auto key = [](QDate d) { return QStringLiteral("daily_pnl_day_") + d.toString("yyyyMMdd"); };
+  QQuickItem* dot = nullptr;
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return (dot = ui.itemIn(grid, "incomplete_" + key(today))); }, 20000))
+      << "today's cell on the dashboard has no incomplete mark";
+  ui.scrollIntoView(dot);
+  QQuickItem* cell = ui.itemIn(grid, key(today));
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(WindowDriver::accessibleName(cell).endsWith(", Incomplete: some holdings have no price or rate"))
+      << WindowDriver::accessibleName(cell).toStdString();
+  // The first day has no change to mark.
+  if (yesterday.month() == today.month()) EXPECT_FALSE(ui.itemIn(grid, "incomplete_" + key(yesterday)));
+  ui.shot("numbers-calendar-incomplete.png");
+
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
 // The preferences of a user who turned the experimental features on in the
 // developer options (platforms and the account's platform field sit there).
 // The CSV export through the window: one question for a folder, whatever
@@ -822,6 +898,12 @@ TEST(FirstSession, WrongBackupPasswordKeepsTheDialogOpen) {
 TEST(FirstSession, ASavedBuyFollowsItsPriceThroughTheWindow) {
   if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
   expectExperimentalChildPasses("DISABLED_ASavedBuyFollowsItsPrice", 110000, "the session did not end in time");
+}
+
+TEST(FirstSession, AnIncompleteDayIsMarkedOnTheDashboardCalendar) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  expectExperimentalChildPasses("DISABLED_AnIncompleteDayIsMarkedOnTheCalendar", 110000,
+                                "the session did not end in time");
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ class Tour {
   Tour(WindowDriver& ui, StderrTap& log) : ui_(ui), log_(log) {
     QQuickItem* root = ui_.window()->contentItem()->childItems().value(0);
     QQmlEngine* engine = root ? qmlEngine(root) : nullptr;
+    engine_ = engine;
     if (engine) {
       router_ = engine->rootContext()->contextProperty("appRouter").value<QObject*>();
       QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError>& errors) {
@@ -179,6 +180,18 @@ class Tour {
   }
 
   WindowDriver& ui() { return ui_; }
+
+  // A text of the program's own tables in the language it shows now: the
+  // tour finds by these what a user reads, in every language.
+  QString text(const char* key) const {
+    const int type = qmlTypeId("Cindral.L10n", 1, 0, "L10n");
+    QObject* l10n = engine_ && type >= 0 ? engine_->singletonInstance<QObject*>(type) : nullptr;
+    const QString out = l10n ? l10n->property(key).toString() : QString();
+    EXPECT_FALSE(out.isEmpty()) << "the text tables have no " << key;
+    return out;
+  }
+  // The floating bar of a narrow window shows instead of the rail.
+  bool narrow() const { return ui_.item(QStringLiteral("navBar")) != nullptr; }
 
   // Whether the user was told something (a snackbar) since the last call.
   bool takeTold() {
@@ -216,30 +229,50 @@ class Tour {
   void click(const QString& objectName) {
     QQuickItem* item = ui_.waitForItem(objectName);
     ASSERT_TRUE(item) << "no control " << objectName.toStdString() << " at " << path().toStdString();
-    ASSERT_TRUE(ui_.click(item)) << objectName.toStdString() << " could not be clicked";
+    ASSERT_NO_FATAL_FAILURE(clickControl(item, objectName));
   }
   void clickText(const QString& text) {
     QQuickItem* item = ui_.waitForText(text);
     ASSERT_TRUE(item) << "no \"" << text.toStdString() << "\" at " << path().toStdString();
-    ASSERT_TRUE(ui_.click(clickable(item))) << text.toStdString() << " could not be clicked";
+    ASSERT_NO_FATAL_FAILURE(clickControl(clickable(item), text));
   }
   // The control (a button, row or other item taking clicks) a screen reader
-  // reads by this name; the last drawn when there are several.
-  QQuickItem* named(const QString& accessibleName) const {
+  // reads by this name; the last drawn when there are several, or the first
+  // (a list's top row, clear of a floating button at the bottom).
+  QQuickItem* named(const QString& accessibleName, bool first = false) const {
     const QList<QQuickItem*> hits = ui_.itemsWhere([&](QQuickItem* i) {
       return (i->inherits("QQuickAbstractButton") || i->acceptedMouseButtons() != Qt::NoButton) &&
              WindowDriver::accessibleName(i) == accessibleName;
     });
-    return hits.isEmpty() ? nullptr : hits.last();
+    return hits.isEmpty() ? nullptr : first ? hits.first() : hits.last();
   }
-  void clickNamed(const QString& accessibleName) {
+  void clickNamed(const QString& accessibleName, bool first = false) {
     QQuickItem* item = nullptr;
-    WindowDriver::waitUntil([&] { return (item = named(accessibleName)) != nullptr; });
+    WindowDriver::waitUntil([&] { return (item = named(accessibleName, first)) != nullptr; });
     ASSERT_TRUE(item) << "nothing named \"" << accessibleName.toStdString() << "\" at " << path().toStdString();
-    ASSERT_TRUE(ui_.click(item)) << accessibleName.toStdString() << " could not be clicked";
+    ASSERT_NO_FATAL_FAILURE(clickControl(item, accessibleName));
+  }
+  // A click as the user makes it: on a control inside the window and, in a
+  // narrow window, clear of the floating bar (a click there lands on it).
+  void clickControl(QQuickItem* item, const QString& what) {
+    ui_.scrollIntoView(item);
+    ui_.waitSteady(item);
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    EXPECT_TRUE(QRectF(QPointF(), ui_.window()->size()).contains(box.center()))
+        << what.toStdString() << " lies outside the window at " << path().toStdString();
+    EXPECT_FALSE(ui_.underBar(item)) << what.toStdString() << " lies under the floating bar at " << path().toStdString();
+    ASSERT_TRUE(ui_.click(item)) << what.toStdString() << " could not be clicked";
   }
   void nav(const QString& navId) {
     QQuickItem* entry = nullptr;
+    // The floating bar shows the tabs of one side: the other side's own
+    // entry (dashboard or me) brings its tabs in.
+    if (narrow() && !(entry = ui_.navEntry(navId))) {
+      for (const char* side : {"nav.mine", "nav.dashboard"}) {
+        if (QQuickItem* primary = ui_.navEntry(QString::fromLatin1(side))) ui_.click(primary);
+        if (WindowDriver::waitUntil([&] { return (entry = ui_.navEntry(navId)) != nullptr; }, 1500)) break;
+      }
+    }
     WindowDriver::waitUntil([&] { return (entry = ui_.navEntry(navId)) != nullptr; });
     ASSERT_TRUE(entry) << "no navigation entry " << navId.toStdString();
     ASSERT_TRUE(ui_.click(entry));
@@ -437,6 +470,122 @@ class Tour {
     }
   }
 
+  // A number shown alone (an amount, a count, a share) is never cut short:
+  // "-$9,974,32…" reads as another amount.
+  void checkAmountsWhole(const QString& where) {
+    static const QRegularExpression amount(QStringLiteral("^[+\\-\u2212]?\\D{0,4}\\d[\\d,.\\s]*\\D{0,4}$"));
+    const QList<QQuickItem*> cut = ui_.itemsWhere([](QQuickItem* i) {
+      return i->inherits("QQuickText") && i->opacity() > 0 && i->property("truncated").toBool() &&
+             amount.match(i->property("text").toString().trimmed()).hasMatch();
+    });
+    // The choice a closed combo box shows is read whole too.
+    const QList<QQuickItem*> combos = ui_.itemsWhere([](QQuickItem* i) {
+      if (!i->inherits("QQuickComboBox") || i->opacity() == 0 || i->property("editable").toBool()) return false;
+      auto* content = i->property("contentItem").value<QQuickItem*>();
+      const qreal room = content ? content->width() - content->property("leftPadding").toReal() -
+                                       content->property("rightPadding").toReal()
+                                 : 0;
+      return content && content->isVisible() && content->property("contentWidth").toReal() > room + 1;
+    });
+    for (QQuickItem* i : combos) {
+      const QString text = i->property("displayText").toString();
+      if (reportedUnnamed_.insert(QStringLiteral("cut ") + text + where).second) {
+        ADD_FAILURE() << "the combo box's \"" << text.toStdString() << "\" is cut short, at " << where.toStdString();
+      }
+    }
+    for (QQuickItem* i : cut) {
+      const QString text = i->property("text").toString();
+      if (reportedUnnamed_.insert(QStringLiteral("cut ") + text + where).second) {
+        ADD_FAILURE() << "the amount \"" << text.toStdString() << "\" is cut short, at " << where.toStdString();
+      }
+    }
+  }
+
+  // No control sticks out of the window's sides, where no scrolling brings
+  // it back (rows that scroll sideways aside).
+  void checkControlsInWidth(const QString& where) {
+    const qreal width = ui_.window()->width();
+    const QList<QQuickItem*> out = ui_.itemsWhere([&](QQuickItem* i) {
+      if (!(i->inherits("QQuickAbstractButton") || i->inherits("QQuickTextInput") || i->inherits("QQuickComboBox")) ||
+          i->width() <= 0) {
+        return false;
+      }
+      const QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+      if (box.left() > -1 && box.right() < width + 1) return false;
+      for (QQuickItem* p = i; p; p = p->parentItem()) {
+        if (p->opacity() == 0) return false;
+        if (p->inherits("QQuickFlickable") && p->property("contentWidth").toReal() > p->width() + 1) return false;
+        if (p->inherits("QQuickSwipeView") || p->inherits("QQuickStackView")) {
+          // A page sliding in or kept beside the one shown.
+          const QRectF view = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+          if (!view.intersects(box)) return false;
+        }
+      }
+      return true;
+    });
+    for (QQuickItem* i : out) {
+      QString name = i->objectName().isEmpty() ? WindowDriver::accessibleName(i) : i->objectName();
+      if (reportedUnnamed_.insert(QStringLiteral("wide ") + name + where).second) {
+        ADD_FAILURE() << "the control \"" << name.toStdString() << "\" (" << i->metaObject()->className()
+                      << ") sticks out of the window's side, at " << where.toStdString();
+      }
+    }
+  }
+
+  // In a narrow window the page area runs on under the floating bar: every
+  // page that scrolls there lets its last text and control scroll above it.
+  void checkEndAboveBar(const QString& where) {
+    const qreal barTop = ui_.barTop();
+    auto inPopup = [](QQuickItem* i) {
+      for (QQuickItem* p = i; p; p = p->parentItem()) {
+        if (p->inherits("QQuickOverlay") || p->inherits("QQuickPopupItem")) return true;
+      }
+      return false;
+    };
+    const QList<QQuickItem*> flicks = ui_.itemsWhere([&](QQuickItem* i) {
+      if (!i->inherits("QQuickFlickable") || inPopup(i)) return false;
+      const QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+      return box.bottom() > barTop + 1 && box.top() < barTop && i->property("contentHeight").toReal() > i->height();
+    });
+    for (QQuickItem* flick : flicks) {
+      const qreal before = flick->property("contentY").toReal();
+      // As far as a user scrolls: the content's end and the margin below it.
+      // A list knows its height only as it lays out the rows it reaches, so
+      // it goes to its end again until that end stands.
+      for (int round = 0; round < 4; ++round) {
+        if (flick->inherits("QQuickItemView")) QMetaObject::invokeMethod(flick, "positionViewAtEnd");
+        WindowDriver::settle(60);
+        const qreal end = flick->property("originY").toReal() + flick->property("contentHeight").toReal() +
+                          flick->property("bottomMargin").toReal() - flick->height();
+        if (qAbs(flick->property("contentY").toReal() - end) < 1 && round > 0) break;
+        flick->setProperty("contentY", end);
+        WindowDriver::settle(60);
+      }
+      qreal lowest = 0;
+      QString lowestText;
+      ui_.itemsWhere([&](QQuickItem* i) {
+        const bool shown = i->opacity() > 0 && i->width() > 0 && i->height() > 0 &&
+                           ((i->inherits("QQuickText") && !i->property("text").toString().isEmpty()) ||
+                            i->inherits("QQuickAbstractButton") || i->inherits("QQuickTextInput"));
+        if (shown && flick->isAncestorOf(i)) {
+          const qreal bottom = i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).bottom();
+          if (bottom > lowest) {
+            lowest = bottom;
+            lowestText = i->property("text").toString();
+          }
+        }
+        return false;
+      });
+      if (lowest > barTop + 1 && reportedUnnamed_.insert(QStringLiteral("end ") + where).second) {
+        ui_.shot(QString(where).replace('/', '_').replace(':', '_') + "-under-bar.png");
+        ADD_FAILURE() << "the end of the page (\"" << lowestText.toStdString() << "\") stays under the floating bar, at "
+                      << where.toStdString();
+      }
+      flick->setProperty("contentY", before);
+      WindowDriver::settle(30);
+    }
+  }
+
   // What a stop must leave behind: the route reached, no Quick warning, a way
   // back wherever there is one, named controls.
   void checkScreen(const TourRoute& route) {
@@ -446,7 +595,9 @@ class Tour {
     if (canPop()) {
       QQuickItem* back = topBack();
       EXPECT_TRUE(back) << "no back control on " << route.path << " (" << path().toStdString() << ")";
-      if (back) EXPECT_EQ(WindowDriver::accessibleName(back), "Back") << "the back control on " << route.path;
+      if (back) {
+        EXPECT_EQ(WindowDriver::accessibleName(back), text("commonBack")) << "the back control on " << route.path;
+      }
     }
     // Tab moves focus to a control, and a screen reader hears it there.
     ui_.key(Qt::Key_Tab);
@@ -459,6 +610,9 @@ class Tour {
                                    << route.path;
     }
     checkNames(QString::fromLatin1(route.path));
+    checkAmountsWhole(QString::fromLatin1(route.path));
+    if (narrow()) checkEndAboveBar(QString::fromLatin1(route.path));
+    checkControlsInWidth(QString::fromLatin1(route.path));
     const QStringList errors = log_.takeErrors();
     if (!errors.isEmpty() && !takeTold()) {
       for (const QString& e : errors) {
@@ -510,6 +664,7 @@ class Tour {
   WindowDriver& ui_;
   StderrTap& log_;
   QObject* router_ = nullptr;
+  QQmlEngine* engine_ = nullptr;
   QPointer<QQuickItem> snackbar_;
   bool told_ = false;
   std::set<QString> reportedUnnamed_;
@@ -630,7 +785,7 @@ std::map<std::string, Step> userWays() {
   // Signed in by now (the sync stops come first): the mailbox shows.
   ways["/settings/mail"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "mail", "/settings/mail"));
-    ASSERT_NO_FATAL_FAILURE(t.opens("the mailbox menu", [&] { t.clickNamed("Mail limits"); }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the mailbox menu", [&] { t.clickNamed(t.text("mailMailLimits")); }));
   };
   ways["/settings/export"] = settings("export", "/settings/export");
   ways["/settings/navigation"] = settings("navigation", "/settings/navigation");
@@ -641,13 +796,13 @@ std::map<std::string, Step> userWays() {
   auto securityRow = [](const char* title, const char* route) {
     return [=](Tour& t) {
       ASSERT_NO_FATAL_FAILURE(signedInToSync(t));
-      ASSERT_NO_FATAL_FAILURE(t.clickNamed(title));
+      ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text(title)));
       ASSERT_TRUE(t.waitAt(route)) << "the " << title << " row did not open " << route;
     };
   };
-  ways["/settings/sync/pairing"] = securityRow("Pair a device", "/settings/sync/pairing");
-  ways["/settings/sync/recovery"] = securityRow("Recovery code", "/settings/sync/recovery");
-  ways["/settings/sync/devices"] = securityRow("Devices", "/settings/sync/devices");
+  ways["/settings/sync/pairing"] = securityRow("cloudSyncPairing", "/settings/sync/pairing");
+  ways["/settings/sync/recovery"] = securityRow("cloudSyncRecoveryCode", "/settings/sync/recovery");
+  ways["/settings/sync/devices"] = securityRow("cloudSyncDevices", "/settings/sync/devices");
   ways["/developer"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.nav("nav.developer"));
     ASSERT_TRUE(t.waitAt("/developer"));
@@ -674,7 +829,7 @@ std::map<std::string, Step> userWays() {
   ways["/settings/quotes"] = [=](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(diagnostics("quotes", "/settings/quotes")(t));
     t.waitIdle();
-    ASSERT_NO_FATAL_FAILURE(t.popup("quoteEditDialog", [&] { t.clickNamed("Add quote"); }));
+    ASSERT_NO_FATAL_FAILURE(t.popup("quoteEditDialog", [&] { t.clickNamed(t.text("quoteAdd")); }));
   };
   ways["/settings/quote-import"] = diagnostics("quoteImport", "/settings/quote-import");
   ways["/settings/health"] = [=](Tour& t) {
@@ -708,8 +863,8 @@ std::map<std::string, Step> userWays() {
   ways["/settings/holdings"] = [=](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(diagnostics("holdings", "/settings/holdings")(t));
     t.waitIdle();
-    if (WindowDriver::waitUntil([&] { return t.named("Edit / Delete") != nullptr; }, 2000)) {
-      ASSERT_NO_FATAL_FAILURE(t.opens("the snapshot menu", [&] { t.clickNamed("Edit / Delete"); }));
+    if (WindowDriver::waitUntil([&] { return t.named(t.text("commonEdit") + " / " + t.text("commonDelete")) != nullptr; }, 2000)) {
+      ASSERT_NO_FATAL_FAILURE(t.opens("the snapshot menu", [&] { t.clickNamed(t.text("commonEdit") + " / " + t.text("commonDelete")); }));
     }
   };
   ways["/settings/lots"] = diagnostics("lots", "/settings/lots");
@@ -729,7 +884,7 @@ std::map<std::string, Step> userWays() {
   ways["/settings/accounts"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
     ASSERT_NO_FATAL_FAILURE(t.popup("AccountFormDialog", [&] { t.click("accountsAdd"); }));
-    ASSERT_NO_FATAL_FAILURE(t.opens("the account menu", [&] { t.clickNamed("Edit / Archive / Delete · 美元账户"); }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the account menu", [&] { t.clickNamed(QStringList{t.text("commonEdit"), t.text("accountsArchive"), t.text("commonDelete")}.join(" / ") + " · 美元账户"); }));
   };
   ways["/accounts/:id"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
@@ -747,7 +902,7 @@ std::map<std::string, Step> userWays() {
     ASSERT_TRUE(t.waitAt("/transactions/new"));
     t.waitIdle();
     ASSERT_TRUE(ui.choose(ui.waitForItem("activity_account"), "美元账户 · USD")) << "the account is not offered";
-    ASSERT_TRUE(ui.choose(ui.item("activity_type"), "Withdrawal")) << "a withdrawal is not offered";
+    ASSERT_TRUE(ui.choose(ui.item("activity_type"), t.text("typeWithdrawal"))) << "a withdrawal is not offered";
     ASSERT_TRUE(ui.type(ui.waitForItem("activity_amount"), "9999999"));
     ASSERT_NO_FATAL_FAILURE(t.click("activity_save"));
     ASSERT_TRUE(t.waitAt("/transactions")) << "the withdrawal was not saved";
@@ -769,8 +924,8 @@ std::map<std::string, Step> userWays() {
   };
   ways["/settings/taxonomy/unclassified"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "taxonomy", "/settings/taxonomy"));
-    ASSERT_NO_FATAL_FAILURE(t.opens("the taxonomy menu", [&] { t.clickNamed("Edit Asset class"); }));
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Unclassified assets"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the taxonomy menu", [&] { t.clickNamed(t.text("commonEdit") + " " + t.text("taxonomyKindAssetClass")); }));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("taxonomyUnclassifiedTitle")));
     ASSERT_TRUE(t.waitAt("/settings/taxonomy/unclassified"));
   };
   ways["/transactions/new"] = [](Tour& t) {
@@ -780,26 +935,38 @@ std::map<std::string, Step> userWays() {
   };
   ways["/transactions/:id/edit"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
-    ASSERT_NO_FATAL_FAILURE(t.opens("the transaction menu", [&] { t.clickNamed("Edit / Delete"); }));
-    ASSERT_NO_FATAL_FAILURE(t.click("transactionTile"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the transaction menu", [&] {
+      t.clickNamed(t.text("commonEdit") + " / " + t.text("commonDelete"), /*first=*/true);
+    }));
+    // The list's top row shown: the floating button may cover the last ones.
+    QQuickItem* list = t.ui().item("transactionsList");
+    ASSERT_TRUE(list);
+    const qreal top = list->mapToScene(QPointF()).y();
+    QList<QQuickItem*> tiles = t.ui().itemsWhere([&](QQuickItem* i) {
+      return i->objectName() == u"transactionTile" && i->mapToScene(QPointF()).y() >= top;
+    });
+    std::stable_sort(tiles.begin(), tiles.end(),
+                     [](QQuickItem* a, QQuickItem* b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
+    ASSERT_FALSE(tiles.isEmpty()) << "the transactions list shows no row";
+    ASSERT_NO_FATAL_FAILURE(t.clickControl(tiles.first(), "a transaction"));
     ASSERT_TRUE(t.waitAt("/transactions/:id/edit")) << "a transaction did not open its form";
   };
-  auto report = [](const char* link, const char* route) {
+  auto report = [](const char* route) {
     return [=](Tour& t) {
       ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyReports", "/legacy/reports"));
-      ASSERT_NO_FATAL_FAILURE(t.clickNamed(link));
-      ASSERT_TRUE(t.waitAt(route)) << "the reports link " << link << " did not open " << route;
+      ASSERT_NO_FATAL_FAILURE(t.click(QStringLiteral("reportLink") + route));
+      ASSERT_TRUE(t.waitAt(route)) << "the reports link did not open " << route;
     };
   };
-  ways["/reports/income"] = report("Monthly income", "/reports/income");
-  ways["/reports/net-worth"] = report("Net worth", "/reports/net-worth");
-  ways["/reports/accounts"] = report("Performance", "/reports/accounts");
-  ways["/reports/daily-pnl"] = report("Daily P&L calendar", "/reports/daily-pnl");
-  ways["/reports/symbol"] = report("Symbol", "/reports/symbol");
-  ways["/reports/realized"] = report("Realized gains", "/reports/realized");
+  ways["/reports/income"] = report("/reports/income");
+  ways["/reports/net-worth"] = report("/reports/net-worth");
+  ways["/reports/accounts"] = report("/reports/accounts");
+  ways["/reports/daily-pnl"] = report("/reports/daily-pnl");
+  ways["/reports/symbol"] = report("/reports/symbol");
+  ways["/reports/realized"] = report("/reports/realized");
   // The reports branch lies below every report page.
   ways["/reports"] = [=](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(report("Monthly income", "/reports/income")(t));
+    ASSERT_NO_FATAL_FAILURE(report("/reports/income")(t));
     t.waitIdle();
     ASSERT_NO_FATAL_FAILURE(t.back());
     ASSERT_TRUE(t.waitAt("/reports")) << "back from a report did not show the reports";
@@ -808,38 +975,32 @@ std::map<std::string, Step> userWays() {
   };
   ways["/reports/allocation"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyPortfolio", "/legacy/portfolio"));
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Cash"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("allocationLabelCash")));
     ASSERT_TRUE(t.waitAt("/reports/allocation")) << "an allocation row did not open its detail";
   };
   ways["/portfolio"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyOverview", "/legacy/overview"));
-    // The holdings' "All" (the range chips above have an "All" too).
-    QList<QQuickItem*> all = t.ui().itemsWhere(
-        [](QQuickItem* i) { return i->inherits("QQuickAbstractButton") && i->property("text").toString() == u"All"; });
-    ASSERT_FALSE(all.isEmpty());
-    std::stable_sort(all.begin(), all.end(),
-                     [](QQuickItem* a, QQuickItem* b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
-    ASSERT_TRUE(t.ui().click(all.last()));
+    ASSERT_NO_FATAL_FAILURE(t.click("overviewHoldingsAll"));
     ASSERT_TRUE(t.waitAt("/portfolio")) << "the holdings' All did not open the portfolio";
   };
   ways["/settings/dashboard-sync"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "navigation", "/settings/navigation"));
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Dashboard backup"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("dashboardBackupTitle")));
     ASSERT_TRUE(t.waitAt("/settings/dashboard-sync"));
   };
   ways["/settings/data-sources"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "dataSync", "/settings/data-sync"));
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Market data sources"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("dataSourcesTitle")));
     ASSERT_TRUE(t.waitAt("/settings/data-sources"));
   };
   auto mail = [](const char* action, const char* route) {
     return [=](Tour& t) {
       ASSERT_NO_FATAL_FAILURE(t.via("settings", "mail", "/settings/mail"));
-      ASSERT_NO_FATAL_FAILURE(t.clickNamed(action));
+      ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text(action)));
       ASSERT_TRUE(t.waitAt(route));
     };
   };
-  ways["/settings/mail/models"] = mail("Parsing models", "/settings/mail/models");
+  ways["/settings/mail/models"] = mail("mailModelsTooltip", "/settings/mail/models");
   // A mail received in the account's mailbox opens for review from the inbox.
   ways["/settings/mail/:id"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(signedInToSync(t));
@@ -849,7 +1010,7 @@ std::map<std::string, Step> userWays() {
     ASSERT_NO_FATAL_FAILURE(t.clickNamed(kMailSubject));
     ASSERT_TRUE(t.waitAt("/settings/mail/:id")) << "a mail of the inbox did not open";
   };
-  ways["/settings/mail/parse"] = mail("Parse mail or text", "/settings/mail/parse");
+  ways["/settings/mail/parse"] = mail("mailManualParseTitle", "/settings/mail/parse");
   auto custom = [](int n) {
     return [=](Tour& t) {
       ASSERT_NO_FATAL_FAILURE(t.nav(QStringLiteral("nav.custom.%1").arg(n)));
@@ -863,10 +1024,10 @@ std::map<std::string, Step> userWays() {
     ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("logging", "logEnabledRow"));
     // The log panel's row shows while logging is on; the click above may
     // just have turned it off.
-    if (!t.ui().waitForText("Open log panel", 1500)) {
+    if (!t.ui().waitForText(t.text("settingsLogOpenPanel"), 1500)) {
       ASSERT_NO_FATAL_FAILURE(t.click("logEnabledRow"));
     }
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("Open log panel"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("settingsLogOpenPanel")));
     ASSERT_TRUE(t.waitAt("/settings/logs"));
   };
   // Each widget's editor opens from the dashboard's widget picker.
@@ -891,14 +1052,14 @@ std::map<std::string, Step> userWays() {
     ASSERT_TRUE(ui.waitForItem("DashboardTemplatePage")) << "the template did not open";
     t.waitIdle();
     shotForReview(ui, "template");
-    ASSERT_NO_FATAL_FAILURE(t.clickText("Apply template"));
+    ASSERT_NO_FATAL_FAILURE(t.clickText(t.text("dashboardTemplateApply")));
     ASSERT_TRUE(ui.waitForItem("applyLandscape")) << "applying did not ask which orientations";
     QQuickItem* landscape = ui.item("applyLandscape");
     if (!landscape->property("checked").toBool()) {
       ASSERT_TRUE(ui.click(landscape));
     }
     shotForReview(ui, "template-apply");
-    ASSERT_NO_FATAL_FAILURE(t.clickText("Overwrite and apply"));
+    ASSERT_NO_FATAL_FAILURE(t.clickText(t.text("dashboardTemplateApplyConfirm")));
     ASSERT_TRUE(ui.waitGone("DashboardTemplatePage", 15000)) << "the template page stayed open";
     ASSERT_TRUE(ui.waitForItem("dashboardGrid", 15000)) << "the template put no widget on the dashboard";
     t.waitIdle();
@@ -928,8 +1089,7 @@ int failureCount() {
 // For looking at every page: ROUTE_TOUR_SHOTS=<prefix> saves a picture of
 // each stop (<prefix><route>.png in the screenshot folder); ROUTE_TOUR_THEME
 // (light, dark), ROUTE_TOUR_LOCALE (a stored language such as "zh") and
-// ROUTE_TOUR_SIZE (such as 420x860) choose the variant. Texts the tour clicks
-// are English, so a tour in another language fails where it clicks them.
+// ROUTE_TOUR_SIZE (such as 420x860) choose the variant (README.md here).
 void applyShotVariant() {
   QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cindral"), QStringLiteral("Cindral"));
   const QString theme = qEnvironmentVariable("ROUTE_TOUR_THEME");

@@ -31,6 +31,13 @@ QQuickItem* flickableAround(QQuickItem* item) {
   return nullptr;
 }
 
+bool hasAncestor(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
+  for (QQuickItem* p = item; p; p = p->parentItem()) {
+    if (match(p)) return true;
+  }
+  return false;
+}
+
 // As a running screen reader does: Quick's controls made since the last
 // call become accessible (the offscreen platform never reports one active).
 void screenReaderOn() { QAccessible::setActive(true); }
@@ -147,17 +154,42 @@ QStringList WindowDriver::texts(const QString& objectName) const {
   return out;
 }
 
+qreal WindowDriver::barTop() const {
+  if (!window_) return 0;
+  QQuickItem* bar = item(QStringLiteral("navBar"));
+  return bar ? bar->mapToScene(QPointF()).y() : window_->height();
+}
+
+bool WindowDriver::underBar(QQuickItem* control) const {
+  if (!control || !window_) return false;
+  // Popups lie on the overlay above the bar; the bar's own items are its own.
+  if (hasAncestor(control, [](QQuickItem* p) {
+        return p->inherits("QQuickOverlay") || p->inherits("QQuickPopupItem") || p->objectName() == u"navBar";
+      })) {
+    return false;
+  }
+  const QPointF centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
+  return centre.y() >= barTop();
+}
+
 void WindowDriver::scrollIntoView(QQuickItem* item) const {
   if (!item || !window_) return;
+  // Below a narrow window's floating bar nothing can be seen or clicked.
+  const bool belowBar = !hasAncestor(item, [](QQuickItem* p) {
+    return p->inherits("QQuickOverlay") || p->inherits("QQuickPopupItem") || p->objectName() == u"navBar";
+  });
   for (QQuickItem* flick = flickableAround(item); flick; flick = flickableAround(flick)) {
     const QRectF box = item->mapRectToItem(flick, QRectF(0, 0, item->width(), item->height()));
+    const qreal seen = belowBar ? std::min<qreal>(flick->height(), flick->mapFromScene(QPointF(0, barTop())).y())
+                                : flick->height();
     const qreal contentY = flick->property("contentY").toReal();
     // A list's header lies above 0: its content starts at originY.
     const qreal originY = flick->property("originY").toReal();
-    const qreal maxY = originY + std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+    const qreal maxY = originY + std::max<qreal>(0, flick->property("contentHeight").toReal() +
+                                                        flick->property("bottomMargin").toReal() - flick->height());
     qreal next = contentY;
     // Outside: brought to the middle, clear of floating buttons at the edges.
-    if (box.bottom() > flick->height() || box.top() < 0) next = contentY + box.center().y() - flick->height() / 2;
+    if (box.bottom() > seen || box.top() < 0) next = contentY + box.center().y() - seen / 2;
     next = std::clamp<qreal>(next, std::min(originY, contentY), std::max(maxY, contentY));
     if (next != contentY) {
       flick->setProperty("contentY", next);

@@ -56,6 +56,12 @@ class WindowDriver {
   // Texts of every visible item named `objectName`, top to bottom.
   QStringList texts(const QString& objectName) const;
 
+  // Where a narrow window's floating bar starts (the window's height when
+  // the rail shows instead), and whether a control outside the bar and the
+  // popups lies under it, where a click lands on the bar.
+  qreal barTop() const;
+  bool underBar(QQuickItem* control) const;
+
   // Scrolls every flickable around the item until it is inside the window.
   void scrollIntoView(QQuickItem* item) const;
   // Waits until the item stands still inside the window (transitions over).

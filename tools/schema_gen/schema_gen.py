@@ -58,7 +58,7 @@ COLUMN_KEYS = {
     "name", "field", "kind", "null", "default", "default_sql", "references", "on_delete", "on_delete_since",
     "min", "max", "since", "renamed_from", "renamed_in", "integer_primary_key",
 }
-TABLE_KEYS = {"table", "definition", "row", "companion", "since", "primary_key", "columns", "indexes"}
+TABLE_KEYS = {"table", "definition", "row", "companion", "since", "primary_key", "columns", "indexes", "file_order"}
 INDEX_KEYS = {"member", "name", "columns", "unique", "since", "upgrade_creates", "where"}
 
 
@@ -275,6 +275,14 @@ class Table:
             raise SchemaError(f"{name}: integer_primary_key must be the whole primary key")
         self.has_rowid_member = not int_pks
         self.indexes = [Index(self, i) for i in raw.get("indexes", [])]
+        self.file_order = []
+        for k in raw.get("file_order", []):
+            c = self.column(k)
+            if c is None:
+                raise SchemaError(f"{name}: file_order names unknown column {k}")
+            if c in self.file_order:
+                raise SchemaError(f"{name}: file_order names {k} twice")
+            self.file_order.append(c)
 
     def column(self, name: str):
         for c in self.columns:
@@ -483,6 +491,11 @@ def emit_table_h(t: Table) -> str:
     for c in t.columns:
         out.append(f"    f(std::string_view({cpp_string(c.field)}), {c.field});\n")
     out.append("  }\n")
+    if t.file_order:
+        out.append("  // The fields an export file holds of this row, in the file's order (not\n"
+                   "  // column order); the columns not named are left out of the file.\n")
+        names = ", ".join(f"std::string_view({cpp_string(c.field)})" for c in t.file_order)
+        out.append(f"  static constexpr std::string_view kFileOrder[] = {{{names}}};\n")
     out.append("};\n\n")
     # Companion
     out.append(f"// A partial write of {t.name}: each member absent or present.\n")

@@ -1,6 +1,5 @@
-// A page that a later step builds: its title, a plain note that it is not
-// there yet, and the screens reached from it, so every screen stays
-// reachable while its parents are placeholders too.
+// A route without a page of its own: its title and the screens reached
+// from it, so every screen stays reachable through it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -60,7 +59,7 @@ AppPage {
             radius: 12
             color: Theme.surface
             clip: true
-        ListView {
+        AppListView {
             id: linkList
             anchors.fill: parent
             anchors.margins: 4

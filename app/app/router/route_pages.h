@@ -1,7 +1,7 @@
 #pragma once
 // What each page key of the route table shows. One line per page in
 // route_pages.cpp; a page that is not built yet has no component and shows
-// PlaceholderPage.qml, titled by its text key, saying it is not there yet.
+// PlaceholderPage.qml, titled by its text key, with the screens reached from it.
 // A later issue that builds a page fills in its own line: the qrc URL of
 // its QML file and, if it has one, the factory of its view model.
 

@@ -8,7 +8,7 @@
 #include "core/logging/logging_providers.h"
 #include "features/auth/application/session_controller.h"
 #include "features/auth/application/session_providers.h"
-#include "features/sync/data/sync_state_repository.h"
+#include "core/sync_outbox/sync_state_repository.h"
 
 namespace cindral {
 

@@ -95,40 +95,92 @@ std::optional<Decimal> FxService::rate(std::string_view from, std::string_view t
                                     std::chrono::day(static_cast<unsigned>(day.day()))));
 }
 
-QCoro::Task<std::optional<db::AssetRecord>> FxService::ensurePair(std::string base, std::string quote) {
+namespace {
+
+struct EnsuredPair {
+  std::optional<db::AssetRecord> asset;
+  bool written = false;
+};
+
+// The pair asset in its stored form, created, restored or switched to
+// market prices as needed (inside the caller's transaction).
+EnsuredPair ensureStoredPair(db::DatabaseSession& s, const db::AssetDao& assets, const std::string& id,
+                             const std::string& symbol, const std::string& quote) {
+  auto found = assets.getById(s, id, /*includeDeleted=*/true);
+  if (!found) found = assets.findBySymbol(s, quote, symbol);
+  if (!found) {
+    const db::UnixTime now = db::UnixTime::now();
+    auto pair = db::AssetRecordsCompanion::insert(id, symbol, symbol, quote, now, now);
+    pair.kind = std::string(FxService::kInstrumentType);
+    pair.instrumentType = std::string(FxService::kInstrumentType);
+    pair.quoteMode = std::string(FxService::kQuoteMode);
+    pair.preferredProvider = std::string(FxService::kPreferredProvider);
+    pair.isActive = true;
+    pair.deletedAt = std::nullopt;
+    assets.upsert(s, pair);
+    return {assets.getById(s, id), true};
+  }
+  bool written = false;
+  if (found->deletedAt || !found->isActive) {
+    assets.restore(s, found->id);
+    written = true;
+  }
+  if (found->quoteMode != FxService::kQuoteMode) {
+    assets.setQuoteMode(s, found->id, std::string(FxService::kQuoteMode));
+    written = true;
+  }
+  return {written ? assets.getById(s, found->id) : std::move(found), written};
+}
+
+}  // namespace
+
+std::optional<FxService::PairToEnsure> FxService::pairToEnsure(const std::string& base, const std::string& quote) const {
   const std::string b = normalizeCurrencyCode(base);
   const std::string q = normalizeCurrencyCode(quote);
   // A blank code names no currency: its pair would never parse, so never be priced.
-  if (b == q || b.empty() || q.empty()) co_return std::nullopt;
-  const std::string symbol = b + "/" + q;
-  if (ensuredPairs_.contains(symbol)) co_return std::nullopt;
+  if (b == q || b.empty() || q.empty()) return std::nullopt;
+  std::string symbol = b + "/" + q;
+  if (ensuredPairs_.contains(symbol)) return std::nullopt;
+  std::string id = SyncIds::asset(QString::fromStdString(q), QString::fromStdString(symbol)).toStdString();
+  return PairToEnsure{std::move(id), std::move(symbol), q};
+}
+
+QCoro::Task<std::optional<db::AssetRecord>> FxService::ensurePair(std::string base, std::string quote) {
+  std::optional<PairToEnsure> pair = pairToEnsure(base, quote);
+  if (!pair) co_return std::nullopt;
   // The caller may drop its reference while this runs.
   const auto keep = weak_from_this().lock();
-  const std::string id = SyncIds::asset(QString::fromStdString(q), QString::fromStdString(symbol)).toStdString();
   const db::AssetDao assets = db::assetDao(*database_);
-
-  auto ensure = [assets, id, symbol, q](db::DatabaseSession& s) -> std::optional<db::AssetRecord> {
-    auto found = assets.getById(s, id, /*includeDeleted=*/true);
-    if (!found) found = assets.findBySymbol(s, q, symbol);
-    if (!found) {
-      const db::UnixTime now = db::UnixTime::now();
-      auto pair = db::AssetRecordsCompanion::insert(id, symbol, symbol, q, now, now);
-      pair.kind = std::string(kInstrumentType);
-      pair.instrumentType = std::string(kInstrumentType);
-      pair.quoteMode = std::string(kQuoteMode);
-      pair.preferredProvider = std::string(kPreferredProvider);
-      pair.isActive = true;
-      pair.deletedAt = std::nullopt;
-      assets.upsert(s, pair);
-      return assets.getById(s, id);
-    }
-    if (found->deletedAt || !found->isActive) assets.restore(s, found->id);
-    if (found->quoteMode != kQuoteMode) assets.setQuoteMode(s, found->id, std::string(kQuoteMode));
-    return assets.getById(s, found->id);
+  auto ensure = [assets, pair = *pair](db::DatabaseSession& s) {
+    return ensureStoredPair(s, assets, pair.id, pair.symbol, pair.quote).asset;
   };
   std::optional<db::AssetRecord> ensured = co_await database_->transaction(std::move(ensure));
-  ensuredPairs_.insert(symbol);
+  ensuredPairs_.insert(pair->symbol);
   co_return ensured;
+}
+
+QCoro::Task<bool> FxService::ensurePairs(std::vector<std::string> bases, std::string quote) {
+  std::vector<PairToEnsure> pairs;
+  for (const std::string& base : bases) {
+    std::optional<PairToEnsure> pair = pairToEnsure(base, quote);
+    const bool repeated = pair && std::any_of(pairs.begin(), pairs.end(), [&](const PairToEnsure& p) {
+      return p.symbol == pair->symbol;
+    });
+    if (pair && !repeated) pairs.push_back(std::move(*pair));
+  }
+  if (pairs.empty()) co_return false;
+  const auto keep = weak_from_this().lock();
+  const db::AssetDao assets = db::assetDao(*database_);
+  // One transaction: a start on a new ledger creates several pairs, and each
+  // commit of its own cost a sync to disk.
+  auto ensure = [assets, pairs](db::DatabaseSession& s) {
+    bool written = false;
+    for (const PairToEnsure& p : pairs) written = ensureStoredPair(s, assets, p.id, p.symbol, p.quote).written || written;
+    return written;
+  };
+  const bool written = co_await database_->transaction(std::move(ensure));
+  for (const PairToEnsure& p : pairs) ensuredPairs_.insert(p.symbol);
+  co_return written;
 }
 
 }  // namespace cindral

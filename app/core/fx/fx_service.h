@@ -60,8 +60,21 @@ class FxService : public std::enable_shared_from_this<FxService> {
   // a pair this service already handled. Writes no sync-outbox record: the
   // id follows from the pair, so every device names it alike.
   QCoro::Task<std::optional<db::AssetRecord>> ensurePair(std::string base, std::string quote);
+  // The same for the pair of each code in `bases` to `quote`, in one
+  // transaction; true when a row was written (the assets' watchers then
+  // see a change).
+  QCoro::Task<bool> ensurePairs(std::vector<std::string> bases, std::string quote);
 
  private:
+  struct PairToEnsure {
+    std::string id;
+    std::string symbol;
+    std::string quote;
+  };
+  // The pair's id, symbol and quote code; nothing for equal or blank codes
+  // and for a pair already handled.
+  std::optional<PairToEnsure> pairToEnsure(const std::string& base, const std::string& quote) const;
+
   std::shared_ptr<db::AppDatabase> database_;
   CurrencyConverter converter_;
   std::set<std::string> ensuredPairs_;

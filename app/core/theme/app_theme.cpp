@@ -37,6 +37,7 @@ DerivedColors derive(Brightness brightness, const AppPaletteColors& c, const Mar
   d.neutralText = readableOn(market.neutral, c.onSurface, grounds);
   d.errorFill = readableOn(c.error, 0xFF000000, {c.onError});
   d.tertiaryFill = readableOn(c.tertiary, dark ? 0xFFFFFFFF : 0xFF000000, {c.onTertiary});
+  d.controlAccent = readableOn(c.primary, 0xFF000000, {kControlCheckMark}, kGraphicContrastMinimum);
   d.inverseSurface = dark ? lerpColor(c.onSurface, c.surface, 0.1) : lerpColor(c.onSurface, c.surface, 0.18);
   d.inverseOnSurface = dark ? c.surface : c.surface;
   d.errorContainer = dark ? lerpColor(c.error, c.surface, 0.7) : lerpColor(c.error, c.surface, 0.84);

@@ -111,6 +111,11 @@ struct DerivedColors {
   // deepened until that text reads at 4.5:1.
   QRgb errorFill;
   QRgb tertiaryFill;
+  // The fill of checked indicators (check boxes, radio buttons, switches):
+  // their white check mark and the ground around them must both tell it
+  // apart at 3:1 (non-text contrast), which the light primary of a dark
+  // theme does not.
+  QRgb controlAccent;
   friend bool operator==(const DerivedColors&, const DerivedColors&) = default;
 };
 
@@ -121,6 +126,10 @@ double contrastRatio(QRgb a, QRgb b);
 QRgb readableOn(QRgb colour, QRgb towards, std::initializer_list<QRgb> backgrounds, double minimum = 4.5);
 // Text and labels of the theme must reach 4.5:1 (WCAG AA).
 inline constexpr double kTextContrastMinimum = 4.5;
+// Control indicators and other graphics must reach 3:1 (WCAG non-text).
+inline constexpr double kGraphicContrastMinimum = 3.0;
+// The check mark the controls draw on their accent.
+inline constexpr QRgb kControlCheckMark = 0xFFFFFFFF;
 
 struct AppThemeData {
   Brightness brightness;

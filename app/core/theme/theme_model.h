@@ -60,6 +60,7 @@ class ThemeModel : public QObject {
   CINDRAL_THEME_COLOR(marketNeutralText, theme_.derived.neutralText)
   CINDRAL_THEME_COLOR(errorFill, theme_.derived.errorFill)
   CINDRAL_THEME_COLOR(tertiaryFill, theme_.derived.tertiaryFill)
+  CINDRAL_THEME_COLOR(controlAccent, theme_.derived.controlAccent)
   CINDRAL_THEME_COLOR(marketUp, theme_.market.up)
   CINDRAL_THEME_COLOR(marketDown, theme_.market.down)
   CINDRAL_THEME_COLOR(marketNeutral, theme_.market.neutral)

@@ -67,7 +67,7 @@ ComboBox {
             NumberAnimation { property: "opacity"; to: 0.0; easing.type: Easing.OutCubic; duration: 150 }
         }
 
-        contentItem: ListView {
+        contentItem: AppListView {
             clip: true
             implicitHeight: contentHeight
             model: control.delegateModel

@@ -11,7 +11,7 @@ Dialog {
     Material.elevation: 0
     // Popups do not take the root view's theme on every platform.
     Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.accent: Theme.primary
+    Material.accent: Theme.controlAccent
     Material.primary: Theme.primary
     // Material's dark dim is a light veil; a dark one reads better in both themes.
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.6 : 0.4) }

@@ -25,7 +25,7 @@ Item {
         checked: root.checked
         enabled: root.interactive
         padding: 0
-        Material.accent: Theme.primary
+        Material.accent: Theme.controlAccent
         Accessible.name: root.tooltip
         // The owner decides: a refused or pending change shows the owner's
         // state again instead of the toggled one.

@@ -1,5 +1,5 @@
-// An empty block: the given title or "Nothing here yet", the given message
-// or the common empty message.
+// An empty block: the given title or "Nothing here yet", and the page's own
+// message (what it shows and how data gets there) when it gives one.
 import QtQuick
 import Cindral.L10n
 
@@ -9,5 +9,5 @@ StateMessage {
 
     icon: "inbox"
     title: emptyTitle.length > 0 ? emptyTitle : L10n.commonEmptyTitle
-    message: emptyMessage.length > 0 ? emptyMessage : L10n.commonEmptyMessage
+    message: emptyMessage
 }

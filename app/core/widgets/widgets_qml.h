@@ -3,7 +3,7 @@
 // AppPage, FloatingNavInset, AsyncValueView, EmptyState, ErrorState,
 // StateMessage, AppGroupedSection, AppSectionHeader, AppGroupDivider,
 // CompactSwitch, AppIcon, AppOverlayHost, ConfirmDialog,
-// SupportEmailDialog, AppCard, AppTextField, AppButton, AppDialog, AppComboBox, AppBusyIndicator, and the singletons AppToast, AppSnackbar, AppDialogs.
+// SupportEmailDialog, AppCard, AccentCard, AppTextField, AppButton, AppDialog, AppComboBox, AppBusyIndicator, and the singletons AppToast, AppSnackbar, AppDialogs.
 
 namespace cindral {
 

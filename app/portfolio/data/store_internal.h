@@ -35,13 +35,8 @@
 
 namespace cindral::projection::detail {
 
-using namespace cindral::kernel;
-using db::DatabaseSession;
-using db::Durability;
-using db::SqlValue;
-using db::UnixTime;
-using Json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
+// The short names (DatabaseSession, UnixTime, the kernel's types) come with
+// stored_rows.h.
 
 // ------------------------------------------------ shared by every family
 

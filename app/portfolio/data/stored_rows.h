@@ -22,6 +22,7 @@ namespace cindral::projection::detail {
 
 using namespace cindral::kernel;
 using db::DatabaseSession;
+using db::Durability;
 using db::SqlValue;
 using db::UnixTime;
 using Json = nlohmann::ordered_json;

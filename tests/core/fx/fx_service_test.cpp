@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <set>
+
 #include "core/database/daos/asset_dao.h"
 #include "core/database/daos/quote_dao.h"
 #include "core/database/database_providers.h"
@@ -174,6 +176,40 @@ TEST_F(FxServiceTest, EnsurePairRestoresDeletedAndSwitchesManualPairs) {
   EXPECT_EQ(switched->id, "legacy-eur");
   EXPECT_EQ(switched->quoteMode, "market");
   EXPECT_EQ(switched->preferredProvider, std::nullopt);  // only the mode changes
+}
+
+TEST_F(FxServiceTest, EnsurePairsWritesEveryMissingPairInOneTransaction) {
+  // Stored and live: nothing to write. Deleted: restored.
+  fxAsset(pairId("EUR/CNY", "CNY"), "EUR/CNY");
+  auto deleted = asset(pairId("JPY/CNY", "CNY"), "JPY/CNY", "CNY");
+  deleted.instrumentType = "fx";
+  deleted.quoteMode = "market";
+  deleted.deletedAt = db::UnixTime(5);
+  waitTask(db::assetDao(db).upsert(deleted));
+  auto fx = waitTask(FxService::load(db));
+  std::vector<std::set<std::string>> commits;
+  auto updates = db->tableUpdates().listen([&](const std::set<std::string>& t) { commits.push_back(t); });
+
+  // Blank, equal and repeated codes name nothing more; minor units their major pair.
+  EXPECT_TRUE(waitTask(fx->ensurePairs({"usd", "USD", "", "cny", "GBp", "EUR", "JPY"}, "CNY")));
+  db::testing::pumpUntil([&] { return !commits.empty(); }, 2000);
+  db::testing::pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(commits.size(), 1u);
+  for (const char* symbol : {"USD/CNY", "GBP/CNY", "EUR/CNY", "JPY/CNY"}) {
+    const auto stored = waitTask(db::assetDao(db).getById(pairId(symbol, "CNY")));
+    ASSERT_TRUE(stored.has_value()) << symbol;
+    EXPECT_TRUE(stored->isActive) << symbol;
+    EXPECT_EQ(stored->deletedAt, std::nullopt) << symbol;
+    EXPECT_EQ(stored->quoteMode, "market") << symbol;
+  }
+  EXPECT_EQ(count("asset_records"), 4);
+
+  // Handled pairs are answered from memory; a new service finds them live.
+  clearStatements();
+  EXPECT_FALSE(waitTask(fx->ensurePairs({"USD", "EUR"}, "CNY")));
+  EXPECT_TRUE(statements().empty());
+  auto next = waitTask(FxService::load(db));
+  EXPECT_FALSE(waitTask(next->ensurePairs({"USD", "GBP", "EUR", "JPY"}, "CNY")));
 }
 
 TEST_F(FxServiceTest, TheServiceIsRebuiltOnAnyQuoteChange) {

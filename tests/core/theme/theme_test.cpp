@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -135,6 +136,39 @@ TEST(ThemeTest, TextReachesAaContrastInBothThemes) {
       }
     }
   }
+}
+
+// Control indicators are graphics (3:1): a checked one is the control
+// accent under a white check mark, an unchecked one the style's secondary
+// text tone as a frame; both on every ground a control lies on.
+TEST(ThemeTest, ControlIndicatorsReachNonTextContrastInBothThemes) {
+  const auto over = [](QRgb ink, QRgb paper) {
+    const double a = qAlpha(ink) / 255.0;
+    const auto mix = [&](int i, int p) { return static_cast<int>(std::lround(i * a + p * (1 - a))); };
+    return qRgb(mix(qRed(ink), qRed(paper)), mix(qGreen(ink), qGreen(paper)), mix(qBlue(ink), qBlue(paper)));
+  };
+  const AppPalette& palette = AppPaletteRegistry::byId(AppPaletteId::iosSystem);
+  for (const AppThemeData& t : {AppTheme::light(MarketColorConvention::greenUpRedDown, palette),
+                                AppTheme::dark(MarketColorConvention::greenUpRedDown, palette)}) {
+    const bool dark = t.brightness == Brightness::dark;
+    const char* theme = dark ? "dark" : "light";
+    const QRgb accent = t.derived.controlAccent;
+    EXPECT_GE(contrastRatio(kControlCheckMark, accent), kGraphicContrastMinimum) << theme << ": the check mark";
+    // The style's frame of an unchecked box: black at 54 % or white at 70 %.
+    const QRgb frame = dark ? 0xB3FFFFFF : 0x89000000;
+    for (const QRgb ground : {t.colors.pageBackground, t.colors.surface, t.derived.surfaceContainer,
+                              t.derived.surfaceContainerHighest}) {
+      EXPECT_GE(contrastRatio(accent, ground), kGraphicContrastMinimum) << theme << ": checked on " << std::hex << ground;
+      EXPECT_GE(contrastRatio(over(frame, ground), ground), kGraphicContrastMinimum)
+          << theme << ": unchecked on " << std::hex << ground;
+    }
+  }
+  // A light primary is only deepened as far as the check mark needs.
+  const AppThemeData dark = AppTheme::dark(MarketColorConvention::greenUpRedDown, palette);
+  EXPECT_NE(dark.derived.controlAccent, dark.colors.primary);
+  EXPECT_LT(contrastRatio(kControlCheckMark, dark.derived.controlAccent), 3.5);
+  const AppThemeData light = AppTheme::light(MarketColorConvention::greenUpRedDown, palette);
+  EXPECT_EQ(light.derived.controlAccent, light.colors.primary);
 }
 
 }  // namespace

@@ -83,7 +83,11 @@ TEST_F(WidgetsTest, AsyncValueViewStates) {
   EXPECT_TRUE(shown(empty));
   EXPECT_EQ(empty->property("icon").toString(), "inbox");
   EXPECT_EQ(textOf(findByName(empty, "stateTitle")), "Nothing here yet");
-  EXPECT_EQ(textOf(findByName(empty, "stateMessage")), "Business features will be added in a later step.");
+  // Without a message of its page the block shows none, never a stock text.
+  EXPECT_FALSE(shown(findByName(empty, "stateMessage")));
+  view->setProperty("emptyMessage", "Quotes appear here.");
+  pumpEvents();
+  EXPECT_EQ(textOf(findByName(empty, "stateMessage")), "Quotes appear here.");
   delete view;
 }
 

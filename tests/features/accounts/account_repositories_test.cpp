@@ -7,7 +7,7 @@
 #include "core/database/database_providers.h"
 #include "features/accounts/domain/repository_errors.h"
 #include "features/activities/ledger_fixture.h"
-#include "features/sync/data/sync_payloads.h"
+#include "core/sync_outbox/sync_payloads.h"
 
 namespace cindral::accounts {
 namespace {

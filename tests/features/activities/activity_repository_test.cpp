@@ -8,7 +8,7 @@
 #include <QUuid>
 
 #include "features/activities/ledger_fixture.h"
-#include "features/sync/data/sync_payloads.h"
+#include "core/sync_outbox/sync_payloads.h"
 
 namespace cindral::activities {
 namespace {

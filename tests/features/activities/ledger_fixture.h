@@ -12,7 +12,7 @@
 #include "features/accounts/data/platform_repository.h"
 #include "features/accounts/data/portfolio_repository.h"
 #include "features/activities/data/activity_repository.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::ledger::testing {
 

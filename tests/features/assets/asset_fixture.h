@@ -13,7 +13,7 @@
 #include "core/database/daos/quote_dao.h"
 #include "core/database/tables/sync_outbox_records.h"
 #include "features/assets/data/asset_repository.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::assets::testing {
 

@@ -586,6 +586,35 @@ TEST(DataOverview, TheUnrealizedReturnLeavesUnpricedHoldingsOutOfBothSides) {
   EXPECT_EQ(m.percentFor(DataOverviewMetric::holdingGainPct), std::optional(D("0.1")));  // 40 of 400, not of 2000
 }
 
+// Figures that rest on a day without a price say so: those of the as-of
+// day, of this month's measure and of the whole history, each on its own.
+TEST(DataOverview, FiguresRestingOnAnIncompleteDayAreMarked) {
+  const kernel::KernelDate d1 = day(2024, 3, 4);
+  struct Case {
+    const char* name;
+    std::optional<kernel::KernelDate> quoted;  // y's one quote
+    bool asOf, month, whole;
+  };
+  for (const Case& c : {Case{"priced throughout", d1, false, false, false},
+                        Case{"never priced", std::nullopt, true, true, true},
+                        Case{"priced later", day(2024, 3, 18), false, true, true}}) {
+    KernelRun k(day(2024, 3, 20));
+    k.account("a");
+    k.asset("y");
+    k.add("a", "DEPOSIT", d1, {.amount = "5000"});
+    k.add("a", "BUY", d1, {.amount = "1600", .quantity = "10", .price = "160"}, "y");
+    if (c.quoted) k.quote("y", *c.quoted, "170");
+    const auto m = buildDataOverviewMetrics(&usdEurOnly, {}, DataOverviewRequest{}, *k.run());
+    EXPECT_EQ(m.asOfIncomplete, c.asOf) << c.name;
+    EXPECT_EQ(m.monthIncomplete, c.month) << c.name;
+    EXPECT_EQ(m.wholeIncomplete, c.whole) << c.name;
+    EXPECT_EQ(m.incompleteFor(DataOverviewMetric::marketValue), c.asOf) << c.name;
+    EXPECT_EQ(m.incompleteFor(DataOverviewMetric::monthPnl), c.month) << c.name;
+    EXPECT_EQ(m.incompleteFor(DataOverviewMetric::cumulativeTwr), c.whole) << c.name;
+    EXPECT_FALSE(m.incompleteFor(DataOverviewMetric::cash)) << c.name;  // no price in it
+  }
+}
+
 TEST_F(DataOverviewTest, DisplayRateAndSelection) {
   DataOverviewRequest request{std::vector<std::string>{"old", "a", "a"}, "EUR", false};
   auto m = buildDataOverviewMetrics(&usdEurOnly, {}, request, *result);

@@ -140,5 +140,43 @@ TEST(PnlProvidersTest, CalendarEqualsTheStoredValuationsDayByDay) {
   EXPECT_TRUE(static_cast<bool>(scope.read(pnlBenchmarkAssetSyncProvider)));
 }
 
+// The monthly flow reads this month's rows alone: a trade a second before
+// the month's first instant stays out, one at that instant counts, and a
+// trade recorded later is counted once it is written.
+TEST(PnlProvidersTest, MonthlyFlowCountsTheMonthsTradesAndFollowsNewOnes) {
+  QTemporaryDir dir;
+  auto store = std::make_unique<LedgerDatabase>(dir.path());
+  const QDateTime now = QDateTime::currentDateTime();
+  const auto [monthStart, monthEnd] = localMonthBounds(now);
+  const db::UnixTime first(monthStart.toSecsSinceEpoch());
+  store->account("acc");
+  store->asset("X");
+  store->activity("dep", "acc", "deposit", db::UnixTime(first.seconds() - 40 * 86400), std::nullopt, {.amount = "5000"});
+  store->activity("before", "acc", "buy", db::UnixTime(first.seconds() - 1), "X",
+                  {.quantity = "1", .price = "7", .amount = "7"});
+  store->activity("first", "acc", "buy", first, "X", {.quantity = "10", .price = "10", .amount = "100"});
+  store->exec("UPDATE activity_records SET status = 'posted'");
+
+  MonthEndClock clock;
+  clock.now = now;
+  ProviderContainer scope{std::vector<Override>{
+      currentDayClockProvider.overrideWithValue(std::make_shared<const CurrentDayClock>(CurrentDayClock{
+          [&clock] { return clock.now; }, [&clock] { return std::make_unique<MonthEndTimer>(clock); }})),
+      db::databaseStateProvider.overrideWith([database = store->db] { return std::make_shared<db::DatabaseState>(database); }),
+      appLoggerProvider.overrideWithValue(AppLogger::named(QStringLiteral("Cindral")))}};
+  const MonthlyFlowRequest request;
+  auto sub = scope.listen(monthlyFlowMetricsProvider(request), [](const auto&) {});
+  EXPECT_EQ(loaded(scope, monthlyFlowMetricsProvider(request)).flowAmount, Decimal(100));
+
+  store->activity("later", "acc", "sell", first, "X", {.quantity = "2", .price = "12", .amount = "24"});
+  store->exec("UPDATE activity_records SET status = 'posted'");
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        const auto flow = scope.read(monthlyFlowMetricsProvider(request));
+        return flow.hasValue() && flow.value().flowAmount == Decimal(124);
+      },
+      20000));
+}
+
 }  // namespace
 }  // namespace cindral::dashboard

@@ -213,6 +213,50 @@ TEST(PnlStatisticsTest, MonthlyPointsCompareWithThePreviousMonthsLastDay) {
   EXPECT_EQ(amounts(data.period), decimals({"15", "30"}));
 }
 
+std::vector<bool> incompleteFlags(const std::vector<PnlStatisticsPoint>& points) {
+  std::vector<bool> out;
+  for (const auto& p : points) out.push_back(p.incomplete);
+  return out;
+}
+
+TEST(PnlStatisticsTest, PointsRestingOnAnIncompleteDayAreMarked) {
+  const KernelDate d = day(2025, 3, 3);
+  const auto unpriced = [](kernel::DailyValuation v) {
+    v.valueStatus = kernel::ValueStatus::partialUnpriced;
+    return v;
+  };
+  // Daily: the cumulative point of the day itself, the period points of the
+  // day and the day after (both differences take it in), and no benchmark
+  // point (it buys with the flows alone).
+  auto result = statsResult({statDay(d, "100", "100"), statDay(d.next(), "110", "100"),
+                             unpriced(statDay(d.plusDays(2), "40", "100")), statDay(d.plusDays(3), "120", "100"),
+                             statDay(d.plusDays(4), "125", "100")},
+                            {quoteOf(d, "50"), quoteOf(d.plusDays(3), "55")}, d.plusDays(4));
+  auto data = buildPnlStatisticsData(benchmarkRequest(), *result, nullptr, kUtc);
+  EXPECT_EQ(incompleteFlags(data.cumulative), (std::vector<bool>{false, false, true, false, false}));
+  EXPECT_EQ(incompleteFlags(data.period), (std::vector<bool>{false, true, true, false}));
+  ASSERT_FALSE(data.benchmark.empty());
+  for (const auto& p : data.benchmark) EXPECT_FALSE(p.incomplete);
+
+  // An incomplete base day is in every cumulative figure.
+  result = statsResult({unpriced(statDay(d, "100", "100")), statDay(d.next(), "110", "100")}, {}, d.next());
+  data = buildPnlStatisticsData(PnlStatisticsRequest{}, *result, nullptr, kUtc);
+  EXPECT_EQ(incompleteFlags(data.cumulative), (std::vector<bool>{true, true}));
+  EXPECT_EQ(incompleteFlags(data.period), (std::vector<bool>{true}));
+
+  // Monthly: a day inside April marks April's change but not its last
+  // day's cumulative figure, nor May's change from April's last day.
+  PnlStatisticsRequest monthly;
+  monthly.period = PnlStatisticsPeriod::monthly;
+  monthly.range = PnlStatisticsRange::year1;
+  result = statsResult({statDay(day(2024, 3, 31), "105", "100"), unpriced(statDay(day(2024, 4, 10), "20", "100")),
+                        statDay(day(2024, 4, 30), "120", "100"), statDay(day(2024, 5, 31), "150", "100")},
+                       {}, day(2024, 6, 15));
+  data = buildPnlStatisticsData(monthly, *result, nullptr, kUtc);
+  EXPECT_EQ(incompleteFlags(data.cumulative), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(incompleteFlags(data.period), (std::vector<bool>{false, true, false}));
+}
+
 TEST(PnlStatisticsTest, NoValuationsGiveEmptyLines) {
   auto facts = factsWith({account("a")});
   kernel::KernelResult::Parts parts;

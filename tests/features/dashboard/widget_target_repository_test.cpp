@@ -13,7 +13,7 @@
 #include "features/accounts/domain/repository_errors.h"
 #include "features/dashboard/data/holdings_targets_provider.h"
 #include "features/dashboard/data/widget_target_repository.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::dashboard {
 namespace {

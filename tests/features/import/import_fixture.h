@@ -16,7 +16,7 @@
 #include "features/assets/data/asset_repository.h"
 #include "features/import/data/activity_import_service.h"
 #include "features/import/domain/csv_parser.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "platform/compute/kernel_executor.h"
 
 namespace cindral::csvimport::testing {

@@ -9,7 +9,7 @@
 #include "core/database/daos/asset_dao.h"
 #include "features/import/data/part_prefetcher.h"
 #include "features/import/domain/import_keys.h"
-#include "features/sync/data/sync_payloads.h"
+#include "core/sync_outbox/sync_payloads.h"
 #include "import_fixture.h"
 
 namespace cindral::csvimport {

@@ -14,7 +14,7 @@
 #include "features/accounts/presentation/row_list_model.h"
 #include "features/limits/page_fakes.h"
 #include "features/limits/presentation/limits_page_view_model.h"
-#include "features/sync/data/sync_payloads.h"
+#include "core/sync_outbox/sync_payloads.h"
 
 namespace cindral::accounts {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "features/activities/ledger_fixture.h"
 #include "features/limits/data/contribution_limit_repository.h"
-#include "features/sync/data/sync_payloads.h"
+#include "core/sync_outbox/sync_payloads.h"
 
 namespace cindral::limits {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/database/database_providers.h"
 #include "core/exposure/feature_exposure_controller.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/activities/ledger_fixture.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/app_localizations_en.h"

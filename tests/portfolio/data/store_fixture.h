@@ -173,4 +173,16 @@ class LedgerDatabase {
   std::shared_ptr<db::AppDatabase> db;
 };
 
+// One account "acc" with a deposit and a buy of ten X, two closes of X, and
+// an asset Z nobody holds: small enough for every kind of refresh to run on.
+inline void fillSmallLedger(LedgerDatabase& store) {
+  store.account("acc");
+  store.asset("X");
+  store.asset("Z");
+  store.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
+  store.activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+  store.quote("X", at(2024, 1, 3), "10");
+  store.quote("X", at(2024, 3, 1), "12");
+}
+
 }  // namespace cindral::projection::testing

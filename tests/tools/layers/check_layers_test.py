@@ -116,6 +116,53 @@ class IncludeRules(unittest.TestCase):
         self.assertIn("tools/layers_allowed.txt:1: error: no longer occurs", err)
 
 
+class FeaturePairs(unittest.TestCase):
+    """Two features may include each other only when one side reaches just
+    the other's public face (application/ and domain/)."""
+
+    def test_pair_by_what_each_side_reaches(self):
+        # (what b's presentation includes of a, rule broken)
+        cases = [
+            ("features/a/data/repo.h", True),
+            ("features/a/presentation/vm.h", True),
+            ("features/a/application/uc.h", False),
+            ("features/a/domain/a.h", False),
+        ]
+        for inc, broken in cases:
+            with self.subTest(inc=inc):
+                tree = Tree()
+                for h in HEADERS:
+                    tree.write(h, "#pragma once\n")
+                tree.write("app/features/a/presentation/p.cpp", '#include "features/b/data/b.h"\n')
+                tree.write("app/features/b/data/b.h", "#pragma once\n")
+                tree.write("app/features/b/presentation/q.cpp", f'// b\n#include "{inc}"\n')
+                rc, err = tree.check()
+                if broken:
+                    self.assertEqual(rc, 1)
+                    self.assertIn("app/features/a/presentation/p.cpp:1: error: features a and b include each other", err)
+                    self.assertIn(f"b includes app/{inc} (app/features/b/presentation/q.cpp:2)", err)
+                else:
+                    self.assertEqual((rc, err), (0, ""))
+                # Listed, the pair passes; --pairs names both directions either way.
+                with open(os.path.join(tree.root, "tools", "layers_allowed.txt"), "w") as fh:
+                    fh.write("pair a b  # still to untangle\n")
+                rc, err = tree.check()
+                self.assertEqual(rc, 0 if broken else 1, err)
+                listing = subprocess.run([sys.executable, CHECKER, "--root", tree.root, "--pairs"],
+                                         capture_output=True, text=True).stdout
+                self.assertIn("1 pairs of features include each other\na <-> b\n", listing)
+                self.assertIn("a -> b/data (private): app/features/a/presentation/p.cpp:1", listing)
+                self.assertIn(f"b -> a/{inc.split('/')[2]}", listing)
+                tree.dir.cleanup()
+
+    def test_one_way_is_no_pair(self):
+        tree = Tree()
+        tree.write("app/features/a/data/repo.h", "#pragma once\n")
+        tree.write("app/features/b/data/b.cpp", '#include "features/a/data/repo.h"\n')
+        self.assertEqual(tree.check(), (0, ""))
+        tree.dir.cleanup()
+
+
 class LibraryCycles(unittest.TestCase):
     def test_cycle_named_with_its_path(self):
         tree = Tree()

@@ -105,15 +105,16 @@ std::optional<UnixTime> ActivityDao::firstActivityDateOverall(DatabaseSession& s
 
 std::map<std::string, ActivityDateBounds> ActivityDao::boundsByAsset(DatabaseSession& s) const {
   std::map<std::string, ActivityDateBounds> out;
+  enum : int { kAsset, kFirst, kLast };
   s.query(
       "SELECT asset_id, min(activity_date), max(activity_date) FROM activity_records "
       "WHERE deleted_at IS NULL AND asset_id IS NOT NULL GROUP BY asset_id",
       {}, [&](const SqliteStatement& row) {
-        const SqlValueView id = row.valueAt(0);
+        const SqlValueView id = row.valueAt(kAsset);
         if (id.type != SqlType::Text) return;
         out.emplace(std::string(id.text),
-                    ActivityDateBounds{UnixTime(dao_detail::integerOf(row.value(1))),
-                                       UnixTime(dao_detail::integerOf(row.value(2)))});
+                    ActivityDateBounds{UnixTime(dao_detail::integerOf(row.value(kFirst))),
+                                       UnixTime(dao_detail::integerOf(row.value(kLast)))});
       });
   return out;
 }

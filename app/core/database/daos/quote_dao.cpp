@@ -70,10 +70,11 @@ QuoteDayBounds QuoteDao::boundsForAsset(DatabaseSession& s, const std::string& a
                                         const std::string& source) const {
   QuoteDayBounds bounds;
   const SqlValue args[] = {assetId, source};
+  enum : int { kMin, kMax };
   s.query("SELECT min(day), max(day) FROM quote_records WHERE asset_id = ? AND source = ? AND deleted_at IS NULL",
           args, [&](const SqliteStatement& row) {
-            const SqlValue lo = row.value(0);
-            const SqlValue hi = row.value(1);
+            const SqlValue lo = row.value(kMin);
+            const SqlValue hi = row.value(kMax);
             if (sqlTypeOf(lo) != SqlType::Null) bounds.min = UnixTime(dao_detail::integerOf(lo));
             if (sqlTypeOf(hi) != SqlType::Null) bounds.max = UnixTime(dao_detail::integerOf(hi));
           });

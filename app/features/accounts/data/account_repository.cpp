@@ -11,7 +11,7 @@
 #include "features/accounts/data/text_fields.h"
 #include "features/accounts/domain/account_meta.h"
 #include "features/accounts/domain/repository_errors.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::accounts {
 

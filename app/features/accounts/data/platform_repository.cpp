@@ -8,7 +8,7 @@
 #include "core/database/tables/account_records.h"
 #include "features/accounts/data/text_fields.h"
 #include "features/accounts/domain/repository_errors.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::accounts {
 

@@ -61,7 +61,7 @@ AppPage {
         emptyTitle: L10n.commonEmptyTitle
         emptyMessage: L10n.accountsEmptyMessage
         emptyIcon: "account_balance_wallet"
-        content: ListView {
+        content: AppListView {
             objectName: "accountsList"
             clip: true
             model: page.viewModel ? page.viewModel.rows : null

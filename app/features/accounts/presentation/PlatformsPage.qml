@@ -47,7 +47,7 @@ AppPage {
         emptyTitle: L10n.platformsEmpty
         emptyMessage: L10n.platformsEmptyMessage
         emptyIcon: "account_balance"
-        content: ListView {
+        content: AppListView {
             objectName: "platformsList"
             clip: true
             model: page.viewModel ? page.viewModel.rows : null

@@ -47,7 +47,7 @@ AppPage {
         emptyTitle: L10n.portfoliosEmpty
         emptyMessage: L10n.portfoliosTitle
         emptyIcon: "workspaces"
-        content: ListView {
+        content: AppListView {
             objectName: "portfoliosList"
             clip: true
             model: page.viewModel ? page.viewModel.rows : null

@@ -7,7 +7,7 @@
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/domain/account_labels.h"
 #include "features/accounts/domain/account_meta.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::accounts {

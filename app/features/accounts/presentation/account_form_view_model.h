@@ -17,10 +17,13 @@
 #include "core/domain/domain_enums.h"
 #include "core/money/decimal.h"
 
+namespace cindral {
+class PageNotifier;
+}
+
 namespace cindral::accounts {
 
 class AccountRepository;
-class PageNotifier;
 
 class AccountFormViewModel final : public QObject {
   Q_OBJECT

@@ -12,7 +12,7 @@
 
 #include "core/database/tables/account_records.h"
 #include "core/database/tables/platform_records.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 
 
 

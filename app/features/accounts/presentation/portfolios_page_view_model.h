@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/database/tables/portfolio_records.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 
 
 

@@ -12,7 +12,7 @@
 #include "core/database/database_providers.h"
 #include "core/domain/text_rules.h"
 #include "features/activities/domain/exchange_rate.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::activities {
 
@@ -301,14 +301,21 @@ namespace {
 // The rows and order of ActivityDao::watchAll. The list is sized up front: a
 // row is close to a kilobyte, and growing a vector of 200,000 of them moves
 // and faults in several times the memory the final list needs.
-std::vector<ActivityRecord> liveNewestFirst(DatabaseSession& s) {
+// `window` narrows the rows to those dated in [first, second).
+std::vector<ActivityRecord> liveNewestFirst(DatabaseSession& s,
+                                            std::optional<std::pair<std::int64_t, std::int64_t>> window = std::nullopt) {
   const db::ActivityRecordsTable table;
+  const std::string where =
+      window ? "WHERE deleted_at IS NULL AND activity_date >= ? AND activity_date < ?" : "WHERE deleted_at IS NULL";
+  std::vector<db::SqlValue> args;
+  if (window) args = {window->first, window->second};
   std::vector<ActivityRecord> rows;
-  if (auto n = s.queryValue("SELECT count(*) FROM activity_records WHERE deleted_at IS NULL")) {
+  if (auto n = s.queryValue("SELECT count(*) FROM activity_records " + where, args)) {
     rows.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
   }
-  auto stmt = s.connection().prepare(
-      "SELECT * FROM activity_records WHERE deleted_at IS NULL ORDER BY activity_date DESC, created_at DESC");
+  auto stmt = s.connection().prepare("SELECT * FROM activity_records " + where +
+                                     " ORDER BY activity_date DESC, created_at DESC");
+  stmt->bindAll(args);
   std::optional<db::ColumnPlan> plan;
   while (stmt->step()) {
     if (!plan) plan.emplace(table.plan(*stmt));
@@ -337,6 +344,12 @@ Stream<ActivityList> ActivityRepository::watchAll() const {
                                          [](DatabaseSession& s) { return shareList(liveNewestFirst(s)); });
 }
 
+Stream<ActivityList> ActivityRepository::watchDatedBetween(std::int64_t from, std::int64_t until) const {
+  return database()->watch<ActivityList>(
+      {std::string(db::ActivityRecordsTable::kTableName)},
+      [from, until](DatabaseSession& s) { return shareList(liveNewestFirst(s, std::pair{from, until})); });
+}
+
 const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryProvider{
     "activityRepositoryProvider",
     [](Ref ref) {
@@ -348,5 +361,11 @@ const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryProvider{
 const StreamProvider<ActivityList> activitiesProvider{
     "activitiesProvider", [](Ref ref) { return ref.watch(activityRepositoryProvider)->watchAll(); },
     Lifetime::KeepAlive};
+
+const StreamProviderFamily<ActivityList, std::pair<std::int64_t, std::int64_t>> activitiesDatedBetweenProvider{
+    "activitiesDatedBetweenProvider",
+    [](Ref ref, const std::pair<std::int64_t, std::int64_t>& window) {
+      return ref.watch(activityRepositoryProvider)->watchDatedBetween(window.first, window.second);
+    }};
 
 }  // namespace cindral::activities

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/database/app_database.h"
@@ -110,6 +111,9 @@ class ActivityRepository {
   QCoro::Task<std::vector<db::ActivityRecord>> getAll() const;
   // Newest first; again after every change of the table.
   Stream<ActivityList> watchAll() const;
+  // The same, of the rows dated in [from, until) (seconds since the epoch)
+  // alone: a reader of one month never holds the whole ledger.
+  Stream<ActivityList> watchDatedBetween(std::int64_t from, std::int64_t until) const;
 
  private:
   std::shared_ptr<db::AppDatabase> database() const;
@@ -130,5 +134,7 @@ SameAccountFxRates sameAccountFxRates(const std::string& accountCurrency, const 
 
 extern const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryProvider;
 extern const StreamProvider<ActivityList> activitiesProvider;
+// watchDatedBetween of (from, until).
+extern const StreamProviderFamily<ActivityList, std::pair<std::int64_t, std::int64_t>> activitiesDatedBetweenProvider;
 
 }  // namespace cindral::activities

@@ -41,7 +41,7 @@ AppPage {
             title: page.t.empty || ""
             message: ""
         }
-        ListView {
+        AppListView {
             objectName: "duplicateGroups"
             anchors.fill: parent
             anchors.margins: 16

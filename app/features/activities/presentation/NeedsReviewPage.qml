@@ -67,7 +67,7 @@ AppPage {
                     onClicked: page.vm.confirmAll()
                 }
             }
-            ListView {
+            AppListView {
                 objectName: "needsReviewList"
                 Layout.fillWidth: true
                 Layout.fillHeight: true

@@ -197,7 +197,7 @@ AppPage {
                 }
             }
 
-            ListView {
+            AppListView {
                 id: list
                 objectName: "transactionsList"
                 visible: page.vm && page.vm.showList

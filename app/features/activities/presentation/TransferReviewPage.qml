@@ -50,7 +50,7 @@ AppPage {
                 visible: page.vm && page.vm.suggestionsLoading
                 indeterminate: true
             }
-            ListView {
+            AppListView {
                 objectName: "transferReviewList"
                 Layout.fillWidth: true
                 Layout.fillHeight: true

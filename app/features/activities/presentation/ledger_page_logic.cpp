@@ -17,11 +17,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-bool newestFirst(const db::ActivityRecord& a, const db::ActivityRecord& b) {
-  if (a.activityDate != b.activityDate) return a.activityDate > b.activityDate;
-  return a.createdAt > b.createdAt;
-}
-
 }  // namespace
 
 const FutureProvider<ActivityViewData> activityViewProvider{

@@ -7,7 +7,7 @@
 #include "core/database/database_providers.h"
 #include "core/domain/sync_ids.h"
 #include "core/logging/logging_providers.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::assets {
 

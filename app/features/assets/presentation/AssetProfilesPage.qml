@@ -66,7 +66,7 @@ AppPage {
             emptyTitle: L10n.assetsProfileTitle
             emptyMessage: L10n.assetsProfileSubtitle
         }
-        ListView {
+        AppListView {
             anchors.fill: parent
             anchors.bottomMargin: page.navInset
             clip: true

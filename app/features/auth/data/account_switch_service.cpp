@@ -9,7 +9,7 @@
 #include "core/database/maintenance/database_files.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/data/auth_seams.h"
-#include "features/sync/data/sync_outbox_repository.h"
+#include "core/sync_outbox/sync_outbox_repository.h"
 
 namespace cindral {
 

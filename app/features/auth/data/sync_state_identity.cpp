@@ -1,6 +1,6 @@
 #include "features/auth/data/sync_state_identity.h"
 
-#include "features/sync/data/sync_state_repository.h"
+#include "core/sync_outbox/sync_state_repository.h"
 
 namespace cindral {
 

@@ -82,14 +82,17 @@ QCoro::Task<MonthlyFlowMetrics> computeMonthlyFlow(Ref ref, MonthlyFlowRequest r
   auto resultWait = ref.watchFuture(portfolio::kernelResultProvider);
   auto fxWait = ref.watchFuture(fxServiceProvider);
   const kernel::SharedKernelResult result = co_await std::move(resultWait);
-  // Read once the kernel result is there: the whole activity list takes the
-  // database worker for a while, and the first numbers wait behind it (a
-  // warm start at 200k, bench/window).
-  const activities::ActivityList list = co_await ref.watchFuture(activities::activitiesProvider);
+  // Only this month's rows, read once the kernel result is there: the whole
+  // activity list of 200,000 rows held a few hundred MB and the database
+  // worker for a while after a warm start (bench/window, 200k).
+  const QDateTime now = clock->now();
+  const auto [monthStart, monthEnd] = localMonthBounds(now);
+  const activities::ActivityList list = co_await ref.watchFuture(activities::activitiesDatedBetweenProvider(
+      std::pair{monthStart.toSecsSinceEpoch(), monthEnd.toSecsSinceEpoch()}));
   const std::shared_ptr<FxService> fx = co_await std::move(fxWait);
   if (!result) co_return MonthlyFlowMetrics{};
   static const std::vector<db::ActivityRecord> none;
-  co_return buildMonthlyFlowMetrics(request, list ? *list : none, rateLookupOf(fx), *result, clock->now());
+  co_return buildMonthlyFlowMetrics(request, list ? *list : none, rateLookupOf(fx), *result, now);
 }
 
 QCoro::Task<DataOverviewMetrics> computeOverview(Ref ref, DataOverviewRequest request) {

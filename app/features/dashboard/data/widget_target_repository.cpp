@@ -6,7 +6,7 @@
 #include "core/domain/sync_ids.h"
 #include "core/domain/text_rules.h"
 #include "features/accounts/domain/repository_errors.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::dashboard {
 

@@ -22,18 +22,34 @@ std::optional<Decimal> ratio(const Decimal& a, const Decimal& b) {
   return Decimal::divideExactOrTruncate(a, b, 8);
 }
 
+// The account's last valuation on or before the day, or none.
+const kernel::DailyValuation* valuationOnOrBefore(const kernel::KernelResult& result, const std::string& accountId,
+                                                  kernel::KernelDate day) {
+  const auto* series = result.accountSeries().find(accountId);
+  if (!series) return nullptr;
+  const auto& v = series->valuations;
+  auto it = std::upper_bound(v.begin(), v.end(), day,
+                             [](kernel::KernelDate d, const kernel::DailyValuation& x) { return d < x.date; });
+  return it == v.begin() ? nullptr : &*std::prev(it);
+}
+
 Decimal sumNetContributions(const kernel::KernelResult& result, const std::vector<std::string>& accounts,
                             kernel::KernelDate asOf) {
   Decimal sum;
   for (const auto& id : accounts) {
-    const auto* series = result.accountSeries().find(id);
-    if (!series) continue;
-    const auto& v = series->valuations;
-    auto it = std::upper_bound(v.begin(), v.end(), asOf,
-                               [](kernel::KernelDate d, const kernel::DailyValuation& x) { return d < x.date; });
-    if (it != v.begin()) sum += std::prev(it)->netContributionBase;
+    if (const auto* v = valuationOnOrBefore(result, id, asOf)) sum += v->netContributionBase;
   }
   return sum;
+}
+
+// The valuation of the as-of day of one of the accounts is not complete.
+bool asOfIncomplete(const kernel::KernelResult& result, const std::vector<std::string>& accounts,
+                    kernel::KernelDate asOf) {
+  for (const auto& id : accounts) {
+    const auto* v = valuationOnOrBefore(result, id, asOf);
+    if (v && v->valueStatus != kernel::ValueStatus::complete) return true;
+  }
+  return false;
 }
 
 std::optional<Decimal> sumHistoricalPnlBase(const RateLookup& rate, const HistoricalPnlByAccount& historical,
@@ -112,6 +128,41 @@ std::optional<Decimal> DataOverviewMetrics::valueFor(DataOverviewMetric metric, 
   return percent ? percentFor(metric) : displayAmountFor(metric);
 }
 
+bool DataOverviewMetrics::incompleteFor(DataOverviewMetric metric) const {
+  switch (metric) {
+    case M::netWorth:
+    case M::totalAssets:
+    case M::marketValue:
+    case M::unrealizedGain:
+    case M::holdingGainPct:
+    case M::realizedPlusUnrealized:
+    case M::totalGain:
+    case M::contributedReturn: return asOfIncomplete;
+    case M::cumulativeTwr: return wholeIncomplete;
+    case M::monthRealizedGain:
+    case M::monthIncome:
+    case M::monthPnl:
+    case M::monthTwr: return monthIncomplete;
+    // Cash, liabilities, flows and booked gains need no price.
+    case M::totalLiabilities:
+    case M::cash:
+    case M::netContributions:
+    case M::historicalPnl:
+    case M::realizedGain:
+    case M::income: return false;
+  }
+  return false;
+}
+
+namespace {
+
+bool hasUnpricedRows(const kernel::PerformanceResult& r) {
+  const auto& w = r.quality.warnings;
+  return std::find(w.begin(), w.end(), kernel::DiagnosticCode::partialUnpricedRows) != w.end();
+}
+
+}  // namespace
+
 DataOverviewMetrics buildDataOverviewMetrics(const RateLookup& rate, const HistoricalPnlByAccount& historical,
                                              const DataOverviewRequest& request, const kernel::KernelResult& result,
                                              const kernel::PortfolioSummaryCache* summaries) {
@@ -159,11 +210,14 @@ DataOverviewMetrics buildDataOverviewMetrics(const RateLookup& rate, const Histo
     m.monthIncome = month.attribution.income();
     m.monthPnl = month.attribution.pnl();
     m.monthTwr = ratioFromDouble(month.returns.twr);
+    m.monthIncomplete = hasUnpricedRows(month);
   }
   const kernel::PerformanceResult& whole =
       kernel::performance(result, kernel::MeasureProfile::summary, kernel::kPortfolioScope, scope.selected,
                           std::nullopt, std::nullopt, {}, scopeSeries);
   m.cumulativeTwr = ratioFromDouble(whole.returns.twr);
+  m.wholeIncomplete = hasUnpricedRows(whole);
+  m.asOfIncomplete = asOfIncomplete(result, scope.selected, asOf);
 
   if (m.baseCurrency == m.displayCurrency) {
     m.displayRate = Decimal(1);

@@ -41,6 +41,12 @@ struct DataOverviewMetrics {
   std::optional<Decimal> monthRealizedGain;
   std::optional<Decimal> monthIncome;
   std::optional<Decimal> monthPnl;
+  // Days the figures rest on that are not complete valuations (a holding
+  // without a price, a missing rate): the as-of day of the selected
+  // accounts, a day of this month's measure, a day since inception.
+  bool asOfIncomplete = false;
+  bool monthIncomplete = false;
+  bool wholeIncomplete = false;
 
   bool hasDisplayRate() const { return baseCurrency == displayCurrency || displayRate.has_value(); }
   // Base currency; none for the percent-only metrics.
@@ -50,6 +56,8 @@ struct DataOverviewMetrics {
   // Fractions; none for the amount metrics.
   std::optional<Decimal> percentFor(DataOverviewMetric metric) const;
   std::optional<Decimal> valueFor(DataOverviewMetric metric, bool percent) const;
+  // Whether the metric rests on a day that is not complete.
+  bool incompleteFor(DataOverviewMetric metric) const;
 };
 
 // Pure apart from the kernel result's performance cache.

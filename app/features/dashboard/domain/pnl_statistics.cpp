@@ -21,6 +21,7 @@ struct RawDay {
   KernelDate date;
   Decimal cumulative;  // base currency
   std::optional<Decimal> benchmark;
+  bool complete = true;
 };
 
 std::optional<Decimal> percentOf(std::optional<double> value) {
@@ -57,7 +58,8 @@ std::vector<RawDay> rawDays(const kernel::KernelResult& result, const std::vecto
   const DailyValuation* previous = nullptr;
   for (const DailyValuation& v : days) {
     const Decimal value = v.performanceValueBase();
-    RawDay day{v.date, normalizeKernelDecimal(value - v.netContributionBase), std::nullopt};
+    RawDay day{v.date, normalizeKernelDecimal(value - v.netContributionBase), std::nullopt,
+               v.valueStatus == kernel::ValueStatus::complete};
     if (benchmarkId) {
       Decimal flow;
       if (!previous) {
@@ -160,23 +162,34 @@ PnlStatisticsData buildPnlStatisticsData(const PnlStatisticsRequest& request, co
   };
   const auto sinceBase = [&baseCumulative](const RawDay& r) { return normalizeKernelDecimal(r.cumulative - baseCumulative); };
   const auto inWindow = [&](KernelDate d) { return d >= firstInWindow && d <= asOf; };
+  // The benchmark line buys with the flows alone: no holding's price in it.
   const auto addBenchmark = [&](const RawDay& r) {
     if (!r.benchmark) return;
-    data.benchmark.push_back(
-        PnlStatisticsPoint{pnlQDate(r.date), display(normalizeKernelDecimal(*r.benchmark - baseBenchmark), r.date), {}});
+    data.benchmark.push_back(PnlStatisticsPoint{
+        pnlQDate(r.date), display(normalizeKernelDecimal(*r.benchmark - baseBenchmark), r.date), {}, false});
   };
+  // Whether any day from `from` to `to` (indices into raw) is incomplete.
+  const auto anyIncomplete = [&raw](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k <= to; ++k) {
+      if (!raw[k].complete) return true;
+    }
+    return false;
+  };
+  const std::size_t baseIndex = static_cast<std::size_t>(baseDay - raw.data());
 
   if (request.period == PnlStatisticsPeriod::daily) {
     for (std::size_t i = 0; i < raw.size(); ++i) {
       const RawDay& r = raw[i];
       if (!inWindow(r.date)) continue;
       const Decimal since = sinceBase(r);
-      data.cumulative.push_back(
-          PnlStatisticsPoint{pnlQDate(r.date), display(since, r.date), percentOf(lookup(cumulativeReturns, r.date))});
+      // The cumulative figure is the day's less the base day's.
+      data.cumulative.push_back(PnlStatisticsPoint{pnlQDate(r.date), display(since, r.date),
+                                                   percentOf(lookup(cumulativeReturns, r.date)),
+                                                   !r.complete || !raw[baseIndex].complete});
       if (i > 0) {
         const Decimal change = normalizeKernelDecimal(since - sinceBase(raw[i - 1]));
-        data.period.push_back(
-            PnlStatisticsPoint{pnlQDate(r.date), display(change, r.date), percentOf(lookup(dailyReturns, r.date))});
+        data.period.push_back(PnlStatisticsPoint{pnlQDate(r.date), display(change, r.date),
+                                                 percentOf(lookup(dailyReturns, r.date)), anyIncomplete(i - 1, i)});
       }
       addBenchmark(r);
     }
@@ -186,21 +199,26 @@ PnlStatisticsData buildPnlStatisticsData(const PnlStatisticsRequest& request, co
     while (i < raw.size()) {
       const auto monthOf = [](KernelDate d) { return d.year() * 100 + d.month(); };
       const int month = monthOf(raw[i].date);
+      const std::size_t firstIndex = i;
       const RawDay* first = &raw[i];
       while (i + 1 < raw.size() && monthOf(raw[i + 1].date) == month) ++i;
+      const std::size_t lastIndex = i;
       const RawDay* last = &raw[i];
       ++i;
       if (inWindow(last->date)) {
         const Decimal since = sinceBase(*last);
         const auto c = lookup(cumulativeReturns, last->date);
-        data.cumulative.push_back(PnlStatisticsPoint{pnlQDate(last->date), display(since, last->date), percentOf(c)});
+        data.cumulative.push_back(PnlStatisticsPoint{pnlQDate(last->date), display(since, last->date), percentOf(c),
+                                                     !last->complete || !raw[baseIndex].complete});
         const RawDay* reference = previousLast ? previousLast : first;
         const Decimal change = normalizeKernelDecimal(since - sinceBase(*reference));
         const double a = previousLast ? lookup(cumulativeReturns, previousLast->date).value_or(0) : 0;
         std::optional<double> monthReturn;
         if (c && 1 + a > 0) monthReturn = (1 + *c) / (1 + a) - 1;
-        data.period.push_back(
-            PnlStatisticsPoint{pnlQDate(last->date), display(change, last->date), percentOf(monthReturn)});
+        // A month stands for its days: one incomplete among them marks it.
+        const std::size_t from = previousLast ? static_cast<std::size_t>(previousLast - raw.data()) : firstIndex;
+        data.period.push_back(PnlStatisticsPoint{pnlQDate(last->date), display(change, last->date),
+                                                 percentOf(monthReturn), anyIncomplete(from, lastIndex)});
         addBenchmark(*last);
       }
       previousLast = last;

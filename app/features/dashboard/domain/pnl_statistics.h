@@ -26,6 +26,9 @@ struct PnlStatisticsPoint {
   QDate date;
   std::optional<Decimal> amount;   // display currency; none without a rate
   std::optional<Decimal> percent;  // a fraction; never on benchmark points
+  // A day it rests on is not a complete valuation (a holding without a
+  // price, a rate missing): the figures are short of the whole.
+  bool incomplete = false;
   friend bool operator==(const PnlStatisticsPoint&, const PnlStatisticsPoint&) = default;
 };
 

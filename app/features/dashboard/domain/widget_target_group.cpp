@@ -36,7 +36,10 @@ std::string WidgetTargetGroupSpec::encode() const {
   const std::string id = trim(uniqueId);
   if (kind == kWeight) {
     const std::string_view key = grouping ? storageKey(*grouping) : std::string_view();
-    return std::string(kWeight) + "|" + std::string(key) + "|" + id;
+    // Appended in place: GCC 12 warns falsely on chained + of temporaries.
+    std::string out(kWeight);
+    out.append("|").append(key).append("|").append(id);
+    return out;
   }
   return kind + "|" + id;
 }

@@ -174,9 +174,11 @@ Flickable {
                 sourceComponent: grid.overlayDelegate
             }
 
-            // Resize handle.
+            // Resize handle: dragged by a pointer; a screen reader's Press
+            // steps the widget to its next allowed size.
             Rectangle {
                 id: handle
+                objectName: "resizeHandle_" + cellItem.itemId
                 visible: grid.editing && cellItem.resizable && !cellItem.dragging
                 width: 22
                 height: 22
@@ -188,7 +190,8 @@ Flickable {
                 border.color: Theme.primary
                 border.width: 1
                 Accessible.role: Accessible.Button
-                Accessible.name: L10n.dashboardEditLayout
+                Accessible.name: L10n.dashboardResizeWidget
+                Accessible.onPressAction: grid.controller.stepSize(cellItem.itemId)
                 AppIconProxy { }
                 MouseArea {
                     anchors.fill: parent

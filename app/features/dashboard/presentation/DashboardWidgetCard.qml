@@ -1,15 +1,13 @@
-// A widget's card: accent-tinted frame, an icon badge, the title (not on
+// A widget's card: the accent card, an icon badge, the title (not on
 // small widgets) and the body below, stretched to the full width.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Shapes
 import Cindral.Theme
 import Cindral.Widgets
 
-Rectangle {
+AccentCard {
     id: card
 
-    property color accentColor: Theme.primary
     property string icon: "widgets"
     property string title
     // "small", "medium" or "large".
@@ -19,36 +17,8 @@ Rectangle {
     readonly property bool small: size === "small"
     readonly property int inset: small ? 12 : 16
 
-    radius: 16
-    clip: true
-    color: Theme.surfaceContainer
-    border.width: 1
-    border.color: Qt.alpha(accentColor, 0.22)
     Accessible.role: Accessible.Grouping
     Accessible.name: title
-
-    // The accent fades out from the top-left corner to the bottom-right.
-    Shape {
-        anchors.fill: parent
-        ShapePath {
-            strokeWidth: -1
-            fillGradient: LinearGradient {
-                x1: 0; y1: 0
-                x2: card.width; y2: card.height
-                GradientStop { position: 0; color: Qt.alpha(card.accentColor, 0.10) }
-                GradientStop { position: 1; color: "transparent" }
-            }
-            startX: card.radius; startY: 0
-            PathLine { x: card.width - card.radius; y: 0 }
-            PathArc { x: card.width; y: card.radius; radiusX: card.radius; radiusY: card.radius }
-            PathLine { x: card.width; y: card.height - card.radius }
-            PathArc { x: card.width - card.radius; y: card.height; radiusX: card.radius; radiusY: card.radius }
-            PathLine { x: card.radius; y: card.height }
-            PathArc { x: 0; y: card.height - card.radius; radiusX: card.radius; radiusY: card.radius }
-            PathLine { x: 0; y: card.radius }
-            PathArc { x: card.radius; y: 0; radiusX: card.radius; radiusY: card.radius }
-        }
-    }
 
     Row {
         id: header

@@ -102,6 +102,11 @@ bool DashboardGridController::resizeItem(const QString& id, int w, int h) {
   return true;
 }
 
+bool DashboardGridController::stepSize(const QString& id) {
+  const auto size = engine_.nextSize(id.toStdString());
+  return size && resizeItem(id, size->first, size->second);
+}
+
 bool DashboardGridController::sizeAllowed(const QString& id, int w, int h) const {
   return engine_.canResize(id.toStdString(), w, h);
 }

@@ -47,6 +47,8 @@ class DashboardGridController : public QAbstractListModel {
   Q_INVOKABLE bool isFree(int x, int y) const { return engine_.isFree(x, y); }
   // Whether a resize to w x h would be accepted (the handle's preview).
   Q_INVOKABLE bool sizeAllowed(const QString& id, int w, int h) const;
+  // The resize handle's default action: the item at its next accepted size.
+  Q_INVOKABLE bool stepSize(const QString& id);
 
  signals:
   void geometryChanged();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 
 namespace cindral::dashboard {
 
@@ -128,6 +129,26 @@ bool DashboardGridEngine::canResize(const std::string& id, int w, int h) const {
   if (!item.resizable || w < item.minW || h < item.minH || w < 1 || h < 1 || item.x + w > slots_) return false;
   if (w == item.w && h == item.h) return false;
   return allowed(item, w, h);
+}
+
+std::optional<std::pair<int, int>> DashboardGridEngine::nextSize(const std::string& id) const {
+  const auto i = indexOf(id);
+  if (!i) return std::nullopt;
+  const DashboardGridItem& item = items_[*i];
+  // Heights have no natural end; twice the row is beyond any widget's size.
+  const int maxH = std::max(item.h, 2 * slots_);
+  const auto key = [](int w, int h) { return std::tuple(w * h, w, h); };
+  const auto current = key(item.w, item.h);
+  std::optional<std::pair<int, int>> smallest, next;
+  for (int w = std::max(1, item.minW); item.x + w <= slots_; ++w) {
+    for (int h = std::max(1, item.minH); h <= maxH; ++h) {
+      if (!canResize(id, w, h)) continue;
+      const auto k = key(w, h);
+      if (!smallest || k < key(smallest->first, smallest->second)) smallest = std::pair(w, h);
+      if (k > current && (!next || k < key(next->first, next->second))) next = std::pair(w, h);
+    }
+  }
+  return next ? next : smallest;
 }
 
 bool DashboardGridEngine::resizeItem(const std::string& id, int w, int h) {

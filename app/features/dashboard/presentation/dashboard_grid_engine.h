@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cindral::dashboard {
@@ -70,6 +71,10 @@ class DashboardGridEngine {
   bool resizeItem(const std::string& id, int w, int h);
   // Whether resizeItem would accept the size (the handle's live preview).
   bool canResize(const std::string& id, int w, int h) const;
+  // The size a keyboard or screen reader steps to: the next accepted size
+  // by area (then width), after the largest the smallest again. Nothing
+  // when no other size is accepted.
+  std::optional<std::pair<int, int>> nextSize(const std::string& id) const;
 
  private:
   std::optional<std::size_t> indexOf(const std::string& id) const;

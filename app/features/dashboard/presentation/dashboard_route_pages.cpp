@@ -5,7 +5,7 @@
 #include "core/routing/route_matcher.h"
 #include "features/dashboard/data/nav_custom_tabs.h"
 #include "core/logging/logging_providers.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/auth/application/session_controller.h"
 #include "features/auth/application/session_providers.h"
 #include "features/dashboard/data/dashboard_sync_service.h"
@@ -100,8 +100,8 @@ QObject* makePicker(ProviderContainer& scope, DashboardViewModel* view, const QS
 }
 
 DashboardViewModel* makeView(ProviderContainer& scope, QString tabId, QString title) {
-  auto* bridge = new accounts::QmlPageBridge();
-  QPointer<accounts::QmlPageBridge> weakBridge(bridge);
+  auto* bridge = new QmlPageBridge();
+  QPointer<QmlPageBridge> weakBridge(bridge);
   DashboardViewServices services;
   services.push = [weakBridge](const QString& location) {
     if (weakBridge) weakBridge->push(location);

@@ -7,8 +7,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Cindral.Theme
+import Cindral.Widgets
 
-Rectangle {
+AccentCard {
     id: widget
 
     // DataSyncWidgetViewModel.
@@ -18,39 +19,7 @@ Rectangle {
     // Before a ring acts on a tap (the dashboard leaves edit mode).
     signal tapping()
 
-    radius: 16
-    clip: true
-    color: Theme.surfaceContainer
-    border.width: 1
-    border.color: Qt.alpha(widget.accent, 0.24)
-
-    // The accent wash from the top-left corner, inside the rounded frame.
-    Shape {
-        anchors.fill: parent
-        anchors.margins: 1
-        ShapePath {
-            id: wash
-            readonly property real w: widget.width - 2
-            readonly property real h: widget.height - 2
-            readonly property real r: Math.max(0, Math.min(15, w / 2, h / 2))
-            strokeColor: "transparent"
-            fillGradient: LinearGradient {
-                x1: 0; y1: 0
-                x2: widget.width; y2: widget.height
-                GradientStop { position: 0; color: Qt.alpha(widget.accent, 0.12) }
-                GradientStop { position: 1; color: "transparent" }
-            }
-            startX: r; startY: 0
-            PathLine { x: wash.w - wash.r; y: 0 }
-            PathArc { x: wash.w; y: wash.r; radiusX: wash.r; radiusY: wash.r }
-            PathLine { x: wash.w; y: wash.h - wash.r }
-            PathArc { x: wash.w - wash.r; y: wash.h; radiusX: wash.r; radiusY: wash.r }
-            PathLine { x: wash.r; y: wash.h }
-            PathArc { x: 0; y: wash.h - wash.r; radiusX: wash.r; radiusY: wash.r }
-            PathLine { x: 0; y: wash.r }
-            PathArc { x: wash.r; y: 0; radiusX: wash.r; radiusY: wash.r }
-        }
-    }
+    accentColor: accent
 
     function pushColors() {
         if (model) model.setThemeColors(Theme.dark, widget.accent, Theme.tertiary, Theme.error, Theme.outline,

@@ -28,7 +28,7 @@ AppDialog {
         function onFailed(message) { AppSnackbar.show(message, true) }
     }
 
-    contentItem: ListView {
+    contentItem: AppListView {
         implicitHeight: contentHeight
         clip: true
         model: dialog.model ? dialog.model.codes : []

@@ -42,7 +42,7 @@ std::string dateTimeText(UnixTime t) {
 // A kernel day is a calendar date: its local midnight.
 std::string dateTimeText(kernel::KernelDate d) {
   const auto c = d.civil();
-  char buffer[32];
+  char buffer[64];  // room for any int fields, so nothing is cut
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT00:00:00.000", c.year, c.month, c.day);
   return buffer;
 }
@@ -590,9 +590,11 @@ std::vector<std::int64_t> streamOrder(DatabaseSession& s, const std::optional<Un
   std::vector<Key> keys;
   std::string ids;
   bool typed = true;
+  enum : int { kRowid, kDate, kCreated, kId };
   s.query("SELECT rowid, activity_date, created_at, id" + where, args, [&](const db::SqliteStatement& row) {
     if (!typed) return;
-    const db::SqlValueView rowid = row.valueAt(0), date = row.valueAt(1), created = row.valueAt(2), id = row.valueAt(3);
+    const db::SqlValueView rowid = row.valueAt(kRowid), date = row.valueAt(kDate), created = row.valueAt(kCreated),
+                           id = row.valueAt(kId);
     if (rowid.type != db::SqlType::Integer || date.type != db::SqlType::Integer ||
         created.type != db::SqlType::Integer || id.type != db::SqlType::Text) {
       typed = false;

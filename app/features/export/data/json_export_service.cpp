@@ -77,40 +77,17 @@ Json portfolioJson(const db::PortfolioRecord& r) { return recordJson(r, record_f
 
 Json accountJson(const db::AccountRecord& r) { return recordJson(r, record_fields::kAccount); }
 
-// By hand: in the file cusip, figi and occSymbol follow customGroup, which
-// is not the table's column order, and stored files keep their order.
-Json assetJson(const db::AssetRecord& r) {
+// A record whose file keeps an order of its own: the fields its table's
+// file order names, in that order.
+template <class Row>
+Json fileOrderJson(const Row& r) {
+  Json all = recordJson(r);
   Json j = Json::object();
-  j["id"] = r.id;
-  j["symbol"] = r.symbol;
-  j["name"] = r.name;
-  j["kind"] = r.kind;
-  j["instrumentType"] = r.instrumentType;
-  j["quoteCurrency"] = r.quoteCurrency;
-  j["exchangeMic"] = text(r.exchangeMic);
-  j["preferredProvider"] = text(r.preferredProvider);
-  j["providerSymbol"] = text(r.providerSymbol);
-  j["quoteMode"] = r.quoteMode;
-  j["isin"] = text(r.isin);
-  j["contractMultiplier"] = dec(r.contractMultiplier);
-  j["optionType"] = text(r.optionType);
-  j["strike"] = dec(r.strike);
-  j["expiry"] = instant(r.expiry);
-  j["underlyingAssetId"] = text(r.underlyingAssetId);
-  j["assetClass"] = text(r.assetClass);
-  j["isAlternative"] = r.isAlternative;
-  j["sector"] = text(r.sector);
-  j["country"] = text(r.country);
-  j["riskCategory"] = text(r.riskCategory);
-  j["customGroup"] = text(r.customGroup);
-  j["cusip"] = text(r.cusip);
-  j["figi"] = text(r.figi);
-  j["occSymbol"] = text(r.occSymbol);
-  j["isActive"] = r.isActive;
-  j["createdAt"] = instant(r.createdAt);
-  j["updatedAt"] = instant(r.updatedAt);
+  for (std::string_view key : Row::kFileOrder) j[std::string(key)] = std::move(all[std::string(key)]);
   return j;
 }
+
+Json assetJson(const db::AssetRecord& r) { return fileOrderJson(r); }
 
 Json activityJson(const db::ActivityRecord& r) { return recordJson(r, record_fields::kActivity); }
 

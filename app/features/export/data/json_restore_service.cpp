@@ -148,7 +148,7 @@ std::string localDayKey(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buffer[16];
+  char buffer[40];  // room for any int fields, so nothing is cut
   std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   return buffer;
 }
@@ -893,6 +893,9 @@ void restoreField(const Json& r, std::string_view name, const char* ctx, const d
                   db::ColumnValue<Decimal>& m) {
   if (col.nullable) {
     m = optionalDecimal(r, name.data(), ctx);
+  } else if (col.hasDefault()) {
+    auto v = optionalDecimal(r, name.data(), ctx);
+    m = v.hasValue() ? v.value() : Decimal::parse(defaultText(col));
   } else {
     m = requireDecimal(r, name.data(), ctx);
   }
@@ -924,17 +927,31 @@ void restoreField(const Json& r, std::string_view name, const char*, const db::C
 // A table's companion from an exported record, column by column in column
 // order (so the first missing one is the one reported); the fields the
 // files leave out stay absent and the database fills them.
-template <class TableT>
-typename TableT::Companion restoredRow(const Json& r, const char* ctx, record_fields::LeftOut leftOut = {}) {
+template <class TableT, class Held>
+typename TableT::Companion restoredRowOf(const Json& r, const char* ctx, Held held) {
   static const TableT table;
   const db::TableDef& def = table.def();
   typename TableT::Companion c;
   std::size_t column = 0;
   c.forEachField([&](std::string_view name, auto& member) {
     const db::ColumnDef& col = def.columns[column++];
-    if (!record_fields::leftOut(leftOut, name)) restoreField(r, name, ctx, col, member);
+    if (held(name)) restoreField(r, name, ctx, col, member);
   });
   return c;
+}
+
+template <class TableT>
+typename TableT::Companion restoredRow(const Json& r, const char* ctx, record_fields::LeftOut leftOut = {}) {
+  return restoredRowOf<TableT>(r, ctx, [leftOut](std::string_view name) { return !record_fields::leftOut(leftOut, name); });
+}
+
+// A table whose file names its fields in an order of its own holds only those.
+template <class TableT>
+typename TableT::Companion restoredFileOrderRow(const Json& r, const char* ctx) {
+  using Row = typename TableT::Row;
+  return restoredRowOf<TableT>(r, ctx, [](std::string_view name) {
+    return std::ranges::find(Row::kFileOrder, name) != std::ranges::end(Row::kFileOrder);
+  });
 }
 
 }  // namespace
@@ -949,41 +966,7 @@ db::AccountRecordsCompanion account(const Json& r) {
   return restoredRow<db::AccountRecordsTable>(r, "account", record_fields::kAccount);
 }
 
-db::AssetRecordsCompanion asset(const Json& r) {
-  constexpr const char* k = "asset";
-  db::AssetRecordsCompanion c;
-  c.id = requireString(r, "id", k);
-  c.symbol = requireString(r, "symbol", k);
-  c.name = requireString(r, "name", k);
-  c.kind = textDefault(r, "kind", "investment");
-  c.instrumentType = textDefault(r, "instrumentType", "equity");
-  c.quoteCurrency = requireString(r, "quoteCurrency", k);
-  c.exchangeMic = optText(r, "exchangeMic");
-  c.preferredProvider = optText(r, "preferredProvider");
-  c.providerSymbol = optText(r, "providerSymbol");
-  c.quoteMode = textDefault(r, "quoteMode", "manual");
-  c.isin = optText(r, "isin");
-  auto multiplier = optionalDecimal(r, "contractMultiplier", k);
-  c.contractMultiplier = multiplier.hasValue() ? multiplier.value() : Decimal(1);
-  c.optionType = optText(r, "optionType");
-  c.strike = optionalDecimal(r, "strike", k);
-  c.expiry = optInstant(r, "expiry");
-  c.underlyingAssetId = optText(r, "underlyingAssetId");
-  c.assetClass = optText(r, "assetClass");
-  c.isAlternative = boolDefault(r, "isAlternative", false);
-  c.sector = optText(r, "sector");
-  c.country = optText(r, "country");
-  // Written by every export, so read back rather than lost.
-  c.riskCategory = optText(r, "riskCategory");
-  c.customGroup = optText(r, "customGroup");
-  c.cusip = optText(r, "cusip");
-  c.figi = optText(r, "figi");
-  c.occSymbol = optText(r, "occSymbol");
-  c.isActive = boolDefault(r, "isActive", true);
-  c.createdAt = instantOrNow(r, "createdAt");
-  c.updatedAt = instantOrNow(r, "updatedAt");
-  return c;
-}
+db::AssetRecordsCompanion asset(const Json& r) { return restoredFileOrderRow<db::AssetRecordsTable>(r, "asset"); }
 
 db::ActivityRecordsCompanion activity(const Json& r) {
   return restoredRow<db::ActivityRecordsTable>(r, "activity", record_fields::kActivity);
@@ -1059,10 +1042,11 @@ ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
     // Only the two key columns: the ledger can be large.
     const auto n = static_cast<std::size_t>(rowCount(s, "activity_records"));
     k.activityIds.reserve(n);
+    enum : int { kId, kIdempotencyKey };
     auto stmt = s.connection().prepare("SELECT id, idempotency_key FROM activity_records");
     while (stmt->step()) {
-      k.activityIds.insert(textColumn(*stmt, 0));
-      const db::SqlValueView key = stmt->valueAt(1);
+      k.activityIds.insert(textColumn(*stmt, kId));
+      const db::SqlValueView key = stmt->valueAt(kIdempotencyKey);
       if (key.type == db::SqlType::Text && !key.text.empty()) k.idempotencyKeys.insert(key.text);
     }
   }
@@ -1076,20 +1060,21 @@ ExistingKeys JsonRestoreService::existingKeys(db::DatabaseSession& s) {
     // Rows come asset by asset: the last asset and source are remembered.
     std::string lastAsset, lastSource;
     std::uint32_t asset = TextNumbers::kUnknown, source = TextNumbers::kUnknown;
+    enum : int { kId, kAsset, kDay, kSource };
     auto stmt = s.connection().prepare("SELECT id, asset_id, day, source FROM quote_records");
     while (stmt->step()) {
-      k.quoteIds.insert(textColumn(*stmt, 0));
-      const std::string_view assetId = textColumn(*stmt, 1);
+      k.quoteIds.insert(textColumn(*stmt, kId));
+      const std::string_view assetId = textColumn(*stmt, kAsset);
       if (asset == TextNumbers::kUnknown || assetId != lastAsset) {
         asset = k.quoteKeys.assets.intern(assetId);
         lastAsset.assign(assetId);
       }
-      const std::int64_t day = integerColumn(*stmt, 2);
+      const std::int64_t day = integerColumn(*stmt, kDay);
       auto it = dayNumbers.find(day);
       if (it == dayNumbers.end()) {
         it = dayNumbers.emplace(day, k.quoteKeys.days.intern(dayKeyOfStored(UnixTime(day)))).first;
       }
-      const std::string_view sourceText = textColumn(*stmt, 3);
+      const std::string_view sourceText = textColumn(*stmt, kSource);
       if (source == TextNumbers::kUnknown || sourceText != lastSource) {
         source = k.quoteKeys.sources.intern(sourceText);
         lastSource.assign(sourceText);

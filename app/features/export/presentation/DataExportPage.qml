@@ -179,7 +179,7 @@ AppPage {
         id: scroller
         objectName: "scroller"
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 32 + 16
+        contentHeight: column.implicitHeight + 32 + 16 + page.navInset
         clip: true
         ScrollBar.vertical: ScrollBar {}
 

@@ -32,8 +32,8 @@
 #include "features/import/domain/import_keys.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
-#include "features/sync/data/sync_outbox_service.h"
-#include "features/sync/data/sync_payloads.h"
+#include "core/sync_outbox/sync_outbox_service.h"
+#include "core/sync_outbox/sync_payloads.h"
 #include "platform/compute/kernel_executor.h"
 
 namespace cindral::csvimport {

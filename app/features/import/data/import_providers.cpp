@@ -5,7 +5,7 @@
 #include "core/database/database_providers.h"
 #include "core/logging/logging_providers.h"
 #include "features/assets/data/asset_repository.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "platform/compute/kernel_executor.h"
 
 namespace cindral::csvimport {

@@ -10,7 +10,7 @@
 #include "core/database/daos/activity_dao.h"
 #include "core/database/tables/activity_records.h"
 #include "core/fx/fx_service.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::csvimport {
 

@@ -878,7 +878,7 @@ AppPage {
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 32, 640)
-        contentItem: ListView {
+        contentItem: AppListView {
             implicitHeight: page.height * 0.6
             clip: true
             model: page.vm ? page.vm.allIssues : null
@@ -1056,7 +1056,7 @@ AppPage {
             Label { objectName: "importResultSummary"; text: resultDialog.summary; textFormat: Text.PlainText }
             Label { visible: resultDialog.assets.length > 0; text: resultDialog.assets; textFormat: Text.PlainText }
             Label { visible: resultDialog.issues.length > 0; text: L10n.importIssues; textFormat: Text.PlainText; font.bold: true }
-            ListView {
+            AppListView {
                 Layout.preferredWidth: 360
                 Layout.preferredHeight: Math.min(contentHeight, 180)
                 visible: resultDialog.issues.length > 0

@@ -7,7 +7,7 @@
 #include "core/database/database_providers.h"
 #include "core/database/tables/activity_records.h"
 #include "core/fx/fx_service.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::limits {
 

@@ -48,7 +48,7 @@ AppPage {
         emptyTitle: L10n.limitsEmpty
         emptyMessage: L10n.limitsTitle
         emptyIcon: "savings"
-        content: ListView {
+        content: AppListView {
             objectName: "limitsList"
             clip: true
             model: page.viewModel ? page.viewModel.rows : null

@@ -5,8 +5,8 @@
 namespace cindral::limits {
 
 QObject* makeLimitsPageViewModel(ProviderContainer& scope, const router::RouteMatch&) {
-  auto* bridge = new accounts::QmlPageBridge();
-  return new LimitsPageViewModel(scope, accounts::bridgedServices(bridge), bridge);
+  auto* bridge = new QmlPageBridge();
+  return new LimitsPageViewModel(scope, bridgedServices(bridge), bridge);
 }
 
 }  // namespace cindral::limits

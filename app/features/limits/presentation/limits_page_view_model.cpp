@@ -38,7 +38,7 @@ QString mediumDate(const QLocale& locale, QDate day) {
 }
 
 QCoro::Task<void> runSave(QPointer<LimitDialogViewModel> self, std::shared_ptr<ContributionLimitRepository> repository,
-                          std::shared_ptr<accounts::PageNotifier> notifier, ContributionLimitSaveRequest request) {
+                          std::shared_ptr<PageNotifier> notifier, ContributionLimitSaveRequest request) {
   QString error;
   try {
     co_await repository->save(std::move(request));
@@ -65,7 +65,7 @@ QCoro::Task<void> measureRow(QPointer<LimitsPageViewModel> page, std::shared_ptr
 }
 
 QCoro::Task<void> runRemove(std::shared_ptr<ContributionLimitRepository> repository,
-                            std::shared_ptr<accounts::PageNotifier> notifier, std::string id) {
+                            std::shared_ptr<PageNotifier> notifier, std::string id) {
   const QString error = co_await accounts::failureOf(repository->remove(std::move(id)));
   if (!error.isEmpty()) notifier->showMessage(error, true);
 }
@@ -75,7 +75,7 @@ QCoro::Task<void> runRemove(std::shared_ptr<ContributionLimitRepository> reposit
 // --- dialog
 
 LimitDialogViewModel::LimitDialogViewModel(std::shared_ptr<ContributionLimitRepository> repository,
-                                           std::shared_ptr<accounts::PageNotifier> notifier,
+                                           std::shared_ptr<PageNotifier> notifier,
                                            std::vector<db::AccountRecord> accounts,
                                            std::optional<db::ContributionLimitRecord> limit, QDate today,
                                            QObject* parent)
@@ -176,7 +176,7 @@ void LimitDialogViewModel::saveFailed() {
 
 // --- page
 
-LimitsPageViewModel::LimitsPageViewModel(ProviderContainer& scope, accounts::PageServices services, QObject* bridge,
+LimitsPageViewModel::LimitsPageViewModel(ProviderContainer& scope, PageServices services, QObject* bridge,
                                          QObject* parent)
     : QObject(parent), scope_(scope), services_(std::move(services)), bridge_(bridge),
       rows_(new accounts::RowListModel(

@@ -12,7 +12,7 @@
 
 #include "core/database/tables/account_records.h"
 #include "core/database/tables/contribution_limit_records.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 
 
 
@@ -45,7 +45,7 @@ class LimitDialogViewModel final : public QObject {
  public:
   // `accounts` is not empty.
   LimitDialogViewModel(std::shared_ptr<ContributionLimitRepository> repository,
-                       std::shared_ptr<accounts::PageNotifier> notifier, std::vector<db::AccountRecord> accounts,
+                       std::shared_ptr<PageNotifier> notifier, std::vector<db::AccountRecord> accounts,
                        std::optional<db::ContributionLimitRecord> limit, QDate today, QObject* parent = nullptr);
 
   QString title() const;
@@ -73,7 +73,7 @@ class LimitDialogViewModel final : public QObject {
 
  private:
   std::shared_ptr<ContributionLimitRepository> repository_;
-  std::shared_ptr<accounts::PageNotifier> notifier_;
+  std::shared_ptr<PageNotifier> notifier_;
   std::vector<db::AccountRecord> accounts_;
   std::optional<db::ContributionLimitRecord> limit_;
   std::vector<int> years_;
@@ -91,7 +91,7 @@ class LimitsPageViewModel final : public QObject {
   Q_PROPERTY(QObject* bridge READ bridge CONSTANT)
 
  public:
-  LimitsPageViewModel(ProviderContainer& scope, accounts::PageServices services, QObject* bridge = nullptr,
+  LimitsPageViewModel(ProviderContainer& scope, PageServices services, QObject* bridge = nullptr,
                       QObject* parent = nullptr);
   ~LimitsPageViewModel() override;
 
@@ -120,7 +120,7 @@ class LimitsPageViewModel final : public QObject {
   LimitDialogViewModel* openDialog(std::optional<db::ContributionLimitRecord> limit);
 
   ProviderContainer& scope_;
-  accounts::PageServices services_;
+  PageServices services_;
   QObject* bridge_;
   accounts::RowListModel* rows_;
   std::unique_ptr<ProviderSubscription> limitsSub_;

@@ -7,8 +7,8 @@
 #include "core/database/app_database.h"
 #include "core/database/daos/app_kv_dao.h"
 #include "core/database/unix_time.h"
-#include "features/sync/data/sync_outbox_service.h"
-#include "features/sync/domain/sync_entity.h"
+#include "core/sync_outbox/sync_outbox_service.h"
+#include "core/sync_domain/sync_entity.h"
 
 namespace cindral {
 

@@ -42,15 +42,30 @@ Flickable {
             ColumnLayout {
                 width: parent.width
                 spacing: 6
-                RowLayout {
+                // The choice goes under its label where a narrow window has
+                // no room for its whole name beside it.
+                GridLayout {
+                    id: modelRow
                     Layout.fillWidth: true
-                    spacing: 8
+                    readonly property bool oneRow: width >= 20 + modelLabel.implicitWidth + modelChoiceText.advanceWidth
+                                                     + modelChoice.leftPadding + modelChoice.rightPadding + 2 * columnSpacing + 8
+                    TextMetrics { id: modelChoiceText; font: modelChoice.font; text: modelChoice.displayText }
+                    columns: oneRow ? 3 : 2
+                    columnSpacing: 8
+                    rowSpacing: 0
                     AppIcon { Layout.preferredWidth: 20; name: "auto_awesome"; size: 20; color: Theme.primary }
-                    Label { text: L10n.mailCurrentModelLabel; textFormat: Text.PlainText; color: Theme.onSurface }
+                    Label {
+                        id: modelLabel
+                        Layout.fillWidth: !modelRow.oneRow
+                        text: L10n.mailCurrentModelLabel
+                        textFormat: Text.PlainText
+                        color: Theme.onSurface
+                    }
                     AppComboBox {
                         id: modelChoice
                         objectName: "mailModelChoice"
                         Layout.fillWidth: true
+                        Layout.columnSpan: modelRow.oneRow ? 1 : 2
                         flat: true
                         model: root.review ? root.review.modelLabels : []
                         currentIndex: root.review ? root.review.modelIndex : -1

@@ -110,7 +110,7 @@ AppPage {
     }
 
     // The mailbox with its mails.
-    ListView {
+    AppListView {
         id: list
         objectName: "mailList"
         visible: page.bodyState !== "loading" && page.bodyState !== "noMailbox"

@@ -440,7 +440,7 @@ struct InboxFeeds : QObject {
 
 QObject* makeMailInboxViewModel(ProviderContainer& scope, const router::RouteMatch&,
                                 QString (*mailLocation)(const QString& mailId)) {
-  auto* bridge = new accounts::QmlPageBridge();
+  auto* bridge = new QmlPageBridge();
   MailInboxDeps deps;
   deps.api = scope.read(mailApiProvider);
   deps.database = scope.read(db::appDatabaseProvider);
@@ -452,7 +452,7 @@ QObject* makeMailInboxViewModel(ProviderContainer& scope, const router::RouteMat
     if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
   };
   deps.mailLocation = mailLocation;
-  deps.services = accounts::bridgedServices(bridge);
+  deps.services = bridgedServices(bridge);
   auto* vm = new MailInboxViewModel(std::move(deps), bridge);
   auto* feeds = new InboxFeeds(vm);
   feeds->subscriptions.push_back(scope.listen(

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/mail/data/mail_records.h"
 #include "features/mail/presentation/mail_inbox_logic.h"
 
@@ -65,7 +65,7 @@ struct MailInboxDeps {
   std::function<void(const QString&)> copyText;
   // The location of one mail's review page.
   std::function<QString(const QString& mailId)> mailLocation;
-  accounts::PageServices services;
+  PageServices services;
 };
 
 class MailInboxViewModel final : public QObject {

@@ -47,7 +47,7 @@ QString keywordsLine(const MailModel& m) {
 // ---- editor ----
 
 MailModelEditorViewModel::MailModelEditorViewModel(std::shared_ptr<const MailModelRepository> repository,
-                                                   std::shared_ptr<accounts::PageNotifier> notifier,
+                                                   std::shared_ptr<PageNotifier> notifier,
                                                    std::optional<MailModel> model, QObject* parent)
     : QObject(parent), repository_(std::move(repository)), notifier_(std::move(notifier)), isNew_(!model) {
   if (model) {
@@ -316,7 +316,7 @@ QCoro::Task<void> MailModelEditorViewModel::runSave() {
 // ---- list ----
 
 MailModelListViewModel::MailModelListViewModel(std::shared_ptr<const MailModelRepository> repository,
-                                               accounts::PageServices services, QObject* bridge, QObject* parent)
+                                               PageServices services, QObject* bridge, QObject* parent)
     : QObject(parent), repository_(std::move(repository)), services_(std::move(services)), bridge_(bridge) {
   if (bridge_ && !bridge_->parent()) bridge_->setParent(this);
 }
@@ -418,8 +418,8 @@ struct ModelFeeds : QObject {
 }  // namespace
 
 QObject* makeMailModelListViewModel(ProviderContainer& scope, const router::RouteMatch&) {
-  auto* bridge = new accounts::QmlPageBridge();
-  auto* vm = new MailModelListViewModel(scope.read(mailModelRepositoryProvider), accounts::bridgedServices(bridge), bridge);
+  auto* bridge = new QmlPageBridge();
+  auto* vm = new MailModelListViewModel(scope.read(mailModelRepositoryProvider), bridgedServices(bridge), bridge);
   auto* feeds = new ModelFeeds(vm);
   const ListenOptions now{.fireImmediately = true};
   feeds->subscriptions.push_back(scope.listen(

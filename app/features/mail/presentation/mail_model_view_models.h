@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/mail/domain/mail_model.h"
 #include "features/mail/presentation/mail_booking_logic.h"
 #include "features/mail/presentation/mail_model_draft.h"
@@ -53,7 +53,7 @@ class MailModelEditorViewModel final : public QObject {
 
  public:
   MailModelEditorViewModel(std::shared_ptr<const MailModelRepository> repository,
-                           std::shared_ptr<accounts::PageNotifier> notifier, std::optional<MailModel> model,
+                           std::shared_ptr<PageNotifier> notifier, std::optional<MailModel> model,
                            QObject* parent = nullptr);
 
   QString title() const;
@@ -111,7 +111,7 @@ class MailModelEditorViewModel final : public QObject {
   void changedMaps();
 
   std::shared_ptr<const MailModelRepository> repository_;
-  std::shared_ptr<accounts::PageNotifier> notifier_;
+  std::shared_ptr<PageNotifier> notifier_;
   bool isNew_;
   MailModelDraft draft_;
   QString json_;
@@ -134,7 +134,7 @@ class MailModelListViewModel final : public QObject {
   Q_PROPERTY(QObject* bridge READ bridge CONSTANT)
 
  public:
-  MailModelListViewModel(std::shared_ptr<const MailModelRepository> repository, accounts::PageServices services,
+  MailModelListViewModel(std::shared_ptr<const MailModelRepository> repository, PageServices services,
                          QObject* bridge = nullptr, QObject* parent = nullptr);
   ~MailModelListViewModel() override;
 
@@ -163,7 +163,7 @@ class MailModelListViewModel final : public QObject {
 
  private:
   std::shared_ptr<const MailModelRepository> repository_;
-  accounts::PageServices services_;
+  PageServices services_;
   QObject* bridge_;
   QList<MailModel> models_;
   bool loading_ = true;

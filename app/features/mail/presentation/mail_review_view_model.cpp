@@ -429,7 +429,7 @@ BookingAsset bookingAsset(const db::AssetRecord& a) { return {a.id, a.symbol, a.
 }  // namespace
 
 QObject* makeMailReviewViewModel(ProviderContainer& scope, const router::RouteMatch& match) {
-  auto* bridge = new accounts::QmlPageBridge();
+  auto* bridge = new QmlPageBridge();
   const QString id = match.param("id");
   MailReviewDeps deps;
   deps.api = scope.read(mailApiProvider);
@@ -449,7 +449,7 @@ QObject* makeMailReviewViewModel(ProviderContainer& scope, const router::RouteMa
     return clipboard ? clipboard->text() : QString();
   };
   deps.assetsChanged = [container] { container->invalidate(assets::assetsProvider); };
-  auto services = accounts::bridgedServices(bridge);
+  auto services = bridgedServices(bridge);
   deps.notifier = services.notifier;
   auto* vm = new MailReviewViewModel(std::move(deps), id.isEmpty() ? std::nullopt : std::optional<QString>(id), bridge);
   auto* feeds = new ReviewFeeds(vm);

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/mail/data/mail_records.h"
 #include "features/mail/domain/mail_parser_engine.h"
 #include "features/mail/domain/raw_email.h"
@@ -53,7 +53,7 @@ struct MailReviewDeps {
   // An asset was found or created: every list of assets reloads.
   std::function<void()> assetsChanged;
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
-  std::shared_ptr<accounts::PageNotifier> notifier;
+  std::shared_ptr<PageNotifier> notifier;
 };
 
 class MailReviewViewModel final : public QObject {

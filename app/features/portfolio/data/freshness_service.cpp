@@ -19,14 +19,16 @@ constexpr std::string_view kLatestValuations =
     "SELECT account_id, MAX(date) FROM daily_account_valuation_records GROUP BY account_id";
 constexpr std::string_view kLatestQuotes =
     "SELECT asset_id, MAX(day) FROM quote_records WHERE deleted_at IS NULL GROUP BY asset_id";
+// Both queries select an id and its latest day, in this order.
+enum LatestColumn : int { kLatestId, kLatestDay };
 
 using Latest = std::unordered_map<std::string, db::UnixTime>;
 
 Latest latestOf(db::DatabaseSession& s, std::string_view sql) {
   Latest out;
   s.query(sql, {}, [&](const db::SqliteStatement& row) {
-    const auto id = row.value(0);
-    const auto day = row.value(1);
+    const auto id = row.value(kLatestId);
+    const auto day = row.value(kLatestDay);
     if (std::holds_alternative<std::string>(id) && std::holds_alternative<std::int64_t>(day)) {
       out.emplace(std::get<std::string>(id), db::UnixTime(std::get<std::int64_t>(day)));
     }

@@ -49,9 +49,11 @@ constexpr std::string_view kDecimalLengths =
 
 constexpr std::string_view kProjectionStates =
     "SELECT scope, version, failed_version, last_error FROM projection_state_records ORDER BY rowid";
+enum ProjectionStateColumn : int { kStateScope, kStateVersion, kStateFailedVersion, kStateLastError };
 
 constexpr std::string_view kValuationDays =
     "SELECT account_id, date FROM daily_account_valuation_records ORDER BY account_id, date";
+enum ValuationDayColumn : int { kValuationAccount, kValuationDate };
 
 KernelTime localOf(db::UnixTime t) { return KernelTime::localFromUnixSeconds(t.seconds()); }
 std::string dayKeyOf(db::UnixTime t) { return localOf(t).date().dayKey(); }
@@ -278,8 +280,8 @@ void HealthCheck::readInputs() {
     db::UnixTime* latest = nullptr;
     std::string current;
     s.query(kValuationDays, {}, [&](const db::SqliteStatement& row) {
-      const db::SqlValueView account = row.valueAt(0);
-      const db::SqlValueView date = row.valueAt(1);
+      const db::SqlValueView account = row.valueAt(kValuationAccount);
+      const db::SqlValueView date = row.valueAt(kValuationDate);
       if (account.type != db::SqlType::Text || date.type != db::SqlType::Integer) return;
       const db::UnixTime day(date.integer);
       if (!days || account.text != current) {
@@ -579,10 +581,10 @@ void HealthCheck::valuationTimelines() {
 void HealthCheck::projectionStates() {
   // The stored snapshots are large and not needed here.
   s.query(kProjectionStates, {}, [&](const db::SqliteStatement& row) {
-    const db::SqlValueView scope = row.valueAt(0);
-    const std::int64_t version = intColumn(row, 1);
-    const std::int64_t failedVersion = intColumn(row, 2);
-    const db::SqlValueView lastError = row.valueAt(3);
+    const db::SqlValueView scope = row.valueAt(kStateScope);
+    const std::int64_t version = intColumn(row, kStateVersion);
+    const std::int64_t failedVersion = intColumn(row, kStateFailedVersion);
+    const db::SqlValueView lastError = row.valueAt(kStateLastError);
     const bool hasError = (lastError.type == db::SqlType::Text || lastError.type == db::SqlType::Blob) &&
                           !isBlankText(lastError.text);
     if (version < failedVersion || hasError) {

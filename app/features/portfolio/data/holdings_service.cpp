@@ -397,7 +397,10 @@ std::optional<Recorded> recordHoldings(const std::vector<db::AccountRecord>& acc
         buildSnapshots(points, surfaces, splits, now, flows, account->currency, base);
     if (snapshots.empty()) continue;
     AccountState state = stateFromSnapshot(*account, snapshots.back());
-    const std::optional<Kept> kept = reuse ? keptValuation(*reuse, row.id, points, snapshots) : std::nullopt;
+    // A plain value, not an optional: GCC 12 cannot see through the optional
+    // and warns of an uninitialised read. An earlier series marks a kept one.
+    const Kept keptValue = reuse ? keptValuation(*reuse, row.id, points, snapshots).value_or(Kept{}) : Kept{};
+    const Kept* kept = keptValue.earlier ? &keptValue : nullptr;
     if (!kept) out.changedAll = true;
     // The earlier series of the map the recorded ones replace is moved,
     // not copied (nothing reads it before it is replaced).

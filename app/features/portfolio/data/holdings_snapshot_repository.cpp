@@ -4,7 +4,7 @@
 #include "core/database/database_providers.h"
 #include "core/database/database_session.h"
 #include "core/database/tables.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::portfolio {
 

@@ -1,6 +1,9 @@
 #include "features/portfolio/data/portfolio_service.h"
 
+#include <QTimer>
+
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "core/database/app_database.h"
@@ -55,6 +58,15 @@ class LedgerRowsVersion : public Notifier<std::uint64_t> {
 
 const NotifierProvider<LedgerRowsVersion> ledgerRowsVersionProvider{"ledgerRowsVersionProvider",
                                                                     Lifetime::KeepAlive};
+
+// Until the provider building with `ref` is rebuilt (or disposed), or at
+// most `limit`.
+QCoro::Task<void> untilRebuilt(Ref ref, std::chrono::milliseconds limit) {
+  compute::Completer<Completed> done;
+  ref.onDispose([done]() mutable { done.complete(Completed{}); });
+  QTimer::singleShot(limit, [done]() mutable { done.complete(Completed{}); });
+  co_await done.future();
+}
 
 QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   std::shared_ptr<projection::ProjectionRepository> repository = ref.watch(projectionRepositoryProvider);
@@ -118,14 +130,20 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   ensureAlive();
 
   // Pairs to the base currency for every currency the ledger and the
-  // dashboard name, one after the other.
+  // dashboard name.
   std::vector<std::string> accountCurrencies;
   for (const auto& a : inputs->accounts()) accountCurrencies.push_back(a.currency);
   std::vector<std::string> quoteCurrencies;
   for (const auto& a : inputs->assets()) quoteCurrencies.push_back(a.quoteCurrency);
-  for (const std::string& code :
-       requiredFxCurrencies(accountCurrencies, quoteCurrencies, inputs->baseCurrency, displayCurrencies)) {
-    co_await fx->ensurePair(code, inputs->baseCurrency);
+  const bool pairsWritten = co_await fx->ensurePairs(
+      requiredFxCurrencies(accountCurrencies, quoteCurrencies, inputs->baseCurrency, displayCurrencies),
+      inputs->baseCurrency);
+  ensureAlive();
+  if (pairsWritten) {
+    // The written pairs reach the watched assets, which rebuild this
+    // provider: going on would read the whole ledger for a run that is
+    // dropped (a new ledger's first start). Unless no rebuild comes.
+    co_await untilRebuilt(ref, std::chrono::seconds(2));
     ensureAlive();
   }
 
@@ -290,7 +308,7 @@ const FutureProvider<std::optional<db::ProjectionStateRecord>> projectionStatePr
     [](Ref ref) -> QCoro::Task<std::optional<db::ProjectionStateRecord>> {
       ref.watch(projectionProgressProvider);  // every progress event reads again
       std::shared_ptr<projection::ProjectionRepository> repository = ref.watch(projectionRepositoryProvider);
-      co_return co_await repository->state();
+      co_return co_await repository->stateRows().state();
     },
     Lifetime::KeepAlive};
 

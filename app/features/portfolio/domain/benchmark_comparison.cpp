@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "core/money/currency.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
@@ -33,7 +34,11 @@ std::optional<BenchmarkComparison> buildBenchmarkComparison(std::string_view ben
   }
   if (quotes.size() < 2) return std::nullopt;
   std::map<std::int32_t, double> values;
-  for (const BenchmarkPortfolioPoint& p : portfolio) values[p.day.epochDay()] = p.value;
+  std::set<std::int32_t> incomplete;
+  for (const BenchmarkPortfolioPoint& p : portfolio) {
+    values[p.day.epochDay()] = p.value;
+    if (p.incomplete) incomplete.insert(p.day.epochDay());
+  }
 
   std::vector<std::int32_t> common;
   for (const auto& [d, v] : values) {
@@ -53,7 +58,8 @@ std::optional<BenchmarkComparison> buildBenchmarkComparison(std::string_view ben
     const std::optional<Decimal> price = benchmarkPriceInBase(result, quotes[d], base);
     if (!price) continue;
     const double benchmark = (divideDecimal(*price, *basePrice, kKernelScale) - one).toDouble();
-    out.points.push_back(BenchmarkComparisonPoint{values[d] - baseValue, benchmark});
+    out.points.push_back(BenchmarkComparisonPoint{values[d] - baseValue, benchmark,
+                                                  incomplete.count(d) > 0 || incomplete.count(common.front()) > 0});
   }
   if (out.points.size() < 2) return std::nullopt;
   out.portfolioReturn = out.points.back().portfolioReturn;

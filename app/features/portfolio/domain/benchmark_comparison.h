@@ -16,11 +16,15 @@ namespace cindral::kernel {
 struct BenchmarkPortfolioPoint {
   KernelDate day;
   double value = 0;  // cumulative return of the portfolio
+  bool incomplete = false;  // the day is not a complete valuation
 };
 
 struct BenchmarkComparisonPoint {
   double portfolioReturn = 0;
   double benchmarkReturn = 0;
+  // The portfolio's day or the first compared day is not a complete
+  // valuation: the portfolio's return is short of the whole.
+  bool incomplete = false;
 
   friend bool operator==(const BenchmarkComparisonPoint&, const BenchmarkComparisonPoint&) = default;
 };

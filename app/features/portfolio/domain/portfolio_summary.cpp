@@ -600,12 +600,10 @@ PerformanceMetrics buildPerformanceMetrics(const KernelResult& result, const std
   if (series) {
     for (const DailyValuation& v : series->valuations) {
       if ((start && v.date < *start) || (end && v.date > *end)) continue;
-      if (v.valueStatus != ValueStatus::complete) {
-        m.hasIncompleteValuation = true;
-        break;
-      }
+      if (v.valueStatus != ValueStatus::complete) m.incompleteDays.push_back(v.date);
     }
   }
+  m.hasIncompleteValuation = !m.incompleteDays.empty();
   m.twr = r.returns.twr;
   m.irr = r.returns.irr;
   m.annualizedTwr = r.returns.annualizedTwr;

@@ -87,6 +87,7 @@ struct PerformanceMetrics {
   Decimal income;
   int days = 0;  // calendar days from the measured start to its end
   bool hasIncompleteValuation = false;
+  std::vector<KernelDate> incompleteDays;  // ascending, in the measured range
   std::string currency;
   std::optional<double> valueReturn;
   std::optional<double> bookBasisReturn;

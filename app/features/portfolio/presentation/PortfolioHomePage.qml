@@ -72,7 +72,7 @@ AppPage {
 
     Component {
         id: listView
-        ListView {
+        AppListView {
             id: list
             objectName: "holdingsList"
             readonly property var vm: page.viewModel

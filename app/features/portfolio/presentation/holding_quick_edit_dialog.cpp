@@ -12,7 +12,7 @@
 #include "core/formatting/number_format.h"
 #include "features/accounts/presentation/page_feedback.h"
 #include "features/portfolio/data/holdings_snapshot_repository.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::portfolio {

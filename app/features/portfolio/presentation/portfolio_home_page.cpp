@@ -145,7 +145,7 @@ QVariant HoldingsRowsModel::data(const QModelIndex& index, int role) const {
 
 // --- page
 
-PortfolioHomeViewModel::PortfolioHomeViewModel(ProviderContainer& scope, accounts::PageServices services,
+PortfolioHomeViewModel::PortfolioHomeViewModel(ProviderContainer& scope, PageServices services,
                                                QString (*assetDetail)(const QString&), QObject* bridge,
                                                QObject* parent)
     : QObject(parent), scope_(scope), services_(std::move(services)), assetDetail_(assetDetail), bridge_(bridge),
@@ -509,8 +509,8 @@ void PortfolioHomeViewModel::editSaved() {
 }
 
 QObject* makePortfolioHomeViewModel(ProviderContainer& scope, QString (*assetDetail)(const QString& assetId)) {
-  auto* bridge = new accounts::QmlPageBridge();
-  auto* vm = new PortfolioHomeViewModel(scope, accounts::bridgedServices(bridge), assetDetail, bridge);
+  auto* bridge = new QmlPageBridge();
+  auto* vm = new PortfolioHomeViewModel(scope, bridgedServices(bridge), assetDetail, bridge);
   QObject::connect(vm->status(), SIGNAL(snackbarRequested(QString, bool)), bridge,
                    SIGNAL(snackbarRequested(QString, bool)));
   return vm;

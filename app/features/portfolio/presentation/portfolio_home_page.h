@@ -18,7 +18,7 @@
 
 #include "core/database/tables/account_records.h"
 #include "core/database/tables/asset_records.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "features/portfolio/domain/portfolio_summary.h"
@@ -136,7 +136,7 @@ class PortfolioHomeViewModel final : public QObject {
   Q_PROPERTY(QObject* bridge READ bridge CONSTANT)
 
  public:
-  PortfolioHomeViewModel(ProviderContainer& scope, accounts::PageServices services,
+  PortfolioHomeViewModel(ProviderContainer& scope, PageServices services,
                          QString (*assetDetail)(const QString& assetId), QObject* bridge = nullptr,
                          QObject* parent = nullptr);
   ~PortfolioHomeViewModel() override;
@@ -206,7 +206,7 @@ class PortfolioHomeViewModel final : public QObject {
   void rebuildCards();
 
   ProviderContainer& scope_;
-  accounts::PageServices services_;
+  PageServices services_;
   QString (*assetDetail_)(const QString&);
   QObject* bridge_;
   HoldingsRowsModel* rows_;

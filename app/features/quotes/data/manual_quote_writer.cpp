@@ -3,8 +3,8 @@
 #include "core/database/daos/quote_dao.h"
 #include "core/database/tables/quote_records.h"
 #include "core/domain/sync_ids.h"
-#include "features/sync/data/sync_outbox_service.h"
-#include "features/sync/domain/sync_entity.h"
+#include "core/sync_outbox/sync_outbox_service.h"
+#include "core/sync_domain/sync_entity.h"
 
 namespace cindral::quotes {
 

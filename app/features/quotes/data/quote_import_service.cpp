@@ -11,7 +11,7 @@
 #include "core/database/tables/quote_records.h"
 #include "core/formatting/number_format.h"
 #include "features/quotes/data/quote_reconciliation_service.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::quotes {
 

@@ -72,7 +72,7 @@ AppPage {
         visible: page.viewModel && page.viewModel.hasRows
         spacing: 0
 
-        ListView {
+        AppListView {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true

@@ -71,8 +71,9 @@ AppPage {
                 anchors.fill: parent
                 visible: page.viewModel && page.viewModel.empty
                 emptyTitle: page.viewModel ? page.viewModel.emptyText : ""
+                emptyMessage: page.viewModel ? page.viewModel.emptyMessage : ""
             }
-            ListView {
+            AppListView {
                 id: list
                 anchors.fill: parent
                 clip: true

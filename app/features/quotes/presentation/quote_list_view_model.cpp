@@ -213,6 +213,7 @@ QString QuoteListViewModel::title() const { return texts().quoteListTitle(); }
 QString QuoteListViewModel::refreshTooltip() const { return texts().healthRefresh(); }
 QString QuoteListViewModel::addLabel() const { return texts().quoteAdd(); }
 QString QuoteListViewModel::emptyText() const { return texts().quoteListEmpty(); }
+QString QuoteListViewModel::emptyMessage() const { return texts().quoteListEmptyMessage(); }
 QString QuoteListViewModel::adjustedLabel() const { return texts().quoteAdjusted(); }
 QString QuoteListViewModel::pageLabel() const { return texts().quotePageLabel(page_ + 1); }
 

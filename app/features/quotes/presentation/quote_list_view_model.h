@@ -132,6 +132,7 @@ class QuoteListViewModel : public QObject {
   Q_PROPERTY(QString refreshTooltip READ refreshTooltip CONSTANT)
   Q_PROPERTY(QString addLabel READ addLabel CONSTANT)
   Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage CONSTANT)
   Q_PROPERTY(QString adjustedLabel READ adjustedLabel CONSTANT)
   Q_PROPERTY(int pageIndex READ pageIndex NOTIFY changed)
   Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY changed)
@@ -150,6 +151,7 @@ class QuoteListViewModel : public QObject {
   QString refreshTooltip() const;
   QString addLabel() const;
   QString emptyText() const;
+  QString emptyMessage() const;
   QString adjustedLabel() const;
   int pageIndex() const { return page_; }
   QString pageLabel() const;

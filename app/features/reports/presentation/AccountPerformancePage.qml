@@ -33,7 +33,7 @@ AppPage {
 
     Component {
         id: body
-        ListView {
+        AppListView {
             id: list
             objectName: "accountPerformanceList"
             clip: true
@@ -54,6 +54,17 @@ AppPage {
                     value: modelData.value
                     secondValue: modelData.returnText
                     strongValue: true
+                }
+                Label {
+                    objectName: "accountPerformanceNote_" + index
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 6
+                    visible: text !== ""
+                    text: modelData.note
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.onSurfaceVariant
                 }
             }
         }

@@ -36,7 +36,7 @@ AppPage {
 
     Component {
         id: body
-        ListView {
+        AppListView {
             id: list
             objectName: "allocationDetailList"
             clip: true

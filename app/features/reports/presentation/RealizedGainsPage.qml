@@ -47,7 +47,7 @@ AppPage {
 
     Component {
         id: listView
-        ListView {
+        AppListView {
             id: list
             objectName: "realizedList"
             readonly property var vm: page.vm

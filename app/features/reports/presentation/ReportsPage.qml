@@ -130,6 +130,7 @@ AppPage {
                             model: scroller.vm.links
                             ReportLinkButton {
                                 required property var modelData
+                                objectName: "reportLink" + modelData.route
                                 text: modelData.label
                                 onClicked: scroller.vm.open(modelData.route)
                             }
@@ -335,6 +336,16 @@ AppPage {
                                 Layout.preferredHeight: 220
                                 visible: scroller.vm.hasComparison
                                 chart: scroller.vm.benchmarkChart
+                            }
+                            Label {
+                                objectName: "reportsBenchmarkIncomplete"
+                                Layout.fillWidth: true
+                                visible: scroller.vm.hasComparison && text !== ""
+                                text: scroller.vm.benchmarkChart.incompleteNote || ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 12
+                                color: Theme.onSurfaceVariant
                             }
                         }
                     }

@@ -77,6 +77,16 @@ AppPage {
                     visible: page.vm.hasAsset
                     Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
                     ReportMetrics { Layout.fillWidth: true; metrics: page.vm.metrics }
+                    Label {
+                        objectName: "symbolNote"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: page.vm.note
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: Theme.onSurfaceVariant
+                    }
                 }
             }
         }

@@ -164,11 +164,11 @@ void RealizedGainsViewModel::rebuild() {
   for (const auto& g : r.groups) {
     const QString subtitle = g.complete ? texts().realizedGainsCost() + u' ' + formatMoney(locale, g.costBasisBase, base)
                                         : texts().realizedGainsMissingFx();
-    // Zero reads as a gain: only a loss takes the down colour.
+    // A gain takes the up colour, a loss the down colour; zero stays neutral.
     groups_ << QVariantMap{{QStringLiteral("title"), q(g.key)},
                            {QStringLiteral("subtitle"), subtitle},
                            {QStringLiteral("value"), formatMoney(locale, g.realizedBase, base, {.isSigned = true})},
-                           {QStringLiteral("tone"), g.realizedBase.isNegative() ? -1 : 1}};
+                           {QStringLiteral("tone"), g.realizedBase.signum()}};
   }
   emit changed();
 }
@@ -226,7 +226,7 @@ QCoro::Task<void> RealizedGainsViewModel::runExport() {
   // The page may close while the dialog is open: only locals after a wait.
   ProviderContainer& scope = scope_;
   const std::shared_ptr<bool> alive = alive_;
-  const std::shared_ptr<accounts::PageNotifier> notifier = services_.page.notifier;
+  const std::shared_ptr<PageNotifier> notifier = services_.page.notifier;
   const qint64 now = services_.nowMs ? services_.nowMs() : QDateTime::currentMSecsSinceEpoch();
   try {
     const RealizedGainsReport report = co_await scope.future(realizedGainsProvider);
@@ -241,7 +241,7 @@ QCoro::Task<void> RealizedGainsViewModel::runExport() {
 }
 
 QObject* makeRealizedGainsViewModel(ProviderContainer& scope) {
-  auto* bridge = new accounts::QmlPageBridge();
+  auto* bridge = new QmlPageBridge();
   return new RealizedGainsViewModel(scope, bridgedReportServices(bridge), bridge);
 }
 

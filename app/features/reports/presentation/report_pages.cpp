@@ -316,12 +316,17 @@ void AccountPerformanceViewModel::rebuild() {
     const auto& measured = kernel::performance(*result_, kernel::MeasureProfile::summary, a.accountId, std::nullopt,
                                                end, start);
     const std::optional<double> shown = measured.returns.twr ? measured.returns.twr : measured.returns.valueReturn;
+    // A measured day without a price or rate leaves the return short.
+    const auto& warnings = measured.quality.warnings;
+    const bool incomplete =
+        std::find(warnings.begin(), warnings.end(), kernel::DiagnosticCode::partialUnpricedRows) != warnings.end();
     lines_ << QVariantMap{
         {QStringLiteral("title"), q(a.name)},
         {QStringLiteral("subtitle"), base + QStringLiteral(" · ") + texts().dashboardUnrealized() + u' ' +
                                          formatMoney(locale, a.unrealizedGain, base, {.isSigned = true})},
         {QStringLiteral("value"), formatMoney(locale, a.totalValue(), base)},
-        {QStringLiteral("returnText"), portfolio::signedPercent(locale, ratioOf(shown))}};
+        {QStringLiteral("returnText"), portfolio::signedPercent(locale, ratioOf(shown))},
+        {QStringLiteral("note"), incomplete ? texts().dashboardDailyPnlIncompleteDay() : QString()}};
   }
 }
 
@@ -383,6 +388,7 @@ void SymbolPerformanceViewModel::openAsset() {
 
 void SymbolPerformanceViewModel::rebuild() {
   metrics_.clear();
+  note_.clear();
   const auto* shown = shownAsset();
   if (!result_ || !shown) return;
   const kernel::KernelDate end = today();
@@ -393,6 +399,10 @@ void SymbolPerformanceViewModel::rebuild() {
               metricTile(texts().reportsAnnualized(), reportPercent(p.returns.annualizedTwr, true)),
               metricTile(texts().reportsVolatility(), reportPercent(p.risk.volatility, true)),
               metricTile(texts().reportsMaxDrawdown(), reportPercent(p.risk.maxDrawdown, true))};
+  const auto& reasons = p.quality.reasons;
+  if (std::find(reasons.begin(), reasons.end(), kernel::DiagnosticCode::noValuationPoints) != reasons.end()) {
+    note_ = texts().reportsSymbolTooFewQuotes();
+  }
 }
 
 // --- allocation detail
@@ -482,7 +492,7 @@ void AllocationDetailViewModel::rebuild() {
 namespace {
 template <class VM, class... Args>
 QObject* bridged(ProviderContainer& scope, Args&&... args) {
-  auto* bridge = new accounts::QmlPageBridge();
+  auto* bridge = new QmlPageBridge();
   return new VM(scope, bridgedReportServices(bridge), std::forward<Args>(args)..., bridge);
 }
 }  // namespace

@@ -187,6 +187,7 @@ class SymbolPerformanceViewModel final : public KernelReportViewModel {
   Q_PROPERTY(int assetIndex READ assetIndex NOTIFY changed)
   Q_PROPERTY(bool hasAsset READ hasAsset NOTIFY changed)
   Q_PROPERTY(QVariantList metrics READ metrics NOTIFY changed)
+  Q_PROPERTY(QString note READ note NOTIFY changed)
  public:
   SymbolPerformanceViewModel(ProviderContainer& scope, ReportServices services,
                              QString (*assetDetail)(const QString& assetId), QObject* bridge = nullptr,
@@ -195,6 +196,8 @@ class SymbolPerformanceViewModel final : public KernelReportViewModel {
   int assetIndex() const;
   bool hasAsset() const { return shownAsset() != nullptr; }
   QVariantList metrics() const { return metrics_; }
+  // Why the metrics are dashes: too few quotes in the range; else empty.
+  QString note() const { return note_; }
   Q_INVOKABLE void setAssetIndex(int index);
   Q_INVOKABLE void openAsset();
 
@@ -205,6 +208,7 @@ class SymbolPerformanceViewModel final : public KernelReportViewModel {
   std::vector<db::AssetRecord> assets_;
   std::optional<std::string> chosen_;
   QVariantList metrics_;
+  QString note_;
 };
 
 class AllocationDetailViewModel final : public KernelReportViewModel {

@@ -18,8 +18,8 @@ void logReportFailure(ProviderContainer& scope, const QString& tag, const QStrin
   }
 }
 
-ReportServices bridgedReportServices(accounts::QmlPageBridge* bridge) {
-  return {accounts::bridgedServices(bridge),
+ReportServices bridgedReportServices(QmlPageBridge* bridge) {
+  return {bridgedServices(bridge),
           [](const QString& text) {
             if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
           },

@@ -8,7 +8,7 @@
 #include <exception>
 #include <functional>
 
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 
 namespace cindral {
 class ProviderContainer;
@@ -17,7 +17,7 @@ class ProviderContainer;
 namespace cindral::reports {
 
 struct ReportServices {
-  accounts::PageServices page;
+  PageServices page;
   std::function<void(const QString&)> setClipboardText;
   std::function<qint64()> nowMs;  // none: the system clock
 };
@@ -28,6 +28,6 @@ void logReportFailure(ProviderContainer& scope, const QString& tag, const QStrin
                       std::exception_ptr error);
 
 // The bridge's page services, the system clipboard and clock.
-ReportServices bridgedReportServices(accounts::QmlPageBridge* bridge);
+ReportServices bridgedReportServices(QmlPageBridge* bridge);
 
 }  // namespace cindral::reports

@@ -455,7 +455,10 @@ void ReportsHubViewModel::rebuildBenchmark() {
   if (it == list.end()) return;
   std::vector<kernel::BenchmarkPortfolioPoint> points;
   points.reserve(metrics_->points.size());
-  for (const auto& p : metrics_->points) points.push_back({p.day, p.value});
+  const auto& incompleteDays = metrics_->incompleteDays;
+  for (const auto& p : metrics_->points) {
+    points.push_back({p.day, p.value, std::binary_search(incompleteDays.begin(), incompleteDays.end(), p.day)});
+  }
   auto comparison = kernel::buildBenchmarkComparison((*it)->id, points, *result_);
   if (!comparison) return;
   comparison_ = std::make_shared<const kernel::BenchmarkComparison>(std::move(*comparison));
@@ -468,6 +471,8 @@ void ReportsHubViewModel::rebuildBenchmark() {
       metricTile(texts().reportsExcessReturn(), reportPercent(excess, true), signedMark(std::optional(excess)))};
   QVariantList portfolioLine;
   QVariantList benchmarkLine;
+  QVariantList incomplete;  // per point: the portfolio's point drawn hollow
+  bool anyIncomplete = false;
   double lo = 0;
   double hi = 0;
   bool first = true;
@@ -476,13 +481,18 @@ void ReportsHubViewModel::rebuildBenchmark() {
     const double b = p.benchmarkReturn * 100;
     portfolioLine << a;
     benchmarkLine << b;
+    incomplete << p.incomplete;
+    anyIncomplete = anyIncomplete || p.incomplete;
     lo = first ? std::min(a, b) : std::min({lo, a, b});
     hi = first ? std::max(a, b) : std::max({hi, a, b});
     first = false;
   }
   benchmarkChart_ = {{QStringLiteral("portfolio"), portfolioLine}, {QStringLiteral("benchmark"), benchmarkLine},
                      {QStringLiteral("minY"), lo}, {QStringLiteral("maxY"), hi},
-                     {QStringLiteral("maxX"), static_cast<double>(comparison_->points.size() - 1)}};
+                     {QStringLiteral("maxX"), static_cast<double>(comparison_->points.size() - 1)},
+                     {QStringLiteral("incomplete"), incomplete},
+                     {QStringLiteral("incompleteNote"),
+                      anyIncomplete ? texts().dashboardDailyPnlIncompleteDay() : QString()}};
 }
 
 // --- charges and holdings
@@ -547,7 +557,7 @@ void ReportsHubViewModel::retry() { scope_.invalidate(portfolio::portfolioSummar
 void ReportsHubViewModel::retryMetrics() { scope_.invalidate(portfolio::performanceMetricsProvider); }
 
 QObject* makeReportsHubViewModel(ProviderContainer& scope) {
-  auto* bridge = new accounts::QmlPageBridge();
+  auto* bridge = new QmlPageBridge();
   return new ReportsHubViewModel(scope, bridgedReportServices(bridge), bridge);
 }
 

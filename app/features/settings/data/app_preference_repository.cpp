@@ -3,7 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/database/daos/app_kv_dao.h"
 #include "core/database/unix_time.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral {
 

@@ -36,7 +36,7 @@ AppPage {
         function onSnackbar(text, isError) { AppSnackbar.show(text, isError) }
     }
 
-    ListView {
+    AppListView {
         id: list
         anchors.fill: parent
         anchors.margins: 16

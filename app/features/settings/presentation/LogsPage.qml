@@ -41,7 +41,7 @@ AppPage {
                 onActivated: (index) => page.viewModel.minimumLevel = index
             }
         }
-        ListView {
+        AppListView {
             id: list
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -85,7 +85,12 @@ AppPage {
                     }
                 }
             }
-            EmptyState { anchors.centerIn: parent; visible: list.count === 0; emptyTitle: L10n.commonEmptyTitle }
+            EmptyState {
+                anchors.fill: parent
+                visible: list.count === 0
+                emptyTitle: L10n.commonEmptyTitle
+                emptyMessage: L10n.logsEmptyMessage
+            }
         }
     }
 }

@@ -32,7 +32,7 @@ AppPage {
         onClicked: { nameField.text = ""; page.viewModel.clearCreateError(); createDialog.open() }
     }
 
-    ListView {
+    AppListView {
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8

@@ -178,7 +178,7 @@ AppPage {
         anchors.centerIn: Overlay.overlay
         width: Math.min(360, page.width - 32)
         padding: 8
-        contentItem: ListView {
+        contentItem: AppListView {
             implicitHeight: Math.min(contentHeight, page.height * 0.6)
             clip: true
             model: choiceDialog.options
@@ -211,7 +211,7 @@ AppPage {
         anchors.centerIn: Overlay.overlay
         width: Math.min(420, page.width - 32)
         height: Math.min(560, page.height - 48)
-        contentItem: ListView {
+        contentItem: AppListView {
             id: zoneList
             clip: true
             model: page.viewModel ? page.viewModel.timeZones : []

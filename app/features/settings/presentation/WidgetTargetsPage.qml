@@ -98,7 +98,7 @@ AppPage {
             font.pixelSize: 12
             color: Theme.onSurfaceVariant
         }
-        ListView {
+        AppListView {
             id: list
             Layout.fillWidth: true
             Layout.fillHeight: true

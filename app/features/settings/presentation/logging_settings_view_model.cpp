@@ -157,11 +157,12 @@ void LogHistoryModel::setMinimumLevel(int level) {
 }
 
 QStringList LogHistoryModel::levelNames() const {
-  QStringList names;
-  for (int i = 0; i <= static_cast<int>(HistoryLevel::exception); ++i) {
-    names.append(history_ ? history_->levelTitle(HistoryLevel(i)) : QString::number(i));
-  }
-  return names;
+  // The filter's choices in the user's language (the history's own titles
+  // are those of the program's log lines). The index is the least level
+  // shown, so "Error" also keeps the critical lines and exceptions.
+  const auto& t = AppLocalizations::of();
+  return {t.settingsLogLevelVerbose(), t.settingsLogLevelDebug(), t.settingsLogLevelInfo(),
+          t.settingsLogLevelWarning(), t.settingsLogLevelError()};
 }
 
 bool LogHistoryModel::accepts(const HistoryEntry& e) const {

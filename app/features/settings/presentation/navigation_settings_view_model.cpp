@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/auth/application/session_controller.h"
+#include "features/auth/application/session_providers.h"
 #include "features/dashboard/data/dashboard_sync_service.h"
 #include "features/dashboard/data/dashboard_workspace_controller.h"
 #include "l10n/generated/app_localizations.h"
@@ -34,8 +36,13 @@ DashboardOrientationState orientationState(const dashboard::DashboardLayout& lay
 class WorkspaceLayouts final : public DashboardLayoutsSource {
  public:
   WorkspaceLayouts(dashboard::DashboardWorkspace workspace,
-                   std::shared_ptr<dashboard::DashboardWorkspaceController> controller, bool conflict, bool pending)
-      : workspace_(std::move(workspace)), controller_(std::move(controller)), conflict_(conflict), pending_(pending) {}
+                   std::shared_ptr<dashboard::DashboardWorkspaceController> controller, bool conflict, bool pending,
+                   std::shared_ptr<SessionController> session)
+      : workspace_(std::move(workspace)),
+        controller_(std::move(controller)),
+        conflict_(conflict),
+        pending_(pending),
+        session_(std::move(session)) {}
 
   std::optional<DashboardTabState> tab(const QString& tabKey) const override {
     const std::string id = tabKey.toStdString();
@@ -54,12 +61,14 @@ class WorkspaceLayouts final : public DashboardLayoutsSource {
   }
   bool syncConflict() const override { return conflict_; }
   bool backupPending() const override { return pending_; }
+  bool signedIn() const override { return session_ && session_->signedIn(); }
 
  private:
   dashboard::DashboardWorkspace workspace_;
   std::shared_ptr<dashboard::DashboardWorkspaceController> controller_;
   bool conflict_;
   bool pending_;
+  std::shared_ptr<SessionController> session_;
 };
 
 }  // namespace
@@ -70,8 +79,14 @@ const Provider<std::shared_ptr<DashboardLayoutsSource>> dashboardLayoutsSourcePr
       const auto& notice = ref.watch(dashboard::dashboardSyncNoticeProvider);
       const bool conflict = notice && notice->kind == dashboard::DashboardSyncNoticeKind::conflict;
       const bool pending = ref.watch(dashboard::dashboardPendingBackupProvider);
+      // A program without a working key store has no session: signed out.
+      std::shared_ptr<SessionController> session;
+      try {
+        session = ref.watch(sessionControllerProvider);
+      } catch (...) {
+      }
       return std::make_shared<WorkspaceLayouts>(std::move(workspace), ref.notifier(dashboard::dashboardWorkspaceProvider),
-                                                conflict, pending);
+                                                conflict, pending, std::move(session));
     }};
 
 namespace {
@@ -170,6 +185,7 @@ QVariantList NavigationSettingsViewModel::icons() const {
 QString NavigationSettingsViewModel::backupStatus() const {
   const auto& t = AppLocalizations::of();
   const auto source = scope_.read(dashboardLayoutsSourceProvider);
+  if (!source->signedIn()) return t.dashboardSyncSignInRequired();
   if (source->syncConflict()) return t.dashboardSyncConflictNotice();
   if (source->backupPending()) return t.dashboardBackupPendingStatus();
   return t.dashboardBackupUpToDateStatus();

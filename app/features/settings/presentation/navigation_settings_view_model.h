@@ -45,6 +45,8 @@ class DashboardLayoutsSource {
   virtual QCoro::Task<bool> reuseFromOtherOrientation(QString tabKey, DashboardOrientation target) = 0;
   virtual bool syncConflict() const = 0;
   virtual bool backupPending() const = 0;
+  // Without a session there is no cloud copy to be up to date with.
+  virtual bool signedIn() const = 0;
 };
 
 class NoDashboardLayouts final : public DashboardLayoutsSource {
@@ -53,6 +55,7 @@ class NoDashboardLayouts final : public DashboardLayoutsSource {
   QCoro::Task<bool> reuseFromOtherOrientation(QString, DashboardOrientation) override { co_return false; }
   bool syncConflict() const override { return false; }
   bool backupPending() const override { return false; }
+  bool signedIn() const override { return false; }
 };
 
 // The dashboard workspace's tabs, its reuse operation, the cloud copy's

@@ -18,12 +18,12 @@
 #include "features/sync/data/keys/sync_key_providers.h"
 #include "features/sync/data/pairing/bip39.h"
 #include "features/sync/data/pairing/sync_pairing_service.h"
-#include "features/sync/data/sync_bookkeeping.h"
-#include "features/sync/data/sync_outbox_repository.h"
-#include "features/sync/data/sync_snapshot_repository.h"
-#include "features/sync/data/sync_state_repository.h"
+#include "core/sync_outbox/sync_bookkeeping.h"
+#include "core/sync_outbox/sync_outbox_repository.h"
+#include "core/sync_outbox/sync_snapshot_repository.h"
+#include "core/sync_outbox/sync_state_repository.h"
 #include "features/sync/domain/crypto/xchacha_sync_cipher.h"
-#include "features/sync/domain/sync_operation_lock.h"
+#include "core/sync_domain/sync_operation_lock.h"
 
 namespace cindral::sync {
 

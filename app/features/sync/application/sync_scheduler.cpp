@@ -5,8 +5,8 @@
 #include "core/network/network_info.h"
 #include "features/sync/data/engine/sync_engine.h"
 #include "features/sync/data/engine/sync_snapshot_service.h"
-#include "features/sync/data/sync_snapshot_repository.h"
-#include "features/sync/data/sync_state_repository.h"
+#include "core/sync_outbox/sync_snapshot_repository.h"
+#include "core/sync_outbox/sync_state_repository.h"
 
 namespace cindral::sync {
 

@@ -327,7 +327,7 @@ AppPage {
                 color: Theme.onSurfaceVariant
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.outlineVariant }
-            ListView {
+            AppListView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true

@@ -65,7 +65,7 @@ AppPage {
         color: Theme.onSurfaceVariant
     }
 
-    ListView {
+    AppListView {
         id: list
         objectName: "devicesList"
         anchors.fill: parent

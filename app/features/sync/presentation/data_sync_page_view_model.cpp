@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/auth/application/session_providers.h"
 #include "features/data_sync/presentation/data_sync_rings.h"
 #include "features/mail/data/mail_unread.h"
@@ -79,7 +79,7 @@ struct DataSyncPageViewModel::Colors {
   data_sync::DataSyncPalette palette;
 };
 
-DataSyncPageViewModel::DataSyncPageViewModel(ProviderContainer& scope, accounts::QmlPageBridge* bridge,
+DataSyncPageViewModel::DataSyncPageViewModel(ProviderContainer& scope, QmlPageBridge* bridge,
                                              QObject* parent)
     : QObject(parent), scope_(scope), bridge_(bridge), colors_(std::make_unique<Colors>()) {
   if (bridge && !bridge->parent()) bridge->setParent(this);
@@ -93,7 +93,7 @@ DataSyncPageViewModel::DataSyncPageViewModel(ProviderContainer& scope, accounts:
     co_return co_await controller->run();
   };
   const auto ask = [self](QString title, QString message, QString confirmLabel) {
-    return askBridge(self ? self->bridge_ : nullptr, accounts::ConfirmRequest{title, message, confirmLabel, false});
+    return askBridge(self ? self->bridge_ : nullptr, ConfirmRequest{title, message, confirmLabel, false});
   };
   actions.confirmSnapshotRequired = [ask]() {
     return ask(texts().cloudSyncSnapshotRequiredTitle(), texts().cloudSyncSnapshotRequiredMessage(),

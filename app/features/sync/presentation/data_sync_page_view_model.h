@@ -17,9 +17,7 @@
 
 namespace cindral {
 class ProviderContainer;
-namespace accounts {
 class QmlPageBridge;
-}
 }  // namespace cindral
 
 namespace cindral::sync {
@@ -58,7 +56,7 @@ class DataSyncPageViewModel : public QObject {
   Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
 
  public:
-  DataSyncPageViewModel(ProviderContainer& scope, accounts::QmlPageBridge* bridge, QObject* parent = nullptr);
+  DataSyncPageViewModel(ProviderContainer& scope, QmlPageBridge* bridge, QObject* parent = nullptr);
   ~DataSyncPageViewModel() override;
 
   QObject* bridge() const;
@@ -109,7 +107,7 @@ class DataSyncPageViewModel : public QObject {
   void watchSnapshotService();
 
   ProviderContainer& scope_;
-  QPointer<accounts::QmlPageBridge> bridge_;
+  QPointer<QmlPageBridge> bridge_;
   std::unique_ptr<DataSyncPageFlow> flow_;
   std::vector<ProviderSubscription> subscriptions_;
   std::shared_ptr<SyncSnapshotService> snapshots_;

@@ -5,7 +5,7 @@
 
 #include "features/sync/data/gateway/sync_gateway.h"
 #include "features/sync/data/pairing/sync_pairing_service.h"
-#include "features/sync/data/sync_time.h"
+#include "core/sync_outbox/sync_time.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::sync {

@@ -1,6 +1,6 @@
 #include "features/sync/presentation/sync_error_text.h"
 
-#include "features/sync/domain/sync_stuck_event.h"
+#include "core/sync_domain/sync_stuck_event.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::sync {

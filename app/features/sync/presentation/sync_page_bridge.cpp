@@ -4,7 +4,7 @@
 
 namespace cindral::sync {
 
-QCoro::Task<bool> askBridge(QPointer<accounts::QmlPageBridge> bridge, accounts::ConfirmRequest request) {
+QCoro::Task<bool> askBridge(QPointer<QmlPageBridge> bridge, ConfirmRequest request) {
   if (!bridge) co_return false;
   // The bridge answers every question, with false when it goes first.
   compute::Completer<bool> answer;

@@ -5,12 +5,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 
 namespace cindral::sync {
 
 // True only when the user confirmed; false when the bridge is gone or
 // goes before answering.
-QCoro::Task<bool> askBridge(QPointer<accounts::QmlPageBridge> bridge, accounts::ConfirmRequest request);
+QCoro::Task<bool> askBridge(QPointer<QmlPageBridge> bridge, ConfirmRequest request);
 
 }  // namespace cindral::sync

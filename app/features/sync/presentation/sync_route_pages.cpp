@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/domain/auth_session.h"
@@ -34,7 +34,7 @@ std::shared_ptr<SyncPairingService> pairingService(ProviderContainer& scope) {
 }  // namespace
 
 QObject* makeDataSyncPageViewModel(ProviderContainer& scope, const router::RouteMatch&) {
-  return new DataSyncPageViewModel(scope, new accounts::QmlPageBridge());
+  return new DataSyncPageViewModel(scope, new QmlPageBridge());
 }
 
 QObject* makePairingPageViewModel(ProviderContainer& scope, const router::RouteMatch&) {
@@ -60,7 +60,7 @@ QObject* makeRecoveryImportViewModel(ProviderContainer& scope, QObject* parent) 
 }
 
 QObject* makeDevicesPageViewModel(ProviderContainer& scope, const router::RouteMatch&) {
-  auto* bridge = new accounts::QmlPageBridge();
+  auto* bridge = new QmlPageBridge();
   std::shared_ptr<AuthRepository> repository;
   try {
     repository = scope.read(authRepositoryProvider);
@@ -74,10 +74,10 @@ QObject* makeDevicesPageViewModel(ProviderContainer& scope, const router::RouteM
       co_return {};
     };
   }
-  QPointer<accounts::QmlPageBridge> weak(bridge);
+  QPointer<QmlPageBridge> weak(bridge);
   services.confirmRevoke = [weak](QString name) {
     const AppLocalizations& t = AppLocalizations::of();
-    return askBridge(weak, accounts::ConfirmRequest{QString(), t.cloudSyncRevokeDeviceConfirm(name),
+    return askBridge(weak, ConfirmRequest{QString(), t.cloudSyncRevokeDeviceConfirm(name),
                                                     t.cloudSyncRevokeDevice(), false});
   };
   auto* model = new DevicesPageViewModel(std::move(services));

@@ -6,7 +6,7 @@
 #include <QQuickWindow>
 
 #include "core/logging/logging_providers.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/auth/data/account_switch_service.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/auth/data/auth_repository.h"
@@ -232,8 +232,8 @@ QCoro::Task<void> SyncSettingsViewModel::signOutTask() {
 
 QObject* makeSyncSettingsViewModel(ProviderContainer& scope,
                                    AskCredentials askCredentials) {
-  auto* bridge = new accounts::QmlPageBridge();
-  QPointer<accounts::QmlPageBridge> weakBridge(bridge);
+  auto* bridge = new QmlPageBridge();
+  QPointer<QmlPageBridge> weakBridge(bridge);
   auto session = [&scope]() -> std::shared_ptr<SessionController> {
     try {
       return scope.read(sessionControllerProvider);
@@ -309,7 +309,7 @@ QObject* makeSyncSettingsViewModel(ProviderContainer& scope,
   };
   s.confirmReset = [weakBridge]() {
     const AppLocalizations& t = texts();
-    return askBridge(weakBridge, accounts::ConfirmRequest{
+    return askBridge(weakBridge, ConfirmRequest{
                                      QString(),
                                      t.cloudSyncAccountSwitchRequired() + QStringLiteral("\n\n") +
                                          t.cloudSyncAccountSwitchDiscardWarning(),
@@ -317,7 +317,7 @@ QObject* makeSyncSettingsViewModel(ProviderContainer& scope,
   };
   s.confirmSwitch = [weakBridge]() {
     const AppLocalizations& t = texts();
-    return askBridge(weakBridge, accounts::ConfirmRequest{t.cloudSyncSwitchAccount(), t.cloudSyncSwitchWarning(),
+    return askBridge(weakBridge, ConfirmRequest{t.cloudSyncSwitchAccount(), t.cloudSyncSwitchWarning(),
                                                           t.cloudSyncSwitchAccount(), false});
   };
   s.logWarning = [&scope](const QString& text) {

@@ -7,7 +7,7 @@
 
 #include "core/database/daos/asset_dao.h"
 #include "core/database/daos/dao_support.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "features/taxonomy/data/taxonomy_backfill_tables.h"
 #include "features/taxonomy/data/taxonomy_repository.h"
 

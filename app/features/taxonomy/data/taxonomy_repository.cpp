@@ -9,7 +9,7 @@
 #include "core/database/daos/dao_support.h"
 #include "core/database/database_providers.h"
 #include "core/domain/sync_ids.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::taxonomy {
 

@@ -81,7 +81,7 @@ AppPage {
             emptyTitle: L10n.taxonomyNoCategories
             emptyMessage: L10n.taxonomySubtitle
         }
-        ListView {
+        AppListView {
             id: list
             anchors.fill: parent
             anchors.margins: 12

@@ -71,8 +71,9 @@ AppPage {
                 visible: page.viewModel && page.viewModel.empty
                 icon: "verified"
                 emptyTitle: L10n.taxonomyUnclassifiedEmpty
+                emptyMessage: L10n.taxonomyUnclassifiedEmptyMessage
             }
-            ListView {
+            AppListView {
                 anchors.fill: parent
                 anchors.margins: 16
                 clip: true

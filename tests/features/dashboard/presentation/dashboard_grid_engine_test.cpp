@@ -134,6 +134,31 @@ TEST(DashboardGridEngineTest, AsksThePolicyBeforeEveryResize) {
   EXPECT_EQ(wide.items()[0].w, 4);
 }
 
+// The step a screen reader's Press takes: through the accepted sizes by
+// area, back to the smallest after the largest; nothing when there is no
+// other size.
+TEST(DashboardGridEngineTest, StepsThroughTheAcceptedSizes) {
+  DashboardGridEngine grid({gridItem("a", 0, 0, 2, 2), gridItem("b", 0, 2, 2, 2), gridItem("fixed", 2, 2, 2, 2, false)},
+                           4);
+  grid.setSizePolicy([](const DashboardGridItem&, int w, int h) {
+    return (w == 2 && h == 2) || (w == 4 && h == 2) || (w == 4 && h == 4);
+  });
+  std::vector<std::pair<int, int>> steps;
+  for (int i = 0; i < 3; ++i) {
+    const auto next = grid.nextSize("a");
+    ASSERT_TRUE(next);
+    steps.push_back(*next);
+    ASSERT_TRUE(grid.resizeItem("a", next->first, next->second));
+  }
+  EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{4, 2}, {4, 4}, {2, 2}}));
+  EXPECT_TRUE(noOverlaps(grid.items(), 4));
+
+  EXPECT_FALSE(grid.nextSize("fixed"));
+  EXPECT_FALSE(grid.nextSize("missing"));
+  grid.setSizePolicy([](const DashboardGridItem& item, int w, int h) { return w == item.w && h == item.h; });
+  EXPECT_FALSE(grid.nextSize("a"));
+}
+
 TEST(DashboardGridEngineTest, ImportResolvesOverlapsAndReportsTheWholeList) {
   DashboardGridEngine grid({}, 4);
   std::vector<Items> reports;

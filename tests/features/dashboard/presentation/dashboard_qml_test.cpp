@@ -3,6 +3,7 @@
 // Chinese when CINDRAL_SCREENSHOT_DIR is set.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -17,7 +18,7 @@
 #include "core/preferences/preferences_providers.h"
 #include "core/preferences/preferences_service.h"
 #include "core/widgets/widgets_qml.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/dashboard/data/dashboard_workspace_controller.h"
 #include "features/dashboard/presentation/dashboard_grid_controller.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
@@ -114,6 +115,41 @@ DashboardGrid {
   EXPECT_GT(controller.items()[0].y, 0);
   EXPECT_EQ(reports, 1);
   EXPECT_FALSE(controller.items()[0].overlaps(controller.items()[1]));
+  delete grid;
+}
+
+// The resize handle is a button to a screen reader: its Press resizes.
+TEST_F(DashboardGridQmlTest, TheResizeHandlesPressStepsTheSize) {
+  L10n::instance()->setLocale(QLocale(QStringLiteral("en_US")));
+  DashboardGridController controller({DashboardGridItem{.id = "a", .x = 0, .y = 0, .w = 2, .h = 2}}, 4,
+                                     [](const std::vector<DashboardGridItem>&) {});
+  controller.setSizePolicy([](const DashboardGridItem&, int w, int h) { return h == 2 && (w == 2 || w == 4); });
+  controller.setEditing(true);
+  QQmlComponent component(&engine);
+  component.setData("import QtQuick\nimport Cindral.Dashboard\nDashboardGrid { itemDelegate: Component { Rectangle {} } }",
+                    QUrl());
+  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  auto* grid = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&controller)}}));
+  ASSERT_TRUE(grid);
+  grid->setParentItem(window.contentItem());
+  grid->setSize(window.size());
+  settleView(12);
+  QQuickItem* handle = findNamedItem(grid, QStringLiteral("resizeHandle_a"));
+  ASSERT_TRUE(handle);
+  QAccessible::setActive(true);
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(handle);
+  ASSERT_TRUE(face && face->actionInterface());
+  EXPECT_EQ(face->role(), QAccessible::Button);
+  EXPECT_EQ(face->text(QAccessible::Name), "Resize widget");
+  face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  settleView(12);
+  EXPECT_EQ(controller.items()[0].w, 4);
+  face = QAccessible::queryAccessibleInterface(handle);
+  ASSERT_TRUE(face && face->actionInterface());
+  face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  settleView(12);
+  EXPECT_EQ(controller.items()[0].w, 2);
   delete grid;
 }
 

@@ -169,6 +169,17 @@ TEST(ExportRowBuilders, ReadingRules) {
   EXPECT_EQ(asset.contractMultiplier.value(), Decimal(1));
   EXPECT_EQ(asset.cusip.value(), "C");
   EXPECT_EQ(asset.customGroup.value(), "G");
+  // Fields the files never carry stay absent even when a file has them, so
+  // the database keeps or fills its own.
+  a["couponRate"] = "5";
+  a["deletedAt"] = "2024-01-01T00:00:00Z";
+  a["contractMultiplier"] = "2.5";
+  asset = restore_rows::asset(a);
+  EXPECT_FALSE(asset.couponRate.present());
+  EXPECT_FALSE(asset.deletedAt.present());
+  EXPECT_EQ(asset.contractMultiplier.value(), Decimal::parse("2.5"));
+  a.erase("quoteCurrency");
+  EXPECT_THROW((void)restore_rows::asset(a), BundleValidationException);
 
   Json act = Json::parse(R"({"id": "x", "accountId": "a", "type": "buy", "currency": "USD",
                             "needsReview": "true", "isUserModified": 1, "isExternal": "true", "fee": " ",

@@ -11,7 +11,7 @@
 #include "features/mail/data/mail_model_repository.h"
 #include "features/mail/domain/mail_parser_engine.h"
 #include "features/mail/domain/raw_email.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral {
 namespace {

@@ -22,7 +22,7 @@
 #include "features/mail/presentation/mail_inbox_view_model.h"
 #include "features/mail/presentation/mail_model_view_models.h"
 #include "features/mail/presentation/mail_review_view_model.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/app_localizations_zh.h"
 #include "l10n/generated/l10n_object.h"

@@ -15,7 +15,7 @@
 #include "features/mail/presentation/mail_inbox_view_model.h"
 #include "features/mail/presentation/mail_model_view_models.h"
 #include "features/mail/presentation/mail_review_view_model.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "support/test_http_server.h"
 #include "support/model_check.h"
@@ -29,7 +29,7 @@ using cindral::testing::ScriptedReply;
 using cindral::testing::TestHttpServer;
 using ledger::testing::waitTask;
 
-struct PageFakes : accounts::PageNotifier, accounts::PageConfirmer, accounts::PageNavigator {
+struct PageFakes : PageNotifier, PageConfirmer, PageNavigator {
   QStringList messages;
   QStringList pushed;
   bool answer = true;
@@ -37,7 +37,7 @@ struct PageFakes : accounts::PageNotifier, accounts::PageConfirmer, accounts::Pa
   void showMessage(const QString& message, bool isError) override {
     messages << (isError ? QStringLiteral("error: ") : QString()) + message;
   }
-  void confirm(const accounts::ConfirmRequest&, std::function<void(bool)> done) override {
+  void confirm(const ConfirmRequest&, std::function<void(bool)> done) override {
     ++confirmations;
     done(answer);
   }
@@ -84,7 +84,7 @@ class MailPagesTest : public ledger::testing::LedgerTest {
     models = std::make_shared<MailModelRepository>(db, modelOutbox);
   }
 
-  accounts::PageServices services() { return {fakes, fakes, fakes, nullptr}; }
+  PageServices services() { return {fakes, fakes, fakes, nullptr}; }
 
   std::unique_ptr<MailInboxViewModel> inbox() {
     MailInboxDeps deps;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "features/portfolio/data/holdings_snapshot_repository.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "portfolio/data/store_fixture.h"
 
 namespace cindral::portfolio {

@@ -5,6 +5,7 @@
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/projection_driver.h"
+#include "features/portfolio/domain/portfolio_summary.h"
 #include "platform/compute/kernel_executor.h"
 #include "platform/compute/projection_coordinator.h"
 #include "portfolio/data/projection_repository.h"
@@ -22,13 +23,7 @@ class ProjectionDriverTest : public ::testing::Test {
  public:
   void SetUp() override {
     store = std::make_unique<LedgerDatabase>(dir.path());
-    store->account("acc");
-    store->asset("X");
-    store->asset("Z");
-    store->activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
-    store->activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
-    store->quote("X", at(2024, 1, 3), "10");
-    store->quote("X", at(2024, 3, 1), "12");
+    projection::testing::fillSmallLedger(*store);
   }
 
   // One computation as of the day; the log lines go to `lines`.
@@ -136,6 +131,40 @@ void expectEveryPathPrepared(ProjectionDriverTest& t) {
 }
 
 TEST_F(ProjectionDriverTest, EveryPathPublishesItsResultWithTheLedgerCompiled) { expectEveryPathPrepared(*this); }
+
+// A hit of the stored projection whose result is at hand serves that
+// result; one read back after a restart has the same numbers, and renamed
+// rows or a holdings-mode account make a new one.
+TEST_F(ProjectionDriverTest, AHitOfTheStoredProjectionAtHandServesItsResult) {
+  EXPECT_EQ(drive(day(2024, 6, 30)).path, "full");
+  const DriverOutcome hit = drive(day(2024, 6, 30));
+  const DriverOutcome again = drive(day(2024, 6, 30));
+  ASSERT_EQ(again.path, "cache-hit");
+  EXPECT_EQ(again.result, hit.result);
+  EXPECT_NE(again.timingLine.find(" reused=1 "), std::string::npos) << again.timingLine;
+
+  facts = FactsCache();  // a restart
+  const DriverOutcome read = drive(day(2024, 6, 30));
+  ASSERT_EQ(read.path, "cache-hit");
+  EXPECT_NE(read.result, hit.result);
+  const kernel::PortfolioSummary before = kernel::buildPortfolioSummary(*hit.result);
+  const kernel::PortfolioSummary after = kernel::buildPortfolioSummary(*read.result);
+  EXPECT_EQ(after.totalValue(), before.totalValue());
+  EXPECT_EQ(after.costBasis, before.costBasis);
+  EXPECT_EQ(read.result->accountSeries().size(), hit.result->accountSeries().size());
+
+  store->exec("UPDATE account_records SET name = 'Renamed' WHERE id = 'acc'");
+  const DriverOutcome renamed = drive(day(2024, 6, 30));
+  EXPECT_NE(renamed.result, read.result);
+  EXPECT_EQ(renamed.result->facts().accounts.find("acc")->name, "Renamed");
+
+  addHoldingsAccount();
+  drive(day(2024, 6, 30));
+  const DriverOutcome first = drive(day(2024, 6, 30));
+  const DriverOutcome second = drive(day(2024, 6, 30));
+  ASSERT_EQ(second.path, "cache-hit");
+  EXPECT_NE(second.result, first.result);
+}
 
 // A restart whose stored facts do not read (a part cut short, a part of
 // another form behind a CRC that fits, a damaged head) has no cache: it

@@ -224,6 +224,8 @@ TEST_F(SummaryTest, PerformanceMetrics) {
                                                        MeasureProfile::full, std::nullopt);
   EXPECT_EQ(m.days, 1);
   EXPECT_TRUE(m.hasIncompleteValuation);  // y has no quote
+  // Each measured day that lacks it is listed, for the points that rest on it.
+  EXPECT_EQ(m.incompleteDays.size(), m.points.size());
   EXPECT_EQ(m.currency, "USD");
   ASSERT_TRUE(m.summaryStatus);
   EXPECT_TRUE(m.maxDrawdown && *m.maxDrawdown >= 0);

@@ -15,7 +15,7 @@
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/presentation/holding_quick_edit_dialog.h"
 #include "features/portfolio/presentation/portfolio_home_page.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "l10n/generated/l10n_object.h"
 #include "portfolio/data/store_fixture.h"
@@ -180,13 +180,13 @@ TEST(QuickEditDialogTest, InvalidInputDoesNothingAndFailureKeepsTheDialog) {
   EXPECT_EQ(finished, std::vector<bool>{true});
 }
 
-class RecordingNotifier final : public accounts::PageNotifier {
+class RecordingNotifier final : public PageNotifier {
  public:
   void showMessage(const QString& message, bool isError) override { messages.push_back({message, isError}); }
   std::vector<std::pair<QString, bool>> messages;
 };
 
-class FixedPageClock final : public accounts::PageClock {
+class FixedPageClock final : public PageClock {
  public:
   QDate today() const override { return QDate::currentDate(); }
 };

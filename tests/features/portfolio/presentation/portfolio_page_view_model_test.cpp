@@ -14,7 +14,7 @@
 namespace cindral::portfolio {
 namespace {
 
-class PushRecorder final : public accounts::PageNavigator {
+class PushRecorder final : public PageNavigator {
  public:
   void push(const QString& location) override { pushed << location; }
   QStringList pushed;

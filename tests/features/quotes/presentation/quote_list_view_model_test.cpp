@@ -83,6 +83,9 @@ TEST_F(QuoteListViewModelTest, WithoutAssetsThereIsNothingToAdd) {
   auto vm = page();
   EXPECT_TRUE(vm->empty());
   EXPECT_EQ(vm->emptyText(), "No quotes yet");
+  // The empty page says how quotes get there, never a placeholder.
+  EXPECT_EQ(vm->emptyMessage(),
+            "Your assets' daily prices appear here once they are fetched or imported. You can also add a quote by hand.");
   EXPECT_EQ(vm->addQuote(), nullptr);
   AppLocalizations::install(std::make_shared<AppLocalizationsZh>());
   EXPECT_NE(vm->pageLabel(), "Page 1");

@@ -42,7 +42,7 @@ class FakeSaveDialog final : public SaveFileDialog {
   QStringList types;
 };
 
-class Messages final : public accounts::PageNotifier {
+class Messages final : public PageNotifier {
  public:
   void showMessage(const QString& message, bool) override { shown << message; }
   QStringList shown;
@@ -112,6 +112,8 @@ TEST_F(RealizedGainsPageTest, FiltersGroupsAndTheSavedFile) {
     if (m.value("title") == "X") {
       EXPECT_EQ(m.value("value").toString(), QStringLiteral("-$10.00"));
       EXPECT_EQ(m.value("tone").toInt(), -1);
+    } else {
+      EXPECT_EQ(m.value("tone").toInt(), 1);  // the gain of "Y,1"
     }
     EXPECT_TRUE(m.value("subtitle").toString().startsWith("Cost basis "));
   }
@@ -132,7 +134,7 @@ TEST_F(RealizedGainsPageTest, FiltersGroupsAndTheSavedFile) {
   vm.setAccountIndex(1);  // account "a": X at exactly zero in 2024
   ASSERT_TRUE(settled(vm, 1));
   EXPECT_EQ(vm.groups().at(0).toMap().value("value").toString(), QStringLiteral("$0.00"));
-  EXPECT_EQ(vm.groups().at(0).toMap().value("tone").toInt(), 1);
+  EXPECT_EQ(vm.groups().at(0).toMap().value("tone").toInt(), 0);  // neither gain nor loss: no market colour
   vm.setAccountIndex(0);
   vm.chooseAllYears();
   ASSERT_TRUE(settled(vm, 3));

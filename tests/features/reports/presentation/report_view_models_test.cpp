@@ -21,7 +21,7 @@ namespace {
 using kernel::testing::D;
 using kernel::testing::day;
 
-class HubRecorder final : public accounts::PageNavigator, public accounts::PageNotifier, public accounts::PageClock {
+class HubRecorder final : public PageNavigator, public PageNotifier, public PageClock {
  public:
   void push(const QString& location) override { pushed << location; }
   void showMessage(const QString& message, bool) override { messages << message; }
@@ -113,11 +113,13 @@ class ReportsModelTest : public ::testing::Test {
 
   std::unique_ptr<ProviderContainer> hubScope(kernel::PortfolioSummary summary, kernel::SharedKernelResult result,
                                               std::optional<std::string> benchmark = std::nullopt,
-                                              activities::ActivityList activities = nullptr) {
+                                              activities::ActivityList activities = nullptr,
+                                              std::optional<kernel::PerformanceMetrics> metrics = std::nullopt) {
     return std::make_unique<ProviderContainer>(std::vector<Override>{
         portfolio::portfolioSummaryProvider.overrideWithValue(std::move(summary)),
         portfolio::kernelResultProvider.overrideWithValue(std::move(result)),
-        portfolio::performanceMetricsProvider.overrideWithValue(metricsOf(kernel::MeasureProfile::full)),
+        portfolio::performanceMetricsProvider.overrideWithValue(
+            metrics ? std::move(*metrics) : metricsOf(kernel::MeasureProfile::full)),
         portfolio::benchmarkAssetIdProvider.overrideWithValue(std::move(benchmark)),
         accounts::accountsProvider.overrideWithValue(std::vector<db::AccountRecord>{accountRow("a"), accountRow("b")}),
         assets::assetsProvider.overrideWithValue(
@@ -309,6 +311,20 @@ TEST_F(ReportsModelTest, BenchmarkCandidatesAndComparison) {
   EXPECT_EQ(chart.value("portfolio").toList().size(), 2);
   EXPECT_DOUBLE_EQ(chart.value("maxY").toDouble(), 10.0);
   EXPECT_DOUBLE_EQ(chart.value("minY").toDouble(), 0.0);
+  EXPECT_EQ(chart.value("incomplete").toList(), (QVariantList{false, false}));
+  EXPECT_TRUE(chart.value("incompleteNote").toString().isEmpty());
+  {
+    // A measured day that is not a complete valuation: its portfolio point
+    // is marked and the chart says what the mark means.
+    auto metrics = metricsOf(kernel::MeasureProfile::full);
+    metrics.hasIncompleteValuation = true;
+    metrics.incompleteDays = {day(2024, 3, 5)};
+    auto partial = hubScope(summary, result, std::string("bm"), nullptr, metrics);
+    ReportsHubViewModel marked(*partial, services());
+    const QVariantMap c = marked.benchmarkChart();
+    EXPECT_EQ(c.value("incomplete").toList(), (QVariantList{false, true}));
+    EXPECT_EQ(c.value("incompleteNote").toString(), QStringLiteral("Incomplete: some holdings have no price or rate"));
+  }
 
   // Analytics from the kernel result; the trimmed class opens a non-empty detail.
   ASSERT_TRUE(vm.hasKernelResult());
@@ -555,8 +571,13 @@ TEST_F(ReportsModelTest, DailyPnlCalendarSymbolAndAccountPages) {
   EXPECT_EQ(symbol.metrics().size(), 5);
   symbol.openAsset();
   EXPECT_EQ(recorder->pushed.last(), QStringLiteral("/assets/x"));
+  EXPECT_TRUE(symbol.note().isEmpty());  // three quotes in the range
   symbol.setAssetIndex(0);
   EXPECT_EQ(symbol.assetIndex(), 0);
+  // No quote at all: dashes, and the page says why.
+  EXPECT_EQ(textOf(symbol.metrics(), 0), QStringLiteral("—"));
+  EXPECT_EQ(symbol.note(),
+            QStringLiteral("This asset has fewer than two quotes in this range, so its returns cannot be computed."));
 
   ProviderContainer manualOnly{{portfolio::kernelResultProvider.overrideWithValue(result),
                                 assets::assetsProvider.overrideWithValue(
@@ -572,6 +593,20 @@ TEST_F(ReportsModelTest, DailyPnlCalendarSymbolAndAccountPages) {
   EXPECT_EQ(line.value("value").toString(), QStringLiteral("$1,020.00"));
   EXPECT_TRUE(line.value("subtitle").toString().startsWith(QStringLiteral("USD · Unrealized +$20.00")));
   EXPECT_EQ(line.value("returnText").toString(), QStringLiteral("+2.00%"));
+  EXPECT_TRUE(line.value("note").toString().isEmpty());
+
+  // A holding never priced: the account's return says it rests on days
+  // that are not complete.
+  kernel::testing::KernelRun unpriced(day(2024, 3, 5));
+  unpriced.account("main");
+  unpriced.asset("y");
+  unpriced.add("main", "DEPOSIT", d1, {.amount = "1000"});
+  unpriced.add("main", "BUY", d1.plusDays(1), {.amount = "100", .quantity = "10", .price = "10"}, "y");
+  ProviderContainer unpricedScope{{portfolio::kernelResultProvider.overrideWithValue(unpriced.run())}};
+  AccountPerformanceViewModel partial(unpricedScope, services());
+  ASSERT_EQ(partial.lines().size(), 1);
+  EXPECT_EQ(partial.lines().at(0).toMap().value("note").toString(),
+            QStringLiteral("Incomplete: some holdings have no price or rate"));
 }
 
 }  // namespace

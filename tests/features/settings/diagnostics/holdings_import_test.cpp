@@ -7,7 +7,7 @@
 
 #include "core/domain/sync_ids.h"
 #include "features/settings/diagnostics/diagnostics_fixture.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::diagnostics {
 namespace {

@@ -14,7 +14,7 @@
 #include "features/settings/diagnostics/data/holdings_entries.h"
 #include "features/settings/diagnostics/diagnostics_fixture.h"
 #include "features/settings/diagnostics/presentation/variant_rows_model.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "support/model_check.h"
 
 namespace cindral::diagnostics {

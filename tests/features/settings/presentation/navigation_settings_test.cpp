@@ -32,10 +32,12 @@ class ScriptedLayouts final : public DashboardLayoutsSource {
   }
   bool syncConflict() const override { return conflict; }
   bool backupPending() const override { return pending; }
+  bool signedIn() const override { return session; }
   std::map<QString, DashboardTabState> tabs;
   QStringList reused;
   bool conflict = false;
   bool pending = false;
+  bool session = true;
 };
 
 class NavigationSettingsTest : public ::testing::Test {
@@ -135,6 +137,29 @@ TEST_F(NavigationSettingsTest, ReuseAsksWithWhatItWillCopy) {
   EXPECT_EQ(request.value("source").toMap().value("state").toString(), "Disabled");
   waitTask(vm->reuse("custom1"));
   EXPECT_EQ(snacks.last()[0].toString(), "Reused the Landscape page settings.");
+}
+
+// Signed out there is no cloud copy: the row asks for a sign-in whatever the
+// local state, rather than claiming a backup is pending or up to date.
+TEST_F(NavigationSettingsTest, BackupRowSaysWhatTheCloudCopyIs) {
+  struct Case {
+    bool session, conflict, pending;
+    const char* status;
+  };
+  const char* signIn = "Sign in and enable cloud sync before uploading or restoring dashboard settings.";
+  for (const Case& c : {
+           Case{false, false, false, signIn},
+           Case{false, false, true, signIn},
+           Case{false, true, true, signIn},
+           Case{true, false, false, "Dashboard layout is backed up to the cloud"},
+           Case{true, false, true, "Local changes are not backed up yet"},
+           Case{true, true, true, "Cloud dashboard settings conflict with this device. Review them before uploading."},
+       }) {
+    layouts->session = c.session;
+    layouts->conflict = c.conflict;
+    layouts->pending = c.pending;
+    EXPECT_EQ(vm->backupStatus(), c.status) << c.session << c.conflict << c.pending;
+  }
 }
 
 }  // namespace

@@ -295,6 +295,12 @@ TEST(LogHistoryModelTest, SearchesAndFiltersNewestFirst) {
   model.setSearch(QString());
   add("disk full", "数据库", HistoryLevel::critical);  // follows the history as it grows
   EXPECT_EQ(model.rowCount(), 2);
+  // The filter's choices are the user's words, not the log lines' own titles;
+  // the last one keeps every line from errors up.
+  ensureL10n("en");
+  EXPECT_EQ(model.levelNames(), (QStringList{"Verbose", "Debug", "Info", "Warning", "Error"}));
+  model.setMinimumLevel(int(model.levelNames().size()) - 1);
+  EXPECT_EQ(model.rowCount(), 2);
 }
 
 // --- widget targets -----------------------------------------------------

@@ -16,11 +16,11 @@
 #include "features/sync/data/engine/sync_engine.h"
 #include "features/sync/data/engine/sync_snapshot_service.h"
 #include "features/sync/data/gateway/http_sync_gateway.h"
-#include "features/sync/data/sync_outbox_service.h"
-#include "features/sync/data/sync_state_repository.h"
+#include "core/sync_outbox/sync_outbox_service.h"
+#include "core/sync_outbox/sync_state_repository.h"
 #include "features/sync/domain/crypto/sync_key_store.h"
 #include "features/sync/domain/crypto/xchacha_sync_cipher.h"
-#include "features/sync/domain/sync_operation_lock.h"
+#include "core/sync_domain/sync_operation_lock.h"
 #include "support/fake_sync_server.h"
 
 namespace cindral::sync::testing {

@@ -5,10 +5,10 @@
 
 #include "core/database/tables/sync_outbox_records.h"
 #include "features/sync/application/sync_engine_support.h"
-#include "features/sync/data/sync_outbox_repository.h"
+#include "core/sync_outbox/sync_outbox_repository.h"
 #include "features/sync/domain/crypto/sync_crypto_exception.h"
-#include "features/sync/domain/hlc.h"
-#include "features/sync/domain/sync_stuck_event.h"
+#include "core/sync_domain/hlc.h"
+#include "core/sync_domain/sync_stuck_event.h"
 
 namespace cindral::sync::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include "features/auth/domain/auth_session.h"
 #include "features/sync/application/sync_engine_support.h"
 #include "features/sync/data/apply/sync_apply_service.h"
-#include "features/sync/domain/hlc.h"
-#include "features/sync/domain/sync_stuck_event.h"
+#include "core/sync_domain/hlc.h"
+#include "core/sync_domain/sync_stuck_event.h"
 
 namespace cindral::sync::testing {
 namespace {

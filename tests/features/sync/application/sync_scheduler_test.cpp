@@ -9,7 +9,7 @@
 #include "core/network/network_info.h"
 #include "features/sync/application/sync_engine_support.h"
 #include "features/sync/application/sync_scheduler.h"
-#include "features/sync/data/sync_snapshot_repository.h"
+#include "core/sync_outbox/sync_snapshot_repository.h"
 
 namespace cindral::sync::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/database/tables/quote_records.h"
 #include "features/sync/application/sync_engine_support.h"
-#include "features/sync/data/sync_snapshot_repository.h"
+#include "core/sync_outbox/sync_snapshot_repository.h"
 
 namespace cindral::sync::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include "core/database/tables/sync_applied_event_records.h"
 #include "core/database/tables/sync_conflict_records.h"
 #include "core/database/tables/sync_tombstone_records.h"
-#include "features/sync/data/sync_bookkeeping.h"
-#include "features/sync/data/sync_outbox_repository.h"
-#include "features/sync/data/sync_snapshot_repository.h"
-#include "features/sync/data/sync_state_repository.h"
+#include "core/sync_outbox/sync_bookkeeping.h"
+#include "core/sync_outbox/sync_outbox_repository.h"
+#include "core/sync_outbox/sync_snapshot_repository.h"
+#include "core/sync_outbox/sync_state_repository.h"
 #include "sync_data_fixture.h"
 
 namespace cindral::sync {

@@ -11,7 +11,7 @@
 #include "core/database/tables/sync_entity_meta_records.h"
 #include "core/database/tables/sync_outbox_records.h"
 #include "core/database/tables/sync_state_records.h"
-#include "features/sync/data/sync_time.h"
+#include "core/sync_outbox/sync_time.h"
 
 namespace cindral::sync::testing {
 

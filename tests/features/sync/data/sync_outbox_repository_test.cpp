@@ -5,7 +5,7 @@
 
 #include <QRegularExpression>
 
-#include "features/sync/data/sync_outbox_repository.h"
+#include "core/sync_outbox/sync_outbox_repository.h"
 #include "sync_data_fixture.h"
 
 namespace cindral::sync {

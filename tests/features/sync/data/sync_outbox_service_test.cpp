@@ -20,8 +20,8 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/database/tables/widget_target_records.h"
-#include "features/sync/data/sync_outbox_service.h"
-#include "features/sync/data/sync_payloads.h"
+#include "core/sync_outbox/sync_outbox_service.h"
+#include "core/sync_outbox/sync_payloads.h"
 #include "sync_data_fixture.h"
 
 namespace cindral::sync {

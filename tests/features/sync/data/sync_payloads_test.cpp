@@ -21,8 +21,8 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/database/tables/widget_target_records.h"
-#include "features/sync/data/sync_payloads.h"
-#include "features/sync/data/sync_time.h"
+#include "core/sync_outbox/sync_payloads.h"
+#include "core/sync_outbox/sync_time.h"
 
 namespace cindral::sync {
 namespace {

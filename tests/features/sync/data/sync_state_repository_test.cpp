@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 
 #include "core/database/daos/app_kv_dao.h"
-#include "features/sync/data/sync_state_repository.h"
+#include "core/sync_outbox/sync_state_repository.h"
 #include "sync_data_fixture.h"
 
 namespace cindral::sync {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "features/sync/domain/hlc.h"
+#include "core/sync_domain/hlc.h"
 
 namespace cindral::sync {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "features/sync/domain/sync_entity.h"
+#include "core/sync_domain/sync_entity.h"
 
 namespace cindral::sync {
 namespace {

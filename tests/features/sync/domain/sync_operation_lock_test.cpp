@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "features/sync/domain/sync_operation_lock.h"
+#include "core/sync_domain/sync_operation_lock.h"
 #include "core/providers/completer.h"
 #include "support/pump_events.h"
 

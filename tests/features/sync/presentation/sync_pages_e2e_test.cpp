@@ -26,10 +26,10 @@
 #include "core/security_storage/in_memory_secure_store.h"
 #include "core/security_storage/secure_storage_providers.h"
 #include "core/security_storage/secure_storage_service.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/auth/presentation/account_sign_in_dialog.h"
 #include "features/sync/application/sync_providers.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "features/sync/presentation/data_sync_page_view_model.h"
 #include "features/sync/presentation/pairing_page_view_model.h"
 #include "features/sync/presentation/sync_diagnostics_view_model.h"
@@ -155,10 +155,10 @@ TEST_F(SyncPagesEndToEndTest, ASyncsFromThePageAndBPairsThroughTheGateAndEndsWit
       << gateA.screen().toStdString() << " " << gateA.message().toStdString();
 
   recordLedger(a);
-  auto* pageA = a.keep<DataSyncPageViewModel>(new DataSyncPageViewModel(*a.scope, new accounts::QmlPageBridge()));
+  auto* pageA = a.keep<DataSyncPageViewModel>(new DataSyncPageViewModel(*a.scope, new QmlPageBridge()));
   ASSERT_TRUE(pumpUntil([&] { return pageA->signedIn(); }, kWaitMs));
   QStringList messagesA;
-  QObject::connect(qobject_cast<accounts::QmlPageBridge*>(pageA->bridge()), &accounts::QmlPageBridge::snackbarRequested,
+  QObject::connect(qobject_cast<QmlPageBridge*>(pageA->bridge()), &QmlPageBridge::snackbarRequested,
                    [&](const QString& text, bool) { messagesA << text; });
   pageA->syncNow();
   ASSERT_TRUE(pumpUntil([&] { return !messagesA.isEmpty(); }, kWaitMs));
@@ -224,10 +224,10 @@ TEST_F(SyncPagesEndToEndTest, ASyncsFromThePageAndBPairsThroughTheGateAndEndsWit
       << gateB.screen().toStdString() << " " << gateB.message().toStdString();
 
   // --- B syncs from its data sync page and holds A's rows.
-  auto* pageB = b.keep<DataSyncPageViewModel>(new DataSyncPageViewModel(*b.scope, new accounts::QmlPageBridge()));
+  auto* pageB = b.keep<DataSyncPageViewModel>(new DataSyncPageViewModel(*b.scope, new QmlPageBridge()));
   ASSERT_TRUE(pumpUntil([&] { return pageB->signedIn(); }, kWaitMs));
   QStringList messagesPageB;
-  QObject::connect(qobject_cast<accounts::QmlPageBridge*>(pageB->bridge()), &accounts::QmlPageBridge::snackbarRequested,
+  QObject::connect(qobject_cast<QmlPageBridge*>(pageB->bridge()), &QmlPageBridge::snackbarRequested,
                    [&](const QString& text, bool) { messagesPageB << text; });
   pageB->syncNow();
   ASSERT_TRUE(pumpUntil([&] { return !messagesPageB.isEmpty(); }, kWaitMs));

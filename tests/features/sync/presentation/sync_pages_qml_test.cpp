@@ -16,7 +16,7 @@
 #include "core/theme/theme_model.h"
 #include "core/exposure/feature_gate.h"
 #include "core/widgets/widgets_qml.h"
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 #include "features/auth/domain/auth_session.h"
 #include "features/mail/data/mail_unread.h"
 #include "features/quotes/application/quote_sync_controller.h"
@@ -137,7 +137,7 @@ TEST_P(SyncPagesQmlTest, DataSyncPageShowsRingsLinesAndSignedOutActions) {
   }};
   scope.notifier(quotes::syncProgressProvider)->setState(progress);
   scope.notifier(mailUnreadProvider)->updateFromSync(MailPoll{QStringLiteral("active"), 150});
-  auto* vm = new DataSyncPageViewModel(scope, new accounts::QmlPageBridge());
+  auto* vm = new DataSyncPageViewModel(scope, new QmlPageBridge());
   pumpEvents(12);
   QQuickItem* page = load(kDataSyncPageUrl, vm);
   ASSERT_TRUE(page);

@@ -227,7 +227,7 @@ AppPage {
                     emptyTitle: L10n.accountDetailNoHoldings
                     emptyMessage: L10n.portfolioEmptyMessage
                     emptyIcon: "pie_chart"
-                    content: ListView {
+                    content: AppListView {
                         objectName: "accountHoldingsList"
                         clip: true
                         model: page.vm.holdings
@@ -260,7 +260,7 @@ AppPage {
                     emptyTitle: L10n.transactionsEmptyTitle
                     emptyMessage: L10n.transactionsEmptyMessage
                     emptyIcon: "receipt_long"
-                    content: ListView {
+                    content: AppListView {
                         objectName: "accountActivitiesList"
                         clip: true
                         model: page.vm.activities
@@ -294,7 +294,7 @@ AppPage {
                         emptyTitle: L10n.accountDetailNoSnapshots
                         emptyMessage: L10n.holdingsSubtitle
                         emptyIcon: "inventory_2"
-                        content: ListView {
+                        content: AppListView {
                             objectName: "accountSnapshotsList"
                             clip: true
                             model: page.vm.snapshots

@@ -17,7 +17,7 @@
 #include "features/activities/data/activity_repository.h"
 #include "features/portfolio/data/holdings_snapshot_repository.h"
 #include "features/portfolio/data/portfolio_service.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::accounts {

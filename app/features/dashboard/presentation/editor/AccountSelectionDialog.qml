@@ -31,7 +31,7 @@ EditorDialogFrame {
             border.color: Theme.outlineVariant
             clip: true
 
-            ListView {
+            AppListView {
                 id: list
                 anchors.fill: parent
                 anchors.margins: 1
@@ -46,7 +46,7 @@ EditorDialogFrame {
                         text: L10n.dashboardMonthlyFlowSelectAll
                         tristate: true
                         checkState: dialog.model ? dialog.model.selectAllState : Qt.Unchecked
-                        Material.accent: Theme.primary
+                        Material.accent: Theme.controlAccent
                         // The model decides the next state.
                         nextCheckState: function() { return checkState }
                         onClicked: dialog.model.clickSelectAll()
@@ -93,7 +93,7 @@ EditorDialogFrame {
                     // The text places the tick at the end; the content shows it plain.
                     text: modelData.name
                     checked: modelData.checked
-                    Material.accent: Theme.primary
+                    Material.accent: Theme.controlAccent
                     Accessible.name: modelData.name
                     nextCheckState: function() { return checkState }
                     onClicked: dialog.model.toggleAccount(modelData.id, !modelData.checked)

@@ -31,7 +31,7 @@ EditorDialogFrame {
                 Layout.fillWidth: true
                 text: modelData.label
                 checked: dialog.model && dialog.model.selected === modelData.value
-                Material.accent: Theme.primary
+                Material.accent: Theme.controlAccent
                 onClicked: dialog.model.selected = modelData.value
             }
         }

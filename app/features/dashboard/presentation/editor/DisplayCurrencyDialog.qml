@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Cindral.Theme
+import Cindral.Widgets
 
 EditorDialogFrame {
     id: dialog
@@ -12,7 +13,7 @@ EditorDialogFrame {
 
     width: Math.max(200, Math.min(320, (dialog.parent ? dialog.parent.width : 416) - 96)) + 48
 
-    contentItem: ListView {
+    contentItem: AppListView {
         id: list
         implicitHeight: Math.max(220, Math.min(420, (dialog.parent ? dialog.parent.height : 640) - 220))
         clip: true
@@ -23,7 +24,7 @@ EditorDialogFrame {
             width: list.width
             text: modelData.title
             checked: dialog.model && dialog.model.selected === modelData.value
-            Material.accent: Theme.primary
+            Material.accent: Theme.controlAccent
             onClicked: dialog.model.selected = modelData.value
             Label {
                 visible: parent.modelData.subtitle.length > 0

@@ -171,6 +171,8 @@ AppPage {
                                 }
                                 AppComboBox {
                                     visible: page.vm && page.vm.accountLabels.length > 0
+                                    // Wide enough for the longest account name, never cut.
+                                    implicitContentWidthPolicy: ComboBox.WidestText
                                     model: page.vm ? page.vm.accountLabels : []
                                     currentIndex: page.vm ? page.vm.accountIndex : 0
                                     Accessible.name: L10n.portfolioAllAccounts
@@ -360,7 +362,7 @@ AppPage {
                                 Layout.fillWidth: true
                                 Layout.margins: 12
                                 Label { Layout.fillWidth: true; text: L10n.dashboardTopHoldings; textFormat: Text.PlainText; font.bold: true; color: Theme.onSurface }
-                                AppButton { flat: true; text: L10n.commonAll; onClicked: appRouter.go("/portfolio") }
+                                AppButton { objectName: "overviewHoldingsAll"; flat: true; text: L10n.commonAll; onClicked: appRouter.go("/portfolio") }
                             }
                             Repeater {
                                 model: page.vm ? page.vm.topHoldings : []

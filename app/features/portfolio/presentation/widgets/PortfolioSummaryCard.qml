@@ -32,6 +32,9 @@ AppCard {
             font.pixelSize: 28
             font.bold: true
             color: Theme.onSurface
+            // A long amount in a narrow window shrinks rather than loses digits.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 16
             elide: Text.ElideRight
         }
         RowLayout {
@@ -83,6 +86,8 @@ AppCard {
                         text: modelData.value
                         font.pixelSize: 15
                         font.bold: true
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 9
                         elide: Text.ElideRight
                         color: modelData.coloured ? Gain.color(Theme, modelData.tone) : Theme.onSurface
                     }

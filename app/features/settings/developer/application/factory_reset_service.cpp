@@ -31,7 +31,7 @@
 #include "features/portfolio/data/valuation_providers.h"
 #include "features/settings/developer/data/test_data_service.h"
 #include "features/sync/application/sync_providers.h"
-#include "features/sync/data/sync_state_repository.h"
+#include "core/sync_outbox/sync_state_repository.h"
 
 namespace cindral::developer {
 

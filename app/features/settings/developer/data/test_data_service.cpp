@@ -19,7 +19,7 @@
 #include "features/assets/data/asset_repository.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/data/valuation_providers.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::developer {
 

@@ -15,7 +15,7 @@
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/settings/diagnostics/data/diagnostics_providers.h"
 #include "features/settings/diagnostics/data/holdings_entries.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::diagnostics {

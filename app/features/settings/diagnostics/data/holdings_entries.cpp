@@ -11,7 +11,7 @@
 #include "core/database/tables/snapshot_position_records.h"
 #include "core/domain/sync_ids.h"
 #include "features/portfolio/data/holdings_snapshot_repository.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 namespace cindral::diagnostics {
 

@@ -54,7 +54,7 @@ AppPage {
 
     Component {
         id: intervalList
-        ListView {
+        AppListView {
             clip: true
             spacing: 8
             topMargin: 12
@@ -94,7 +94,7 @@ AppPage {
 
     Component {
         id: ledgerView
-        ListView {
+        AppListView {
             clip: true
             topMargin: 12
             leftMargin: 12

@@ -118,7 +118,7 @@ ColumnLayout {
                 text: freshnessDialog.emptyText
                 textFormat: Text.PlainText
             }
-            ListView {
+            AppListView {
                 id: freshnessList
                 anchors.fill: parent
                 clip: true

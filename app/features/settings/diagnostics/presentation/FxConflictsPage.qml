@@ -59,7 +59,7 @@ AppPage {
         emptyMessage: L10n.fxConflictsSubtitle
         emptyIcon: "currency_exchange"
         content: Component {
-            ListView {
+            AppListView {
                 clip: true
                 spacing: 8
                 topMargin: 12
@@ -119,7 +119,7 @@ AppPage {
                 text: L10n.fxConflictHistoryEmpty
                 textFormat: Text.PlainText
             }
-            ListView {
+            AppListView {
                 id: historyList
                 anchors.fill: parent
                 clip: true

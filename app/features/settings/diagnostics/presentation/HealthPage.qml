@@ -74,7 +74,7 @@ AppPage {
         emptyMessage: page.viewModel ? page.viewModel.checkedAtText : ""
         emptyIcon: "verified"
         content: Component {
-            ListView {
+            AppListView {
                 id: list
                 clip: true
                 spacing: 8

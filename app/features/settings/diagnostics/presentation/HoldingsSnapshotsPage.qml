@@ -89,7 +89,7 @@ AppPage {
         emptyMessage: L10n.holdingsSubtitle
         emptyIcon: "inventory"
         content: Component {
-            ListView {
+            AppListView {
                 objectName: "holdingsList"
                 clip: true
                 spacing: 6

@@ -30,7 +30,7 @@ AppPage {
         emptyMessage: L10n.importsHistorySubtitle
         emptyIcon: "upload_file"
         content: Component {
-            ListView {
+            AppListView {
                 clip: true
                 spacing: 6
                 topMargin: 12

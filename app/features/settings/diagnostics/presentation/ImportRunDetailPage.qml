@@ -46,9 +46,10 @@ AppPage {
         onRetryRequested: page.viewModel.retry()
         isEmpty: page.viewModel ? page.viewModel.empty : false
         emptyTitle: L10n.importNoRows
+        emptyMessage: L10n.importRunEmptyMessage
         emptyIcon: "table_rows"
         content: Component {
-            ListView {
+            AppListView {
                 clip: true
                 model: page.viewModel ? page.viewModel.rows : null
                 delegate: ItemDelegate {
@@ -101,7 +102,7 @@ AppPage {
         anchors.centerIn: parent
         width: Math.min(460, parent ? parent.width - 32 : 460)
         modal: true
-        contentItem: ListView {
+        contentItem: AppListView {
             implicitHeight: Math.min(contentHeight, 420)
             clip: true
             model: detailsDialog.pairs

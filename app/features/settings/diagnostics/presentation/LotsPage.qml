@@ -29,7 +29,7 @@ AppPage {
         emptyMessage: L10n.lotsSubtitle
         emptyIcon: "layers"
         content: Component {
-            ListView {
+            AppListView {
                 clip: true
                 spacing: 6
                 topMargin: 12

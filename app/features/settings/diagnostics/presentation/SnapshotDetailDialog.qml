@@ -58,7 +58,7 @@ AppDialog {
             wrapMode: Text.Wrap
             color: Theme.onSurfaceVariant
         }
-        ListView {
+        AppListView {
             id: list
             objectName: "snapshotEntries"
             anchors.fill: parent

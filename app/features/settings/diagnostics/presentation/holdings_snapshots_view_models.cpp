@@ -18,7 +18,7 @@
 #include "features/settings/diagnostics/data/holdings_entries.h"
 #include "features/settings/diagnostics/presentation/import_runs_view_models.h"
 #include "features/settings/diagnostics/presentation/variant_rows_model.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::diagnostics {

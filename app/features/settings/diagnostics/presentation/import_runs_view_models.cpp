@@ -20,7 +20,7 @@
 #include "features/portfolio/domain/kernel/kernel_time.h"
 #include "features/settings/diagnostics/data/diagnostics_providers.h"
 #include "features/settings/diagnostics/presentation/variant_rows_model.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::diagnostics {

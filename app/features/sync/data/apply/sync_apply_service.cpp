@@ -6,9 +6,9 @@
 #include "core/database/sqlite_connection.h"
 #include "core/database/tables/sync_conflict_records.h"
 #include "features/sync/data/apply/sync_row_writer.h"
-#include "features/sync/data/sync_bookkeeping.h"
-#include "features/sync/data/sync_state_repository.h"
-#include "features/sync/domain/hlc.h"
+#include "core/sync_outbox/sync_bookkeeping.h"
+#include "core/sync_outbox/sync_state_repository.h"
+#include "core/sync_domain/hlc.h"
 #include "portfolio/data/projection_repository.h"
 
 namespace cindral::sync {

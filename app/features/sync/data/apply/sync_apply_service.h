@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "core/database/tables_fwd.h"
-#include "features/sync/data/sync_time.h"
-#include "features/sync/domain/sync_entity.h"
+#include "core/sync_outbox/sync_time.h"
+#include "core/sync_domain/sync_entity.h"
 
 namespace cindral::db {
 class AppDatabase;

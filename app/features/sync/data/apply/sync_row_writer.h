@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/database/unix_time.h"
-#include "features/sync/domain/sync_entity.h"
+#include "core/sync_domain/sync_entity.h"
 
 namespace cindral::db {
 class AppDatabase;

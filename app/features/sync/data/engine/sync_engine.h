@@ -24,7 +24,7 @@
 #include "core/database/tables/sync_outbox_records.h"
 #include "features/mail/data/mail_poll.h"
 #include "features/sync/data/gateway/sync_gateway.h"
-#include "features/sync/data/sync_time.h"
+#include "core/sync_outbox/sync_time.h"
 
 namespace cindral {
 class SyncCipher;

@@ -24,7 +24,7 @@
 
 #include "features/sync/data/apply/sync_apply_service.h"
 #include "features/sync/data/engine/snapshot_transfer.h"
-#include "features/sync/data/sync_time.h"
+#include "core/sync_outbox/sync_time.h"
 
 namespace cindral {
 class CancelToken;

@@ -21,7 +21,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "features/mail/data/mail_poll.h"
-#include "features/sync/domain/sync_entity.h"
+#include "core/sync_domain/sync_entity.h"
 
 namespace cindral::sync {
 

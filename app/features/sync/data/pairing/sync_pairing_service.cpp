@@ -9,7 +9,7 @@
 #include "core/security/crypto.h"
 #include "features/sync/data/gateway/sync_gateway.h"
 #include "features/sync/data/pairing/bip39.h"
-#include "features/sync/data/sync_state_repository.h"
+#include "core/sync_outbox/sync_state_repository.h"
 #include "features/sync/domain/crypto/sync_key_store.h"
 
 namespace cindral::sync {

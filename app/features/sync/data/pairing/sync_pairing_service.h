@@ -26,7 +26,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "features/sync/data/sync_time.h"
+#include "core/sync_outbox/sync_time.h"
 
 namespace cindral {
 class SyncKeyStore;

@@ -11,7 +11,7 @@
 #include "core/logging/logging_providers.h"
 #include "features/accounts/presentation/detail/cash_adjustment.h"
 #include "features/portfolio/data/holdings_snapshot_repository.h"
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 #include "l10n/generated/app_localizations_en.h"
 #include "portfolio/data/store_fixture.h"
 

@@ -196,6 +196,65 @@ TEST(HoldingsPnlChartTest, AmountLabelsOnlyOnBubblesWhollyInView) {
   EXPECT_EQ(amounts(0).second.size(), 10u);
 }
 
+// No name is cut by an edge, in both charts: in the global view a long name
+// at either end is moved inside the plot; scrolled, the slot cut at the
+// viewport's edge goes without its name.
+TEST(HoldingsChartsTest, CategoryLabelsStayInsideThePlot) {
+  std::vector<HoldingChartEntry> es;
+  for (int i = 0; i < 6; ++i) {
+    es.push_back(chartEntry("e" + std::to_string(i), Decimal(1000 + 10 * i), Decimal(1000), Decimal::parse("0.01"),
+                            Decimal(i + 1)));
+    es.back().item.name = "Unrealized Holdings Company " + std::to_string(i);
+  }
+  const auto inside = [](const charts::ChartRenderModel& m, double width, const char* chart) {
+    int names = 0;
+    for (const auto& l : shapesOf<ChartLabel>(m)) {
+      if (!l.text.contains(QStringLiteral("Company")) && !l.text.contains(QStringLiteral("Unrealized"))) continue;
+      ++names;
+      EXPECT_GE(l.box.left(), -1e-9) << chart << ": " << l.text.toStdString();
+      EXPECT_LE(l.box.right(), width + 1e-9) << chart << ": " << l.text.toStdString();
+    }
+    EXPECT_GT(names, 0) << chart;
+  };
+  HoldingsPnlChartInput pnl;
+  pnl.entries = &es;
+  pnl.viewMode = HoldingsViewMode::global;
+  pnl.width = 438;
+  pnl.height = 200;
+  pnl.locale = QLocale(QLocale::English);
+  const auto pnlLayout = layoutHoldingsPnlChart(6, pnl.width, pnl.height, pnl.viewMode, 0);
+  inside(buildHoldingsPnlChart(pnl, pnlLayout).content, pnlLayout.geometry.content, "P/L");
+
+  HoldingsDetailChartInput detail;
+  detail.entries = &es;
+  detail.viewMode = HoldingsViewMode::global;
+  detail.width = 438;
+  detail.height = 200;
+  detail.locale = QLocale(QLocale::English);
+  const auto detailLayout = layoutHoldingsDetailChart(6, detail.width, detail.height, detail.viewMode, 0);
+  inside(buildHoldingsDetailChart(detail, detailLayout), detailLayout.geometry.content, "detail");
+
+  pnl.viewMode = HoldingsViewMode::detail;
+  const auto scrolled = layoutHoldingsPnlChart(6, pnl.width, pnl.height, pnl.viewMode, 0);
+  ASSERT_EQ(scrolled.wholeEnd, 5);  // five slots whole, the sixth cut
+  const auto names = [](const charts::ChartRenderModel& m) {
+    std::vector<int> out;
+    for (const auto& l : shapesOf<ChartLabel>(m)) {
+      const QString flat = QString(l.text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+      for (int i = 0; i < 6; ++i)
+        if (flat.endsWith(QStringLiteral(" %1").arg(i))) out.push_back(i);
+    }
+    return out;
+  };
+  EXPECT_EQ(names(buildHoldingsPnlChart(pnl, scrolled).content), (std::vector<int>{0, 1, 2, 3, 4}));
+  detail.viewMode = HoldingsViewMode::detail;
+  detail.width = 200;  // too narrow for all six: the chart scrolls
+  const auto detailScrolled = layoutHoldingsDetailChart(6, detail.width, detail.height, detail.viewMode, 0);
+  ASSERT_LT(detailScrolled.wholeEnd, detailScrolled.end);
+  const auto shown = names(buildHoldingsDetailChart(detail, detailScrolled));
+  EXPECT_EQ(static_cast<int>(shown.size()), detailScrolled.wholeEnd - detailScrolled.wholeStart);
+}
+
 TEST(HoldingsPnlChartTest, TargetLinesBubblesAndTooltip) {
   const auto& texts = (L10n::instance()->setLocale(QLocale(QLocale::English)), AppLocalizations::of());
   std::vector<HoldingChartEntry> es = {

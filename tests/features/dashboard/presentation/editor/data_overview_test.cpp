@@ -80,6 +80,17 @@ TEST(DataOverviewLayoutTest, PreviewNumbersTitleAndAccessibility) {
   EXPECT_EQ(hidden.accessibleLabel, "Data overview · USD, Net worth ••••, Month TWR ••••");
   // No selections fall back to net worth and cash.
   EXPECT_EQ(dataOverviewLayout(configOf({}), m, f).tiles[1].label, "Cash");
+
+  // A month measured over a day without a price: its tile says so, in
+  // words for a screen reader too; net worth rests on a complete day.
+  DataOverviewMetrics partial = m;
+  partial.monthIncomplete = true;
+  const DataOverviewLayout marked =
+      dataOverviewLayout(configOf({{M::netWorth, Mode::amount}, {M::monthTwr, Mode::percent}}), partial, f);
+  EXPECT_TRUE(marked.tiles[0].incompleteNote.isEmpty());
+  EXPECT_EQ(marked.tiles[1].incompleteNote, "Incomplete: some holdings have no price or rate");
+  EXPECT_EQ(marked.accessibleLabel, "Data overview · USD, Net worth 1,280,000, Month TWR -0.75%, "
+                                    "Incomplete: some holdings have no price or rate");
 }
 
 TEST(DataOverviewWidgetTest, RetryIsOffWhileEditingAndReloadsKeepNumbers) {

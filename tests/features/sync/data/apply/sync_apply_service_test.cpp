@@ -13,9 +13,9 @@
 #include "core/database/tables/sync_tombstone_records.h"
 #include "features/sync/data/apply/sync_apply_service.h"
 #include "features/sync/data/apply/sync_row_writer.h"
-#include "features/sync/data/sync_bookkeeping.h"
-#include "features/sync/data/sync_state_repository.h"
-#include "features/sync/domain/hlc.h"
+#include "core/sync_outbox/sync_bookkeeping.h"
+#include "core/sync_outbox/sync_state_repository.h"
+#include "core/sync_domain/hlc.h"
 
 namespace cindral::sync {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/network/http_client.h"
 #include "features/sync/data/apply/sync_apply_service.h"
 #include "features/sync/data/gateway/http_sync_gateway.h"
-#include "features/sync/domain/hlc.h"
+#include "core/sync_domain/hlc.h"
 #include "support/fake_sync_server.h"
 
 namespace cindral::sync {

@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import Cindral.Theme
+import Cindral.Widgets
 import Cindral.Charts
 
 Item {
@@ -26,7 +27,7 @@ Item {
         function onResetScroll() { list.positionViewAtBeginning() }
     }
 
-    ListView {
+    AppListView {
         id: list
         objectName: "cumulative_pnl_list"
         anchors.fill: parent

@@ -9,36 +9,20 @@ import Cindral.Theme
 import Cindral.Widgets
 import Cindral.Dashboard.Holdings
 
-Rectangle {
+AccentCard {
     id: card
 
     property QtObject model: null
-    readonly property color accent: model ? model.accent : Theme.primary
+    accentColor: model ? model.accent : Theme.primary
+    readonly property color accent: accentColor
     readonly property bool large: model ? model.large : false
     readonly property string state_: model ? model.state : "loading"
     readonly property bool hasChart: state_ === "data" && model.message.length === 0
 
     objectName: "cumulative_pnl_card"
-    radius: 16
-    clip: true
-    color: Theme.surfaceContainer
-    border.width: 1
-    border.color: Qt.rgba(accent.r, accent.g, accent.b, 0.24)
     Accessible.role: Accessible.Grouping
     Accessible.name: model ? model.accessibleLabel : ""
     Accessible.description: model ? model.accessibleHint : ""
-
-    // The diagonal wash from the top left.
-    Rectangle {
-        anchors.fill: parent
-        radius: parent.radius
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.12) }
-            GradientStop { position: 1; color: "transparent" }
-        }
-        opacity: 0.9
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -60,7 +44,7 @@ Rectangle {
                 maximumLineCount: 1
                 font.bold: true
                 font.pixelSize: card.large ? 14 : 12
-                color: card.accent
+                color: Theme.onSurface
             }
             Label {
                 id: total

@@ -10,36 +10,21 @@ import Cindral.L10n
 import Cindral.Widgets
 import Cindral.Dashboard
 
-Rectangle {
+AccentCard {
     id: card
 
     property var widgetContext: ({})
     property QtObject viewModel: null
     property Item widgetHost: null
     property QtObject model: viewModel
-    readonly property color accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
+    accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
     readonly property string state_: model ? model.state : "loading"
     readonly property bool large: model ? model.large : false
     readonly property bool hasHeader: model && (model.showTitle || (large && state_ === "data"))
 
     objectName: "daily_pnl_widget"
-    radius: 16
-    clip: true
-    color: Theme.surfaceContainer
-    border.width: 1
-    border.color: Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.24)
     Accessible.role: Accessible.Grouping
     Accessible.name: model ? model.accessibleLabel : ""
-
-    Rectangle {
-        anchors.fill: parent
-        radius: parent.radius
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.12) }
-            GradientStop { position: 1; color: "transparent" }
-        }
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -59,7 +44,7 @@ Rectangle {
                 maximumLineCount: 1
                 font.pixelSize: card.large ? 13 : 12
                 font.weight: Font.Bold
-                color: card.accentColor
+                color: Theme.onSurface
                 Accessible.ignored: true
             }
             Item { Layout.fillWidth: true; visible: card.model && !card.model.showTitle }

@@ -121,7 +121,9 @@ Item {
         cursorShape: root.tappable ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: root.tapped(root.cell.dateKey)
     }
-    ToolTip.visible: mouse.containsMouse && !root.blank && root.cell.tooltip.length > 0
+    // Not for a cell that left the window within the tip's delay (its
+    // widget was built again): the tip would have nowhere to open.
+    ToolTip.visible: mouse.containsMouse && root.Window.window !== null && !root.blank && root.cell.tooltip.length > 0
     ToolTip.text: root.blank ? "" : root.cell.tooltip
     ToolTip.delay: 300
 }

@@ -1,7 +1,8 @@
 // The data overview card: one large or two stacked headline numbers, a
 // message in their place (no accounts, missing FX rate), a spinner while the
 // first numbers load, or the error with a retry. `viewModel` is a
-// DataOverviewWidgetModel.
+// DataOverviewWidgetModel. A number resting on a day that is not a complete
+// valuation has a dot beside it whose tooltip says why.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,7 +10,7 @@ import Cindral.Theme
 import Cindral.L10n
 import Cindral.Widgets
 
-Rectangle {
+AccentCard {
     id: card
 
     // The dashboard host's contract (see dashboard_widget_views.h).
@@ -17,7 +18,7 @@ Rectangle {
     property QtObject viewModel: null
     property Item widgetHost: null
     readonly property QtObject model: viewModel
-    readonly property color accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
+    accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
     readonly property string state_: model ? model.state : "loading"
 
     function toneColor(tone) {
@@ -27,23 +28,8 @@ Rectangle {
         return card.accentColor
     }
 
-    radius: 16
-    clip: true
-    color: Theme.surfaceContainer
-    border.width: 1
-    border.color: Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.24)
     Accessible.role: Accessible.Grouping
     Accessible.name: model ? model.accessibleLabel : ""
-
-    Rectangle {
-        anchors.fill: parent
-        radius: parent.radius
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.12) }
-            GradientStop { position: 1; color: "transparent" }
-        }
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -58,7 +44,7 @@ Rectangle {
             elide: Text.ElideRight
             font.pixelSize: 12
             font.weight: Font.Bold
-            color: card.accentColor
+            color: Theme.onSurface
         }
 
         Item {
@@ -153,6 +139,20 @@ Rectangle {
                             color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.12)
                         }
                         Item { Layout.fillHeight: true }
+                        Rectangle {
+                            objectName: tile.modelData.key + "_incomplete"
+                            visible: tile.modelData.incompleteNote.length > 0
+                            Layout.alignment: Qt.AlignRight
+                            Layout.rightMargin: 4
+                            implicitWidth: 6
+                            implicitHeight: 6
+                            radius: 3
+                            color: Theme.onSurfaceVariant
+                            HoverHandler { id: incompleteHover }
+                            ToolTip.visible: incompleteHover.hovered
+                            ToolTip.text: tile.modelData.incompleteNote
+                            Accessible.ignored: true
+                        }
                         Label {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
@@ -175,7 +175,7 @@ Rectangle {
                             elide: Text.ElideRight
                             font.pixelSize: tile.large ? 15 : 12
                             font.weight: 600
-                            color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.78)
+                            color: Theme.onSurfaceVariant
                             Accessible.ignored: true
                         }
                         Item { Layout.fillHeight: true }

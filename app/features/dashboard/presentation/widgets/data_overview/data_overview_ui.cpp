@@ -193,7 +193,9 @@ DataOverviewLayout dataOverviewLayout(const DataOverviewConfig& config, const Da
         tile.tone = QStringLiteral("neutral");
       else
         tile.tone = value->isPositive() ? QStringLiteral("up") : QStringLiteral("down");
-      parts.append(tile.label + QLatin1Char(' ') + tile.value);
+      if (metrics.incompleteFor(s.metric)) tile.incompleteNote = t.dashboardDailyPnlIncompleteDay();
+      parts.append(tile.label + QLatin1Char(' ') + tile.value +
+                   (tile.incompleteNote.isEmpty() ? QString() : QStringLiteral(", ") + tile.incompleteNote));
       out.tiles.push_back(std::move(tile));
     }
   }
@@ -258,7 +260,8 @@ QVariantList DataOverviewWidgetModel::tiles() const {
     out.append(QVariantMap{{"key", QStringLiteral("data_overview_metric_%1").arg(i++)},
                            {"value", tile.value},
                            {"label", tile.label},
-                           {"tone", tile.tone}});
+                           {"tone", tile.tone},
+                           {"incompleteNote", tile.incompleteNote}});
   }
   return out;
 }

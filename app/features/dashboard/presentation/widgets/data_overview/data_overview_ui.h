@@ -52,6 +52,8 @@ struct DataOverviewTile {
   QString value;
   QString label;
   QString tone;  // "up", "down", "neutral" for signed metrics; "accent" otherwise
+  // It rests on a day that is not complete: the text says so, else empty.
+  QString incompleteNote;
 };
 struct DataOverviewLayout {
   QString title;        // the display currency when the title shows

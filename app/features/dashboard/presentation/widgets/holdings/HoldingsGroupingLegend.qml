@@ -8,6 +8,8 @@ Item {
     id: legend
 
     property var items: []   // [{color, label}]
+    // At the end of the width it gets (after chips), else centred.
+    property bool alignEnd: false
 
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight
@@ -18,8 +20,10 @@ Item {
         id: row
         spacing: 6
         scale: legend.width > 0 && implicitWidth > legend.width ? legend.width / implicitWidth : 1
-        transformOrigin: Item.Center
-        anchors.centerIn: parent
+        transformOrigin: legend.alignEnd ? Item.Right : Item.Center
+        anchors.horizontalCenter: legend.alignEnd ? undefined : parent.horizontalCenter
+        anchors.right: legend.alignEnd ? parent.right : undefined
+        anchors.verticalCenter: parent.verticalCenter
         Repeater {
             model: legend.items
             Row {

@@ -5,8 +5,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Cindral.Theme
+import Cindral.Widgets
 
-Rectangle {
+AccentCard {
     id: surface
 
     property string title
@@ -20,15 +21,8 @@ Rectangle {
     readonly property bool wide: width >= 360
 
     objectName: "holdingsSurface"
-    radius: 16
-    color: Theme.surfaceContainer
-    border.width: 1
-    border.color: Qt.rgba(accent.r, accent.g, accent.b, 0.24)
-    gradient: Gradient {
-        orientation: Gradient.Horizontal
-        GradientStop { position: 0; color: Qt.tint(Theme.surfaceContainer, Qt.rgba(surface.accent.r, surface.accent.g, surface.accent.b, 0.12)) }
-        GradientStop { position: 1; color: Theme.surfaceContainer }
-    }
+    accentColor: accent
+    clip: false
 
     ColumnLayout {
         anchors.fill: parent
@@ -46,19 +40,21 @@ Rectangle {
                 elide: Text.ElideRight
                 font.bold: true
                 font.pixelSize: 12
-                color: surface.accent
+                color: Theme.onSurface
             }
             Loader {
                 active: surface.hasControls && surface.controls !== null
                 sourceComponent: surface.controls
                 property bool wide: surface.wide
             }
-            Item { visible: !surface.showTitle; Layout.fillWidth: true; implicitHeight: 1 }
+            // The width the chips leave: the legend shrinks into it rather
+            // than running past the frame.
             HoldingsGroupingLegend {
                 objectName: "holdings_surface_legend"
                 visible: !surface.showTitle && surface.legend.length > 0
                 items: surface.legend
-                Layout.maximumWidth: Math.max(0, surface.width - 16)
+                alignEnd: true
+                Layout.fillWidth: true
             }
         }
         HoldingsGroupingLegend {

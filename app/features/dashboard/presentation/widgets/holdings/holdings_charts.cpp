@@ -32,17 +32,24 @@ double estimatedWidth(const QString& text, double fontSize) {
 
 int lineCount(const QString& text) { return static_cast<int>(text.count(QLatin1Char('\n'))) + 1; }
 
-// Category labels under the slots; in the global view a label that would
-// run into the one before it is left out.
-void addCategoryLabels(ChartRenderModel& m, const std::vector<HoldingChartEntry>& entries, std::size_t from,
-                       std::size_t to, double extent, double top, double areaHeight, double fontSize,
-                       bool hideColliding, QRgb color, QRgb background) {
+// Category labels under the slots, never cut by an edge: in the global
+// view a label wider than its slot is shifted inside the plot's width at
+// either end, and one that would run into the one before it is left out;
+// in the scrolled view the slot cut at the viewport's edge (the hint that
+// the chart scrolls) goes without its name.
+void addCategoryLabels(ChartRenderModel& m, const std::vector<HoldingChartEntry>& entries,
+                       const HoldingsChartLayout& layout, std::size_t from, std::size_t to, double top,
+                       double areaHeight, double fontSize, bool hideColliding, QRgb color, QRgb background) {
+  const double extent = layout.geometry.extent;
+  const double plotWidth = static_cast<double>(entries.size()) * extent;
   double lastRight = -1e9;
   for (std::size_t i = from; i < to; ++i) {
+    if (!hideColliding && (static_cast<int>(i) < layout.wholeStart || static_cast<int>(i) >= layout.wholeEnd)) continue;
     const QString text = wrapAxisLabel(QString::fromStdString(entries[i].item.displayName()));
     const double cx = (i + 0.5) * extent;
-    const double w = std::min(estimatedWidth(text, fontSize) + 4, std::max(extent, 1.0) * (hideColliding ? 10 : 1));
-    const double left = cx - w / 2;
+    const double w = std::min({estimatedWidth(text, fontSize) + 4, std::max(extent, 1.0) * (hideColliding ? 10 : 1),
+                               hideColliding ? std::max(plotWidth, 1.0) : 1e9});
+    const double left = hideColliding ? std::clamp(cx - w / 2, 0.0, std::max(0.0, plotWidth - w)) : cx - w / 2;
     if (hideColliding && left < lastRight + 2) continue;
     lastRight = left + w;
     ChartLabel l;
@@ -74,6 +81,16 @@ ChartLabel chartLabel(QRectF box, QString text, double fontSize, QRgb color, QRg
   return l;
 }
 
+// The entries wholly in view. Changes only where [start, end) does, so the
+// rebuilds on a range change keep it current.
+void setWholeRange(HoldingsChartLayout& l, int count, double scrollOffset) {
+  const double e = l.geometry.extent;
+  if (!(e > 0)) return;
+  l.wholeStart = std::clamp(static_cast<int>(std::ceil(scrollOffset / e - 1e-9)), 0, count);
+  l.wholeEnd = std::clamp(static_cast<int>(std::floor((scrollOffset + l.geometry.viewport) / e + 1e-9)),
+                          l.wholeStart, count);
+}
+
 // Texts are laid out only for the entries in view (and one on each side,
 // for the cut slot): the model is rebuilt whenever that range changes, so
 // the painted window never reaches past them.
@@ -96,8 +113,10 @@ HoldingsChartLayout layoutHoldingsDetailChart(int count, double width, double he
   if (mode == HoldingsViewMode::global) {
     l.start = 0;
     l.end = count;
+    l.wholeEnd = count;
   } else {
     std::tie(l.start, l.end) = visibleEntryRange(count, scrollOffset, l.geometry.extent, l.geometry.viewport);
+    setWholeRange(l, count, scrollOffset);
   }
   return l;
 }
@@ -150,7 +169,7 @@ ChartRenderModel buildHoldingsDetailChart(const HoldingsDetailChartInput& in, co
   axis.width = 0.5;
   m.shapes.push_back(std::move(axis));
   const auto [from, to] = labelRange(layout, n);
-  addCategoryLabels(m, entries, from, to, extent, base, kDetailAxisLabelArea, axisFont,
+  addCategoryLabels(m, entries, layout, from, to, base, kDetailAxisLabelArea, axisFont,
                     in.viewMode == HoldingsViewMode::global, t.onSurfaceVariant, 0);
 
   // Columns.
@@ -261,14 +280,7 @@ HoldingsChartLayout layoutHoldingsPnlChart(int count, double width, double heigh
     l.wholeEnd = count;
   } else {
     std::tie(l.start, l.end) = visibleEntryRange(count, scrollOffset, l.geometry.extent, l.geometry.viewport);
-    // Changes only where [start, end) does, so the rebuilds on a range
-    // change keep it current.
-    const double e = l.geometry.extent;
-    if (e > 0) {
-      l.wholeStart = std::clamp(static_cast<int>(std::ceil(scrollOffset / e - 1e-9)), 0, count);
-      l.wholeEnd = std::clamp(static_cast<int>(std::floor((scrollOffset + l.geometry.viewport) / e + 1e-9)),
-                              l.wholeStart, count);
-    }
+    setWholeRange(l, count, scrollOffset);
   }
   return l;
 }
@@ -396,7 +408,7 @@ HoldingsPnlChartModels buildHoldingsPnlChart(const HoldingsPnlChartInput& in, co
   axisLine.width = 0.5;
   m.shapes.push_back(std::move(axisLine));
   const auto [from, to] = labelRange(layout, n);
-  addCategoryLabels(m, entries, from, to, extent, base, labelArea, axisFont, in.viewMode == HoldingsViewMode::global,
+  addCategoryLabels(m, entries, layout, from, to, base, labelArea, axisFont, in.viewMode == HoldingsViewMode::global,
                     t.onSurfaceVariant, withOpacity(t.surface, 0.82));
 
   // Bubbles.

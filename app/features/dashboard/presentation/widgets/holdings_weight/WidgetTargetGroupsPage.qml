@@ -40,7 +40,7 @@ AppPage {
         }
     ]
 
-    ListView {
+    AppListView {
         id: list
         anchors.fill: parent
         clip: true

@@ -22,7 +22,7 @@ EditorDialogFrame {
             Layout.fillWidth: true
             text: L10n.dashboardMonthlyFlowChartNetWorth
             checked: dialog.model ? dialog.model.netWorth : false
-            Material.accent: Theme.primary
+            Material.accent: Theme.controlAccent
             onClicked: dialog.model.netWorth = checked
         }
         CheckDelegate {
@@ -30,7 +30,7 @@ EditorDialogFrame {
             Layout.fillWidth: true
             text: L10n.dashboardMonthlyFlowChartLimit
             checked: dialog.model ? dialog.model.limit : false
-            Material.accent: Theme.primary
+            Material.accent: Theme.controlAccent
             onClicked: dialog.model.limit = checked
         }
         Label {

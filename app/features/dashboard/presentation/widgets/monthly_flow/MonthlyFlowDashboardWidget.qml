@@ -11,7 +11,7 @@ import Cindral.L10n
 import Cindral.Widgets
 import "../.."
 
-Rectangle {
+AccentCard {
     id: card
 
     property var widgetContext: ({})
@@ -19,15 +19,10 @@ Rectangle {
     property Item widgetHost: null
     readonly property QtObject model: viewModel
 
-    readonly property color accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
+    accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
     readonly property string state_: model ? model.state : "loading"
     readonly property bool tappable: !!model && model.tappable && !widgetContext.editing
 
-    radius: 16
-    clip: true
-    color: Theme.surfaceContainer
-    border.width: 1
-    border.color: Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.24)
     Accessible.role: tappable ? Accessible.Button : Accessible.Grouping
     Accessible.name: model ? model.accessibleLabel : ""
     Accessible.onPressAction: if (tappable) card.tap()
@@ -36,31 +31,6 @@ Rectangle {
         if (!tappable) return
         if (widgetHost && widgetHost.exitEditing) widgetHost.exitEditing()
         if (typeof appRouter !== "undefined" && appRouter) appRouter.go(model.tapRoute)
-    }
-
-    // The accent wash runs diagonally, top left to bottom right, inside the
-    // card's rounded outline.
-    Shape {
-        id: wash
-        anchors.fill: parent
-        readonly property real r: card.radius
-        ShapePath {
-            strokeWidth: -1
-            fillGradient: LinearGradient {
-                x1: 0; y1: 0; x2: wash.width; y2: wash.height
-                GradientStop { position: 0; color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.12) }
-                GradientStop { position: 1; color: "transparent" }
-            }
-            startX: wash.r; startY: 0
-            PathLine { x: wash.width - wash.r; y: 0 }
-            PathArc { x: wash.width; y: wash.r; radiusX: wash.r; radiusY: wash.r }
-            PathLine { x: wash.width; y: wash.height - wash.r }
-            PathArc { x: wash.width - wash.r; y: wash.height; radiusX: wash.r; radiusY: wash.r }
-            PathLine { x: wash.r; y: wash.height }
-            PathArc { x: 0; y: wash.height - wash.r; radiusX: wash.r; radiusY: wash.r }
-            PathLine { x: 0; y: wash.r }
-            PathArc { x: wash.r; y: 0; radiusX: wash.r; radiusY: wash.r }
-        }
     }
 
     MouseArea {
@@ -85,7 +55,7 @@ Rectangle {
             maximumLineCount: 1
             font.pixelSize: 12
             font.weight: Font.Bold
-            color: card.accentColor
+            color: Theme.onSurface
         }
 
         Item {

@@ -4,6 +4,7 @@
 // sectionGeometry for this item's size.
 import QtQuick
 import QtQuick.Controls
+import Cindral.Theme
 
 Item {
     id: root
@@ -59,7 +60,7 @@ Item {
                 font.pixelSize: root.geometry.labelTextSize || 8
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 5
-                color: Qt.rgba(root.accentColor.r, root.accentColor.g, root.accentColor.b, 0.75)
+                color: Theme.onSurfaceVariant
             }
             Label {
                 id: flowAmount

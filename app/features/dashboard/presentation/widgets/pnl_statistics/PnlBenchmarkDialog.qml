@@ -111,7 +111,7 @@ EditorDialogFrame {
             border.width: 1
             border.color: Theme.outlineVariant
             clip: true
-            ListView {
+            AppListView {
                 id: list
                 objectName: "pnl_statistics_benchmark_list"
                 anchors.fill: parent
@@ -127,7 +127,7 @@ EditorDialogFrame {
                     height: 72
                     enabled: modelData.selectable
                     checked: modelData.selectable && dialog.model && dialog.model.selectedId === modelData.value
-                    Material.accent: Theme.primary
+                    Material.accent: Theme.controlAccent
                     Accessible.name: modelData.title
                     Accessible.description: modelData.subtitle
                     onClicked: if (modelData.value !== undefined && modelData.value !== null) dialog.model.select(modelData.value)

@@ -10,7 +10,7 @@ import Cindral.Widgets
 import Cindral.Charts
 import Cindral.Dashboard
 
-Rectangle {
+AccentCard {
     id: card
 
     property var widgetContext: ({})
@@ -18,29 +18,14 @@ Rectangle {
     property Item widgetHost: null
     property QtObject model: viewModel
 
-    readonly property color accentColor: model ? model.accent : Theme.primary
+    accentColor: model ? model.accent : Theme.primary
     readonly property string state_: model ? model.state : "loading"
     readonly property bool large: model ? model.large : false
     readonly property real chipFont: card.Window.window && card.Window.window.width >= 360 ? 10 : 9
 
     objectName: "pnlStatisticsWidget"
-    radius: 16
-    clip: true
-    color: Theme.surfaceContainer
-    border.width: 1
-    border.color: Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.24)
     Accessible.role: Accessible.Grouping
     Accessible.name: model ? model.semanticsLabel : ""
-
-    Rectangle {
-        anchors.fill: parent
-        radius: parent.radius
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.12) }
-            GradientStop { position: 1; color: "transparent" }
-        }
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -59,7 +44,7 @@ Rectangle {
                 maximumLineCount: 1
                 font.pixelSize: card.large ? 14 : 12
                 font.weight: Font.Bold
-                color: card.accentColor
+                color: Theme.onSurface
             }
             DashboardGestureExclusion {
                 Layout.alignment: Qt.AlignRight | Qt.AlignVCenter

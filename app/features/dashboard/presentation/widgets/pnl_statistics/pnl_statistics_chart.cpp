@@ -79,12 +79,14 @@ std::vector<PnlChartSeries> buildPnlChartSeries(const AppLocalizations& t, const
       s.percent = isPercent;
       s.dates.reserve(points.size());
       s.values.reserve(points.size());
+      s.incomplete.reserve(points.size());
       s.minValue = std::numeric_limits<double>::infinity();
       s.maxValue = -std::numeric_limits<double>::infinity();
     };
-    auto add = [](PnlChartSeries& s, QDate date, std::optional<double> v) {
+    auto add = [](PnlChartSeries& s, QDate date, std::optional<double> v, bool incomplete) {
       s.dates.push_back(date);
       s.values.push_back(v);
+      s.incomplete.push_back(incomplete && v.has_value());
       if (v) {
         s.minValue = std::min(s.minValue, *v);
         s.maxValue = std::max(s.maxValue, *v);
@@ -97,7 +99,7 @@ std::vector<PnlChartSeries> buildPnlChartSeries(const AppLocalizations& t, const
         std::optional<double> v;
         if (p.amount) v = p.amount->toDouble();
         hasAmount = hasAmount || v.has_value();
-        add(amount, p.date, v);
+        add(amount, p.date, v, p.incomplete);
       }
     }
     if (o.percent) {
@@ -106,7 +108,7 @@ std::vector<PnlChartSeries> buildPnlChartSeries(const AppLocalizations& t, const
         std::optional<double> v;
         if (p.percent) v = p.percent->toDouble() * 100;
         hasPercent = hasPercent || v.has_value();
-        add(percent, p.date, v);
+        add(percent, p.date, v, p.incomplete);
       }
     }
     const bool both = hasAmount && hasPercent;
@@ -293,6 +295,17 @@ charts::ChartRenderModel buildPnlChartRenderModel(const std::vector<PnlChartSeri
       line.markerFill = s.color;
     }
     model.shapes.emplace_back(std::move(line));
+    // Hollow points over the line, at most one per pixel column.
+    double lastColumn = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i >= s.incomplete.size() || !s.incomplete[i] || !s.values[i]) continue;
+      const QPointF at = pointAt(i);
+      const double column = std::floor(at.x());
+      if (column == lastColumn) continue;
+      lastColumn = column;
+      model.shapes.emplace_back(
+          charts::ChartCircle{at, kPnlIncompleteRadius, style.theme.surface, charts::ChartStroke{s.color, 1.2}});
+    }
   }
   return model;
 }
@@ -400,6 +413,11 @@ std::optional<PnlCrosshair> pnlCrosshairAt(const PnlChartLayout& layout, double 
   c.x = pnlXForDate(layout.dates, *date, layout.width);
   c.card.rows = pnlRowsForDate(layout.series, *date, layout.benchmarkName, layout.cumulativeLabel, f);
   if (c.card.rows.empty()) return std::nullopt;
+  const bool incomplete = std::any_of(layout.series.begin(), layout.series.end(), [&](const PnlChartSeries& s) {
+    const auto i = indexAt(s, *date);
+    return i && *i < s.incomplete.size() && s.incomplete[*i];
+  });
+  if (incomplete) c.card.rows.push_back({layout.incompleteLabel, QString(), std::nullopt, false, false});
   c.anchorY = pnlAnchorYForDate(layout.series, *date, layout.height);
   c.card.title = f.date(*date, DateSkeleton::yMMMd);
   return c;
@@ -445,6 +463,7 @@ void PnlStatisticsChartModel::rebuild() {
     layout_.benchmarkName = inputs_.data->benchmarkName;
   }
   layout_.cumulativeLabel = pnlLineLabel(t, PnlStatisticsLine::cumulative, inputs_.config.period);
+  layout_.incompleteLabel = t.dashboardDailyPnlIncompleteDay();
   const PnlChartStyle style{inputs_.theme, inputs_.size, inputs_.config.period, inputs_.range};
   model_ = std::make_shared<const charts::ChartRenderModel>(
       buildPnlChartRenderModel(layout_.series, layout_.dates, w, h, style, formatter_));

@@ -35,6 +35,7 @@ struct PnlChartSeries {
   bool soft = false;     // dashed and paler
   std::vector<QDate> dates;                  // in source order
   std::vector<std::optional<double>> values;
+  std::vector<bool> incomplete;  // per point: drawn hollow, named in the tooltip
   // The source points (amount series: their exact amounts for the
   // tooltip); they outlive the series (the chart keeps its data).
   const std::vector<PnlStatisticsPoint>* source = nullptr;
@@ -59,6 +60,7 @@ inline constexpr double kPnlPlotTop = 4;
 inline constexpr double kPnlPlotRightMargin = 4;
 inline constexpr double kPnlAxisHeight = 20;
 inline constexpr int kPnlMarkerLimit = 42;
+inline constexpr double kPnlIncompleteRadius = 2.5;
 
 bool pnlAxisVisible(double height);
 double pnlPlotBottom(double height);
@@ -100,6 +102,7 @@ struct PnlChartLayout {
   double height = 0;
   std::optional<std::string> benchmarkName;
   QString cumulativeLabel;
+  QString incompleteLabel;  // the tooltip's last row at an incomplete point
 };
 // None when nothing changes (no series, no date, no row at the date).
 std::optional<PnlCrosshair> pnlCrosshairAt(const PnlChartLayout& layout, double x, const DashboardFormatter& f);

@@ -31,6 +31,7 @@ struct PnlStatisticsTheme {
   QRgb onSurfaceVariant = 0xff6b6b70;
   QRgb outlineVariant = 0xffc6c6c8;
   bool dark = false;
+  QRgb surface = 0xffffffff;  // inside a hollow point
 };
 
 QString pnlLineLabel(const AppLocalizations& t, PnlStatisticsLine line, PnlStatisticsPeriod period);

@@ -42,7 +42,8 @@ PnlStatisticsTheme currentPnlStatisticsTheme(QRgb* primary) {
   const AppThemeData theme = ThemeModel::instance() ? ThemeModel::instance()->theme() : AppTheme::fallback(Brightness::light);
   if (primary) *primary = theme.colors.primary;
   return PnlStatisticsTheme{theme.colors.secondary, theme.colors.tertiary, theme.derived.onSurfaceVariant,
-                            theme.colors.outlineVariant, theme.brightness == Brightness::dark};
+                            theme.colors.outlineVariant, theme.brightness == Brightness::dark,
+                            theme.colors.surface};
 }
 
 PnlStatisticsRange pnlRangeAfterUpdate(const PnlStatisticsConfig& before, const PnlStatisticsConfig& after,

@@ -9,7 +9,7 @@ import Cindral.L10n
 import Cindral.Widgets
 import "qrc:/cindral/features/export/data/base_currency_picker.js" as CurrencyPicker
 
-Rectangle {
+AccentCard {
     id: card
 
     // The dashboard host's contract (see dashboard_widget_views.h).
@@ -17,21 +17,10 @@ Rectangle {
     property QtObject viewModel: null
     property Item widgetHost: null
     readonly property QtObject model: viewModel
-    readonly property color accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
+    accentColor: model && model.accent.length > 0 ? model.accent : Theme.primary
 
-    radius: 16
-    clip: true
-    color: Theme.surfaceContainer
-    border.width: 1
-    border.color: Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.35)
     Accessible.role: Accessible.Grouping
     Accessible.name: L10n.dashboardQuickFunctionsWidgetTitle
-
-    gradient: Gradient {
-        orientation: Gradient.Horizontal
-        GradientStop { position: 0; color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.10) }
-        GradientStop { position: 0.7; color: Theme.surfaceContainer }
-    }
 
     Column {
         visible: card.model && card.model.empty

@@ -316,6 +316,46 @@ TEST_F(PnlStatisticsChartTest, TooltipRows) {
   EXPECT_TRUE(pnlRowsForDate(series, day.addDays(1), std::nullopt, cum, f).empty());
 }
 
+TEST_F(PnlStatisticsChartTest, IncompletePointsAreHollowAndSaySo) {
+  // Day 4 is incomplete on the cumulative line: its amount and TWR series
+  // both get a hollow point there, and the crosshair's card says why.
+  PnlStatisticsData d;
+  d.cumulative = chPoints(10);
+  d.cumulative[4].incomplete = true;
+  d.period = chPoints(10);
+  const auto series = buildPnlChartSeries(t(), theme, 0, chConfig(kChBoth, kChAmount, kChOff), d);
+  const auto dates = collectPnlChartDates(series);
+  const auto model = buildPnlChartRenderModel(series, dates, 304, 120, {}, f);
+  std::vector<const charts::ChartCircle*> hollow;
+  for (const auto& s : model.shapes)
+    if (const auto* c = std::get_if<charts::ChartCircle>(&s)) hollow.push_back(c);
+  ASSERT_EQ(hollow.size(), 2u);
+  const auto lines = linesOf(model);
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(hollow[k]->center, *lines[k]->points[4]);
+    EXPECT_EQ(hollow[k]->fill, theme.surface);
+    EXPECT_EQ(hollow[k]->stroke.color, series[k].color);
+  }
+
+  PnlChartLayout layout{series, dates, 304, 120, std::nullopt, "Cumulative P&L", "Incomplete"};
+  const auto at = [&](int i) { return pnlCrosshairAt(layout, 300.0 * i / 9, f); };
+  ASSERT_TRUE(at(4) && at(3));
+  EXPECT_EQ(at(4)->card.rows.back().label, "Incomplete");
+  EXPECT_TRUE(at(4)->card.rows.back().value.isEmpty());
+  EXPECT_EQ(at(4)->card.rows.size(), at(3)->card.rows.size() + 1);
+
+  // Twenty years of days on a narrow chart: one hollow point per column at most.
+  d.cumulative = chPoints(7300);
+  for (auto& p : d.cumulative) p.incomplete = true;
+  const auto many = buildPnlChartSeries(t(), theme, 0, chConfig(kChAmount, kChOff, kChOff), d);
+  const auto dense = buildPnlChartRenderModel(many, collectPnlChartDates(many), 304, 120, {}, f);
+  const auto circles = std::count_if(dense.shapes.begin(), dense.shapes.end(),
+                                     [](const auto& s) { return std::holds_alternative<charts::ChartCircle>(s); });
+  EXPECT_LE(circles, 301);
+  EXPECT_GT(circles, 250);
+}
+
 TEST_F(PnlStatisticsChartTest, ChartModelCrosshairLeavesTheModelAlone) {
   PnlStatisticsChartModel chart;
   PnlStatisticsChartModel::Inputs in;

@@ -1,4 +1,4 @@
-#include "features/sync/data/sync_outbox_service.h"
+#include "core/sync_outbox/sync_outbox_service.h"
 
 #include <stdexcept>
 
@@ -14,7 +14,7 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/database/tables/widget_target_records.h"
-#include "features/sync/data/sync_payloads.h"
+#include "core/sync_outbox/sync_payloads.h"
 
 namespace cindral::sync {
 

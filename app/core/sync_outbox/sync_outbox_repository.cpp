@@ -1,4 +1,4 @@
-#include "features/sync/data/sync_outbox_repository.h"
+#include "core/sync_outbox/sync_outbox_repository.h"
 
 #include <QUuid>
 

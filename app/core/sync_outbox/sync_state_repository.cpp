@@ -1,4 +1,4 @@
-#include "features/sync/data/sync_state_repository.h"
+#include "core/sync_outbox/sync_state_repository.h"
 
 #include <QUuid>
 

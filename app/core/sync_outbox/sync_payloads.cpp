@@ -1,4 +1,4 @@
-#include "features/sync/data/sync_payloads.h"
+#include "core/sync_outbox/sync_payloads.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +10,7 @@
 #include "core/domain/json_text.h"
 #include "core/database/tables/account_records.h"
 #include "core/database/tables/activity_records.h"
+#include "core/database/tables/app_kv.h"
 #include "core/database/tables/asset_records.h"
 #include "core/database/tables/asset_taxonomy_assignment_records.h"
 #include "core/database/tables/contribution_limit_records.h"
@@ -22,7 +23,7 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/database/tables/widget_target_records.h"
-#include "features/sync/data/sync_time.h"
+#include "core/sync_outbox/sync_time.h"
 
 namespace cindral::sync {
 
@@ -108,6 +109,17 @@ Writer allFields(Writer w, const Row& r) {
   return w;
 }
 
+// A snapshot's child row: every field but the parent's id, which the
+// snapshot's own payload carries.
+template <class Row>
+Json childFields(const Row& r) {
+  Payload w;
+  r.forEachField([&w](std::string_view key, const auto& v) {
+    if (key != "snapshotId") w.put(key, v);
+  });
+  return std::move(w.json());
+}
+
 }  // namespace
 
 std::string SyncPayloads::platform(const db::PlatformRecord& r) { return allFields(Payload(), r).text(); }
@@ -130,37 +142,10 @@ std::string SyncPayloads::holdingsSnapshot(const db::HoldingsSnapshotRecord& sna
                                            const std::vector<db::SnapshotPositionRecord>& positions,
                                            const std::vector<db::SnapshotBalanceRecord>& balances) {
   Json positionList = Json::array();
-  for (const auto& p : positions) {
-    Payload item;
-    item.put("id", p.id)
-        .put("assetId", p.assetId)
-        .put("quantity", p.quantity)
-        .put("price", p.price)
-        .put("currency", p.currency)
-        .put("marketValue", p.marketValue)
-        .put("costBasis", p.costBasis)
-        .put("updatedAt", p.updatedAt);
-    positionList.push_back(std::move(item.json()));
-  }
+  for (const auto& p : positions) positionList.push_back(childFields(p));
   Json balanceList = Json::array();
-  for (const auto& b : balances) {
-    Payload item;
-    item.put("id", b.id)
-        .put("kind", b.kind)
-        .put("currency", b.currency)
-        .put("amount", b.amount)
-        .put("label", b.label)
-        .put("updatedAt", b.updatedAt);
-    balanceList.push_back(std::move(item.json()));
-  }
-  return Payload()
-      .put("id", snapshot.id)
-      .put("accountId", snapshot.accountId)
-      .put("snapshotDate", snapshot.snapshotDate)
-      .put("source", snapshot.source)
-      .put("createdAt", snapshot.createdAt)
-      .put("updatedAt", snapshot.updatedAt)
-      .put("deletedAt", snapshot.deletedAt)
+  for (const auto& b : balances) balanceList.push_back(childFields(b));
+  return allFields(Payload(), snapshot)
       .put("positions", std::move(positionList))
       .put("balances", std::move(balanceList))
       .text();
@@ -171,7 +156,7 @@ std::string SyncPayloads::manualQuote(const db::QuoteRecord& r) { return allFiel
 std::string SyncPayloads::contributionLimit(const db::ContributionLimitRecord& r) { return allFields(Payload(), r).text(); }
 
 std::string SyncPayloads::appPreference(const std::string& key, const std::string& value, db::UnixTime updatedAt) {
-  return Payload().put("key", key).put("value", value).put("updatedAt", updatedAt).text();
+  return allFields(Payload(), db::AppKvData{.key = key, .value = value, .updatedAt = updatedAt}).text();
 }
 
 std::string SyncPayloads::taxonomy(const db::TaxonomyRecord& r) { return allFields(Payload(), r).text(); }

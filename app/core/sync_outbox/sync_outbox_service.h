@@ -33,10 +33,10 @@
 #include "core/database/app_database.h"
 #include "core/database/database_providers.h"
 #include "core/providers/providers.h"
-#include "features/sync/data/sync_bookkeeping.h"
-#include "features/sync/data/sync_outbox_repository.h"
-#include "features/sync/data/sync_state_repository.h"
-#include "features/sync/domain/sync_entity.h"
+#include "core/sync_outbox/sync_bookkeeping.h"
+#include "core/sync_outbox/sync_outbox_repository.h"
+#include "core/sync_outbox/sync_state_repository.h"
+#include "core/sync_domain/sync_entity.h"
 
 namespace cindral::sync {
 

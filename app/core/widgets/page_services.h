@@ -1,5 +1,5 @@
 #pragma once
-// What the settings pages ask of the shell: the snack bar, the confirmation
+// What pages ask of the shell: the snack bar, the confirmation
 // dialog, navigation and today's date. View models reach them only through
 // these small interfaces, so tests put recording fakes in their place;
 // QmlPageBridge is the real one, answered by PageBridgeConnections.qml.
@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-namespace cindral::accounts {
+namespace cindral {
 
 struct ConfirmRequest {
   QString title;
@@ -87,4 +87,4 @@ class QmlPageBridge final : public QObject, public PageNotifier, public PageConf
 // system clock.
 PageServices bridgedServices(QmlPageBridge* bridge);
 
-}  // namespace cindral::accounts
+}  // namespace cindral

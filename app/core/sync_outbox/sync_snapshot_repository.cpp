@@ -1,4 +1,4 @@
-#include "features/sync/data/sync_snapshot_repository.h"
+#include "core/sync_outbox/sync_snapshot_repository.h"
 
 namespace cindral::sync {
 

@@ -1,4 +1,4 @@
-#include "features/sync/domain/sync_entity.h"
+#include "core/sync_domain/sync_entity.h"
 
 namespace cindral::sync {
 

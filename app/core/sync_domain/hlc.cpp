@@ -1,4 +1,4 @@
-#include "features/sync/domain/hlc.h"
+#include "core/sync_domain/hlc.h"
 
 #include <QString>
 

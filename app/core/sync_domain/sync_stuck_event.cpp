@@ -1,4 +1,4 @@
-#include "features/sync/domain/sync_stuck_event.h"
+#include "core/sync_domain/sync_stuck_event.h"
 
 #include <array>
 #include <charconv>

@@ -29,8 +29,8 @@
 #include "core/database/database_providers.h"
 #include "core/database/tables/sync_state_records.h"
 #include "core/providers/providers.h"
-#include "features/sync/data/sync_time.h"
-#include "features/sync/domain/hlc.h"
+#include "core/sync_outbox/sync_time.h"
+#include "core/sync_domain/hlc.h"
 
 namespace cindral::sync {
 

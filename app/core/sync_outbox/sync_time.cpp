@@ -1,4 +1,4 @@
-#include "features/sync/data/sync_time.h"
+#include "core/sync_outbox/sync_time.h"
 
 #include <chrono>
 #include <cstdio>

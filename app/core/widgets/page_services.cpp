@@ -1,6 +1,6 @@
-#include "features/accounts/presentation/page_services.h"
+#include "core/widgets/page_services.h"
 
-namespace cindral::accounts {
+namespace cindral {
 
 QmlPageBridge::~QmlPageBridge() {
   auto pending = std::move(pending_);
@@ -28,4 +28,4 @@ PageServices bridgedServices(QmlPageBridge* bridge) {
           alias(static_cast<PageNavigator*>(nullptr)), std::make_shared<SystemPageClock>()};
 }
 
-}  // namespace cindral::accounts
+}  // namespace cindral

@@ -1,4 +1,4 @@
-#include "features/sync/data/sync_bookkeeping.h"
+#include "core/sync_outbox/sync_bookkeeping.h"
 
 #include "core/database/tables/sync_applied_event_records.h"
 #include "core/database/tables/sync_outbox_records.h"

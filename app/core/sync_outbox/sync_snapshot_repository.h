@@ -11,7 +11,7 @@
 
 #include "core/database/daos/dao_support.h"
 #include "core/database/tables/sync_snapshot_records.h"
-#include "features/sync/data/sync_time.h"
+#include "core/sync_outbox/sync_time.h"
 
 namespace cindral::sync {
 

@@ -22,8 +22,8 @@
 #include "core/database/database_providers.h"
 #include "core/database/tables/sync_outbox_records.h"
 #include "core/providers/providers.h"
-#include "features/sync/data/sync_time.h"
-#include "features/sync/domain/sync_entity.h"
+#include "core/sync_outbox/sync_time.h"
+#include "core/sync_domain/sync_entity.h"
 
 namespace cindral::sync {
 

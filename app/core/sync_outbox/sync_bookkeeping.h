@@ -30,8 +30,8 @@
 #include "core/database/tables/sync_conflict_records.h"
 #include "core/database/tables/sync_entity_meta_records.h"
 #include "core/providers/providers.h"
-#include "features/sync/data/sync_time.h"
-#include "features/sync/domain/sync_entity.h"
+#include "core/sync_outbox/sync_time.h"
+#include "core/sync_domain/sync_entity.h"
 
 namespace cindral::sync {
 
