@@ -22,6 +22,7 @@ namespace cindral::projection::detail {
 
 using namespace cindral::kernel;
 using db::DatabaseSession;
+using db::Durability;
 using db::SqlValue;
 using db::UnixTime;
 using Json = nlohmann::ordered_json;
@@ -593,19 +594,20 @@ void rewriteRows(DatabaseSession& s, typename RowRewrite<Companion>::Shape shape
 // fails the transaction as the enforced constraint would. The tables the
 // full write empties are referred to only from one another, emptied
 // children first; only the tables the job names in `rewritten` are checked
-// (rows it left alone were checked when written).
+// (rows it left alone were checked when written). It is a bulk transaction:
+// its pages go into the file once rather than through the write-ahead log.
 template <class Job>
 void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<std::string_view>& rewritten) {
   const auto enforced = s.queryValue("PRAGMA foreign_keys");
   // Inside a transaction the setting cannot change: the job runs as it is.
   if (s.inTransaction() || !enforced || !std::holds_alternative<std::int64_t>(*enforced) ||
       std::get<std::int64_t>(*enforced) == 0) {
-    s.transaction(job);
+    s.bulkTransaction(job);
     return;
   }
   s.connection().exec("PRAGMA foreign_keys = OFF");
   try {
-    s.transaction([&](DatabaseSession& t) {
+    s.bulkTransaction([&](DatabaseSession& t) {
       job(t);
       for (std::string_view table : rewritten) {
         const std::string sql = "PRAGMA foreign_key_check(" + db::quoteIdentifier(table) + ")";
