@@ -495,6 +495,40 @@ TEST(MonthlyFlowTest, MetricsCountAccountsAndConvertNetWorth) {
   EXPECT_EQ(to, QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
 }
 
+// The net worth beside the flow says when an account in scope has a holding
+// without a price on the as-of day; an account outside the scope does not.
+TEST(MonthlyFlowTest, NetWorthOfAnIncompleteValuationIsMarked) {
+  const kernel::KernelDate d1 = day(2024, 3, 4);
+  struct Case {
+    const char* name;
+    std::optional<kernel::KernelDate> quoted;  // y's one quote
+    std::optional<std::vector<std::string>> accounts;
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {"priced", d1, std::nullopt, false},
+      {"never priced", std::nullopt, std::nullopt, true},
+      {"priced after the buy", day(2024, 3, 18), std::nullopt, false},
+      {"unpriced account not chosen", std::nullopt, std::vector<std::string>{"b"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KernelRun k(day(2024, 3, 20));
+    k.account("a");
+    k.account("b");
+    k.asset("y");
+    k.add("a", "DEPOSIT", d1, {.amount = "5000"});
+    k.add("a", "BUY", d1, {.amount = "1600", .quantity = "10", .price = "160"}, "y");
+    k.add("b", "DEPOSIT", d1, {.amount = "300"});
+    if (c.quoted) k.quote("y", *c.quoted, "170");
+    MonthlyFlowRequest request;
+    request.accountIds = c.accounts;
+    const auto m = buildMonthlyFlowMetrics(request, {}, &usdEurOnly, *k.run(), QDateTime(QDate(2024, 3, 20), QTime(10, 0)));
+    EXPECT_FALSE(m.netWorthUnavailable);
+    EXPECT_EQ(m.netWorthIncomplete, c.incomplete);
+  }
+}
+
 // ----------------------------------------------------------- data overview
 
 class DataOverviewTest : public ::testing::Test {

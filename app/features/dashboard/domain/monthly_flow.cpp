@@ -82,6 +82,7 @@ MonthlyFlowMetrics buildMonthlyFlowMetrics(const MonthlyFlowRequest& request,
   const QDate asOf(facts.policy.asOf.year(), facts.policy.asOf.month(), facts.policy.asOf.dayOfMonth());
   if (const auto converted = convertAmount(worth.netWorth(), asOf, base, rate, m.displayCurrency)) {
     m.netWorth = *converted;
+    m.netWorthIncomplete = worth.incomplete;
   } else {
     m.netWorthUnavailable = true;
   }

@@ -28,6 +28,7 @@ struct MonthlyFlowMetrics {
   Decimal flowAmount;  // what could be converted
   Decimal netWorth;    // 0 when it could not be converted
   bool netWorthUnavailable = false;
+  bool netWorthIncomplete = false;  // an account's as-of valuation is not complete
   std::string displayCurrency;
   Decimal limitAmount;
   std::size_t accountCount = 0;

@@ -334,6 +334,7 @@ NetWorthBreakdown buildNetWorth(const KernelResult& result, const std::optional<
     const ValuationSeries* series = result.accountSeries().find(id);
     const DailyValuation* v = series ? series->last() : nullptr;
     if (!v) continue;
+    out.incomplete = out.incomplete || v->valueStatus != ValueStatus::complete;
     const Decimal alternatives = alternativeValues(id, day, result).second;
     const Decimal lineValue = v->totalValueBase + alternatives;
     const Decimal& liability = v->liabilityBalanceBase;

@@ -27,6 +27,9 @@ struct NetWorthBreakdown {
   Decimal assets;
   Decimal liabilities;  // not negative
   std::vector<NetWorthLine> lines;  // largest absolute value first
+  // An account's last valuation is not complete (a holding without a price,
+  // a missing rate): the figures are short of the whole.
+  bool incomplete = false;
 
   Decimal netWorth() const { return assets - liabilities; }
 };

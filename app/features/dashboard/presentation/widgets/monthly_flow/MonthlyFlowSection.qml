@@ -98,6 +98,7 @@ Item {
                 color: root.mutedColor
             }
             Label {
+                id: targetAmount
                 width: parent.width
                 text: root.section.targetAmount || "--"
                 textFormat: Text.PlainText
@@ -106,6 +107,23 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 5
                 color: root.mutedColor
+
+                // The net worth rests on an incomplete valuation.
+                Rectangle {
+                    objectName: (root.section.key || "") + "_incomplete"
+                    readonly property string note: root.section.targetNote || ""
+                    visible: note.length > 0
+                    x: Math.min(targetAmount.contentWidth + 3, targetAmount.width - width)
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 6
+                    height: 6
+                    radius: 3
+                    color: Theme.onSurfaceVariant
+                    HoverHandler { id: targetNoteHover }
+                    ToolTip.visible: targetNoteHover.hovered
+                    ToolTip.text: note
+                    Accessible.ignored: true
+                }
             }
         }
     }

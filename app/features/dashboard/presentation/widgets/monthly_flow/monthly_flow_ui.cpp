@@ -173,6 +173,7 @@ MonthlyFlowViewData monthlyFlowView(const MonthlyFlowConfig& config, const Month
   worth.targetAmount = worthTarget ? compactAmount(format, *worthTarget) : QStringLiteral("--");
   worth.flowLabel = t.dashboardMonthlyFlowFlowLabel();
   worth.targetLabel = t.dashboardMonthlyFlowNetWorthLabel();
+  if (worthTarget && metrics.netWorthIncomplete) worth.targetNote = t.dashboardDailyPnlIncompleteDay();
   worth.key = QStringLiteral("monthly_flow_net_worth_section");
 
   MonthlyFlowSection limit;
@@ -204,6 +205,7 @@ MonthlyFlowViewData monthlyFlowView(const MonthlyFlowConfig& config, const Month
     if (!metrics.netWorthUnavailable)
       parts.append(t.dashboardMonthlyFlowNetWorthLabel() + QLatin1Char(' ') +
                    money(format, locale, metrics.netWorth, metrics.displayCurrency));
+    if (!worth.targetNote.isEmpty()) parts.append(worth.targetNote);
   }
   if (config.showLimitChart()) {
     parts.append(t.dashboardMonthlyFlowChartLimit() + QLatin1Char(' ') + labelB);
@@ -311,6 +313,7 @@ QVariantList MonthlyFlowWidgetModel::sectionRows() const {
                            {"roundEnds", s.roundEnds},
                            {"flowAmount", s.flowAmount},
                            {"targetAmount", s.targetAmount},
+                           {"targetNote", s.targetNote},
                            {"flowLabel", s.flowLabel},
                            {"targetLabel", s.targetLabel}});
   }

@@ -95,6 +95,7 @@ struct MonthlyFlowSection {
   bool roundEnds = false;
   QString flowAmount;
   QString targetAmount;  // "--" without a target
+  QString targetNote;    // the net worth rests on an incomplete valuation
   QString flowLabel;
   QString targetLabel;
   QString key;

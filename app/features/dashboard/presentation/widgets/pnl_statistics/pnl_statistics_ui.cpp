@@ -120,6 +120,17 @@ QString pnlLineSummary(const AppLocalizations& t, const PnlStatisticsConfig& con
   return pnlLineSummary(t, config.lines, config.period);
 }
 
+bool pnlShowsIncompletePoint(const PnlStatisticsConfig& config, const PnlStatisticsData& data) {
+  for (PnlStatisticsLine line : {PnlStatisticsLine::cumulative, PnlStatisticsLine::period}) {
+    const PnlLineOptions o = config.optionsFor(line);
+    if (!o.enabled) continue;
+    for (const PnlStatisticsPoint& p : pnlSeriesOf(data, line)) {
+      if (p.incomplete && ((o.amount && p.amount) || (o.percent && p.percent))) return true;
+    }
+  }
+  return false;
+}
+
 QString pnlSemanticsLabel(const DashboardFormatter& f, const AppLocalizations& t, const PnlStatisticsConfig& config,
                           const PnlStatisticsData& data, PnlStatisticsRange range) {
   QStringList parts;
@@ -134,6 +145,8 @@ QString pnlSemanticsLabel(const DashboardFormatter& f, const AppLocalizations& t
     if (last.percent) parts << pnlAxisPercent(f, last.percent->toDouble() * 100);
   }
   if (data.benchmarkName) parts << t.dashboardPnlStatisticsBenchmark() + u' ' + qs(*data.benchmarkName);
+  // The chart draws these points hollow; a screen reader hears it once.
+  if (pnlShowsIncompletePoint(config, data)) parts << t.dashboardDailyPnlIncompleteDay();
   return parts.join(QStringLiteral(", "));
 }
 

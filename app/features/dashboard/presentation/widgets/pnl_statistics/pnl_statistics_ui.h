@@ -46,6 +46,9 @@ QString pnlRangeLabel(const AppLocalizations& t, PnlStatisticsRange range);
 QString pnlLineSummary(const AppLocalizations& t, const PnlStatisticsConfig& config);
 QString pnlLineSummary(const AppLocalizations& t, const std::array<std::optional<PnlLineOptions>, 3>& lines,
                        PnlStatisticsPeriod period);
+// A drawn point of a configured line rests on an incomplete day.
+bool pnlShowsIncompletePoint(const PnlStatisticsConfig& config, const PnlStatisticsData& data);
+// Ends with the incomplete-day text when such a point is drawn.
 QString pnlSemanticsLabel(const DashboardFormatter& f, const AppLocalizations& t, const PnlStatisticsConfig& config,
                           const PnlStatisticsData& data, PnlStatisticsRange range);
 // A value already in percent: one fraction digit below 10 in magnitude,

@@ -149,6 +149,28 @@ TEST_F(MonthlyFlowView, WidgetWithOneAndTwoRings) {
     ASSERT_TRUE(emptyItem);
     EXPECT_TRUE(emptyItem->isVisible());
     delete widget;
+
+    // A net worth of an incomplete valuation shows the dot by its amount.
+    MonthlyFlowWidgetModel incomplete;
+    incomplete.setInstance(live, false, false);
+    MonthlyFlowMetrics m;
+    m.flowAmount = Decimal(3500);
+    m.netWorth = Decimal(9000);
+    m.netWorthIncomplete = true;
+    m.limitAmount = Decimal(250000);
+    m.displayCurrency = "USD";
+    m.accountCount = 1;
+    incomplete.setMetrics(m);
+    widget = show(QString::fromLatin1(kMonthlyFlowWidgetUrl), {{"viewModel", QVariant::fromValue<QObject*>(&incomplete)}},
+                  look, "monthly_flow_incomplete", 200, 200);
+    ASSERT_TRUE(widget);
+    QQuickItem* dot = findNamedItem(widget, QStringLiteral("monthly_flow_net_worth_section_incomplete"));
+    ASSERT_TRUE(dot);
+    EXPECT_TRUE(dot->isVisible());
+    QQuickItem* limitDot = findNamedItem(widget, QStringLiteral("monthly_flow_limit_section_incomplete"));
+    ASSERT_TRUE(limitDot);
+    EXPECT_FALSE(limitDot->isVisible());
+    delete widget;
   }
 }
 

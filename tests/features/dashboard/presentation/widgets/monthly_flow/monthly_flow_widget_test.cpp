@@ -226,6 +226,35 @@ TEST(MonthlyFlowViewTest, AccessibilityLabelAndPrivacy) {
             "Monthly flow · USD, Current ••••, Flow vs net worth 39%, Net worth ••••, Flow vs limit 1%, Limit ••••");
 }
 
+// The net worth of an incomplete valuation carries the mark on its section,
+// in its row for the dot and in the screen reader's label; "--" carries none.
+TEST(MonthlyFlowViewTest, IncompleteNetWorthIsMarked) {
+  const QString note = "Incomplete: some holdings have no price or rate";
+  MonthlyFlowMetrics m = metricsOf("3500", "9000");
+  m.netWorthIncomplete = true;
+  const MonthlyFlowViewData v = viewOf(MonthlyFlowConfig(), m);
+  ASSERT_EQ(v.sections.size(), 2u);
+  EXPECT_EQ(v.sections[0].targetNote, note);
+  EXPECT_TRUE(v.sections[1].targetNote.isEmpty());  // the limit needs no price
+  EXPECT_EQ(v.accessibleLabel,
+            "Monthly flow · USD, Current $3,500.00, Flow vs net worth 39%, Net worth $9,000.00, " + note +
+                ", Flow vs limit 1%, Limit $250,000.00");
+  EXPECT_TRUE(viewOf(MonthlyFlowConfig(), metricsOf("3500", "9000")).sections[0].targetNote.isEmpty());
+  m.netWorthUnavailable = true;
+  EXPECT_TRUE(viewOf(MonthlyFlowConfig(), m).sections[0].targetNote.isEmpty());
+
+  DashboardWidgetInstance w;
+  w.id = "w1";
+  w.type = "monthly_flow";
+  MonthlyFlowWidgetModel model;
+  model.setInstance(w, false, false);
+  m.netWorthUnavailable = false;
+  model.setMetrics(m);
+  ASSERT_EQ(model.sectionRows().size(), 2);
+  EXPECT_EQ(model.sectionRows()[0].toMap().value("targetNote").toString(), note);
+  EXPECT_TRUE(model.sectionRows()[1].toMap().value("targetNote").toString().isEmpty());
+}
+
 TEST(MonthlyFlowWidgetModelTest, StatesRequestAndTapping) {
   DashboardWidgetInstance w;
   w.id = "w1";

@@ -216,5 +216,35 @@ TEST_F(PnlStatisticsUiTest, LegendItemsAndAccessibilityLabel) {
             "P&L trend · USD, Daily, 1M, Cumulative P&L ••••, ••••, Benchmark S&P 500");
 }
 
+TEST_F(PnlStatisticsUiTest, AccessibilityLabelNamesIncompletePointsOnlyWhenDrawn) {
+  const DashboardFormatter f("en");
+  const QString base = "P&L trend · EUR, Daily, 1M, Cumulative P&L +10, +1.0%";
+  const QString marked = base + ", Incomplete: some holdings have no price or rate";
+  struct Case {
+    const char* name;
+    PnlLineOptions cumulative;
+    PnlLineOptions period;
+    bool cumulativeIncomplete;
+    bool periodIncomplete;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"complete days", kBoth, kAmount, false, false, base},
+      {"incomplete cumulative point", kBoth, kOff, true, false, marked},
+      {"incomplete period amount", kBoth, kAmount, false, true, marked},
+      // The period line is off, or draws only a percent this point lacks.
+      {"line not shown", kBoth, kOff, false, true, base},
+      {"value not drawn", kBoth, kPercent, false, true, base},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PnlStatisticsData d = uiData(true);
+    d.cumulative[0].incomplete = c.cumulativeIncomplete;
+    d.period[0].incomplete = c.periodIncomplete;
+    EXPECT_EQ(pnlSemanticsLabel(f, t(), uiConfig(c.cumulative, c.period, kOff), d, PnlStatisticsRange::month1),
+              c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace cindral::dashboard
