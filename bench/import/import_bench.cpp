@@ -1,7 +1,8 @@
 // The CSV activity import on a generated 50,000-row, ~20 MB activity file
 // into an account of a 200,000-activity database (the kernel benchmarks'
 // ledger): parse, preview with the kernel check, and commit. Each reports
-// its peak resident memory, the commit also its process CPU time. Targets:
+// its peak resident memory, the commit also its process CPU time and the
+// bytes it read and wrote. Targets:
 // parse under 1 s, preview under 3 s, commit under 5 s, all under 1 GiB.
 // The database is generated once into CINDRAL_BENCH_DIR (default
 // /tmp/cindral-import-bench); each commit run writes into a fresh copy of it.
@@ -56,6 +57,23 @@ double processCpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Bytes the process has read and written through system calls (its
+// /proc io counters); a commit's page traffic, beside its time.
+struct IoBytes {
+  double read = 0;
+  double written = 0;
+};
+IoBytes ioBytes() {
+  IoBytes out;
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& line : io.readAll().split('\n')) {
+    if (line.startsWith("rchar: ")) out.read = line.mid(7).toDouble();
+    if (line.startsWith("wchar: ")) out.written = line.mid(7).toDouble();
+  }
+  return out;
 }
 
 std::string folder() {
@@ -231,9 +249,13 @@ void BM_ImportCommit(benchmark::State& state) {
       };
     }
     const double cpuBefore = processCpuSeconds();
+    const IoBytes ioBefore = ioBytes();
     const auto result = testing::waitTask(f.service->commit(f.target.account, r, std::move(options)));
     state.counters["imported"] = result.imported;
     state.counters["process_cpu_s"] = processCpuSeconds() - cpuBefore;
+    const IoBytes ioAfter = ioBytes();
+    state.counters["read_mb"] = (ioAfter.read - ioBefore.read) / 1e6;
+    state.counters["written_mb"] = (ioAfter.written - ioBefore.written) / 1e6;
     state.PauseTiming();
     auto cleanup = [](db::DatabaseSession& s) {
       s.connection().exec(

@@ -31,6 +31,33 @@ void setTemporaryDirectoryOnce() {
   });
 }
 
+// The write-ahead log: a commit appends its pages to one file and syncs it
+// once, where the rollback journal syncs the journal twice, the file and
+// the folder (13-24 ms a commit here, most of a small edit's time). A
+// killed process loses nothing either way: the log is replayed at the next
+// open. Left in its mode when the file cannot change it (another connection
+// has it open). Measured by bench_projection and bench_import.
+bool useWriteAheadLog(SqliteConnection& c) {
+  bool wal = false;
+  try {
+    const std::optional<SqlValue> mode = c.queryValue("PRAGMA journal_mode = WAL");
+    wal = mode && std::holds_alternative<std::string>(*mode) && std::get<std::string>(*mode) == "wal";
+  } catch (const SqliteError&) {
+  }
+  // Every commit synced unless its transaction says otherwise.
+  c.exec("PRAGMA synchronous = FULL");
+  // After a large write (an import) the emptied log shrinks back to this.
+  if (wal) c.exec("PRAGMA journal_size_limit = 67108864");
+  return wal;
+}
+
+// Pages in the log from which the worker copies them into the file once it
+// has nothing else to do, and from which it does so even while jobs wait.
+// A checkpoint syncs the log and the file; between jobs it keeps that out
+// of the commits that fill the log.
+constexpr int kCheckpointPages = 1000;
+constexpr int kForcedCheckpointPages = 16000;
+
 QString documentsFolder(const QString& configured) {
   if (!configured.isEmpty()) return configured;
   return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -122,6 +149,7 @@ class AppDatabase::Worker {
         jobs_.pop_front();
       }
       runJob(job);
+      checkpointWhenDue();
     }
     session_.reset();
     connection_.reset();
@@ -129,6 +157,13 @@ class AppDatabase::Worker {
 
   void runJob(Job& job) {
     if (!job.opens) {
+      // The closing job: the file is closed (its log copied into it and
+      // removed) before the caller hears of it, so that what it does with
+      // the file next finds it whole and alone.
+      if (closing()) {
+        session_.reset();
+        connection_.reset();
+      }
       job.run(*placeholderSession());
       return;
     }
@@ -150,6 +185,27 @@ class AppDatabase::Worker {
     }
   }
 
+  void checkpointWhenDue() {
+    if (!connection_ || logPages_ < kCheckpointPages || connection_->inTransaction()) return;
+    if (logPages_ < kForcedCheckpointPages) {
+      std::lock_guard lock(mutex_);
+      if (!jobs_.empty()) return;
+    }
+    int logged = 0;
+    int copied = 0;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+    // Another connection reading keeps the rest in the log: tried again
+    // after a later commit.
+    if (rc == SQLITE_OK && copied >= logged) logPages_ = 0;
+  }
+
+  // Called by SQLite after each commit with the pages the log holds.
+  static int afterCommit(void* worker, sqlite3*, const char*, int pages) {
+    static_cast<Worker*>(worker)->logPages_ = pages;
+    return SQLITE_OK;
+  }
+
   void openOnce() {
     try {
       setTemporaryDirectoryOnce();
@@ -165,8 +221,13 @@ class AppDatabase::Worker {
         connection->exec("PRAGMA temp_store = MEMORY");
       }
       SchemaMigrator(*connection, db_.logger_).openDatabase();
+      const bool wal = useWriteAheadLog(*connection);
+      // The hook takes the place of SQLite's checkpoint inside the commit
+      // that fills the log (see checkpointWhenDue).
+      if (wal) sqlite3_wal_hook(connection->handle(), &Worker::afterCommit, this);
       connection_ = std::move(connection);
       session_ = std::make_unique<DatabaseSession>(*connection_);
+      session_->setWriteAheadLog(wal);
     } catch (...) {
       // The file is closed (the unique_ptr went out of scope); every later
       // statement gets the same error.
@@ -194,6 +255,7 @@ class AppDatabase::Worker {
   std::unique_ptr<SqliteConnection> connection_;
   std::unique_ptr<DatabaseSession> session_;
   std::exception_ptr openError_;
+  int logPages_ = 0;  // worker thread only
   std::thread thread_;  // last: starts after everything above exists
 };
 

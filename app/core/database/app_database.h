@@ -16,6 +16,11 @@
 // calls takes that session, so it joins the caller's transaction and nothing
 // else interleaves. Watch streams re-run their query after a commit that
 // wrote one of their tables (as the writes name them), once per commit.
+//
+// The file keeps a write-ahead log: a commit syncs once (or, for derived
+// rows, not at once: Durability::deferred), and the worker copies the log
+// into the file between jobs. Anything that copies the file's bytes while
+// it is open checkpoints first (DatabaseSession::checkpoint).
 
 #include <QString>
 
@@ -174,7 +179,15 @@ class AppDatabase : public std::enable_shared_from_this<AppDatabase> {
   // Runs fn inside one transaction; an exception rolls it back and reaches
   // the awaiting caller.
   template <class F>
-  auto transaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>>;
+  auto transaction(F fn, Durability durability = Durability::synced)
+      -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>>;
+  // DatabaseSession::bulkTransaction on the worker.
+  template <class F>
+  auto bulkTransaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>> {
+    using R = std::invoke_result_t<F&, DatabaseSession&>;
+    auto job = [fn = std::move(fn)](DatabaseSession& s) mutable -> R { return s.bulkTransaction(fn); };
+    return run(std::move(job));
+  }
   // A batch is one transaction; its statements reuse their prepared forms.
   template <class F>
   auto batch(F fn) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>> {
@@ -285,9 +298,11 @@ auto AppDatabase::runBlocking(F fn) -> std::invoke_result_t<F&, DatabaseSession&
 }
 
 template <class F>
-auto AppDatabase::transaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>> {
+auto AppDatabase::transaction(F fn, Durability durability) -> QCoro::Task<std::invoke_result_t<F&, DatabaseSession&>> {
   using R = std::invoke_result_t<F&, DatabaseSession&>;
-  auto inTransaction = [fn = std::move(fn)](DatabaseSession& s) mutable -> R { return s.transaction(fn); };
+  auto inTransaction = [fn = std::move(fn), durability](DatabaseSession& s) mutable -> R {
+    return s.transaction(fn, durability);
+  };
   if constexpr (std::is_void_v<R>) {
     co_await run(std::move(inTransaction));
   } else {

@@ -24,6 +24,15 @@
 
 namespace cindral::db {
 
+// When a commit is on the disk. `synced`: before the commit returns (a power
+// cut after it loses nothing). `deferred`, for rows derived from others and
+// rebuilt from them when missing: the commit is in the write-ahead log at
+// once, so a killed process loses nothing, and on the disk with the next
+// synced commit or checkpoint; a power cut before that may undo the whole
+// commit, never a part of it, and never a synced commit made after it. A
+// file without the log syncs every commit.
+enum class Durability { synced, deferred };
+
 class DatabaseSession {
  public:
   explicit DatabaseSession(SqliteConnection& connection) : db_(connection) {}
@@ -83,8 +92,10 @@ class DatabaseSession {
 
   // Runs fn inside a transaction: the outermost one is BEGIN/COMMIT, nested
   // ones are savepoints. An exception rolls back what fn did and propagates.
+  // A deferred one nested in another commits with the outer one.
   template <class F>
-  auto transaction(F&& fn) -> std::invoke_result_t<F&, DatabaseSession&> {
+  auto transaction(F&& fn, Durability durability = Durability::synced) -> std::invoke_result_t<F&, DatabaseSession&> {
+    SyncScope sync(*this, durability);
     begin();
     try {
       if constexpr (std::is_void_v<std::invoke_result_t<F&, DatabaseSession&>>) {
@@ -102,6 +113,29 @@ class DatabaseSession {
   }
   bool inTransaction() const noexcept { return depth_ > 0; }
 
+  // A transaction that writes many new pages (an import). Under the
+  // write-ahead log every page is written twice, into the log and from
+  // there into the file; for this one the file runs under the rollback
+  // journal, so new pages go into the file once and only the pages it
+  // changes are journaled; a larger page cache keeps them from being
+  // written out and read back before the commit. Synced like any; nested,
+  // it joins the outer one.
+  template <class F>
+  auto bulkTransaction(F&& fn) -> std::invoke_result_t<F&, DatabaseSession&> {
+    BulkScope bulk(*this);
+    return transaction(fn);
+  }
+
+  // Whether the file keeps a write-ahead log (set by the database's worker
+  // when it opens the file).
+  bool writeAheadLog() const noexcept { return writeAheadLog_; }
+  void setWriteAheadLog(bool on) noexcept { writeAheadLog_ = on; }
+  // Copies every commit of the write-ahead log into the file and empties the
+  // log, so that the file alone holds everything committed; outside a
+  // transaction only. False when another connection kept it from ending;
+  // true without a log.
+  bool checkpoint();
+
   // Records a write that went around the helpers above.
   void markWritten(std::string_view table);
 
@@ -114,7 +148,35 @@ class DatabaseSession {
   void commit();
   void rollback() noexcept;
 
+  // Lowers the sync of an outermost deferred transaction for its commit.
+  class SyncScope {
+   public:
+    SyncScope(DatabaseSession& s, Durability d);
+    ~SyncScope();
+    SyncScope(const SyncScope&) = delete;
+    SyncScope& operator=(const SyncScope&) = delete;
+
+   private:
+    DatabaseSession* lowered_ = nullptr;
+  };
+
+  // Takes the file out of the log for an outermost bulk transaction and
+  // gives it a larger page cache.
+  class BulkScope {
+   public:
+    explicit BulkScope(DatabaseSession& s);
+    ~BulkScope();
+    BulkScope(const BulkScope&) = delete;
+    BulkScope& operator=(const BulkScope&) = delete;
+
+   private:
+    DatabaseSession* session_ = nullptr;
+    std::int64_t cacheBefore_ = -2000;
+    bool leftLog_ = false;
+  };
+
   SqliteConnection& db_;
+  bool writeAheadLog_ = false;
   int depth_ = 0;
   std::set<std::string> pending_;    // written inside the open transaction
   std::set<std::string> committed_;  // written and committed, not yet announced

@@ -915,6 +915,8 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       into = since(step);
       step = Clock::now();
     };
+    // Derived rows, rebuilt from the ledger when lost: the commit leaves
+    // its sync to the next synced one (bench_projection: one edit).
     s.transaction([&](DatabaseSession& tx) {
       // 1. Keyframes: those of the run; an earlier run's from a start on no
       // longer describe the account, and of its as-of keyframes (days that
@@ -1162,7 +1164,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       writeAccountIssueRows(tx, facts.accounts, issueTexts, writeTime);
       consumeMarkersIn(tx, options.consume);
       lap(w.issues);
-    });
+    }, Durability::deferred);
   };
   co_await context_->database->run(std::move(job));
   lastWrite_ = *summary;

@@ -387,7 +387,7 @@ QCoro::Task<void> SnapshotStore::mendSnapshotTails(const CachedProjection& cache
         for (std::size_t i = 0; i < mend.size(); ++i) {
           if (tails[i]) putSnapshotTail(tx, std::get<0>(mend[i]), tails[i], writeTime, std::get<1>(mend[i]));
         }
-      });
+      }, Durability::deferred);
     } catch (const db::SqliteError&) {
     }
   };

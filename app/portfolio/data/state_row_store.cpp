@@ -414,7 +414,8 @@ QCoro::Task<std::vector<ProjectionMarker>> StateRowStore::pendingMarkers() {
 QCoro::Task<void> StateRowStore::consumeMarkers(std::vector<ProjectionMarker> markers) {
   if (markers.empty()) co_return;
   auto job = [markers = std::move(markers)](DatabaseSession& s) { consumeMarkersIn(s, markers); };
-  co_await context_->database->transaction(std::move(job));
+  // Lost at a power cut, the markers come back and the work runs again.
+  co_await context_->database->transaction(std::move(job), Durability::deferred);
 }
 
 QCoro::Task<void> StateRowStore::recordFailedMarkers(std::vector<ProjectionMarker> markers) {
@@ -428,7 +429,7 @@ QCoro::Task<void> StateRowStore::recordFailedMarkers(std::vector<ProjectionMarke
           args, {kStateTable});
     }
   };
-  co_await context_->database->transaction(std::move(job));
+  co_await context_->database->transaction(std::move(job), Durability::deferred);
 }
 
 QCoro::Task<void> StateRowStore::saveFailure(std::int64_t generation, std::string message) {

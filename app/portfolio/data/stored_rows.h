@@ -23,6 +23,7 @@ namespace cindral::projection::detail {
 
 using namespace cindral::kernel;
 using db::DatabaseSession;
+using db::Durability;
 using db::SqlValue;
 using db::UnixTime;
 using Json = nlohmann::ordered_json;
@@ -594,8 +595,9 @@ void rewriteRows(DatabaseSession& s, typename RowRewrite<Companion>::Shape shape
 // fails the transaction as the enforced constraint would. The tables the
 // full write empties are referred to only from one another, emptied
 // children first; only the tables the job names in `rewritten` are checked
-// (rows it left alone were checked when written). The check's time goes
-// into `checked` when given.
+// (rows it left alone were checked when written). It is a bulk transaction:
+// its pages go into the file once rather than through the write-ahead log.
+// The check's time goes into `checked` when given.
 template <class Job>
 void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<std::string_view>& rewritten,
                               std::chrono::microseconds* checked = nullptr) {
@@ -603,12 +605,12 @@ void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<st
   // Inside a transaction the setting cannot change: the job runs as it is.
   if (s.inTransaction() || !enforced || !std::holds_alternative<std::int64_t>(*enforced) ||
       std::get<std::int64_t>(*enforced) == 0) {
-    s.transaction(job);
+    s.bulkTransaction(job);
     return;
   }
   s.connection().exec("PRAGMA foreign_keys = OFF");
   try {
-    s.transaction([&](DatabaseSession& t) {
+    s.bulkTransaction([&](DatabaseSession& t) {
       job(t);
       const auto checkStart = std::chrono::steady_clock::now();
       for (std::string_view table : rewritten) {

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "core/database/tables/platform_records.h"
 #include "database_test_support.h"
 #include "scratch_db.h"
+#include "support/child_run.h"
 #include "support/pump_events.h"
 
 namespace cindral::db {
@@ -155,6 +158,147 @@ TEST(AppDatabase, TransactionsRollBackAndJoinNestedWork) {
   EXPECT_THROW(await(db->run([&](DatabaseSession& s) { s.insert(platforms, PlatformRecordsCompanion{}); })),
                InvalidDataError);
   await(db->close());
+}
+
+std::int64_t syncLevel(DatabaseSession& s) { return std::get<std::int64_t>(*s.queryValue("PRAGMA synchronous")); }
+
+TEST(AppDatabase, CommitsGoThroughTheLogAndADeferredOneLowersOnlyItsOwnSync) {
+  TempDir dir;
+  LogCapture log;
+  auto db = openDatabase(dir, "wal", std::nullopt, log.logger());
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return std::get<std::string>(*s.queryValue("PRAGMA journal_mode")); })),
+            "wal");
+  constexpr std::int64_t kFull = 2;
+  constexpr std::int64_t kNormal = 1;
+  EXPECT_EQ(await(db->run(syncLevel)), kFull);
+  EXPECT_EQ(await(db->transaction(syncLevel)), kFull);
+  EXPECT_EQ(await(db->transaction(syncLevel, Durability::deferred)), kNormal);
+  EXPECT_EQ(await(db->run(syncLevel)), kFull);
+  // Inside a synced transaction it commits with it.
+  EXPECT_EQ(await(db->transaction([](DatabaseSession& s) { return s.transaction(syncLevel, Durability::deferred); })),
+            kFull);
+  // A failed one rolls back and leaves the level as it was.
+  const PlatformRecordsTable platforms;
+  EXPECT_THROW(await(db->transaction(
+                   [&](DatabaseSession& s) {
+                     s.insert(platforms, PlatformRecordsCompanion::insert("p1", "P", kT, kT));
+                     throw std::runtime_error("abandon");
+                   },
+                   Durability::deferred)),
+               std::runtime_error);
+  EXPECT_EQ(await(db->run(syncLevel)), kFull);
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "platform_records"); })), 0);
+  await(db->close());
+}
+
+TEST(AppDatabase, ABulkTransactionLeavesTheLogForItsOwnLengthOnly) {
+  TempDir dir;
+  LogCapture log;
+  auto db = openDatabase(dir, "bulk", std::nullopt, log.logger());
+  struct Seen {
+    std::string mode;
+    std::int64_t cache = 0;
+  };
+  auto seen = [](DatabaseSession& s) {
+    return Seen{std::get<std::string>(*s.queryValue("PRAGMA journal_mode")),
+                std::get<std::int64_t>(*s.queryValue("PRAGMA cache_size"))};
+  };
+  const Seen before = await(db->run(seen));
+  const Seen inside = await(db->bulkTransaction(seen));
+  EXPECT_EQ(inside.mode, "delete");
+  EXPECT_LT(inside.cache, before.cache);  // more KiB
+  const Seen after = await(db->run(seen));
+  EXPECT_EQ(after.mode, "wal");
+  EXPECT_EQ(after.cache, before.cache);
+  // Nested in another transaction it stays in the log.
+  EXPECT_EQ(await(db->transaction([&](DatabaseSession& s) { return s.bulkTransaction(seen); })).mode, "wal");
+  // A failed one rolls back and goes back to the log.
+  const PlatformRecordsTable platforms;
+  EXPECT_THROW(await(db->bulkTransaction([&](DatabaseSession& s) {
+                 s.insert(platforms, PlatformRecordsCompanion::insert("p1", "P", kT, kT));
+                 throw std::runtime_error("abandon");
+               })),
+               std::runtime_error);
+  EXPECT_EQ(await(db->run(seen)).mode, "wal");
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "platform_records"); })), 0);
+  // Deferred commits after it still lower their sync: the session knows the log is back.
+  EXPECT_EQ(await(db->transaction(syncLevel, Durability::deferred)), 1);
+  await(db->close());
+}
+
+// The child of the test below: commits, synced and deferred, enough for the
+// worker to copy the log into the file between them, then dies unclosed:
+// after its last commit ("log"), or inside a bulk transaction that follows
+// a committed one ("bulk").
+TEST(DISABLED_AppDatabaseKillChild, Run) {
+  const char* folder = std::getenv("CINDRAL_KILL_CHILD_DIR");
+  const char* where = std::getenv("CINDRAL_KILL_CHILD_AT");
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(where, nullptr);
+  AppDatabase::Options options;
+  options.documentsDirectory = QString::fromUtf8(folder);
+  auto db = AppDatabase::create("killed", std::nullopt, AppLogger::named(QStringLiteral("Cindral.数据库")), options);
+  const PlatformRecordsTable platforms;
+  auto platform = [&](const char* id) {
+    return [&platforms, id](DatabaseSession& s) { s.insert(platforms, PlatformRecordsCompanion::insert(id, "P", kT, kT)); };
+  };
+  auto filler = [](int batch) {
+    return [batch](DatabaseSession& s) {
+      for (int i = 0; i < 500; ++i) {
+        s.insert(AppKvTable(), AppKvCompanion::insert("k" + std::to_string(batch * 500 + i), std::string(3000, 'x')));
+      }
+    };
+  };
+  await(db->transaction(platform("p0")));
+  for (int batch = 0; batch < 4; ++batch) await(db->transaction(filler(batch), Durability::deferred));
+  await(db->transaction(platform("p1"), Durability::deferred));
+  if (std::string_view(where) == "bulk") {
+    await(db->bulkTransaction(filler(4)));
+    await(db->bulkTransaction([&](DatabaseSession& s) {
+      filler(5)(s);
+      std::raise(SIGKILL);
+    }));
+  }
+  std::raise(SIGKILL);
+}
+
+TEST(AppDatabase, NothingCommittedIsLostWhenTheProcessIsKilled) {
+  const struct {
+    const char* at;
+    std::int64_t values;
+  } cases[] = {{"log", 2000}, {"bulk", 2500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    TempDir dir;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("CINDRAL_KILL_CHILD_DIR"), dir.qpath());
+    environment.insert(QStringLiteral("CINDRAL_KILL_CHILD_AT"), QString::fromUtf8(c.at));
+    const cindral::testing::ChildRun run =
+        cindral::testing::runTestInChild(QStringLiteral("DISABLED_AppDatabaseKillChild.Run"), environment);
+    ASSERT_TRUE(run.killed) << run.output.toStdString();
+    if (std::string_view(c.at) == "log") {
+      // The last commits were still in the log when it died.
+      ASSERT_TRUE(std::filesystem::exists(dir.path() / "killed.sqlite-wal"));
+      EXPECT_GT(std::filesystem::file_size(dir.path() / "killed.sqlite-wal"), 0u);
+    } else {
+      // It died with the rollback journal of its unfinished bulk write.
+      EXPECT_TRUE(std::filesystem::exists(dir.path() / "killed.sqlite-journal"));
+    }
+
+    LogCapture log;
+    auto db = openDatabase(dir, "killed", std::nullopt, log.logger());
+    EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "platform_records"); })), 2);
+    EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "app_kv"); })), c.values);
+    EXPECT_EQ(await(db->run([](DatabaseSession& s) { return std::get<std::string>(*s.queryValue("PRAGMA integrity_check")); })),
+              "ok");
+    EXPECT_EQ(await(db->run([](DatabaseSession& s) { return std::get<std::string>(*s.queryValue("PRAGMA journal_mode")); })),
+              "wal");
+    await(db->close());
+    // Closed, the file alone holds it all.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "killed.sqlite-wal"));
+    auto raw = SqliteConnection::open(dir.file("killed.sqlite"));
+    EXPECT_EQ(std::get<std::int64_t>(*raw.queryValue("SELECT count(*) FROM app_kv")), c.values);
+  }
 }
 
 TEST(AppDatabase, WatchStreamsRerunOncePerCommitThatWroteTheirTables) {

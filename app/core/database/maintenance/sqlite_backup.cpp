@@ -81,12 +81,18 @@ QCoro::Task<QString> takePreRestoreCopy(std::shared_ptr<AppDatabase> database) {
   // into a new file, and under the same key as the file itself. The read
   // transaction keeps every writer out while they are copied, and no
   // journal is live then (a hot one is rolled back before the first read).
+  // Commits still in the write-ahead log are copied into the file first:
+  // the file's bytes alone are the copy. The one connection runs nothing
+  // between the two steps.
   auto copy = [live, path](DatabaseSession& s) {
-    (void)s.connection().queryValue("SELECT count(*) FROM sqlite_master");
-    defaultFileOperations().copy(live, path);
+    if (!s.checkpoint()) throw FileSystemError("the database log could not be copied into " + live.toStdString());
+    s.transaction([&](DatabaseSession& t) {
+      (void)t.connection().queryValue("SELECT count(*) FROM sqlite_master");
+      defaultFileOperations().copy(live, path);
+    });
   };
   try {
-    co_await database->transaction(std::move(copy));
+    co_await database->run(std::move(copy));
   } catch (...) {
     deleteQuietly(path);
     throw;

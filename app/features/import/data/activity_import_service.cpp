@@ -1042,7 +1042,9 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     writeTime = clock_();
     speculation = speculationFor(false);
     auto write = writeJob(planFor(toCheck, *writeTime), activityDao, outbox, speculation);
-    speculative.emplace(outbox_->transaction(std::move(write)));
+    // Tens of megabytes of new pages: written into the file once, not
+    // through the log (bench_import).
+    speculative.emplace(db->bulkTransaction(std::move(write)));
   }
   std::map<int, ImportIssue> kernelIssues;
   std::exception_ptr checkFailure;
@@ -1098,7 +1100,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       // file's activities never sit in memory all at once.
       if (!writeTime) writeTime = clock_();
       auto write = writeJob(planFor(accepted, *writeTime), activityDao, outbox, speculationFor(true));
-      co_await outbox_->transaction(std::move(write));  // named: see AppDatabase
+      co_await db->bulkTransaction(std::move(write));  // named: see AppDatabase
     }
 
     emitProgress(ImportCommitPhase::linking, 0, acceptedCount);
@@ -1210,7 +1212,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     }
     s.update(db::ImportRunRecordsTable(), done, "id = ?", {runId});
   };
-  co_await db->transaction(std::move(finish));
+  co_await db->bulkTransaction(std::move(finish));
   if (logger_) {
     logger_->info(QStringLiteral("[导入] ImportRun 完成 | id=") + qs(runId) + QStringLiteral(" | 总行数=") +
                   QString::number(result.rows.size()) + QStringLiteral(" | 接受=") + QString::number(acceptedCount) +

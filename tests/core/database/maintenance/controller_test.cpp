@@ -251,6 +251,8 @@ TEST_F(ControllerTest, ARefusedRestoreLeavesThePreviousDatabaseOpen) {
   const QString brokenPath = scratch_.path() + QStringLiteral("/broken.sqlite");
   makeLedger(brokenPath, std::nullopt);
   execOn(brokenPath, std::nullopt, "PRAGMA foreign_keys = OFF; INSERT INTO activity_records VALUES ('x', 'nobody', NULL, '1')");
+  // Everything committed in the file itself, so that its bytes tell.
+  runTask(current()->run([](DatabaseSession& s) { ASSERT_TRUE(s.checkpoint()); }));
   const QByteArray liveBytes = readFile(live());
 
   // The worker's maintenance error arrives with its own message.
@@ -297,7 +299,9 @@ TEST_F(ControllerTest, PortableExportKeepsTheDatabaseOpenAndInspectionReadsImage
   EXPECT_EQ(current(), before);
   EXPECT_FALSE(before->isClosed());
   EXPECT_EQ(runTask(controller().inspectSqlite(image)), (SqliteBackupPreview{30, image.size()}));
-  EXPECT_EQ(filesIn(docs_.path()), QStringList{QStringLiteral("cindral.sqlite")});
+  // Nothing staged is left; the open file has its log beside it.
+  EXPECT_EQ(filesIn(docs_.path()), (QStringList{QStringLiteral("cindral.sqlite"), QStringLiteral("cindral.sqlite-shm"),
+                                                QStringLiteral("cindral.sqlite-wal")}));
 
   // The stored key opens an encrypted image of this device.
   const QByteArray keyed = readFile(live());

@@ -47,6 +47,19 @@ class DashboardGridQmlTest : public ::testing::Test {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
+  // A DashboardGrid of `qml` over `controller`, filling the window, settled.
+  QQuickItem* makeGrid(const char* qml, DashboardGridController& controller) {
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl());
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+    auto* grid = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&controller)}}));
+    if (!grid) return nullptr;
+    grid->setParentItem(window.contentItem());
+    grid->setSize(window.size());
+    settleView(12);
+    return grid;
+  }
   QQmlEngine engine;
   QQuickWindow window;
 };
@@ -56,8 +69,7 @@ TEST_F(DashboardGridQmlTest, APressInsideAGestureExclusionNeverStartsADrag) {
   DashboardGridController controller(
       {DashboardGridItem{.id = "a", .x = 0, .y = 0, .w = 4, .h = 2}, DashboardGridItem{.id = "b", .x = 0, .y = 2, .w = 2, .h = 2}},
       4, [&](const std::vector<DashboardGridItem>&) { ++reports; });
-  QQmlComponent component(&engine);
-  component.setData(R"(
+  QQuickItem* grid = makeGrid(R"(
 import QtQuick
 import Cindral.Dashboard
 DashboardGrid {
@@ -74,14 +86,8 @@ DashboardGrid {
     }
 }
 )",
-                    QUrl());
-  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-  auto* grid = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-      {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&controller)}}));
+                               controller);
   ASSERT_TRUE(grid);
-  grid->setParentItem(window.contentItem());
-  grid->setSize(window.size());
-  settleView(12);
   QQuickItem* chips = findNamedItem(grid, QStringLiteral("chips_a"));
   ASSERT_TRUE(chips);
 
@@ -125,16 +131,9 @@ TEST_F(DashboardGridQmlTest, TheResizeHandlesPressStepsTheSize) {
                                      [](const std::vector<DashboardGridItem>&) {});
   controller.setSizePolicy([](const DashboardGridItem&, int w, int h) { return h == 2 && (w == 2 || w == 4); });
   controller.setEditing(true);
-  QQmlComponent component(&engine);
-  component.setData("import QtQuick\nimport Cindral.Dashboard\nDashboardGrid { itemDelegate: Component { Rectangle {} } }",
-                    QUrl());
-  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-  auto* grid = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-      {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&controller)}}));
+  QQuickItem* grid = makeGrid(
+      "import QtQuick\nimport Cindral.Dashboard\nDashboardGrid { itemDelegate: Component { Rectangle {} } }", controller);
   ASSERT_TRUE(grid);
-  grid->setParentItem(window.contentItem());
-  grid->setSize(window.size());
-  settleView(12);
   QQuickItem* handle = findNamedItem(grid, QStringLiteral("resizeHandle_a"));
   ASSERT_TRUE(handle);
   QAccessible::setActive(true);

@@ -216,21 +216,20 @@ TEST(HoldingsChartsTest, CategoryLabelsStayInsideThePlot) {
     }
     EXPECT_GT(names, 0) << chart;
   };
+  const auto globalInput = [&](auto& in) {
+    in.entries = &es;
+    in.viewMode = HoldingsViewMode::global;
+    in.width = 438;
+    in.height = 200;
+    in.locale = QLocale(QLocale::English);
+  };
   HoldingsPnlChartInput pnl;
-  pnl.entries = &es;
-  pnl.viewMode = HoldingsViewMode::global;
-  pnl.width = 438;
-  pnl.height = 200;
-  pnl.locale = QLocale(QLocale::English);
+  globalInput(pnl);
   const auto pnlLayout = layoutHoldingsPnlChart(6, pnl.width, pnl.height, pnl.viewMode, 0);
   inside(buildHoldingsPnlChart(pnl, pnlLayout).content, pnlLayout.geometry.content, "P/L");
 
   HoldingsDetailChartInput detail;
-  detail.entries = &es;
-  detail.viewMode = HoldingsViewMode::global;
-  detail.width = 438;
-  detail.height = 200;
-  detail.locale = QLocale(QLocale::English);
+  globalInput(detail);
   const auto detailLayout = layoutHoldingsDetailChart(6, detail.width, detail.height, detail.viewMode, 0);
   inside(buildHoldingsDetailChart(detail, detailLayout), detailLayout.geometry.content, "detail");
 
