@@ -842,11 +842,14 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
 
     // 6. Each account's issues.
     writeAccountIssueRows(s, facts.accounts, issueTexts, writeTime);
+    lap(summary.issues);
   };
-  auto outer = [&job, &rewritten](DatabaseSession& s) { withoutForeignKeyActions(s, job, rewritten); };
+  auto outer = [&job, &rewritten, &summary](DatabaseSession& s) {
+    withoutForeignKeyActions(s, job, rewritten, &summary.checks);
+  };
   co_await context_->database->run(std::move(outer));
-  // The commit of the whole write goes with its last step.
-  lap(summary.issues);
+  lap(summary.commit);
+  summary.commit -= std::min(summary.commit, summary.checks);
   co_await context_->database->run(
       [cacheBefore](DatabaseSession& s) { s.connection().exec("PRAGMA cache_size = " + std::to_string(cacheBefore)); });
   lastWrite_ = summary;

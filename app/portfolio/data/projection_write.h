@@ -30,6 +30,10 @@ struct WriteSummary {
   std::chrono::microseconds document{0};  // encoding the "@cache" document
   std::chrono::microseconds cacheRow{0};  // writing it
   std::chrono::microseconds issues{0};
+  // A full write's end: the foreign-key check of the rewritten tables, and
+  // the commit (the write's pages reach the file).
+  std::chrono::microseconds checks{0};
+  std::chrono::microseconds commit{0};
   std::size_t documentBytes = 0;
   std::size_t keyframeBytes = 0;
   std::size_t snapshotBytes = 0;

@@ -6,6 +6,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -596,8 +597,10 @@ void rewriteRows(DatabaseSession& s, typename RowRewrite<Companion>::Shape shape
 // children first; only the tables the job names in `rewritten` are checked
 // (rows it left alone were checked when written). It is a bulk transaction:
 // its pages go into the file once rather than through the write-ahead log.
+// The check's time goes into `checked` when given.
 template <class Job>
-void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<std::string_view>& rewritten) {
+void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<std::string_view>& rewritten,
+                              std::chrono::microseconds* checked = nullptr) {
   const auto enforced = s.queryValue("PRAGMA foreign_keys");
   // Inside a transaction the setting cannot change: the job runs as it is.
   if (s.inTransaction() || !enforced || !std::holds_alternative<std::int64_t>(*enforced) ||
@@ -609,11 +612,15 @@ void withoutForeignKeyActions(DatabaseSession& s, Job& job, const std::vector<st
   try {
     s.bulkTransaction([&](DatabaseSession& t) {
       job(t);
+      const auto checkStart = std::chrono::steady_clock::now();
       for (std::string_view table : rewritten) {
         const std::string sql = "PRAGMA foreign_key_check(" + db::quoteIdentifier(table) + ")";
         bool violated = false;
         t.connection().query(sql, {}, [&](const db::SqliteStatement&) { violated = true; });
         if (violated) throw db::SqliteError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed", sql);
+      }
+      if (checked) {
+        *checked = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - checkStart);
       }
     });
   } catch (...) {

@@ -243,7 +243,7 @@ std::string writeSteps(const ProjectionRepository& repository) {
   return "keyframes=" + millisText(w->keyframes) + "/" + mb(w->keyframeBytes) + " snapshots=" + millisText(w->snapshots) +
          "/" + mb(w->snapshotBytes) + " lots=" + millisText(w->lots) + " valuations=" + millisText(w->valuations) +
          " document=" + millisText(w->document) + "/" + mb(w->documentBytes) + " cacheRow=" + millisText(w->cacheRow) +
-         " issues=" + millisText(w->issues);
+         " issues=" + millisText(w->issues) + " checks=" + millisText(w->checks) + " commit=" + millisText(w->commit);
 }
 
 QCoro::Task<std::optional<DriverOutcome>> Refresh::loadCache() {
