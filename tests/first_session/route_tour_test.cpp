@@ -536,16 +536,37 @@ class Tour {
   // page that scrolls there lets its last text and control scroll above it.
   void checkEndAboveBar(const QString& where) {
     const qreal barTop = ui_.barTop();
+    checkEndClearOf(QRectF(0, barTop, ui_.window()->width(), ui_.window()->height() - barTop), QStringLiteral("bar"),
+                    where);
+  }
+
+  // A page's floating action button stands over its list in every width: the
+  // list's last row scrolls fully above it.
+  void checkEndAboveFab(const QString& where) {
+    const QList<QQuickItem*> fabs = ui_.itemsWhere([](QQuickItem* i) {
+      return i->objectName() == u"floatingActionSlot" && i->isVisible() && i->width() > 0 && i->height() > 0;
+    });
+    for (QQuickItem* fab : fabs) {
+      const QRectF box = fab->mapRectToScene(QRectF(0, 0, fab->width(), fab->height()));
+      checkEndClearOf(box, QStringLiteral("action button"), where);
+    }
+  }
+
+  // Scrolls each list reaching into `cover` to its end and fails when the
+  // lowest text or control under the cover's width still lies below its top.
+  void checkEndClearOf(const QRectF& cover, const QString& what, const QString& where) {
     auto inPopup = [](QQuickItem* i) {
       for (QQuickItem* p = i; p; p = p->parentItem()) {
         if (p->inherits("QQuickOverlay") || p->inherits("QQuickPopupItem")) return true;
       }
       return false;
     };
+    auto across = [&](const QRectF& box) { return box.right() > cover.left() && box.left() < cover.right(); };
     const QList<QQuickItem*> flicks = ui_.itemsWhere([&](QQuickItem* i) {
       if (!i->inherits("QQuickFlickable") || inPopup(i)) return false;
       const QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
-      return box.bottom() > barTop + 1 && box.top() < barTop && i->property("contentHeight").toReal() > i->height();
+      return box.bottom() > cover.top() + 1 && box.top() < cover.top() && across(box) &&
+             i->property("contentHeight").toReal() > i->height();
     });
     for (QQuickItem* flick : flicks) {
       const qreal before = flick->property("contentY").toReal();
@@ -568,18 +589,19 @@ class Tour {
                            ((i->inherits("QQuickText") && !i->property("text").toString().isEmpty()) ||
                             i->inherits("QQuickAbstractButton") || i->inherits("QQuickTextInput"));
         if (shown && flick->isAncestorOf(i)) {
-          const qreal bottom = i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).bottom();
-          if (bottom > lowest) {
-            lowest = bottom;
+          const QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+          if (across(box) && box.bottom() > lowest) {
+            lowest = box.bottom();
             lowestText = i->property("text").toString();
           }
         }
         return false;
       });
-      if (lowest > barTop + 1 && reportedUnnamed_.insert(QStringLiteral("end ") + where).second) {
-        ui_.shot(QString(where).replace('/', '_').replace(':', '_') + "-under-bar.png");
-        ADD_FAILURE() << "the end of the page (\"" << lowestText.toStdString() << "\") stays under the floating bar, at "
-                      << where.toStdString();
+      if (lowest > cover.top() + 1 && reportedUnnamed_.insert(QStringLiteral("end ") + what + where).second) {
+        ui_.shot(QString(where).replace('/', '_').replace(':', '_') + "-under-" + QString(what).replace(' ', '-') +
+                 ".png");
+        ADD_FAILURE() << "the end of the page (\"" << lowestText.toStdString() << "\") stays under the floating "
+                      << what.toStdString() << ", at " << where.toStdString();
       }
       flick->setProperty("contentY", before);
       WindowDriver::settle(30);
@@ -612,6 +634,7 @@ class Tour {
     checkNames(QString::fromLatin1(route.path));
     checkAmountsWhole(QString::fromLatin1(route.path));
     if (narrow()) checkEndAboveBar(QString::fromLatin1(route.path));
+    checkEndAboveFab(QString::fromLatin1(route.path));
     checkControlsInWidth(QString::fromLatin1(route.path));
     const QStringList errors = log_.takeErrors();
     if (!errors.isEmpty() && !takeTold()) {

@@ -26,6 +26,10 @@ Page {
     readonly property bool backShown: showBack || (StackView.view !== null && StackView.view.stackIndex === -1)
 
     readonly property int navInset: navInsetOf(page)
+    // The room a list leaves below its last row so that the row scrolls
+    // clear of the floating action button (its height, margin and a gap).
+    readonly property int fabInset: floatingActionButton && floatingActionButton.visible
+                                    ? floatingActionButton.height + 16 + 8 : 0
 
     function navInsetOf(item) {
         for (let p = item ? item.parent : null; p; p = p.parent) {
@@ -81,6 +85,7 @@ Page {
 
     Item {
         id: fabSlot
+        objectName: "floatingActionSlot"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.rightMargin: 16

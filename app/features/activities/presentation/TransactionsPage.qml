@@ -207,7 +207,7 @@ AppPage {
                 leftMargin: 16
                 rightMargin: 16
                 topMargin: 8
-                bottomMargin: 64 + page.navInset
+                bottomMargin: Math.max(16, page.fabInset) + page.navInset
                 model: page.vm ? page.vm.rows : null
                 reuseItems: true
                 // Within 200 px of the end: the view model decides whether a

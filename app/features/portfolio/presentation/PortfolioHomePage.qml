@@ -79,7 +79,7 @@ AppPage {
             readonly property real side: 16
             clip: true
             model: vm.rows
-            bottomMargin: 80 + page.navInset
+            bottomMargin: Math.max(16, page.fabInset) + page.navInset
             cacheBuffer: 400
             // Pull to refresh.
             onDragEnded: if (contentY < -64) vm.retry()
