@@ -7,22 +7,15 @@ namespace cindral {
 
 namespace {
 
-AppPaletteColors lerpColors(const AppPaletteColors& a, const AppPaletteColors& b, double t) {
-  AppPaletteColors out = a;
-  QRgb* o = &out.primary;
-  const QRgb* x = &a.primary;
-  const QRgb* y = &b.primary;
-  constexpr size_t n = sizeof(AppPaletteColors) / sizeof(QRgb);
-  for (size_t i = 0; i < n; ++i) o[i] = lerpColor(x[i], y[i], t);
-  return out;
-}
-
-DerivedColors lerpDerived(const DerivedColors& a, const DerivedColors& b, double t) {
-  DerivedColors out = a;
-  QRgb* o = &out.onSurfaceVariant;
-  const QRgb* x = &a.onSurfaceVariant;
-  const QRgb* y = &b.onSurfaceVariant;
-  constexpr size_t n = sizeof(DerivedColors) / sizeof(QRgb);
+// Both colour sets are plain runs of QRgb fields: each field is blended.
+template <class Colors>
+Colors lerpFields(const Colors& a, const Colors& b, double t) {
+  static_assert(sizeof(Colors) % sizeof(QRgb) == 0);
+  Colors out = a;
+  auto* o = reinterpret_cast<QRgb*>(&out);
+  const auto* x = reinterpret_cast<const QRgb*>(&a);
+  const auto* y = reinterpret_cast<const QRgb*>(&b);
+  constexpr size_t n = sizeof(Colors) / sizeof(QRgb);
   for (size_t i = 0; i < n; ++i) o[i] = lerpColor(x[i], y[i], t);
   return out;
 }
@@ -34,8 +27,8 @@ AppThemeData lerpTheme(const AppThemeData& a, const AppThemeData& b, double t) {
   if (t >= 1) return b;
   AppThemeData out = a;
   out.brightness = t < 0.5 ? a.brightness : b.brightness;
-  out.colors = lerpColors(a.colors, b.colors, t);
-  out.derived = lerpDerived(a.derived, b.derived, t);
+  out.colors = lerpFields(a.colors, b.colors, t);
+  out.derived = lerpFields(a.derived, b.derived, t);
   out.market = a.market.lerp(&b.market, t);
   out.chart = a.chart.lerp(&b.chart, t);
   if (out.chart.palette.size() != b.chart.palette.size()) out.chart = b.chart;
