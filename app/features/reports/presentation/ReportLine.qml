@@ -46,10 +46,6 @@ ItemDelegate {
                 visible: root.subtitle.length > 0
                 text: root.subtitle
                 textFormat: Text.PlainText
-                // A note ("some disposals have no exchange rate…") is read
-                // whole in a narrow window.
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
                 elide: Text.ElideRight
                 font.pixelSize: 12
                 color: Theme.onSurfaceVariant
