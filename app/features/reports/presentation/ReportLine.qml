@@ -3,7 +3,6 @@
 // a chevron when it opens something.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Cindral.Theme
 import Cindral.Widgets
 
@@ -23,18 +22,29 @@ ItemDelegate {
     padding: 0
     topPadding: 6
     bottomPadding: 6
-    implicitHeight: Math.max(36, row.implicitHeight + topPadding + bottomPadding)
+    implicitHeight: Math.max(36, line.implicitHeight + topPadding + bottomPadding)
     Accessible.name: title + " " + value
+    Accessible.description: subtitle
     background: Rectangle { color: root.chevron && root.hovered ? Theme.surfaceContainerHighest : "transparent"; radius: 6 }
 
-    contentItem: RowLayout {
-        id: row
-        spacing: 8
-        ColumnLayout {
-            Layout.fillWidth: true
+    // Plain positioners with explicit widths, not layouts: the subtitle (a
+    // note such as "some disposals have no exchange rate…") wraps at the
+    // width it is given, and the line grows by its height instead of the
+    // note running into the next row.
+    contentItem: Item {
+        id: line
+        implicitWidth: titleLabel.implicitWidth + 8 + values.implicitWidth + (chevronIcon.visible ? 8 + chevronIcon.width : 0)
+        implicitHeight: Math.max(texts.implicitHeight, values.implicitHeight)
+
+        Column {
+            id: texts
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, values.x - 8)
             spacing: 1
             Label {
-                Layout.fillWidth: true
+                id: titleLabel
+                width: parent.width
                 text: root.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -42,19 +52,24 @@ ItemDelegate {
                 color: Theme.onSurface
             }
             Label {
-                Layout.fillWidth: true
+                objectName: "reportLineSubtitle"
+                width: parent.width
                 visible: root.subtitle.length > 0
                 text: root.subtitle
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font.pixelSize: 12
                 color: Theme.onSurfaceVariant
             }
         }
-        ColumnLayout {
+        Column {
+            id: values
+            anchors.right: chevronIcon.visible ? chevronIcon.left : parent.right
+            anchors.rightMargin: chevronIcon.visible ? 8 : 0
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 1
             Label {
-                Layout.alignment: Qt.AlignRight
+                anchors.right: parent.right
                 text: root.value
                 textFormat: Text.PlainText
                 font.pixelSize: 14
@@ -62,7 +77,7 @@ ItemDelegate {
                 color: root.tone > 0 ? Theme.marketUpText : root.tone < 0 ? Theme.marketDownText : Theme.onSurface
             }
             Label {
-                Layout.alignment: Qt.AlignRight
+                anchors.right: parent.right
                 visible: root.secondValue.length > 0
                 text: root.secondValue
                 textFormat: Text.PlainText
@@ -71,6 +86,9 @@ ItemDelegate {
             }
         }
         AppIcon {
+            id: chevronIcon
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             visible: root.chevron
             name: "chevron_right"
             size: 18
