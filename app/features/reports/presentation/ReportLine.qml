@@ -27,21 +27,22 @@ ItemDelegate {
     Accessible.description: subtitle
     background: Rectangle { color: root.chevron && root.hovered ? Theme.surfaceContainerHighest : "transparent"; radius: 6 }
 
-    // Plain positioners with explicit widths, not layouts: the subtitle (a
-    // note such as "some disposals have no exchange rate…") wraps at the
-    // width it is given, and the line grows by its height instead of the
-    // note running into the next row.
+    // Plain items with explicit widths and heights summed from the labels,
+    // not layouts or positioners: the subtitle (a note such as "some
+    // disposals have no exchange rate…") wraps at the width it is given, and
+    // the line knows its height as soon as it is made, so a list places the
+    // next line below the whole note.
     contentItem: Item {
         id: line
-        implicitWidth: titleLabel.implicitWidth + 8 + values.implicitWidth + (chevronIcon.visible ? 8 + chevronIcon.width : 0)
-        implicitHeight: Math.max(texts.implicitHeight, values.implicitHeight)
+        implicitWidth: titleLabel.implicitWidth + 8 + values.width + (chevronIcon.visible ? 8 + chevronIcon.width : 0)
+        implicitHeight: Math.max(texts.height, values.height)
 
-        Column {
+        Item {
             id: texts
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             width: Math.max(0, values.x - 8)
-            spacing: 1
+            height: titleLabel.implicitHeight + (root.subtitle.length > 0 ? 1 + subtitleLabel.implicitHeight : 0)
             Label {
                 id: titleLabel
                 width: parent.width
@@ -52,7 +53,9 @@ ItemDelegate {
                 color: Theme.onSurface
             }
             Label {
+                id: subtitleLabel
                 objectName: "reportLineSubtitle"
+                y: titleLabel.implicitHeight + 1
                 width: parent.width
                 visible: root.subtitle.length > 0
                 text: root.subtitle
@@ -62,13 +65,15 @@ ItemDelegate {
                 color: Theme.onSurfaceVariant
             }
         }
-        Column {
+        Item {
             id: values
             anchors.right: chevronIcon.visible ? chevronIcon.left : parent.right
             anchors.rightMargin: chevronIcon.visible ? 8 : 0
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 1
+            width: Math.max(valueLabel.implicitWidth, root.secondValue.length > 0 ? secondLabel.implicitWidth : 0)
+            height: valueLabel.implicitHeight + (root.secondValue.length > 0 ? 1 + secondLabel.implicitHeight : 0)
             Label {
+                id: valueLabel
                 anchors.right: parent.right
                 text: root.value
                 textFormat: Text.PlainText
@@ -77,7 +82,9 @@ ItemDelegate {
                 color: root.tone > 0 ? Theme.marketUpText : root.tone < 0 ? Theme.marketDownText : Theme.onSurface
             }
             Label {
+                id: secondLabel
                 anchors.right: parent.right
+                y: valueLabel.implicitHeight + 1
                 visible: root.secondValue.length > 0
                 text: root.secondValue
                 textFormat: Text.PlainText
