@@ -23,6 +23,11 @@ class ProviderSubscription;
 
 namespace cindral::accounts {
 
+// A portfolio's label: the one made automatically (stored under its built-in
+// Chinese name) reads as "Default portfolio" in the user's language; every
+// other name shows as it stands.
+QString portfolioDisplayName(const db::PortfolioRecord& portfolio);
+
 class RowListModel;
 
 // "#334155" and "334155" alike; nothing for blank text, text that is no
