@@ -84,6 +84,8 @@ class PortfoliosPageViewModel final : public QObject {
   QObject* bridge() const { return bridge_; }
 
   Q_INVOKABLE void retry();
+  // The built-in names read in the language just chosen.
+  Q_INVOKABLE void retranslate() { rebuild(); }
   Q_INVOKABLE PortfolioPromptViewModel* create();
   Q_INVOKABLE PortfolioPromptViewModel* rename(int row);
   Q_INVOKABLE void remove(int row);

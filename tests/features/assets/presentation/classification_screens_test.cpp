@@ -312,7 +312,16 @@ TEST_F(ClassificationTest, BuiltInCategoriesReadInTheUsersLanguage) {
   for (const QVariant& f : profile.taxonomySelectors()) options << f.toMap().value("options").toStringList();
   EXPECT_TRUE(options.contains(QStringLiteral("股票")));
   EXPECT_FALSE(options.contains(QStringLiteral("Equity")));
+
+  // A language chosen while the page is open: its rows follow.
   AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+  vm.retranslate();
+  QStringList english;
+  for (const auto& card : vm.cardsModel().cards()) {
+    for (const QVariant& row : card.categories) english << row.toMap().value("name").toString();
+  }
+  EXPECT_TRUE(english.contains(QStringLiteral("Technology")));
+  EXPECT_FALSE(english.contains(QStringLiteral("科技")));
 }
 
 TEST_F(ClassificationTest, UnclassifiedAssetsAndTheBulkAssignment) {
