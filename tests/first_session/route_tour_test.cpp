@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
@@ -634,6 +635,7 @@ class Tour {
     checkNames(QString::fromLatin1(route.path));
     checkAmountsWhole(QString::fromLatin1(route.path));
     if (narrow()) checkEndAboveBar(QString::fromLatin1(route.path));
+    if (narrow()) checkBarLabels(QString::fromLatin1(route.path));
     checkEndAboveFab(QString::fromLatin1(route.path));
     checkControlsInWidth(QString::fromLatin1(route.path));
     const QStringList errors = log_.takeErrors();
@@ -643,6 +645,28 @@ class Tour {
       }
     }
     takeTold();
+  }
+
+  // Every label of the floating bar reads whole, at a size a user reads
+  // (the bar scales its row down when the row does not fit).
+  void checkBarLabels(const QString& where) {
+    const QList<QQuickItem*> labels = ui_.itemsWhere([](QQuickItem* i) {
+      return i->objectName() == u"navBarLabel" && i->isVisible() && !i->property("text").toString().isEmpty();
+    });
+    EXPECT_FALSE(labels.isEmpty()) << "no bar labels, at " << where.toStdString();
+    for (QQuickItem* label : labels) {
+      const QString text = label->property("text").toString();
+      qreal scale = 1;
+      for (QQuickItem* p = label; p; p = p->parentItem()) scale *= p->scale();
+      const qreal size = label->property("font").value<QFont>().pixelSize() * scale;
+      EXPECT_FALSE(label->property("truncated").toBool()) << "the bar label \"" << text.toStdString()
+                                                          << "\" is cut, at " << where.toStdString();
+      EXPECT_GE(size, 10.5) << "the bar label \"" << text.toStdString() << "\" is drawn at " << size << " px, at "
+                            << where.toStdString();
+      // Its width at full size: a label shrunk or cut to fit is wider.
+      EXPECT_LE(label->implicitWidth(), label->width() + 0.5)
+          << "the bar label \"" << text.toStdString() << "\" does not fit its item, at " << where.toStdString();
+    }
   }
 
   // For a look while writing a stop (ROUTE_TOUR_DUMP=1): what a screen reader
@@ -699,7 +723,7 @@ using Step = std::function<void(Tour&)>;
 
 // The first steps every later stop relies on: developer options unlocked
 // the user's way, the experimental features on, the test data seeded.
-void unlockAndSeed(Tour& t) {
+void unlockDeveloper(Tour& t) {
   WindowDriver& ui = t.ui();
   ASSERT_NO_FATAL_FAILURE(t.nav("nav.mine"));
   QQuickItem* version = ui.waitForItem("settingsRow_version");
@@ -712,6 +736,11 @@ void unlockAndSeed(Tour& t) {
   ASSERT_NO_FATAL_FAILURE(t.click("developerPinConfirm"));
   ASSERT_TRUE(ui.waitPopupGone("developerPinDialog"));
   ASSERT_TRUE(t.waitAt("/developer")) << "the right PIN did not open the developer options";
+}
+
+void unlockAndSeed(Tour& t) {
+  WindowDriver& ui = t.ui();
+  ASSERT_NO_FATAL_FAILURE(unlockDeveloper(t));
   auto checked = [&](const char* name) {
     QQuickItem* row = ui.item(name);
     return row && row->property("row").toMap().value("checked").toBool();
@@ -1191,6 +1220,53 @@ TEST(RouteTourChild, DISABLED_Tour) {
   program.close();
   EXPECT_EQ(program.exitCode(), 0);
   qInstallMessageHandler(gPreviousHandler);
+}
+
+// The floating bar of a narrow window in every language: each label of both
+// sides reads whole, the developer entry shown too.
+TEST(RouteTourChild, DISABLED_BarLabels) {
+  qputenv("QT_ACCESSIBILITY", "1");
+  StderrTap log;
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  program.ui().window()->setMinimumSize(QSize(1, 1));
+  program.ui().window()->resize(420, 860);
+  WindowDriver::settle(500);
+  Tour tour(program.ui(), log);
+  ASSERT_TRUE(tour.narrow()) << "a 420 px window shows no floating bar";
+  ASSERT_NO_FATAL_FAILURE(unlockDeveloper(tour));
+  for (const char* language : {"languageEnglish", "languageSimplifiedChinese", "languageTraditionalChinese",
+                               "languageJapanese", "languageKorean", "languageGerman", "languageFrench",
+                               "languageSpanish", "languagePortuguese", "languageItalian", "languageRussian",
+                               "languageTurkish"}) {
+    SCOPED_TRACE(language);
+    const QString name = tour.text(language);
+    ASSERT_NO_FATAL_FAILURE(tour.nav("nav.mine"));
+    ASSERT_TRUE(tour.waitAt("/settings"));
+    ASSERT_NO_FATAL_FAILURE(tour.click("settingsRow_language"));
+    ASSERT_TRUE(program.ui().waitForPopup("settingsChoiceDialog"));
+    ASSERT_NO_FATAL_FAILURE(tour.clickNamed(name));
+    ASSERT_TRUE(program.ui().waitPopupGone("settingsChoiceDialog"));
+    // The bar follows the new language at once.
+    WindowDriver::settle(500);
+    ASSERT_TRUE(program.ui().navEntry("nav.developer")) << "the developer entry is not on the bar";
+    tour.checkBarLabels(name + QStringLiteral(" · ") + tour.text("navMine"));
+    ASSERT_NO_FATAL_FAILURE(tour.nav("nav.dashboard"));
+    WindowDriver::settle(300);
+    tour.checkBarLabels(name + QStringLiteral(" · ") + tour.text("navDashboard"));
+  }
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(RouteTour, BarLabelsReadInEveryLanguage) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const ChildRun run = runChildTests(childEnvironment(home), {"RouteTourChild.DISABLED_BarLabels"}, 180000);
+  ASSERT_TRUE(run.finished) << "the bar check did not end in time\n" << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] RouteTourChild.DISABLED_BarLabels"), std::string::npos) << run.output;
 }
 
 TEST(RouteTour, EveryRouteByTheUsersWay) {

@@ -12,6 +12,7 @@
 #include "features/assets/presentation/asset_profiles_view_model.h"
 #include "features/assets/presentation/portfolio_refresh.h"
 #include "features/taxonomy/data/taxonomy_repository.h"
+#include "features/taxonomy/domain/seeded_category_names.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::assets {
@@ -67,7 +68,7 @@ std::vector<const db::TaxonomyCategoryRecord*> AssignmentDialogViewModel::shownC
 
 QStringList AssignmentDialogViewModel::categoryLabels() const {
   QStringList labels;
-  for (const auto* c : shownCategories()) labels << utf8(c->name);
+  for (const auto* c : shownCategories()) labels << categoryDisplayName(texts(), c->id, utf8(c->name));
   return labels;
 }
 
