@@ -123,6 +123,7 @@ AppPage {
         spacing: 8
         ItemDelegate {
             id: tileHeader
+            objectName: tile.objectName.length > 0 ? tile.objectName + "Header" : ""
             Layout.fillWidth: true
             padding: 4
             Accessible.role: Accessible.Button
@@ -222,13 +223,17 @@ AppPage {
         objectName: "importNoAccounts"
         anchors.fill: parent
         visible: page.vm !== null && page.vm !== undefined && page.vm.accountsState === "empty"
+        icon: "account_balance_wallet"
         emptyTitle: L10n.importNoAccountsTitle
         emptyMessage: L10n.importNoAccountsMessage
         action: AppButton {
+            id: addAccountButton
             objectName: "importAddAccount"
             text: L10n.accountsAdd
-            highlighted: true
             Accessible.name: L10n.accountsAdd
+            iconComponent: Component {
+                AppIcon { name: "add"; size: 20; color: addAccountButton.foregroundColor }
+            }
             onClicked: appRouter.go("/settings/accounts")
         }
     }
@@ -930,7 +935,20 @@ AppPage {
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 32, 480)
-        standardButtons: Dialog.Cancel | Dialog.Save
+        footer: DialogButtonBox {
+            Button {
+                objectName: "importRowCancel"
+                text: L10n.commonCancel
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "importRowSave"
+                text: L10n.commonSave
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
         contentItem: Flickable {
             implicitHeight: Math.min(rowGrid.implicitHeight, page.height * 0.6)
             contentHeight: rowGrid.implicitHeight
@@ -972,10 +990,23 @@ AppPage {
 
     AppDialog {
         id: nameDialog
+        objectName: "importTemplateNameDialog"
         title: L10n.importSaveTemplate
         modal: true
         anchors.centerIn: Overlay.overlay
-        standardButtons: Dialog.Cancel | Dialog.Save
+        footer: DialogButtonBox {
+            Button {
+                text: L10n.commonCancel
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "importTemplateNameSave"
+                text: L10n.commonSave
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
         onOpened: nameField.forceActiveFocus()
         ColumnLayout {
             spacing: 4
@@ -987,7 +1018,8 @@ AppPage {
             }
             AppTextField {
                 id: nameField
-                Layout.preferredWidth: 300
+                objectName: "importTemplateNameField"
+                Layout.preferredWidth: Math.min(300, page.width - 96)
                 Accessible.name: L10n.importTemplateName
             }
         }
@@ -1004,7 +1036,18 @@ AppPage {
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 32, 480)
-        standardButtons: Dialog.Cancel | Dialog.Save
+        footer: DialogButtonBox {
+            Button {
+                text: L10n.commonCancel
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                text: L10n.commonSave
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
         ColumnLayout {
             width: parent.width
             Label {
