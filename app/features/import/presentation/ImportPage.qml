@@ -719,7 +719,7 @@ AppPage {
                             font.pixelSize: 12
                             color: Theme.onSurface
                         }
-                        Button {
+                        AppButton {
                             visible: issueLine.rowNumber >= 0 && issueLine.editable
                             flat: true
                             text: L10n.importEditRow
@@ -728,7 +728,7 @@ AppPage {
                         }
                     }
                 }
-                Button {
+                AppButton {
                     objectName: "importShowAllIssues"
                     visible: page.vm && page.vm.issueCount > 8
                     flat: true
@@ -796,6 +796,7 @@ AppPage {
                 value: page.vm ? page.vm.progressFraction : 0
             }
             CheckBox {
+                id: forceDuplicatesBox
                 objectName: "importForceDuplicates"
                 Layout.fillWidth: true
                 text: L10n.importForceDuplicates
@@ -807,7 +808,8 @@ AppPage {
             }
             Label {
                 Layout.fillWidth: true
-                Layout.leftMargin: 8
+                // Under the check box's text, not its box.
+                Layout.leftMargin: forceDuplicatesBox.contentItem ? forceDuplicatesBox.contentItem.x : 8
                 Layout.topMargin: -8
                 text: L10n.importForceDuplicatesSubtitle
                 textFormat: Text.PlainText
@@ -903,7 +905,7 @@ AppPage {
                     wrapMode: Text.Wrap
                     color: Theme.onSurface
                 }
-                Button {
+                AppButton {
                     visible: dialogLine.rowNumber >= 0 && dialogLine.editable
                     flat: true
                     text: L10n.importEditRow
@@ -917,7 +919,8 @@ AppPage {
             }
         }
         footer: DialogButtonBox {
-            Button {
+            background: null
+            AppButton {
                 text: L10n.commonDone
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
@@ -936,13 +939,14 @@ AppPage {
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 32, 480)
         footer: DialogButtonBox {
-            Button {
+            background: null
+            AppButton {
                 objectName: "importRowCancel"
                 text: L10n.commonCancel
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            AppButton {
                 objectName: "importRowSave"
                 text: L10n.commonSave
                 flat: true
@@ -995,12 +999,13 @@ AppPage {
         modal: true
         anchors.centerIn: Overlay.overlay
         footer: DialogButtonBox {
-            Button {
+            background: null
+            AppButton {
                 text: L10n.commonCancel
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            AppButton {
                 objectName: "importTemplateNameSave"
                 text: L10n.commonSave
                 flat: true
@@ -1037,12 +1042,13 @@ AppPage {
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 32, 480)
         footer: DialogButtonBox {
-            Button {
+            background: null
+            AppButton {
                 text: L10n.commonCancel
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            AppButton {
                 text: L10n.commonSave
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
@@ -1116,7 +1122,8 @@ AppPage {
             }
         }
         footer: DialogButtonBox {
-            Button {
+            background: null
+            AppButton {
                 objectName: "importResultDone"
                 text: L10n.commonDone
                 flat: true
