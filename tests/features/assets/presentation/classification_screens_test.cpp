@@ -8,19 +8,19 @@
 #include "features/assets/presentation/screens_fixture.h"
 #include "features/taxonomy/presentation/category_tree.h"
 #include "features/taxonomy/presentation/taxonomy_page_view_model.h"
-#include "features/taxonomy/presentation/unclassified_assets_view_model.h"
+#include "features/assets/presentation/unclassified_assets_view_model.h"
 #include "l10n/generated/app_localizations_zh.h"
 #include "support/model_check.h"
 
 namespace cindral::assets::testing {
 namespace {
 
-using taxonomy::AssignmentDialogViewModel;
+using assets::AssignmentDialogViewModel;
 using taxonomy::CategoryDialogViewModel;
 using taxonomy::MigrationTargetViewModel;
 using taxonomy::TaxonomyDialogViewModel;
 using taxonomy::TaxonomyPageViewModel;
-using taxonomy::UnclassifiedAssetsViewModel;
+using assets::UnclassifiedAssetsViewModel;
 
 int refreshes = 0;
 void countRefresh(ProviderContainer&, bool) { ++refreshes; }
