@@ -160,6 +160,12 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   };
   // Held by the driver alone, which lets go of the rows it read off the UI thread.
   options.reader = std::move(reader);
+  // The numbers show while a full run's write goes on; the write keeps the
+  // store and the coordinator until it ends.
+  options.writeBehind = [repository, coordinator](QCoro::Task<void> write) {
+    [](std::shared_ptr<projection::ProjectionRepository>, std::shared_ptr<projection::ProjectionCoordinator>,
+       QCoro::Task<void> pending) -> QCoro::Task<void> { co_await pending; }(repository, coordinator, std::move(write));
+  };
   DriverOutcome outcome = co_await refreshProjection(*repository, *coordinator, std::move(loader), std::move(options));
   // Made on a worker; from now on read here.
   if (outcome.result) outcome.result->bindToCurrentThread();

@@ -176,6 +176,35 @@ TEST_F(KernelResultProviderTest, AFailureOutsideTheProtectedScopeLeavesTheMarker
   EXPECT_EQ(store->count("projection_state_records", "scope <> '@cache' AND failed_version <> 0"), 0);
 }
 
+// A never-computed ledger's numbers come out before its write ends; a
+// write that then fails says so and leaves the next start to compute again.
+TEST_F(KernelResultProviderTest, AFullRunsNumbersComeOutAheadOfAWriteThatFails) {
+  store->exec("DELETE FROM projection_state_records;"
+              "CREATE TRIGGER boom BEFORE INSERT ON lot_records BEGIN SELECT RAISE(ABORT, 'boom'); END;");
+  open();
+  auto first = settle(0);
+  ASSERT_TRUE(first.hasValue());
+  EXPECT_NE(first.value()->accountStates().find("acc"), nullptr);
+  EXPECT_NE(timings().back().find(" write=behind "), std::string::npos) << timings().back();
+  ASSERT_TRUE(pumpUntil([&] { return logged("[投影] 写入失败 | generation="); }, 20000));
+  const auto coordinator = scope->read(projectionCoordinatorProvider);
+  ASSERT_TRUE(pumpUntil([&] { return coordinator->progress().phase == projection::ProjectionPhase::failed; }, 5000));
+  EXPECT_NE(coordinator->progress().failure->message.find("boom"), std::string::npos);
+  EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error LIKE '%boom%'"), 1);
+  EXPECT_EQ(store->count("daily_account_valuation_records"), 0);
+  // The numbers stay on screen.
+  EXPECT_EQ(current().value(), first.value());
+
+  store->exec("DROP TRIGGER boom");
+  open();
+  const std::size_t restart = timings().size();
+  ASSERT_TRUE(settle(restart).hasValue());
+  EXPECT_TRUE(timings().back().starts_with("[投影耗时] full | ")) << timings().back();
+  ASSERT_TRUE(pumpUntil([&] { return logged("[投影] 写入完成 | generation="); }, 20000));
+  EXPECT_GT(store->count("daily_account_valuation_records"), 0);
+  EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error IS NULL"), 1);
+}
+
 TEST_F(KernelResultProviderTest, WhileQuotesSyncTheLastResultOrTheCacheServes) {
   open();
   auto first = settle(0);
