@@ -205,6 +205,31 @@ TEST_F(KernelResultProviderTest, AFullRunsNumbersComeOutAheadOfAWriteThatFails) 
   EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error IS NULL"), 1);
 }
 
+// The start-up step writes the ledger's pairs (an account's and an asset's
+// currency, once each; not the base) before the first computation, which
+// then writes no asset row and runs once.
+TEST_F(KernelResultProviderTest, PairsWrittenAtStartLeaveTheFirstComputationNothingToWrite) {
+  store->exec("DELETE FROM projection_state_records");
+  store->account("eur", "EUR");
+  store->asset("J", "JPY");
+  store->asset("E", "EUR");
+  waitTask(ensureLedgerFxPairs(store->db, AppLogger::named(QStringLiteral("Cindral.投影"))));
+  EXPECT_EQ(store->lines("SELECT symbol FROM asset_records WHERE instrument_type = 'fx' AND deleted_at IS NULL"),
+            (std::vector<std::string>{"'EUR/USD'", "'JPY/USD'"}));
+  std::vector<std::set<std::string>> writes;
+  auto updates = store->db->tableUpdates().listen([&](const std::set<std::string>& t) { writes.push_back(t); });
+  open();
+  ASSERT_TRUE(settle(0).hasValue());
+  ASSERT_EQ(timings().size(), 1u);
+  EXPECT_TRUE(timings()[0].starts_with("[投影耗时] full | ")) << timings()[0];
+  for (const auto& tables : writes) EXPECT_FALSE(tables.contains("asset_records"));
+  // Nothing more to write a second time.
+  writes.clear();
+  waitTask(ensureLedgerFxPairs(store->db, AppLogger::named(QStringLiteral("Cindral.投影"))));
+  pumpUntil([] { return false; }, 200);
+  for (const auto& tables : writes) EXPECT_FALSE(tables.contains("asset_records"));
+}
+
 TEST_F(KernelResultProviderTest, WhileQuotesSyncTheLastResultOrTheCacheServes) {
   open();
   auto first = settle(0);
