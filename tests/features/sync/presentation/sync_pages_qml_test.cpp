@@ -50,6 +50,7 @@ PairingInvite sampleInvite(std::int64_t expiresAt) {
   i.expiresAt = expiresAt;
   i.publicKey = QByteArray(32, '\x07');
   i.privateKey = QByteArray(32, '\x09');
+  i.checkSecret = QStringLiteral("48291373310582946617");
   return i;
 }
 
@@ -165,7 +166,7 @@ TEST_P(SyncPagesQmlTest, PairingPageShowsTheQrCodeAndCheckCodeOnBothSides) {
   services.nowMs = [] { return std::int64_t{1'000}; };
   services.createInvite = []() -> QCoro::Task<PairingInvite> { co_return sampleInvite(600'000); };
   services.checkPairing = [](QString pairId, QString) -> QCoro::Task<PairingApprovalCheck> {
-    co_return PairingApprovalCheck{pairId, QStringLiteral("0123 4567 8901 2345 6789"), 600'000};
+    co_return PairingApprovalCheck{pairId, 600'000};
   };
   PairingPageViewModel newDevice(true, services);
   QQuickItem* page = load(kPairingPageUrl, &newDevice);
