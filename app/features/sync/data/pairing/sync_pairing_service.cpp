@@ -154,7 +154,8 @@ QCoro::Task<void> SyncPairingService::approve(QString pairId, QString code, QStr
 
   crypto::X25519KeyPair own = crypto::x25519KeyPair();
   crypto::WipeOnExit wipeOwn(own.privateKey);
-  QByteArray pairKey = derivePairKey(own.privateKey, s.pairId, s.inviterPublic, own.publicKey, secret, PairSide::approver);
+  QByteArray pairKey =
+      derivePairKey(own.privateKey, s.pairId, s.inviterPublic, own.publicKey, secret, PairSide::approver);
   crypto::WipeOnExit wipePair(pairKey);
   const QByteArray nonce = crypto::randomBytes(crypto::kXChaChaNonceBytes);
   const QByteArray wrapped = crypto::xchachaSeal(pairKey, nonce, {}, rootKey);
@@ -173,8 +174,8 @@ QCoro::Task<void> SyncPairingService::complete(PairingInvite invite) {
     throw SyncPairingException("The pairing payload is malformed.");
   }
   if (approverPublic.size() != crypto::kX25519Bytes) throw SyncPairingException("The pairing payload is malformed.");
-  QByteArray pairKey =
-      derivePairKey(invite.privateKey, invite.pairId, invite.publicKey, approverPublic, invite.checkSecret, PairSide::inviter);
+  QByteArray pairKey = derivePairKey(invite.privateKey, invite.pairId, invite.publicKey, approverPublic,
+                                     invite.checkSecret, PairSide::inviter);
   crypto::WipeOnExit wipePair(pairKey);
   std::optional<QByteArray> key = crypto::xchachaOpen(pairKey, nonce, {}, wrapped);
   if (!key) throw SyncPairingException("The pairing payload failed to decrypt.");
