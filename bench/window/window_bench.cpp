@@ -32,8 +32,14 @@
 //   CINDRAL_BENCH_LEDGERS  where the generated ledgers are kept (default:
 //                          <CINDRAL_BENCH_DIR>/cindral-window-ledgers);
 //                          the 200k one takes a few minutes the first time.
+//   CINDRAL_BENCH_PROGRAM  the program to start (default: this build's); a
+//                          copy of an earlier build, to set a change beside
+//                          it under the same load.
 //   CINDRAL_BENCH_KEEP     1: keep the homes (their path is in the error of
 //                          a failed run, else under CINDRAL_BENCH_DIR).
+//   CINDRAL_BENCH_LOG_INFO 1: the program logs at the info level (its
+//                          refresh steps and their times, in the home's
+//                          .local/share/Cindral/logs/cindral.log).
 // Offline runs need root (unshare, nsenter). Online runs point every quote
 // service at a loopback fake (CINDRAL_QUOTE_SERVICE_HOST) that answers with
 // the market-data tests' fixtures: every provider reachable, every quote
@@ -217,7 +223,7 @@ Figures startOnce(const ProgramSession& session, bool walk, const QString& quote
   if (!quoteHost.isEmpty()) environment.insert(QStringLiteral("CINDRAL_QUOTE_SERVICE_HOST"), quoteHost);
   QProcess program;
   const std::int64_t started = steadyNow();
-  session.start(program, QStringLiteral(CINDRAL_PROGRAM), environment);
+  session.start(program, qEnvironmentVariable("CINDRAL_BENCH_PROGRAM", QStringLiteral(CINDRAL_PROGRAM)), environment);
   if (!program.waitForStarted(10'000)) {
     f.error = "the program did not start";
     return f;
@@ -328,6 +334,10 @@ bool keepHomes() { return qEnvironmentVariable("CINDRAL_BENCH_KEEP") == QLatin1S
 QString newHome(const std::string& scale, QTemporaryDir& home) {
   QSettings settings(home.path() + QStringLiteral("/.config/Cindral/Cindral.ini"), QSettings::IniFormat);
   settings.setValue(QStringLiteral("dashboard_workspace_v1"), QString::fromStdString(dashboardWorkspace()));
+  // The program's step timings go to its log at the info level.
+  if (qEnvironmentVariable("CINDRAL_BENCH_LOG_INFO") == QLatin1String("1")) {
+    settings.setValue(QStringLiteral("logging_level"), QStringLiteral("info"));
+  }
   settings.sync();
   QDir(home.path()).mkpath(QStringLiteral("Documents"));
   const QString target = home.path() + QStringLiteral("/Documents/cindral.sqlite");

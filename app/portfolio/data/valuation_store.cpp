@@ -523,6 +523,8 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
     bool fromForms = true;
     int lastYear = 0;
     std::int64_t lastDay = 0;
+    // The stored forms, year after year, until decoded.
+    std::vector<std::string> forms;
   };
   std::vector<Account> accounts;
   bool integerDays = true;
@@ -551,16 +553,11 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   std::unordered_map<std::string_view, std::size_t> index;
   for (std::size_t i = 0; i < accounts.size(); ++i) index.emplace(accounts[i].id, i);
 
-  // Stored days repeat across accounts: each is converted once.
-  std::unordered_map<std::int64_t, KernelDate> days;
-  const StoredDayReader dateOf = [&days](std::int64_t seconds) {
-    auto [it, added] = days.try_emplace(seconds);
-    if (added) it->second = localDateOf(UnixTime(seconds));
-    return it->second;
-  };
   {
-    // The rows come by scope: per account, year after year. Each is decoded
-    // straight from SQLite's buffer onto the end of its account's list.
+    // The rows come by scope: per account, year after year. The database's
+    // thread only copies them out; the accounts are decoded on a few threads
+    // beside each other (decoded here one after the other, they were the
+    // longest step of a 200,000-activity ledger's warm start, bench/window).
     const std::string prefix(kSeriesScopePrefix);
     const SqlValue args[] = {prefix, prefixEnd(prefix)};
     s.query("SELECT scope, snapshot_json FROM projection_state_records WHERE scope >= ? AND scope < ?", args,
@@ -578,23 +575,45 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
               }
               a.lastYear = parsed->second;
               const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
-              const std::string_view blob(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
-              std::vector<DailyValuation>& list = a.series.valuations;
-              if (list.empty()) kernel::reserveFresh(list, a.shape.rows);
-              const bool first = list.empty();
-              StoredSeriesHead head;
-              if (!appendStoredSeries(blob, a.id, dateOf, list, head)) {
-                a.fromForms = false;
-                return;
-              }
-              a.lastDay = head.shape.lastDay;
-              if (first) {
-                a.series.currency = head.accountCurrency;
-                a.firstBase = head.baseCurrency;
-                a.fromForms = head.shape.firstDay == a.shape.firstDay;
-              }
+              a.forms.emplace_back(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
             });
   }
+  std::size_t rows = 0;
+  for (const Account& a : accounts) rows += a.shape.rows;
+  encodeInOrder(
+      accounts.size(), rows * sizeof(DailyValuation), accounts.size(),
+      [&accounts](std::size_t i) {
+        Account& a = accounts[i];
+        std::vector<std::string> forms = std::move(a.forms);
+        if (!a.fromForms || forms.empty()) return true;
+        // Stored days repeat within an account: each is converted once.
+        std::unordered_map<std::int64_t, KernelDate> days;
+        const StoredDayReader dateOf = [&days](std::int64_t seconds) {
+          auto [it, added] = days.try_emplace(seconds);
+          if (added) it->second = localDateOf(UnixTime(seconds));
+          return it->second;
+        };
+        std::vector<DailyValuation>& list = a.series.valuations;
+        kernel::reserveFresh(list, a.shape.rows);
+        for (std::string& form : forms) {
+          const bool first = list.empty();
+          StoredSeriesHead head;
+          if (!appendStoredSeries(form, a.id, dateOf, list, head)) {
+            a.fromForms = false;
+            break;
+          }
+          std::string().swap(form);
+          a.lastDay = head.shape.lastDay;
+          if (first) {
+            a.series.currency = head.accountCurrency;
+            a.firstBase = head.baseCurrency;
+            a.fromForms = head.shape.firstDay == a.shape.firstDay;
+            if (!a.fromForms) break;
+          }
+        }
+        return true;
+      },
+      [](std::size_t, bool) {});
   for (Account& a : accounts) {
     auto& list = a.series.valuations;
     if (a.fromForms && list.size() == a.shape.rows && a.lastDay == a.shape.lastDay) {

@@ -752,9 +752,66 @@ std::optional<std::size_t> quotePartRows(std::string_view part) {
   return quotes.rows();
 }
 
-std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::vector<std::string_view>& activityParts,
-                                            std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
-                                            std::string_view fxRatesPart) {
+namespace {
+
+// The activities of ordered lists in the order of their concatenation
+// sorted stably. Each part is cut from the whole ordered list, so the lists
+// are merged in one pass (sorting a 200,000-activity ledger's activities
+// again was a step of its warm start of its own, bench/window); a list out
+// of order is sorted.
+std::vector<CanonicalActivity*> mergedActivityOrder(std::vector<std::vector<CanonicalActivity>>& lists,
+                                                    std::size_t count) {
+  std::vector<CanonicalActivity*> order;
+  order.reserve(count);
+  struct Head {
+    std::size_t list;
+    std::size_t at;
+  };
+  std::vector<Head> heads;
+  heads.reserve(lists.size());
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (!lists[i].empty()) heads.push_back({i, 0});
+  }
+  const auto activityOf = [&lists](const Head& h) -> CanonicalActivity& { return lists[h.list][h.at]; };
+  // A max-heap's "less": the later activity, of two equal the later list.
+  const auto later = [&](const Head& a, const Head& b) {
+    const CanonicalActivity& x = activityOf(a);
+    const CanonicalActivity& y = activityOf(b);
+    if (canonicalActivityLess(y, x)) return true;
+    if (canonicalActivityLess(x, y)) return false;
+    return a.list > b.list;
+  };
+  std::make_heap(heads.begin(), heads.end(), later);
+  bool ordered = true;
+  while (!heads.empty() && ordered) {
+    std::pop_heap(heads.begin(), heads.end(), later);
+    Head& h = heads.back();
+    CanonicalActivity& a = activityOf(h);
+    order.push_back(&a);
+    const std::vector<CanonicalActivity>& list = lists[h.list];
+    if (++h.at == list.size()) {
+      heads.pop_back();
+      continue;
+    }
+    ordered = !canonicalActivityLess(list[h.at], a);
+    std::push_heap(heads.begin(), heads.end(), later);
+  }
+  if (ordered) return order;
+  order.clear();
+  for (auto& list : lists) {
+    for (CanonicalActivity& a : list) order.push_back(&a);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const CanonicalActivity* a, const CanonicalActivity* b) { return canonicalActivityLess(*a, *b); });
+  return order;
+}
+
+}  // namespace
+
+std::optional<CanonicalFacts> assembleDecodedFacts(std::string_view head,
+                                                   std::vector<std::vector<CanonicalActivity>> activityParts,
+                                                   std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
+                                                   std::string_view fxRatesPart) {
   std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(head);
   if (!facts) return std::nullopt;
   if (!fxRatesPart.empty()) {
@@ -768,23 +825,15 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
     lists.reserve(activityParts.size() + 1);
     lists.push_back(std::move(facts->activities));
     std::size_t count = lists.front().size();
-    for (std::string_view text : activityParts) {
-      std::optional<std::vector<CanonicalActivity>> part = decodeActivityPart(text);
-      if (!part) return std::nullopt;
-      count += part->size();
-      lists.push_back(std::move(*part));
+    for (std::vector<CanonicalActivity>& part : activityParts) {
+      count += part.size();
+      lists.push_back(std::move(part));
     }
     // Parts are written at different times: the order and the sequence
     // numbers are those of the whole list. The order is found on pointers
     // and each activity moved once (sorting the activities themselves
     // moves each many times).
-    std::vector<CanonicalActivity*> order;
-    order.reserve(count);
-    for (auto& list : lists) {
-      for (CanonicalActivity& a : list) order.push_back(&a);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const CanonicalActivity* a, const CanonicalActivity* b) { return canonicalActivityLess(*a, *b); });
+    std::vector<CanonicalActivity*> order = mergedActivityOrder(lists, count);
     std::vector<CanonicalActivity> joined;
     reserveFresh(joined, count);
     for (CanonicalActivity* a : order) {
@@ -799,6 +848,19 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
     joinQuoteParts(facts->quotes, std::move(*parts));
   }
   return facts;
+}
+
+std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::vector<std::string_view>& activityParts,
+                                            std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
+                                            std::string_view fxRatesPart) {
+  std::vector<std::vector<CanonicalActivity>> lists;
+  lists.reserve(activityParts.size());
+  for (std::string_view text : activityParts) {
+    std::optional<std::vector<CanonicalActivity>> part = decodeActivityPart(text);
+    if (!part) return std::nullopt;
+    lists.push_back(std::move(*part));
+  }
+  return assembleDecodedFacts(head, std::move(lists), std::move(quoteParts), fxRatesPart);
 }
 
 Json encodeCanonicalFacts(const CanonicalFacts& facts) {

@@ -4,10 +4,11 @@ namespace cindral::portfolio::projection_refresh {
 
 namespace {
 
-// assembleStoredFacts with the quote parts read on a thread of their own
-// beside the rest (the parts read independently of each other: the quotes
-// are the head's and the parts', the activities the head's and the parts';
-// the head is read once, with the activities).
+// assembleStoredFacts with the parts read on threads of their own: the
+// quote parts on one, the activity parts dealt to a few (the parts read
+// independently of each other; the head is read once, with the merge).
+// Read on one thread the activities were the longest step of a
+// 200,000-activity ledger's warm start (bench/window).
 std::optional<CanonicalFacts> assembleStoredFactsBeside(const StoredFactsTexts& texts, bool inParts) {
   if (!inParts || texts.quotes.empty() || texts.activities.empty()) return assembleStoredFacts(texts, inParts);
   auto quotes = std::async(std::launch::async, [&texts] {
@@ -16,10 +17,31 @@ std::optional<CanonicalFacts> assembleStoredFactsBeside(const StoredFactsTexts& 
     for (const auto& [asset, text] : texts.quotes) parts.emplace_back(asset, text);
     return assembleQuoteParts(std::move(parts));
   });
-  std::vector<std::string_view> activities;
-  activities.reserve(texts.activities.size());
-  for (const auto& [account, text] : texts.activities) activities.push_back(text);
-  std::optional<CanonicalFacts> facts = assembleFacts(texts.head, activities, {}, texts.fxRates);
+  constexpr std::size_t kActivityThreads = 4;
+  const std::size_t n = texts.activities.size();
+  const std::size_t threads = std::min(n, kActivityThreads);
+  std::vector<std::optional<std::vector<CanonicalActivity>>> lists(n);
+  // Every `threads`th part from `first` on (the parts are an account's
+  // each, of quite different sizes: dealt, not cut in runs).
+  auto decodeFrom = [&texts, &lists, n, threads](std::size_t first) {
+    for (std::size_t i = first; i < n; i += threads) lists[i] = decodeActivityPart(texts.activities[i].second);
+  };
+  std::vector<std::future<void>> decoders;
+  for (std::size_t t = 1; t < threads; ++t) decoders.push_back(std::async(std::launch::async, decodeFrom, t));
+  decodeFrom(0);
+  for (std::future<void>& d : decoders) d.get();
+  std::vector<std::vector<CanonicalActivity>> activities;
+  activities.reserve(n);
+  bool read = true;
+  for (auto& list : lists) {
+    if (!list) {
+      read = false;
+      break;
+    }
+    activities.push_back(std::move(*list));
+  }
+  std::optional<CanonicalFacts> facts =
+      read ? assembleDecodedFacts(texts.head, std::move(activities), {}, texts.fxRates) : std::nullopt;
   std::optional<QuoteStore> parts = quotes.get();
   if (!facts || !parts) return std::nullopt;
   projection::joinQuoteParts(facts->quotes, std::move(*parts));
