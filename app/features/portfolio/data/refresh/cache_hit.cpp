@@ -104,6 +104,10 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
   struct Decoded {
     std::optional<CanonicalFacts> facts;
     microseconds time{0};
+    // What the result's readers read of the facts alone, made while the
+    // rest of the cache is still being read.
+    std::optional<CompiledLedger> ledger;
+    std::optional<ResolvedSurfaces> surfaces;
   };
   std::optional<QCoro::Task<Decoded>> decoding;
   if (!known && owned->factsJson.empty() && owned->factsReader) {
@@ -116,11 +120,22 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
       owned->factsText = std::make_shared<const std::string>(texts->head);
       owned->factsJson = *owned->factsText;
       auto decode = [texts = std::make_shared<const StoredFactsTexts>(std::move(*texts)),
-                     inParts = owned->factsInParts]() {
+                     inParts = owned->factsInParts, prepare = options.prepareForReaders]() {
         const auto start = Clock::now();
         Decoded d;
         d.facts = assembleStoredFactsBeside(*texts, inParts);
         d.time = since(start);
+        // The ledger and the surfaces (each on a thread of their own) while
+        // the series and the states are read: made after them, they were
+        // the last step of a 200,000-activity ledger's warm start
+        // (bench/window). Both are values of their own: the facts may
+        // move into the result after.
+        if (prepare && d.facts) {
+          const CanonicalFacts& f = *d.facts;
+          std::future<CompiledLedger> ledger = compiledBeside(f);
+          d.surfaces.emplace(resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes));
+          d.ledger.emplace(ledger.get());
+        }
         return d;
       };
       decoding.emplace(offUiThread(std::move(decode)));
@@ -160,6 +175,10 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
     const auto completeStart = Clock::now();
     KernelResult::Parts parts = takeCachedParts(owned);
     parts.facts = std::move(*facts);
+    if (decoded && !known) {
+      parts.ledger = std::move(decoded->ledger);
+      parts.surfaces = std::move(decoded->surfaces);
+    }
     // The states decoded while the ledger and the surfaces are made.
     // (The owner's ledger is filled: reading it from here fills nothing.)
     // Nothing changed since the cache was written: the holdings-mode
