@@ -756,8 +756,8 @@ namespace {
 
 // The activities of ordered lists in the order of their concatenation
 // sorted stably. Each part is cut from the whole ordered list, so the lists
-// are merged in one pass (sorting a 200,000-activity ledger's activities
-// again was a step of its warm start of its own, bench/window); a list out
+// are merged in one pass: n log k comparisons for k parts instead of a
+// sort's n log n, on a warm start's stored facts (bench/window). A list out
 // of order is sorted.
 std::vector<CanonicalActivity*> mergedActivityOrder(std::vector<std::vector<CanonicalActivity>>& lists,
                                                     std::size_t count) {
@@ -808,10 +808,9 @@ std::vector<CanonicalActivity*> mergedActivityOrder(std::vector<std::vector<Cano
 
 }  // namespace
 
-std::optional<CanonicalFacts> assembleDecodedFacts(std::string_view head,
-                                                   std::vector<std::vector<CanonicalActivity>> activityParts,
-                                                   std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
-                                                   std::string_view fxRatesPart) {
+std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::vector<std::string_view>& activityParts,
+                                            std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
+                                            std::string_view fxRatesPart) {
   std::optional<CanonicalFacts> facts = decodeCanonicalFactsText(head);
   if (!facts) return std::nullopt;
   if (!fxRatesPart.empty()) {
@@ -825,9 +824,11 @@ std::optional<CanonicalFacts> assembleDecodedFacts(std::string_view head,
     lists.reserve(activityParts.size() + 1);
     lists.push_back(std::move(facts->activities));
     std::size_t count = lists.front().size();
-    for (std::vector<CanonicalActivity>& part : activityParts) {
-      count += part.size();
-      lists.push_back(std::move(part));
+    for (std::string_view text : activityParts) {
+      std::optional<std::vector<CanonicalActivity>> part = decodeActivityPart(text);
+      if (!part) return std::nullopt;
+      count += part->size();
+      lists.push_back(std::move(*part));
     }
     // Parts are written at different times: the order and the sequence
     // numbers are those of the whole list. The order is found on pointers
@@ -848,19 +849,6 @@ std::optional<CanonicalFacts> assembleDecodedFacts(std::string_view head,
     joinQuoteParts(facts->quotes, std::move(*parts));
   }
   return facts;
-}
-
-std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::vector<std::string_view>& activityParts,
-                                            std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
-                                            std::string_view fxRatesPart) {
-  std::vector<std::vector<CanonicalActivity>> lists;
-  lists.reserve(activityParts.size());
-  for (std::string_view text : activityParts) {
-    std::optional<std::vector<CanonicalActivity>> part = decodeActivityPart(text);
-    if (!part) return std::nullopt;
-    lists.push_back(std::move(*part));
-  }
-  return assembleDecodedFacts(head, std::move(lists), std::move(quoteParts), fxRatesPart);
 }
 
 Json encodeCanonicalFacts(const CanonicalFacts& facts) {

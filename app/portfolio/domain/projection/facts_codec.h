@@ -78,9 +78,5 @@ void joinQuoteParts(kernel::QuoteStore& quotes, kernel::QuoteStore&& parts);
 std::optional<kernel::CanonicalFacts> assembleFacts(
     std::string_view head, const std::vector<std::string_view>& activityParts,
     std::vector<std::pair<std::string_view, std::string_view>> quoteParts, std::string_view fxRatesPart = {});
-// The same with the activity parts decoded already (decodeActivityPart).
-std::optional<kernel::CanonicalFacts> assembleDecodedFacts(
-    std::string_view head, std::vector<std::vector<kernel::CanonicalActivity>> activityParts,
-    std::vector<std::pair<std::string_view, std::string_view>> quoteParts, std::string_view fxRatesPart = {});
 
 }  // namespace cindral::projection

@@ -4,11 +4,10 @@ namespace cindral::portfolio::projection_refresh {
 
 namespace {
 
-// assembleStoredFacts with the parts read on threads of their own: the
-// quote parts on one, the activity parts dealt to a few (the parts read
-// independently of each other; the head is read once, with the merge).
-// Read on one thread the activities were the longest step of a
-// 200,000-activity ledger's warm start (bench/window).
+// assembleStoredFacts with the quote parts read on a thread of their own
+// beside the rest (the parts read independently of each other: the quotes
+// are the head's and the parts', the activities the head's and the parts';
+// the head is read once, with the activities).
 std::optional<CanonicalFacts> assembleStoredFactsBeside(const StoredFactsTexts& texts, bool inParts) {
   if (!inParts || texts.quotes.empty() || texts.activities.empty()) return assembleStoredFacts(texts, inParts);
   auto quotes = std::async(std::launch::async, [&texts] {
@@ -17,31 +16,10 @@ std::optional<CanonicalFacts> assembleStoredFactsBeside(const StoredFactsTexts& 
     for (const auto& [asset, text] : texts.quotes) parts.emplace_back(asset, text);
     return assembleQuoteParts(std::move(parts));
   });
-  constexpr std::size_t kActivityThreads = 4;
-  const std::size_t n = texts.activities.size();
-  const std::size_t threads = std::min(n, kActivityThreads);
-  std::vector<std::optional<std::vector<CanonicalActivity>>> lists(n);
-  // Every `threads`th part from `first` on (the parts are an account's
-  // each, of quite different sizes: dealt, not cut in runs).
-  auto decodeFrom = [&texts, &lists, n, threads](std::size_t first) {
-    for (std::size_t i = first; i < n; i += threads) lists[i] = decodeActivityPart(texts.activities[i].second);
-  };
-  std::vector<std::future<void>> decoders;
-  for (std::size_t t = 1; t < threads; ++t) decoders.push_back(std::async(std::launch::async, decodeFrom, t));
-  decodeFrom(0);
-  for (std::future<void>& d : decoders) d.get();
-  std::vector<std::vector<CanonicalActivity>> activities;
-  activities.reserve(n);
-  bool read = true;
-  for (auto& list : lists) {
-    if (!list) {
-      read = false;
-      break;
-    }
-    activities.push_back(std::move(*list));
-  }
-  std::optional<CanonicalFacts> facts =
-      read ? assembleDecodedFacts(texts.head, std::move(activities), {}, texts.fxRates) : std::nullopt;
+  std::vector<std::string_view> activities;
+  activities.reserve(texts.activities.size());
+  for (const auto& [account, text] : texts.activities) activities.push_back(text);
+  std::optional<CanonicalFacts> facts = assembleFacts(texts.head, activities, {}, texts.fxRates);
   std::optional<QuoteStore> parts = quotes.get();
   if (!facts || !parts) return std::nullopt;
   projection::joinQuoteParts(facts->quotes, std::move(*parts));
@@ -104,10 +82,6 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
   struct Decoded {
     std::optional<CanonicalFacts> facts;
     microseconds time{0};
-    // What the result's readers read of the facts alone, made while the
-    // rest of the cache is still being read.
-    std::optional<CompiledLedger> ledger;
-    std::optional<ResolvedSurfaces> surfaces;
   };
   std::optional<QCoro::Task<Decoded>> decoding;
   if (!known && owned->factsJson.empty() && owned->factsReader) {
@@ -120,22 +94,11 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
       owned->factsText = std::make_shared<const std::string>(texts->head);
       owned->factsJson = *owned->factsText;
       auto decode = [texts = std::make_shared<const StoredFactsTexts>(std::move(*texts)),
-                     inParts = owned->factsInParts, prepare = options.prepareForReaders]() {
+                     inParts = owned->factsInParts]() {
         const auto start = Clock::now();
         Decoded d;
         d.facts = assembleStoredFactsBeside(*texts, inParts);
         d.time = since(start);
-        // The ledger and the surfaces (each on a thread of their own) while
-        // the series and the states are read: made after them, they were
-        // the last step of a 200,000-activity ledger's warm start
-        // (bench/window). Both are values of their own: the facts may
-        // move into the result after.
-        if (prepare && d.facts) {
-          const CanonicalFacts& f = *d.facts;
-          std::future<CompiledLedger> ledger = compiledBeside(f);
-          d.surfaces.emplace(resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes));
-          d.ledger.emplace(ledger.get());
-        }
         return d;
       };
       decoding.emplace(offUiThread(std::move(decode)));
@@ -175,10 +138,6 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
     const auto completeStart = Clock::now();
     KernelResult::Parts parts = takeCachedParts(owned);
     parts.facts = std::move(*facts);
-    if (decoded && !known) {
-      parts.ledger = std::move(decoded->ledger);
-      parts.surfaces = std::move(decoded->surfaces);
-    }
     // The states decoded while the ledger and the surfaces are made.
     // (The owner's ledger is filled: reading it from here fills nothing.)
     // Nothing changed since the cache was written: the holdings-mode
