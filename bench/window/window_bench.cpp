@@ -32,6 +32,9 @@
 //   CINDRAL_BENCH_LEDGERS  where the generated ledgers are kept (default:
 //                          <CINDRAL_BENCH_DIR>/cindral-window-ledgers);
 //                          the 200k one takes a few minutes the first time.
+//   CINDRAL_BENCH_PROGRAM  the program to start (default: this build's); a
+//                          copy of an earlier build, to set a change beside
+//                          it under the same load.
 //   CINDRAL_BENCH_KEEP     1: keep the homes (their path is in the error of
 //                          a failed run, else under CINDRAL_BENCH_DIR).
 //   CINDRAL_BENCH_LOG_LEVEL  the program's log level in a new home (info:
@@ -220,7 +223,7 @@ Figures startOnce(const ProgramSession& session, bool walk, const QString& quote
   if (!quoteHost.isEmpty()) environment.insert(QStringLiteral("CINDRAL_QUOTE_SERVICE_HOST"), quoteHost);
   QProcess program;
   const std::int64_t started = steadyNow();
-  session.start(program, QStringLiteral(CINDRAL_PROGRAM), environment);
+  session.start(program, qEnvironmentVariable("CINDRAL_BENCH_PROGRAM", QStringLiteral(CINDRAL_PROGRAM)), environment);
   if (!program.waitForStarted(10'000)) {
     f.error = "the program did not start";
     return f;

@@ -752,6 +752,62 @@ std::optional<std::size_t> quotePartRows(std::string_view part) {
   return quotes.rows();
 }
 
+namespace {
+
+// The activities of ordered lists in the order of their concatenation
+// sorted stably. Each part is cut from the whole ordered list, so the lists
+// are merged in one pass: n log k comparisons for k parts instead of a
+// sort's n log n, on a warm start's stored facts (bench/window). A list out
+// of order is sorted.
+std::vector<CanonicalActivity*> mergedActivityOrder(std::vector<std::vector<CanonicalActivity>>& lists,
+                                                    std::size_t count) {
+  std::vector<CanonicalActivity*> order;
+  order.reserve(count);
+  struct Head {
+    std::size_t list;
+    std::size_t at;
+  };
+  std::vector<Head> heads;
+  heads.reserve(lists.size());
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (!lists[i].empty()) heads.push_back({i, 0});
+  }
+  const auto activityOf = [&lists](const Head& h) -> CanonicalActivity& { return lists[h.list][h.at]; };
+  // A max-heap's "less": the later activity, of two equal the later list.
+  const auto later = [&](const Head& a, const Head& b) {
+    const CanonicalActivity& x = activityOf(a);
+    const CanonicalActivity& y = activityOf(b);
+    if (canonicalActivityLess(y, x)) return true;
+    if (canonicalActivityLess(x, y)) return false;
+    return a.list > b.list;
+  };
+  std::make_heap(heads.begin(), heads.end(), later);
+  bool ordered = true;
+  while (!heads.empty() && ordered) {
+    std::pop_heap(heads.begin(), heads.end(), later);
+    Head& h = heads.back();
+    CanonicalActivity& a = activityOf(h);
+    order.push_back(&a);
+    const std::vector<CanonicalActivity>& list = lists[h.list];
+    if (++h.at == list.size()) {
+      heads.pop_back();
+      continue;
+    }
+    ordered = !canonicalActivityLess(list[h.at], a);
+    std::push_heap(heads.begin(), heads.end(), later);
+  }
+  if (ordered) return order;
+  order.clear();
+  for (auto& list : lists) {
+    for (CanonicalActivity& a : list) order.push_back(&a);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const CanonicalActivity* a, const CanonicalActivity* b) { return canonicalActivityLess(*a, *b); });
+  return order;
+}
+
+}  // namespace
+
 std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::vector<std::string_view>& activityParts,
                                             std::vector<std::pair<std::string_view, std::string_view>> quoteParts,
                                             std::string_view fxRatesPart) {
@@ -778,13 +834,7 @@ std::optional<CanonicalFacts> assembleFacts(std::string_view head, const std::ve
     // numbers are those of the whole list. The order is found on pointers
     // and each activity moved once (sorting the activities themselves
     // moves each many times).
-    std::vector<CanonicalActivity*> order;
-    order.reserve(count);
-    for (auto& list : lists) {
-      for (CanonicalActivity& a : list) order.push_back(&a);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const CanonicalActivity* a, const CanonicalActivity* b) { return canonicalActivityLess(*a, *b); });
+    std::vector<CanonicalActivity*> order = mergedActivityOrder(lists, count);
     std::vector<CanonicalActivity> joined;
     reserveFresh(joined, count);
     for (CanonicalActivity* a : order) {

@@ -847,6 +847,12 @@ TEST(FactsCodec, PartsAssembleToTheFacts) {
   const std::string stale = activityPartTexts(facts.policy, shifted)[0].second;
   activityViews = {activities[1].second, stale};
   EXPECT_EQ(assembleFacts(head, activityViews, quoteViews, fx)->activities, facts.activities);
+  // A part whose activities are out of order still assembles in order.
+  ASSERT_GE(shifted.size(), 2u);
+  const std::vector<CanonicalActivity> reversed(shifted.rbegin(), shifted.rend());
+  const std::string unordered = activityPartTexts(facts.policy, reversed)[0].second;
+  activityViews = {unordered, activities[1].second};
+  EXPECT_EQ(assembleFacts(head, activityViews, quoteViews, fx)->activities, facts.activities);
   activityViews.push_back("{\"policy\":7}");
   EXPECT_FALSE(assembleFacts(head, activityViews, quoteViews, fx).has_value());
 }
