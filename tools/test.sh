@@ -8,8 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
-# The layer rules first: a violation fails in seconds, before the build.
+# The layer rules and function lengths first: a violation fails in seconds,
+# before the build.
 python3 tools/check_layers.py
+python3 tools/function_lengths.py
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"

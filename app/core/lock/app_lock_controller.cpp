@@ -159,8 +159,13 @@ QCoro::Task<bool> AppLockController::authenticateWithBiometrics(QString reason) 
     co_return true;
   }
   logger_->warning(QStringLiteral("生物识别解锁失败"));
-  update([](AppLockState next) {
+  // A failed check may show there is nobody to ask (no authentication
+  // agent): then the lock stops offering it.
+  const bool available = co_await biometrics->isAvailable();
+  if (!mounted()) co_return false;
+  update([available](AppLockState next) {
     next.busy = false;
+    next.biometricAvailable = available;
     return next;
   });
   co_return false;

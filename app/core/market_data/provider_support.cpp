@@ -13,6 +13,14 @@
 
 namespace cindral::market_data::support {
 
+Json parseJsonBody(const QByteArray& text, const char* what) {
+  try {
+    return Json::parse(text.constData(), text.constData() + text.size());
+  } catch (const nlohmann::json::exception&) {
+    throw PayloadFormatError(std::string(what) + " is not JSON");
+  }
+}
+
 QString decodeGbk(const QByteArray& bytes) {
   if (bytes.isEmpty()) return {};
   iconv_t cd = iconv_open("UTF-8", "GBK");

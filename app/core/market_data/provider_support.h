@@ -36,6 +36,10 @@ class PayloadFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A text body read as JSON; one that is not (or holds a number too large
+// to read) is a PayloadFormatError naming `what`, never the parser's text.
+Json parseJsonBody(const QByteArray& text, const char* what);
+
 // GBK bytes as text; a malformed or cut-off sequence becomes U+FFFD.
 QString decodeGbk(const QByteArray& bytes);
 // The body of a response read as bytes (or text, if the client gave text).

@@ -171,7 +171,7 @@ QCoro::Task<std::vector<MarketQuote>> SinaProvider::getHistoricalQuotes(QuoteCon
   o.responseType = ResponseType::text;
   const HttpResponse response = co_await http_->fetch(std::move(o));
   const QByteArray text = response.data.text().toUtf8();
-  const Json body = Json::parse(text.constData(), text.constData() + text.size());
+  const Json body = support::parseJsonBody(text, "Sina history answer");
   co_return parseUsHistory(body, first, last);
 }
 

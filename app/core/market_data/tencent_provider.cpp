@@ -165,7 +165,7 @@ QCoro::Task<std::vector<MarketQuote>> TencentProvider::getHistoricalQuotes(Quote
   const HttpResponse response = co_await http_->fetch(std::move(o));
   QByteArray text = response.data.text().toUtf8();
   if (response.data.isNone()) text = "{}";
-  const Json body = Json::parse(text.constData(), text.constData() + text.size());
+  const Json body = support::parseJsonBody(text, "Tencent history answer");
   co_return parseHistory(body, resolved.symbol, currencyFor(context.quoteCurrency, resolved.symbol));
 }
 

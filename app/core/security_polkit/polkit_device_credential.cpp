@@ -97,8 +97,11 @@ QCoro::Task<bool> DeviceCredentialPlatform::canCheckBiometrics() {
 }
 
 QCoro::Task<bool> DeviceCredentialPlatform::isDeviceSupported() {
-  const bool supported = probe_ && (probe_->authorized || probe_->challenge);
-  if (logger_ && probe_ && !supported) logger_->info(QStringLiteral("设备凭据解锁不可用 | 原因=当前会话不能验证"));
+  const bool supported = probe_ && (probe_->authorized || probe_->challenge) && !noAgent_;
+  if (logger_ && probe_ && !supported) {
+    logger_->info(noAgent_ ? QStringLiteral("设备凭据解锁不可用 | 原因=没有认证代理")
+                           : QStringLiteral("设备凭据解锁不可用 | 原因=当前会话不能验证"));
+  }
   co_return supported;
 }
 
@@ -110,6 +113,12 @@ QCoro::Task<bool> DeviceCredentialPlatform::authenticate(QString) {
       logger_->info(QStringLiteral("设备凭据验证 | 通过=%1 | 取消=%2")
                         .arg(result.authorized ? QStringLiteral("true") : QStringLiteral("false"),
                              dismissed ? QStringLiteral("true") : QStringLiteral("false")));
+    }
+    // Asked with interaction, the authority still answers "challenge" only
+    // when no authentication agent took the question: nobody can be asked.
+    if (!result.authorized && result.challenge) {
+      noAgent_ = true;
+      if (logger_) logger_->warning(QStringLiteral("设备凭据验证失败"), QStringLiteral("没有认证代理"));
     }
     co_return result.authorized;
   } catch (const std::exception& e) {

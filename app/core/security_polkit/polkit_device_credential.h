@@ -7,7 +7,8 @@
 //
 // Available when the authority answers for the action and would let this
 // user authenticate for it (an active local session); where no authority
-// answers, or the action is not installed, the lock offers the PIN only.
+// answers, the action is not installed, or an interactive check found no
+// authentication agent to ask the user, the lock offers the PIN only.
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -66,6 +67,8 @@ class DeviceCredentialPlatform final : public BiometricPlatform {
   QDBusConnection bus_;
   std::optional<AppLogger> logger_;
   std::optional<AuthorizationResult> probe_;
+  // An interactive check that no agent answered: the choice is withdrawn.
+  bool noAgent_ = false;
 };
 
 }  // namespace cindral::polkit

@@ -176,6 +176,7 @@ TEST(AppLockControllerTest, BiometricUnlockIsGuardedAndDoesNotCountAsAWrongPin) 
   EXPECT_FALSE(waitTask(f.controller()->authenticateWithBiometrics(QStringLiteral("Unlock Cindral"))));
   EXPECT_FALSE(f.state().busy);
   EXPECT_EQ(f.state().failedAttempts, 0);
+  EXPECT_TRUE(f.state().biometricAvailable);
 
   // Possible during a lock-out.
   for (int i = 0; i < 5; ++i) unlock(f, "000000");
@@ -185,6 +186,22 @@ TEST(AppLockControllerTest, BiometricUnlockIsGuardedAndDoesNotCountAsAWrongPin) 
   EXPECT_FALSE(f.state().locked);
   EXPECT_FALSE(f.controller()->isLockedOut());
   EXPECT_EQ(f.biometrics->reasons, (QStringList{"Unlock Cindral", "Unlock Cindral"}));
+}
+
+// A failed check that leaves the platform unable to ask anyone (no agent)
+// withdraws the choice instead of offering it again.
+TEST(AppLockControllerTest, AFailedBiometricCheckThatEndsAvailabilityWithdrawsTheChoice) {
+  AppLockFixture f;
+  f.start(true);
+  f.biometrics->available = true;
+  waitTask(f.controller()->initialize());
+  ASSERT_TRUE(f.state().biometricAvailable);
+  f.biometrics->succeed = false;
+  f.biometrics->available = false;
+  EXPECT_FALSE(waitTask(f.controller()->authenticateWithBiometrics(QStringLiteral("Unlock Cindral"))));
+  EXPECT_FALSE(f.state().biometricAvailable);
+  EXPECT_FALSE(f.state().busy);
+  EXPECT_TRUE(f.state().locked);
 }
 
 }  // namespace

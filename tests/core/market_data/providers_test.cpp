@@ -495,6 +495,41 @@ TEST_F(TencentTest, HistoryFromQfqdayAndTheParameter) {
             "MarketDataException(noDataForRange: TENCENT)");
 }
 
+// History answers read as JSON: one that is not, or whose number is too large
+// to read, is a format error of the provider's own, not the parser's text.
+TEST_F(ProviderTest, HistoryAnswersThatAreNotJsonAreShortFormatErrors) {
+  SinaProvider sina(createMarketHttp(), endpoints(), std::nullopt);
+  TencentProvider tencent(createMarketHttp(), endpoints(), std::nullopt);
+  QByteArray body;
+  server.handleOthers([&](const RecordedRequest&) { return ScriptedReply::text(200, body); });
+  const QByteArray huge = "{\"data\":1" + QByteArray(5000, '0') + "}";
+  for (const QByteArray& b : {QByteArray("not json"), QByteArray("{\"data\":[1,"), huge}) {
+    body = b;
+    const auto formatError = [&](auto&& run) -> std::string {
+      try {
+        run();
+      } catch (const support::PayloadFormatError& e) {
+        return e.what();
+      } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+      }
+      return "no failure";
+    };
+    EXPECT_EQ(formatError([&] {
+                waitTask(sina.getHistoricalQuotes(context(), ResolvedInstrument{QStringLiteral("usaapl")},
+                                                  QDate(2024, 1, 1), QDate(2024, 1, 5)));
+              }),
+              "Sina history answer is not JSON")
+        << b.left(20).toStdString();
+    EXPECT_EQ(formatError([&] {
+                waitTask(tencent.getHistoricalQuotes(context(), ResolvedInstrument{QStringLiteral("sh600000")},
+                                                     QDate(2024, 1, 1), QDate(2024, 1, 31)));
+              }),
+              "Tencent history answer is not JSON")
+        << b.left(20).toStdString();
+  }
+}
+
 TEST_F(TencentTest, Probe) {
   server.script(QStringLiteral("/q=sh600000"), {gbkReply(fixture(QStringLiteral("tencent_six.txt"))),
                                                  gbkReply("v_pv_none_match=\"1\";")});

@@ -76,6 +76,8 @@ TEST_F(PolkitDeviceCredentialTest, EachAnswerOfTheAuthority) {
     Answer interactive;
     bool available;
     bool unlocks;
+    // Whether the choice stays offered after that check.
+    std::optional<bool> availableAfter;
   };
   const QString failed = QStringLiteral("org.freedesktop.PolicyKit1.Error.Failed");
   const Case cases[] = {
@@ -86,7 +88,8 @@ TEST_F(PolkitDeviceCredentialTest, EachAnswerOfTheAuthority) {
       {"a malformed reply", {std::nullopt, false, false, false, true}, {std::nullopt, false, false, false, true},
        false, false},
       {"the user cancels at the agent", {std::nullopt, false, true}, {std::nullopt, false, false, true}, true, false},
-      {"a wrong password, or no agent to ask", {std::nullopt, false, true}, {std::nullopt, false, true}, true, false},
+      {"a wrong password", {std::nullopt, false, true}, {std::nullopt, false, false}, true, false},
+      {"no agent to ask", {std::nullopt, false, true}, {std::nullopt, false, true}, true, false, false},
       {"the authority fails while asking", {std::nullopt, false, true}, {failed}, true, false},
       {"a reply of the wrong type while asking", {std::nullopt, false, true},
        {std::nullopt, true, false, false, true}, true, false},
@@ -99,6 +102,7 @@ TEST_F(PolkitDeviceCredentialTest, EachAnswerOfTheAuthority) {
     BiometricService s = service();
     EXPECT_EQ(waitTask(s.isAvailable()), c.available);
     EXPECT_EQ(waitTask(s.authenticate(QStringLiteral("Unlock Cindral"))), c.unlocks);
+    EXPECT_EQ(waitTask(s.isAvailable()), c.availableAfter.value_or(c.available));
   }
 }
 

@@ -109,6 +109,10 @@ TEST(ChargesSummaryTest, CsvEdges) {
   taxOnly.byLabel = {{"line\nfeed", Decimal(1)}, {"carriage\rreturn", Decimal(1)}};
   EXPECT_EQ(taxOnly.toCsv(),
             "category,label,amount\ntax,Total,2\nall,\"line\nfeed\",1\nall,\"carriage\rreturn\",1\n");
+  // Pasted into a spreadsheet, a label that reads as a formula stays text.
+  ChargesSummary formulas;
+  formulas.byLabel = {{"=cmd|' /C calc'!A0", Decimal(1)}, {"@SUM(1)", Decimal(1)}, {"-5", Decimal(1)}};
+  EXPECT_EQ(formulas.toCsv(), "category,label,amount\nall,'=cmd|' /C calc'!A0,1\nall,'@SUM(1),1\nall,-5,1\n");
 }
 
 TEST(ExchangeRateTest, ExactWhenTerminatingElseTruncated) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/domain/csv_formula_guard.h"
 #include "features/activities/domain/activity_charge_line.h"
 
 namespace cindral::activities {
@@ -10,7 +11,10 @@ namespace cindral::activities {
 namespace {
 
 // A carriage return is quoted too: an imported label must not end a row.
-std::string csvField(const std::string& text) {
+// The text is pasted into spreadsheets, so a label that reads as a formula
+// gets its apostrophe as in the exported files.
+std::string csvField(const std::string& label) {
+  const std::string text = guardedCsvField(label);
   if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
   std::string out = "\"";
   for (char c : text) {

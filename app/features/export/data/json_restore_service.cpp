@@ -19,6 +19,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "core/database/app_database.h"
+#include "core/database/column_default.h"
 #include "core/database/maintenance/database_files.h"
 #include "core/database/maintenance/sqlite_backup.h"
 #include "core/database/projection_triggers.h"
@@ -861,18 +862,6 @@ namespace restore_rows {
 
 namespace {
 
-// The text of a column's SQL default ('broker' gives broker).
-std::string defaultText(const db::ColumnDef& col) {
-  std::string_view sql = col.defaultSql;
-  if (sql.size() < 2 || sql.front() != '\'' || sql.back() != '\'') return std::string(sql);
-  std::string out;
-  for (std::size_t i = 1; i + 1 < sql.size(); ++i) {
-    out += sql[i];
-    if (sql[i] == '\'' && sql[i + 1] == '\'') ++i;
-  }
-  return out;
-}
-
 // One member read from the record by its column: a required text or number
 // must be there, a text or flag with a default takes it when missing, an
 // instant falls back to now, and a nullable column reads as null when
@@ -884,7 +873,7 @@ void restoreField(const Json& r, std::string_view name, const char* ctx, const d
   if (col.nullable) {
     m = optText(r, key);
   } else if (col.hasDefault()) {
-    m = textDefault(r, key, defaultText(col).c_str());
+    m = textDefault(r, key, db::constantDefault(col).c_str());
   } else {
     m = requireString(r, key, ctx);
   }
@@ -895,7 +884,7 @@ void restoreField(const Json& r, std::string_view name, const char* ctx, const d
     m = optionalDecimal(r, name.data(), ctx);
   } else if (col.hasDefault()) {
     auto v = optionalDecimal(r, name.data(), ctx);
-    m = v.hasValue() ? v.value() : Decimal::parse(defaultText(col));
+    m = v.hasValue() ? v.value() : Decimal::parse(db::constantDefault(col));
   } else {
     m = requireDecimal(r, name.data(), ctx);
   }

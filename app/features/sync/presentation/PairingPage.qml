@@ -76,7 +76,7 @@ AppPage {
             Layout.fillWidth: true
             text: parent.code
             textFormat: Text.PlainText
-            // Twenty digits: on a narrow window the groups wrap.
+            // Twenty-four digits: on a narrow window the groups wrap.
             wrapMode: Text.Wrap
             font.pixelSize: 22
             font.weight: 600

@@ -98,6 +98,7 @@ AppPage {
                     Line { required property string modelData; text: modelData }
                 }
                 Line {
+                    objectName: "syncDiagnosticsLastError"
                     visible: text.length > 0
                     text: page.vm ? page.vm.lastErrorLine : ""
                     color: Theme.error

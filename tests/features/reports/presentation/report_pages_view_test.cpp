@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include "core/theme/theme_model.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
@@ -231,6 +233,61 @@ TEST_F(ReportPagesViewTest, DetailPages) {
     warnings.clear();
     delete page;
   }
+}
+
+// A long note under a line wraps inside its own line in a narrow list: read
+// whole, and the next line starts below it.
+TEST_F(ReportPagesViewTest, LongSubtitlesWrapWithinTheirLine) {
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQuick
+import "qrc:/cindral/features/reports/presentation"
+ListView {
+    width: 388
+    height: 800
+    model: [
+        { title: "AAPL", subtitle: "2024-03-01 · some disposals of this lot have no exchange rate to the base currency on their day, so their gain is left out", value: "+$1,234.56" },
+        { title: "MSFT", subtitle: "short", value: "-$7.00" },
+        { title: "BND", subtitle: "", value: "$0.00" }
+    ]
+    delegate: ReportLine {
+        required property var modelData
+        width: ListView.view.width
+        title: modelData.title
+        subtitle: modelData.subtitle
+        value: modelData.value
+    }
+}
+)", QUrl(QStringLiteral("qrc:/cindral/test/")));
+  auto* list = qobject_cast<QQuickItem*>(component.create());
+  ASSERT_TRUE(list) << component.errorString().toStdString();
+  list->setParentItem(window->contentItem());
+  pumpEvents(20);
+  QQuickItem* contentItem = list->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(contentItem);
+  QList<QQuickItem*> lines;
+  for (QQuickItem* child : contentItem->childItems()) {
+    if (child->inherits("QQuickItemDelegate")) lines << child;
+  }
+  ASSERT_EQ(lines.size(), 3);
+  std::sort(lines.begin(), lines.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+  for (int i = 0; i < lines.size(); ++i) {
+    QQuickItem* subtitle = nullptr;
+    for (QQuickItem* item : lines[i]->findChildren<QQuickItem*>()) {
+      if (item->objectName() == u"reportLineSubtitle") subtitle = item;
+    }
+    ASSERT_TRUE(subtitle);
+    const QRectF box = subtitle->mapRectToItem(lines[i], QRectF(0, 0, subtitle->width(), subtitle->height()));
+    if (subtitle->isVisible()) {
+      EXPECT_FALSE(subtitle->property("truncated").toBool()) << i;
+      EXPECT_LE(box.bottom(), lines[i]->height()) << "line " << i << "'s note runs below it";
+      EXPECT_LE(box.right(), lines[i]->width() + 0.5) << i;
+    }
+    if (i + 1 < lines.size()) EXPECT_LE(lines[i]->y() + lines[i]->height(), lines[i + 1]->y() + 0.5) << i;
+  }
+  EXPECT_GT(lines[0]->height(), lines[1]->height()) << "the long note did not make its line taller";
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+  delete list;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Pairing two in-process devices through the fake server, the check code
-// that binds the inviter's key, and the recovery phrase.
+// that binds both devices' keys, and the recovery phrase.
 
 #include <QRegularExpression>
 
@@ -32,7 +32,7 @@ class SyncPairingTest : public SyncDevicesTest {
   }
 };
 
-TEST_F(SyncPairingTest, TheNewDeviceGetsTheRootKeyAfterTheCheckCodesWereConfirmed) {
+TEST_F(SyncPairingTest, TheNewDeviceGetsTheRootKeyAfterTheCheckCodeWasTyped) {
   Device& a = device("dev_a");
   Device& b = device("dev_b", false);
   auto inviter = pairing(b);
@@ -45,6 +45,9 @@ TEST_F(SyncPairingTest, TheNewDeviceGetsTheRootKeyAfterTheCheckCodesWereConfirme
   const auto* session = server.pairSession(invite.pairId.toStdString());
   ASSERT_TRUE(session);
   EXPECT_EQ(session->codeHash, crypto::lowerHex(crypto::sha256(invite.code.toUtf8())).toStdString());
+  // Twenty random digits and four check digits, in six groups.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}( \\d{4}){5}$")).match(invite.checkCode()).hasMatch())
+      << invite.checkCode().toStdString();
 
   // Not approved yet: the server answers "conflict".
   EXPECT_EQ(failureOf(inviter->complete(invite)), "gateway: conflict");
@@ -54,13 +57,10 @@ TEST_F(SyncPairingTest, TheNewDeviceGetsTheRootKeyAfterTheCheckCodesWereConfirme
   const QString pairId = QString::fromStdString(qr["pairId"].get<std::string>());
   const QString code = QString::fromStdString(qr["code"].get<std::string>());
   const PairingApprovalCheck check = waitTask(approver->checkPairing(QStringLiteral(" ") + pairId, code));
-  EXPECT_EQ(check.checkCode, invite.checkCode());
-  // 64 bits as twenty digits in five groups.
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}( \\d{4}){4}$")).match(invite.checkCode()).hasMatch())
-      << invite.checkCode().toStdString();
+  EXPECT_EQ(check.pairId, pairId);
   EXPECT_EQ(failureOf(approver->approve(pairId, code, QStringLiteral("0000-0000"))), "The check codes do not match.");
   QString typed = normalizedPairingCheckCode(invite.checkCode());
-  EXPECT_EQ(failureOf(approver->approve(pairId, code, typed.left(19))), "The check codes do not match.");
+  EXPECT_EQ(failureOf(approver->approve(pairId, code, typed.left(23))), "The check codes do not match.");
   EXPECT_TRUE(server.pairSession(invite.pairId.toStdString())->wrapped.empty());
   // Typed with other separators, it matches.
   typed.insert(10, u'-');
@@ -72,44 +72,116 @@ TEST_F(SyncPairingTest, TheNewDeviceGetsTheRootKeyAfterTheCheckCodesWereConfirme
   EXPECT_EQ(*b.keys->key, rootKey);
   EXPECT_TRUE(b.keys->trusted);
   EXPECT_FALSE(b.keys->registered);
-  // The wrapped key on the server is not the key.
-  EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(server.pairSession(invite.pairId.toStdString())->wrapped))
-                .indexOf(rootKey),
-            -1);
+  // Neither the wrapped key nor anything the server received holds the key
+  // or the code's random digits.
+  EXPECT_EQ(QByteArray::fromStdString(server.pairSession(invite.pairId.toStdString())->wrapped).indexOf(rootKey), -1);
+  ASSERT_FALSE(server.requests().isEmpty());
+  for (const auto& r : server.requests()) {
+    EXPECT_EQ(r.body.indexOf(invite.checkSecret.toLatin1()), -1) << r.path.toStdString();
+    EXPECT_EQ(r.query.indexOf(invite.checkSecret), -1) << r.path.toStdString();
+  }
 }
 
-TEST_F(SyncPairingTest, AServerThatSwapsTheInvitersKeyShowsAnotherCheckCode) {
+// The server puts its own key in place of the inviter's and answers with
+// the session it made: the check digits show it; where they would not (one
+// time in ten thousand, or a user who types what fits), the server still
+// cannot open what the approver wrapped.
+TEST_F(SyncPairingTest, AServerThatSwapsTheInvitersKeyGetsNothingItCanOpen) {
   Device& a = device("dev_a");
   Device& b = device("dev_b", false);
   const PairingInvite invite = waitTask(pairing(b)->createInvite());
-  // The server's own key pair in place of the inviter's.
-  const crypto::X25519KeyPair evil = crypto::x25519KeyPair();
+  crypto::X25519KeyPair evil = crypto::x25519KeyPair();
+  const auto checkDigits = [&](const QByteArray& key) {
+    return pairingCheckDigitsOf(invite.pairId, key, invite.checkSecret);
+  };
+  while (checkDigits(evil.publicKey) == checkDigits(invite.publicKey)) evil = crypto::x25519KeyPair();
   const QByteArray body =
       QByteArray::fromStdString(Json{{"pairId", invite.pairId.toStdString()},
                                      {"ephemeralPub", evil.publicKey.toBase64().toStdString()},
                                      {"status", "pending"},
                                      {"expiresAt", server.pairSession(invite.pairId.toStdString())->expiresAt}}
                                     .dump());
-  server.injectFault(QStringLiteral("/v1/pair/") + invite.pairId, FakeFault::reply(200, body), 2);
+  const QString path = QStringLiteral("/v1/pair/") + invite.pairId;
+  server.injectFault(path, FakeFault::reply(200, body), 3);
   auto approver = pairing(a);
-  const PairingApprovalCheck check = waitTask(approver->checkPairing(invite.pairId, invite.code));
-  EXPECT_NE(check.checkCode, invite.checkCode());
-  // The user sees the codes differ and confirms the inviter's: nothing is wrapped.
+  waitTask(approver->checkPairing(invite.pairId, invite.code));
   EXPECT_EQ(failureOf(approver->approve(invite.pairId, invite.code, invite.checkCode())),
             "The check codes do not match.");
   EXPECT_TRUE(server.pairSession(invite.pairId.toStdString())->wrapped.empty());
+
+  // Check digits that fit the server's key: the approver wraps.
+  waitTask(approver->approve(invite.pairId, invite.code, invite.checkSecret + checkDigits(evil.publicKey)));
+  const auto* s = server.pairSession(invite.pairId.toStdString());
+  ASSERT_FALSE(s->wrapped.empty());
+  const QByteArray approverPub = QByteArray::fromBase64(QByteArray::fromStdString(s->approverPub));
+  const QByteArray wrapped = QByteArray::fromBase64(QByteArray::fromStdString(s->wrapped));
+  const QByteArray nonce = QByteArray::fromBase64(QByteArray::fromStdString(s->nonce));
+  const auto opensWith = [&](const QString& secret) {
+    const QByteArray key = SyncPairingService::derivePairKey(evil.privateKey, invite.pairId, evil.publicKey,
+                                                             approverPub, secret, PairSide::inviter);
+    return crypto::xchachaOpen(key, nonce, {}, wrapped).has_value();
+  };
+  // Only the typed digits open it, and the server never saw them.
+  EXPECT_TRUE(opensWith(invite.checkSecret));
+  QString oneOff = invite.checkSecret;
+  oneOff[19] = QChar(u'0' + (oneOff[19].digitValue() + 1) % 10);
+  EXPECT_FALSE(opensWith(oneOff));
+  EXPECT_FALSE(opensWith(QString()));
 }
 
-// The code other versions compute from the same pair id and key; one bit of
-// either gives another.
-TEST_F(SyncPairingTest, TheCheckCodeIsBoundToThePairIdAndTheWholeKey) {
-  const QByteArray key(32, '\x01');
-  EXPECT_EQ(pairingCheckCodeOf(QStringLiteral("pair_1"), key), QStringLiteral("0007 1773 3678 5249 8758"));
-  QByteArray flipped = key;
+// The server answers the inviter with a key pair and root key of its own:
+// the inviter cannot open it without the code's digits, and stores nothing.
+TEST_F(SyncPairingTest, AServerThatSwapsTheApproversKeyCannotHandTheInviterAKey) {
+  Device& b = device("dev_b", false);
+  auto inviter = pairing(b);
+  const PairingInvite invite = waitTask(inviter->createInvite());
+  const crypto::X25519KeyPair evil = crypto::x25519KeyPair();
+  const QByteArray ownRoot(32, '\x42');
+  const QByteArray nonce = crypto::randomBytes(crypto::kXChaChaNonceBytes);
+  // The best the server can do: everything it knows, and a guess at the digits.
+  const QByteArray key = SyncPairingService::derivePairKey(evil.privateKey, invite.pairId, invite.publicKey,
+                                                           evil.publicKey, QString(20, u'0'), PairSide::approver);
+  const QByteArray wrapped = crypto::xchachaSeal(key, nonce, {}, ownRoot);
+  server.injectFault(QStringLiteral("/v1/pair/") + invite.pairId + QStringLiteral("/result"),
+                     FakeFault::reply(200, QByteArray::fromStdString(
+                                               Json{{"approverPub", evil.publicKey.toBase64().toStdString()},
+                                                    {"wrapped", wrapped.toBase64().toStdString()},
+                                                    {"nonce", nonce.toBase64().toStdString()}}
+                                                   .dump())));
+  EXPECT_EQ(failureOf(inviter->complete(invite)), "The pairing payload failed to decrypt.");
+  EXPECT_FALSE(b.keys->key.has_value());
+}
+
+// The values other versions compute from the same inputs; each input, one
+// bit of either key or one digit, gives another.
+TEST_F(SyncPairingTest, TheCheckCodeAndThePairKeyAreBoundToEveryInput) {
+  const QByteArray inviterKey(32, '\x01');
+  const QString secret = QStringLiteral("01234567890123456789");
+  EXPECT_EQ(pairingCheckCodeOf(QStringLiteral("pair_1"), inviterKey, secret),
+            QStringLiteral("0123 4567 8901 2345 6789 7763"));
+  QByteArray flipped = inviterKey;
   flipped[31] = '\x03';
-  EXPECT_NE(pairingCheckCodeOf(QStringLiteral("pair_1"), flipped), pairingCheckCodeOf(QStringLiteral("pair_1"), key));
-  EXPECT_NE(pairingCheckCodeOf(QStringLiteral("pair_2"), key), pairingCheckCodeOf(QStringLiteral("pair_1"), key));
-  EXPECT_EQ(normalizedPairingCheckCode(QStringLiteral(" 0007-1773 3678\t52498758 ")), QStringLiteral("00071773367852498758"));
+  QString otherSecret = secret;
+  otherSecret[0] = u'9';
+  const QString digits = pairingCheckDigitsOf(QStringLiteral("pair_1"), inviterKey, secret);
+  EXPECT_NE(pairingCheckDigitsOf(QStringLiteral("pair_1"), flipped, secret), digits);
+  EXPECT_NE(pairingCheckDigitsOf(QStringLiteral("pair_2"), inviterKey, secret), digits);
+  EXPECT_NE(pairingCheckDigitsOf(QStringLiteral("pair_1"), inviterKey, otherSecret), digits);
+  EXPECT_EQ(normalizedPairingCheckCode(QStringLiteral(" 0123-4567 8901\t23456789 ")), QStringLiteral("01234567890123456789"));
+
+  const crypto::X25519KeyPair inviter = crypto::x25519KeyPair();
+  const crypto::X25519KeyPair approver = crypto::x25519KeyPair();
+  const crypto::X25519KeyPair other = crypto::x25519KeyPair();
+  const auto key = [&](const QByteArray& priv, const QByteArray& inv, const QByteArray& appr, const QString& sec,
+                       PairSide side) {
+    return SyncPairingService::derivePairKey(priv, QStringLiteral("pair_1"), inv, appr, sec, side);
+  };
+  const QByteArray agreed = key(inviter.privateKey, inviter.publicKey, approver.publicKey, secret, PairSide::inviter);
+  EXPECT_EQ(key(approver.privateKey, inviter.publicKey, approver.publicKey, secret, PairSide::approver), agreed);
+  EXPECT_EQ(agreed.size(), 32);
+  EXPECT_NE(key(approver.privateKey, inviter.publicKey, approver.publicKey, otherSecret, PairSide::approver), agreed);
+  EXPECT_NE(key(other.privateKey, inviter.publicKey, other.publicKey, secret, PairSide::approver), agreed);
+  EXPECT_NE(key(inviter.privateKey, inviter.publicKey, other.publicKey, secret, PairSide::inviter), agreed);
 }
 
 TEST_F(SyncPairingTest, ApprovalRefusals) {
@@ -134,9 +206,9 @@ TEST_F(SyncPairingTest, ApprovalRefusals) {
   EXPECT_EQ(failureOf(approver->checkPairing(invite.pairId, invite.code)), "This pairing session has expired.");
   // A low-order public key gives an all-zero secret: refused, nothing sent.
   const std::string zero = QByteArray(32, '\0').toBase64().toStdString();
-  const PairingApprovalCheck check{invite.pairId, pairingCheckCodeOf(invite.pairId, QByteArray(32, '\0')), 0};
+  const QString fitting = pairingCheckCodeOf(invite.pairId, QByteArray(32, '\0'), invite.checkSecret);
   server.injectFault(path, sessionReply("pending", s->expiresAt, zero));
-  EXPECT_EQ(failureOf(approver->approve(invite.pairId, invite.code, check.checkCode)),
+  EXPECT_EQ(failureOf(approver->approve(invite.pairId, invite.code, fitting)),
             "The pairing payload is malformed.");
   // Without a stored key no fresh one is handed out.
   Device& c = device("dev_c", false);

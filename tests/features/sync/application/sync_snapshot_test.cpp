@@ -175,6 +175,26 @@ TEST_F(SyncSnapshotTest, ADamagedBlobChangesNothing) {
   EXPECT_EQ(b.backups, 0);
 }
 
+// The snapshot id goes into the associated data the blob is opened with.
+TEST_F(SyncSnapshotTest, ASnapshotIdOutsideItsAlphabetIsRefusedBeforeTheDownload) {
+  Device& a = seeded("dev_a");
+  waitTask(a.snapshots->createSnapshot());
+  Device& b = device("dev_b");
+  addAccount(b, "acc_b");
+  const auto& s = server.snapshots(kWorkspace)[0];
+  const Json latest{{"snapshotId", s.snapshotId + "|1"}, {"seq", s.seq},
+                    {"downloadUrl", (server.baseUrl() + QStringLiteral("/blob/download/none")).toStdString()},
+                    {"checksum", s.checksum}, {"size", s.size}, {"schemaVersion", s.schemaVersion},
+                    {"keyVersion", s.keyVersion}, {"createdAt", s.createdAt}};
+  server.injectFault(QStringLiteral("/v1/sync/snapshot/latest"),
+                     FakeFault::reply(200, QByteArray::fromStdString(latest.dump())));
+  server.clearRequests();
+  EXPECT_EQ(snapshotFailure(b.snapshots->restoreLatest()), "The snapshot id is not well-formed.");
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("/blob/download/none")).isEmpty());
+  EXPECT_EQ(b.count("account_records", "id = 'acc_b'"), 1);
+  EXPECT_EQ(b.backups, 0);
+}
+
 TEST_F(SyncSnapshotTest, LinesKeepTheirPhysicalNumbersAndBadLinesFail) {
   const QByteArray text =
       "{\"entity\":\"platform\",\"entityId\":\"p1\",\"payload\":{\"id\":\"p1\"}}\r\n"
@@ -195,6 +215,7 @@ TEST_F(SyncSnapshotTest, LinesKeepTheirPhysicalNumbersAndBadLinesFail) {
       {"not json", "Invalid snapshot line."},
       {R"({"entity":"nope","entityId":"a","payload":{}})", "Invalid snapshot entity entry."},
       {R"({"entity":"platform","entityId":"","payload":{}})", "Invalid snapshot entity entry."},
+      {R"({"entity":"platform","entityId":"a|b","payload":{}})", "Invalid snapshot entity entry."},
       {R"({"entity":"platform","entityId":"a","payload":"{}"})", "Invalid snapshot entity entry."},
   };
   for (const auto& [line, message] : bad) {

@@ -56,6 +56,7 @@ PairingInvite invite(const QString& pairId, const QString& code, std::int64_t ex
   i.expiresAt = expiresAt;
   i.publicKey = QByteArray(32, '\x07');
   i.privateKey = QByteArray(32, '\x09');
+  i.checkSecret = QStringLiteral("01234567890123456789");
   return i;
 }
 
@@ -81,7 +82,7 @@ TEST_F(PairingPageTest, CreateIsSingleFlightAndANewInviteReplacesTheOld) {
   EXPECT_EQ(vm.pairId(), "p1");
   EXPECT_EQ(vm.code(), "123456");
   EXPECT_EQ(vm.payload(), R"({"pairId":"p1","code":"123456","v":1})");
-  EXPECT_EQ(vm.checkCode(), pairingCheckCodeOf("p1", QByteArray(32, '\x07')));
+  EXPECT_EQ(vm.checkCode(), pairingCheckCodeOf("p1", QByteArray(32, '\x07'), "01234567890123456789"));
   EXPECT_EQ(vm.statusText(), "Waiting for approval…");
 
   vm.refresh();
@@ -141,7 +142,7 @@ TEST_F(PairingPageTest, ApproverPassesTheTypedCheckCodeNotItsOwn) {
   vm.check();
   ASSERT_EQ(fake.checkCalls.size(), 1u);
   EXPECT_EQ(fake.checkCalls[0].first, " p1 ");  // untrimmed: the service trims
-  fake.checks[0].complete({"p1", "1111 2222 3333 4444 5555", 9'000});
+  fake.checks[0].complete({"p1", 9'000});
   EXPECT_TRUE(vm.sessionChecked());
   vm.approve();  // no code typed yet
   EXPECT_TRUE(fake.approveCalls.empty());
@@ -161,7 +162,7 @@ TEST_F(PairingPageTest, ApproverPassesTheTypedCheckCodeNotItsOwn) {
 
   // Editing an input drops the check.
   vm.check();
-  fake.checks[1].complete({"p1", "1111 2222 3333 4444 5555", 9'000});
+  fake.checks[1].complete({"p1", 9'000});
   vm.setCodeInput("000000");
   EXPECT_FALSE(vm.sessionChecked());
   vm.approve();
@@ -171,7 +172,7 @@ TEST_F(PairingPageTest, ApproverPassesTheTypedCheckCodeNotItsOwn) {
   fake.checks[2].fail(std::make_exception_ptr(SyncPairingException("Pairing id and code are required.")));
   EXPECT_EQ(messages.takeLast()[0].toString(), "Pairing failed: Pairing id and code are required.");
   vm.check();
-  fake.checks[3].complete({"p1", "1111 2222 3333 4444 5555", 9'000});
+  fake.checks[3].complete({"p1", 9'000});
   vm.approve();
   fake.approves[1].fail(std::make_exception_ptr(SyncPairingException("The check codes do not match.")));
   EXPECT_EQ(messages.takeLast()[0].toString(), "Pairing failed: The check codes do not match.");

@@ -20,6 +20,7 @@
 #include "features/auth/domain/auth_session.h"
 #include "features/mail/data/mail_unread.h"
 #include "features/quotes/application/quote_sync_controller.h"
+#include "core/sync_domain/sync_stuck_event.h"
 #include "features/sync/application/sync_providers.h"
 #include "features/sync/data/pairing/sync_pairing_service.h"
 #include "features/sync/presentation/data_sync_page_view_model.h"
@@ -50,6 +51,7 @@ PairingInvite sampleInvite(std::int64_t expiresAt) {
   i.expiresAt = expiresAt;
   i.publicKey = QByteArray(32, '\x07');
   i.privateKey = QByteArray(32, '\x09');
+  i.checkSecret = QStringLiteral("48291373310582946617");
   return i;
 }
 
@@ -165,7 +167,7 @@ TEST_P(SyncPagesQmlTest, PairingPageShowsTheQrCodeAndCheckCodeOnBothSides) {
   services.nowMs = [] { return std::int64_t{1'000}; };
   services.createInvite = []() -> QCoro::Task<PairingInvite> { co_return sampleInvite(600'000); };
   services.checkPairing = [](QString pairId, QString) -> QCoro::Task<PairingApprovalCheck> {
-    co_return PairingApprovalCheck{pairId, QStringLiteral("0123 4567 8901 2345 6789"), 600'000};
+    co_return PairingApprovalCheck{pairId, 600'000};
   };
   PairingPageViewModel newDevice(true, services);
   QQuickItem* page = load(kPairingPageUrl, &newDevice);
@@ -329,6 +331,7 @@ TEST_P(SyncPagesQmlTest, SyncDiagnosticsShowsStateCloudAndIssues) {
   db::SyncStateRecord state;
   state.cursor = 118;
   state.lastPushAt = db::UnixTime(1'714'545'000);
+  state.lastError = SyncStuckEvent{"ev_bad7", 4, SyncEventCheck::authentication, "authentication failed"}.message();
   ProviderContainer scope{{
       syncCursorProvider.overrideWithValue(SyncCursorSummary{130, 100, std::nullopt}),
       syncStatusProvider.overrideWithValue(SyncStatusSummary{125, 118, 118, 900, 90}),
@@ -343,6 +346,13 @@ TEST_P(SyncPagesQmlTest, SyncDiagnosticsShowsStateCloudAndIssues) {
   QQuickItem* page = load(kSyncDiagnosticsPageUrl, &vm);
   ASSERT_TRUE(page);
   EXPECT_TRUE(vm.lagging());
+  // A stuck sync names its event on the page, in the user's language.
+  QQuickItem* lastError = find(page, "syncDiagnosticsLastError");
+  ASSERT_TRUE(lastError);
+  EXPECT_TRUE(lastError->isVisible());
+  EXPECT_EQ(lastError->property("text").toString(), vm.lastErrorLine());
+  EXPECT_TRUE(vm.lastErrorLine().contains(QStringLiteral("ev_bad7"))) << vm.lastErrorLine().toStdString();
+  EXPECT_FALSE(vm.lastErrorLine().contains(QStringLiteral("authentication failed"))) << vm.lastErrorLine().toStdString();
   shot(QStringLiteral("sync_diagnostics"));
   QQuickItem* flick = find(page, "conflictRow");
   ASSERT_TRUE(flick);

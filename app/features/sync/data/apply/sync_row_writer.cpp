@@ -3,16 +3,18 @@
 #include <QDateTime>
 #include <QString>
 
-#include <algorithm>
-#include <span>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "core/database/app_database.h"
+#include "core/database/column_default.h"
 #include "core/database/daos/app_kv_dao.h"
 #include "core/database/schema.h"
 #include "core/database/table.h"
+#include "core/database/tables/snapshot_balance_records.h"
+#include "core/database/tables/snapshot_position_records.h"
 
 namespace cindral::sync {
 
@@ -22,24 +24,6 @@ using Json = nlohmann::ordered_json;
 using db::BoundValue;
 using db::ColumnMap;
 using db::TableDef;
-
-enum class Read {
-  requiredText,  // "" when missing or null
-  optionalText,  // NULL when missing, null or empty
-  textDefault,   // the optional reading, else the default
-  decimal,       // NULL when missing or unreadable, or the default when one is given
-  requiredTime,  // 1970-01-01T00:00:00Z when missing or unreadable
-  optionalTime,  // NULL when missing or unreadable
-  flag,          // boolean, or a number (not 0); else the default ("" for NULL)
-  sortOrder,     // an integer, or its text parsed; else 0
-};
-
-struct Column {
-  const char* key;     // the payload key
-  const char* column;  // the column it writes
-  Read read;
-  const char* fallback = nullptr;  // default text, decimal or "true"/"false"
-};
 
 // The value of a key as text: texts as they stand, other values as JSON.
 std::optional<std::string> valueText(const Json* v) {
@@ -58,226 +42,108 @@ std::optional<db::UnixTime> parseTime(const std::string& text) {
   return db::UnixTime::fromMilliseconds(t.toUTC().toMSecsSinceEpoch());
 }
 
-BoundValue readValue(const Json& payload, const Column& c) {
-  const auto it = payload.find(c.key);
+std::int64_t integerDefault(const db::ColumnDef& col) {
+  bool ok = false;
+  const qlonglong n = QString::fromStdString(db::constantDefault(col)).toLongLong(&ok);
+  return ok ? n : 0;
+}
+
+// A column's value from a peer's payload, read leniently by the column's
+// kind, nullability and default, so that what older or other peers send
+// keeps landing as it always has:
+// - text: as it stands (other JSON values as their JSON text); missing, null
+//   or empty gives the default, else NULL for a nullable column; a required
+//   text without a default keeps "" and reads "" when missing;
+// - decimal: canonical when readable; else the default, NULL, or 0;
+// - time: an ISO instant (zone-less reads as local); else NULL, or the
+//   epoch for a required one;
+// - flag: a boolean or a number (not 0); else the default, else NULL;
+// - integer: an integer or its text; else the default, else 0.
+BoundValue readValue(const Json& payload, const db::ColumnDef& col) {
+  const auto it = payload.find(std::string(col.fieldName));
   const Json* v = it == payload.end() ? nullptr : &*it;
-  const auto text = [&] { return valueText(v); };
-  switch (c.read) {
-    case Read::requiredText:
-      return BoundValue::ofText(text().value_or(std::string()));
-    case Read::optionalText:
-    case Read::textDefault: {
-      std::optional<std::string> t = text();
-      if (t && !t->empty()) return BoundValue::ofText(std::move(*t));
-      return c.read == Read::textDefault ? BoundValue::ofText(c.fallback) : BoundValue::null();
+  const auto fallback = [&](BoundValue otherwise) {
+    if (col.hasDefault()) return BoundValue::ofText(db::constantDefault(col));
+    return col.nullable ? BoundValue::null() : std::move(otherwise);
+  };
+  switch (col.kind) {
+    case db::ColumnKind::Text: {
+      std::optional<std::string> t = valueText(v);
+      if (t && (!t->empty() || (!col.nullable && !col.hasDefault()))) return BoundValue::ofText(std::move(*t));
+      return fallback(BoundValue::ofText(std::string()));
     }
-    case Read::decimal: {
-      if (std::optional<std::string> t = text()) {
+    case db::ColumnKind::Decimal: {
+      if (std::optional<std::string> t = valueText(v)) {
         if (auto d = Decimal::tryParse(*t)) return BoundValue::ofText(d->toString());
       }
-      return c.fallback ? BoundValue::ofText(c.fallback) : BoundValue::null();
+      return fallback(BoundValue::ofText("0"));
     }
-    case Read::requiredTime:
-    case Read::optionalTime: {
+    case db::ColumnKind::DateTime: {
       std::optional<db::UnixTime> t;
-      if (std::optional<std::string> s = text()) t = parseTime(*s);
+      if (std::optional<std::string> s = valueText(v)) t = parseTime(*s);
       if (t) return BoundValue::ofInteger(t->seconds());
-      return c.read == Read::requiredTime ? BoundValue::ofInteger(0) : BoundValue::null();
+      if (col.hasDefault()) return BoundValue::ofInteger(integerDefault(col));
+      return col.nullable ? BoundValue::null() : BoundValue::ofInteger(0);
     }
-    case Read::flag: {
+    case db::ColumnKind::Boolean: {
       if (v && v->is_boolean()) return BoundValue::ofInteger(v->get<bool>() ? 1 : 0);
       if (v && v->is_number()) return BoundValue::ofInteger(v->get<double>() != 0 ? 1 : 0);
-      const std::string_view fallback = c.fallback ? c.fallback : "";
-      if (fallback.empty()) return BoundValue::null();
-      return BoundValue::ofInteger(fallback == "true" ? 1 : 0);
+      if (col.hasDefault()) return BoundValue::ofInteger(integerDefault(col));
+      return BoundValue::null();
     }
-    case Read::sortOrder: {
+    case db::ColumnKind::Integer: {
       if (v && v->is_number_integer()) return BoundValue::ofInteger(v->get<std::int64_t>());
-      if (std::optional<std::string> t = text()) {
+      if (std::optional<std::string> t = valueText(v)) {
         bool ok = false;
         const qlonglong n = QString::fromStdString(*t).toLongLong(&ok);
         if (ok) return BoundValue::ofInteger(n);
       }
-      return BoundValue::ofInteger(0);
+      return BoundValue::ofInteger(integerDefault(col));
     }
   }
   return BoundValue::null();
 }
 
-// clang-format off
-const Column kPlatform[] = {
-    {"id", "id", Read::requiredText}, {"name", "name", Read::requiredText},
-    {"website", "website", Read::optionalText}, {"logoKey", "logo_key", Read::optionalText},
-    {"provider", "provider", Read::optionalText}, {"kind", "kind", Read::textDefault, "broker"},
-    {"createdAt", "created_at", Read::requiredTime}, {"updatedAt", "updated_at", Read::requiredTime},
-    {"deletedAt", "deleted_at", Read::optionalTime}, {"isActive", "is_active", Read::flag, "true"},
-    {"sortOrder", "sort_order", Read::sortOrder},
-};
-const Column kAccount[] = {
-    {"id", "id", Read::requiredText}, {"name", "name", Read::requiredText}, {"type", "type", Read::requiredText},
-    {"currency", "currency", Read::requiredText},
-    {"groupName", "group_name", Read::optionalText}, {"portfolioId", "portfolio_id", Read::optionalText},
-    {"platformId", "platform_id", Read::optionalText}, {"accountNumber", "account_number", Read::optionalText},
-    {"provider", "provider", Read::optionalText}, {"providerAccountId", "provider_account_id", Read::optionalText},
-    {"metaJson", "meta_json", Read::optionalText},
-    {"costBasisMethod", "cost_basis_method", Read::textDefault, "fifo"},
-    {"trackingMode", "tracking_mode", Read::textDefault, "transactions"},
-    {"createdAt", "created_at", Read::requiredTime}, {"updatedAt", "updated_at", Read::requiredTime},
-    {"deletedAt", "deleted_at", Read::optionalTime},
-    {"isDefault", "is_default", Read::flag, "false"}, {"isActive", "is_active", Read::flag, "true"},
-    {"isArchived", "is_archived", Read::flag, "false"},
-};
-const Column kAsset[] = {
-    {"id", "id", Read::requiredText}, {"symbol", "symbol", Read::requiredText}, {"name", "name", Read::requiredText},
-    {"quoteCurrency", "quote_currency", Read::requiredText},
-    {"exchangeMic", "exchange_mic", Read::optionalText}, {"preferredProvider", "preferred_provider", Read::optionalText},
-    {"providerSymbol", "provider_symbol", Read::optionalText}, {"isin", "isin", Read::optionalText},
-    {"cusip", "cusip", Read::optionalText}, {"figi", "figi", Read::optionalText},
-    {"occSymbol", "occ_symbol", Read::optionalText}, {"optionType", "option_type", Read::optionalText},
-    {"underlyingAssetId", "underlying_asset_id", Read::optionalText}, {"assetClass", "asset_class", Read::optionalText},
-    {"subType", "sub_type", Read::optionalText}, {"linkedLiabilityId", "linked_liability_id", Read::optionalText},
-    {"sector", "sector", Read::optionalText}, {"country", "country", Read::optionalText},
-    {"riskCategory", "risk_category", Read::optionalText}, {"customGroup", "custom_group", Read::optionalText},
-    {"kind", "kind", Read::textDefault, "investment"}, {"instrumentType", "instrument_type", Read::textDefault, "equity"},
-    {"quoteMode", "quote_mode", Read::textDefault, "manual"},
-    {"couponRate", "coupon_rate", Read::decimal}, {"faceValue", "face_value", Read::decimal},
-    {"contractMultiplier", "contract_multiplier", Read::decimal, "1"}, {"strike", "strike", Read::decimal},
-    {"purchasePrice", "purchase_price", Read::decimal},
-    {"createdAt", "created_at", Read::requiredTime}, {"updatedAt", "updated_at", Read::requiredTime},
-    {"maturityDate", "maturity_date", Read::optionalTime}, {"expiry", "expiry", Read::optionalTime},
-    {"purchaseDate", "purchase_date", Read::optionalTime}, {"deletedAt", "deleted_at", Read::optionalTime},
-    {"isAlternative", "is_alternative", Read::flag, "false"}, {"isActive", "is_active", Read::flag, "true"},
-};
-const Column kPortfolio[] = {
-    {"id", "id", Read::requiredText}, {"name", "name", Read::requiredText},
-    {"description", "description", Read::optionalText}, {"color", "color", Read::optionalText},
-    {"createdAt", "created_at", Read::requiredTime}, {"updatedAt", "updated_at", Read::requiredTime},
-    {"deletedAt", "deleted_at", Read::optionalTime},
-    {"isDefault", "is_default", Read::flag, "false"}, {"sortOrder", "sort_order", Read::sortOrder},
-};
-const Column kActivity[] = {
-    {"id", "id", Read::requiredText}, {"accountId", "account_id", Read::requiredText},
-    {"type", "type", Read::requiredText}, {"currency", "currency", Read::requiredText},
-    {"assetId", "asset_id", Read::optionalText}, {"subtype", "subtype", Read::optionalText},
-    {"notes", "notes", Read::optionalText}, {"sourceGroupId", "source_group_id", Read::optionalText},
-    {"idempotencyKey", "idempotency_key", Read::optionalText}, {"sourceRecordId", "source_record_id", Read::optionalText},
-    {"sourceSystem", "source_system", Read::optionalText}, {"metadataJson", "metadata_json", Read::optionalText},
-    {"activityTypeOverride", "activity_type_override", Read::optionalText},
-    {"status", "status", Read::textDefault, "posted"},
-    {"quantity", "quantity", Read::decimal}, {"unitPrice", "unit_price", Read::decimal},
-    {"amount", "amount", Read::decimal}, {"fee", "fee", Read::decimal}, {"tax", "tax", Read::decimal},
-    {"splitRatio", "split_ratio", Read::decimal}, {"fxRate", "fx_rate", Read::decimal},
-    {"activityDate", "activity_date", Read::requiredTime}, {"createdAt", "created_at", Read::requiredTime},
-    {"updatedAt", "updated_at", Read::requiredTime},
-    {"settlementDate", "settlement_date", Read::optionalTime}, {"deletedAt", "deleted_at", Read::optionalTime},
-    {"isExternal", "is_external", Read::flag}, {"needsReview", "needs_review", Read::flag, "false"},
-    {"isUserModified", "is_user_modified", Read::flag, "false"},
-};
-const Column kHoldingsSnapshot[] = {
-    {"id", "id", Read::requiredText}, {"accountId", "account_id", Read::requiredText},
-    {"source", "source", Read::textDefault, "manual"},
-    {"snapshotDate", "snapshot_date", Read::requiredTime}, {"createdAt", "created_at", Read::requiredTime},
-    {"updatedAt", "updated_at", Read::optionalTime}, {"deletedAt", "deleted_at", Read::optionalTime},
-};
-const Column kSnapshotPosition[] = {
-    {"id", "id", Read::requiredText}, {"assetId", "asset_id", Read::requiredText},
-    {"currency", "currency", Read::requiredText}, {"quantity", "quantity", Read::decimal, "0"},
-    {"price", "price", Read::decimal}, {"marketValue", "market_value", Read::decimal},
-    {"costBasis", "cost_basis", Read::decimal}, {"updatedAt", "updated_at", Read::optionalTime},
-};
-const Column kSnapshotBalance[] = {
-    {"id", "id", Read::requiredText}, {"kind", "kind", Read::requiredText},
-    {"currency", "currency", Read::requiredText}, {"amount", "amount", Read::decimal, "0"},
-    {"label", "label", Read::optionalText}, {"updatedAt", "updated_at", Read::optionalTime},
-};
-const Column kManualQuote[] = {
-    {"id", "id", Read::requiredText}, {"assetId", "asset_id", Read::requiredText},
-    {"currency", "currency", Read::requiredText}, {"adjustmentNote", "adjustment_note", Read::optionalText},
-    {"source", "source", Read::textDefault, "manual"},
-    {"close", "close", Read::decimal, "0"}, {"open", "open", Read::decimal}, {"high", "high", Read::decimal},
-    {"low", "low", Read::decimal}, {"volume", "volume", Read::decimal}, {"adjClose", "adj_close", Read::decimal},
-    {"day", "day", Read::requiredTime}, {"createdAt", "created_at", Read::requiredTime},
-    {"updatedAt", "updated_at", Read::optionalTime}, {"deletedAt", "deleted_at", Read::optionalTime},
-    {"isAdjusted", "is_adjusted", Read::flag, "false"},
-};
-const Column kContributionLimit[] = {
-    {"id", "id", Read::requiredText}, {"accountId", "account_id", Read::requiredText},
-    {"name", "name", Read::requiredText}, {"currency", "currency", Read::requiredText},
-    {"notes", "notes", Read::optionalText}, {"limitAmount", "limit_amount", Read::decimal, "0"},
-    {"periodStart", "period_start", Read::requiredTime}, {"periodEnd", "period_end", Read::requiredTime},
-    {"createdAt", "created_at", Read::requiredTime}, {"updatedAt", "updated_at", Read::requiredTime},
-    {"deletedAt", "deleted_at", Read::optionalTime},
-};
-const Column kTaxonomy[] = {
-    {"id", "id", Read::requiredText}, {"name", "name", Read::requiredText}, {"kind", "kind", Read::requiredText},
-    {"scope", "scope", Read::optionalText},
-    {"createdAt", "created_at", Read::requiredTime}, {"updatedAt", "updated_at", Read::requiredTime},
-    {"deletedAt", "deleted_at", Read::optionalTime},
-    {"isSystem", "is_system", Read::flag, "false"}, {"sortOrder", "sort_order", Read::sortOrder},
-};
-const Column kTaxonomyCategory[] = {
-    {"id", "id", Read::requiredText}, {"taxonomyId", "taxonomy_id", Read::requiredText},
-    {"name", "name", Read::requiredText},
-    {"parentId", "parent_id", Read::optionalText}, {"color", "color", Read::optionalText},
-    {"metadataJson", "metadata_json", Read::optionalText},
-    {"createdAt", "created_at", Read::requiredTime}, {"updatedAt", "updated_at", Read::requiredTime},
-    {"deletedAt", "deleted_at", Read::optionalTime},
-    {"isResidual", "is_residual", Read::flag, "false"}, {"sortOrder", "sort_order", Read::sortOrder},
-};
-const Column kAssetTaxonomyAssignment[] = {
-    {"id", "id", Read::requiredText}, {"assetId", "asset_id", Read::requiredText},
-    {"taxonomyId", "taxonomy_id", Read::requiredText}, {"categoryId", "category_id", Read::requiredText},
-    {"confidence", "confidence", Read::optionalText}, {"source", "source", Read::textDefault, "manual"},
-    {"createdAt", "created_at", Read::requiredTime}, {"updatedAt", "updated_at", Read::requiredTime},
-    {"deletedAt", "deleted_at", Read::optionalTime},
-};
-const Column kWidgetTarget[] = {
-    {"id", "id", Read::requiredText}, {"logicalId", "logical_id", Read::requiredText},
-    {"targetKey", "target_key", Read::requiredText},
-    {"currency", "currency", Read::optionalText}, {"valueKind", "value_kind", Read::optionalText},
-    {"subjectKey", "subject_key", Read::textDefault, ""}, {"targetValue", "target_value", Read::decimal, "0"},
-    {"createdAt", "created_at", Read::requiredTime}, {"updatedAt", "updated_at", Read::requiredTime},
-    {"deletedAt", "deleted_at", Read::optionalTime},
-};
-// clang-format on
-
-struct TableSpec {
-  const TableDef* table;
-  std::span<const Column> columns;
-};
-
-TableSpec specOf(SyncEntity entity) {
+// The table of each synced kind: its payload is the whole row under the
+// fields' names (positions and balances apart, under the snapshot's).
+const TableDef& tableOf(SyncEntity entity) {
   namespace schema = db::schema;
   switch (entity) {
-    case SyncEntity::platform: return {&schema::platformRecords, kPlatform};
-    case SyncEntity::account: return {&schema::accountRecords, kAccount};
-    case SyncEntity::asset: return {&schema::assetRecords, kAsset};
-    case SyncEntity::portfolio: return {&schema::portfolioRecords, kPortfolio};
-    case SyncEntity::activity: return {&schema::activityRecords, kActivity};
-    case SyncEntity::holdingsSnapshot: return {&schema::holdingsSnapshotRecords, kHoldingsSnapshot};
-    case SyncEntity::manualQuote: return {&schema::quoteRecords, kManualQuote};
-    case SyncEntity::contributionLimit: return {&schema::contributionLimitRecords, kContributionLimit};
-    case SyncEntity::taxonomy: return {&schema::taxonomyRecords, kTaxonomy};
-    case SyncEntity::taxonomyCategory: return {&schema::taxonomyCategoryRecords, kTaxonomyCategory};
-    case SyncEntity::assetTaxonomyAssignment:
-      return {&schema::assetTaxonomyAssignmentRecords, kAssetTaxonomyAssignment};
-    case SyncEntity::widgetTarget: return {&schema::widgetTargetRecords, kWidgetTarget};
+    case SyncEntity::platform: return schema::platformRecords;
+    case SyncEntity::account: return schema::accountRecords;
+    case SyncEntity::asset: return schema::assetRecords;
+    case SyncEntity::portfolio: return schema::portfolioRecords;
+    case SyncEntity::activity: return schema::activityRecords;
+    case SyncEntity::holdingsSnapshot: return schema::holdingsSnapshotRecords;
+    case SyncEntity::manualQuote: return schema::quoteRecords;
+    case SyncEntity::contributionLimit: return schema::contributionLimitRecords;
+    case SyncEntity::taxonomy: return schema::taxonomyRecords;
+    case SyncEntity::taxonomyCategory: return schema::taxonomyCategoryRecords;
+    case SyncEntity::assetTaxonomyAssignment: return schema::assetTaxonomyAssignmentRecords;
+    case SyncEntity::widgetTarget: return schema::widgetTargetRecords;
     case SyncEntity::appPreference: break;
   }
   throw std::logic_error("no row table for this entity kind");
 }
 
-std::uint16_t columnIndex(const TableDef& table, const char* column) {
-  const int index = table.columnIndex(column);
-  if (index < 0) throw std::logic_error(std::string("unknown column ") + column + " of " + std::string(table.sqlName));
-  return static_cast<std::uint16_t>(index);
-}
+// Every column of the table from the payload, in column order; a child row
+// takes its parent's column from the parent instead.
+struct ParentColumn {
+  std::size_t column;
+  const std::string& id;
+};
 
-ColumnMap rowOf(const TableDef& table, std::span<const Column> columns, const Json& payload) {
+ColumnMap rowOf(const TableDef& table, const Json& payload, std::optional<ParentColumn> parent = std::nullopt) {
   ColumnMap map;
-  map.reserve(columns.size() + 1);
-  for (const Column& c : columns) map.push_back({columnIndex(table, c.column), readValue(payload, c)});
-  std::sort(map.begin(), map.end(), [](const db::BoundColumn& a, const db::BoundColumn& b) { return a.column < b.column; });
+  map.reserve(table.columns.size());
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const auto column = static_cast<std::uint16_t>(i);
+    if (parent && parent->column == i) {
+      map.push_back({column, BoundValue::ofText(parent->id)});
+    } else {
+      map.push_back({column, readValue(payload, table.columns[i])});
+    }
+  }
   return map;
 }
 
@@ -300,22 +166,18 @@ void run(db::DatabaseSession& s, const db::SqlStatement& statement, std::string_
   s.markWritten(table);
 }
 
-void writeRow(db::DatabaseSession& s, const TableDef& table, std::span<const Column> columns, const Json& payload) {
-  ColumnMap map = rowOf(table, columns, payload);
+void writeRow(db::DatabaseSession& s, const TableDef& table, const Json& payload) {
+  ColumnMap map = rowOf(table, payload);
   run(s, db::buildInsertOrUpdate(table, map, [&] { return describe(table, map); }), table.sqlName);
 }
 
-void insertChildren(db::DatabaseSession& s, const TableDef& table, std::span<const Column> columns,
-                    const Json& payload, const char* key, const std::string& parentId) {
+void insertChildren(db::DatabaseSession& s, const TableDef& table, std::size_t parentColumn, const Json& payload,
+                    const char* key, const std::string& parentId) {
   const auto it = payload.find(key);
   if (it == payload.end() || !it->is_array()) return;
-  const std::uint16_t parentColumn = columnIndex(table, "snapshot_id");
   for (const Json& item : *it) {
     if (!item.is_object()) continue;
-    ColumnMap map = rowOf(table, columns, item);
-    map.push_back({parentColumn, BoundValue::ofText(parentId)});
-    std::sort(map.begin(), map.end(),
-              [](const db::BoundColumn& a, const db::BoundColumn& b) { return a.column < b.column; });
+    ColumnMap map = rowOf(table, item, ParentColumn{parentColumn, parentId});
     run(s, db::buildInsert(table, map, db::InsertMode::Insert, [&] { return describe(table, map); }), table.sqlName);
   }
 }
@@ -328,7 +190,7 @@ std::string requiredText(const Json& payload, const char* key) {
 
 std::string_view entityTableName(SyncEntity entity) {
   if (entity == SyncEntity::appPreference) return db::schema::appKv.sqlName;
-  return specOf(entity).table->sqlName;
+  return tableOf(entity).sqlName;
 }
 
 void upsertEntityRow(db::AppDatabase& database, db::DatabaseSession& s, SyncEntity entity,
@@ -340,16 +202,17 @@ void upsertEntityRow(db::AppDatabase& database, db::DatabaseSession& s, SyncEnti
                                  QString::fromStdString(requiredText(json, "value")));
     return;
   }
-  const TableSpec spec = specOf(entity);
-  writeRow(s, *spec.table, spec.columns, json);
+  writeRow(s, tableOf(entity), json);
   if (entity != SyncEntity::holdingsSnapshot) return;
 
   const std::string parentId = requiredText(json, "id");
   const db::SqlValue args[] = {parentId};
   s.execute("DELETE FROM snapshot_position_records WHERE snapshot_id = ?", args, {"snapshot_position_records"});
   s.execute("DELETE FROM snapshot_balance_records WHERE snapshot_id = ?", args, {"snapshot_balance_records"});
-  insertChildren(s, db::schema::snapshotPositionRecords, kSnapshotPosition, json, "positions", parentId);
-  insertChildren(s, db::schema::snapshotBalanceRecords, kSnapshotBalance, json, "balances", parentId);
+  insertChildren(s, db::schema::snapshotPositionRecords, db::SnapshotPositionRecordsColumns::snapshotId, json,
+                 "positions", parentId);
+  insertChildren(s, db::schema::snapshotBalanceRecords, db::SnapshotBalanceRecordsColumns::snapshotId, json,
+                 "balances", parentId);
 }
 
 void softDeleteEntityRow(db::AppDatabase& database, db::DatabaseSession& s, SyncEntity entity,
@@ -358,7 +221,7 @@ void softDeleteEntityRow(db::AppDatabase& database, db::DatabaseSession& s, Sync
     db::appKvDao(database).deleteByKey(s, QString::fromStdString(entityId));
     return;
   }
-  const TableDef& table = *specOf(entity).table;
+  const TableDef& table = tableOf(entity);
   const db::SqlValue args[] = {now.seconds(), now.seconds(), entityId};
   const std::string sql = "UPDATE " + db::quoteIdentifier(table.sqlName) +
                           " SET updated_at = ?, deleted_at = ? WHERE id = ?";

@@ -1,8 +1,9 @@
 #pragma once
-// The row writes of remote changes: one fixed column list per synced table,
-// mapping payload keys to that table's columns with their reading rules.
-// Only the listed keys are read and every value is a bound parameter; a
-// payload key never reaches the SQL text, and unknown keys are ignored.
+// The row writes of remote changes: each synced table's columns, as the
+// schema describes them, read from the payload under their field names by
+// rules that follow from each column's kind, nullability and default. Only
+// those keys are read and every value is a bound parameter; a payload key
+// never reaches the SQL text, and unknown keys are ignored.
 //
 // All of it runs on the worker inside the caller's transaction.
 

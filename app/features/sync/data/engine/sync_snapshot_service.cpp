@@ -26,6 +26,7 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/database/tables/widget_target_records.h"
+#include "core/domain/sync_wire_ids.h"
 #include "core/network/http_types.h"
 #include "features/sync/data/gateway/sync_gateway.h"
 #include "core/sync_outbox/sync_bookkeeping.h"
@@ -184,7 +185,7 @@ std::vector<SyncApplyEvent> SyncSnapshotService::parseLines(const QByteArray& te
       const auto payloadIt = j.find("payload");
       std::optional<SyncEntity> entity;
       if (entityIt != j.end() && entityIt->is_string()) entity = tryParseSyncEntity(entityIt->get<std::string>());
-      if (!entity || idIt == j.end() || !idIt->is_string() || idIt->get<std::string>().empty() ||
+      if (!entity || idIt == j.end() || !idIt->is_string() || !sync_wire::isEntityId(idIt->get<std::string>()) ||
           payloadIt == j.end() || !payloadIt->is_object()) {
         throw SyncSnapshotException("Invalid snapshot entity entry.");
       }
@@ -268,6 +269,9 @@ QCoro::Task<SyncSnapshotResult> SyncSnapshotService::doCreate() {
   const db::SyncStateRecord row = co_await d_.state->ensure();
   const std::string workspaceId = trimmed(row.workspaceId);
   if (workspaceId.empty() || !row.deviceId) throw SyncSnapshotException("Sync identity is not configured.");
+  if (!sync_wire::isToken(workspaceId)) {
+    throw SyncSnapshotException("The server gave this device an identity that sync cannot use; sign in again.");
+  }
 
   const std::string snapshotId = "snap_" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
   const std::int64_t seq = row.cursor;
@@ -399,7 +403,12 @@ QCoro::Task<SyncSnapshotResult> SyncSnapshotService::doRestore() {
     if (workspaceId.empty() || !row.deviceId) throw SyncSnapshotException("Sync identity is not configured.");
     const std::string deviceId = trimmed(row.deviceId);
 
+    // The ids go into the snapshot's associated data and the applied ids.
+    if (!sync_wire::isToken(workspaceId) || !sync_wire::isToken(deviceId)) {
+      throw SyncSnapshotException("The server gave this device an identity that sync cannot use; sign in again.");
+    }
     const SnapshotLatestResult latest = co_await gateway->latestSnapshot();
+    if (!sync_wire::isToken(latest.snapshotId)) throw SyncSnapshotException("The snapshot id is not well-formed.");
     phase(SyncRestorePhase::downloading);
     if (latest.schemaVersion > kSchemaVersion) {
       throw SyncSnapshotException("The snapshot schema is newer than this app supports.");

@@ -26,13 +26,18 @@ QByteArray base64Of(const QString& text) {
 
 }  // namespace
 
-QString pairingCheckCodeOf(const QString& pairId, const QByteArray& inviterPublicKey) {
-  QByteArray input("cindral-pair-check-v2");
-  input.append('\0').append(pairId.toUtf8()).append('\0').append(inviterPublicKey);
+QString pairingCheckDigitsOf(const QString& pairId, const QByteArray& inviterPublicKey, const QString& secretDigits) {
+  QByteArray input("cindral-pair-check-v3");
+  input.append('\0').append(pairId.toUtf8()).append('\0').append(inviterPublicKey).append('\0');
+  input.append(secretDigits.toLatin1());
   const QByteArray digest = QCryptographicHash::hash(input, QCryptographicHash::Sha256);
-  std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = (value << 8) | static_cast<unsigned char>(digest[i]);
-  const QString digits = QStringLiteral("%1").arg(value, 20, 10, QLatin1Char('0'));
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(digest[i]);
+  return QStringLiteral("%1").arg(value % 10000, 4, 10, QLatin1Char('0'));
+}
+
+QString pairingCheckCodeOf(const QString& pairId, const QByteArray& inviterPublicKey, const QString& secretDigits) {
+  const QString digits = secretDigits + pairingCheckDigitsOf(pairId, inviterPublicKey, secretDigits);
   QStringList groups;
   for (int i = 0; i < digits.size(); i += 4) groups << digits.mid(i, 4);
   return groups.join(u' ');
@@ -56,7 +61,7 @@ QString PairingInvite::payload() const {
   return q(j.dump());
 }
 
-QString PairingInvite::checkCode() const { return pairingCheckCodeOf(pairId, publicKey); }
+QString PairingInvite::checkCode() const { return pairingCheckCodeOf(pairId, publicKey, checkSecret); }
 
 struct SyncPairingService::Session {
   QString pairId;
@@ -73,11 +78,15 @@ SyncPairingService::SyncPairingService(std::shared_ptr<SyncPairingGateway> gatew
       nowMs_(nowMs ? std::move(nowMs) : SyncNowMs(systemNowMs)) {}
 
 QByteArray SyncPairingService::derivePairKey(const QByteArray& ownPrivate, const QString& pairId,
-                                             const QByteArray& otherPublic) {
+                                             const QByteArray& inviterPublic, const QByteArray& approverPublic,
+                                             const QString& checkSecret, PairSide own) {
+  const QByteArray& otherPublic = own == PairSide::inviter ? approverPublic : inviterPublic;
   std::optional<QByteArray> shared = crypto::x25519SharedSecret(ownPrivate, otherPublic);
   if (!shared) throw SyncPairingException("The pairing payload is malformed.");
   crypto::WipeOnExit wipe(*shared);
-  return crypto::hkdfSha256(*shared, pairId.toUtf8(), kPairInfo.toUtf8(), 32);
+  QByteArray info = kPairInfo.toUtf8();
+  info.append(inviterPublic).append(approverPublic).append(checkSecret.toLatin1());
+  return crypto::hkdfSha256(*shared, pairId.toUtf8(), info, 32);
 }
 
 QCoro::Task<PairingInvite> SyncPairingService::createInvite() {
@@ -88,6 +97,9 @@ QCoro::Task<PairingInvite> SyncPairingService::createInvite() {
   }
   PairingInvite invite;
   invite.code = QString::number(crypto::randomUniform(900000) + 100000);
+  for (int i = 0; i < kCheckSecretDigits; ++i) {
+    invite.checkSecret += QChar(u'0' + static_cast<char16_t>(crypto::randomUniform(10)));
+  }
   crypto::X25519KeyPair pair = crypto::x25519KeyPair();
   invite.publicKey = pair.publicKey;
   invite.privateKey = pair.privateKey;
@@ -119,15 +131,19 @@ QCoro::Task<SyncPairingService::Session> SyncPairingService::pendingSession(QStr
 
 QCoro::Task<PairingApprovalCheck> SyncPairingService::checkPairing(QString pairId, QString code) {
   const Session s = co_await pendingSession(std::move(pairId), std::move(code));
-  co_return PairingApprovalCheck{s.pairId, pairingCheckCodeOf(s.pairId, s.inviterPublic), s.expiresAt};
+  co_return PairingApprovalCheck{s.pairId, s.expiresAt};
 }
 
 QCoro::Task<void> SyncPairingService::approve(QString pairId, QString code, QString typedCheckCode) {
   std::shared_ptr<SyncPairingGateway> gateway = gateway_;
   std::shared_ptr<SyncKeyStore> keyStore = keyStore_;
   const Session s = co_await pendingSession(std::move(pairId), std::move(code));
-  if (normalizedPairingCheckCode(pairingCheckCodeOf(s.pairId, s.inviterPublic)) !=
-      normalizedPairingCheckCode(typedCheckCode)) {
+  // A typo, or a key the server put in place of the inviter's, shows here;
+  // a swap the check digits miss still leaves the server a key it cannot open.
+  const QString typed = normalizedPairingCheckCode(typedCheckCode);
+  const QString secret = typed.left(kCheckSecretDigits);
+  if (typed.size() != kCheckSecretDigits + 4 ||
+      typed.mid(kCheckSecretDigits) != pairingCheckDigitsOf(s.pairId, s.inviterPublic, secret)) {
     throw SyncPairingException("The check codes do not match.");
   }
   // Only the workspace's own key may leave: never one made up here.
@@ -138,7 +154,8 @@ QCoro::Task<void> SyncPairingService::approve(QString pairId, QString code, QStr
 
   crypto::X25519KeyPair own = crypto::x25519KeyPair();
   crypto::WipeOnExit wipeOwn(own.privateKey);
-  QByteArray pairKey = derivePairKey(own.privateKey, s.pairId, s.inviterPublic);
+  QByteArray pairKey =
+      derivePairKey(own.privateKey, s.pairId, s.inviterPublic, own.publicKey, secret, PairSide::approver);
   crypto::WipeOnExit wipePair(pairKey);
   const QByteArray nonce = crypto::randomBytes(crypto::kXChaChaNonceBytes);
   const QByteArray wrapped = crypto::xchachaSeal(pairKey, nonce, {}, rootKey);
@@ -156,7 +173,9 @@ QCoro::Task<void> SyncPairingService::complete(PairingInvite invite) {
   if (wrapped.size() != 48 || nonce.size() != crypto::kXChaChaNonceBytes) {
     throw SyncPairingException("The pairing payload is malformed.");
   }
-  QByteArray pairKey = derivePairKey(invite.privateKey, invite.pairId, approverPublic);
+  if (approverPublic.size() != crypto::kX25519Bytes) throw SyncPairingException("The pairing payload is malformed.");
+  QByteArray pairKey = derivePairKey(invite.privateKey, invite.pairId, invite.publicKey, approverPublic,
+                                     invite.checkSecret, PairSide::inviter);
   crypto::WipeOnExit wipePair(pairKey);
   std::optional<QByteArray> key = crypto::xchachaOpen(pairKey, nonce, {}, wrapped);
   if (!key) throw SyncPairingException("The pairing payload failed to decrypt.");

@@ -7,6 +7,11 @@
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/sqlite_connection.h"
 #include "core/database/table.h"
+#include "core/database/tables/activity_records.h"
+#include "core/database/tables/asset_records.h"
+#include "core/database/tables/holdings_snapshot_records.h"
+#include "core/database/tables/snapshot_balance_records.h"
+#include "core/database/tables/snapshot_position_records.h"
 #include "core/database/tables/sync_applied_event_records.h"
 #include "core/database/tables/sync_conflict_records.h"
 #include "core/database/tables/sync_state_records.h"
@@ -14,6 +19,7 @@
 #include "features/sync/data/apply/sync_apply_service.h"
 #include "features/sync/data/apply/sync_row_writer.h"
 #include "core/sync_outbox/sync_bookkeeping.h"
+#include "core/sync_outbox/sync_payloads.h"
 #include "core/sync_outbox/sync_state_repository.h"
 #include "core/sync_domain/hlc.h"
 
@@ -210,6 +216,62 @@ TEST_F(SyncApplyTest, EveryKindWritesItsRowFromThePayload) {
   }
   EXPECT_TRUE(row("app_kv", "ui.market_color_convention", "key").empty());
   EXPECT_EQ(count("SELECT count(*) FROM sync_tombstone_records"), static_cast<std::int64_t>(cases.size()) + 1);
+}
+
+// What this side sends, a peer applies back to the same row: every column
+// set to a value other than its default, so a column the payload carries but
+// the apply side drops or misreads shows as a difference.
+TEST_F(SyncApplyTest, ARowSentInFullIsAppliedBackUnchanged) {
+  seedParents();
+  const db::UnixTime t1(1709280000), t2(1709366400), t3(1709452800);
+  const auto dec = [](const char* text) { return Decimal::parse(text); };
+
+  db::AssetRecord asset{
+      .id = "ast_full", .symbol = "XS0001", .name = "Bond 2030", .kind = "alternative", .instrumentType = "bond",
+      .quoteCurrency = "EUR", .exchangeMic = "XETR", .preferredProvider = "manual_feed", .providerSymbol = "XS.F",
+      .quoteMode = "market", .isin = "XS0000000001", .cusip = "C1", .figi = "F1", .occSymbol = "O1",
+      .couponRate = dec("0.0325"), .maturityDate = t3, .faceValue = dec("1000"), .contractMultiplier = dec("100"),
+      .optionType = "call", .strike = dec("12.5"), .expiry = t2, .underlyingAssetId = "ast_1",
+      .assetClass = "fixed_income", .isAlternative = true, .purchasePrice = dec("990.5"), .purchaseDate = t1,
+      .subType = "bank", .linkedLiabilityId = "liab_1", .sector = "Financials", .country = "DE",
+      .riskCategory = "low", .customGroup = "core", .isActive = false, .createdAt = t1, .updatedAt = t2,
+      .deletedAt = t3};
+  db::ActivityRecord activity{
+      .id = "act_full", .accountId = "acc_1", .assetId = "ast_1", .type = "SELL", .subtype = "partial",
+      .status = "pending", .activityDate = t1, .settlementDate = t2, .quantity = dec("-3.5"),
+      .unitPrice = dec("187.25"), .amount = dec("655.375"), .fee = dec("1.2"), .tax = dec("0.3"),
+      .splitRatio = dec("2"), .currency = "USD", .notes = "line one\nline \"two\"", .sourceGroupId = "g1",
+      .idempotencyKey = "k1", .sourceRecordId = "r1", .sourceSystem = "csv", .metadataJson = R"({"a":[1,2]})",
+      .isExternal = false, .fxRate = dec("1.0875"), .activityTypeOverride = "TRANSFER_OUT", .needsReview = true,
+      .isUserModified = true, .createdAt = t1, .updatedAt = t2, .deletedAt = std::nullopt};
+  db::HoldingsSnapshotRecord snapshot{.id = "hs_full", .accountId = "acc_1", .snapshotDate = t1,
+                                      .source = "import", .createdAt = t1, .updatedAt = t2, .deletedAt = t3};
+  db::SnapshotPositionRecord position{.id = "sp_1", .snapshotId = "hs_full", .assetId = "ast_1",
+                                      .quantity = dec("7"), .price = dec("10.5"), .currency = "USD",
+                                      .marketValue = dec("73.5"), .costBasis = dec("70"), .updatedAt = t2};
+  db::SnapshotBalanceRecord balance{.id = "sb_1", .snapshotId = "hs_full", .kind = "cash", .currency = "EUR",
+                                    .amount = dec("-12.01"), .label = "Margin", .updatedAt = t3};
+
+  const auto event = [](const std::string& id, SyncEntity entity, const std::string& entityId, std::string payload) {
+    return SyncApplyEvent{id, entity, entityId, SyncOperation::upsert, std::move(payload), stamp(5000), std::nullopt};
+  };
+  ASSERT_EQ(apply({event("f1", SyncEntity::asset, asset.id, SyncPayloads::asset(asset)),
+                   event("f2", SyncEntity::activity, activity.id, SyncPayloads::activity(activity)),
+                   event("f3", SyncEntity::holdingsSnapshot, snapshot.id,
+                         SyncPayloads::holdingsSnapshot(snapshot, {position}, {balance}))}),
+            3);
+
+  const auto stored = [this](const auto& table, const char* where, const std::string& id) {
+    return run([&](DatabaseSession& s) {
+      const SqlValue args[] = {id};
+      return s.select(table, where, args);
+    });
+  };
+  EXPECT_EQ(stored(db::AssetRecordsTable(), "WHERE id = ?", asset.id), std::vector{asset});
+  EXPECT_EQ(stored(db::ActivityRecordsTable(), "WHERE id = ?", activity.id), std::vector{activity});
+  EXPECT_EQ(stored(db::HoldingsSnapshotRecordsTable(), "WHERE id = ?", snapshot.id), std::vector{snapshot});
+  EXPECT_EQ(stored(db::SnapshotPositionRecordsTable(), "WHERE snapshot_id = ?", snapshot.id), std::vector{position});
+  EXPECT_EQ(stored(db::SnapshotBalanceRecordsTable(), "WHERE snapshot_id = ?", snapshot.id), std::vector{balance});
 }
 
 TEST_F(SyncApplyTest, ValuesAreReadByTheirRules) {
