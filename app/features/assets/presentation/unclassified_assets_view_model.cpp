@@ -68,7 +68,7 @@ std::vector<const db::TaxonomyCategoryRecord*> AssignmentDialogViewModel::shownC
 
 QStringList AssignmentDialogViewModel::categoryLabels() const {
   QStringList labels;
-  for (const auto* c : shownCategories()) labels << categoryDisplayName(texts(), c->id, utf8(c->name));
+  for (const auto* c : shownCategories()) labels << taxonomy::categoryDisplayName(texts(), c->id, utf8(c->name));
   return labels;
 }
 
