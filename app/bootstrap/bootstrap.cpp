@@ -188,6 +188,10 @@ std::shared_ptr<db::AppDatabase> QtStartupPlatform::createDatabase(const QString
 
 void QtStartupPlatform::installLifecycleListener() { LifecycleListener::installForLogPipeline(); }
 
+QCoro::Task<void> QtStartupPlatform::prepareLedger(std::shared_ptr<db::AppDatabase> database, AppLogger logger) {
+  co_await portfolio::ensureLedgerFxPairs(std::move(database), std::move(logger));
+}
+
 void QtStartupPlatform::runApp(std::vector<Override> overrides) {
   // Beyond the start-up overrides: what only the running program can supply,
   // the connectivity channels of the engine and the database self-check store.

@@ -142,6 +142,7 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   std::shared_ptr<db::AppDatabase> database = platform.createDatabase(databaseName, choice.key, root.child(u"数据库"));
   platform.installLifecycleListener();
   startup.info(QStringLiteral("核心服务初始化完成，准备渲染界面"));
+  co_await platform.prepareLedger(database, root.child(u"投影"));
 
   std::vector<Override> overrides;
   overrides.push_back(appEnvProvider.overrideWithValue(env));

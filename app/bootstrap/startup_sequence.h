@@ -11,7 +11,7 @@
 // and the database key service, the database gate (stored key, flag, the files of interrupted
 // maintenance cleared and the database files made owner-only, file probe,
 // key choice, pre-migration backup), the database, the lifecycle listener,
-// the ready line, the root view.
+// the ready line, the ledger's preparation, the root view.
 
 #include <QString>
 
@@ -82,6 +82,10 @@ class StartupPlatform {
   virtual std::shared_ptr<db::AppDatabase> createDatabase(const QString& name, const std::optional<QString>& key,
                                                           AppLogger logger) = 0;
   virtual void installLifecycleListener() = 0;
+  // Before the root view: what the ledger needs written before anything
+  // reads it (its currency pairs). Never fails: what it leaves undone is
+  // done later by its readers.
+  virtual QCoro::Task<void> prepareLedger(std::shared_ptr<db::AppDatabase> database, AppLogger logger) = 0;
   // The whole application: the provider scope with the overrides around
   // the root view, or one of the two failure screens.
   virtual void runApp(std::vector<Override> overrides) = 0;

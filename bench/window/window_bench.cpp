@@ -34,6 +34,9 @@
 //                          the 200k one takes a few minutes the first time.
 //   CINDRAL_BENCH_KEEP     1: keep the homes (their path is in the error of
 //                          a failed run, else under CINDRAL_BENCH_DIR).
+//   CINDRAL_BENCH_LOG_LEVEL  the program's log level in a new home (info:
+//                          the projection's steps and timings in its log
+//                          file under .local/share/Cindral/logs).
 // Offline runs need root (unshare, nsenter). Online runs point every quote
 // service at a loopback fake (CINDRAL_QUOTE_SERVICE_HOST) that answers with
 // the market-data tests' fixtures: every provider reachable, every quote
@@ -328,6 +331,10 @@ bool keepHomes() { return qEnvironmentVariable("CINDRAL_BENCH_KEEP") == QLatin1S
 QString newHome(const std::string& scale, QTemporaryDir& home) {
   QSettings settings(home.path() + QStringLiteral("/.config/Cindral/Cindral.ini"), QSettings::IniFormat);
   settings.setValue(QStringLiteral("dashboard_workspace_v1"), QString::fromStdString(dashboardWorkspace()));
+  // The program's own log of its steps, for profiling a start afterwards.
+  if (const QString level = qEnvironmentVariable("CINDRAL_BENCH_LOG_LEVEL"); !level.isEmpty()) {
+    settings.setValue(QStringLiteral("logging_level"), level);
+  }
   settings.sync();
   QDir(home.path()).mkpath(QStringLiteral("Documents"));
   const QString target = home.path() + QStringLiteral("/Documents/cindral.sqlite");

@@ -162,6 +162,10 @@ class RecordingPlatform final : public StartupPlatform {
     return database;
   }
   void installLifecycleListener() override { note("installLifecycleListener"); }
+  QCoro::Task<void> prepareLedger(std::shared_ptr<db::AppDatabase> given, AppLogger logger) override {
+    note(std::string("prepareLedger") + (given == database ? " database " : " other ") + logger.name().toStdString());
+    co_return;
+  }
   void runApp(std::vector<Override> overrides) override {
     note("runApp");
     scope = std::make_unique<ProviderContainer>(std::move(overrides));
@@ -264,6 +268,7 @@ TEST_F(StartupSequenceTest, RunsTheStepsInOrderAndHandsTheServicesToTheScope) {
       "backupBeforeMigration cindral key",
       "createDatabase cindral key Cindral.数据库",
       "installLifecycleListener",
+      "prepareLedger database Cindral.投影",
       "runApp",
   };
   EXPECT_EQ(p.steps(), expected);

@@ -183,6 +183,12 @@ QCoro::Task<> ProjectionCoordinator::runPending(KernelRequest request,
   }
 }
 
+void ProjectionCoordinator::reportWriteFailure(int generation, const std::string& message) {
+  if (running_ || generation != generation_) return;
+  emitProgress(ProjectionProgress{ProjectionPhase::failed, generation, std::nullopt, 0, 0, "投影失败",
+                                  ProjectionFailure{std::nullopt, message}, progress_.overall});
+}
+
 void ProjectionCoordinator::suspend() {
   if (suspended_) return;
   suspended_ = true;

@@ -108,6 +108,9 @@ class ProjectionCoordinator {
   ProgressSubscription watch(std::function<void(const ProjectionProgress&)> onProgress,
                              std::function<void()> onDone = {});
   QCoro::Task<> remember(kernel::SharedKernelResult result);
+  // The write of run `generation`'s result failed after the run completed:
+  // its progress turns to failed, unless a later run has started.
+  void reportWriteFailure(int generation, const std::string& message);
   kernel::SharedKernelResult lastResult() const;
   // Straight to the executor, beside any run.
   QCoro::Task<compute::SharedFacts> buildFacts(compute::KernelRequest request);

@@ -636,19 +636,6 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     step = Clock::now();
   };
 
-  // Rewriting every projection table touches far more pages than the
-  // connection's default cache holds: with a larger one for the write they
-  // are not written out and read back before each commit. (A failed write
-  // leaves the larger limit; it only bounds the cache.)
-  const std::int64_t cacheBefore = co_await context_->database->run([](DatabaseSession& s) {
-    std::int64_t pages = -2000;
-    if (auto v = s.queryValue("PRAGMA cache_size"); v && std::holds_alternative<std::int64_t>(*v)) {
-      pages = std::get<std::int64_t>(*v);
-    }
-    s.connection().exec("PRAGMA cache_size = " + std::to_string(kFullWriteCacheKib));
-    return pages;
-  });
-
   // The whole write is one transaction: a crash or a failure leaves the
   // previous projection whole, and its one commit syncs the journal and the
   // file once rather than at every step. Each text is built on the worker
@@ -849,18 +836,35 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
     }
     lap(summary.cacheRow);
 
-    // 6. Each account's issues.
+    // 6. Each account's issues, and the markers the write consumes.
     writeAccountIssueRows(s, facts.accounts, issueTexts, writeTime);
+    consumeMarkersIn(s, options.consume);
     lap(summary.issues);
   };
+  // One job, submitted before this returns to its caller: the worker runs
+  // its jobs in order, so whatever the caller asks of the store afterwards
+  // (a load, the next write) sees this write or its failure, even while
+  // the caller goes on without awaiting it.
   auto outer = [&job, &rewritten, &summary](DatabaseSession& s) {
-    withoutForeignKeyActions(s, job, rewritten, &summary.checks);
+    // Rewriting every projection table touches far more pages than the
+    // connection's default cache holds: with a larger one for the write they
+    // are not written out and read back before each commit.
+    std::int64_t cacheBefore = -2000;
+    if (auto v = s.queryValue("PRAGMA cache_size"); v && std::holds_alternative<std::int64_t>(*v)) {
+      cacheBefore = std::get<std::int64_t>(*v);
+    }
+    s.connection().exec("PRAGMA cache_size = " + std::to_string(kFullWriteCacheKib));
+    try {
+      withoutForeignKeyActions(s, job, rewritten, &summary.checks);
+    } catch (...) {
+      s.connection().exec("PRAGMA cache_size = " + std::to_string(cacheBefore));
+      throw;
+    }
+    s.connection().exec("PRAGMA cache_size = " + std::to_string(cacheBefore));
   };
   co_await context_->database->run(std::move(outer));
   lap(summary.commit);
   summary.commit -= std::min(summary.commit, summary.checks);
-  co_await context_->database->run(
-      [cacheBefore](DatabaseSession& s) { s.connection().exec("PRAGMA cache_size = " + std::to_string(cacheBefore)); });
   lastWrite_ = summary;
 }
 

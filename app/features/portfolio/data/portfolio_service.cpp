@@ -8,6 +8,10 @@
 
 #include "core/database/app_database.h"
 #include "core/database/database_providers.h"
+#include "core/fx/fx_service.h"
+#include "core/database/daos/asset_dao.h"
+#include "core/database/daos/app_kv_dao.h"
+#include "core/database/daos/account_dao.h"
 #include "core/finance_settings/finance_settings.h"
 #include "core/fx/fx_providers.h"
 #include "core/logging/logging_providers.h"
@@ -160,6 +164,12 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   };
   // Held by the driver alone, which lets go of the rows it read off the UI thread.
   options.reader = std::move(reader);
+  // The numbers show while a full run's write goes on; the write keeps the
+  // store and the coordinator until it ends.
+  options.writeBehind = [repository, coordinator](QCoro::Task<void> write) {
+    [](std::shared_ptr<projection::ProjectionRepository>, std::shared_ptr<projection::ProjectionCoordinator>,
+       QCoro::Task<void> pending) -> QCoro::Task<void> { co_await pending; }(repository, coordinator, std::move(write));
+  };
   DriverOutcome outcome = co_await refreshProjection(*repository, *coordinator, std::move(loader), std::move(options));
   // Made on a worker; from now on read here.
   if (outcome.result) outcome.result->bindToCurrentThread();
@@ -167,6 +177,41 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
 }
 
 }  // namespace
+
+QCoro::Task<void> ensureLedgerFxPairs(std::shared_ptr<db::AppDatabase> database, AppLogger logger) {
+  struct Currencies {
+    std::vector<std::string> accounts;
+    std::vector<std::string> quotes;
+    std::string base;
+  };
+  // What the kernel result reads: every account (archived ones too), the
+  // live assets and the base currency setting.
+  auto read = [accounts = db::accountDao(*database), assets = db::assetDao(*database),
+               settings = db::appKvDao(*database)](db::DatabaseSession& s) {
+    Currencies c;
+    for (const db::AccountRecord& a : accounts.getAll(s, true)) c.accounts.push_back(a.currency);
+    for (const db::AssetRecord& a : assets.getAll(s)) c.quotes.push_back(a.quoteCurrency);
+    c.base = baseCurrencyFromStored(settings.read(s, kBaseCurrencyKey.toString())).toStdString();
+    return c;
+  };
+  std::exception_ptr failure;
+  try {
+    const Currencies c = co_await database->run(std::move(read));
+    auto fx = std::make_shared<FxService>(database, std::vector<ExchangeRate>{});
+    co_await fx->ensurePairs(requiredFxCurrencies(c.accounts, c.quotes, c.base, {}), c.base);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      logger.warning(QStringLiteral("[投影] 启动时未能写入汇率对 | ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+      logger.warning(QStringLiteral("[投影] 启动时未能写入汇率对"));
+    }
+  }
+}
 
 const Provider<std::shared_ptr<projection::ProjectionRepository>> projectionRepositoryProvider{
     "projectionRepositoryProvider",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/logging/app_logger.h"
 #include "core/providers/providers.h"
 #include "features/portfolio/data/holdings_service.h"
 #include "core/database/tables/account_records.h"
@@ -79,6 +80,13 @@ std::optional<std::vector<std::string>> portfolioAccountIds(const std::optional<
                                                             const std::vector<db::AccountRecord>& accounts);
 // The summary provider's one log line, "[组合] asOf=… holdings=…".
 std::string portfolioSummaryLogLine(const kernel::PortfolioSummary& summary);
+
+// The pairs to the base currency of every account and asset quote
+// currency, written before anything reads the assets: on a ledger's first
+// start the kernel result would otherwise write them itself and be rebuilt
+// by its own write (bench_window, a never-computed ledger). A failure is
+// logged; the kernel result writes what is missing.
+QCoro::Task<void> ensureLedgerFxPairs(std::shared_ptr<db::AppDatabase> database, AppLogger logger);
 
 // Start-up override that lets a quote synchronisation suspend and resume
 // the projection coordinator.

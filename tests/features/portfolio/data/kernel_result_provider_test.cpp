@@ -176,6 +176,60 @@ TEST_F(KernelResultProviderTest, AFailureOutsideTheProtectedScopeLeavesTheMarker
   EXPECT_EQ(store->count("projection_state_records", "scope <> '@cache' AND failed_version <> 0"), 0);
 }
 
+// A never-computed ledger's numbers come out before its write ends; a
+// write that then fails says so and leaves the next start to compute again.
+TEST_F(KernelResultProviderTest, AFullRunsNumbersComeOutAheadOfAWriteThatFails) {
+  store->exec("DELETE FROM projection_state_records;"
+              "CREATE TRIGGER boom BEFORE INSERT ON lot_records BEGIN SELECT RAISE(ABORT, 'boom'); END;");
+  open();
+  auto first = settle(0);
+  ASSERT_TRUE(first.hasValue());
+  EXPECT_NE(first.value()->accountStates().find("acc"), nullptr);
+  EXPECT_NE(timings().back().find(" write=behind "), std::string::npos) << timings().back();
+  ASSERT_TRUE(pumpUntil([&] { return logged("[投影] 写入失败 | generation="); }, 20000));
+  const auto coordinator = scope->read(projectionCoordinatorProvider);
+  ASSERT_TRUE(pumpUntil([&] { return coordinator->progress().phase == projection::ProjectionPhase::failed; }, 5000));
+  EXPECT_NE(coordinator->progress().failure->message.find("boom"), std::string::npos);
+  EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error LIKE '%boom%'"), 1);
+  EXPECT_EQ(store->count("daily_account_valuation_records"), 0);
+  // The numbers stay on screen.
+  EXPECT_EQ(current().value(), first.value());
+
+  store->exec("DROP TRIGGER boom");
+  open();
+  const std::size_t restart = timings().size();
+  ASSERT_TRUE(settle(restart).hasValue());
+  EXPECT_TRUE(timings().back().starts_with("[投影耗时] full | ")) << timings().back();
+  ASSERT_TRUE(pumpUntil([&] { return logged("[投影] 写入完成 | generation="); }, 20000));
+  EXPECT_GT(store->count("daily_account_valuation_records"), 0);
+  EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error IS NULL"), 1);
+}
+
+// The start-up step writes the ledger's pairs (an account's and an asset's
+// currency, once each; not the base) before the first computation, which
+// then writes no asset row and runs once.
+TEST_F(KernelResultProviderTest, PairsWrittenAtStartLeaveTheFirstComputationNothingToWrite) {
+  store->exec("DELETE FROM projection_state_records");
+  store->account("eur", "EUR");
+  store->asset("J", "JPY");
+  store->asset("E", "EUR");
+  waitTask(ensureLedgerFxPairs(store->db, AppLogger::named(QStringLiteral("Cindral.投影"))));
+  EXPECT_EQ(store->lines("SELECT symbol FROM asset_records WHERE instrument_type = 'fx' AND deleted_at IS NULL"),
+            (std::vector<std::string>{"'EUR/USD'", "'JPY/USD'"}));
+  std::vector<std::set<std::string>> writes;
+  auto updates = store->db->tableUpdates().listen([&](const std::set<std::string>& t) { writes.push_back(t); });
+  open();
+  ASSERT_TRUE(settle(0).hasValue());
+  ASSERT_EQ(timings().size(), 1u);
+  EXPECT_TRUE(timings()[0].starts_with("[投影耗时] full | ")) << timings()[0];
+  for (const auto& tables : writes) EXPECT_FALSE(tables.contains("asset_records"));
+  // Nothing more to write a second time.
+  writes.clear();
+  waitTask(ensureLedgerFxPairs(store->db, AppLogger::named(QStringLiteral("Cindral.投影"))));
+  pumpUntil([] { return false; }, 200);
+  for (const auto& tables : writes) EXPECT_FALSE(tables.contains("asset_records"));
+}
+
 TEST_F(KernelResultProviderTest, WhileQuotesSyncTheLastResultOrTheCacheServes) {
   open();
   auto first = settle(0);

@@ -2,6 +2,8 @@
 // and the markers plans, which path runs, what it writes and logs.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/projection_driver.h"
@@ -38,6 +40,8 @@ class ProjectionDriverTest : public ::testing::Test {
     options.factsCache = withFactsCache ? &facts : nullptr;
     options.holdings = waitTask(HoldingsService(store->db).load());
     options.reader = reader;
+    std::vector<QCoro::Task<void>> handed;
+    if (writeBehind) options.writeBehind = [&handed](QCoro::Task<void> write) { handed.push_back(std::move(write)); };
     auto database = store->db;
     auto inputs = [database]() { return readLedgerInputs(database); };
     std::exception_ptr failure;
@@ -47,7 +51,10 @@ class ProjectionDriverTest : public ::testing::Test {
     } catch (...) {
       failure = std::current_exception();
     }
+    // A write handed over ends before the repository goes.
+    for (QCoro::Task<void>& write : handed) waitTask(std::move(write));
     lastWrite = writeText(repository);
+    lastProgress = coordinator.progress();
     waitTask(coordinator.dispose());
     if (failure) std::rethrow_exception(failure);
     return outcome;
@@ -78,6 +85,12 @@ class ProjectionDriverTest : public ::testing::Test {
   std::shared_ptr<LedgerReader> reader;
   std::vector<std::string> lines;
   std::string lastWrite;
+  // Whether a full run hands its write over (as the application does).
+  bool writeBehind = false;
+  projection::ProjectionProgress lastProgress;
+  bool loggedLine(std::string_view prefix) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  }
 };
 
 TEST_F(ProjectionDriverTest, DispatchOnTheCacheAndItsDay) {
@@ -105,6 +118,66 @@ TEST_F(ProjectionDriverTest, DispatchOnTheCacheAndItsDay) {
       "WHERE scope = '@cache'");
   EXPECT_EQ(drive(day(2024, 7, 1)).path, "full");
   EXPECT_TRUE(impact().starts_with("[投影影响] work=full reason=as-of-unreadable")) << impact();
+}
+
+// The full write is one job on the database's worker, submitted before
+// persist returns: a read asked for after it, even before the write has
+// started, sees what it wrote.
+TEST_F(ProjectionDriverTest, AReadAskedForAfterAFullWriteSeesIt) {
+  const DriverOutcome full = drive(day(2024, 6, 30));
+  projection::ProjectionRepository repository(store->db);
+  waitTask(repository.clear());
+  ASSERT_EQ(waitTask(repository.load()), nullptr);
+  // The worker held busy until both are asked for.
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  auto busy = [opened](db::DatabaseSession&) { opened.wait(); };
+  QCoro::Task<void> held = store->db->run(std::move(busy));
+  QCoro::Task<void> write = repository.persist("2024-06-30", "USD", std::nullopt, "", 7, full.result);
+  QCoro::Task<projection::SharedCachedProjection> loaded = repository.load();
+  gate.set_value();
+  waitTask(std::move(held));
+  waitTask(std::move(write));
+  const projection::SharedCachedProjection cache = waitTask(std::move(loaded));
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->generation, 7);
+}
+
+// A full run's result comes back while its write goes on; the write ends
+// as the awaited one does, or fails visibly with the numbers already out.
+TEST_F(ProjectionDriverTest, AFullRunsWriteBehindItsResultEndsOrFailsVisibly) {
+  writeBehind = true;
+  store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) "
+              "VALUES ('acc', 1, 3, 1) ON CONFLICT (scope) DO UPDATE SET dirty_from = 1, version = 3");
+  store->exec("CREATE TRIGGER boom BEFORE INSERT ON lot_records BEGIN SELECT RAISE(ABORT, 'boom'); END;");
+  const std::vector<std::string> pending = store->markers();
+  const DriverOutcome failed = drive(day(2024, 6, 30));
+  EXPECT_EQ(failed.path, "full");
+  ASSERT_TRUE(failed.result);
+  EXPECT_NE(failed.timingLine.find(" write=behind "), std::string::npos) << failed.timingLine;
+  EXPECT_TRUE(loggedLine("[投影] 写入失败 | generation=1 | ")) << lines.back();
+  EXPECT_EQ(store->count("lot_records"), 0);
+  EXPECT_EQ(store->count("daily_account_valuation_records"), 0);
+  EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error LIKE '%boom%'"), 1);
+  // The markers stay, marked failed, for the next computation.
+  EXPECT_EQ(store->markers(), pending);
+  EXPECT_EQ(store->count("projection_state_records", "scope = 'acc' AND failed_version = 3"), 1);
+  EXPECT_EQ(lastProgress.phase, projection::ProjectionPhase::failed);
+  ASSERT_TRUE(lastProgress.failure);
+  EXPECT_NE(lastProgress.failure->message.find("boom"), std::string::npos);
+
+  store->exec("DROP TRIGGER boom");
+  lines.clear();
+  const DriverOutcome written = drive(day(2024, 6, 30));
+  EXPECT_EQ(written.path, "full");
+  EXPECT_TRUE(loggedLine("[投影] 写入完成 | generation=1 write=full:1a/")) << lines.back();
+  EXPECT_TRUE(lastWrite.starts_with("full:1a/")) << lastWrite;
+  EXPECT_TRUE(store->markers().empty());
+  EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error IS NULL"), 1);
+  EXPECT_EQ(lastProgress.phase, projection::ProjectionPhase::completed);
+  EXPECT_GT(store->count("lot_records"), 0);
+  // What it wrote serves the next start.
+  EXPECT_EQ(drive(day(2024, 6, 30)).path, "cache-hit");
 }
 
 // Readers on the UI thread find the ledger compiled and the surfaces

@@ -290,5 +290,45 @@ ListView {
   delete list;
 }
 
+// In a narrow window the summary above the disposals grows as its notes
+// wrap: the page still opens at its top (the filters), and the disposal rows
+// stand one below the other, also after a scroll to the end and back.
+TEST_F(ReportPagesViewTest, RealizedGainsOpensAtItsTopInANarrowWindow) {
+  RealizedGainsViewModel realized(*scope, {});
+  ASSERT_TRUE(pumpUntil([&] { return realized.hasReport() && realized.rowsModel().rowCount() == 2; }, 30000));
+  window->setWidth(420);
+  window->setHeight(500);
+  QQuickItem* page = load(kRealizedGainsPageUrl, &realized);
+  ASSERT_TRUE(page);
+  page->setSize(QSizeF(420, 500));
+  pumpEvents(50);
+  QQuickItem* list = nullptr;
+  for (QQuickItem* i : page->findChildren<QQuickItem*>()) {
+    if (i->objectName() == u"realizedList") list = i;
+  }
+  ASSERT_TRUE(list);
+  auto rowsStandApart = [&] {
+    QList<QQuickItem*> rows;
+    for (QQuickItem* d : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+      if (d->inherits("QQuickItemDelegate") && d->isVisible()) rows << d;
+    }
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    for (int i = 0; i + 1 < rows.size(); ++i) {
+      EXPECT_LE(rows[i]->y() + rows[i]->height(), rows[i + 1]->y() + 0.5) << i;
+    }
+    EXPECT_EQ(rows.size(), 2);
+  };
+  EXPECT_EQ(list->property("contentY").toReal(), list->property("originY").toReal()) << "the page opened below its top";
+  rowsStandApart();
+  const qreal top = list->property("contentY").toReal();
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  pumpEvents(10);
+  list->setProperty("contentY", top);
+  pumpEvents(10);
+  rowsStandApart();
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+  delete page;
+}
+
 }  // namespace
 }  // namespace cindral::reports

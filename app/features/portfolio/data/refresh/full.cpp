@@ -18,7 +18,21 @@ QCoro::Task<DriverOutcome> Refresh::executeFull(const Full& work) {
   ensureAlive();
   step("run");
   const auto mergeStart = Clock::now();
-  auto job13 = [run = run, augment = augmenter()]() { return augment(run); };
+  auto job13 = [run = run, augment = augmenter(), behind = static_cast<bool>(options.writeBehind)]() {
+    SharedKernelResult out = augment(run);
+    // Shown while the database's worker writes it: every part the write
+    // reads is made here, so that the two threads only read it.
+    if (behind && out) {
+      (void)out->facts();
+      (void)out->accountStates();
+      (void)out->disposals();
+      (void)out->issues();
+      (void)out->accountSnapshots();
+      (void)out->accountSeries();
+      (void)out->portfolioSeries();
+    }
+    return out;
+  };
   result = co_await offUiThread(std::move(job13));
   // Back from the worker (an augmented result reads the run's lazy
   // fields through its own).

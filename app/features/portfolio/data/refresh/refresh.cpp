@@ -497,6 +497,54 @@ QCoro::Task<RefreshPlan> Refresh::plannedWork() {
   co_return p;
 }
 
+namespace {
+
+// What the end of a write behind its result needs, the computation gone.
+struct WriteBehind {
+  std::function<void(const std::string&)> log;
+  std::vector<ProjectionMarker> markers;
+  std::int64_t generation = 0;
+  Clock::time_point total;
+  // Let go of off the UI thread once written (the write reads its keyframes).
+  SharedKernelResult run;
+};
+
+QCoro::Task<void> finishWriteBehind(ProjectionRepository& repository, ProjectionCoordinator& coordinator,
+                                    QCoro::Task<void> write, WriteBehind behind) {
+  auto log = [&behind](const std::string& line) {
+    if (behind.log) behind.log(line);
+  };
+  std::exception_ptr failure;
+  try {
+    co_await write;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  write = QCoro::Task<void>{};
+  releaseOffUiThread(std::move(behind.run));
+  const std::string generation = std::to_string(behind.generation);
+  if (!failure) {
+    log("[投影] 写入 | " + writeSteps(repository));
+    log("[投影] 写入完成 | generation=" + generation + " write=" + writeText(repository) +
+        " total=" + millisText(since(behind.total)));
+    co_return;
+  }
+  // The numbers are on screen, the store still holds the previous
+  // projection: its markers stay (the next computation repeats the work)
+  // and the failure shows as a computation's would.
+  const std::string text = errorText(failure);
+  log("[投影] 写入失败 | generation=" + generation + " | " + text);
+  try {
+    co_await repository.stateRows().recordFailedMarkers(behind.markers);
+    co_await repository.stateRows().saveFailure(behind.generation, text);
+  } catch (...) {
+    log("[投影] 写入失败未能记录 | " + errorText(std::current_exception()));
+  }
+  coordinator.reportWriteFailure(static_cast<int>(behind.generation), text);
+}
+
+}  // namespace
+
 QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute, microseconds merge) {
   PersistOptions persistOptions;
   // Shared with the run, not copied (nor freed) on the UI thread.
@@ -524,15 +572,24 @@ QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute
     starts = StartDayMap();
     for (const std::string& id : changedAccounts) starts->emplace(id, plan.startDates.at(id));
   }
-  // A write with start days consumes the markers in its transaction.
-  if (refold) persistOptions.consume = markers;
-  co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
-                              std::move(persistOptions));
-  if (!refold) co_await repository.stateRows().consumeMarkers(markers);
+  // The write consumes the markers in its transaction.
+  persistOptions.consume = markers;
+  // A full run's result reads nothing of the store: it is shown while its
+  // write goes on (bench_window, a never-computed ledger).
+  const bool behind = !refold && options.writeBehind;
+  if (behind) {
+    QCoro::Task<void> write = repository.persist(asOfKey, base->baseCurrency, starts, signature,
+                                                 coordinator.generation(), result, std::move(persistOptions));
+    options.writeBehind(finishWriteBehind(repository, coordinator, std::move(write),
+                                          WriteBehind{options.log, markers, coordinator.generation(), total, run}));
+  } else {
+    co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
+                                std::move(persistOptions));
+  }
   storeFacts(result);
   co_await coordinator.remember(result);
-  step("write");
-  log("[投影] 写入 | " + writeSteps(repository));
+  step(behind ? "handover" : "write");
+  if (!behind) log("[投影] 写入 | " + writeSteps(repository));
   log("[投影] 步骤 | " + steps);
   // The days of the "@scope" series: those of the stored rows, unless
   // the result's series are at hand.
@@ -545,7 +602,7 @@ QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute
   outcome.result = result;
   outcome.path = refold ? "incremental" : "full";
   outcome.timingLine = "[投影耗时] " + outcome.path + " | cacheLoad=" + cacheLoad + " execute=" + millisText(execute) +
-                       " merge=" + millisText(merge) + " write=" + writeText(repository) +
+                       " merge=" + millisText(merge) + " write=" + (behind ? std::string("behind") : writeText(repository)) +
                        " generation=" + std::to_string(coordinator.generation()) + " accounts=" +
                        std::to_string(mergedStates ? mergedStates->order.size() : result->accountStates().size()) +
                        " days=" + std::to_string(days) + " issues=" + std::to_string(result->issues().size()) +
