@@ -148,15 +148,18 @@ class FirstSessionSteps {
 
   // A buy of an asset the ledger does not know yet: the form's "new asset"
   // dialog adds it by hand (no search hit is picked).
+  // The asset form's price is the new asset's first quote; without it the
+  // asset has none.
   void recordBuyOfNewAsset(const QString& symbol, const QString& assetName, const QString& quantity,
-                           const QString& price, const QString& fee, std::optional<QDate> day = std::nullopt) {
+                           const QString& price, const QString& fee, std::optional<QDate> day = std::nullopt,
+                           bool quoteTheAsset = true) {
     ASSERT_NO_FATAL_FAILURE(openActivityForm("Buy"));
     if (day) ASSERT_NO_FATAL_FAILURE(pickDay(*day));
     ui_.click(ui_.waitForItem("activityNewAsset"));
     ASSERT_TRUE(ui_.waitForItem("assetSaveButton")) << "the asset form did not open";
     ASSERT_TRUE(ui_.type(ui_.item("assetSearchField"), symbol));
     ASSERT_TRUE(ui_.type(ui_.item("assetNameField"), assetName));
-    ASSERT_TRUE(ui_.type(ui_.item("assetPriceField"), price));
+    if (quoteTheAsset) ASSERT_TRUE(ui_.type(ui_.item("assetPriceField"), price));
     ui_.click(ui_.item("assetSaveButton"));
     ASSERT_TRUE(ui_.waitGone("assetSaveButton")) << "the asset form stayed open";
     ASSERT_TRUE(WindowDriver::waitUntil([&] {
@@ -647,9 +650,9 @@ TEST(FirstSessionChild, DISABLED_AnIncompleteDayIsMarkedOnTheCalendar) {
   ASSERT_TRUE(ui.click(ui.waitForItem("picker_daily_pnl"))) << "the picker offers no daily P&L";
   QQuickItem* save = ui.waitForItem("widget_editor_save");
   ASSERT_TRUE(save) << "the daily P&L editor did not open";
-  // The editor's preview loads its numbers after the page shows: the button
-  // is pressed once the page has settled.
-  WindowDriver::settle(800);
+  // The picker steps aside for the editor: until it has faded out, its
+  // modal overlay takes the clicks meant for the page below.
+  ASSERT_TRUE(ui.waitOverlayClear()) << "the picker stayed over the editor";
   ASSERT_TRUE(ui.click(save));
   ASSERT_TRUE(ui.waitGone("widget_editor_save", 15000)) << "the editor stayed open";
   QQuickItem* grid = ui.waitForItem("dashboardGrid", 15000);
@@ -667,6 +670,58 @@ TEST(FirstSessionChild, DISABLED_AnIncompleteDayIsMarkedOnTheCalendar) {
   // The first day has no change to mark.
   if (yesterday.month() == today.month()) EXPECT_FALSE(ui.itemIn(grid, "incomplete_" + key(yesterday)));
   ui.shot("numbers-calendar-incomplete.png");
+
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A buy of an asset that never had a quote: the dashboard's holdings
+// widget marks itself incomplete by its title, and its chart tells a screen
+// reader that the total leaves that holding out.
+TEST(FirstSessionChild, DISABLED_AnUnpricedHoldingIsMarkedOnTheHoldingsWidget) {
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+
+  ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
+  ASSERT_NO_FATAL_FAILURE(steps.createAccount(kAccount, kPlatform));
+  ASSERT_NO_FATAL_FAILURE(steps.recordDeposit(kDepositAmount));
+  ASSERT_NO_FATAL_FAILURE(
+      steps.recordBuyOfNewAsset(kSymbol, kAssetName, kBuyQuantity, kBuyPrice, kBuyFee, std::nullopt, false));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return steps.tileStartingWith("Buy -$251.50"); }))
+      << steps.tileNames().join(", ").toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(steps.openBranch("nav.dashboard", "DashboardView"));
+  ASSERT_TRUE(ui.click(ui.waitForItem("dashboardAddAction")));
+  ASSERT_TRUE(ui.click(ui.waitForItem("picker_holdings_detail"))) << "the picker offers no holdings details";
+  QQuickItem* save = ui.waitForItem("widget_editor_save");
+  ASSERT_TRUE(save) << "the holdings editor did not open";
+  QQuickItem* editor = ui.waitForItem("widget_editor_scroll");
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(ui.waitOverlayClear()) << "the picker stayed over the editor";
+  // The preview's sample has a price for every holding.
+  QQuickItem* preview = ui.itemIn(editor, "holdingsChart");
+  ASSERT_TRUE(preview);
+  EXPECT_FALSE(WindowDriver::accessibleName(preview).contains(QStringLiteral("Incomplete")));
+  EXPECT_FALSE(ui.itemIn(editor, "holdings_surface_incomplete"));
+  ASSERT_TRUE(ui.click(save));
+  ASSERT_TRUE(ui.waitGone("widget_editor_save", 15000)) << "the editor stayed open";
+  QQuickItem* grid = ui.waitForItem("dashboardGrid", 15000);
+  ASSERT_TRUE(grid) << "the dashboard shows no widget";
+
+  const QString incomplete = QStringLiteral("Incomplete: some holdings have no price or rate");
+  QQuickItem* mark = nullptr;
+  const bool marked = WindowDriver::waitUntil([&] { return (mark = ui.itemIn(grid, "holdings_surface_incomplete")); }, 20000);
+  if (!marked) ui.shot("numbers-holdings-unpriced-missing.png");
+  ASSERT_TRUE(marked) << "the holdings widget on the dashboard has no incomplete mark";
+  EXPECT_EQ(mark->property("note").toString(), incomplete);
+  QQuickItem* chart = ui.itemIn(grid, "holdingsChart");
+  ASSERT_TRUE(chart);
+  EXPECT_TRUE(WindowDriver::accessibleName(chart).endsWith(QStringLiteral(", ") + incomplete))
+      << WindowDriver::accessibleName(chart).toStdString();
+  ui.scrollIntoView(mark);
+  ui.shot("numbers-holdings-unpriced.png");
 
   program.close();
   EXPECT_EQ(program.exitCode(), 0);
@@ -898,6 +953,12 @@ TEST(FirstSession, WrongBackupPasswordKeepsTheDialogOpen) {
 TEST(FirstSession, ASavedBuyFollowsItsPriceThroughTheWindow) {
   if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
   expectExperimentalChildPasses("DISABLED_ASavedBuyFollowsItsPrice", 110000, "the session did not end in time");
+}
+
+TEST(FirstSession, AnUnpricedHoldingIsMarkedOnTheDashboardHoldingsWidget) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  expectExperimentalChildPasses("DISABLED_AnUnpricedHoldingIsMarkedOnTheHoldingsWidget", 110000,
+                                "the session did not end in time");
 }
 
 TEST(FirstSession, AnIncompleteDayIsMarkedOnTheDashboardCalendar) {

@@ -118,6 +118,17 @@ QObject* WindowDriver::waitForPopup(const QString& objectName, int timeoutMs) co
   return hit;
 }
 
+bool WindowDriver::waitOverlayClear(int timeoutMs) const {
+  return waitUntil([&] {
+    // Popups and modal dimmers take mouse buttons; the overlay's own
+    // resting items do not.
+    const QList<QQuickItem*> covering = itemsWhere([](QQuickItem* i) {
+      return i->parentItem() && i->parentItem()->inherits("QQuickOverlay") && i->acceptedMouseButtons() != Qt::NoButton;
+    });
+    return covering.isEmpty();
+  }, timeoutMs);
+}
+
 bool WindowDriver::waitPopupGone(const QString& objectName, int timeoutMs) const {
   return waitUntil([&] { return popup(objectName) == nullptr; }, timeoutMs);
 }

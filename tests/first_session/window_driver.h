@@ -45,6 +45,9 @@ class WindowDriver {
   QObject* popup(const QString& objectName) const;
   QObject* waitForPopup(const QString& objectName, int timeoutMs = 10000) const;
   bool waitPopupGone(const QString& objectName, int timeoutMs = 10000) const;
+  // Waits until no popup is left on the window's overlay: one fading out
+  // (a modal picker stepping aside for a page) still takes the clicks.
+  bool waitOverlayClear(int timeoutMs = 10000) const;
 
   // Waits for a visible item; null when it never shows.
   QQuickItem* waitForItem(const QString& objectName, int timeoutMs = 10000) const;

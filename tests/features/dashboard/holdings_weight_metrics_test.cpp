@@ -117,6 +117,29 @@ TEST_F(HoldingsWeightMetricsTest, HoldingsRowsPerAssetOverAllAccounts) {
   EXPECT_EQ(noAccount.accountCount, 0u);
 }
 
+// The asset without a quote has no slice: the metrics name it once, in
+// every grouping, and only where it is held.
+TEST_F(HoldingsWeightMetricsTest, HoldingsWithoutAPriceAreNamedBesideTheSlices) {
+  struct Case {
+    HoldingsWeightGrouping grouping;
+    std::optional<std::vector<std::string>> accounts;
+    std::vector<std::string> unpriced;
+  };
+  const Case cases[] = {
+      {HoldingsWeightGrouping::asset, std::nullopt, {"Asset n"}},
+      {HoldingsWeightGrouping::account, std::nullopt, {"Asset n"}},
+      {HoldingsWeightGrouping::risk, std::vector<std::string>{"side"}, {"Asset n"}},
+      {HoldingsWeightGrouping::asset, std::vector<std::string>{"main"}, {}},
+  };
+  for (const Case& c : cases) {
+    HoldingsWeightRequest request;
+    request.grouping = c.grouping;
+    request.accountIds = c.accounts;
+    const auto m = buildHoldingsWeightMetrics(&usdEur, request, *result, VolatilityIndex());
+    EXPECT_EQ(m.unpriced, c.unpriced) << static_cast<int>(c.grouping);
+  }
+}
+
 TEST(HoldingsWeightRequestTest, ComparesAndHashesByContent) {
   HoldingsWeightRequest a;
   a.accountIds = std::vector<std::string>{"a", "b"};

@@ -256,6 +256,42 @@ TEST(CumulativePnlTest, UnrealisedGainsOfOneAssetInTwoAccountsFormOneGroup) {
   EXPECT_EQ(accounts.groups[1].net, D("20"));
 }
 
+// A holding without a quote has no unrealised gain: the groups leave it
+// out and say so, per selection of accounts.
+TEST(CumulativePnlTest, AHoldingWithoutAPriceMarksTheMetricsIncomplete) {
+  const kernel::KernelDate d1 = day(2024, 3, 4);
+  KernelRun k(d1.next());
+  k.account("priced");
+  k.account("mixed");
+  k.asset("x");
+  k.asset("n");  // never quoted
+  k.add("priced", "DEPOSIT", d1, {.amount = "1000"});
+  k.add("priced", "BUY", d1, {.amount = "100", .quantity = "10", .price = "10"}, "x");
+  k.add("mixed", "DEPOSIT", d1, {.amount = "1000"});
+  k.add("mixed", "BUY", d1, {.amount = "100", .quantity = "10", .price = "10"}, "x");
+  k.add("mixed", "BUY", d1, {.amount = "500", .quantity = "5", .price = "100"}, "n");
+  k.quote("x", d1.next(), "12");
+  const auto result = k.run();
+  struct Case {
+    std::optional<std::vector<std::string>> accounts;
+    bool incomplete;
+    const char* net;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, "40"},
+      {std::vector<std::string>{"mixed"}, true, "20"},
+      {std::vector<std::string>{"priced"}, false, "20"},
+  };
+  for (const Case& c : cases) {
+    CumulativePnlRequest request;
+    request.accountIds = c.accounts;
+    const auto m = buildCumulativePnlMetrics(&usdEurOnly, {}, request, *result, VolatilityIndex());
+    const std::string which = c.accounts ? c.accounts->front() : "all";
+    EXPECT_EQ(m.unpricedHoldings, c.incomplete) << which;
+    EXPECT_EQ(m.totalNet(), D(c.net)) << which;
+  }
+}
+
 // ---------------------------------------------------------- daily calendar
 
 TEST(DailyPnlCalendarTest, DayAmountsLeaveFlowsOut) {

@@ -88,6 +88,7 @@ CumulativePnlMetrics buildCumulativePnlMetrics(const RateLookup& rate, const His
   auto& events = snapshot.events;
   for (const auto& account : summary.accounts) {
     for (const auto& h : account.holdings) {
+      if (!h.unrealizedGain) m.unpricedHoldings = true;
       if (!h.unrealizedGain || h.unrealizedGain->isZero()) continue;
       events.push_back(CumulativePnlEvent{account.accountId, account.name, h.assetId, h.symbol, h.name,
                                           *h.unrealizedGain * *displayRate, CumulativePnlEventKind::unrealized,

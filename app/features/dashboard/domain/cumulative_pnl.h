@@ -73,6 +73,8 @@ struct CumulativePnlMetrics {
   std::vector<CumulativePnlGroup> groups;  // display order
   std::size_t accountCount = 0;
   bool missingFxRate = false;  // then no groups
+  // A holding in scope had no price: its unrealised gain is not in the groups.
+  bool unpricedHoldings = false;
 
   Decimal totalProfit() const;
   Decimal totalLoss() const;

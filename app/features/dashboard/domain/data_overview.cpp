@@ -154,15 +154,6 @@ bool DataOverviewMetrics::incompleteFor(DataOverviewMetric metric) const {
   return false;
 }
 
-namespace {
-
-bool hasUnpricedRows(const kernel::PerformanceResult& r) {
-  const auto& w = r.quality.warnings;
-  return std::find(w.begin(), w.end(), kernel::DiagnosticCode::partialUnpricedRows) != w.end();
-}
-
-}  // namespace
-
 DataOverviewMetrics buildDataOverviewMetrics(const RateLookup& rate, const HistoricalPnlByAccount& historical,
                                              const DataOverviewRequest& request, const kernel::KernelResult& result,
                                              const kernel::PortfolioSummaryCache* summaries) {
@@ -210,13 +201,13 @@ DataOverviewMetrics buildDataOverviewMetrics(const RateLookup& rate, const Histo
     m.monthIncome = month.attribution.income();
     m.monthPnl = month.attribution.pnl();
     m.monthTwr = ratioFromDouble(month.returns.twr);
-    m.monthIncomplete = hasUnpricedRows(month);
+    m.monthIncomplete = kernel::hasUnpricedRows(month);
   }
   const kernel::PerformanceResult& whole =
       kernel::performance(result, kernel::MeasureProfile::summary, kernel::kPortfolioScope, scope.selected,
                           std::nullopt, std::nullopt, {}, scopeSeries);
   m.cumulativeTwr = ratioFromDouble(whole.returns.twr);
-  m.wholeIncomplete = hasUnpricedRows(whole);
+  m.wholeIncomplete = kernel::hasUnpricedRows(whole);
   m.asOfIncomplete = asOfIncomplete(result, scope.selected, asOf);
 
   if (m.baseCurrency == m.displayCurrency) {

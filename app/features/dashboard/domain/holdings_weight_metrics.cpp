@@ -1,6 +1,8 @@
 #include "features/dashboard/domain/holdings_weight_metrics.h"
 
 #include <functional>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/domain/text_rules.h"
 #include "core/money/currency.h"
@@ -64,6 +66,7 @@ HoldingsWeightMetrics buildHoldingsWeightMetrics(const RateLookup& rate, const H
     factor = *r;
   }
   HoldingsWeightSnapshot snapshot{m.displayCurrency, {}};
+  std::unordered_set<std::string_view> unpricedIds;
   for (const auto& a : summary.accounts) {
     HoldingsWeightAccount out;
     out.id = a.accountId;
@@ -71,7 +74,10 @@ HoldingsWeightMetrics buildHoldingsWeightMetrics(const RateLookup& rate, const H
     out.investmentValue = a.marketValue * factor;
     out.cash = a.cash * factor;
     for (const auto& h : a.holdings) {
-      if (!h.marketValue) continue;
+      if (!h.marketValue) {
+        if (unpricedIds.insert(h.assetId).second) m.unpriced.push_back(isBlankText(h.name) ? h.symbol : h.name);
+        continue;
+      }
       HoldingsWeightHolding w;
       w.id = h.assetId;
       w.symbol = h.symbol;

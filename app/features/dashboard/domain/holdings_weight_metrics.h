@@ -33,6 +33,9 @@ struct HoldingsWeightMetrics {
   std::vector<HoldingsWeightSlice> slices;
   std::size_t accountCount = 0;
   bool fxMissing = false;
+  // Holdings without a price, by display name, once each: the slices leave
+  // them out, so the shares are of the priced value.
+  std::vector<std::string> unpriced;
   Decimal total() const;
 };
 

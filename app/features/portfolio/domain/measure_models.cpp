@@ -1,5 +1,7 @@
 #include "features/portfolio/domain/measure_models.h"
 
+#include <algorithm>
+
 namespace cindral::kernel {
 
 std::string_view enumName(MeasureProfile v) noexcept {
@@ -44,6 +46,11 @@ Attribution Attribution::zeros() {
   Attribution a;
   for (auto& v : a.values_) v = Decimal();
   return a;
+}
+
+bool hasUnpricedRows(const PerformanceResult& result) {
+  const auto& w = result.quality.warnings;
+  return std::find(w.begin(), w.end(), DiagnosticCode::partialUnpricedRows) != w.end();
 }
 
 }  // namespace cindral::kernel

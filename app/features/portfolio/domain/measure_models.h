@@ -146,4 +146,8 @@ struct PerformanceResult {
   friend bool operator==(const PerformanceResult&, const PerformanceResult&) = default;
 };
 
+// A measured day held a position without a price: the figures leave it out
+// and read short, so readers mark them incomplete.
+bool hasUnpricedRows(const PerformanceResult& result);
+
 }  // namespace cindral::kernel

@@ -318,9 +318,7 @@ void AccountPerformanceViewModel::rebuild() {
                                                end, start);
     const std::optional<double> shown = measured.returns.twr ? measured.returns.twr : measured.returns.valueReturn;
     // A measured day without a price or rate leaves the return short.
-    const auto& warnings = measured.quality.warnings;
-    const bool incomplete =
-        std::find(warnings.begin(), warnings.end(), kernel::DiagnosticCode::partialUnpricedRows) != warnings.end();
+    const bool incomplete = kernel::hasUnpricedRows(measured);
     lines_ << QVariantMap{
         {QStringLiteral("title"), q(a.name)},
         {QStringLiteral("subtitle"), base + QStringLiteral(" · ") + texts().dashboardUnrealized() + u' ' +

@@ -335,8 +335,7 @@ void AccountDetailViewModel::rebuildPerformance() {
     const kernel::PerformanceResult& perf =
         kernel::performance(*result_, kernel::MeasureProfile::full, accountId_, std::nullopt, today, start);
     metrics_ = accountPerformanceMetrics(*e, base, perf, periodLabel(range));
-    const auto& warnings = perf.quality.warnings;
-    if (std::find(warnings.begin(), warnings.end(), kernel::DiagnosticCode::partialUnpricedRows) != warnings.end()) {
+    if (kernel::hasUnpricedRows(perf)) {
       performanceNote_ = texts().reportsMissingQuotes();
     }
   } catch (...) {

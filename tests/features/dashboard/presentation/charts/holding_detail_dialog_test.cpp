@@ -221,5 +221,25 @@ TEST(HoldingDetailDialogTest, SummaryOrderFollowsTheColumns) {
   EXPECT_EQ(three[2].toMap()[QStringLiteral("value")], QStringLiteral("+$100.00"));
 }
 
+// A holding without a quote: its price, value and gain read "No price",
+// its quantity and cost stand as recorded.
+TEST(HoldingDetailDialogTest, AnUnpricedHoldingSaysNoPriceWhereItsFiguresWouldBe) {
+  L10n::instance()->setLocale(QLocale(QLocale::English));
+  auto e = dialogEntry("N", Decimal(10), Decimal(250), std::nullopt, std::nullopt);
+  HoldingDetailDialogModel m(dialogArgs(e, kPriceKinds), std::make_shared<RecordingStore>(), QLocale(QLocale::English));
+  std::map<QString, QString> shown;
+  for (const QVariant& c : m.summaryCells(3)) {
+    const QVariantMap cell = c.toMap();
+    shown[cell[QStringLiteral("label")].toString()] = cell[QStringLiteral("value")].toString();
+  }
+  const QString noPrice = QStringLiteral("No price");
+  for (const char* label : {"Unrealized P/L", "P/L", "Price", "Value"}) {
+    ASSERT_TRUE(shown.contains(QString::fromLatin1(label))) << label;
+    EXPECT_EQ(shown[QString::fromLatin1(label)], noPrice) << label;
+  }
+  EXPECT_EQ(shown[QStringLiteral("Cost")], QStringLiteral("$250.00"));
+  EXPECT_EQ(shown[QStringLiteral("Avg price")], QStringLiteral("$25.00"));
+}
+
 }  // namespace
 }  // namespace cindral::dashboard

@@ -305,7 +305,85 @@ TEST(HoldingsPnlChartTest, TargetLinesBubblesAndTooltip) {
   const auto detailCard = holdingsDetailTooltipCard(texts, in.locale, in.theme.market, es[0]);
   EXPECT_EQ(detailCard.rows.size(), 4u);  // no entry target
   EXPECT_EQ(holdingsPnlSemanticsLabel(texts, es, QStringLiteral("USD")),
-            QStringLiteral("Holdings P/L · USD, 3, Bubble size = P/L amount, Bubble position = P/L %"));
+            QStringLiteral("Holdings P/L · USD, 3, Bubble size = P/L amount, Bubble position = P/L %, "
+                           "Incomplete: some holdings have no price or rate"));
+}
+
+// A holding without a price: "No price" where its value and gain would
+// stand, on the charts and in their tooltips, a hollow bubble instead of a
+// flat one, and labels that say the figures leave it out.
+TEST(HoldingsChartsTest, AHoldingWithoutAPriceSaysSoWhereItsFiguresWouldBe) {
+  const auto& texts = (L10n::instance()->setLocale(QLocale(QLocale::English)), AppLocalizations::of());
+  const QString noPrice = QStringLiteral("No price");
+  const std::vector<HoldingChartEntry> es = {
+      chartEntry("a", Decimal(1200), Decimal(1000), Decimal::parse("0.2"), Decimal(200)),
+      chartEntry("n", std::nullopt, Decimal(500)),
+  };
+  const QLocale en(QLocale::English);
+  const MarketColors market = HoldingsChartTheme{}.market;
+
+  HoldingsDetailChartInput detail;
+  detail.entries = &es;
+  detail.showTitle = false;
+  detail.width = 300;
+  detail.height = 200;
+  detail.locale = en;
+  detail.noPriceText = noPrice;
+  const auto columns = buildHoldingsDetailChart(detail, layoutHoldingsDetailChart(2, 300, 200, detail.viewMode, 0));
+  const auto labels = shapesOf<ChartLabel>(columns);
+  const auto noPriceLabel = std::find_if(labels.begin(), labels.end(), [&](const auto& l) { return l.text == noPrice; });
+  const auto costLabel = std::find_if(labels.begin(), labels.end(), [](const auto& l) { return l.text == "500"; });
+  ASSERT_NE(noPriceLabel, labels.end());
+  ASSERT_NE(costLabel, labels.end());
+  EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [&](const auto& l) { return l.text == noPrice; }), 1);
+  EXPECT_LE(noPriceLabel->box.bottom(), costLabel->box.top());  // stacked, never over the cost
+  EXPECT_NEAR(noPriceLabel->box.center().x(), costLabel->box.center().x(), 1e-9);
+
+  HoldingsPnlChartInput pnl;
+  pnl.entries = &es;
+  pnl.viewMode = HoldingsViewMode::global;
+  pnl.width = 338;
+  pnl.height = 200;
+  pnl.locale = en;
+  pnl.noPriceText = noPrice;
+  const auto bubbles = buildHoldingsPnlChart(pnl, layoutHoldingsPnlChart(2, 338, 200, pnl.viewMode, 0));
+  const auto circles = shapesOf<charts::ChartCircle>(bubbles.content);
+  ASSERT_EQ(circles.size(), 2u);
+  EXPECT_NE(qAlpha(circles[0].fill), 0);
+  EXPECT_EQ(qAlpha(circles[1].fill), 0);  // hollow
+  EXPECT_GT(circles[1].stroke.width, 0);
+  EXPECT_TRUE(hasText(bubbles.content, noPrice));
+  EXPECT_TRUE(hasText(bubbles.content, QStringLiteral("+200")));
+
+  struct Row {
+    QString label, value;
+  };
+  struct Case {
+    const char* name;
+    charts::DashboardChartTooltipCard card;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {"detail, priced", holdingsDetailTooltipCard(texts, en, market, es[0]),
+       {{"Value", "1.2K"}, {"Cost", "1K"}, {"P/L", "+200"}, {"P/L %", "+20.0%"}}},
+      {"detail, unpriced", holdingsDetailTooltipCard(texts, en, market, es[1]),
+       {{"Value", noPrice}, {"Cost", "500"}, {"P/L", noPrice}, {"P/L %", noPrice}}},
+      {"pnl, unpriced", holdingsPnlTooltipCard(texts, en, market, es[1], {}), {{"P/L", noPrice}, {"P/L %", noPrice}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.card.rows.size(), c.rows.size()) << c.name;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(c.card.rows[i].label, c.rows[i].label) << c.name << " row " << i;
+      EXPECT_EQ(c.card.rows[i].value, c.rows[i].value) << c.name << " row " << i;
+    }
+  }
+
+  const QString incomplete = QStringLiteral(", Incomplete: some holdings have no price or rate");
+  EXPECT_EQ(holdingsDetailSemanticsLabel(texts, en, es, QStringLiteral("USD")),
+            QStringLiteral("Holdings details · USD, 2, Value $1,200.00") + incomplete);
+  const std::vector<HoldingChartEntry> priced(es.begin(), es.begin() + 1);
+  EXPECT_FALSE(holdingsDetailSemanticsLabel(texts, en, priced, QStringLiteral("USD")).contains(incomplete));
+  EXPECT_FALSE(holdingsPnlSemanticsLabel(texts, priced, QStringLiteral("USD")).contains(incomplete));
 }
 
 }  // namespace

@@ -198,5 +198,34 @@ TEST(HoldingsWidgetModelTest, DefaultsFollowTheEditorButChoicesStay) {
   EXPECT_EQ(m.groupingLabel(false), QStringLiteral("P/L groups"));
 }
 
+// Both widgets mark themselves while a holding shown has no price, and the
+// chart's accessible label says so; a fully priced list, or a preview of
+// the sample, carries no mark.
+TEST(HoldingsWidgetModelTest, AnUnpricedHoldingMarksTheWidgetIncomplete) {
+  const QString note = QStringLiteral("Incomplete: some holdings have no price or rate");
+  for (HoldingsWidgetKind kind : {HoldingsWidgetKind::detail, HoldingsWidgetKind::pnl}) {
+    const char* type = kind == HoldingsWidgetKind::detail ? "holdings_detail" : "holdings_pnl";
+    HoldingsWidgetModel m(kind, widgetContext(false, type));
+    m.setData(manyHoldings(3));
+    EXPECT_TRUE(m.incompleteNote().isEmpty()) << type;
+    EXPECT_FALSE(m.semanticsLabel().contains(note)) << type;
+
+    HoldingsWidgetData data = manyHoldings(3);
+    HoldingDetailItem unpriced;
+    unpriced.id = "n";
+    unpriced.symbol = "N";
+    unpriced.quantity = Decimal(2);
+    unpriced.costBasis = Decimal(50);
+    data.metrics.items.insert(data.metrics.items.begin(), unpriced);
+    m.setData(data);
+    EXPECT_EQ(m.incompleteNote(), note) << type;
+    EXPECT_TRUE(m.semanticsLabel().endsWith(QStringLiteral(", ") + note)) << m.semanticsLabel().toStdString();
+    EXPECT_EQ(m.entryCount(), 4) << type;  // still drawn, never dropped
+
+    HoldingsWidgetModel preview(kind, widgetContext(true, type));
+    EXPECT_TRUE(preview.incompleteNote().isEmpty()) << type;
+  }
+}
+
 }  // namespace
 }  // namespace cindral::dashboard

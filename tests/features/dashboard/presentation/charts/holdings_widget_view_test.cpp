@@ -156,5 +156,59 @@ TEST_F(HoldingsWidgetViewTest, ScreenshotsOfBothWidgetsAndTheDialog) {
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// The one shown of the items of that name (the mark sits by the title, or
+// alone when the title is hidden).
+QQuickItem* visibleNamed(QQuickItem* root, const QString& name) {
+  if (!root || !root->isVisible()) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* hit = visibleNamed(child, name)) return hit;
+  return nullptr;
+}
+
+// A holding without a price among the rows: both widgets show the mark by
+// the title with the incomplete text, in a wide and a narrow card, with and
+// without the title, and load without QML warnings.
+TEST_F(HoldingsWidgetViewTest, AnUnpricedHoldingMarksBothWidgets) {
+  HoldingsWidgetData data = viewHoldings(4);
+  HoldingDetailItem unpriced;
+  unpriced.id = "n";
+  unpriced.symbol = "HBRX";
+  unpriced.name = "Harbour Robotics";
+  unpriced.quantity = Decimal(10);
+  unpriced.costBasis = Decimal(251);
+  data.metrics.items.insert(data.metrics.items.begin(), unpriced);
+  const bool shots = cindral::testing::screenshotsWanted();
+  const std::vector<cindral::testing::ViewLook> looks =
+      shots ? cindral::testing::allViewLooks() : std::vector<cindral::testing::ViewLook>{{}};
+  for (const cindral::testing::ViewLook& look : looks) {
+    cindral::testing::applyViewLook(look);
+    for (HoldingsWidgetKind kind : {HoldingsWidgetKind::detail, HoldingsWidgetKind::pnl}) {
+      const QString name = kind == HoldingsWidgetKind::detail ? QStringLiteral("detail") : QStringLiteral("pnl");
+      for (bool showTitle : {true, false}) {
+        DashboardWidgetBuildContext context;
+        context.instance.type = kind == HoldingsWidgetKind::detail ? "holdings_detail" : "holdings_pnl";
+        context.instance.props = nlohmann::ordered_json{{"showTitle", showTitle}};
+        HoldingsWidgetModel model(kind, context);
+        model.setData(data);
+        for (QSize size : {QSize(420, 300), QSize(200, 200)}) {
+          show(&model, size);
+          QQuickItem* mark = visibleNamed(window->contentItem(), QStringLiteral("holdings_surface_incomplete"));
+          ASSERT_TRUE(mark) << name.toStdString();
+          EXPECT_EQ(mark->property("note").toString(), AppLocalizations::of().dashboardDailyPnlIncompleteDay());
+          EXPECT_GT(mark->width(), 0);
+          if (showTitle) {
+            shoot(QStringLiteral("holdings-unpriced-") + name + QLatin1Char('-') + QString::number(size.width()) +
+                  QLatin1Char('-') + look.suffix());
+          }
+          delete window;
+          window = nullptr;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 }  // namespace
 }  // namespace cindral::dashboard

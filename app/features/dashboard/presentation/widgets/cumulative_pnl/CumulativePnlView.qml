@@ -62,6 +62,11 @@ AccentCard {
                 font.pixelSize: card.large ? 12 : 10.5
                 color: card.accent
             }
+            HoldingsIncompleteMark {
+                objectName: "cumulative_pnl_incomplete"
+                Layout.alignment: Qt.AlignVCenter
+                note: card.model ? card.model.incompleteNote : ""
+            }
             Item { Layout.fillWidth: true; visible: !(card.model && card.model.showTitle) }
         }
 

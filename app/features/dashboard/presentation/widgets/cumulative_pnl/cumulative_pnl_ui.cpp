@@ -40,6 +40,12 @@ CumulativePnlViewLayout cumulativePnlViewLayout(const AppLocalizations& t, const
                  formatCompactSignedAmount(locale, metrics.totalProfit() + metrics.totalLoss()));
     for (const CumulativePnlGroup& g : metrics.groups) parts.append(cumulativePnlRowSemantics(t, locale, g));
   }
+  // A holding without a price has no unrealised gain to add: the total and
+  // the groups are short of it (an FX or account message says nothing of it).
+  if (metrics.unpricedHoldings && !metrics.missingFxRate && metrics.accountCount > 0) {
+    out.incompleteNote = t.dashboardDailyPnlIncompleteDay();
+    parts.append(out.incompleteNote);
+  }
   out.accessibleLabel = parts.join(QStringLiteral(", "));
   return out;
 }

@@ -34,6 +34,7 @@ struct CumulativePnlViewLayout {
   QString message;  // replaces the chart when set
   std::optional<Decimal> total;
   QString totalText;  // "Total " and the compact signed total, when there is one
+  QString incompleteNote;  // set when holdings without a price are left out
   QString accessibleLabel;
 };
 CumulativePnlViewLayout cumulativePnlViewLayout(const AppLocalizations& texts, const QLocale& locale,
@@ -46,6 +47,7 @@ class CumulativePnlWidgetModel final : public QObject {
   Q_PROPERTY(bool showTitle READ showTitle NOTIFY changed)
   Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
   Q_PROPERTY(QString message READ message NOTIFY changed)
+  Q_PROPERTY(QString incompleteNote READ incompleteNote NOTIFY changed)
   Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY changed)
   Q_PROPERTY(QString accessibleHint READ accessibleHint CONSTANT)
   Q_PROPERTY(QColor accent READ accent NOTIFY changed)
@@ -82,6 +84,7 @@ class CumulativePnlWidgetModel final : public QObject {
   bool showTitle() const { return config_.showTitle; }
   QString totalText() const { return state_ == QLatin1String("data") ? layout_.totalText : QString(); }
   QString message() const { return state_ == QLatin1String("data") ? layout_.message : QString(); }
+  QString incompleteNote() const { return state_ == QLatin1String("data") ? layout_.incompleteNote : QString(); }
   QString accessibleLabel() const;
   QString accessibleHint() const;
   QColor accent() const;

@@ -16,6 +16,10 @@ AccentCard {
     property var legend: []          // [{color, label}]
     property bool hasControls: false
     property Component controls: null // gets `wide` through the loader
+    // Set while the body leaves something out: a mark by the title.
+    property string incompleteNote
+    // One line under the body (what the figures are shares of).
+    property string footnote
     default property alias body: bodySlot.data
 
     readonly property bool wide: width >= 360
@@ -33,14 +37,29 @@ AccentCard {
             Layout.fillWidth: true
             spacing: 4
             Label {
+                id: titleLabel
                 Layout.fillWidth: true
                 visible: surface.showTitle
                 text: surface.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                rightPadding: surface.incompleteNote.length > 0 ? 9 : 0
                 font.bold: true
                 font.pixelSize: 12
                 color: Theme.onSurface
+                // Right after the title's text.
+                HoldingsIncompleteMark {
+                    objectName: "holdings_surface_incomplete"
+                    x: Math.min(titleLabel.contentWidth + 3, titleLabel.width - width)
+                    anchors.verticalCenter: parent.verticalCenter
+                    note: surface.incompleteNote
+                }
+            }
+            HoldingsIncompleteMark {
+                objectName: "holdings_surface_incomplete"
+                Layout.alignment: Qt.AlignVCenter
+                visible: !surface.showTitle && note.length > 0
+                note: surface.incompleteNote
             }
             Loader {
                 active: surface.hasControls && surface.controls !== null
@@ -68,6 +87,22 @@ AccentCard {
             id: bodySlot
             Layout.fillWidth: true
             Layout.fillHeight: true
+        }
+        Label {
+            objectName: "holdings_surface_footnote"
+            Layout.fillWidth: true
+            visible: surface.footnote.length > 0
+            text: surface.footnote
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 9
+            color: Theme.onSurfaceVariant
+            Accessible.ignored: true
+            HoverHandler { id: footnoteHover }
+            ToolTip.visible: footnoteHover.hovered && truncated
+            ToolTip.text: text
         }
     }
 }

@@ -19,6 +19,7 @@ HoldingsSurface {
     showTitle: viewModel ? viewModel.showTitle : true
     accent: viewModel ? viewModel.accentColor : Theme.primary
     legend: viewModel ? viewModel.legend : []
+    incompleteNote: viewModel ? viewModel.incompleteNote : ""
     hasControls: viewModel !== null && viewModel.state === "data"
     controls: Component {
         HoldingsChartControls {

@@ -5,6 +5,7 @@
 #include "core/error/failure.h"
 #include "core/formatting/number_format.h"
 #include "features/dashboard/data/widget_target_repository.h"
+#include "features/dashboard/presentation/widgets/holdings/holdings_charts.h"
 #include "features/portfolio/presentation/widgets/portfolio_colors.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -122,17 +123,24 @@ QVariantList HoldingDetailDialogModel::summaryCells(int columns) const {
   const QVariantMap risk = cell(texts().dashboardHoldingsVolatility() + QStringLiteral("·") + texts().taxonomyKindRisk(),
                                 vol + QStringLiteral("·") + holdingRiskTierLabel(texts(), e.tier),
                                 holdingRiskColor(args_.theme.brightness, e.tier));
+  // Without a market value the gain is unknown, not a dash.
+  const bool unpriced = holdingIsUnpriced(e);
+  const QString noPrice = texts().portfolioNoPrice();
   const QVariantMap unrealised =
-      cell(texts().dashboardHoldingsUnrealized(), formatMoney(locale_, item.unrealizedPnl, cur, {2, true}),
-           portfolio::gainColor(market, item.unrealizedPnl));
+      unpriced ? cell(texts().dashboardHoldingsUnrealized(), noPrice)
+               : cell(texts().dashboardHoldingsUnrealized(), formatMoney(locale_, item.unrealizedPnl, cur, {2, true}),
+                      portfolio::gainColor(market, item.unrealizedPnl));
   const QVariantMap ratio =
-      cell(texts().dashboardHoldingsGroupPnlShort(),
-           formatPercent(locale_, item.unrealizedPnlRatio, {.decimalDigits = 2, .isSigned = true}),
-           portfolio::gainColor(market, item.unrealizedPnlRatio));
+      unpriced ? cell(texts().dashboardHoldingsGroupPnlShort(), noPrice)
+               : cell(texts().dashboardHoldingsGroupPnlShort(),
+                      formatPercent(locale_, item.unrealizedPnlRatio, {.decimalDigits = 2, .isSigned = true}),
+                      portfolio::gainColor(market, item.unrealizedPnlRatio));
   const QVariantMap avg = cell(texts().dashboardHoldingsAverageCost(), formatMoney(locale_, cpu, cur));
-  const QVariantMap price = cell(texts().dashboardHoldingsMarketPrice(), formatMoney(locale_, item.price, cur));
+  const QVariantMap price = cell(texts().dashboardHoldingsMarketPrice(),
+                                 item.price ? formatMoney(locale_, item.price, cur) : noPrice);
   const QVariantMap cost = cell(texts().portfolioCost(), formatMoney(locale_, item.costBasis, cur));
-  const QVariantMap value = cell(texts().dashboardHoldingsMarketValueLabel(), formatMoney(locale_, item.marketValue, cur));
+  const QVariantMap value = cell(texts().dashboardHoldingsMarketValueLabel(),
+                                 unpriced ? noPrice : formatMoney(locale_, item.marketValue, cur));
   if (columns >= 3) return {quantity, risk, unrealised, avg, price, ratio, cost, value};
   return {quantity, risk, unrealised, ratio, avg, price, cost, value};
 }

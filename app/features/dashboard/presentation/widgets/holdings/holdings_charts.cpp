@@ -30,6 +30,21 @@ double estimatedWidth(const QString& text, double fontSize) {
   return widest;
 }
 
+// The gain and its ratio of a tooltip; "No price" for both when the
+// holding has no market value, so a missing gain never reads as a dash.
+void appendGainRows(DashboardChartTooltipCard& card, const AppLocalizations& texts, const QLocale& locale,
+                    const MarketColors& market, const HoldingChartEntry& entry) {
+  const auto& item = entry.item;
+  if (!item.marketValue) {
+    card.rows.push_back({texts.dashboardHoldingsGroupPnlShort(), texts.portfolioNoPrice()});
+    card.rows.push_back({texts.dashboardHoldingsTargetGainPercent(), texts.portfolioNoPrice()});
+    return;
+  }
+  card.rows.push_back({texts.dashboardHoldingsGroupPnlShort(), formatCompactSignedAmount(locale, item.unrealizedPnl),
+                       QColor::fromRgba(portfolio::gainColor(market, item.unrealizedPnl))});
+  card.rows.push_back({texts.dashboardHoldingsTargetGainPercent(), formatCompactPercent(locale, item.unrealizedPnlRatio)});
+}
+
 int lineCount(const QString& text) { return static_cast<int>(text.count(QLatin1Char('\n'))) + 1; }
 
 // Category labels under the slots, never cut by an edge: in the global
@@ -101,6 +116,12 @@ std::pair<std::size_t, std::size_t> labelRange(const HoldingsChartLayout& layout
 }
 
 }  // namespace
+
+bool holdingIsUnpriced(const HoldingChartEntry& entry) { return !entry.item.marketValue.has_value(); }
+
+bool anyHoldingUnpriced(const std::vector<HoldingChartEntry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), holdingIsUnpriced);
+}
 
 // ---- detail ----
 
@@ -231,12 +252,20 @@ ChartRenderModel buildHoldingsDetailChart(const HoldingsDetailChartInput& in, co
       m.shapes.push_back(
           chartLabel(QRectF(x - w / 2, base - h / 2 - lh / 2, w, lh), text, f, contrastColor(entries[i].color), 0, 2));
     }
-    if (item.costBasis.isPositive()) {
+    const bool cost = item.costBasis.isPositive();
+    if (cost) {
       QString text = formatCompactAmount(in.locale, item.costBasis);
       if (captions) text = in.costCaption + QLatin1Char(' ') + text;
       const double w = std::max(extent - 4, 24.0);
       m.shapes.push_back(chartLabel(QRectF(x - w / 2, base - 2 - oneLine, w, oneLine), text, f, t.onSurfaceVariant,
                                     withOpacity(t.surface, 0.8)));
+    }
+    // No column to stand on: the text sits above the cost label.
+    if (holdingIsUnpriced(entries[i]) && !in.noPriceText.isEmpty()) {
+      const double w = std::clamp(extent - 4, 24.0, 66.0);
+      const double bottom = base - 2 - (cost ? oneLine + 2 : 0);
+      m.shapes.push_back(chartLabel(QRectF(x - w / 2, bottom - oneLine, w, oneLine), in.noPriceText, f,
+                                    t.onSurfaceVariant, withOpacity(t.surface, 0.86)));
     }
   }
   return m;
@@ -247,11 +276,12 @@ DashboardChartTooltipCard holdingsDetailTooltipCard(const AppLocalizations& text
   const auto& item = entry.item;
   DashboardChartTooltipCard card;
   card.title = QString::fromStdString(item.displayName()) + QStringLiteral(" · ") + QString::fromStdString(item.symbol);
-  card.rows.push_back({texts.dashboardHoldingsMarketValueLabel(), formatCompactAmount(locale, item.marketValue)});
+  const bool unpriced = holdingIsUnpriced(entry);
+  const QString noPrice = texts.portfolioNoPrice();
+  card.rows.push_back({texts.dashboardHoldingsMarketValueLabel(),
+                       unpriced ? noPrice : formatCompactAmount(locale, item.marketValue)});
   card.rows.push_back({texts.portfolioCost(), formatCompactAmount(locale, item.costBasis)});
-  card.rows.push_back({texts.dashboardHoldingsGroupPnlShort(), formatCompactSignedAmount(locale, item.unrealizedPnl),
-                       QColor::fromRgba(portfolio::gainColor(market, item.unrealizedPnl))});
-  card.rows.push_back({texts.dashboardHoldingsTargetGainPercent(), formatCompactPercent(locale, item.unrealizedPnlRatio)});
+  appendGainRows(card, texts, locale, market, entry);
   if (auto target = entry.target(HoldingTargetKind::build)) {
     card.rows.push_back({texts.dashboardHoldingsTargetBuild(), formatCompactAmount(locale, target)});
   }
@@ -262,9 +292,11 @@ QString holdingsDetailSemanticsLabel(const AppLocalizations& texts, const QLocal
                                      const std::vector<HoldingChartEntry>& entries, const QString& currency) {
   Decimal total;
   for (const auto& e : entries) total += e.item.marketValue.value_or(Decimal());
-  return texts.dashboardHoldingsDetailWidgetTitle() + QStringLiteral(" · ") + currency + QStringLiteral(", ") +
-         QString::number(entries.size()) + QStringLiteral(", ") + texts.dashboardHoldingsMarketValueLabel() +
-         QLatin1Char(' ') + formatMoney(locale, total, currency);
+  QString label = texts.dashboardHoldingsDetailWidgetTitle() + QStringLiteral(" · ") + currency + QStringLiteral(", ") +
+                  QString::number(entries.size()) + QStringLiteral(", ") + texts.dashboardHoldingsMarketValueLabel() +
+                  QLatin1Char(' ') + formatMoney(locale, total, currency);
+  if (anyHoldingUnpriced(entries)) label += QStringLiteral(", ") + texts.dashboardDailyPnlIncompleteDay();
+  return label;
 }
 
 // ---- profit and loss ----
@@ -422,7 +454,13 @@ HoldingsPnlChartModels buildHoldingsPnlChart(const HoldingsPnlChartInput& in, co
     const double size = scale > 0 ? std::clamp(std::fabs(toDouble(item.unrealizedPnl)) / scale, 0.0, 1.0) : 0;
     const double r = rMin + (rMax - rMin) * size;
     const QPointF c(x, yOf(std::isfinite(v) ? v : 0));
-    m.shapes.push_back(ChartCircle{c, r, withOpacity(entries[i].color, 0.85), {t.surface, 1}});
+    // An unpriced holding has no gain to place: a hollow ring on the zero
+    // line, named by its label, never a flat result.
+    if (holdingIsUnpriced(entries[i])) {
+      m.shapes.push_back(ChartCircle{c, r, 0, {t.onSurfaceVariant, 1.2}});
+    } else {
+      m.shapes.push_back(ChartCircle{c, r, withOpacity(entries[i].color, 0.85), {t.surface, 1}});
+    }
     m.hits.push_back({ChartHitRegion::Kind::circle, {}, c, std::max(r + 4, 12.0), static_cast<int>(i), c});
   }
 
@@ -458,10 +496,11 @@ HoldingsPnlChartModels buildHoldingsPnlChart(const HoldingsPnlChartInput& in, co
   // (the hint that the chart scrolls) would cut its text in two.
   for (std::size_t i = from; i < to; ++i) {
     const auto& item = entries[i].item;
-    if (!item.unrealizedPnl) continue;
+    const bool unpriced = holdingIsUnpriced(entries[i]) && !in.noPriceText.isEmpty();
+    if (!item.unrealizedPnl && !unpriced) continue;
     if (static_cast<int>(i) < layout.wholeStart || static_cast<int>(i) >= layout.wholeEnd) continue;
     const double v = item.unrealizedPnlRatio ? item.unrealizedPnlRatio->toDouble() : 0;
-    const QString text = formatCompactSignedAmount(in.locale, item.unrealizedPnl);
+    const QString text = unpriced ? in.noPriceText : formatCompactSignedAmount(in.locale, item.unrealizedPnl);
     const double w = std::min(estimatedWidth(text, labelFont) * 1.05 + 4, std::max(extent - 2, 16.0));
     const double h = labelFont + 2;
     const QPointF c((i + 0.5) * extent, yOf(std::isfinite(v) ? v : 0));
@@ -478,9 +517,7 @@ DashboardChartTooltipCard holdingsPnlTooltipCard(const AppLocalizations& texts, 
   const auto& item = entry.item;
   DashboardChartTooltipCard card;
   card.title = QString::fromStdString(item.displayName()) + QStringLiteral(" · ") + QString::fromStdString(item.symbol);
-  card.rows.push_back({texts.dashboardHoldingsGroupPnlShort(), formatCompactSignedAmount(locale, item.unrealizedPnl),
-                       QColor::fromRgba(portfolio::gainColor(market, item.unrealizedPnl))});
-  card.rows.push_back({texts.dashboardHoldingsTargetGainPercent(), formatCompactPercent(locale, item.unrealizedPnlRatio)});
+  appendGainRows(card, texts, locale, market, entry);
   if (lines.contains(HoldingTargetKind::takeProfit)) {
     if (auto pct = holdingTargetPercent(entry, HoldingTargetKind::takeProfit)) {
       card.rows.push_back({texts.dashboardHoldingsTargetTakeProfit(), formatCompactPercent(locale, pct),
@@ -498,9 +535,11 @@ DashboardChartTooltipCard holdingsPnlTooltipCard(const AppLocalizations& texts, 
 
 QString holdingsPnlSemanticsLabel(const AppLocalizations& texts, const std::vector<HoldingChartEntry>& entries,
                                   const QString& currency) {
-  return texts.dashboardHoldingsPnlWidgetTitle() + QStringLiteral(" · ") + currency + QStringLiteral(", ") +
-         QString::number(entries.size()) + QStringLiteral(", ") + texts.dashboardHoldingsBubbleSizeLegend() +
-         QStringLiteral(", ") + texts.dashboardHoldingsBubblePositionLegend();
+  QString label = texts.dashboardHoldingsPnlWidgetTitle() + QStringLiteral(" · ") + currency + QStringLiteral(", ") +
+                  QString::number(entries.size()) + QStringLiteral(", ") + texts.dashboardHoldingsBubbleSizeLegend() +
+                  QStringLiteral(", ") + texts.dashboardHoldingsBubblePositionLegend();
+  if (anyHoldingUnpriced(entries)) label += QStringLiteral(", ") + texts.dashboardDailyPnlIncompleteDay();
+  return label;
 }
 
 }  // namespace cindral::dashboard

@@ -29,6 +29,11 @@ struct HoldingsChartLayout {
   bool valid = false;  // a positive, finite size and at least one entry
 };
 
+// A holding without a market value (no quote, or no rate to convert it):
+// its value and gain show "No price", and the widget is marked incomplete.
+bool holdingIsUnpriced(const HoldingChartEntry& entry);
+bool anyHoldingUnpriced(const std::vector<HoldingChartEntry>& entries);
+
 // ---- Holdings detail (columns) ----
 
 inline constexpr double kDetailAxisLabelArea = 24;
@@ -51,6 +56,7 @@ struct HoldingsDetailChartInput {
   HoldingsChartTheme theme;
   QLocale locale;
   QString valueCaption, pnlCaption, costCaption;
+  QString noPriceText;  // where an unpriced holding's value would stand
 };
 // The whole content (layout.geometry.content wide); hits carry entry indices.
 charts::ChartRenderModel buildHoldingsDetailChart(const HoldingsDetailChartInput& input,
@@ -59,6 +65,7 @@ charts::ChartRenderModel buildHoldingsDetailChart(const HoldingsDetailChartInput
 charts::DashboardChartTooltipCard holdingsDetailTooltipCard(const AppLocalizations& texts, const QLocale& locale,
                                                             const MarketColors& market,
                                                             const HoldingChartEntry& entry);
+// The total leaves unpriced holdings out; the label then says it is incomplete.
 QString holdingsDetailSemanticsLabel(const AppLocalizations& texts, const QLocale& locale,
                                      const std::vector<HoldingChartEntry>& entries, const QString& currency);
 
@@ -90,6 +97,7 @@ struct HoldingsPnlChartInput {
   double height = 0;
   HoldingsChartTheme theme;
   QLocale locale;
+  QString noPriceText;  // on the bubble of an unpriced holding
 };
 struct HoldingsPnlChartModels {
   charts::ChartRenderModel axis;     // the fixed value column, kPnlValueColumn wide

@@ -163,6 +163,10 @@ QString HoldingsWidgetModel::semanticsLabel() const {
   return holdingsPnlSemanticsLabel(texts(), entries_, cur);
 }
 
+QString HoldingsWidgetModel::incompleteNote() const {
+  return anyHoldingUnpriced(entries_) ? texts().dashboardDailyPnlIncompleteDay() : QString();
+}
+
 bool HoldingsWidgetModel::tooltipsEnabled() const {
   return charts::dashboardChartTooltipBehavior(!context_.editing && !context_.preview, hoverPlatform_).has_value();
 }
@@ -253,6 +257,7 @@ void HoldingsWidgetModel::rebuildChart() {
     in.valueCaption = texts().dashboardHoldingsMarketValueLabel();
     in.pnlCaption = texts().dashboardHoldingsGroupPnlShort();
     in.costCaption = texts().portfolioCost();
+    in.noPriceText = texts().portfolioNoPrice();
     content_ = std::make_shared<const charts::ChartRenderModel>(buildHoldingsDetailChart(in, layout_));
     axis_.reset();
   } else {
@@ -264,6 +269,7 @@ void HoldingsWidgetModel::rebuildChart() {
     in.height = height_;
     in.theme = theme;
     in.locale = locale_;
+    in.noPriceText = texts().portfolioNoPrice();
     auto models = buildHoldingsPnlChart(in, layout_);
     axis_ = std::make_shared<const charts::ChartRenderModel>(std::move(models.axis));
     content_ = std::make_shared<const charts::ChartRenderModel>(std::move(models.content));

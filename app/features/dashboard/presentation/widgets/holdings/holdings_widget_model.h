@@ -51,6 +51,8 @@ class HoldingsWidgetModel : public QObject {
   Q_PROPERTY(double contentWidth READ contentWidth NOTIFY chartChanged)
   Q_PROPERTY(double axisWidth READ axisWidth CONSTANT)
   Q_PROPERTY(QString semanticsLabel READ semanticsLabel NOTIFY changed)
+  // Set while a holding shown has no price: the chart and total leave it out.
+  Q_PROPERTY(QString incompleteNote READ incompleteNote NOTIFY changed)
   Q_PROPERTY(bool editing READ editing WRITE setEditing NOTIFY changed)
   Q_PROPERTY(bool preview READ preview CONSTANT)
   Q_PROPERTY(bool tooltipsEnabled READ tooltipsEnabled NOTIFY changed)
@@ -94,6 +96,7 @@ class HoldingsWidgetModel : public QObject {
   double contentWidth() const { return layout_.valid ? layout_.geometry.content : 0; }
   double axisWidth() const { return kind_ == HoldingsWidgetKind::pnl ? kPnlValueColumn : 0; }
   QString semanticsLabel() const;
+  QString incompleteNote() const;
   bool editing() const { return context_.editing; }
   void setEditing(bool editing);
   bool preview() const { return context_.preview; }

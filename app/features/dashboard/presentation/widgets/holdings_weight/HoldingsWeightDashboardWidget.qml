@@ -35,6 +35,7 @@ Item {
         title: root.viewModel ? root.viewModel.title : ""
         showTitle: root.viewModel ? root.viewModel.showTitle : true
         accent: root.viewModel ? root.viewModel.accentColor : Theme.primary
+        footnote: root.viewModel ? root.viewModel.footnote : ""
 
         DashboardGestureExclusion {
             id: chart

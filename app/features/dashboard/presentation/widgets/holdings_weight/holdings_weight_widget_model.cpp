@@ -221,7 +221,20 @@ bool HoldingsWeightWidgetModel::showCollapse() const {
 }
 
 QString HoldingsWeightWidgetModel::semanticsLabel() const {
-  return holdingsWeightSemanticsLabel(texts(), locale_, config_.grouping, onScreen_);
+  const QString label = holdingsWeightSemanticsLabel(texts(), locale_, config_.grouping, onScreen_);
+  const QString note = footnote();
+  return note.isEmpty() ? label : label + QStringLiteral(", ") + note;
+}
+
+QString HoldingsWeightWidgetModel::footnote() const {
+  // Only beside the slices (or their absence): an FX or account message
+  // says nothing of prices.
+  const bool shown = state_ == QLatin1String("data") ||
+                     (state_ == QLatin1String("empty") && metrics_ && !metrics_->fxMissing && metrics_->accountCount > 0);
+  if (!shown || !metrics_ || metrics_->unpriced.empty()) return {};
+  QStringList names;
+  for (const auto& n : metrics_->unpriced) names << QString::fromStdString(n);
+  return texts().dashboardHoldingsWeightPricedOnly(locale_.createSeparatedList(names));
 }
 
 QString HoldingsWeightWidgetModel::hint() const {

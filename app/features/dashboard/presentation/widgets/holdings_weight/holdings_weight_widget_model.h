@@ -42,6 +42,8 @@ class HoldingsWeightWidgetModel : public QObject {
   Q_PROPERTY(bool animates READ animates NOTIFY chartChanged)
   Q_PROPERTY(bool showCollapse READ showCollapse NOTIFY changed)
   Q_PROPERTY(QString semanticsLabel READ semanticsLabel NOTIFY changed)
+  // Set while holdings in scope have no price: the shares are of the rest.
+  Q_PROPERTY(QString footnote READ footnote NOTIFY changed)
   Q_PROPERTY(QString hint READ hint NOTIFY changed)
   Q_PROPERTY(bool editing READ editing WRITE setEditing NOTIFY changed)
   Q_PROPERTY(bool preview READ preview CONSTANT)
@@ -77,6 +79,7 @@ class HoldingsWeightWidgetModel : public QObject {
   bool animates() const { return pie_.animates(); }
   bool showCollapse() const;
   QString semanticsLabel() const;
+  QString footnote() const;
   QString hint() const;
   bool editing() const { return context_.editing; }
   void setEditing(bool editing);

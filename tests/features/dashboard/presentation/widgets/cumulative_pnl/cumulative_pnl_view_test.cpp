@@ -147,12 +147,26 @@ TEST_F(CumulativePnlViewTest, MessagesAndHeaderWithoutTitle) {
   EXPECT_EQ(name->property("text").toString(), "<b>Bold</b> & co");
   EXPECT_EQ(name->property("textFormat").toInt(), Qt::PlainText);
 
+  // A holding without a price leaves the total short: the mark beside it.
+  QQuickItem* mark = find(QStringLiteral("cumulative_pnl_incomplete"));
+  ASSERT_NE(mark, nullptr);
+  EXPECT_FALSE(mark->isVisible());
+  auto unpriced = cumulativePnlPreviewMetrics("USD", "USD", CumulativePnlGrouping::asset, {});
+  unpriced.unpricedHoldings = true;
+  model.setMetrics(unpriced);
+  settleView(3);
+  EXPECT_TRUE(mark->isVisible());
+  EXPECT_EQ(mark->property("note").toString(), model.incompleteNote());
+  EXPECT_GE(mark->mapToScene({0, 0}).x(), total->mapToScene({total->width(), 0}).x());
+
   CumulativePnlMetrics fx;
   fx.displayCurrency = "EUR";
   fx.accountCount = 2;
   fx.missingFxRate = true;
+  fx.unpricedHoldings = true;
   model.setMetrics(fx);
   settleView(3);
+  EXPECT_FALSE(mark->isVisible());
   EXPECT_FALSE(total->isVisible());
   EXPECT_TRUE(find(QStringLiteral("cumulative_pnl_empty"))->isVisible());
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();

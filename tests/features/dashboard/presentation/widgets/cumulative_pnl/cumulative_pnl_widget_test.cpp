@@ -45,27 +45,37 @@ class CumulativePnlWidgetTest : public ::testing::Test {
 TEST_F(CumulativePnlWidgetTest, MessagePrecedence) {
   const AppLocalizations& t = AppLocalizations::of();
   CumulativePnlMetrics withGroups = cumulativePnlPreviewMetrics("USD", "USD", CumulativePnlGrouping::asset, {});
+  // Holdings without a price leave the total short: marked beside the
+  // groups or their absence, never beside an FX or account message.
   struct Case {
     bool fx;
     std::size_t accounts;
     bool groups;
+    bool unpriced;
     const char* message;
+    bool marked;
   };
   const Case cases[] = {
-      {true, 0, false, "No FX rate for USD; cannot convert."},
-      {false, 0, true, "No accounts selected"},
-      {false, 2, true, ""},
-      {false, 2, false, "empty"},
+      {true, 0, false, true, "No FX rate for USD; cannot convert.", false},
+      {false, 0, true, true, "No accounts selected", false},
+      {false, 2, true, false, "", false},
+      {false, 2, true, true, "", true},
+      {false, 2, false, false, "empty", false},
+      {false, 2, false, true, "empty", true},
   };
+  const QString incomplete = QStringLiteral("Incomplete: some holdings have no price or rate");
   for (const Case& c : cases) {
     CumulativePnlMetrics m = withGroups;
     m.missingFxRate = c.fx;
     m.accountCount = c.accounts;
+    m.unpricedHoldings = c.unpriced;
     if (!c.groups) m.groups.clear();
     const auto layout = cumulativePnlViewLayout(t, QLocale::c(), m, QStringLiteral("empty"));
     EXPECT_EQ(layout.message, QString::fromUtf8(c.message));
     EXPECT_EQ(layout.total.has_value(), layout.message.isEmpty());
     EXPECT_EQ(layout.totalText.isEmpty(), !layout.message.isEmpty());
+    EXPECT_EQ(layout.incompleteNote, c.marked ? incomplete : QString()) << c.message;
+    EXPECT_EQ(layout.accessibleLabel.endsWith(QStringLiteral(", ") + incomplete), c.marked) << c.message;
   }
 }
 

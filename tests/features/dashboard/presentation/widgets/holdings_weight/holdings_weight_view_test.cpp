@@ -187,6 +187,33 @@ DashboardTargetGroup viewGroup(std::string id, std::vector<std::pair<std::string
   return g;
 }
 
+// Holdings without a price: the line under the pie says the shares are of
+// the priced value and names them, on both sizes, without QML warnings.
+TEST_F(HoldingsWeightViewTest, UnpricedHoldingsAreNamedUnderThePie) {
+  everyLook([&](const QString& look) {
+    for (auto [size, px, name] : {std::tuple{DashboardWidgetSize::small, QSize(200, 200), "small"},
+                                  std::tuple{DashboardWidgetSize::medium, QSize(420, 220), "medium"}}) {
+      DashboardWidgetBuildContext ctx;
+      ctx.instance.props = defaultHoldingsWeightProps();
+      ctx.size = size;
+      HoldingsWeightWidgetModel model(ctx);
+      HoldingsWeightMetrics metrics = viewMetrics();
+      metrics.unpriced = {"Harbour Robotics", "Old fund"};
+      model.setData(metrics, {});
+      show(weightFrame("import Cindral.Dashboard.HoldingsWeight\nimport \"qrc:/cindral/features/dashboard/presentation/widgets/holdings_weight\"", kWidgetBody),
+           &model, px);
+      QQuickItem* note = find(QStringLiteral("holdings_surface_footnote"));
+      ASSERT_NE(note, nullptr);
+      EXPECT_TRUE(note->isVisible());
+      EXPECT_EQ(note->property("text").toString(), model.footnote());
+      EXPECT_FALSE(model.footnote().isEmpty());
+      EXPECT_GT(note->height(), 0);
+      shoot(QStringLiteral("weight-unpriced-%1%2").arg(QLatin1String(name), look));
+    }
+  });
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(HoldingsWeightViewTest, TargetGroupsPageAndEditors) {
   ProviderContainer scope;
   const std::vector<DashboardTargetGroup> groups{

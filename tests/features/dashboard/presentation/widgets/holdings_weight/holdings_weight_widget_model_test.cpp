@@ -124,5 +124,41 @@ TEST(HoldingsWeightWidgetModel, TapOpensTheDialogAndStates) {
   EXPECT_EQ(live.state(), "error");
 }
 
+// Holdings without a price have no slice: the widget says on screen and to
+// a screen reader that the shares are of the priced value and names them;
+// an FX or account message, or a fully priced scope, says nothing of it.
+TEST(HoldingsWeightWidgetModel, UnpricedHoldingsAreNamedBesideTheShares) {
+  const QString note = QStringLiteral("Shares of the priced value; no price: Gold bar and Old fund");
+  struct Case {
+    const char* name;
+    std::vector<std::string> unpriced;
+    bool fxMissing;
+    std::size_t accounts;
+    bool slices;
+    const char* state;
+    QString footnote;
+  };
+  const Case cases[] = {
+      {"priced", {}, false, 2, true, "data", {}},
+      {"unpriced", {"Gold bar", "Old fund"}, false, 2, true, "data", note},
+      {"only unpriced", {"Gold bar", "Old fund"}, false, 2, false, "empty", note},
+      {"no rate", {"Gold bar", "Old fund"}, true, 2, false, "empty", {}},
+      {"no account", {"Gold bar", "Old fund"}, false, 0, false, "empty", {}},
+  };
+  for (const Case& c : cases) {
+    HoldingsWeightWidgetModel m(weightContext(DashboardWidgetSize::medium));
+    m.setLocale(QLocale(QLocale::English));
+    HoldingsWeightMetrics metrics = c.slices ? eightSliceMetrics() : HoldingsWeightMetrics{};
+    metrics.displayCurrency = "USD";
+    metrics.unpriced = c.unpriced;
+    metrics.fxMissing = c.fxMissing;
+    metrics.accountCount = c.accounts;
+    m.setData(metrics, {});
+    EXPECT_EQ(m.state(), QString::fromLatin1(c.state)) << c.name;
+    EXPECT_EQ(m.footnote(), c.footnote) << c.name;
+    if (c.slices) EXPECT_EQ(m.semanticsLabel().endsWith(QStringLiteral("%, ") + note), !c.footnote.isEmpty()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace cindral::dashboard
