@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -439,21 +440,29 @@ class FirstSessionSteps {
     return phrase;
   }
 
-  // Back from full-screen pages, which cover the navigation, to it.
+  // Back to the root of the branch shown, through full-screen pages (which
+  // cover the navigation) and the pages of the branch's stack.
   void backToNavigation() {
-    for (int i = 0; i < 5 && !ui_.navEntry("nav.mine"); ++i) {
-      QQuickItem* back = nullptr;
-      ASSERT_TRUE(WindowDriver::waitUntil([&] {
-        const QList<QQuickItem*> backs =
-            ui_.itemsWhere([](QQuickItem* b) { return b->objectName() == u"pageBack" && b->isEnabled(); });
-        back = backs.isEmpty() ? nullptr : backs.last();
-        return back || ui_.navEntry("nav.mine");
-      })) << "no back control on a page without the navigation";
-      if (back) {
-        ASSERT_TRUE(ui_.click(back));
-      }
-      WindowDriver::waitUntil([&] { return ui_.navEntry("nav.mine") != nullptr; }, 3000);
+    const auto topBack = [this]() -> QQuickItem* {
+      const QList<QQuickItem*> backs = ui_.itemsWhere([this](QQuickItem* b) {
+        if (b->objectName() != u"pageBack" || !b->isEnabled()) return false;
+        const QPointF centre = b->mapToScene(QPointF(b->width() / 2, b->height() / 2));
+        return QRectF(QPointF(), ui_.window()->size()).contains(centre);
+      });
+      return backs.isEmpty() ? nullptr : backs.last();
+    };
+    for (int i = 0; i < 6; ++i) {
+      QPointer<QQuickItem> gone(topBack());
+      if (!gone) break;
+      ASSERT_TRUE(ui_.click(gone));
+      WindowDriver::waitUntil([&] { return !gone || !gone->isVisible() || topBack() != gone; }, 3000);
+      WindowDriver::waitUntil([&] {
+        return ui_.itemsWhere([](QQuickItem* v) { return v->inherits("QQuickStackView") && v->property("busy").toBool(); })
+            .isEmpty();
+      }, 3000);
     }
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return ui_.navEntry("nav.mine") != nullptr; }))
+        << "the navigation did not come back";
   }
 
   // The developer options' sync diagnostics.
