@@ -5,7 +5,7 @@
 #include <QPalette>
 
 #include "core/theme/theme_model.h"
-#include "features/settings/data/app_preference_repository.h"
+#include "core/app_preferences/app_preference_repository.h"
 
 namespace cindral {
 

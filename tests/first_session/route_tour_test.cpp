@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
@@ -634,6 +635,7 @@ class Tour {
     checkNames(QString::fromLatin1(route.path));
     checkAmountsWhole(QString::fromLatin1(route.path));
     if (narrow()) checkEndAboveBar(QString::fromLatin1(route.path));
+    if (narrow()) checkBarLabels(QString::fromLatin1(route.path));
     checkEndAboveFab(QString::fromLatin1(route.path));
     checkControlsInWidth(QString::fromLatin1(route.path));
     const QStringList errors = log_.takeErrors();
@@ -643,6 +645,28 @@ class Tour {
       }
     }
     takeTold();
+  }
+
+  // Every label of the floating bar reads whole, at a size a user reads
+  // (the bar scales its row down when the row does not fit).
+  void checkBarLabels(const QString& where) {
+    const QList<QQuickItem*> labels = ui_.itemsWhere([](QQuickItem* i) {
+      return i->objectName() == u"navBarLabel" && i->isVisible() && !i->property("text").toString().isEmpty();
+    });
+    EXPECT_FALSE(labels.isEmpty()) << "no bar labels, at " << where.toStdString();
+    for (QQuickItem* label : labels) {
+      const QString text = label->property("text").toString();
+      qreal scale = 1;
+      for (QQuickItem* p = label; p; p = p->parentItem()) scale *= p->scale();
+      const qreal size = label->property("font").value<QFont>().pixelSize() * scale;
+      EXPECT_FALSE(label->property("truncated").toBool()) << "the bar label \"" << text.toStdString()
+                                                          << "\" is cut, at " << where.toStdString();
+      EXPECT_GE(size, 10.5) << "the bar label \"" << text.toStdString() << "\" is drawn at " << size << " px, at "
+                            << where.toStdString();
+      // Its width at full size: a label shrunk or cut to fit is wider.
+      EXPECT_LE(label->implicitWidth(), label->width() + 0.5)
+          << "the bar label \"" << text.toStdString() << "\" does not fit its item, at " << where.toStdString();
+    }
   }
 
   // For a look while writing a stop (ROUTE_TOUR_DUMP=1): what a screen reader
@@ -699,7 +723,7 @@ using Step = std::function<void(Tour&)>;
 
 // The first steps every later stop relies on: developer options unlocked
 // the user's way, the experimental features on, the test data seeded.
-void unlockAndSeed(Tour& t) {
+void unlockDeveloper(Tour& t) {
   WindowDriver& ui = t.ui();
   ASSERT_NO_FATAL_FAILURE(t.nav("nav.mine"));
   QQuickItem* version = ui.waitForItem("settingsRow_version");
@@ -712,6 +736,11 @@ void unlockAndSeed(Tour& t) {
   ASSERT_NO_FATAL_FAILURE(t.click("developerPinConfirm"));
   ASSERT_TRUE(ui.waitPopupGone("developerPinDialog"));
   ASSERT_TRUE(t.waitAt("/developer")) << "the right PIN did not open the developer options";
+}
+
+void unlockAndSeed(Tour& t) {
+  WindowDriver& ui = t.ui();
+  ASSERT_NO_FATAL_FAILURE(unlockDeveloper(t));
   auto checked = [&](const char* name) {
     QQuickItem* row = ui.item(name);
     return row && row->property("row").toMap().value("checked").toBool();
@@ -787,6 +816,158 @@ void importOneFile(Tour& t) {
 
 void shotForReview(WindowDriver& ui, const char* route);
 
+// The import page in each state a user meets with accounts: before a file; a
+// broker file with one unreadable quantity that stops the import, its issues
+// and the row editor; the row repaired; a template saved and applied; the
+// advanced columns turned off and on in the developer options; a file of
+// decimal commas that stays an error until "Comma" is chosen. Nothing is
+// imported, so the later stops see the seeded data as it was.
+void importPageStates(Tour& t) {
+  WindowDriver& ui = t.ui();
+  ASSERT_NO_FATAL_FAILURE(t.via("settings", "import", "/transactions/import"));
+  QQuickItem* page = ui.waitForItem("ImportPage");
+  ASSERT_TRUE(page);
+  QObject* vm = page->property("viewModel").value<QObject*>();
+  ASSERT_TRUE(vm);
+  auto text = [&](const char* name) {
+    QQuickItem* item = ui.item(QString::fromLatin1(name));
+    return item ? item->property("text").toString() : QString();
+  };
+  auto shownNow = [&](const char* name) {
+    QQuickItem* item = ui.item(QString::fromLatin1(name));
+    return item && item->isVisible();
+  };
+  // A picture with the part of the page in question scrolled into view.
+  auto look = [&](const char* part, const char* shot) {
+    ui.scrollIntoView(ui.item(QString::fromLatin1(part)));
+    shotForReview(ui, shot);
+  };
+  auto choose = [&](QQuickItem* combo, const QString& choice) {
+    ui.scrollIntoView(combo);
+    ui.waitSteady(combo);
+    return ui.choose(combo, choice);
+  };
+  QQuickItem* importButton = ui.waitForItem("importButton");
+  ASSERT_TRUE(importButton);
+  EXPECT_FALSE(importButton->isEnabled());
+  EXPECT_TRUE(shownNow("importFooterHint"));
+  EXPECT_FALSE(shownNow("importMappingTile"));
+  shotForReview(ui, "import-empty");
+
+  auto drop = [&](const char* name, const char* content) {
+    const QString file = QDir::home().filePath(QString::fromLatin1(name));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(content);
+    out.close();
+    // The zone's drop handler, handed the file as a drag from the desktop does.
+    ASSERT_TRUE(QMetaObject::invokeMethod(vm, "dropFiles", Q_ARG(QList<QUrl>, QList<QUrl>{QUrl::fromLocalFile(file)})));
+    WindowDriver::settle();
+  };
+  ASSERT_NO_FATAL_FAILURE(drop("tour-broker.csv",
+                               "Trade Date,Action,Ticker,Qty,Price,Net Amount,Commission,CCY,Description\n"
+                               "2024-01-02,Deposit,,,,5000,,USD,Cash in\n"
+                               "2024-01-03,BUY,MSFT,abc,400,,1,USD,Microsoft\n"
+                               "2024-01-04,BUY,AAPL,2,150,,1,USD,Apple\n"));
+  ASSERT_TRUE(ui.waitForItem("importMappingTile")) << "the file showed no mapping";
+  EXPECT_FALSE(text("importPreviewSummary").isEmpty());
+  EXPECT_EQ(text("importBottomSummary"), text("importPreviewSummary"));
+  EXPECT_TRUE(WindowDriver::waitUntil([&] { return !vm->property("previewCountsText").toString().isEmpty(); }))
+      << "the preview counts never showed";
+  EXPECT_TRUE(ui.waitForText(vm->property("fileInfoText").toString())) << "no file tag";
+  EXPECT_TRUE(vm->property("fileInfoText").toString().startsWith(QStringLiteral("tour-broker.csv · ")));
+  EXPECT_TRUE(shownNow("importPreviewTable"));
+  EXPECT_TRUE(shownNow("importIssueList"));
+  EXPECT_TRUE(shownNow("importBlockingText")) << "the page does not say which row stops the import";
+  EXPECT_TRUE(text("importBlockingText").contains(QStringLiteral("3")));
+  EXPECT_FALSE(importButton->isEnabled());
+  // The experimental features are on: all 24 fields can be mapped.
+  EXPECT_TRUE(vm->property("mappingCountText").toString().endsWith(QStringLiteral("/24")))
+      << vm->property("mappingCountText").toString().toStdString();
+  look("importPreviewSummary", "import-loaded");
+  look("importIssueList", "import-loaded-issues");
+  ASSERT_NO_FATAL_FAILURE(t.click("importMappingTileHeader"));
+  look("importMappingTileHeader", "import-loaded-mapping");
+  ASSERT_NO_FATAL_FAILURE(t.click("importMappingTileHeader"));
+
+  // The issues, and the row editor from them.
+  ASSERT_NO_FATAL_FAILURE(t.popup("importIssuesDialog", [&] { t.click("importIssueBanner"); }));
+  ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("importEditRow") + QStringLiteral(" 3"), true));
+  ASSERT_TRUE(ui.waitForPopup("importRowDialog")) << "Edit row did not open the row editor";
+  QQuickItem* quantity = ui.waitForItem("importRowField3");
+  ASSERT_TRUE(quantity);
+  ASSERT_TRUE(ui.waitSteady(quantity));
+  EXPECT_GE(quantity->width(), 150.0) << "the row editor's fields are too narrow";
+  EXPECT_EQ(quantity->property("text").toString(), "abc");
+  EXPECT_TRUE(ui.itemByText(t.text("importFieldQuantity"))) << "the row editor's fields carry no labels";
+  t.checkNames("importRowDialog");
+  ASSERT_TRUE(ui.type(quantity, "1"));
+  shotForReview(ui, "import-row-editor");
+  ASSERT_NO_FATAL_FAILURE(t.click("importRowSave"));
+  ASSERT_TRUE(ui.waitPopupGone("importRowDialog"));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return importButton->isEnabled(); })) << "the repaired row still blocks";
+  EXPECT_FALSE(shownNow("importBlockingText"));
+  EXPECT_EQ(vm->property("importButtonText").toString(), text("importButton"));
+  look("importPreviewSummary", "import-repaired");
+
+  // A template: saved from the page (the picker's own button shows only
+  // once one exists), then applied from the picker over another preset.
+  ASSERT_TRUE(QMetaObject::invokeMethod(vm, "saveTemplate"));
+  QQuickItem* name = ui.waitForItem("importTemplateNameField");
+  ASSERT_TRUE(name) << "saving a template asked for no name";
+  ASSERT_TRUE(ui.type(name, "Tour broker"));
+  ASSERT_NO_FATAL_FAILURE(t.click("importTemplateNameSave"));
+  ASSERT_TRUE(ui.waitPopupGone("importTemplateNameDialog"));
+  QQuickItem* picker = ui.waitForItem("importTemplatePicker");
+  ASSERT_TRUE(picker && WindowDriver::waitUntil([&] { return picker->isVisible(); })) << "no template picker";
+  const QStringList presets = vm->property("presetLabels").toStringList();
+  ASSERT_GE(presets.size(), 5);
+  ASSERT_TRUE(choose(ui.item("importPreset"), presets[4]));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return vm->property("presetIndex").toInt() == 4; }));
+  ASSERT_TRUE(choose(picker, QStringLiteral("Tour broker")));
+  // A template's settings stand as "Custom", with the delimiter it was saved with.
+  EXPECT_TRUE(WindowDriver::waitUntil([&] {
+    return vm->property("presetIndex").toInt() == presets.size() - 1 && vm->property("delimiterIndex").toInt() == 0;
+  })) << "the template's settings were not applied";
+  EXPECT_TRUE(WindowDriver::waitUntil([&] { return importButton->isEnabled(); }));
+  look("importTemplateRow", "import-template");
+
+  // The advanced columns follow the developer switch while the page is open.
+  const QString advanced = QStringLiteral("developerRow_flag:experimental.importAdvancedFields");
+  auto flipAdvanced = [&](const char* fields) {
+    ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("experimentalFlags", advanced));
+    ASSERT_NO_FATAL_FAILURE(t.nav("nav.transactions"));
+    ASSERT_TRUE(t.waitAt("/transactions/import")) << "the import page was not kept";
+    EXPECT_TRUE(WindowDriver::waitUntil(
+        [&] { return vm->property("mappingCountText").toString().endsWith(QString::fromLatin1(fields)); }))
+        << vm->property("mappingCountText").toString().toStdString();
+  };
+  ASSERT_NO_FATAL_FAILURE(flipAdvanced("/11"));
+  ASSERT_NO_FATAL_FAILURE(t.click("importMappingTileHeader"));
+  look("importMappingTileHeader", "import-basic-fields");
+  ASSERT_NO_FATAL_FAILURE(t.click("importMappingTileHeader"));
+  ASSERT_NO_FATAL_FAILURE(flipAdvanced("/24"));
+
+  // Decimal commas: errors under the decimal point, right under "Comma".
+  ASSERT_NO_FATAL_FAILURE(drop("tour-commas.csv",
+                               "date;type;symbol;quantity;unit_price;amount;fee;currency\n"
+                               "2024-02-01;BUY;SAP;24,5;120,40;;1,5;USD\n"
+                               "2024-02-02;DIVIDEND;SAP;;;12,5;;USD\n"));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return shownNow("importDecimalHint"); })) << "no hint on the separator";
+  EXPECT_FALSE(importButton->isEnabled());
+  EXPECT_TRUE(ui.waitForText(t.text("importIssues")));
+  look("importPreviewSummary", "import-error");
+  if (!ui.item("importDecimalSeparatorBox") || !ui.item("importDecimalSeparatorBox")->isVisible()) {
+    ASSERT_NO_FATAL_FAILURE(t.click("importParseSettingsHeader"));
+  }
+  const QStringList separators = vm->property("decimalSeparatorLabels").toStringList();
+  ASSERT_EQ(separators.size(), 2);
+  ASSERT_TRUE(choose(ui.waitForItem("importDecimalSeparatorBox"), separators[1]));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return importButton->isEnabled(); })) << "Comma did not read the file";
+  EXPECT_FALSE(shownNow("importDecimalHint"));
+  look("importPreviewSummary", "import-decimal-comma");
+}
+
 std::map<std::string, Step> userWays() {
   std::map<std::string, Step> ways;
   auto settings = [](const char* key, const char* route) {
@@ -803,7 +984,7 @@ std::map<std::string, Step> userWays() {
   ways["/settings/assets"] = settings("assets", "/settings/assets");
   ways["/settings/taxonomy"] = settings("taxonomy", "/settings/taxonomy");
   ways["/settings/data-sync"] = settings("dataSync", "/settings/data-sync");
-  ways["/transactions/import"] = settings("import", "/transactions/import");
+  ways["/transactions/import"] = importPageStates;
   ways["/settings/widget-target-groups"] = settings("widgetTargetGroups", "/settings/widget-target-groups");
   // Signed in by now (the sync stops come first): the mailbox shows.
   ways["/settings/mail"] = [](Tour& t) {
@@ -1163,8 +1344,12 @@ TEST(RouteTourChild, DISABLED_Tour) {
 
   const std::map<std::string, Step> ways = userWays();
   int toured = 0;
+  // ROUTE_TOUR_ONLY=<pattern>: only the stops whose route matches (a look
+  // at a few pages without the whole tour).
+  const QRegularExpression only(qEnvironmentVariable("ROUTE_TOUR_ONLY"));
   for (const TourRoute& route : tourRoutes()) {
     if (route.notYet) continue;
+    if (!only.pattern().isEmpty() && !only.match(QString::fromLatin1(route.path)).hasMatch()) continue;
     const auto way = ways.find(route.path);
     if (way == ways.end()) {
       ADD_FAILURE() << "no user's way written for " << route.path;
@@ -1191,6 +1376,53 @@ TEST(RouteTourChild, DISABLED_Tour) {
   program.close();
   EXPECT_EQ(program.exitCode(), 0);
   qInstallMessageHandler(gPreviousHandler);
+}
+
+// The floating bar of a narrow window in every language: each label of both
+// sides reads whole, the developer entry shown too.
+TEST(RouteTourChild, DISABLED_BarLabels) {
+  qputenv("QT_ACCESSIBILITY", "1");
+  StderrTap log;
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  program.ui().window()->setMinimumSize(QSize(1, 1));
+  program.ui().window()->resize(420, 860);
+  WindowDriver::settle(500);
+  Tour tour(program.ui(), log);
+  ASSERT_TRUE(tour.narrow()) << "a 420 px window shows no floating bar";
+  ASSERT_NO_FATAL_FAILURE(unlockDeveloper(tour));
+  for (const char* language : {"languageEnglish", "languageSimplifiedChinese", "languageTraditionalChinese",
+                               "languageJapanese", "languageKorean", "languageGerman", "languageFrench",
+                               "languageSpanish", "languagePortuguese", "languageItalian", "languageRussian",
+                               "languageTurkish"}) {
+    SCOPED_TRACE(language);
+    const QString name = tour.text(language);
+    ASSERT_NO_FATAL_FAILURE(tour.nav("nav.mine"));
+    ASSERT_TRUE(tour.waitAt("/settings"));
+    ASSERT_NO_FATAL_FAILURE(tour.click("settingsRow_language"));
+    ASSERT_TRUE(program.ui().waitForPopup("settingsChoiceDialog"));
+    ASSERT_NO_FATAL_FAILURE(tour.clickNamed(name));
+    ASSERT_TRUE(program.ui().waitPopupGone("settingsChoiceDialog"));
+    // The bar follows the new language at once.
+    WindowDriver::settle(500);
+    ASSERT_TRUE(program.ui().navEntry("nav.developer")) << "the developer entry is not on the bar";
+    tour.checkBarLabels(name + QStringLiteral(" · ") + tour.text("navMine"));
+    ASSERT_NO_FATAL_FAILURE(tour.nav("nav.dashboard"));
+    WindowDriver::settle(300);
+    tour.checkBarLabels(name + QStringLiteral(" · ") + tour.text("navDashboard"));
+  }
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(RouteTour, BarLabelsReadInEveryLanguage) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const ChildRun run = runChildTests(childEnvironment(home), {"RouteTourChild.DISABLED_BarLabels"}, 180000);
+  ASSERT_TRUE(run.finished) << "the bar check did not end in time\n" << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[       OK ] RouteTourChild.DISABLED_BarLabels"), std::string::npos) << run.output;
 }
 
 TEST(RouteTour, EveryRouteByTheUsersWay) {

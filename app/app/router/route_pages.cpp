@@ -99,7 +99,7 @@ const std::array kPages{
     RoutePage{"PortfoliosPage", accounts::kPortfoliosPageUrl, accounts::makePortfoliosPageViewModel, "portfoliosTitle"},
     RoutePage{"AssetProfilesPage", assets::kAssetProfilesPageUrl, assets::makeAssetProfilesViewModel, "assetsProfileTitle"},
     RoutePage{"TaxonomyPage", taxonomy::kTaxonomyPageUrl, taxonomy::makeTaxonomyPageViewModel, "taxonomyTitle"},
-    RoutePage{"UnclassifiedAssetsPage", taxonomy::kUnclassifiedAssetsPageUrl, taxonomy::makeUnclassifiedAssetsViewModel,
+    RoutePage{"UnclassifiedAssetsPage", assets::kUnclassifiedAssetsPageUrl, assets::makeUnclassifiedAssetsViewModel,
              "taxonomyUnclassifiedTitle"},
     RoutePage{"SyncSettingsPage", sync::kSyncSettingsPageUrl, sync::makeSyncSettingsPageViewModel, "dashboardDataSyncWidgetTitle"},
     RoutePage{"PairingPage", sync::kPairingPageUrl, sync::makePairingPageViewModel, "dashboardDataSyncWidgetTitle"},

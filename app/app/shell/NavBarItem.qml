@@ -1,5 +1,7 @@
 // One item of the floating bar: the icon in a circle filled with the primary
-// colour when selected (180 ms, ease-out), the label under it.
+// colour when selected (180 ms, ease-out), the label under it. An item is at
+// least its given width and grows to hold its label at full size ("Tableau de
+// bord", "Desenvolvedor"); the bar scales the row down when it does not fit.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -14,7 +16,12 @@ AbstractButton {
     property int badge: 0
     property real itemWidth: 60
 
-    implicitWidth: itemWidth
+    // The bold width, so that selecting an item does not move its neighbours.
+    readonly property real labelWidth: Math.ceil(labelMetrics.advanceWidth)
+    // Past this a label (a custom tab's own name) is cut with an ellipsis.
+    readonly property real widthLimit: 112
+
+    implicitWidth: Math.max(itemWidth, Math.min(widthLimit, labelWidth + 8))
     implicitHeight: 60
     focusPolicy: Qt.StrongFocus
     activeFocusOnTab: true
@@ -28,6 +35,13 @@ AbstractButton {
         color: "transparent"
         border.width: item.visualFocus ? 2 : 0
         border.color: Theme.tertiary
+    }
+
+    TextMetrics {
+        id: labelMetrics
+        text: item.entry ? item.entry.label : ""
+        font.pixelSize: 11
+        font.weight: 700
     }
 
     contentItem: Item {
@@ -53,6 +67,7 @@ AbstractButton {
             }
         }
         Label {
+            objectName: "navBarLabel"
             anchors.top: circle.bottom
             anchors.topMargin: 2
             anchors.horizontalCenter: parent.horizontalCenter
@@ -64,10 +79,6 @@ AbstractButton {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            // Long labels ("Transactions", "Transaktionen") shrink to fit
-            // rather than lose their end.
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 8
             font.pixelSize: 11
             font.weight: item.selected ? 700 : 500
             color: item.selected ? Theme.onSurface : Theme.onSurfaceVariant

@@ -14,6 +14,8 @@ namespace {
 
 constexpr double kWeights[] = {0.05, 0.1, 0.05, 0.35, 0.35, 0.1};  // by stage position
 
+}  // namespace
+
 std::string errorText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -23,8 +25,6 @@ std::string errorText(const std::exception_ptr& error) {
     return "unknown error";
   }
 }
-
-}  // namespace
 
 ProjectionProgress ProjectionProgress::copyWith(std::string newMessage) const {
   ProjectionProgress p = *this;

@@ -9,6 +9,7 @@
 // flags and the one pending slot replace locks.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ struct ProjectionFailure {
 
   friend bool operator==(const ProjectionFailure&, const ProjectionFailure&) = default;
 };
+
+// The message a failed computation records and logs: the error's own text,
+// "unknown error" for anything that is not a std::exception.
+std::string errorText(const std::exception_ptr& error);
 
 struct ProjectionProgress {
   ProjectionPhase phase = ProjectionPhase::idle;

@@ -108,10 +108,11 @@ StoredFactsTexts storedFactsPartsOf(DatabaseSession& s) {
   auto scan = [&](std::string_view prefix, auto&& take) {
     std::vector<std::pair<std::string, std::int64_t>> rows;
     const SqlValue args[] = {std::string(prefix), prefixEnd(std::string(prefix))};
+    enum Column : int { kScope, kRowid };
     s.query("SELECT scope, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
             "typeof(snapshot_json) IN ('text', 'blob') ORDER BY scope",
             args, [&](const db::SqliteStatement& row) {
-              rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+              rows.emplace_back(std::get<std::string>(row.value(kScope)), std::get<std::int64_t>(row.value(kRowid)));
             });
     for (auto& [scope, rowid] : rows) take(scope.substr(prefix.size()), storedText(s, rowid));
   };
@@ -134,8 +135,8 @@ std::optional<StoredFactsTexts> storedFactsOf(DatabaseSession& s, std::int64_t g
 void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const PersistOptions::FactsDelta* delta,
                     std::int64_t generation, UnixTime writeTime, const std::string& stamp, std::size_t& bytes) {
   // The head as JSON text, the parts as bytes.
-  auto put = [&](std::string_view scope, const std::string& text, bool asBlob = false) {
-    writeSideRow(s, scope, generation, text, writeTime, asBlob);
+  auto put = [&](std::string_view scope, const std::string& text, SideRowForm form = SideRowForm::text) {
+    writeSideRow(s, scope, generation, text, writeTime, form);
     bytes += text.size();
   };
   auto removeScope = [&](const std::string& scope) {
@@ -168,13 +169,13 @@ void writeFactsRows(DatabaseSession& s, const CanonicalFacts& facts, const Persi
     }
   }
   put(kFactsScope, factsHeadText(facts));
-  if (!delta || delta->fxRates) put(kFactsFxScope, fxRatesPart(facts), true);
+  if (!delta || delta->fxRates) put(kFactsFxScope, fxRatesPart(facts), SideRowForm::blob);
   {
     const SqlValue args[] = {stamp, std::string(kFactsScope)};
     s.execute("UPDATE projection_state_records SET fingerprint = ? WHERE scope = ?", args, {kStateTable});
   }
-  for (const auto& [id, part] : activities) put(std::string(kFactsActivitiesPrefix) + id, part, true);
-  for (const auto& [id, part] : quotes) put(std::string(kFactsQuotesPrefix) + id, part, true);
+  for (const auto& [id, part] : activities) put(std::string(kFactsActivitiesPrefix) + id, part, SideRowForm::blob);
+  for (const auto& [id, part] : quotes) put(std::string(kFactsQuotesPrefix) + id, part, SideRowForm::blob);
 }
 
 std::string freshFactsStamp() {
@@ -185,8 +186,8 @@ std::string freshFactsStamp() {
 
 void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int64_t generation, UnixTime writeTime,
                        const std::string& stamp, std::size_t& bytes) {
-  auto put = [&](std::string_view scope, const std::string& text, bool asBlob = false) {
-    writeSideRow(s, scope, generation, text, writeTime, asBlob);
+  auto put = [&](std::string_view scope, const std::string& text, SideRowForm form = SideRowForm::text) {
+    writeSideRow(s, scope, generation, text, writeTime, form);
     bytes += text.size();
   };
   for (std::string_view prefix : {std::string_view("@facts:"), std::string_view("@quoteVersions:")}) {
@@ -194,7 +195,7 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
     s.execute("DELETE FROM projection_state_records WHERE scope >= ? AND scope < ?", args, {kStateTable});
   }
   put(kFactsScope, factsHeadText(facts));
-  put(kFactsFxScope, fxRatesPart(facts), true);
+  put(kFactsFxScope, fxRatesPart(facts), SideRowForm::blob);
   {
     const SqlValue args[] = {stamp, std::string(kFactsScope)};
     s.execute("UPDATE projection_state_records SET fingerprint = ? WHERE scope = ?", args, {kStateTable});
@@ -246,7 +247,7 @@ void writeAllFactsRows(DatabaseSession& s, const CanonicalFacts& facts, std::int
       },
       [&](std::size_t i, Parts parts) {
         const std::string_view prefix = i < accountGroups ? kFactsActivitiesPrefix : kFactsQuotesPrefix;
-        for (const auto& [id, part] : parts) put(std::string(prefix) + id, part, true);
+        for (const auto& [id, part] : parts) put(std::string(prefix) + id, part, SideRowForm::blob);
       });
 }
 
@@ -275,10 +276,11 @@ QCoro::Task<std::size_t> FactsPartsStore::storedQuoteCount(const CachedProjectio
     const std::string prefix(kFactsQuotesPrefix);
     const SqlValue args[] = {prefix, prefixEnd(prefix)};
     std::vector<std::pair<std::string, std::int64_t>> rows;
+    enum Column : int { kScope, kRowid };
     s.query("SELECT scope, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
             "typeof(snapshot_json) IN ('text', 'blob')",
             args, [&](const db::SqliteStatement& row) {
-              rows.emplace_back(std::get<std::string>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+              rows.emplace_back(std::get<std::string>(row.value(kScope)), std::get<std::int64_t>(row.value(kRowid)));
             });
     for (const auto& [scope, rowid] : rows) {
       if (except.count(std::string_view(scope).substr(prefix.size()))) continue;

@@ -98,10 +98,14 @@ struct StoredKeyframe {
   std::int64_t version = 0;
 };
 
+// The columns of "SELECT date, payload_json, version", every read of
+// stored keyframes in this file.
+enum KeyframeColumn : int { kKeyframeDate, kKeyframePayload, kKeyframeVersion };
+
 std::optional<StoredKeyframe> storedKeyframe(const db::SqliteStatement& row) {
-  const db::SqlValueView date = row.valueAt(0);
-  const db::SqlValueView version = row.valueAt(2);
-  const std::optional<std::string_view> payload = payloadBytes(row, 1);
+  const db::SqlValueView date = row.valueAt(kKeyframeDate);
+  const db::SqlValueView version = row.valueAt(kKeyframeVersion);
+  const std::optional<std::string_view> payload = payloadBytes(row, kKeyframePayload);
   if (date.type != db::SqlType::Integer || version.type != db::SqlType::Integer || !payload) return std::nullopt;
   return StoredKeyframe{date.integer, std::string(*payload), version.integer};
 }
@@ -135,10 +139,10 @@ void writeDirtyKeyframes(DatabaseSession& tx, const PersistOptions& options, Wri
           "SELECT date, payload_json, version FROM projection_keyframe_records WHERE account_id = ? AND "
           "date >= ?",
           args, [&](const db::SqliteStatement& r) {
-            const std::int64_t date = std::get<std::int64_t>(r.value(0));
+            const std::int64_t date = std::get<std::int64_t>(r.value(kKeyframeDate));
             storedDates.push_back(date);
-            const db::SqlValueView version = r.valueAt(2);
-            const std::optional<std::string_view> payload = payloadBytes(r, 1);
+            const db::SqlValueView version = r.valueAt(kKeyframeVersion);
+            const std::optional<std::string_view> payload = payloadBytes(r, kKeyframePayload);
             if (!payload || version.type != db::SqlType::Integer || version.integer != kBinaryKeyframeVersion) {
               return;
             }

@@ -206,10 +206,11 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(C
       // account's count: a twenty-year ledger has hundreds of thousands of
       // rows, and a list of whole records first would double the memory.
       StoredSeriesBuilder builder;
+      enum Column : int { kAccountId, kCount };
       s.query("SELECT account_id, count(*) FROM daily_account_valuation_records GROUP BY account_id", {},
               [&](const db::SqliteStatement& r) {
-                builder.reserve(std::get<std::string>(r.value(0)),
-                                static_cast<std::size_t>(std::get<std::int64_t>(r.value(1))));
+                builder.reserve(std::get<std::string>(r.value(kAccountId)),
+                                static_cast<std::size_t>(std::get<std::int64_t>(r.value(kCount))));
               });
       readStoredValuations(s, builder);
       if (!builder.hasRows()) return l;
@@ -366,10 +367,11 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(C
             }
             OrderedIdMap<std::string> out;
             const SqlValue args[] = {ids};
+            enum Column : int { kAccountId, kPayload };
             s.query("SELECT account_id, payload_json FROM projection_snapshot_records WHERE account_id IN (SELECT "
                     "value FROM json_each(?))",
                     args, [&](const db::SqliteStatement& r) {
-                      out.put(std::get<std::string>(r.value(0)), std::get<std::string>(r.value(1)));
+                      out.put(std::get<std::string>(r.value(kAccountId)), std::get<std::string>(r.value(kPayload)));
                     });
             return out;
           });
@@ -533,7 +535,7 @@ QCoro::Task<void> ProjectionRepository::clear() {
 
 QCoro::Task<void> ProjectionRepository::rebuild() {
   co_await clear();
-  co_await markDirty(UnixTime(0));
+  co_await stateRows_.markDirty(UnixTime(0));
 }
 
 QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(StartDayMap starts,
@@ -577,18 +579,19 @@ QCoro::Task<std::set<std::string>> ProjectionRepository::rowsUnchangedByRun(Star
       }
       std::size_t matched = 0;
       const SqlValue keyArgs[] = {id, from};
+      enum Column : int { kDate, kPayload, kVersion };
       s.query("SELECT date, payload_json, version FROM projection_keyframe_records WHERE account_id = ? AND date >= ?",
               keyArgs, [&](const db::SqliteStatement& r) {
                 if (!same) return;
-                const std::int64_t date = std::get<std::int64_t>(r.value(0));
+                const std::int64_t date = std::get<std::int64_t>(r.value(kDate));
                 auto it = frames.find(date);
                 if (it == frames.end()) {
                   // Rows before the day that the run did not make stay either way.
                   if (date >= storedDay(day).seconds()) same = false;
                   return;
                 }
-                const std::optional<std::string_view> payload = payloadBytes(r, 1);
-                const db::SqlValueView version = r.valueAt(2);
+                const std::optional<std::string_view> payload = payloadBytes(r, kPayload);
+                const db::SqlValueView version = r.valueAt(kVersion);
                 if (!payload || version.type != db::SqlType::Integer) {
                   same = false;
                   return;
@@ -701,20 +704,24 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       };
       std::map<std::pair<std::string, std::int64_t>, StoredFrame> storedFrames;
       std::vector<std::int64_t> strayFrames;
+      enum Column : int { kRowid, kAccountId, kDate, kVersion, kPayloadBytes };
       s.query("SELECT rowid, account_id, date, version, octet_length(payload_json) FROM projection_keyframe_records",
               {}, [&](const db::SqliteStatement& row) {
                 sqlite3_stmt* st = row.handle();
-                const std::int64_t rowid = sqlite3_column_int64(st, 0);
-                if (sqlite3_column_type(st, 1) != SQLITE_TEXT || sqlite3_column_type(st, 2) != SQLITE_INTEGER) {
+                const std::int64_t rowid = sqlite3_column_int64(st, kRowid);
+                if (sqlite3_column_type(st, kAccountId) != SQLITE_TEXT || sqlite3_column_type(st, kDate) != SQLITE_INTEGER) {
                   strayFrames.push_back(rowid);
                   return;
                 }
                 StoredFrame f;
                 f.rowid = rowid;
-                f.binary = sqlite3_column_type(st, 3) == SQLITE_INTEGER &&
-                           sqlite3_column_int64(st, 3) == kBinaryKeyframeVersion;
-                if (sqlite3_column_type(st, 4) == SQLITE_INTEGER) f.bytes = sqlite3_column_int64(st, 4);
-                storedFrames.emplace(std::make_pair(std::string(row.valueAt(1).text), sqlite3_column_int64(st, 2)), f);
+                f.binary = sqlite3_column_type(st, kVersion) == SQLITE_INTEGER &&
+                           sqlite3_column_int64(st, kVersion) == kBinaryKeyframeVersion;
+                if (sqlite3_column_type(st, kPayloadBytes) == SQLITE_INTEGER) {
+                  f.bytes = sqlite3_column_int64(st, kPayloadBytes);
+                }
+                storedFrames.emplace(
+                    std::make_pair(std::string(row.valueAt(kAccountId).text), sqlite3_column_int64(st, kDate)), f);
               });
       // The run made the payloads as it took its keyframes.
       KeyframePayloads payloads;
@@ -754,13 +761,14 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       // As the keyframes: a stored payload with the run's text stays.
       std::unordered_map<std::string, std::int64_t> storedSnapshots;
       std::vector<std::int64_t> straySnapshots;
+      enum Column : int { kRowid, kAccountId };
       s.query("SELECT rowid, account_id FROM projection_snapshot_records", {}, [&](const db::SqliteStatement& row) {
         sqlite3_stmt* st = row.handle();
-        if (sqlite3_column_type(st, 1) != SQLITE_TEXT) {
-          straySnapshots.push_back(sqlite3_column_int64(st, 0));
+        if (sqlite3_column_type(st, kAccountId) != SQLITE_TEXT) {
+          straySnapshots.push_back(sqlite3_column_int64(st, kRowid));
           return;
         }
-        storedSnapshots.emplace(std::string(row.valueAt(1).text), sqlite3_column_int64(st, 0));
+        storedSnapshots.emplace(std::string(row.valueAt(kAccountId).text), sqlite3_column_int64(st, kRowid));
       });
       auto writer = snapshotRows(s, table);
       const AccountSnapshots& all = result->accountSnapshots();
@@ -835,7 +843,8 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
       writeSideRow(s, kStatesIndexScope, generation, statesIndexText(index), writeTime);
       writeAllFactsRows(s, facts, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                         summary.documentBytes);
-      carrySnapshotTailTrust(s, generation, options.persistSnapshots, writeTime);
+      carrySnapshotTailTrust(s, generation, options.persistSnapshots ? TailsWritten::all : TailsWritten::some,
+                             writeTime);
       writeCacheRow(s, generation, issues, texts.document, fingerprint, writeTime);
     }
     lap(summary.cacheRow);
@@ -1155,7 +1164,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
         const PersistOptions::FactsDelta* delta = options.factsDelta ? &*options.factsDelta : nullptr;
         writeFactsRows(tx, facts, delta, generation, writeTime, options.stamp.empty() ? freshFactsStamp() : options.stamp,
                        w.documentBytes);
-        carrySnapshotTailTrust(tx, generation, false, writeTime);
+        carrySnapshotTailTrust(tx, generation, TailsWritten::some, writeTime);
         writeCacheRow(tx, generation, issues, document, fingerprint, writeTime);
       }
       lap(w.cacheRow);

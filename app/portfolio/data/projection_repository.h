@@ -8,8 +8,8 @@
 // Each table family is a store of its own (StateRowStore, FactsPartsStore,
 // KeyframeStore, ValuationStore, LotStore, SnapshotStore); this class loads
 // and writes the projection as a whole, which reaches into every family in
-// one job or transaction. Its forwarding members keep the callers that
-// predate the split working; new callers take the family they need.
+// one job or transaction; everything else is read and written through
+// the family that owns it.
 //
 // Operations are tasks on the owner (UI) thread; each statement runs on the
 // database's worker. Database errors surface as failed tasks.
@@ -99,57 +99,6 @@ class ProjectionRepository {
   // (persist with start days: every step in one transaction on the
   // database's worker, so a failed step leaves the store as it was.)
   const std::shared_ptr<db::AppDatabase>& database() const noexcept { return context_->database; }
-
-  // ---------------------------------------- forwarded to the table families
-  QCoro::Task<std::optional<db::ProjectionStateRecord>> state() { return stateRows_.state(); }
-  QCoro::Task<std::shared_ptr<const kernel::CanonicalFacts>> decodedFacts(const CachedProjection& cache) {
-    return factsParts_.decodedFacts(cache);
-  }
-  kernel::FactsLoader factsLoader(const CachedProjection& cache, const PersistOptions::FactsDelta& delta,
-                                  std::string stamp) {
-    return factsParts_.factsLoader(cache, delta, std::move(stamp));
-  }
-  std::function<kernel::OrderedIdMap<kernel::ValuationSeries>()> storedSeriesReader(const CachedProjection& cache,
-                                                                                    std::string stamp) {
-    return valuations_.storedSeriesReader(cache, std::move(stamp));
-  }
-  StoredStatesReader storedStatesReader(const CachedProjection& cache, std::string stamp) {
-    return stateRows_.storedStatesReader(cache, std::move(stamp));
-  }
-  QCoro::Task<std::set<std::string>> accountsWithSeries(std::vector<std::string> accounts) {
-    return valuations_.accountsWithSeries(std::move(accounts));
-  }
-  QCoro::Task<std::optional<std::unordered_map<std::string, std::vector<kernel::CanonicalActivity>>>>
-  storedActivitiesOf(const CachedProjection& cache, std::vector<std::string> accounts) {
-    return factsParts_.storedActivitiesOf(cache, std::move(accounts));
-  }
-  QCoro::Task<std::optional<std::vector<kernel::QuoteStore::Block>>> storedQuotesOf(const CachedProjection& cache,
-                                                                                   std::vector<std::string> assets) {
-    return factsParts_.storedQuotesOf(cache, std::move(assets));
-  }
-  QCoro::Task<std::size_t> storedQuoteCount(const CachedProjection& cache, std::set<std::string, std::less<>> except) {
-    return factsParts_.storedQuoteCount(cache, std::move(except));
-  }
-  QCoro::Task<std::size_t> storedDayCount() { return valuations_.storedDayCount(); }
-  QCoro::Task<void> mendSnapshotTails(const CachedProjection& cache) { return snapshots_.mendSnapshotTails(cache); }
-  QCoro::Task<std::vector<ProjectionMarker>> pendingMarkers() { return stateRows_.pendingMarkers(); }
-  QCoro::Task<void> consumeMarkers(std::vector<ProjectionMarker> markers) {
-    return stateRows_.consumeMarkers(std::move(markers));
-  }
-  QCoro::Task<void> recordFailedMarkers(std::vector<ProjectionMarker> markers) {
-    return stateRows_.recordFailedMarkers(std::move(markers));
-  }
-  QCoro::Task<void> saveFailure(std::int64_t generation, std::string message) {
-    return stateRows_.saveFailure(generation, std::move(message));
-  }
-  QCoro::Task<void> markDirty(db::UnixTime from) { return stateRows_.markDirty(from); }
-  QCoro::Task<std::optional<KeyframeSeed>> keyframeSeed(std::string accountId, kernel::KernelDate before) {
-    return keyframes_.keyframeSeed(std::move(accountId), before);
-  }
-  QCoro::Task<std::unordered_map<std::string, KeyframeSeed>> keyframeSeeds(
-      std::vector<std::pair<std::string, kernel::KernelDate>> before) {
-    return keyframes_.keyframeSeeds(std::move(before));
-  }
 
  private:
   QCoro::Task<void> persistDirty(std::string asOfKey, std::string baseCurrency, StartDayMap startDates,

@@ -92,33 +92,37 @@ void writeBound(DatabaseSession& s, const char* sql, const std::function<void(sq
   s.markWritten(kStateTable);
 }
 
-std::string storedText(DatabaseSession& s, std::int64_t rowid) {
-  sqlite3* handle = s.connection().handle();
-  sqlite3_blob* blob = nullptr;
-  if (sqlite3_blob_open(handle, "main", kStateTable, "snapshot_json", rowid, 0, &blob) != SQLITE_OK) {
-    const int code = sqlite3_extended_errcode(handle);
-    const std::string message = sqlite3_errmsg(handle);
-    sqlite3_blob_close(blob);
+StateTextBlob::StateTextBlob(DatabaseSession& s, std::int64_t rowid) : handle_(s.connection().handle()) {
+  if (sqlite3_blob_open(handle_, "main", kStateTable, "snapshot_json", rowid, 0, &blob_) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(handle_);
+    const std::string message = sqlite3_errmsg(handle_);
+    sqlite3_blob_close(blob_);
     throw db::SqliteError(code, message, "sqlite3_blob_open snapshot_json");
   }
-  std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');
+}
+
+StateTextBlob::~StateTextBlob() { sqlite3_blob_close(blob_); }
+
+std::size_t StateTextBlob::size() const { return static_cast<std::size_t>(sqlite3_blob_bytes(blob_)); }
+
+void StateTextBlob::read(char* into, std::size_t n, std::size_t at) const {
+  if (sqlite3_blob_read(blob_, into, static_cast<int>(n), static_cast<int>(at)) != SQLITE_OK) {
+    throw db::SqliteError(sqlite3_extended_errcode(handle_), sqlite3_errmsg(handle_), "sqlite3_blob_read snapshot_json");
+  }
+}
+
+std::string storedText(DatabaseSession& s, std::int64_t rowid) {
+  const StateTextBlob blob(s, rowid);
+  std::string text(blob.size(), '\0');
   constexpr std::size_t kChunk = std::size_t(1) << 24;
-  int rc = SQLITE_OK;
-  for (std::size_t at = 0; at < text.size() && rc == SQLITE_OK; at += kChunk) {
-    const std::size_t n = std::min(kChunk, text.size() - at);
-    rc = sqlite3_blob_read(blob, text.data() + at, static_cast<int>(n), static_cast<int>(at));
+  for (std::size_t at = 0; at < text.size(); at += kChunk) {
+    blob.read(text.data() + at, std::min(kChunk, text.size() - at), at);
   }
-  if (rc != SQLITE_OK) {
-    const std::string message = sqlite3_errmsg(handle);
-    sqlite3_blob_close(blob);
-    throw db::SqliteError(rc, message, "sqlite3_blob_read snapshot_json");
-  }
-  sqlite3_blob_close(blob);
   return text;
 }
 
 void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t generation, const std::string& text,
-                  UnixTime writeTime, bool asBlob) {
+                  UnixTime writeTime, SideRowForm form) {
   static constexpr const char* sql =
       "INSERT INTO projection_state_records (scope, dirty_from, version, failed_version, snapshot_json, updated_at) "
       "VALUES (?1, NULL, ?2, 0, ?3, ?4) ON CONFLICT (scope) DO UPDATE SET dirty_from = NULL, "
@@ -127,7 +131,7 @@ void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t gener
   writeBound(s, sql, [&](sqlite3_stmt* stmt) {
     sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_bind_int64(stmt, 2, generation);
-    if (asBlob) {
+    if (form == SideRowForm::blob) {
       sqlite3_bind_blob64(stmt, 3, text.data(), text.size(), SQLITE_STATIC);
     } else {
       sqlite3_bind_text64(stmt, 3, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
@@ -147,11 +151,12 @@ std::optional<std::int64_t> stateVersionOf(DatabaseSession& s, std::string_view 
 std::optional<std::pair<std::int64_t, std::int64_t>> sideRowOf(DatabaseSession& s, std::string_view scope) {
   std::optional<std::pair<std::int64_t, std::int64_t>> out;
   const SqlValue args[] = {std::string(scope)};
+  enum Column : int { kVersion, kRowid, kTextType };
   s.query("SELECT version, rowid, typeof(snapshot_json) FROM projection_state_records WHERE scope = ? LIMIT 1", args,
           [&](const db::SqliteStatement& row) {
-            const std::string_view type = row.valueAt(2).text;
+            const std::string_view type = row.valueAt(kTextType).text;
             if (type != "text" && type != "blob") return;
-            out.emplace(std::get<std::int64_t>(row.value(0)), std::get<std::int64_t>(row.value(1)));
+            out.emplace(std::get<std::int64_t>(row.value(kVersion)), std::get<std::int64_t>(row.value(kRowid)));
           });
   return out;
 }

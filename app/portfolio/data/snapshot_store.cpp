@@ -98,11 +98,13 @@ void trustSnapshotTails(DatabaseSession& s, std::int64_t generation, UnixTime wr
 std::optional<std::string> snapshotRowStampOf(DatabaseSession& s, const std::string& accountId) {
   std::optional<std::string> out;
   const SqlValue args[] = {accountId};
+  enum Column : int { kRowid, kPayloadBytes };
   s.query("SELECT rowid, octet_length(payload_json) FROM projection_snapshot_records WHERE account_id = ?", args,
           [&](const db::SqliteStatement& r) {
-            const SqlValue bytes = r.value(1);
+            const SqlValue bytes = r.value(kPayloadBytes);
             if (!std::holds_alternative<std::int64_t>(bytes)) return;
-            out = std::to_string(std::get<std::int64_t>(r.value(0))) + ":" + std::to_string(std::get<std::int64_t>(bytes));
+            out = std::to_string(std::get<std::int64_t>(r.value(kRowid))) + ":" +
+                  std::to_string(std::get<std::int64_t>(bytes));
           });
   return out;
 }
@@ -156,15 +158,16 @@ namespace detail {
 
 OrderedIdMap<std::string> snapshotPayloadsOf(DatabaseSession& s) {
   OrderedIdMap<std::string> out;
+  enum Column : int { kAccountId, kPayload };
   s.query("SELECT account_id, payload_json FROM projection_snapshot_records", {},
           [&](const db::SqliteStatement& row) {
-            out.put(std::get<std::string>(row.value(0)), std::get<std::string>(row.value(1)));
+            out.put(std::get<std::string>(row.value(kAccountId)), std::get<std::string>(row.value(kPayload)));
           });
   return out;
 }
 
-void carrySnapshotTailTrust(DatabaseSession& s, std::int64_t generation, bool allWritten, UnixTime writeTime) {
-  if (allWritten || snapshotTailsTrusted(s)) {
+void carrySnapshotTailTrust(DatabaseSession& s, std::int64_t generation, TailsWritten written, UnixTime writeTime) {
+  if (written == TailsWritten::all || snapshotTailsTrusted(s)) {
     trustSnapshotTails(s, generation, writeTime);
   } else {
     const SqlValue args[] = {std::string(kSnapshotTailTrust)};
@@ -211,22 +214,23 @@ SnapshotTailRead snapshotTailsOf(DatabaseSession& s, const std::vector<std::stri
   std::vector<Row> rows;
   const SqlValue args[] = {ids.dump(), std::string(kSnapshotTailPrefix)};
   const bool trusted = snapshotTailsTrusted(s);
+  enum Column : int { kAccountId, kRowid, kPayloadBytes, kTailFingerprint, kTailRowid, kTailType };
   s.query("SELECT p.account_id, p.rowid, octet_length(p.payload_json), t.fingerprint, t.rowid, "
           "typeof(t.snapshot_json) FROM projection_snapshot_records p LEFT JOIN projection_state_records t ON "
           "t.scope = ?2 || p.account_id WHERE p.account_id IN (SELECT value FROM json_each(?1))",
           args, [&](const db::SqliteStatement& r) {
             Row row;
-            row.account = std::get<std::string>(r.value(0));
-            const SqlValue bytes = r.value(2);
+            row.account = std::get<std::string>(r.value(kAccountId));
+            const SqlValue bytes = r.value(kPayloadBytes);
             if (!std::holds_alternative<std::int64_t>(bytes)) return;
-            row.stamp = std::to_string(std::get<std::int64_t>(r.value(1))) + ":" +
+            row.stamp = std::to_string(std::get<std::int64_t>(r.value(kRowid))) + ":" +
                         std::to_string(std::get<std::int64_t>(bytes));
-            const SqlValue fingerprint = r.value(3);
-            const SqlValue type = r.value(5);
+            const SqlValue fingerprint = r.value(kTailFingerprint);
+            const SqlValue type = r.value(kTailType);
             if (trusted && std::holds_alternative<std::string>(fingerprint) &&
                 std::holds_alternative<std::string>(type) && std::get<std::string>(type) == "text") {
               row.fingerprint = std::get<std::string>(fingerprint);
-              row.tailRow = std::get<std::int64_t>(r.value(4));
+              row.tailRow = std::get<std::int64_t>(r.value(kTailRowid));
             }
             rows.push_back(std::move(row));
           });

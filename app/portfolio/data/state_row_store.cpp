@@ -70,25 +70,33 @@ std::optional<db::ProjectionStateRecord> cacheRowOf(DatabaseSession& s, bool wit
   std::int64_t rowid = 0;
   bool hasDocument = false;
   const SqlValue args[] = {std::string(kCacheScope)};
+  enum Column : int {
+    kScope, kDirtyFrom, kVersion, kFailedVersion, kActivityIssues, kLastError, kFingerprint, kUpdatedAt, kRowid,
+    kDocumentType,
+  };
   // typeof() reads the column's type from the record header only.
   s.query(
       "SELECT scope, dirty_from, version, failed_version, activity_issues, last_error, fingerprint, updated_at, "
       "rowid, typeof(snapshot_json) FROM projection_state_records WHERE scope = ? LIMIT 1",
       args, [&](const db::SqliteStatement& row) {
         db::ProjectionStateRecord r;
-        r.scope = std::get<std::string>(row.value(0));
-        if (auto v = row.value(1); std::holds_alternative<std::int64_t>(v)) {
+        r.scope = std::get<std::string>(row.value(kScope));
+        if (auto v = row.value(kDirtyFrom); std::holds_alternative<std::int64_t>(v)) {
           r.dirtyFrom = UnixTime(std::get<std::int64_t>(v));
         }
-        r.version = std::get<std::int64_t>(row.value(2));
-        r.failedVersion = std::get<std::int64_t>(row.value(3));
-        if (auto v = row.value(4); std::holds_alternative<std::string>(v)) r.activityIssues = std::get<std::string>(v);
-        if (auto v = row.value(5); std::holds_alternative<std::string>(v)) r.lastError = std::get<std::string>(v);
-        if (auto v = row.value(6); std::holds_alternative<std::string>(v)) r.fingerprint = std::get<std::string>(v);
-        r.updatedAt = UnixTime(std::get<std::int64_t>(row.value(7)));
-        rowid = std::get<std::int64_t>(row.value(8));
+        r.version = std::get<std::int64_t>(row.value(kVersion));
+        r.failedVersion = std::get<std::int64_t>(row.value(kFailedVersion));
+        if (auto v = row.value(kActivityIssues); std::holds_alternative<std::string>(v)) {
+          r.activityIssues = std::get<std::string>(v);
+        }
+        if (auto v = row.value(kLastError); std::holds_alternative<std::string>(v)) r.lastError = std::get<std::string>(v);
+        if (auto v = row.value(kFingerprint); std::holds_alternative<std::string>(v)) {
+          r.fingerprint = std::get<std::string>(v);
+        }
+        r.updatedAt = UnixTime(std::get<std::int64_t>(row.value(kUpdatedAt)));
+        rowid = std::get<std::int64_t>(row.value(kRowid));
         // Anything but text (or bytes) is no readable document.
-        const std::string type = std::get<std::string>(row.value(9));
+        const std::string type = std::get<std::string>(row.value(kDocumentType));
         hasDocument = type == "text" || type == "blob";
         out = std::move(r);
       });
@@ -163,12 +171,13 @@ void writeAccountIssueRows(DatabaseSession& s, const OrderedIdMap<kernel::Kernel
   for (const auto& [id, account] : accounts) ids.push_back(id);
   std::unordered_map<std::string, std::string> stored;
   const SqlValue idArgs[] = {ids.dump()};
+  enum Column : int { kScope, kIssues };
   s.query("SELECT scope, activity_issues FROM projection_state_records WHERE scope IN (SELECT value FROM "
           "json_each(?1)) AND activity_issues IS NOT NULL",
           idArgs, [&](const db::SqliteStatement& r) {
-            SqlValue text = r.value(1);
+            SqlValue text = r.value(kIssues);
             if (std::holds_alternative<std::string>(text)) {
-              stored.emplace(std::get<std::string>(r.value(0)), std::move(std::get<std::string>(text)));
+              stored.emplace(std::get<std::string>(r.value(kScope)), std::move(std::get<std::string>(text)));
             }
           });
   for (const auto& [id, account] : accounts) {
@@ -205,12 +214,13 @@ std::optional<CacheHead> cacheHeadOf(DatabaseSession& s) {
   std::int64_t rowid = 0;
   bool hasDocument = false;
   const SqlValue args[] = {std::string(kCacheScope)};
+  enum Column : int { kVersion, kRowid, kDocumentType };
   s.query("SELECT version, rowid, typeof(snapshot_json) FROM projection_state_records WHERE scope = ? LIMIT 1", args,
           [&](const db::SqliteStatement& row) {
             out.emplace();
-            out->version = std::get<std::int64_t>(row.value(0));
-            rowid = std::get<std::int64_t>(row.value(1));
-            const std::string_view type = row.valueAt(2).text;
+            out->version = std::get<std::int64_t>(row.value(kVersion));
+            rowid = std::get<std::int64_t>(row.value(kRowid));
+            const std::string_view type = row.valueAt(kDocumentType).text;
             hasDocument = type == "text" || type == "blob";
           });
   if (out && hasDocument) out->document = storedText(s, rowid);
@@ -244,11 +254,12 @@ std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> stateRows
   std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> out;
   const std::string prefix(kStatesRowPrefix);
   const SqlValue args[] = {prefix, prefixEnd(prefix)};
+  enum Column : int { kScope, kVersion, kRowid };
   s.query("SELECT scope, version, rowid FROM projection_state_records WHERE scope >= ? AND scope < ? AND "
           "typeof(snapshot_json) = 'text'",
           args, [&](const db::SqliteStatement& row) {
-            out.emplace(std::string(row.valueAt(0).text).substr(prefix.size()),
-                        std::make_pair(row.valueAt(1).integer, row.valueAt(2).integer));
+            out.emplace(std::string(row.valueAt(kScope).text).substr(prefix.size()),
+                        std::make_pair(row.valueAt(kVersion).integer, row.valueAt(kRowid).integer));
           });
   return out;
 }
@@ -294,15 +305,8 @@ std::unordered_map<std::string, std::string> storedStateRowsOf(DatabaseSession& 
 
 std::optional<std::vector<std::string>> storedDisposalTextsFrom(DatabaseSession& s, std::int64_t rowid,
                                                                 KernelDate from) {
-  sqlite3* handle = s.connection().handle();
-  sqlite3_blob* blob = nullptr;
-  if (sqlite3_blob_open(handle, "main", kStateTable, "snapshot_json", rowid, 0, &blob) != SQLITE_OK) {
-    const int code = sqlite3_extended_errcode(handle);
-    const std::string message = sqlite3_errmsg(handle);
-    sqlite3_blob_close(blob);
-    throw db::SqliteError(code, message, "sqlite3_blob_open snapshot_json");
-  }
-  const auto size = static_cast<std::size_t>(sqlite3_blob_bytes(blob));
+  const StateTextBlob blob(s, rowid);
+  const std::size_t size = blob.size();
   std::optional<std::vector<std::string>> out;
   std::string end;
   // A month of a busy account's disposals fits the first read.
@@ -310,12 +314,7 @@ std::optional<std::vector<std::string>> storedDisposalTextsFrom(DatabaseSession&
   for (;;) {
     const std::size_t n = std::min(want, size);
     std::string part(n - end.size(), '\0');
-    if (sqlite3_blob_read(blob, part.data(), static_cast<int>(part.size()), static_cast<int>(size - n)) != SQLITE_OK) {
-      const int code = sqlite3_extended_errcode(handle);
-      const std::string message = sqlite3_errmsg(handle);
-      sqlite3_blob_close(blob);
-      throw db::SqliteError(code, message, "sqlite3_blob_read snapshot_json");
-    }
+    blob.read(part.data(), part.size(), size - n);
     end.insert(0, part);
     const std::optional<DisposalTextsOfRowEnd> read = disposalTextsFromRowEnd(end, from);
     if (!read || (read->more && n == size)) break;
@@ -327,7 +326,6 @@ std::optional<std::vector<std::string>> storedDisposalTextsFrom(DatabaseSession&
     }
     want *= 8;
   }
-  sqlite3_blob_close(blob);
   return out;
 }
 
@@ -394,15 +392,16 @@ StoredStatesReader StateRowStore::storedStatesReader(const CachedProjection& cac
 QCoro::Task<std::vector<ProjectionMarker>> StateRowStore::pendingMarkers() {
   auto job = [](DatabaseSession& s) {
     std::vector<ProjectionMarker> out;
+    enum Column : int { kScope, kDirtyFrom, kVersion };
     s.query(
         "SELECT scope, dirty_from, version FROM projection_state_records "
         "WHERE dirty_from IS NOT NULL AND scope <> '@cache' ORDER BY scope, version",
         {}, [&](const db::SqliteStatement& row) {
           ProjectionMarker m;
-          m.scope = std::get<std::string>(row.value(0));
-          const KernelDate day = localDateOf(UnixTime(std::get<std::int64_t>(row.value(1))));
+          m.scope = std::get<std::string>(row.value(kScope));
+          const KernelDate day = localDateOf(UnixTime(std::get<std::int64_t>(row.value(kDirtyFrom))));
           m.dirtyFrom = day.year() > 1970 ? day : KernelDate();
-          m.version = std::get<std::int64_t>(row.value(2));
+          m.version = std::get<std::int64_t>(row.value(kVersion));
           out.push_back(std::move(m));
         });
     return out;

@@ -56,10 +56,13 @@ std::string systemZoneId();
 // without a copy, as they outlive the call).
 void writeBound(DatabaseSession& s, const char* sql, const std::function<void(sqlite3_stmt*)>& bind);
 
+// How a side row's text is stored: as TEXT (JSON) or as a BLOB (bytes).
+enum class SideRowForm : bool { text, blob };
+
 // Upsert of a row that holds one stored text beside the "@cache" row, of
 // the same generation; bound without a copy.
 void writeSideRow(DatabaseSession& s, std::string_view scope, std::int64_t generation, const std::string& text,
-                  UnixTime writeTime, bool asBlob = false);
+                  UnixTime writeTime, SideRowForm form = SideRowForm::text);
 
 // The version of a state row, without reading its texts (the "@cache" row
 // holds the issue list: megabytes on a large ledger).
@@ -346,9 +349,12 @@ void writeAllLots(DatabaseSession& s, const KernelResult& r, const SharedKernelR
 // The payload of every stored snapshot row, by account.
 OrderedIdMap<std::string> snapshotPayloadsOf(DatabaseSession& s);
 
+// Which snapshot tails a write made.
+enum class TailsWritten : bool { some, all };
+
 // Before the "@cache" row of `generation` is written: the tails stay trusted
 // when they were (or when the write made all of them).
-void carrySnapshotTailTrust(DatabaseSession& s, std::int64_t generation, bool allWritten, UnixTime writeTime);
+void carrySnapshotTailTrust(DatabaseSession& s, std::int64_t generation, TailsWritten written, UnixTime writeTime);
 
 void removeSnapshotTails(DatabaseSession& s);
 

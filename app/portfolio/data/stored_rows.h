@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/database/app_database.h"
+#include "core/database/daos/dao_support.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"
 
 namespace cindral::projection::detail {
@@ -33,6 +34,24 @@ using Clock = std::chrono::steady_clock;
 // straight into one string: a plain column read would first materialise
 // the whole text inside SQLite and then copy it.
 std::string storedText(DatabaseSession& s, std::int64_t rowid);
+
+// A state row's snapshot_json opened for reading through a blob handle;
+// each failure throws as a statement's would.
+class StateTextBlob {
+ public:
+  StateTextBlob(DatabaseSession& s, std::int64_t rowid);
+  StateTextBlob(const StateTextBlob&) = delete;
+  StateTextBlob& operator=(const StateTextBlob&) = delete;
+  ~StateTextBlob();
+
+  std::size_t size() const;
+  // The n bytes from `at` into `into`.
+  void read(char* into, std::size_t n, std::size_t at) const;
+
+ private:
+  sqlite3* handle_;
+  sqlite3_blob* blob_ = nullptr;
+};
 // The rows of the full write through prepared inserts of a table, each
 // column taken straight from the row: the values writeBatch binds (decimals
 // as their canonical text, days as stored seconds, texts as given, null for
@@ -435,6 +454,10 @@ class RowRewrite {
     std::int64_t day = 0;
   };
 
+  // The stored rows' read: the rowid, the writer's columns, the condition.
+  static constexpr int kRowidColumn = 0;
+  static constexpr int kFirstColumn = 1;
+
   RowRewrite(DatabaseSession& s, Shape shape) : s_(s), shape_(std::move(shape)), match_(shape_.match, shape_.compared),
         keyMatch_(shape_.match, shape_.keyColumns) {
     std::string sql = "SELECT rowid";
@@ -460,12 +483,12 @@ class RowRewrite {
     last_ = true;
     lastText_.assign(key.text);
     lastDay_ = key.day;
-    const int textColumn = 1 + shape_.textKey;
-    const int dayColumn = 1 + shape_.dayKey;
-    const int conditionColumn = 1 + static_cast<int>(shape_.columns.size());
+    const int textColumn = kFirstColumn + shape_.textKey;
+    const int dayColumn = kFirstColumn + shape_.dayKey;
+    const int conditionColumn = kFirstColumn + static_cast<int>(shape_.columns.size());
     while (more_) {
       sqlite3_stmt* st = (*stored_)->handle();
-      const std::int64_t rowid = sqlite3_column_int64(st, 0);
+      const std::int64_t rowid = sqlite3_column_int64(st, kRowidColumn);
       // A stored row whose key is not of its kind goes (it sorts apart from
       // the others).
       if (sqlite3_column_type(st, textColumn) != SQLITE_TEXT ||
@@ -483,11 +506,11 @@ class RowRewrite {
         continue;
       }
       if (storedText == key.text && storedDay == key.day) {
-        if (!keyMatch_.same(st, 1, row)) {
+        if (!keyMatch_.same(st, kFirstColumn, row)) {
           // Another name: the stored row goes before the run's takes its place.
           deletes_.push_back(rowid);
           inserts_.push_back(item);
-        } else if (sqlite3_column_int64(st, conditionColumn) != 1 || !match_.same(st, 1, row)) {
+        } else if (sqlite3_column_int64(st, conditionColumn) != 1 || !match_.same(st, kFirstColumn, row)) {
           updates_.emplace_back(rowid, item);
         }
         more_ = (*stored_)->step();
@@ -519,7 +542,7 @@ class RowRewrite {
       return false;
     }
     while (more_) {
-      deletes_.push_back(sqlite3_column_int64((*stored_)->handle(), 0));
+      deletes_.push_back(sqlite3_column_int64((*stored_)->handle(), kRowidColumn));
       more_ = (*stored_)->step();
     }
     stored_.reset();

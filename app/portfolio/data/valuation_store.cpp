@@ -24,6 +24,7 @@
 #include <mutex>
 #include <map>
 #include <set>
+#include <span>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -40,6 +41,7 @@
 #include "core/database/daos/daily_account_valuation_dao.h"
 #include "core/database/daos/lot_dao.h"
 #include "core/database/daos/projection_state_dao.h"
+#include "core/database/schema.h"
 #include "core/database/tables/daily_account_valuation_records.h"
 #include "core/database/tables/lot_disposal_records.h"
 #include "core/database/tables/lot_records.h"
@@ -340,14 +342,15 @@ void addCellsTo(StoredSeriesEncoder& e, const ValuationCells& c) {
 namespace detail {
 
 void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder, const std::string* accountId) {
-  static constexpr const char* kColumns[] = {
-      "account_id", "date", "account_currency", "base_currency", "fx_rate_to_base", "cash_balance",
-      "liability_balance", "investment_market_value", "total_value", "cost_basis", "book_basis", "net_contribution",
-      "cash_balance_base", "liability_balance_base", "investment_market_value_base", "total_value_base",
-      "cost_basis_base", "book_basis_base", "net_contribution_base", "performance_eligible_value_base",
-      "value_status", "basis_status", "inflow_base", "outflow_base", "flow_source"};
+  // The table's columns from account_id to flow_source, in table order: a
+  // column's place in the result is its place in the table less the first's.
+  using Col = db::DailyAccountValuationRecordsTable::Col;
+  constexpr std::size_t kFirst = Col::accountId;
+  constexpr std::size_t kLast = Col::flowSource;
+  static_assert(kFirst < Col::date && Col::date < kLast, "the read columns run from account_id to flow_source");
+  const std::span<const db::ColumnDef> columns = db::schema::dailyAccountValuationRecords.columns;
   std::string sql = "SELECT ";
-  for (const char* c : kColumns) sql += std::string(c) + ",";
+  for (std::size_t c = kFirst; c <= kLast; ++c) sql += std::string(columns[c].sqlName) + ",";
   sql.back() = ' ';
   sql += "FROM daily_account_valuation_records ";
   if (accountId) sql += "WHERE account_id = ?1 ";
@@ -359,26 +362,31 @@ void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder, cons
   }
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(stmt, sqlite3_finalize);
   if (accountId) sqlite3_bind_text64(stmt, 1, accountId->data(), accountId->size(), SQLITE_STATIC, SQLITE_UTF8);
-  auto text = [stmt](int col) -> std::optional<std::string_view> {
+  // Each reader takes the table's column (Col::…).
+  auto text = [stmt](std::size_t column) -> std::optional<std::string_view> {
+    const int col = static_cast<int>(column - kFirst);
     if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return std::nullopt;
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
     return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
   };
-  auto required = [&](int col) {
-    auto v = text(col);
-    if (!v) throw db::RowMappingError(kStateValuations, kColumns[col], "NOT NULL column is missing or NULL");
+  auto required = [&](std::size_t column) {
+    auto v = text(column);
+    if (!v) throw db::RowMappingError(kStateValuations, columns[column].sqlName, "NOT NULL column is missing or NULL");
     return *v;
   };
-  auto decimal = [&](int col) -> Decimal {
+  auto decimal = [&](std::size_t column) -> Decimal {
+    const int col = static_cast<int>(column - kFirst);
     switch (sqlite3_column_type(stmt, col)) {
       case SQLITE_INTEGER: return Decimal(static_cast<long long>(sqlite3_column_int64(stmt, col)));
-      case SQLITE_TEXT: return db::DecimalTextConverter::fromSql(required(col));
-      case SQLITE_NULL: required(col); break;
+      case SQLITE_TEXT: return db::DecimalTextConverter::fromSql(required(column));
+      case SQLITE_NULL: required(column); break;
       default: break;
     }
-    throw db::RowMappingError(kStateValuations, kColumns[col], "not decimal text: " + std::string(*text(col)));
+    throw db::RowMappingError(kStateValuations, columns[column].sqlName,
+                              "not decimal text: " + std::string(*text(column)));
   };
-  auto integer = [&](int col) -> std::int64_t {
+  auto integer = [&](std::size_t column) -> std::int64_t {
+    const int col = static_cast<int>(column - kFirst);
     switch (sqlite3_column_type(stmt, col)) {
       case SQLITE_INTEGER: return sqlite3_column_int64(stmt, col);
       case SQLITE_FLOAT: {
@@ -389,7 +397,7 @@ void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder, cons
         break;
       }
       case SQLITE_TEXT: {
-        std::string_view v = *text(col);
+        std::string_view v = *text(column);
         while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
         while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
         if (!v.empty() && v.front() == '+') v.remove_prefix(1);
@@ -400,8 +408,8 @@ void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder, cons
       }
       default: break;
     }
-    throw db::RowMappingError(kStateValuations, kColumns[col],
-                              "not an integer: " + std::string(text(col).value_or("NULL")));
+    throw db::RowMappingError(kStateValuations, columns[column].sqlName,
+                              "not an integer: " + std::string(text(column).value_or("NULL")));
   };
   // Rows come by date: one conversion per day, not per row.
   std::int64_t lastSeconds = 0;
@@ -409,33 +417,34 @@ void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder, cons
   bool haveDate = false;
   int rc = SQLITE_OK;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    const std::int64_t seconds = integer(1);
+    const std::int64_t seconds = integer(Col::date);
     if (!haveDate || seconds != lastSeconds) {
       lastDate = localDateOf(UnixTime(seconds));
       lastSeconds = seconds;
       haveDate = true;
     }
-    DailyValuation& v = builder.append(required(0), required(2), required(3));
+    DailyValuation& v =
+        builder.append(required(Col::accountId), required(Col::accountCurrency), required(Col::baseCurrency));
     v.date = lastDate;
-    v.fxRateToBase = decimal(4);
-    v.cashBalance = decimal(5);
-    v.liabilityBalance = decimal(6);
-    v.investmentMarketValue = decimal(7);
-    v.totalValue = decimal(8);
-    v.costBasis = decimal(9);
-    v.bookBasis = decimal(10);
-    v.netContribution = decimal(11);
-    v.cashBalanceBase = decimal(12);
-    v.liabilityBalanceBase = decimal(13);
-    v.investmentMarketValueBase = decimal(14);
-    v.totalValueBase = decimal(15);
-    v.costBasisBase = decimal(16);
-    v.bookBasisBase = decimal(17);
-    v.netContributionBase = decimal(18);
-    v.performanceEligibleValueBase = decimal(19);
-    v.valueStatus = valueStatusOf(required(20));
-    v.basisStatus = basisStatusOf(required(21));
-    v.flow = DailyFlow{decimal(22), decimal(23), flowSourceOf(required(24))};
+    v.fxRateToBase = decimal(Col::fxRateToBase);
+    v.cashBalance = decimal(Col::cashBalance);
+    v.liabilityBalance = decimal(Col::liabilityBalance);
+    v.investmentMarketValue = decimal(Col::investmentMarketValue);
+    v.totalValue = decimal(Col::totalValue);
+    v.costBasis = decimal(Col::costBasis);
+    v.bookBasis = decimal(Col::bookBasis);
+    v.netContribution = decimal(Col::netContribution);
+    v.cashBalanceBase = decimal(Col::cashBalanceBase);
+    v.liabilityBalanceBase = decimal(Col::liabilityBalanceBase);
+    v.investmentMarketValueBase = decimal(Col::investmentMarketValueBase);
+    v.totalValueBase = decimal(Col::totalValueBase);
+    v.costBasisBase = decimal(Col::costBasisBase);
+    v.bookBasisBase = decimal(Col::bookBasisBase);
+    v.netContributionBase = decimal(Col::netContributionBase);
+    v.performanceEligibleValueBase = decimal(Col::performanceEligibleValueBase);
+    v.valueStatus = valueStatusOf(required(Col::valueStatus));
+    v.basisStatus = basisStatusOf(required(Col::basisStatus));
+    v.flow = DailyFlow{decimal(Col::inflowBase), decimal(Col::outflowBase), flowSourceOf(required(Col::flowSource))};
   }
   if (rc != SQLITE_DONE) throw db::SqliteError(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle), sql);
 }
@@ -481,20 +490,22 @@ std::optional<StoredSeriesShape> tableShapeOf(DatabaseSession& s, std::string_vi
                                               std::int64_t to) {
   std::optional<StoredSeriesShape> out;
   const SqlValue args[] = {std::string(accountId), from, to};
+  enum Column : int { kCount, kFirstDay, kLastDay };
   s.query("SELECT count(*), min(date), max(date) FROM daily_account_valuation_records "
           "WHERE account_id = ? AND date >= ? AND date < ?",
           args, [&](const db::SqliteStatement& row) {
             sqlite3_stmt* stmt = row.handle();
-            const std::int64_t count = sqlite3_column_int64(stmt, 0);
+            const std::int64_t count = sqlite3_column_int64(stmt, kCount);
             if (count == 0) {
               out.emplace();
               return;
             }
-            if (sqlite3_column_type(stmt, 1) != SQLITE_INTEGER || sqlite3_column_type(stmt, 2) != SQLITE_INTEGER) {
+            if (sqlite3_column_type(stmt, kFirstDay) != SQLITE_INTEGER ||
+                sqlite3_column_type(stmt, kLastDay) != SQLITE_INTEGER) {
               return;
             }
-            out.emplace(StoredSeriesShape{static_cast<std::size_t>(count), sqlite3_column_int64(stmt, 1),
-                                          sqlite3_column_int64(stmt, 2)});
+            out.emplace(StoredSeriesShape{static_cast<std::size_t>(count), sqlite3_column_int64(stmt, kFirstDay),
+                                          sqlite3_column_int64(stmt, kLastDay)});
           });
   return out;
 }
@@ -526,18 +537,20 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   };
   std::vector<Account> accounts;
   bool integerDays = true;
+  enum ShapeColumn : int { kAccountId, kCount, kFirstDay, kLastDay };
   s.query("SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY account_id",
           {}, [&](const db::SqliteStatement& row) {
             sqlite3_stmt* stmt = row.handle();
-            if (sqlite3_column_type(stmt, 2) != SQLITE_INTEGER || sqlite3_column_type(stmt, 3) != SQLITE_INTEGER ||
-                sqlite3_column_type(stmt, 0) != SQLITE_TEXT) {
+            if (sqlite3_column_type(stmt, kFirstDay) != SQLITE_INTEGER ||
+                sqlite3_column_type(stmt, kLastDay) != SQLITE_INTEGER ||
+                sqlite3_column_type(stmt, kAccountId) != SQLITE_TEXT) {
               integerDays = false;
               return;
             }
             Account a;
-            a.id = row.valueAt(0).text;
-            a.shape = StoredSeriesShape{static_cast<std::size_t>(sqlite3_column_int64(stmt, 1)),
-                                        sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3)};
+            a.id = row.valueAt(kAccountId).text;
+            a.shape = StoredSeriesShape{static_cast<std::size_t>(sqlite3_column_int64(stmt, kCount)),
+                                        sqlite3_column_int64(stmt, kFirstDay), sqlite3_column_int64(stmt, kLastDay)};
             accounts.push_back(std::move(a));
           });
   if (!integerDays) {
@@ -563,22 +576,23 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
     // straight from SQLite's buffer onto the end of its account's list.
     const std::string prefix(kSeriesScopePrefix);
     const SqlValue args[] = {prefix, prefixEnd(prefix)};
+    enum FormColumn : int { kScope, kForm };
     s.query("SELECT scope, snapshot_json FROM projection_state_records WHERE scope >= ? AND scope < ?", args,
             [&](const db::SqliteStatement& row) {
               sqlite3_stmt* stmt = row.handle();
-              const auto parsed = parseSeriesScope(row.valueAt(0).text);
+              const auto parsed = parseSeriesScope(row.valueAt(kScope).text);
               if (!parsed) return;
               auto at = index.find(parsed->first);
               if (at == index.end()) return;
               Account& a = accounts[at->second];
               if (!a.fromForms) return;
-              if (sqlite3_column_type(stmt, 1) != SQLITE_BLOB || parsed->second <= a.lastYear) {
+              if (sqlite3_column_type(stmt, kForm) != SQLITE_BLOB || parsed->second <= a.lastYear) {
                 a.fromForms = false;
                 return;
               }
               a.lastYear = parsed->second;
-              const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
-              const std::string_view blob(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+              const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, kForm));
+              const std::string_view blob(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, kForm)));
               std::vector<DailyValuation>& list = a.series.valuations;
               if (list.empty()) kernel::reserveFresh(list, a.shape.rows);
               const bool first = list.empty();

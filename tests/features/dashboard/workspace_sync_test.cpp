@@ -15,7 +15,7 @@
 #include "features/dashboard/data/dashboard_workspace_controller.h"
 #include "features/dashboard/presentation/dashboard_backup_keeper.h"
 #include "features/dashboard/presentation/dashboard_widget_registry.h"
-#include "features/settings/data/app_preference_repository.h"
+#include "core/app_preferences/app_preference_repository.h"
 
 namespace cindral::dashboard {
 namespace {

@@ -5,13 +5,15 @@
 
 #include "core/database/daos/activity_dao.h"
 #include "features/import/data/import_template_repository.h"
-#include "features/import/data/transfer_linker_service.h"
+#include "features/activities/data/transfer_linker_service.h"
 #include "import_fixture.h"
 
 namespace cindral::csvimport {
 namespace {
 
 using csvimport::testing::ImportTest;
+using activities::linking::TransferLink;
+using activities::linking::TransferLinkerService;
 using cindral::testing::waitTask;
 using db::ActivityRecord;
 using db::DatabaseSession;

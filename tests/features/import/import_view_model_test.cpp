@@ -679,6 +679,8 @@ TEST_F(ImportViewModelTest, SaveTemplate) {
   EXPECT_EQ(backend->saved[0].config.columnsFingerprint,
             "date|type|symbol|quantity|unit_price|amount|fee|currency");
   EXPECT_EQ(messages, QStringList{"Template saved."});
+  // The name offered in the dialog is a copy: the page keeps its own.
+  EXPECT_EQ(vm->fileName(), "ib.csv");
 }
 
 TEST_F(ImportViewModelTest, DestroyedDuringADialogChangesNothingAfterwards) {

@@ -392,6 +392,17 @@ TEST_F(PortfoliosPageTest, CreatesRenamesAndRefusesToDeleteTheDefault) {
   const auto& m = vm->rowsModel();
   ASSERT_TRUE(pumpUntil([&] { return m.rowCount() == 1; }));  // the default, made on first look
   EXPECT_TRUE(m.value(0, "isDefault").toBool());
+  // The portfolio made automatically reads in the user's language; saving it
+  // unrenamed keeps its stored name.
+  EXPECT_EQ(m.value(0, "name"), "Default portfolio");
+  bool kept = false;
+  QObject::connect(vm.get(), &PortfoliosPageViewModel::actionFinished, [&] { kept = true; });
+  auto* unchanged = vm->rename(0);
+  EXPECT_EQ(unchanged->property("name").toString(), "Default portfolio");
+  unchanged->setProperty("description", "mine");
+  unchanged->save();
+  ASSERT_TRUE(pumpUntil([&] { return kept && m.value(0, "description") == "mine"; }));
+  EXPECT_EQ(text("SELECT name FROM portfolio_records WHERE is_default = 1"), "默认组合");
 
   auto* prompt = vm->create();
   prompt->setProperty("name", "  ");

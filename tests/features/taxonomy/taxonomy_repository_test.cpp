@@ -6,6 +6,8 @@
 
 #include "core/domain/sync_ids.h"
 #include "features/assets/asset_fixture.h"
+#include "features/taxonomy/domain/seeded_category_names.h"
+#include "l10n/support/language_tables.h"
 
 namespace cindral::taxonomy {
 namespace {
@@ -244,6 +246,55 @@ TEST_F(TaxonomyRepositoryTest, ProvidersGiveTheLiveAssignmentMap) {
   EXPECT_EQ(latest->size(), 1u);
   EXPECT_EQ(latest->at(a).at("tax_sector"), "cat_sector_tech");
   EXPECT_FALSE(latest->contains(b));
+}
+
+// Every built-in row, as seeded, reads in each language; the label table and
+// the seeds name the same rows with the same English words.
+TEST(SeededCategoryNames, EverySeedReadsInEachLanguage) {
+  const auto& en = l10n_test::table("en");
+  const auto& zh = l10n_test::table("zh");
+  for (const CategorySeed& seed : categorySeeds()) {
+    SCOPED_TRACE(seed.id);
+    ASSERT_TRUE(isSeededCategory(seed.id));
+    EXPECT_EQ(categoryDisplayName(en, seed.id, QString::fromUtf8(seed.name)), QString::fromUtf8(seed.name));
+    for (const auto& t : l10n_test::allTables()) {
+      EXPECT_FALSE(categoryDisplayName(*t.table, seed.id, QString::fromUtf8(seed.name)).isEmpty()) << t.code;
+    }
+    if (std::string_view(seed.name) != "ETF") {
+      EXPECT_NE(categoryDisplayName(zh, seed.id, QString::fromUtf8(seed.name)), QString::fromUtf8(seed.name));
+    }
+  }
+  EXPECT_FALSE(isSeededCategory("cat_sector_unknown"));
+}
+
+TEST(SeededCategoryNames, RenamedAndUserRowsShowTheirStoredName) {
+  const auto& zh = l10n_test::table("zh");
+  struct Case {
+    const char* id;
+    const char* stored;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"cat_sector_tech", "Technology", "科技"},
+      {"cat_sector_tech", "Tech stocks", "Tech stocks"},  // renamed by the user
+      {"cat_sector_tech", "technology", "technology"},    // not the built-in spelling
+      {"cat_sector_tech", "科技", "科技"},
+      {"0b6f-user-row", "Technology", "Technology"},      // the user's own category
+      {"cat_ac_other", "Other", "其他"},
+      {"cat_region_other", "Other", "其他"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(categoryDisplayName(zh, c.id, QString::fromUtf8(c.stored)), QString::fromUtf8(c.shown)) << c.id << " " << c.stored;
+  }
+}
+
+TEST(SeededCategoryNames, AnUnchangedLabelKeepsTheStoredName) {
+  const auto& zh = l10n_test::table("zh");
+  const QString tech = QStringLiteral("Technology");
+  EXPECT_EQ(categoryNameToStore(zh, "cat_sector_tech", tech, QStringLiteral(" 科技 ")), tech);
+  EXPECT_EQ(categoryNameToStore(zh, "cat_sector_tech", tech, QStringLiteral("科技股")), QStringLiteral("科技股"));
+  EXPECT_EQ(categoryNameToStore(zh, "cat_sector_tech", tech, QStringLiteral("Technology")), tech);
+  EXPECT_EQ(categoryNameToStore(zh, "user-row", QStringLiteral("Mine"), QStringLiteral(" Ours ")), QStringLiteral("Ours"));
 }
 
 }  // namespace

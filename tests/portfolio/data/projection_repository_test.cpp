@@ -1,90 +1,27 @@
-// The projection store against a real encrypted database file with its
-// triggers: loading, markers and their versions, failures, keyframe seeds
-// and the rows each kind of write leaves.
+// The projection repository against a real encrypted database file with
+// its triggers: loading, failures, the markers a write consumes, and the
+// rows each kind of write leaves. Each table family's own reads are tested
+// beside it (state_row_store_test, keyframe_store_test).
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <zlib.h>
 
-#include <QByteArray>
-
-#include "features/portfolio/domain/kernel/portfolio_kernel.h"
-#include "features/portfolio/domain/kernel/projection_fixtures.h"
 #include "portfolio/data/ordered_encoding.h"
 #include "portfolio/domain/projection/keyframe_codec.h"
 #include "portfolio/domain/projection/projection_codec.h"
-#include "store_fixture.h"
+#include "projection_store_fixture.h"
 
 namespace cindral::projection {
 namespace {
 
 using namespace testing;
-using kernel::testing::LedgerBuilder;
 using Json = nlohmann::ordered_json;
-
-class ProjectionStore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    store = std::make_unique<LedgerDatabase>(dir_.path());
-    repo = std::make_unique<ProjectionRepository>(store->db);
-  }
-  void TearDown() override {
-    repo.reset();
-    store.reset();
-  }
-
-  // Accounts A (from 3 March) and B (from 1 March), as of 5 March: 3 and 5
-  // daily valuations. A buys 10 X in three lots and sells 15.
-  kernel::SharedKernelResult twoAccounts(KernelDate asOf = day(2024, 3, 5)) {
-    LedgerBuilder b(asOf);
-    b.account("A");
-    b.account("B");
-    b.asset("X");
-    b.add("depA", "A", "deposit", day(2024, 3, 3), std::nullopt, {.amount = "1000"});
-    b.add("b1", "A", "buy", day(2024, 3, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
-    b.add("b2", "A", "buy", day(2024, 3, 4), "X", {.quantity = "10", .price = "14", .amount = "140"});
-    b.add("split", "A", "split", day(2024, 3, 4), "X").splitRatio = kernel::testing::D("2");
-    b.add("b3", "A", "buy", day(2024, 3, 4), "X", {.quantity = "10", .price = "6", .amount = "60"});
-    b.add("s1", "A", "sell", day(2024, 3, 5), "X", {.quantity = "15", .price = "8.2469135802", .amount = "123.7037037"});
-    b.add("depB", "B", "deposit", day(2024, 3, 1), std::nullopt, {.amount = "50"});
-    b.add("over", "B", "sell", day(2024, 3, 2), "X", {.quantity = "1", .price = "5", .amount = "5"});
-    ensureRows();
-    // The builder's times are wall times at offset 0; rows give the kernel
-    // the machine's local times. Date-only activities keep their day; the
-    // creation times keep their order within it.
-    for (auto& a : b.in.activities) {
-      a.createdAt = KernelTime::localWall(a.activityDate.date(), a.activityDate.microsOfDay());
-      a.activityDate = KernelTime::localWall(a.activityDate.date());
-      a.timestamp = a.activityDate;
-    }
-    return kernel::PortfolioKernel::compute(b.in, true, {}, {}, {}, {});
-  }
-  void ensureRows() {
-    if (store->count("account_records") > 0) return;
-    store->account("A");
-    store->account("B");
-    store->asset("X");
-  }
-  void persistFull(const kernel::SharedKernelResult& r, const std::string& asOfKey = "2024-03-05") {
-    PersistOptions o;
-    o.keyframes = std::make_shared<const kernel::OrderedIdMap<kernel::Keyframes>>(r->keyframes());
-    o.zoneId = "Europe/Berlin";
-    waitTask(repo->persist(asOfKey, "USD", std::nullopt, "clean", 7, r, o));
-  }
-
-  std::unique_ptr<LedgerDatabase> store;
-  std::unique_ptr<ProjectionRepository> repo;
-
- private:
-  QTemporaryDir dir_;
-};
 
 TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
   EXPECT_EQ(waitTask(repo->load()), nullptr);
-  waitTask(repo->saveFailure(3, "boom"));
-  const auto failed = waitTask(repo->state());
+  waitTask(repo->stateRows().saveFailure(3, "boom"));
+  const auto failed = waitTask(repo->stateRows().state());
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(failed->version, 0);
   EXPECT_EQ(failed->failedVersion, 3);
@@ -112,8 +49,8 @@ TEST_F(ProjectionStore, LoadNeedsTheCacheRowItsDocumentAndValuations) {
   EXPECT_EQ(cache->accountStates.find("A")->findPosition("X")->lots, r->accountStates().find("A")->findPosition("X")->lots);
   EXPECT_EQ(cache->accountSnapshots().find("B")->size(), 5u);
   // A failure keeps the cache loadable; a persist clears it again.
-  waitTask(repo->saveFailure(8, "later"));
-  const auto state = waitTask(repo->state());
+  waitTask(repo->stateRows().saveFailure(8, "later"));
+  const auto state = waitTask(repo->stateRows().state());
   EXPECT_EQ(state->version, 7);
   EXPECT_EQ(state->failedVersion, 8);
   EXPECT_FALSE(state->snapshotJson.has_value());  // the document is not read for the status
@@ -200,7 +137,7 @@ TEST_F(ProjectionStore, FactsPartsFollowTheirDelta) {
   delta.accounts = {"B"};
   delta.facts = std::make_shared<const kernel::CanonicalFacts>(changed);
   o.factsDelta = delta;
-  const kernel::FactsLoader loader = repo->factsLoader(*cache, delta, o.stamp);
+  const kernel::FactsLoader loader = repo->factsParts().factsLoader(*cache, delta, o.stamp);
   const std::optional<StartDayMap> none = StartDayMap{};
   waitTask(repo->persist("2024-03-05", "USD", none, "sig", 8, r, o));
   EXPECT_EQ(store->lines("SELECT scope, updated_at = 1 FROM projection_state_records WHERE scope LIKE '@facts:7:a:%' "
@@ -457,47 +394,6 @@ TEST(ValuationRowId, AccountAndDay) {
   for (const auto& [date, id] : cases) EXPECT_EQ(valuationRowId("A", date), id);
 }
 
-TEST_F(ProjectionStore, PendingMarkersReadLocalDaysInScopeOrder) {
-  const std::int64_t late = atTime(2024, 3, 5, 17, 30).seconds();
-  store->exec("DELETE FROM projection_state_records");
-  store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES "
-              "('z', 0, 2, 0), ('q:X', -5, 4, 0), ('b', 8000000, 1, 0), ('a:X', " + std::to_string(late) +
-              ", 9, 0), ('@cache', 100, 1, 0), ('clean', NULL, 3, 0)");
-  const auto markers = waitTask(repo->pendingMarkers());
-  ASSERT_EQ(markers.size(), 4u);
-  EXPECT_EQ(markers[0].text(), "a:X@2024-03-05T00:00:00.000#9");
-  EXPECT_EQ(markers[1].text(), "b@1970-01-01T00:00:00.000#1");  // a 1970 time
-  EXPECT_EQ(markers[2].text(), "q:X@1970-01-01T00:00:00.000#4");
-  EXPECT_EQ(markers[3].text(), "z@1970-01-01T00:00:00.000#2");
-}
-
-TEST_F(ProjectionStore, MarkersAreConsumedAndFailedOnlyAtTheVersionRead) {
-  store->account("acct");
-  store->asset("X");
-  store->exec("DELETE FROM projection_state_records");
-  store->activity("act", "acct", "deposit", at(2024, 3, 5), std::nullopt, {.amount = "10"});
-  store->quote("X", at(2024, 3, 5), "10");
-  store->exec("UPDATE projection_state_records SET activity_issues = '[{\"kind\":\"REJECTED\"}]' WHERE scope = 'acct'");
-  const auto read = waitTask(repo->pendingMarkers());
-  ASSERT_EQ(read.size(), 2u);
-  // A trigger touches the quote marker between reading and consuming.
-  store->quote("X", at(2024, 3, 6), "11");
-  waitTask(repo->recordFailedMarkers(read));
-  EXPECT_EQ(store->lines("SELECT scope, failed_version FROM projection_state_records"),
-            (std::vector<std::string>{"'acct' | 1", "'q:X' | 0"}));
-  waitTask(repo->consumeMarkers(read));
-  EXPECT_EQ(store->lines("SELECT scope, dirty_from, failed_version, activity_issues FROM projection_state_records"),
-            (std::vector<std::string>{"'acct' | NULL | 0 | '[{\"kind\":\"REJECTED\"}]'",
-                                      "'q:X' | " + std::to_string(at(2024, 3, 5).seconds()) + " | 0 | NULL"}));
-  // Failing a consumed marker changes nothing.
-  waitTask(repo->recordFailedMarkers(read));
-  EXPECT_EQ(store->count("projection_state_records", "failed_version <> 0"), 0);
-  const auto later = waitTask(repo->pendingMarkers());
-  ASSERT_EQ(later.size(), 1u);
-  waitTask(repo->consumeMarkers(later));
-  EXPECT_EQ(store->count("projection_state_records", "scope = 'q:X'"), 0);
-}
-
 // A write with start days clears the markers it is given in its own
 // transaction, at the version read; a failed write leaves them pending.
 TEST_F(ProjectionStore, AWriteWithStartDaysConsumesItsMarkersOnlyWhenItSucceeds) {
@@ -507,7 +403,7 @@ TEST_F(ProjectionStore, AWriteWithStartDaysConsumesItsMarkersOnlyWhenItSucceeds)
               "('q:X', 100, 3, 0), ('a:Y', 0, 1, 0)");
   store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES ('A', 99, 5, 0) "
               "ON CONFLICT (scope) DO UPDATE SET dirty_from = 99, version = 5");
-  const auto read = waitTask(repo->pendingMarkers());
+  const auto read = waitTask(repo->stateRows().pendingMarkers());
   ASSERT_EQ(read.size(), 3u);
   store->exec("UPDATE projection_state_records SET version = 2 WHERE scope = 'a:Y'");  // touched again
   PersistOptions o;
@@ -519,7 +415,7 @@ TEST_F(ProjectionStore, AWriteWithStartDaysConsumesItsMarkersOnlyWhenItSucceeds)
   store->exec("CREATE TRIGGER fail_issues BEFORE UPDATE OF activity_issues ON projection_state_records "
               "BEGIN SELECT RAISE(ABORT, 'no'); END");
   EXPECT_ANY_THROW(waitTask(repo->persist("2024-03-05", "USD", none, "sig", 8, twoAccounts(), o)));
-  EXPECT_EQ(waitTask(repo->pendingMarkers()).size(), 3u);
+  EXPECT_EQ(waitTask(repo->stateRows().pendingMarkers()).size(), 3u);
   store->exec("DROP TRIGGER fail_issues");
   waitTask(repo->persist("2024-03-05", "USD", none, "sig", 8, twoAccounts(), o));
   EXPECT_EQ(store->lines("SELECT scope, version FROM projection_state_records WHERE dirty_from IS NOT NULL"),
@@ -535,35 +431,9 @@ TEST_F(ProjectionStore, RebuildLeavesOneAllMarker) {
                         "projection_keyframe_records", "projection_snapshot_records"}) {
     EXPECT_EQ(store->count(t), 0) << t;
   }
-  waitTask(repo->markDirty(at(2024, 3, 1)));
+  waitTask(repo->stateRows().markDirty(at(2024, 3, 1)));
   EXPECT_EQ(store->lines("SELECT scope, dirty_from, version FROM projection_state_records"),
             (std::vector<std::string>{"'@all' | 0 | 2"}));
-}
-
-TEST_F(ProjectionStore, KeyframeSeedsKeepLotsAndSkipOlderRows) {
-  const auto r = twoAccounts();
-  const std::string payload = accountStateText(*r->accountStates().find("A"));
-  auto put = [&](UnixTime date, const std::string& json, int version) {
-    store->run([=](DatabaseSession& s) {
-      auto row = db::ProjectionKeyframeRecordsCompanion::insert("A", date, json, UnixTime(1));
-      row.version = std::int64_t{version};
-      s.insertOrUpdate(db::ProjectionKeyframeRecordsTable(), row);
-    });
-  };
-  const int current = static_cast<int>(kLotKeyframeVersion);
-  put(at(2024, 3, 10), payload, current);
-  put(at(2024, 3, 20), payload, current);
-  put(at(2024, 3, 15), payload, 1);  // positions without their lots: never a seed
-  put(at(2024, 3, 17), payload, 2);  // without the closed positions: never a seed
-  put(at(2024, 3, 25), "[1]", current);
-  const auto seed = waitTask(repo->keyframeSeed("A", day(2024, 3, 20)));
-  ASSERT_TRUE(seed.has_value());
-  EXPECT_EQ(seed->date, day(2024, 3, 10));
-  EXPECT_EQ(seed->state.findPosition("X")->lots, r->accountStates().find("A")->findPosition("X")->lots);
-  EXPECT_FALSE(waitTask(repo->keyframeSeed("A", day(2024, 3, 10))).has_value());
-  EXPECT_EQ(waitTask(repo->keyframeSeed("A", day(2024, 3, 21)))->date, day(2024, 3, 20));
-  // The latest row is not a JSON object: no seed.
-  EXPECT_FALSE(waitTask(repo->keyframeSeed("A", day(2024, 3, 26))).has_value());
 }
 
 // The texts made on threads come back in order, no more than the window
@@ -612,80 +482,6 @@ TEST(EncodeInOrder, TakesInOrderWithinTheWindowAndStopsAtAFailure) {
                      }),
                  std::runtime_error);
     EXPECT_LT(made.load(), 1000);
-  }
-}
-
-// Base64 of the deflated text: the payload of a version 4 row.
-std::string deflatedPayload(const std::string& text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::vector<unsigned char> packed(size);
-  EXPECT_EQ(compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
-                      static_cast<uLong>(text.size()), 1),
-            Z_OK);
-  return QByteArray(reinterpret_cast<const char*>(packed.data()), static_cast<qsizetype>(size)).toBase64().toStdString();
-}
-
-// Rows of the text form (3) and the deflated one (4) written before the
-// binary one (5) still seed; a payload that does not read, or another
-// version, does not.
-TEST_F(ProjectionStore, KeyframeSeedsReadTheTextTheDeflatedAndTheBinaryForm) {
-  const auto r = twoAccounts();
-  const kernel::AccountState& a = *r->accountStates().find("A");
-  const std::string text = accountStateText(a);
-  const std::string deflated = deflatedPayload(text);
-  const std::string binary = binaryAccountState(a);
-  EXPECT_LT(binary.size(), text.size());
-  EXPECT_EQ(keyframeText(deflated, kDeflatedKeyframeVersion), text);
-  EXPECT_EQ(keyframeText(text, kLotKeyframeVersion), text);
-  EXPECT_EQ(keyframeText(binary, kBinaryKeyframeVersion), text);
-  // A payload as TEXT (the older forms) or as a BLOB (the binary one).
-  auto put = [&](UnixTime date, const std::string& payload, int version, bool blob) {
-    store->run([=](DatabaseSession& s) {
-      const db::SqlValue value =
-          blob ? db::SqlValue(db::SqlBlob{std::vector<std::uint8_t>(payload.begin(), payload.end())})
-               : db::SqlValue(payload);
-      const db::SqlValue args[] = {date.seconds(), value, std::int64_t{version}};
-      s.execute("INSERT INTO projection_keyframe_records (account_id, date, payload_json, version, created_at) "
-                "VALUES ('A', ?, ?, ?, 1)",
-                args, {"projection_keyframe_records"});
-    });
-  };
-  struct Case {
-    int dayOfMonth;
-    std::string payload;
-    int version;
-    bool seeds;
-  };
-  const Case cases[] = {
-      {10, text, 3, true},
-      {12, deflated, 4, true},
-      {14, binary, 5, true},
-      {16, deflated.substr(0, deflated.size() - 8), 4, false},  // cut short
-      {17, text, 4, false},                                      // not Base64
-      {18, binary.substr(0, binary.size() - 1), 5, false},       // cut short
-      {19, binary + '\x01', 5, false},                            // a byte too many
-      {20, deflated, 5, false},                                  // another form's payload
-      {21, text, 5, false},
-      {22, binary, 6, false},                                    // a later version
-  };
-  for (const Case& c : cases) put(at(2024, 3, c.dayOfMonth), c.payload, c.version, c.version == 5);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.dayOfMonth);
-    const auto seed = waitTask(repo->keyframeSeed("A", day(2024, 3, c.dayOfMonth + 1)));
-    ASSERT_EQ(seed.has_value(), c.seeds);
-    if (!seed) continue;
-    EXPECT_EQ(seed->date, day(2024, 3, c.dayOfMonth));
-    EXPECT_EQ(accountStateText(seed->state), text);
-    EXPECT_EQ(seed->state.findPosition("X")->lots, a.findPosition("X")->lots);
-  }
-  // The batched read decodes the same way.
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.dayOfMonth);
-    const auto seeds = waitTask(repo->keyframeSeeds({{"A", day(2024, 3, c.dayOfMonth + 1)}}));
-    ASSERT_EQ(seeds.count("A"), c.seeds ? 1u : 0u);
-    if (c.seeds) {
-      EXPECT_EQ(accountStateText(seeds.at("A").state), text);
-    }
   }
 }
 
@@ -1009,7 +805,7 @@ TEST_F(ProjectionStore, IncrementalWritesTouchOnlyTheirAccounts) {
   EXPECT_EQ(repo->lastWrite()->accounts, 0);
   EXPECT_EQ(repo->lastWrite()->rows, 0);
   EXPECT_EQ(store->valuations(), rowsBefore);
-  EXPECT_EQ(waitTask(repo->state())->version, 10);
+  EXPECT_EQ(waitTask(repo->stateRows().state())->version, 10);
 }
 
 TEST_F(ProjectionStore, IncrementalKeyframeWritesDropKeyframesFromTheStartOn) {

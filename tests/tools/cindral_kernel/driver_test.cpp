@@ -764,12 +764,12 @@ TEST_F(IncrementalVsFull, AFailedRunRecordsItsMarkers) {
   EXPECT_EQ(inc->lines("SELECT scope, failed_version = version FROM projection_state_records "
                        "WHERE dirty_from IS NOT NULL"),
             (std::vector<std::string>{"'A' | 1"}));
-  const auto state = waitTask(ProjectionRepository(inc->db).state());
+  const auto state = waitTask(ProjectionRepository(inc->db).stateRows().state());
   ASSERT_TRUE(state->lastError.has_value());
   EXPECT_NE(state->lastError->find("disk full"), std::string::npos);
   inc->exec("DROP TRIGGER no_keyframes");
   EXPECT_EQ(drive(*inc, day(2024, 3, 4)).path, "incremental");
-  EXPECT_FALSE(waitTask(ProjectionRepository(inc->db).state())->lastError.has_value());
+  EXPECT_FALSE(waitTask(ProjectionRepository(inc->db).stateRows().state())->lastError.has_value());
 }
 
 }  // namespace
@@ -1192,7 +1192,7 @@ TEST_F(IncrementalVsFull, TheJsonFactsPartsOfCodec8ReadAndAreRebuiltOnce) {
   EXPECT_EQ(loaded->facts()->activities, facts.activities);
   EXPECT_EQ(loaded->facts()->quotes, facts.quotes);
   EXPECT_EQ(loaded->facts()->fxRates, facts.fxRates);
-  EXPECT_EQ(waitTask(ProjectionRepository(inc->db).storedQuoteCount(*loaded, {})), facts.quotes.size());
+  EXPECT_EQ(waitTask(ProjectionRepository(inc->db).factsParts().storedQuoteCount(*loaded, {})), facts.quotes.size());
   const DriverOutcome outcome = drive(*inc, day(2024, 6, 30));
   EXPECT_EQ(outcome.path, "full");
   EXPECT_EQ(outcome.plan.reason, "codec-upgraded");

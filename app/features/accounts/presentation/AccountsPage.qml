@@ -66,7 +66,7 @@ AppPage {
             clip: true
             model: page.viewModel ? page.viewModel.rows : null
             topMargin: 16
-            bottomMargin: 64 + page.navInset
+            bottomMargin: Math.max(16, page.fabInset) + page.navInset
             leftMargin: 16
             rightMargin: 16
             delegate: Loader {

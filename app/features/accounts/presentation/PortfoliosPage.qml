@@ -51,7 +51,7 @@ AppPage {
             objectName: "portfoliosList"
             clip: true
             model: page.viewModel ? page.viewModel.rows : null
-            bottomMargin: 64 + page.navInset
+            bottomMargin: Math.max(16, page.fabInset) + page.navInset
             delegate: ItemDelegate {
                 id: row
                 required property int index

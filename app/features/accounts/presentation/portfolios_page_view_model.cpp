@@ -65,6 +65,11 @@ QCoro::Task<void> createPortfolio(std::shared_ptr<PortfolioRepository> repositor
 
 }  // namespace
 
+QString portfolioDisplayName(const db::PortfolioRecord& portfolio) {
+  const QString stored = QString::fromStdString(portfolio.name);
+  return stored == QStringLiteral("默认组合") ? texts().portfoliosDefault() : stored;
+}
+
 std::optional<QColor> portfolioColorOf(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
   QString t = text->trimmed();
@@ -83,7 +88,7 @@ std::optional<QColor> portfolioColorOf(const std::optional<QString>& text) {
 PortfolioPromptViewModel::PortfolioPromptViewModel(std::optional<db::PortfolioRecord> portfolio, QObject* parent)
     : QObject(parent), portfolio_(std::move(portfolio)) {
   if (portfolio_) {
-    name_ = q(portfolio_->name);
+    name_ = portfolioDisplayName(*portfolio_);
     description_ = q(portfolio_->description.value_or(""));
     color_ = q(portfolio_->color.value_or(""));
   }
@@ -93,7 +98,9 @@ QString PortfolioPromptViewModel::title() const { return portfolio_ ? texts().co
 
 void PortfolioPromptViewModel::save() {
   if (name_.trimmed().isEmpty()) return;
-  emit accepted(name_.trimmed(), description_.trimmed(), color_.trimmed());
+  // The label it opened with keeps the stored name.
+  const bool unchanged = portfolio_ && name_.trimmed() == portfolioDisplayName(*portfolio_);
+  emit accepted(unchanged ? q(portfolio_->name) : name_.trimmed(), description_.trimmed(), color_.trimmed());
   emit finished();
 }
 
@@ -132,7 +139,7 @@ void PortfoliosPageViewModel::rebuild() {
     if (p.color) stored = q(*p.color);
     const auto color = portfolioColorOf(stored);
     rows.push_back({{"portfolioId", q(p.id)},
-                    {"name", q(p.name)},
+                    {"name", portfolioDisplayName(p)},
                     {"description", q(p.description.value_or(""))},
                     {"isDefault", p.isDefault},
                     {"color", color ? color->name(QColor::HexRgb) : QString()}});
@@ -208,7 +215,7 @@ PortfolioSelectorViewModel::~PortfolioSelectorViewModel() = default;
 
 QStringList PortfolioSelectorViewModel::labels() const {
   QStringList labels{texts().portfolioAll()};
-  for (const auto& p : portfolios_) labels << q(p.name);
+  for (const auto& p : portfolios_) labels << portfolioDisplayName(p);
   return labels;
 }
 

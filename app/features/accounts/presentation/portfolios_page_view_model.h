@@ -23,6 +23,11 @@ class ProviderSubscription;
 
 namespace cindral::accounts {
 
+// A portfolio's label: the one made automatically (stored under its built-in
+// Chinese name) reads as "Default portfolio" in the user's language; every
+// other name shows as it stands.
+QString portfolioDisplayName(const db::PortfolioRecord& portfolio);
+
 class RowListModel;
 
 // "#334155" and "334155" alike; nothing for blank text, text that is no
@@ -79,6 +84,8 @@ class PortfoliosPageViewModel final : public QObject {
   QObject* bridge() const { return bridge_; }
 
   Q_INVOKABLE void retry();
+  // The built-in names read in the language just chosen.
+  Q_INVOKABLE void retranslate() { rebuild(); }
   Q_INVOKABLE PortfolioPromptViewModel* create();
   Q_INVOKABLE PortfolioPromptViewModel* rename(int row);
   Q_INVOKABLE void remove(int row);

@@ -19,6 +19,7 @@
 #include "core/providers/providers.h"
 #include "core/providers/stream.h"
 #include "features/activities/domain/activity_charge_line.h"
+#include "features/activities/domain/activity_save_request.h"
 
 namespace cindral::sync {
 class SyncOutboxService;
@@ -30,42 +31,6 @@ namespace cindral::activities {
 // worker and shared, so a ledger of 200,000 rows is never copied on the UI
 // thread.
 using ActivityList = std::shared_ptr<const std::vector<db::ActivityRecord>>;
-
-// One activity as save writes it. Omitted notes, asset, amounts and subtype
-// clear the stored values; omitted source fields, group, override,
-// settlement date, fx rate and external flag keep them.
-struct ActivitySaveRequest {
-  std::string accountId;
-  db::UnixTime activityDate;
-  std::optional<Decimal> amount;
-  std::string currency;
-  ActivityType type = ActivityType::unknown;
-
-  std::optional<std::string> activityTypeOverride;
-  std::optional<std::string> assetId;
-  // Nothing: metadata unchanged; empty: "charges" removed.
-  std::optional<std::vector<ActivityChargeLine>> charges;
-  std::optional<Decimal> fee;
-  std::optional<Decimal> fxRate;
-  std::optional<std::string> id;
-  std::optional<std::string> idempotencyKey;
-  std::optional<bool> isExternal;
-  std::optional<bool> isUserModified;
-  std::optional<std::string> notes;
-  std::optional<Decimal> quantity;
-  std::optional<db::UnixTime> settlementDate;
-  std::optional<std::string> sourceGroupId;
-  std::optional<std::string> sourceRecordId;
-  std::optional<std::string> sourceSystem;
-  std::optional<Decimal> splitRatio;
-  std::optional<std::string> status;
-  std::optional<ActivitySubtype> subtype;
-  std::optional<Decimal> tax;
-  std::optional<Decimal> unitPrice;
-  // A form that shows the override, the settlement date and the fx rate
-  // states all three: an omitted one then clears the stored value.
-  bool clearOmittedOverrideAndDates = false;
-};
 
 // The two legs of a same-account currency exchange.
 struct SameAccountFxRequest {

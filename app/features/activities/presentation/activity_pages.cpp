@@ -9,12 +9,12 @@
 #include "core/providers/providers.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/activities/data/activity_repository.h"
+#include "features/activities/data/transfer_linker_service.h"
 #include "features/activities/presentation/activity_form_view_model.h"
 #include "features/activities/presentation/ledger_view_models.h"
 #include "features/assets/data/asset_repository.h"
 #include "core/database/database_providers.h"
 #include "core/logging/logging_providers.h"
-#include "features/import/data/transfer_linker_service.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/assets/presentation/asset_form_dialog.h"
 
@@ -127,24 +127,24 @@ VM* feedLedgerPage(ProviderContainer& scope, VM* vm) {
 
 namespace {
 
-// The CSV import's transfer linker, read-only: it suggests, the page links.
+// The transfer linker, read-only: it suggests, the page links.
 class LinkerSuggestionSource final : public TransferSuggestionSource {
  public:
-  explicit LinkerSuggestionSource(std::shared_ptr<csvimport::TransferLinkerService> linker)
+  explicit LinkerSuggestionSource(std::shared_ptr<linking::TransferLinkerService> linker)
       : linker_(std::move(linker)) {}
   QCoro::Task<std::vector<TransferLink>> suggest() override {
-    std::shared_ptr<csvimport::TransferLinkerService> linker = linker_;
-    std::vector<csvimport::TransferLink> found = co_await linker->suggest();
+    std::shared_ptr<linking::TransferLinkerService> linker = linker_;
+    std::vector<linking::TransferLink> found = co_await linker->suggest();
     std::vector<TransferLink> out;
     out.reserve(found.size());
-    for (csvimport::TransferLink& l : found) {
+    for (linking::TransferLink& l : found) {
       out.push_back({std::move(l.groupId), std::move(l.outId), std::move(l.inId)});
     }
     co_return out;
   }
 
  private:
-  std::shared_ptr<csvimport::TransferLinkerService> linker_;
+  std::shared_ptr<linking::TransferLinkerService> linker_;
 };
 
 }  // namespace
@@ -154,7 +154,7 @@ const Provider<std::shared_ptr<TransferSuggestionSource>> transferSuggestionSour
       auto database = ref.watch(db::appDatabaseProvider);
       AppLogger logger = ref.watch(taggedLoggerProvider(QStringLiteral("转账复核")));
       return std::shared_ptr<TransferSuggestionSource>(std::make_shared<LinkerSuggestionSource>(
-          std::make_shared<csvimport::TransferLinkerService>(database, logger)));
+          std::make_shared<linking::TransferLinkerService>(database, logger)));
     }};
 
 QObject* makeTransactionsViewModel(ProviderContainer& scope, const router::RouteMatch&) {

@@ -1,7 +1,7 @@
 #pragma once
-// Where the transfer review page gets its suggested pairs. The CSV import's
-// transfer linker gives them; until it is wired, no source is given and the
-// route keeps its placeholder page.
+// Where the transfer review page gets its suggested pairs. The transfer
+// linker gives them; until it is wired, no source is given and the route
+// keeps its placeholder page.
 
 #include <QCoroTask>
 

@@ -13,6 +13,7 @@
 #include "features/assets/data/asset_repository.h"
 #include "features/assets/data/asset_search_service.h"
 #include "features/taxonomy/data/taxonomy_repository.h"
+#include "features/taxonomy/domain/seeded_category_names.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/labels/enum_labels.h"
 
@@ -227,7 +228,7 @@ QVariantList AssetFormViewModel::taxonomySelectors() const {
     }
     for (const db::TaxonomyCategoryRecord& c : categories_) {
       if (c.taxonomyId != t.id) continue;
-      options << QString::fromStdString(c.name);
+      options << taxonomy::categoryDisplayName(texts(), c.id, QString::fromStdString(c.name));
       if (chosen && *chosen == c.id) index = static_cast<int>(options.size()) - 1;
     }
     out << QVariantMap{{QStringLiteral("label"), taxonomy::taxonomyDisplayName(texts(), t.kind,

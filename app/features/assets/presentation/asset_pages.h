@@ -1,5 +1,6 @@
 #pragma once
-// The view model of the asset profiles page as the route table makes it.
+// The view models of the asset profiles and unclassified assets pages as the
+// route table makes them.
 
 class QObject;
 
@@ -13,7 +14,10 @@ struct RouteMatch;
 namespace cindral::assets {
 
 inline constexpr const char* kAssetProfilesPageUrl = "qrc:/cindral/features/assets/presentation/AssetProfilesPage.qml";
+inline constexpr const char* kUnclassifiedAssetsPageUrl =
+    "qrc:/cindral/features/assets/presentation/UnclassifiedAssetsPage.qml";
 
 QObject* makeAssetProfilesViewModel(ProviderContainer& scope, const router::RouteMatch& match);
+QObject* makeUnclassifiedAssetsViewModel(ProviderContainer& scope, const router::RouteMatch& match);
 
 }  // namespace cindral::assets

@@ -12,6 +12,7 @@
 #include "features/assets/data/asset_repository.h"
 #include "features/assets/presentation/portfolio_refresh.h"
 #include "features/taxonomy/data/taxonomy_repository.h"
+#include "features/taxonomy/domain/seeded_category_names.h"
 #include "l10n/generated/app_localizations.h"
 
 namespace cindral::assets {
@@ -176,7 +177,7 @@ QVariantList AssetProfileDialogViewModel::taxonomySelectors() const {
     int index = 0;
     for (const db::TaxonomyCategoryRecord& c : categories_) {
       if (c.taxonomyId != t.id) continue;
-      options << utf8(c.name);
+      options << taxonomy::categoryDisplayName(texts(), c.id, utf8(c.name));
       if (chosen && *chosen == c.id) index = static_cast<int>(options.size()) - 1;
     }
     out << QVariantMap{{QStringLiteral("label"), taxonomy::taxonomyDisplayName(texts(), t.kind, utf8(t.name))},

@@ -4,7 +4,7 @@
 
 #include "core/logging/logging_providers.h"
 #include "core/providers/providers.h"
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/application/auth_providers.h"
 #include "features/auth/application/session_controller.h"
 
 namespace cindral {

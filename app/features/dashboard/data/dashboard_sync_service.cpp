@@ -7,7 +7,7 @@
 #include "core/preferences/preferences_providers.h"
 #include "core/preferences/preferences_service.h"
 #include "features/dashboard/data/dashboard_workspace_controller.h"
-#include "features/settings/data/app_preference_repository.h"
+#include "core/app_preferences/app_preference_repository.h"
 
 namespace cindral::dashboard {
 

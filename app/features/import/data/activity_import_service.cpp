@@ -27,7 +27,7 @@
 #include "core/database/tables/import_run_row_records.h"
 #include "features/assets/data/asset_repository.h"
 #include "features/import/data/part_prefetcher.h"
-#include "features/import/data/transfer_linker_service.h"
+#include "features/activities/data/transfer_linker_service.h"
 #include "features/import/domain/import_json_text.h"
 #include "features/import/domain/import_keys.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
@@ -1104,7 +1104,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     }
 
     emitProgress(ImportCommitPhase::linking, 0, acceptedCount);
-    TransferLinkerService linker(db, logger_, outbox_);
+    activities::linking::TransferLinkerService linker(db, logger_, outbox_);
     std::vector<std::string> linkedAccounts;
     for (const ImportCandidate* c : accepted) {
       if (std::find(linkedAccounts.begin(), linkedAccounts.end(), c->account->id) == linkedAccounts.end()) {

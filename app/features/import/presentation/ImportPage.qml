@@ -123,6 +123,7 @@ AppPage {
         spacing: 8
         ItemDelegate {
             id: tileHeader
+            objectName: tile.objectName.length > 0 ? tile.objectName + "Header" : ""
             Layout.fillWidth: true
             padding: 4
             Accessible.role: Accessible.Button
@@ -222,13 +223,17 @@ AppPage {
         objectName: "importNoAccounts"
         anchors.fill: parent
         visible: page.vm !== null && page.vm !== undefined && page.vm.accountsState === "empty"
+        icon: "account_balance_wallet"
         emptyTitle: L10n.importNoAccountsTitle
         emptyMessage: L10n.importNoAccountsMessage
         action: AppButton {
+            id: addAccountButton
             objectName: "importAddAccount"
             text: L10n.accountsAdd
-            highlighted: true
             Accessible.name: L10n.accountsAdd
+            iconComponent: Component {
+                AppIcon { name: "add"; size: 20; color: addAccountButton.foregroundColor }
+            }
             onClicked: appRouter.go("/settings/accounts")
         }
     }
@@ -714,7 +719,7 @@ AppPage {
                             font.pixelSize: 12
                             color: Theme.onSurface
                         }
-                        Button {
+                        AppButton {
                             visible: issueLine.rowNumber >= 0 && issueLine.editable
                             flat: true
                             text: L10n.importEditRow
@@ -723,7 +728,7 @@ AppPage {
                         }
                     }
                 }
-                Button {
+                AppButton {
                     objectName: "importShowAllIssues"
                     visible: page.vm && page.vm.issueCount > 8
                     flat: true
@@ -791,6 +796,7 @@ AppPage {
                 value: page.vm ? page.vm.progressFraction : 0
             }
             CheckBox {
+                id: forceDuplicatesBox
                 objectName: "importForceDuplicates"
                 Layout.fillWidth: true
                 text: L10n.importForceDuplicates
@@ -802,7 +808,8 @@ AppPage {
             }
             Label {
                 Layout.fillWidth: true
-                Layout.leftMargin: 8
+                // Under the check box's text, not its box.
+                Layout.leftMargin: forceDuplicatesBox.contentItem ? forceDuplicatesBox.contentItem.x : 8
                 Layout.topMargin: -8
                 text: L10n.importForceDuplicatesSubtitle
                 textFormat: Text.PlainText
@@ -898,7 +905,7 @@ AppPage {
                     wrapMode: Text.Wrap
                     color: Theme.onSurface
                 }
-                Button {
+                AppButton {
                     visible: dialogLine.rowNumber >= 0 && dialogLine.editable
                     flat: true
                     text: L10n.importEditRow
@@ -912,7 +919,8 @@ AppPage {
             }
         }
         footer: DialogButtonBox {
-            Button {
+            background: null
+            AppButton {
                 text: L10n.commonDone
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
@@ -930,7 +938,21 @@ AppPage {
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 32, 480)
-        standardButtons: Dialog.Cancel | Dialog.Save
+        footer: DialogButtonBox {
+            background: null
+            AppButton {
+                objectName: "importRowCancel"
+                text: L10n.commonCancel
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            AppButton {
+                objectName: "importRowSave"
+                text: L10n.commonSave
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
         contentItem: Flickable {
             implicitHeight: Math.min(rowGrid.implicitHeight, page.height * 0.6)
             contentHeight: rowGrid.implicitHeight
@@ -972,10 +994,24 @@ AppPage {
 
     AppDialog {
         id: nameDialog
+        objectName: "importTemplateNameDialog"
         title: L10n.importSaveTemplate
         modal: true
         anchors.centerIn: Overlay.overlay
-        standardButtons: Dialog.Cancel | Dialog.Save
+        footer: DialogButtonBox {
+            background: null
+            AppButton {
+                text: L10n.commonCancel
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            AppButton {
+                objectName: "importTemplateNameSave"
+                text: L10n.commonSave
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
         onOpened: nameField.forceActiveFocus()
         ColumnLayout {
             spacing: 4
@@ -987,7 +1023,8 @@ AppPage {
             }
             AppTextField {
                 id: nameField
-                Layout.preferredWidth: 300
+                objectName: "importTemplateNameField"
+                Layout.preferredWidth: Math.min(300, page.width - 96)
                 Accessible.name: L10n.importTemplateName
             }
         }
@@ -1004,7 +1041,19 @@ AppPage {
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 32, 480)
-        standardButtons: Dialog.Cancel | Dialog.Save
+        footer: DialogButtonBox {
+            background: null
+            AppButton {
+                text: L10n.commonCancel
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            AppButton {
+                text: L10n.commonSave
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
         ColumnLayout {
             width: parent.width
             Label {
@@ -1073,7 +1122,8 @@ AppPage {
             }
         }
         footer: DialogButtonBox {
-            Button {
+            background: null
+            AppButton {
                 objectName: "importResultDone"
                 text: L10n.commonDone
                 flat: true

@@ -328,8 +328,10 @@ QCoro::Task<void> ImportViewModel::runAccountChanged(std::optional<std::string> 
   }
   if (!offered) co_return;
   std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
-  const bool yes = co_await dialogs->confirm(texts().importTemplateRecommended(),
-                                             texts().importTemplateApplyWarning(qs(offered->name)));
+  // Named arguments: GCC 12 destroys temporaries of a co_await expression twice.
+  QString title = texts().importTemplateRecommended();
+  QString message = texts().importTemplateApplyWarning(qs(offered->name));
+  const bool yes = co_await dialogs->confirm(std::move(title), std::move(message));
   if (!*alive || !yes) co_return;
   co_await runApplyTemplate(*offered);
 }
@@ -348,7 +350,9 @@ QCoro::Task<void> ImportViewModel::runApplyTemplate(db::ImportTemplateRecord rec
       ImportTemplateConfig::fingerprintColumns(result_ ? result_->headers : std::vector<std::string>{});
   if (!stored.columnsFingerprint.empty() && !current.empty() && stored.columnsFingerprint != current) {
     std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
-    const bool yes = co_await dialogs->confirm(texts().importTemplate(), texts().importTemplateColumnsChanged());
+    QString title = texts().importTemplate();  // named: see runAccountChanged
+    QString message = texts().importTemplateColumnsChanged();
+    const bool yes = co_await dialogs->confirm(std::move(title), std::move(message));
     if (!*alive || !yes) co_return;
   }
   config_ = stored.config;
@@ -369,14 +373,18 @@ QCoro::Task<void> ImportViewModel::runSaveTemplate() {
   std::shared_ptr<bool> alive = alive_;
   std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
   std::shared_ptr<ImportPageBackend> backend = backend_;
-  const std::optional<QString> answer =
-      co_await dialogs->templateName(file_ ? file_->name : QStringLiteral("template"));
+  // Named: a temporary of this co_await (the file's name) would be destroyed
+  // twice by GCC 12, freeing the name the page still shows.
+  QString initial = file_ ? file_->name : QStringLiteral("template");
+  const std::optional<QString> answer = co_await dialogs->templateName(std::move(initial));
   if (!*alive || !answer || answer->trimmed().isEmpty() || !result_) co_return;
   const ActivityFieldSet hidden = importHiddenMappingFields(advancedFieldsVisible_.value_or(false));
   ImportTemplateConfig config{config_, mapping_.value_or(result_->mapping).withoutFields(hidden),
                               ImportTemplateConfig::fingerprintColumns(result_->headers)};
   try {
-    co_await backend->saveTemplate(accountId_, answer->trimmed().toStdString(), std::move(config));
+    std::optional<std::string> accountId = accountId_;
+    std::string name = answer->trimmed().toStdString();
+    co_await backend->saveTemplate(std::move(accountId), std::move(name), std::move(config));
   } catch (...) {
     co_return;  // ends without a message; the picker is not refreshed
   }
@@ -506,7 +514,9 @@ QCoro::Task<void> ImportViewModel::runReviewAssets() {
   if (keys.empty()) co_return;
   std::shared_ptr<bool> alive = alive_;
   std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
-  auto answer = co_await dialogs->reviewAssets(std::vector<std::string>(keys.begin(), keys.end()), assetOverrides_);
+  std::vector<std::string> keyList(keys.begin(), keys.end());  // named: see runAccountChanged
+  std::map<std::string, std::string> working = assetOverrides_;
+  auto answer = co_await dialogs->reviewAssets(std::move(keyList), std::move(working));
   if (!*alive || !answer) co_return;
   assetOverrides_ = std::move(*answer);
   emit changed();
@@ -537,8 +547,9 @@ QCoro::Task<void> ImportViewModel::runImport() {
   std::shared_ptr<bool> alive = alive_;
   std::shared_ptr<ImportPageDialogs> dialogs = dialogs_;
   std::shared_ptr<ImportPageBackend> backend = backend_;
-  const bool yes = co_await dialogs->confirm(texts().importConfirmTitle(),
-                                             texts().importConfirmMessage(valid, qs(account->name)));
+  QString title = texts().importConfirmTitle();  // named: see runAccountChanged
+  QString message = texts().importConfirmMessage(valid, qs(account->name));
+  const bool yes = co_await dialogs->confirm(std::move(title), std::move(message));
   if (!yes || !*alive || importing_) co_return;
   importing_ = true;
   progress_ = ImportCommitProgress{ImportCommitPhase::resolvingAssets, 0, 0, std::nullopt};

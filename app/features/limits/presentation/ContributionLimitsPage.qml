@@ -52,7 +52,7 @@ AppPage {
             objectName: "limitsList"
             clip: true
             model: page.viewModel ? page.viewModel.rows : null
-            bottomMargin: 64 + page.navInset
+            bottomMargin: Math.max(16, page.fabInset) + page.navInset
             delegate: Item {
                 id: row
                 required property int index

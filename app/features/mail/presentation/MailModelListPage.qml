@@ -104,7 +104,7 @@ AppPage {
     Flickable {
         visible: page.vm && !page.vm.loading && page.editorModel === null
         anchors.fill: parent
-        contentHeight: content.implicitHeight + 96 + page.navInset
+        contentHeight: content.implicitHeight + 16 + Math.max(16, page.fabInset) + page.navInset
         clip: true
         ScrollBar.vertical: ScrollBar {}
 

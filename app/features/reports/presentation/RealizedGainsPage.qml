@@ -59,6 +59,11 @@ AppPage {
             header: ColumnLayout {
                 width: list.width
                 spacing: 12
+                // The header grows as its data comes and its notes wrap; the
+                // list keeps its first row in place, which would push the
+                // header's top (the filters) out of view and its rows over
+                // each other. It starts from the header's top again instead.
+                onHeightChanged: if (!list.moving) list.positionViewAtBeginning()
 
                 Item { Layout.preferredHeight: 4 }
                 Flow {

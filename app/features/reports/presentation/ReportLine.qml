@@ -3,7 +3,6 @@
 // a chevron when it opens something.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Cindral.Theme
 import Cindral.Widgets
 
@@ -23,18 +22,30 @@ ItemDelegate {
     padding: 0
     topPadding: 6
     bottomPadding: 6
-    implicitHeight: Math.max(36, row.implicitHeight + topPadding + bottomPadding)
+    implicitHeight: Math.max(36, line.implicitHeight + topPadding + bottomPadding)
     Accessible.name: title + " " + value
+    Accessible.description: subtitle
     background: Rectangle { color: root.chevron && root.hovered ? Theme.surfaceContainerHighest : "transparent"; radius: 6 }
 
-    contentItem: RowLayout {
-        id: row
-        spacing: 8
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 1
+    // Plain items with explicit widths and heights summed from the labels,
+    // not layouts or positioners: the subtitle (a note such as "some
+    // disposals have no exchange rate…") wraps at the width it is given, and
+    // the line knows its height as soon as it is made, so a list places the
+    // next line below the whole note.
+    contentItem: Item {
+        id: line
+        implicitWidth: titleLabel.implicitWidth + 8 + values.width + (chevronIcon.visible ? 8 + chevronIcon.width : 0)
+        implicitHeight: Math.max(texts.height, values.height)
+
+        Item {
+            id: texts
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, values.x - 8)
+            height: titleLabel.implicitHeight + (root.subtitle.length > 0 ? 1 + subtitleLabel.implicitHeight : 0)
             Label {
-                Layout.fillWidth: true
+                id: titleLabel
+                width: parent.width
                 text: root.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -42,19 +53,28 @@ ItemDelegate {
                 color: Theme.onSurface
             }
             Label {
-                Layout.fillWidth: true
+                id: subtitleLabel
+                objectName: "reportLineSubtitle"
+                y: titleLabel.implicitHeight + 1
+                width: parent.width
                 visible: root.subtitle.length > 0
                 text: root.subtitle
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font.pixelSize: 12
                 color: Theme.onSurfaceVariant
             }
         }
-        ColumnLayout {
-            spacing: 1
+        Item {
+            id: values
+            anchors.right: chevronIcon.visible ? chevronIcon.left : parent.right
+            anchors.rightMargin: chevronIcon.visible ? 8 : 0
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(valueLabel.implicitWidth, root.secondValue.length > 0 ? secondLabel.implicitWidth : 0)
+            height: valueLabel.implicitHeight + (root.secondValue.length > 0 ? 1 + secondLabel.implicitHeight : 0)
             Label {
-                Layout.alignment: Qt.AlignRight
+                id: valueLabel
+                anchors.right: parent.right
                 text: root.value
                 textFormat: Text.PlainText
                 font.pixelSize: 14
@@ -62,7 +82,9 @@ ItemDelegate {
                 color: root.tone > 0 ? Theme.marketUpText : root.tone < 0 ? Theme.marketDownText : Theme.onSurface
             }
             Label {
-                Layout.alignment: Qt.AlignRight
+                id: secondLabel
+                anchors.right: parent.right
+                y: valueLabel.implicitHeight + 1
                 visible: root.secondValue.length > 0
                 text: root.secondValue
                 textFormat: Text.PlainText
@@ -71,6 +93,9 @@ ItemDelegate {
             }
         }
         AppIcon {
+            id: chevronIcon
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             visible: root.chevron
             name: "chevron_right"
             size: 18

@@ -22,6 +22,7 @@
 #include "features/portfolio/presentation/widgets/portfolio_summary_card.h"
 #include "features/reports/presentation/report_format.h"
 #include "features/taxonomy/data/taxonomy_repository.h"
+#include "features/taxonomy/domain/seeded_category_names.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
 #include "l10n/labels/enum_labels.h"
@@ -444,13 +445,13 @@ QString AllocationDetailViewModel::title() const {
     const std::string taxonomyId = group_.mid(taxonomyPrefix.size()).toStdString();
     QString heading = texts().reportsAllocation();
     for (const auto& t : taxonomies_) {
-      if (t.id == taxonomyId) heading = q(t.name);
+      if (t.id == taxonomyId) heading = taxonomy::taxonomyDisplayName(texts(), t.kind, q(t.name));
     }
     QString slice = key_ == QLatin1String(taxonomy::kUnclassifiedKey.data(), taxonomy::kUnclassifiedKey.size())
                         ? texts().taxonomyUnclassified()
                         : key_;
     for (const auto& c : categories_) {
-      if (c.taxonomyId == taxonomyId && q(c.id) == key_) slice = q(c.name);
+      if (c.taxonomyId == taxonomyId && q(c.id) == key_) slice = taxonomy::categoryDisplayName(texts(), c.id, q(c.name));
     }
     return heading + dot + slice;
   }

@@ -25,6 +25,7 @@
 #include "features/portfolio/presentation/widgets/portfolio_summary_card.h"
 #include "features/reports/presentation/report_format.h"
 #include "features/taxonomy/data/taxonomy_repository.h"
+#include "features/taxonomy/domain/seeded_category_names.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
 #include "l10n/labels/enum_labels.h"
@@ -361,7 +362,7 @@ void ReportsHubViewModel::rebuildTaxonomy() {
       } else {
         label = q(key);
         for (const auto& c : categories_) {
-          if (c.id == key && c.taxonomyId == allocation.taxonomyId) label = q(c.name);
+          if (c.id == key && c.taxonomyId == allocation.taxonomyId) label = taxonomy::categoryDisplayName(texts(), c.id, q(c.name));
         }
       }
       lines << allocationLine(locale, label, slice, base, allocationRoute(group, q(key)));

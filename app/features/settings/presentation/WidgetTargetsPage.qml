@@ -105,7 +105,7 @@ AppPage {
             clip: true
             spacing: 8
             model: page.viewModel ? page.viewModel.rows : []
-            footer: Item { height: 72 + page.navInset }
+            footer: Item { height: Math.max(16, page.fabInset) + page.navInset }
             delegate: AppListRowCard {
                 id: card
                 required property var modelData

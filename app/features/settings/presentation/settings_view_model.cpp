@@ -17,7 +17,7 @@
 #include "features/mail/data/mail_unread.h"
 #include "features/mail/domain/mail_strings.h"
 #include "features/portfolio/domain/kernel/kernel_time.h"
-#include "features/settings/data/app_preference_repository.h"
+#include "core/app_preferences/app_preference_repository.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "core/widgets/page_services.h"
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/application/auth_providers.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/domain/auth_session.h"
 #include "features/sync/application/sync_providers.h"

@@ -8,7 +8,7 @@
 #include "core/logging/logging_providers.h"
 #include "core/widgets/page_services.h"
 #include "features/auth/data/account_switch_service.h"
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/application/auth_providers.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/domain/auth_exception.h"
 #include "features/auth/domain/auth_session.h"

@@ -87,7 +87,7 @@ AppPage {
             anchors.margins: 12
             spacing: 12
             clip: true
-            bottomMargin: 72 + page.navInset
+            bottomMargin: Math.max(16, page.fabInset) + page.navInset
             visible: page.viewModel && !page.viewModel.loading && !page.viewModel.empty
                      && page.viewModel.errorText.length === 0
             model: page.viewModel ? page.viewModel.cards : null

@@ -9,6 +9,7 @@
 
 #include "core/error/failure.h"
 #include "features/taxonomy/data/taxonomy_repository.h"
+#include "features/taxonomy/domain/seeded_category_names.h"
 #include "features/taxonomy/presentation/category_tree.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/labels/enum_labels.h"
@@ -148,7 +149,7 @@ CategoryDialogViewModel::CategoryDialogViewModel(ProviderContainer& scope, std::
     if (c.taxonomyId == taxonomyId_ && (!category_ || c.id != category_->id)) parents_.push_back(c);
   }
   if (category_) {
-    name_ = utf8(category_->name);
+    name_ = categoryDisplayName(texts(), category_->id, utf8(category_->name));
     color_ = utf8(category_->color.value_or(""));
     sortOrder_ = QString::number(category_->sortOrder);
     residual_ = category_->isResidual;
@@ -171,7 +172,7 @@ QString CategoryDialogViewModel::title() const {
 
 QStringList CategoryDialogViewModel::parentLabels() const {
   QStringList labels{texts().taxonomyNoSelection()};
-  for (const auto& c : parents_) labels << utf8(c.name);
+  for (const auto& c : parents_) labels << categoryDisplayName(texts(), c.id, utf8(c.name));
   return labels;
 }
 
@@ -208,7 +209,9 @@ QCoro::Task<void> CategoryDialogViewModel::runSave() {
   options.color = color_.toStdString();
   options.sortOrder = sortOrderOf(sortOrder_);
   options.isResidual = residual_;
-  std::string name = name_.trimmed().toStdString();
+  std::string name =
+      (category_ ? categoryNameToStore(texts(), category_->id, utf8(category_->name), name_) : name_.trimmed())
+          .toStdString();
   std::string taxonomyId = taxonomyId_;
   try {
     co_await repo->saveCategory(std::move(name), std::move(taxonomyId), std::move(options));
@@ -246,7 +249,7 @@ QString MigrationTargetViewModel::message() const { return texts().taxonomyMigra
 
 QStringList MigrationTargetViewModel::candidateLabels() const {
   QStringList labels;
-  for (const auto& c : candidates_) labels << utf8(c.name);
+  for (const auto& c : candidates_) labels << categoryDisplayName(texts(), c.id, utf8(c.name));
   return labels;
 }
 
@@ -317,7 +320,8 @@ void TaxonomyPageViewModel::rebuild() {
       card.initiallyExpanded = taxonomyKindFromStorage(t.kind) != TaxonomyKind::custom;
       for (const CategoryTreeRow& row : buildCategoryRows(own)) {
         card.categories << QVariantMap{{QStringLiteral("categoryId"), utf8(row.category->id)},
-                                       {QStringLiteral("name"), utf8(row.category->name)},
+                                       {QStringLiteral("name"),
+                                        categoryDisplayName(texts(), row.category->id, utf8(row.category->name))},
                                        {QStringLiteral("depth"), row.depth},
                                        {QStringLiteral("hasChildren"), row.hasChildren},
                                        {QStringLiteral("residual"), row.category->isResidual}};
@@ -427,7 +431,7 @@ QCoro::Task<std::optional<std::string>> TaxonomyPageViewModel::pickTarget(db::Ta
   for (const auto& c : categories_) {
     if (c.taxonomyId == source.taxonomyId && c.id != source.id) candidates.push_back(c);
   }
-  auto* dialog = new MigrationTargetViewModel(utf8(source.name), std::move(candidates), this);
+  auto* dialog = new MigrationTargetViewModel(categoryDisplayName(texts(), source.id, utf8(source.name)), std::move(candidates), this);
   QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
   QPointer<MigrationTargetViewModel> guard(dialog);
   emit migrationTargetRequested(dialog);

@@ -205,6 +205,8 @@ class TaxonomyPageViewModel : public QObject {
   const TaxonomyCardsModel& cardsModel() const { return *cards_; }
 
   Q_INVOKABLE void retry();
+  // The built-in names read in the language just chosen.
+  Q_INVOKABLE void retranslate() { rebuild(); }
   // Empty id: a new taxonomy.
   Q_INVOKABLE TaxonomyDialogViewModel* editTaxonomy(const QString& taxonomyId);
   Q_INVOKABLE void moveTaxonomy(const QString& taxonomyId, int offset);

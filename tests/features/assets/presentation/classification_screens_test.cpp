@@ -8,18 +8,19 @@
 #include "features/assets/presentation/screens_fixture.h"
 #include "features/taxonomy/presentation/category_tree.h"
 #include "features/taxonomy/presentation/taxonomy_page_view_model.h"
-#include "features/taxonomy/presentation/unclassified_assets_view_model.h"
+#include "features/assets/presentation/unclassified_assets_view_model.h"
+#include "l10n/generated/app_localizations_zh.h"
 #include "support/model_check.h"
 
 namespace cindral::assets::testing {
 namespace {
 
-using taxonomy::AssignmentDialogViewModel;
+using assets::AssignmentDialogViewModel;
 using taxonomy::CategoryDialogViewModel;
 using taxonomy::MigrationTargetViewModel;
 using taxonomy::TaxonomyDialogViewModel;
 using taxonomy::TaxonomyPageViewModel;
-using taxonomy::UnclassifiedAssetsViewModel;
+using assets::UnclassifiedAssetsViewModel;
 
 int refreshes = 0;
 void countRefresh(ProviderContainer&, bool) { ++refreshes; }
@@ -269,6 +270,58 @@ TEST_F(ClassificationTest, CategoryDialogRefusesACycleAndSavesOnce) {
   ASSERT_TRUE(pumpUntil([&] { return !errors.isEmpty(); }));
   EXPECT_FALSE(edit->saving());
   edit->cancel();
+}
+
+// The built-in categories read in the user's language while they keep their
+// built-in names; the stored names stay as they are unless the user renames.
+TEST_F(ClassificationTest, BuiltInCategoriesReadInTheUsersLanguage) {
+  AppLocalizations::install(std::make_shared<AppLocalizationsZh>());
+  waitTask(taxonomies()->ensureDefaults());
+  waitTask(taxonomies()->saveCategory("Energy stocks", "tax_sector", {.id = std::string("cat_sector_energy"), .sortOrder = 5}));
+  TaxonomyPageViewModel vm(*scope);
+  ASSERT_TRUE(pumpUntil([&] { return !vm.loading() && vm.cardsModel().cards().size() == 5; }));
+  QStringList sector;
+  for (const auto& card : vm.cardsModel().cards()) {
+    if (card.taxonomyId != "tax_sector") continue;
+    for (const QVariant& row : card.categories) sector << row.toMap().value("name").toString();
+  }
+  EXPECT_TRUE(sector.contains(QStringLiteral("科技"))) << sector.join(u',').toStdString();
+  EXPECT_TRUE(sector.contains(QStringLiteral("Energy stocks")));
+  EXPECT_FALSE(sector.contains(QStringLiteral("Technology")));
+
+  // Saving the dialog with the label it opened with keeps the built-in name.
+  CategoryDialogViewModel* edit = vm.editCategory("tax_sector", "cat_sector_tech");
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->name(), QStringLiteral("科技"));
+  EXPECT_TRUE(edit->parentLabels().contains(QStringLiteral("金融")));
+  edit->pickSwatch(2);
+  edit->save();
+  ASSERT_TRUE(pumpUntil([&] { return count("taxonomy_category_records", "id = 'cat_sector_tech' AND color IS NOT NULL") == 1; }));
+  EXPECT_EQ(textOf("SELECT name FROM taxonomy_category_records WHERE id = 'cat_sector_tech'"), "Technology");
+
+  CategoryDialogViewModel* rename = vm.editCategory("tax_sector", "cat_sector_financials");
+  rename->setName(QStringLiteral("银行"));
+  rename->save();
+  ASSERT_TRUE(pumpUntil([&] { return count("taxonomy_category_records", "id = 'cat_sector_financials' AND name = '银行'") == 1; }));
+
+  // The asset dialog's choices use the same labels.
+  const auto a = makeAsset("AAPL");
+  AssetProfileDialogViewModel profile(*scope, a, {a});
+  ASSERT_TRUE(pumpUntil([&] { return profile.taxonomySelectors().size() == 5; }));
+  QStringList options;
+  for (const QVariant& f : profile.taxonomySelectors()) options << f.toMap().value("options").toStringList();
+  EXPECT_TRUE(options.contains(QStringLiteral("股票")));
+  EXPECT_FALSE(options.contains(QStringLiteral("Equity")));
+
+  // A language chosen while the page is open: its rows follow.
+  AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+  vm.retranslate();
+  QStringList english;
+  for (const auto& card : vm.cardsModel().cards()) {
+    for (const QVariant& row : card.categories) english << row.toMap().value("name").toString();
+  }
+  EXPECT_TRUE(english.contains(QStringLiteral("Technology")));
+  EXPECT_FALSE(english.contains(QStringLiteral("科技")));
 }
 
 TEST_F(ClassificationTest, UnclassifiedAssetsAndTheBulkAssignment) {

@@ -20,7 +20,7 @@
 #include "features/assets/presentation/screens_fixture.h"
 #include "features/taxonomy/presentation/taxonomy_page_view_model.h"
 #include "features/taxonomy/presentation/taxonomy_pages.h"
-#include "features/taxonomy/presentation/unclassified_assets_view_model.h"
+#include "features/assets/presentation/unclassified_assets_view_model.h"
 #include "l10n/generated/app_localizations_zh.h"
 
 namespace cindral::assets::testing {
@@ -192,10 +192,10 @@ TEST_F(ScreensOffscreenTest, TaxonomyPageOnFreshDefaultsAndTheUnclassifiedPage) 
     shot(QStringLiteral("taxonomy_%1").arg(look.name));
     delete item;
 
-    taxonomy::UnclassifiedAssetsViewModel unclassified(*scope);
+    assets::UnclassifiedAssetsViewModel unclassified(*scope);
     ASSERT_TRUE(pumpUntil([&] { return unclassified.rowsModel().rows().size() == 2; }));
     unclassified.toggle(0);
-    QQuickItem* second = page(taxonomy::kUnclassifiedAssetsPageUrl, &unclassified);
+    QQuickItem* second = page(assets::kUnclassifiedAssetsPageUrl, &unclassified);
     ASSERT_TRUE(second);
     auto* bar = second->findChild<QQuickItem*>("bulkBar");
     ASSERT_TRUE(bar);
@@ -254,12 +254,12 @@ TEST_F(ScreensOffscreenTest, EndToEndTypePickSaveThenClassifyThree) {
 
   makeAsset("BBB");
   makeAsset("CCC");
-  taxonomy::UnclassifiedAssetsViewModel page(*scope);
+  assets::UnclassifiedAssetsViewModel page(*scope);
   ASSERT_TRUE(pumpUntil([&] { return page.rowsModel().rows().size() == 3; }));
   page.toggleSelectAll();
-  taxonomy::AssignmentDialogViewModel* dialog = nullptr;
-  QObject::connect(&page, &taxonomy::UnclassifiedAssetsViewModel::assignmentDialogRequested,
-                   [&](QObject* d) { dialog = qobject_cast<taxonomy::AssignmentDialogViewModel*>(d); });
+  assets::AssignmentDialogViewModel* dialog = nullptr;
+  QObject::connect(&page, &assets::UnclassifiedAssetsViewModel::assignmentDialogRequested,
+                   [&](QObject* d) { dialog = qobject_cast<assets::AssignmentDialogViewModel*>(d); });
   ASSERT_TRUE(pumpUntil([&] {
     if (!dialog) page.assignSelected();
     return dialog != nullptr;

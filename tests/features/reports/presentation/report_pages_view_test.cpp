@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include "core/theme/theme_model.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_providers.h"
@@ -231,6 +233,101 @@ TEST_F(ReportPagesViewTest, DetailPages) {
     warnings.clear();
     delete page;
   }
+}
+
+// A long note under a line wraps inside its own line in a narrow list: read
+// whole, and the next line starts below it.
+TEST_F(ReportPagesViewTest, LongSubtitlesWrapWithinTheirLine) {
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQuick
+import "qrc:/cindral/features/reports/presentation"
+ListView {
+    width: 388
+    height: 800
+    model: [
+        { title: "AAPL", subtitle: "2024-03-01 · some disposals of this lot have no exchange rate to the base currency on their day, so their gain is left out", value: "+$1,234.56" },
+        { title: "MSFT", subtitle: "short", value: "-$7.00" },
+        { title: "BND", subtitle: "", value: "$0.00" }
+    ]
+    delegate: ReportLine {
+        required property var modelData
+        width: ListView.view.width
+        title: modelData.title
+        subtitle: modelData.subtitle
+        value: modelData.value
+    }
+}
+)", QUrl(QStringLiteral("qrc:/cindral/test/")));
+  auto* list = qobject_cast<QQuickItem*>(component.create());
+  ASSERT_TRUE(list) << component.errorString().toStdString();
+  list->setParentItem(window->contentItem());
+  pumpEvents(20);
+  QQuickItem* contentItem = list->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(contentItem);
+  QList<QQuickItem*> lines;
+  for (QQuickItem* child : contentItem->childItems()) {
+    if (child->inherits("QQuickItemDelegate")) lines << child;
+  }
+  ASSERT_EQ(lines.size(), 3);
+  std::sort(lines.begin(), lines.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+  for (int i = 0; i < lines.size(); ++i) {
+    QQuickItem* subtitle = nullptr;
+    for (QQuickItem* item : lines[i]->findChildren<QQuickItem*>()) {
+      if (item->objectName() == u"reportLineSubtitle") subtitle = item;
+    }
+    ASSERT_TRUE(subtitle);
+    const QRectF box = subtitle->mapRectToItem(lines[i], QRectF(0, 0, subtitle->width(), subtitle->height()));
+    if (subtitle->isVisible()) {
+      EXPECT_FALSE(subtitle->property("truncated").toBool()) << i;
+      EXPECT_LE(box.bottom(), lines[i]->height()) << "line " << i << "'s note runs below it";
+      EXPECT_LE(box.right(), lines[i]->width() + 0.5) << i;
+    }
+    if (i + 1 < lines.size()) EXPECT_LE(lines[i]->y() + lines[i]->height(), lines[i + 1]->y() + 0.5) << i;
+  }
+  EXPECT_GT(lines[0]->height(), lines[1]->height()) << "the long note did not make its line taller";
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+  delete list;
+}
+
+// In a narrow window the summary above the disposals grows as its notes
+// wrap: the page still opens at its top (the filters), and the disposal rows
+// stand one below the other, also after a scroll to the end and back.
+TEST_F(ReportPagesViewTest, RealizedGainsOpensAtItsTopInANarrowWindow) {
+  RealizedGainsViewModel realized(*scope, {});
+  ASSERT_TRUE(pumpUntil([&] { return realized.hasReport() && realized.rowsModel().rowCount() == 2; }, 30000));
+  window->setWidth(420);
+  window->setHeight(500);
+  QQuickItem* page = load(kRealizedGainsPageUrl, &realized);
+  ASSERT_TRUE(page);
+  page->setSize(QSizeF(420, 500));
+  pumpEvents(50);
+  QQuickItem* list = nullptr;
+  for (QQuickItem* i : page->findChildren<QQuickItem*>()) {
+    if (i->objectName() == u"realizedList") list = i;
+  }
+  ASSERT_TRUE(list);
+  auto rowsStandApart = [&] {
+    QList<QQuickItem*> rows;
+    for (QQuickItem* d : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+      if (d->inherits("QQuickItemDelegate") && d->isVisible()) rows << d;
+    }
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    for (int i = 0; i + 1 < rows.size(); ++i) {
+      EXPECT_LE(rows[i]->y() + rows[i]->height(), rows[i + 1]->y() + 0.5) << i;
+    }
+    EXPECT_EQ(rows.size(), 2);
+  };
+  EXPECT_EQ(list->property("contentY").toReal(), list->property("originY").toReal()) << "the page opened below its top";
+  rowsStandApart();
+  const qreal top = list->property("contentY").toReal();
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  pumpEvents(10);
+  list->setProperty("contentY", top);
+  pumpEvents(10);
+  rowsStandApart();
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+  delete page;
 }
 
 }  // namespace

@@ -9,22 +9,10 @@
 #include "core/database/database_session.h"
 #include "core/database/tables.h"
 #include "features/accounts/data/account_repository.h"
-#include "features/limits/data/contribution_limit_repository.h"
 
 namespace cindral::accounts {
 
 namespace {
-
-QCoro::Task<std::vector<limits::ContributionLimitUsage>> usagesOf(
-    std::shared_ptr<limits::ContributionLimitRepository> repository, std::string accountId) {
-  std::vector<limits::ContributionLimitUsage> out;
-  auto all = co_await repository->getAll();
-  for (auto& limit : all) {
-    if (limit.accountId != accountId) continue;
-    out.push_back(co_await repository->usage(std::move(limit)));
-  }
-  co_return out;
-}
 
 QCoro::Task<std::vector<db::ActivityRecord>> activitiesOf(std::shared_ptr<db::AppDatabase> database,
                                                           std::string accountId) {
@@ -70,13 +58,6 @@ const FutureProviderFamily<std::optional<db::AccountRecord>, std::string> accoun
     "accountDetailProvider",
     [](Ref ref, const std::string& accountId) -> QCoro::Task<std::optional<db::AccountRecord>> {
       return ref.watch(accountRepositoryProvider)->getById(accountId);
-    },
-    Lifetime::KeepAlive};
-
-const FutureProviderFamily<std::vector<limits::ContributionLimitUsage>, std::string> accountLimitUsagesProvider{
-    "accountLimitUsagesProvider",
-    [](Ref ref, const std::string& accountId) {
-      return usagesOf(ref.watch(limits::contributionLimitRepositoryProvider), accountId);
     },
     Lifetime::KeepAlive};
 

@@ -13,7 +13,6 @@
 #include "core/database/tables/snapshot_balance_records.h"
 #include "core/database/tables/snapshot_position_records.h"
 #include "core/providers/providers.h"
-#include "features/limits/domain/contribution_limit_usage.h"
 
 namespace cindral::accounts {
 
@@ -26,8 +25,6 @@ struct AccountSnapshotView {
 
 // Nothing for a missing or soft-deleted account.
 extern const FutureProviderFamily<std::optional<db::AccountRecord>, std::string> accountDetailProvider;
-// The usage of each live limit of the account, in the repository's order.
-extern const FutureProviderFamily<std::vector<limits::ContributionLimitUsage>, std::string> accountLimitUsagesProvider;
 // The account's live activities, newest first.
 extern const FutureProviderFamily<std::vector<db::ActivityRecord>, std::string> accountActivitiesProvider;
 // Live snapshots, newest first, each with its positions and balances.

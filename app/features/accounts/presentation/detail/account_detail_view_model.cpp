@@ -17,6 +17,7 @@
 #include "features/accounts/presentation/detail/cash_adjustment.h"
 #include "features/accounts/presentation/page_feedback.h"
 #include "features/accounts/presentation/row_list_model.h"
+#include "features/limits/application/account_limit_usages.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "features/portfolio/data/valuation_providers.h"
 #include "features/portfolio/domain/kernel/kernel_time.h"
@@ -188,7 +189,7 @@ AccountDetailViewModel::AccountDetailViewModel(ProviderContainer& scope, std::st
       },
       now));
   subscriptions_.push_back(scope_.listen(
-      accountLimitUsagesProvider(accountId_),
+      limits::accountLimitUsagesProvider(accountId_),
       [this](const AsyncValue<std::vector<limits::ContributionLimitUsage>>& v) {
         usages_ = v.hasValue() && !v.hasError() ? v.value() : std::vector<limits::ContributionLimitUsage>{};
         rebuildLimits();

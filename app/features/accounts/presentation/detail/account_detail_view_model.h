@@ -21,6 +21,7 @@
 #include "core/providers/providers.h"
 #include "features/accounts/presentation/detail/account_detail_page.h"
 #include "features/accounts/presentation/detail/account_detail_providers.h"
+#include "features/limits/domain/contribution_limit_usage.h"
 #include "core/widgets/page_services.h"
 #include "features/portfolio/domain/cash_audit.h"
 #include "features/portfolio/domain/kernel/kernel_result.h"

@@ -14,7 +14,7 @@
 #include "core/error/failure.h"
 #include "core/formatting/number_format.h"
 #include "features/accounts/presentation/detail/account_detail_providers.h"
-#include "features/activities/data/activity_repository.h"
+#include "features/activities/application/activity_saving.h"
 #include "features/portfolio/data/holdings_snapshot_repository.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "core/sync_outbox/sync_outbox_service.h"
@@ -162,8 +162,7 @@ QCoro::Task<void> CashAdjustViewModel::runSave() {
         request.type = difference.isPositive() ? ActivityType::deposit : ActivityType::withdrawal;
         request.notes = note;
         request.isUserModified = true;
-        auto repository = scope_.read(activities::activityRepositoryProvider);
-        co_await repository->save(std::move(request));
+        co_await activities::saveActivity(scope_, std::move(request));
       }
     }
   } catch (...) {

@@ -239,9 +239,12 @@ QVariantList AssetDetailViewModel::lots() const {
 QStringList AssetDetailViewModel::profileTags() const {
   QStringList out;
   if (!asset_) return out;
-  for (const auto* field : {&asset_->assetClass, &asset_->sector, &asset_->country, &asset_->riskCategory,
-                            &asset_->customGroup}) {
-    if (*field && !q(**field).trimmed().isEmpty()) out << q(**field);
+  // The groupings' own words ("equity", "cash", "unknown") read in the user's language.
+  const std::pair<const std::optional<std::string>*, QStringView> fields[] = {
+      {&asset_->assetClass, u"class"}, {&asset_->sector, u"sector"},       {&asset_->country, u"country"},
+      {&asset_->riskCategory, u"risk"}, {&asset_->customGroup, u"custom"}};
+  for (const auto& [field, group] : fields) {
+    if (*field && !q(**field).trimmed().isEmpty()) out << l10n::allocationKeyLabel(texts(), group, q(**field));
   }
   return out;
 }

@@ -55,10 +55,11 @@ AppPage {
         anchors.fill: parent
         spacing: 0
 
+        // Shows itself only while a calculation runs or failed.
         ProjectionProgressBanner {
+            objectName: "overviewProjectionBanner"
             Layout.fillWidth: true
-            visible: page.vm && page.vm.status
-            model: page.vm && page.vm.status ? page.vm.status : ({ bannerKind: "none" })
+            model: page.vm && page.vm.status ? page.vm.status : ({ bannerKind: "hidden" })
         }
 
         Item {
@@ -89,7 +90,7 @@ AppPage {
                 id: list
                 anchors.fill: parent
                 visible: page.vm && !page.vm.loading && !page.vm.failed && !page.vm.noAccounts
-                contentHeight: content.implicitHeight + 16 + 64
+                contentHeight: content.implicitHeight + 16 + Math.max(16, page.fabInset) + page.navInset
                 clip: true
                 ScrollBar.vertical: ScrollBar {}
                 // Pulling past the top by 72 pixels refreshes.

@@ -114,16 +114,6 @@ std::optional<KernelDate> recentQuotesSuffice(const std::vector<ProjectionMarker
   return earliest->plusDays(-3);
 }
 
-std::string errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // A ledger that does not read is no failure of the computation: nothing is
 // recorded for it, wherever the read happens. The reader's failures carry
 // the original error through the computation's protected scope.
@@ -620,7 +610,7 @@ QCoro::Task<DriverOutcome> Refresh::refresh() {
   if (failure) {
     // A computation that is no longer current records nothing.
     if (options.alive && !options.alive()) std::rethrow_exception(failure);
-    const std::string text = errorText(failure);
+    const std::string text = cindral::projection::errorText(failure);
     co_await repository.stateRows().recordFailedMarkers(markers);
     co_await repository.stateRows().saveFailure(coordinator.generation(), text);
     log("[投影] 失败 | generation=" + std::to_string(coordinator.generation()) + " | " + text);

@@ -23,7 +23,7 @@
 #include "features/accounts/data/account_repository.h"
 #include "features/activities/data/activity_repository.h"
 #include "features/assets/data/asset_repository.h"
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/application/auth_providers.h"
 #include "features/auth/application/session_providers.h"
 #include "features/dashboard/data/dashboard_sync_service.h"
 #include "features/dashboard/data/dashboard_workspace_controller.h"

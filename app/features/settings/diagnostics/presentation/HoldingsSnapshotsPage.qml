@@ -96,7 +96,7 @@ AppPage {
                 topMargin: 12
                 leftMargin: 12
                 rightMargin: 12
-                bottomMargin: 80 + page.navInset
+                bottomMargin: Math.max(16, page.fabInset) + page.navInset
                 model: page.viewModel ? page.viewModel.snapshots : null
                 delegate: AppListRowCard {
                     id: card

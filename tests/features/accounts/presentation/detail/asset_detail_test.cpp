@@ -16,6 +16,7 @@
 #include "features/assets/presentation/detail/asset_price_chart_model.h"
 #include "features/portfolio/data/portfolio_service.h"
 #include "l10n/generated/app_localizations_en.h"
+#include "l10n/generated/app_localizations_zh.h"
 #include "portfolio/data/store_fixture.h"
 
 namespace cindral::assets {
@@ -196,6 +197,19 @@ TEST_F(AssetDetailModelTest, HeaderStaleChipAndPrivacy) {
   QStringList trailing;
   for (const auto& r : vm->quoteRows()) trailing << r.toMap().value("trailing").toString();
   EXPECT_TRUE(trailing.contains(QStringLiteral("12.75 USD"))) << trailing.join("|").toStdString();
+}
+
+// The profile tags read the groupings' own words in the user's language and
+// show what the user typed as it stands.
+TEST_F(AssetDetailModelTest, ProfileTagsReadTheGroupingWords) {
+  store->exec("UPDATE asset_records SET asset_class = 'equity', sector = 'Chips', country = 'unknown', "
+              "custom_group = 'Long hold' WHERE id = 'X'");
+  AppLocalizations::install(std::make_shared<AppLocalizationsZh>());
+  open(db::UnixTime::now());
+  EXPECT_EQ(vm->profileTags(), (QStringList{QStringLiteral("股票"), QStringLiteral("Chips"), QStringLiteral("未知"),
+                                            QStringLiteral("Long hold")}))
+      << vm->profileTags().join(u'|').toStdString();
+  AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
 }
 
 TEST_F(AssetDetailModelTest, OnlyManualQuotesCanBeDeleted) {

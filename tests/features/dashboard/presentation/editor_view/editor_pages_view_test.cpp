@@ -23,6 +23,8 @@
 #include "features/dashboard/presentation/widgets/quick_functions/quick_functions.h"
 #include "features/portfolio/domain/net_worth.h"
 #include "features/portfolio/domain/portfolio_summary.h"
+#include "l10n/generated/app_localizations.h"
+#include "portfolio/presentation/widgets/projection_status_views.h"
 #include "support/offscreen_view.h"
 
 namespace cindral::dashboard {
@@ -223,9 +225,15 @@ TEST_F(EditorPagesView, OverviewPage) {
     }
     vm.setHistory(&history, false);
     vm.setActiveAccounts({{"a1", "Brokerage"}, {"a2", "Savings"}}, std::nullopt);
+    // No calculation running: the progress banner takes no room at the top.
+    vm.setParts(nullptr, new projection::ProjectionStatusModel(AppLocalizations::of()));
     QObject* page = show(QString::fromLatin1(kDashboardOverviewPageUrl),
                          {{"viewModel", QVariant::fromValue<QObject*>(&vm)}}, look, "overview", 1400);
     ASSERT_TRUE(page);
+    QQuickItem* banner = findNamedItem(page, QStringLiteral("overviewProjectionBanner"));
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(banner->height(), 0);
     delete page;
   }
 }

@@ -5,7 +5,7 @@
 #include "core/database/daos/app_kv_dao.h"
 #include "core/database/daos/dao_fixture.h"
 #include "core/database/database_session.h"
-#include "features/settings/data/app_preference_repository.h"
+#include "core/app_preferences/app_preference_repository.h"
 
 namespace cindral {
 namespace {

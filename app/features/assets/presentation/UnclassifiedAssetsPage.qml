@@ -7,7 +7,6 @@ import QtQuick.Layouts
 import Cindral.Theme
 import Cindral.L10n
 import Cindral.Widgets
-import "qrc:/cindral/features/assets/presentation"
 
 AppPage {
     id: page

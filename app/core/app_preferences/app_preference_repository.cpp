@@ -1,4 +1,4 @@
-#include "features/settings/data/app_preference_repository.h"
+#include "core/app_preferences/app_preference_repository.h"
 
 #include "core/database/app_database.h"
 #include "core/database/daos/app_kv_dao.h"

@@ -23,15 +23,13 @@
 class QAbstractItemModel;
 
 namespace cindral::assets {
+
 class AssetRowsModel;
 class AssetProfileDialogViewModel;
-}
-
-namespace cindral::taxonomy {
 
 // The assets of the list without an entry in the map, in list order.
 std::vector<db::AssetRecord> pendingAssets(const std::vector<db::AssetRecord>& assets,
-                                           const TaxonomyAssignmentMap& assignments);
+                                           const taxonomy::TaxonomyAssignmentMap& assignments);
 // Asset class, sector and country that are not blank, joined by " · ".
 QString unclassifiedSubtitle(const db::AssetRecord& asset);
 
@@ -99,7 +97,7 @@ class UnclassifiedAssetsViewModel : public QObject {
   int selectionCount() const { return static_cast<int>(selection_.size()); }
   bool busy() const { return busy_; }
   QAbstractItemModel* rows() const;
-  const assets::AssetRowsModel& rowsModel() const { return *rows_; }
+  const AssetRowsModel& rowsModel() const { return *rows_; }
   const std::vector<std::string>& selection() const { return selection_; }
 
   Q_INVOKABLE void retry();
@@ -108,7 +106,7 @@ class UnclassifiedAssetsViewModel : public QObject {
   Q_INVOKABLE void toggleSelectAll();
   Q_INVOKABLE void autoClassify();
   Q_INVOKABLE void assignSelected();
-  Q_INVOKABLE assets::AssetProfileDialogViewModel* editAsset(int row);
+  Q_INVOKABLE AssetProfileDialogViewModel* editAsset(int row);
 
  signals:
   void changed();
@@ -122,10 +120,10 @@ class UnclassifiedAssetsViewModel : public QObject {
   QCoro::Task<void> runAutoClassify();
 
   ProviderContainer& scope_;
-  assets::AssetRowsModel* rows_;
+  AssetRowsModel* rows_;
   std::vector<db::AssetRecord> assets_;
   std::vector<db::AssetRecord> pending_;
-  TaxonomyAssignmentMap assignments_;
+  taxonomy::TaxonomyAssignmentMap assignments_;
   std::vector<db::TaxonomyRecord> taxonomies_;
   std::vector<db::TaxonomyCategoryRecord> categories_;
   std::vector<std::string> selection_;
@@ -136,4 +134,4 @@ class UnclassifiedAssetsViewModel : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace cindral::taxonomy
+}  // namespace cindral::assets

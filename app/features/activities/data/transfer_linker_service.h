@@ -26,7 +26,7 @@ namespace cindral::sync {
 class SyncOutboxService;
 }
 
-namespace cindral::csvimport {
+namespace cindral::activities::linking {
 
 struct TransferLink {
   std::string groupId;  // "link:" + out id + ":" + in id
@@ -66,4 +66,4 @@ class TransferLinkerService {
   std::shared_ptr<FxService> fx_;
 };
 
-}  // namespace cindral::csvimport
+}  // namespace cindral::activities::linking

@@ -1,4 +1,4 @@
-#include "features/import/data/transfer_linker_service.h"
+#include "features/activities/data/transfer_linker_service.h"
 
 #include <QDateTime>
 #include <QString>
@@ -12,7 +12,7 @@
 #include "core/fx/fx_service.h"
 #include "core/sync_outbox/sync_outbox_service.h"
 
-namespace cindral::csvimport {
+namespace cindral::activities::linking {
 
 namespace {
 
@@ -204,4 +204,4 @@ QCoro::Task<int> TransferLinkerService::link(std::vector<ActivityRecord> activit
   co_return static_cast<int>(links.size());
 }
 
-}  // namespace cindral::csvimport
+}  // namespace cindral::activities::linking

@@ -17,7 +17,7 @@
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/data/local_data_reset_service.h"
 #include "features/auth/data/sync_state_identity.h"
-#include "features/sync/data/keys/sync_key_providers.h"
+#include "features/sync/application/keys/sync_key_providers.h"
 #include "core/sync_outbox/sync_outbox_repository.h"
 #include "core/sync_outbox/sync_state_repository.h"
 

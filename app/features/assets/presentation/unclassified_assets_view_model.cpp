@@ -1,4 +1,4 @@
-#include "features/taxonomy/presentation/unclassified_assets_view_model.h"
+#include "features/assets/presentation/unclassified_assets_view_model.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -12,9 +12,10 @@
 #include "features/assets/presentation/asset_profiles_view_model.h"
 #include "features/assets/presentation/portfolio_refresh.h"
 #include "features/taxonomy/data/taxonomy_repository.h"
+#include "features/taxonomy/domain/seeded_category_names.h"
 #include "l10n/generated/app_localizations.h"
 
-namespace cindral::taxonomy {
+namespace cindral::assets {
 
 namespace {
 
@@ -24,7 +25,7 @@ QString utf8(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 std::vector<db::AssetRecord> pendingAssets(const std::vector<db::AssetRecord>& assets,
-                                           const TaxonomyAssignmentMap& assignments) {
+                                           const taxonomy::TaxonomyAssignmentMap& assignments) {
   std::vector<db::AssetRecord> out;
   for (const auto& a : assets) {
     if (!assignments.contains(a.id)) out.push_back(a);
@@ -51,7 +52,7 @@ AssignmentDialogViewModel::~AssignmentDialogViewModel() { finish({}, {}); }
 
 QStringList AssignmentDialogViewModel::taxonomyLabels() const {
   QStringList labels;
-  for (const auto& t : taxonomies_) labels << taxonomyDisplayName(texts(), t.kind, utf8(t.name));
+  for (const auto& t : taxonomies_) labels << taxonomy::taxonomyDisplayName(texts(), t.kind, utf8(t.name));
   return labels;
 }
 
@@ -67,7 +68,7 @@ std::vector<const db::TaxonomyCategoryRecord*> AssignmentDialogViewModel::shownC
 
 QStringList AssignmentDialogViewModel::categoryLabels() const {
   QStringList labels;
-  for (const auto* c : shownCategories()) labels << utf8(c->name);
+  for (const auto* c : shownCategories()) labels << taxonomy::categoryDisplayName(texts(), c->id, utf8(c->name));
   return labels;
 }
 
@@ -101,9 +102,9 @@ void AssignmentDialogViewModel::finish(const QString& taxonomyId, const QString&
 // --- page
 
 UnclassifiedAssetsViewModel::UnclassifiedAssetsViewModel(ProviderContainer& scope, QObject* parent)
-    : QObject(parent), scope_(scope), rows_(new assets::AssetRowsModel(this)) {
+    : QObject(parent), scope_(scope), rows_(new AssetRowsModel(this)) {
   subscriptions_.push_back(scope_.listen(
-      assets::assetsProvider,
+      assetsProvider,
       [this](const AsyncValue<std::vector<db::AssetRecord>>& v) {
         if (v.hasError()) {
           loading_ = false;
@@ -118,19 +119,19 @@ UnclassifiedAssetsViewModel::UnclassifiedAssetsViewModel(ProviderContainer& scop
       },
       {.fireImmediately = true}));
   subscriptions_.push_back(scope_.listen(
-      taxonomyAssignmentsProvider,
-      [this](const AsyncValue<TaxonomyAssignmentMap>& v) {
+      taxonomy::taxonomyAssignmentsProvider,
+      [this](const AsyncValue<taxonomy::TaxonomyAssignmentMap>& v) {
         if (v.hasValue()) assignments_ = v.value(), rebuild();
       },
       {.fireImmediately = true}));
   subscriptions_.push_back(scope_.listen(
-      taxonomiesProvider,
+      taxonomy::taxonomiesProvider,
       [this](const AsyncValue<std::vector<db::TaxonomyRecord>>& v) {
         if (v.hasValue()) taxonomies_ = v.value();
       },
       {.fireImmediately = true}));
   subscriptions_.push_back(scope_.listen(
-      taxonomyCategoriesProvider,
+      taxonomy::taxonomyCategoriesProvider,
       [this](const AsyncValue<std::vector<db::TaxonomyCategoryRecord>>& v) {
         if (v.hasValue()) categories_ = v.value();
       },
@@ -143,7 +144,7 @@ QAbstractItemModel* UnclassifiedAssetsViewModel::rows() const { return rows_; }
 
 void UnclassifiedAssetsViewModel::rebuild() {
   pending_ = pendingAssets(assets_, assignments_);
-  std::vector<assets::AssetRowsModel::Row> rows;
+  std::vector<AssetRowsModel::Row> rows;
   for (const auto& a : pending_) {
     const bool selected = std::find(selection_.begin(), selection_.end(), a.id) != selection_.end();
     rows.push_back({utf8(a.symbol) + QStringLiteral(" · ") + utf8(a.name), unclassifiedSubtitle(a), utf8(a.id),
@@ -157,7 +158,7 @@ void UnclassifiedAssetsViewModel::retry() {
   loading_ = true;
   error_.clear();
   emit changed();
-  scope_.invalidate(assets::assetsProvider);
+  scope_.invalidate(assetsProvider);
 }
 
 void UnclassifiedAssetsViewModel::toggle(int row) {
@@ -179,16 +180,16 @@ void UnclassifiedAssetsViewModel::toggleSelectAll() {
 }
 
 void UnclassifiedAssetsViewModel::invalidateAll() {
-  scope_.invalidate(taxonomyAssignmentsProvider);
-  scope_.invalidate(assets::assetsProvider);
-  assets::refreshPortfolioResults(scope_, true);
+  scope_.invalidate(taxonomy::taxonomyAssignmentsProvider);
+  scope_.invalidate(assetsProvider);
+  refreshPortfolioResults(scope_, true);
 }
 
-assets::AssetProfileDialogViewModel* UnclassifiedAssetsViewModel::editAsset(int row) {
+AssetProfileDialogViewModel* UnclassifiedAssetsViewModel::editAsset(int row) {
   if (row < 0 || row >= static_cast<int>(pending_.size())) return nullptr;
-  auto* dialog = new assets::AssetProfileDialogViewModel(scope_, pending_[static_cast<std::size_t>(row)], assets_, this);
+  auto* dialog = new AssetProfileDialogViewModel(scope_, pending_[static_cast<std::size_t>(row)], assets_, this);
   QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
-  connect(dialog, &assets::AssetProfileDialogViewModel::finished, this, [this, dialog](bool saved) {
+  connect(dialog, &AssetProfileDialogViewModel::finished, this, [this, dialog](bool saved) {
     dialog->deleteLater();
     if (saved) invalidateAll();
   });
@@ -215,7 +216,7 @@ QCoro::Task<void> UnclassifiedAssetsViewModel::runAssign() {
 
   busy_ = true;
   emit changed();
-  std::shared_ptr<TaxonomyRepository> repo = scope_.read(taxonomyRepositoryProvider);
+  std::shared_ptr<taxonomy::TaxonomyRepository> repo = scope_.read(taxonomy::taxonomyRepositoryProvider);
   const std::vector<std::string> ids = selection_;
   const std::string taxonomy = taxonomyId.toStdString();
   const std::optional<std::string> category = categoryId.toStdString();
@@ -246,16 +247,16 @@ void UnclassifiedAssetsViewModel::autoClassify() { runAutoClassify(); }
 
 QCoro::Task<void> UnclassifiedAssetsViewModel::runAutoClassify() {
   std::shared_ptr<bool> alive = alive_;
-  std::shared_ptr<TaxonomyRepository> repo = scope_.read(taxonomyRepositoryProvider);
+  std::shared_ptr<taxonomy::TaxonomyRepository> repo = scope_.read(taxonomy::taxonomyRepositoryProvider);
   try {
     const int written = co_await repo->backfillFromAssetFields();
     if (!*alive) co_return;
-    scope_.invalidate(taxonomyAssignmentsProvider);
-    assets::refreshPortfolioResults(scope_, true);
+    scope_.invalidate(taxonomy::taxonomyAssignmentsProvider);
+    refreshPortfolioResults(scope_, true);
     emit snackbarRequested(texts().taxonomyBackfillDone(written), false);
   } catch (...) {
     if (*alive) emit snackbarRequested(failureText(std::current_exception()), true);
   }
 }
 
-}  // namespace cindral::taxonomy
+}  // namespace cindral::assets

@@ -1,15 +1,11 @@
-#pragma once
+#include "features/sync/application/keys/sync_key_providers.h"
 
-#include <memory>
-
-#include "core/providers/providers.h"
 #include "core/security_storage/secure_storage_providers.h"
 #include "features/sync/data/keys/secure_sync_key_store.h"
 
 namespace cindral {
 
-// One store for the run; the session selects its slot.
-inline const Provider<std::shared_ptr<SyncKeyStore>> syncKeyStoreProvider{
+const Provider<std::shared_ptr<SyncKeyStore>> syncKeyStoreProvider{
     "syncKeyStoreProvider",
     [](Ref ref) -> std::shared_ptr<SyncKeyStore> {
       return std::make_shared<SecureSyncKeyStore>(ref.watch(secureStorageServiceProvider));
