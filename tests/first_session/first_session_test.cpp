@@ -16,11 +16,14 @@
 #include <QApplication>
 #include <QColor>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -31,11 +34,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "core/logging/qt_test_printers.h"
+#include "features/sync/data/pairing/bip39.h"
+#include "features/sync/domain/crypto/sync_key_store.h"
+#include "features/sync/domain/crypto/xchacha_sync_cipher.h"
 #include "first_session/program_session.h"
 #include "support/fake_polkit_authority.h"
+#include "support/fake_sync_server.h"
+#include "support/wait_task.h"
 
 namespace cindral::testing {
 namespace {
@@ -378,6 +387,100 @@ class FirstSessionSteps {
     ASSERT_TRUE(vm);
     ASSERT_TRUE(QMetaObject::invokeMethod(vm, "dropFiles", Q_ARG(QList<QUrl>, QList<QUrl>{QUrl::fromLocalFile(path)})));
     WindowDriver::settle();
+  }
+
+  // A text of the program's own tables in the language it shows.
+  QString l10n(const char* key) const {
+    QQuickItem* root = ui_.window()->contentItem()->childItems().value(0);
+    QQmlEngine* engine = root ? qmlEngine(root) : nullptr;
+    const int type = qmlTypeId("Cindral.L10n", 1, 0, "L10n");
+    QObject* texts = engine && type >= 0 ? engine->singletonInstance<QObject*>(type) : nullptr;
+    const QString out = texts ? texts->property(key).toString() : QString();
+    EXPECT_FALSE(out.isEmpty()) << "the text tables have no " << key;
+    return out;
+  }
+
+  // The control a screen reader reads by this name.
+  void clickNamed(const QString& name) {
+    QQuickItem* control = nullptr;
+    WindowDriver::waitUntil([&] {
+      const QList<QQuickItem*> hits = ui_.itemsWhere([&](QQuickItem* i) {
+        return (i->inherits("QQuickAbstractButton") || i->acceptedMouseButtons() != Qt::NoButton) &&
+               WindowDriver::accessibleName(i) == name;
+      });
+      control = hits.isEmpty() ? nullptr : hits.last();
+      return control != nullptr;
+    });
+    ASSERT_TRUE(control) << "nothing named \"" << name.toStdString() << "\"";
+    ASSERT_TRUE(ui_.click(control)) << name.toStdString() << " could not be clicked";
+  }
+
+  // Signed in from the sync settings with an account and password.
+  void signInToSync(const QString& account, const QString& password) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsRow("accountLogin", "SyncSettingsPage"));
+    ASSERT_TRUE(ui_.click(ui_.waitForItem("signInAccount")));
+    ASSERT_TRUE(ui_.waitForPopup("accountSignInDialog")) << "the account sign-in did not open";
+    ASSERT_TRUE(ui_.type(ui_.waitForItem("accountSignInAccount"), account));
+    ASSERT_TRUE(ui_.type(ui_.waitForItem("accountSignInPassword"), password));
+    ASSERT_TRUE(ui_.click(ui_.item("accountSignInSubmit")));
+    ASSERT_TRUE(ui_.waitPopupGone("accountSignInDialog", 15000)) << "the sign-in dialog stayed open";
+    ASSERT_TRUE(ui_.waitForItem("syncSettingsSignOut", 20000)) << "the sync settings never showed the account";
+  }
+
+  // The recovery phrase the signed-in sync settings show, as the user reads it.
+  QString recoveryPhrase() {
+    QString phrase;
+    [&] {
+      ASSERT_TRUE(ui_.waitForItem("SyncSettingsPage"));
+      ASSERT_NO_FATAL_FAILURE(clickNamed(l10n("cloudSyncRecoveryCode")));
+      ASSERT_TRUE(ui_.waitForItem("RecoveryCodePage")) << "the recovery code did not open";
+      ASSERT_TRUE(ui_.click(ui_.waitForItem("recoveryLoad")));
+      ASSERT_TRUE(WindowDriver::waitUntil([&] {
+        phrase = textOf("recoveryPhrase");
+        return phrase.split(u' ').size() == 24 && !phrase.contains(u'•');
+      })) << "the recovery phrase did not show: " << phrase.toStdString();
+    }();
+    return phrase;
+  }
+
+  // Back to the root of the branch shown, through full-screen pages (which
+  // cover the navigation) and the pages of the branch's stack.
+  void backToNavigation() {
+    const auto topBack = [this]() -> QQuickItem* {
+      const QList<QQuickItem*> backs = ui_.itemsWhere([this](QQuickItem* b) {
+        if (b->objectName() != u"pageBack" || !b->isEnabled()) return false;
+        const QPointF centre = b->mapToScene(QPointF(b->width() / 2, b->height() / 2));
+        return QRectF(QPointF(), ui_.window()->size()).contains(centre);
+      });
+      return backs.isEmpty() ? nullptr : backs.last();
+    };
+    for (int i = 0; i < 6; ++i) {
+      QPointer<QQuickItem> gone(topBack());
+      if (!gone) break;
+      ASSERT_TRUE(ui_.click(gone));
+      WindowDriver::waitUntil([&] { return !gone || !gone->isVisible() || topBack() != gone; }, 3000);
+      WindowDriver::waitUntil([&] {
+        return ui_.itemsWhere([](QQuickItem* v) { return v->inherits("QQuickStackView") && v->property("busy").toBool(); })
+            .isEmpty();
+      }, 3000);
+    }
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return ui_.navEntry("nav.mine") != nullptr; }))
+        << "the navigation did not come back";
+  }
+
+  // The developer options' sync diagnostics.
+  void openSyncDiagnostics() {
+    ASSERT_NO_FATAL_FAILURE(backToNavigation());
+    ASSERT_NO_FATAL_FAILURE(openBranch("nav.developer", "developerOptionsPage"));
+    QQuickItem* header = ui_.waitForItem("developerSection_diagnostics");
+    ASSERT_TRUE(header) << "no diagnostics section in the developer options";
+    if (!ui_.item("diagnosticsRow_syncDiagnostics")) {
+      ASSERT_TRUE(ui_.click(header));
+    }
+    QQuickItem* row = ui_.waitForItem("diagnosticsRow_syncDiagnostics");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(ui_.click(row));
+    ASSERT_TRUE(ui_.waitForItem("SyncDiagnosticsPage")) << "the sync diagnostics did not open";
   }
 
   QString textOf(const QString& objectName) const {
@@ -845,11 +948,200 @@ TEST(FirstSessionChild, DISABLED_BackupPassword) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
-void enableExperimentalFeatures(const QTemporaryDir& home) {
+// ---- A sync that stops at an event it cannot open --------------------------
+
+// Qt Quick and QML warnings heard while a child runs.
+std::mutex gHeardLock;
+QStringList gHeard;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void hearQuickMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const QString category = QString::fromLatin1(context.category ? context.category : "");
+  const bool quick = category.startsWith(u"qt.qml") || category.startsWith(u"qt.quick") || category == u"qml" ||
+                     category == u"js" || message.contains(u".qml:") || message.contains(u"qrc:/");
+  if (type != QtDebugMsg && type != QtInfoMsg && quick) {
+    std::lock_guard lock(gHeardLock);
+    gHeard << message;
+  }
+  if (gPreviousHandler) gPreviousHandler(type, context, message);
+}
+
+constexpr auto kSyncAccount = "me@example.com";
+constexpr auto kSyncPassword = "correct horse";
+constexpr auto kWorkspace = "ws_1";
+
+// The root key held by the user's other device, which seals what it pushes.
+class HeldKey final : public SyncKeyStore {
+ public:
+  explicit HeldKey(QByteArray key) : key_(std::move(key)) {}
+  QCoro::Task<void> setActiveUser(std::optional<QString>) override { co_return; }
+  QCoro::Task<QByteArray> rootKey() override {
+    const QByteArray copy = key_;
+    co_return copy;
+  }
+  QCoro::Task<bool> hasKey() override { co_return true; }
+  QCoro::Task<bool> isTrusted() override { co_return true; }
+  QCoro::Task<bool> isRegistered() override { co_return true; }
+  QCoro::Task<void> markTrusted() override { co_return; }
+  QCoro::Task<void> markRegistered() override { co_return; }
+  QCoro::Task<void> setRootKey(QByteArray key) override {
+    key_ = std::move(key);
+    co_return;
+  }
+  QCoro::Task<void> clearRootKey() override { co_return; }
+
+ private:
+  QByteArray key_;
+};
+
+// A platform created on the other device, sealed under the workspace key as
+// that device pushes it; `tamper` flips a bit of the tag on the way.
+FakeSyncServer::Json platformEvent(XchachaSyncCipher& cipher, const std::string& eventId, const std::string& platformId,
+                                   const std::string& name, std::int64_t ms, bool tamper = false) {
+  using Json = FakeSyncServer::Json;
+  const Json payload{{"id", platformId},  {"name", name},          {"kind", "broker"},
+                     {"website", nullptr}, {"logoKey", nullptr},    {"provider", nullptr},
+                     {"sortOrder", 0},     {"isActive", true},      {"createdAt", "2024-01-01T00:00:00.000Z"},
+                     {"updatedAt", "2024-01-01T00:00:00.000Z"},     {"deletedAt", nullptr}};
+  const std::string hlc = QStringLiteral("%1:000000:dev_other").arg(ms, 13, 10, QLatin1Char('0')).toStdString();
+  const SyncEnvelope sealed = waitTask(cipher.encrypt(
+      SyncEventContext{QString::fromLatin1(kWorkspace), QStringLiteral("platform"), QString::fromStdString(platformId),
+                       QString::fromStdString(eventId), QString::fromStdString(hlc)},
+      1, QString::fromStdString(payload.dump())));
+  QByteArray blob = QByteArray::fromBase64(sealed.ciphertext.toLatin1());
+  if (tamper) blob[blob.size() - 1] = static_cast<char>(blob.back() ^ 0x01);
+  return Json{{"id", eventId},   {"entity", "platform"}, {"entityId", platformId},        {"op", "upsert"},
+              {"hlc", hlc},      {"entityVersion", 1},   {"keyVersion", 1},              {"enc", sealed.enc},
+              {"ciphertext", blob.toBase64().toStdString()}};
+}
+
+// For a look at the pages in another theme, language or size:
+// STUCK_SYNC_THEME (light, dark), STUCK_SYNC_LOCALE (a stored language such
+// as "zh"); STUCK_SYNC_SHOTS=<prefix> saves the error on both pages at
+// 1400 x 900 and 420 x 860 in the screenshot folder.
+void applyStuckSyncVariant() {
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cindral"), QStringLiteral("Cindral"));
+  const QString theme = qEnvironmentVariable("STUCK_SYNC_THEME");
+  if (!theme.isEmpty()) settings.setValue(QStringLiteral("theme_mode"), theme);
+  const QString locale = qEnvironmentVariable("STUCK_SYNC_LOCALE");
+  if (!locale.isEmpty()) settings.setValue(QStringLiteral("locale_mode"), locale);
+}
+
+void stuckSyncShots(WindowDriver& ui, const QString& page) {
+  const QString prefix = qEnvironmentVariable("STUCK_SYNC_SHOTS");
+  if (prefix.isEmpty()) return;
+  ui.window()->setMinimumSize(QSize(1, 1));
+  for (const QSize size : {QSize(1400, 900), QSize(420, 860)}) {
+    ui.window()->resize(size);
+    WindowDriver::settle(500);
+    if (QQuickItem* line = ui.item(page == u"data-sync" ? "dataSyncErrorLine" : "syncDiagnosticsLastError")) {
+      ui.scrollIntoView(line);
+      WindowDriver::settle(300);
+    }
+    ui.shot(QStringLiteral("%1_%2_%3x%4.png").arg(prefix, page).arg(size.width()).arg(size.height()));
+  }
+  ui.window()->resize(1280, 720);
+  WindowDriver::settle(300);
+}
+
+// Signed in, with the workspace's key on this device, the user's other
+// device has pushed three platforms; the server altered the second on the
+// way. Sync now applies the first, stops at the second and says which event
+// failed which check and what to do, in the language shown, on the data
+// sync page and the diagnostics alike; the third is never applied.
+TEST(FirstSessionChild, DISABLED_AStuckSyncSaysWhy) {
+  gPreviousHandler = qInstallMessageHandler(hearQuickMessage);
+  FakeSyncServer server;
+  server.addAccount(kSyncAccount, kSyncPassword, "user_1", kWorkspace);
+  // One event a page: the page before the bad event is applied and acknowledged.
+  server.setMaxPullEvents(1);
+  qputenv("CINDRAL_API_BASE_URL", server.baseUrl().toLatin1());
+  applyStuckSyncVariant();
+  ProgramSession program;
+  ASSERT_TRUE(program.start()) << "the program's window did not show its shell";
+  WindowDriver& ui = program.ui();
+  FirstSessionSteps steps(ui);
+
+  // The first device of the workspace: its key becomes the workspace's.
+  ASSERT_NO_FATAL_FAILURE(steps.signInToSync(kSyncAccount, kSyncPassword));
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return server.keyFingerprint(kWorkspace).has_value(); }, 15000))
+      << "the key gate registered no key";
+  const QString phrase = steps.recoveryPhrase();
+  ASSERT_FALSE(phrase.isEmpty());
+  const std::optional<QByteArray> rootKey = sync::bip39::decode(phrase);
+  ASSERT_TRUE(rootKey) << "the recovery phrase does not decode";
+  ASSERT_EQ(syncKeyFingerprintOf(*rootKey).toStdString(), server.keyFingerprint(kWorkspace).value());
+
+  // What the other device pushed.
+  XchachaSyncCipher cipher(std::make_shared<HeldKey>(*rootKey));
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  server.appendEvent(kWorkspace, "dev_other", platformEvent(cipher, "ev_good", "pl_good", "Harbour Securities", now));
+  const std::int64_t badSeq = server.appendEvent(
+      kWorkspace, "dev_other", platformEvent(cipher, "ev_tampered", "pl_tampered", "Quayside Brokers", now + 1, true));
+  server.appendEvent(kWorkspace, "dev_other", platformEvent(cipher, "ev_after", "pl_after", "Tidewater Capital", now + 2));
+
+  ASSERT_NO_FATAL_FAILURE(steps.openSettingsRow("dataSync", "DataSyncPage"));
+  QQuickItem* syncNow = ui.waitForItem("dataSyncEventsButton");
+  ASSERT_TRUE(syncNow);
+  // A run the scheduler started at sign-in ends first.
+  ASSERT_TRUE(WindowDriver::waitUntil([&] { return syncNow->isEnabled(); }, 15000)) << "sync stayed busy";
+  const qsizetype pullsBefore = server.requestsTo("/v1/sync/pull").size();
+  ASSERT_TRUE(ui.click(syncNow));
+  QQuickItem* line = nullptr;
+  ASSERT_TRUE(WindowDriver::waitUntil([&] {
+    line = ui.item("dataSyncErrorLine");
+    return line && line->property("text").toString().contains(u"ev_tampered");
+  }, 20000)) << "the data sync page names no stuck event";
+  EXPECT_GT(server.requestsTo("/v1/sync/pull").size(), pullsBefore) << "Sync now did not pull";
+  const QString shown = line->property("text").toString();
+  EXPECT_TRUE(shown.contains(steps.l10n("cloudSyncStuckCheckAuthentication"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(steps.l10n("cloudSyncStuckAdviceKey"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::number(badSeq))) << shown.toStdString();
+  if (qEnvironmentVariableIsEmpty("STUCK_SYNC_LOCALE")) {
+    EXPECT_EQ(shown, QStringLiteral("Sync stopped at event ev_tampered (sequence 2): it failed authentication: it was "
+                                    "sealed with another sync key or changed on the server. Make sure this device "
+                                    "has the workspace's sync key: import the recovery phrase or pair it again. If "
+                                    "the key is right, restore from the latest snapshot."));
+  }
+  EXPECT_EQ(WindowDriver::accessibleName(line), shown);
+  EXPECT_FALSE(line->property("truncated").toBool()) << "the error line is cut";
+  // Only the page before the bad event was acknowledged.
+  const std::vector<std::string> devices = server.signedInDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(server.lastAck(devices.front()), badSeq - 1);
+  ui.shot("stuck-sync-data-sync.png");
+  stuckSyncShots(ui, QStringLiteral("data-sync"));
+
+  // The diagnostics show the same line.
+  ASSERT_NO_FATAL_FAILURE(steps.openSyncDiagnostics());
+  QQuickItem* lastError = nullptr;
+  ASSERT_TRUE(WindowDriver::waitUntil([&] {
+    lastError = ui.item("syncDiagnosticsLastError");
+    return lastError && lastError->property("text").toString().contains(shown);
+  })) << "the diagnostics show another last error: "
+      << (lastError ? lastError->property("text").toString().toStdString() : "none");
+  stuckSyncShots(ui, QStringLiteral("diagnostics"));
+
+  // The event before the bad one was applied, nothing after it.
+  ASSERT_NO_FATAL_FAILURE(steps.backToNavigation());
+  ASSERT_NO_FATAL_FAILURE(steps.openSettingsRow("platforms", "PlatformsPage"));
+  EXPECT_TRUE(ui.waitForText("Harbour Securities")) << "the event before the bad one was not applied";
+  EXPECT_FALSE(ui.itemByText("Quayside Brokers"));
+  EXPECT_FALSE(ui.itemByText("Tidewater Capital")) << "an event after the bad one was applied";
+
+  program.close();
+  EXPECT_EQ(program.exitCode(), 0);
+  qInstallMessageHandler(gPreviousHandler);
+  std::lock_guard lock(gHeardLock);
+  EXPECT_TRUE(gHeard.isEmpty()) << gHeard.join(u'\n').toStdString();
+}
+
+void enableExperimentalFeatures(const QTemporaryDir& home, bool developerUnlocked = false) {
   QSettings settings(home.filePath("config/Cindral/Cindral.ini"), QSettings::IniFormat);
   settings.setValue("feature_exposure",
-                    QStringLiteral(R"({"version":1,"developerUnlocked":false,)"
-                                   R"("categoryOverrides":{"experimental":true},"featureFlags":{}})"));
+                    QStringLiteral(R"({"version":1,"developerUnlocked":%1,)"
+                                   R"("categoryOverrides":{"experimental":true},"featureFlags":{}})")
+                        .arg(developerUnlocked ? "true" : "false"));
   settings.sync();
 }
 
@@ -923,10 +1215,10 @@ TEST(FirstSession, TheLockOpensWithTheDeviceCredentialThroughPolkit) {
 
 // One child session with the experimental pages on, which must end in time
 // and pass.
-void expectExperimentalChildPasses(const char* child, int timeoutMs, const char* late) {
+void expectExperimentalChildPasses(const char* child, int timeoutMs, const char* late, bool developerUnlocked = false) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  enableExperimentalFeatures(home);
+  enableExperimentalFeatures(home, developerUnlocked);
   const std::string name = std::string("FirstSessionChild.") + child;
   const ChildRun run = runChildTests(childEnvironment(home), {name.c_str()}, timeoutMs);
   ASSERT_TRUE(run.finished) << late << "\n" << run.output;
@@ -965,6 +1257,13 @@ TEST(FirstSession, AnIncompleteDayIsMarkedOnTheDashboardCalendar) {
   if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
   expectExperimentalChildPasses("DISABLED_AnIncompleteDayIsMarkedOnTheCalendar", 110000,
                                 "the session did not end in time");
+}
+
+// The developer options are unlocked for the diagnostics (the route tour
+// unlocks them the user's way).
+TEST(FirstSession, AStuckSyncSaysWhichEventFailedAndWhatToDo) {
+  if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+  expectExperimentalChildPasses("DISABLED_AStuckSyncSaysWhy", 90000, "the sync session did not end in time", true);
 }
 
 }  // namespace

@@ -493,7 +493,7 @@ FakeSyncServer::Reply FakeSyncServer::handleApi(const FakeSyncRequest& r, const 
     if (!ok || cursor < 0) return error(400, "invalid_request", "The cursor is not a number.");
     int limit = r.queryValue(QStringLiteral("limit")).value_or(QStringLiteral("200")).toInt(&ok);
     if (!ok || limit <= 0) limit = 200;
-    limit = std::min(limit, 200);
+    limit = std::min(limit, maxPullEvents_);
     if (cursor < w.prunedThrough) {
       return error(409, "snapshot_required", "Events before the cursor are gone; restore a snapshot.");
     }

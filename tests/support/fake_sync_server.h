@@ -134,6 +134,9 @@ class FakeSyncServer {
   void pruneThrough(const std::string& workspaceId, std::int64_t seq);
   // Push batches above this many events answer 413 "payload_too_large".
   void setMaxPushEvents(int max) { maxPushEvents_ = max; }
+  // Pull pages hold at most this many events (a server may answer fewer
+  // than asked for, with "hasMore").
+  void setMaxPullEvents(int max) { maxPullEvents_ = max; }
 
   // --- Cursors of a device
   std::int64_t lastAck(const std::string& deviceId) const;
@@ -220,6 +223,7 @@ class FakeSyncServer {
   int pairCounter_ = 0;
   int tokenCounter_ = 0;
   int maxPushEvents_ = 500;
+  int maxPullEvents_ = 200;
   QList<FakeSyncRequest> requests_;
   LoopbackHttpServer transport_;  // last: its connections close before the state goes
 };

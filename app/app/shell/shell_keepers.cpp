@@ -5,6 +5,8 @@
 #include "app/router/app_router.h"
 #include "features/portfolio/domain/kernel/number_rules.h"
 #include "features/quotes/application/quote_sync_controller.h"
+#include "features/sync/presentation/sync_error_text.h"
+#include "l10n/generated/app_localizations.h"
 
 namespace cindral {
 
@@ -148,6 +150,13 @@ void SyncErrorBannerModel::setSyncState(bool rowExists, bool enabled, const std:
   if (next == error_) return;
   error_ = next;
   emit changed();
+}
+
+QString SyncErrorBannerModel::errorText() const {
+  if (!error_) return {};
+  const std::shared_ptr<const AppLocalizations> texts = AppLocalizations::current();
+  if (!texts) return *error_;
+  return sync::syncLastErrorText(*texts, error_->toStdString(), sync::SyncErrorAdvice::left);
 }
 
 bool SyncErrorBannerModel::visible() const { return error_.has_value() && error_ != dismissed_; }

@@ -121,7 +121,9 @@ class SyncErrorBannerModel : public QObject {
   // The sync state row: none, or its enabled flag and last error.
   void setSyncState(bool rowExists, bool enabled, const std::optional<QString>& lastError);
   bool visible() const;
-  QString errorText() const { return error_.value_or(QString()); }
+  // In the user's language: an event that stops the sync is named with the
+  // check it failed.
+  QString errorText() const;
 
   Q_INVOKABLE void dismiss();
   // Opens the data-sync page.

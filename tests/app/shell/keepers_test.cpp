@@ -9,6 +9,10 @@
 #include "core/config/app_environment.h"
 #include "core/logging/app_logger.h"
 #include "core/providers/completer.h"
+#include "core/sync_domain/sync_stuck_event.h"
+#include "l10n/generated/app_localizations.h"
+#include "l10n/generated/app_localizations_en.h"
+#include "l10n/generated/app_localizations_zh.h"
 #include "support/pump_events.h"
 
 namespace cindral {
@@ -184,6 +188,25 @@ TEST(SyncErrorBannerTest, ShowsTheErrorUntilClosedAndAgainForANewText) {
   banner.open();
   EXPECT_EQ(router.location(), "/settings/data-sync");
   EXPECT_EQ(router.fullScreenDepth(), 1);
+}
+
+// A stuck event shows in the user's language, naming the event and the check
+// it failed; the advice is left to the data sync page the banner opens.
+TEST(SyncErrorBannerTest, AStuckEventReadsInTheUsersLanguage) {
+  router::AppRouter router{[] { return AccessPolicy(); }, nullptr};
+  SyncErrorBannerModel banner(&router);
+  const std::string stuck =
+      sync::SyncStuckEvent{"ev_7", 7, sync::SyncEventCheck::authentication, "Event authentication failed."}.message();
+  banner.setSyncState(true, true, QString::fromStdString(stuck));
+  AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+  EXPECT_EQ(banner.errorText(), "Sync stopped at event ev_7 (sequence 7): it failed authentication: it was sealed "
+                                "with another sync key or changed on the server.");
+  AppLocalizations::install(std::make_shared<AppLocalizationsZh>());
+  EXPECT_EQ(banner.errorText(), "同步在事件 ev_7（序号 7）处停止：认证失败：它由另一个同步密钥加密，或在服务器上被改动。");
+  // Any other error shows as recorded.
+  banner.setSyncState(true, true, QString("offline"));
+  EXPECT_EQ(banner.errorText(), "offline");
+  AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace cindral::sync {
 
-QString syncLastErrorText(const AppLocalizations& t, const std::string& lastError) {
+QString syncLastErrorText(const AppLocalizations& t, const std::string& lastError, SyncErrorAdvice shown) {
   const std::optional<SyncStuckEvent> stuck = SyncStuckEvent::parse(lastError);
   if (!stuck) return QString::fromStdString(lastError);
   QString check;
@@ -28,7 +28,8 @@ QString syncLastErrorText(const AppLocalizations& t, const std::string& lastErro
       advice = t.cloudSyncStuckAdviceSupport();
       break;
   }
-  return t.cloudSyncStuckEvent(QString::fromStdString(stuck->eventId), stuck->seq, check) + u' ' + advice;
+  const QString line = t.cloudSyncStuckEvent(QString::fromStdString(stuck->eventId), stuck->seq, check);
+  return shown == SyncErrorAdvice::shown ? t.cloudSyncStuckLine(line, advice) : line;
 }
 
 }  // namespace cindral::sync

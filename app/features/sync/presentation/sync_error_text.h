@@ -13,6 +13,10 @@ class AppLocalizations;
 
 namespace cindral::sync {
 
-QString syncLastErrorText(const AppLocalizations& texts, const std::string& lastError);
+// The banner over every page leaves the advice to the page it opens.
+enum class SyncErrorAdvice { shown, left };
+
+QString syncLastErrorText(const AppLocalizations& texts, const std::string& lastError,
+                          SyncErrorAdvice advice = SyncErrorAdvice::shown);
 
 }  // namespace cindral::sync
