@@ -65,6 +65,16 @@ class FirstSessionSteps {
  public:
   explicit FirstSessionSteps(WindowDriver& ui) : ui_(ui) {}
 
+  // The first ledger most sessions start from: a platform, an account, a
+  // deposit and a buy of a new asset (quoted at its buy price or not).
+  void recordFirstLedger(bool quoteTheAsset = true) {
+    ASSERT_NO_FATAL_FAILURE(createPlatform(kPlatform));
+    ASSERT_NO_FATAL_FAILURE(createAccount(kAccount, kPlatform));
+    ASSERT_NO_FATAL_FAILURE(recordDeposit(kDepositAmount));
+    ASSERT_NO_FATAL_FAILURE(
+        recordBuyOfNewAsset(kSymbol, kAssetName, kBuyQuantity, kBuyPrice, kBuyFee, std::nullopt, quoteTheAsset));
+  }
+
   // Opens a navigation branch and waits for its first page.
   void openBranch(const QString& navId, const QString& pageName) {
     QQuickItem* entry = ui_.navEntry(navId);
@@ -519,10 +529,7 @@ TEST(FirstSessionChild, DISABLED_FirstStart) {
   ASSERT_TRUE(ui.click(ui.item("dashboardAddAccount")));
   ASSERT_TRUE(ui.waitForItem("AccountsPage")) << "Add account did not lead to the accounts";
 
-  ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
-  ASSERT_NO_FATAL_FAILURE(steps.createAccount(kAccount, kPlatform));
-  ASSERT_NO_FATAL_FAILURE(steps.recordDeposit(kDepositAmount));
-  ASSERT_NO_FATAL_FAILURE(steps.recordBuyOfNewAsset(kSymbol, kAssetName, kBuyQuantity, kBuyPrice, kBuyFee));
+  ASSERT_NO_FATAL_FAILURE(steps.recordFirstLedger());
 
   const QStringList rows = steps.transactionRows(2);
   ui.shot("first-start-transactions.png");
@@ -685,10 +692,7 @@ TEST(FirstSessionChild, DISABLED_ASavedBuyFollowsItsPrice) {
   WindowDriver& ui = program.ui();
   FirstSessionSteps steps(ui);
 
-  ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
-  ASSERT_NO_FATAL_FAILURE(steps.createAccount(kAccount, kPlatform));
-  ASSERT_NO_FATAL_FAILURE(steps.recordDeposit(kDepositAmount));
-  ASSERT_NO_FATAL_FAILURE(steps.recordBuyOfNewAsset(kSymbol, kAssetName, kBuyQuantity, kBuyPrice, kBuyFee));
+  ASSERT_NO_FATAL_FAILURE(steps.recordFirstLedger());
   ASSERT_TRUE(WindowDriver::waitUntil([&] { return steps.tileStartingWith("Buy -$251.50"); }))
       << steps.tileNames().join(", ").toStdString();
 
@@ -787,11 +791,7 @@ TEST(FirstSessionChild, DISABLED_AnUnpricedHoldingIsMarkedOnTheHoldingsWidget) {
   WindowDriver& ui = program.ui();
   FirstSessionSteps steps(ui);
 
-  ASSERT_NO_FATAL_FAILURE(steps.createPlatform(kPlatform));
-  ASSERT_NO_FATAL_FAILURE(steps.createAccount(kAccount, kPlatform));
-  ASSERT_NO_FATAL_FAILURE(steps.recordDeposit(kDepositAmount));
-  ASSERT_NO_FATAL_FAILURE(
-      steps.recordBuyOfNewAsset(kSymbol, kAssetName, kBuyQuantity, kBuyPrice, kBuyFee, std::nullopt, false));
+  ASSERT_NO_FATAL_FAILURE(steps.recordFirstLedger(false));
   ASSERT_TRUE(WindowDriver::waitUntil([&] { return steps.tileStartingWith("Buy -$251.50"); }))
       << steps.tileNames().join(", ").toStdString();
 
