@@ -175,6 +175,7 @@ AppPage {
                 }
 
                 Label {
+                    objectName: "realizedDetailsHeading"
                     visible: !list.vm.empty
                     Layout.leftMargin: 16
                     text: L10n.realizedGainsDetails

@@ -313,6 +313,15 @@ TEST_F(ReportPagesViewTest, RealizedGainsOpensAtItsTopInANarrowWindow) {
       if (d->inherits("QQuickItemDelegate") && d->isVisible()) rows << d;
     }
     std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    // The first row stands below the header's last label, not under it.
+    QQuickItem* heading = nullptr;
+    for (QQuickItem* i : page->findChildren<QQuickItem*>()) {
+      if (i->objectName() == u"realizedDetailsHeading") heading = i;
+    }
+    if (heading && !rows.isEmpty()) {
+      const qreal headingBottom = heading->mapToItem(rows.first()->parentItem(), QPointF(0, heading->height())).y();
+      EXPECT_LE(headingBottom, rows.first()->y() + 0.5) << "the first disposal lies under the details heading";
+    }
     for (int i = 0; i + 1 < rows.size(); ++i) {
       EXPECT_LE(rows[i]->y() + rows[i]->height(), rows[i + 1]->y() + 0.5) << i;
     }
