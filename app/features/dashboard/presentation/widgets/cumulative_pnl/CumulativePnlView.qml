@@ -62,7 +62,7 @@ AccentCard {
                 font.pixelSize: card.large ? 12 : 10.5
                 color: card.accent
             }
-            HoldingsIncompleteMark {
+            IncompleteMark {
                 objectName: "cumulative_pnl_incomplete"
                 Layout.alignment: Qt.AlignVCenter
                 note: card.model ? card.model.incompleteNote : ""

@@ -139,19 +139,11 @@ AccentCard {
                             color: Qt.rgba(card.accentColor.r, card.accentColor.g, card.accentColor.b, 0.12)
                         }
                         Item { Layout.fillHeight: true }
-                        Rectangle {
+                        IncompleteMark {
                             objectName: tile.modelData.key + "_incomplete"
-                            visible: tile.modelData.incompleteNote.length > 0
+                            note: tile.modelData.incompleteNote
                             Layout.alignment: Qt.AlignRight
                             Layout.rightMargin: 4
-                            implicitWidth: 6
-                            implicitHeight: 6
-                            radius: 3
-                            color: Theme.onSurfaceVariant
-                            HoverHandler { id: incompleteHover }
-                            ToolTip.visible: incompleteHover.hovered
-                            ToolTip.text: tile.modelData.incompleteNote
-                            Accessible.ignored: true
                         }
                         Label {
                             Layout.fillWidth: true

@@ -48,14 +48,14 @@ AccentCard {
                 font.pixelSize: 12
                 color: Theme.onSurface
                 // Right after the title's text.
-                HoldingsIncompleteMark {
+                IncompleteMark {
                     objectName: "holdings_surface_incomplete"
                     x: Math.min(titleLabel.contentWidth + 3, titleLabel.width - width)
                     anchors.verticalCenter: parent.verticalCenter
                     note: surface.incompleteNote
                 }
             }
-            HoldingsIncompleteMark {
+            IncompleteMark {
                 objectName: "holdings_surface_incomplete"
                 Layout.alignment: Qt.AlignVCenter
                 visible: !surface.showTitle && note.length > 0

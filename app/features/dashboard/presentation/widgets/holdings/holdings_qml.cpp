@@ -24,7 +24,7 @@ void registerHoldingsWidgetQmlTypes() {
   qmlRegisterUncreatableType<HoldingDetailDialogModel>(uri, 1, 0, "HoldingDetailDialogModel", QStringLiteral("From C++"));
   const QString base = QStringLiteral("qrc:/cindral/features/dashboard/presentation/widgets/holdings/");
   for (const char* name :
-       {"HoldingsSurface", "HoldingsIncompleteMark", "HoldingsGroupingLegend", "HoldingsChartControls",
+       {"HoldingsSurface", "HoldingsGroupingLegend", "HoldingsChartControls",
         "HoldingsToggleSegment", "HoldingsStateBody", "HoldingsDetailNavButton", "HoldingsSettingsList",
         "HoldingsChartView", "HoldingsWidgetView", "HoldingsDetailDashboardWidget", "HoldingsPnlDashboardWidget",
         "HoldingDetailDialog"}) {

@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import Cindral.Theme
+import Cindral.Widgets
 
 Item {
     id: root
@@ -109,20 +110,11 @@ Item {
                 color: root.mutedColor
 
                 // The net worth rests on an incomplete valuation.
-                Rectangle {
+                IncompleteMark {
                     objectName: (root.section.key || "") + "_incomplete"
-                    readonly property string note: root.section.targetNote || ""
-                    visible: note.length > 0
+                    note: root.section.targetNote || ""
                     x: Math.min(targetAmount.contentWidth + 3, targetAmount.width - width)
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 6
-                    height: 6
-                    radius: 3
-                    color: Theme.onSurfaceVariant
-                    HoverHandler { id: targetNoteHover }
-                    ToolTip.visible: targetNoteHover.hovered
-                    ToolTip.text: note
-                    Accessible.ignored: true
                 }
             }
         }

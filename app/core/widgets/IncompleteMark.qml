@@ -1,6 +1,6 @@
-// The mark of a figure that leaves something out (a holding without a
-// price): a small dot whose tooltip says why; the widget's own accessible
-// label carries the same words.
+// The mark of a figure that leaves something out (a day or a holding
+// without a price or rate): a small dot whose tooltip says why; the
+// widget's own accessible label carries the same words.
 import QtQuick
 import QtQuick.Controls
 import Cindral.Theme
