@@ -465,8 +465,10 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            Button { text: L10n.mailCancel; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        footer: DialogFooter {
+            showSave: false
+            cancelText: L10n.commonClose
+            onCancelClicked: limitsDialog.close()
         }
     }
 
@@ -496,8 +498,10 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            Button { text: L10n.mailCancel; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        footer: DialogFooter {
+            showSave: false
+            cancelText: L10n.commonClose
+            onCancelClicked: guideDialog.close()
         }
     }
 }
