@@ -525,6 +525,9 @@ class Tour {
     // The choice a closed combo box shows is read whole too.
     const QList<QQuickItem*> combos = ui_.itemsWhere([](QQuickItem* i) {
       if (!i->inherits("QQuickComboBox") || i->opacity() == 0 || i->property("editable").toBool()) return false;
+      // The widget of a developer target names the widget by its long id and
+      // places, cut with an ellipsis by design.
+      if (i->objectName() == u"widgetTargetLogicalIdChoice") return false;
       auto* content = i->property("contentItem").value<QQuickItem*>();
       const qreal room = content ? content->width() - content->property("leftPadding").toReal() -
                                        content->property("rightPadding").toReal()
@@ -545,6 +548,9 @@ class Tour {
     }
   }
 
+  // An icon drawn as its font's ligature: its text is the icon's name.
+  static bool isIcon(QQuickItem* i) { return i->property("font").value<QFont>().family().startsWith(u"Material"); }
+
   // No text on screen is a key of the text tables or a program code
   // ("cash", "missing_quote", "CURRENCY_API") where its label belongs.
   void checkNoRawCodes(const QString& where) {
@@ -555,14 +561,17 @@ class Tour {
       for (int i = meta ? meta->propertyOffset() : 0; meta && i < meta->propertyCount(); ++i) {
         tableKeys_.insert(QString::fromLatin1(meta->property(i).name()));
       }
+      // A lower-case word of the tables themselves ("valid") is a text.
+      const auto shown = lookupAppLocalizations(QLocale(shownChinese() ? QStringLiteral("zh_CN") : QStringLiteral("en")));
+      for (int id = 0; id < AppLocalizations::textKeyCount(); ++id) tableTexts_.insert(shown->textById(id));
     }
     static const QRegularExpression code(QStringLiteral("^([a-z]+(_[a-z]+)+|[A-Z]+(_[A-Z]+)+|[a-z]{3,})$"));
     const QList<QQuickItem*> raw = ui_.itemsWhere([&](QQuickItem* i) {
       if (!(i->inherits("QQuickText") || i->inherits("QQuickTextInput")) || i->opacity() == 0) return false;
       if (i->inherits("QQuickTextInput") && !i->property("readOnly").toBool()) return false;  // what the user typed
-      if (i->property("font").value<QFont>().family().startsWith(u"Material")) return false;  // an icon's ligature
+      if (isIcon(i)) return false;
       const QString text = i->property("text").toString().trimmed();
-      return tableKeys_.count(text) > 0 || code.match(text).hasMatch();
+      return tableKeys_.count(text) > 0 || (code.match(text).hasMatch() && tableTexts_.count(text) == 0);
     });
     for (QQuickItem* i : raw) {
       const QString text = i->property("text").toString().trimmed();
@@ -593,7 +602,7 @@ class Tour {
       for (int id = 0; id < AppLocalizations::textKeyCount(); ++id) foreign.erase(shown->textById(id));
     }
     const QList<QQuickItem*> stale = ui_.itemsWhere([&](QQuickItem* i) {
-      return (i->inherits("QQuickText") || i->inherits("QQuickAbstractButton")) && i->opacity() > 0 &&
+      return (i->inherits("QQuickText") || i->inherits("QQuickAbstractButton")) && i->opacity() > 0 && !isIcon(i) &&
              foreign.count(i->property("text").toString().trimmed()) > 0;
     });
     for (QQuickItem* i : stale) {
@@ -821,6 +830,7 @@ class Tour {
   bool told_ = false;
   std::set<QString> reportedUnnamed_;
   std::set<QString> tableKeys_;
+  std::set<QString> tableTexts_;
   std::map<bool, std::map<QString, QString>> foreign_;
   const char* stop_ = "";
 };

@@ -447,7 +447,7 @@ AppPage {
                 ExpansionTile {
                     objectName: "importParseSettings"
                     title: L10n.importParseSettings
-                    Switch {
+                    AppSwitch {
                         text: L10n.importFirstRowHeader
                         Accessible.name: L10n.importFirstRowHeader
                         checked: page.vm ? page.vm.hasHeader : true

@@ -186,7 +186,7 @@ AppPage {
                             Accessible.name: L10n.mailMailLimits
                             contentItem: AppIcon { Layout.preferredWidth: 22; name: "more_vert"; size: 22 }
                             onClicked: cardMenu.open()
-                            Menu {
+                            AppMenu {
                                 id: cardMenu
                                 y: menuButton.height
                                 MenuItem {

@@ -124,8 +124,8 @@ AppPage {
                 id: nameField
                 objectName: "profilesNameField"
                 Layout.fillWidth: true
-                label: L10n.accountsName
-                Accessible.name: L10n.accountsName
+                label: L10n.commonName
+                Accessible.name: L10n.commonName
                 onTextEdited: page.viewModel.clearCreateError()
                 onAccepted: createFooter.saveClicked()
             }
