@@ -1406,8 +1406,8 @@ std::map<std::string, Step> userWays() {
 // The dialogs the route stops do not open already, each the user's way; the
 // checks of every open dialog run on them (inside the window, named
 // controls, whole numbers) and with ROUTE_TOUR_SHOTS each is photographed.
-std::vector<std::pair<const char*, Step>> dialogStops() {
-  std::vector<std::pair<const char*, Step>> stops;
+std::vector<std::pair<std::string, Step>> dialogStops() {
+  std::vector<std::pair<std::string, Step>> stops;
   auto cancelConfirm = [](Tour& t) { t.click("confirmCancel"); };
   stops.emplace_back("dialog/account-edit", [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
@@ -1507,16 +1507,45 @@ std::vector<std::pair<const char*, Step>> dialogStops() {
       ASSERT_NO_FATAL_FAILURE(t.opens(row, [&] { t.click(row); }, [&] { t.click("dialogCancel"); }));
     }
   });
-  stops.emplace_back("dialog/monthly-flow-editor", [](Tour& t) {
-    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.dashboard", "/"));
-    ASSERT_NO_FATAL_FAILURE(t.click("dashboardAddAction"));
-    ASSERT_NO_FATAL_FAILURE(t.click("picker_monthly_flow"));
-    ASSERT_TRUE(t.waitAt("/dashboard/widgets/monthly_flow/:instanceId"));
-    t.waitIdle();
-    for (const char* row : {"monthly_flow_chart_tile", "monthly_flow_currency_tile", "monthly_flow_limit_tile"}) {
-      ASSERT_NO_FATAL_FAILURE(t.opens(row, [&] { t.click(row); }, [&] { t.click("dialogCancel"); }));
-    }
-  });
+  // The dialogs of more widgets' editors, each from the picker.
+  const std::vector<std::pair<const char*, std::vector<const char*>>> editors{
+      {"monthly_flow", {"monthly_flow_chart_tile", "monthly_flow_currency_tile", "monthly_flow_limit_tile"}},
+      {"cumulative_pnl", {"cumulative_pnl_display_currency", "cumulative_pnl_accounts"}},
+      {"data_overview", {"data_overview_accounts_tile", "data_overview_currency_tile"}}};
+  for (const auto& [kind, rows] : editors) {
+    stops.emplace_back(std::string("dialog/") + kind + "-editor", [kind = std::string(kind), rows = rows](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.dashboard", "/"));
+      ASSERT_NO_FATAL_FAILURE(t.click("dashboardAddAction"));
+      ASSERT_NO_FATAL_FAILURE(t.click(QString::fromStdString("picker_" + kind)));
+      ASSERT_TRUE(t.waitAt(QString::fromStdString("/dashboard/widgets/" + kind + "/:instanceId")));
+      t.waitIdle();
+      ASSERT_TRUE(t.ui().waitOverlayClear()) << "the widget picker stayed over the editor";
+      for (const char* row : rows) {
+        ASSERT_NO_FATAL_FAILURE(t.opens(row, [&] { t.click(row); }, [&] { t.click("dialogCancel"); }));
+      }
+    });
+  }
+  // The mailbox's dialogs, from its menu.
+  for (const char* entry : {"mailMailLimits", "mailForwardGuide"}) {
+    stops.emplace_back(std::string("dialog/mail-") + entry, [entry](Tour& t) {
+      ASSERT_NO_FATAL_FAILURE(signedInToSync(t));
+      t.recover();
+      ASSERT_NO_FATAL_FAILURE(t.via("settings", "mail", "/settings/mail"));
+      ASSERT_TRUE(t.ui().waitForItem("mailList", 15000)) << "the inbox shows no mail list";
+      ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("mailMailLimits")));
+      // The entry of the menu now open (the menu's button reads the same).
+      QQuickItem* item = nullptr;
+      const QString text = t.text(entry);
+      WindowDriver::waitUntil([&] {
+        const QList<QQuickItem*> hits = t.ui().itemsWhere(
+            [&](QQuickItem* i) { return i->inherits("QQuickMenuItem") && i->property("text").toString() == text; });
+        item = hits.value(0);
+        return item != nullptr;
+      });
+      ASSERT_TRUE(item) << "the mailbox menu has no " << entry;
+      ASSERT_NO_FATAL_FAILURE(t.opens(entry, [&] { t.clickControl(item, text); }));
+    });
+  }
   // The pages open when the user picks the other language follow it at
   // once: none keeps a text of the language before.
   stops.emplace_back("language/switch", [](Tour& t) {
@@ -1637,7 +1666,9 @@ TEST(RouteTourChild, DISABLED_Tour) {
     ++toured;
     tour.recover();
   }
-  for (const auto& [stop, way] : dialogStops()) {
+  const auto stops = dialogStops();
+  for (const auto& [name, way] : stops) {
+    const char* stop = name.c_str();
     if (!only.pattern().isEmpty() && !only.match(QString::fromLatin1(stop)).hasMatch()) continue;
     SCOPED_TRACE(stop);
     tour.setStop(stop);
@@ -1711,7 +1742,7 @@ TEST(RouteTour, EveryRouteByTheUsersWay) {
   if (!haveKeyringSession()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  const ChildRun run = runChildTests(childEnvironment(home), {"RouteTourChild.DISABLED_Tour"}, 400000);
+  const ChildRun run = runChildTests(childEnvironment(home), {"RouteTourChild.DISABLED_Tour"}, 540000);
   if (qEnvironmentVariableIsSet("ROUTE_TOUR_DUMP")) std::printf("%s\n", run.output.c_str());
   // How long the tour took, for the record.
   const size_t summary = run.output.find("route tour: ");
