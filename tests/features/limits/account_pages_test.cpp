@@ -152,6 +152,7 @@ TEST_F(AccountsPageTest, CancellingADeleteShowsNothingConfirmingDeletes) {
   pumpUntil([] { return false; }, 100);
   EXPECT_TRUE(notifier->messages.empty());
   EXPECT_TRUE(confirmer->requests.at(0).destructive);
+  EXPECT_EQ(confirmer->requests.at(0).confirmLabel, "Delete");  // says what it does, not "Confirm"
   EXPECT_EQ(text("SELECT deleted_at IS NULL FROM account_records"), "1");
 
   confirmer->answer = true;
@@ -331,6 +332,7 @@ TEST_F(PlatformsPageTest, RowsCountArchivedAccountsSortByOrderThenNameAndLabelUn
   confirmer->answer = false;
   vm->remove(1);
   EXPECT_EQ(confirmer->requests.at(0).title, "Delete platform?");
+  EXPECT_EQ(confirmer->requests.at(0).confirmLabel, "Delete");
   EXPECT_EQ(notifier->messages.size(), 1u);
   EXPECT_EQ(text("SELECT count(*) FROM platform_records WHERE deleted_at IS NULL"), "3");
 }

@@ -145,7 +145,7 @@ void AccountsPageViewModel::remove(int row) {
   if (!a) return;
   QPointer<AccountsPageViewModel> self(this);
   services_.confirmer->confirm(
-      {texts().accountsDeleteTitle(), texts().accountsDeleteMessage(), QString(), true},
+      {texts().accountsDeleteTitle(), texts().accountsDeleteMessage(), texts().commonDelete(), true},
       [self, repository = scope_.read(accountRepositoryProvider), notifier = services_.notifier,
        id = a->id](bool confirmed) {
         if (confirmed && self) runDelete(self, repository, notifier, id);

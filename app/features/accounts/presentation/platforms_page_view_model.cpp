@@ -235,7 +235,7 @@ void PlatformsPageViewModel::remove(int row) {
   const auto* p = platformAt(row);
   if (!p) return;
   QPointer<PlatformsPageViewModel> self(this);
-  services_.confirmer->confirm({texts().platformsDeleteTitle(), texts().platformsDeleteMessage(), QString(), true},
+  services_.confirmer->confirm({texts().platformsDeleteTitle(), texts().platformsDeleteMessage(), texts().commonDelete(), true},
                                [self, repository = scope_.read(platformRepositoryProvider),
                                 notifier = services_.notifier, id = p->id](bool confirmed) {
                                  if (confirmed && self) runDelete(self, repository, notifier, id);
