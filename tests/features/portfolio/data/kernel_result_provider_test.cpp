@@ -125,15 +125,18 @@ TEST_F(KernelResultProviderTest, AnEditCausesOneComputationAndARestartIsACacheHi
 }
 
 // The result watches a count of the activity and quote writes, not their
-// lists: a quote written alone still revalues once, with the new close.
+// lists: a quote written alone still revalues once, with the new close, and
+// the computation is not started over when the FX service reloads the rates.
 TEST_F(KernelResultProviderTest, AQuoteWrittenAloneRevaluesOnce) {
   open();
   ASSERT_TRUE(settle(0).hasValue());
   const std::size_t before = timings().size();
+  const auto startsBefore = std::count(lines.begin(), lines.end(), "[投影] 计算开始");
   store->quote("X", daysAgo(1), "15");
   auto revalued = settle(before);
   ASSERT_TRUE(revalued.hasValue());
   ASSERT_EQ(timings().size(), before + 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[投影] 计算开始") - startsBefore, 1);
   EXPECT_TRUE(timings().back().starts_with("[投影耗时] revalue | ")) << timings().back();
   EXPECT_TRUE(store->markers().empty());
   const auto* series = revalued.value()->accountSeries().find("acc");
