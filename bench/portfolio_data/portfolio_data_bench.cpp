@@ -286,7 +286,8 @@ BENCHMARK(BM_RefoldAfterAnEditAYearBack)->UseManualTime()->Unit(benchmark::kMill
 // BM_RefoldOneAccountAfterAnEdit and BM_QuoteRevaluationOfOneAsset (a fee
 // in the last month, the latest close of a held asset), each repeated: from the change's commit
 // to the result the pages are given (published*Ms: median, least, most),
-// beside the driver's own total of the last one.
+// beside the driver's own figures of the last one and the median of what
+// its total leaves of each wait (aroundDriverMedianMs).
 // Targets on the 2k ledger: an edit under 20 ms, a changed close under 15 ms.
 std::shared_ptr<db::AppDatabase>& scaledDatabase() {
   static std::shared_ptr<db::AppDatabase> d;
@@ -318,14 +319,23 @@ void changedAndPublished(benchmark::State& state, const char* path, const std::s
   // Warm: the first change after the start reads what a start leaves out.
   session.next([&] { session.sql(statement, table); });
   std::vector<double> published;
+  // Of each wait, what the driver's own total leaves: the provider's steps
+  // before the driver starts and after it ends.
+  std::vector<double> around;
   std::string line;
   for (auto _ : state) {
     line = session.next([&] { session.sql(statement, table); });
     published.push_back(session.publishedMs());
+    const auto f = figures(line);
+    if (f.count("total")) around.push_back(published.back() - f.at("total"));
     state.SetIterationTime(std::max(0.0, published.back()) / 1000.0);
   }
   const auto f = figures(line);
   for (const auto& [k, v] : f) state.counters[k + "Ms"] = v;
+  if (!around.empty()) {
+    std::sort(around.begin(), around.end());
+    state.counters["aroundDriverMedianMs"] = around[around.size() / 2];
+  }
   if (line.find(path) == std::string::npos) state.SkipWithError(("unexpected path: " + line).c_str());
   reportPublished(state, std::move(published));
   std::fprintf(stderr, "%s\n", line.c_str());

@@ -1,6 +1,7 @@
 #include "features/portfolio/data/portfolio_service.h"
 
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
@@ -176,9 +177,18 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
     [](std::shared_ptr<projection::ProjectionRepository>, std::shared_ptr<projection::ProjectionCoordinator>,
        QCoro::Task<void> pending) -> QCoro::Task<void> { co_await pending; }(repository, coordinator, std::move(write));
   };
+  // The result shown until now goes when the new one replaces it: once that
+  // is published, what is left of it is freed off the UI thread (a ledger's
+  // states and series take milliseconds to free, after every edit).
+  SharedKernelResult previous = coordinator->lastResult();
   DriverOutcome outcome = co_await refreshProjection(*repository, *coordinator, std::move(loader), std::move(options));
   // Made on a worker; from now on read here.
   if (outcome.result) outcome.result->bindToCurrentThread();
+  if (previous && previous != outcome.result) {
+    QTimer::singleShot(0, [held = std::make_shared<SharedKernelResult>(std::move(previous))] {
+      (void)QtConcurrent::run([last = std::move(*held)] {});
+    });
+  }
   co_return outcome.result;
 }
 
