@@ -103,7 +103,7 @@ class TransactionsViewModel : public LedgerPageViewModel {
   Q_PROPERTY(int issuesCount READ issuesCount NOTIFY changed)
   Q_PROPERTY(QStringList issuesMessages READ issuesMessages CONSTANT)
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   static constexpr int kStep = 50;
@@ -160,6 +160,9 @@ class TransactionsViewModel : public LedgerPageViewModel {
   // The exchange dialog's model; none without active accounts.
   Q_INVOKABLE QObject* makeFxDialog();
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  // The rows keep texts made when the data came: made again in the new
+  // language (the router calls this on a language change).
+  Q_INVOKABLE void retranslate() { rebuildRows(false); }
 
  signals:
   void changed();
@@ -198,7 +201,7 @@ class DuplicateActivitiesViewModel : public LedgerPageViewModel {
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* groups READ groups CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   explicit DuplicateActivitiesViewModel(std::shared_ptr<ActivityRepository> repository, QObject* parent = nullptr);
@@ -220,6 +223,7 @@ class DuplicateActivitiesViewModel : public LedgerPageViewModel {
   Q_INVOKABLE void keepOldest(int group);
   Q_INVOKABLE void merge(int group);
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();
@@ -245,7 +249,7 @@ class NeedsReviewViewModel : public LedgerPageViewModel {
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QString countText READ countText NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   explicit NeedsReviewViewModel(std::shared_ptr<ActivityRepository> repository, QObject* parent = nullptr);
@@ -268,6 +272,7 @@ class NeedsReviewViewModel : public LedgerPageViewModel {
   Q_INVOKABLE void deleteAt(int row);
   Q_INVOKABLE QString editPath(int row) const;
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();
@@ -291,7 +296,7 @@ class TransferReviewViewModel : public LedgerPageViewModel {
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   // Loads the suggestions once at once.
@@ -318,6 +323,7 @@ class TransferReviewViewModel : public LedgerPageViewModel {
   Q_INVOKABLE void markExternal(int row);
   Q_INVOKABLE QString editPath(int row) const;
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();
