@@ -1,12 +1,15 @@
 // The CSV activity import on a generated 50,000-row, ~20 MB activity file
 // into an account of a 200,000-activity database (the kernel benchmarks'
-// ledger): parse, preview with the kernel check, and commit. Each reports
+// ledger): parse, preview with the kernel check, and commit, with the
+// accounts rows may name as the import page gives them (every active
+// account, so the check replays the whole ledger). Each reports
 // its peak resident memory, the commit also its process CPU time and the
 // bytes it read and wrote. Targets:
 // parse under 1 s, preview under 3 s, commit under 5 s, all under 1 GiB.
 // The database is generated once into CINDRAL_BENCH_DIR (default
 // /tmp/cindral-import-bench); each commit run writes into a fresh copy of it.
-// CINDRAL_BENCH_PHASES=1 prints the time at each phase of the commit.
+// CINDRAL_BENCH_PHASES=1 prints the time at each phase of the commit;
+// CINDRAL_BENCH_KEEP=1 leaves the committed rows in commit.sqlite.
 
 #include <sys/resource.h>
 
@@ -27,6 +30,7 @@
 
 #include "bench_memory.h"
 #include "core/database/app_database.h"
+#include "core/database/daos/account_dao.h"
 #include "core/database/daos/asset_dao.h"
 #include "core/database/projection_triggers.h"
 #include "core/database/tables/account_records.h"
@@ -106,6 +110,7 @@ void ensureDatabase() {
 
 struct Target {
   db::AccountRecord account;
+  std::vector<db::AccountRecord> accounts;  // every active one, as the page lists them
   std::vector<std::string> symbols;  // instruments quoted in its currency
 };
 
@@ -119,7 +124,9 @@ Target loadTarget(const std::shared_ptr<db::AppDatabase>& database) {
             args, [&](const db::SqliteStatement& st) { t.symbols.push_back(std::get<std::string>(st.value(0))); });
     return t;
   };
-  return testing::waitTask(database->run(std::move(query)));
+  Target t = testing::waitTask(database->run(std::move(query)));
+  t.accounts = testing::waitTask(db::accountDao(*database).getAll());
+  return t;
 }
 
 // 49,999 data rows in 2025 (after the generated ledger): deposits, interest, buys
@@ -218,10 +225,10 @@ void BM_ImportPreviewAndKernelCheck(benchmark::State& state) {
   }
   resetPeakRss();
   for (auto _ : state) {
-    const auto stats = testing::waitTask(f.service->preview(f.target.account, {}, shared));
+    const auto stats = testing::waitTask(f.service->preview(f.target.account, f.target.accounts, shared));
     benchmark::DoNotOptimize(stats.duplicates);
     const auto issues = testing::waitTask(
-        f.service->validateWithKernel({f.target.account}, assets, candidates, [](int, int, const std::string&) {}));
+        f.service->validateWithKernel(f.target.accounts, assets, candidates, [](int, int, const std::string&) {}));
     state.counters["refused"] = static_cast<double>(issues.size());
   }
   state.counters["peak_rss_mb"] = peakRssMb();
@@ -235,6 +242,7 @@ void BM_ImportCommit(benchmark::State& state) {
   resetPeakRss();
   for (auto _ : state) {
     csvimport::ImportCommitOptions options;
+    options.accounts = f.target.accounts;
     if (std::getenv("CINDRAL_BENCH_PHASES")) {
       // The time at each change of phase (to see where a commit spends it).
       auto clock = std::make_shared<QElapsedTimer>();
@@ -262,7 +270,7 @@ void BM_ImportCommit(benchmark::State& state) {
           "DELETE FROM activity_records WHERE id LIKE 'csv-%'; DELETE FROM sync_outbox_records; "
           "DELETE FROM import_issue_records; DELETE FROM import_run_row_records; DELETE FROM import_run_records;");
     };
-    testing::waitTask(f.database->run(std::move(cleanup)));
+    if (!std::getenv("CINDRAL_BENCH_KEEP")) testing::waitTask(f.database->run(std::move(cleanup)));
     state.ResumeTiming();
   }
   state.counters["peak_rss_mb"] = peakRssMb();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "core/database/daos/activity_dao.h"
 #include "core/database/daos/asset_dao.h"
 #include "features/import/data/part_prefetcher.h"
 #include "features/import/domain/import_keys.h"
@@ -315,6 +316,38 @@ TEST_F(ImportTest, KernelRefusesOversellAndRowsWithoutInstrument) {
   auto none = waitTask(service->validateWithKernel({acc1}, {}, {}, [&](int, int, const std::string&) { empty = false; }));
   EXPECT_TRUE(none.empty());
   EXPECT_TRUE(empty);
+}
+
+// The check replays the ledger of every listed account, each once however
+// often it is listed, without the deleted rows: acc1 holds 10 after its buy
+// of 50 is deleted, acc2 holds 5.
+TEST_F(ImportTest, KernelCheckReadsEachListedAccountsLiveLedger) {
+  const auto acc2 = addAccount("acc2", "Second", "USD");
+  const auto acc3 = addAccount("acc3", "Third", "USD");
+  ImportCommitOptions all;
+  all.accounts = {acc1, acc2, acc3};
+  const auto held = commit(parse(csv({"2024-01-02,buy,AAPL,10,2.5,,,USD,,,", "2024-01-02,buy,AAPL,5,2.5,,,USD,acc2,,",
+                                      "2024-01-02,buy,AAPL,100,2.5,,,USD,acc3,,", "2024-01-03,buy,AAPL,50,2.5,,,USD,,,"})),
+                           all);
+  ASSERT_EQ(held.imported, 4);
+  std::string deleted;
+  for (const auto& a : activities()) {
+    if (a.quantity == Decimal(50)) deleted = a.id;
+  }
+  ASSERT_FALSE(deleted.empty());
+  const db::ActivityDao dao = db::activityDao(*db);
+  run([dao, deleted](DatabaseSession& s) { dao.softDeleteById(s, deleted, db::UnixTime(2'000)); });
+
+  ImportCommitOptions listed;
+  listed.accounts = {acc1, acc2, acc1};
+  const auto result = commit(parse(csv({"2024-02-01,sell,AAPL,12,3,,,USD,,,", "2024-02-01,sell,AAPL,5,3,,,USD,acc2,,",
+                                        "2024-02-02,sell,AAPL,1,3,,,USD,acc2,,"})),
+                             listed);
+  EXPECT_EQ(result.imported, 1);
+  std::vector<std::pair<int, ImportIssueCode>> refused;
+  for (const auto& row : result.failedRows) refused.emplace_back(row.rowNumber, row.issues.at(0).code);
+  EXPECT_EQ(refused, (std::vector<std::pair<int, ImportIssueCode>>{{2, ImportIssueCode::oversell},
+                                                                   {4, ImportIssueCode::oversell}}));
 }
 
 TEST_F(ImportTest, AccountsResolveByIdNumberAndNameAndCurrencyMustMatch) {

@@ -658,7 +658,8 @@ QCoro::Task<std::map<int, ImportIssue>> ActivityImportService::kernelCheck(
 
 QCoro::Task<std::shared_ptr<ActivityImportService::PreparedCheck>> ActivityImportService::prepareKernelCheck(
     std::vector<AccountRecord> accounts, std::vector<const AssetRecord*> resolved,
-    std::vector<const ImportCandidate*> candidates, KernelCheckProgress onProgress) const {
+    std::vector<const ImportCandidate*> candidates, KernelCheckProgress onProgress,
+    std::function<void()> ledgerQueued) const {
   if (candidates.empty() || accounts.empty()) co_return std::shared_ptr<PreparedCheck>();
   const int total = static_cast<int>(candidates.size());
   if (onProgress) onProgress(0, total, "准备校验");
@@ -667,31 +668,42 @@ QCoro::Task<std::shared_ptr<ActivityImportService::PreparedCheck>> ActivityImpor
   std::vector<std::string> accountIds;
   for (const auto& a : accounts) accountIds.push_back(a.id);
   auto load = [accountIds, assetDao](DatabaseSession& s) {
-    // The accounts' activities as ActivityDao::getForAccount reads them, one
-    // account after another, into storage prepared in one call.
+    // The accounts' activities as ActivityDao::getForAccount reads them, into
+    // storage prepared in one call. Read in one pass in file order rather
+    // than account by account through the account index: the listed
+    // accounts are usually the whole ledger, and the index order reads its
+    // pages many times over (bench_import: 1.7 GB read for 200,000 rows,
+    // 2.3 s against under 1 s). The kernel puts activities in its own
+    // order (day, instants, id), so the order they are read in does not
+    // change its answer. An account listed twice is read once.
     std::pair<std::vector<ActivityRecord>, std::vector<AssetRecord>> out;
-    std::int64_t total = 0;
-    for (const auto& id : accountIds) {
-      const std::vector<db::SqlValue> args{id};
-      total += std::get<std::int64_t>(
-          *s.queryValue("SELECT count(*) FROM activity_records WHERE account_id = ? AND deleted_at IS NULL", args));
-    }
-    kernel::reserveFresh(out.first, static_cast<std::size_t>(total));
+    const std::unordered_set<std::string_view> wanted(accountIds.begin(), accountIds.end());
+    // Counted in a pass of their own as well: the account index lacks
+    // deleted_at, so counting through it reads every row's page at random.
+    std::size_t total = 0;
+    s.query("SELECT account_id FROM activity_records WHERE deleted_at IS NULL", {}, [&](const db::SqliteStatement& row) {
+      const db::SqlValueView account = row.valueAt(0);
+      if (account.type == db::SqlType::Text && wanted.contains(account.text)) ++total;
+    });
+    kernel::reserveFresh(out.first, total);
     const db::ActivityRecordsTable table;
-    for (const auto& id : accountIds) {
-      const std::vector<db::SqlValue> args{id};
-      std::optional<db::ColumnPlan> plan;
-      s.query("SELECT * FROM activity_records WHERE account_id = ? AND deleted_at IS NULL "
-              "ORDER BY activity_date ASC, created_at ASC",
-              args, [&](const db::SqliteStatement& row) {
-                if (!plan) plan.emplace(table.plan(row));
-                out.first.push_back(table.map(row, *plan));
-              });
-    }
+    std::optional<db::ColumnPlan> plan;
+    int accountColumn = -1;
+    s.query("SELECT * FROM activity_records WHERE deleted_at IS NULL", {}, [&](const db::SqliteStatement& row) {
+      if (!plan) {
+        plan.emplace(table.plan(row));
+        accountColumn = row.columnIndex("account_id");
+      }
+      const db::SqlValueView account = row.valueAt(accountColumn);
+      if (account.type != db::SqlType::Text || !wanted.contains(account.text)) return;
+      out.first.push_back(table.map(row, *plan));
+    });
     out.second = assetDao.getAll(s);
     return out;
   };
-  auto [activities, loadedAssets] = co_await db->run(std::move(load));
+  QCoro::Task<std::pair<std::vector<ActivityRecord>, std::vector<AssetRecord>>> loading = db->run(std::move(load));
+  if (ledgerQueued) ledgerQueued();
+  auto [activities, loadedAssets] = co_await std::move(loading);
 
   // Instruments by id; those resolved for this commit replace loaded ones.
   std::vector<const AssetRecord*> assetList;
@@ -989,10 +1001,6 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
   KernelCheckProgress validating = [report](int done, int total, const std::string& message) {
     if (report) report(ImportCommitProgress{ImportCommitPhase::validating, done, total, message});
   };
-  const std::vector<const AssetRecord*> resolved = resolvedInContentKeyOrder(toCheck);
-  // The ledgers are read for the check before anything is written.
-  std::shared_ptr<PreparedCheck> check = co_await prepareKernelCheck(resolver.accounts(), resolved, toCheck, validating);
-
   // The write of the accepted rows; the plan points into this frame
   // (candidates, instruments) and the parse result, which outlive it.
   const db::ActivityDao activityDao = db::activityDao(*db);
@@ -1034,21 +1042,26 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
 
   // While the kernel checks, the rows it is given are written as if it
   // refuses none: usually it does, and the write then needs no time of its
-  // own after the check.
+  // own after the check. It is queued right behind the read of the ledgers
+  // for the check, so the ledgers are read before anything is written and
+  // the database goes on to the write while the kernel's input is made.
   std::optional<UnixTime> writeTime;
   std::shared_ptr<Speculation> speculation;
   std::optional<QCoro::Task<void>> speculative;
-  if (check) {
+  std::function<void()> writeBehindRead = [&] {
     writeTime = clock_();
     speculation = speculationFor(false);
     auto write = writeJob(planFor(toCheck, *writeTime), activityDao, outbox, speculation);
     // Tens of megabytes of new pages: written into the file once, not
     // through the log (bench_import).
     speculative.emplace(db->bulkTransaction(std::move(write)));
-  }
+  };
+  const std::vector<const AssetRecord*> resolved = resolvedInContentKeyOrder(toCheck);
   std::map<int, ImportIssue> kernelIssues;
   std::exception_ptr checkFailure;
   try {
+    std::shared_ptr<PreparedCheck> check = co_await prepareKernelCheck(resolver.accounts(), resolved, toCheck,
+                                                                       validating, std::move(writeBehindRead));
     kernelIssues = co_await runKernelCheck(std::move(check), std::move(validating));
   } catch (...) {
     checkFailure = std::current_exception();

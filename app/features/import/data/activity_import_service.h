@@ -103,12 +103,14 @@ class ActivityImportService {
                                                       std::vector<const ImportCandidate*> candidates,
                                                       KernelCheckProgress onProgress) const;
   // Its two halves: the ledgers read and the kernel's input made (nothing
-  // when there is nothing to check), then the kernel's run.
+  // when there is nothing to check), then the kernel's run. `ledgerQueued`
+  // runs once the read is queued on the database, before it is awaited.
   struct PreparedCheck;
   QCoro::Task<std::shared_ptr<PreparedCheck>> prepareKernelCheck(std::vector<db::AccountRecord> accounts,
                                                                  std::vector<const db::AssetRecord*> resolved,
                                                                  std::vector<const ImportCandidate*> candidates,
-                                                                 KernelCheckProgress onProgress) const;
+                                                                 KernelCheckProgress onProgress,
+                                                                 std::function<void()> ledgerQueued = {}) const;
   QCoro::Task<std::map<int, ImportIssue>> runKernelCheck(std::shared_ptr<PreparedCheck> check,
                                                          KernelCheckProgress onProgress) const;
   std::shared_ptr<db::AppDatabase> database() const;
