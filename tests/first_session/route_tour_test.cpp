@@ -1153,6 +1153,55 @@ std::map<std::string, Step> userWays() {
   ways["/settings/accounts"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
     ASSERT_NO_FATAL_FAILURE(t.popup("AccountFormDialog", [&] { t.click("accountsAdd"); }));
+    // With the advanced fields (the developer switch turns them on where
+    // they are off), the portfolio choice names the default portfolio once,
+    // in the language shown, the automatic one included.
+    auto portfolioChoice = [&]() -> QStringList {
+      QStringList labels;
+      const QString none = t.text("portfoliosDefault");
+      t.popup("AccountFormDialog", [&] { t.click("accountsAdd"); }, [&] {
+        const QList<QQuickItem*> combos = t.ui().itemsWhere([&](QQuickItem* i) {
+          if (!i->inherits("QQuickComboBox")) return false;
+          QString first;
+          QMetaObject::invokeMethod(i, "textAt", Q_RETURN_ARG(QString, first), Q_ARG(int, 0));
+          return first == none;
+        });
+        for (int i = 0; !combos.isEmpty() && i < combos.first()->property("count").toInt(); ++i) {
+          QString label;
+          QMetaObject::invokeMethod(combos.first(), "textAt", Q_RETURN_ARG(QString, label), Q_ARG(int, i));
+          labels << label;
+        }
+        // For a look at the open choice (ROUTE_TOUR_SHOTS).
+        const QString prefix = qEnvironmentVariable("ROUTE_TOUR_SHOTS");
+        if (!prefix.isEmpty() && !combos.isEmpty() && t.ui().click(combos.first())) {
+          WindowDriver::settle(400);
+          t.ui().shot(prefix + QStringLiteral("_account-form-portfolio.png"));
+          t.ui().key(Qt::Key_Escape);
+          WindowDriver::settle(200);
+        }
+        t.ui().key(Qt::Key_Escape);
+      });
+      return labels;
+    };
+    // The portfolios page makes the automatic portfolio on its first look.
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "portfolios", "/settings/portfolios"));
+    ASSERT_TRUE(t.ui().waitForText(t.text("portfoliosDefault"))) << "no default portfolio listed";
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    QStringList labels = portfolioChoice();
+    if (labels.isEmpty()) {
+      const QString advanced = QStringLiteral("developerRow_flag:experimental.accountAdvancedFields");
+      ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("experimentalFlags", advanced));
+      ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+      labels = portfolioChoice();
+      ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("experimentalFlags", advanced));
+      ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    }
+    const QString shown = labels.join(QStringLiteral(" | "));
+    ASSERT_FALSE(labels.isEmpty()) << "the account form offers no portfolio choice";
+    EXPECT_EQ(labels.removeDuplicates(), 0) << "a portfolio is offered twice: " << shown.toStdString();
+    if (t.text("portfoliosDefault") != QStringLiteral("默认组合")) {
+      EXPECT_FALSE(labels.contains(QStringLiteral("默认组合"))) << "a stored name shows raw: " << shown.toStdString();
+    }
     ASSERT_NO_FATAL_FAILURE(t.opens("the account menu", [&] { t.clickNamed(QStringList{t.text("commonEdit"), t.text("accountsArchive"), t.text("commonDelete")}.join(" / ") + " · 美元账户"); }));
   };
   ways["/accounts/:id"] = [](Tour& t) {
