@@ -574,6 +574,8 @@ class Tour {
     for (QQuickItem* flick : flicks) {
       QPointer<QQuickItem> guard(flick);
       const qreal before = flick->property("contentY").toReal();
+      const bool atTop =
+          qAbs(before - (flick->property("originY").toReal() - flick->property("topMargin").toReal())) < 1;
       qreal lowest = 0;
       QString lowestText;
       auto measure = [&] {
@@ -631,7 +633,27 @@ class Tour {
         ADD_FAILURE() << "the end of the page (\"" << lowestText.toStdString() << "\") stays under the floating "
                       << what.toStdString() << ", at " << where.toStdString();
       }
-      flick->setProperty("contentY", before);
+      // Back where it was; a list at its top back at its top as a user
+      // scrolls there, a screen at a time: its rows above the end are placed
+      // anew from estimated heights and its origin moves as they come, so a
+      // jump would stop short of its first row.
+      if (atTop && flick->inherits("QQuickItemView")) {
+        int steady = 0;
+        WindowDriver::waitUntil(
+            [&] {
+              if (!guard) return true;
+              const qreal top = flick->property("originY").toReal() - flick->property("topMargin").toReal();
+              const qreal y = flick->property("contentY").toReal();
+              steady = qAbs(y - top) < 1 ? steady + 1 : 0;
+              flick->setProperty("contentY", std::max(top, y - flick->height() / 2));
+              WindowDriver::settle(30);
+              return steady >= 2;
+            },
+            5000);
+        if (!guard) continue;
+      } else {
+        flick->setProperty("contentY", before);
+      }
       WindowDriver::settle(30);
     }
   }
@@ -640,7 +662,8 @@ class Tour {
   // but the page's background. The items may stand apart while rows drawn
   // before a header grew stay on screen over it, so this reads the pixels.
   void checkHeadingLineClear(const QString& objectName, const QString& where) {
-    QQuickItem* heading = ui_.item(objectName);
+    // The page may still be computing its report.
+    QQuickItem* heading = ui_.waitForItem(objectName, 20000);
     if (!heading || heading->opacity() == 0) {
       ADD_FAILURE() << "no heading " << objectName.toStdString() << ", at " << where.toStdString();
       return;
