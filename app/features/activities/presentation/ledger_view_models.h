@@ -103,7 +103,7 @@ class TransactionsViewModel : public LedgerPageViewModel {
   Q_PROPERTY(int issuesCount READ issuesCount NOTIFY changed)
   Q_PROPERTY(QStringList issuesMessages READ issuesMessages CONSTANT)
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   static constexpr int kStep = 50;
@@ -156,6 +156,9 @@ class TransactionsViewModel : public LedgerPageViewModel {
   // The exchange dialog's model; none without active accounts.
   Q_INVOKABLE QObject* makeFxDialog();
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  // The rows keep texts made when the data came: made again in the new
+  // language (the router calls this on a language change).
+  Q_INVOKABLE void retranslate() { rebuildRows(false); }
 
  signals:
   void changed();
@@ -190,7 +193,7 @@ class DuplicateActivitiesViewModel : public LedgerPageViewModel {
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* groups READ groups CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   explicit DuplicateActivitiesViewModel(std::shared_ptr<ActivityRepository> repository, QObject* parent = nullptr);
@@ -212,6 +215,7 @@ class DuplicateActivitiesViewModel : public LedgerPageViewModel {
   Q_INVOKABLE void keepOldest(int group);
   Q_INVOKABLE void merge(int group);
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();
@@ -237,7 +241,7 @@ class NeedsReviewViewModel : public LedgerPageViewModel {
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QString countText READ countText NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   explicit NeedsReviewViewModel(std::shared_ptr<ActivityRepository> repository, QObject* parent = nullptr);
@@ -260,6 +264,7 @@ class NeedsReviewViewModel : public LedgerPageViewModel {
   Q_INVOKABLE void deleteAt(int row);
   Q_INVOKABLE QString editPath(int row) const;
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();
@@ -283,7 +288,7 @@ class TransferReviewViewModel : public LedgerPageViewModel {
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   // Loads the suggestions once at once.
@@ -310,6 +315,7 @@ class TransferReviewViewModel : public LedgerPageViewModel {
   Q_INVOKABLE void markExternal(int row);
   Q_INVOKABLE QString editPath(int row) const;
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();
