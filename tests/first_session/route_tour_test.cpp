@@ -781,6 +781,8 @@ class Tour {
       return;
     }
     ui_.waitSteady(heading);
+    // A message at the window's foot may pass over the line for a moment.
+    ui_.waitGone(QStringLiteral("snackbar"), 10000);
     WindowDriver::settle(200);
     const QImage image = ui_.window()->grabWindow();
     const qreal dpr = image.devicePixelRatio();
