@@ -111,7 +111,11 @@ class TransactionsViewModel : public LedgerPageViewModel {
   TransactionsViewModel(std::shared_ptr<ActivityRepository> repository, QObject* parent = nullptr);
   ~TransactionsViewModel() override;
 
+  // The whole list; after a head, the rows shown stay and the rest follow.
   void setViewData(ActivityViewData data);
+  // The newest activities, shown until the whole list is there; ignored
+  // once it is.
+  void setViewHead(ActivityViewData head);
   void setViewDataFailed(const QString& error);
   void setExtraTypes(bool extraTypes);
   // Nothing while the projection has no result (the banner hides).
@@ -119,7 +123,7 @@ class TransactionsViewModel : public LedgerPageViewModel {
   // The active accounts the exchange dialog offers.
   void setActiveAccounts(std::vector<db::AccountRecord> accounts);
 
-  bool loading() const { return loading_; }
+  bool loading() const { return loading_ || waitingForAll(); }
   QString errorText() const { return error_; }
   bool noAccounts() const;
   bool showList() const;
@@ -166,10 +170,14 @@ class TransactionsViewModel : public LedgerPageViewModel {
  private:
   void refilter();
   void rebuildRows(bool grow);
+  TransactionFilter currentFilter() const;
+  // A filter is set while only the newest activities are there.
+  bool waitingForAll() const;
   QVariantHash rowValues(const TransactionRow& row) const;
 
   ActivityViewData data_;
   bool hasData_ = false;
+  bool headOnly_ = false;  // data_ is a head, the whole list is to come
   bool loading_ = true;
   QString error_;
   bool extraTypes_ = false;
