@@ -17,10 +17,12 @@
 // The route list itself (toured, or not yet toured with the reason) is in
 // tour_routes.h; the router's test checks it against the route table.
 #include <QAccessible>
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
+#include <QImage>
 #include <QMetaProperty>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -682,42 +684,130 @@ class Tour {
              i->property("contentHeight").toReal() > i->height();
     });
     for (QQuickItem* flick : flicks) {
+      QPointer<QQuickItem> guard(flick);
       const qreal before = flick->property("contentY").toReal();
-      // As far as a user scrolls: the content's end and the margin below it.
-      // A list knows its height only as it lays out the rows it reaches, so
-      // it goes to its end again until that end stands.
-      for (int round = 0; round < 4; ++round) {
-        if (flick->inherits("QQuickItemView")) QMetaObject::invokeMethod(flick, "positionViewAtEnd");
-        WindowDriver::settle(60);
-        const qreal end = flick->property("originY").toReal() + flick->property("contentHeight").toReal() +
-                          flick->property("bottomMargin").toReal() - flick->height();
-        if (qAbs(flick->property("contentY").toReal() - end) < 1 && round > 0) break;
-        flick->setProperty("contentY", end);
-        WindowDriver::settle(60);
-      }
+      const bool atTop =
+          qAbs(before - (flick->property("originY").toReal() - flick->property("topMargin").toReal())) < 1;
       qreal lowest = 0;
       QString lowestText;
-      ui_.itemsWhere([&](QQuickItem* i) {
-        const bool shown = i->opacity() > 0 && i->width() > 0 && i->height() > 0 &&
-                           ((i->inherits("QQuickText") && !i->property("text").toString().isEmpty()) ||
-                            i->inherits("QQuickAbstractButton") || i->inherits("QQuickTextInput"));
-        if (shown && flick->isAncestorOf(i)) {
-          const QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
-          if (across(box) && box.bottom() > lowest) {
-            lowest = box.bottom();
-            lowestText = i->property("text").toString();
+      auto measure = [&] {
+        lowest = 0;
+        lowestText.clear();
+        ui_.itemsWhere([&](QQuickItem* i) {
+          const bool shown = i->opacity() > 0 && i->width() > 0 && i->height() > 0 &&
+                             ((i->inherits("QQuickText") && !i->property("text").toString().isEmpty()) ||
+                              i->inherits("QQuickAbstractButton") || i->inherits("QQuickTextInput"));
+          if (shown && flick->isAncestorOf(i)) {
+            const QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+            if (across(box) && box.bottom() > lowest) {
+              lowest = box.bottom();
+              lowestText = i->property("text").toString();
+            }
           }
-        }
-        return false;
-      });
-      if (lowest > cover.top() + 1 && reportedUnnamed_.insert(QStringLiteral("end ") + what + where).second) {
+          return false;
+        });
+        return lowest <= cover.top() + 1;
+      };
+      // As far as a user scrolls: the content's end and the margin below it.
+      // A list knows its height only as it lays out the rows it reaches, and
+      // one that loads more near its end grows as it gets there, so it goes to
+      // its end again until that end stands for a few looks in a row; what
+      // lies there is read then, and read again while the list still settles
+      // (a late inset, rows still coming), until a deadline.
+      auto endStands = [&] {
+        qreal lastHeight = -1;
+        int lastCount = -1;
+        int steady = 0;
+        return WindowDriver::waitUntil(
+            [&] {
+              if (!guard) return true;
+              if (flick->inherits("QQuickItemView")) QMetaObject::invokeMethod(flick, "positionViewAtEnd");
+              WindowDriver::settle(30);
+              const qreal end = flick->property("originY").toReal() + flick->property("contentHeight").toReal() +
+                                flick->property("bottomMargin").toReal() - flick->height();
+              if (qAbs(flick->property("contentY").toReal() - end) >= 1) flick->setProperty("contentY", end);
+              WindowDriver::settle(30);
+              const qreal height = flick->property("contentHeight").toReal();
+              const int count = flick->property("count").isValid() ? flick->property("count").toInt() : 0;
+              const bool atEnd = qAbs(flick->property("contentY").toReal() - end) < 1;
+              steady = atEnd && height == lastHeight && count == lastCount ? steady + 1 : 0;
+              lastHeight = height;
+              lastCount = count;
+              return steady >= 3;
+            },
+            10000);
+      };
+      const bool settled = WindowDriver::waitUntil([&] { return !guard || (endStands() && measure()); }, 8000);
+      if (!guard) continue;
+      if (!settled && reportedUnnamed_.insert(QStringLiteral("end ") + what + where).second) {
         ui_.shot(QString(where).replace('/', '_').replace(':', '_') + "-under-" + QString(what).replace(' ', '-') +
                  ".png");
         ADD_FAILURE() << "the end of the page (\"" << lowestText.toStdString() << "\") stays under the floating "
                       << what.toStdString() << ", at " << where.toStdString();
       }
-      flick->setProperty("contentY", before);
+      // Back where it was; a list at its top back at its top as a user
+      // scrolls there, a screen at a time: its rows above the end are placed
+      // anew from estimated heights and its origin moves as they come, so a
+      // jump would stop short of its first row.
+      if (atTop && flick->inherits("QQuickItemView")) {
+        int steady = 0;
+        WindowDriver::waitUntil(
+            [&] {
+              if (!guard) return true;
+              const qreal top = flick->property("originY").toReal() - flick->property("topMargin").toReal();
+              const qreal y = flick->property("contentY").toReal();
+              steady = qAbs(y - top) < 1 ? steady + 1 : 0;
+              flick->setProperty("contentY", std::max(top, y - flick->height() / 2));
+              WindowDriver::settle(30);
+              return steady >= 2;
+            },
+            5000);
+        if (!guard) continue;
+      } else {
+        flick->setProperty("contentY", before);
+      }
       WindowDriver::settle(30);
+    }
+  }
+
+  // What the window shows on a heading's line beside the heading: nothing
+  // but the page's background. The items may stand apart while rows drawn
+  // before a header grew stay on screen over it, so this reads the pixels.
+  void checkHeadingLineClear(const QString& objectName, const QString& where) {
+    // The page may still be computing its report.
+    QQuickItem* heading = ui_.waitForItem(objectName, 20000);
+    if (!heading || heading->opacity() == 0) {
+      ADD_FAILURE() << "no heading " << objectName.toStdString() << ", at " << where.toStdString();
+      return;
+    }
+    ui_.waitSteady(heading);
+    // A message at the window's foot may pass over the line for a moment.
+    ui_.waitGone(QStringLiteral("snackbar"), 10000);
+    WindowDriver::settle(200);
+    const QImage image = ui_.window()->grabWindow();
+    const qreal dpr = image.devicePixelRatio();
+    const QRectF box = heading->mapRectToScene(QRectF(0, 0, heading->width(), heading->height()));
+    const qreal textRight = box.left() + heading->property("contentWidth").toReal();
+    // From just past the heading's text to the page's right margin, inside its line.
+    const QRect band = QRectF(QPointF(textRight + 6, box.top() + 2), QPointF(ui_.window()->width() - 16, box.bottom() - 2))
+                           .toAlignedRect()
+                           .intersected(QRect(0, 0, ui_.window()->width(), ui_.window()->height()));
+    if (band.width() <= 0 || band.height() <= 0) return;
+    const QColor background = image.pixelColor(QPoint(4, qRound(box.center().y())) * dpr);
+    int marked = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+      for (int x = band.left(); x <= band.right(); ++x) {
+        const QColor c = image.pixelColor(QPoint(x, y) * dpr);
+        if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                std::abs(c.blue() - background.blue()) > 60) {
+          ++marked;
+        }
+      }
+    }
+    if (marked > 0) {
+      ui_.shot(QString(where).replace('/', '_').replace(':', '_') + "-over-heading.png");
+      ADD_FAILURE() << marked << " pixels beside the heading " << objectName.toStdString()
+                    << " are drawn over (a row under it?), at " << where.toStdString();
     }
   }
 
@@ -1206,6 +1296,55 @@ std::map<std::string, Step> userWays() {
   ways["/settings/accounts"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
     ASSERT_NO_FATAL_FAILURE(t.popup("AccountFormDialog", [&] { t.click("accountsAdd"); }));
+    // With the advanced fields (the developer switch turns them on where
+    // they are off), the portfolio choice names the default portfolio once,
+    // in the language shown, the automatic one included.
+    auto portfolioChoice = [&]() -> QStringList {
+      QStringList labels;
+      const QString none = t.text("portfoliosDefault");
+      t.popup("AccountFormDialog", [&] { t.click("accountsAdd"); }, [&] {
+        const QList<QQuickItem*> combos = t.ui().itemsWhere([&](QQuickItem* i) {
+          if (!i->inherits("QQuickComboBox")) return false;
+          QString first;
+          QMetaObject::invokeMethod(i, "textAt", Q_RETURN_ARG(QString, first), Q_ARG(int, 0));
+          return first == none;
+        });
+        for (int i = 0; !combos.isEmpty() && i < combos.first()->property("count").toInt(); ++i) {
+          QString label;
+          QMetaObject::invokeMethod(combos.first(), "textAt", Q_RETURN_ARG(QString, label), Q_ARG(int, i));
+          labels << label;
+        }
+        // For a look at the open choice (ROUTE_TOUR_SHOTS).
+        const QString prefix = qEnvironmentVariable("ROUTE_TOUR_SHOTS");
+        if (!prefix.isEmpty() && !combos.isEmpty() && t.ui().click(combos.first())) {
+          WindowDriver::settle(400);
+          t.ui().shot(prefix + QStringLiteral("_account-form-portfolio.png"));
+          t.ui().key(Qt::Key_Escape);
+          WindowDriver::settle(200);
+        }
+        t.ui().key(Qt::Key_Escape);
+      });
+      return labels;
+    };
+    // The portfolios page makes the automatic portfolio on its first look.
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "portfolios", "/settings/portfolios"));
+    ASSERT_TRUE(t.ui().waitForText(t.text("portfoliosDefault"))) << "no default portfolio listed";
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    QStringList labels = portfolioChoice();
+    if (labels.isEmpty()) {
+      const QString advanced = QStringLiteral("developerRow_flag:experimental.accountAdvancedFields");
+      ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("experimentalFlags", advanced));
+      ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+      labels = portfolioChoice();
+      ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("experimentalFlags", advanced));
+      ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    }
+    const QString shown = labels.join(QStringLiteral(" | "));
+    ASSERT_FALSE(labels.isEmpty()) << "the account form offers no portfolio choice";
+    EXPECT_EQ(labels.removeDuplicates(), 0) << "a portfolio is offered twice: " << shown.toStdString();
+    if (t.text("portfoliosDefault") != QStringLiteral("默认组合")) {
+      EXPECT_FALSE(labels.contains(QStringLiteral("默认组合"))) << "a stored name shows raw: " << shown.toStdString();
+    }
     ASSERT_NO_FATAL_FAILURE(t.opens("the account menu", [&] { t.clickNamed(QStringList{t.text("commonEdit"), t.text("accountsArchive"), t.text("commonDelete")}.join(" / ") + " · 美元账户"); }));
   };
   ways["/accounts/:id"] = [](Tour& t) {
@@ -1659,6 +1798,11 @@ TEST(RouteTourChild, DISABLED_Tour) {
     way->second(tour);
     tour.dump(QString::fromLatin1(route.path));
     tour.checkScreen(route);
+    // A page whose list has a summary above its rows: nothing drawn over
+    // the heading of the rows, also after the checks scrolled the list.
+    if (QByteArray(route.path) == "/reports/realized") {
+      tour.checkHeadingLineClear(QStringLiteral("realizedDetailsHeading"), QString::fromLatin1(route.path));
+    }
     shotForReview(program.ui(), route.path);
     if (failureCount() > failedBefore) {
       program.ui().shot(QString::fromLatin1(route.path).replace('/', '_').replace(':', '_') + "-failed.png");

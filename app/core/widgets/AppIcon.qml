@@ -6,7 +6,9 @@ Text {
     property string name
     property int size: 24
 
-    text: name
+    // The icon font has one style: a name of the outlined style
+    // ("savings_outlined") draws the glyph of its base name.
+    text: name.endsWith("_outlined") ? name.slice(0, -"_outlined".length) : name
     font.family: "Material Icons"
     font.pixelSize: size
     color: Theme.onSurface

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QGlyphRun>
 #include <QQmlComponent>
+#include <QTextLayout>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -65,6 +67,25 @@ class WidgetsTest : public ::testing::Test {
   QQmlEngine engine;
   QQuickWindow window;
 };
+
+// An icon name draws one glyph of the icon font (a ligature), also a name of
+// the outlined style the font does not have; letters would draw nothing.
+TEST_F(WidgetsTest, IconNamesDrawOneGlyph) {
+  for (const char* name : {"dashboard", "add_circle_outline", "savings_outlined", "receipt_long_outlined",
+                           "account_balance_outlined"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* icon = make(QByteArray("AppIcon { name: \"") + name + "\" }");
+    ASSERT_TRUE(icon);
+    QTextLayout layout(textOf(icon), icon->property("font").value<QFont>());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    qsizetype glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) glyphs += run.glyphIndexes().size();
+    EXPECT_EQ(glyphs, 1) << "shown as \"" << textOf(icon).toStdString() << "\"";
+    delete icon;
+  }
+}
 
 TEST_F(WidgetsTest, AsyncValueViewStates) {
   QQuickItem* view = make("AsyncValueView { status: 'error' }");

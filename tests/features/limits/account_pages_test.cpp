@@ -11,6 +11,8 @@
 #include "features/accounts/presentation/portfolios_page_view_model.h"
 #include "features/accounts/presentation/row_list_model.h"
 #include "features/limits/page_fakes.h"
+#include "l10n/generated/app_localizations_en.h"
+#include "l10n/generated/app_localizations_zh.h"
 #include "support/model_check.h"
 
 namespace cindral::accounts {
@@ -185,11 +187,13 @@ TEST_F(AccountsPageTest, TappingAnAccountOpensItsDetailAndASavedFormSaysSo) {
 class AccountFormTest : public PageTest {
  protected:
   std::unique_ptr<AccountFormViewModel> form(std::optional<db::AccountRecord> account, QString base = "USD",
-                                             bool advanced = false, std::vector<db::PlatformRecord> platforms = {}) {
+                                             bool advanced = false, std::vector<db::PlatformRecord> platforms = {},
+                                             std::vector<db::PortfolioRecord> portfolios = {}) {
     AccountFormViewModel::Inputs in;
     in.repository = accountRepo;
     in.notifier = notifier;
     in.platforms = std::move(platforms);
+    in.portfolios = std::move(portfolios);
     in.account = std::move(account);
     in.baseCurrency = std::move(base);
     in.advanced = advanced;
@@ -266,6 +270,63 @@ TEST_F(AccountFormTest, HiddenFieldsKeepTheirValuesAndUnknownLinksStayUnchanged)
   EXPECT_EQ(text("SELECT type || '|' || platform_id || '|' || portfolio_id || '|' || cost_basis_method || '|' || "
                  "tracking_mode FROM account_records"),
             "cash|gone|lost|hifo|holdings");
+}
+
+// The first choice (no portfolio) counts to the default portfolio; the
+// automatic one is not listed again under the same words, in any language,
+// and an account linked to it keeps that link.
+TEST_F(AccountFormTest, TheAutomaticPortfolioIsListedOnceInTheUsersLanguage) {
+  auto portfolio = [](const char* id, const char* name, bool isDefault) {
+    db::PortfolioRecord p;
+    p.id = id;
+    p.name = name;
+    p.isDefault = isDefault;
+    return p;
+  };
+  const auto automatic = portfolio("auto", "默认组合", true);
+  const auto growth = portfolio("growth", "Growth", false);
+  struct Case {
+    const char* what;
+    std::vector<db::PortfolioRecord> portfolios;
+    QStringList after;  // the labels after the first choice
+  };
+  const std::vector<Case> cases = {
+      {"automatic default", {automatic, growth}, {"Growth"}},
+      {"automatic default listed last", {growth, automatic}, {"Growth"}},
+      {"a default of the user's own name", {portfolio("main", "Main", true), growth}, {"Main", "Growth"}},
+      {"no portfolios", {}, {}},
+  };
+  for (const char* language : {"en", "zh"}) {
+    if (QByteArray(language) == "zh") AppLocalizations::install(std::make_shared<AppLocalizationsZh>());
+    const QString none = AppLocalizations::of().portfoliosDefault();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(language) + ": " + c.what);
+      auto f = form(std::nullopt, "USD", true, {}, c.portfolios);
+      EXPECT_EQ(f->portfolioLabels(), QStringList{none} + c.after);
+    }
+  }
+  AppLocalizations::install(std::make_shared<AppLocalizationsEn>());
+
+  auto stored = makeAccount("A");
+  exec("INSERT INTO portfolio_records (id, name, is_default, created_at, updated_at) VALUES ('auto', '默认组合', 1, 1, 1), "
+       "('growth', 'Growth', 0, 1, 1)");
+  exec("UPDATE account_records SET portfolio_id = 'auto' WHERE id = '" + stored.id + "'");
+  stored = *waitTask(accountRepo->getById(stored.id));
+  auto f = form(stored, "USD", true, {}, {automatic, growth});
+  EXPECT_EQ(f->portfolioIndex(), 0);
+  f->setPortfolioIndex(0);  // the choice it shows: the link stays
+  ASSERT_TRUE(saveAndWait(*f));
+  EXPECT_EQ(text("SELECT portfolio_id FROM account_records"), "auto");
+  f = form(*waitTask(accountRepo->getById(stored.id)), "USD", true, {}, {automatic, growth});
+  f->setPortfolioIndex(1);
+  EXPECT_EQ(f->portfolioIndex(), 1);
+  ASSERT_TRUE(saveAndWait(*f));
+  EXPECT_EQ(text("SELECT portfolio_id FROM account_records"), "growth");
+  f = form(*waitTask(accountRepo->getById(stored.id)), "USD", true, {}, {automatic, growth});
+  EXPECT_EQ(f->portfolioIndex(), 1);
+  f->setPortfolioIndex(0);
+  ASSERT_TRUE(saveAndWait(*f));
+  EXPECT_EQ(text("SELECT coalesce(portfolio_id, '-') FROM account_records"), "-");
 }
 
 TEST_F(AccountFormTest, AFailedSaveKeepsTheInputAndSaysWhy) {

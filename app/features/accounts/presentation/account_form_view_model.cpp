@@ -1,5 +1,7 @@
 #include "features/accounts/presentation/account_form_view_model.h"
 
+#include <algorithm>
+
 #include <QLocale>
 #include <QPointer>
 
@@ -7,6 +9,7 @@
 #include "features/accounts/data/account_repository.h"
 #include "features/accounts/domain/account_labels.h"
 #include "features/accounts/domain/account_meta.h"
+#include "features/accounts/presentation/portfolios_page_view_model.h"
 #include "core/widgets/page_services.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -183,22 +186,42 @@ void AccountFormViewModel::setTrackingIndex(int index) {
   emit changed();
 }
 
+// The first choice leaves the account without a portfolio, which every
+// portfolio filter counts to the default one; the automatic default portfolio
+// reads the same as that choice, so it is not listed a second time. An account
+// linked to it shows the first choice and keeps its link.
+std::vector<std::size_t> AccountFormViewModel::listedPortfolios() const {
+  const QString none = texts().portfoliosDefault();
+  const auto folded = std::find_if(portfolios_.begin(), portfolios_.end(),
+                                   [](const db::PortfolioRecord& p) { return p.isDefault; });
+  std::vector<std::size_t> listed;
+  for (std::size_t i = 0; i < portfolios_.size(); ++i) {
+    const bool isFolded = folded != portfolios_.end() && i == static_cast<std::size_t>(folded - portfolios_.begin());
+    if (isFolded && portfolioDisplayName(portfolios_[i]) == none) continue;
+    listed.push_back(i);
+  }
+  return listed;
+}
+
 QStringList AccountFormViewModel::portfolioLabels() const {
   QStringList labels{texts().portfoliosDefault()};
-  for (const auto& p : portfolios_) labels << q(p.name);
+  for (const std::size_t i : listedPortfolios()) labels << portfolioDisplayName(portfolios_[i]);
   return labels;
 }
 
 int AccountFormViewModel::portfolioIndex() const {
-  for (std::size_t i = 0; i < portfolios_.size(); ++i) {
-    if (!portfolioId_.isEmpty() && q(portfolios_[i].id) == portfolioId_) return static_cast<int>(i) + 1;
+  if (portfolioId_.isEmpty()) return 0;
+  const auto listed = listedPortfolios();
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    if (q(portfolios_[listed[k]].id) == portfolioId_) return static_cast<int>(k) + 1;
   }
   return 0;
 }
 
 void AccountFormViewModel::setPortfolioIndex(int index) {
-  if (index < 0 || index > static_cast<int>(portfolios_.size()) || index == portfolioIndex()) return;
-  portfolioId_ = index == 0 ? QString() : q(portfolios_[static_cast<std::size_t>(index - 1)].id);
+  const auto listed = listedPortfolios();
+  if (index < 0 || index > static_cast<int>(listed.size()) || index == portfolioIndex()) return;
+  portfolioId_ = index == 0 ? QString() : q(portfolios_[listed[static_cast<std::size_t>(index - 1)]].id);
   emit changed();
 }
 

@@ -129,6 +129,8 @@ class AccountFormViewModel final : public QObject {
 
  private:
   bool validate();
+  // Indices into portfolios_ of the portfolios the picker lists after its first choice.
+  std::vector<std::size_t> listedPortfolios() const;
 
   std::shared_ptr<AccountRepository> repository_;
   std::shared_ptr<PageNotifier> notifier_;

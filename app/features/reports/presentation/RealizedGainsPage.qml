@@ -56,14 +56,21 @@ AppPage {
             cacheBuffer: 400
             bottomMargin: 24 + page.navInset
 
-            header: ColumnLayout {
+            // The summary above the disposals is no ListView header: a header
+            // that grows after the rows were placed (its notes wrapping once the
+            // width is known) moves the list's origin, and the rows drawn before
+            // stayed on screen over the details heading. It stands in the margin
+            // above the first row instead; the rows never move for it.
+            topMargin: summaryColumn.height
+            onTopMarginChanged: if (!list.moving) list.contentY = -list.topMargin
+
+            ColumnLayout {
+                id: summaryColumn
+                objectName: "realizedSummaryColumn"
+                parent: list.contentItem
+                y: -height
                 width: list.width
                 spacing: 12
-                // The header grows as its data comes and its notes wrap; the
-                // list keeps its first row in place, which would push the
-                // header's top (the filters) out of view and its rows over
-                // each other. It starts from the header's top again instead.
-                onHeightChanged: if (!list.moving) list.positionViewAtBeginning()
 
                 Item { Layout.preferredHeight: 4 }
                 Flow {

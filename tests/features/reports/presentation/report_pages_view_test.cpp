@@ -292,51 +292,65 @@ ListView {
 
 // In a narrow window the summary above the disposals grows as its notes
 // wrap: the page still opens at its top (the filters), and the disposal rows
-// stand one below the other, also after a scroll to the end and back.
+// stand below the details heading and one below the other, also after a
+// scroll to the end and back. So they do when the window turns narrow after
+// the page opened wide (a user dragging it, the start size giving way to the
+// stored one): header and rows rewrap together.
 TEST_F(ReportPagesViewTest, RealizedGainsOpensAtItsTopInANarrowWindow) {
   RealizedGainsViewModel realized(*scope, {});
   ASSERT_TRUE(pumpUntil([&] { return realized.hasReport() && realized.rowsModel().rowCount() == 2; }, 30000));
-  window->setWidth(420);
-  window->setHeight(500);
-  QQuickItem* page = load(kRealizedGainsPageUrl, &realized);
-  ASSERT_TRUE(page);
-  page->setSize(QSizeF(420, 500));
-  pumpEvents(50);
-  QQuickItem* list = nullptr;
-  for (QQuickItem* i : page->findChildren<QQuickItem*>()) {
-    if (i->objectName() == u"realizedList") list = i;
-  }
-  ASSERT_TRUE(list);
-  auto rowsStandApart = [&] {
-    QList<QQuickItem*> rows;
-    for (QQuickItem* d : list->property("contentItem").value<QQuickItem*>()->childItems()) {
-      if (d->inherits("QQuickItemDelegate") && d->isVisible()) rows << d;
+  for (const bool openedWide : {false, true}) {
+    SCOPED_TRACE(openedWide ? "made narrow after it opened" : "opened narrow");
+    window->setWidth(openedWide ? 1280 : 420);
+    window->setHeight(openedWide ? 820 : 500);
+    QQuickItem* page = load(kRealizedGainsPageUrl, &realized);
+    ASSERT_TRUE(page);
+    page->setSize(window->size());
+    pumpEvents(50);
+    if (openedWide) {
+      window->setWidth(420);
+      window->setHeight(500);
+      page->setSize(QSizeF(420, 500));
+      pumpEvents(50);
     }
-    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
-    // The first row stands below the header's last label, not under it.
+    QQuickItem* list = nullptr;
     QQuickItem* heading = nullptr;
     for (QQuickItem* i : page->findChildren<QQuickItem*>()) {
+      if (i->objectName() == u"realizedList") list = i;
       if (i->objectName() == u"realizedDetailsHeading") heading = i;
     }
-    if (heading && !rows.isEmpty()) {
-      const qreal headingBottom = heading->mapToItem(rows.first()->parentItem(), QPointF(0, heading->height())).y();
-      EXPECT_LE(headingBottom, rows.first()->y() + 0.5) << "the first disposal lies under the details heading";
-    }
-    for (int i = 0; i + 1 < rows.size(); ++i) {
-      EXPECT_LE(rows[i]->y() + rows[i]->height(), rows[i + 1]->y() + 0.5) << i;
-    }
-    EXPECT_EQ(rows.size(), 2);
-  };
-  EXPECT_EQ(list->property("contentY").toReal(), list->property("originY").toReal()) << "the page opened below its top";
-  rowsStandApart();
-  const qreal top = list->property("contentY").toReal();
-  QMetaObject::invokeMethod(list, "positionViewAtEnd");
-  pumpEvents(10);
-  list->setProperty("contentY", top);
-  pumpEvents(10);
-  rowsStandApart();
-  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
-  delete page;
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(heading);
+    auto rowsStandApart = [&] {
+      QList<QQuickItem*> rows;
+      for (QQuickItem* d : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+        if (d->inherits("QQuickItemDelegate") && d->isVisible()) rows << d;
+      }
+      const auto sceneTop = [](QQuickItem* i) { return i->mapToScene(QPointF()).y(); };
+      std::sort(rows.begin(), rows.end(), [&](QQuickItem* a, QQuickItem* b) { return sceneTop(a) < sceneTop(b); });
+      ASSERT_EQ(rows.size(), 2);
+      // The first row stands below the header's last label, not under it.
+      const qreal headingBottom = heading->mapToScene(QPointF(0, heading->height())).y();
+      EXPECT_LE(headingBottom, sceneTop(rows.first()) + 0.5) << "the first disposal lies under the details heading";
+      for (int i = 0; i + 1 < rows.size(); ++i) {
+        EXPECT_LE(sceneTop(rows[i]) + rows[i]->height(), sceneTop(rows[i + 1]) + 0.5) << i;
+      }
+    };
+    // Its top: the summary in the margin above the first row.
+    EXPECT_EQ(list->property("contentY").toReal(),
+              list->property("originY").toReal() - list->property("topMargin").toReal())
+        << "the page opened below its top";
+    rowsStandApart();
+    const qreal top = list->property("contentY").toReal();
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    pumpEvents(10);
+    list->setProperty("contentY", top);
+    pumpEvents(10);
+    rowsStandApart();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    delete page;
+    pumpEvents(10);
+  }
 }
 
 }  // namespace

@@ -315,11 +315,43 @@ struct LabelBox {
 };
 
 // Width of a label of two lines without a font at hand: a little wide, so
-// neighbours rather overlap the pass than each other.
+// neighbours rather overlap the pass than each other. Han, kana and hangul
+// take about a full em, Latin letters and digits a little over half of one.
 double estimatedWidth(const QString& text, double fontSize, double maxWidth) {
-  qsizetype longest = 0;
-  for (const auto& line : text.split(QLatin1Char('\n'))) longest = std::max(longest, line.size());
-  return std::min(maxWidth, std::max(12.0, longest * fontSize * 0.62 + 6));
+  double longest = 0;
+  for (const auto& line : text.split(QLatin1Char('\n'))) {
+    double ems = 0;
+    for (const QChar ch : line) ems += ch.unicode() >= 0x1100 ? 1.0 : 0.62;
+    longest = std::max(longest, ems);
+  }
+  return std::min(maxWidth, std::max(12.0, longest * fontSize + 6));
+}
+
+// The narrowest a label may be squeezed to (its text shrinks to fit) before
+// it is left out: below that it no longer reads.
+constexpr double kLeastLabelFraction = 0.7;
+
+// Keeps the labels that stand inside the chart and clear of each other, the
+// larger slices first; the rest are left out (a tap still opens their slice).
+void dropCrowdedLabels(std::vector<LabelBox>& boxes, const std::vector<double>& shares, double width, double height) {
+  std::vector<LabelBox*> order;
+  for (auto& b : boxes) {
+    if (b.slice >= 0) order.push_back(&b);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const LabelBox* a, const LabelBox* b) { return shares[a->slice] > shares[b->slice]; });
+  const QRectF chart(0, 0, width, height);
+  std::vector<QRectF> kept;
+  for (LabelBox* b : order) {
+    const bool inside = chart.adjusted(-1e-9, -1e-9, 1e-9, 1e-9).contains(b->box);
+    const bool clear = std::none_of(kept.begin(), kept.end(), [&](const QRectF& k) { return k.intersects(b->box); });
+    if (inside && clear) {
+      kept.push_back(b->box);
+    } else {
+      b->slice = -1;
+    }
+  }
+  std::erase_if(boxes, [](const LabelBox& b) { return b.slice < 0; });
 }
 
 }  // namespace
@@ -413,6 +445,21 @@ HoldingsWeightPie buildHoldingsWeightPie(const AppLocalizations& texts, const Ho
       const double r = input.slices.size() == 1 ? 0 : R * 0.62;
       const QPointF at = c + dir * r;
       b.box = QRectF(at.x() - w / 2, at.y() - boxHeight / 2, w, boxHeight);
+      // Inside labels sit in their slice; a crowded one tries further out
+      // and further in before it gives way.
+      auto collides = [&](const QRectF& box) {
+        return std::any_of(boxes.begin(), boxes.end(), [&](const LabelBox& o) { return o.box.intersects(box); });
+      };
+      if (input.slices.size() > 1 && collides(b.box)) {
+        for (const double f2 : {0.82, 0.4}) {
+          const QPointF other = c + dir * (R * f2);
+          const QRectF box(other.x() - w / 2, other.y() - boxHeight / 2, w, boxHeight);
+          if (!collides(box) && QRectF(0, 0, width, height).contains(box)) {
+            b.box = box;
+            break;
+          }
+        }
+      }
     } else {
       b.right = dir.x() >= 0;
       b.anchor = c + dir * R;
@@ -469,8 +516,22 @@ HoldingsWeightPie buildHoldingsWeightPie(const AppLocalizations& texts, const Ho
         if (right && b->box.left() < c.x() + half) b->box.moveLeft(c.x() + half);
         if (!right && b->box.right() > c.x() - half) b->box.moveRight(c.x() - half);
       }
+      // A label reaching past the chart's side narrows to the room there
+      // (its text shrinks), or gives way when too little is left.
+      for (auto* b : side) {
+        const double room = right ? width - b->box.left() : b->box.right();
+        if (room >= b->box.width()) continue;
+        if (room < b->box.width() * kLeastLabelFraction) {
+          b->slice = -1;
+        } else if (right) {
+          b->box.setRight(width);
+        } else {
+          b->box.setLeft(0);
+        }
+      }
     }
     std::erase_if(boxes, [](const LabelBox& b) { return b.slice < 0; });
+    dropCrowdedLabels(boxes, pie.shares, width, height);
     const QRgb connector = withAlpha(input.theme.base.outline, 0.6);
     for (const auto& b : boxes) {
       charts::ChartPolyline line;
@@ -481,6 +542,7 @@ HoldingsWeightPie buildHoldingsWeightPie(const AppLocalizations& texts, const Ho
       shapes.emplace_back(std::move(line));
     }
   }
+  if (small) dropCrowdedLabels(boxes, pie.shares, width, height);
   for (const auto& b : boxes) {
     const auto& s = input.slices[b.slice];
     charts::ChartLabel label;

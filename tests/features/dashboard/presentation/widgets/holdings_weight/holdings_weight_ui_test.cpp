@@ -267,8 +267,9 @@ TEST(HoldingsWeightPie, RadiusLabelsAndHits) {
   HoldingsWeightPieInput in;
   in.theme = paletteTheme();
   in.locale = QLocale(QLocale::English);
-  in.slices = {weightSlice("asset:a", "60"), weightSlice("asset:b", "34"), weightSlice("asset:tiny", "3"),
-               weightSlice("cash", "3", HoldingsWeightSliceKind::cash)};
+  // The small cash slice between the two large ones: room for its label.
+  in.slices = {weightSlice("asset:a", "60"), weightSlice("cash", "3", HoldingsWeightSliceKind::cash),
+               weightSlice("asset:b", "34"), weightSlice("asset:tiny", "3")};
   in.size = DashboardWidgetSize::small;
   auto pie = buildHoldingsWeightPie(texts, in, 200, 100);
   EXPECT_DOUBLE_EQ(pie.radius, 38);
@@ -279,7 +280,7 @@ TEST(HoldingsWeightPie, RadiusLabelsAndHits) {
   EXPECT_FALSE(shown.contains(QStringLiteral("asset:tiny")));
   // Clockwise from twelve o'clock: right of centre is slice a, left is b.
   EXPECT_EQ(holdingsWeightSliceAt(pie, {130, 50}), 0);
-  EXPECT_EQ(holdingsWeightSliceAt(pie, {70, 50}), 1);
+  EXPECT_EQ(holdingsWeightSliceAt(pie, {70, 50}), 2);
   EXPECT_EQ(holdingsWeightSliceAt(pie, {100, 5}), -1);  // outside the radius
   in.size = DashboardWidgetSize::medium;
   pie = buildHoldingsWeightPie(texts, in, 200, 100);
@@ -348,6 +349,64 @@ TEST(HoldingsWeightPie, OutsideLabelsKeepClearOfEachOtherAndThePie) {
       const double ny = std::clamp(pie.center.y(), boxes[i].top(), boxes[i].bottom());
       EXPECT_GT(std::hypot(nx - pie.center.x(), ny - pie.center.y()), rim) << i;
       for (std::size_t j = i + 1; j < boxes.size(); ++j) EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " " << j;
+    }
+  }
+}
+
+// At every size of the widget the labels stand inside the chart and clear of
+// each other (the text shrinks to its box, so a box is what it covers);
+// outside labels keep clear of the pie. Crowded labels give way, the
+// smallest slices' first, and a chart with room labels its large slices.
+TEST(HoldingsWeightPie, LabelsNeverOverlapAtAnySize) {
+  const auto& texts = weightTexts();
+  struct Slices {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> slices;  // label, amount
+  };
+  const std::vector<Slices> sets = {
+      {"sample holdings",
+       {{"Apple Inc.", "2300"}, {"Tencent Holdings", "7600"}, {"Vanguard Total World Stock ETF", "5100"},
+        {"Kweichow Moutai", "1700"}, {"Cash", "900"}, {"US Treasury 2034", "400"}}},
+      {"Chinese names", {{"腾讯控股", "40"}, {"贵州茅台", "25"}, {"招商银行", "20"}, {"中国平安保险集团", "10"}, {"现金", "5"}}},
+      {"many small neighbours", {{"Alpha Holdings", "30"}, {"Beta Industries", "6"}, {"Gamma Partners", "6"},
+                                 {"Delta Group", "6"}, {"Epsilon Tech", "6"}, {"Zeta Foods", "6"}, {"Eta Energy", "40"}}},
+  };
+  const std::vector<QSizeF> sizes = {{110, 90}, {160, 120}, {200, 100}, {240, 150}, {300, 160},
+                                     {390, 150}, {420, 220}, {520, 340}, {800, 400}};
+  for (const auto size : {DashboardWidgetSize::small, DashboardWidgetSize::medium, DashboardWidgetSize::large}) {
+    for (const Slices& set : sets) {
+      for (const QSizeF& at : sizes) {
+        SCOPED_TRACE(std::string(set.name) + " size " + std::to_string(static_cast<int>(size)) + " at " +
+                     std::to_string(at.width()) + "x" + std::to_string(at.height()));
+        HoldingsWeightPieInput in;
+        in.theme = paletteTheme();
+        in.locale = QLocale(QLocale::English);
+        in.size = size;
+        for (std::size_t i = 0; i < set.slices.size(); ++i) {
+          auto s = weightSlice("asset:" + std::to_string(i), set.slices[i].second);
+          s.label = set.slices[i].first;
+          in.slices.push_back(s);
+        }
+        const auto pie = buildHoldingsWeightPie(texts, in, at.width(), at.height());
+        ASSERT_TRUE(pie.valid());
+        std::vector<QRectF> boxes;
+        for (const auto& shape : pie.model.shapes) {
+          if (const auto* l = std::get_if<charts::ChartLabel>(&shape)) boxes.push_back(l->box);
+        }
+        const QRectF chart = QRectF(QPointF(), at).adjusted(-1e-6, -1e-6, 1e-6, 1e-6);
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+          EXPECT_TRUE(chart.contains(boxes[i])) << "label " << i << " leaves the chart";
+          for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            EXPECT_FALSE(boxes[i].intersects(boxes[j])) << "labels " << i << " and " << j << " overlap";
+          }
+          if (size != DashboardWidgetSize::small) {
+            const double nx = std::clamp(pie.center.x(), boxes[i].left(), boxes[i].right());
+            const double ny = std::clamp(pie.center.y(), boxes[i].top(), boxes[i].bottom());
+            EXPECT_GT(std::hypot(nx - pie.center.x(), ny - pie.center.y()), pie.radius) << "label " << i;
+          }
+        }
+        if (at.width() >= 300 && at.height() >= 150) EXPECT_GE(boxes.size(), 2u) << "a roomy chart labels its large slices";
+      }
     }
   }
 }
