@@ -1641,6 +1641,7 @@ std::vector<std::pair<std::string, Step>> dialogStops() {
     ASSERT_NO_FATAL_FAILURE(t.click("picker_pnl_statistics"));
     ASSERT_TRUE(t.waitAt("/dashboard/widgets/pnl_statistics/:instanceId"));
     t.waitIdle();
+    ASSERT_TRUE(t.ui().waitOverlayClear()) << "the widget picker stayed over the editor";
     for (const char* row : {"pnl_statistics_lines", "pnl_statistics_benchmark", "pnl_statistics_display_currency",
                             "pnl_statistics_accounts"}) {
       ASSERT_NO_FATAL_FAILURE(t.opens(row, [&] { t.click(row); }, [&] { t.click("dialogCancel"); }));
