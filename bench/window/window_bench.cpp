@@ -25,6 +25,11 @@
 //   first_frame_ms      the root view's first frame, from the process start
 //   after_frame_ms      numbers minus first frame
 //   cpu_s               the process's CPU time (all threads) up to the numbers
+//   sys_cpu_s           the part of it in the kernel (faulting memory in)
+//   load                the machine's one-minute load average at the numbers:
+//                       under a load above the cores' count the program's
+//                       threads wait for a core, and its wall time grows
+//                       with the load while its CPU time stays
 //   peak_rss_mb         the resident peak (VmHWM) at the end
 //   settled_rss_mb      resident memory at the end
 //   idle_cpu_pct        CPU over the quiet 10 s, in % of one core
@@ -107,16 +112,25 @@ bool ensureLedger(const std::string& scale) {
   return QFileInfo::exists(ledgerFile(scale));
 }
 
-// What /proc tells of a running process.
-double cpuSeconds(qint64 pid) {
+// What /proc tells of a running process: its CPU time, all of it or only
+// the part spent in the kernel (page faults, the kernel's page zeroing and
+// compaction for huge pages).
+double cpuSeconds(qint64 pid, bool systemOnly = false) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return 0;
   const QByteArray text = stat.readAll();
   // Fields after the command name (which may hold blanks) start at ") ".
   const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
   if (fields.size() < 13) return 0;
-  const double ticks = fields[11].toDouble() + fields[12].toDouble();  // utime, stime
+  const double ticks = (systemOnly ? 0.0 : fields[11].toDouble()) + fields[12].toDouble();  // utime, stime
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The machine's load over the last minute: the other work that takes the
+// cores the program would use.
+double loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').first().toDouble() : 0;
 }
 
 double statusMb(qint64 pid, const char* key) {
@@ -192,6 +206,8 @@ struct Figures {
   double firstFrameMs = 0;
   double numbersMs = 0;
   double cpuS = 0;
+  double systemCpuS = 0;
+  double load = 0;
   double peakRssMb = 0;
   double settledRssMb = 0;
   double idleCpuPct = 0;
@@ -251,6 +267,8 @@ Figures startOnce(const ProgramSession& session, bool walk, const QString& quote
   };
   if (!waitForMark("numbers", "the program ended before its numbers", "no numbers on screen")) return f;
   f.cpuS = cpuSeconds(pid);
+  f.systemCpuS = cpuSeconds(pid, true);
+  f.load = loadAverage();
   f.numbersMs = static_cast<double>(seen["numbers"] - started) / 1e6;
   f.firstFrameMs = seen.contains("shell") ? static_cast<double>(seen["shell"] - started) / 1e6 : 0;
   f.windowFrameMs = seen.contains("window") ? static_cast<double>(seen["window"] - started) / 1e6 : 0;
@@ -279,6 +297,8 @@ void report(benchmark::State& state, const Figures& f) {
   state.counters["first_frame_ms"] = f.firstFrameMs;
   state.counters["after_frame_ms"] = f.numbersMs - f.firstFrameMs;
   state.counters["cpu_s"] = f.cpuS;
+  state.counters["sys_cpu_s"] = f.systemCpuS;
+  state.counters["load"] = f.load;
   state.counters["peak_rss_mb"] = f.peakRssMb;
   state.counters["settled_rss_mb"] = f.settledRssMb;
   state.counters["idle_cpu_pct"] = f.idleCpuPct;

@@ -45,8 +45,11 @@ constexpr const char* kStateTable = "projection_state_records";
 constexpr const char* kStateValuations = "daily_account_valuation_records";
 
 // The page cache of a full write, in KiB (as PRAGMA cache_size takes it:
-// negative).
-constexpr std::int64_t kFullWriteCacheKib = -65536;
+// negative). The write of a never-computed ledger runs while its result is
+// shown, at the program's peak: with 32 MB instead of 64 the 200,000-activity
+// cold start peaked 30-40 MB lower and its write took as long (2.5-3.0 s;
+// bench_window BM_Window/200k/cold).
+constexpr std::int64_t kFullWriteCacheKib = -32768;
 
 std::chrono::microseconds since(Clock::time_point start);
 
