@@ -32,11 +32,12 @@ TextField {
     }
 
     // The label floats above the text once there is some, where the
-    // placeholder stood.
+    // placeholder stood; above a hint of its own it always shows, or the
+    // field would read as the hint alone.
     Text {
         x: field.leftPadding
         y: 6
-        visible: field.label.length > 0 && field.text.length > 0
+        visible: field.label.length > 0 && (field.text.length > 0 || field.placeholderText !== field.label)
         text: field.label
         textFormat: Text.PlainText
         elide: Text.ElideRight

@@ -41,6 +41,13 @@ AppDialog {
             width: parent.width
             spacing: 10
 
+            Label {
+                Layout.fillWidth: true
+                visible: dialog.model.isNew && dialog.model.logicalIdOptions.length > 0
+                text: L10n.widgetTargetsWidget
+                font.pixelSize: 12
+                color: Theme.onSurfaceVariant
+            }
             AppComboBox {
                 Layout.fillWidth: true
                 objectName: "widgetTargetLogicalIdChoice"
@@ -60,6 +67,13 @@ AppDialog {
                 label: L10n.widgetTargetsLogicalId
                 text: dialog.model.logicalIdText
                 onTextEdited: dialog.model.logicalIdText = text
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: dialog.model.isNew && dialog.model.subjectOptions.length > 0
+                text: L10n.widgetTargetsSubject
+                font.pixelSize: 12
+                color: Theme.onSurfaceVariant
             }
             AppComboBox {
                 Layout.fillWidth: true
@@ -88,6 +102,13 @@ AppDialog {
                 placeholderText: dialog.model.isNew ? L10n.widgetTargetsTargetKeyHint : ""
                 text: dialog.model.targetKey
                 onTextEdited: dialog.model.targetKey = text
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: true
+                text: L10n.widgetTargetsValueKind
+                font.pixelSize: 12
+                color: Theme.onSurfaceVariant
             }
             AppComboBox {
                 Layout.fillWidth: true
