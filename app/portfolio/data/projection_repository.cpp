@@ -525,6 +525,17 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, De
   }
 }
 
+QCoro::Task<bool> ProjectionRepository::stillHolds(const CachedProjection& cache) {
+  auto job = [generation = cache.generation, stamp = cache.factsStamp](DatabaseSession& s) {
+    const bool same = stateVersionOf(s, kCacheScope) == generation && storedFactsStampOf(s) == stamp;
+    return std::make_pair(same, std::this_thread::get_id());
+  };
+  const std::pair<bool, std::thread::id> read = co_await context_->database->run(std::move(job));
+  // As a load of the cache here would have noted it.
+  context_->worker = read.second;
+  co_return read.first;
+}
+
 QCoro::Task<void> ProjectionRepository::clear() {
   co_await valuations_.clear();
   co_await stateRows_.clear();

@@ -1,5 +1,8 @@
 #include "features/portfolio/data/refresh/refresh.h"
 
+#include "core/providers/completer.h"
+#include "core/providers/providers.h"
+
 namespace cindral::portfolio::projection_refresh {
 
 namespace {
@@ -26,9 +29,39 @@ std::optional<CanonicalFacts> assembleStoredFactsBeside(const StoredFactsTexts& 
   return facts;
 }
 
+struct StoredFactsDecoded {
+  std::optional<CanonicalFacts> facts;
+  microseconds time{0};
+};
+
+// The stored facts' texts read (waiting for the database), then decoded on
+// a worker while the caller goes on; nothing when the cache holds no
+// facts of its own rows still to read. The cache's facts reader is spent.
+QCoro::Task<std::optional<QCoro::Task<StoredFactsDecoded>>> decodingStoredFacts(CachedProjection& owned) {
+  std::optional<QCoro::Task<StoredFactsDecoded>> decoding;
+  if (!owned.factsJson.empty() || !owned.factsReader) co_return decoding;
+  auto readTexts = [reader = owned.factsReader]() { return reader(); };
+  std::optional<StoredFactsTexts> texts = co_await offUiThread(std::move(readTexts));
+  owned.factsReader = nullptr;
+  if (!texts) co_return decoding;
+  // As readDeferred leaves it: the head's text at hand.
+  owned.factsText = std::make_shared<const std::string>(texts->head);
+  owned.factsJson = *owned.factsText;
+  auto decode = [texts = std::make_shared<const StoredFactsTexts>(std::move(*texts)), inParts = owned.factsInParts]() {
+    const auto start = Clock::now();
+    StoredFactsDecoded d;
+    d.facts = assembleStoredFactsBeside(*texts, inParts);
+    d.time = since(start);
+    return d;
+  };
+  decoding.emplace(offUiThread(std::move(decode)));
+  co_return decoding;
+}
+
 }  // namespace
 
-QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr<CachedProjection>& owned) {
+QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr<CachedProjection>& owned,
+                                                                   std::optional<StoredHitAhead> ahead) {
   const std::string cacheLoad = millisText(owned->loadDuration);
   DriverOutcome outcome;
   outcome.plan = fixedPlan(ProjectionWork::none, "no-markers");
@@ -79,44 +112,29 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
   // The stored facts (unless decoded facts are at hand) and the
   // snapshot rows are read now, while this cache is still the stored
   // one: the facts first, decoded on a worker while the rest is read.
-  struct Decoded {
-    std::optional<CanonicalFacts> facts;
-    microseconds time{0};
-  };
-  std::optional<QCoro::Task<Decoded>> decoding;
-  if (!known && owned->factsJson.empty() && owned->factsReader) {
-    auto readTexts = [reader = owned->factsReader]() { return reader(); };
-    std::optional<StoredFactsTexts> texts = co_await offUiThread(std::move(readTexts));
+  // (What was made ahead read them so.)
+  std::shared_ptr<StoredFactsDecoded> decoded;
+  if (!ahead) {
+    std::optional<QCoro::Task<StoredFactsDecoded>> decoding;
+    if (!known) decoding = co_await decodingStoredFacts(*owned);
     ensureAlive();
-    owned->factsReader = nullptr;
-    if (texts) {
-      // As readDeferred leaves it: the head's text at hand.
-      owned->factsText = std::make_shared<const std::string>(texts->head);
-      owned->factsJson = *owned->factsText;
-      auto decode = [texts = std::make_shared<const StoredFactsTexts>(std::move(*texts)),
-                     inParts = owned->factsInParts]() {
-        const auto start = Clock::now();
-        Decoded d;
-        d.facts = assembleStoredFactsBeside(*texts, inParts);
-        d.time = since(start);
-        return d;
-      };
-      decoding.emplace(offUiThread(std::move(decode)));
+    if (known) owned->factsReader = nullptr;
+    // The states are decoded with the rest of the result, on the worker.
+    co_await repository.readDeferred(*owned, {.decodeStates = false});
+    ensureAlive();
+    if (decoding) {
+      decoded = std::make_shared<StoredFactsDecoded>(co_await std::move(*decoding));
+      ensureAlive();
     }
-  }
-  if (known) owned->factsReader = nullptr;
-  // The states are decoded with the rest of the result, on the worker.
-  co_await repository.readDeferred(*owned, {.decodeStates = false});
-  ensureAlive();
-  std::shared_ptr<Decoded> decoded;
-  if (decoding) {
-    decoded = std::make_shared<Decoded>(co_await std::move(*decoding));
-    ensureAlive();
+  } else if (!known) {
+    decoded = std::make_shared<StoredFactsDecoded>(StoredFactsDecoded{std::move(ahead->facts), ahead->factsTime});
   }
   const auto readTime = since(readStart);
   // Facts at hand are those of a result whose ledger may be compiled already.
   const SharedKernelResult ledgerOwner = ledgerOwnerOf(options.factsCache, owned->generation, known);
-  auto job1 = [owned, known, decoded, rows = hitRows, complete = completer(), ledgerOwner]() {
+  // Made ahead, the ledger and the surfaces go into the parts as they are.
+  std::shared_ptr<StoredHitAhead> made = ahead ? std::make_shared<StoredHitAhead>(std::move(*ahead)) : nullptr;
+  auto job1 = [owned, known, decoded, rows = hitRows, complete = completer(), ledgerOwner, made]() {
     Hit h;
     const auto start = Clock::now();
     // Decoded straight into the result, which the facts cache then
@@ -138,6 +156,10 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
     const auto completeStart = Clock::now();
     KernelResult::Parts parts = takeCachedParts(owned);
     parts.facts = std::move(*facts);
+    if (made && !known) {
+      parts.ledger = std::move(made->ledger);
+      parts.surfaces = std::move(made->surfaces);
+    }
     // The states decoded while the ledger and the surfaces are made.
     // (The owner's ledger is filled: reading it from here fills nothing.)
     // Nothing changed since the cache was written: the holdings-mode
@@ -163,8 +185,13 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::factsCacheHit(std::shared_ptr
   }
   if (!hit.unreadable && !hit.drifted) {
     log("[投影影响] work=none reason=no-markers markers=0 accounts=0");
+    std::string aheadSteps;
+    if (made) {
+      aheadSteps = " ahead=" + millisText(made->readTime) + "/" + millisText(made->factsTime) + "/" +
+                   millisText(made->compileTime);
+    }
     log("[投影] 步骤 | read=" + millisText(readTime) + " facts=" + millisText(hit.factsTime) +
-        " result=" + millisText(hit.completeTime));
+        " result=" + millisText(hit.completeTime) + aheadSteps);
     outcome.result = std::move(hit.result);
     co_await coordinator.remember(outcome.result);
     outcome.path = "cache-hit";
@@ -204,4 +231,120 @@ QCoro::Task<DriverOutcome> Refresh::executeCacheHit() {
   co_return outcome;
 }
 
+namespace {
+
+// The hit's work that needs no row of the ledger, as factsCacheHit does it
+// (the states decoded here too); nothing when the store holds no hit.
+QCoro::Task<std::optional<StoredHitAhead>> readHitAhead(std::shared_ptr<ProjectionRepository> repository,
+                                                        std::string asOfKey, std::string zoneId) {
+  std::optional<StoredHitAhead> out;
+  const auto start = Clock::now();
+  const std::vector<ProjectionMarker> markers = co_await repository->stateRows().pendingMarkers();
+  if (!markers.empty()) co_return out;
+  std::shared_ptr<CachedProjection> owned = co_await repository->loadOwned();
+  if (!owned || !storedCacheHit(*owned, markers, asOfKey, zoneId)) co_return out;
+  std::optional<QCoro::Task<StoredFactsDecoded>> decoding = co_await decodingStoredFacts(*owned);
+  if (!decoding) co_return out;
+  co_await repository->readDeferred(*owned, {.decodeStates = false});
+  StoredFactsDecoded decoded = co_await std::move(*decoding);
+  if (!decoded.facts) co_return out;
+  StoredHitAhead made;
+  made.readTime = since(start);
+  made.factsTime = decoded.time;
+  made.owned = owned;
+  made.facts = std::move(decoded.facts);
+  struct Compiled {
+    std::optional<CompiledLedger> ledger;
+    std::optional<ResolvedSurfaces> surfaces;
+    microseconds time{0};
+  };
+  // The facts stay where they are (in `made`) while the job reads them.
+  auto facts = std::make_shared<CanonicalFacts>(std::move(*made.facts));
+  auto compile = [owned, facts]() {
+    const auto begun = Clock::now();
+    Compiled c;
+    std::future<CompiledLedger> ledger = compiledBeside(*facts);
+    const CanonicalFacts& f = *facts;
+    std::future<ResolvedSurfaces> surfaces = std::async(
+        std::launch::async, [&f] { return resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes); });
+    owned->decodeStates();
+    c.surfaces.emplace(surfaces.get());
+    c.ledger.emplace(ledger.get());
+    c.time = since(begun);
+    return c;
+  };
+  Compiled compiled = co_await offUiThread(std::move(compile));
+  made.facts = std::move(*facts);
+  made.ledger = std::move(compiled.ledger);
+  made.surfaces = std::move(compiled.surfaces);
+  made.compileTime = compiled.time;
+  out = std::move(made);
+  co_return out;
+}
+
+}  // namespace
+
 }  // namespace cindral::portfolio::projection_refresh
+
+namespace cindral::portfolio {
+
+struct CacheHitAhead::State {
+  std::optional<StoredHitAhead> made;
+  bool done = false;
+  compute::Completer<Completed> finished;
+};
+
+std::shared_ptr<CacheHitAhead> CacheHitAhead::begin(std::shared_ptr<db::AppDatabase> database, Log log,
+                                                    std::optional<kernel::KernelDate> asOf, std::string zone) {
+  using namespace projection_refresh;
+  auto state = std::make_shared<State>();
+  std::shared_ptr<CacheHitAhead> ahead(new CacheHitAhead(database, state));
+  // As a Refresh takes them.
+  const std::string asOfKey = (asOf ? *asOf : kernel::KernelDate::fromQDate(QDate::currentDate())).dayKey();
+  const std::string zoneId = zone.empty() ? QTimeZone::systemTimeZoneId().toStdString() : zone;
+  [](std::shared_ptr<db::AppDatabase> database, std::shared_ptr<State> state, std::string asOfKey,
+     std::string zoneId, Log log) -> QCoro::Task<void> {
+    auto repository = std::make_shared<ProjectionRepository>(database);
+    std::exception_ptr failure;
+    try {
+      state->made = co_await readHitAhead(repository, asOfKey, zoneId);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (log) {
+      if (failure) {
+        log("[投影] 预读失败 | " + cindral::projection::errorText(failure));
+      } else if (state->made) {
+        log("[投影] 预读 | read=" + millisText(state->made->readTime) + " facts=" + millisText(state->made->factsTime) +
+            " compile=" + millisText(state->made->compileTime));
+      } else {
+        log("[投影] 预读 | none");
+      }
+    }
+    state->done = true;
+    state->finished.complete(Completed{});
+  }(std::move(database), state, asOfKey, zoneId, std::move(log));
+  return ahead;
+}
+
+QCoro::Task<std::optional<StoredHitAhead>> CacheHitAhead::take(projection::ProjectionRepository& repository,
+                                                                std::function<bool()> alive) {
+  std::shared_ptr<State> state = state_;
+  std::optional<StoredHitAhead> out;
+  auto current = [&alive] { return !alive || alive(); };
+  if (!state->done) co_await state->finished.future();
+  // A computation dropped meanwhile leaves it to the next one.
+  if (!state->made || !current()) co_return out;
+  std::optional<StoredHitAhead> made = std::move(state->made);
+  state->made.reset();
+  const bool same = co_await repository.stillHolds(*made->owned);
+  if (!same) co_return out;
+  if (!current()) {
+    state->made = std::move(made);
+    co_return out;
+  }
+  out = std::move(made);
+  co_return out;
+}
+
+}  // namespace cindral::portfolio
