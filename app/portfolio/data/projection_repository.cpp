@@ -440,7 +440,15 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, De
               stateRows = std::move(stateRows), knownRows = std::move(knownRows), before = cache.factsStamp,
               later = cache.writeStamp](DatabaseSession& s) mutable {
     Read r;
-    if (series) r.series = storedSeriesOf(s, generation);
+    // The portfolio's series is summed beside the reads that follow.
+    std::future<ValuationSeries> summed;
+    if (series) {
+      auto [accounts, base] = storedAccountSeriesOf(s, generation);
+      r.series.emplace(std::move(accounts), ValuationSeries());
+      summed = std::async(std::launch::async, [&accounts = r.series->first, base = std::move(base)] {
+        return aggregateProjectionSeries(accounts, base);
+      });
+    }
     if (issues) {
       std::optional<std::string> text = storedIssuesOf(s, generation);
       if (!text) throw std::runtime_error("the cached projection was replaced before its issues were read");
@@ -486,6 +494,7 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, De
       r.disposals = std::move(c.disposals);
       r.stateRows = std::move(c.stateRows);
     }
+    if (summed.valid()) r.series->second = summed.get();
     return r;
   };
   Read read = co_await context_->database->run(std::move(job));

@@ -36,9 +36,12 @@ struct StoredHitAhead {
   std::optional<kernel::CanonicalFacts> facts;
   std::optional<kernel::CompiledLedger> ledger;
   std::optional<kernel::ResolvedSurfaces> surfaces;
+  // From its start until all was made.
   std::chrono::microseconds readTime{0};
   std::chrono::microseconds factsTime{0};
   std::chrono::microseconds compileTime{0};
+  // The reads' times, for the log.
+  std::string steps;
 };
 
 class CacheHitAhead {

@@ -1,5 +1,8 @@
 #include "features/portfolio/data/refresh/refresh.h"
 
+#include <QEventLoop>
+#include <QThread>
+
 #include "core/providers/completer.h"
 #include "core/providers/providers.h"
 
@@ -233,8 +236,45 @@ QCoro::Task<DriverOutcome> Refresh::executeCacheHit() {
 
 namespace {
 
+struct CompiledAhead {
+  std::optional<CanonicalFacts> facts;
+  std::optional<CompiledLedger> ledger;
+  std::optional<ResolvedSurfaces> surfaces;
+  microseconds decodeTime{0};
+  microseconds compileTime{0};
+};
+
+// The facts once decoded, their ledger compiled and surfaces resolved on
+// workers (beside the rest of the cache's read).
+QCoro::Task<CompiledAhead> compiledOnceDecoded(QCoro::Task<StoredFactsDecoded> decoding) {
+  StoredFactsDecoded decoded = co_await std::move(decoding);
+  CompiledAhead out;
+  out.decodeTime = decoded.time;
+  if (!decoded.facts) co_return out;
+  // The facts stay where they are while the job reads them.
+  auto facts = std::make_shared<CanonicalFacts>(std::move(*decoded.facts));
+  auto compile = [facts]() {
+    const auto begun = Clock::now();
+    CompiledAhead c;
+    std::future<CompiledLedger> ledger = compiledBeside(*facts);
+    const CanonicalFacts& f = *facts;
+    c.surfaces.emplace(resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes));
+    c.ledger.emplace(ledger.get());
+    c.compileTime = since(begun);
+    return c;
+  };
+  CompiledAhead compiled = co_await offUiThread(std::move(compile));
+  out.ledger = std::move(compiled.ledger);
+  out.surfaces = std::move(compiled.surfaces);
+  out.compileTime = compiled.compileTime;
+  out.facts = std::move(*facts);
+  co_return out;
+}
+
 // The hit's work that needs no row of the ledger, as factsCacheHit does it
-// (the states decoded here too); nothing when the store holds no hit.
+// (the states decoded here too); nothing when the store holds no hit. The
+// facts are compiled as soon as they are decoded, while the database's
+// worker still reads the series and the states.
 QCoro::Task<std::optional<StoredHitAhead>> readHitAhead(std::shared_ptr<ProjectionRepository> repository,
                                                         std::string asOfKey, std::string zoneId) {
   std::optional<StoredHitAhead> out;
@@ -243,41 +283,34 @@ QCoro::Task<std::optional<StoredHitAhead>> readHitAhead(std::shared_ptr<Projecti
   if (!markers.empty()) co_return out;
   std::shared_ptr<CachedProjection> owned = co_await repository->loadOwned();
   if (!owned || !storedCacheHit(*owned, markers, asOfKey, zoneId)) co_return out;
+  const auto loaded = Clock::now();
   std::optional<QCoro::Task<StoredFactsDecoded>> decoding = co_await decodingStoredFacts(*owned);
   if (!decoding) co_return out;
+  const auto texts = Clock::now();
+  QCoro::Task<CompiledAhead> compiling = compiledOnceDecoded(std::move(*decoding));
   co_await repository->readDeferred(*owned, {.decodeStates = false});
-  StoredFactsDecoded decoded = co_await std::move(*decoding);
-  if (!decoded.facts) co_return out;
-  StoredHitAhead made;
-  made.readTime = since(start);
-  made.factsTime = decoded.time;
-  made.owned = owned;
-  made.facts = std::move(decoded.facts);
-  struct Compiled {
-    std::optional<CompiledLedger> ledger;
-    std::optional<ResolvedSurfaces> surfaces;
-    microseconds time{0};
-  };
-  // The facts stay where they are (in `made`) while the job reads them.
-  auto facts = std::make_shared<CanonicalFacts>(std::move(*made.facts));
-  auto compile = [owned, facts]() {
-    const auto begun = Clock::now();
-    Compiled c;
-    std::future<CompiledLedger> ledger = compiledBeside(*facts);
-    const CanonicalFacts& f = *facts;
-    std::future<ResolvedSurfaces> surfaces = std::async(
-        std::launch::async, [&f] { return resolveSurfaces(f.activities, f.policy.asOf, f.fxRates, f.quotes); });
+  const auto deferred = Clock::now();
+  auto decodeStates = [owned]() {
     owned->decodeStates();
-    c.surfaces.emplace(surfaces.get());
-    c.ledger.emplace(ledger.get());
-    c.time = since(begun);
-    return c;
+    return true;
   };
-  Compiled compiled = co_await offUiThread(std::move(compile));
-  made.facts = std::move(*facts);
+  co_await offUiThread(std::move(decodeStates));
+  const auto states = Clock::now();
+  CompiledAhead compiled = co_await std::move(compiling);
+  if (!compiled.facts) co_return out;
+  StoredHitAhead made;
+  auto ms = [](Clock::time_point from, Clock::time_point to) {
+    return millisText(std::chrono::duration_cast<microseconds>(to - from));
+  };
+  made.steps = "load=" + ms(start, loaded) + " texts=" + ms(loaded, texts) + " rest=" + ms(texts, deferred) +
+               " states=" + ms(deferred, states);
+  made.readTime = since(start);
+  made.factsTime = compiled.decodeTime;
+  made.compileTime = compiled.compileTime;
+  made.owned = std::move(owned);
+  made.facts = std::move(compiled.facts);
   made.ledger = std::move(compiled.ledger);
   made.surfaces = std::move(compiled.surfaces);
-  made.compileTime = compiled.time;
   out = std::move(made);
   co_return out;
 }
@@ -292,38 +325,72 @@ struct CacheHitAhead::State {
   std::optional<StoredHitAhead> made;
   bool done = false;
   compute::Completer<Completed> finished;
+  // Of the thread that began it, where what was made is handed over.
+  std::unique_ptr<QObject> home = std::make_unique<QObject>();
 };
+
+namespace {
+
+// The read on a thread of its own, with its own event loop: each of its
+// steps resumes there. Resumed on the UI thread, every step waited while
+// the root view was made (half a second at 200k). What was made is handed
+// to the thread that began it.
+QCoro::Task<void> readAheadHere(std::shared_ptr<db::AppDatabase> database, std::shared_ptr<CacheHitAhead::State> state,
+                                std::string asOfKey, std::string zoneId, CacheHitAhead::Log log,
+                                std::function<void()> ended) {
+  using namespace projection_refresh;
+  auto made = std::make_shared<std::optional<StoredHitAhead>>();
+  std::exception_ptr failure;
+  try {
+    auto repository = std::make_shared<ProjectionRepository>(database);
+    *made = co_await readHitAhead(repository, asOfKey, zoneId);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  QObject* home = state->home.get();
+  QMetaObject::invokeMethod(
+      home,
+      [state, made, failure, log] {
+        if (log) {
+          if (failure) {
+            log("[投影] 预读失败 | " + cindral::projection::errorText(failure));
+          } else if (*made) {
+            const StoredHitAhead& m = **made;
+            log("[投影] 预读 | total=" + millisText(m.readTime) + " facts=" + millisText(m.factsTime) +
+                " compile=" + millisText(m.compileTime) + " " + m.steps);
+          } else {
+            log("[投影] 预读 | none");
+          }
+        }
+        state->made = std::move(*made);
+        state->done = true;
+        state->finished.complete(Completed{});
+      },
+      Qt::QueuedConnection);
+  ended();
+}
+
+}  // namespace
 
 std::shared_ptr<CacheHitAhead> CacheHitAhead::begin(std::shared_ptr<db::AppDatabase> database, Log log,
                                                     std::optional<kernel::KernelDate> asOf, std::string zone) {
-  using namespace projection_refresh;
   auto state = std::make_shared<State>();
   std::shared_ptr<CacheHitAhead> ahead(new CacheHitAhead(database, state));
   // As a Refresh takes them.
   const std::string asOfKey = (asOf ? *asOf : kernel::KernelDate::fromQDate(QDate::currentDate())).dayKey();
   const std::string zoneId = zone.empty() ? QTimeZone::systemTimeZoneId().toStdString() : zone;
-  [](std::shared_ptr<db::AppDatabase> database, std::shared_ptr<State> state, std::string asOfKey,
-     std::string zoneId, Log log) -> QCoro::Task<void> {
-    auto repository = std::make_shared<ProjectionRepository>(database);
-    std::exception_ptr failure;
-    try {
-      state->made = co_await readHitAhead(repository, asOfKey, zoneId);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (log) {
-      if (failure) {
-        log("[投影] 预读失败 | " + cindral::projection::errorText(failure));
-      } else if (state->made) {
-        log("[投影] 预读 | read=" + millisText(state->made->readTime) + " facts=" + millisText(state->made->factsTime) +
-            " compile=" + millisText(state->made->compileTime));
-      } else {
-        log("[投影] 预读 | none");
-      }
-    }
-    state->done = true;
-    state->finished.complete(Completed{});
-  }(std::move(database), state, asOfKey, zoneId, std::move(log));
+  QThread* thread = QThread::create([database, state, asOfKey, zoneId, log] {
+    QEventLoop loop;
+    bool over = false;
+    auto ended = [&loop, &over] {
+      over = true;
+      loop.quit();
+    };
+    QCoro::Task<void> reading = readAheadHere(database, state, asOfKey, zoneId, log, ended);
+    if (!over) loop.exec();
+  });
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start();
   return ahead;
 }
 
