@@ -143,7 +143,7 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   platform.installLifecycleListener();
   startup.info(QStringLiteral("核心服务初始化完成，准备渲染界面"));
   co_await platform.prepareLedger(database, root.child(u"投影"));
-  // A warm start's stored projection is read while the root view is made.
+  // A warm start's stored projection, read from the root view's first frame.
   Override ahead = portfolio::cacheHitAheadOverride(database, root.child(u"投影"));
 
   std::vector<Override> overrides;

@@ -1,8 +1,9 @@
 #pragma once
-// A warm start's cache hit, begun as the database opens: while the window
-// is made and the providers the kernel result watches arrive one after
-// another, the stored projection is read, its facts decoded and compiled
-// and its states decoded. The kernel result's first cache hit takes what
+// A warm start's cache hit, begun as the window shows its first frame:
+// while the pages are made and the providers the kernel result watches
+// arrive one after another, the stored projection is read, its facts
+// decoded and compiled and its states decoded. (Begun as the database
+// opened, its threads held the first frame back by as much as they gained.) The kernel result's first cache hit takes what
 // was made once the store is seen to hold the same projection with no
 // markers; the accounts and assets are compared as on every hit. Without
 // it the hit began only once every watched provider had its value, the
@@ -48,12 +49,15 @@ class CacheHitAhead {
  public:
   using Log = std::function<void(const std::string&)>;
 
-  // Begins at once, on the database's worker and Qt's thread pool, for the
-  // day and zone a computation takes (DriverOptions' asOf and zoneId: today
-  // and the system's when not given).
-  static std::shared_ptr<CacheHitAhead> begin(std::shared_ptr<db::AppDatabase> database, Log log,
-                                              std::optional<kernel::KernelDate> asOf = std::nullopt,
-                                              std::string zoneId = {});
+  // For the day and zone a computation takes (DriverOptions' asOf and
+  // zoneId: today and the system's when not given); it begins with start()
+  // or the first take().
+  static std::shared_ptr<CacheHitAhead> create(std::shared_ptr<db::AppDatabase> database, Log log,
+                                               std::optional<kernel::KernelDate> asOf = std::nullopt,
+                                               std::string zoneId = {});
+  // Begins the read, on a thread of its own, the database's worker and Qt's
+  // thread pool (once; later calls do nothing).
+  void start();
 
   const std::shared_ptr<db::AppDatabase>& database() const noexcept { return database_; }
 

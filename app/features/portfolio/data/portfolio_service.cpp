@@ -298,7 +298,7 @@ const Provider<std::shared_ptr<CacheHitAhead>> cacheHitAheadProvider{
     "cacheHitAheadProvider", [](Ref) { return std::shared_ptr<CacheHitAhead>(); }, Lifetime::KeepAlive};
 
 Override cacheHitAheadOverride(std::shared_ptr<db::AppDatabase> database, AppLogger logger) {
-  std::shared_ptr<CacheHitAhead> ahead = CacheHitAhead::begin(
+  std::shared_ptr<CacheHitAhead> ahead = CacheHitAhead::create(
       std::move(database), [logger](const std::string& line) { logger.info(QString::fromStdString(line)); });
   return cacheHitAheadProvider.overrideWithValue(std::move(ahead));
 }

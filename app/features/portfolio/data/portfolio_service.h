@@ -57,10 +57,10 @@ class DashboardDisplayCurrenciesController : public Notifier<std::vector<std::st
 extern const NotifierProvider<DashboardDisplayCurrenciesController> dashboardDisplayCurrenciesProvider;
 
 class CacheHitAhead;
-// A warm start's cache hit begun as the database opened (none unless the
-// start-up gave one): the kernel result's first hit takes it.
+// A warm start's cache hit made ahead of the kernel result's first (none
+// unless the start-up gave one); the shell starts it at its first frame.
 extern const Provider<std::shared_ptr<CacheHitAhead>> cacheHitAheadProvider;
-// Begins it on the just opened `database` and gives it to the providers.
+// Makes it for the just opened `database` and gives it to the providers.
 Override cacheHitAheadOverride(std::shared_ptr<db::AppDatabase> database, AppLogger logger);
 
 // The current kernel result; recomputed when any of its inputs changes or

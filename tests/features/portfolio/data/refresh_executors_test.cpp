@@ -117,7 +117,9 @@ class RefreshExecutorTest : public ::testing::Test {
     return outcome;
   }
   std::shared_ptr<CacheHitAhead> aheadOf(kernel::KernelDate asOf) {
-    return CacheHitAhead::begin(store->db, {}, asOf, "Europe/Berlin");
+    std::shared_ptr<CacheHitAhead> ahead = CacheHitAhead::create(store->db, {}, asOf, "Europe/Berlin");
+    ahead->start();
+    return ahead;
   }
   // What a full run from scratch stores for the ledger as it is now.
   Stored storedByFullRun(kernel::KernelDate asOf) {

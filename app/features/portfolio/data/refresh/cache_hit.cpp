@@ -288,22 +288,16 @@ QCoro::Task<std::optional<StoredHitAhead>> readHitAhead(std::shared_ptr<Projecti
   if (!decoding) co_return out;
   const auto texts = Clock::now();
   QCoro::Task<CompiledAhead> compiling = compiledOnceDecoded(std::move(*decoding));
-  co_await repository->readDeferred(*owned, {.decodeStates = false});
+  // (The states decoded beside the series' read.)
+  co_await repository->readDeferred(*owned);
   const auto deferred = Clock::now();
-  auto decodeStates = [owned]() {
-    owned->decodeStates();
-    return true;
-  };
-  co_await offUiThread(std::move(decodeStates));
-  const auto states = Clock::now();
   CompiledAhead compiled = co_await std::move(compiling);
   if (!compiled.facts) co_return out;
   StoredHitAhead made;
   auto ms = [](Clock::time_point from, Clock::time_point to) {
     return millisText(std::chrono::duration_cast<microseconds>(to - from));
   };
-  made.steps = "load=" + ms(start, loaded) + " texts=" + ms(loaded, texts) + " rest=" + ms(texts, deferred) +
-               " states=" + ms(deferred, states);
+  made.steps = "load=" + ms(start, loaded) + " texts=" + ms(loaded, texts) + " rest=" + ms(texts, deferred);
   made.readTime = since(start);
   made.factsTime = compiled.decodeTime;
   made.compileTime = compiled.compileTime;
@@ -322,6 +316,10 @@ QCoro::Task<std::optional<StoredHitAhead>> readHitAhead(std::shared_ptr<Projecti
 namespace cindral::portfolio {
 
 struct CacheHitAhead::State {
+  std::string asOfKey;
+  std::string zoneId;
+  CacheHitAhead::Log log;
+  bool started = false;
   std::optional<StoredHitAhead> made;
   bool done = false;
   compute::Completer<Completed> finished;
@@ -372,26 +370,31 @@ QCoro::Task<void> readAheadHere(std::shared_ptr<db::AppDatabase> database, std::
 
 }  // namespace
 
-std::shared_ptr<CacheHitAhead> CacheHitAhead::begin(std::shared_ptr<db::AppDatabase> database, Log log,
-                                                    std::optional<kernel::KernelDate> asOf, std::string zone) {
+std::shared_ptr<CacheHitAhead> CacheHitAhead::create(std::shared_ptr<db::AppDatabase> database, Log log,
+                                                     std::optional<kernel::KernelDate> asOf, std::string zone) {
   auto state = std::make_shared<State>();
-  std::shared_ptr<CacheHitAhead> ahead(new CacheHitAhead(database, state));
   // As a Refresh takes them.
-  const std::string asOfKey = (asOf ? *asOf : kernel::KernelDate::fromQDate(QDate::currentDate())).dayKey();
-  const std::string zoneId = zone.empty() ? QTimeZone::systemTimeZoneId().toStdString() : zone;
-  QThread* thread = QThread::create([database, state, asOfKey, zoneId, log] {
+  state->asOfKey = (asOf ? *asOf : kernel::KernelDate::fromQDate(QDate::currentDate())).dayKey();
+  state->zoneId = zone.empty() ? QTimeZone::systemTimeZoneId().toStdString() : zone;
+  state->log = std::move(log);
+  return std::shared_ptr<CacheHitAhead>(new CacheHitAhead(std::move(database), std::move(state)));
+}
+
+void CacheHitAhead::start() {
+  if (state_->started) return;
+  state_->started = true;
+  QThread* thread = QThread::create([database = database_, state = state_] {
     QEventLoop loop;
     bool over = false;
     auto ended = [&loop, &over] {
       over = true;
       loop.quit();
     };
-    QCoro::Task<void> reading = readAheadHere(database, state, asOfKey, zoneId, log, ended);
+    QCoro::Task<void> reading = readAheadHere(database, state, state->asOfKey, state->zoneId, state->log, ended);
     if (!over) loop.exec();
   });
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   thread->start();
-  return ahead;
 }
 
 QCoro::Task<std::optional<StoredHitAhead>> CacheHitAhead::take(projection::ProjectionRepository& repository,
@@ -399,6 +402,7 @@ QCoro::Task<std::optional<StoredHitAhead>> CacheHitAhead::take(projection::Proje
   std::shared_ptr<State> state = state_;
   std::optional<StoredHitAhead> out;
   auto current = [&alive] { return !alive || alive(); };
+  start();
   if (!state->done) co_await state->finished.future();
   // A computation dropped meanwhile leaves it to the next one.
   if (!state->made || !current()) co_return out;
