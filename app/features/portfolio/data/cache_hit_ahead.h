@@ -1,9 +1,9 @@
 #pragma once
-// A warm start's cache hit, begun as the window shows its first frame:
-// while the pages are made and the providers the kernel result watches
-// arrive one after another, the stored projection is read, its facts
-// decoded and compiled and its states decoded. (Begun as the database
-// opened, its threads held the first frame back by as much as they gained.) The kernel result's first cache hit takes what
+// A warm start's cache hit made ahead of the kernel result's: read from
+// the store as the database opens, decoded and compiled from the window's
+// first frame on, while the pages are made and the providers the kernel
+// result watches arrive one after another. (Decoded before the first
+// frame, its threads held that frame back by as much as they gained.) The kernel result's first cache hit takes what
 // was made once the store is seen to hold the same projection with no
 // markers; the accounts and assets are compared as on every hit. Without
 // it the hit began only once every watched provider had its value, the
@@ -50,13 +50,15 @@ class CacheHitAhead {
   using Log = std::function<void(const std::string&)>;
 
   // For the day and zone a computation takes (DriverOptions' asOf and
-  // zoneId: today and the system's when not given); it begins with start()
-  // or the first take().
+  // zoneId: today and the system's when not given). What keeps the
+  // database's worker only briefly (the markers, the cache's head and the
+  // facts' texts) is read at once, on a thread of its own; the rest, which
+  // keeps threads busy for most of a second, begins with start() or the
+  // first take() (left unstarted for ten seconds, it lets go).
   static std::shared_ptr<CacheHitAhead> create(std::shared_ptr<db::AppDatabase> database, Log log,
                                                std::optional<kernel::KernelDate> asOf = std::nullopt,
                                                std::string zoneId = {});
-  // Begins the read, on a thread of its own, the database's worker and Qt's
-  // thread pool (once; later calls do nothing).
+  // Lets the rest begin (callable from any thread; once).
   void start();
 
   const std::shared_ptr<db::AppDatabase>& database() const noexcept { return database_; }

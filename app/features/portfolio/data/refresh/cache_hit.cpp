@@ -2,6 +2,9 @@
 
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
+
+#include <mutex>
 
 #include "core/providers/completer.h"
 #include "core/providers/providers.h"
@@ -37,27 +40,39 @@ struct StoredFactsDecoded {
   microseconds time{0};
 };
 
-// The stored facts' texts read (waiting for the database), then decoded on
-// a worker while the caller goes on; nothing when the cache holds no
-// facts of its own rows still to read. The cache's facts reader is spent.
-QCoro::Task<std::optional<QCoro::Task<StoredFactsDecoded>>> decodingStoredFacts(CachedProjection& owned) {
-  std::optional<QCoro::Task<StoredFactsDecoded>> decoding;
-  if (!owned.factsJson.empty() || !owned.factsReader) co_return decoding;
+// The stored facts' texts read (waiting for the database); nothing when the
+// cache holds no facts of its own rows still to read. The cache's facts
+// reader is spent.
+QCoro::Task<std::optional<StoredFactsTexts>> readStoredFactsTexts(CachedProjection& owned) {
+  std::optional<StoredFactsTexts> texts;
+  if (!owned.factsJson.empty() || !owned.factsReader) co_return texts;
   auto readTexts = [reader = owned.factsReader]() { return reader(); };
-  std::optional<StoredFactsTexts> texts = co_await offUiThread(std::move(readTexts));
+  texts = co_await offUiThread(std::move(readTexts));
   owned.factsReader = nullptr;
-  if (!texts) co_return decoding;
+  if (!texts) co_return texts;
   // As readDeferred leaves it: the head's text at hand.
   owned.factsText = std::make_shared<const std::string>(texts->head);
   owned.factsJson = *owned.factsText;
-  auto decode = [texts = std::make_shared<const StoredFactsTexts>(std::move(*texts)), inParts = owned.factsInParts]() {
+  co_return texts;
+}
+
+// The texts decoded on a worker while the caller goes on.
+QCoro::Task<StoredFactsDecoded> decodedStoredFacts(StoredFactsTexts texts, bool inParts) {
+  auto decode = [texts = std::make_shared<const StoredFactsTexts>(std::move(texts)), inParts]() {
     const auto start = Clock::now();
     StoredFactsDecoded d;
     d.facts = assembleStoredFactsBeside(*texts, inParts);
     d.time = since(start);
     return d;
   };
-  decoding.emplace(offUiThread(std::move(decode)));
+  co_return co_await offUiThread(std::move(decode));
+}
+
+// Both, the decoding begun once the texts are read.
+QCoro::Task<std::optional<QCoro::Task<StoredFactsDecoded>>> decodingStoredFacts(CachedProjection& owned) {
+  std::optional<QCoro::Task<StoredFactsDecoded>> decoding;
+  std::optional<StoredFactsTexts> texts = co_await readStoredFactsTexts(owned);
+  if (texts) decoding.emplace(decodedStoredFacts(std::move(*texts), owned.factsInParts));
   co_return decoding;
 }
 
@@ -276,7 +291,8 @@ QCoro::Task<CompiledAhead> compiledOnceDecoded(QCoro::Task<StoredFactsDecoded> d
 // facts are compiled as soon as they are decoded, while the database's
 // worker still reads the series and the states.
 QCoro::Task<std::optional<StoredHitAhead>> readHitAhead(std::shared_ptr<ProjectionRepository> repository,
-                                                        std::string asOfKey, std::string zoneId) {
+                                                        std::string asOfKey, std::string zoneId,
+                                                        std::function<QCoro::Task<bool>()> started) {
   std::optional<StoredHitAhead> out;
   const auto start = Clock::now();
   const std::vector<ProjectionMarker> markers = co_await repository->stateRows().pendingMarkers();
@@ -284,10 +300,15 @@ QCoro::Task<std::optional<StoredHitAhead>> readHitAhead(std::shared_ptr<Projecti
   std::shared_ptr<CachedProjection> owned = co_await repository->loadOwned();
   if (!owned || !storedCacheHit(*owned, markers, asOfKey, zoneId)) co_return out;
   const auto loaded = Clock::now();
-  std::optional<QCoro::Task<StoredFactsDecoded>> decoding = co_await decodingStoredFacts(*owned);
-  if (!decoding) co_return out;
+  std::optional<StoredFactsTexts> read = co_await readStoredFactsTexts(*owned);
+  if (!read) co_return out;
+  // The reads so far keep the database's worker briefly; what follows keeps
+  // threads busy for most of a second, and waits for start().
+  const bool begun = co_await started();
+  if (!begun) co_return out;
   const auto texts = Clock::now();
-  QCoro::Task<CompiledAhead> compiling = compiledOnceDecoded(std::move(*decoding));
+  QCoro::Task<CompiledAhead> compiling =
+      compiledOnceDecoded(decodedStoredFacts(std::move(*read), owned->factsInParts));
   // (The states decoded beside the series' read.)
   co_await repository->readDeferred(*owned);
   const auto deferred = Clock::now();
@@ -297,7 +318,7 @@ QCoro::Task<std::optional<StoredHitAhead>> readHitAhead(std::shared_ptr<Projecti
   auto ms = [](Clock::time_point from, Clock::time_point to) {
     return millisText(std::chrono::duration_cast<microseconds>(to - from));
   };
-  made.steps = "load=" + ms(start, loaded) + " texts=" + ms(loaded, texts) + " rest=" + ms(texts, deferred);
+  made.steps = "load=" + ms(start, loaded) + " started=" + ms(loaded, texts) + " rest=" + ms(texts, deferred);
   made.readTime = since(start);
   made.factsTime = compiled.decodeTime;
   made.compileTime = compiled.compileTime;
@@ -319,45 +340,76 @@ struct CacheHitAhead::State {
   std::string asOfKey;
   std::string zoneId;
   CacheHitAhead::Log log;
-  bool started = false;
   std::optional<StoredHitAhead> made;
   bool done = false;
   compute::Completer<Completed> finished;
-  // Of the thread that began it, where what was made is handed over.
+  // Of the thread that made it, where what was made is handed over.
   std::unique_ptr<QObject> home = std::make_unique<QObject>();
+  // start() opens it; while the read waits for it, `wake` resumes the read
+  // on its own thread.
+  std::mutex gate;
+  bool opened = false;
+  std::function<void()> wake;
 };
 
 namespace {
 
+// Left unstarted this long (no window, or one that never showed), the read
+// lets go of what it read.
+constexpr std::chrono::seconds kUnstartedLimit{10};
+
+// Until start() (true), or the limit (false); on the read's own thread,
+// whose QObject `here` is. Whichever comes first closes the gate, under
+// its lock: a wake is only ever posted to `here` while the read waits.
+QCoro::Task<bool> untilStarted(std::shared_ptr<CacheHitAhead::State> state, QObject* here) {
+  compute::Completer<bool> started;
+  {
+    std::lock_guard lock(state->gate);
+    if (state->opened) co_return true;
+    state->wake = [here, started]() mutable {
+      QMetaObject::invokeMethod(here, [started]() mutable { started.complete(true); }, Qt::QueuedConnection);
+    };
+  }
+  QTimer::singleShot(kUnstartedLimit, here, [state, started]() mutable {
+    {
+      std::lock_guard lock(state->gate);
+      if (state->opened) return;  // the wake is on its way
+      state->opened = true;
+      state->wake = nullptr;
+    }
+    started.complete(false);
+  });
+  co_return co_await started.future();
+}
+
 // The read on a thread of its own, with its own event loop: each of its
 // steps resumes there. Resumed on the UI thread, every step waited while
 // the root view was made (half a second at 200k). What was made is handed
-// to the thread that began it.
+// to the thread that made this.
 QCoro::Task<void> readAheadHere(std::shared_ptr<db::AppDatabase> database, std::shared_ptr<CacheHitAhead::State> state,
-                                std::string asOfKey, std::string zoneId, CacheHitAhead::Log log,
-                                std::function<void()> ended) {
+                                QObject* here, std::function<void()> ended) {
   using namespace projection_refresh;
   auto made = std::make_shared<std::optional<StoredHitAhead>>();
   std::exception_ptr failure;
   try {
     auto repository = std::make_shared<ProjectionRepository>(database);
-    *made = co_await readHitAhead(repository, asOfKey, zoneId);
+    std::function<QCoro::Task<bool>()> started = [state, here] { return untilStarted(state, here); };
+    *made = co_await readHitAhead(repository, state->asOfKey, state->zoneId, started);
   } catch (...) {
     failure = std::current_exception();
   }
-  QObject* home = state->home.get();
   QMetaObject::invokeMethod(
-      home,
-      [state, made, failure, log] {
-        if (log) {
+      state->home.get(),
+      [state, made, failure] {
+        if (state->log) {
           if (failure) {
-            log("[投影] 预读失败 | " + cindral::projection::errorText(failure));
+            state->log("[投影] 预读失败 | " + cindral::projection::errorText(failure));
           } else if (*made) {
             const StoredHitAhead& m = **made;
-            log("[投影] 预读 | total=" + millisText(m.readTime) + " facts=" + millisText(m.factsTime) +
-                " compile=" + millisText(m.compileTime) + " " + m.steps);
+            state->log("[投影] 预读 | total=" + millisText(m.readTime) + " facts=" + millisText(m.factsTime) +
+                       " compile=" + millisText(m.compileTime) + " " + m.steps);
           } else {
-            log("[投影] 预读 | none");
+            state->log("[投影] 预读 | none");
           }
         }
         state->made = std::move(*made);
@@ -377,24 +429,27 @@ std::shared_ptr<CacheHitAhead> CacheHitAhead::create(std::shared_ptr<db::AppData
   state->asOfKey = (asOf ? *asOf : kernel::KernelDate::fromQDate(QDate::currentDate())).dayKey();
   state->zoneId = zone.empty() ? QTimeZone::systemTimeZoneId().toStdString() : zone;
   state->log = std::move(log);
-  return std::shared_ptr<CacheHitAhead>(new CacheHitAhead(std::move(database), std::move(state)));
-}
-
-void CacheHitAhead::start() {
-  if (state_->started) return;
-  state_->started = true;
-  QThread* thread = QThread::create([database = database_, state = state_] {
+  QThread* thread = QThread::create([database, state] {
     QEventLoop loop;
+    QObject here;
     bool over = false;
     auto ended = [&loop, &over] {
       over = true;
       loop.quit();
     };
-    QCoro::Task<void> reading = readAheadHere(database, state, state->asOfKey, state->zoneId, state->log, ended);
+    QCoro::Task<void> reading = readAheadHere(database, state, &here, ended);
     if (!over) loop.exec();
   });
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   thread->start();
+  return std::shared_ptr<CacheHitAhead>(new CacheHitAhead(std::move(database), std::move(state)));
+}
+
+void CacheHitAhead::start() {
+  std::lock_guard lock(state_->gate);
+  if (state_->opened) return;
+  state_->opened = true;
+  if (state_->wake) std::exchange(state_->wake, nullptr)();
 }
 
 QCoro::Task<std::optional<StoredHitAhead>> CacheHitAhead::take(projection::ProjectionRepository& repository,
