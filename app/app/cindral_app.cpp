@@ -10,11 +10,14 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "app/lock/app_lock_gate_model.h"
 #include "features/dashboard/presentation/dashboard_qml.h"
 #include "features/dashboard/presentation/dashboard_backup_keeper.h"
 #include "features/dashboard/presentation/dashboard_route_pages.h"
+#include "features/dashboard/presentation/dashboard_widget_views.h"
 #include "features/dashboard/presentation/widgets/dashboard_widget_kinds.h"
 #include "app/router/app_router.h"
 #include "app/router/route_pages.h"
@@ -87,7 +90,34 @@ class PrivacyFollower : public QObject {
   ProviderSubscription subscription_;
 };
 
+const QUrl& appUrl() {
+  static const QUrl url(QStringLiteral("qrc:/cindral/app/CindralApp.qml"));
+  return url;
+}
+
+// Held until the root view is built: the loader keeps a file's types while
+// a component refers to them.
+std::vector<QPointer<QQmlComponent>>& preloaded() {
+  static std::vector<QPointer<QQmlComponent>> components;
+  return components;
+}
+
 }  // namespace
+
+void preloadCindralApp(engine::EngineHost& host) {
+  if (!preloaded().empty()) return;
+  registerAppQmlTypes();
+  QQmlEngine& engine = host.qmlEngine();
+  std::vector<QUrl> urls{appUrl()};
+  if (const router::RoutePage* home = router::routePage(QStringLiteral("DashboardHomePage")); home && *home->component) {
+    urls.emplace_back(QString::fromLatin1(home->component));
+  }
+  // Whichever kinds the dashboard shows: all of them, each a few files.
+  for (const char* widget : dashboard::dashboardWidgetComponents()) urls.emplace_back(QString::fromLatin1(widget));
+  for (const QUrl& url : urls) {
+    preloaded().emplace_back(new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine));
+  }
+}
 
 void registerAppQmlTypes() {
   registerWidgetQmlTypes();
@@ -151,15 +181,27 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
   auto backupKeeper = std::make_shared<dashboard::DashboardBackupKeeper>(scope);
   QObject::connect(kept, &QObject::destroyed, [backupKeeper]() mutable { backupKeeper.reset(); });
 
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/cindral/app/CindralApp.qml")));
-  QObject* object = component.createWithInitialProperties({
-      {QStringLiteral("maintenance"), QVariant::fromValue<QObject*>(maintenance)},
-      {QStringLiteral("router"), QVariant::fromValue<QObject*>(router)},
-      {QStringLiteral("shell"), QVariant::fromValue<QObject*>(shell)},
-      {QStringLiteral("lockGate"), QVariant::fromValue<QObject*>(lockGate)},
-      {QStringLiteral("session"), QVariant::fromValue<QObject*>(session)},
-      {QStringLiteral("keyGate"), QVariant::fromValue<QObject*>(keyGate)},
-  });
+  QQmlComponent component(&engine, appUrl());
+  // Built inside the window at its size: items made elsewhere are laid out
+  // again and re-resolve their window, fonts and palettes all over when the
+  // window adopts them (a few hundred milliseconds for the dashboard).
+  QObject* object = component.beginCreate(engine.rootContext());
+  if (auto* built = qobject_cast<QQuickItem*>(object)) {
+    QQuickWindow& view = host.view();
+    built->setParentItem(view.contentItem());
+    built->setSize(QSizeF(view.size()));
+  }
+  if (object) {
+    component.setInitialProperties(object, {
+        {QStringLiteral("maintenance"), QVariant::fromValue<QObject*>(maintenance)},
+        {QStringLiteral("router"), QVariant::fromValue<QObject*>(router)},
+        {QStringLiteral("shell"), QVariant::fromValue<QObject*>(shell)},
+        {QStringLiteral("lockGate"), QVariant::fromValue<QObject*>(lockGate)},
+        {QStringLiteral("session"), QVariant::fromValue<QObject*>(session)},
+        {QStringLiteral("keyGate"), QVariant::fromValue<QObject*>(keyGate)},
+    });
+    component.completeCreate();
+  }
   auto* item = qobject_cast<QQuickItem*>(object);
   if (!item) {
     std::fprintf(stderr, "app: the root view could not be built: %s\n", qPrintable(component.errorString()));
@@ -169,6 +211,10 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
     return nullptr;
   }
   holder->setParent(item);
+  // The view holds its types now (a later page, its own).
+  for (const QPointer<QQmlComponent>& done : std::exchange(preloaded(), {})) {
+    if (done) done->deleteLater();
+  }
   return item;
 }
 

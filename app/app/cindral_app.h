@@ -17,6 +17,11 @@ class EngineHost;
 
 QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope);
 
+// Starts loading the QML of the root view and of its first page on the QML
+// loader thread, so that createCindralApp finds them loaded. About a tenth
+// of a second of the first frame (bench_window, first_frame_ms).
+void preloadCindralApp(engine::EngineHost& host);
+
 // The QML types of the application (widgets, theme, texts); once.
 void registerAppQmlTypes();
 

@@ -30,6 +30,7 @@
 #include "core/security/security_providers.h"
 #include "core/security_polkit/polkit_device_credential.h"
 #include "core/security_storage/secure_storage_service.h"
+#include "core/window/frame_marks.h"
 #include "core/window/window_size_service.h"
 #include "features/assets/presentation/portfolio_refresh.h"
 #include "features/export/data/export_file_saver.h"
@@ -103,8 +104,8 @@ void AppScope::release() {
 }
 
 QtStartupPlatform::QtStartupPlatform(engine::EngineHost& host, RootViewFactory rootView,
-                                     StartupFrameFactory startupFrame)
-    : host_(host), rootView_(std::move(rootView)), startupFrame_(std::move(startupFrame)) {}
+                                     StartupFrameFactory startupFrame, RootViewPreload preload)
+    : host_(host), rootView_(std::move(rootView)), startupFrame_(std::move(startupFrame)), preload_(std::move(preload)) {}
 
 void QtStartupPlatform::ensureUiBindings() {
   static bool registered = false;
@@ -148,9 +149,14 @@ void QtStartupPlatform::installGlobalErrorHandler(const AppLogger& rootLogger) {
 
 QCoro::Task<void> QtStartupPlatform::showStartupFrame(std::shared_ptr<PreferencesService> preferences) {
   QQuickItem* frame = startupFrame_ && preferences ? startupFrame_(host_, *preferences) : nullptr;
+  // The loader thread reads the root view's files meanwhile; the main
+  // thread would otherwise wait for them when it builds the view.
+  if (preload_) preload_(host_);
   if (!frame) co_return;
   QQuickWindow& view = host_.view();
   host_.setStartupItem(frame);
+  // The window's first frame on screen, for the window benchmark.
+  markNextFrame("window");
   // A hidden view draws its first frame off screen for the runner, which
   // then shows it; nothing to wait for here.
   if (!view.isVisible()) co_return;
@@ -254,7 +260,8 @@ void QtStartupPlatform::showKeyringUnavailable(const QString& detail) {
   if (QQuickItem* screen = createFailureScreen(host_.qmlEngine(), message)) host_.setRootItem(screen);
 }
 
-void bootstrap(engine::EngineHost& host, RootViewFactory rootView, StartupFrameFactory startupFrame) {
+void bootstrap(engine::EngineHost& host, RootViewFactory rootView, StartupFrameFactory startupFrame,
+               RootViewPreload preload) {
   // Start-up runs once per process; its platform and zone live for the run.
   static std::unique_ptr<QtStartupPlatform> platform;
   static StartupZone zone;
@@ -262,7 +269,7 @@ void bootstrap(engine::EngineHost& host, RootViewFactory rootView, StartupFrameF
   if (platform) return;
   // The module-side plugin halves come first, beside the runner's native ones.
   registerModulePlugins(host);
-  platform = std::make_unique<QtStartupPlatform>(host, std::move(rootView), std::move(startupFrame));
+  platform = std::make_unique<QtStartupPlatform>(host, std::move(rootView), std::move(startupFrame), std::move(preload));
   running.emplace(runGuardedStartup(*platform, zone));
 }
 

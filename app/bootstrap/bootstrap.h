@@ -21,6 +21,9 @@ namespace cindral {
 using RootViewFactory = std::function<QQuickItem*(engine::EngineHost& host, ProviderContainer& scope)>;
 // Builds the start-up frame from the loaded preferences, before any scope.
 using StartupFrameFactory = std::function<QQuickItem*(engine::EngineHost& host, const PreferencesService& preferences)>;
+// Starts loading the root view's QML in the background while the start-up
+// frame shows and the keyring and the database are opened.
+using RootViewPreload = std::function<void(engine::EngineHost& host)>;
 
 // The provider scope of the run, with the start-up overrides; it lives until
 // the application quits. Nothing before start-up has made it.
@@ -34,7 +37,8 @@ class AppScope {
 
 class QtStartupPlatform final : public StartupPlatform {
  public:
-  QtStartupPlatform(engine::EngineHost& host, RootViewFactory rootView, StartupFrameFactory startupFrame = {});
+  QtStartupPlatform(engine::EngineHost& host, RootViewFactory rootView, StartupFrameFactory startupFrame = {},
+                    RootViewPreload preload = {});
 
   void ensureUiBindings() override;
   AppEnv buildEnvironment() override;
@@ -65,10 +69,12 @@ class QtStartupPlatform final : public StartupPlatform {
   engine::EngineHost& host_;
   RootViewFactory rootView_;
   StartupFrameFactory startupFrame_;
+  RootViewPreload preload_;
 };
 
 // Starts the application on the host: runs start-up in the guarded zone on
 // the event loop; returns at once.
-void bootstrap(engine::EngineHost& host, RootViewFactory rootView, StartupFrameFactory startupFrame = {});
+void bootstrap(engine::EngineHost& host, RootViewFactory rootView, StartupFrameFactory startupFrame = {},
+               RootViewPreload preload = {});
 
 }  // namespace cindral

@@ -20,7 +20,7 @@ int appMain(engine::EngineHost* host, int argc, const char* const* argv) {
   // order they came, and installs its own when QML first imports it.
   installKeyboardAccess();
   QMetaObject::invokeMethod(
-      &host->qmlEngine(), [host] { bootstrap(*host, createCindralApp, createStartupFrame); }, Qt::QueuedConnection);
+      &host->qmlEngine(), [host] { bootstrap(*host, createCindralApp, createStartupFrame, preloadCindralApp); }, Qt::QueuedConnection);
   return 0;
 }
 

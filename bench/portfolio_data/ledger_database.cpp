@@ -107,4 +107,26 @@ std::shared_ptr<db::AppDatabase> openLedgerDatabase() {
   return openFile();
 }
 
+std::shared_ptr<db::AppDatabase> openScaledLedgerDatabase(const std::string& scale) {
+  std::optional<kernel::bench::LedgerShape> shape = kernel::bench::scaledLedgerShape(scale);
+  if (!shape) return nullptr;
+  shape->asOf = ledgerDatabaseToday();
+  const char* base = std::getenv("CINDRAL_BENCH_LEDGER_DIR");
+  const std::string folder = (base && *base ? std::string(base) : std::string("/tmp")) +
+                             "/cindral-portfolio-data-bench-" + scale + "-" + shape->asOf.dayKey();
+  db::AppDatabase::Options o;
+  o.documentsDirectory = QString::fromStdString(folder);
+  auto open = [&o] {
+    return db::AppDatabase::create(QStringLiteral("ledger"), std::nullopt, AppLogger::named(QStringLiteral("bench")), o);
+  };
+  if (!QFileInfo::exists(QString::fromStdString(folder + "/ledger.sqlite"))) {
+    QDir().mkpath(QString::fromStdString(folder));
+    const kernel::KernelInputs in = kernel::bench::generateLedger(*shape);
+    auto database = open();
+    finish(database->run([&in](db::DatabaseSession& s) { tools::writeLedgerRows(s, in); }));
+    finish(database->close());
+  }
+  return open();
+}
+
 }  // namespace cindral::bench

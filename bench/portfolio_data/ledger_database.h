@@ -30,4 +30,11 @@ void ensureLedgerDatabase();
 // Opens the file (building it first when missing).
 std::shared_ptr<db::AppDatabase> openLedgerDatabase();
 
+// The generator's ledger of a scale ("2k", "20k", "200k", as bench_projection
+// and bench_window use it) as of today, so that the window's as-of day is
+// the ledger's own, in a file of its own under /tmp (or
+// CINDRAL_BENCH_LEDGER_DIR) for the day it was made, built when missing;
+// null for another name.
+std::shared_ptr<db::AppDatabase> openScaledLedgerDatabase(const std::string& scale);
+
 }  // namespace cindral::bench

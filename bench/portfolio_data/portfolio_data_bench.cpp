@@ -11,7 +11,8 @@
 // under 1 GiB, no UI-thread slice over 100 ms.
 //
 // The file is built once under /tmp for the day it was made (delete the
-// folder to rebuild); see ledger_database.h.
+// folder to rebuild); see ledger_database.h. The *OnTheScaledLedger
+// scenarios run on the generator's 2k/20k/200k ledger instead.
 
 #include <sys/resource.h>
 
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -94,7 +97,12 @@ class Session {
     RootLogger::setLevel(LogLevel::info);
     logs_ = RootLogger::subscribe([this](const LogRecord& r) {
       const std::string line = r.message.toStdString();
-      if (std::getenv("CINDRAL_BENCH_VERBOSE") && r.loggerName.contains(QStringLiteral("投影"))) {
+      const char* verbose = std::getenv("CINDRAL_BENCH_VERBOSE");
+      if (verbose && std::string_view(verbose) == "all") {
+        // Every line, timed from the last change's commit.
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - storedAt_).count();
+        std::fprintf(stderr, "  %8.1f %s %s\n", ms, r.loggerName.toStdString().c_str(), line.c_str());
+      } else if (verbose && r.loggerName.contains(QStringLiteral("投影"))) {
         std::fprintf(stderr, "  %s\n", line.c_str());
       }
       if (line.starts_with("[投影耗时] ")) timings_.push_back(line);
@@ -113,11 +121,16 @@ class Session {
     SliceWatch watch;
     if (change) change();
     if (!subscription_.active()) {
-      subscription_ = scope_->listen(portfolio::kernelResultProvider, [](const AsyncValue<SharedKernelResult>&) {});
+      subscription_ = scope_->listen(portfolio::kernelResultProvider, [this](const AsyncValue<SharedKernelResult>& v) {
+        if (v.isLoading() || !v.valueOrNull() || *v.valueOrNull() == shown_) return;
+        shown_ = *v.valueOrNull();
+        publishedAt_ = Clock::now();
+      });
     }
     QElapsedTimer waited;
     waited.start();
-    while (timings_.size() == before && waited.elapsed() < 600'000) {
+    auto waiting = [&] { return timings_.size() == before || (awaitPublished && publishedAt_ < storedAt_); };
+    while (waiting() && waited.elapsed() < 600'000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     longestSliceMs = watch.longestMs();
@@ -135,7 +148,16 @@ class Session {
   }
   // One statement, announced as a write of `table` as the application's own writes are.
   void sql(const std::string& statement, const std::string& table) {
-    finish(database_->run([statement, table](db::DatabaseSession& s) { s.execute(statement, {}, {table}); }));
+    finish(database_->run([this, statement, table](db::DatabaseSession& s) {
+      s.execute(statement, {}, {table});
+      storedAt_ = Clock::now();
+    }));
+  }
+  // From the commit of the last statement to the provider's next result,
+  // as the window's pages get it.
+  double publishedMs() const {
+    return publishedAt_ < storedAt_ ? -1.0
+                                    : std::chrono::duration<double, std::milli>(publishedAt_ - storedAt_).count();
   }
   void exec(const std::string& statements) {
     finish(database_->run([statements](db::DatabaseSession& s) { s.connection().exec(statements); }));
@@ -143,6 +165,8 @@ class Session {
   ProviderContainer& scope() { return *scope_; }
 
   double longestSliceMs = 0;
+  // next() waits for the result published after the change, too.
+  bool awaitPublished = false;
 
  private:
   std::shared_ptr<db::AppDatabase> database_;
@@ -150,6 +174,11 @@ class Session {
   ProviderSubscription subscription_;
   RootLogger::Subscription logs_;
   std::vector<std::string> timings_;
+  using Clock = std::chrono::steady_clock;
+  SharedKernelResult shown_;
+  // (Written on the database's thread, read once its job is awaited.)
+  Clock::time_point storedAt_;
+  Clock::time_point publishedAt_;
 };
 
 std::map<std::string, double> figures(const std::string& line) {
@@ -174,10 +203,17 @@ void report(benchmark::State& state, const std::string& line, const Session& ses
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// The files opened, closed at the end.
+std::vector<std::shared_ptr<db::AppDatabase>>& opened() {
+  static std::vector<std::shared_ptr<db::AppDatabase>> all;
+  return all;
+}
+
 std::shared_ptr<db::AppDatabase>& database() {
   static std::shared_ptr<db::AppDatabase> d;
   if (!d) {
     d = bench::openLedgerDatabase();
+    opened().push_back(d);
   }
   return d;
 }
@@ -245,6 +281,86 @@ void BM_RefoldAfterAnEditAYearBack(benchmark::State& state) {
 }
 BENCHMARK(BM_RefoldAfterAnEditAYearBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The generator's ledger of CINDRAL_BENCH_SHAPE (2k, the default; 20k,
+// 200k) as of today, the changes of bench_projection's
+// BM_RefoldOneAccountAfterAnEdit and BM_QuoteRevaluationOfOneAsset (a fee
+// in the last month, the latest close of a held asset), each repeated: from the change's commit
+// to the result the pages are given (published*Ms: median, least, most),
+// beside the driver's own figures of the last one and the median of what
+// its total leaves of each wait (aroundDriverMedianMs).
+// Targets on the 2k ledger: an edit under 20 ms, a changed close under 15 ms.
+std::shared_ptr<db::AppDatabase>& scaledDatabase() {
+  static std::shared_ptr<db::AppDatabase> d;
+  if (!d) {
+    const char* name = std::getenv("CINDRAL_BENCH_SHAPE");
+    d = bench::openScaledLedgerDatabase(name && *name ? name : "2k");
+    if (!d) std::abort();
+    opened().push_back(d);
+  }
+  return d;
+}
+
+void reportPublished(benchmark::State& state, std::vector<double> published) {
+  std::sort(published.begin(), published.end());
+  if (published.empty() || published.front() < 0) {
+    state.SkipWithError("no result published after a change");
+    return;
+  }
+  state.counters["publishedMedianMs"] = published[published.size() / 2];
+  state.counters["publishedLeastMs"] = published.front();
+  state.counters["publishedMostMs"] = published.back();
+}
+
+void changedAndPublished(benchmark::State& state, const char* path, const std::string& statement,
+                         const std::string& table) {
+  Session session(scaledDatabase());
+  session.awaitPublished = true;
+  session.next();
+  // Warm: the first change after the start reads what a start leaves out.
+  session.next([&] { session.sql(statement, table); });
+  std::vector<double> published;
+  // Of each wait, what the driver's own total leaves: the provider's steps
+  // before the driver starts and after it ends.
+  std::vector<double> around;
+  std::string line;
+  for (auto _ : state) {
+    line = session.next([&] { session.sql(statement, table); });
+    published.push_back(session.publishedMs());
+    const auto f = figures(line);
+    if (f.count("total")) around.push_back(published.back() - f.at("total"));
+    state.SetIterationTime(std::max(0.0, published.back()) / 1000.0);
+  }
+  const auto f = figures(line);
+  for (const auto& [k, v] : f) state.counters[k + "Ms"] = v;
+  if (!around.empty()) {
+    std::sort(around.begin(), around.end());
+    state.counters["aroundDriverMedianMs"] = around[around.size() / 2];
+  }
+  if (line.find(path) == std::string::npos) state.SkipWithError(("unexpected path: " + line).c_str());
+  reportPublished(state, std::move(published));
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void BM_OneEditOnTheScaledLedger(benchmark::State& state) {
+  // A fee in the last month of one account.
+  changedAndPublished(state, "] incremental |",
+                      "INSERT INTO activity_records (id, account_id, type, status, activity_date, amount, currency, "
+                      "created_at, updated_at) SELECT 'bench-fee-' || abs(random()), id, 'fee', 'POSTED', " +
+                          std::to_string(bench::ledgerLocalMidnight(kToday.plusDays(-11))) +
+                          ", '1', currency, 1000, 1000 FROM account_records ORDER BY id LIMIT 1",
+                      "activity_records");
+}
+BENCHMARK(BM_OneEditOnTheScaledLedger)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_OneChangedCloseOnTheScaledLedger(benchmark::State& state) {
+  // The latest close of the first asset some account holds.
+  changedAndPublished(state, "] revalue |",
+                      "UPDATE quote_records SET close = close + 1 WHERE id = (SELECT q.id FROM quote_records q WHERE "
+                      "q.asset_id = (SELECT asset_id FROM lot_records LIMIT 1) ORDER BY q.day DESC LIMIT 1)",
+                      "quote_records");
+}
+BENCHMARK(BM_OneChangedCloseOnTheScaledLedger)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
 void BM_HoldingsAugmentAlone(benchmark::State& state) {
   Session session(database());
   session.next();
@@ -270,6 +386,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  finish(database()->close());
+  for (const auto& d : opened()) finish(d->close());
   return 0;
 }

@@ -5,8 +5,9 @@
 // (warm: the same home again), with every provider unreachable (offline: a
 // network namespace of its own, so every connection is refused).
 //
-// The program writes frame marks (CINDRAL_FRAME_MARKS): "shell", the first
-// frame of the root view, and "numbers", the first frame after the
+// The program writes frame marks (CINDRAL_FRAME_MARKS): "window", the
+// window's first frame (the start-up frame, before the keyring and the
+// database are opened), "shell", the first frame of the root view, and "numbers", the first frame after the
 // dashboard's holdings widget got a value of the kernel result. After the
 // numbers the bench waits 5 s, then measures 10 s in which nothing changes
 // on screen, and closes the program.
@@ -20,6 +21,7 @@
 // after the walk.
 //
 // The time reported is the numbers, from the process start. Counters:
+//   window_frame_ms     the window's first frame, from the process start
 //   first_frame_ms      the root view's first frame, from the process start
 //   after_frame_ms      numbers minus first frame
 //   cpu_s               the process's CPU time (all threads) up to the numbers
@@ -186,6 +188,7 @@ class FakeQuoteServices : public QThread {
 
 struct Figures {
   std::optional<std::string> error;
+  double windowFrameMs = 0;
   double firstFrameMs = 0;
   double numbersMs = 0;
   double cpuS = 0;
@@ -250,6 +253,7 @@ Figures startOnce(const ProgramSession& session, bool walk, const QString& quote
   f.cpuS = cpuSeconds(pid);
   f.numbersMs = static_cast<double>(seen["numbers"] - started) / 1e6;
   f.firstFrameMs = seen.contains("shell") ? static_cast<double>(seen["shell"] - started) / 1e6 : 0;
+  f.windowFrameMs = seen.contains("window") ? static_cast<double>(seen["window"] - started) / 1e6 : 0;
   if (walk && !waitForMark("walked", "the program ended during its page walk", "the page walk did not end")) return f;
   for (const QString& id : walk ? kWalk : QStringList{}) {
     const QByteArray key = id.toUtf8();
@@ -271,6 +275,7 @@ Figures startOnce(const ProgramSession& session, bool walk, const QString& quote
 
 void report(benchmark::State& state, const Figures& f) {
   state.SetIterationTime(f.numbersMs / 1000.0);
+  state.counters["window_frame_ms"] = f.windowFrameMs;
   state.counters["first_frame_ms"] = f.firstFrameMs;
   state.counters["after_frame_ms"] = f.numbersMs - f.firstFrameMs;
   state.counters["cpu_s"] = f.cpuS;

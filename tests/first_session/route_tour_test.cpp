@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
+#include <QMetaProperty>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
@@ -45,6 +46,7 @@
 #include "core/logging/qt_test_printers.h"
 #include "first_session/program_session.h"
 #include "first_session/tour_routes.h"
+#include "l10n/generated/app_localizations.h"
 #include "support/fake_sync_server.h"
 
 namespace cindral::testing {
@@ -326,6 +328,7 @@ class Tour {
     ASSERT_TRUE(shown) << popupName.toStdString() << " did not open at " << path().toStdString();
     WindowDriver::waitUntil([&] { return shown->property("opened").toBool(); }, 3000);
     checkNames(popupName);
+    checkDialog(shown, popupName);
     if (close) {
       ASSERT_NO_FATAL_FAILURE(close());
     } else {
@@ -359,6 +362,7 @@ class Tour {
     });
     ASSERT_TRUE(shown) << what << " opened nothing at " << path().toStdString();
     checkNames(QString::fromStdString(what));
+    checkDialog(shown, QString::fromStdString(what));
     if (close) {
       ASSERT_NO_FATAL_FAILURE(close());
     } else {
@@ -368,6 +372,45 @@ class Tour {
         << what << " did not close";
     WindowDriver::settle(100);
   }
+  // What a user sees of an open dialog or menu: it lies inside the window
+  // (no button below or beside its edge), its numbers and choices read
+  // whole; with ROUTE_TOUR_SHOTS a picture of it for a look.
+  void checkDialog(QObject* popup, const QString& what) {
+    WindowDriver::settle(250);  // past the opening transition
+    const QString where = QString::fromLatin1(stop_) + QStringLiteral(" · ") + what;
+    auto* content = popup->property("contentItem").value<QQuickItem*>();
+    if (QQuickItem* frame = content ? content->parentItem() : nullptr; frame && frame->width() > 0) {
+      const QRectF box = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+      EXPECT_TRUE(QRectF(QPointF(), ui_.window()->size()).adjusted(-1, -1, 1, 1).contains(box))
+          << "the dialog sticks out of the window (" << box.x() << "," << box.y() << " " << box.width() << "x"
+          << box.height() << "), at " << where.toStdString();
+      const QList<QQuickItem*> buttons = ui_.itemsWhere([&](QQuickItem* i) {
+        return i->inherits("QQuickAbstractButton") && i->opacity() > 0 && i->width() > 0 && frame->isAncestorOf(i);
+      });
+      for (QQuickItem* b : buttons) {
+        const QRectF r = b->mapRectToScene(QRectF(0, 0, b->width(), b->height()));
+        bool scrolls = false;
+        for (QQuickItem* p = b->parentItem(); p && p != frame; p = p->parentItem()) scrolls |= p->inherits("QQuickFlickable");
+        if (scrolls) continue;
+        EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(r))
+            << "the button \"" << WindowDriver::accessibleName(b).toStdString() << "\" sticks out of its dialog, at "
+            << where.toStdString();
+      }
+    }
+    checkAmountsWhole(where);
+    checkControlsInWidth(where);
+    checkNoRawCodes(where);
+    checkLanguage(where);
+    const QString prefix = qEnvironmentVariable("ROUTE_TOUR_SHOTS");
+    if (!prefix.isEmpty()) {
+      QString name = QString::fromLatin1(stop_) + QLatin1Char('~') + what;
+      name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9~-]+")), QStringLiteral("_"));
+      ui_.shot(prefix + name + QStringLiteral(".png"));
+    }
+  }
+  // The stop under way, for the pictures' names.
+  void setStop(const char* stop) { stop_ = stop; }
+
   // Waits until no page stack is in a transition.
   void waitIdle() const {
     WindowDriver::waitUntil([&] {
@@ -482,6 +525,9 @@ class Tour {
     // The choice a closed combo box shows is read whole too.
     const QList<QQuickItem*> combos = ui_.itemsWhere([](QQuickItem* i) {
       if (!i->inherits("QQuickComboBox") || i->opacity() == 0 || i->property("editable").toBool()) return false;
+      // The widget of a developer target names the widget by its long id and
+      // places, cut with an ellipsis by design.
+      if (i->objectName() == u"widgetTargetLogicalIdChoice") return false;
       auto* content = i->property("contentItem").value<QQuickItem*>();
       const qreal room = content ? content->width() - content->property("leftPadding").toReal() -
                                        content->property("rightPadding").toReal()
@@ -498,6 +544,72 @@ class Tour {
       const QString text = i->property("text").toString();
       if (reportedUnnamed_.insert(QStringLiteral("cut ") + text + where).second) {
         ADD_FAILURE() << "the amount \"" << text.toStdString() << "\" is cut short, at " << where.toStdString();
+      }
+    }
+  }
+
+  // An icon drawn as its font's ligature: its text is the icon's name.
+  static bool isIcon(QQuickItem* i) { return i->property("font").value<QFont>().family().startsWith(u"Material"); }
+
+  // No text on screen is a key of the text tables or a program code
+  // ("cash", "missing_quote", "CURRENCY_API") where its label belongs.
+  void checkNoRawCodes(const QString& where) {
+    if (tableKeys_.empty()) {
+      const int type = qmlTypeId("Cindral.L10n", 1, 0, "L10n");
+      QObject* l10n = engine_ && type >= 0 ? engine_->singletonInstance<QObject*>(type) : nullptr;
+      const QMetaObject* meta = l10n ? l10n->metaObject() : nullptr;
+      for (int i = meta ? meta->propertyOffset() : 0; meta && i < meta->propertyCount(); ++i) {
+        tableKeys_.insert(QString::fromLatin1(meta->property(i).name()));
+      }
+      // A lower-case word of the tables themselves ("valid") is a text.
+      const auto shown = lookupAppLocalizations(QLocale(shownChinese() ? QStringLiteral("zh_CN") : QStringLiteral("en")));
+      for (int id = 0; id < AppLocalizations::textKeyCount(); ++id) tableTexts_.insert(shown->textById(id));
+    }
+    static const QRegularExpression code(QStringLiteral("^([a-z]+(_[a-z]+)+|[A-Z]+(_[A-Z]+)+|[a-z]{3,})$"));
+    const QList<QQuickItem*> raw = ui_.itemsWhere([&](QQuickItem* i) {
+      if (!(i->inherits("QQuickText") || i->inherits("QQuickTextInput")) || i->opacity() == 0) return false;
+      if (i->inherits("QQuickTextInput") && !i->property("readOnly").toBool()) return false;  // what the user typed
+      if (isIcon(i)) return false;
+      const QString text = i->property("text").toString().trimmed();
+      return tableKeys_.count(text) > 0 || (code.match(text).hasMatch() && tableTexts_.count(text) == 0);
+    });
+    for (QQuickItem* i : raw) {
+      const QString text = i->property("text").toString().trimmed();
+      if (reportedUnnamed_.insert(QStringLiteral("raw ") + text + where).second) {
+        ADD_FAILURE() << "the screen shows the raw code \"" << text.toStdString() << "\" (" << i->objectName().toStdString()
+                      << "), at " << where.toStdString();
+      }
+    }
+  }
+
+  // A text of the tables in the other language of the review (English on a
+  // Chinese screen, Chinese on an English one) is a text that did not follow
+  // the language: "没有行情" in the English health details.
+  void checkLanguage(const QString& where) { checkLanguage(where, shownChinese()); }
+  static bool shownChinese() { return qEnvironmentVariable("ROUTE_TOUR_LOCALE").startsWith(u"zh"); }
+  void checkLanguage(const QString& where, bool chinese) {
+    std::map<QString, QString>& foreign = foreign_[chinese];
+    if (foreign.empty()) {
+      const auto shown = lookupAppLocalizations(QLocale(chinese ? QStringLiteral("zh_CN") : QStringLiteral("en")));
+      const auto other = lookupAppLocalizations(QLocale(chinese ? QStringLiteral("en") : QStringLiteral("zh_CN")));
+      for (int id = 0; id < AppLocalizations::textKeyCount(); ++id) {
+        const QString mine = shown->textById(id);
+        const QString theirs = other->textById(id);
+        // Words alike in both (codes, the program's name) and one letter or
+        // digit apart say nothing.
+        if (theirs.size() >= 2 && mine != theirs) foreign.emplace(theirs, QString::fromLatin1(AppLocalizations::textKeyName(id)));
+      }
+      for (int id = 0; id < AppLocalizations::textKeyCount(); ++id) foreign.erase(shown->textById(id));
+    }
+    const QList<QQuickItem*> stale = ui_.itemsWhere([&](QQuickItem* i) {
+      return (i->inherits("QQuickText") || i->inherits("QQuickAbstractButton")) && i->opacity() > 0 && !isIcon(i) &&
+             foreign.count(i->property("text").toString().trimmed()) > 0;
+    });
+    for (QQuickItem* i : stale) {
+      const QString text = i->property("text").toString().trimmed();
+      if (reportedUnnamed_.insert(QStringLiteral("lang ") + text + where).second) {
+        ADD_FAILURE() << "the screen shows \"" << text.toStdString() << "\" (" << foreign[text].toStdString()
+                      << ") of the other language, at " << where.toStdString();
       }
     }
   }
@@ -638,6 +750,8 @@ class Tour {
     if (narrow()) checkBarLabels(QString::fromLatin1(route.path));
     checkEndAboveFab(QString::fromLatin1(route.path));
     checkControlsInWidth(QString::fromLatin1(route.path));
+    checkNoRawCodes(QString::fromLatin1(route.path));
+    checkLanguage(QString::fromLatin1(route.path));
     const QStringList errors = log_.takeErrors();
     if (!errors.isEmpty() && !takeTold()) {
       for (const QString& e : errors) {
@@ -715,6 +829,10 @@ class Tour {
   QPointer<QQuickItem> snackbar_;
   bool told_ = false;
   std::set<QString> reportedUnnamed_;
+  std::set<QString> tableKeys_;
+  std::set<QString> tableTexts_;
+  std::map<bool, std::map<QString, QString>> foreign_;
+  const char* stop_ = "";
 };
 
 // ---- The user's way to each route ------------------------------------------
@@ -1283,6 +1401,157 @@ std::map<std::string, Step> userWays() {
   return ways;
 }
 
+// ---- Dialogs a user opens, each photographed for a look ----------------
+
+// The dialogs the route stops do not open already, each the user's way; the
+// checks of every open dialog run on them (inside the window, named
+// controls, whole numbers) and with ROUTE_TOUR_SHOTS each is photographed.
+std::vector<std::pair<const char*, Step>> dialogStops() {
+  std::vector<std::pair<const char*, Step>> stops;
+  auto cancelConfirm = [](Tour& t) { t.click("confirmCancel"); };
+  stops.emplace_back("dialog/account-edit", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    const QString menu = QStringList{t.text("commonEdit"), t.text("accountsArchive"), t.text("commonDelete")}.join(" / ");
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(menu + " · 美元账户"));
+    ASSERT_NO_FATAL_FAILURE(t.popup("AccountFormDialog", [&] { t.clickNamed(t.text("commonEdit")); }));
+  });
+  stops.emplace_back("dialog/account-delete", [=](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    const QString menu = QStringList{t.text("commonEdit"), t.text("accountsArchive"), t.text("commonDelete")}.join(" / ");
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(menu + " · 美元账户"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the delete question", [&] { t.clickNamed(t.text("commonDelete")); }, [&] { cancelConfirm(t); }));
+  });
+  stops.emplace_back("dialog/portfolio-add", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "portfolios", "/settings/portfolios"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the new portfolio", [&] { t.click("portfoliosAdd"); }));
+  });
+  stops.emplace_back("dialog/asset-edit", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "assets", "/settings/assets"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the asset form", [&] { t.clickNamed(t.text("commonEdit"), true); }));
+  });
+  stops.emplace_back("dialog/taxonomy", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "taxonomy", "/settings/taxonomy"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the new taxonomy", [&] { t.clickNamed(t.text("taxonomyAdd")); }));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("taxonomyKindAssetClass"), true));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the new category", [&] { t.clickNamed(t.text("taxonomyAddCategory"), true); }));
+  });
+  stops.emplace_back("dialog/limit-add", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("diagnostics", "diagnosticsRow_limits"));
+    ASSERT_TRUE(t.waitAt("/settings/limits"));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.opens("the new limit", [&] { t.click("limitsAdd"); }));
+  });
+  stops.emplace_back("dialog/holding-entry", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("diagnostics", "diagnosticsRow_holdings"));
+    ASSERT_TRUE(t.waitAt("/settings/holdings"));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.opens("the new holdings entry", [&] { t.click("holdingsAdd"); }));
+  });
+  stops.emplace_back("dialog/profile-create", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("diagnostics", "diagnosticsRow_profiles"));
+    ASSERT_TRUE(t.waitAt("/settings/profiles"));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.opens("the new profile", [&] { t.click("profilesAddButton"); }));
+  });
+  stops.emplace_back("dialog/widget-target", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.developerRow("widgetTargets"));
+    ASSERT_TRUE(t.waitAt("/developer/widget-targets"));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.opens("the new widget target", [&] { t.click("widgetTargetsAddButton"); }));
+  });
+  stops.emplace_back("dialog/backup-password", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "export", "/settings/export"));
+    ASSERT_NO_FATAL_FAILURE(t.popup("exportPasswordDialog", [&] { t.click("exportEncryptedJsonButton"); }));
+  });
+  stops.emplace_back("dialog/same-account-fx", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the currency exchange", [&] { t.clickNamed(t.text("fxWizardTitle")); }));
+  });
+  // The transaction form in each of its types, and its charges editor.
+  stops.emplace_back("dialog/transaction-types", [](Tour& t) {
+    WindowDriver& ui = t.ui();
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
+    ASSERT_NO_FATAL_FAILURE(t.click("transactionsAddButton"));
+    ASSERT_TRUE(t.waitAt("/transactions/new"));
+    t.waitIdle();
+    ASSERT_TRUE(ui.choose(ui.waitForItem("activity_account"), "美元账户 · USD"));
+    QQuickItem* type = ui.waitForItem("activity_type");
+    ASSERT_TRUE(type);
+    const int count = type->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+      QString name;
+      QMetaObject::invokeMethod(type, "textAt", Q_RETURN_ARG(QString, name), Q_ARG(int, i));
+      ui.scrollIntoView(type);
+      ui.waitSteady(type);
+      ASSERT_TRUE(ui.choose(type, name)) << "the type " << name.toStdString() << " is not offered";
+      WindowDriver::settle(200);
+      t.checkAmountsWhole(QStringLiteral("/transactions/new · ") + name);
+      t.checkControlsInWidth(QStringLiteral("/transactions/new · ") + name);
+      shotForReview(ui, qPrintable(QStringLiteral("dialog/transaction-type-%1").arg(i)));
+    }
+    if (t.named(t.text("activityFormCharges"))) {
+      ASSERT_NO_FATAL_FAILURE(t.opens("the charges editor", [&] { t.clickNamed(t.text("activityFormCharges")); }));
+    }
+  });
+  // The widget picker and the dialogs of a widget's editor.
+  stops.emplace_back("dialog/widget-editor", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.dashboard", "/"));
+    ASSERT_NO_FATAL_FAILURE(t.click("dashboardAddAction"));
+    WindowDriver::settle(400);
+    shotForReview(t.ui(), "dialog/widget-picker");
+    ASSERT_NO_FATAL_FAILURE(t.click("picker_pnl_statistics"));
+    ASSERT_TRUE(t.waitAt("/dashboard/widgets/pnl_statistics/:instanceId"));
+    t.waitIdle();
+    for (const char* row : {"pnl_statistics_lines", "pnl_statistics_benchmark", "pnl_statistics_display_currency",
+                            "pnl_statistics_accounts"}) {
+      ASSERT_NO_FATAL_FAILURE(t.opens(row, [&] { t.click(row); }, [&] { t.click("dialogCancel"); }));
+    }
+  });
+  stops.emplace_back("dialog/monthly-flow-editor", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.dashboard", "/"));
+    ASSERT_NO_FATAL_FAILURE(t.click("dashboardAddAction"));
+    ASSERT_NO_FATAL_FAILURE(t.click("picker_monthly_flow"));
+    ASSERT_TRUE(t.waitAt("/dashboard/widgets/monthly_flow/:instanceId"));
+    t.waitIdle();
+    for (const char* row : {"monthly_flow_chart_tile", "monthly_flow_currency_tile", "monthly_flow_limit_tile"}) {
+      ASSERT_NO_FATAL_FAILURE(t.opens(row, [&] { t.click(row); }, [&] { t.click("dialogCancel"); }));
+    }
+  });
+  // The pages open when the user picks the other language follow it at
+  // once: none keeps a text of the language before.
+  stops.emplace_back("language/switch", [](Tour& t) {
+    WindowDriver& ui = t.ui();
+    const bool chinese = Tour::shownChinese();
+    auto pick = [&](const char* language) {
+      const QString name = t.text(language);
+      ASSERT_NO_FATAL_FAILURE(t.nav("nav.mine"));
+      ASSERT_TRUE(t.waitAt("/settings"));
+      ASSERT_NO_FATAL_FAILURE(t.click("settingsRow_language"));
+      ASSERT_TRUE(ui.waitForPopup("settingsChoiceDialog"));
+      ASSERT_NO_FATAL_FAILURE(t.clickNamed(name));
+      ASSERT_TRUE(ui.waitPopupGone("settingsChoiceDialog"));
+      WindowDriver::settle(500);
+    };
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.dashboard", "/"));
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    ASSERT_NO_FATAL_FAILURE(pick(chinese ? "languageEnglish" : "languageSimplifiedChinese"));
+    t.checkLanguage(QStringLiteral("/settings after the switch"), !chinese);
+    for (const char* entry : {"nav.transactions", "nav.dashboard"}) {
+      ASSERT_NO_FATAL_FAILURE(t.nav(entry));
+      t.waitIdle();
+      WindowDriver::settle(300);
+      t.checkLanguage(QString::fromLatin1(entry) + QStringLiteral(" after the switch"), !chinese);
+      shotForReview(ui, qPrintable(QStringLiteral("language/switch-%1").arg(QString::fromLatin1(entry))));
+    }
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    t.checkLanguage(QStringLiteral("/settings/accounts after the switch"), !chinese);
+    ASSERT_NO_FATAL_FAILURE(pick(chinese ? "languageSimplifiedChinese" : "languageEnglish"));
+    t.checkLanguage(QStringLiteral("/settings after switching back"), chinese);
+  });
+  return stops;
+}
+
 int failureCount() {
   const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
   int failed = 0;
@@ -1356,6 +1625,7 @@ TEST(RouteTourChild, DISABLED_Tour) {
       continue;
     }
     SCOPED_TRACE(route.path);
+    tour.setStop(route.path);
     const int failedBefore = failureCount();
     way->second(tour);
     tour.dump(QString::fromLatin1(route.path));
@@ -1364,6 +1634,18 @@ TEST(RouteTourChild, DISABLED_Tour) {
     if (failureCount() > failedBefore) {
       program.ui().shot(QString::fromLatin1(route.path).replace('/', '_').replace(':', '_') + "-failed.png");
     }
+    ++toured;
+    tour.recover();
+  }
+  for (const auto& [stop, way] : dialogStops()) {
+    if (!only.pattern().isEmpty() && !only.match(QString::fromLatin1(stop)).hasMatch()) continue;
+    SCOPED_TRACE(stop);
+    tour.setStop(stop);
+    const int failedBefore = failureCount();
+    way(tour);
+    tour.dump(QString::fromLatin1(stop));
+    tour.checkScreen(TourRoute{stop, nullptr});
+    if (failureCount() > failedBefore) program.ui().shot(QString::fromLatin1(stop).replace('/', '_') + "-failed.png");
     ++toured;
     tour.recover();
   }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/database/app_database.h"
 #include "core/database/daos/asset_dao.h"
@@ -143,6 +145,23 @@ std::optional<FxService::PairToEnsure> FxService::pairToEnsure(const std::string
   if (ensuredPairs_.contains(symbol)) return std::nullopt;
   std::string id = SyncIds::asset(QString::fromStdString(q), QString::fromStdString(symbol)).toStdString();
   return PairToEnsure{std::move(id), std::move(symbol), q};
+}
+
+bool FxService::pairsStoredAmong(const std::vector<std::string>& bases, const std::string& quote,
+                                 const std::vector<db::AssetRecord>& live) {
+  std::unordered_map<std::string_view, const db::AssetRecord*> byId;
+  for (const db::AssetRecord& a : live) byId.emplace(a.id, &a);
+  // (A fresh service has handled no pair yet.)
+  const FxService none(nullptr, {});
+  for (const std::string& base : bases) {
+    const std::optional<PairToEnsure> pair = none.pairToEnsure(base, quote);
+    if (!pair) continue;
+    auto it = byId.find(pair->id);
+    if (it == byId.end()) return false;
+    const db::AssetRecord& a = *it->second;
+    if (a.deletedAt || !a.isActive || a.quoteMode != kQuoteMode) return false;
+  }
+  return true;
 }
 
 QCoro::Task<std::optional<db::AssetRecord>> FxService::ensurePair(std::string base, std::string quote) {

@@ -64,6 +64,11 @@ class FxService : public std::enable_shared_from_this<FxService> {
   // transaction; true when a row was written (the assets' watchers then
   // see a change).
   QCoro::Task<bool> ensurePairs(std::vector<std::string> bases, std::string quote);
+  // Whether ensurePairs would find every such pair as it leaves it, under
+  // its own id, among `live` (the live asset rows): it would write nothing,
+  // so a caller holding those rows need not ask the database.
+  static bool pairsStoredAmong(const std::vector<std::string>& bases, const std::string& quote,
+                               const std::vector<db::AssetRecord>& live);
 
  private:
   struct PairToEnsure {

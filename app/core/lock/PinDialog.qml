@@ -80,25 +80,12 @@ AppDialog {
         }
     }
 
-    footer: DialogButtonBox {
-        background: null
-        leftPadding: 16
-        rightPadding: 24
-        bottomPadding: 16
-        AppButton {
-            objectName: "pinDialogCancel"
-            flat: true
-            text: L10n.commonCancel
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            onClicked: dialog.model.cancel()
-        }
-        AppButton {
-            objectName: "pinDialogConfirm"
-            highlighted: true
-            text: L10n.commonConfirm
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            onClicked: dialog.submit()
-        }
+    footer: DialogFooter {
+        cancelObjectName: "pinDialogCancel"
+        saveObjectName: "pinDialogConfirm"
+        saveText: L10n.commonConfirm
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.submit()
     }
 
     onOpened: pinField.forceActiveFocus()

@@ -53,17 +53,11 @@ AppDialog {
             }
         }
     }
-    footer: DialogButtonBox {
-        background: null
-        AppButton { text: L10n.commonCancel; flat: true; Accessible.name: text; onClicked: dialog.close() }
-        AppButton {
-            text: L10n.commonSave
-            highlighted: true
-            Accessible.name: text
-            onClicked: {
-                dialog.picked(dialog.startDate, dialog.endDate)
-                dialog.close()
-            }
+    footer: DialogFooter {
+        onCancelClicked: dialog.close()
+        onSaveClicked: {
+            dialog.picked(dialog.startDate, dialog.endDate)
+            dialog.close()
         }
     }
 }

@@ -1,4 +1,4 @@
-// The toolkit's switch scaled into a box 56 wide and 32 high, with a
+// The program's switch scaled into a box 56 wide and 32 high, with a
 // tooltip. Without a change handler (`interactive` false) it is disabled.
 import QtQuick
 import QtQuick.Controls
@@ -18,14 +18,13 @@ Item {
     implicitHeight: 32
     objectName: key
 
-    Switch {
+    AppSwitch {
         id: control
         anchors.centerIn: parent
         scale: Math.min(56 / Math.max(1, implicitWidth), 32 / Math.max(1, implicitHeight))
         checked: root.checked
         enabled: root.interactive
         padding: 0
-        Material.accent: Theme.controlAccent
         Accessible.name: root.tooltip
         // The owner decides: a refused or pending change shows the owner's
         // state again instead of the toggled one.

@@ -37,27 +37,13 @@ AppDialog {
         color: Theme.onSurfaceVariant
     }
 
-    footer: DialogButtonBox {
-        background: null
-        leftPadding: 16
-        rightPadding: 24
-        bottomPadding: 16
-        AppButton {
-            objectName: "confirmCancel"
-            text: L10n.commonCancel
-            flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            onClicked: dialog.answer(false)
-        }
-        AppButton {
-            objectName: "confirmAccept"
-            text: dialog.confirmLabel.length > 0 ? dialog.confirmLabel : L10n.commonConfirm
-            highlighted: true
-            Material.accent: dialog.destructive ? Theme.errorFill : Theme.primary
-            Material.foreground: dialog.destructive ? Theme.onError : Theme.onPrimary
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            onClicked: dialog.answer(true)
-        }
+    footer: DialogFooter {
+        cancelObjectName: "confirmCancel"
+        saveObjectName: "confirmAccept"
+        saveText: dialog.confirmLabel.length > 0 ? dialog.confirmLabel : L10n.commonConfirm
+        destructive: dialog.destructive
+        onCancelClicked: dialog.answer(false)
+        onSaveClicked: dialog.answer(true)
     }
 
     onClosed: { answer(false); destroy() }

@@ -4,8 +4,8 @@ import QtQuick
 import Cindral.Widgets
 
 Connections {
-    id: connections
-
+    // Handlers read `bridge` itself: the file's own id does not resolve in
+    // them, and a question would end in a ReferenceError instead of a dialog.
     property var bridge
 
     target: bridge
@@ -13,7 +13,7 @@ Connections {
 
     function onSnackbarRequested(message, isError) { AppSnackbar.show(message, isError) }
     function onConfirmRequested(ticket, title, message, confirmLabel, destructive) {
-        const b = connections.bridge
+        const b = bridge
         const shown = AppDialogs.confirm(title, message, confirmLabel, destructive, function(ok) { b.answer(ticket, ok) })
         if (!shown) b.answer(ticket, false)
     }

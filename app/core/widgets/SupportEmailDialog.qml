@@ -44,30 +44,17 @@ AppDialog {
         }
     }
 
-    footer: DialogButtonBox {
-        background: null
-        leftPadding: 16
-        rightPadding: 24
-        bottomPadding: 16
-        AppButton {
-            text: L10n.commonClose
-            flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            onClicked: dialog.close()
-        }
-        AppButton {
-            objectName: "copyEmail"
-            text: L10n.supportCopyEmail
-            highlighted: true
-            Material.accent: Theme.primary
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            onClicked: {
-                addressText.selectAll()
-                addressText.copy()
-                addressText.deselect()
-                dialog.copied = true
-                dialog.close()
-            }
+    footer: DialogFooter {
+        cancelText: L10n.commonClose
+        saveObjectName: "copyEmail"
+        saveText: L10n.supportCopyEmail
+        onCancelClicked: dialog.close()
+        onSaveClicked: {
+            addressText.selectAll()
+            addressText.copy()
+            addressText.deselect()
+            dialog.copied = true
+            dialog.close()
         }
     }
 

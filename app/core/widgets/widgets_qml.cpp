@@ -19,7 +19,7 @@ void registerWidgetQmlTypes() {
   const QString base = QStringLiteral("qrc:/cindral/core/widgets/");
   for (const char* name : {"AppPage", "FloatingNavInset", "AsyncValueView", "EmptyState", "ErrorState", "StateMessage",
                            "AppGroupedSection", "AppSectionHeader", "AppGroupDivider", "CompactSwitch", "AppIcon",
-                           "AppOverlayHost", "ConfirmDialog", "SupportEmailDialog", "AppCard", "AccentCard", "IncompleteMark", "AppListRowCard",
+                           "AppOverlayHost", "ConfirmDialog", "DialogFooter", "AppMenu", "AppSwitch", "SupportEmailDialog", "AppCard", "AccentCard", "IncompleteMark", "AppListRowCard",
                            "AppListView", "AppTextField", "AppButton", "AppDialog", "AppComboBox", "AppDatePicker",
                            "AppDateRangePicker", "AppBusyIndicator", "PageBridgeConnections"}) {
     qmlRegisterType(QUrl(base + QLatin1String(name) + QStringLiteral(".qml")), uri, 1, 0, name);

@@ -472,7 +472,8 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, De
       }
     }
     // The states are decoded beside the series' read (the longest), and the
-    // portfolio's series summed beside what follows that read.
+    // portfolio's series summed beside what follows that read: the worker
+    // is held that much shorter (bench/window, 200k warm).
     std::future<void> decoded;
     if (decode) {
       decoded = std::async(std::launch::async, [&r, &index] {

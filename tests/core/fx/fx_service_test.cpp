@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <functional>
 #include <set>
 
 #include "core/database/daos/asset_dao.h"
@@ -210,6 +211,44 @@ TEST_F(FxServiceTest, EnsurePairsWritesEveryMissingPairInOneTransaction) {
   EXPECT_TRUE(statements().empty());
   auto next = waitTask(FxService::load(db));
   EXPECT_FALSE(waitTask(next->ensurePairs({"USD", "GBP", "EUR", "JPY"}, "CNY")));
+}
+
+// The check a caller makes from the rows it holds must never skip a pair
+// that ensurePairs would write: each row state, then ensurePairs on it.
+TEST_F(FxServiceTest, PairsFoundAmongTheLiveRowsAreThoseEnsurePairsLeavesAlone) {
+  const std::string id = pairId("USD/CNY", "CNY");
+  const struct {
+    const char* name;
+    std::function<void(db::AssetRecordsCompanion&)> row;  // none: no row
+    bool stored;
+  } cases[] = {
+      {"live and market priced", [](db::AssetRecordsCompanion&) {}, true},
+      {"inactive", [](db::AssetRecordsCompanion& a) { a.isActive = false; }, false},
+      {"deleted", [](db::AssetRecordsCompanion& a) { a.deletedAt = db::UnixTime(5); }, false},
+      {"priced by hand", [](db::AssetRecordsCompanion& a) { a.quoteMode = "manual"; }, false},
+      // (Found by its symbol, ensurePairs writes nothing; the check asks it all the same.)
+      {"under another id", [](db::AssetRecordsCompanion& a) { a.id = "usdcny"; }, false},
+      {"missing", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    waitTask(db->run([](db::DatabaseSession& s) { s.connection().exec("DELETE FROM asset_records"); }));
+    if (c.row) {
+      auto a = asset(id, "USD/CNY", "CNY");
+      a.instrumentType = "fx";
+      a.quoteMode = "market";
+      a.isActive = true;
+      c.row(a);
+      waitTask(db::assetDao(db).upsert(a));
+    }
+    const std::vector<db::AssetRecord> live =
+        waitTask(db->run([dao = db::assetDao(db)](db::DatabaseSession& s) { return dao.getAll(s); }));
+    EXPECT_EQ(FxService::pairsStoredAmong({"USD", "usd", "", "CNY"}, "CNY", live), c.stored) << c.name;
+    auto fx = std::make_shared<FxService>(db, std::vector<ExchangeRate>{});
+    const bool written = waitTask(fx->ensurePairs({"USD"}, "CNY"));
+    if (c.stored) EXPECT_FALSE(written) << c.name;
+  }
+  // Blank and equal codes name no pair.
+  EXPECT_TRUE(FxService::pairsStoredAmong({"", "CNY", "cny"}, "CNY", {}));
 }
 
 TEST_F(FxServiceTest, TheServiceIsRebuiltOnAnyQuoteChange) {

@@ -1,6 +1,7 @@
 // The shared page components offscreen: async states, the empty and error
 // blocks, the floating button's lift under the shell's marker, the compact
 // switch, toasts, snack bars and the confirm dialog.
+#include <QAccessible>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -244,6 +245,98 @@ TEST_F(WidgetsTest, SupportDialogCopiesTheAddressAndToastsFallBackToTheSnackbar)
   pumpEvents();
   EXPECT_EQ(overlay->property("snackbarText").toString(), "as a bar");
   EXPECT_EQ(overlay->property("toastCount").toInt(), 0);
+  delete host;
+}
+
+// The shared dialog footer: texts from the tables, one row where it fits and
+// stacked inside the width where it does not, a busy confirm that keeps its
+// name, and clicks that only signal (a refused save leaves the dialog open).
+TEST_F(WidgetsTest, DialogFooterFitsItsWidthAndLeavesClosingToTheDialog) {
+  QQuickItem* host = make(
+      "Item { id: root; property int saves: 0; property int cancels: 0\n"
+      "  property alias dialog: d; property alias footer: f\n"
+      "  AppDialog { id: d; parent: root; modal: true; width: root.width - 40; visible: true\n"
+      "    contentItem: Label { text: 'Body' }\n"
+      "    footer: DialogFooter { id: f; saveObjectName: 'save'; cancelObjectName: 'cancel'\n"
+      "      onSaveClicked: root.saves++; onCancelClicked: root.cancels++ } } }");
+  ASSERT_TRUE(host);
+  QTest::qWait(400);
+  auto* dialog = host->property("dialog").value<QObject*>();
+  auto* footer = host->property("footer").value<QQuickItem*>();
+  ASSERT_TRUE(dialog && footer);
+  QQuickItem* save = findByName(footer, "save");
+  QQuickItem* cancel = findByName(footer, "cancel");
+  ASSERT_TRUE(save && cancel);
+  EXPECT_EQ(textOf(save), "Save");
+  EXPECT_EQ(textOf(cancel), "Cancel");
+  auto box = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+  const auto insideFooter = [&](QQuickItem* i) {
+    const QRectF f = box(footer);
+    const QRectF b = box(i);
+    return b.left() >= f.left() - 0.5 && b.right() <= f.right() + 0.5 && b.width() >= i->implicitWidth() - 0.5;
+  };
+  EXPECT_FALSE(footer->property("stacked").toBool());
+  EXPECT_DOUBLE_EQ(box(save).top(), box(cancel).top());
+  EXPECT_LT(box(cancel).right(), box(save).left());
+  shot(QStringLiteral("dialog_footer_row"));
+
+  // A long confirm in a narrow dialog: stacked, confirm on top, all inside.
+  footer->setProperty("saveText", "Overwrite and apply");
+  window.resize(300, 500);
+  host->setSize(window.size());
+  QTest::qWait(100);
+  pumpEvents();
+  EXPECT_TRUE(footer->property("stacked").toBool());
+  EXPECT_LT(box(save).top(), box(cancel).top());
+  EXPECT_TRUE(insideFooter(save)) << box(save).left() << ".." << box(save).right();
+  EXPECT_TRUE(insideFooter(cancel));
+  shot(QStringLiteral("dialog_footer_stacked"));
+
+  // Busy: both off, the confirm drawn as a circle keeps its name.
+  footer->setProperty("busy", true);
+  pumpEvents();
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_FALSE(cancel->isEnabled());
+  EXPECT_EQ(textOf(save), "");
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(save);
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->text(QAccessible::Name), "Overwrite and apply");
+  footer->setProperty("busy", false);
+  pumpEvents();
+
+  QMetaObject::invokeMethod(save, "clicked");
+  QMetaObject::invokeMethod(cancel, "clicked");
+  QTest::qWait(300);
+  pumpEvents();
+  EXPECT_EQ(host->property("saves").toInt(), 1);
+  EXPECT_EQ(host->property("cancels").toInt(), 1);
+  EXPECT_TRUE(dialog->property("visible").toBool()) << "a footer click closed the dialog by itself";
+  window.resize(600, 500);
+  delete host;
+}
+
+// A page's bridge asks through the shared connections: the question shows
+// as the shell's confirm dialog and its answer goes back with the ticket.
+TEST_F(WidgetsTest, PageBridgeQuestionsShowTheConfirmDialogAndAnswer) {
+  QQuickItem* host = make(
+      "Item { id: root; property var answers: []\n"
+      "  AppOverlayHost {}\n"
+      "  QtObject { id: fake\n"
+      "    signal confirmRequested(int ticket, string title, string message, string confirmLabel, bool destructive)\n"
+      "    function answer(ticket, ok) { root.answers = root.answers.concat([ticket, ok]) } }\n"
+      "  PageBridgeConnections { bridge: fake }\n"
+      "  function ask() { fake.confirmRequested(7, 'Delete?', 'Sure?', 'Delete', true) } }");
+  ASSERT_TRUE(host);
+  QMetaObject::invokeMethod(host, "ask");
+  QQuickItem* accept = nullptr;
+  for (int i = 0; i < 40 && !(accept = host->findChild<QQuickItem*>("confirmAccept")); ++i) QTest::qWait(25);
+  ASSERT_TRUE(accept) << "the question showed no confirm dialog";
+  QTest::qWait(400);
+  EXPECT_EQ(textOf(accept), "Delete");
+  QMetaObject::invokeMethod(accept, "clicked");
+  QTest::qWait(400);
+  pumpEvents();
+  EXPECT_EQ(host->property("answers").toList(), (QVariantList{7, true}));
   delete host;
 }
 

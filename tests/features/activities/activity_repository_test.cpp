@@ -311,5 +311,25 @@ TEST_F(ActivityRepositoryTest, ListsAndTheStream) {
   ASSERT_TRUE(stream.waitUntil([](const auto& v) { return v->size() == 1; }));
 }
 
+TEST_F(ActivityRepositoryTest, TheNewestAreTheWholeListsFirstRowsTiesIncluded) {
+  // Same day, saved in one go: the order decides only by the last key.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(waitTask(activityRepo->save(deposit(account, "1", 1'500'000'000))));
+  ids.push_back(waitTask(activityRepo->save(deposit(account, "1", 1'000'000'000))));
+  db::testing::Recorder whole(activityRepo->watchAll());
+  ASSERT_TRUE(whole.waitUntil([](const auto& v) { return v->size() == 7; }));
+  const std::vector<std::string> all = db::testing::idsOf(*whole.last());
+  for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{20}}) {
+    db::testing::Recorder newest(activityRepo->watchNewest(count));
+    ASSERT_TRUE(newest.waitUntil([](const auto& v) { return v != nullptr; }));
+    const std::vector<std::string> expected(all.begin(), all.begin() + std::min(count, all.size()));
+    EXPECT_EQ(db::testing::idsOf(*newest.last()), expected) << count;
+  }
+  db::testing::Recorder newest(activityRepo->watchNewest(2));
+  ASSERT_TRUE(newest.waitUntil([](const auto& v) { return v != nullptr; }));
+  waitTask(activityRepo->remove(all[0]));
+  ASSERT_TRUE(newest.waitUntil([&](const auto& v) { return db::testing::idsOf(*v) == std::vector<std::string>{all[1], all[2]}; }));
+}
+
 }  // namespace
 }  // namespace cindral::activities

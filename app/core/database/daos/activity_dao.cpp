@@ -290,7 +290,7 @@ QCoro::Task<void> ActivityDao::clearSourceGroup(std::string groupId) const {
 
 Stream<std::vector<ActivityRecord>> ActivityDao::watchAll() const {
   return watchQuery<std::vector<ActivityRecord>>({std::string(kTable)}, [](DatabaseSession& s) {
-    return s.select(ActivityRecordsTable(), "WHERE deleted_at IS NULL ORDER BY activity_date DESC, created_at DESC");
+    return s.select(ActivityRecordsTable(), "WHERE deleted_at IS NULL ORDER BY activity_date DESC, created_at DESC, id");
   });
 }
 

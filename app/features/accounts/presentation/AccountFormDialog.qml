@@ -211,13 +211,10 @@ AppDialog {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
-        footer: DialogButtonBox {
-            background: null
-            AppButton {
-                flat: true
-                text: L10n.commonCancel
-                onClicked: supportDialog.close()
-            }
+        footer: DialogFooter {
+            showSave: false
+            cancelText: L10n.commonClose
+            onCancelClicked: supportDialog.close()
         }
     }
 }

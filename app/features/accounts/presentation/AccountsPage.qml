@@ -150,7 +150,7 @@ AppPage {
                     ToolButton {
                         Accessible.name: [L10n.commonEdit, tile.row.archiveAction, L10n.commonDelete].join(" / ") + " · " + tile.row.name
                         contentItem: AppIcon { name: "more_vert"; size: 22 }
-                        onClicked: menu.popup()
+                        onClicked: menu.popup(0, height)
                         ActionMenu {
                             id: menu
                             entries: [

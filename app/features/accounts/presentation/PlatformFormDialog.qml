@@ -75,7 +75,7 @@ AppDialog {
                 textFormat: Text.PlainText
                 color: Theme.onSurface
             }
-            Switch {
+            AppSwitch {
                 Accessible.name: L10n.platformsActive
                 checked: dialog.model ? dialog.model.active : true
                 onToggled: dialog.model.active = checked

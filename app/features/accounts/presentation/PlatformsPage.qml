@@ -109,7 +109,7 @@ AppPage {
                     ToolButton {
                         Accessible.name: [L10n.commonEdit, card.toggleLabel, L10n.commonDelete].join(" / ") + " · " + card.name
                         contentItem: AppIcon { name: "more_vert"; size: 22 }
-                        onClicked: menu.popup()
+                        onClicked: menu.popup(0, height)
                         ActionMenu {
                             id: menu
                             entries: [

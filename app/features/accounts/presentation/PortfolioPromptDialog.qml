@@ -31,7 +31,7 @@ AppDialog {
         LabeledTextField {
             id: nameField
             Layout.fillWidth: true
-            label: L10n.accountsName
+            label: L10n.commonName
             text: dialog.model ? dialog.model.name : ""
             onTextEdited: dialog.model.name = text
         }

@@ -301,20 +301,26 @@ namespace {
 // The rows and order of ActivityDao::watchAll. The list is sized up front: a
 // row is close to a kilobyte, and growing a vector of 200,000 of them moves
 // and faults in several times the memory the final list needs.
-// `window` narrows the rows to those dated in [first, second).
+// `window` narrows the rows to those dated in [first, second); `limit`
+// keeps the first rows of the order only. The id ends the order, so that a
+// limited read returns the first rows of the whole one, ties included.
 std::vector<ActivityRecord> liveNewestFirst(DatabaseSession& s,
-                                            std::optional<std::pair<std::int64_t, std::int64_t>> window = std::nullopt) {
+                                            std::optional<std::pair<std::int64_t, std::int64_t>> window = std::nullopt,
+                                            std::optional<std::size_t> limit = std::nullopt) {
   const db::ActivityRecordsTable table;
   const std::string where =
       window ? "WHERE deleted_at IS NULL AND activity_date >= ? AND activity_date < ?" : "WHERE deleted_at IS NULL";
   std::vector<db::SqlValue> args;
   if (window) args = {window->first, window->second};
   std::vector<ActivityRecord> rows;
-  if (auto n = s.queryValue("SELECT count(*) FROM activity_records " + where, args)) {
+  if (limit) {
+    rows.reserve(*limit);
+  } else if (auto n = s.queryValue("SELECT count(*) FROM activity_records " + where, args)) {
     rows.reserve(static_cast<std::size_t>(std::get<std::int64_t>(*n)));
   }
+  const std::string tail = limit ? " LIMIT " + std::to_string(*limit) : std::string();
   auto stmt = s.connection().prepare("SELECT * FROM activity_records " + where +
-                                     " ORDER BY activity_date DESC, created_at DESC");
+                                     " ORDER BY activity_date DESC, created_at DESC, id" + tail);
   stmt->bindAll(args);
   std::optional<db::ColumnPlan> plan;
   while (stmt->step()) {
@@ -344,6 +350,12 @@ Stream<ActivityList> ActivityRepository::watchAll() const {
                                          [](DatabaseSession& s) { return shareList(liveNewestFirst(s)); });
 }
 
+Stream<ActivityList> ActivityRepository::watchNewest(std::size_t count) const {
+  return database()->watch<ActivityList>({std::string(db::ActivityRecordsTable::kTableName)}, [count](DatabaseSession& s) {
+    return shareList(liveNewestFirst(s, std::nullopt, count));
+  });
+}
+
 Stream<ActivityList> ActivityRepository::watchDatedBetween(std::int64_t from, std::int64_t until) const {
   return database()->watch<ActivityList>(
       {std::string(db::ActivityRecordsTable::kTableName)},
@@ -367,5 +379,9 @@ const StreamProviderFamily<ActivityList, std::pair<std::int64_t, std::int64_t>> 
     [](Ref ref, const std::pair<std::int64_t, std::int64_t>& window) {
       return ref.watch(activityRepositoryProvider)->watchDatedBetween(window.first, window.second);
     }};
+
+const StreamProviderFamily<ActivityList, std::size_t> newestActivitiesProvider{
+    "newestActivitiesProvider",
+    [](Ref ref, const std::size_t& count) { return ref.watch(activityRepositoryProvider)->watchNewest(count); }};
 
 }  // namespace cindral::activities

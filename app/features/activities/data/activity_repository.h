@@ -79,6 +79,9 @@ class ActivityRepository {
   // The same, of the rows dated in [from, until) (seconds since the epoch)
   // alone: a reader of one month never holds the whole ledger.
   Stream<ActivityList> watchDatedBetween(std::int64_t from, std::int64_t until) const;
+  // The first `count` rows of watchAll, in its order: what a page shows
+  // first, read in a fraction of the whole list's time.
+  Stream<ActivityList> watchNewest(std::size_t count) const;
 
  private:
   std::shared_ptr<db::AppDatabase> database() const;
@@ -101,5 +104,7 @@ extern const Provider<std::shared_ptr<ActivityRepository>> activityRepositoryPro
 extern const StreamProvider<ActivityList> activitiesProvider;
 // watchDatedBetween of (from, until).
 extern const StreamProviderFamily<ActivityList, std::pair<std::int64_t, std::int64_t>> activitiesDatedBetweenProvider;
+// watchNewest of the count.
+extern const StreamProviderFamily<ActivityList, std::size_t> newestActivitiesProvider;
 
 }  // namespace cindral::activities

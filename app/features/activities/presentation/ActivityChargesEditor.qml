@@ -93,21 +93,8 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            Layout.bottomMargin: 16
-            flat: true
-            text: L10n.commonCancel
-            onClicked: dialog.model.cancel()
-        }
-        AppButton {
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
-            highlighted: true
-            text: L10n.commonSave
-            onClicked: dialog.model.save()
-        }
+    footer: DialogFooter {
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.model.save()
     }
 }

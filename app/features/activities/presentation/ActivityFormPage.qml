@@ -453,33 +453,12 @@ AppPage {
                             font.pixelSize: 12
                         }
                     }
-                    Switch {
+                    AppSwitch {
                         id: externalSwitch
                         objectName: "activity_external"
                         checked: page.vm ? page.vm.external : false
                         Accessible.name: L10n.activityExternalTransfer
                         onToggled: page.vm.external = checked
-                        // Material's handle is a shadowed layer the software
-                        // renderer leaves blank: a plain track and knob.
-                        indicator: Rectangle {
-                            implicitWidth: 44
-                            implicitHeight: 24
-                            x: externalSwitch.leftPadding
-                            anchors.verticalCenter: parent.verticalCenter
-                            radius: 12
-                            color: externalSwitch.checked ? Theme.primary : Theme.surfaceContainerHighest
-                            border.width: externalSwitch.checked ? 0 : 1
-                            border.color: Theme.onSurfaceVariant
-                            Rectangle {
-                                width: 18
-                                height: 18
-                                radius: 9
-                                anchors.verticalCenter: parent.verticalCenter
-                                x: externalSwitch.checked ? parent.width - width - 3 : 3
-                                color: externalSwitch.checked ? Theme.onPrimary : Theme.onSurfaceVariant
-                                Behavior on x { NumberAnimation { duration: 120 } }
-                            }
-                        }
                     }
                 }
 

@@ -128,23 +128,9 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            Layout.bottomMargin: 16
-            flat: true
-            enabled: dialog.model && !dialog.model.saving
-            text: L10n.commonCancel
-            onClicked: dialog.model.cancel()
-        }
-        AppButton {
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
-            highlighted: true
-            enabled: dialog.model && !dialog.model.saving
-            text: L10n.commonSave
-            onClicked: dialog.model.save()
-        }
+    footer: DialogFooter {
+        busy: dialog.model ? dialog.model.saving : false
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.model.save()
     }
 }

@@ -315,7 +315,7 @@ AppPage {
                                 Accessible.name: (page.t.edit || "") + " / " + (page.t.delete || "")
                                 contentItem: AppIcon { name: "more_vert"; size: 20; color: Theme.onSurfaceVariant }
                                 onClicked: menu.open()
-                                Menu {
+                                AppMenu {
                                     id: menu
                                     MenuItem { text: page.t.edit || ""; Accessible.name: text; height: 48; onTriggered: page.openForm(tile.activityId) }
                                     MenuItem { text: page.t.delete || ""; Accessible.name: text; height: 48; onTriggered: page.confirmDelete(tile.activityId) }

@@ -165,11 +165,20 @@ QObject* makeTransactionsViewModel(ProviderContainer& scope, const router::Route
       accessPolicyProvider,
       [vm](const AccessPolicy& policy) { vm->setExtraTypes(policy.canSeeFeature(QString::fromLatin1(kExtraTypes))); },
       now));
+  // The newest activities first: asked before the whole list, so the
+  // database reads them first; let go once the whole list is there.
+  auto head = std::make_shared<ProviderSubscription>(scope.listen(
+      activityViewHeadProvider,
+      [vm](const AsyncValue<ActivityViewData>& data) {
+        if (const auto* d = data.valueOrNull()) vm->setViewHead(*d);
+      },
+      now));
   feeds->subscriptions.push_back(scope.listen(
       activityViewProvider,
-      [vm](const AsyncValue<ActivityViewData>& data) {
+      [vm, head](const AsyncValue<ActivityViewData>& data) {
         if (const auto* d = data.valueOrNull()) {
           vm->setViewData(*d);
+          head->close();
         } else if (data.hasError()) {
           vm->setViewDataFailed(failureText(data.error()));
         }

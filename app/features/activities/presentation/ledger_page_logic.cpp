@@ -32,6 +32,20 @@ const FutureProvider<ActivityViewData> activityViewProvider{
       co_return ActivityViewData::build(std::move(list), std::move(accountList), std::move(assetList));
     }};
 
+const FutureProvider<ActivityViewData> activityViewHeadProvider{
+    "activityViewHeadProvider", [](Ref ref) -> QCoro::Task<ActivityViewData> {
+      auto activities = ref.watchFuture(newestActivitiesProvider(kActivityViewHeadCount));
+      auto accounts = ref.watchFuture(accounts::allAccountsProvider);
+      auto assets = ref.watchFuture(assets::assetsProvider);
+      ActivityList list = co_await std::move(activities);
+      std::vector<db::AccountRecord> accountList = co_await std::move(accounts);
+      std::vector<db::AssetRecord> assetList = co_await std::move(assets);
+      const bool complete = !list || list->size() < kActivityViewHeadCount;
+      ActivityViewData data = ActivityViewData::build(std::move(list), std::move(accountList), std::move(assetList));
+      data.complete = complete;
+      co_return data;
+    }};
+
 ActivityViewData ActivityViewData::build(ActivityList activities, std::vector<db::AccountRecord> accounts,
                                          std::vector<db::AssetRecord> assets) {
   ActivityViewData data;

@@ -38,6 +38,9 @@ struct ActivityViewData {
   std::unordered_map<std::string, std::size_t> accountIndex;
   std::unordered_map<std::string, std::size_t> assetIndex;
   std::vector<QString> searchTexts;  // per activity: notes, symbol, name, lower-cased
+  // False: the activities are only the newest of the ledger (the whole list
+  // is still being read); a filter or a longer list waits for the rest.
+  bool complete = true;
 
   static ActivityViewData build(ActivityList activities, std::vector<db::AccountRecord> accounts,
                                 std::vector<db::AssetRecord> assets);
@@ -48,6 +51,14 @@ struct ActivityViewData {
 // The activities with the accounts and assets they refer to; again whenever
 // any of the three changes.
 extern const FutureProvider<ActivityViewData> activityViewProvider;
+
+// How many of the newest activities activityViewHeadProvider holds.
+inline constexpr std::size_t kActivityViewHeadCount = 100;
+// The newest activities with the accounts and assets; complete when the
+// ledger holds no more. A 200,000-activity ledger takes seconds to read
+// whole, its newest rows a few milliseconds: the transactions page shows
+// these first (bench_window BM_WindowPages, transactions_list_ms).
+extern const FutureProvider<ActivityViewData> activityViewHeadProvider;
 
 // Every type but unknown with the extra types, else buy, sell, deposit,
 // withdrawal and split.

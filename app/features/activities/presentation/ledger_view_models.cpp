@@ -146,18 +146,61 @@ TransactionsViewModel::TransactionsViewModel(std::shared_ptr<ActivityRepository>
 
 TransactionsViewModel::~TransactionsViewModel() = default;
 
+namespace {
+// Whether `whole` starts with the activities of `head`, in the same order.
+bool startsWith(const ActivityViewData& whole, const ActivityViewData& head) {
+  const auto& all = *whole.activities;
+  const auto& first = *head.activities;
+  if (first.size() > all.size()) return false;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (all[i].id != first[i].id) return false;
+  }
+  return true;
+}
+}  // namespace
+
 void TransactionsViewModel::setViewData(ActivityViewData data) {
+  data.complete = true;
+  // After a head the tiles shown stay where they are (no reset, no jump of
+  // the list) and the rows beyond them are appended.
+  const bool extends = headOnly_ && !currentFilter().inForce() && startsWith(data, data_);
   data_ = std::move(data);
   hasData_ = true;
+  headOnly_ = false;
   loading_ = false;
   error_.clear();
-  refilter();
+  if (extends) {
+    matches_ = filterActivities(data_, currentFilter());
+    rebuildRows(true);
+    emit changed();
+  } else {
+    refilter();
+  }
   // The list on screen, for the window benchmark's page switch.
   markNextFrame("transactions");
 }
 
+void TransactionsViewModel::setViewHead(ActivityViewData head) {
+  if (hasData_ && !headOnly_) return;
+  data_ = std::move(head);
+  hasData_ = true;
+  headOnly_ = true;
+  loading_ = false;
+  error_.clear();
+  refilter();
+  markNextFrame("transactions");
+}
+
+TransactionFilter TransactionsViewModel::currentFilter() const {
+  return TransactionFilter{accountId_, effectiveTypeFilter(typeKey_, offeredActivityTypes(extraTypes_)), search_};
+}
+
+bool TransactionsViewModel::waitingForAll() const { return hasData_ && !data_.complete && currentFilter().inForce(); }
+
 void TransactionsViewModel::setViewDataFailed(const QString& error) {
-  if (hasData_) return;  // a failed refresh keeps what is shown
+  if (hasData_ && !headOnly_) return;  // a failed refresh keeps what is shown
+  hasData_ = false;
+  headOnly_ = false;
   loading_ = false;
   error_ = error.isEmpty() ? ltx().commonUnexpectedError() : error;
   emit changed();
@@ -186,7 +229,9 @@ void TransactionsViewModel::setActiveAccounts(std::vector<db::AccountRecord> acc
 
 bool TransactionsViewModel::noAccounts() const { return hasData_ && data_.accounts.empty(); }
 bool TransactionsViewModel::showList() const { return hasData_ && !noAccounts() && !matches_.empty(); }
-bool TransactionsViewModel::showEmpty() const { return hasData_ && !noAccounts() && matches_.empty(); }
+bool TransactionsViewModel::showEmpty() const {
+  return hasData_ && !noAccounts() && !waitingForAll() && matches_.empty();
+}
 
 namespace {
 bool filterInForce(const std::string& accountId, const std::string& typeKey, bool extraTypes, const QString& search) {
@@ -281,12 +326,14 @@ void TransactionsViewModel::selectType(int index) {
 }
 
 void TransactionsViewModel::nearEnd() {
-  if (shown_ >= matches_.size() || pending_) return;
+  // Beyond a head by one step: the whole list then shows that many.
+  const std::size_t most = data_.complete ? matches_.size() : matches_.size() + kStep;
+  if (shown_ >= most || pending_) return;
   pending_ = true;
   // After the current frame, as a scroll notification may come many times
   // in one.
-  QTimer::singleShot(0, this, [this] {
-    shown_ = std::min(shown_ + kStep, matches_.size());
+  QTimer::singleShot(0, this, [this, most] {
+    shown_ = std::min(shown_ + kStep, most);
     pending_ = false;
     rebuildRows(true);
     emit changed();
@@ -304,8 +351,7 @@ void TransactionsViewModel::deleteActivity(const QString& activityId) {
 QObject* TransactionsViewModel::makeFxDialog() { return makeSameAccountFxDialog(repository(), activeAccounts_, this); }
 
 void TransactionsViewModel::refilter() {
-  TransactionFilter filter{accountId_, effectiveTypeFilter(typeKey_, offeredActivityTypes(extraTypes_)), search_};
-  matches_ = hasData_ ? filterActivities(data_, filter) : std::vector<std::size_t>{};
+  matches_ = hasData_ && !waitingForAll() ? filterActivities(data_, currentFilter()) : std::vector<std::size_t>{};
   rebuildRows(false);
   emit changed();
 }

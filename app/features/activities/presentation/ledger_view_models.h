@@ -103,7 +103,7 @@ class TransactionsViewModel : public LedgerPageViewModel {
   Q_PROPERTY(int issuesCount READ issuesCount NOTIFY changed)
   Q_PROPERTY(QStringList issuesMessages READ issuesMessages CONSTANT)
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   static constexpr int kStep = 50;
@@ -111,7 +111,11 @@ class TransactionsViewModel : public LedgerPageViewModel {
   TransactionsViewModel(std::shared_ptr<ActivityRepository> repository, QObject* parent = nullptr);
   ~TransactionsViewModel() override;
 
+  // The whole list; after a head, the rows shown stay and the rest follow.
   void setViewData(ActivityViewData data);
+  // The newest activities, shown until the whole list is there; ignored
+  // once it is.
+  void setViewHead(ActivityViewData head);
   void setViewDataFailed(const QString& error);
   void setExtraTypes(bool extraTypes);
   // Nothing while the projection has no result (the banner hides).
@@ -119,7 +123,7 @@ class TransactionsViewModel : public LedgerPageViewModel {
   // The active accounts the exchange dialog offers.
   void setActiveAccounts(std::vector<db::AccountRecord> accounts);
 
-  bool loading() const { return loading_; }
+  bool loading() const { return loading_ || waitingForAll(); }
   QString errorText() const { return error_; }
   bool noAccounts() const;
   bool showList() const;
@@ -156,6 +160,9 @@ class TransactionsViewModel : public LedgerPageViewModel {
   // The exchange dialog's model; none without active accounts.
   Q_INVOKABLE QObject* makeFxDialog();
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  // The rows keep texts made when the data came: made again in the new
+  // language (the router calls this on a language change).
+  Q_INVOKABLE void retranslate() { rebuildRows(false); }
 
  signals:
   void changed();
@@ -163,10 +170,14 @@ class TransactionsViewModel : public LedgerPageViewModel {
  private:
   void refilter();
   void rebuildRows(bool grow);
+  TransactionFilter currentFilter() const;
+  // A filter is set while only the newest activities are there.
+  bool waitingForAll() const;
   QVariantHash rowValues(const TransactionRow& row) const;
 
   ActivityViewData data_;
   bool hasData_ = false;
+  bool headOnly_ = false;  // data_ is a head, the whole list is to come
   bool loading_ = true;
   QString error_;
   bool extraTypes_ = false;
@@ -190,7 +201,7 @@ class DuplicateActivitiesViewModel : public LedgerPageViewModel {
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* groups READ groups CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   explicit DuplicateActivitiesViewModel(std::shared_ptr<ActivityRepository> repository, QObject* parent = nullptr);
@@ -212,6 +223,7 @@ class DuplicateActivitiesViewModel : public LedgerPageViewModel {
   Q_INVOKABLE void keepOldest(int group);
   Q_INVOKABLE void merge(int group);
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();
@@ -237,7 +249,7 @@ class NeedsReviewViewModel : public LedgerPageViewModel {
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QString countText READ countText NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   explicit NeedsReviewViewModel(std::shared_ptr<ActivityRepository> repository, QObject* parent = nullptr);
@@ -260,6 +272,7 @@ class NeedsReviewViewModel : public LedgerPageViewModel {
   Q_INVOKABLE void deleteAt(int row);
   Q_INVOKABLE QString editPath(int row) const;
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();
@@ -283,7 +296,7 @@ class TransferReviewViewModel : public LedgerPageViewModel {
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
-  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 
  public:
   // Loads the suggestions once at once.
@@ -310,6 +323,7 @@ class TransferReviewViewModel : public LedgerPageViewModel {
   Q_INVOKABLE void markExternal(int row);
   Q_INVOKABLE QString editPath(int row) const;
   Q_INVOKABLE void retry() { emit retryRequested(); }
+  Q_INVOKABLE void retranslate() { rebuild(); }
 
  signals:
   void changed();

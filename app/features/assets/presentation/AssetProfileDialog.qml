@@ -153,30 +153,9 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            Layout.bottomMargin: 16
-            enabled: dialog.model && !dialog.model.saving
-            flat: true
-            text: L10n.commonCancel
-            onClicked: dialog.model.cancel()
-        }
-        AppButton {
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
-            enabled: dialog.model && !dialog.model.saving
-            highlighted: true
-            text: dialog.model && dialog.model.saving ? "" : L10n.commonSave
-            Accessible.name: L10n.commonSave
-            onClicked: dialog.model.save()
-            BusyIndicator {
-                anchors.centerIn: parent
-                width: 24; height: 24
-                running: dialog.model && dialog.model.saving
-                visible: running
-            }
-        }
+    footer: DialogFooter {
+        busy: dialog.model ? dialog.model.saving : false
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.model.save()
     }
 }

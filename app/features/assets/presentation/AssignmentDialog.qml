@@ -46,22 +46,10 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            Layout.bottomMargin: 16
-            flat: true
-            text: L10n.commonCancel
-            onClicked: dialog.model.cancel()
-        }
-        AppButton {
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
-            highlighted: true
-            enabled: dialog.model && dialog.model.canAssign
-            text: L10n.taxonomyBulkAssign
-            onClicked: dialog.model.assign()
-        }
+    footer: DialogFooter {
+        canSave: dialog.model ? dialog.model.canAssign : false
+        saveText: L10n.taxonomyBulkAssign
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.model.assign()
     }
 }

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Cindral.Theme
+import Cindral.Widgets
 
 ItemDelegate {
     id: row
@@ -41,31 +42,11 @@ ItemDelegate {
                 color: Theme.onSurfaceVariant
             }
         }
-        Switch {
+        AppSwitch {
             id: toggle
             checked: row.isOn
             Accessible.name: row.title
             onToggled: row.switched(checked)
-            // Drawn here: the style's handle is a shadowed layer that the
-            // software renderer leaves blank.
-            indicator: Rectangle {
-                implicitWidth: 44
-                implicitHeight: 24
-                x: toggle.leftPadding
-                y: (toggle.height - height) / 2
-                radius: height / 2
-                color: toggle.checked ? Theme.primary : "transparent"
-                border.width: toggle.checked ? 0 : 2
-                border.color: Theme.outline
-                Rectangle {
-                    width: toggle.checked ? 16 : 12
-                    height: width
-                    radius: width / 2
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: toggle.checked ? parent.width - width - 4 : 6
-                    color: toggle.checked ? Theme.onPrimary : Theme.outline
-                }
-            }
         }
     }
 }

@@ -102,25 +102,12 @@ AppDialog {
         }
     }
 
-    footer: DialogButtonBox {
-        background: null
-        leftPadding: 16
-        rightPadding: 24
-        bottomPadding: 16
-        AppButton {
-            objectName: "accountSignInCancel"
-            flat: true
-            text: L10n.commonCancel
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            onClicked: dialog.model.cancel()
-        }
-        AppButton {
-            objectName: "accountSignInSubmit"
-            highlighted: true
-            text: L10n.accountSignInSubmit
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            onClicked: dialog.submit()
-        }
+    footer: DialogFooter {
+        cancelObjectName: "accountSignInCancel"
+        saveObjectName: "accountSignInSubmit"
+        saveText: L10n.accountSignInSubmit
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.submit()
     }
 
     onOpened: accountField.forceActiveFocus()

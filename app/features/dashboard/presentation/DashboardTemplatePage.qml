@@ -189,35 +189,14 @@ AppPage {
                 visible: applyDialog.model && applyDialog.model.showTargetGroupNote
             }
         }
-        // The buttons stay inside the dialog: on a narrow window the confirm
-        // button gives up width (its text elides) before it would stick out.
-        footer: Item {
-            implicitHeight: footerRow.implicitHeight + 16
-            RowLayout {
-                id: footerRow
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
-                spacing: 8
-                Item { Layout.fillWidth: true }
-                AppButton {
-                    id: cancelButton
-                    flat: true
-                    text: L10n.commonCancel
-                    onClicked: { applyDialog.model.cancel(); applyDialog.close() }
-                }
-                AppButton {
-                    objectName: "applyConfirm"
-                    highlighted: true
-                    Material.accent: Theme.errorFill
-                    Layout.maximumWidth: footerRow.width - cancelButton.width - footerRow.spacing
-                    enabled: applyDialog.model && applyDialog.model.confirmEnabled
-                    text: L10n.dashboardTemplateApplyConfirm
-                    onClicked: { applyDialog.model.confirm(); applyDialog.close() }
-                }
-            }
+        // On a narrow window the buttons stack inside the dialog.
+        footer: DialogFooter {
+            saveObjectName: "applyConfirm"
+            saveText: L10n.dashboardTemplateApplyConfirm
+            destructive: true
+            canSave: applyDialog.model ? applyDialog.model.confirmEnabled : false
+            onCancelClicked: { applyDialog.model.cancel(); applyDialog.close() }
+            onSaveClicked: { applyDialog.model.confirm(); applyDialog.close() }
         }
     }
 

@@ -230,7 +230,7 @@ DashboardWidgetEditorOpener routedDashboardWidgetEditorOpener(DashboardPageOpene
 }
 
 QObject* makeDashboardHomeViewModel(ProviderContainer& scope, const router::RouteMatch&) {
-  return makeView(scope, QStringLiteral("home"), AppLocalizations::of().navDashboard());
+  return makeView(scope, QStringLiteral("home"), QString());
 }
 
 QObject* makeCustomTabViewModel(ProviderContainer& scope, const router::RouteMatch& match) {

@@ -101,7 +101,9 @@ QString DashboardViewModel::title() const {
   if (services_.tabTitle && tabId_ != QLatin1String("home")) {
     return services_.tabTitle(tabId_, orientation_.value_or(DashboardOrientation::portrait));
   }
-  return title_;
+  // Without a title of its own the home tab reads its name in the language
+  // shown now.
+  return title_.isEmpty() && tabId_ == QLatin1String("home") ? AppLocalizations::of().navDashboard() : title_;
 }
 
 QString DashboardViewModel::orientationText() const {

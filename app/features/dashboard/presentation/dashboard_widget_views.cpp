@@ -41,4 +41,12 @@ bool registerDashboardWidgetView(const DashboardWidgetView& view) {
   return false;
 }
 
+std::vector<const char*> dashboardWidgetComponents() {
+  std::vector<const char*> out;
+  for (const auto& view : kViews) {
+    if (*view.component) out.push_back(view.component);
+  }
+  return out;
+}
+
 }  // namespace cindral::dashboard

@@ -17,6 +17,7 @@
 // check widgetContext.preview to read no providers and open dialogs read-only.
 
 #include <string_view>
+#include <vector>
 
 class QObject;
 
@@ -46,6 +47,9 @@ const DashboardWidgetView* dashboardWidgetView(std::string_view kind);
 // False for a kind the table does not know. `component` must outlive the
 // program (a string literal).
 bool registerDashboardWidgetView(const DashboardWidgetView& view);
+
+// The components of the kinds whose view is built, in the table's order.
+std::vector<const char*> dashboardWidgetComponents();
 
 inline constexpr const char* kUnavailableWidgetViewUrl =
     "qrc:/cindral/features/dashboard/presentation/UnavailableWidgetView.qml";

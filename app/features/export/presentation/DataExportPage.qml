@@ -574,28 +574,19 @@ AppPage {
                 Accessible.name: text
             }
         }
-        footer: DialogButtonBox {
-            background: null
-            AppButton {
-                text: L10n.commonCancel
-                flat: true
-                enabled: !passwordDialog.checking
-                onClicked: passwordDialog.close()
-            }
-            AppButton {
-                objectName: "exportPasswordContinue"
-                text: L10n.commonContinue
-                highlighted: true
-                enabled: !passwordDialog.checking
-                onClicked: {
-                    if (passwordDialog.keepOpen) {
-                        passwordDialog.checking = true
-                        passwordDialog.errorText = ""
-                        if (!page.dialogs.submitPassword(passwordField.text)) passwordDialog.checking = false
-                    } else if (page.dialogs.submitPassword(passwordField.text)) {
-                        passwordDialog.answered = true
-                        passwordDialog.close()
-                    }
+        footer: DialogFooter {
+            saveObjectName: "exportPasswordContinue"
+            saveText: L10n.commonContinue
+            busy: passwordDialog.checking
+            onCancelClicked: passwordDialog.close()
+            onSaveClicked: {
+                if (passwordDialog.keepOpen) {
+                    passwordDialog.checking = true
+                    passwordDialog.errorText = ""
+                    if (!page.dialogs.submitPassword(passwordField.text)) passwordDialog.checking = false
+                } else if (page.dialogs.submitPassword(passwordField.text)) {
+                    passwordDialog.answered = true
+                    passwordDialog.close()
                 }
             }
         }
@@ -649,18 +640,14 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            background: null
-            AppButton { text: L10n.commonCancel; flat: true; onClicked: riskDialog.close() }
-            AppButton {
-                text: L10n.exportEncryptionRiskContinue
-                highlighted: true
-                enabled: ack.checked
-                onClicked: {
-                    if (page.dialogs.answerEncryptionRisk(true, ack.checked)) {
-                        riskDialog.answered = true
-                        riskDialog.close()
-                    }
+        footer: DialogFooter {
+            saveText: L10n.exportEncryptionRiskContinue
+            canSave: ack.checked
+            onCancelClicked: riskDialog.close()
+            onSaveClicked: {
+                if (page.dialogs.answerEncryptionRisk(true, ack.checked)) {
+                    riskDialog.answered = true
+                    riskDialog.close()
                 }
             }
         }
@@ -690,9 +677,10 @@ AppPage {
             }
             Note { visible: text.length > 0; text: resultDialog.note }
         }
-        footer: DialogButtonBox {
-            background: null
-            AppButton { text: L10n.commonDone; highlighted: true; onClicked: resultDialog.close() }
+        footer: DialogFooter {
+            showCancel: false
+            saveText: L10n.commonDone
+            onSaveClicked: resultDialog.close()
         }
     }
 }

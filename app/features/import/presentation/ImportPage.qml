@@ -447,7 +447,7 @@ AppPage {
                 ExpansionTile {
                     objectName: "importParseSettings"
                     title: L10n.importParseSettings
-                    Switch {
+                    AppSwitch {
                         text: L10n.importFirstRowHeader
                         Accessible.name: L10n.importFirstRowHeader
                         checked: page.vm ? page.vm.hasHeader : true
@@ -918,13 +918,11 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            background: null
-            AppButton {
-                text: L10n.commonDone
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            showCancel: false
+            saveFlat: true
+            saveText: L10n.commonDone
+            onSaveClicked: issuesDialog.accept()
         }
     }
 
@@ -938,20 +936,11 @@ AppPage {
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 32, 480)
-        footer: DialogButtonBox {
-            background: null
-            AppButton {
-                objectName: "importRowCancel"
-                text: L10n.commonCancel
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            AppButton {
-                objectName: "importRowSave"
-                text: L10n.commonSave
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            saveObjectName: "importRowSave"
+            cancelObjectName: "importRowCancel"
+            onCancelClicked: rowDialog.reject()
+            onSaveClicked: rowDialog.accept()
         }
         contentItem: Flickable {
             implicitHeight: Math.min(rowGrid.implicitHeight, page.height * 0.6)
@@ -998,19 +987,10 @@ AppPage {
         title: L10n.importSaveTemplate
         modal: true
         anchors.centerIn: Overlay.overlay
-        footer: DialogButtonBox {
-            background: null
-            AppButton {
-                text: L10n.commonCancel
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            AppButton {
-                objectName: "importTemplateNameSave"
-                text: L10n.commonSave
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            saveObjectName: "importTemplateNameSave"
+            onCancelClicked: nameDialog.reject()
+            onSaveClicked: nameDialog.accept()
         }
         onOpened: nameField.forceActiveFocus()
         ColumnLayout {
@@ -1041,18 +1021,9 @@ AppPage {
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 32, 480)
-        footer: DialogButtonBox {
-            background: null
-            AppButton {
-                text: L10n.commonCancel
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            AppButton {
-                text: L10n.commonSave
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            onCancelClicked: assetDialog.reject()
+            onSaveClicked: assetDialog.accept()
         }
         ColumnLayout {
             width: parent.width
@@ -1121,14 +1092,12 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            background: null
-            AppButton {
-                objectName: "importResultDone"
-                text: L10n.commonDone
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            showCancel: false
+            saveFlat: true
+            saveObjectName: "importResultDone"
+            saveText: L10n.commonDone
+            onSaveClicked: resultDialog.accept()
         }
         onClosed: page.dialogs.resultClosed()
     }

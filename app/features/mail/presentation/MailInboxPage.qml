@@ -186,7 +186,7 @@ AppPage {
                             Accessible.name: L10n.mailMailLimits
                             contentItem: AppIcon { Layout.preferredWidth: 22; name: "more_vert"; size: 22 }
                             onClicked: cardMenu.open()
-                            Menu {
+                            AppMenu {
                                 id: cardMenu
                                 y: menuButton.height
                                 MenuItem {
@@ -465,8 +465,10 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            Button { text: L10n.mailCancel; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        footer: DialogFooter {
+            showSave: false
+            cancelText: L10n.commonClose
+            onCancelClicked: limitsDialog.close()
         }
     }
 
@@ -496,8 +498,10 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            Button { text: L10n.mailCancel; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        footer: DialogFooter {
+            showSave: false
+            cancelText: L10n.commonClose
+            onCancelClicked: guideDialog.close()
         }
     }
 }

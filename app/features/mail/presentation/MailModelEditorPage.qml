@@ -406,13 +406,11 @@ Item {
                 Accessible.name: L10n.mailFieldAccount
             }
         }
-        footer: DialogButtonBox {
-            Button { text: L10n.mailCancel; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button {
-                text: L10n.mailAddValue
-                highlighted: true
-                onClicked: if (editor.vm.addAccountMapping(keywordField.text, accountChoice.currentIndex)) accountDialog.close()
-            }
+        footer: DialogFooter {
+            cancelText: L10n.mailCancel
+            saveText: L10n.mailAddValue
+            onCancelClicked: accountDialog.close()
+            onSaveClicked: if (editor.vm.addAccountMapping(keywordField.text, accountChoice.currentIndex)) accountDialog.close()
         }
     }
 
@@ -436,13 +434,11 @@ Item {
                 Accessible.name: L10n.mailStandardAction
             }
         }
-        footer: DialogButtonBox {
-            Button { text: L10n.mailCancel; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button {
-                text: L10n.mailAddValue
-                highlighted: true
-                onClicked: if (editor.vm.addActionMapping(textField.text, actionDialog.values[valueChoice.currentIndex])) actionDialog.close()
-            }
+        footer: DialogFooter {
+            cancelText: L10n.mailCancel
+            saveText: L10n.mailAddValue
+            onCancelClicked: actionDialog.close()
+            onSaveClicked: if (editor.vm.addActionMapping(textField.text, actionDialog.values[valueChoice.currentIndex])) actionDialog.close()
         }
     }
 }

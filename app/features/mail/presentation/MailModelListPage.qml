@@ -193,7 +193,7 @@ AppPage {
                                 ToolTip.text: L10n.mailEdit
                                 contentItem: AppIcon { Layout.preferredWidth: 22; name: "more_vert"; size: 22 }
                                 onClicked: rowMenu.open()
-                                Menu {
+                                AppMenu {
                                     id: rowMenu
                                     y: rowMenuButton.height
                                     MenuItem { text: L10n.mailEdit; onTriggered: page.openEditor(userRow.index) }

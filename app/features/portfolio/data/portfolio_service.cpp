@@ -1,6 +1,7 @@
 #include "features/portfolio/data/portfolio_service.h"
 
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include "core/database/daos/app_kv_dao.h"
 #include "core/database/daos/account_dao.h"
 #include "core/finance_settings/finance_settings.h"
-#include "core/fx/fx_providers.h"
 #include "core/logging/logging_providers.h"
 #include "features/accounts/data/account_repository.h"
 #include "features/activities/data/activity_repository.h"
@@ -119,6 +119,8 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
     ensureAlive();
   }
 
+  // (Each start, for profiling: a provider watched below starts it over.)
+  logger.debug(QStringLiteral("[投影] 计算开始"));
   // Watched in this order, then awaited all at once: a value arriving while
   // another is awaited answers its own wait instead of starting this
   // provider over (at a warm start they arrive one after another, and
@@ -129,14 +131,14 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   ref.watch(ledgerRowsVersionProvider);  // the activities and the quotes
   ref.watch(baseCurrencyProvider);
   ref.watch(timezoneProvider);
-  ref.watch(fxServiceProvider);
+  // (Not the FX service: its rates are read by the run from the quotes, and
+  // a write of any quote would start the computation over once it reloads.)
   ref.watch(holdingsDataProvider);
   const std::vector<std::string> displayCurrencies = ref.watch(dashboardDisplayCurrenciesProvider);
   auto accountsReady = ready(ref, accounts::accountsProvider);
   auto assetsReady = ready(ref, assets::assetsProvider);
   auto baseReady = ready(ref, baseCurrencyProvider);
   auto zoneArrived = arrived(ref, timezoneProvider);
-  auto fxReady = ready(ref, fxServiceProvider);
   auto holdingsReady = ready(ref, holdingsDataProvider);
 
   co_await accountsReady;
@@ -155,8 +157,6 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   ensureAlive();
   const AsyncValue<QString> zone = ref.watch(timezoneProvider);
   inputs->timezone = zone.valueOrNull() ? zone.valueOrNull()->toStdString() : std::string("UTC");
-  const std::shared_ptr<FxService> fx = *co_await fxReady;
-  ensureAlive();
   const SharedHoldingsData holdings = *co_await holdingsReady;
   ensureAlive();
 
@@ -166,10 +166,16 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   for (const auto& a : inputs->accounts()) accountCurrencies.push_back(a.currency);
   std::vector<std::string> quoteCurrencies;
   for (const auto& a : inputs->assets()) quoteCurrencies.push_back(a.quoteCurrency);
-  const bool pairsWritten = co_await fx->ensurePairs(
-      requiredFxCurrencies(accountCurrencies, quoteCurrencies, inputs->baseCurrency, displayCurrencies),
-      inputs->baseCurrency);
-  ensureAlive();
+  const std::vector<std::string> pairBases =
+      requiredFxCurrencies(accountCurrencies, quoteCurrencies, inputs->baseCurrency, displayCurrencies);
+  // Written at start and kept since: mostly every pair is among the assets,
+  // and nothing need be asked of the database.
+  bool pairsWritten = false;
+  if (!FxService::pairsStoredAmong(pairBases, inputs->baseCurrency, inputs->assets())) {
+    auto fx = std::make_shared<FxService>(repository->database(), std::vector<ExchangeRate>{});
+    pairsWritten = co_await fx->ensurePairs(pairBases, inputs->baseCurrency);
+    ensureAlive();
+  }
   if (pairsWritten) {
     // The written pairs reach the watched assets, which rebuild this
     // provider: going on would read the whole ledger for a run that is
@@ -198,9 +204,18 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
        QCoro::Task<void> pending) -> QCoro::Task<void> { co_await pending; }(repository, coordinator, std::move(write));
   };
   options.ahead = ref.read(cacheHitAheadProvider);
+  // The result shown until now goes when the new one replaces it: once that
+  // is published, what is left of it is freed off the UI thread (a ledger's
+  // states and series take milliseconds to free, after every edit).
+  SharedKernelResult previous = coordinator->lastResult();
   DriverOutcome outcome = co_await refreshProjection(*repository, *coordinator, std::move(loader), std::move(options));
   // Made on a worker; from now on read here.
   if (outcome.result) outcome.result->bindToCurrentThread();
+  if (previous && previous != outcome.result) {
+    QTimer::singleShot(0, [held = std::make_shared<SharedKernelResult>(std::move(previous))] {
+      (void)QtConcurrent::run([last = std::move(*held)] {});
+    });
+  }
   co_return outcome.result;
 }
 

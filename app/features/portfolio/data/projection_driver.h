@@ -160,10 +160,13 @@ struct DriverOptions {
   // compiled ledger and surfaces filled on the worker); a one-shot tool
   // that only persists the result leaves them to a reader.
   bool prepareForReaders = true;
-  // Given, a full run's result comes back before its write has ended (on a
-  // large ledger the write takes as long as the run): the write is handed
-  // over here, to be kept until it ends, while the caller keeps the
-  // repository and the coordinator alive. The database's worker runs it
+  // Given, a full run's, a refold's or a revaluation's result comes back
+  // before its write has ended (on a large ledger a full write takes as
+  // long as the run; after one edit the write is a third of the wait): the
+  // write is handed over here, to be kept until it ends, while the caller
+  // keeps the repository and the coordinator alive. What such a result
+  // reads of the store later is asked after the write and accepts the store
+  // before it too (a failed write leaves those rows as they were). The database's worker runs it
   // before anything asked of the store later, so a later load or write
   // sees it. A failed write is logged and recorded as a failed computation
   // is, and the coordinator's progress shows it. Without it the result

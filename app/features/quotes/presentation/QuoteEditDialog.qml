@@ -83,32 +83,15 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            Layout.bottomMargin: 16
-            visible: dialog.model && dialog.model.editing
-            enabled: dialog.model && !dialog.model.busy
-            flat: true
-            text: dialog.model ? dialog.model.deleteLabel : ""
-            onClicked: dialog.model.remove()
-        }
-        AppButton {
-            Layout.bottomMargin: 16
-            enabled: dialog.model && !dialog.model.busy
-            flat: true
-            text: dialog.model ? dialog.model.cancelLabel : ""
-            onClicked: dialog.model.cancel()
-        }
-        AppButton {
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
-            enabled: dialog.model && !dialog.model.busy
-            highlighted: true
-            text: dialog.model ? dialog.model.saveLabel : ""
-            onClicked: dialog.model.save()
-        }
+    footer: DialogFooter {
+        busy: dialog.model ? dialog.model.busy : false
+        showDelete: dialog.model ? dialog.model.editing : false
+        deleteText: dialog.model ? dialog.model.deleteLabel : ""
+        cancelText: dialog.model ? dialog.model.cancelLabel : ""
+        saveText: dialog.model ? dialog.model.saveLabel : ""
+        onDeleteClicked: dialog.model.remove()
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.model.save()
     }
 
     // A month grid between 1900 and 2100 with the current day selected.

@@ -8,6 +8,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "core/database/daos/asset_dao.h"
 #include "core/database/daos/quote_dao.h"
+#include "core/formatting/dashboard_formatter.h"
 #include "core/formatting/number_format.h"
 #include "features/quotes/data/manual_quote_writer.h"
 
@@ -87,7 +88,8 @@ QStringList QuoteEditViewModel::assetLabels() const {
   return out;
 }
 
-QString QuoteEditViewModel::dayText() const { return QLocale().toString(day_.date(), QStringLiteral("MMM d, yyyy")); }
+// The locale's own medium date ("Dec 28, 2026", "2026年12月28日").
+QString QuoteEditViewModel::dayText() const { return DashboardFormatter::current().date(day_.date(), DateSkeleton::yMMMd); }
 QString QuoteEditViewModel::assetLabel() const { return texts().commonAsset(); }
 QString QuoteEditViewModel::closeLabel() const { return texts().quoteClose(); }
 QString QuoteEditViewModel::currencyLabel() const { return texts().commonCurrency(); }

@@ -30,7 +30,7 @@ AppPage {
             ToolTip.text: L10n.reportsProfile
             contentItem: AppIcon { name: "tune"; size: 22 }
             onClicked: profileMenu.open()
-            Menu {
+            AppMenu {
                 id: profileMenu
                 y: parent.height
                 Repeater {

@@ -62,24 +62,11 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            objectName: "developerPinCancel"
-            flat: true
-            text: L10n.commonCancel
-            Accessible.name: L10n.commonCancel
-            onClicked: dialog.model.cancel()
-        }
-        AppButton {
-            objectName: "developerPinConfirm"
-            highlighted: true
-            text: L10n.commonConfirm
-            Accessible.name: L10n.commonConfirm
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 16
-            onClicked: dialog.model.submit(pinField.text)
-        }
+    footer: DialogFooter {
+        cancelObjectName: "developerPinCancel"
+        saveObjectName: "developerPinConfirm"
+        saveText: L10n.commonConfirm
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.model.submit(pinField.text)
     }
 }

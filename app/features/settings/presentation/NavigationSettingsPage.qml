@@ -319,19 +319,10 @@ AppPage {
             }
             ReuseSide { objectName: "dashboard-reuse-row-target"; side: reuseDialog.request.target }
         }
-        footer: DialogButtonBox {
-            Button {
-                text: L10n.commonCancel
-                flat: true
-                Accessible.name: L10n.commonCancel
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                text: reuseDialog.request.confirmLabel || ""
-                highlighted: true
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            saveText: reuseDialog.request.confirmLabel || ""
+            onCancelClicked: reuseDialog.reject()
+            onSaveClicked: reuseDialog.accept()
         }
         onAccepted: page.viewModel.confirmReuse(request.tabKey)
     }

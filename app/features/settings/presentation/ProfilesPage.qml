@@ -124,10 +124,10 @@ AppPage {
                 id: nameField
                 objectName: "profilesNameField"
                 Layout.fillWidth: true
-                label: L10n.accountsName
-                Accessible.name: L10n.accountsName
+                label: L10n.commonName
+                Accessible.name: L10n.commonName
                 onTextEdited: page.viewModel.clearCreateError()
-                onAccepted: saveButton.clicked()
+                onAccepted: createFooter.saveClicked()
             }
             Label {
                 visible: page.viewModel && page.viewModel.createError.length > 0
@@ -137,28 +137,14 @@ AppPage {
                 text: page.viewModel ? page.viewModel.createError : ""
             }
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            AppButton {
-                flat: true
-                text: L10n.commonCancel
-                Accessible.name: L10n.commonCancel
-                onClicked: createDialog.close()
-            }
-            AppButton {
-                id: saveButton
-                highlighted: true
-                text: L10n.commonSave
-                Accessible.name: L10n.commonSave
-                Layout.rightMargin: 16
-                Layout.bottomMargin: 16
-                onClicked: {
-                    if (!page.viewModel.validateNewName(nameField.text)) return
-                    const name = nameField.text
-                    createDialog.close()
-                    page.viewModel.create(name)
-                }
+        footer: DialogFooter {
+            id: createFooter
+            onCancelClicked: createDialog.close()
+            onSaveClicked: {
+                if (!page.viewModel.validateNewName(nameField.text)) return
+                const name = nameField.text
+                createDialog.close()
+                page.viewModel.create(name)
             }
         }
     }

@@ -236,13 +236,9 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            Button {
-                text: L10n.commonCancel
-                flat: true
-                Accessible.name: L10n.commonCancel
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
+        footer: DialogFooter {
+            showSave: false
+            onCancelClicked: timezoneDialog.close()
         }
         onOpened: {
             const i = page.viewModel.timeZones.indexOf(page.viewModel.currentTimezone)
@@ -267,13 +263,11 @@ AppPage {
                 text: L10n.settingsAboutDescription
             }
         }
-        footer: DialogButtonBox {
-            Button {
-                text: L10n.commonClose
-                flat: true
-                Accessible.name: L10n.commonClose
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            showCancel: false
+            saveFlat: true
+            saveText: L10n.commonClose
+            onSaveClicked: aboutDialog.close()
         }
     }
 }

@@ -126,26 +126,12 @@ AppDialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
-            text: L10n.commonCancel
-            flat: true
-            Accessible.name: L10n.commonCancel
-            onClicked: dialog.model.cancel()
-        }
-        Button {
-            visible: !dialog.model.isNew
-            text: L10n.widgetTargetsClear
-            flat: true
-            Accessible.name: L10n.widgetTargetsClear
-            onClicked: dialog.model.clear()
-        }
-        Button {
-            objectName: "widgetTargetSaveButton"
-            text: L10n.commonSave
-            highlighted: true
-            Accessible.name: L10n.commonSave
-            onClicked: dialog.model.save()
-        }
+    footer: DialogFooter {
+        saveObjectName: "widgetTargetSaveButton"
+        showDelete: !dialog.model.isNew
+        deleteText: L10n.widgetTargetsClear
+        onCancelClicked: dialog.model.cancel()
+        onDeleteClicked: dialog.model.clear()
+        onSaveClicked: dialog.model.save()
     }
 }

@@ -60,6 +60,19 @@ int DevicesPageViewModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !devices_ ? 0 : static_cast<int>(devices_->size());
 }
 
+namespace {
+// The server names a device's system by its code ("linux"); a user reads the
+// system's own name. Codes not known here show as the server sent them.
+QString platformName(const QString& code) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"linux", "Linux"}, {"windows", "Windows"}, {"macos", "macOS"}, {"ios", "iOS"}, {"android", "Android"}};
+  for (const auto& [key, name] : kNames) {
+    if (code.compare(QLatin1String(key), Qt::CaseInsensitive) == 0) return QString::fromLatin1(name);
+  }
+  return code;
+}
+}  // namespace
+
 QVariant DevicesPageViewModel::data(const QModelIndex& index, int role) const {
   if (!devices_ || !index.isValid() || index.row() >= devices_->size()) return {};
   const AuthDevice& d = devices_->at(index.row());
@@ -67,7 +80,8 @@ QVariant DevicesPageViewModel::data(const QModelIndex& index, int role) const {
     case TitleRole:
       return d.current ? d.name + QStringLiteral(" (") + texts().cloudSyncThisDevice() + u')' : d.name;
     case SubtitleRole:
-      return d.lastSeenAt ? d.platform + QStringLiteral(" · ") + deviceLastSeenText(*d.lastSeenAt) : d.platform;
+      return d.lastSeenAt ? platformName(d.platform) + QStringLiteral(" · ") + deviceLastSeenText(*d.lastSeenAt)
+                          : platformName(d.platform);
     case CurrentRole:
       return d.current;
     case DeviceIdRole:

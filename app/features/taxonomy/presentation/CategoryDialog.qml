@@ -93,5 +93,9 @@ AppDialog {
         }
     }
 
-    footer: DialogActions { model: dialog.model }
+    footer: DialogFooter {
+        busy: dialog.model ? dialog.model.saving : false
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.model.save()
+    }
 }

@@ -57,14 +57,8 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        Item { Layout.fillWidth: true }
-        AppButton {
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
-            flat: true
-            text: L10n.commonCancel
-            onClicked: dialog.model.cancel()
-        }
+    footer: DialogFooter {
+        showSave: false
+        onCancelClicked: dialog.model.cancel()
     }
 }

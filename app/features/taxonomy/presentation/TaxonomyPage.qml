@@ -143,7 +143,7 @@ AppPage {
                                 Accessible.name: L10n.commonEdit + " " + card.title
                                 contentItem: AppIcon { name: "more_vert"; size: 20 }
                                 onClicked: taxonomyMenu.open()
-                                Menu {
+                                AppMenu {
                                     id: taxonomyMenu
                                     MenuItem { text: L10n.commonEdit; onTriggered: page.open(taxonomyDialog, page.viewModel.editTaxonomy(card.taxonomyId)) }
                                     MenuItem { text: L10n.taxonomyMoveUp; onTriggered: page.viewModel.moveTaxonomy(card.taxonomyId, -1) }
@@ -201,7 +201,7 @@ AppPage {
                                     Accessible.name: L10n.commonEdit + " " + modelData.name
                                     contentItem: AppIcon { name: "more_vert"; size: 18 }
                                     onClicked: categoryMenu.open()
-                                    Menu {
+                                    AppMenu {
                                         id: categoryMenu
                                         MenuItem { text: L10n.commonEdit; onTriggered: page.open(categoryDialog, page.viewModel.editCategory(card.taxonomyId, modelData.categoryId)) }
                                         MenuItem { text: L10n.taxonomyMoveUp; onTriggered: page.viewModel.moveCategory(modelData.categoryId, -1) }

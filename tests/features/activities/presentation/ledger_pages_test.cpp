@@ -254,6 +254,79 @@ TEST_F(TransactionsTest, LoadMoreStepsAndResets) {
   EXPECT_EQ(vm.shownCount(), 50);
 }
 
+// The newest activities of a ledger too long to read at once, marked as such.
+ActivityViewData headOf(ActivityViewData whole, std::size_t count) {
+  auto rows = *whole.activities;
+  rows.resize(std::min(count, rows.size()));
+  ActivityViewData head = ActivityViewData::build(listOf(std::move(rows)), whole.accounts, whole.assets);
+  head.complete = false;
+  return head;
+}
+
+TEST_F(TransactionsTest, AHeadShowsFirstAndTheWholeListAppendsBelowItsRows) {
+  const ActivityViewData whole = data(many(300));
+  vm.setViewHead(headOf(whole, 100));
+  EXPECT_FALSE(vm.loading());
+  EXPECT_TRUE(vm.showList());
+  EXPECT_EQ(activityRows(vm.rowsModel()), 50);
+  // Scrolling on: the head's rows, then one step beyond it is asked for.
+  for (int i = 0; i < 2; ++i) {
+    vm.nearEnd();
+    ASSERT_TRUE(pumpUntil([&] { return !vm.loadMorePending(); }));
+  }
+  EXPECT_EQ(vm.shownCount(), 150);
+  EXPECT_EQ(activityRows(vm.rowsModel()), 100);
+  const QString first = vm.rowsModel().value(1, QStringLiteral("activityId")).toString();
+
+  int resets = 0;
+  int inserts = 0;
+  QObject::connect(vm.rows(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(vm.rows(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+  vm.setViewData(whole);
+  EXPECT_EQ(resets, 0);  // the tiles on screen stay, no jump to the top
+  EXPECT_EQ(inserts, 1);
+  EXPECT_EQ(activityRows(vm.rowsModel()), 150);
+  EXPECT_EQ(vm.rowsModel().value(1, QStringLiteral("activityId")).toString(), first);
+  EXPECT_EQ(vm.matchCount(), 300);
+
+  // A head answering late changes nothing.
+  vm.setViewHead(headOf(whole, 100));
+  EXPECT_EQ(vm.matchCount(), 300);
+  EXPECT_EQ(activityRows(vm.rowsModel()), 150);
+}
+
+TEST_F(TransactionsTest, AFilterOverAHeadWaitsForTheWholeList) {
+  auto rows = many(150);
+  rows[140].notes = "needle";  // beyond the head
+  const ActivityViewData whole = data(rows);
+  vm.setViewHead(headOf(whole, 100));
+  vm.setSearchText(QStringLiteral("needle"));
+  // Not "no matches": the head cannot tell.
+  EXPECT_TRUE(vm.loading());
+  EXPECT_FALSE(vm.showEmpty());
+  EXPECT_FALSE(vm.showList());
+  vm.setViewData(whole);
+  EXPECT_FALSE(vm.loading());
+  EXPECT_EQ(vm.matchCount(), 1);
+  EXPECT_EQ(vm.rowsModel().value(1, QStringLiteral("activityId")).toString(), QStringLiteral("a140"));
+
+  // A head holding the whole ledger filters at once.
+  TransactionsViewModel small{nullptr};
+  ActivityViewData few = data(many(3));
+  few.complete = true;
+  small.setViewHead(few);
+  small.setSearchText(QStringLiteral("nothing like it"));
+  EXPECT_FALSE(small.loading());
+  EXPECT_TRUE(small.showEmpty());
+}
+
+TEST_F(TransactionsTest, AFailedWholeListAfterAHeadShowsTheError) {
+  vm.setViewHead(headOf(data(many(120)), 100));
+  vm.setViewDataFailed(QStringLiteral("disk"));
+  EXPECT_EQ(vm.errorText(), QStringLiteral("disk"));
+  EXPECT_FALSE(vm.showList());
+}
+
 TEST_F(TransactionsTest, FiltersAndSearch) {
   auto apple = row("apple", "buy", local(2024, 3, 3));
   apple.assetId = "aapl";

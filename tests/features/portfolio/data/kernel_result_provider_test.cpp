@@ -109,7 +109,9 @@ TEST_F(KernelResultProviderTest, AnEditCausesOneComputationAndARestartIsACacheHi
   ASSERT_TRUE(second.hasValue());
   ASSERT_EQ(timings().size(), before + 1) << timings().back();
   EXPECT_TRUE(timings().back().starts_with("[投影耗时] incremental | ")) << timings().back();
-  EXPECT_NE(timings().back().find(" write=dirty:1a/"), std::string::npos) << timings().back();
+  // Shown while its write of one account goes on, which ends all the same.
+  EXPECT_NE(timings().back().find(" write=behind "), std::string::npos) << timings().back();
+  EXPECT_TRUE(pumpUntil([&] { return logged("[投影] 写入完成 | generation=2 write=dirty:1a/"); }, 20000));
   EXPECT_TRUE(store->markers().empty());
 
   // A new container on the same file: a cache hit that writes nothing.
@@ -125,15 +127,18 @@ TEST_F(KernelResultProviderTest, AnEditCausesOneComputationAndARestartIsACacheHi
 }
 
 // The result watches a count of the activity and quote writes, not their
-// lists: a quote written alone still revalues once, with the new close.
+// lists: a quote written alone still revalues once, with the new close, and
+// the computation is not started over when the FX service reloads the rates.
 TEST_F(KernelResultProviderTest, AQuoteWrittenAloneRevaluesOnce) {
   open();
   ASSERT_TRUE(settle(0).hasValue());
   const std::size_t before = timings().size();
+  const auto startsBefore = std::count(lines.begin(), lines.end(), "[投影] 计算开始");
   store->quote("X", daysAgo(1), "15");
   auto revalued = settle(before);
   ASSERT_TRUE(revalued.hasValue());
   ASSERT_EQ(timings().size(), before + 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[投影] 计算开始") - startsBefore, 1);
   EXPECT_TRUE(timings().back().starts_with("[投影耗时] revalue | ")) << timings().back();
   EXPECT_TRUE(store->markers().empty());
   const auto* series = revalued.value()->accountSeries().find("acc");
@@ -143,20 +148,38 @@ TEST_F(KernelResultProviderTest, AQuoteWrittenAloneRevaluesOnce) {
   EXPECT_EQ(series->valuations.back().totalValueBase, Decimal(1050));
 }
 
-TEST_F(KernelResultProviderTest, AFailureInsideTheProtectedScopeIsRecorded) {
+// A refold's numbers come out ahead of its write; a write that then fails
+// is recorded as a failed computation is, the markers stay for the next
+// one, and the next edit computes and writes again.
+TEST_F(KernelResultProviderTest, ARefoldsWriteThatFailsAfterItsNumbersIsRecorded) {
   open();
   ASSERT_TRUE(settle(0).hasValue());
   store->exec("CREATE TRIGGER boom BEFORE INSERT ON lot_records BEGIN SELECT RAISE(ABORT, 'boom'); END;");
-  const std::size_t before = lines.size();
+  const std::size_t before = timings().size();
   store->activity("buy2", "acc", "buy", daysAgo(2), "X", {.quantity = "1", .price = "12", .amount = "12"});
-  ASSERT_TRUE(pumpUntil([&] { return current().hasError(); }, 20000));
-  EXPECT_TRUE(logged("[投影] 失败 | generation="));
-  EXPECT_GT(lines.size(), before);
+  auto shown = settle(before);
+  ASSERT_TRUE(shown.hasValue());
+  EXPECT_TRUE(timings().back().starts_with("[投影耗时] incremental | ")) << timings().back();
+  ASSERT_TRUE(pumpUntil([&] { return logged("[投影] 写入失败 | generation="); }, 20000));
+  const auto coordinator = scope->read(projectionCoordinatorProvider);
+  ASSERT_TRUE(pumpUntil([&] { return coordinator->progress().phase == projection::ProjectionPhase::failed; }, 5000));
+  EXPECT_NE(coordinator->progress().failure->message.find("boom"), std::string::npos);
   EXPECT_FALSE(store->markers().empty());
   EXPECT_EQ(store->count("projection_state_records", "scope = 'acc' AND failed_version = version"), 1);
   EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error LIKE '%boom%'"), 1);
-  // The coordinator still holds the last good result.
-  EXPECT_NE(scope->read(projectionCoordinatorProvider)->lastResult(), nullptr);
+  // The numbers stay on screen, and they are the edit's.
+  EXPECT_EQ(current().value(), shown.value());
+  EXPECT_EQ(coordinator->lastResult(), shown.value());
+  EXPECT_EQ(shown.value()->facts().activities.size(), 3u);
+
+  store->exec("DROP TRIGGER boom");
+  const std::size_t again = timings().size();
+  store->activity("div", "acc", "dividend", daysAgo(1), "X", {.amount = "7"});
+  ASSERT_TRUE(settle(again).hasValue());
+  ASSERT_TRUE(pumpUntil([&] { return logged("[投影] 写入完成 | generation="); }, 20000));
+  EXPECT_TRUE(store->markers().empty());
+  EXPECT_EQ(store->count("projection_state_records", "scope = '@cache' AND last_error IS NULL"), 1);
+  EXPECT_EQ(store->count("lot_records", "account_id = 'acc'"), 2);
 }
 
 TEST_F(KernelResultProviderTest, AFailureOutsideTheProtectedScopeLeavesTheMarkersPending) {

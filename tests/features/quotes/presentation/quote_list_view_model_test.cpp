@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QSignalSpy>
 
 #include "core/database/daos/dao_fixture.h"
@@ -116,6 +117,13 @@ TEST_F(QuoteListViewModelTest, AddingValidatesAndRevivesADeletedRow) {
   dialog->setCurrency("cny");
   dialog->setSource("  ");
   dialog->setDay(QDate(2024, 2, 1));
+  // The day in the locale's own order, not an English pattern.
+  const QLocale before;
+  QLocale::setDefault(QLocale(QStringLiteral("zh_CN")));
+  EXPECT_EQ(dialog->dayText(), QStringLiteral("2024年2月1日"));
+  QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+  EXPECT_EQ(dialog->dayText(), QStringLiteral("Feb 1, 2024"));
+  QLocale::setDefault(before);
   dialog->save();
   ASSERT_TRUE(pumpUntil([&] { return finished.count() == 1; }));
   EXPECT_TRUE(finished.at(0).at(0).toBool());

@@ -76,9 +76,9 @@ TEST_F(DevicesPageTest, RowsInServerOrderWithLocalTimes) {
   fake.lists[0].complete({device("b", "Laptop", false, kSeen), device("a", "Desk", true, std::nullopt)});
   ASSERT_EQ(vm.rowCount(), 2);
   EXPECT_EQ(role(vm, 0, DevicesPageViewModel::TitleRole), "Laptop");
-  EXPECT_EQ(role(vm, 0, DevicesPageViewModel::SubtitleRole), "linux · 2024-05-01 08:30:00.000");
+  EXPECT_EQ(role(vm, 0, DevicesPageViewModel::SubtitleRole), "Linux · 2024-05-01 08:30:00.000");
   EXPECT_EQ(role(vm, 1, DevicesPageViewModel::TitleRole), "Desk (this device)");
-  EXPECT_EQ(role(vm, 1, DevicesPageViewModel::SubtitleRole), "linux");
+  EXPECT_EQ(role(vm, 1, DevicesPageViewModel::SubtitleRole), "Linux");  // the system's name, not its code
   EXPECT_TRUE(vm.data(vm.index(1), DevicesPageViewModel::CurrentRole).toBool());
 
   // A failed reload shows the error and keeps the rows.

@@ -30,25 +30,11 @@ AppDialog {
         close()
     }
 
-    footer: DialogButtonBox {
-        background: null
-        leftPadding: 16
-        rightPadding: 24
-        bottomPadding: 16
-        AppButton {
-            objectName: "dialogCancel"
-            text: L10n.commonCancel
-            flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            onClicked: dialog.answer(false)
-        }
-        AppButton {
-            objectName: "dialogSave"
-            text: L10n.commonSave
-            highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            onClicked: dialog.answer(true)
-        }
+    footer: DialogFooter {
+        cancelObjectName: "dialogCancel"
+        saveObjectName: "dialogSave"
+        onCancelClicked: dialog.answer(false)
+        onSaveClicked: dialog.answer(true)
     }
 
     onClosed: { answer(false); destroy() }

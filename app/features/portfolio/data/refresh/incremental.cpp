@@ -60,24 +60,30 @@ std::shared_ptr<std::vector<db::ActivityRecord>> rowsOfNeededAccounts(
   return out;
 }
 
-// The day of the latest seed keyframe before `before`, without decoding it
-// (the seed loop asks again for every start the transfer groups move).
-QCoro::Task<std::optional<KernelDate>> seedKeyframeDay(db::AppDatabase& database, std::string accountId,
-                                                       KernelDate before) {
-  const std::int64_t limit = storedDay(before).seconds();
-  auto job = [accountId = std::move(accountId), limit](db::DatabaseSession& s) {
-    std::optional<std::int64_t> day;
-    const db::SqlValue args[] = {accountId, limit, kLotKeyframeVersion};
-    s.query("SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND version >= ?",
-            args, [&](const db::SqliteStatement& r) {
-              const auto v = r.value(0);
-              if (std::holds_alternative<std::int64_t>(v)) day = std::get<std::int64_t>(v);
-            });
-    return day;
+// Of each account, the day of its latest seed keyframe before its day,
+// without decoding it (the seed loop asks again for every start the
+// transfer groups move); one job for them all.
+QCoro::Task<std::unordered_map<std::string, std::optional<KernelDate>>> seedKeyframeDays(
+    db::AppDatabase& database, std::vector<std::pair<std::string, KernelDate>> accounts) {
+  auto job = [accounts = std::move(accounts)](db::DatabaseSession& s) {
+    std::unordered_map<std::string, std::optional<std::int64_t>> days;
+    for (const auto& [id, before] : accounts) {
+      std::optional<std::int64_t>& day = days[id];
+      const db::SqlValue args[] = {id, storedDay(before).seconds(), kLotKeyframeVersion};
+      s.query("SELECT max(date) FROM projection_keyframe_records WHERE account_id = ? AND date < ? AND version >= ?",
+              args, [&](const db::SqliteStatement& r) {
+                const auto v = r.value(0);
+                if (std::holds_alternative<std::int64_t>(v)) day = std::get<std::int64_t>(v);
+              });
+    }
+    return days;
   };
-  const std::optional<std::int64_t> day = co_await database.run(std::move(job));
-  if (!day) co_return std::nullopt;
-  co_return localDateOf(db::UnixTime(*day));
+  const std::unordered_map<std::string, std::optional<std::int64_t>> days = co_await database.run(std::move(job));
+  std::unordered_map<std::string, std::optional<KernelDate>> out;
+  for (const auto& [id, day] : days) {
+    out.emplace(id, day ? std::optional<KernelDate>(localDateOf(db::UnixTime(*day))) : std::nullopt);
+  }
+  co_return out;
 }
 
 }  // namespace
@@ -126,25 +132,34 @@ QCoro::Task<void> Refresh::seedRefold() {
       bool changed = true;
       while (changed) {
         changed = false;
+        std::vector<std::pair<std::string, KernelDate>> asked;
         for (const std::string& id : plan.accounts) {
           const KernelDate start = plan.startDates.at(id);
           auto done = seededFor.find(id);
           if (done != seededFor.end() && done->second == start) continue;
           seededFor[id] = start;
-          std::optional<KernelDate> seedDay;
-          if (decodeEach) {
+          asked.emplace_back(id, start);
+        }
+        if (decodeEach) {
+          for (const auto& [id, start] : asked) {
+            std::optional<KernelDate> seedDay;
             std::optional<KeyframeSeed> seed = co_await repository.keyframes().keyframeSeed(id, start);
+            ensureAlive();
             if (seed) {
               seedDay = seed->date;
               seedOf.insert_or_assign(id, std::move(*seed));
             } else {
               seedOf.erase(id);
             }
-          } else {
-            seedDay = co_await seedKeyframeDay(*repository.database(), id, start);
+            replayFrom[id] = seedDay ? seedDay->next() : fromBeginning;
           }
+        } else if (!asked.empty()) {
+          const auto days = co_await seedKeyframeDays(*repository.database(), asked);
           ensureAlive();
-          replayFrom[id] = seedDay ? seedDay->next() : fromBeginning;
+          for (const auto& [id, start] : asked) {
+            const std::optional<KernelDate>& seedDay = days.at(id);
+            replayFrom[id] = seedDay ? seedDay->next() : fromBeginning;
+          }
         }
         MarkerProjectionPlan closed = closeOverTransferGroups(plan, legs, accountIds, replayFrom);
         if (closed.startDates != plan.startDates) changed = true;

@@ -560,6 +560,11 @@ QCoro::Task<void> finishWriteBehind(ProjectionRepository& repository, Projection
 
 }  // namespace
 
+void Refresh::handOverWrite(QCoro::Task<void> write, SharedKernelResult keep) {
+  options.writeBehind(finishWriteBehind(repository, coordinator, std::move(write),
+                                        WriteBehind{options.log, markers, coordinator.generation(), total, std::move(keep)}));
+}
+
 QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute, microseconds merge) {
   PersistOptions persistOptions;
   // Shared with the run, not copied (nor freed) on the UI thread.
@@ -589,14 +594,15 @@ QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute
   }
   // The write consumes the markers in its transaction.
   persistOptions.consume = markers;
-  // A full run's result reads nothing of the store: it is shown while its
-  // write goes on (bench_window, a never-computed ledger).
-  const bool behind = !refold && options.writeBehind;
+  // The result is shown while its write goes on (bench_window, a
+  // never-computed ledger; bench_portfolio_data, one edit). A full run's
+  // reads nothing of the store; a refold's reads the states of the accounts
+  // it left alone, which the write keeps as they were.
+  const bool behind = options.writeBehind != nullptr;
   if (behind) {
     QCoro::Task<void> write = repository.persist(asOfKey, base->baseCurrency, starts, signature,
                                                  coordinator.generation(), result, std::move(persistOptions));
-    options.writeBehind(finishWriteBehind(repository, coordinator, std::move(write),
-                                          WriteBehind{options.log, markers, coordinator.generation(), total, run}));
+    handOverWrite(std::move(write), run);
   } else {
     co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
                                 std::move(persistOptions));

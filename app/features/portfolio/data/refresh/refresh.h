@@ -410,6 +410,9 @@ class Refresh {
   QCoro::Task<void> mergeRefold();
   QCoro::Task<DriverOutcome> persistRun(bool refold, std::chrono::microseconds execute,
                                         std::chrono::microseconds merge);
+  // A write already submitted, handed to options.writeBehind to end on its
+  // own (`keep` is let go of once it has).
+  void handOverWrite(QCoro::Task<void> write, SharedKernelResult keep);
   void step(const char* name) {
     if (!steps.empty()) steps += ' ';
     steps += name;

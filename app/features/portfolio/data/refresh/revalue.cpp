@@ -249,11 +249,19 @@ QCoro::Task<DriverOutcome> Refresh::persistRevalued(Revalued revalued, const Quo
   persistOptions.statesWritten = PersistOptions::StatesWritten::none;
   persistOptions.statesGeneration = cache->statesGeneration;
   persistOptions.consume = markers;
-  co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
-                              persistOptions);
+  // Shown while the write goes on (as a refold's).
+  const bool behind = options.writeBehind != nullptr;
+  if (behind) {
+    handOverWrite(repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
+                                     persistOptions),
+                  nullptr);
+  } else {
+    co_await repository.persist(asOfKey, base->baseCurrency, starts, signature, coordinator.generation(), result,
+                                persistOptions);
+  }
   storeFacts(result);
   co_await coordinator.remember(result);
-  log("[投影] 写入 | " + writeSteps(repository));
+  if (!behind) log("[投影] 写入 | " + writeSteps(repository));
   std::size_t days = 0;
   if (revalued.series) {
     days = co_await repository.valuations().storedDayCount();
@@ -265,7 +273,8 @@ QCoro::Task<DriverOutcome> Refresh::persistRevalued(Revalued revalued, const Quo
   // (States still undecoded are counted from their text.)
   const std::size_t accountCount =
       cache->statesPending ? cache->positionAssets().size() : result->accountStates().size();
-  outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad + " write=" + writeText(repository) +
+  outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad +
+                       " write=" + (behind ? std::string("behind") : writeText(repository)) +
                        " accounts=" + std::to_string(accountCount) + " days=" + std::to_string(days) +
                        " assets=" + std::to_string(plan.assets.size()) +
                        " from=" + plan.since.value_or(KernelDate()).dayKey() + " total=" + millisText(since(total));

@@ -67,28 +67,13 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            objectName: "typedConfirmationCancel"
-            flat: true
-            text: L10n.commonCancel
-            Accessible.name: text
-            Layout.bottomMargin: 16
-            onClicked: dialog.model.cancel()
-        }
-        AppButton {
-            id: confirmButton
-            objectName: "typedConfirmationConfirm"
-            text: dialog.model ? dialog.model.confirmLabel : ""
-            Accessible.name: text
-            enabled: dialog.model ? dialog.model.canConfirm : false
-            highlighted: true
-            Material.accent: Theme.errorFill
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 16
-            onClicked: dialog.model.confirm()
-        }
+    footer: DialogFooter {
+        cancelObjectName: "typedConfirmationCancel"
+        saveObjectName: "typedConfirmationConfirm"
+        saveText: dialog.model ? dialog.model.confirmLabel : ""
+        canSave: dialog.model ? dialog.model.canConfirm : false
+        destructive: true
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.model.confirm()
     }
 }

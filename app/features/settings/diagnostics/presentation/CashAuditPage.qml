@@ -212,19 +212,9 @@ AppPage {
             Accessible.name: label
             inputMethodHints: Qt.ImhFormattedNumbersOnly
         }
-        footer: DialogButtonBox {
-            AppButton {
-                text: L10n.commonCancel
-                Accessible.name: text
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            AppButton {
-                text: L10n.commonSave
-                Accessible.name: text
-                highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            onCancelClicked: depositDialog.reject()
+            onSaveClicked: depositDialog.accept()
         }
         onAccepted: page.viewModel.addDeposit(depositField.text)
     }

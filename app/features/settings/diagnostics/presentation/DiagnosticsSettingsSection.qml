@@ -133,12 +133,11 @@ ColumnLayout {
                 }
             }
         }
-        footer: DialogButtonBox {
-            AppButton {
-                text: L10n.commonDone
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            showCancel: false
+            saveFlat: true
+            saveText: L10n.commonDone
+            onSaveClicked: freshnessDialog.accept()
         }
     }
 
@@ -162,12 +161,11 @@ ColumnLayout {
                 rows: sourcesDialog.sources
             }
         }
-        footer: DialogButtonBox {
-            AppButton {
-                text: L10n.commonDone
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            showCancel: false
+            saveFlat: true
+            saveText: L10n.commonDone
+            onSaveClicked: sourcesDialog.accept()
         }
     }
 }

@@ -133,12 +133,11 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            AppButton {
-                text: L10n.commonDone
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            showCancel: false
+            saveFlat: true
+            saveText: L10n.commonDone
+            onSaveClicked: historyDialog.accept()
         }
     }
 }

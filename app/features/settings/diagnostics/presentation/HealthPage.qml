@@ -43,7 +43,7 @@ AppPage {
             Accessible.name: L10n.healthClearIgnored
             contentItem: AppIcon { name: "more_vert"; size: 22 }
             onClicked: menu.open()
-            Menu {
+            AppMenu {
                 id: menu
                 y: parent.height
                 MenuItem {

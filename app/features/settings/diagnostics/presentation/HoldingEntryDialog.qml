@@ -160,27 +160,11 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        AppButton {
-            Layout.bottomMargin: 16
-            enabled: dialog.model && !dialog.model.busy
-            flat: true
-            text: L10n.commonCancel
-            Accessible.name: text
-            onClicked: dialog.model.cancel()
-        }
-        AppButton {
-            objectName: "holdingsEntrySave"
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
-            enabled: dialog.model && !dialog.model.busy
-            highlighted: true
-            text: L10n.commonSave
-            Accessible.name: text
-            onClicked: dialog.model.save()
-        }
+    footer: DialogFooter {
+        saveObjectName: "holdingsEntrySave"
+        busy: dialog.model ? dialog.model.busy : false
+        onCancelClicked: dialog.model.cancel()
+        onSaveClicked: dialog.model.save()
     }
 
     AppDatePicker {

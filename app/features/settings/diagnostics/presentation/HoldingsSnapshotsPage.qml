@@ -137,7 +137,7 @@ AppPage {
                                 Accessible.name: L10n.commonEdit + " / " + L10n.commonDelete
                                 contentItem: AppIcon { name: "more_vert"; size: 20; color: Theme.onSurfaceVariant }
                                 onClicked: rowMenu.open()
-                                Menu {
+                                AppMenu {
                                     id: rowMenu
                                     y: menuButton.height
                                     MenuItem { text: L10n.commonEdit; onTriggered: page.openSnapshot(card.index) }

@@ -120,13 +120,12 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            AppButton {
-                objectName: "rowDetailsClose"
-                text: L10n.commonClose
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            showCancel: false
+            saveFlat: true
+            saveObjectName: "rowDetailsClose"
+            saveText: L10n.commonClose
+            onSaveClicked: detailsDialog.accept()
         }
     }
 
@@ -152,19 +151,9 @@ AppPage {
                 }
             }
         }
-        footer: DialogButtonBox {
-            AppButton {
-                text: L10n.commonCancel
-                Accessible.name: text
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            AppButton {
-                text: L10n.commonSave
-                Accessible.name: text
-                highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: DialogFooter {
+            onCancelClicked: editDialog.reject()
+            onSaveClicked: editDialog.accept()
         }
         onAccepted: {
             const values = {}

@@ -118,27 +118,14 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        AppButton {
-            objectName: "snapshotAddEntry"
-            Layout.leftMargin: 16
-            Layout.bottomMargin: 16
-            flat: true
-            enabled: dialog.model && !dialog.model.loading
-            text: L10n.holdingsAdd
-            Accessible.name: text
-            iconComponent: Component { AppIcon { name: "add"; size: 20; color: Theme.primary } }
-            onClicked: dialog.openEntry(dialog.model.addEntry())
-        }
-        Item { Layout.fillWidth: true }
-        AppButton {
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
-            highlighted: true
-            text: L10n.commonCancel
-            Accessible.name: text
-            onClicked: dialog.close()
-        }
+    footer: DialogFooter {
+        showDelete: true
+        deleteObjectName: "snapshotAddEntry"
+        deleteText: L10n.holdingsAdd
+        deleteEnabled: dialog.model ? !dialog.model.loading : false
+        showSave: false
+        cancelText: L10n.commonClose
+        onDeleteClicked: dialog.openEntry(dialog.model.addEntry())
+        onCancelClicked: dialog.close()
     }
 }

@@ -111,15 +111,10 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        Item { Layout.fillWidth: true }
-        AppButton {
-            objectName: "cumulative_pnl_detail_close"
-            Layout.rightMargin: 12
-            Layout.bottomMargin: 8
-            flat: true
-            text: L10n.commonClose
-            onClicked: dialog.close()
-        }
+    footer: DialogFooter {
+        showSave: false
+        cancelText: L10n.commonClose
+        cancelObjectName: "cumulative_pnl_detail_close"
+        onCancelClicked: dialog.close()
     }
 }

@@ -17,23 +17,12 @@ EditorDialogFrame {
 
     width: Math.max(240, Math.min(420, (dialog.parent ? dialog.parent.width : 416) - 96)) + 48
 
-    footer: DialogButtonBox {
-        background: null
-        leftPadding: 16
-        rightPadding: 24
-        bottomPadding: 16
-        AppButton {
-            objectName: "dialogCancel"
-            text: L10n.commonCancel
-            flat: true
-            onClicked: dialog.answer(false)
-        }
-        AppButton {
-            objectName: "dialogSave"
-            text: L10n.commonConfirm
-            highlighted: true
-            onClicked: dialog.answer(true)
-        }
+    footer: DialogFooter {
+        cancelObjectName: "dialogCancel"
+        saveObjectName: "dialogSave"
+        saveText: L10n.commonConfirm
+        onCancelClicked: dialog.answer(false)
+        onSaveClicked: dialog.answer(true)
     }
 
     contentItem: Flickable {
