@@ -20,6 +20,8 @@
 #include "features/portfolio/domain/kernel/kernel_result.h"
 #include "portfolio/domain/projection/cached_projection.h"
 
+class QThread;
+
 namespace cindral::db {
 class AppDatabase;
 }
@@ -70,14 +72,19 @@ class CacheHitAhead {
   QCoro::Task<std::optional<StoredHitAhead>> take(projection::ProjectionRepository& repository,
                                                   std::function<bool()> alive = {});
 
+  ~CacheHitAhead();
+  CacheHitAhead(const CacheHitAhead&) = delete;
+  CacheHitAhead& operator=(const CacheHitAhead&) = delete;
+
   struct State;
 
  private:
-  CacheHitAhead(std::shared_ptr<db::AppDatabase> database, std::shared_ptr<State> state)
-      : database_(std::move(database)), state_(std::move(state)) {}
+  CacheHitAhead(std::shared_ptr<db::AppDatabase> database, std::shared_ptr<State> state, QThread* thread)
+      : database_(std::move(database)), state_(std::move(state)), thread_(thread) {}
 
   std::shared_ptr<db::AppDatabase> database_;
   std::shared_ptr<State> state_;
+  QThread* thread_;
 };
 
 }  // namespace cindral::portfolio

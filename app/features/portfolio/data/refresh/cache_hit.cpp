@@ -349,7 +349,7 @@ struct CacheHitAhead::State {
   // on its own thread.
   std::mutex gate;
   bool opened = false;
-  std::function<void()> wake;
+  std::function<void(bool)> wake;
 };
 
 namespace {
@@ -366,8 +366,8 @@ QCoro::Task<bool> untilStarted(std::shared_ptr<CacheHitAhead::State> state, QObj
   {
     std::lock_guard lock(state->gate);
     if (state->opened) co_return true;
-    state->wake = [here, started]() mutable {
-      QMetaObject::invokeMethod(here, [started]() mutable { started.complete(true); }, Qt::QueuedConnection);
+    state->wake = [here, started](bool go) mutable {
+      QMetaObject::invokeMethod(here, [started, go]() mutable { started.complete(go); }, Qt::QueuedConnection);
     };
   }
   QTimer::singleShot(kUnstartedLimit, here, [state, started]() mutable {
@@ -440,16 +440,29 @@ std::shared_ptr<CacheHitAhead> CacheHitAhead::create(std::shared_ptr<db::AppData
     QCoro::Task<void> reading = readAheadHere(database, state, &here, ended);
     if (!over) loop.exec();
   });
-  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   thread->start();
-  return std::shared_ptr<CacheHitAhead>(new CacheHitAhead(std::move(database), std::move(state)));
+  return std::shared_ptr<CacheHitAhead>(new CacheHitAhead(std::move(database), std::move(state), thread));
+}
+
+CacheHitAhead::~CacheHitAhead() {
+  // Gone unstarted (a start-up that ends before its window shows, a test):
+  // the read ends now, and its thread before this does.
+  {
+    std::lock_guard lock(state_->gate);
+    if (!state_->opened) {
+      state_->opened = true;
+      if (state_->wake) std::exchange(state_->wake, nullptr)(false);
+    }
+  }
+  thread_->wait();
+  delete thread_;
 }
 
 void CacheHitAhead::start() {
   std::lock_guard lock(state_->gate);
   if (state_->opened) return;
   state_->opened = true;
-  if (state_->wake) std::exchange(state_->wake, nullptr)();
+  if (state_->wake) std::exchange(state_->wake, nullptr)(true);
 }
 
 QCoro::Task<std::optional<StoredHitAhead>> CacheHitAhead::take(projection::ProjectionRepository& repository,
