@@ -40,6 +40,8 @@
 #include "core/providers/providers.h"
 #include "core/widgets/widgets_qml.h"
 #include "features/activities/presentation/activity_pages.h"
+#include "features/portfolio/data/cache_hit_ahead.h"
+#include "features/portfolio/data/portfolio_service.h"
 #include "features/sync/presentation/sync_key_gate_host.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
@@ -157,6 +159,11 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
       scope.read(quoteStartupSyncProvider), scope.read(taggedLoggerProvider(QStringLiteral("行情"))), 2000, holder);
   QObject::connect(&host.view(), &QQuickWindow::frameSwapped, quotes, &QuoteStartupKeeper::firstFrameShown,
                    Qt::SingleShotConnection);
+  // A warm start's stored projection is read once the first frame is out.
+  if (std::shared_ptr<portfolio::CacheHitAhead> ahead = scope.read(portfolio::cacheHitAheadProvider)) {
+    QObject::connect(
+        &host.view(), &QQuickWindow::frameSwapped, holder, [ahead] { ahead->start(); }, Qt::SingleShotConnection);
+  }
   markNextFrame("shell");
   startFrameWalk([shell = QPointer<AppShellModel>(shell)](const QString& id) {
     if (shell) shell->tapEntry(id);

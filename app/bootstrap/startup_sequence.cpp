@@ -143,6 +143,8 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   platform.installLifecycleListener();
   startup.info(QStringLiteral("核心服务初始化完成，准备渲染界面"));
   co_await platform.prepareLedger(database, root.child(u"投影"));
+  // A warm start's stored projection, read from the root view's first frame.
+  Override ahead = portfolio::cacheHitAheadOverride(database, root.child(u"投影"));
 
   std::vector<Override> overrides;
   overrides.push_back(appEnvProvider.overrideWithValue(env));
@@ -155,6 +157,7 @@ QCoro::Task<void> runStartupSequence(StartupPlatform& platform, StartupZone& zon
   }));
   // A quote synchronisation suspends the projection while it writes.
   overrides.push_back(portfolio::quoteSyncProjectionPauseOverride());
+  overrides.push_back(std::move(ahead));
   platform.runApp(std::move(overrides));
 }
 

@@ -440,7 +440,6 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, De
               stateRows = std::move(stateRows), knownRows = std::move(knownRows), before = cache.factsStamp,
               later = cache.writeStamp](DatabaseSession& s) mutable {
     Read r;
-    if (series) r.series = storedSeriesOf(s, generation);
     if (issues) {
       std::optional<std::string> text = storedIssuesOf(s, generation);
       if (!text) throw std::runtime_error("the cached projection was replaced before its issues were read");
@@ -472,20 +471,36 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, De
         r.stateRows.insert_or_assign(id, std::move(text));
       }
     }
+    // The states are decoded beside the series' read (the longest), and the
+    // portfolio's series summed beside what follows that read: the worker
+    // is held that much shorter (bench/window, 200k warm).
+    std::future<void> decoded;
     if (decode) {
-      CachedProjection c;
-      c.statesPending = true;
-      if (index) {
-        c.statesIndex = *index;
-        c.stateRows = std::move(r.stateRows);
-      } else {
-        c.statesText = r.statesText;
-      }
-      c.decodeStates();
-      r.accountStates = std::move(c.accountStates);
-      r.disposals = std::move(c.disposals);
-      r.stateRows = std::move(c.stateRows);
+      decoded = std::async(std::launch::async, [&r, &index] {
+        CachedProjection c;
+        c.statesPending = true;
+        if (index) {
+          c.statesIndex = *index;
+          c.stateRows = std::move(r.stateRows);
+        } else {
+          c.statesText = r.statesText;
+        }
+        c.decodeStates();
+        r.accountStates = std::move(c.accountStates);
+        r.disposals = std::move(c.disposals);
+        r.stateRows = std::move(c.stateRows);
+      });
     }
+    std::future<ValuationSeries> summed;
+    if (series) {
+      auto [accounts, base] = storedAccountSeriesOf(s, generation);
+      r.series.emplace(std::move(accounts), ValuationSeries());
+      summed = std::async(std::launch::async, [&accounts = r.series->first, base = std::move(base)] {
+        return aggregateProjectionSeries(accounts, base);
+      });
+    }
+    if (summed.valid()) r.series->second = summed.get();
+    if (decoded.valid()) decoded.get();
     return r;
   };
   Read read = co_await context_->database->run(std::move(job));
@@ -523,6 +538,17 @@ QCoro::Task<void> ProjectionRepository::readDeferred(CachedProjection& cache, De
     cache.disposals = std::move(read.disposals);
     cache.statesPending = false;
   }
+}
+
+QCoro::Task<bool> ProjectionRepository::stillHolds(const CachedProjection& cache) {
+  auto job = [generation = cache.generation, stamp = cache.factsStamp](DatabaseSession& s) {
+    const bool same = stateVersionOf(s, kCacheScope) == generation && storedFactsStampOf(s) == stamp;
+    return std::make_pair(same, std::this_thread::get_id());
+  };
+  const std::pair<bool, std::thread::id> read = co_await context_->database->run(std::move(job));
+  // As a load of the cache here would have noted it.
+  context_->worker = read.second;
+  co_return read.first;
 }
 
 QCoro::Task<void> ProjectionRepository::clear() {

@@ -78,6 +78,9 @@ class ProjectionRepository {
   // Reads what a cache loaded without readAll left in the database;
   // without a facts row of its generation the cache is left without facts.
   QCoro::Task<void> readDeferred(CachedProjection& cache, DeferredReadOptions options = {});
+  // Whether the store still holds the projection `cache` was loaded from:
+  // the same "@cache" generation and facts stamp (markers are not looked at).
+  QCoro::Task<bool> stillHolds(const CachedProjection& cache);
   // Every family's rows.
   QCoro::Task<void> clear();
   // clear() and "@all" dirty from the start.

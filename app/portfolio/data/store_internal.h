@@ -323,6 +323,13 @@ void keepSeriesRowIfExact(DatabaseSession& s, std::string_view accountId, int ye
 // day), from the rows otherwise. Nothing when there are no rows.
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
     DatabaseSession& s);
+// The same without the portfolio's series, and the base currency to sum
+// it in (aggregateProjectionSeries), for a caller that sums it elsewhere.
+std::optional<std::pair<OrderedIdMap<ValuationSeries>, std::string>> readAccountSeriesWithStoredForms(
+    DatabaseSession& s);
+// storedSeriesOf's account series and base currency.
+std::pair<OrderedIdMap<ValuationSeries>, std::string> storedAccountSeriesOf(DatabaseSession& s,
+                                                                            std::int64_t generation);
 
 // A full write's valuations and the accounts' compact series, built on
 // the worker a row at a time.

@@ -451,10 +451,17 @@ void readStoredValuations(DatabaseSession& s, StoredSeriesBuilder& builder, cons
 
 std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries> storedSeriesOf(DatabaseSession& s,
                                                                           std::int64_t generation) {
+  auto [accounts, base] = storedAccountSeriesOf(s, generation);
+  ValuationSeries portfolio = aggregateProjectionSeries(accounts, base);
+  return std::make_pair(std::move(accounts), std::move(portfolio));
+}
+
+std::pair<OrderedIdMap<ValuationSeries>, std::string> storedAccountSeriesOf(DatabaseSession& s,
+                                                                            std::int64_t generation) {
   if (stateVersionOf(s, kCacheScope) != generation) {
     throw std::runtime_error("the cached projection was replaced before its series were read");
   }
-  auto series = readSeriesWithStoredForms(s);
+  auto series = readAccountSeriesWithStoredForms(s);
   if (!series) throw std::runtime_error("the cached projection's series are gone");
   return std::move(*series);
 }
@@ -526,6 +533,14 @@ void keepSeriesRowIfExact(DatabaseSession& s, std::string_view accountId, int ye
 
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
     DatabaseSession& s) {
+  auto accounts = readAccountSeriesWithStoredForms(s);
+  if (!accounts) return std::nullopt;
+  ValuationSeries portfolio = aggregateProjectionSeries(accounts->first, accounts->second);
+  return std::make_pair(std::move(accounts->first), std::move(portfolio));
+}
+
+std::optional<std::pair<OrderedIdMap<ValuationSeries>, std::string>> readAccountSeriesWithStoredForms(
+    DatabaseSession& s) {
   struct Account {
     std::string id;
     StoredSeriesShape shape;
@@ -558,7 +573,8 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
     StoredSeriesBuilder builder;
     readStoredValuations(s, builder);
     if (!builder.hasRows()) return std::nullopt;
-    return std::move(builder).finish();
+    std::string base = builder.baseCurrency();
+    return std::make_pair(std::move(builder).finishAccounts(), std::move(base));
   }
   if (accounts.empty()) return std::nullopt;
   std::unordered_map<std::string_view, std::size_t> index;
@@ -642,8 +658,7 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSer
   const std::string base = accounts.front().firstBase;
   OrderedIdMap<ValuationSeries> series;
   for (Account& a : accounts) series.put(a.id, std::move(a.series));
-  ValuationSeries portfolio = aggregateProjectionSeries(series, base);
-  return std::make_pair(std::move(series), std::move(portfolio));
+  return std::make_pair(std::move(series), base);
 }
 
 void writeAllValuations(DatabaseSession& s, const KernelResult& r, const SharedKernelResult& result,

@@ -20,6 +20,7 @@
 #include "features/assets/data/asset_repository.h"
 #include "features/accounts/data/portfolio_repository.h"
 #include "features/dashboard/domain/dashboard_display_currencies.h"
+#include "features/portfolio/data/cache_hit_ahead.h"
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/projection_driver.h"
 #include "features/portfolio/data/provider_wait.h"
@@ -72,6 +73,20 @@ QCoro::Task<void> untilRebuilt(Ref ref, std::chrono::milliseconds limit) {
   co_await done.future();
 }
 
+// Until the provider has a value or an error (of which the caller reads
+// what it needs).
+template <class P>
+QCoro::Task<void> arrived(Ref ref, const P& provider) {
+  const bool loading = ref.watch(provider).isLoading();
+  if (!loading) co_return;
+  std::exception_ptr failed;
+  try {
+    co_await ref.watchFuture(provider);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+}
+
 QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
   std::shared_ptr<projection::ProjectionRepository> repository = ref.watch(projectionRepositoryProvider);
   std::shared_ptr<HoldingsService> holdingsService = ref.watch(holdingsServiceProvider);
@@ -106,32 +121,43 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
 
   // (Each start, for profiling: a provider watched below starts it over.)
   logger.debug(QStringLiteral("[投影] 计算开始"));
-  // Watched in this order, then awaited.
+  // Watched in this order, then awaited all at once: a value arriving while
+  // another is awaited answers its own wait instead of starting this
+  // provider over (at a warm start they arrive one after another, and
+  // each start over began the wait anew).
   ref.watch(accounts::accountsProvider);
   std::shared_ptr<accounts::AccountRepository> accountRepository = ref.watch(accounts::accountRepositoryProvider);
   ref.watch(assets::assetsProvider);
   ref.watch(ledgerRowsVersionProvider);  // the activities and the quotes
   ref.watch(baseCurrencyProvider);
-  const AsyncValue<QString> zone = ref.watch(timezoneProvider);
+  ref.watch(timezoneProvider);
   // (Not the FX service: its rates are read by the run from the quotes, and
   // a write of any quote would start the computation over once it reloads.)
   ref.watch(holdingsDataProvider);
   const std::vector<std::string> displayCurrencies = ref.watch(dashboardDisplayCurrenciesProvider);
+  auto accountsReady = ready(ref, accounts::accountsProvider);
+  auto assetsReady = ready(ref, assets::assetsProvider);
+  auto baseReady = ready(ref, baseCurrencyProvider);
+  auto zoneArrived = arrived(ref, timezoneProvider);
+  auto holdingsReady = ready(ref, holdingsDataProvider);
 
-  co_await ready(ref, accounts::accountsProvider);
+  co_await accountsReady;
   ensureAlive();
   auto inputs = std::make_shared<LedgerInputs>();
   inputs->accountRows = std::make_shared<const std::vector<db::AccountRecord>>(co_await accountRepository->getAll());
   ensureAlive();
-  inputs->assetRows = co_await ready(ref, assets::assetsProvider);
+  inputs->assetRows = co_await assetsReady;
   ensureAlive();
   // Activities and quotes come from the file, in the parts the work reads.
   inputs->activityRows = std::make_shared<const std::vector<db::ActivityRecord>>();
   inputs->quoteRows = std::make_shared<const std::vector<db::QuoteRecord>>();
-  inputs->baseCurrency = (co_await ready(ref, baseCurrencyProvider))->toStdString();
+  inputs->baseCurrency = (co_await baseReady)->toStdString();
   ensureAlive();
+  co_await zoneArrived;
+  ensureAlive();
+  const AsyncValue<QString> zone = ref.watch(timezoneProvider);
   inputs->timezone = zone.valueOrNull() ? zone.valueOrNull()->toStdString() : std::string("UTC");
-  const SharedHoldingsData holdings = *co_await ready(ref, holdingsDataProvider);
+  const SharedHoldingsData holdings = *co_await holdingsReady;
   ensureAlive();
 
   // Pairs to the base currency for every currency the ledger and the
@@ -177,6 +203,7 @@ QCoro::Task<SharedKernelResult> computeKernelResult(Ref ref) {
     [](std::shared_ptr<projection::ProjectionRepository>, std::shared_ptr<projection::ProjectionCoordinator>,
        QCoro::Task<void> pending) -> QCoro::Task<void> { co_await pending; }(repository, coordinator, std::move(write));
   };
+  options.ahead = ref.read(cacheHitAheadProvider);
   // The result shown until now goes when the new one replaces it: once that
   // is published, what is left of it is freed off the UI thread (a ledger's
   // states and series take milliseconds to free, after every edit).
@@ -281,6 +308,15 @@ void DashboardDisplayCurrenciesController::updateFromWorkspace(const dashboard::
 
 const NotifierProvider<DashboardDisplayCurrenciesController> dashboardDisplayCurrenciesProvider{
     "dashboardDisplayCurrenciesProvider", Lifetime::KeepAlive};
+
+const Provider<std::shared_ptr<CacheHitAhead>> cacheHitAheadProvider{
+    "cacheHitAheadProvider", [](Ref) { return std::shared_ptr<CacheHitAhead>(); }, Lifetime::KeepAlive};
+
+Override cacheHitAheadOverride(std::shared_ptr<db::AppDatabase> database, AppLogger logger) {
+  std::shared_ptr<CacheHitAhead> ahead = CacheHitAhead::create(
+      std::move(database), [logger](const std::string& line) { logger.info(QString::fromStdString(line)); });
+  return cacheHitAheadProvider.overrideWithValue(std::move(ahead));
+}
 
 const FutureProvider<SharedKernelResult> kernelResultProvider{
     "kernelResultProvider", [](Ref ref) -> QCoro::Task<SharedKernelResult> { return computeKernelResult(ref); },

@@ -56,6 +56,13 @@ class DashboardDisplayCurrenciesController : public Notifier<std::vector<std::st
 };
 extern const NotifierProvider<DashboardDisplayCurrenciesController> dashboardDisplayCurrenciesProvider;
 
+class CacheHitAhead;
+// A warm start's cache hit made ahead of the kernel result's first (none
+// unless the start-up gave one); the shell starts it at its first frame.
+extern const Provider<std::shared_ptr<CacheHitAhead>> cacheHitAheadProvider;
+// Makes it for the just opened `database` and gives it to the providers.
+Override cacheHitAheadOverride(std::shared_ptr<db::AppDatabase> database, AppLogger logger);
+
 // The current kernel result; recomputed when any of its inputs changes or
 // when invalidated. The error is the failing step's (recorded first when
 // it failed inside the projection's protected scope).

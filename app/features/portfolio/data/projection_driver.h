@@ -137,6 +137,8 @@ std::shared_ptr<LedgerReader> basicsLedgerReader(SharedLedgerInputs basics, std:
 // and never recorded as a failure.
 struct ProjectionAborted {};
 
+class CacheHitAhead;
+
 struct DriverOptions {
   // The day to project to; today (local) when not given.
   std::optional<kernel::KernelDate> asOf;
@@ -170,6 +172,8 @@ struct DriverOptions {
   // is, and the coordinator's progress shows it. Without it the result
   // comes back once written (the tool, the store's tests).
   std::function<void(QCoro::Task<void>)> writeBehind;
+  // A warm start's hit begun as the database opened (with a facts cache only).
+  std::shared_ptr<CacheHitAhead> ahead;
 };
 
 struct DriverOutcome {

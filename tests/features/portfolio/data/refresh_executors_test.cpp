@@ -5,6 +5,7 @@
 
 #include <variant>
 
+#include "features/portfolio/data/cache_hit_ahead.h"
 #include "features/portfolio/data/holdings_service.h"
 #include "features/portfolio/data/projection_driver.h"
 #include "features/portfolio/data/refresh/refresh.h"
@@ -23,6 +24,8 @@ using projection::testing::waitTask;
 
 constexpr const char* kEverything =
     "INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES ('@all', 0, 1, 0)";
+constexpr const char* kEverythingAgain =
+    "INSERT OR REPLACE INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES ('@all', 0, 1, 0)";
 
 class RefreshExecutorTest : public ::testing::Test {
  public:
@@ -98,6 +101,25 @@ class RefreshExecutorTest : public ::testing::Test {
         refreshProjection(repository, coordinator, Session::inputsOf(store->db), Session::optionsOf(*this, asOf)));
     waitTask(coordinator.dispose());
     return outcome;
+  }
+  // A refresh of a new start (no facts at hand), given what was made
+  // ahead; `lines` collects its log.
+  DriverOutcome driveStart(kernel::KernelDate asOf, std::shared_ptr<CacheHitAhead> ahead,
+                           std::vector<std::string>& lines) {
+    facts = FactsCache();
+    projection::ProjectionRepository repository(store->db);
+    projection::ProjectionCoordinator coordinator(std::make_unique<compute::WorkerKernelExecutor>(), {});
+    DriverOptions options = Session::optionsOf(*this, asOf);
+    options.ahead = std::move(ahead);
+    options.log = [&lines](const std::string& line) { lines.push_back(line); };
+    DriverOutcome outcome = waitTask(refreshProjection(repository, coordinator, Session::inputsOf(store->db), options));
+    waitTask(coordinator.dispose());
+    return outcome;
+  }
+  std::shared_ptr<CacheHitAhead> aheadOf(kernel::KernelDate asOf) {
+    std::shared_ptr<CacheHitAhead> ahead = CacheHitAhead::create(store->db, {}, asOf, "Europe/Berlin");
+    ahead->start();
+    return ahead;
   }
   // What a full run from scratch stores for the ledger as it is now.
   Stored storedByFullRun(kernel::KernelDate asOf) {
@@ -232,6 +254,86 @@ TEST_F(RefreshExecutorTest, ARevaluationThatIsNotPossibleWritesNothing) {
   EXPECT_FALSE(s.execute(plan).has_value());
   EXPECT_EQ(stored(), before);
   EXPECT_EQ(store->markers(), markers);
+}
+
+bool usedAhead(const std::vector<std::string>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find(" ahead=") != l.npos; });
+}
+
+// A start's hit made from what was read ahead of it serves what the hit
+// without it serves, and it is taken once.
+TEST_F(RefreshExecutorTest, AHitMadeAheadServesWhatTheHitServes) {
+  const kernel::KernelDate asOf = day(2024, 6, 30);
+  ASSERT_EQ(drive(asOf).path, "full");
+  std::vector<std::string> plain;
+  const DriverOutcome without = driveStart(asOf, nullptr, plain);
+  ASSERT_EQ(without.path, "cache-hit");
+
+  std::shared_ptr<CacheHitAhead> ahead = aheadOf(asOf);
+  std::vector<std::string> lines;
+  const DriverOutcome with = driveStart(asOf, ahead, lines);
+  ASSERT_EQ(with.path, "cache-hit");
+  EXPECT_TRUE(usedAhead(lines));
+  ASSERT_TRUE(with.result && without.result);
+  EXPECT_EQ(with.result->accountSeries().find("acc")->valuations,
+            without.result->accountSeries().find("acc")->valuations);
+  EXPECT_EQ(with.result->portfolioSeries().valuations, without.result->portfolioSeries().valuations);
+  EXPECT_EQ(with.result->accountStates().size(), without.result->accountStates().size());
+  EXPECT_EQ(with.result->disposals().size(), without.result->disposals().size());
+  EXPECT_EQ(with.result->facts().activities.size(), without.result->facts().activities.size());
+  EXPECT_TRUE(with.result->hasSurfaces());
+  EXPECT_EQ(with.result->ledger().events.size(), without.result->ledger().events.size());
+
+  std::vector<std::string> again;
+  EXPECT_EQ(driveStart(asOf, ahead, again).path, "cache-hit");
+  EXPECT_FALSE(usedAhead(again));
+}
+
+// What changed between the read ahead and the computation that would take
+// it: the computation does what it does without it.
+TEST_F(RefreshExecutorTest, AReadAheadOfAChangedStoreIsNotTaken) {
+  struct Case {
+    const char* name;
+    std::function<void(RefreshExecutorTest&)> change;
+    const char* path;
+    const char* accountName = "Account acc";
+  };
+  const kernel::KernelDate asOf = day(2024, 6, 30);
+  const Case cases[] = {
+      {"an activity recorded",
+       [](RefreshExecutorTest& t) { t.store->activity("div", "acc", "dividend", at(2024, 5, 15), "X", {.amount = "7"}); },
+       "incremental"},
+      {"the projection written again",
+       [asOf](RefreshExecutorTest& t) {
+         t.store->exec(kEverythingAgain);
+         ASSERT_EQ(t.drive(asOf).path, "full");
+       },
+       "cache-hit"},
+      {"an account renamed where no marker sees it",
+       [](RefreshExecutorTest& t) {
+         t.store->exec("UPDATE account_records SET name = 'Renamed' WHERE id = 'acc'; "
+                       "DELETE FROM projection_state_records WHERE scope <> '@cache' AND dirty_from IS NOT NULL");
+       },
+       "facts-only", "Renamed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store->exec(kEverythingAgain);
+    ASSERT_EQ(drive(asOf).path, "full");
+    std::shared_ptr<CacheHitAhead> ahead = aheadOf(asOf);
+    // Made before the change (a computation gone by then leaves it).
+    projection::ProjectionRepository probe(store->db);
+    EXPECT_FALSE(waitTask(ahead->take(probe, [] { return false; })).has_value());
+    c.change(*this);
+    std::vector<std::string> lines;
+    const DriverOutcome outcome = driveStart(asOf, ahead, lines);
+    EXPECT_EQ(outcome.path, c.path);
+    EXPECT_FALSE(usedAhead(lines));
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->accountSeries().find("acc")->valuations,
+              waitTask(projection::ProjectionRepository(store->db).load())->accountSeries.find("acc")->valuations);
+    EXPECT_EQ(outcome.result->facts().accounts.find("acc")->name, c.accountName);
+  }
 }
 
 }  // namespace

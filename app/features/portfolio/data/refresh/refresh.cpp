@@ -179,11 +179,19 @@ class UnrecordedReader final : public LedgerReader {
   std::shared_ptr<LedgerReader> inner_;
 };
 
+}  // namespace
+
 CachedProjectionState cachedStateOf(const CachedProjection& cache) {
   return CachedProjectionState{cache.codecVersion, cache.asOfKey, cache.zoneId, cache.hasAccountSnapshots()};
 }
 
-}  // namespace
+bool storedCacheHit(const CachedProjection& cache, const std::vector<ProjectionMarker>& markers,
+                    const std::string& asOfKey, const std::string& zoneId) {
+  // (A cache of a later codec is no hit before it is planned with the ledger.)
+  return std::holds_alternative<CacheHit>(
+             planRefresh(RefreshPlanInputs{cachedStateOf(cache), markers, asOfKey, zoneId, {}, {}, false}).work) &&
+         cache.codecVersion == kProjectionCodecVersion && cache.hasStoredFacts();
+}
 
 microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<microseconds>(Clock::now() - start);
@@ -240,16 +248,23 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::loadCache() {
   markers = co_await repository.stateRows().pendingMarkers();
   ensureAlive();
   if (markers.empty()) {
-    std::shared_ptr<CachedProjection> owned = co_await repository.loadOwned();
-    ensureAlive();
-    const bool hit =
-        owned &&
-        std::holds_alternative<CacheHit>(
-            planRefresh(RefreshPlanInputs{cachedStateOf(*owned), markers, asOfKey, zoneId, {}, {}, false}).work);
-    // (A cache of a later codec is no hit before it is planned with the ledger.)
-    if (hit && owned->codecVersion == kProjectionCodecVersion && owned->hasStoredFacts()) {
+    // A warm start's first hit takes what was read and made ahead of it.
+    std::optional<StoredHitAhead> ahead;
+    if (options.ahead && options.factsCache && options.ahead->database() == repository.database()) {
+      ahead = co_await options.ahead->take(repository, options.alive);
+      ensureAlive();
+      if (ahead && !storedCacheHit(*ahead->owned, markers, asOfKey, zoneId)) ahead.reset();
+    }
+    std::shared_ptr<CachedProjection> owned;
+    if (ahead) {
+      owned = ahead->owned;
+    } else {
+      owned = co_await repository.loadOwned();
+      ensureAlive();
+    }
+    if (owned && storedCacheHit(*owned, markers, asOfKey, zoneId)) {
       if (options.factsCache) {
-        std::optional<DriverOutcome> served = co_await factsCacheHit(owned);
+        std::optional<DriverOutcome> served = co_await factsCacheHit(owned, std::move(ahead));
         if (served) co_return served;
       } else {
         const std::string cacheLoad = millisText(owned->loadDuration);

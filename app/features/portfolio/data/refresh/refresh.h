@@ -27,6 +27,7 @@
 #include "core/database/database_session.h"
 #include "core/domain/text_rules.h"
 #include "core/money/currency.h"
+#include "features/portfolio/data/cache_hit_ahead.h"
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/holdings_parts.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
@@ -117,6 +118,13 @@ class BusinessDays {
 };
 
 std::string writeSteps(const ProjectionRepository& repository);
+
+CachedProjectionState cachedStateOf(const CachedProjection& cache);
+
+// Whether a cache of this state, with these markers, is a hit of the day
+// and zone given, whose facts are stored in its rows.
+bool storedCacheHit(const CachedProjection& cache, const std::vector<ProjectionMarker>& markers,
+                    const std::string& asOfKey, const std::string& zoneId);
 
 // One refresh: what it has loaded, the plan, and one executor per kind of
 // work. The members are what the steps share; each step is a member.
@@ -248,7 +256,9 @@ class Refresh {
   QCoro::Task<std::optional<DriverOutcome>> loadCache();
   // The cache hit of the cache a facts cache serves; none when the facts
   // drifted or do not read (`owned` is then reset).
-  QCoro::Task<std::optional<DriverOutcome>> factsCacheHit(std::shared_ptr<CachedProjection>& owned);
+  // With what was made ahead of it, `owned` is the cache read then.
+  QCoro::Task<std::optional<DriverOutcome>> factsCacheHit(std::shared_ptr<CachedProjection>& owned,
+                                                          std::optional<StoredHitAhead> ahead = std::nullopt);
 
   // States left undecoded by the load (a one-shot tool's), decoded on a
   // worker when a path needs them whole.
