@@ -3,9 +3,10 @@
 // the store as the database opens, decoded and compiled from the window's
 // first frame on, while the pages are made and the providers the kernel
 // result watches arrive one after another. (Decoded before the first
-// frame, its threads held that frame back by as much as they gained.) The kernel result's first cache hit takes what
-// was made once the store is seen to hold the same projection with no
-// markers; the accounts and assets are compared as on every hit. Without
+// frame, its threads held that frame back by as much as they gained.)
+// The kernel result's first cache hit takes what was made once the store
+// is seen to hold the same projection with no markers; the accounts and
+// assets are compared as on every hit. Without
 // it the hit began only once every watched provider had its value, the
 // better part of a second after the first frame (bench/window, 200k warm).
 

@@ -73,17 +73,14 @@ QCoro::Task<void> untilRebuilt(Ref ref, std::chrono::milliseconds limit) {
   co_await done.future();
 }
 
-// Until the provider has a value or an error (of which the caller reads
-// what it needs).
+// Until the provider has a value or an error; the caller reads which from
+// the provider itself, so an error ends the wait without a throw.
 template <class P>
 QCoro::Task<void> arrived(Ref ref, const P& provider) {
-  const bool loading = ref.watch(provider).isLoading();
-  if (!loading) co_return;
-  std::exception_ptr failed;
+  if (!ref.watch(provider).isLoading()) co_return;
   try {
     co_await ref.watchFuture(provider);
   } catch (...) {
-    failed = std::current_exception();
   }
 }
 
