@@ -2,11 +2,13 @@
 // loads this library once the allocator is set up.
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QIcon>
 
+#include "runner/gl_warm_up.h"
 #include "runner/runner_main.h"
 
 extern "C" __attribute__((visibility("default"))) int cindral_program_main(int argc, char** argv) {
@@ -17,6 +19,7 @@ extern "C" __attribute__((visibility("default"))) int cindral_program_main(int a
                  "or set QT_QPA_PLATFORM=offscreen)\n");
     return 1;
   }
+  std::thread glWarmUp = cindral::runner::startGlWarmUp();
   // Every argument goes to the module, also those Qt takes out of argv.
   std::vector<std::string> arguments(argv, argv + argc);
 
@@ -32,5 +35,7 @@ extern "C" __attribute__((visibility("default"))) int cindral_program_main(int a
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
-  return cindral::runner::runnerMain(static_cast<int>(arguments.size()), pointers.data());
+  const int code = cindral::runner::runnerMain(static_cast<int>(arguments.size()), pointers.data());
+  if (glWarmUp.joinable()) glWarmUp.join();
+  return code;
 }
