@@ -32,6 +32,7 @@
 #include "features/import/domain/import_keys.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
+#include "core/sync_outbox/outbox_payload_form.h"
 #include "core/sync_outbox/sync_outbox_service.h"
 #include "core/sync_outbox/sync_payloads.h"
 #include "platform/compute/kernel_executor.h"
@@ -443,7 +444,7 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
       // ahead of the statements that write them; a run holds whole activity
       // batches and whole outbox chunks. The payloads record the rows as
       // written: the columns left out hold their defaults, as reading them
-      // back would give.
+      // back would give. They are packed here too, off the worker.
       const std::size_t runCount = (items.size() + kWriteRun - 1) / kWriteRun;
       PartPrefetcher<WriteRun> runs(runCount, [plan](std::size_t r) {
         const std::vector<WriteItem>& all = plan->items;
@@ -454,7 +455,7 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
         run.payloads.reserve(end - start);
         for (std::size_t i = start; i < end; ++i) {
           run.activities.push_back(activityRow(all[i], plan->writeTime));
-          run.payloads.push_back(sync::SyncPayloads::activity(writtenRow(run.activities.back())));
+          run.payloads.push_back(sync::storedOutboxPayload(sync::SyncPayloads::activity(writtenRow(run.activities.back()))));
         }
         return run;
       });
