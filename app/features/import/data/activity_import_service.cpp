@@ -1218,8 +1218,25 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       for (std::size_t i = start; i < end; ++i) chunk.push_back(rowRecord(result.rows[i]));
       return chunk;
     });
+    // Inserted or updated by id; a fresh run has none of them yet, so they
+    // all go in plainly (see writeBatchByKey).
+    std::unordered_set<std::string> taken;
+    const std::vector<db::SqlValue> runArgs{runId};
+    s.query("SELECT id FROM import_run_row_records WHERE run_id = ?", runArgs, [&](const db::SqliteStatement& row) {
+      const db::SqlValueView v = row.valueAt(0);
+      if (v.type == db::SqlType::Text) taken.emplace(v.text);
+    });
+    const db::ImportRunRowRecordsTable rowTable;
+    std::vector<std::string> ids;
     for (std::size_t c = 0; c < chunkCount; ++c) {
-      db::writeBatch(s, db::ImportRunRowRecordsTable(), chunks.next(), db::dao_detail::BatchMode::InsertOrUpdate);
+      const std::vector<db::ImportRunRowRecordsCompanion> chunk = chunks.next();
+      ids.clear();
+      for (const auto& rec : chunk) ids.push_back(rec.id.value());
+      db::dao_detail::writeBatchByKey(
+          s, rowTable.def(), chunk.size(), [&](std::size_t i) { return chunk[i].toColumns(); },
+          [&](std::size_t i) { return chunk[i].toString(); }, db::dao_detail::BatchMode::InsertOrUpdate,
+          db::dao_detail::takenKeys(ids, taken));
+      taken.insert(ids.begin(), ids.end());
     }
     if (!issueRecords.empty()) {
       db::writeBatch(s, db::ImportIssueRecordsTable(), issueRecords, db::dao_detail::BatchMode::InsertOrUpdate);
