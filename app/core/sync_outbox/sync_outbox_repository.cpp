@@ -2,7 +2,7 @@
 
 #include <QUuid>
 
-#include <sqlite3.h>
+#include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
 

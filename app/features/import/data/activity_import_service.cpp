@@ -397,6 +397,11 @@ class Speculation {
     std::lock_guard<std::mutex> lock(mutex_);
     if (verdict_ == kDrop) throw Dropped();
   }
+  // Worker side: whether the verdict is in.
+  bool decided() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return verdict_ != kOpen;
+  }
   // Worker side, at the end of the write, done or failed: the verdict.
   bool awaitKept() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -497,6 +502,9 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
       speculation->awaitKept();
       throw;
     }
+    // Written ahead of the check's verdict: the wait syncs the pages, so
+    // the commit after a keep has little left to sync.
+    if (!speculation->decided()) s.syncWrittenPages();
     if (!speculation->awaitKept()) throw Speculation::Dropped();
   };
 }
