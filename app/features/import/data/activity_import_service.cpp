@@ -32,6 +32,7 @@
 #include "features/import/domain/import_keys.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
+#include "core/sync_outbox/outbox_payload_form.h"
 #include "core/sync_outbox/sync_outbox_service.h"
 #include "core/sync_outbox/sync_payloads.h"
 #include "platform/compute/kernel_executor.h"
@@ -396,6 +397,11 @@ class Speculation {
     std::lock_guard<std::mutex> lock(mutex_);
     if (verdict_ == kDrop) throw Dropped();
   }
+  // Worker side: whether the verdict is in.
+  bool decided() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return verdict_ != kOpen;
+  }
   // Worker side, at the end of the write, done or failed: the verdict.
   bool awaitKept() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -443,7 +449,7 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
       // ahead of the statements that write them; a run holds whole activity
       // batches and whole outbox chunks. The payloads record the rows as
       // written: the columns left out hold their defaults, as reading them
-      // back would give.
+      // back would give. They are packed here too, off the worker.
       const std::size_t runCount = (items.size() + kWriteRun - 1) / kWriteRun;
       PartPrefetcher<WriteRun> runs(runCount, [plan](std::size_t r) {
         const std::vector<WriteItem>& all = plan->items;
@@ -454,7 +460,7 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
         run.payloads.reserve(end - start);
         for (std::size_t i = start; i < end; ++i) {
           run.activities.push_back(activityRow(all[i], plan->writeTime));
-          run.payloads.push_back(sync::SyncPayloads::activity(writtenRow(run.activities.back())));
+          run.payloads.push_back(sync::storedOutboxPayload(sync::SyncPayloads::activity(writtenRow(run.activities.back()))));
         }
         return run;
       });
@@ -496,6 +502,9 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
       speculation->awaitKept();
       throw;
     }
+    // Written ahead of the check's verdict: the wait syncs the pages, so
+    // the commit after a keep has little left to sync.
+    if (!speculation->decided()) s.syncWrittenPages();
     if (!speculation->awaitKept()) throw Speculation::Dropped();
   };
 }
@@ -1217,8 +1226,25 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       for (std::size_t i = start; i < end; ++i) chunk.push_back(rowRecord(result.rows[i]));
       return chunk;
     });
+    // Inserted or updated by id; a fresh run has none of them yet, so they
+    // all go in plainly (see writeBatchByKey).
+    std::unordered_set<std::string> taken;
+    const std::vector<db::SqlValue> runArgs{runId};
+    s.query("SELECT id FROM import_run_row_records WHERE run_id = ?", runArgs, [&](const db::SqliteStatement& row) {
+      const db::SqlValueView v = row.valueAt(0);
+      if (v.type == db::SqlType::Text) taken.emplace(v.text);
+    });
+    const db::ImportRunRowRecordsTable rowTable;
+    std::vector<std::string> ids;
     for (std::size_t c = 0; c < chunkCount; ++c) {
-      db::writeBatch(s, db::ImportRunRowRecordsTable(), chunks.next(), db::dao_detail::BatchMode::InsertOrUpdate);
+      const std::vector<db::ImportRunRowRecordsCompanion> chunk = chunks.next();
+      ids.clear();
+      for (const auto& rec : chunk) ids.push_back(rec.id.value());
+      db::dao_detail::writeBatchByKey(
+          s, rowTable.def(), chunk.size(), [&](std::size_t i) { return chunk[i].toColumns(); },
+          [&](std::size_t i) { return chunk[i].toString(); }, db::dao_detail::BatchMode::InsertOrUpdate,
+          db::dao_detail::takenKeys(ids, taken));
+      taken.insert(ids.begin(), ids.end());
     }
     if (!issueRecords.empty()) {
       db::writeBatch(s, db::ImportIssueRecordsTable(), issueRecords, db::dao_detail::BatchMode::InsertOrUpdate);
