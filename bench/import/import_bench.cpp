@@ -4,7 +4,8 @@
 // accounts rows may name as the import page gives them (every active
 // account, so the check replays the whole ledger). Each reports
 // its peak resident memory, the commit also its process CPU time and the
-// bytes it read and wrote. Targets:
+// bytes it read and wrote, the preview the time of its kernel check alone
+// (check_ms, the last iteration's). Targets:
 // parse under 1 s, preview under 3 s, commit under 5 s, all under 1 GiB.
 // The database is generated once into CINDRAL_BENCH_DIR (default
 // /tmp/cindral-import-bench); each commit run writes into a fresh copy of it.
@@ -231,7 +232,9 @@ void BM_ImportPreviewAndKernelCheck(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     std::string last;
-    auto onProgress = [&clock, &last](int done, int total, const std::string& message) {
+    qint64 answeredAt = 0;  // its last report: the copies the call takes are let go after it
+    auto onProgress = [&clock, &last, &answeredAt](int done, int total, const std::string& message) {
+      answeredAt = clock.elapsed();
       if (!std::getenv("CINDRAL_BENCH_PHASES") || message == last) return;
       last = message;
       std::fprintf(stderr, "%8lld ms check %s %d/%d\n", static_cast<long long>(clock.elapsed()), message.c_str(), done,
@@ -239,6 +242,7 @@ void BM_ImportPreviewAndKernelCheck(benchmark::State& state) {
     };
     const auto issues =
         testing::waitTask(f.service->validateWithKernel(f.target.accounts, assets, candidates, onProgress));
+    state.counters["check_ms"] = static_cast<double>(answeredAt);
     if (std::getenv("CINDRAL_BENCH_PHASES")) {
       std::fprintf(stderr, "%8lld ms check answered\n", static_cast<long long>(clock.elapsed()));
     }
