@@ -434,9 +434,21 @@ std::vector<KernelActivity> readKernelActivities(db::DatabaseSession& s,
   const db::TableDef& def = table.def();
 
   std::vector<KernelActivity> out;
-  if (const auto n = s.queryValue("SELECT count(*) FROM activity_records"); n && std::holds_alternative<std::int64_t>(*n)) {
-    reserveFresh(out, static_cast<std::size_t>(std::max<std::int64_t>(0, std::get<std::int64_t>(*n))) + spare);
+  // Enough for the live rows: all rows, or those of the listed accounts
+  // counted through the account index alone (deleted ones included).
+  std::int64_t rows = 0;
+  auto add = [&rows](const std::optional<db::SqlValue>& n) {
+    if (n && std::holds_alternative<std::int64_t>(*n)) rows += std::max<std::int64_t>(0, std::get<std::int64_t>(*n));
+  };
+  if (!accounts) {
+    add(s.queryValue("SELECT count(*) FROM activity_records"));
+  } else {
+    for (const std::string_view id : *accounts) {
+      const std::vector<db::SqlValue> args{std::string(id)};
+      add(s.queryValue("SELECT count(*) FROM activity_records WHERE account_id = ?", args));
+    }
   }
+  reserveFresh(out, static_cast<std::size_t>(rows) + spare);
   auto stmt = s.connection().prepare("SELECT * FROM " + db::quoteIdentifier(table.sqlName()) +
                                      " WHERE deleted_at IS NULL");
   std::optional<db::ColumnPlan> plan;
