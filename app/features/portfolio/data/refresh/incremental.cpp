@@ -448,6 +448,10 @@ QCoro::Task<void> Refresh::mergeRefold() {
     }
   }
   step("partners");
+  // The result whose facts were patched keeps its quote series: the
+  // merged result's surfaces resolve only the quotes the patch changed.
+  SharedKernelResult quotesOwner = ledgerOwnerOf(options.factsCache, cache->generation, cached);
+  const QuoteSurface* earlierQuotes = quotesOwner ? quotesOwner->resolvedQuotes() : nullptr;
   // The cache is not read after the merge, which takes its parts.
   cachedStatesGeneration = cache->statesGeneration;
   cache.reset();
@@ -461,7 +465,9 @@ QCoro::Task<void> Refresh::mergeRefold() {
   auto job12 = [owned = std::move(ownedCache), run = run, starts = plan.startDates, facts = std::move(patched), built,
                 set, restartDays = restartDays, augment = augmenter(), loader = std::move(loader),
                 head = factsDelta ? factsDelta->facts : nullptr, windowed = windowedAccounts,
-                activitiesWindowed = activitiesWindowed, rowsSame = std::move(rowsSame)]() mutable {
+                activitiesWindowed = activitiesWindowed, rowsSame = std::move(rowsSame), quotesOwner,
+                earlierQuotes]() mutable {
+    (void)quotesOwner;  // held while its surface is read
     Merged m;
     if (loader) {
       // The marked accounts' activities are whole in the head.
@@ -475,14 +481,16 @@ QCoro::Task<void> Refresh::mergeRefold() {
       for (const std::string& id : m.unchanged) set.erase(id);
       m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
                                                   activitiesWindowed ? known : run->facts().activities, set,
-                                                  restartDays, &m.payloads, &m.series, windowed, &m.states));
+                                                  restartDays, &m.payloads, &m.series, windowed, &m.states),
+                         earlierQuotes);
     } else {
       m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
                                          facts ? facts->activities : built->activities);
       for (const std::string& id : m.unchanged) set.erase(id);
       m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
                                                   facts ? std::move(*facts) : CanonicalFacts(*built), set, restartDays,
-                                                  &m.payloads, &m.series, &m.states));
+                                                  &m.payloads, &m.series, &m.states),
+                         earlierQuotes);
     }
     // The payloads that do not splice are compacted here, off the
     // database's thread (the result may read its snapshots from the

@@ -183,8 +183,10 @@ class Refresh {
   // from the augmentation has neither, and the UI thread's readers (the
   // dashboard's performance queries) would otherwise build them on first read.
   auto augmenter() {
-    return [rows = base ? base : rows, holdings = holdings, now = now,
-            prepare = options.prepareForReaders](SharedKernelResult result) -> SharedKernelResult {
+    // With `earlierQuotes`, the quote surface of earlier facts: the series
+    // of the blocks the result's facts share with them are kept.
+    return [rows = base ? base : rows, holdings = holdings, now = now, prepare = options.prepareForReaders](
+               SharedKernelResult result, const QuoteSurface* earlierQuotes = nullptr) -> SharedKernelResult {
       // Handed over: no other thread reads the result until this returns,
       // and the caller takes back what comes out.
       if (result) result->bindToCurrentThread();
@@ -194,7 +196,11 @@ class Refresh {
       }
       if (result && prepare) {
         result->ledger();
-        result->surfaces();
+        if (earlierQuotes) {
+          result->surfacesAfter(*earlierQuotes);
+        } else {
+          result->surfaces();
+        }
       }
       return result;
     };

@@ -117,6 +117,11 @@ class KernelResult {
   // Resolved from the facts on first read when not given.
   const ResolvedSurfaces& surfaces() const;
   bool hasSurfaces() const noexcept { return surfaces_.has_value(); }
+  // The same, resolved (when not yet) with the quote series of `earlier`
+  // kept where the facts share its blocks: a result made after an edit
+  // that left most quotes as they were resolves only the others
+  // (bench_portfolio_data BM_OneEditOnTheScaledLedger).
+  const ResolvedSurfaces& surfacesAfter(const QuoteSurface& earlier) const;
   // The quote surface once the surfaces are resolved, else null. Unlike the
   // FX surface it fills no memos on reads: any thread may read it.
   const QuoteSurface* resolvedQuotes() const noexcept { return surfaces_ ? &surfaces_->quotes : nullptr; }
