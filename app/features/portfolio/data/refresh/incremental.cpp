@@ -450,8 +450,11 @@ QCoro::Task<void> Refresh::mergeRefold() {
   step("partners");
   // The result whose facts were patched keeps its quote series: the
   // merged result's surfaces resolve only the quotes the patch changed.
+  // Its FX surface too when the patch kept the rates.
   SharedKernelResult quotesOwner = ledgerOwnerOf(options.factsCache, cache->generation, cached);
   const QuoteSurface* earlierQuotes = quotesOwner ? quotesOwner->resolvedQuotes() : nullptr;
+  const FxSurface* earlierFx =
+      earlierQuotes && patched && patched->fxRates == cached->fxRates ? quotesOwner->resolvedFx() : nullptr;
   // The cache is not read after the merge, which takes its parts.
   cachedStatesGeneration = cache->statesGeneration;
   cache.reset();
@@ -466,7 +469,7 @@ QCoro::Task<void> Refresh::mergeRefold() {
                 set, restartDays = restartDays, augment = augmenter(), loader = std::move(loader),
                 head = factsDelta ? factsDelta->facts : nullptr, windowed = windowedAccounts,
                 activitiesWindowed = activitiesWindowed, rowsSame = std::move(rowsSame), quotesOwner,
-                earlierQuotes]() mutable {
+                earlierQuotes, earlierFx]() mutable {
     (void)quotesOwner;  // held while its surface is read
     Merged m;
     if (loader) {
@@ -490,7 +493,7 @@ QCoro::Task<void> Refresh::mergeRefold() {
       m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
                                                   facts ? std::move(*facts) : CanonicalFacts(*built), set, restartDays,
                                                   &m.payloads, &m.series, &m.states),
-                         earlierQuotes);
+                         earlierQuotes, earlierFx);
     }
     // The payloads that do not splice are compacted here, off the
     // database's thread (the result may read its snapshots from the

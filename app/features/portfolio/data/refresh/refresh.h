@@ -184,9 +184,11 @@ class Refresh {
   // dashboard's performance queries) would otherwise build them on first read.
   auto augmenter() {
     // With `earlierQuotes`, the quote surface of earlier facts: the series
-    // of the blocks the result's facts share with them are kept.
+    // of the blocks the result's facts share with them are kept; with
+    // `earlierFx` too, the FX surface of earlier facts of the same rates.
     return [rows = base ? base : rows, holdings = holdings, now = now, prepare = options.prepareForReaders](
-               SharedKernelResult result, const QuoteSurface* earlierQuotes = nullptr) -> SharedKernelResult {
+               SharedKernelResult result, const QuoteSurface* earlierQuotes = nullptr,
+               const FxSurface* earlierFx = nullptr) -> SharedKernelResult {
       // Handed over: no other thread reads the result until this returns,
       // and the caller takes back what comes out.
       if (result) result->bindToCurrentThread();
@@ -197,7 +199,7 @@ class Refresh {
       if (result && prepare) {
         result->ledger();
         if (earlierQuotes) {
-          result->surfacesAfter(*earlierQuotes);
+          result->surfacesAfter(*earlierQuotes, earlierFx);
         } else {
           result->surfaces();
         }

@@ -135,11 +135,11 @@ const ResolvedSurfaces& KernelResult::surfaces() const {
   return *surfaces_;
 }
 
-const ResolvedSurfaces& KernelResult::surfacesAfter(const QuoteSurface& earlier) const {
+const ResolvedSurfaces& KernelResult::surfacesAfter(const QuoteSurface& earlier, const FxSurface* earlierFx) const {
   checkThread();
   if (!surfaces_) {
     const CanonicalFacts& f = facts();
-    surfaces_.emplace(resolveSurfacesPatched(earlier, f.activities, f.policy.asOf, f.fxRates, f.quotes));
+    surfaces_.emplace(resolveSurfacesPatched(earlier, f.activities, f.policy.asOf, f.fxRates, f.quotes, earlierFx));
   }
   return *surfaces_;
 }
