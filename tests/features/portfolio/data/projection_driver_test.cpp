@@ -211,7 +211,8 @@ TEST_F(ProjectionDriverTest, EveryPathPublishesItsResultWithTheLedgerCompiled) {
 
 // The series of a cache as loaded, one line per account and day (and the
 // portfolio's as "@scope"), so that two loads compare with one EXPECT_EQ.
-std::vector<std::string> seriesLines(const projection::CachedProjection& cache) {
+std::vector<std::string> seriesLines(const kernel::OrderedIdMap<kernel::ValuationSeries>& accounts,
+                                     const kernel::ValuationSeries& portfolio) {
   std::vector<std::string> out;
   auto add = [&out](const std::string& id, const kernel::ValuationSeries& series) {
     out.push_back(id + " " + series.scope + " " + series.currency + " " + std::to_string(series.valuations.size()));
@@ -228,9 +229,12 @@ std::vector<std::string> seriesLines(const projection::CachedProjection& cache) 
       out.push_back(line);
     }
   };
-  for (const auto& [id, series] : cache.accountSeries) add(id, series);
-  add("@scope", cache.portfolioSeries);
+  for (const auto& [id, series] : accounts) add(id, series);
+  add("@scope", portfolio);
   return out;
+}
+std::vector<std::string> seriesLines(const projection::CachedProjection& cache) {
+  return seriesLines(cache.accountSeries, cache.portfolioSeries);
 }
 
 // A write behind its published result reads back the series it leaves, and
@@ -274,9 +278,14 @@ TEST_F(ProjectionDriverTest, TheNextLoadTakesTheSeriesTheLastWriteReadBack) {
     SCOPED_TRACE(change.name);
     change.apply();
     lines.clear();
-    EXPECT_EQ(drive(day(2024, 6, 30)).path, change.path);
+    const DriverOutcome outcome = drive(day(2024, 6, 30));
+    EXPECT_EQ(outcome.path, change.path);
     EXPECT_EQ(readBackTaken(), !first);
     first = false;
+    // The portfolio's days the change left are kept, the others summed again.
+    const kernel::KernelResult& r = *outcome.result;
+    EXPECT_EQ(seriesLines(r.accountSeries(), r.portfolioSeries()),
+              seriesLines(r.accountSeries(), projection::aggregateProjectionSeries(r.accountSeries(), "USD")));
   }
   // What the last write read back is what the store gives, taken once.
   const auto stored = fromStore();
