@@ -362,7 +362,11 @@ QCoro::Task<void> Refresh::runRefold() {
     auto request = co_await offUiThread(std::move(job10));
     ensureAlive();
     step("request");
-    run = co_await coordinator.run(std::move(*request));
+    // The facts patch reads its rows and goes on beside the run.
+    QCoro::Task<SharedKernelResult> running = coordinator.run(std::move(*request));
+    co_await startPatch();
+    step("patchStart");
+    run = co_await std::move(running);
     ensureAlive();
     bool fellShort = false;
     if (activitiesWindowed) {
@@ -384,6 +388,14 @@ QCoro::Task<void> Refresh::runRefold() {
   }
 }
 
+QCoro::Task<void> Refresh::startPatch() {
+  if (patchAhead) co_return;
+  patchBase = co_await factsToPatch();
+  co_await needPatchRows();
+  auto job11 = [cached = patchBase, patch = patcher()]() { return patch(cached); };
+  patchAhead = startOffUiThread(std::move(job11));
+}
+
 QCoro::Task<void> Refresh::mergeRefold() {
   // States in rows of their own stay there: the merge decodes those of
   // the refolded accounts, and the result reads the others' from the
@@ -395,12 +407,10 @@ QCoro::Task<void> Refresh::mergeRefold() {
     co_await needStates();
   }
   step("states");
-  std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
-  step("head");
-  co_await needPatchRows();
-  step("patchRows");
-  auto job11 = [cached, patch = patcher()]() { return patch(cached); };
-  std::optional<CanonicalFacts> patched = co_await offUiThread(std::move(job11));
+  co_await startPatch();
+  const std::shared_ptr<const CanonicalFacts> cached = patchBase;
+  std::optional<CanonicalFacts> patched = co_await takeOffUiThread(std::move(*patchAhead));
+  patchAhead.reset();
   ensureAlive();
   step("patch");
   std::shared_ptr<const CanonicalFacts> built;
