@@ -428,6 +428,10 @@ class Refresh {
   QCoro::Task<void> seedRefold();
   void logRun(bool refold);
   QCoro::Task<void> runRefold();
+  // The rows the run reads and its request (see runRefold).
+  QCoro::Task<std::shared_ptr<compute::KernelRequest>> refoldRequest(
+      std::optional<KernelDate> windowFrom, std::optional<std::unordered_map<std::string, KernelDate>> needs,
+      SeedStates seeds, StartDates startDays);
   QCoro::Task<void> mergeRefold();
   // Reads the facts patch's rows and starts the patch (once), so that it
   // goes on beside the run: it reads nothing of it.
