@@ -531,6 +531,33 @@ void keepSeriesRowIfExact(DatabaseSession& s, std::string_view accountId, int ye
   }
 }
 
+namespace {
+
+// Every account's valuation rows: number, first and last day, by account
+// id; none when a day is not an integer.
+std::optional<std::vector<SeriesReadBack::Shape>> seriesShapesOf(DatabaseSession& s) {
+  std::vector<SeriesReadBack::Shape> out;
+  bool integerDays = true;
+  enum Column : int { kAccountId, kCount, kFirstDay, kLastDay };
+  s.query("SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY account_id "
+          "ORDER BY account_id",
+          {}, [&](const db::SqliteStatement& row) {
+            sqlite3_stmt* stmt = row.handle();
+            if (sqlite3_column_type(stmt, kFirstDay) != SQLITE_INTEGER ||
+                sqlite3_column_type(stmt, kLastDay) != SQLITE_INTEGER ||
+                sqlite3_column_type(stmt, kAccountId) != SQLITE_TEXT) {
+              integerDays = false;
+              return;
+            }
+            out.push_back({std::string(row.valueAt(kAccountId).text), sqlite3_column_int64(stmt, kCount),
+                           sqlite3_column_int64(stmt, kFirstDay), sqlite3_column_int64(stmt, kLastDay)});
+          });
+  if (!integerDays) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
     DatabaseSession& s) {
   auto accounts = readAccountSeriesWithStoredForms(s);
@@ -551,23 +578,16 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, std::string>> readAccount
     std::int64_t lastDay = 0;
   };
   std::vector<Account> accounts;
-  bool integerDays = true;
-  enum ShapeColumn : int { kAccountId, kCount, kFirstDay, kLastDay };
-  s.query("SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY account_id",
-          {}, [&](const db::SqliteStatement& row) {
-            sqlite3_stmt* stmt = row.handle();
-            if (sqlite3_column_type(stmt, kFirstDay) != SQLITE_INTEGER ||
-                sqlite3_column_type(stmt, kLastDay) != SQLITE_INTEGER ||
-                sqlite3_column_type(stmt, kAccountId) != SQLITE_TEXT) {
-              integerDays = false;
-              return;
-            }
-            Account a;
-            a.id = row.valueAt(kAccountId).text;
-            a.shape = StoredSeriesShape{static_cast<std::size_t>(sqlite3_column_int64(stmt, kCount)),
-                                        sqlite3_column_int64(stmt, kFirstDay), sqlite3_column_int64(stmt, kLastDay)};
-            accounts.push_back(std::move(a));
-          });
+  const std::optional<std::vector<SeriesReadBack::Shape>> shapes = seriesShapesOf(s);
+  const bool integerDays = shapes.has_value();
+  if (shapes) {
+    for (const SeriesReadBack::Shape& shape : *shapes) {
+      Account a;
+      a.id = shape.accountId;
+      a.shape = StoredSeriesShape{static_cast<std::size_t>(shape.rows), shape.firstDay, shape.lastDay};
+      accounts.push_back(std::move(a));
+    }
+  }
   if (!integerDays) {
     // Rows no stored form describes: read them all as they are.
     StoredSeriesBuilder builder;
@@ -660,33 +680,6 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, std::string>> readAccount
   for (Account& a : accounts) series.put(a.id, std::move(a.series));
   return std::make_pair(std::move(series), base);
 }
-
-namespace {
-
-// Every account's valuation rows: number, first and last day, by account
-// id; none when a day is not an integer.
-std::optional<std::vector<SeriesReadBack::Shape>> seriesShapesOf(DatabaseSession& s) {
-  std::vector<SeriesReadBack::Shape> out;
-  bool integerDays = true;
-  enum Column : int { kAccountId, kCount, kFirstDay, kLastDay };
-  s.query("SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY account_id "
-          "ORDER BY account_id",
-          {}, [&](const db::SqliteStatement& row) {
-            sqlite3_stmt* stmt = row.handle();
-            if (sqlite3_column_type(stmt, kFirstDay) != SQLITE_INTEGER ||
-                sqlite3_column_type(stmt, kLastDay) != SQLITE_INTEGER ||
-                sqlite3_column_type(stmt, kAccountId) != SQLITE_TEXT) {
-              integerDays = false;
-              return;
-            }
-            out.push_back({std::string(row.valueAt(kAccountId).text), sqlite3_column_int64(stmt, kCount),
-                           sqlite3_column_int64(stmt, kFirstDay), sqlite3_column_int64(stmt, kLastDay)});
-          });
-  if (!integerDays) return std::nullopt;
-  return out;
-}
-
-}  // namespace
 
 void keepSeriesReadBack(DatabaseSession& s, ProjectionStoreContext& context) {
   context.seriesReadBack.reset();
