@@ -1832,6 +1832,91 @@ std::vector<std::pair<std::string, Step>> dialogStops() {
     ASSERT_TRUE(WindowDriver::waitUntil([&] { return phrase->isVisible(); }, 15000)) << "the phrase did not show";
     t.checkState(QStringLiteral("the phrase"));
   });
+  // An account kept by its holdings: the user makes one (with the advanced
+  // account fields), enters a position for it, and opens the snapshot's
+  // detail, the question before it is deleted and the holding's quick edit.
+  stops.emplace_back("dialog/holdings-account", [=](Tour& t) {
+    WindowDriver& ui = t.ui();
+    const QString holdingsMode = t.text("accountsTrackingHoldings");
+    // The choice of the open form that offers `text`.
+    auto comboOffering = [&](const QString& text) -> QQuickItem* {
+      const QList<QQuickItem*> combos = ui.itemsWhere([&](QQuickItem* i) {
+        if (!i->inherits("QQuickComboBox") || !i->isVisible()) return false;
+        int index = -1;
+        QMetaObject::invokeMethod(i, "find", Q_RETURN_ARG(int, index), Q_ARG(QString, text));
+        return index >= 0;
+      });
+      return combos.value(0);
+    };
+    const QString advanced = QStringLiteral("developerRow_flag:experimental.accountAdvancedFields");
+    bool flipped = false;
+    QObject* form = nullptr;
+    for (int attempt = 0; attempt < 2 && !form; ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+      ASSERT_NO_FATAL_FAILURE(t.click("accountsAdd"));
+      form = ui.waitForPopup("AccountFormDialog");
+      ASSERT_TRUE(form) << "the new account form did not open";
+      WindowDriver::settle(250);
+      if (comboOffering(holdingsMode)) break;
+      ui.key(Qt::Key_Escape);
+      ASSERT_TRUE(ui.waitPopupGone("AccountFormDialog"));
+      form = nullptr;
+      ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("experimentalFlags", advanced));
+      flipped = true;
+    }
+    ASSERT_TRUE(form) << "the account form offers no tracking by holdings";
+    ASSERT_TRUE(ui.type(ui.waitForItem("accountsName"), "Tour holdings"));
+    QQuickItem* tracking = comboOffering(holdingsMode);
+    ui.scrollIntoView(tracking);
+    ui.waitSteady(tracking);
+    ASSERT_TRUE(ui.choose(tracking, holdingsMode)) << "tracking by holdings could not be chosen";
+    ASSERT_NO_FATAL_FAILURE(t.click("accountsFormSave"));
+    ASSERT_TRUE(ui.waitPopupGone("AccountFormDialog", 15000)) << "the holdings account was not saved";
+    if (flipped) ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("experimentalFlags", advanced));
+
+    // A position of the new account.
+    ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("diagnostics", "diagnosticsRow_holdings"));
+    ASSERT_TRUE(t.waitAt("/settings/holdings"));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.click("holdingsAdd"));
+    ASSERT_TRUE(ui.waitForPopup("HoldingEntryDialog")) << "the new holdings entry did not open";
+    WindowDriver::settle(250);
+    ASSERT_TRUE(ui.choose(ui.waitForItem("holdingsEntryAccount"), QStringLiteral("Tour holdings")));
+    ASSERT_TRUE(ui.choose(ui.waitForItem("holdingsEntryKind"), t.text("holdingsEntryPosition")));
+    ASSERT_TRUE(ui.choose(ui.waitForItem("holdingsEntryAsset"), QStringLiteral("AAPL · Apple Inc.")));
+    ASSERT_TRUE(ui.type(ui.waitForItem("holdingsEntryQuantity"), "10"));
+    ASSERT_TRUE(ui.type(ui.waitForItem("holdingsEntryCostBasis"), "1500"));
+    ASSERT_NO_FATAL_FAILURE(t.click("holdingsEntrySave"));
+    ASSERT_TRUE(ui.waitPopupGone("HoldingEntryDialog", 15000)) << "the position was not saved";
+
+    const QString menu = t.text("commonEdit") + " / " + t.text("commonDelete");
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return t.named(menu) != nullptr; }, 15000)) << "no snapshot listed";
+    ASSERT_NO_FATAL_FAILURE(t.popup("SnapshotDetailDialog", [&] {
+      t.clickNamed(menu, true);
+      t.clickMenuEntry(t.text("commonEdit"));
+    }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the delete question", [&] {
+      t.clickNamed(menu, true);
+      t.clickMenuEntry(t.text("commonDelete"));
+    }, [&] { cancelConfirm(t); }));
+
+    // The holding's quick edit, from the portfolio.
+    ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyOverview", "/legacy/overview"));
+    ASSERT_NO_FATAL_FAILURE(t.click("overviewHoldingsAll"));
+    ASSERT_TRUE(t.waitAt("/portfolio"));
+    t.waitIdle();
+    const QString edit = t.text("commonEdit") + QStringLiteral(" · ");
+    QQuickItem* button = nullptr;
+    WindowDriver::waitUntil([&] {
+      const QList<QQuickItem*> hits = ui.itemsWhere([&](QQuickItem* i) {
+        return i->inherits("QQuickAbstractButton") && i->isVisible() && WindowDriver::accessibleName(i).startsWith(edit);
+      });
+      button = hits.value(0);
+      return button != nullptr;
+    }, 15000);
+    ASSERT_TRUE(button) << "the portfolio offers no quick edit of a holding";
+    ASSERT_NO_FATAL_FAILURE(t.popup("HoldingQuickEditDialog", [&] { t.clickControl(button, "the quick edit"); }));
+  });
   // The pages open when the user picks the other language follow it at
   // once: none keeps a text of the language before.
   stops.emplace_back("language/switch", [](Tour& t) {
