@@ -399,16 +399,7 @@ class Tour {
             << where.toStdString();
       }
     }
-    checkAmountsWhole(where);
-    checkControlsInWidth(where);
-    checkNoRawCodes(where);
-    checkLanguage(where);
-    const QString prefix = qEnvironmentVariable("ROUTE_TOUR_SHOTS");
-    if (!prefix.isEmpty()) {
-      QString name = QString::fromLatin1(stop_) + QLatin1Char('~') + what;
-      name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9~-]+")), QStringLiteral("_"));
-      ui_.shot(prefix + name + QStringLiteral(".png"));
-    }
+    checkShown(where, what);
   }
   // What a user sees of a page in a state a click brought (a code shown, a
   // form filled): the same checks as a dialog's, and its picture.
@@ -416,6 +407,11 @@ class Tour {
     WindowDriver::settle(250);
     const QString where = QString::fromLatin1(stop_) + QStringLiteral(" · ") + what;
     checkNames(where);
+    checkShown(where, what);
+  }
+  // The texts and controls on screen read whole, in the user's words and
+  // language, inside the window; with ROUTE_TOUR_SHOTS a picture of `what`.
+  void checkShown(const QString& where, const QString& what) {
     checkAmountsWhole(where);
     checkControlsInWidth(where);
     checkNoRawCodes(where);
