@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 
+#include "core/formatting/number_format.h"
 #include "features/import/domain/import_models.h"
 #include "features/settings/diagnostics/diagnostics_fixture.h"
 #include "features/settings/diagnostics/presentation/variant_rows_model.h"
@@ -93,8 +94,16 @@ TEST_F(ImportRunsTest, RowStatesAndDetails) {
   EXPECT_FALSE(rows.value(2, "hasDraft").toBool());
 
   QStringList labels;
-  for (const auto& p : vm.detailPairs(0)) labels << p.toMap().value("label").toString();
+  QStringList values;
+  for (const auto& p : vm.detailPairs(0)) {
+    labels << p.toMap().value("label").toString();
+    values << p.toMap().value("value").toString();
+  }
   EXPECT_EQ(labels, (QStringList{"Date", "Type", "Currency", "Amount"}));
+  // The type by its name, the amount as money: no stored code, no bare decimal.
+  EXPECT_EQ(values.value(1), "Deposit");
+  EXPECT_EQ(values.value(3), formatMoney(QLocale(), Decimal::parse("10"), u"EUR"));
+  EXPECT_NE(values.value(3), "10");
   EXPECT_TRUE(vm.detailPairs(2).isEmpty());
   EXPECT_EQ(decimalOrNull(" 1.50 "), Decimal::parse("1.5"));
   EXPECT_FALSE(decimalOrNull("abc").has_value());

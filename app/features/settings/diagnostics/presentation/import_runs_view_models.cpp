@@ -1,6 +1,7 @@
 #include "features/settings/diagnostics/presentation/import_runs_view_models.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "features/settings/diagnostics/presentation/variant_rows_model.h"
 #include "core/sync_outbox/sync_outbox_service.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/labels/enum_labels.h"
 
 namespace cindral::diagnostics {
 
@@ -175,20 +177,29 @@ QVariantList ImportRunDetailViewModel::detailPairs(int row) const {
   const auto addIf = [&](const QString& label, const std::optional<std::string>& value) {
     if (value) add(label, q(*value));
   };
-  const auto addDecimal = [&](const QString& label, const std::optional<Decimal>& value) {
-    if (value) add(label, q(value->toString()));
+  // Quantities and rates in the locale's number format, amounts as money
+  // of the row's currency.
+  const QLocale locale;
+  const auto addQuantity = [&](const QString& label, const std::optional<Decimal>& value) {
+    if (value) add(label, formatQuantity(locale, *value));
+  };
+  const auto addMoney = [&](const QString& label, const std::optional<Decimal>& value) {
+    if (value) add(label, formatMoney(locale, value, q(draft->currency)));
   };
   add(t.commonDate(), dayText(draft->date));
-  add(t.importLabelType(), q(std::string(storageKey(draft->type))));
-  addIf(QStringLiteral("subtype"), draft->subtype);
+  add(t.importLabelType(), l10n::activityTypeLabel(t, draft->type));
+  if (draft->subtype) {
+    const std::optional<ActivitySubtype> subtype = tryParseActivitySubtype(draft->subtype);
+    add(t.activitySubtype(), subtype ? l10n::activitySubtypeLabel(t, *subtype) : q(*draft->subtype));
+  }
   add(t.commonCurrency(), q(draft->currency));
   addIf(t.importFieldSymbol(), draft->symbol);
-  addDecimal(t.importFieldQuantity(), draft->quantity);
-  addDecimal(t.importFieldUnitPrice(), draft->unitPrice);
-  addDecimal(t.importFieldAmount(), draft->amount);
-  addDecimal(t.importFieldFee(), draft->fee);
-  addDecimal(t.importFieldTax(), draft->tax);
-  addDecimal(t.importFieldFxRate(), draft->fxRate);
+  addQuantity(t.importFieldQuantity(), draft->quantity);
+  addMoney(t.importFieldUnitPrice(), draft->unitPrice);
+  addMoney(t.importFieldAmount(), draft->amount);
+  addMoney(t.importFieldFee(), draft->fee);
+  addMoney(t.importFieldTax(), draft->tax);
+  addQuantity(t.importFieldFxRate(), draft->fxRate);
   addIf(t.importFieldTypeOverride(), draft->activityTypeOverride);
   addIf(t.importFieldSourceGroup(), draft->sourceGroupId);
   if (draft->settlementDate) add(t.importFieldSettlementDate(), dayText(*draft->settlementDate));
@@ -196,7 +207,7 @@ QVariantList ImportRunDetailViewModel::detailPairs(int row) const {
   addIf(t.importLabelAccount(), draft->accountName);
   if (!draft->charges.empty()) {
     QStringList lines;
-    for (const auto& c : draft->charges) lines << q(c.label) + u' ' + q(c.amount.toString());
+    for (const auto& c : draft->charges) lines << q(c.label) + u' ' + formatMoney(locale, c.amount, q(draft->currency));
     add(t.reportsCharges(), lines.join(QStringLiteral(", ")));
   }
   addIf(t.importLabelNotes(), draft->notes);
