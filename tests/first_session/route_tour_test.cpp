@@ -1040,7 +1040,9 @@ void signedInToSync(Tour& t) {
 }
 
 // One import run: a small broker file into the dollar account, imported.
-void importOneFile(Tour& t) {
+void importOneFile(Tour& t,
+                   const char* content = "Trade Date,Action,Ticker,Qty,Price,Net Amount,Commission,CCY,Description\n"
+                                         "2024-01-02,Deposit,,,,5000,,USD,Cash in\n") {
   WindowDriver& ui = t.ui();
   ASSERT_NO_FATAL_FAILURE(t.via("settings", "import", "/transactions/import"));
   QQuickItem* page = ui.waitForItem("ImportPage");
@@ -1054,8 +1056,7 @@ void importOneFile(Tour& t) {
   {
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write("Trade Date,Action,Ticker,Qty,Price,Net Amount,Commission,CCY,Description\n"
-              "2024-01-02,Deposit,,,,5000,,USD,Cash in\n");
+    out.write(content);
   }
   // The zone's drop handler, handed the file as a drag from the desktop does.
   QObject* vm = page->property("viewModel").value<QObject*>();
@@ -1774,9 +1775,14 @@ std::vector<std::pair<std::string, Step>> dialogStops() {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "export", "/settings/export"));
     ASSERT_NO_FATAL_FAILURE(t.popup("exportRangeDialog", [&] { t.clickNamed(t.text("exportDateRange")); }));
   });
-  // A run of the import history: a row's detail.
+  // A run of the import history with a row the import refused (a sale of
+  // more than the account holds): a row's detail and the refused row's editor.
   stops.emplace_back("dialog/import-run", [](Tour& t) {
     WindowDriver& ui = t.ui();
+    ASSERT_NO_FATAL_FAILURE(importOneFile(t, "Trade Date,Action,Ticker,Qty,Price,Net Amount,Commission,CCY,Description\n"
+                                             "2024-01-02,Deposit,,,,5000,,USD,Cash in\n"
+                                             "2024-01-08,SELL,NVDA,5,100,,1,USD,Oversold\n"));
+    t.recover();
     ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("diagnostics", "diagnosticsRow_imports"));
     ASSERT_TRUE(t.waitAt("/settings/imports"));
     QQuickItem* history = ui.waitForItem("ImportHistoryPage");
@@ -1785,15 +1791,9 @@ std::vector<std::pair<std::string, Step>> dialogStops() {
       return ui.itemsWhere([&](QQuickItem* i) { return i->inherits("QQuickItemDelegate") && page->isAncestorOf(i); });
     };
     QList<QQuickItem*> runs;
-    if (!WindowDriver::waitUntil([&] { return !(runs = rowsOf(history)).isEmpty(); }, 3000)) {
-      ASSERT_NO_FATAL_FAILURE(importOneFile(t));
-      t.recover();
-      ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("diagnostics", "diagnosticsRow_imports"));
-      history = ui.waitForItem("ImportHistoryPage");
-      ASSERT_TRUE(history);
-      WindowDriver::waitUntil([&] { return !(runs = rowsOf(history)).isEmpty(); });
-    }
+    WindowDriver::waitUntil([&] { return !(runs = rowsOf(history)).isEmpty(); });
     ASSERT_FALSE(runs.isEmpty()) << "the import history lists no run";
+    // The newest run first.
     ASSERT_NO_FATAL_FAILURE(t.clickControl(runs.first(), "a run"));
     ASSERT_TRUE(t.waitAt("/settings/imports/:id"));
     QQuickItem* detail = ui.waitForItem("ImportRunDetailPage");
@@ -1802,6 +1802,8 @@ std::vector<std::pair<std::string, Step>> dialogStops() {
     WindowDriver::waitUntil([&] { return !(rows = rowsOf(detail)).isEmpty(); });
     ASSERT_FALSE(rows.isEmpty()) << "the run lists no row";
     ASSERT_NO_FATAL_FAILURE(t.opens("a row's detail", [&] { t.clickControl(rows.first(), "a row"); }));
+    ASSERT_TRUE(ui.waitForText(t.text("importErrorOversell"))) << "the refused row does not say why in words";
+    ASSERT_NO_FATAL_FAILURE(t.opens("the refused row's editor", [&] { t.clickNamed(t.text("importEditRow")); }));
   });
   // Pairing a new device: the invitation's code and picture.
   stops.emplace_back("state/sync-pairing", [](Tour& t) {
