@@ -120,6 +120,10 @@ class KernelResult {
   // The quote surface once the surfaces are resolved, else null. Unlike the
   // FX surface it fills no memos on reads: any thread may read it.
   const QuoteSurface* resolvedQuotes() const noexcept { return surfaces_ ? &surfaces_->quotes : nullptr; }
+  // The FX surface once the surfaces are resolved, else null: another
+  // thread may only take its rates (FxSurface::sharingRates), as its
+  // lookups fill memos.
+  const FxSurface* resolvedFx() const noexcept { return surfaces_ ? &surfaces_->fx : nullptr; }
   // From the loader on first read when not given (empty without one).
   const AccountSnapshots& accountSnapshots() const;
   // Every diagnostic of the run: normalize, compile, project, then value.

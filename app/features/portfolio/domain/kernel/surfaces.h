@@ -133,8 +133,16 @@ class FxSurface {
   std::optional<Decimal> convert(const Decimal& amount, std::string_view from, std::string_view to,
                                  KernelDate date) const;
 
-  std::size_t currencyCount() const noexcept { return names_.size(); }
+  std::size_t currencyCount() const noexcept { return rates_->names.size(); }
   std::size_t cachedPaths() const noexcept { return pathCount_; }
+
+  // A surface of the same rates with memos of its own: the rates are
+  // shared, not built again (a revaluation of quotes alone keeps the rates
+  // of the result it replaces). Reads nothing the other surface's readers
+  // write, so it may be called from any thread.
+  FxSurface sharingRates() const;
+  // Whether both surfaces stand on the same built rates.
+  bool sharesRatesWith(const FxSurface& other) const noexcept { return rates_ == other.rates_; }
 
   class Builder;
 
@@ -142,7 +150,7 @@ class FxSurface {
   struct Series {
     std::vector<std::int32_t> days;
     std::vector<Decimal> rates;
-    // For each day from firstDay_ - kSpanMargin on, the position of the
+    // For each day from firstDay - kSpanMargin on, the position of the
     // observation that day uses (the nearest, earlier on equal distance).
     std::vector<std::uint32_t> nearest;
   };
@@ -165,12 +173,20 @@ class FxSurface {
   std::optional<RateResult> pathRate(int from, int to, std::int32_t day) const;
   std::optional<RateResult> searchPath(int from, int to, std::int32_t day) const;
 
-  std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids_;
-  std::vector<std::string> names_;
-  std::unordered_map<std::uint32_t, int> pairSeries_;  // (from << 16 | to) -> series
-  std::vector<int> seriesByPair_;                      // from × currencies + to -> series, -1
-  std::vector<Series> series_;
-  std::vector<std::vector<int>> neighbours_;  // ascending text order
+  // What the observations give, made once and only read after: copies of
+  // a surface share it.
+  struct Rates {
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids;
+    std::vector<std::string> names;
+    std::unordered_map<std::uint32_t, int> pairSeries;  // (from << 16 | to) -> series
+    std::vector<int> seriesByPair;                      // from × currencies + to -> series, -1
+    std::vector<Series> series;
+    std::vector<std::vector<int>> neighbours;  // ascending text order
+    std::int32_t firstDay = 0;
+    std::int32_t lastDay = -1;
+  };
+  static const std::shared_ptr<const Rates>& noRates();
+  std::shared_ptr<const Rates> rates_ = noRates();
 
   // Paths found, by pair: one slot per day of the observations' span (and a
   // year either side), so the day-by-day walks of later stages index them
@@ -180,8 +196,6 @@ class FxSurface {
     std::vector<char> known;
     std::vector<std::optional<RateResult>> values;
   };
-  std::int32_t firstDay_ = 0;
-  std::int32_t lastDay_ = -1;
   mutable std::vector<PathDays> pathDays_;  // by from × currencies + to
   mutable std::unordered_map<std::uint64_t, std::optional<RateResult>> pathCache_;
   mutable std::unordered_map<std::string, CodeInfo, TextHash, std::equal_to<>> codes_;
@@ -235,7 +249,7 @@ class FxSurface::Builder {
   void finishDirectPass();
 
   const std::vector<FxObservation>& observations_;
-  FxSurface surface_;
+  FxSurface::Rates rates_;
   std::vector<std::vector<std::pair<std::int32_t, Decimal>>> direct_;  // per series, input order
   std::vector<std::vector<std::pair<std::int32_t, Decimal>>> inverse_;
   std::vector<std::vector<char>> adjacency_;
@@ -302,10 +316,11 @@ ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activitie
                                  const std::vector<CanonicalActivity>* outsideSplits = nullptr);
 // The same with the quote series of an earlier surface kept where the
 // facts share their blocks (see QuoteSurface::patched); for whole facts, so
-// no outside splits.
+// no outside splits. With `sameRates`, a surface built from these very
+// `fxRates`: its rates are shared instead of built again.
 ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<CanonicalActivity>& activities,
                                         KernelDate asOf, const std::vector<FxObservation>& fxRates,
-                                        const QuoteStore& quotes);
+                                        const QuoteStore& quotes, const FxSurface* sameRates = nullptr);
 // The inputs must outlive the task.
 QCoro::Task<ResolvedSurfaces> resolveSurfacesAsync(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                                    const std::vector<FxObservation>& fxRates,

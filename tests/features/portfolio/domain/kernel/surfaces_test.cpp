@@ -211,6 +211,40 @@ TEST(FxSurface, PathsThroughAThirdCurrencyAndCache) {
   EXPECT_EQ(islands.cachedPaths(), 1u);
 }
 
+// A surface sharing another's rates answers every lookup as a build of the
+// same observations does, with memos of its own: neither fills the other's.
+TEST(FxSurface, ASurfaceSharingRatesAnswersAsAFreshBuild) {
+  const KernelDate d = day(2024, 1, 10);
+  const std::vector<FxObservation> rates = {fx("USD", "EUR", d.plusDays(-1), "0.9"),
+                                            fx("USD", "JPY", d.plusDays(-4), "150"),
+                                            fx("GBP", "USD", d, "1.27"), fx("USD", "EUR", d.plusDays(3), "0.8")};
+  const FxSurface built = FxSurface::fromObservations(rates);
+  EXPECT_EQ(built.rate("EUR", "JPY", d)->toString(), "166.66666666665");
+  const std::size_t builtPaths = built.cachedPaths();
+  const FxSurface shared = built.sharingRates();
+  EXPECT_TRUE(shared.sharesRatesWith(built));
+  EXPECT_FALSE(FxSurface::fromObservations(rates).sharesRatesWith(built));
+  EXPECT_EQ(shared.cachedPaths(), 0u);
+  EXPECT_EQ(shared.currencyCount(), built.currencyCount());
+  struct Ask {
+    const char* from;
+    const char* to;
+    KernelDate day;
+  };
+  const Ask asks[] = {{"EUR", "JPY", d},           {"JPY", "EUR", d},           {"GBp", "EUR", d.plusDays(2)},
+                      {"USD", "EUR", d.plusDays(1)}, {"EUR", "CHF", d},           {"USD", "EUR", day(2031, 1, 1)},
+                      {"usd", "USD", d},             {"EUR", "GBP", day(2019, 5, 5)}};
+  const FxSurface fresh = FxSurface::fromObservations(rates);
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(std::string(a.from) + "/" + a.to + " " + a.day.dayKey());
+    EXPECT_EQ(rateText(shared.rateWithAge(a.from, a.to, a.day)), rateText(fresh.rateWithAge(a.from, a.to, a.day)));
+  }
+  EXPECT_EQ(built.cachedPaths(), builtPaths);
+  EXPECT_GT(shared.cachedPaths(), 0u);
+  // A surface without rates shares its nothing.
+  EXPECT_EQ(FxSurface().sharingRates().rate("USD", "EUR", d), std::nullopt);
+}
+
 SplitRow row(std::string id, KernelDate d, const char* ratio, std::optional<std::string> source,
              bool userModified = false) {
   SplitRow r;
