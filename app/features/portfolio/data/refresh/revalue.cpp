@@ -193,6 +193,15 @@ QCoro::Task<Refresh::Revalued> Refresh::revaluedWhole(const QuoteChange& change)
     if (ledgerOwner && activitiesKept) {
       ownersLedger = std::async(std::launch::async, [&ledgerOwner] { return CompiledLedger(ledgerOwner->ledger()); });
     }
+    // The stored snapshots the valuation reads, read meanwhile: kept
+    // activities name the accounts the change reaches before the patch
+    // (the read waited for the database after it, a sixth of the job:
+    // bench_portfolio_data BM_OneChangedCloseOnTheScaledLedger).
+    std::future<void> snapshotsRead;
+    if (activitiesKept && cached) {
+      snapshotsRead = std::async(std::launch::async,
+                                 [&cache, &change, &cached] { prefetchRevaluedSnapshots(*cache, change, cached->activities); });
+    }
     std::optional<CanonicalFacts> patched = patch(cached);
     const auto patchTime = since(start);
     if (!patched) return r;
@@ -237,6 +246,7 @@ QCoro::Task<Refresh::Revalued> Refresh::revaluedWhole(const QuoteChange& change)
     auto statesDecoded = [&states] {
       if (states.valid()) states.get();
     };
+    if (snapshotsRead.valid()) snapshotsRead.get();
     r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces), {},
                                    nullptr, completeReusing, owned.get(), statesDecoded);
     // (Without an outcome the states are decoded all the same: a plan
