@@ -221,11 +221,11 @@ QCoro::Task<Refresh::Revalued> Refresh::revaluedWhole(const QuoteChange& change)
     const QuoteSurface* earlierQuotes = ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr;
     // The rates as the owner's own facts had them: its FX surface's rates
     // are shared.
-    const FxSurface* earlierFx = ledgerOwner ? ledgerOwner->resolvedFx() : nullptr;
-    const FxSurface* sameRates = earlierFx && patched->fxRates == cached->fxRates ? earlierFx : nullptr;
+    const FxSurface* ownersFx = ledgerOwner ? ledgerOwner->resolvedFx() : nullptr;
+    const FxSurface* earlierFx = ownersFx && patched->fxRates == cached->fxRates ? ownersFx : nullptr;
     ResolvedSurfaces surfaces =
         earlierQuotes ? resolveSurfacesPatched(*earlierQuotes, patched->activities, patched->policy.asOf,
-                                               patched->fxRates, patched->quotes, sameRates)
+                                               patched->fxRates, patched->quotes, earlierFx)
                       : resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
     CompiledLedger ledger = compiled.get();
     const auto surfacesTime = since(start);
@@ -282,6 +282,9 @@ QCoro::Task<DriverOutcome> Refresh::persistRevalued(Revalued revalued, const Quo
   for (const std::string& id : revalued.outcome->accounts) (*starts)[id] = revalued.outcome->from;
   for (const std::string& id : holdingsHolders) (*starts)[id] = change.from;
   PersistOptions persistOptions;
+  // The next load then takes the series this write leaves instead of reading
+  // them (read back behind the published result, never in a wait).
+  persistOptions.readSeriesBack = options.factsCache != nullptr && options.writeBehind != nullptr;
   persistOptions.persistLots = false;
   persistOptions.persistSnapshots = false;
   persistOptions.zoneId = zoneId;

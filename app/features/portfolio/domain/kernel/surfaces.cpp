@@ -355,11 +355,11 @@ const std::shared_ptr<const FxSurface::Rates>& FxSurface::noRates() {
   return none;
 }
 
-FxSurface FxSurface::sharingRates() const {
-  FxSurface surface;
-  surface.rates_ = rates_;
-  surface.visited_.assign(rates_->names.size(), 0);
-  return surface;
+FxSurface FxSurface::sameObservationsAs(const FxSurface& earlier) {
+  FxSurface s;
+  s.rates_ = earlier.rates_;
+  s.visited_.assign(s.rates_->names.size(), 0);
+  return s;
 }
 
 int FxSurface::seriesOf(int from, int to) const {
@@ -756,14 +756,15 @@ ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activitie
 
 ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<CanonicalActivity>& activities,
                                         KernelDate asOf, const std::vector<FxObservation>& fxRates,
-                                        const QuoteStore& quotes, const FxSurface* sameRates) {
+                                        const QuoteStore& quotes, const FxSurface* earlierFx) {
   ResolvedSurfaces result;
   result.quotes = QuoteSurface::patched(earlier, quotes);
   // The earlier FX surface's memo tables may be filling on another thread:
-  // only its rates are shared, the memos start empty. (Built again, the
-  // rates were half of a changed close's revaluation on the 2k ledger:
-  // bench_portfolio_data BM_OneChangedCloseOnTheScaledLedger.)
-  result.fx = sameRates ? sameRates->sharingRates() : FxSurface::fromObservations(fxRates);
+  // only its rates are shared, the memos start empty; else the rates are
+  // resolved afresh. (Built again, the rates were half of a changed close's
+  // revaluation on the 2k ledger: bench_portfolio_data
+  // BM_OneChangedCloseOnTheScaledLedger.)
+  result.fx = earlierFx ? FxSurface::sameObservationsAs(*earlierFx) : FxSurface::fromObservations(fxRates);
   resolveSplitsInto(result, activities, asOf);
   return result;
 }

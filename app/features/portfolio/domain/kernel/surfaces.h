@@ -124,6 +124,14 @@ class FxSurface {
 
   FxSurface() = default;
   static FxSurface fromObservations(const std::vector<FxObservation>& observations);
+  // A surface of the observations `earlier` was made of, without what its
+  // reads filled since: it shares the earlier surface's rates (made once,
+  // only read after), never its memos, so another thread may go on reading
+  // that one meanwhile. Equal to fromObservations of them, without their
+  // inverses divided again (a refold after an edit, a changed close:
+  // bench_portfolio_data BM_OneEditOnTheScaledLedger,
+  // BM_OneChangedCloseOnTheScaledLedger).
+  static FxSurface sameObservationsAs(const FxSurface& earlier);
 
   // The rate from one currency to another on a day: the nearest observation
   // of the pair (earlier on equal distance), its inverse, or a chain of
@@ -136,11 +144,6 @@ class FxSurface {
   std::size_t currencyCount() const noexcept { return rates_->names.size(); }
   std::size_t cachedPaths() const noexcept { return pathCount_; }
 
-  // A surface of the same rates with memos of its own: the rates are
-  // shared, not built again (a revaluation of quotes alone keeps the rates
-  // of the result it replaces). Reads nothing the other surface's readers
-  // write, so it may be called from any thread.
-  FxSurface sharingRates() const;
   // Whether both surfaces stand on the same built rates.
   bool sharesRatesWith(const FxSurface& other) const noexcept { return rates_ == other.rates_; }
 
@@ -316,11 +319,12 @@ ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activitie
                                  const std::vector<CanonicalActivity>* outsideSplits = nullptr);
 // The same with the quote series of an earlier surface kept where the
 // facts share their blocks (see QuoteSurface::patched); for whole facts, so
-// no outside splits. With `sameRates`, a surface built from these very
-// `fxRates`: its rates are shared instead of built again.
+// no outside splits.
+// With `earlierFx`, an FX surface made of these very rates (see
+// FxSurface::sameObservationsAs).
 ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<CanonicalActivity>& activities,
                                         KernelDate asOf, const std::vector<FxObservation>& fxRates,
-                                        const QuoteStore& quotes, const FxSurface* sameRates = nullptr);
+                                        const QuoteStore& quotes, const FxSurface* earlierFx = nullptr);
 // The inputs must outlive the task.
 QCoro::Task<ResolvedSurfaces> resolveSurfacesAsync(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                                    const std::vector<FxObservation>& fxRates,

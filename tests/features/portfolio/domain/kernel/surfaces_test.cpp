@@ -211,38 +211,38 @@ TEST(FxSurface, PathsThroughAThirdCurrencyAndCache) {
   EXPECT_EQ(islands.cachedPaths(), 1u);
 }
 
-// A surface sharing another's rates answers every lookup as a build of the
-// same observations does, with memos of its own: neither fills the other's.
-TEST(FxSurface, ASurfaceSharingRatesAnswersAsAFreshBuild) {
+// A surface made of an earlier one's series answers as one built afresh of
+// the same observations, whatever the earlier one's reads filled first.
+TEST(FxSurface, OfTheSameObservationsAsAnEarlierOneEqualsAFreshBuild) {
   const KernelDate d = day(2024, 1, 10);
-  const std::vector<FxObservation> rates = {fx("USD", "EUR", d.plusDays(-1), "0.9"),
-                                            fx("USD", "JPY", d.plusDays(-4), "150"),
-                                            fx("GBP", "USD", d, "1.27"), fx("USD", "EUR", d.plusDays(3), "0.8")};
-  const FxSurface built = FxSurface::fromObservations(rates);
-  EXPECT_EQ(built.rate("EUR", "JPY", d)->toString(), "166.66666666665");
-  const std::size_t builtPaths = built.cachedPaths();
-  const FxSurface shared = built.sharingRates();
-  EXPECT_TRUE(shared.sharesRatesWith(built));
-  EXPECT_FALSE(FxSurface::fromObservations(rates).sharesRatesWith(built));
-  EXPECT_EQ(shared.cachedPaths(), 0u);
-  EXPECT_EQ(shared.currencyCount(), built.currencyCount());
-  struct Ask {
-    const char* from;
-    const char* to;
-    KernelDate day;
-  };
-  const Ask asks[] = {{"EUR", "JPY", d},           {"JPY", "EUR", d},           {"GBp", "EUR", d.plusDays(2)},
-                      {"USD", "EUR", d.plusDays(1)}, {"EUR", "CHF", d},           {"USD", "EUR", day(2031, 1, 1)},
-                      {"usd", "USD", d},             {"EUR", "GBP", day(2019, 5, 5)}};
-  const FxSurface fresh = FxSurface::fromObservations(rates);
-  for (const Ask& a : asks) {
-    SCOPED_TRACE(std::string(a.from) + "/" + a.to + " " + a.day.dayKey());
-    EXPECT_EQ(rateText(shared.rateWithAge(a.from, a.to, a.day)), rateText(fresh.rateWithAge(a.from, a.to, a.day)));
+  const std::vector<FxObservation> observations = {
+      fx("USD", "EUR", d.plusDays(-1), "0.9"), fx("USD", "EUR", d.plusDays(20), "0.95"),
+      fx("USD", "JPY", d.plusDays(-4), "150"), fx("GBP", "USD", d, "1.27"),
+      fx("AAA", "BBB", d, "2"),                fx("CCC", "DDD", d, "3")};
+  const FxSurface earlier = FxSurface::fromObservations(observations);
+  // Reads that fill the earlier surface's paths and codes.
+  EXPECT_TRUE(earlier.rate("EUR", "JPY", d));
+  EXPECT_FALSE(earlier.rate("AAA", "DDD", d));
+  const std::size_t earlierPaths = earlier.cachedPaths();
+  const FxSurface copied = FxSurface::sameObservationsAs(earlier);
+  const FxSurface fresh = FxSurface::fromObservations(observations);
+  EXPECT_TRUE(copied.sharesRatesWith(earlier));
+  EXPECT_FALSE(fresh.sharesRatesWith(earlier));
+  EXPECT_EQ(copied.cachedPaths(), 0u);
+  EXPECT_EQ(copied.currencyCount(), fresh.currencyCount());
+  const std::pair<const char*, const char*> pairs[] = {{"USD", "EUR"}, {"EUR", "USD"}, {"EUR", "JPY"},
+                                                       {"GBp", "EUR"}, {"JPY", "GBP"}, {"AAA", "DDD"},
+                                                       {"AAA", "BBB"}, {"USD", "CHF"}, {"usd", "eur"}};
+  for (const auto& [from, to] : pairs) {
+    for (const int offset : {-800, -5, 0, 9, 10, 11, 30, 800}) {
+      SCOPED_TRACE(std::string(from) + "->" + to + " " + std::to_string(offset));
+      EXPECT_EQ(rateText(copied.rateWithAge(from, to, d.plusDays(offset))),
+                rateText(fresh.rateWithAge(from, to, d.plusDays(offset))));
+    }
   }
-  EXPECT_EQ(built.cachedPaths(), builtPaths);
-  EXPECT_GT(shared.cachedPaths(), 0u);
-  // A surface without rates shares its nothing.
-  EXPECT_EQ(FxSurface().sharingRates().rate("USD", "EUR", d), std::nullopt);
+  // Neither fills the other's memos; a surface without rates shares its none.
+  EXPECT_EQ(earlier.cachedPaths(), earlierPaths);
+  EXPECT_EQ(FxSurface::sameObservationsAs(FxSurface()).rate("USD", "EUR", d), std::nullopt);
 }
 
 SplitRow row(std::string id, KernelDate d, const char* ratio, std::optional<std::string> source,
