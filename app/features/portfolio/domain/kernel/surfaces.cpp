@@ -339,7 +339,7 @@ FxSurface FxSurface::Builder::finish() {
   adjacency_.clear();
   FxSurface surface;
   surface.visited_.assign(s.names.size(), 0);
-  surface.rates_ = std::make_shared<const Rates>(std::move(s));
+  surface.rates_ = SharedRates(std::make_shared<const Rates>(std::move(s)));
   return surface;
 }
 
@@ -391,7 +391,12 @@ std::optional<std::size_t> FxSurface::nearestObservation(int series, std::int32_
 
 std::optional<RateResult> FxSurface::searchPath(int from, int to, std::int32_t day) const {
   queue_.clear();
-  std::fill(visited_.begin(), visited_.end(), 0);
+  // (A surface moved from keeps its rates, not its scratch.)
+  if (visited_.size() != rates_->names.size()) {
+    visited_.assign(rates_->names.size(), 0);
+  } else {
+    std::fill(visited_.begin(), visited_.end(), 0);
+  }
   queue_.push_back({from, -1, 0, nullptr});
   visited_[static_cast<std::size_t>(from)] = 1;
   for (std::size_t head = 0; head < queue_.size(); ++head) {

@@ -189,7 +189,28 @@ class FxSurface {
     std::int32_t lastDay = -1;
   };
   static const std::shared_ptr<const Rates>& noRates();
-  std::shared_ptr<const Rates> rates_ = noRates();
+  // The rates a surface stands on; a surface moved from keeps them (it
+  // reads as before, as one of plain members did).
+  class SharedRates {
+   public:
+    SharedRates() = default;
+    explicit SharedRates(std::shared_ptr<const Rates> rates) noexcept : rates_(std::move(rates)) {}
+    SharedRates(const SharedRates&) = default;
+    SharedRates& operator=(const SharedRates&) = default;
+    SharedRates(SharedRates&& other) noexcept : rates_(other.rates_) {}
+    SharedRates& operator=(SharedRates&& other) noexcept {
+      rates_ = other.rates_;
+      return *this;
+    }
+    ~SharedRates() = default;
+    const Rates* operator->() const noexcept { return rates_.get(); }
+    const Rates& operator*() const noexcept { return *rates_; }
+    friend bool operator==(const SharedRates& a, const SharedRates& b) noexcept { return a.rates_ == b.rates_; }
+
+   private:
+    std::shared_ptr<const Rates> rates_ = noRates();
+  };
+  SharedRates rates_;
 
   // Paths found, by pair: one slot per day of the observations' span (and a
   // year either side), so the day-by-day walks of later stages index them

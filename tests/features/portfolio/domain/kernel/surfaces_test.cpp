@@ -240,9 +240,13 @@ TEST(FxSurface, OfTheSameObservationsAsAnEarlierOneEqualsAFreshBuild) {
                 rateText(fresh.rateWithAge(from, to, d.plusDays(offset))));
     }
   }
-  // Neither fills the other's memos; a surface without rates shares its none.
+  // Neither fills the other's memos; a surface without rates shares its
+  // none; one moved from still reads its rates.
   EXPECT_EQ(earlier.cachedPaths(), earlierPaths);
   EXPECT_EQ(FxSurface::sameObservationsAs(FxSurface()).rate("USD", "EUR", d), std::nullopt);
+  FxSurface moved = FxSurface::sameObservationsAs(earlier);
+  const FxSurface taken = std::move(moved);
+  EXPECT_EQ(rateText(moved.rateWithAge("EUR", "JPY", d)), rateText(taken.rateWithAge("EUR", "JPY", d)));
 }
 
 SplitRow row(std::string id, KernelDate d, const char* ratio, std::optional<std::string> source,
