@@ -391,6 +391,9 @@ std::optional<CanonicalFacts> patchCachedFacts(const std::vector<db::AccountReco
       const bool withFresh = f != freshBlocks.end() && (*f)->assetId() == (*c)->assetId();
       keptRows(**c);
       QuoteStore::Block block = joined(*c, withFresh ? &*f : nullptr);
+      // Rows written again as they stood (a close saved unchanged) keep the
+      // cached block: nothing after it need be valued again.
+      if (block != *c && AssetQuotes::sameRows(*block, **c)) block = *c;
       changed = changed || block != *c;
       blocks.push_back(std::move(block));
       ++c;

@@ -195,12 +195,19 @@ void CachedProjection::prefetchSnapshotPayloads(const std::vector<std::string>& 
 }
 
 void CachedProjection::prefetchSnapshotTails(const std::vector<std::string>& accountIds, KernelDate from) const {
-  snapshotTailsMissing.clear();
-  if (!snapshotTailsOf || !payloadsPending() || expandedSnapshots_ || accountIds.empty()) return;
+  if (!snapshotTailsOf || !payloadsPending() || expandedSnapshots_ || accountIds.empty()) {
+    snapshotTailsMissing.clear();
+    return;
+  }
   bool ok = false;
   const KernelDate asOf = asOfDayOf(asOfKey, ok);
-  if (!ok) return;
+  if (!ok) {
+    snapshotTailsMissing.clear();
+    return;
+  }
   const KernelDate cut = std::min(KernelDate::fromEpochDay(from.epochDay() - 1), asOf);
+  if (tailsAskedFor_ && *tailsAskedFor_ == accountIds && tailCut_ == cut) return;
+  snapshotTailsMissing.clear();
   std::vector<std::string> wanted;
   for (const std::string& id : accountIds) {
     if (!payloadOfAccount_.count(id)) wanted.push_back(id);
@@ -209,6 +216,7 @@ void CachedProjection::prefetchSnapshotTails(const std::vector<std::string>& acc
   SnapshotTailRead read = snapshotTailsOf(wanted, cut);
   tailOfAccount_.clear();
   tailCut_ = cut;
+  tailsAskedFor_ = accountIds;
   for (auto& [id, text] : read.tails) tailOfAccount_.emplace(id, std::move(text));
   snapshotTailsMissing = std::move(read.missing);
 }

@@ -194,6 +194,8 @@ class CachedProjection {
   void prefetchSnapshotPayloads(const std::vector<std::string>& accountIds) const;
   // Reads the stored tails of the accounts that snapshotsFrom(id, from)
   // can read instead of their whole payloads (the others are read whole).
+  // The same accounts and day again read nothing (a revaluation reads them
+  // ahead, while the facts are patched).
   void prefetchSnapshotTails(const std::vector<std::string>& accountIds, kernel::KernelDate from) const;
   // snapshotsFrom(id, from) of those accounts whose stored tail reads from
   // their `from`, the tails read at once (the others left out: their whole
@@ -276,6 +278,8 @@ class CachedProjection {
   // Tails read by prefetchSnapshotTails, usable for snapshotsFrom's cut of tailCut_.
   mutable std::unordered_map<std::string, std::string> tailOfAccount_;
   mutable kernel::KernelDate tailCut_;
+  // The accounts those tails were asked for.
+  mutable std::optional<std::vector<std::string>> tailsAskedFor_;
 };
 
 using SharedCachedProjection = std::shared_ptr<const CachedProjection>;

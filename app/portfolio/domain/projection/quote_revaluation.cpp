@@ -25,6 +25,39 @@ std::vector<const CachedProjection::PositionAssets::value_type*> accountsReached
   return out;
 }
 
+namespace {
+
+// The accounts the change reaches, in the cache's order: an account held a
+// changed asset when its state has a position of it, open or closed, or
+// when one of its activities names it (a cache written before closed
+// positions were kept has only the open ones).
+std::vector<std::string> affectedBy(const CachedProjection& cache, const QuoteChange& change,
+                                    const std::vector<CanonicalActivity>& activities) {
+  const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
+  std::unordered_set<std::string_view> named(change.namedBy.begin(), change.namedBy.end());
+  for (const CanonicalActivity& a : activities) {
+    if (a.assetId && changed.count(*a.assetId)) named.insert(a.accountId);
+  }
+  std::vector<std::string> affected;
+  for (const auto* account : accountsReachedBy(cache, change, named)) affected.push_back(account->first);
+  return affected;
+}
+
+void prefetchSnapshotsOf(const CachedProjection& cache, const QuoteChange& change,
+                         const std::vector<std::string>& affected) {
+  // Of a change on recent days only the stored tails are read.
+  cache.prefetchSnapshotTails(affected, change.from);
+  cache.prefetchSnapshotPayloads(affected);
+}
+
+}  // namespace
+
+void prefetchRevaluedSnapshots(const CachedProjection& cache, const QuoteChange& change,
+                               const std::vector<CanonicalActivity>& activities) {
+  const std::vector<std::string> affected = affectedBy(cache, change, activities);
+  if (!affected.empty()) prefetchSnapshotsOf(cache, change, affected);
+}
+
 std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr, const QuoteChange& change,
                                                  CanonicalFacts facts, CompiledLedger ledger,
                                                  ResolvedSurfaces surfaces, FactsLoader resultFacts,
@@ -40,23 +73,12 @@ std::optional<RevalueOutcome> revalueQuoteChange(SharedCachedProjection cachePtr
   if ((!statesDecoded && cache.statesPending && !statesLater) || cache.seriesPending || cache.issuesPending) {
     throw std::logic_error("revaluation over a cache whose states or series are not read");
   }
-  const std::unordered_set<std::string_view> changed(change.assets.begin(), change.assets.end());
-  // An account held a changed asset when its state has a position of it,
-  // open or closed, or when one of its activities names it: a cache written
-  // before closed positions were kept has only the open ones.
-  std::unordered_set<std::string_view> named(change.namedBy.begin(), change.namedBy.end());
-  for (const CanonicalActivity& a : facts.activities) {
-    if (a.assetId && changed.count(*a.assetId)) named.insert(a.accountId);
-  }
-  std::vector<std::string> affected;
-  for (const auto* account : accountsReachedBy(cache, change, named)) affected.push_back(account->first);
+  std::vector<std::string> affected = affectedBy(cache, change, facts.activities);
   if (affected.empty() && !change.heldElsewhere) return std::nullopt;
 
   ProjectionBundle bundle;
   for (const auto& [id, account] : facts.accounts) bundle.accountSnapshots.put(id, {});
-  // Of a change on recent days only the stored tails are read.
-  cache.prefetchSnapshotTails(affected, change.from);
-  cache.prefetchSnapshotPayloads(affected);
+  prefetchSnapshotsOf(cache, change, affected);
   for (const std::string& id : affected) {
     // The last snapshot before the change and every one from it on; none
     // before it (or none at all) rules the revaluation out.

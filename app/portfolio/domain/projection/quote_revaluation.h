@@ -44,6 +44,13 @@ struct RevalueOutcome {
 std::vector<const CachedProjection::PositionAssets::value_type*> accountsReachedBy(
     const CachedProjection& cache, const QuoteChange& change, const std::unordered_set<std::string_view>& named);
 
+// Reads ahead what revalueQuoteChange reads of the cache's stored
+// snapshots for the change, given the facts' activities (those it will be
+// given): on another thread while the facts are patched, the cache read by
+// nothing else but the decoding of its states.
+void prefetchRevaluedSnapshots(const CachedProjection& cache, const QuoteChange& change,
+                               const std::vector<kernel::CanonicalActivity>& activities);
+
 // The result reads the cached snapshots of every account on first use.
 // With `resultFacts` the given facts are only what the valuation reads (of
 // the activities those of the valued days, their transfer groups and the

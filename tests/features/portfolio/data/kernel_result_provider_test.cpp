@@ -148,6 +148,26 @@ TEST_F(KernelResultProviderTest, AQuoteWrittenAloneRevaluesOnce) {
   EXPECT_EQ(series->valuations.back().totalValueBase, Decimal(1050));
 }
 
+// A close saved again as it stood (a synchronisation fetching what it has)
+// changes no number: the result shown stays the very same, nothing of the
+// projection is written and the markers are consumed.
+TEST_F(KernelResultProviderTest, AQuoteSavedAgainAsItStoodKeepsTheResultShown) {
+  open();
+  ASSERT_TRUE(settle(0).hasValue());
+  const SharedKernelResult shown = current().value();
+  const auto valuations = store->valuations();
+  const std::size_t before = timings().size();
+  store->quote("X", daysAgo(5), "12");
+  ASSERT_FALSE(store->markers().empty());
+  auto again = settle(before);
+  ASSERT_TRUE(again.hasValue());
+  ASSERT_EQ(timings().size(), before + 1);
+  EXPECT_NE(timings().back().find(" unchanged=1 "), std::string::npos) << timings().back();
+  EXPECT_EQ(again.value(), shown);
+  EXPECT_TRUE(store->markers().empty());
+  EXPECT_EQ(store->valuations(), valuations);
+}
+
 // A refold's numbers come out ahead of its write; a write that then fails
 // is recorded as a failed computation is, the markers stay for the next
 // one, and the next edit computes and writes again.

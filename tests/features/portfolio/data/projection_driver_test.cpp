@@ -487,6 +487,121 @@ TEST_F(ProjectionDriverTest, AQuoteChangeFromRecentRowsEqualsAFullRun) {
   }
 }
 
+// The first day two series differ on and the fields that differ, or "".
+std::string firstDifference(const std::vector<kernel::DailyValuation>& a, const std::vector<kernel::DailyValuation>& b) {
+  if (a.size() != b.size()) return "days " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const kernel::DailyValuation& x = a[i];
+    const kernel::DailyValuation& y = b[i];
+    std::string fields;
+    if (x.date != y.date) fields += " date";
+    auto field = [&](const char* name, const Decimal& u, const Decimal& v) {
+      if (!(u == v)) fields += std::string(" ") + name + " " + u.toString() + "/" + v.toString();
+    };
+    field("cash", x.cashBalance, y.cashBalance);
+    field("market", x.investmentMarketValue, y.investmentMarketValue);
+    field("total", x.totalValue, y.totalValue);
+    field("cost", x.costBasis, y.costBasis);
+    field("totalBase", x.totalValueBase, y.totalValueBase);
+    field("eligible", x.performanceEligibleValueBase, y.performanceEligibleValueBase);
+    field("fx", x.fxRateToBase, y.fxRateToBase);
+    if (x.valueStatus != y.valueStatus) fields += " valueStatus";
+    if (x.basisStatus != y.basisStatus) fields += " basisStatus";
+    // (A flow read back from the store has zero amounts where a run's has none.)
+    if (x.flow.source != y.flow.source || !(x.flow.inflowBase() == y.flow.inflowBase()) ||
+        !(x.flow.outflowBase() == y.flow.outflowBase())) {
+      fields += " flow";
+    }
+    if (x.scope != y.scope || x.currency != y.currency) fields += " scope/currency";
+    if (!fields.empty()) return x.date.dayKey() + ":" + fields;
+  }
+  return "";
+}
+
+// One changed close where a revaluation's shortcuts (the days from the
+// change on, the accounts holding the asset, the portfolio series patched,
+// the rates kept) could go wrong: each equals a full run of the same rows,
+// in the store and in the result. A close saved again as it stood serves
+// the result it leaves as it was.
+TEST_F(ProjectionDriverTest, AChangedCloseEqualsAFullRunWhereAShortcutCouldGoWrong) {
+  // X: bought on 3 January, sold on 15 May. E: quoted in euros. S: split 2:1
+  // on 10 April. "other" holds Z alone.
+  store->asset("E", "EUR");
+  store->asset("S");
+  store->fxAsset("EURUSD", "EUR", "USD");
+  store->account("other");
+  store->quote("EURUSD", at(2024, 1, 2), "1.1");
+  store->quote("EURUSD", at(2024, 3, 1), "1.08");
+  store->quote("E", at(2024, 2, 1), "40", "EUR");
+  store->quote("S", at(2024, 2, 1), "30");
+  store->quote("S", at(2024, 4, 9), "31");
+  store->quote("S", at(2024, 4, 10), "15.5");
+  store->quote("Z", at(2024, 2, 1), "3");
+  store->activity("dep2", "other", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "500"});
+  store->activity("buyz", "other", "buy", at(2024, 2, 1), "Z", {.quantity = "20", .price = "3", .amount = "60"});
+  store->activity("buye", "acc", "buy", at(2024, 2, 1), "E", {.quantity = "5", .price = "40", .amount = "200",
+                                                              .currency = "EUR", .fxRate = "1.1"});
+  store->activity("buys", "acc", "buy", at(2024, 2, 1), "S", {.quantity = "4", .price = "30", .amount = "120"});
+  store->activity("sps", "acc", "split", at(2024, 4, 10), "S", {.split = "2"});
+  store->activity("sellx", "acc", "sell", at(2024, 5, 15), "X", {.quantity = "10", .price = "13", .amount = "130"});
+  ASSERT_EQ(drive(day(2024, 6, 30)).path, "full");
+
+  struct Case {
+    const char* name;
+    const char* asset;
+    db::UnixTime on;
+    const char* close;
+    const char* currency;
+    const char* path;  // a change before an account's start or next to a split refolds
+    bool unchanged = false;  // the facts come out as they were
+  };
+  const Case cases[] = {
+      {"before the first holding", "X", at(2023, 12, 20), "9", "USD", "incremental"},
+      {"after the last sale", "X", at(2024, 6, 3), "14", "USD", "revalue"},
+      {"on a Saturday", "X", at(2024, 3, 16), "12.5", "USD", "revalue"},
+      {"of an asset quoted in another currency", "E", at(2024, 4, 2), "42", "EUR", "revalue"},
+      {"on a split day", "S", at(2024, 4, 10), "16", "USD", "incremental"},
+      {"the day before a split", "S", at(2024, 4, 9), "33", "USD", "incremental"},
+      {"of an asset held by another account", "Z", at(2024, 5, 2), "3.5", "USD", "revalue"},
+      {"the same close written with a trailing zero", "Z", at(2024, 5, 2), "3.50", "USD", "revalue", true},
+      {"saved again as it stood", "X", at(2024, 3, 1), "12", "USD", "revalue", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kernel::SharedKernelResult before = facts.ownerOf(factsCacheKey(
+        waitTask(projection::ProjectionRepository(store->db).load())->generation));
+    const auto valuationsBefore = store->valuations();
+    store->quote(c.asset, c.on, c.close, c.currency);
+    ASSERT_FALSE(store->markers().empty());
+    const DriverOutcome changed = drive(day(2024, 6, 30));
+    EXPECT_EQ(changed.path, c.path) << changed.timingLine;
+    EXPECT_TRUE(store->markers().empty());
+    const bool unchanged = changed.timingLine.find(" unchanged=1 ") != std::string::npos;
+    EXPECT_EQ(unchanged, c.unchanged) << changed.timingLine;
+    if (unchanged) {
+      EXPECT_EQ(changed.result, before);
+      EXPECT_EQ(store->valuations(), valuationsBefore);
+    }
+    const auto valuations = store->valuations();
+    store->exec("INSERT INTO projection_state_records (scope, dirty_from, version, updated_at) VALUES ('@all', 0, 1, 0)");
+    const DriverOutcome full = drive(day(2024, 6, 30));
+    ASSERT_EQ(full.path, "full");
+    EXPECT_EQ(store->valuations(), valuations);
+    for (const auto& [id, series] : full.result->accountSeries()) {
+      SCOPED_TRACE(id);
+      ASSERT_NE(changed.result->accountSeries().find(id), nullptr);
+      EXPECT_EQ(firstDifference(changed.result->accountSeries().find(id)->valuations, series.valuations), "");
+    }
+    EXPECT_EQ(changed.result->accountSeries().size(), full.result->accountSeries().size());
+    EXPECT_EQ(firstDifference(changed.result->portfolioSeries().valuations, full.result->portfolioSeries().valuations),
+              "");
+    EXPECT_EQ(changed.result->facts(), full.result->facts());
+    EXPECT_EQ(changed.result->surfaces().fx.rate("EUR", "USD", day(2024, 4, 2)),
+              full.result->surfaces().fx.rate("EUR", "USD", day(2024, 4, 2)));
+  }
+}
+
 // A quote change reads the snapshot tail of an account instead of its whole
 // payload when the change lies inside it and the tail was made of the row as
 // it stands (and no write since kept none); otherwise the whole row is read,

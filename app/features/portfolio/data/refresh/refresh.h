@@ -416,12 +416,18 @@ class Refresh {
     std::string timings;
     std::optional<PersistOptions::FactsDelta> delta;
     std::shared_ptr<const OrderedIdMap<ValuationSeries>> series;
+    // The rows were written again as they stood: the patched facts are the
+    // cached ones, so is every number made of them.
+    bool unchanged = false;
   };
   // Revalued from the stored facts in parts, or from the whole cached facts.
   QCoro::Task<Revalued> revaluedInParts(QuoteChange& change);
   QCoro::Task<Revalued> revaluedWhole(const QuoteChange& change);
   QCoro::Task<DriverOutcome> persistRevalued(Revalued revalued, const QuoteChange& change,
                                              const std::vector<std::string>& holdingsHolders);
+  // The result the rows written again as they stood leave as it was; their
+  // markers consumed.
+  QCoro::Task<DriverOutcome> servedUnchanged(const Revalued& revalued);
 
   // The refold's seeds, its run over a window of the ledger, the merge into
   // the cache; the write of a refold or a full run.

@@ -50,6 +50,7 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::executeRevalue(const Revalue&
     revalued = co_await revaluedWhole(change);
   }
   if (!revalued.timings.empty()) log("[投影] 重估 | " + revalued.timings);
+  if (revalued.unchanged) co_return co_await servedUnchanged(revalued);
   if (!revalued.outcome) co_return std::nullopt;
   co_return co_await persistRevalued(std::move(revalued), change, holdingsHolders);
 }
@@ -168,8 +169,16 @@ QCoro::Task<Refresh::Revalued> Refresh::revaluedWhole(const QuoteChange& change)
   const bool quotesAlone = !patchScope.fxRates && std::all_of(markers.begin(), markers.end(), [](const auto& m) {
     return classifyScope(m.scope) == MarkerScopeKind::quote;
   });
+  // A close saved again as it stood changes nothing: the result the cached
+  // facts are the own facts of is served as it stands, as a hit of the same
+  // store serves it (nothing valued, nothing written but the markers'
+  // consumption). Holdings-mode accounts are valued as of now by each
+  // result: theirs is made anew.
+  const bool ownerMayServe = ledgerOwner && holdings->isEmpty() && quotesAlone && patchScope.accounts.empty() &&
+                             (!options.prepareForReaders || ledgerOwner->hasSurfaces()) &&
+                             cache->asOfKey == asOfKey;
   auto job8 = [cached, cache = cache, owned = ownedCache, change, patch = patcher(), complete = completer(),
-               ledgerOwner, activitiesKept = patchScope.accounts.empty(), quotesAlone,
+               ledgerOwner, activitiesKept = patchScope.accounts.empty(), quotesAlone, ownerMayServe,
                changedAssets = std::vector<std::string>(patchScope.assets.begin(), patchScope.assets.end())]() {
     Revalued r;
     const auto start = Clock::now();
@@ -184,18 +193,39 @@ QCoro::Task<Refresh::Revalued> Refresh::revaluedWhole(const QuoteChange& change)
     if (ledgerOwner && activitiesKept) {
       ownersLedger = std::async(std::launch::async, [&ledgerOwner] { return CompiledLedger(ledgerOwner->ledger()); });
     }
+    // The stored snapshots the valuation reads, read meanwhile: kept
+    // activities name the accounts the change reaches before the patch
+    // (the read waited for the database after it, a sixth of the job:
+    // bench_portfolio_data BM_OneChangedCloseOnTheScaledLedger).
+    std::future<void> snapshotsRead;
+    if (activitiesKept && cached) {
+      snapshotsRead = std::async(std::launch::async,
+                                 [&cache, &change, &cached] { prefetchRevaluedSnapshots(*cache, change, cached->activities); });
+    }
     std::optional<CanonicalFacts> patched = patch(cached);
     const auto patchTime = since(start);
     if (!patched) return r;
+    // (The patch keeps the cached quote list when no block changed.)
+    if (ownerMayServe && patched->quotes.identity() == cached->quotes.identity() && *patched == *cached) {
+      if (states.valid()) states.get();
+      r.unchanged = true;
+      r.result = ledgerOwner;
+      r.timings = "unchanged patch=" + millisText(patchTime);
+      return r;
+    }
     const auto factsTime = since(start);
     const bool sameLedger = ownersLedger.valid() && sameLedgerInputs(*patched, *cached, activitiesKept);
     std::future<CompiledLedger> compiled = sameLedger ? std::move(ownersLedger) : compiledBeside(*patched);
     // The patch changed the scope's assets' quotes alone: the other
     // assets keep the owner's quote series.
     const QuoteSurface* earlierQuotes = ledgerOwner ? ledgerOwner->resolvedQuotes() : nullptr;
+    // The rates as the owner's own facts had them: its FX surface's rates
+    // are shared.
+    const FxSurface* ownersFx = ledgerOwner ? ledgerOwner->resolvedFx() : nullptr;
+    const FxSurface* earlierFx = ownersFx && patched->fxRates == cached->fxRates ? ownersFx : nullptr;
     ResolvedSurfaces surfaces =
         earlierQuotes ? resolveSurfacesPatched(*earlierQuotes, patched->activities, patched->policy.asOf,
-                                               patched->fxRates, patched->quotes)
+                                               patched->fxRates, patched->quotes, earlierFx)
                       : resolveSurfaces(patched->activities, patched->policy.asOf, patched->fxRates, patched->quotes);
     CompiledLedger ledger = compiled.get();
     const auto surfacesTime = since(start);
@@ -216,6 +246,7 @@ QCoro::Task<Refresh::Revalued> Refresh::revaluedWhole(const QuoteChange& change)
     auto statesDecoded = [&states] {
       if (states.valid()) states.get();
     };
+    if (snapshotsRead.valid()) snapshotsRead.get();
     r.outcome = revalueQuoteChange(cache, change, std::move(*patched), std::move(ledger), std::move(surfaces), {},
                                    nullptr, completeReusing, owned.get(), statesDecoded);
     // (Without an outcome the states are decoded all the same: a plan
@@ -230,6 +261,18 @@ QCoro::Task<Refresh::Revalued> Refresh::revaluedWhole(const QuoteChange& change)
   revalued = co_await offUiThread(std::move(job8));
   ensureAlive();
   co_return revalued;
+}
+
+QCoro::Task<DriverOutcome> Refresh::servedUnchanged(const Revalued& revalued) {
+  co_await repository.stateRows().consumeMarkers(markers);
+  ensureAlive();
+  outcome.result = revalued.result;
+  co_await coordinator.remember(outcome.result);
+  outcome.path = "revalue";
+  outcome.timingLine = "[投影耗时] revalue | cacheLoad=" + cacheLoad + " unchanged=1 assets=" +
+                       std::to_string(plan.assets.size()) + " total=" + millisText(since(total));
+  log(outcome.timingLine);
+  co_return DriverOutcome(outcome);
 }
 
 QCoro::Task<DriverOutcome> Refresh::persistRevalued(Revalued revalued, const QuoteChange& change,

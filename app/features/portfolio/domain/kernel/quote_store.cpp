@@ -157,6 +157,16 @@ bool operator==(const AssetQuotes& a, const AssetQuotes& b) {
   return true;
 }
 
+bool AssetQuotes::sameRows(const AssetQuotes& a, const AssetQuotes& b) {
+  if (&a == &b) return true;
+  if (!(a == b)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a.scales_[i] != b.scales_[i]) return false;
+    if (a.scales_[i] == kExactClose && a.close(i).scale() != b.close(i).scale()) return false;
+  }
+  return true;
+}
+
 AssetQuotes::Builder::Builder(SharedString assetId) : block_(std::make_shared<AssetQuotes>()) {
   block_->assetId_ = std::move(assetId);
 }

@@ -155,6 +155,9 @@ class AssetQuotes {
 
   // By value, row by row, as observations compare.
   friend bool operator==(const AssetQuotes& a, const AssetQuotes& b);
+  // Equal and each close written alike (10.5 is not 10.50): what is made
+  // of either block is the same, texts included.
+  static bool sameRows(const AssetQuotes& a, const AssetQuotes& b);
 
  private:
   struct Zone {

@@ -191,18 +191,18 @@ QuoteRef QuoteSurface::Cursor::latestOnOrBefore(KernelDate date) {
 FxSurface::Builder::Builder(const std::vector<FxObservation>& observations) : observations_(observations) {}
 
 int FxSurface::Builder::idOf(const std::string& code) {
-  auto [it, inserted] = surface_.ids_.try_emplace(code, static_cast<int>(surface_.names_.size()));
+  auto [it, inserted] = rates_.ids.try_emplace(code, static_cast<int>(rates_.names.size()));
   if (inserted) {
-    surface_.names_.push_back(code);
+    rates_.names.push_back(code);
     for (auto& row : adjacency_) row.push_back(0);
-    adjacency_.emplace_back(surface_.names_.size(), 0);
+    adjacency_.emplace_back(rates_.names.size(), 0);
   }
   return it->second;
 }
 
 int FxSurface::Builder::seriesFor(int from, int to) {
   const std::uint32_t key = (static_cast<std::uint32_t>(from) << 16) | static_cast<std::uint32_t>(to);
-  auto [it, inserted] = surface_.pairSeries_.try_emplace(key, static_cast<int>(direct_.size()));
+  auto [it, inserted] = rates_.pairSeries.try_emplace(key, static_cast<int>(direct_.size()));
   if (inserted) {
     direct_.emplace_back();
     inverse_.emplace_back();
@@ -249,8 +249,8 @@ bool FxSurface::Builder::addChunk(std::size_t count) {
   for (; next_ < end; ++next_, ++processed_) {
     const FxObservation& o = observations_[next_];
     if (o.from == o.to || !o.rate.isPositive()) continue;
-    const int from = surface_.ids_.find(o.from)->second;
-    const int to = surface_.ids_.find(o.to)->second;
+    const int from = rates_.ids.find(o.from)->second;
+    const int to = rates_.ids.find(o.to)->second;
     const std::int32_t day = o.day.epochDay();
     const int reverse = seriesFor(to, from);
     const auto& reverseDirect = direct_[static_cast<std::size_t>(reverse)];
@@ -259,7 +259,7 @@ bool FxSurface::Builder::addChunk(std::size_t count) {
     if (hit != reverseDirect.end() && hit->first == day) continue;
     // The inverse of the rate kept for the day (the later of two observations
     // of one pair and day), so both directions agree.
-    const auto& forward = direct_[static_cast<std::size_t>(surface_.pairSeries_.at(
+    const auto& forward = direct_[static_cast<std::size_t>(rates_.pairSeries.at(
         (static_cast<std::uint32_t>(from) << 16) | static_cast<std::uint32_t>(to)))];
     auto kept = std::lower_bound(forward.begin(), forward.end(), day,
                                  [](const auto& r, std::int32_t d) { return r.first < d; });
@@ -276,8 +276,8 @@ FxSurface FxSurface::Builder::finish() {
     finishDirectPass();
     inversePass_ = true;
   }
-  FxSurface& s = surface_;
-  s.series_.resize(direct_.size());
+  Rates& s = rates_;
+  s.series.resize(direct_.size());
   for (std::size_t i = 0; i < direct_.size(); ++i) {
     auto& inv = inverse_[i];
     std::stable_sort(inv.begin(), inv.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -285,7 +285,7 @@ FxSurface FxSurface::Builder::finish() {
     merged.reserve(direct_[i].size() + inv.size());
     std::merge(direct_[i].begin(), direct_[i].end(), inv.begin(), inv.end(), std::back_inserter(merged),
                [](const auto& x, const auto& y) { return x.first < y.first; });
-    Series& series = s.series_[i];
+    Series& series = s.series[i];
     for (auto& [day, rate] : merged) {
       if (!series.days.empty() && series.days.back() == day) continue;  // duplicates of one inverse
       series.days.push_back(day);
@@ -293,34 +293,33 @@ FxSurface FxSurface::Builder::finish() {
     }
   }
   // Neighbours in ascending text order.
-  std::vector<int> byName(s.names_.size());
+  std::vector<int> byName(s.names.size());
   std::iota(byName.begin(), byName.end(), 0);
-  std::sort(byName.begin(), byName.end(), [&](int a, int b) { return s.names_[a] < s.names_[b]; });
-  s.neighbours_.assign(s.names_.size(), {});
-  for (std::size_t from = 0; from < s.names_.size(); ++from) {
+  std::sort(byName.begin(), byName.end(), [&](int a, int b) { return s.names[a] < s.names[b]; });
+  s.neighbours.assign(s.names.size(), {});
+  for (std::size_t from = 0; from < s.names.size(); ++from) {
     for (int to : byName) {
-      if (adjacency_[from][static_cast<std::size_t>(to)]) s.neighbours_[from].push_back(to);
+      if (adjacency_[from][static_cast<std::size_t>(to)]) s.neighbours[from].push_back(to);
     }
   }
-  s.visited_.assign(s.names_.size(), 0);
-  for (const Series& series : s.series_) {
+  for (const Series& series : s.series) {
     if (series.days.empty()) continue;
-    if (s.lastDay_ < s.firstDay_) {
-      s.firstDay_ = series.days.front();
-      s.lastDay_ = series.days.back();
+    if (s.lastDay < s.firstDay) {
+      s.firstDay = series.days.front();
+      s.lastDay = series.days.back();
     }
-    s.firstDay_ = std::min(s.firstDay_, series.days.front());
-    s.lastDay_ = std::max(s.lastDay_, series.days.back());
+    s.firstDay = std::min(s.firstDay, series.days.front());
+    s.lastDay = std::max(s.lastDay, series.days.back());
   }
-  const std::size_t n = s.names_.size();
-  s.seriesByPair_.assign(n * n, -1);
-  for (const auto& [key, index] : s.pairSeries_) {
-    s.seriesByPair_[static_cast<std::size_t>(key >> 16) * n + (key & 0xFFFFu)] = index;
+  const std::size_t n = s.names.size();
+  s.seriesByPair.assign(n * n, -1);
+  for (const auto& [key, index] : s.pairSeries) {
+    s.seriesByPair[static_cast<std::size_t>(key >> 16) * n + (key & 0xFFFFu)] = index;
   }
-  if (s.lastDay_ >= s.firstDay_) {
-    const std::int32_t begin = s.firstDay_ - kSpanMargin;
-    const std::int32_t end = s.lastDay_ + kSpanMargin;
-    for (Series& series : s.series_) {
+  if (s.lastDay >= s.firstDay) {
+    const std::int32_t begin = s.firstDay - kSpanMargin;
+    const std::int32_t end = s.lastDay + kSpanMargin;
+    for (Series& series : s.series) {
       if (series.days.empty()) continue;
       series.nearest.resize(static_cast<std::size_t>(end - begin + 1));
       std::size_t pos = 0;  // first observation on or after the day
@@ -338,7 +337,10 @@ FxSurface FxSurface::Builder::finish() {
   direct_.clear();
   inverse_.clear();
   adjacency_.clear();
-  return std::move(surface_);
+  FxSurface surface;
+  surface.visited_.assign(s.names.size(), 0);
+  surface.rates_ = SharedRates(std::make_shared<const Rates>(std::move(s)));
+  return surface;
 }
 
 FxSurface FxSurface::fromObservations(const std::vector<FxObservation>& observations) {
@@ -348,35 +350,34 @@ FxSurface FxSurface::fromObservations(const std::vector<FxObservation>& observat
   return builder.finish();
 }
 
+const std::shared_ptr<const FxSurface::Rates>& FxSurface::noRates() {
+  static const std::shared_ptr<const Rates> none = std::make_shared<const Rates>();
+  return none;
+}
+
 FxSurface FxSurface::sameObservationsAs(const FxSurface& earlier) {
   FxSurface s;
-  s.ids_ = earlier.ids_;
-  s.names_ = earlier.names_;
-  s.pairSeries_ = earlier.pairSeries_;
-  s.seriesByPair_ = earlier.seriesByPair_;
-  s.series_ = earlier.series_;
-  s.neighbours_ = earlier.neighbours_;
-  s.firstDay_ = earlier.firstDay_;
-  s.lastDay_ = earlier.lastDay_;
-  s.visited_.assign(s.names_.size(), 0);
+  s.rates_ = earlier.rates_;
+  s.visited_.assign(s.rates_->names.size(), 0);
   return s;
 }
 
 int FxSurface::seriesOf(int from, int to) const {
-  const std::size_t n = names_.size();
-  if (n > 0 && seriesByPair_.size() == n * n) {
-    return seriesByPair_[static_cast<std::size_t>(from) * n + static_cast<std::size_t>(to)];
+  const Rates& r = *rates_;
+  const std::size_t n = r.names.size();
+  if (n > 0 && r.seriesByPair.size() == n * n) {
+    return r.seriesByPair[static_cast<std::size_t>(from) * n + static_cast<std::size_t>(to)];
   }
-  auto it = pairSeries_.find((static_cast<std::uint32_t>(from) << 16) | static_cast<std::uint32_t>(to));
-  return it == pairSeries_.end() ? -1 : it->second;
+  auto it = r.pairSeries.find((static_cast<std::uint32_t>(from) << 16) | static_cast<std::uint32_t>(to));
+  return it == r.pairSeries.end() ? -1 : it->second;
 }
 
 std::optional<std::size_t> FxSurface::nearestObservation(int series, std::int32_t day) const {
   if (series < 0) return std::nullopt;
-  const Series& s = series_[static_cast<std::size_t>(series)];
+  const Series& s = rates_->series[static_cast<std::size_t>(series)];
   if (s.days.empty()) return std::nullopt;
   if (!s.nearest.empty()) {
-    const std::int64_t i = std::int64_t{day} - (firstDay_ - kSpanMargin);
+    const std::int64_t i = std::int64_t{day} - (rates_->firstDay - kSpanMargin);
     if (i >= 0 && static_cast<std::size_t>(i) < s.nearest.size()) return s.nearest[static_cast<std::size_t>(i)];
   }
   auto it = std::lower_bound(s.days.begin(), s.days.end(), day);
@@ -390,7 +391,12 @@ std::optional<std::size_t> FxSurface::nearestObservation(int series, std::int32_
 
 std::optional<RateResult> FxSurface::searchPath(int from, int to, std::int32_t day) const {
   queue_.clear();
-  std::fill(visited_.begin(), visited_.end(), 0);
+  // (A surface moved from keeps its rates, not its scratch.)
+  if (visited_.size() != rates_->names.size()) {
+    visited_.assign(rates_->names.size(), 0);
+  } else {
+    std::fill(visited_.begin(), visited_.end(), 0);
+  }
   queue_.push_back({from, -1, 0, nullptr});
   visited_[static_cast<std::size_t>(from)] = 1;
   for (std::size_t head = 0; head < queue_.size(); ++head) {
@@ -412,13 +418,13 @@ std::optional<RateResult> FxSurface::searchPath(int from, int to, std::int32_t d
       }
       return RateResult{queue_[head].age, std::move(rate)};
     }
-    for (int n : neighbours_[static_cast<std::size_t>(c)]) {
+    for (int n : rates_->neighbours[static_cast<std::size_t>(c)]) {
       if (visited_[static_cast<std::size_t>(n)]) continue;
       const int series = seriesOf(c, n);
       const std::optional<std::size_t> hop = nearestObservation(series, day);
       if (!hop) continue;
       visited_[static_cast<std::size_t>(n)] = 1;
-      const Series& s = series_[static_cast<std::size_t>(series)];
+      const Series& s = rates_->series[static_cast<std::size_t>(series)];
       const std::int32_t at = s.days[*hop];
       const std::int32_t age = at <= day ? day - at : at - day;
       queue_.push_back({n, static_cast<int>(head), std::max(queue_[head].age, age), &s.rates[*hop]});
@@ -430,13 +436,15 @@ std::optional<RateResult> FxSurface::searchPath(int from, int to, std::int32_t d
 std::optional<RateResult> FxSurface::pathRate(int from, int to, std::int32_t day) const {
   if (from == to) return RateResult{0, Decimal(1)};
   constexpr std::int32_t kMargin = kSpanMargin;
-  if (lastDay_ >= firstDay_ && day >= firstDay_ - kMargin && day <= lastDay_ + kMargin) {
-    const std::size_t n = names_.size();
+  const std::int32_t firstDay = rates_->firstDay;
+  const std::int32_t lastDay = rates_->lastDay;
+  if (lastDay >= firstDay && day >= firstDay - kMargin && day <= lastDay + kMargin) {
+    const std::size_t n = rates_->names.size();
     if (pathDays_.empty()) pathDays_.resize(n * n);
     PathDays& p = pathDays_[static_cast<std::size_t>(from) * n + static_cast<std::size_t>(to)];
     if (p.known.empty()) {
-      p.first = firstDay_ - kMargin;
-      const auto span = static_cast<std::size_t>(lastDay_ - firstDay_ + 2 * kMargin + 1);
+      p.first = firstDay - kMargin;
+      const auto span = static_cast<std::size_t>(lastDay - firstDay + 2 * kMargin + 1);
       p.known.assign(span, 0);
       p.values.resize(span);
     }
@@ -484,8 +492,8 @@ const FxSurface::CodeInfo& FxSurface::lookUpCode(std::string_view code) const {
   info.major = normalizeCurrencyCode(code);
   info.minor = isMinorUnit(code);
   info.multiplier = minorUnitMultiplier(code);
-  auto id = ids_.find(info.major);
-  info.majorId = id == ids_.end() ? -1 : id->second;
+  auto id = rates_->ids.find(info.major);
+  info.majorId = id == rates_->ids.end() ? -1 : id->second;
   return codes_.emplace(std::string(code), std::move(info)).first->second;
 }
 
@@ -757,7 +765,10 @@ ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::
   ResolvedSurfaces result;
   result.quotes = QuoteSurface::patched(earlier, quotes);
   // The earlier FX surface's memo tables may be filling on another thread:
-  // only its series are copied, else the rates are resolved afresh.
+  // only its rates are shared, the memos start empty; else the rates are
+  // resolved afresh. (Built again, the rates were half of a changed close's
+  // revaluation on the 2k ledger: bench_portfolio_data
+  // BM_OneChangedCloseOnTheScaledLedger.)
   result.fx = earlierFx ? FxSurface::sameObservationsAs(*earlierFx) : FxSurface::fromObservations(fxRates);
   resolveSplitsInto(result, activities, asOf);
   return result;

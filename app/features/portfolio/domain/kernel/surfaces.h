@@ -125,11 +125,12 @@ class FxSurface {
   FxSurface() = default;
   static FxSurface fromObservations(const std::vector<FxObservation>& observations);
   // A surface of the observations `earlier` was made of, without what its
-  // reads filled since: it reads the earlier surface's series alone, never
-  // its memos, so another thread may go on reading that one meanwhile.
-  // Equal to fromObservations of them, without their inverses divided
-  // again (a refold after an edit: bench_portfolio_data
-  // BM_OneEditOnTheScaledLedger).
+  // reads filled since: it shares the earlier surface's rates (made once,
+  // only read after), never its memos, so another thread may go on reading
+  // that one meanwhile. Equal to fromObservations of them, without their
+  // inverses divided again (a refold after an edit, a changed close:
+  // bench_portfolio_data BM_OneEditOnTheScaledLedger,
+  // BM_OneChangedCloseOnTheScaledLedger).
   static FxSurface sameObservationsAs(const FxSurface& earlier);
 
   // The rate from one currency to another on a day: the nearest observation
@@ -140,8 +141,11 @@ class FxSurface {
   std::optional<Decimal> convert(const Decimal& amount, std::string_view from, std::string_view to,
                                  KernelDate date) const;
 
-  std::size_t currencyCount() const noexcept { return names_.size(); }
+  std::size_t currencyCount() const noexcept { return rates_->names.size(); }
   std::size_t cachedPaths() const noexcept { return pathCount_; }
+
+  // Whether both surfaces stand on the same built rates.
+  bool sharesRatesWith(const FxSurface& other) const noexcept { return rates_ == other.rates_; }
 
   class Builder;
 
@@ -149,7 +153,7 @@ class FxSurface {
   struct Series {
     std::vector<std::int32_t> days;
     std::vector<Decimal> rates;
-    // For each day from firstDay_ - kSpanMargin on, the position of the
+    // For each day from firstDay - kSpanMargin on, the position of the
     // observation that day uses (the nearest, earlier on equal distance).
     std::vector<std::uint32_t> nearest;
   };
@@ -172,12 +176,41 @@ class FxSurface {
   std::optional<RateResult> pathRate(int from, int to, std::int32_t day) const;
   std::optional<RateResult> searchPath(int from, int to, std::int32_t day) const;
 
-  std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids_;
-  std::vector<std::string> names_;
-  std::unordered_map<std::uint32_t, int> pairSeries_;  // (from << 16 | to) -> series
-  std::vector<int> seriesByPair_;                      // from × currencies + to -> series, -1
-  std::vector<Series> series_;
-  std::vector<std::vector<int>> neighbours_;  // ascending text order
+  // What the observations give, made once and only read after: copies of
+  // a surface share it.
+  struct Rates {
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids;
+    std::vector<std::string> names;
+    std::unordered_map<std::uint32_t, int> pairSeries;  // (from << 16 | to) -> series
+    std::vector<int> seriesByPair;                      // from × currencies + to -> series, -1
+    std::vector<Series> series;
+    std::vector<std::vector<int>> neighbours;  // ascending text order
+    std::int32_t firstDay = 0;
+    std::int32_t lastDay = -1;
+  };
+  static const std::shared_ptr<const Rates>& noRates();
+  // The rates a surface stands on; a surface moved from keeps them (it
+  // reads as before, as one of plain members did).
+  class SharedRates {
+   public:
+    SharedRates() = default;
+    explicit SharedRates(std::shared_ptr<const Rates> rates) noexcept : rates_(std::move(rates)) {}
+    SharedRates(const SharedRates&) = default;
+    SharedRates& operator=(const SharedRates&) = default;
+    SharedRates(SharedRates&& other) noexcept : rates_(other.rates_) {}
+    SharedRates& operator=(SharedRates&& other) noexcept {
+      rates_ = other.rates_;
+      return *this;
+    }
+    ~SharedRates() = default;
+    const Rates* operator->() const noexcept { return rates_.get(); }
+    const Rates& operator*() const noexcept { return *rates_; }
+    friend bool operator==(const SharedRates& a, const SharedRates& b) noexcept { return a.rates_ == b.rates_; }
+
+   private:
+    std::shared_ptr<const Rates> rates_ = noRates();
+  };
+  SharedRates rates_;
 
   // Paths found, by pair: one slot per day of the observations' span (and a
   // year either side), so the day-by-day walks of later stages index them
@@ -187,8 +220,6 @@ class FxSurface {
     std::vector<char> known;
     std::vector<std::optional<RateResult>> values;
   };
-  std::int32_t firstDay_ = 0;
-  std::int32_t lastDay_ = -1;
   mutable std::vector<PathDays> pathDays_;  // by from × currencies + to
   mutable std::unordered_map<std::uint64_t, std::optional<RateResult>> pathCache_;
   mutable std::unordered_map<std::string, CodeInfo, TextHash, std::equal_to<>> codes_;
@@ -242,7 +273,7 @@ class FxSurface::Builder {
   void finishDirectPass();
 
   const std::vector<FxObservation>& observations_;
-  FxSurface surface_;
+  FxSurface::Rates rates_;
   std::vector<std::vector<std::pair<std::int32_t, Decimal>>> direct_;  // per series, input order
   std::vector<std::vector<std::pair<std::int32_t, Decimal>>> inverse_;
   std::vector<std::vector<char>> adjacency_;

@@ -223,8 +223,11 @@ TEST(FxSurface, OfTheSameObservationsAsAnEarlierOneEqualsAFreshBuild) {
   // Reads that fill the earlier surface's paths and codes.
   EXPECT_TRUE(earlier.rate("EUR", "JPY", d));
   EXPECT_FALSE(earlier.rate("AAA", "DDD", d));
+  const std::size_t earlierPaths = earlier.cachedPaths();
   const FxSurface copied = FxSurface::sameObservationsAs(earlier);
   const FxSurface fresh = FxSurface::fromObservations(observations);
+  EXPECT_TRUE(copied.sharesRatesWith(earlier));
+  EXPECT_FALSE(fresh.sharesRatesWith(earlier));
   EXPECT_EQ(copied.cachedPaths(), 0u);
   EXPECT_EQ(copied.currencyCount(), fresh.currencyCount());
   const std::pair<const char*, const char*> pairs[] = {{"USD", "EUR"}, {"EUR", "USD"}, {"EUR", "JPY"},
@@ -237,6 +240,13 @@ TEST(FxSurface, OfTheSameObservationsAsAnEarlierOneEqualsAFreshBuild) {
                 rateText(fresh.rateWithAge(from, to, d.plusDays(offset))));
     }
   }
+  // Neither fills the other's memos; a surface without rates shares its
+  // none; one moved from still reads its rates.
+  EXPECT_EQ(earlier.cachedPaths(), earlierPaths);
+  EXPECT_EQ(FxSurface::sameObservationsAs(FxSurface()).rate("USD", "EUR", d), std::nullopt);
+  FxSurface moved = FxSurface::sameObservationsAs(earlier);
+  const FxSurface taken = std::move(moved);
+  EXPECT_EQ(rateText(moved.rateWithAge("EUR", "JPY", d)), rateText(taken.rateWithAge("EUR", "JPY", d)));
 }
 
 SplitRow row(std::string id, KernelDate d, const char* ratio, std::optional<std::string> source,
