@@ -1,5 +1,7 @@
 #include "core/database/database_session.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <stdexcept>
 
 namespace cindral::db {
@@ -108,6 +110,18 @@ DatabaseSession::BulkScope::~BulkScope() {
   } catch (...) {
     // Stays under the rollback journal, which the session now knows.
   }
+}
+
+void DatabaseSession::syncWrittenPages() {
+  if (depth_ == 0 || writeAheadLog_) return;
+  sqlite3* handle = db_.handle();
+  // Busy or failed: the commit writes and syncs everything as always.
+  if (sqlite3_db_cacheflush(handle) != SQLITE_OK) return;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods) {
+    return;
+  }
+  (void)file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
 }
 
 bool DatabaseSession::checkpoint() {

@@ -1,5 +1,8 @@
 #include "core/sync_outbox/sync_bookkeeping.h"
 
+#include <map>
+#include <unordered_set>
+
 #include "core/database/tables/sync_applied_event_records.h"
 #include "core/database/tables/sync_outbox_records.h"
 #include "core/database/tables/sync_snapshot_records.h"
@@ -79,7 +82,36 @@ db::SyncEntityMetaRecordsCompanion SyncEntityMetaRepository::savedRow(SyncEntity
 
 void SyncEntityMetaRepository::saveAll(DatabaseSession& s,
                                        const std::vector<db::SyncEntityMetaRecordsCompanion>& rows) const {
-  db::writeBatch(s, db::SyncEntityMetaRecordsTable(), rows, db::dao_detail::BatchMode::InsertOrUpdate);
+  // Updated only where the entity has a record (or an earlier row of the
+  // batch); the others go in plainly. Keys as entity + NUL + id.
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
+  std::map<std::string, std::vector<std::string>> idsByEntity;
+  for (const auto& r : rows) {
+    if (!r.entity.hasValue() || !r.entityId.hasValue()) {
+      db::writeBatch(s, db::SyncEntityMetaRecordsTable(), rows, db::dao_detail::BatchMode::InsertOrUpdate);
+      return;
+    }
+    keys.push_back(r.entity.value() + '\0' + r.entityId.value());
+    idsByEntity[r.entity.value()].push_back(r.entityId.value());
+  }
+  std::unordered_set<std::string> stored;
+  for (const auto& [entity, ids] : idsByEntity) {
+    const std::size_t capacity = db::dao_detail::inListCapacity(1);
+    for (auto chunk : db::dao_detail::chunks(ids, capacity)) {
+      s.query("SELECT entity_id FROM sync_entity_meta_records WHERE entity = ? AND entity_id IN " +
+                  db::dao_detail::inList(chunk.size()),
+              db::dao_detail::textArgs(chunk, {entity}), [&](const db::SqliteStatement& row) {
+                const db::SqlValueView v = row.valueAt(0);
+                if (v.type == db::SqlType::Text) stored.emplace(entity + '\0' + std::string(v.text));
+              });
+    }
+  }
+  const db::SyncEntityMetaRecordsTable table;
+  db::dao_detail::writeBatchByKey(
+      s, table.def(), rows.size(), [&](std::size_t i) { return rows[i].toColumns(); },
+      [&](std::size_t i) { return rows[i].toString(); }, db::dao_detail::BatchMode::InsertOrUpdate,
+      db::dao_detail::takenKeys(keys, stored));
 }
 
 QCoro::Task<std::optional<db::SyncEntityMetaRecord>> SyncEntityMetaRepository::get(SyncEntity entity,

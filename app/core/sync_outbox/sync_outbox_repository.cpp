@@ -2,6 +2,12 @@
 
 #include <QUuid>
 
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+
+#include "core/sync_outbox/outbox_payload_form.h"
+
 namespace cindral::sync {
 
 using db::DatabaseSession;
@@ -20,10 +26,47 @@ std::int64_t countWhere(DatabaseSession& s, SyncOutboxStatus status) {
   return value ? db::dao_detail::integerOf(*value) : 0;
 }
 
+// Rows as stored, their payloads as SyncPayloads made them.
+std::vector<SyncOutboxRecord> withPayloadTexts(std::vector<SyncOutboxRecord> rows) {
+  for (auto& row : rows) row.payload = outboxPayloadText(std::move(row.payload));
+  return rows;
+}
+
 std::vector<SyncOutboxRecord> deadRows(DatabaseSession& s) {
   const SqlValue args[] = {text(statusName(SyncOutboxStatus::dead)),
                            std::int64_t{SyncOutboxRepository::kDeadListLimit}};
-  return s.select(SyncOutboxRecordsTable(), "WHERE status = ? ORDER BY created_at ASC LIMIT ?", args);
+  return withPayloadTexts(s.select(SyncOutboxRecordsTable(), "WHERE status = ? ORDER BY created_at ASC LIMIT ?", args));
+}
+
+// The rows of pendingRow with packed payloads among them: the generic
+// writer binds text only, and a packed payload must stay a BLOB.
+void insertPendingRows(DatabaseSession& s, const std::vector<SyncOutboxRecordsCompanion>& rows) {
+  db::CachedStatement stmt = s.connection().prepare(
+      "INSERT INTO sync_outbox_records (id, entity, entity_id, op, payload, hlc, key_version, created_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  sqlite3_stmt* h = stmt->handle();
+  auto bindText = [h](int at, const std::string& v) {
+    sqlite3_bind_text(h, at, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  };
+  for (const auto& row : rows) {
+    bindText(1, row.id.value());
+    bindText(2, row.entity.value());
+    bindText(3, row.entityId.value());
+    bindText(4, row.op.value());
+    const std::string& payload = row.payload.value();
+    if (isPackedOutboxPayload(payload)) {
+      sqlite3_bind_blob(h, 5, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
+    } else {
+      bindText(5, payload);
+    }
+    bindText(6, row.hlc.value());
+    sqlite3_bind_int64(h, 7, row.keyVersion.optional().value_or(1));
+    sqlite3_bind_int64(h, 8, row.createdAt.value().seconds());
+    stmt->run();
+    stmt->reset();
+    stmt->clearBindings();
+  }
+  s.markWritten(SyncOutboxRecordsTable::kTableName);
 }
 
 }  // namespace
@@ -50,15 +93,22 @@ SyncOutboxRecordsCompanion SyncOutboxRepository::pendingRow(SyncEntity entity, c
 }
 
 void SyncOutboxRepository::enqueueAll(DatabaseSession& s, const std::vector<SyncOutboxRecordsCompanion>& rows) const {
+  const bool anyPacked = std::any_of(rows.begin(), rows.end(), [](const SyncOutboxRecordsCompanion& r) {
+    return r.payload.hasValue() && isPackedOutboxPayload(r.payload.value());
+  });
+  if (anyPacked) {
+    insertPendingRows(s, rows);
+    return;
+  }
   db::writeBatch(s, SyncOutboxRecordsTable(), rows, db::dao_detail::BatchMode::Insert);
 }
 
 std::vector<SyncOutboxRecord> SyncOutboxRepository::due(DatabaseSession& s) const {
   const SqlValue args[] = {text(statusName(SyncOutboxStatus::pending)), now().seconds(), std::int64_t{kDueLimit}};
-  return s.select(SyncOutboxRecordsTable(),
-                  "WHERE status = ? AND (next_attempt_at IS NULL OR next_attempt_at <= ?) "
-                  "ORDER BY created_at ASC LIMIT ?",
-                  args);
+  return withPayloadTexts(s.select(SyncOutboxRecordsTable(),
+                                   "WHERE status = ? AND (next_attempt_at IS NULL OR next_attempt_at <= ?) "
+                                   "ORDER BY created_at ASC LIMIT ?",
+                                   args));
 }
 
 void SyncOutboxRepository::setStatusOf(DatabaseSession& s, const std::vector<std::string>& ids,

@@ -14,6 +14,7 @@
 #include "core/database/tables/taxonomy_category_records.h"
 #include "core/database/tables/taxonomy_records.h"
 #include "core/database/tables/widget_target_records.h"
+#include "core/sync_outbox/outbox_payload_form.h"
 #include "core/sync_outbox/sync_payloads.h"
 
 namespace cindral::sync {
@@ -122,7 +123,9 @@ void SyncOutboxService::recordActivityPayloads(DatabaseSession& s, const std::ve
   metas.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string hlc = stamps[i].encode();
-    auto event = outbox_.pendingRow(SyncEntity::activity, ids[i], hlc, SyncOperation::upsert, std::move(payloads[i]));
+    std::string& payload = payloads[i];
+    if (!isPackedOutboxPayload(payload)) payload = storedOutboxPayload(std::move(payload));
+    auto event = outbox_.pendingRow(SyncEntity::activity, ids[i], hlc, SyncOperation::upsert, std::move(payload));
     metas.push_back(meta_.savedRow(SyncEntity::activity, ids[i], event.id.value(), hlc, SyncOperation::upsert));
     events.push_back(std::move(event));
   }

@@ -79,7 +79,9 @@ class SyncOutboxService {
   // An empty list writes nothing, not even the clock.
   void recordActivities(db::DatabaseSession& s, const std::vector<db::ActivityRecord>& rows) const;
   // The same for activities whose payloads the caller made already: ids[i]
-  // and payloads[i] (SyncPayloads::activity of that row) for each row.
+  // and payloads[i] (SyncPayloads::activity of that row, as it is or in its
+  // stored form, storedOutboxPayload) for each row. Long payloads are
+  // stored packed (outbox_payload_form.h).
   void recordActivityPayloads(db::DatabaseSession& s, const std::vector<std::string>& ids,
                               std::vector<std::string> payloads) const;
 

@@ -120,7 +120,7 @@ void kernelWorkerMain(KernelRequest& r, WorkerPort& port) {
     SharedKernelResult result = kernel::PortfolioKernel::compute(std::move(r.inputs), r.includeSnapshots, onLog, onProgress,
                                                                  r.seedStates, r.startDates,
                                                                  [&port] { return port.stopRequested(); },
-                                                                 r.keepStages);
+                                                                 r.keepStages, r.missingFxDiagnostics);
 #if defined(__GLIBC__)
     // The stages let go were held in this thread's own heap, which no other
     // thread allocates from: its free pages go back before the caller's
@@ -330,7 +330,8 @@ QCoro::Task<SharedKernelResult> InlineKernelExecutor::run(KernelRequest request,
   SharedKernelResult result =
       co_await kernel::PortfolioKernel::computeAsync(inputs, request.includeSnapshots, std::move(onLog),
                                                      std::move(onProgress), std::move(request.seedStates),
-                                                     std::move(request.startDates), &scheduler);
+                                                     std::move(request.startDates), &scheduler,
+                                                     request.missingFxDiagnostics);
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   co_return result;
 }

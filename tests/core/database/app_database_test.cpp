@@ -223,13 +223,37 @@ TEST(AppDatabase, ABulkTransactionLeavesTheLogForItsOwnLengthOnly) {
   EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "platform_records"); })), 0);
   // Deferred commits after it still lower their sync: the session knows the log is back.
   EXPECT_EQ(await(db->transaction(syncLevel, Durability::deferred)), 1);
+
+  // Its pages synced into the file ahead of the commit: a rollback still
+  // undoes them, a commit keeps them.
+  auto fill = [](DatabaseSession& s) {
+    for (int i = 0; i < 300; ++i) s.insert(AppKvTable(), AppKvCompanion::insert("f" + std::to_string(i), std::string(3000, 'x')));
+    s.syncWrittenPages();
+  };
+  const std::int64_t kvBefore = await(db->run([](DatabaseSession& s) { return count(s, "app_kv"); }));
+  const auto fileBefore = std::filesystem::file_size(dir.path() / "bulk.sqlite");
+  EXPECT_THROW(await(db->bulkTransaction([&](DatabaseSession& s) {
+                 fill(s);
+                 EXPECT_GT(std::filesystem::file_size(dir.path() / "bulk.sqlite"), fileBefore + 300 * 3000);
+                 throw std::runtime_error("abandon");
+               })),
+               std::runtime_error);
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "app_kv"); })), kvBefore);
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return std::get<std::string>(*s.queryValue("PRAGMA integrity_check")); })),
+            "ok");
+  await(db->bulkTransaction(fill));
+  EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "app_kv"); })), kvBefore + 300);
+  // Outside a transaction, or under the log, it does nothing.
+  await(db->run([](DatabaseSession& s) { s.syncWrittenPages(); }));
+  await(db->transaction([](DatabaseSession& s) { s.syncWrittenPages(); }));
   await(db->close());
 }
 
 // The child of the test below: commits, synced and deferred, enough for the
 // worker to copy the log into the file between them, then dies unclosed:
 // after its last commit ("log"), or inside a bulk transaction that follows
-// a committed one ("bulk").
+// a committed one ("bulk"), also after syncing that transaction's pages into
+// the file ("synced").
 TEST(DISABLED_AppDatabaseKillChild, Run) {
   const char* folder = std::getenv("CINDRAL_KILL_CHILD_DIR");
   const char* where = std::getenv("CINDRAL_KILL_CHILD_AT");
@@ -252,10 +276,15 @@ TEST(DISABLED_AppDatabaseKillChild, Run) {
   await(db->transaction(platform("p0")));
   for (int batch = 0; batch < 4; ++batch) await(db->transaction(filler(batch), Durability::deferred));
   await(db->transaction(platform("p1"), Durability::deferred));
-  if (std::string_view(where) == "bulk") {
+  if (std::string_view(where) == "bulk" || std::string_view(where) == "synced") {
     await(db->bulkTransaction(filler(4)));
     await(db->bulkTransaction([&](DatabaseSession& s) {
       filler(5)(s);
+      // "synced": its pages are in the file and on the disk when it dies.
+      if (std::string_view(where) == "synced") {
+        s.syncWrittenPages();
+        filler(6)(s);
+      }
       std::raise(SIGKILL);
     }));
   }
@@ -266,7 +295,7 @@ TEST(AppDatabase, NothingCommittedIsLostWhenTheProcessIsKilled) {
   const struct {
     const char* at;
     std::int64_t values;
-  } cases[] = {{"log", 2000}, {"bulk", 2500}};
+  } cases[] = {{"log", 2000}, {"bulk", 2500}, {"synced", 2500}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at);
     TempDir dir;

@@ -10,6 +10,7 @@
 #include "core/database/daos/asset_dao.h"
 #include "features/import/data/part_prefetcher.h"
 #include "features/import/domain/import_keys.h"
+#include "core/sync_outbox/outbox_payload_form.h"
 #include "core/sync_outbox/sync_payloads.h"
 #include "import_fixture.h"
 
@@ -123,6 +124,42 @@ TEST_F(ImportTest, OutboxPayloadsAreTheStoredActivities) {
   });
   ASSERT_EQ(payloads.size(), 3u);
   for (const auto& a : stored) EXPECT_EQ(payloads.at(a.id), sync::SyncPayloads::activity(a)) << a.id;
+}
+
+// Rows with long notes make payloads of a page each: they are stored
+// packed, and the push reads every one back as the row's payload.
+TEST_F(ImportTest, LongPayloadsAreStoredPackedAndPushedAsMade) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30; ++i) {
+    const std::string notes = "n" + std::to_string(i) + " " + std::string(static_cast<std::size_t>(20 * i), 'x');
+    lines.push_back("2024-01-02,deposit,,,," + std::to_string(i + 1) + ",,USD,," + notes + ",");
+  }
+  const auto r = parse(csv(lines));
+  ASSERT_EQ(r.errorCount(), 0);
+  ASSERT_EQ(commit(r).imported, 30);
+  const auto packed = run([](DatabaseSession& s) {
+    std::map<std::string, bool> out;
+    s.query("SELECT entity_id, payload FROM sync_outbox_records WHERE entity = 'activity'", {},
+            [&](const db::SqliteStatement& row) {
+              out[std::get<std::string>(row.value(0))] = row.valueAt(1).type == db::SqlType::Blob &&
+                                                        sync::isPackedOutboxPayload(row.valueAt(1).text);
+            });
+    return out;
+  });
+  const auto due = waitTask(outbox->outbox().due());
+  std::map<std::string, std::string> pushed;
+  for (const auto& row : due) pushed[row.entityId] = row.payload;
+  const auto stored = activities();
+  ASSERT_EQ(stored.size(), 30u);
+  int packedCount = 0;
+  for (const auto& a : stored) {
+    const std::string made = sync::SyncPayloads::activity(a);
+    EXPECT_EQ(pushed.at(a.id), made) << a.id;
+    EXPECT_EQ(packed.at(a.id), made.size() >= sync::kPackedPayloadFrom) << a.id << " " << made.size();
+    packedCount += packed.at(a.id) ? 1 : 0;
+  }
+  EXPECT_GT(packedCount, 0);
+  EXPECT_LT(packedCount, 30);
 }
 
 // A file of several write runs (the last one short): activities in file

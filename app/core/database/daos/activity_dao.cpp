@@ -142,9 +142,31 @@ void ActivityDao::insertAll(DatabaseSession& s, std::span<const ActivityRecordsC
 void ActivityDao::insertAllUnlogged(DatabaseSession& s, std::span<const ActivityRecordsCompanion> activities) const {
   if (activities.empty()) return;
   s.transaction([&](DatabaseSession& tx) {
-    dao_detail::writeBatch(
-        tx, ActivityRecordsTable().def(), activities.size(), [&](std::size_t i) { return activities[i].toColumns(); },
-        [&](std::size_t i) { return activities[i].toString(); }, dao_detail::BatchMode::InsertOrReplace);
+    // Replaced only where the id is taken (a deleted row imported again);
+    // new ids go in plainly. Companions without an id take the old path.
+    std::vector<std::string> ids;
+    ids.reserve(activities.size());
+    for (const auto& a : activities) {
+      if (!a.id.hasValue()) break;
+      ids.push_back(a.id.value());
+    }
+    auto columnsOf = [&](std::size_t i) { return activities[i].toColumns(); };
+    auto describe = [&](std::size_t i) { return activities[i].toString(); };
+    if (ids.size() != activities.size()) {
+      dao_detail::writeBatch(tx, ActivityRecordsTable().def(), activities.size(), columnsOf, describe,
+                             dao_detail::BatchMode::InsertOrReplace);
+      return;
+    }
+    std::unordered_set<std::string> stored;
+    for (auto chunk : dao_detail::chunks(ids, dao_detail::inListCapacity(0))) {
+      tx.query("SELECT id FROM activity_records WHERE id IN " + dao_detail::inList(chunk.size()),
+               dao_detail::textArgs(chunk), [&](const SqliteStatement& row) {
+                 const SqlValueView v = row.valueAt(0);
+                 if (v.type == SqlType::Text) stored.emplace(v.text);
+               });
+    }
+    dao_detail::writeBatchByKey(tx, ActivityRecordsTable().def(), activities.size(), columnsOf, describe,
+                                dao_detail::BatchMode::InsertOrReplace, dao_detail::takenKeys(ids, stored));
   });
 }
 

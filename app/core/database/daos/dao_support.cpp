@@ -132,4 +132,29 @@ void writeBatch(DatabaseSession& s, const TableDef& table, std::size_t n,
   s.markWritten(table.sqlName);
 }
 
+void writeBatchByKey(DatabaseSession& s, const TableDef& table, std::size_t n,
+                     const std::function<ColumnMap(std::size_t)>& columnsOf,
+                     const std::function<std::string(std::size_t)>& describe, BatchMode takenMode,
+                     const std::vector<bool>& taken) {
+  if (taken.size() != n) throw std::invalid_argument("writeBatchByKey: one flag per row");
+  for (std::size_t from = 0; from < n;) {
+    std::size_t to = from + 1;
+    while (to < n && taken[to] == taken[from]) ++to;
+    writeBatch(
+        s, table, to - from, [&](std::size_t i) { return columnsOf(from + i); },
+        [&](std::size_t i) { return describe(from + i); }, taken[from] ? takenMode : BatchMode::Insert);
+    from = to;
+  }
+}
+
+std::vector<bool> takenKeys(std::span<const std::string> keys, const std::unordered_set<std::string>& stored) {
+  std::vector<bool> out(keys.size(), false);
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    out[i] = stored.contains(keys[i]) || !seen.insert(keys[i]).second;
+  }
+  return out;
+}
+
 }  // namespace cindral::db::dao_detail

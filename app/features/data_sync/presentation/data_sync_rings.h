@@ -33,6 +33,8 @@ struct DataSyncPalette {
   QColor track;          // highest surface container at 55 %
   QColor pendingQuotes;  // tertiary, else secondary
   QColor accent;
+
+  friend bool operator==(const DataSyncPalette&, const DataSyncPalette&) = default;
 };
 
 enum class RingTap { none, syncMarket, refreshMail, openMailInbox, syncEvents, openSyncSettings, openDataSync };

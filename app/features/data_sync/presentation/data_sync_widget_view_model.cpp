@@ -73,6 +73,10 @@ void DataSyncWidgetViewModel::setSize(const QString& size) {
 }
 
 void DataSyncWidgetViewModel::setPalette(const DataSyncPalette& palette) {
+  // The widget pushes its colours as it is made and again as its model and
+  // accent arrive; each rebuild resets the model and remakes the rings' views
+  // (about 20 ms of the root view's first frame, bench_window first_frame_ms).
+  if (palette == palette_) return;
   palette_ = palette;
   rebuild();
 }

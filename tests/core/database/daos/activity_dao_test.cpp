@@ -219,6 +219,60 @@ TEST_F(ActivityDaoTest, InsertAllReplacesWholeRowsInOneBatch) {
   EXPECT_EQ(count("activity_records", "id IN ('c', 'd')"), 0);
 }
 
+// The batch path that inserts new ids plainly ends exactly as replacing
+// every row would: same rows, same rowids, a taken id (live, deleted, or
+// earlier in the batch) replaced whole; only taken ids use the replace.
+TEST_F(ActivityDaoTest, ABatchOfNewAndTakenIdsEndsAsReplacingEveryRowWould) {
+  auto prepare = [this](DatabaseSession& s) {
+    s.insert(ActivityRecordsTable(), activity("b", "acc", 100));
+    auto gone = activity("d", "acc", 100);
+    gone.deletedAt = UnixTime(50);
+    gone.notes = std::string("deleted");
+    s.insert(ActivityRecordsTable(), gone);
+  };
+  std::vector<ActivityRecordsCompanion> batch{activity("a", "acc", 200), activity("b", "acc", 210),
+                                              activity("c", "other", 220), activity("a", "acc", 230),
+                                              activity("d", "acc", 240)};
+  batch[1].notes = std::string("new b");
+  batch[3].status = std::string("pending");
+  auto dump = [](DatabaseSession& s) {
+    std::vector<std::string> out;
+    s.query("SELECT rowid, id, account_id, activity_date, status, notes, deleted_at FROM activity_records ORDER BY rowid",
+            {}, [&](const SqliteStatement& row) {
+              std::string line;
+              for (int c = 0; c < 7; ++c) line += describeSqlValue(row.value(c)) + " ";
+              out.push_back(line);
+            });
+    return out;
+  };
+
+  run(prepare);
+  clearStatements();
+  run([&](DatabaseSession& s) { activityDao(db).insertAllUnlogged(s, std::span<const ActivityRecordsCompanion>(batch)); });
+  EXPECT_EQ(statementsStartingWith("INSERT OR REPLACE INTO"), 3);  // b, the second a, d
+  EXPECT_EQ(statementsStartingWith("INSERT INTO"), 2);  // the first a, c
+  const auto got = run(dump);
+
+  auto reference = open(std::nullopt, QStringLiteral("reference"));
+  waitTask(reference->run([&](DatabaseSession& s) {
+    s.insert(AccountRecordsTable(), account("acc"));
+    s.insert(AccountRecordsTable(), account("other"));
+    prepare(s);
+    s.transaction([&](DatabaseSession& t) {
+      dao_detail::writeBatch(
+          t, ActivityRecordsTable().def(), batch.size(), [&](std::size_t i) { return batch[i].toColumns(); },
+          [&](std::size_t i) { return batch[i].toString(); }, dao_detail::BatchMode::InsertOrReplace);
+    });
+  }));
+  const auto expected = waitTask(reference->run(dump));
+  waitTask(reference->close());
+  EXPECT_EQ(got, expected);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(row("a").status, "pending");
+  EXPECT_EQ(row("b").notes, "new b");
+  EXPECT_EQ(row("d").deletedAt, std::nullopt);
+}
+
 TEST_F(ActivityDaoTest, UpsertLogsIdAndTypeAndKeepsUncarriedColumns) {
   auto a = activity("a", "acc", 100);
   a.notes = std::string("keep me");

@@ -252,6 +252,18 @@ TEST_F(RingTest, WidgetModelLayoutsAndTaps) {
   cindral::testing::checkModel(&vm);
   vm.setPalette(palette());
   ASSERT_EQ(vm.rowCount(), 4);
+  {
+    // The same colours again change nothing; other ones draw the rings again.
+    QSignalSpy resets(&vm, &QAbstractItemModel::modelReset);
+    vm.setPalette(palette());
+    EXPECT_EQ(resets.size(), 0);
+    DataSyncPalette other = palette();
+    other.accent = QColor(0x12, 0x34, 0x56);
+    vm.setPalette(other);
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(vm.data(vm.index(3), DataSyncWidgetViewModel::ColorRole).value<QColor>(), other.accent);
+    vm.setPalette(palette());
+  }
   EXPECT_TRUE(vm.compact());
   vm.setSize("large");  // not offered
   EXPECT_EQ(vm.size(), "small");

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string_view>
+#include <unordered_set>
 
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/holdings_service.h"
+#include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/data/projection_driver.h"
 #include "features/portfolio/domain/portfolio_summary.h"
 #include "platform/compute/kernel_executor.h"
@@ -764,6 +767,43 @@ TEST_F(ProjectionDriverTest, ANeverComputedLedgerReadsNoMarkedHistoryBeforeItsFu
   store->quote("X", at(2024, 5, 2), "14");
   EXPECT_EQ(drive(day(2024, 6, 30)).path, "revalue");
   EXPECT_GT(counting->historyReads, 0);
+}
+
+// The live activities of the listed accounts, read straight into the
+// kernel's form, are those rows mapped as the mapper maps them, in stored
+// order: a deleted row, another account's and a row of a decimal too long
+// for the plain read (read by the row reader) included, with room kept for
+// the rows a caller appends.
+TEST_F(ProjectionDriverTest, KernelActivitiesOfListedAccountsAreTheirLiveRowsMapped) {
+  store->account("other");
+  store->account("third");
+  store->activity("o1", "other", "deposit", at(2024, 1, 4), std::nullopt, {.amount = "5"});
+  store->activity("t1", "third", "buy", at(2024, 1, 5), "X",
+                  {.quantity = "0.1234567890123456789", .price = "3", .amount = "1", .group = "g", .subtype = "DRIP"});
+  store->activity("gone", "acc", "deposit", at(2024, 1, 6), std::nullopt, {.amount = "7"});
+  store->exec("UPDATE activity_records SET deleted_at = 5 WHERE id = 'gone'");
+  store->activity("late", "acc", "sell", at(2024, 1, 7), "X", {.quantity = "1", .price = "11", .amount = "11"});
+
+  const std::unordered_set<std::string_view> listed{"acc", "third", "nobody"};
+  auto read = [&listed](db::DatabaseSession& s) {
+    std::pair<std::vector<kernel::KernelActivity>, std::vector<kernel::KernelActivity>> out;
+    out.first = readKernelActivities(s, &listed, 3);
+    std::vector<db::ActivityRecord> rows;
+    for (db::ActivityRecord& row : s.select(db::ActivityRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid")) {
+      if (listed.contains(row.accountId)) rows.push_back(std::move(row));
+    }
+    out.second = mapKernelActivities(rows);
+    return out;
+  };
+  const auto [direct, mapped] = store->run(read);
+  std::vector<std::string> ids;
+  for (const auto& a : direct) ids.push_back(a.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"dep", "buy", "t1", "late"}));
+  EXPECT_EQ(direct, mapped);
+  EXPECT_GE(direct.capacity(), direct.size() + 3);
+
+  auto all = [](db::DatabaseSession& s) { return readKernelActivities(s).size(); };
+  EXPECT_EQ(store->run(all), 5u);
 }
 
 }  // namespace

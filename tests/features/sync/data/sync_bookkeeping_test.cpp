@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/database/tables/account_records.h"
 #include "core/database/tables/sync_applied_event_records.h"
 #include "core/database/tables/sync_conflict_records.h"
@@ -77,6 +79,44 @@ TEST_F(SyncBookkeepingTest, SavingAnEntityVersionReplacesTheWholeRow) {
   // Another pair is another row; the same id of another kind too.
   write([&](DatabaseSession& s) { meta.save(s, SyncEntity::asset, "acc_1", "e", "h", SyncOperation::upsert); });
   EXPECT_EQ(metaRows().size(), 2u);
+}
+
+// Many versions at once: a stored pair is updated, new
+// pairs are added, a pair twice in the batch keeps the later one.
+TEST_F(SyncBookkeepingTest, SavingManyVersionsUpdatesStoredPairsAndAddsTheRest) {
+  const SyncEntityMetaRepository meta(*db, clock());
+  write([&](DatabaseSession& s) {
+    meta.save(s, SyncEntity::activity, "a1", "ev_old", "0000000000001:000000:dev", SyncOperation::upsert, 4);
+  });
+  const auto before = metaRows();
+  ASSERT_EQ(before.size(), 1u);
+  advanceSeconds(2);
+  const std::vector<db::SyncEntityMetaRecordsCompanion> rows{
+      meta.savedRow(SyncEntity::activity, "a0", "ev_0", "h0", SyncOperation::upsert),
+      meta.savedRow(SyncEntity::activity, "a1", "ev_1", "h1", SyncOperation::upsert),
+      meta.savedRow(SyncEntity::account, "a1", "ev_2", "h2", SyncOperation::upsert),
+      meta.savedRow(SyncEntity::activity, "a0", "ev_3", "h3", SyncOperation::remove),
+  };
+  write([&](DatabaseSession& s) { meta.saveAll(s, rows); });
+  const auto after = run([](DatabaseSession& s) {
+    std::map<std::pair<std::string, std::string>, std::pair<std::int64_t, db::SyncEntityMetaRecord>> out;
+    s.query("SELECT rowid, * FROM sync_entity_meta_records", {}, [&](const db::SqliteStatement& row) {
+      const db::SyncEntityMetaRecordsTable table;
+      const db::SyncEntityMetaRecord r = table.map(row, table.plan(row));
+      out[{r.entity, r.entityId}] = {std::get<std::int64_t>(row.value(0)), r};
+    });
+    return out;
+  });
+  ASSERT_EQ(after.size(), 3u);
+  const auto& updated = after.at({"activity", "a1"});
+  EXPECT_EQ(updated.first, 1);  // updated where it stands
+  EXPECT_EQ(updated.second.lastEventId, "ev_1");
+  EXPECT_EQ(updated.second.lastSeq, std::nullopt);
+  EXPECT_EQ(updated.second.updatedAt, nowTime());
+  const auto& twice = after.at({"activity", "a0"});
+  EXPECT_EQ(twice.second.lastEventId, "ev_3");
+  EXPECT_EQ(twice.second.lastOp, "delete");
+  EXPECT_EQ(after.at({"account", "a1"}).second.lastEventId, "ev_2");
 }
 
 TEST_F(SyncBookkeepingTest, ATombstoneIsReplacedByASecondDeleteAndRemovedQuietly) {

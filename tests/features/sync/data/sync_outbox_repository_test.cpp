@@ -1,10 +1,13 @@
 // The outbox rows: a new row's defaults, the due query, the status moves and
-// their counts and lists.
+// their counts and lists; long payloads stored packed and read back whole.
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 
+#include <map>
+
+#include "core/sync_outbox/outbox_payload_form.h"
 #include "core/sync_outbox/sync_outbox_repository.h"
 #include "sync_data_fixture.h"
 
@@ -213,6 +216,85 @@ TEST_F(SyncOutboxRepositoryTest, CountsAndStreamsFollowTheStatuses) {
   EXPECT_EQ(waitTask(repo().countByStatus(SyncOutboxStatus::dead)), 2);
   EXPECT_EQ(waitTask(repo().countByStatus(SyncOutboxStatus::pending)), 1);
   EXPECT_EQ(waitTask(repo().countByStatus(SyncOutboxStatus::inflight)), 0);
+}
+
+// An activity-like payload of `notes` characters of notes.
+std::string payloadWithNotes(std::size_t notes, char fill = 'n') {
+  return R"({"id":"csv-acc-1","notes":")" + std::string(notes, fill) + R"(","metadataJson":"{\"row\":2}"})";
+}
+
+TEST(OutboxPayloadForm, LongPayloadsArePackedAndComeBackByteForByte) {
+  std::string noise;
+  for (std::uint32_t x = 1; noise.size() < 4000; x = x * 1103515245u + 12345u) noise += static_cast<char>(x >> 24);
+  const struct {
+    const char* what;
+    std::string payload;
+    bool packed;
+  } cases[] = {
+      {"empty object", "{}", false},
+      {"just short of the threshold", std::string(kPackedPayloadFrom - 1, 'x'), false},
+      {"at the threshold", std::string(kPackedPayloadFrom, 'x'), true},
+      {"an imported row with long notes", payloadWithNotes(1800), true},
+      {"non-ASCII text", payloadWithNotes(200) + std::string(600, ' ') + "中文备注 “quoted” 🙂" + std::string(900, 'y'), true},
+      {"text deflate cannot shorten", noise, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string stored = storedOutboxPayload(c.payload);
+    EXPECT_EQ(isPackedOutboxPayload(stored), c.packed);
+    if (c.packed) EXPECT_LT(stored.size(), c.payload.size());
+    else EXPECT_EQ(stored, c.payload);
+    EXPECT_EQ(outboxPayloadText(stored), c.payload);
+    // Packing a stored form again changes nothing a reader sees.
+    EXPECT_EQ(outboxPayloadText(storedOutboxPayload(stored)), c.payload);
+  }
+}
+
+TEST(OutboxPayloadForm, ADamagedPackedPayloadIsRefusedNotPassedOn) {
+  std::string stored = storedOutboxPayload(payloadWithNotes(3000));
+  ASSERT_TRUE(isPackedOutboxPayload(stored));
+  std::string cut = stored.substr(0, stored.size() / 2);
+  EXPECT_THROW(outboxPayloadText(cut), std::runtime_error);
+  std::string wrongLength = stored;
+  wrongLength[2] = static_cast<char>(wrongLength[2] + 1);
+  EXPECT_THROW(outboxPayloadText(wrongLength), std::runtime_error);
+}
+
+// Rows written together, packed and plain: packed ones are BLOBs in the
+// file, and every reader of the outbox gets the payloads as they were made.
+TEST_F(SyncOutboxRepositoryTest, PackedPayloadsAreStoredAsBlobsAndReadBackAsMade) {
+  const std::vector<std::string> payloads{payloadWithNotes(2000), "{}", payloadWithNotes(5000, 'z')};
+  std::vector<db::SyncOutboxRecordsCompanion> rows;
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    rows.push_back(repo().pendingRow(SyncEntity::activity, "act_" + std::to_string(i), "000000000000" + std::to_string(i) + ":000000:dev",
+                                     SyncOperation::upsert, storedOutboxPayload(payloads[i])));
+  }
+  run([&](DatabaseSession& s) { s.transaction([&](DatabaseSession& t) { repo().enqueueAll(t, rows); }); });
+  const auto types = run([](DatabaseSession& s) {
+    std::vector<std::string> out;
+    s.query("SELECT typeof(payload) FROM sync_outbox_records ORDER BY rowid", {},
+            [&](const db::SqliteStatement& row) { out.push_back(std::get<std::string>(row.value(0))); });
+    return out;
+  });
+  EXPECT_EQ(types, (std::vector<std::string>{"blob", "text", "blob"}));
+
+  auto payloadsOf = [](const std::vector<SyncOutboxRecord>& read) {
+    std::map<std::string, std::string> out;
+    for (const auto& r : read) out[r.entityId] = r.payload;
+    return out;
+  };
+  const std::map<std::string, std::string> made{{"act_0", payloads[0]}, {"act_1", payloads[1]}, {"act_2", payloads[2]}};
+  const auto due = waitTask(repo().due());
+  ASSERT_EQ(due.size(), 3u);
+  EXPECT_EQ(payloadsOf(due), made);
+  EXPECT_EQ(due[0].keyVersion, 1);
+  EXPECT_EQ(due[0].status, "pending");
+  EXPECT_EQ(due[0].createdAt, nowTime());
+
+  Recorder<std::vector<SyncOutboxRecord>> dead(repo().watchByStatus());
+  for (const auto& r : due) waitTask(repo().markDead(r.id, "e"));
+  ASSERT_TRUE(dead.waitUntil([](const auto& read) { return read.size() == 3; }));
+  EXPECT_EQ(payloadsOf(dead.last()), made);
 }
 
 }  // namespace
