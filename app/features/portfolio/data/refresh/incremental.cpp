@@ -88,6 +88,14 @@ QCoro::Task<std::unordered_map<std::string, std::optional<KernelDate>>> seedKeyf
 
 }  // namespace
 
+namespace {
+// Rows up to this many are sifted on the calling thread (the legs of the
+// groups read for the seeds, the window the run reads): the trip to a
+// worker and back takes longer than the sifting; one edit reads a few
+// weeks of a few accounts.
+constexpr std::size_t kSiftedInPlace = 2000;
+}  // namespace
+
 QCoro::Task<void> Refresh::seedRefold() {
   const MarkerProjectionPlan marked = plan;
   const KernelDate fromBeginning = KernelDate::fromEpochDay(INT32_MIN / 2);
@@ -114,8 +122,12 @@ QCoro::Task<void> Refresh::seedRefold() {
     auto job9 = [rows = base, grouped, policy = policy]() {
       return groupLegsOf(rows->accounts(), *grouped, policy.timezone);
     };
-    legs = co_await offUiThread(std::move(job9));
-    ensureAlive();
+    if (grouped->size() <= kSiftedInPlace) {
+      legs = job9();
+    } else {
+      legs = co_await offUiThread(std::move(job9));
+      ensureAlive();
+    }
     // Each account the change may reach, from the day it may reach it
     // (which the closure over the replayed legs may leave later).
     reached = closeOverChangedAccounts(marked, legs, accountIds);
@@ -237,12 +249,6 @@ void Refresh::logRun(bool refold) {
       (runNeeds ? " seeded=" + std::to_string(runNeeds->size()) : std::string()));
 }
 
-namespace {
-// (See refoldRequest: the rows of a window up to this many are sifted on the
-// calling thread.)
-constexpr std::size_t kWindowSiftedInPlace = 2000;
-}  // namespace
-
 QCoro::Task<std::shared_ptr<compute::KernelRequest>> Refresh::refoldRequest(
     std::optional<KernelDate> windowFrom, std::optional<std::unordered_map<std::string, KernelDate>> needs,
     SeedStates seeds, StartDates startDays) {
@@ -278,10 +284,7 @@ QCoro::Task<std::shared_ptr<compute::KernelRequest>> Refresh::refoldRequest(
       auto job = [rows = base, setActivities, needs, zone = policy.timezone]() {
         return LedgerReader::Activities(rowsOfNeededAccounts(rows->accounts(), *setActivities, *needs, zone));
       };
-      // A short window is sifted here: the trip to a worker and back
-      // would take longer than the sifting (one edit's window is a few
-      // weeks of a few accounts).
-      if (setActivities->size() <= kWindowSiftedInPlace) {
+      if (setActivities->size() <= kSiftedInPlace) {
         setActivities = job();
       } else {
         setActivities = co_await offUiThread(std::move(job));
