@@ -1,37 +1,35 @@
-// The Cindral program.
+// The Cindral launcher: sets the allocator up (which may restart the
+// process), then loads the program library beside it and runs it.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <string>
-#include <vector>
-
-#include <QApplication>
-#include <QIcon>
 
 #include "runner/allocator_setup.h"
-#include "runner/runner_main.h"
+#include "runner/program_library.h"
 
 int main(int argc, char** argv) {
   cindral::runner::configureAllocator(argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr,
-                 "Cindral: the window could not be created: there is no display (start it with xvfb-run -a, "
-                 "or set QT_QPA_PLATFORM=offscreen)\n");
+  char executable[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
+  if (length <= 0) {
+    std::fprintf(stderr, "Cindral: the program's own path could not be read\n");
     return 1;
   }
-  // Every argument goes to the module, also those Qt takes out of argv.
-  std::vector<std::string> arguments(argv, argv + argc);
-
-  // A QApplication, not a QGuiApplication: the file dialogs and the charts
-  // are widgets.
-  QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Cindral"));
-  QApplication::setApplicationVersion(QStringLiteral(CINDRAL_VERSION_TEXT));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/cindral/runner/app_icon.png")));
-  // The runner ends the loop itself when its window is destroyed.
-  QApplication::setQuitOnLastWindowClosed(false);
-
-  std::vector<char*> pointers;
-  for (std::string& argument : arguments) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  return cindral::runner::runnerMain(static_cast<int>(arguments.size()), pointers.data());
+  executable[length] = '\0';
+  const std::string library = cindral::runner::programLibraryPath(executable);
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "Cindral: the program could not be loaded: %s\n", dlerror());
+    return 1;
+  }
+  using Entry = int (*)(int, char**);
+  auto entry = reinterpret_cast<Entry>(dlsym(handle, cindral::runner::kProgramEntryName));
+  if (!entry) {
+    std::fprintf(stderr, "Cindral: the program has no entry point: %s\n", library.c_str());
+    return 1;
+  }
+  return entry(argc, argv);
 }

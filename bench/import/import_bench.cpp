@@ -4,7 +4,8 @@
 // accounts rows may name as the import page gives them (every active
 // account, so the check replays the whole ledger). Each reports
 // its peak resident memory, the commit also its process CPU time and the
-// bytes it read and wrote. Targets:
+// bytes it read and wrote, the preview the time of its kernel check alone
+// (check_ms, the last iteration's). Targets:
 // parse under 1 s, preview under 3 s, commit under 5 s, all under 1 GiB.
 // The database is generated once into CINDRAL_BENCH_DIR (default
 // /tmp/cindral-import-bench); each commit run writes into a fresh copy of it.
@@ -242,8 +243,24 @@ void BM_ImportPreviewAndKernelCheck(benchmark::State& state) {
   for (auto _ : state) {
     const auto stats = testing::waitTask(f.service->preview(f.target.account, f.target.accounts, shared));
     benchmark::DoNotOptimize(stats.duplicates);
-    const auto issues = testing::waitTask(
-        f.service->validateWithKernel(f.target.accounts, assets, candidates, [](int, int, const std::string&) {}));
+    // With CINDRAL_BENCH_PHASES, the time at each stage of the check.
+    QElapsedTimer clock;
+    clock.start();
+    std::string last;
+    qint64 answeredAt = 0;  // its last report: the copies the call takes are let go after it
+    auto onProgress = [&clock, &last, &answeredAt](int done, int total, const std::string& message) {
+      answeredAt = clock.elapsed();
+      if (!std::getenv("CINDRAL_BENCH_PHASES") || message == last) return;
+      last = message;
+      std::fprintf(stderr, "%8lld ms check %s %d/%d\n", static_cast<long long>(clock.elapsed()), message.c_str(), done,
+                   total);
+    };
+    const auto issues =
+        testing::waitTask(f.service->validateWithKernel(f.target.accounts, assets, candidates, onProgress));
+    state.counters["check_ms"] = static_cast<double>(answeredAt);
+    if (std::getenv("CINDRAL_BENCH_PHASES")) {
+      std::fprintf(stderr, "%8lld ms check answered\n", static_cast<long long>(clock.elapsed()));
+    }
     state.counters["refused"] = static_cast<double>(issues.size());
   }
   state.counters["peak_rss_mb"] = peakRssMb();
@@ -262,9 +279,9 @@ void BM_ImportCommit(benchmark::State& state) {
       // The time at each change of phase (to see where a commit spends it).
       auto clock = std::make_shared<QElapsedTimer>();
       clock->start();
-      auto last = std::make_shared<int>(-1);
+      auto last = std::make_shared<std::string>();
       options.onProgress = [clock, last](const csvimport::ImportCommitProgress& p) {
-        const int phase = static_cast<int>(p.phase) * 100 + (p.message ? static_cast<int>(p.message->size()) : 0);
+        const std::string phase = std::to_string(static_cast<int>(p.phase)) + p.message.value_or("");
         if (phase == *last) return;
         *last = phase;
         std::fprintf(stderr, "%8lld ms phase %d %s %d/%d\n", static_cast<long long>(clock->elapsed()),

@@ -399,6 +399,19 @@ class Tour {
             << where.toStdString();
       }
     }
+    checkShown(where, what);
+  }
+  // What a user sees of a page in a state a click brought (a code shown, a
+  // form filled): the same checks as a dialog's, and its picture.
+  void checkState(const QString& what) {
+    WindowDriver::settle(250);
+    const QString where = QString::fromLatin1(stop_) + QStringLiteral(" · ") + what;
+    checkNames(where);
+    checkShown(where, what);
+  }
+  // The texts and controls on screen read whole, in the user's words and
+  // language, inside the window; with ROUTE_TOUR_SHOTS a picture of `what`.
+  void checkShown(const QString& where, const QString& what) {
     checkAmountsWhole(where);
     checkControlsInWidth(where);
     checkNoRawCodes(where);
@@ -410,6 +423,19 @@ class Tour {
       ui_.shot(prefix + name + QStringLiteral(".png"));
     }
   }
+  // The entry of the menu open now that reads `text`.
+  void clickMenuEntry(const QString& text) {
+    QQuickItem* item = nullptr;
+    WindowDriver::waitUntil([&] {
+      const QList<QQuickItem*> hits = ui_.itemsWhere(
+          [&](QQuickItem* i) { return i->inherits("QQuickMenuItem") && i->isVisible() && i->property("text").toString() == text; });
+      item = hits.value(0);
+      return item != nullptr;
+    });
+    ASSERT_TRUE(item) << "the open menu has no " << text.toStdString() << " at " << path().toStdString();
+    ASSERT_NO_FATAL_FAILURE(clickControl(item, text));
+  }
+
   // The stop under way, for the pictures' names.
   void setStop(const char* stop) { stop_ = stop; }
 
@@ -811,6 +837,32 @@ class Tour {
     }
   }
 
+  // The texts of a list's rows start where the texts inside the card above
+  // them do, not at the card's edge.
+  void checkRowsAlignedWithCard(const QString& rowName, const QString& cardName, const QString& where) {
+    QQuickItem* card = ui_.waitForItem(cardName, 20000);
+    QQuickItem* row = ui_.waitForItem(rowName, 20000);
+    if (!card || !row) {
+      ADD_FAILURE() << "no " << (card ? rowName : cardName).toStdString() << ", at " << where.toStdString();
+      return;
+    }
+    // The card's first text inside its padding.
+    const QList<QQuickItem*> texts = ui_.itemsWhere([&](QQuickItem* i) {
+      return i->inherits("QQuickText") && i->opacity() > 0 && card->isAncestorOf(i) && !i->property("text").toString().isEmpty();
+    });
+    if (texts.isEmpty()) {
+      ADD_FAILURE() << "the card " << cardName.toStdString() << " shows no text, at " << where.toStdString();
+      return;
+    }
+    qreal cardLeft = 1e9;
+    for (QQuickItem* i : texts) cardLeft = std::min(cardLeft, i->mapToScene(QPointF()).x());
+    auto* content = row->property("contentItem").value<QQuickItem*>();
+    const qreal rowLeft = (content ? content : row)->mapToScene(QPointF()).x();
+    EXPECT_NEAR(rowLeft, cardLeft, 1) << "the rows " << rowName.toStdString() << " start at x " << rowLeft
+                                      << " while the texts of " << cardName.toStdString() << " start at x " << cardLeft
+                                      << ", at " << where.toStdString();
+  }
+
   // What a stop must leave behind: the route reached, no Quick warning, a way
   // back wherever there is one, named controls.
   void checkScreen(const TourRoute& route) {
@@ -988,7 +1040,9 @@ void signedInToSync(Tour& t) {
 }
 
 // One import run: a small broker file into the dollar account, imported.
-void importOneFile(Tour& t) {
+void importOneFile(Tour& t,
+                   const char* content = "Trade Date,Action,Ticker,Qty,Price,Net Amount,Commission,CCY,Description\n"
+                                         "2024-01-02,Deposit,,,,5000,,USD,Cash in\n") {
   WindowDriver& ui = t.ui();
   ASSERT_NO_FATAL_FAILURE(t.via("settings", "import", "/transactions/import"));
   QQuickItem* page = ui.waitForItem("ImportPage");
@@ -1002,8 +1056,7 @@ void importOneFile(Tour& t) {
   {
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write("Trade Date,Action,Ticker,Qty,Price,Net Amount,Commission,CCY,Description\n"
-              "2024-01-02,Deposit,,,,5000,,USD,Cash in\n");
+    out.write(content);
   }
   // The zone's drop handler, handed the file as a drag from the desktop does.
   QObject* vm = page->property("viewModel").value<QObject*>();
@@ -1139,6 +1192,13 @@ void importPageStates(Tour& t) {
   })) << "the template's settings were not applied";
   EXPECT_TRUE(WindowDriver::waitUntil([&] { return importButton->isEnabled(); }));
   look("importTemplateRow", "import-template");
+  // Saving again asks for the name from the template row's own button.
+  ASSERT_NO_FATAL_FAILURE(t.popup("importTemplateNameDialog", [&] { t.click("importSaveTemplate"); }));
+  // The assets the file names, each matched to an asset or a new one.
+  ASSERT_NO_FATAL_FAILURE(t.popup("importAssetReviewDialog", [&] { t.click("importReviewAssets"); }, [&] {
+    EXPECT_TRUE(ui.itemByText(QStringLiteral("AAPL · USD"))) << "the asset review does not name the symbol and currency";
+    ui.key(Qt::Key_Escape);
+  }));
 
   // The advanced columns follow the developer switch while the page is open.
   const QString advanced = QStringLiteral("developerRow_flag:experimental.importAdvancedFields");
@@ -1174,6 +1234,36 @@ void importPageStates(Tour& t) {
   ASSERT_TRUE(WindowDriver::waitUntil([&] { return importButton->isEnabled(); })) << "Comma did not read the file";
   EXPECT_FALSE(shownNow("importDecimalHint"));
   look("importPreviewSummary", "import-decimal-comma");
+}
+
+// The cash audit opens from an account whose cash went below zero: the
+// user withdraws more than the account holds (unless the account is below
+// zero already), and follows the warning.
+void openCashAudit(Tour& t) {
+  WindowDriver& ui = t.ui();
+  auto openAccount = [&] {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed("美元账户"));
+    ASSERT_TRUE(t.waitAt("/accounts/:id"));
+    t.waitIdle();
+  };
+  ASSERT_NO_FATAL_FAILURE(openAccount());
+  if (!ui.waitForItem("accountCashWarning", 3000)) {
+    t.recover();
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
+    ASSERT_NO_FATAL_FAILURE(t.click("transactionsAddButton"));
+    ASSERT_TRUE(t.waitAt("/transactions/new"));
+    t.waitIdle();
+    ASSERT_TRUE(ui.choose(ui.waitForItem("activity_account"), "美元账户 · USD")) << "the account is not offered";
+    ASSERT_TRUE(ui.choose(ui.item("activity_type"), t.text("typeWithdrawal"))) << "a withdrawal is not offered";
+    ASSERT_TRUE(ui.type(ui.waitForItem("activity_amount"), "9999999"));
+    ASSERT_NO_FATAL_FAILURE(t.click("activity_save"));
+    ASSERT_TRUE(t.waitAt("/transactions")) << "the withdrawal was not saved";
+    ASSERT_NO_FATAL_FAILURE(openAccount());
+  }
+  ASSERT_TRUE(ui.waitForItem("accountCashWarning", 15000)) << "no warning of the negative cash";
+  ASSERT_NO_FATAL_FAILURE(t.click("accountCashWarning"));
+  ASSERT_TRUE(t.waitAt("/settings/cash-audit")) << "the warning did not open the cash audit";
 }
 
 std::map<std::string, Step> userWays() {
@@ -1356,25 +1446,7 @@ std::map<std::string, Step> userWays() {
   };
   // The cash audit opens from an account whose cash went below zero: the
   // user withdraws more than the account holds, and follows the warning.
-  ways["/settings/cash-audit"] = [](Tour& t) {
-    WindowDriver& ui = t.ui();
-    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
-    ASSERT_NO_FATAL_FAILURE(t.click("transactionsAddButton"));
-    ASSERT_TRUE(t.waitAt("/transactions/new"));
-    t.waitIdle();
-    ASSERT_TRUE(ui.choose(ui.waitForItem("activity_account"), "美元账户 · USD")) << "the account is not offered";
-    ASSERT_TRUE(ui.choose(ui.item("activity_type"), t.text("typeWithdrawal"))) << "a withdrawal is not offered";
-    ASSERT_TRUE(ui.type(ui.waitForItem("activity_amount"), "9999999"));
-    ASSERT_NO_FATAL_FAILURE(t.click("activity_save"));
-    ASSERT_TRUE(t.waitAt("/transactions")) << "the withdrawal was not saved";
-    ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
-    ASSERT_NO_FATAL_FAILURE(t.clickNamed("美元账户"));
-    ASSERT_TRUE(t.waitAt("/accounts/:id"));
-    t.waitIdle();
-    ASSERT_TRUE(ui.waitForItem("accountCashWarning", 15000)) << "no warning of the negative cash";
-    ASSERT_NO_FATAL_FAILURE(t.click("accountCashWarning"));
-    ASSERT_TRUE(t.waitAt("/settings/cash-audit")) << "the warning did not open the cash audit";
-  };
+  ways["/settings/cash-audit"] = [](Tour& t) { ASSERT_NO_FATAL_FAILURE(openCashAudit(t)); };
   ways["/assets/:id"] = [](Tour& t) {
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "assets", "/settings/assets"));
     ASSERT_NO_FATAL_FAILURE(t.clickNamed("AAPL · Apple Inc."));
@@ -1686,6 +1758,163 @@ std::vector<std::pair<std::string, Step>> dialogStops() {
       ASSERT_NO_FATAL_FAILURE(t.opens(entry, [&] { t.clickControl(item, text); }));
     });
   }
+  // The cash audit's deposit and its question before an interval is ignored.
+  stops.emplace_back("dialog/cash-audit", [=](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(openCashAudit(t));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.popup("cashAuditDepositDialog", [&] { t.click("cashAuditDepositButton"); }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the ignore question", [&] { t.click("cashAuditIgnoreButton"); }, [&] { cancelConfirm(t); }));
+  });
+  // The question before a tab takes the other orientation's layout.
+  stops.emplace_back("dialog/navigation-reuse", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "navigation", "/settings/navigation"));
+    ASSERT_NO_FATAL_FAILURE(t.popup("navigationReuseDialog", [&] { t.click("dashboard-reuse-home"); }));
+  });
+  // The export's date range.
+  stops.emplace_back("dialog/export-range", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(t.via("settings", "export", "/settings/export"));
+    ASSERT_NO_FATAL_FAILURE(t.popup("exportRangeDialog", [&] { t.clickNamed(t.text("exportDateRange")); }));
+  });
+  // A run of the import history with a row the import refused (a sale of
+  // more than the account holds): a row's detail and the refused row's editor.
+  stops.emplace_back("dialog/import-run", [](Tour& t) {
+    WindowDriver& ui = t.ui();
+    ASSERT_NO_FATAL_FAILURE(importOneFile(t, "Trade Date,Action,Ticker,Qty,Price,Net Amount,Commission,CCY,Description\n"
+                                             "2024-01-02,Deposit,,,,5000,,USD,Cash in\n"
+                                             "2024-01-08,SELL,NVDA,5,100,,1,USD,Oversold\n"));
+    t.recover();
+    ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("diagnostics", "diagnosticsRow_imports"));
+    ASSERT_TRUE(t.waitAt("/settings/imports"));
+    QQuickItem* history = ui.waitForItem("ImportHistoryPage");
+    ASSERT_TRUE(history);
+    auto rowsOf = [&](QQuickItem* page) {
+      return ui.itemsWhere([&](QQuickItem* i) { return i->inherits("QQuickItemDelegate") && page->isAncestorOf(i); });
+    };
+    QList<QQuickItem*> runs;
+    WindowDriver::waitUntil([&] { return !(runs = rowsOf(history)).isEmpty(); });
+    ASSERT_FALSE(runs.isEmpty()) << "the import history lists no run";
+    // The newest run first.
+    ASSERT_NO_FATAL_FAILURE(t.clickControl(runs.first(), "a run"));
+    ASSERT_TRUE(t.waitAt("/settings/imports/:id"));
+    QQuickItem* detail = ui.waitForItem("ImportRunDetailPage");
+    ASSERT_TRUE(detail);
+    QList<QQuickItem*> rows;
+    WindowDriver::waitUntil([&] { return !(rows = rowsOf(detail)).isEmpty(); });
+    ASSERT_FALSE(rows.isEmpty()) << "the run lists no row";
+    ASSERT_NO_FATAL_FAILURE(t.opens("a row's detail", [&] { t.clickControl(rows.first(), "a row"); }));
+    ASSERT_TRUE(ui.waitForText(t.text("importErrorOversell"))) << "the refused row does not say why in words";
+    ASSERT_NO_FATAL_FAILURE(t.opens("the refused row's editor", [&] { t.clickNamed(t.text("importEditRow")); }));
+  });
+  // Pairing a new device: the invitation's code and picture.
+  stops.emplace_back("state/sync-pairing", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(signedInToSync(t));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("cloudSyncPairing")));
+    ASSERT_TRUE(t.waitAt("/settings/sync/pairing"));
+    t.waitIdle();
+    QQuickItem* create = t.ui().waitForItem("pairingCreate", 5000);
+    if (create && create->isVisible()) {
+      ASSERT_NO_FATAL_FAILURE(t.click("pairingCreate"));
+      ASSERT_TRUE(t.ui().waitForItem("pairingQr", 15000)) << "the invitation shows no code";
+    }
+    t.checkState(QStringLiteral("the pairing"));
+  });
+  // The recovery phrase shown.
+  stops.emplace_back("state/sync-recovery", [](Tour& t) {
+    ASSERT_NO_FATAL_FAILURE(signedInToSync(t));
+    ASSERT_NO_FATAL_FAILURE(t.clickNamed(t.text("cloudSyncRecoveryCode")));
+    ASSERT_TRUE(t.waitAt("/settings/sync/recovery"));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.click("recoveryLoad"));
+    QQuickItem* phrase = t.ui().waitForItem("recoveryPhrase");
+    ASSERT_TRUE(phrase);
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return phrase->isVisible(); }, 15000)) << "the phrase did not show";
+    t.checkState(QStringLiteral("the phrase"));
+  });
+  // An account kept by its holdings: the user makes one (with the advanced
+  // account fields), enters a position for it, and opens the snapshot's
+  // detail, the question before it is deleted and the holding's quick edit.
+  stops.emplace_back("dialog/holdings-account", [=](Tour& t) {
+    WindowDriver& ui = t.ui();
+    const QString holdingsMode = t.text("accountsTrackingHoldings");
+    // The choice of the open form that offers `text`.
+    auto comboOffering = [&](const QString& text) -> QQuickItem* {
+      const QList<QQuickItem*> combos = ui.itemsWhere([&](QQuickItem* i) {
+        if (!i->inherits("QQuickComboBox") || !i->isVisible()) return false;
+        int index = -1;
+        QMetaObject::invokeMethod(i, "find", Q_RETURN_ARG(int, index), Q_ARG(QString, text));
+        return index >= 0;
+      });
+      return combos.value(0);
+    };
+    const QString advanced = QStringLiteral("developerRow_flag:experimental.accountAdvancedFields");
+    bool flipped = false;
+    QObject* form = nullptr;
+    for (int attempt = 0; attempt < 2 && !form; ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
+      ASSERT_NO_FATAL_FAILURE(t.click("accountsAdd"));
+      form = ui.waitForPopup("AccountFormDialog");
+      ASSERT_TRUE(form) << "the new account form did not open";
+      WindowDriver::settle(250);
+      if (comboOffering(holdingsMode)) break;
+      ui.key(Qt::Key_Escape);
+      ASSERT_TRUE(ui.waitPopupGone("AccountFormDialog"));
+      form = nullptr;
+      ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("experimentalFlags", advanced));
+      flipped = true;
+    }
+    ASSERT_TRUE(form) << "the account form offers no tracking by holdings";
+    ASSERT_TRUE(ui.type(ui.waitForItem("accountsName"), "Tour holdings"));
+    QQuickItem* tracking = comboOffering(holdingsMode);
+    ui.scrollIntoView(tracking);
+    ui.waitSteady(tracking);
+    ASSERT_TRUE(ui.choose(tracking, holdingsMode)) << "tracking by holdings could not be chosen";
+    ASSERT_NO_FATAL_FAILURE(t.click("accountsFormSave"));
+    ASSERT_TRUE(ui.waitPopupGone("AccountFormDialog", 15000)) << "the holdings account was not saved";
+    if (flipped) ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("experimentalFlags", advanced));
+
+    // A position of the new account.
+    ASSERT_NO_FATAL_FAILURE(t.developerSectionRow("diagnostics", "diagnosticsRow_holdings"));
+    ASSERT_TRUE(t.waitAt("/settings/holdings"));
+    t.waitIdle();
+    ASSERT_NO_FATAL_FAILURE(t.click("holdingsAdd"));
+    ASSERT_TRUE(ui.waitForPopup("HoldingEntryDialog")) << "the new holdings entry did not open";
+    WindowDriver::settle(250);
+    ASSERT_TRUE(ui.choose(ui.waitForItem("holdingsEntryAccount"), QStringLiteral("Tour holdings")));
+    ASSERT_TRUE(ui.choose(ui.waitForItem("holdingsEntryKind"), t.text("holdingsEntryPosition")));
+    ASSERT_TRUE(ui.choose(ui.waitForItem("holdingsEntryAsset"), QStringLiteral("AAPL · Apple Inc.")));
+    ASSERT_TRUE(ui.type(ui.waitForItem("holdingsEntryQuantity"), "10"));
+    ASSERT_TRUE(ui.type(ui.waitForItem("holdingsEntryCostBasis"), "1500"));
+    ASSERT_NO_FATAL_FAILURE(t.click("holdingsEntrySave"));
+    ASSERT_TRUE(ui.waitPopupGone("HoldingEntryDialog", 15000)) << "the position was not saved";
+
+    const QString menu = t.text("commonEdit") + " / " + t.text("commonDelete");
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return t.named(menu) != nullptr; }, 15000)) << "no snapshot listed";
+    ASSERT_NO_FATAL_FAILURE(t.popup("SnapshotDetailDialog", [&] {
+      t.clickNamed(menu, true);
+      t.clickMenuEntry(t.text("commonEdit"));
+    }));
+    ASSERT_NO_FATAL_FAILURE(t.opens("the delete question", [&] {
+      t.clickNamed(menu, true);
+      t.clickMenuEntry(t.text("commonDelete"));
+    }, [&] { cancelConfirm(t); }));
+
+    // The holding's quick edit, from the portfolio.
+    ASSERT_NO_FATAL_FAILURE(t.via("developer", "legacyOverview", "/legacy/overview"));
+    ASSERT_NO_FATAL_FAILURE(t.click("overviewHoldingsAll"));
+    ASSERT_TRUE(t.waitAt("/portfolio"));
+    t.waitIdle();
+    const QString edit = t.text("commonEdit") + QStringLiteral(" · ");
+    QQuickItem* button = nullptr;
+    WindowDriver::waitUntil([&] {
+      const QList<QQuickItem*> hits = ui.itemsWhere([&](QQuickItem* i) {
+        return i->inherits("QQuickAbstractButton") && i->isVisible() && WindowDriver::accessibleName(i).startsWith(edit);
+      });
+      button = hits.value(0);
+      return button != nullptr;
+    }, 15000);
+    ASSERT_TRUE(button) << "the portfolio offers no quick edit of a holding";
+    ASSERT_NO_FATAL_FAILURE(t.popup("HoldingQuickEditDialog", [&] { t.clickControl(button, "the quick edit"); }));
+  });
   // The pages open when the user picks the other language follow it at
   // once: none keeps a text of the language before.
   stops.emplace_back("language/switch", [](Tour& t) {
@@ -1715,8 +1944,19 @@ std::vector<std::pair<std::string, Step>> dialogStops() {
     }
     ASSERT_NO_FATAL_FAILURE(t.via("settings", "accounts", "/settings/accounts"));
     t.checkLanguage(QStringLiteral("/settings/accounts after the switch"), !chinese);
+    // A form left open on another tab while switching back: its title and
+    // choices come from its view model.
+    ASSERT_NO_FATAL_FAILURE(t.via("nav", "nav.transactions", "/transactions"));
+    ASSERT_NO_FATAL_FAILURE(t.click("transactionsAddButton"));
+    ASSERT_TRUE(t.waitAt("/transactions/new"));
+    t.waitIdle();
     ASSERT_NO_FATAL_FAILURE(pick(chinese ? "languageSimplifiedChinese" : "languageEnglish"));
     t.checkLanguage(QStringLiteral("/settings after switching back"), chinese);
+    ASSERT_NO_FATAL_FAILURE(t.nav("nav.transactions"));
+    ASSERT_TRUE(t.waitAt("/transactions/new")) << "the transactions tab did not keep the form";
+    t.waitIdle();
+    WindowDriver::settle(300);
+    t.checkLanguage(QStringLiteral("/transactions/new after switching back"), chinese);
   });
   return stops;
 }
@@ -1803,6 +2043,8 @@ TEST(RouteTourChild, DISABLED_Tour) {
     // the heading of the rows, also after the checks scrolled the list.
     if (QByteArray(route.path) == "/reports/realized") {
       tour.checkHeadingLineClear(QStringLiteral("realizedDetailsHeading"), QString::fromLatin1(route.path));
+      tour.checkRowsAlignedWithCard(QStringLiteral("realizedDisposalRow"), QStringLiteral("realizedSummary"),
+                                    QString::fromLatin1(route.path));
     }
     shotForReview(program.ui(), route.path);
     if (failureCount() > failedBefore) {

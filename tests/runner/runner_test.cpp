@@ -10,6 +10,7 @@
 #include "engine/engine_test_support.h"
 #include "runner/engine_window.h"
 #include "runner/allocator_setup.h"
+#include "runner/program_library.h"
 #include "runner/utils.h"
 #include "runner/win32_shim.h"
 #include "runner/win32_window.h"
@@ -93,6 +94,20 @@ TEST(AllocatorTunablesTest, AddsEachTunableOnceAndKeepsTheUsersOwn) {
        "glibc.malloc.arena_max=2"},
   };
   for (const Case& c : cases) EXPECT_EQ(allocatorTunables(c.current), c.expected) << c.name;
+}
+
+TEST(ProgramLibraryTest, SitsBesideTheLauncher) {
+  struct Case {
+    const char* executable;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/opt/cindral/bin/Cindral", "/opt/cindral/bin/libcindral_program.so"},
+      {"/Cindral", "/libcindral_program.so"},
+      {"build dir/bin/Cindral", "build dir/bin/libcindral_program.so"},
+      {"Cindral", "./libcindral_program.so"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(programLibraryPath(c.executable), c.expected) << c.executable;
 }
 
 TEST(CommandLineArgumentsTest, TakesEveryArgumentAfterTheProgramName) {

@@ -92,12 +92,26 @@ TEST(SmokeTest, WithoutTheModuleExitsWithOneAndSaysWhy) {
   ASSERT_TRUE(home.isValid());
   const QString program = home.filePath("Cindral");
   ASSERT_TRUE(QFile::copy(CINDRAL_PROGRAM, program));
+  ASSERT_TRUE(QFile::copy(CINDRAL_PROGRAM_LIBRARY, home.filePath("libcindral_program.so")));
 
   const ProgramRun run = runProgram(program, home);
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 1);
   const QString expected =
       "Cindral: the application module could not be loaded: " + home.filePath("data/app.so") + ": no such file";
+  EXPECT_TRUE(run.errors.contains(expected)) << run.errors.toStdString();
+}
+
+TEST(SmokeTest, WithoutTheProgramLibraryExitsWithOneAndSaysWhy) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString program = home.filePath("Cindral");
+  ASSERT_TRUE(QFile::copy(CINDRAL_PROGRAM, program));
+
+  const ProgramRun run = runProgram(program, home);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 1);
+  const QString expected = "Cindral: the program could not be loaded: " + home.filePath("libcindral_program.so");
   EXPECT_TRUE(run.errors.contains(expected)) << run.errors.toStdString();
 }
 

@@ -88,15 +88,18 @@ Item {
         }
     }
 
-    GroupedNavBar {
-        id: bar
-        objectName: "navBar"
-        visible: !shellView.useRail
+    // Made only while narrow: a wide window's first frame builds less
+    // (bench_window, first_frame_ms).
+    Loader {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        shell: shellView.shell
-        onPrimaryTapped: (entry) => shellView.shell.tapEntry(entry.id)
-        onTabTapped: (entry) => shellView.shell.tapEntry(entry.id)
+        active: !shellView.useRail
+        sourceComponent: GroupedNavBar {
+            objectName: "navBar"
+            shell: shellView.shell
+            onPrimaryTapped: (entry) => shellView.shell.tapEntry(entry.id)
+            onTabTapped: (entry) => shellView.shell.tapEntry(entry.id)
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <QThreadPool>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -30,6 +31,22 @@ using kernel::SharedKernelResult;
 namespace {
 
 const char* const kBusy = "KernelExecutor 同时只能运行一个任务";
+
+// The runs' threads, kept for a while between runs: starting a thread for
+// each costs a few milliseconds on a loaded machine, as much as a refold
+// after one edit computes (bench_portfolio_data BM_OneEditOnTheScaledLedger).
+// No other work runs on them, so each keeps its heap to the runs. Never
+// destroyed: a run still going at exit is left to end with the process,
+// as a thread of its own was.
+QThreadPool& runThreads() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(8);
+    p->setExpiryTimeout(60'000);
+    return p;
+  }();
+  return *pool;
+}
 
 std::atomic<bool> gInline{false};
 
@@ -103,7 +120,7 @@ void kernelWorkerMain(KernelRequest& r, WorkerPort& port) {
     SharedKernelResult result = kernel::PortfolioKernel::compute(std::move(r.inputs), r.includeSnapshots, onLog, onProgress,
                                                                  r.seedStates, r.startDates,
                                                                  [&port] { return port.stopRequested(); },
-                                                                 r.keepStages);
+                                                                 r.keepStages, r.missingFxDiagnostics);
 #if defined(__GLIBC__)
     // The stages let go were held in this thread's own heap, which no other
     // thread allocates from: its free pages go back before the caller's
@@ -152,7 +169,8 @@ class WorkerKernelExecutor::Run : public std::enable_shared_from_this<Run> {
       if (std::shared_ptr<Run> run = self.lock()) run->handle(m);
     });
     std::shared_ptr<Channel> channel = channel_;
-    QThread* thread = QThread::create([channel, request, entry = std::move(entry)]() mutable {
+    workerStarted();
+    runThreads().start([channel, request, entry = std::move(entry)]() mutable {
       try {
         entry(*request, *channel);
       } catch (const std::exception& e) {
@@ -164,9 +182,6 @@ class WorkerKernelExecutor::Run : public std::enable_shared_from_this<Run> {
       channel->send(message("exit"));
       workerEnded();
     });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    workerStarted();
-    thread->start();
   }
 
   // Completes the run with a failure now; the worker is told to stop and
@@ -315,7 +330,8 @@ QCoro::Task<SharedKernelResult> InlineKernelExecutor::run(KernelRequest request,
   SharedKernelResult result =
       co_await kernel::PortfolioKernel::computeAsync(inputs, request.includeSnapshots, std::move(onLog),
                                                      std::move(onProgress), std::move(request.seedStates),
-                                                     std::move(request.startDates), &scheduler);
+                                                     std::move(request.startDates), &scheduler,
+                                                     request.missingFxDiagnostics);
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   co_return result;
 }

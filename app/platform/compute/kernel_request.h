@@ -22,6 +22,10 @@ struct KernelRequest {
   // Keep the compiled ledger and the surfaces in the result; a caller that
   // only persists the result lets them go (a reader compiles them again).
   bool keepStages = true;
+  // Record missing FX rates of the projection as diagnostics; a caller that
+  // reads only the activities' issues leaves them out (one per event of
+  // another currency when no rates are given).
+  bool missingFxDiagnostics = true;
 
   const kernel::KernelPolicy& policy() const noexcept { return inputs.policy; }
 };

@@ -93,7 +93,7 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(C
     bool statesRow = false;
     std::thread::id worker;
   };
-  auto job = [readAll, seriesLater, statesLater](DatabaseSession& s) {
+  auto job = [readAll, seriesLater, statesLater, context = context_](DatabaseSession& s) {
     Loaded l;
     l.worker = std::this_thread::get_id();
     std::optional<CacheHead> row = cacheHeadOf(s);
@@ -188,7 +188,9 @@ QCoro::Task<std::shared_ptr<CachedProjection>> ProjectionRepository::loadOwned(C
         }
       }
       if (readAll && !seriesLater) {
-        auto series = readSeriesWithStoredForms(s);
+        auto series = takeSeriesReadBack(s, *context, cache->generation, cache->factsStamp);
+        cache->seriesReadBack = series.has_value();
+        if (!series) series = readSeriesWithStoredForms(s);
         if (!series) return l;
         cache->accountSeries = std::move(series->first);
         cache->portfolioSeries = std::move(series->second);
@@ -871,7 +873,9 @@ QCoro::Task<void> ProjectionRepository::persist(std::string asOfKey, std::string
   // its jobs in order, so whatever the caller asks of the store afterwards
   // (a load, the next write) sees this write or its failure, even while
   // the caller goes on without awaiting it.
-  auto outer = [&job, &rewritten, &summary](DatabaseSession& s) {
+  auto outer = [&job, &rewritten, &summary, context = context_](DatabaseSession& s) {
+    // (A full write's series are the run's: the next load reads them.)
+    context->seriesReadBack.reset();
     // Rewriting every projection table touches far more pages than the
     // connection's default cache holds: with a larger one for the write they
     // are not written out and read back before each commit.
@@ -916,7 +920,9 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
   // payloads and states texts are large.
   auto held = std::make_shared<const PersistOptions>(std::move(options));
   auto job = [result, order = std::move(order), held, info = std::move(info), generation,
-              fingerprint = std::move(fingerprint), writeTime, started, summary, factsOf](DatabaseSession& s) {
+              fingerprint = std::move(fingerprint), writeTime, started, summary, factsOf,
+              context = context_](DatabaseSession& s) {
+    context->seriesReadBack.reset();
     const PersistOptions& options = *held;
     const KernelResult& r = *result;
     const CanonicalFacts& facts = *factsOf;
@@ -1204,6 +1210,7 @@ QCoro::Task<void> ProjectionRepository::persistDirty(std::string asOfKey, std::s
       consumeMarkersIn(tx, options.consume);
       lap(w.issues);
     }, Durability::deferred);
+    if (options.readSeriesBack) keepSeriesReadBack(s, *context);
   };
   co_await context_->database->run(std::move(job));
   lastWrite_ = *summary;

@@ -46,6 +46,10 @@ struct PersistOptions {
   std::shared_ptr<const kernel::OrderedIdMap<kernel::Keyframes>> keyframes;
   bool persistLots = true;
   bool persistSnapshots = true;
+  // A write with start days: once committed, the series are read back in
+  // its job for the next load that reads them whole (a computation with a
+  // facts cache), which then takes them instead of reading them itself.
+  bool readSeriesBack = false;
   // The machine's zone id recorded with the stored days; the system zone
   // when empty.
   std::string zoneId;

@@ -323,6 +323,38 @@ void keepSeriesRowIfExact(DatabaseSession& s, std::string_view accountId, int ye
 // day), from the rows otherwise. Nothing when there are no rows.
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
     DatabaseSession& s);
+// The series a load reads (readSeriesWithStoredForms), read back right
+// after a write of some accounts committed, for the next load to take
+// instead of reading and decoding every account's rows again: one edit
+// waits for that load (bench_portfolio_data BM_OneEditOnTheScaledLedger),
+// while the write runs behind the published result. Kept for the store
+// of one "@cache" generation and facts stamp, and taken only while every
+// account's valuation rows have the number, first and last day they had.
+struct SeriesReadBack {
+  struct Shape {
+    std::string accountId;
+    std::int64_t rows = 0;
+    std::int64_t firstDay = 0;
+    std::int64_t lastDay = 0;
+    friend bool operator==(const Shape&, const Shape&) = default;
+  };
+  std::int64_t generation = 0;
+  std::string factsStamp;
+  std::vector<Shape> shapes;
+  OrderedIdMap<ValuationSeries> accounts;
+  ValuationSeries portfolio;
+};
+// At most this much of series is kept beside the published result (a
+// larger ledger's next load reads them again).
+inline constexpr std::size_t kSeriesReadBackMaxBytes = std::size_t{48} << 20;
+// Replaces the context's read-back with the series the store holds now
+// (none without a facts stamp, or over kSeriesReadBackMaxBytes).
+void keepSeriesReadBack(DatabaseSession& s, ProjectionStoreContext& context);
+// The read-back when it is of this generation and stamp and the rows still
+// have its shapes, moved out of the context (which keeps none after).
+std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> takeSeriesReadBack(
+    DatabaseSession& s, ProjectionStoreContext& context, std::int64_t generation, const std::string& factsStamp);
+
 // The same without the portfolio's series, and the base currency to sum
 // it in (aggregateProjectionSeries), for a caller that sums it elsewhere.
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, std::string>> readAccountSeriesWithStoredForms(

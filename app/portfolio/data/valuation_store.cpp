@@ -531,6 +531,33 @@ void keepSeriesRowIfExact(DatabaseSession& s, std::string_view accountId, int ye
   }
 }
 
+namespace {
+
+// Every account's valuation rows: number, first and last day, by account
+// id; none when a day is not an integer.
+std::optional<std::vector<SeriesReadBack::Shape>> seriesShapesOf(DatabaseSession& s) {
+  std::vector<SeriesReadBack::Shape> out;
+  bool integerDays = true;
+  enum Column : int { kAccountId, kCount, kFirstDay, kLastDay };
+  s.query("SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY account_id "
+          "ORDER BY account_id",
+          {}, [&](const db::SqliteStatement& row) {
+            sqlite3_stmt* stmt = row.handle();
+            if (sqlite3_column_type(stmt, kFirstDay) != SQLITE_INTEGER ||
+                sqlite3_column_type(stmt, kLastDay) != SQLITE_INTEGER ||
+                sqlite3_column_type(stmt, kAccountId) != SQLITE_TEXT) {
+              integerDays = false;
+              return;
+            }
+            out.push_back({std::string(row.valueAt(kAccountId).text), sqlite3_column_int64(stmt, kCount),
+                           sqlite3_column_int64(stmt, kFirstDay), sqlite3_column_int64(stmt, kLastDay)});
+          });
+  if (!integerDays) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> readSeriesWithStoredForms(
     DatabaseSession& s) {
   auto accounts = readAccountSeriesWithStoredForms(s);
@@ -551,23 +578,16 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, std::string>> readAccount
     std::int64_t lastDay = 0;
   };
   std::vector<Account> accounts;
-  bool integerDays = true;
-  enum ShapeColumn : int { kAccountId, kCount, kFirstDay, kLastDay };
-  s.query("SELECT account_id, count(*), min(date), max(date) FROM daily_account_valuation_records GROUP BY account_id",
-          {}, [&](const db::SqliteStatement& row) {
-            sqlite3_stmt* stmt = row.handle();
-            if (sqlite3_column_type(stmt, kFirstDay) != SQLITE_INTEGER ||
-                sqlite3_column_type(stmt, kLastDay) != SQLITE_INTEGER ||
-                sqlite3_column_type(stmt, kAccountId) != SQLITE_TEXT) {
-              integerDays = false;
-              return;
-            }
-            Account a;
-            a.id = row.valueAt(kAccountId).text;
-            a.shape = StoredSeriesShape{static_cast<std::size_t>(sqlite3_column_int64(stmt, kCount)),
-                                        sqlite3_column_int64(stmt, kFirstDay), sqlite3_column_int64(stmt, kLastDay)};
-            accounts.push_back(std::move(a));
-          });
+  const std::optional<std::vector<SeriesReadBack::Shape>> shapes = seriesShapesOf(s);
+  const bool integerDays = shapes.has_value();
+  if (shapes) {
+    for (const SeriesReadBack::Shape& shape : *shapes) {
+      Account a;
+      a.id = shape.accountId;
+      a.shape = StoredSeriesShape{static_cast<std::size_t>(shape.rows), shape.firstDay, shape.lastDay};
+      accounts.push_back(std::move(a));
+    }
+  }
   if (!integerDays) {
     // Rows no stored form describes: read them all as they are.
     StoredSeriesBuilder builder;
@@ -659,6 +679,46 @@ std::optional<std::pair<OrderedIdMap<ValuationSeries>, std::string>> readAccount
   OrderedIdMap<ValuationSeries> series;
   for (Account& a : accounts) series.put(a.id, std::move(a.series));
   return std::make_pair(std::move(series), base);
+}
+
+void keepSeriesReadBack(DatabaseSession& s, ProjectionStoreContext& context) {
+  context.seriesReadBack.reset();
+  std::optional<std::int64_t> generation;
+  const SqlValue args[] = {std::string(kCacheScope)};
+  s.query("SELECT version FROM projection_state_records WHERE scope = ? LIMIT 1", args,
+          [&](const db::SqliteStatement& row) {
+            if (sqlite3_column_type(row.handle(), 0) == SQLITE_INTEGER) {
+              generation = sqlite3_column_int64(row.handle(), 0);
+            }
+          });
+  std::string stamp = storedFactsStampOf(s);
+  if (!generation || stamp.empty()) return;
+  std::optional<std::vector<SeriesReadBack::Shape>> shapes = seriesShapesOf(s);
+  if (!shapes || shapes->empty()) return;
+  std::size_t rows = 0;
+  for (const SeriesReadBack::Shape& shape : *shapes) rows += static_cast<std::size_t>(shape.rows);
+  if (rows * sizeof(DailyValuation) > kSeriesReadBackMaxBytes) return;
+  auto series = readSeriesWithStoredForms(s);
+  if (!series) return;
+  auto kept = std::make_shared<SeriesReadBack>();
+  kept->generation = *generation;
+  kept->factsStamp = std::move(stamp);
+  kept->shapes = std::move(*shapes);
+  kept->accounts = std::move(series->first);
+  kept->portfolio = std::move(series->second);
+  context.seriesReadBack = std::move(kept);
+}
+
+std::optional<std::pair<OrderedIdMap<ValuationSeries>, ValuationSeries>> takeSeriesReadBack(
+    DatabaseSession& s, ProjectionStoreContext& context, std::int64_t generation, const std::string& factsStamp) {
+  std::shared_ptr<SeriesReadBack> kept = std::move(context.seriesReadBack);
+  context.seriesReadBack.reset();
+  if (!kept || factsStamp.empty() || kept->generation != generation || kept->factsStamp != factsStamp) {
+    return std::nullopt;
+  }
+  const std::optional<std::vector<SeriesReadBack::Shape>> shapes = seriesShapesOf(s);
+  if (!shapes || *shapes != kept->shapes) return std::nullopt;
+  return std::make_pair(std::move(kept->accounts), std::move(kept->portfolio));
 }
 
 void writeAllValuations(DatabaseSession& s, const KernelResult& r, const SharedKernelResult& result,

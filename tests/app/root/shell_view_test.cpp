@@ -97,8 +97,9 @@ TEST_F(ShellViewTest, BarBelow900RailFrom900ExpandedFrom1200InEveryThemeAndLangu
         resize(width, 760);
         QQuickItem* bar = findByName(root, "navBar");
         QQuickItem* rail = findByName(root, "navRail");
-        ASSERT_TRUE(bar && rail);
-        EXPECT_EQ(visibleOnScreen(bar), width < 900) << width;
+        ASSERT_TRUE(rail);
+        // A wide window makes no bar at all.
+        EXPECT_EQ(bar != nullptr && visibleOnScreen(bar), width < 900) << width;
         EXPECT_EQ(visibleOnScreen(rail), width >= 900) << width;
         if (width >= 900) EXPECT_EQ(rail->width(), width >= 1200 ? 244 : 88) << width;
         const QString name = QStringLiteral("shell-%1-%2-%3.png")

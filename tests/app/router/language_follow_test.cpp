@@ -1,11 +1,38 @@
 // An open page follows a language change at once: its view model's texts are
 // announced as changed, and its list rows are asked again.
 #include <QLocale>
+#include <QMetaProperty>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <gtest/gtest.h>
 
 #include "app/router/app_router.h"
+#include "features/accounts/presentation/platforms_page_view_model.h"
+#include "features/accounts/presentation/portfolios_page_view_model.h"
+#include "features/activities/presentation/activity_form_view_model.h"
+#include "features/activities/presentation/ledger_view_models.h"
+#include "features/assets/presentation/asset_profiles_view_model.h"
+#include "features/assets/presentation/unclassified_assets_view_model.h"
+#include "features/dashboard/presentation/dashboard_template_page_view_model.h"
+#include "features/dashboard/presentation/editor/widget_editor_frame.h"
+#include "features/dashboard/presentation/overview/dashboard_overview_page.h"
+#include "features/dashboard/presentation/widget_picker_view_model.h"
+#include "features/dashboard/presentation/widgets/holdings_weight/widget_target_groups_page.h"
+#include "features/import/presentation/import_view_model.h"
+#include "features/limits/presentation/limits_page_view_model.h"
+#include "features/mail/presentation/mail_booking_form_view_model.h"
+#include "features/mail/presentation/mail_model_view_models.h"
+#include "features/mail/presentation/mail_review_view_model.h"
+#include "features/quotes/presentation/quote_import_view_model.h"
+#include "features/quotes/presentation/quote_list_view_model.h"
+#include "features/settings/diagnostics/presentation/holdings_snapshots_view_models.h"
+#include "features/settings/presentation/logging_settings_view_model.h"
+#include "features/settings/presentation/navigation_settings_view_model.h"
+#include "features/settings/presentation/settings_view_model.h"
+#include "features/settings/presentation/widget_targets_view_model.h"
+#include "features/sync/presentation/data_sync_page_view_model.h"
+#include "features/taxonomy/presentation/taxonomy_page_view_model.h"
 #include "l10n/generated/app_localizations.h"
 #include "l10n/generated/l10n_object.h"
 
@@ -85,6 +112,60 @@ TEST(LanguageFollowTest, AnOpenPageIsToldOnceOfEveryChangedText) {
 
   L10n::instance()->setLocale(QLocale(QStringLiteral("en")));
   EXPECT_EQ(changed.size(), 2);
+}
+
+// The view models of pages that stay open while the user picks another
+// language (a page below the settings, on another tab): every text they
+// show is announced again then, so none may be CONSTANT. The values that
+// are codes, not texts, are named with why.
+TEST(LanguageFollowTest, EveryTextOfAnOpenPageCanBeAnnouncedAgain) {
+  struct Page {
+    const QMetaObject* meta;
+    QSet<QByteArray> codes;
+  };
+  const std::vector<Page> pages{
+      {&activities::TransactionsViewModel::staticMetaObject, {}},
+      {&activities::ActivityFormViewModel::staticMetaObject, {}},
+      {&accounts::PlatformsPageViewModel::staticMetaObject, {}},
+      {&accounts::PortfoliosPageViewModel::staticMetaObject, {}},
+      {&assets::AssetProfilesViewModel::staticMetaObject, {}},
+      {&assets::UnclassifiedAssetsViewModel::staticMetaObject, {}},
+      {&csvimport::ImportViewModel::staticMetaObject, {}},
+      // The widget's kind, the tab and the orientation are keys of the layout.
+      {&dashboard::WidgetEditorFrame::staticMetaObject, {"kindId", "tab", "orientation"}},
+      {&dashboard::DashboardTemplatePageViewModel::staticMetaObject, {}},
+      {&dashboard::DashboardOverviewViewModel::staticMetaObject, {}},
+      {&dashboard::WidgetPickerViewModel::staticMetaObject, {"orientation"}},
+      {&dashboard::WidgetTargetGroupsPageModel::staticMetaObject, {}},
+      {&diagnostics::HoldingsSnapshotsViewModel::staticMetaObject, {}},
+      {&limits::LimitsPageViewModel::staticMetaObject, {}},
+      {&mail::MailReviewViewModel::staticMetaObject, {}},
+      {&mail::MailBookingFormViewModel::staticMetaObject, {}},
+      {&mail::MailModelEditorViewModel::staticMetaObject, {}},
+      {&mail::MailModelListViewModel::staticMetaObject, {}},
+      {&quotes::QuoteImportViewModel::staticMetaObject, {}},
+      {&quotes::QuoteListViewModel::staticMetaObject, {}},
+      {&LogHistoryModel::staticMetaObject, {}},
+      {&LoggingSettingsViewModel::staticMetaObject, {}},
+      // The icons' keys and glyph names.
+      {&NavigationSettingsViewModel::staticMetaObject, {"icons"}},
+      // Zone ids and the support address read the same in every language.
+      {&SettingsViewModel::staticMetaObject, {"timeZones", "supportEmail"}},
+      {&WidgetTargetsViewModel::staticMetaObject, {}},
+      {&sync::DataSyncPageViewModel::staticMetaObject, {"supportAddress"}},
+      {&taxonomy::TaxonomyPageViewModel::staticMetaObject, {}},
+  };
+  const QList<QMetaType> texts{QMetaType::fromType<QString>(), QMetaType::fromType<QStringList>(),
+                               QMetaType::fromType<QVariantList>(), QMetaType::fromType<QVariantMap>()};
+  for (const Page& page : pages) {
+    for (int i = 0; i < page.meta->propertyCount(); ++i) {
+      const QMetaProperty property = page.meta->property(i);
+      if (!QByteArray(property.enclosingMetaObject()->className()).startsWith("cindral::")) continue;
+      if (!texts.contains(property.metaType()) || page.codes.contains(property.name())) continue;
+      EXPECT_TRUE(property.hasNotifySignal() && property.notifySignal().parameterCount() == 0)
+          << page.meta->className() << "::" << property.name() << " stays in the language it was first read in";
+    }
+  }
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ class CounterpartDialogViewModel : public QObject {
 class ActivityPairViewModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool visible READ visible NOTIFY changed)
-  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
   Q_PROPERTY(bool hasPair READ hasPair NOTIFY changed)
   Q_PROPERTY(bool hasDraft READ hasDraft NOTIFY changed)
@@ -208,7 +208,7 @@ class ActivityFormViewModel : public QObject {
   // "loadingAccounts", "accountsError", "noAccounts", "loadingActivity",
   // "form", "notFound".
   Q_PROPERTY(QString pageState READ pageState NOTIFY changed)
-  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(bool editing READ editing CONSTANT)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(QStringList accountLabels READ accountLabels NOTIFY changed)
@@ -220,9 +220,9 @@ class ActivityFormViewModel : public QObject {
   Q_PROPERTY(bool subtypeVisible READ subtypeVisible NOTIFY changed)
   Q_PROPERTY(QStringList subtypeLabels READ subtypeLabels NOTIFY changed)
   Q_PROPERTY(int subtypeIndex READ subtypeIndex NOTIFY changed)
-  Q_PROPERTY(QStringList statusLabels READ statusLabels CONSTANT)
+  Q_PROPERTY(QStringList statusLabels READ statusLabels NOTIFY changed)
   Q_PROPERTY(int statusIndex READ statusIndex NOTIFY changed)
-  Q_PROPERTY(QStringList overrideLabels READ overrideLabels CONSTANT)
+  Q_PROPERTY(QStringList overrideLabels READ overrideLabels NOTIFY changed)
   Q_PROPERTY(int overrideIndex READ overrideIndex NOTIFY changed)
   Q_PROPERTY(QDate day READ day NOTIFY changed)
   Q_PROPERTY(QString dayText READ dayText NOTIFY changed)

@@ -99,9 +99,9 @@ class TransactionsViewModel : public LedgerPageViewModel {
   Q_PROPERTY(int matchCount READ matchCount NOTIFY changed)
   // The issues banner binds these four.
   Q_PROPERTY(bool issuesVisible READ issuesVisible NOTIFY changed)
-  Q_PROPERTY(QString issuesTitle READ issuesTitle CONSTANT)
+  Q_PROPERTY(QString issuesTitle READ issuesTitle NOTIFY changed)
   Q_PROPERTY(int issuesCount READ issuesCount NOTIFY changed)
-  Q_PROPERTY(QStringList issuesMessages READ issuesMessages CONSTANT)
+  Q_PROPERTY(QStringList issuesMessages READ issuesMessages NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
   Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
 

@@ -104,54 +104,64 @@ AppPage {
             Layout.fillHeight: true
             onWidthChanged: if (page.vm) page.vm.setGridWidth(width)
 
-            ErrorState {
+            // The states other than the grid are made only when shown: the
+            // root view's first frame builds less (bench_window, first_frame_ms).
+            Loader {
                 anchors.fill: parent
-                visible: page.vm && page.vm.bodyState === "invalid"
-                message: L10n.dashboardInvalidMessage
-                canRetry: true
-                onRetryRequested: page.vm.resetOrientation()
-            }
-
-            EmptyState {
-                anchors.fill: parent
-                visible: page.vm && page.vm.bodyState === "empty"
-                icon: "dashboard"
-                emptyTitle: L10n.dashboardEmptyTitle
-                emptyMessage: L10n.dashboardEmptyMessage
-                action: AppButton {
-                    highlighted: true
-                    text: L10n.dashboardWidgetPickerTitle
-                    icon.name: "add"
-                    onClicked: page.vm.addWidget()
+                active: !!page.vm && page.vm.bodyState === "invalid"
+                sourceComponent: ErrorState {
+                    message: L10n.dashboardInvalidMessage
+                    canRetry: true
+                    onRetryRequested: page.vm.resetOrientation()
                 }
             }
 
-            EmptyState {
-                objectName: "dashboardNoAccounts"
+            Loader {
                 anchors.fill: parent
-                visible: page.vm && page.vm.bodyState === "noAccounts"
-                icon: "account_balance_wallet"
-                emptyTitle: L10n.dashboardNoAccountsTitle
-                emptyMessage: L10n.dashboardNoAccountsMessage
-                action: AppButton {
-                    objectName: "dashboardAddAccount"
-                    highlighted: true
-                    text: L10n.accountsAdd
-                    icon.name: "add"
-                    onClicked: appRouter.go("/settings/accounts")
+                active: !!page.vm && page.vm.bodyState === "empty"
+                sourceComponent: EmptyState {
+                    icon: "dashboard"
+                    emptyTitle: L10n.dashboardEmptyTitle
+                    emptyMessage: L10n.dashboardEmptyMessage
+                    action: AppButton {
+                        highlighted: true
+                        text: L10n.dashboardWidgetPickerTitle
+                        icon.name: "add"
+                        onClicked: page.vm.addWidget()
+                    }
                 }
             }
 
-            StateMessage {
+            Loader {
                 anchors.fill: parent
-                visible: page.vm && page.vm.bodyState === "missing"
-                icon: "dashboard_customize"
-                title: page.vm && page.vm.orientation === "landscape" ? L10n.dashboardLandscapeNotConfigured
-                                                                       : L10n.dashboardPortraitNotConfigured
-                action: AppButton {
-                    highlighted: true
-                    text: L10n.dashboardWidgetPickerTitle
-                    onClicked: page.vm.addWidget()
+                active: !!page.vm && page.vm.bodyState === "noAccounts"
+                sourceComponent: EmptyState {
+                    objectName: "dashboardNoAccounts"
+                    icon: "account_balance_wallet"
+                    emptyTitle: L10n.dashboardNoAccountsTitle
+                    emptyMessage: L10n.dashboardNoAccountsMessage
+                    action: AppButton {
+                        objectName: "dashboardAddAccount"
+                        highlighted: true
+                        text: L10n.accountsAdd
+                        icon.name: "add"
+                        onClicked: appRouter.go("/settings/accounts")
+                    }
+                }
+            }
+
+            Loader {
+                anchors.fill: parent
+                active: !!page.vm && page.vm.bodyState === "missing"
+                sourceComponent: StateMessage {
+                    icon: "dashboard_customize"
+                    title: page.vm && page.vm.orientation === "landscape" ? L10n.dashboardLandscapeNotConfigured
+                                                                           : L10n.dashboardPortraitNotConfigured
+                    action: AppButton {
+                        highlighted: true
+                        text: L10n.dashboardWidgetPickerTitle
+                        onClicked: page.vm.addWidget()
+                    }
                 }
             }
 

@@ -98,15 +98,15 @@ struct DashboardTemplatePageServices {
 
 class DashboardTemplatePageViewModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(QString description READ description CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY labelsChanged)
+  Q_PROPERTY(QString description READ description NOTIFY labelsChanged)
   Q_PROPERTY(QString currentDashboard READ currentDashboard NOTIFY labelsChanged)
   Q_PROPERTY(bool ready READ ready CONSTANT)
   Q_PROPERTY(bool showTargetGroupNote READ showTargetGroupNote CONSTANT)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   // [{orientation, title, count, countText, canvasWidth, canvasHeight,
   //   placements: [{left, top, width, height, kind, label, built}]}]
-  Q_PROPERTY(QVariantList previews READ previews CONSTANT)
+  Q_PROPERTY(QVariantList previews READ previews NOTIFY labelsChanged)
 
  public:
   DashboardTemplatePageViewModel(ProviderContainer& scope, const DashboardTemplateDefinition& tmpl,

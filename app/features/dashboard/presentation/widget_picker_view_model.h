@@ -55,7 +55,7 @@ class WidgetPickerViewModel : public QObject {
   Q_PROPERTY(double templateCardWidth READ templateCardWidth NOTIFY layoutChanged)
   Q_PROPERTY(double templateIconSize READ templateIconSize NOTIFY layoutChanged)
   // [{id, title, description, icon}]
-  Q_PROPERTY(QVariantList templates READ templates CONSTANT)
+  Q_PROPERTY(QVariantList templates READ templates NOTIFY layoutChanged)
   // [{kind, title, description, width, defaultSize, built}]
   Q_PROPERTY(QVariantList widgets READ widgets NOTIFY layoutChanged)
   // A kind's editor page is open in the app (over which the picker steps aside).

@@ -31,6 +31,7 @@
 #include "features/import/domain/import_json_text.h"
 #include "features/import/domain/import_keys.h"
 #include "features/portfolio/data/kernel_input_mapper.h"
+#include "features/portfolio/data/projection_driver.h"
 #include "features/portfolio/domain/kernel/fresh_memory.h"
 #include "core/sync_outbox/outbox_payload_form.h"
 #include "core/sync_outbox/sync_outbox_service.h"
@@ -676,78 +677,35 @@ QCoro::Task<std::shared_ptr<ActivityImportService::PreparedCheck>> ActivityImpor
   const db::AssetDao assetDao = db::assetDao(*db);
   std::vector<std::string> accountIds;
   for (const auto& a : accounts) accountIds.push_back(a.id);
-  auto load = [accountIds, assetDao](DatabaseSession& s) {
-    // The accounts' activities as ActivityDao::getForAccount reads them, into
-    // storage prepared in one call. Read in one pass in file order rather
-    // than account by account through the account index: the listed
-    // accounts are usually the whole ledger, and the index order reads its
-    // pages many times over (bench_import: 1.7 GB read for 200,000 rows,
-    // 2.3 s against under 1 s). The kernel puts activities in its own
-    // order (day, instants, id), so the order they are read in does not
-    // change its answer. An account listed twice is read once.
-    std::pair<std::vector<ActivityRecord>, std::vector<AssetRecord>> out;
+  const std::size_t spare = candidates.size();
+  auto load = [accountIds, assetDao, spare](DatabaseSession& s) {
+    // The accounts' activities as ActivityDao::getForAccount reads them,
+    // mapped as mapKernelActivities maps them, read straight into the
+    // kernel's form with room for the drafts. Read in one pass in file
+    // order rather than account by account through the account index: the
+    // listed accounts are usually the whole ledger, and the index order
+    // reads its pages many times over (bench_import: 1.7 GB read for
+    // 200,000 rows, 2.3 s against under 1 s). The kernel puts activities in
+    // its own order (day, instants, id), so the order they are read in does
+    // not change its answer. An account listed twice is read once.
     const std::unordered_set<std::string_view> wanted(accountIds.begin(), accountIds.end());
-    // Counted in a pass of their own as well: the account index lacks
-    // deleted_at, so counting through it reads every row's page at random.
-    std::size_t total = 0;
-    s.query("SELECT account_id FROM activity_records WHERE deleted_at IS NULL", {}, [&](const db::SqliteStatement& row) {
-      const db::SqlValueView account = row.valueAt(0);
-      if (account.type == db::SqlType::Text && wanted.contains(account.text)) ++total;
-    });
-    kernel::reserveFresh(out.first, total);
-    const db::ActivityRecordsTable table;
-    std::optional<db::ColumnPlan> plan;
-    int accountColumn = -1;
-    s.query("SELECT * FROM activity_records WHERE deleted_at IS NULL", {}, [&](const db::SqliteStatement& row) {
-      if (!plan) {
-        plan.emplace(table.plan(row));
-        accountColumn = row.columnIndex("account_id");
-      }
-      const db::SqlValueView account = row.valueAt(accountColumn);
-      if (account.type != db::SqlType::Text || !wanted.contains(account.text)) return;
-      out.first.push_back(table.map(row, *plan));
-    });
+    std::pair<std::vector<kernel::KernelActivity>, std::vector<AssetRecord>> out;
+    out.first = portfolio::readKernelActivities(s, &wanted, spare);
     out.second = assetDao.getAll(s);
     return out;
   };
-  QCoro::Task<std::pair<std::vector<ActivityRecord>, std::vector<AssetRecord>>> loading = db->run(std::move(load));
+  QCoro::Task<std::pair<std::vector<kernel::KernelActivity>, std::vector<AssetRecord>>> loading =
+      db->run(std::move(load));
   if (ledgerQueued) ledgerQueued();
-  auto [activities, loadedAssets] = co_await std::move(loading);
 
-  // Instruments by id; those resolved for this commit replace loaded ones.
-  std::vector<const AssetRecord*> assetList;
-  std::unordered_map<std::string_view, std::size_t> assetIndex;
-  auto addAsset = [&](const AssetRecord& a) {
-    if (auto it = assetIndex.find(a.id); it != assetIndex.end()) {
-      assetList[it->second] = &a;
-    } else {
-      assetIndex.emplace(a.id, assetList.size());
-      assetList.push_back(&a);
-    }
-  };
-  for (const auto& a : loadedAssets) addAsset(a);
-  for (const AssetRecord* a : resolved) addAsset(*a);
-  std::vector<AssetRecord> assetRows;
-  assetRows.reserve(assetList.size());
-  for (const AssetRecord* a : assetList) assetRows.push_back(*a);
-
+  // The drafts are made while the ledger is read.
   UnixTime asOf;
   for (const auto& a : accounts) asOf = std::max(asOf, a.createdAt);
-  for (const auto& a : activities) asOf = std::max(asOf, a.activityDate);
-
-  auto check = std::make_shared<PreparedCheck>();
-  compute::KernelRequest& request = check->request;
-  {
-    // The ledger's rows first, then the drafts, in storage prepared once.
-    std::vector<kernel::KernelActivity> mapped = portfolio::mapKernelActivities(activities);
-    activities = {};
-    kernel::reserveFresh(request.inputs.activities, mapped.size() + candidates.size());
-    std::move(mapped.begin(), mapped.end(), std::back_inserter(request.inputs.activities));
-  }
-  for (const ImportCandidate* candidate : candidates) {
-    const ImportCandidate& c = *candidate;
+  std::vector<kernel::KernelActivity> drafts(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const ImportCandidate& c = *candidates[i];
     const ActivityDraft& d = *c.row->draft;
-    kernel::KernelActivity& k = request.inputs.activities.emplace_back();
+    kernel::KernelActivity& k = drafts[i];
     k.id = "import-" + std::to_string(c.row->rowNumber);
     k.accountId = c.account->id;
     if (c.asset) k.assetId = c.asset->id;
@@ -768,11 +726,43 @@ QCoro::Task<std::shared_ptr<ActivityImportService::PreparedCheck>> ActivityImpor
     k.currency = d.currency;
     k.isUserModified = false;
   }
+
+  auto [activities, loadedAssets] = co_await std::move(loading);
+  // The ledger's rows first, then the drafts.
+  for (const auto& a : activities) {
+    asOf = std::max(asOf, UnixTime::fromSeconds(a.activityDate.instantMicros() / kernel::KernelTime::kMicrosPerSecond));
+  }
+  std::move(drafts.begin(), drafts.end(), std::back_inserter(activities));
+  drafts = {};
+
+  // Instruments by id; those resolved for this commit replace loaded ones.
+  std::vector<const AssetRecord*> assetList;
+  std::unordered_map<std::string_view, std::size_t> assetIndex;
+  auto addAsset = [&](const AssetRecord& a) {
+    if (auto it = assetIndex.find(a.id); it != assetIndex.end()) {
+      assetList[it->second] = &a;
+    } else {
+      assetIndex.emplace(a.id, assetList.size());
+      assetList.push_back(&a);
+    }
+  };
+  for (const auto& a : loadedAssets) addAsset(a);
+  for (const AssetRecord* a : resolved) addAsset(*a);
+  std::vector<AssetRecord> assetRows;
+  assetRows.reserve(assetList.size());
+  for (const AssetRecord* a : assetList) assetRows.push_back(*a);
+
+  auto check = std::make_shared<PreparedCheck>();
+  compute::KernelRequest& request = check->request;
+  request.inputs.activities = std::move(activities);
   const std::string base = qs(accounts.front().currency).trimmed().toUpper().toStdString();
   request.inputs.policy = portfolio::mapKernelPolicy(portfolio::kernelTimeOf(asOf), base, "UTC");
   request.inputs.accounts = portfolio::mapKernelAccounts(accounts);
   request.inputs.assets = portfolio::mapKernelAssets(assetRows);
   request.includeSnapshots = false;  // project only: no valuation, no measures
+  // Only the drafts' issues are read: the missing rates of a run without
+  // rates (most events of a ledger of several currencies) are not built.
+  request.missingFxDiagnostics = false;
   check->candidates = std::move(candidates);
   co_return check;
 }

@@ -1014,6 +1014,7 @@ AppPage {
 
     AppDialog {
         id: assetDialog
+        objectName: "importAssetReviewDialog"
         property var keys: []
         property var choices: []
         property var selected: []

@@ -114,7 +114,8 @@ QCoro::Task<std::optional<std::map<std::string, std::string>>> ImportDialogBridg
   QStringList keyTexts;
   QStringList selected;
   for (const auto& k : keys) {
-    keyTexts << QString::fromStdString(k);
+    // The key is "<symbol>|<currency>": shown as the symbol and its currency.
+    keyTexts << QString::fromStdString(k).replace(QLatin1Char('|'), QStringLiteral(" · "));
     auto it = working.find(k);
     selected << (it == working.end() ? QString() : QString::fromStdString(it->second));
   }

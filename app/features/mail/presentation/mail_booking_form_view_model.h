@@ -40,7 +40,7 @@ class MailBookingFormViewModel : public QObject {
   Q_PROPERTY(QStringList assetLabels READ assetLabels NOTIFY changed)
   Q_PROPERTY(int assetIndex READ assetIndex WRITE setAssetIndex NOTIFY changed)
   Q_PROPERTY(QString detectedSymbolText READ detectedSymbolText NOTIFY changed)
-  Q_PROPERTY(QStringList statusLabels READ statusLabels CONSTANT)
+  Q_PROPERTY(QStringList statusLabels READ statusLabels NOTIFY changed)
   Q_PROPERTY(int statusIndex READ statusIndex WRITE setStatusIndex NOTIFY changed)
   Q_PROPERTY(QString amountLabel READ amountLabel NOTIFY changed)
 

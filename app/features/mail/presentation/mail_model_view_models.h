@@ -32,7 +32,7 @@ inline constexpr const char* kMailModelListPageUrl = "qrc:/cindral/features/mail
 
 class MailModelEditorViewModel final : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY textsChanged)
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY textsChanged)
   Q_PROPERTY(QString keywords READ keywords WRITE setKeywords NOTIFY textsChanged)
   Q_PROPERTY(QString senders READ senders WRITE setSenders NOTIFY textsChanged)

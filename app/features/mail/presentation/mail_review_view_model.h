@@ -61,7 +61,7 @@ class MailReviewViewModel final : public QObject {
   // "loading", "paste", "error", "empty", "result".
   Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
   Q_PROPERTY(bool manual READ manual CONSTANT)
-  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(QString manualText READ manualText WRITE setManualText NOTIFY manualTextChanged)
   Q_PROPERTY(QString previewSubject READ previewSubject NOTIFY changed)
@@ -77,7 +77,7 @@ class MailReviewViewModel final : public QObject {
   Q_PROPERTY(QStringList candidateLabels READ candidateLabels NOTIFY changed)
   Q_PROPERTY(QObject* form READ form NOTIFY formChanged)
   Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(QString saveLabel READ saveLabel CONSTANT)
+  Q_PROPERTY(QString saveLabel READ saveLabel NOTIFY changed)
   Q_PROPERTY(QObject* bridge READ bridge CONSTANT)
 
  public:

@@ -210,75 +210,6 @@ bool readPlainActivity(const db::SqliteStatement& row, const std::array<int, db:
   return true;
 }
 
-// The live activities as mapKernelActivities maps selectLive's rows, read
-// straight into the kernel's activities: no row record in between, and the
-// columns the kernel has no use for are not copied. Those that can fail to
-// read are still read (and dropped), in column order, so that a row that
-// does not read fails as its mapped row would. Rows of the usual cell types
-// are read without the row reader.
-std::vector<KernelActivity> readKernelActivities(db::DatabaseSession& s) {
-  using Col = db::ActivityRecordsTable::Col;
-  const db::ActivityRecordsTable table;
-  const db::TableDef& def = table.def();
-
-  std::vector<KernelActivity> out;
-  if (const auto n = s.queryValue("SELECT count(*) FROM activity_records"); n && std::holds_alternative<std::int64_t>(*n)) {
-    reserveFresh(out, static_cast<std::size_t>(std::max<std::int64_t>(0, std::get<std::int64_t>(*n))));
-  }
-  auto stmt = s.connection().prepare("SELECT * FROM " + db::quoteIdentifier(table.sqlName()) +
-                                     " WHERE deleted_at IS NULL");
-  std::optional<db::ColumnPlan> plan;
-  std::array<int, db::ActivityRecordsTable::kColumnCount> at{};
-  bool plain = false;
-  while (stmt->step()) {
-    if (!plan) {
-      plan.emplace(table.plan(*stmt));
-      plain = true;
-      for (std::size_t i = 0; i < at.size(); ++i) {
-        at[i] = plan->indexOf(i);
-        if (at[i] < 0) plain = false;
-      }
-    }
-    // Filled in place: an activity is large, and moving it in would write it twice.
-    KernelActivity& a = out.emplace_back();
-    if (plain && readPlainActivity(*stmt, at, a)) continue;
-    a = KernelActivity{};
-    const db::RowReader r(def, *stmt, *plan);
-    try {
-      a.id = r.text(Col::id);
-      a.accountId = r.text(Col::accountId);
-      a.assetId = r.optText(Col::assetId);
-      a.type = r.text(Col::type);
-      a.subtype = r.optText(Col::subtype);
-      a.status = r.text(Col::status);
-      a.activityDate = kernelTimeOf(r.time(Col::activityDate));
-      a.timestamp = a.activityDate;
-      (void)r.optTime(Col::settlementDate);
-      a.quantity = r.optDecimal(Col::quantity);
-      a.unitPrice = r.optDecimal(Col::unitPrice);
-      a.amount = r.optDecimal(Col::amount);
-      a.fee = r.optDecimal(Col::fee);
-      a.tax = r.optDecimal(Col::tax);
-      a.splitRatio = r.optDecimal(Col::splitRatio);
-      a.currency = r.text(Col::currency);
-      a.sourceGroupId = r.optText(Col::sourceGroupId);
-      a.sourceSystem = r.optText(Col::sourceSystem);
-      a.isExternal = r.optBoolean(Col::isExternal);
-      a.fxRate = r.optDecimal(Col::fxRate);
-      a.activityTypeOverride = r.optText(Col::activityTypeOverride);
-      (void)r.boolean(Col::needsReview);
-      a.isUserModified = r.boolean(Col::isUserModified);
-      a.createdAt = kernelTimeOf(r.time(Col::createdAt));
-      a.updatedAt = kernelTimeOf(r.time(Col::updatedAt));
-      (void)r.optTime(Col::deletedAt);
-    } catch (const std::exception& e) {
-      out.pop_back();
-      throw unreadableRowOf(def, *stmt, e);
-    }
-  }
-  return out;
-}
-
 // The number of quote rows, deleted ones included: enough to reserve for
 // the live ones, and counted from the table's pages without reading a row
 // (a count of the live rows reads every row's last column).
@@ -490,6 +421,95 @@ compute::KernelRequest readWholeRequest(db::DatabaseSession& s, const KernelTime
 }
 
 }  // namespace
+
+// No row record in between, and the columns the kernel has no use for are
+// not copied. Those that can fail to read are still read (and dropped), in
+// column order, so that a row that does not read fails as its mapped row
+// would. Rows of the usual cell types are read without the row reader.
+std::vector<KernelActivity> readKernelActivities(db::DatabaseSession& s,
+                                                 const std::unordered_set<std::string_view>* accounts,
+                                                 std::size_t spare) {
+  using Col = db::ActivityRecordsTable::Col;
+  const db::ActivityRecordsTable table;
+  const db::TableDef& def = table.def();
+
+  std::vector<KernelActivity> out;
+  // Enough for the live rows: all rows, or those of the listed accounts
+  // counted through the account index alone (deleted ones included).
+  std::int64_t rows = 0;
+  auto add = [&rows](const std::optional<db::SqlValue>& n) {
+    if (n && std::holds_alternative<std::int64_t>(*n)) rows += std::max<std::int64_t>(0, std::get<std::int64_t>(*n));
+  };
+  if (!accounts) {
+    add(s.queryValue("SELECT count(*) FROM activity_records"));
+  } else {
+    for (const std::string_view id : *accounts) {
+      const std::vector<db::SqlValue> args{std::string(id)};
+      add(s.queryValue("SELECT count(*) FROM activity_records WHERE account_id = ?", args));
+    }
+  }
+  reserveFresh(out, static_cast<std::size_t>(rows) + spare);
+  auto stmt = s.connection().prepare("SELECT * FROM " + db::quoteIdentifier(table.sqlName()) +
+                                     " WHERE deleted_at IS NULL");
+  std::optional<db::ColumnPlan> plan;
+  std::array<int, db::ActivityRecordsTable::kColumnCount> at{};
+  bool plain = false;
+  int accountAt = -1;
+  while (stmt->step()) {
+    if (!plan) {
+      plan.emplace(table.plan(*stmt));
+      plain = true;
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        at[i] = plan->indexOf(i);
+        if (at[i] < 0) plain = false;
+      }
+      accountAt = plan->indexOf(Col::accountId);
+    }
+    if (accounts) {
+      // A row of no listed account, or whose account is not a text, is no
+      // row of theirs.
+      const db::SqlValueView account = accountAt < 0 ? db::SqlValueView{} : stmt->valueAt(accountAt);
+      if (account.type != db::SqlType::Text || !accounts->contains(account.text)) continue;
+    }
+    // Filled in place: an activity is large, and moving it in would write it twice.
+    KernelActivity& a = out.emplace_back();
+    if (plain && readPlainActivity(*stmt, at, a)) continue;
+    a = KernelActivity{};
+    const db::RowReader r(def, *stmt, *plan);
+    try {
+      a.id = r.text(Col::id);
+      a.accountId = r.text(Col::accountId);
+      a.assetId = r.optText(Col::assetId);
+      a.type = r.text(Col::type);
+      a.subtype = r.optText(Col::subtype);
+      a.status = r.text(Col::status);
+      a.activityDate = kernelTimeOf(r.time(Col::activityDate));
+      a.timestamp = a.activityDate;
+      (void)r.optTime(Col::settlementDate);
+      a.quantity = r.optDecimal(Col::quantity);
+      a.unitPrice = r.optDecimal(Col::unitPrice);
+      a.amount = r.optDecimal(Col::amount);
+      a.fee = r.optDecimal(Col::fee);
+      a.tax = r.optDecimal(Col::tax);
+      a.splitRatio = r.optDecimal(Col::splitRatio);
+      a.currency = r.text(Col::currency);
+      a.sourceGroupId = r.optText(Col::sourceGroupId);
+      a.sourceSystem = r.optText(Col::sourceSystem);
+      a.isExternal = r.optBoolean(Col::isExternal);
+      a.fxRate = r.optDecimal(Col::fxRate);
+      a.activityTypeOverride = r.optText(Col::activityTypeOverride);
+      (void)r.boolean(Col::needsReview);
+      a.isUserModified = r.boolean(Col::isUserModified);
+      a.createdAt = kernelTimeOf(r.time(Col::createdAt));
+      a.updatedAt = kernelTimeOf(r.time(Col::updatedAt));
+      (void)r.optTime(Col::deletedAt);
+    } catch (const std::exception& e) {
+      out.pop_back();
+      throw unreadableRowOf(def, *stmt, e);
+    }
+  }
+  return out;
+}
 
 QCoro::Task<SharedLedgerInputs> readLedgerInputs(std::shared_ptr<db::AppDatabase> database) {
   auto read = [](db::DatabaseSession& s) { return std::make_shared<const LedgerInputs>(readLedger(s)); };

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/database/tables/account_records.h"
@@ -33,6 +35,10 @@ class ProjectionCoordinator;
 class ProjectionRepository;
 class CachedProjection;
 }  // namespace cindral::projection
+
+namespace cindral::db {
+class DatabaseSession;
+}
 
 namespace cindral::portfolio {
 
@@ -61,6 +67,15 @@ using SharedLedgerInputs = std::shared_ptr<const LedgerInputs>;
 // The live rows of a database file and its finance settings; a row that
 // does not read is named by table, id and column.
 QCoro::Task<SharedLedgerInputs> readLedgerInputs(std::shared_ptr<db::AppDatabase> database);
+
+// The live activities read straight into the kernel's form, as
+// mapKernelActivities maps the stored rows, in stored order. With
+// `accounts`, only the rows of those account ids (the others are passed
+// over before they are decoded); `spare` more activities fit in the list
+// without growing it, for a caller that appends its own.
+std::vector<kernel::KernelActivity> readKernelActivities(db::DatabaseSession& s,
+                                                         const std::unordered_set<std::string_view>* accounts = nullptr,
+                                                         std::size_t spare = 0);
 
 // The parts of the ledger a computation reads: the accounts, assets and
 // settings always, activities and quotes only of the accounts and assets

@@ -37,10 +37,10 @@ QString quoteImportStatusKey(QuoteImportStatus status);
 
 class QuoteImportViewModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(QString pickLabel READ pickLabel CONSTANT)
-  Q_PROPERTY(QString emptyTitle READ emptyTitle CONSTANT)
-  Q_PROPERTY(QString emptyMessage READ emptyMessage CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString pickLabel READ pickLabel NOTIFY changed)
+  Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
   Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   // False without a picker: the page falls back to its own file dialog.

@@ -128,12 +128,12 @@ class QuoteEditViewModel : public QObject {
 
 class QuoteListViewModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(QString refreshTooltip READ refreshTooltip CONSTANT)
-  Q_PROPERTY(QString addLabel READ addLabel CONSTANT)
-  Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
-  Q_PROPERTY(QString emptyMessage READ emptyMessage CONSTANT)
-  Q_PROPERTY(QString adjustedLabel READ adjustedLabel CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString refreshTooltip READ refreshTooltip NOTIFY changed)
+  Q_PROPERTY(QString addLabel READ addLabel NOTIFY changed)
+  Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
+  Q_PROPERTY(QString adjustedLabel READ adjustedLabel NOTIFY changed)
   Q_PROPERTY(int pageIndex READ pageIndex NOTIFY changed)
   Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY changed)
   Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY changed)

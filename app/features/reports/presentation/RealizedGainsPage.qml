@@ -194,10 +194,13 @@ AppPage {
                 }
             }
 
+            // The disposals' texts start where the cards' texts above do
+            // (card edge 16 plus its padding 16).
             delegate: ReportLine {
                 required property var model
-                x: 16
-                width: list.width - 32
+                objectName: "realizedDisposalRow"
+                x: 32
+                width: list.width - 64
                 title: model.title
                 subtitle: model.subtitle
                 value: model.amount

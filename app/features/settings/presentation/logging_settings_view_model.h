@@ -81,7 +81,7 @@ class LogHistoryModel : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY filterChanged)
   Q_PROPERTY(int minimumLevel READ minimumLevel WRITE setMinimumLevel NOTIFY filterChanged)
-  Q_PROPERTY(QStringList levelNames READ levelNames CONSTANT)
+  Q_PROPERTY(QStringList levelNames READ levelNames NOTIFY textsChanged)
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
  public:
@@ -101,6 +101,8 @@ class LogHistoryModel : public QAbstractListModel {
   QStringList levelNames() const;
 
  signals:
+  // Sent on a language change only: the level names are read again.
+  void textsChanged();
   void filterChanged();
   void countChanged();
 

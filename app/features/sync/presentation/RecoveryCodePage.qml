@@ -76,6 +76,7 @@ AppPage {
                     TextEdit {
                         id: phrase
                         objectName: "recoveryPhrase"
+                        Accessible.name: L10n.cloudSyncRecoveryCode
                         anchors.fill: parent
                         anchors.margins: 12
                         readOnly: true

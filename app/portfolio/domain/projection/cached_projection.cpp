@@ -1007,7 +1007,10 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
       if (inLedger(id)) parts.accountStates.put(id, std::move(state));
     }
   }
-  // Series, spliced at the start dates in place.
+  // Series, spliced at the start dates in place; with every cached series
+  // at hand, the cached portfolio sum and the day the merge first changes.
+  std::optional<ValuationSeries> earlierSum;
+  std::optional<KernelDate> sumChangedFrom;
   if (cache.restOfSeries && cache.storedSeriesAccounts) {
     // None of the cached series is at hand: the fresh days are kept, and
     // spliced into the stored series when the result's are first read.
@@ -1058,10 +1061,27 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
   } else {
     OrderedIdMap<ValuationSeries> series = std::move(cache.accountSeries);
     cache.accountSeries = {};
+    // The first day the merged series differ from the cached ones on: the
+    // cached sum is kept before it (as a revaluation keeps it), and only
+    // the days from it on are summed again.
+    auto changedOn = [&](KernelDate day) {
+      if (!sumChangedFrom || day < *sumChangedFrom) sumChangedFrom = day;
+    };
+    auto changedFromStart = [&](const ValuationSeries& s) {
+      if (!s.valuations.empty()) changedOn(s.valuations.front().date);
+    };
     for (const auto& [id, fresh] : partial.accountSeries()) {
       if (!refolded.count(id)) continue;
       const auto start = startOf(id);
       ValuationSeries* cached = series.find(id);
+      if (cached) {
+        if (start) {
+          changedOn(*start);
+        } else {
+          changedFromStart(*cached);
+        }
+      }
+      changedFromStart(fresh);
       if (start && cached) {
         auto& list = cached->valuations;
         list.erase(std::remove_if(list.begin(), list.end(), [&](const DailyValuation& v) { return !(v.date < *start); }),
@@ -1093,8 +1113,14 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
       parts.accountSeries.reserve(series.size());
       for (std::size_t i = 0; i < series.size(); ++i) {
         auto& [id, s] = series.at(i);
-        if (inLedger(id)) parts.accountSeries.put(id, std::move(s));
+        if (inLedger(id)) {
+          parts.accountSeries.put(id, std::move(s));
+        } else {
+          changedFromStart(s);
+        }
       }
+      earlierSum = std::move(cache.portfolioSeries);
+      cache.portfolioSeries = {};
     }
   }
   // Snapshots: the same splice, on first read.
@@ -1185,7 +1211,12 @@ SharedKernelResult mergeConsuming(std::shared_ptr<CachedProjection> cachePtr, Sh
       if (refolded.count(issue.accountId)) parts.issues.push_back(issue);
     }
   }
-  if (!parts.seriesLoader) {
+  if (!parts.seriesLoader && earlierSum && !earlierSum->valuations.empty()) {
+    // Nothing changed: every cached day is kept.
+    const KernelDate from = sumChangedFrom ? *sumChangedFrom : earlierSum->valuations.back().date.next();
+    parts.portfolioSeries =
+        aggregateProjectionSeriesFrom(parts.accountSeries, facts.policy.baseCurrency, std::move(*earlierSum), from);
+  } else if (!parts.seriesLoader) {
     parts.portfolioSeries = aggregateProjectionSeries(parts.accountSeries, facts.policy.baseCurrency);
   }
   parts.diagnostics = facts.diagnostics;

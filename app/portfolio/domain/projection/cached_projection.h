@@ -147,6 +147,8 @@ class CachedProjection {
   kernel::OrderedIdMap<kernel::ValuationSeries> accountSeries;
   kernel::ValuationSeries portfolioSeries;
   bool seriesPending = false;
+  // The series were the ones the last write read back, not read again.
+  bool seriesReadBack = false;
   std::function<std::pair<kernel::OrderedIdMap<kernel::ValuationSeries>, kernel::ValuationSeries>()> seriesReader;
   // When set, accountSeries holds the series of some accounts only (and
   // portfolioSeries is empty): every account's series come from it when a

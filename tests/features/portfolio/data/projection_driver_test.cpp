@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string_view>
+#include <unordered_set>
 
 #include "features/portfolio/data/facts_patch_service.h"
 #include "features/portfolio/data/holdings_service.h"
+#include "features/portfolio/data/kernel_input_mapper.h"
 #include "features/portfolio/data/projection_driver.h"
 #include "features/portfolio/domain/portfolio_summary.h"
 #include "platform/compute/kernel_executor.h"
@@ -30,7 +33,8 @@ class ProjectionDriverTest : public ::testing::Test {
 
   // One computation as of the day; the log lines go to `lines`.
   DriverOutcome drive(kernel::KernelDate asOf, std::function<bool()> alive = {}) {
-    projection::ProjectionRepository repository(store->db);
+    projection::ProjectionRepository own(store->db);
+    projection::ProjectionRepository& repository = kept ? *kept : own;
     projection::ProjectionCoordinator coordinator(std::make_unique<compute::WorkerKernelExecutor>(), {});
     DriverOptions options;
     options.asOf = asOf;
@@ -87,6 +91,9 @@ class ProjectionDriverTest : public ::testing::Test {
   std::string lastWrite;
   // Whether a full run hands its write over (as the application does).
   bool writeBehind = false;
+  // One repository for every computation (as the application keeps it);
+  // a new one for each when none.
+  std::shared_ptr<projection::ProjectionRepository> kept;
   projection::ProjectionProgress lastProgress;
   bool loggedLine(std::string_view prefix) const {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
@@ -204,6 +211,114 @@ void expectEveryPathPrepared(ProjectionDriverTest& t) {
 }
 
 TEST_F(ProjectionDriverTest, EveryPathPublishesItsResultWithTheLedgerCompiled) { expectEveryPathPrepared(*this); }
+
+// The series of a cache as loaded, one line per account and day (and the
+// portfolio's as "@scope"), so that two loads compare with one EXPECT_EQ.
+std::vector<std::string> seriesLines(const kernel::OrderedIdMap<kernel::ValuationSeries>& accounts,
+                                     const kernel::ValuationSeries& portfolio) {
+  std::vector<std::string> out;
+  auto add = [&out](const std::string& id, const kernel::ValuationSeries& series) {
+    out.push_back(id + " " + series.scope + " " + series.currency + " " + std::to_string(series.valuations.size()));
+    for (const kernel::DailyValuation& v : series.valuations) {
+      const std::string line = id + " " + v.date.dayKey() + " " + std::string(v.scope.view()) + " " +
+                               std::string(v.currency.view()) + " " + v.fxRateToBase.toString() + " " +
+                               v.cashBalance.toString() + " " + v.liabilityBalance.toString() + " " +
+                               v.investmentMarketValue.toString() + " " + v.totalValue.toString() + " " +
+                               v.costBasis.toString() + " " + v.bookBasis.toString() + " " +
+                               v.netContribution.toString() + " " + v.totalValueBase.toString() + " " +
+                               v.performanceEligibleValueBase.toString() + " " + v.flow.inflowBase().toString() +
+                               " " + v.flow.outflowBase().toString() + " " + std::string(enumName(v.valueStatus)) +
+                               " " + std::string(enumName(v.basisStatus)) + " " + std::string(enumName(v.flow.source));
+      out.push_back(line);
+    }
+  };
+  for (const auto& [id, series] : accounts) add(id, series);
+  add("@scope", portfolio);
+  return out;
+}
+std::vector<std::string> seriesLines(const projection::CachedProjection& cache) {
+  return seriesLines(cache.accountSeries, cache.portfolioSeries);
+}
+
+// A write behind its published result reads back the series it leaves, and
+// the next load takes them instead of reading them: exactly the series a
+// load from the store gives, and only while the store is as that write
+// left it.
+TEST_F(ProjectionDriverTest, TheNextLoadTakesTheSeriesTheLastWriteReadBack) {
+  writeBehind = true;
+  kept = std::make_shared<projection::ProjectionRepository>(store->db);
+  store->account("two");
+  store->activity("dep2", "two", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "500"});
+  store->activity("buy2", "two", "buy", at(2024, 2, 1), "Z", {.quantity = "3", .price = "7", .amount = "21"});
+  store->quote("Z", at(2024, 2, 1), "7.125");
+  auto fromStore = [&] { return waitTask(projection::ProjectionRepository(store->db).loadOwned({.readAll = true})); };
+  auto readBackTaken = [&] {
+    auto line = std::find_if(lines.rbegin(), lines.rend(),
+                             [](const std::string& l) { return l.starts_with("[投影] 读取账本 | "); });
+    return line != lines.rend() && line->ends_with(" series=kept");
+  };
+  ASSERT_EQ(drive(day(2024, 6, 30)).path, "full");
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    const char* path;
+  };
+  const Change changes[] = {
+      {"a fee", [&] { store->activity("fee1", "acc", "fee", at(2024, 5, 10), std::nullopt, {.amount = "3.333"}); },
+       "incremental"},
+      {"a close", [&] { store->quote("X", at(2024, 5, 2), "14.0625"); }, "revalue"},
+      {"a sale in the other account",
+       [&] {
+         store->activity("sell2", "two", "sell", at(2024, 6, 3), "Z", {.quantity = "1", .price = "9", .amount = "9"});
+       },
+       "incremental"},
+      {"a deposit", [&] { store->activity("dep3", "acc", "deposit", at(2024, 6, 20), std::nullopt, {.amount = "7"}); },
+       "incremental"},
+  };
+  // A full write's series are the run's: the first change reads them.
+  bool first = true;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.apply();
+    lines.clear();
+    const DriverOutcome outcome = drive(day(2024, 6, 30));
+    EXPECT_EQ(outcome.path, change.path);
+    EXPECT_EQ(readBackTaken(), !first);
+    first = false;
+    // The portfolio's days the change left are kept, the others summed again.
+    const kernel::KernelResult& r = *outcome.result;
+    EXPECT_EQ(seriesLines(r.accountSeries(), r.portfolioSeries()),
+              seriesLines(r.accountSeries(), projection::aggregateProjectionSeries(r.accountSeries(), "USD")));
+  }
+  // What the last write read back is what the store gives, taken once.
+  const auto stored = fromStore();
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->seriesReadBack);
+  const auto taken = waitTask(kept->loadOwned({.readAll = true}));
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(taken->seriesReadBack);
+  EXPECT_EQ(seriesLines(*taken), seriesLines(*stored));
+  EXPECT_FALSE(waitTask(kept->loadOwned({.readAll = true}))->seriesReadBack);
+
+  // Rows changed behind the repository's back are read again, as is a
+  // store another write replaced.
+  store->activity("fee2", "acc", "fee", at(2024, 6, 25), std::nullopt, {.amount = "1"});
+  lines.clear();
+  EXPECT_EQ(drive(day(2024, 6, 30)).path, "incremental");
+  store->exec("DELETE FROM daily_account_valuation_records WHERE account_id = 'two' AND date = " +
+              std::to_string(at(2024, 6, 30).seconds()));
+  EXPECT_FALSE(waitTask(kept->loadOwned({.readAll = true}))->seriesReadBack);
+  store->activity("fee3", "acc", "fee", at(2024, 6, 26), std::nullopt, {.amount = "1"});
+  EXPECT_EQ(drive(day(2024, 6, 30)).path, "incremental");
+  {
+    std::shared_ptr<projection::ProjectionRepository> mine = std::move(kept);
+    EXPECT_EQ(drive(day(2024, 7, 1)).path, "incremental");
+    kept = std::move(mine);
+  }
+  const auto replaced = waitTask(kept->loadOwned({.readAll = true}));
+  EXPECT_FALSE(replaced->seriesReadBack);
+  EXPECT_EQ(seriesLines(*replaced), seriesLines(*fromStore()));
+}
 
 // A hit of the stored projection whose result is at hand serves that
 // result; one read back after a restart has the same numbers, and renamed
@@ -640,6 +755,43 @@ TEST_F(ProjectionDriverTest, ANeverComputedLedgerReadsNoMarkedHistoryBeforeItsFu
   store->quote("X", at(2024, 5, 2), "14");
   EXPECT_EQ(drive(day(2024, 6, 30)).path, "revalue");
   EXPECT_GT(counting->historyReads, 0);
+}
+
+// The live activities of the listed accounts, read straight into the
+// kernel's form, are those rows mapped as the mapper maps them, in stored
+// order: a deleted row, another account's and a row of a decimal too long
+// for the plain read (read by the row reader) included, with room kept for
+// the rows a caller appends.
+TEST_F(ProjectionDriverTest, KernelActivitiesOfListedAccountsAreTheirLiveRowsMapped) {
+  store->account("other");
+  store->account("third");
+  store->activity("o1", "other", "deposit", at(2024, 1, 4), std::nullopt, {.amount = "5"});
+  store->activity("t1", "third", "buy", at(2024, 1, 5), "X",
+                  {.quantity = "0.1234567890123456789", .price = "3", .amount = "1", .group = "g", .subtype = "DRIP"});
+  store->activity("gone", "acc", "deposit", at(2024, 1, 6), std::nullopt, {.amount = "7"});
+  store->exec("UPDATE activity_records SET deleted_at = 5 WHERE id = 'gone'");
+  store->activity("late", "acc", "sell", at(2024, 1, 7), "X", {.quantity = "1", .price = "11", .amount = "11"});
+
+  const std::unordered_set<std::string_view> listed{"acc", "third", "nobody"};
+  auto read = [&listed](db::DatabaseSession& s) {
+    std::pair<std::vector<kernel::KernelActivity>, std::vector<kernel::KernelActivity>> out;
+    out.first = readKernelActivities(s, &listed, 3);
+    std::vector<db::ActivityRecord> rows;
+    for (db::ActivityRecord& row : s.select(db::ActivityRecordsTable(), "WHERE deleted_at IS NULL ORDER BY rowid")) {
+      if (listed.contains(row.accountId)) rows.push_back(std::move(row));
+    }
+    out.second = mapKernelActivities(rows);
+    return out;
+  };
+  const auto [direct, mapped] = store->run(read);
+  std::vector<std::string> ids;
+  for (const auto& a : direct) ids.push_back(a.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"dep", "buy", "t1", "late"}));
+  EXPECT_EQ(direct, mapped);
+  EXPECT_GE(direct.capacity(), direct.size() + 3);
+
+  auto all = [](db::DatabaseSession& s) { return readKernelActivities(s).size(); };
+  EXPECT_EQ(store->run(all), 5u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "features/settings/diagnostics/presentation/holdings_snapshots_view_models.h"
 #include "features/settings/diagnostics/presentation/import_runs_view_models.h"
 #include "features/settings/diagnostics/presentation/variant_rows_model.h"
+#include "l10n/generated/app_localizations.h"
 
 namespace cindral::diagnostics {
 namespace {
@@ -102,7 +103,8 @@ TEST_F(DiagnosticsTest, ImportRetryForceAndHoldingsReadBackWithTheShell) {
     ASSERT_TRUE(pumpUntil([&] { return detail.rowList().count() == 3; }, 20000));
     pumpUntil([] { return false; }, 200);  // the run row
     const auto& rows = detail.rowList();
-    EXPECT_EQ(rows.value(1, "subtitle").toString(), "oversell");
+    // The stored code in words.
+    EXPECT_EQ(rows.value(1, "subtitle").toString(), AppLocalizations::of().importErrorOversell());
     ASSERT_EQ(rows.value(1, "action").toString(), "edit");
     ASSERT_EQ(rows.value(2, "action").toString(), "force");
     QSignalSpy snacks(&detail, &ImportRunDetailViewModel::snackbarRequested);

@@ -288,8 +288,9 @@ TEST_F(HoldingsSnapshotsTest, ThePageListsDeletesAddsAndImports) {
   ASSERT_TRUE(pumpUntil([&] { return rows.value(1, "title") == "Main"; }, 20000));
   // Newest day first; an archived account shows its id.
   EXPECT_EQ(rows.value(0, "title"), "A2");
-  EXPECT_EQ(rows.value(0, "subtitle"), "2024-02-29 · manual");
-  EXPECT_EQ(rows.value(1, "subtitle"), "2024-01-31 · csv");
+  // The source in words, not its stored code.
+  EXPECT_EQ(rows.value(0, "subtitle"), "2024-02-29 · Entered by hand");
+  EXPECT_EQ(rows.value(1, "subtitle"), "2024-01-31 · Imported from CSV");
 
   waitTask(page.runDelete(0));
   ASSERT_TRUE(pumpUntil([&] { return rows.count() == 1; }, 20000));

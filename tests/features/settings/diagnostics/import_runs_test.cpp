@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 
+#include "core/formatting/number_format.h"
 #include "features/import/domain/import_models.h"
 #include "features/settings/diagnostics/diagnostics_fixture.h"
 #include "features/settings/diagnostics/presentation/variant_rows_model.h"
@@ -18,11 +19,11 @@ using testing::DiagnosticsTest;
 using testing::pumpUntil;
 using testing::waitTask;
 
-std::string draftJson(const char* date, const char* amount, const char* fee = nullptr) {
+std::string draftJson(const char* date, const char* amount, const char* fee = nullptr, const char* currency = "EUR") {
   csvimport::ActivityDraft d;
   d.date = QDateTime(QDate::fromString(QString::fromLatin1(date), Qt::ISODate), QTime(0, 0));
   d.type = ActivityType::deposit;
-  d.currency = "EUR";
+  d.currency = currency;
   d.amount = Decimal::parse(amount);
   if (fee) d.fee = Decimal::parse(fee);
   return d.toJsonText();
@@ -81,20 +82,34 @@ TEST_F(ImportRunsTest, HistoryOpenedAgainShowsANewRun) {
 
 TEST_F(ImportRunsTest, RowStatesAndDetails) {
   seedRun();
+  // The rejected row in dollars, for the euro account.
+  store->exec("UPDATE import_run_row_records SET draft_json = '" + draftJson("2025-01-03", "5", "1", "USD") +
+              "' WHERE id = 'row2'");
   ImportRunDetailViewModel vm(*scope, "run1");
   ASSERT_TRUE(pumpUntil([&] { return vm.rowList().count() == 3; }, 20000));
   const auto& rows = vm.rowList();
   EXPECT_EQ(rows.value(0, "action").toString(), "");
   EXPECT_EQ(rows.value(0, "subtitle").toString(), "valid");
   EXPECT_EQ(rows.value(1, "action").toString(), "edit");
-  EXPECT_EQ(rows.value(1, "subtitle").toString(), "currencyMismatch");
+  // The stored code in words, with the row's and the account's currency.
+  EXPECT_TRUE(pumpUntil([&] {
+    return rows.value(1, "subtitle").toString() == "CSV currency USD does not match account currency EUR.";
+  }, 20000)) << rows.value(1, "subtitle").toString().toStdString();
   EXPECT_EQ(rows.value(2, "action").toString(), "force");  // a duplicate mark wins over the error text
   EXPECT_EQ(rows.value(2, "icon").toString(), "content_copy");
   EXPECT_FALSE(rows.value(2, "hasDraft").toBool());
 
   QStringList labels;
-  for (const auto& p : vm.detailPairs(0)) labels << p.toMap().value("label").toString();
+  QStringList values;
+  for (const auto& p : vm.detailPairs(0)) {
+    labels << p.toMap().value("label").toString();
+    values << p.toMap().value("value").toString();
+  }
   EXPECT_EQ(labels, (QStringList{"Date", "Type", "Currency", "Amount"}));
+  // The type by its name, the amount as money: no stored code, no bare decimal.
+  EXPECT_EQ(values.value(1), "Deposit");
+  EXPECT_EQ(values.value(3), formatMoney(QLocale(), Decimal::parse("10"), u"EUR"));
+  EXPECT_NE(values.value(3), "10");
   EXPECT_TRUE(vm.detailPairs(2).isEmpty());
   EXPECT_EQ(decimalOrNull(" 1.50 "), Decimal::parse("1.5"));
   EXPECT_FALSE(decimalOrNull("abc").has_value());

@@ -67,12 +67,12 @@ struct WidgetEditorArgs {
 class WidgetEditorFrame final : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString kindId READ kindId CONSTANT)
-  Q_PROPERTY(QString kindTitle READ kindTitle CONSTANT)
-  Q_PROPERTY(QString kindDescription READ kindDescription CONSTANT)
-  Q_PROPERTY(QString pageTitle READ pageTitle CONSTANT)
+  Q_PROPERTY(QString kindTitle READ kindTitle NOTIFY changed)
+  Q_PROPERTY(QString kindDescription READ kindDescription NOTIFY changed)
+  Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY changed)
   Q_PROPERTY(bool creating READ creating CONSTANT)
   Q_PROPERTY(bool missing READ missing NOTIFY changed)
-  Q_PROPERTY(QString saveLabel READ saveLabel CONSTANT)
+  Q_PROPERTY(QString saveLabel READ saveLabel NOTIFY changed)
   Q_PROPERTY(bool saving READ saving NOTIFY changed)
   Q_PROPERTY(bool showSizeSection READ showSizeSection CONSTANT)
   Q_PROPERTY(QVariantList sizes READ sizes NOTIFY changed)

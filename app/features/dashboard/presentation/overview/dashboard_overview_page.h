@@ -62,7 +62,7 @@ class DashboardOverviewViewModel final : public QObject {
   Q_PROPERTY(QVariantMap summaryCard READ summaryCard NOTIFY changed)
   Q_PROPERTY(QStringList accountLabels READ accountLabels NOTIFY changed)
   Q_PROPERTY(int accountIndex READ accountIndex NOTIFY changed)
-  Q_PROPERTY(QStringList rangeLabels READ rangeLabels CONSTANT)
+  Q_PROPERTY(QStringList rangeLabels READ rangeLabels NOTIFY changed)
   Q_PROPERTY(int rangeIndex READ rangeIndex NOTIFY changed)
   Q_PROPERTY(QString chartState READ chartState NOTIFY changed)
   Q_PROPERTY(QVariantMap chart READ chart NOTIFY changed)

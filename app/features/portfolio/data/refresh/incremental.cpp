@@ -237,6 +237,135 @@ void Refresh::logRun(bool refold) {
       (runNeeds ? " seeded=" + std::to_string(runNeeds->size()) : std::string()));
 }
 
+namespace {
+// (See refoldRequest: the rows of a window up to this many are sifted on the
+// calling thread.)
+constexpr std::size_t kWindowSiftedInPlace = 2000;
+}  // namespace
+
+QCoro::Task<std::shared_ptr<compute::KernelRequest>> Refresh::refoldRequest(
+    std::optional<KernelDate> windowFrom, std::optional<std::unordered_map<std::string, KernelDate>> needs,
+    SeedStates seeds, StartDates startDays) {
+  // The run values each account from the day after its seed on: of the
+  // quotes and the currency pairs' rates before the earliest such day
+  // only the last day's count (an account without a seed reads them
+  // all).
+  std::optional<KernelDate> quotesFrom;
+  if (restartDays.size() == plan.accounts.size()) {
+    for (const auto& [id, day] : restartDays) {
+      if (needs && !needs->count(id)) continue;
+      const KernelDate before = day.plusDays(-1);
+      if (!quotesFrom || before < *quotesFrom) quotesFrom = before;
+    }
+  }
+  // The reads that do not wait for one another are asked for together:
+  // the database's worker runs them back to back, without a turn of the
+  // UI loop between them (bench_portfolio_data BM_OneEditOnTheScaledLedger).
+  QCoro::Task<LedgerReader::Quotes> pairsRead = quotesOfAssetsFrom(fxAssets, quotesFrom);
+  LedgerReader::Activities setActivities;
+  if (windowFrom) {
+    std::vector<std::string> firstOf = plan.accounts;
+    if (needs) std::erase_if(firstOf, [&](const std::string& id) { return !needs->count(id); });
+    const std::vector<std::string> noAssets;
+    QCoro::Task<LedgerReader::Activities> windowRead = reader->activityWindow(plan.accounts, noAssets, *windowFrom);
+    // Each account's first day stays where its history starts.
+    QCoro::Task<LedgerReader::Activities> firstRead = reader->firstActivitiesOfAccounts(firstOf);
+    LedgerReader::Activities window = co_await std::move(windowRead);
+    ensureAlive();
+    const std::unordered_set<std::string_view> set(plan.accounts.begin(), plan.accounts.end());
+    setActivities = filtered(*window, [&](const db::ActivityRecord& a) { return set.count(a.accountId) > 0; });
+    if (needs) {
+      auto job = [rows = base, setActivities, needs, zone = policy.timezone]() {
+        return LedgerReader::Activities(rowsOfNeededAccounts(rows->accounts(), *setActivities, *needs, zone));
+      };
+      // A short window is sifted here: the trip to a worker and back
+      // would take longer than the sifting (one edit's window is a few
+      // weeks of a few accounts).
+      if (setActivities->size() <= kWindowSiftedInPlace) {
+        setActivities = job();
+      } else {
+        setActivities = co_await offUiThread(std::move(job));
+        ensureAlive();
+      }
+    }
+    LedgerReader::Activities first = co_await std::move(firstRead);
+    ensureAlive();
+    std::unordered_set<std::string_view> have;
+    for (const db::ActivityRecord& a : *setActivities) have.insert(a.id);
+    auto rows = std::make_shared<std::vector<db::ActivityRecord>>(*setActivities);
+    for (const db::ActivityRecord& a : *first) {
+      if (!have.count(a.id)) rows->push_back(a);
+    }
+    setActivities = std::move(rows);
+    activitiesWindowed = true;
+    for (const std::string& id : plan.accounts) {
+      if (!patchScope.accounts.count(id)) windowedAccounts.insert(id);
+    }
+  } else {
+    setActivities = co_await reader->activitiesOfAccounts(plan.accounts);
+    ensureAlive();
+  }
+  std::vector<std::string> quoted;
+  {
+    std::unordered_set<std::string> seen(fxAssets.begin(), fxAssets.end());
+    auto add = [&](std::string_view id) {
+      if (!id.empty() && seen.emplace(id).second) quoted.emplace_back(id);
+    };
+    for (const db::ActivityRecord& a : *setActivities) {
+      if (!a.assetId) continue;
+      add(*a.assetId);
+      add(trimmedText(*a.assetId));
+    }
+    for (const auto& [id, state] : seeds) {
+      for (std::size_t i = 0; i < state.positionCount(); ++i) add(state.positionAt(i).assetId);
+    }
+  }
+  // A lot bought on a day the asset split stays out of the average-cost
+  // pool, whichever account recorded the split and however long ago:
+  // the splits the set's rows leave out go with the run.
+  QCoro::Task<LedgerReader::Activities> splitsRead = reader->splitsOfAssets(quoted);
+  QCoro::Task<LedgerReader::Quotes> heldRead = quotesOfAssetsFrom(quoted, quotesFrom);
+  LedgerReader::Activities splitRows = co_await std::move(splitsRead);
+  ensureAlive();
+  LedgerReader::Quotes heldQuotes = co_await std::move(heldRead);
+  ensureAlive();
+  LedgerReader::Quotes pairQuotes = co_await std::move(pairsRead);
+  ensureAlive();
+  // Joined on the worker: a copy of many quotes would hold the UI thread.
+  auto job10 = [rows = base, setActivities, splitRows = std::move(splitRows), heldQuotes = std::move(heldQuotes),
+                pairQuotes = std::move(pairQuotes), accounts = plan.accounts, now = now, seeds = std::move(seeds),
+                startDays = std::move(startDays)]() mutable {
+    auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
+    setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
+    setQuotes->insert(setQuotes->end(), heldQuotes->begin(), heldQuotes->end());
+    setQuotes->insert(setQuotes->end(), pairQuotes->begin(), pairQuotes->end());
+    heldQuotes.reset();
+    pairQuotes.reset();
+    const std::unordered_set<std::string_view> set(accounts.begin(), accounts.end());
+    std::vector<db::AccountRecord> setAccounts;
+    for (const db::AccountRecord& a : rows->accounts()) {
+      if (set.count(a.id)) setAccounts.push_back(a);
+    }
+    auto request = std::make_shared<compute::KernelRequest>(
+        buildKernelRequest(setAccounts, *setActivities, now, rows->assets(), rows->baseCurrency, *setQuotes,
+                           rows->timezone, std::move(seeds), std::move(startDays)));
+    // Of accounts a run over everything reads (an unknown account's
+    // rows count for nothing there either).
+    std::unordered_set<std::string_view> known, read;
+    for (const db::AccountRecord& a : rows->accounts()) known.insert(a.id);
+    for (const db::ActivityRecord& a : *setActivities) read.insert(a.id);
+    std::vector<db::ActivityRecord> outside;
+    for (const db::ActivityRecord& a : *splitRows) {
+      if (known.count(a.accountId) && !read.count(a.id) && namesSplit(a)) outside.push_back(a);
+    }
+    request->inputs.outsideSplits = mapKernelActivities(outside);
+    return request;
+  };
+  auto request = co_await offUiThread(std::move(job10));
+  ensureAlive();
+  co_return request;
+}
+
 QCoro::Task<void> Refresh::runRefold() {
   for (int attempt = 0;; ++attempt) {
     // The accounts of the set with their activities, every asset, and the
@@ -259,110 +388,34 @@ QCoro::Task<void> Refresh::runRefold() {
       if (!needs || needs->count(id)) seeds.emplace(id, std::move(seed.state));
     }
     for (const auto& [id, day] : restartDays) startDays[id] = day;
-    LedgerReader::Activities setActivities;
-    if (windowFrom) {
-      LedgerReader::Activities window = co_await reader->activityWindow(plan.accounts, {}, *windowFrom);
-      ensureAlive();
-      const std::unordered_set<std::string_view> set(plan.accounts.begin(), plan.accounts.end());
-      setActivities = filtered(*window, [&](const db::ActivityRecord& a) { return set.count(a.accountId) > 0; });
-      std::vector<std::string> firstOf = plan.accounts;
-      if (needs) {
-        auto job = [rows = base, setActivities, needs, zone = policy.timezone]() {
-          return LedgerReader::Activities(rowsOfNeededAccounts(rows->accounts(), *setActivities, *needs, zone));
-        };
-        setActivities = co_await offUiThread(std::move(job));
-        ensureAlive();
-        std::erase_if(firstOf, [&](const std::string& id) { return !needs->count(id); });
-      }
-      // Each account's first day stays where its history starts.
-      LedgerReader::Activities first = co_await reader->firstActivitiesOfAccounts(firstOf);
-      ensureAlive();
-      std::unordered_set<std::string_view> have;
-      for (const db::ActivityRecord& a : *setActivities) have.insert(a.id);
-      auto rows = std::make_shared<std::vector<db::ActivityRecord>>(*setActivities);
-      for (const db::ActivityRecord& a : *first) {
-        if (!have.count(a.id)) rows->push_back(a);
-      }
-      setActivities = std::move(rows);
-      activitiesWindowed = true;
-      for (const std::string& id : plan.accounts) {
-        if (!patchScope.accounts.count(id)) windowedAccounts.insert(id);
-      }
-    } else {
-      setActivities = co_await reader->activitiesOfAccounts(plan.accounts);
-      ensureAlive();
+    // The facts patch reads its rows beside the run's reads and is made
+    // beside the run (it reads nothing of either): the database's worker
+    // runs their reads back to back (bench_portfolio_data
+    // BM_OneEditOnTheScaledLedger). It is awaited before anything leaves
+    // this, as it works on this refresh.
+    std::optional<QCoro::Task<void>> patching;
+    if (!patchAhead) patching.emplace(startPatch());
+    std::exception_ptr failed;
+    std::shared_ptr<compute::KernelRequest> request;
+    try {
+      request = co_await refoldRequest(windowFrom, needs, std::move(seeds), std::move(startDays));
+    } catch (...) {
+      failed = std::current_exception();
     }
-    std::vector<std::string> quoted;
-    {
-      std::unordered_set<std::string> seen(fxAssets.begin(), fxAssets.end());
-      auto add = [&](std::string_view id) {
-        if (!id.empty() && seen.emplace(id).second) quoted.emplace_back(id);
-      };
-      for (const db::ActivityRecord& a : *setActivities) {
-        if (!a.assetId) continue;
-        add(*a.assetId);
-        add(trimmedText(*a.assetId));
+    if (failed) {
+      if (patching) {
+        try {
+          co_await std::move(*patching);
+        } catch (...) {
+        }
       }
-      for (const auto& [id, state] : seeds) {
-        for (std::size_t i = 0; i < state.positionCount(); ++i) add(state.positionAt(i).assetId);
-      }
+      std::rethrow_exception(failed);
     }
-    // A lot bought on a day the asset split stays out of the average-cost
-    // pool, whichever account recorded the split and however long ago:
-    // the splits the set's rows leave out go with the run.
-    LedgerReader::Activities splitRows = co_await reader->splitsOfAssets(quoted);
-    ensureAlive();
-    // The run values each account from the day after its seed on: of the
-    // quotes and the currency pairs' rates before the earliest such day
-    // only the last day's count (an account without a seed reads them
-    // all).
-    std::optional<KernelDate> quotesFrom;
-    if (restartDays.size() == plan.accounts.size()) {
-      for (const auto& [id, day] : restartDays) {
-        if (needs && !needs->count(id)) continue;
-        const KernelDate before = day.plusDays(-1);
-        if (!quotesFrom || before < *quotesFrom) quotesFrom = before;
-      }
-    }
-    LedgerReader::Quotes heldQuotes = co_await quotesOfAssetsFrom(quoted, quotesFrom);
-    ensureAlive();
-    LedgerReader::Quotes pairQuotes = co_await quotesOfAssetsFrom(fxAssets, quotesFrom);
-    ensureAlive();
-    // Joined on the worker: a copy of many quotes would hold the UI thread.
-    auto job10 = [rows = base, setActivities, splitRows = std::move(splitRows), heldQuotes = std::move(heldQuotes),
-                  pairQuotes = std::move(pairQuotes), accounts = plan.accounts, now = now, seeds = std::move(seeds),
-                  startDays = std::move(startDays)]() mutable {
-      auto setQuotes = std::make_shared<std::vector<db::QuoteRecord>>();
-      setQuotes->reserve(heldQuotes->size() + pairQuotes->size());
-      setQuotes->insert(setQuotes->end(), heldQuotes->begin(), heldQuotes->end());
-      setQuotes->insert(setQuotes->end(), pairQuotes->begin(), pairQuotes->end());
-      heldQuotes.reset();
-      pairQuotes.reset();
-      const std::unordered_set<std::string_view> set(accounts.begin(), accounts.end());
-      std::vector<db::AccountRecord> setAccounts;
-      for (const db::AccountRecord& a : rows->accounts()) {
-        if (set.count(a.id)) setAccounts.push_back(a);
-      }
-      auto request = std::make_shared<compute::KernelRequest>(
-          buildKernelRequest(setAccounts, *setActivities, now, rows->assets(), rows->baseCurrency, *setQuotes,
-                             rows->timezone, std::move(seeds), std::move(startDays)));
-      // Of accounts a run over everything reads (an unknown account's
-      // rows count for nothing there either).
-      std::unordered_set<std::string_view> known, read;
-      for (const db::AccountRecord& a : rows->accounts()) known.insert(a.id);
-      for (const db::ActivityRecord& a : *setActivities) read.insert(a.id);
-      std::vector<db::ActivityRecord> outside;
-      for (const db::ActivityRecord& a : *splitRows) {
-        if (known.count(a.accountId) && !read.count(a.id) && namesSplit(a)) outside.push_back(a);
-      }
-      request->inputs.outsideSplits = mapKernelActivities(outside);
-      return request;
-    };
     step("reads");
-    auto request = co_await offUiThread(std::move(job10));
-    ensureAlive();
-    step("request");
-    run = co_await coordinator.run(std::move(*request));
+    QCoro::Task<SharedKernelResult> running = coordinator.run(std::move(*request));
+    if (patching) co_await std::move(*patching);
+    step("patchStart");
+    run = co_await std::move(running);
     ensureAlive();
     bool fellShort = false;
     if (activitiesWindowed) {
@@ -384,6 +437,14 @@ QCoro::Task<void> Refresh::runRefold() {
   }
 }
 
+QCoro::Task<void> Refresh::startPatch() {
+  if (patchAhead) co_return;
+  patchBase = co_await factsToPatch();
+  co_await needPatchRows();
+  auto job11 = [cached = patchBase, patch = patcher()]() { return patch(cached); };
+  patchAhead = startOffUiThread(std::move(job11));
+}
+
 QCoro::Task<void> Refresh::mergeRefold() {
   // States in rows of their own stay there: the merge decodes those of
   // the refolded accounts, and the result reads the others' from the
@@ -395,12 +456,10 @@ QCoro::Task<void> Refresh::mergeRefold() {
     co_await needStates();
   }
   step("states");
-  std::shared_ptr<const CanonicalFacts> cached = co_await factsToPatch();
-  step("head");
-  co_await needPatchRows();
-  step("patchRows");
-  auto job11 = [cached, patch = patcher()]() { return patch(cached); };
-  std::optional<CanonicalFacts> patched = co_await offUiThread(std::move(job11));
+  co_await startPatch();
+  const std::shared_ptr<const CanonicalFacts> cached = patchBase;
+  std::optional<CanonicalFacts> patched = co_await takeOffUiThread(std::move(*patchAhead));
+  patchAhead.reset();
   ensureAlive();
   step("patch");
   std::shared_ptr<const CanonicalFacts> built;
@@ -448,6 +507,13 @@ QCoro::Task<void> Refresh::mergeRefold() {
     }
   }
   step("partners");
+  // The result whose facts were patched keeps its quote series: the
+  // merged result's surfaces resolve only the quotes the patch changed.
+  // Its FX surface too when the patch kept the rates.
+  SharedKernelResult quotesOwner = ledgerOwnerOf(options.factsCache, cache->generation, cached);
+  const QuoteSurface* earlierQuotes = quotesOwner ? quotesOwner->resolvedQuotes() : nullptr;
+  const FxSurface* earlierFx =
+      earlierQuotes && patched && patched->fxRates == cached->fxRates ? quotesOwner->resolvedFx() : nullptr;
   // The cache is not read after the merge, which takes its parts.
   cachedStatesGeneration = cache->statesGeneration;
   cache.reset();
@@ -461,7 +527,9 @@ QCoro::Task<void> Refresh::mergeRefold() {
   auto job12 = [owned = std::move(ownedCache), run = run, starts = plan.startDates, facts = std::move(patched), built,
                 set, restartDays = restartDays, augment = augmenter(), loader = std::move(loader),
                 head = factsDelta ? factsDelta->facts : nullptr, windowed = windowedAccounts,
-                activitiesWindowed = activitiesWindowed, rowsSame = std::move(rowsSame)]() mutable {
+                activitiesWindowed = activitiesWindowed, rowsSame = std::move(rowsSame), quotesOwner,
+                earlierQuotes, earlierFx]() mutable {
+    (void)quotesOwner;  // held while its surface is read
     Merged m;
     if (loader) {
       // The marked accounts' activities are whole in the head.
@@ -475,14 +543,16 @@ QCoro::Task<void> Refresh::mergeRefold() {
       for (const std::string& id : m.unchanged) set.erase(id);
       m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts, *head, std::move(loader),
                                                   activitiesWindowed ? known : run->facts().activities, set,
-                                                  restartDays, &m.payloads, &m.series, windowed, &m.states));
+                                                  restartDays, &m.payloads, &m.series, windowed, &m.states),
+                         earlierQuotes);
     } else {
       m.unchanged = accountsLeftAsCached(*owned, *run, starts, restartDays, rowsSame,
                                          facts ? facts->activities : built->activities);
       for (const std::string& id : m.unchanged) set.erase(id);
       m.result = augment(mergeProjectionConsuming(std::move(owned), run, starts,
                                                   facts ? std::move(*facts) : CanonicalFacts(*built), set, restartDays,
-                                                  &m.payloads, &m.series, &m.states));
+                                                  &m.payloads, &m.series, &m.states),
+                         earlierQuotes, earlierFx);
     }
     // The payloads that do not splice are compacted here, off the
     // database's thread (the result may read its snapshots from the

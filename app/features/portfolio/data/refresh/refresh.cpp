@@ -358,7 +358,7 @@ QCoro::Task<void> Refresh::loadLedgerBasics() {
     markedAssetActivities = co_await reader->holdingActivitiesOfAssets(markedAssets);
     ensureAlive();
   }
-  log("[投影] 读取账本 | " + millisText(since(total)));
+  log("[投影] 读取账本 | " + millisText(since(total)) + (cache && cache->seriesReadBack ? " series=kept" : ""));
   holders = std::make_shared<const HoldersByAsset>(
       holdersByAsset(*markedAssetActivities, markedAssets.empty() ? nullptr : cache.get(), *holdings));
   policy = mapKernelPolicy(now, base->baseCurrency, base->timezone);
@@ -567,6 +567,9 @@ void Refresh::handOverWrite(QCoro::Task<void> write, SharedKernelResult keep) {
 
 QCoro::Task<DriverOutcome> Refresh::persistRun(bool refold, microseconds execute, microseconds merge) {
   PersistOptions persistOptions;
+  // The next load then takes the series this write leaves instead of reading
+  // them (read back behind the published result, never in a wait).
+  persistOptions.readSeriesBack = options.factsCache != nullptr && options.writeBehind != nullptr;
   // Shared with the run, not copied (nor freed) on the UI thread.
   persistOptions.keyframes = std::shared_ptr<const OrderedIdMap<Keyframes>>(run, &run->keyframes());
   persistOptions.zoneId = zoneId;

@@ -62,15 +62,18 @@ microseconds since(Clock::time_point start);
 // computation holds the UI thread for long). The work owns or shares
 // everything it reads; its exception reaches the awaiting caller. The
 // value crosses boxed, never copied.
+template <class R>
+struct OffUiOutcome {
+  std::shared_ptr<R> value;
+  std::exception_ptr error;
+};
+// The same work started now and awaited later (takeOffUiThread); a future
+// let go of lets its work end on its own.
 template <class F>
-QCoro::Task<std::invoke_result_t<F&>> offUiThread(F work) {
+QFuture<OffUiOutcome<std::invoke_result_t<F&>>> startOffUiThread(F work) {
   using R = std::invoke_result_t<F&>;
-  struct Outcome {
-    std::shared_ptr<R> value;
-    std::exception_ptr error;
-  };
-  QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
-    Outcome out;
+  return QtConcurrent::run([work = std::move(work)]() mutable {
+    OffUiOutcome<R> out;
     try {
       out.value = std::make_shared<R>(work());
     } catch (...) {
@@ -78,9 +81,19 @@ QCoro::Task<std::invoke_result_t<F&>> offUiThread(F work) {
     }
     return out;
   });
-  Outcome outcome = co_await future;
+}
+template <class R>
+QCoro::Task<R> takeOffUiThread(QFuture<OffUiOutcome<R>> future) {
+  OffUiOutcome<R> outcome = co_await future;
   if (outcome.error) std::rethrow_exception(outcome.error);
   co_return std::move(*outcome.value);
+}
+template <class F>
+QCoro::Task<std::invoke_result_t<F&>> offUiThread(F work) {
+  using R = std::invoke_result_t<F&>;
+  QFuture<OffUiOutcome<R>> future = startOffUiThread(std::move(work));
+  R value = co_await takeOffUiThread(std::move(future));
+  co_return value;
 }
 
 // The facts compiled on a thread of its own while the caller goes on (the
@@ -183,8 +196,12 @@ class Refresh {
   // from the augmentation has neither, and the UI thread's readers (the
   // dashboard's performance queries) would otherwise build them on first read.
   auto augmenter() {
-    return [rows = base ? base : rows, holdings = holdings, now = now,
-            prepare = options.prepareForReaders](SharedKernelResult result) -> SharedKernelResult {
+    // With `earlierQuotes`, the quote surface of earlier facts: the series
+    // of the blocks the result's facts share with them are kept; with
+    // `earlierFx` too, the FX surface of earlier facts of the same rates.
+    return [rows = base ? base : rows, holdings = holdings, now = now, prepare = options.prepareForReaders](
+               SharedKernelResult result, const QuoteSurface* earlierQuotes = nullptr,
+               const FxSurface* earlierFx = nullptr) -> SharedKernelResult {
       // Handed over: no other thread reads the result until this returns,
       // and the caller takes back what comes out.
       if (result) result->bindToCurrentThread();
@@ -194,7 +211,11 @@ class Refresh {
       }
       if (result && prepare) {
         result->ledger();
-        result->surfaces();
+        if (earlierQuotes) {
+          result->surfacesAfter(*earlierQuotes, earlierFx);
+        } else {
+          result->surfaces();
+        }
       }
       return result;
     };
@@ -407,7 +428,14 @@ class Refresh {
   QCoro::Task<void> seedRefold();
   void logRun(bool refold);
   QCoro::Task<void> runRefold();
+  // The rows the run reads and its request (see runRefold).
+  QCoro::Task<std::shared_ptr<compute::KernelRequest>> refoldRequest(
+      std::optional<KernelDate> windowFrom, std::optional<std::unordered_map<std::string, KernelDate>> needs,
+      SeedStates seeds, StartDates startDays);
   QCoro::Task<void> mergeRefold();
+  // Reads the facts patch's rows and starts the patch (once), so that it
+  // goes on beside the run: it reads nothing of it.
+  QCoro::Task<void> startPatch();
   QCoro::Task<DriverOutcome> persistRun(bool refold, std::chrono::microseconds execute,
                                         std::chrono::microseconds merge);
   // A write already submitted, handed to options.writeBehind to end on its
@@ -525,6 +553,9 @@ class Refresh {
   bool activitiesWindowed = false;
   SharedKernelResult run;
   SharedKernelResult result;
+  // The facts a refold's patch starts from, and the patch under way.
+  std::shared_ptr<const CanonicalFacts> patchBase;
+  std::optional<QFuture<OffUiOutcome<std::optional<CanonicalFacts>>>> patchAhead;
   // The facts parts a refold replaces (none after a full run).
   std::optional<PersistOptions::FactsDelta> factsDelta;
   // The result's series are read from the store when first asked for

@@ -239,6 +239,9 @@ QCoro::Task<DriverOutcome> Refresh::persistRevalued(Revalued revalued, const Quo
   for (const std::string& id : revalued.outcome->accounts) (*starts)[id] = revalued.outcome->from;
   for (const std::string& id : holdingsHolders) (*starts)[id] = change.from;
   PersistOptions persistOptions;
+  // The next load then takes the series this write leaves instead of reading
+  // them (read back behind the published result, never in a wait).
+  persistOptions.readSeriesBack = options.factsCache != nullptr && options.writeBehind != nullptr;
   persistOptions.persistLots = false;
   persistOptions.persistSnapshots = false;
   persistOptions.zoneId = zoneId;

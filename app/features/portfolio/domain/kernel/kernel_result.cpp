@@ -135,6 +135,15 @@ const ResolvedSurfaces& KernelResult::surfaces() const {
   return *surfaces_;
 }
 
+const ResolvedSurfaces& KernelResult::surfacesAfter(const QuoteSurface& earlier, const FxSurface* earlierFx) const {
+  checkThread();
+  if (!surfaces_) {
+    const CanonicalFacts& f = facts();
+    surfaces_.emplace(resolveSurfacesPatched(earlier, f.activities, f.policy.asOf, f.fxRates, f.quotes, earlierFx));
+  }
+  return *surfaces_;
+}
+
 const AccountSnapshots& KernelResult::accountSnapshots() const {
   if (!accountSnapshots_) {
     checkThread();

@@ -117,9 +117,19 @@ class KernelResult {
   // Resolved from the facts on first read when not given.
   const ResolvedSurfaces& surfaces() const;
   bool hasSurfaces() const noexcept { return surfaces_.has_value(); }
+  // The same, resolved (when not yet) with the quote series of `earlier`
+  // kept where the facts share its blocks: a result made after an edit
+  // that left most quotes as they were resolves only the others
+  // (bench_portfolio_data BM_OneEditOnTheScaledLedger).
+  // With `earlierFx`, an FX surface of the same rates as the facts' (see
+  // FxSurface::sameObservationsAs).
+  const ResolvedSurfaces& surfacesAfter(const QuoteSurface& earlier, const FxSurface* earlierFx = nullptr) const;
   // The quote surface once the surfaces are resolved, else null. Unlike the
   // FX surface it fills no memos on reads: any thread may read it.
   const QuoteSurface* resolvedQuotes() const noexcept { return surfaces_ ? &surfaces_->quotes : nullptr; }
+  // The FX surface once the surfaces are resolved, else null: another
+  // thread may only copy its series (FxSurface::sameObservationsAs).
+  const FxSurface* resolvedFx() const noexcept { return surfaces_ ? &surfaces_->fx : nullptr; }
   // From the loader on first read when not given (empty without one).
   const AccountSnapshots& accountSnapshots() const;
   // Every diagnostic of the run: normalize, compile, project, then value.

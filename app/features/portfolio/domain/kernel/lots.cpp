@@ -108,7 +108,9 @@ Decimal convertForEvent(const Decimal& amount, std::string_view from, std::strin
   if (amount.isZero()) return Decimal();
   const std::optional<Decimal> rate = lookUp(surfaces, memo, from, to, day);
   if (!rate) {
-    diagnostics.push_back(missingFxDiagnostic(messages::missingFxZero(event.activityId, from, to, day), event, day));
+    if (!memo || memo->recordsMissing()) {
+      diagnostics.push_back(missingFxDiagnostic(messages::missingFxZero(event.activityId, from, to, day), event, day));
+    }
     return Decimal();
   }
   return norm(amount * *rate);
@@ -119,7 +121,9 @@ std::optional<Decimal> rateForEvent(const ResolvedSurfaces& surfaces, std::strin
                                     FxMemo* memo) {
   if (from == to) return Decimal(1);
   std::optional<Decimal> rate = lookUp(surfaces, memo, from, to, day);
-  if (!rate) diagnostics.push_back(missingFxDiagnostic(messages::missingFx(event.activityId, from, to, day), event, day));
+  if (!rate && (!memo || memo->recordsMissing())) {
+    diagnostics.push_back(missingFxDiagnostic(messages::missingFx(event.activityId, from, to, day), event, day));
+  }
   return rate;
 }
 

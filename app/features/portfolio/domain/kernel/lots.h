@@ -25,6 +25,10 @@ class FxMemo {
  public:
   explicit FxMemo(const FxSurface& fx) : fx_(fx) {}
   std::optional<Decimal> rate(std::string_view from, std::string_view to, KernelDate day);
+  // Whether a missing rate becomes a missingFx diagnostic of the event (it
+  // does unless the run was asked for none).
+  bool recordsMissing() const noexcept { return recordsMissing_; }
+  void recordMissing(bool on) noexcept { recordsMissing_ = on; }
 
  private:
   static constexpr std::size_t kSize = 128;
@@ -37,6 +41,7 @@ class FxMemo {
   };
   const FxSurface& fx_;
   std::array<Entry, kSize> entries_;
+  bool recordsMissing_ = true;
 };
 
 // The amount in `to` on the day: normalised for equal currencies, 0 for 0,

@@ -74,6 +74,7 @@ struct KernelRunStep::State {
   std::function<void()> inputsRead;
   KernelInputs* ownedInputs = nullptr;  // inputs the run may take texts from
   bool keepStages = true;
+  bool missingFxDiagnostics = true;
 };
 
 KernelRunStep::KernelRunStep(const KernelInputs& inputs, bool includeSnapshots, LogCallback onLog,
@@ -87,6 +88,8 @@ KernelRunStep::~KernelRunStep() = default;
 void KernelRunStep::onInputsRead(std::function<void()> release) { s_->inputsRead = std::move(release); }
 
 void KernelRunStep::keepStages(bool keep) { s_->keepStages = keep; }
+
+void KernelRunStep::recordMissingFx(bool on) { s_->missingFxDiagnostics = on; }
 
 void KernelRunStep::consumeInputs(KernelInputs& inputs) {
   if (&inputs != &s_->inputs) throw std::logic_error("consumeInputs: not the run's inputs");
@@ -160,6 +163,7 @@ bool KernelRunStep::advance() {
     case P::projectStart:
       s.projectStep = std::make_unique<ProjectStep>(s.facts, s.ledger, s.onLog, s.onProgress, s.includeSnapshots,
                                                     s.seedStates, s.startDates, s.surfaces, s.cooperative);
+      s.projectStep->recordMissingFx(s.missingFxDiagnostics);
       s.phase = P::project;
       [[fallthrough]];
     case P::project:
@@ -239,10 +243,11 @@ SharedKernelResult PortfolioKernel::compute(const KernelInputs& inputs, bool inc
 SharedKernelResult PortfolioKernel::compute(KernelInputs&& inputs, bool includeSnapshots, const LogCallback& onLog,
                                             const ProgressCallback& onProgress, const SeedStates& seedStates,
                                             const StartDates& startDates, const std::function<bool()>& shouldStop,
-                                            bool keepStages) {
+                                            bool keepStages, bool missingFxDiagnostics) {
   KernelRunStep step(inputs, includeSnapshots, onLog, onProgress, seedStates, startDates, false);
   step.consumeInputs(inputs);
   step.keepStages(keepStages);
+  step.recordMissingFx(missingFxDiagnostics);
   step.onInputsRead([&inputs] { inputs = KernelInputs{}; });
   while (step.advance()) {
     if (shouldStop && shouldStop()) throw KernelRunStopped();
@@ -254,9 +259,11 @@ QCoro::Task<SharedKernelResult> PortfolioKernel::computeAsync(std::shared_ptr<co
                                                               bool includeSnapshots, LogCallback onLog,
                                                               ProgressCallback onProgress, SeedStates seedStates,
                                                               StartDates startDates,
-                                                              YieldingKernelScheduler* scheduler) {
+                                                              YieldingKernelScheduler* scheduler,
+                                                              bool missingFxDiagnostics) {
   KernelRunStep step(*inputs, includeSnapshots, std::move(onLog), std::move(onProgress), seedStates, startDates,
                      true);
+  step.recordMissingFx(missingFxDiagnostics);
   YieldingKernelScheduler own;
   YieldingKernelScheduler& sched = scheduler ? *scheduler : own;
   co_await runCooperatively(step, sched);

@@ -42,14 +42,15 @@ class PortfolioKernel {
   static SharedKernelResult compute(KernelInputs&& inputs, bool includeSnapshots, const LogCallback& onLog,
                                     const ProgressCallback& onProgress, const SeedStates& seedStates,
                                     const StartDates& startDates, const std::function<bool()>& shouldStop = {},
-                                    bool keepStages = true);
+                                    bool keepStages = true, bool missingFxDiagnostics = true);
 
   // Logs only the start line (when onLog is given). Parameters are taken by
   // value so the task owns them.
   static QCoro::Task<SharedKernelResult> computeAsync(std::shared_ptr<const KernelInputs> inputs,
                                                       bool includeSnapshots, LogCallback onLog,
                                                       ProgressCallback onProgress, SeedStates seedStates,
-                                                      StartDates startDates, YieldingKernelScheduler* scheduler);
+                                                      StartDates startDates, YieldingKernelScheduler* scheduler,
+                                                      bool missingFxDiagnostics = true);
 };
 
 // The whole run as resumable work (see progress.h). The cooperative form
@@ -70,6 +71,9 @@ class KernelRunStep final : public KernelStep {
   // Whether the result keeps the compiled ledger and the surfaces (it does
   // unless told otherwise).
   void keepStages(bool keep);
+  // Whether the projection records missing FX rates as diagnostics (it does
+  // unless told otherwise).
+  void recordMissingFx(bool on);
 
  private:
   struct State;

@@ -643,6 +643,8 @@ ProjectStep::~ProjectStep() = default;
 
 void ProjectStep::applyToFullCopies(bool on) { s_->fullCopies = on; }
 
+void ProjectStep::recordMissingFx(bool on) { s_->fx.recordMissing(on); }
+
 bool ProjectStep::advance() { return s_->advance(); }
 
 ProjectionBundle ProjectStep::takeResult() { return std::move(s_->bundle); }

@@ -84,6 +84,9 @@ class ProjectStep final : public KernelStep {
   // the whole copy and commits it by replacement: the plain form of safe
   // application, kept to check the in-place form against and to measure it.
   void applyToFullCopies(bool on);
+  // Without missing-rate diagnostics (a missing rate still counts as 0 or
+  // as unknown, as always); for runs that read only the issues.
+  void recordMissingFx(bool on);
   ~ProjectStep() override;
   bool advance() override;
   ProjectionBundle takeResult();

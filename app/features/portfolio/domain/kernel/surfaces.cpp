@@ -348,6 +348,20 @@ FxSurface FxSurface::fromObservations(const std::vector<FxObservation>& observat
   return builder.finish();
 }
 
+FxSurface FxSurface::sameObservationsAs(const FxSurface& earlier) {
+  FxSurface s;
+  s.ids_ = earlier.ids_;
+  s.names_ = earlier.names_;
+  s.pairSeries_ = earlier.pairSeries_;
+  s.seriesByPair_ = earlier.seriesByPair_;
+  s.series_ = earlier.series_;
+  s.neighbours_ = earlier.neighbours_;
+  s.firstDay_ = earlier.firstDay_;
+  s.lastDay_ = earlier.lastDay_;
+  s.visited_.assign(s.names_.size(), 0);
+  return s;
+}
+
 int FxSurface::seriesOf(int from, int to) const {
   const std::size_t n = names_.size();
   if (n > 0 && seriesByPair_.size() == n * n) {
@@ -739,12 +753,12 @@ ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activitie
 
 ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<CanonicalActivity>& activities,
                                         KernelDate asOf, const std::vector<FxObservation>& fxRates,
-                                        const QuoteStore& quotes) {
+                                        const QuoteStore& quotes, const FxSurface* earlierFx) {
   ResolvedSurfaces result;
   result.quotes = QuoteSurface::patched(earlier, quotes);
   // The earlier FX surface's memo tables may be filling on another thread:
-  // the rates are resolved afresh (they are few).
-  result.fx = FxSurface::fromObservations(fxRates);
+  // only its series are copied, else the rates are resolved afresh.
+  result.fx = earlierFx ? FxSurface::sameObservationsAs(*earlierFx) : FxSurface::fromObservations(fxRates);
   resolveSplitsInto(result, activities, asOf);
   return result;
 }

@@ -124,6 +124,13 @@ class FxSurface {
 
   FxSurface() = default;
   static FxSurface fromObservations(const std::vector<FxObservation>& observations);
+  // A surface of the observations `earlier` was made of, without what its
+  // reads filled since: it reads the earlier surface's series alone, never
+  // its memos, so another thread may go on reading that one meanwhile.
+  // Equal to fromObservations of them, without their inverses divided
+  // again (a refold after an edit: bench_portfolio_data
+  // BM_OneEditOnTheScaledLedger).
+  static FxSurface sameObservationsAs(const FxSurface& earlier);
 
   // The rate from one currency to another on a day: the nearest observation
   // of the pair (earlier on equal distance), its inverse, or a chain of
@@ -303,9 +310,11 @@ ResolvedSurfaces resolveSurfaces(const std::vector<CanonicalActivity>& activitie
 // The same with the quote series of an earlier surface kept where the
 // facts share their blocks (see QuoteSurface::patched); for whole facts, so
 // no outside splits.
+// With `earlierFx`, an FX surface made of these very rates (see
+// FxSurface::sameObservationsAs).
 ResolvedSurfaces resolveSurfacesPatched(const QuoteSurface& earlier, const std::vector<CanonicalActivity>& activities,
                                         KernelDate asOf, const std::vector<FxObservation>& fxRates,
-                                        const QuoteStore& quotes);
+                                        const QuoteStore& quotes, const FxSurface* earlierFx = nullptr);
 // The inputs must outlive the task.
 QCoro::Task<ResolvedSurfaces> resolveSurfacesAsync(const std::vector<CanonicalActivity>& activities, KernelDate asOf,
                                                    const std::vector<FxObservation>& fxRates,

@@ -199,6 +199,7 @@ AppPage {
 
     AppDialog {
         id: depositDialog
+        objectName: "cashAuditDepositDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(400, parent ? parent.width - 48 : 400)

@@ -401,6 +401,19 @@ bool HoldingsSnapshotsViewModel::empty() const { return status_ == QLatin1String
 QAbstractItemModel* HoldingsSnapshotsViewModel::snapshots() const { return rows_; }
 void HoldingsSnapshotsViewModel::retry() { scope_.invalidate(holdingsSnapshotsProvider); }
 
+namespace {
+
+// Where a snapshot came from, in the user's words; a source written by
+// another program shows as it was stored.
+QString snapshotSourceLabel(const AppLocalizations& t, const std::string& source) {
+  const QString code = q(source).trimmed();
+  if (code.compare(u"manual", Qt::CaseInsensitive) == 0) return t.holdingsSourceManual();
+  if (code.compare(QLatin1String(kSnapshotSourceCsv), Qt::CaseInsensitive) == 0) return t.holdingsSourceCsv();
+  return code;
+}
+
+}  // namespace
+
 void HoldingsSnapshotsViewModel::showRows() {
   std::vector<QVariantMap> rows;
   rows.reserve(list_.size());
@@ -408,7 +421,7 @@ void HoldingsSnapshotsViewModel::showRows() {
     const auto* account = findAccount(accounts_, s.accountId);
     rows.push_back({{"snapshotId", q(s.id)},
                     {"title", account ? q(account->name) : q(s.accountId)},
-                    {"subtitle", dayText(localDay(s.snapshotDate)) + kDot + q(s.source)}});
+                    {"subtitle", dayText(localDay(s.snapshotDate)) + kDot + snapshotSourceLabel(texts(), s.source)}});
   }
   rows_->reset(std::move(rows));
   emit changed();

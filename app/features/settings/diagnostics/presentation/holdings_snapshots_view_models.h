@@ -201,6 +201,9 @@ class HoldingsSnapshotsViewModel : public QObject {
   // After the confirmation.
   Q_INVOKABLE void deleteSnapshot(int row) { std::ignore = runDelete(row); }
   Q_INVOKABLE void importCsv() { std::ignore = runImport(); }
+  // The rows keep texts made when the data came: made again in the new
+  // language (the router calls this on a language change).
+  Q_INVOKABLE void retranslate() { showRows(); }
 
   QCoro::Task<void> runDelete(int row);
   QCoro::Task<void> runImport();

@@ -1,7 +1,10 @@
 #include "features/settings/diagnostics/presentation/import_runs_view_models.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QUuid>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +24,9 @@
 #include "features/settings/diagnostics/data/diagnostics_providers.h"
 #include "features/settings/diagnostics/presentation/variant_rows_model.h"
 #include "core/sync_outbox/sync_outbox_service.h"
+#include "features/accounts/data/account_repository.h"
 #include "l10n/generated/app_localizations.h"
+#include "l10n/labels/enum_labels.h"
 
 namespace cindral::diagnostics {
 
@@ -40,6 +45,46 @@ std::optional<ActivityDraft> draftOf(const db::ImportRunRowRecord& row) {
   const auto json = nlohmann::ordered_json::parse(*row.draftJson, nullptr, false);
   if (!json.is_object()) return std::nullopt;
   return ActivityDraft::fromJson(json);
+}
+
+// A row's stored issue codes ("currencyMismatch,oversell") in the user's
+// words. What the record no longer holds (the field or value a parse error
+// named) reads as the plain row error.
+QString rowIssuesText(const AppLocalizations& t, const std::string& codes, const std::optional<ActivityDraft>& draft,
+                      const std::optional<std::string>& accountCurrency) {
+  using csvimport::ImportIssueCode;
+  QStringList out;
+  for (const QString& name : q(codes).split(u',', Qt::SkipEmptyParts)) {
+    const std::optional<ImportIssueCode> code = csvimport::importIssueCodeFromName(name.trimmed().toStdString());
+    csvimport::ImportIssue issue;
+    QString text;
+    switch (code.value_or(ImportIssueCode::unknown)) {
+      case ImportIssueCode::missingField:
+      case ImportIssueCode::invalidDate:
+      case ImportIssueCode::invalidNumber:
+      case ImportIssueCode::invalidType:
+      case ImportIssueCode::invalidCurrency:
+      case ImportIssueCode::noMapping:
+      case ImportIssueCode::tooManyRows:
+      case ImportIssueCode::unknownAccount:
+      case ImportIssueCode::unknown:
+        break;
+      case ImportIssueCode::currencyMismatch:
+        if (draft && accountCurrency) {
+          issue.code = *code;
+          issue.rowCurrency = draft->currency;
+          issue.accountCurrency = *accountCurrency;
+          text = csvimport::importIssueMessage(t, issue);
+        }
+        break;
+      default:
+        issue.code = *code;
+        text = csvimport::importIssueMessage(t, issue);
+    }
+    if (text.isEmpty()) text = t.importRowError();
+    if (!out.contains(text)) out << text;
+  }
+  return out.isEmpty() ? t.importRowError() : out.join(u' ');
 }
 
 }  // namespace
@@ -106,7 +151,18 @@ ImportRunDetailViewModel::ImportRunDetailViewModel(ProviderContainer& scope, std
   subscriptions_.push_back(scope_.listen(
       importRunProvider(runId_),
       [this](const AsyncValue<std::optional<db::ImportRunRecord>>& v) {
-        if (v.hasValue()) run_ = v.value();
+        if (!v.hasValue()) return;
+        run_ = v.value();
+        if (status_ == QLatin1String("data")) showRows();
+      },
+      {.fireImmediately = true}));
+  // The account's currency words a row rejected for another currency.
+  subscriptions_.push_back(scope_.listen(
+      accounts::allAccountsProvider,
+      [this](const AsyncValue<std::vector<db::AccountRecord>>& v) {
+        if (!v.hasValue()) return;
+        accounts_ = v.value();
+        if (status_ == QLatin1String("data")) showRows();
       },
       {.fireImmediately = true}));
   subscriptions_.push_back(scope_.listen(
@@ -119,42 +175,53 @@ ImportRunDetailViewModel::ImportRunDetailViewModel(ProviderContainer& scope, std
           error_ = failureText(v.error());
         } else {
           rows_ = v.value();
-          const auto& t = texts();
-          std::vector<QVariantMap> list;
-          for (const auto& r : rows_) {
-            const bool duplicate = r.duplicateOf.has_value();
-            const bool hasDraft = draftOf(r).has_value();
-            QString subtitle;
-            if (r.error && !r.error->empty()) {
-              subtitle = q(*r.error);
-            } else {
-              subtitle = duplicate ? t.importRowDuplicate() : r.isValid ? t.importRowValid() : t.importRowError();
-            }
-            QString action;
-            QString actionText;
-            if (duplicate) {
-              action = QStringLiteral("force");
-              actionText = t.importForce();
-            } else if (!r.isValid && hasDraft) {
-              action = QStringLiteral("edit");
-              actionText = t.importEditRow();
-            }
-            list.push_back({{"icon", r.isValid ? QStringLiteral("check_circle")
-                                     : duplicate ? QStringLiteral("content_copy")
-                                                 : QStringLiteral("error")},
-                            {"title", QStringLiteral("#") + QString::number(r.rowNumber)},
-                            {"subtitle", subtitle},
-                            {"action", action},
-                            {"actionText", actionText},
-                            {"hasDraft", hasDraft}});
-          }
-          list_->reset(std::move(list));
           status_ = QStringLiteral("data");
           error_.clear();
+          showRows();
+          return;
         }
         emit changed();
       },
       {.fireImmediately = true}));
+}
+
+void ImportRunDetailViewModel::showRows() {
+  std::optional<std::string> currency;
+  if (run_ && run_->accountId) {
+    const auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const auto& a) { return a.id == *run_->accountId; });
+    if (it != accounts_.end()) currency = it->currency;
+  }
+  const auto& t = texts();
+  std::vector<QVariantMap> list;
+  for (const auto& r : rows_) {
+    const bool duplicate = r.duplicateOf.has_value();
+    const bool hasDraft = draftOf(r).has_value();
+    QString subtitle;
+    if (r.error && !r.error->empty()) {
+      subtitle = rowIssuesText(t, *r.error, draftOf(r), currency);
+    } else {
+      subtitle = duplicate ? t.importRowDuplicate() : r.isValid ? t.importRowValid() : t.importRowError();
+    }
+    QString action;
+    QString actionText;
+    if (duplicate) {
+      action = QStringLiteral("force");
+      actionText = t.importForce();
+    } else if (!r.isValid && hasDraft) {
+      action = QStringLiteral("edit");
+      actionText = t.importEditRow();
+    }
+    list.push_back({{"icon", r.isValid ? QStringLiteral("check_circle")
+                             : duplicate ? QStringLiteral("content_copy")
+                                         : QStringLiteral("error")},
+                    {"title", QStringLiteral("#") + QString::number(r.rowNumber)},
+                    {"subtitle", subtitle},
+                    {"action", action},
+                    {"actionText", actionText},
+                    {"hasDraft", hasDraft}});
+  }
+  list_->reset(std::move(list));
+  emit changed();
 }
 
 ImportRunDetailViewModel::~ImportRunDetailViewModel() { *alive_ = false; }
@@ -175,20 +242,29 @@ QVariantList ImportRunDetailViewModel::detailPairs(int row) const {
   const auto addIf = [&](const QString& label, const std::optional<std::string>& value) {
     if (value) add(label, q(*value));
   };
-  const auto addDecimal = [&](const QString& label, const std::optional<Decimal>& value) {
-    if (value) add(label, q(value->toString()));
+  // Quantities and rates in the locale's number format, amounts as money
+  // of the row's currency.
+  const QLocale locale;
+  const auto addQuantity = [&](const QString& label, const std::optional<Decimal>& value) {
+    if (value) add(label, formatQuantity(locale, *value));
+  };
+  const auto addMoney = [&](const QString& label, const std::optional<Decimal>& value) {
+    if (value) add(label, formatMoney(locale, value, q(draft->currency)));
   };
   add(t.commonDate(), dayText(draft->date));
-  add(t.importLabelType(), q(std::string(storageKey(draft->type))));
-  addIf(QStringLiteral("subtype"), draft->subtype);
+  add(t.importLabelType(), l10n::activityTypeLabel(t, draft->type));
+  if (draft->subtype) {
+    const std::optional<ActivitySubtype> subtype = tryParseActivitySubtype(draft->subtype);
+    add(t.activitySubtype(), subtype ? l10n::activitySubtypeLabel(t, *subtype) : q(*draft->subtype));
+  }
   add(t.commonCurrency(), q(draft->currency));
   addIf(t.importFieldSymbol(), draft->symbol);
-  addDecimal(t.importFieldQuantity(), draft->quantity);
-  addDecimal(t.importFieldUnitPrice(), draft->unitPrice);
-  addDecimal(t.importFieldAmount(), draft->amount);
-  addDecimal(t.importFieldFee(), draft->fee);
-  addDecimal(t.importFieldTax(), draft->tax);
-  addDecimal(t.importFieldFxRate(), draft->fxRate);
+  addQuantity(t.importFieldQuantity(), draft->quantity);
+  addMoney(t.importFieldUnitPrice(), draft->unitPrice);
+  addMoney(t.importFieldAmount(), draft->amount);
+  addMoney(t.importFieldFee(), draft->fee);
+  addMoney(t.importFieldTax(), draft->tax);
+  addQuantity(t.importFieldFxRate(), draft->fxRate);
   addIf(t.importFieldTypeOverride(), draft->activityTypeOverride);
   addIf(t.importFieldSourceGroup(), draft->sourceGroupId);
   if (draft->settlementDate) add(t.importFieldSettlementDate(), dayText(*draft->settlementDate));
@@ -196,7 +272,7 @@ QVariantList ImportRunDetailViewModel::detailPairs(int row) const {
   addIf(t.importLabelAccount(), draft->accountName);
   if (!draft->charges.empty()) {
     QStringList lines;
-    for (const auto& c : draft->charges) lines << q(c.label) + u' ' + q(c.amount.toString());
+    for (const auto& c : draft->charges) lines << q(c.label) + u' ' + formatMoney(locale, c.amount, q(draft->currency));
     add(t.reportsCharges(), lines.join(QStringLiteral(", ")));
   }
   addIf(t.importLabelNotes(), draft->notes);

@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/database/tables/account_records.h"
 #include "core/database/tables/import_run_records.h"
 #include "core/database/tables/import_run_row_records.h"
 #include "core/money/decimal.h"
@@ -88,6 +89,9 @@ class ImportRunDetailViewModel : public QObject {
   Q_INVOKABLE void forceImport(int row) { std::ignore = runForceImport(row); }
   // The action button of a row.
   Q_INVOKABLE void act(int row);
+  // The rows keep texts made when the data came: made again in the new
+  // language (the router calls this on a language change).
+  Q_INVOKABLE void retranslate() { showRows(); }
 
   QVariantList detailPairs(int row) const;
   QCoro::Task<void> runEditAndRetry(int row, QVariantMap values);
@@ -102,6 +106,7 @@ class ImportRunDetailViewModel : public QObject {
 
  private:
   void invalidateAfterWrite();
+  void showRows();
 
   ProviderContainer& scope_;
   std::string runId_;
@@ -109,6 +114,7 @@ class ImportRunDetailViewModel : public QObject {
   QString error_;
   std::vector<db::ImportRunRowRecord> rows_;
   std::optional<db::ImportRunRecord> run_;
+  std::vector<db::AccountRecord> accounts_;
   VariantRowsModel* list_;
   std::vector<ProviderSubscription> subscriptions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -487,5 +487,56 @@ TEST(ProjectionLoop, CooperativeFormGivesTheSameBundle) {
   }
 }
 
+// A run told to leave out missing rates answers what a full run does, less
+// those diagnostics: the same issues, disposals and states, in both forms.
+TEST(ProjectionLoop, RunsWithoutMissingRateDiagnosticsChangeNothingElse) {
+  LedgerBuilder b(day(2024, 6, 30));
+  b.account("usd");
+  b.account("eur", "EUR");
+  b.asset("X");
+  b.asset("Y", "equity", "EUR");
+  b.add("dep", "usd", "deposit", day(2024, 1, 2), std::nullopt, {.amount = "1000"}).currency = "EUR";
+  b.add("b1", "usd", "buy", day(2024, 1, 3), "X", {.quantity = "10", .price = "5", .amount = "50"});
+  b.add("b2", "eur", "buy", day(2024, 1, 3), "Y", {.quantity = "8", .price = "4", .amount = "32"}).currency = "EUR";
+  b.add("b3", "eur", "buy", day(2024, 1, 4), "X", {.quantity = "3", .price = "6", .amount = "18"});
+  b.add("s1", "eur", "sell", day(2024, 2, 1), "Y", {.quantity = "5", .price = "5", .amount = "25"}).currency = "EUR";
+  b.add("s2", "eur", "sell", day(2024, 2, 2), "X", {.quantity = "4", .price = "7", .amount = "28"});
+  b.add("s3", "usd", "sell", day(2024, 3, 1), "X", {.quantity = "4", .price = "7", .amount = "28"});
+  b.add("div", "eur", "dividend", day(2024, 3, 2), "Y", {.amount = "2"});
+
+  auto run = [&](bool missingFx, bool cooperative) {
+    if (cooperative) {
+      return QCoro::waitFor(PortfolioKernel::computeAsync(std::make_shared<const KernelInputs>(b.in), false, {}, {},
+                                                          {}, {}, nullptr, missingFx));
+    }
+    KernelInputs in = b.in;
+    return PortfolioKernel::compute(std::move(in), false, {}, {}, {}, {}, {}, true, missingFx);
+  };
+  auto states = [](const SharedKernelResult& r) {
+    std::vector<std::string> out;
+    for (const auto& [id, state] : r->accountStates()) out.push_back(id + " " + state.toJson(StateJsonForm::full).dump());
+    return out;
+  };
+  auto withoutMissingFx = [](const Diagnostics& all) {
+    Diagnostics out;
+    for (const KernelDiagnostic& d : all) {
+      if (d.code != DiagnosticCode::missingFx) out.push_back(d);
+    }
+    return out;
+  };
+  const SharedKernelResult full = run(true, false);
+  ASSERT_FALSE(full->issues().empty());
+  ASSERT_FALSE(full->disposals().empty());
+  ASSERT_GT(full->diagnostics().size(), withoutMissingFx(full->diagnostics()).size());
+  for (const bool cooperative : {false, true}) {
+    SCOPED_TRACE(cooperative ? "cooperative" : "synchronous");
+    const SharedKernelResult quiet = run(false, cooperative);
+    EXPECT_EQ(quiet->issues(), full->issues());
+    EXPECT_EQ(quiet->disposals(), full->disposals());
+    EXPECT_EQ(states(quiet), states(full));
+    EXPECT_EQ(quiet->diagnostics(), withoutMissingFx(full->diagnostics()));
+  }
+}
+
 }  // namespace
 }  // namespace cindral::kernel

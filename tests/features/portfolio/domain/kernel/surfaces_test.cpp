@@ -211,6 +211,34 @@ TEST(FxSurface, PathsThroughAThirdCurrencyAndCache) {
   EXPECT_EQ(islands.cachedPaths(), 1u);
 }
 
+// A surface made of an earlier one's series answers as one built afresh of
+// the same observations, whatever the earlier one's reads filled first.
+TEST(FxSurface, OfTheSameObservationsAsAnEarlierOneEqualsAFreshBuild) {
+  const KernelDate d = day(2024, 1, 10);
+  const std::vector<FxObservation> observations = {
+      fx("USD", "EUR", d.plusDays(-1), "0.9"), fx("USD", "EUR", d.plusDays(20), "0.95"),
+      fx("USD", "JPY", d.plusDays(-4), "150"), fx("GBP", "USD", d, "1.27"),
+      fx("AAA", "BBB", d, "2"),                fx("CCC", "DDD", d, "3")};
+  const FxSurface earlier = FxSurface::fromObservations(observations);
+  // Reads that fill the earlier surface's paths and codes.
+  EXPECT_TRUE(earlier.rate("EUR", "JPY", d));
+  EXPECT_FALSE(earlier.rate("AAA", "DDD", d));
+  const FxSurface copied = FxSurface::sameObservationsAs(earlier);
+  const FxSurface fresh = FxSurface::fromObservations(observations);
+  EXPECT_EQ(copied.cachedPaths(), 0u);
+  EXPECT_EQ(copied.currencyCount(), fresh.currencyCount());
+  const std::pair<const char*, const char*> pairs[] = {{"USD", "EUR"}, {"EUR", "USD"}, {"EUR", "JPY"},
+                                                       {"GBp", "EUR"}, {"JPY", "GBP"}, {"AAA", "DDD"},
+                                                       {"AAA", "BBB"}, {"USD", "CHF"}, {"usd", "eur"}};
+  for (const auto& [from, to] : pairs) {
+    for (const int offset : {-800, -5, 0, 9, 10, 11, 30, 800}) {
+      SCOPED_TRACE(std::string(from) + "->" + to + " " + std::to_string(offset));
+      EXPECT_EQ(rateText(copied.rateWithAge(from, to, d.plusDays(offset))),
+                rateText(fresh.rateWithAge(from, to, d.plusDays(offset))));
+    }
+  }
+}
+
 SplitRow row(std::string id, KernelDate d, const char* ratio, std::optional<std::string> source,
              bool userModified = false) {
   SplitRow r;

@@ -32,10 +32,10 @@ class DashboardWidgetSource;
 
 class WidgetTargetGroupsPageModel final : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(bool chooser READ chooser CONSTANT)
-  Q_PROPERTY(QString filterSummary READ filterSummary CONSTANT)
-  Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+  Q_PROPERTY(QString filterSummary READ filterSummary NOTIFY changed)
+  Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   // [{kind, title, cards: [{id, meta, current, selectable, built, tab, orientation}]}]
   Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)

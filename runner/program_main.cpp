@@ -1,0 +1,41 @@
+// The Cindral program: Qt, the runner and its window. The launcher (main.cpp)
+// loads this library once the allocator is set up.
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QIcon>
+
+#include "runner/gl_warm_up.h"
+#include "runner/runner_main.h"
+
+extern "C" __attribute__((visibility("default"))) int cindral_program_main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr,
+                 "Cindral: the window could not be created: there is no display (start it with xvfb-run -a, "
+                 "or set QT_QPA_PLATFORM=offscreen)\n");
+    return 1;
+  }
+  std::thread glWarmUp = cindral::runner::startGlWarmUp();
+  // Every argument goes to the module, also those Qt takes out of argv.
+  std::vector<std::string> arguments(argv, argv + argc);
+
+  // A QApplication, not a QGuiApplication: the file dialogs and the charts
+  // are widgets.
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Cindral"));
+  QApplication::setApplicationVersion(QStringLiteral(CINDRAL_VERSION_TEXT));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/cindral/runner/app_icon.png")));
+  // The runner ends the loop itself when its window is destroyed.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  const int code = cindral::runner::runnerMain(static_cast<int>(arguments.size()), pointers.data());
+  if (glWarmUp.joinable()) glWarmUp.join();
+  return code;
+}
