@@ -11,6 +11,9 @@
 // /tmp/cindral-import-bench); each commit run writes into a fresh copy of it.
 // CINDRAL_BENCH_PHASES=1 prints the time at each phase of the commit;
 // CINDRAL_BENCH_KEEP=1 leaves the committed rows in commit.sqlite.
+// CINDRAL_BENCH_ENCRYPTED=1 uses files encrypted as a user's are with
+// encryption on (SQLCipher, a fixed key; ledger-encrypted.sqlite, generated
+// once as well); the default is a plain file, as a new user's is.
 
 #include <sys/resource.h>
 
@@ -85,12 +88,24 @@ std::string folder() {
   const char* dir = std::getenv("CINDRAL_BENCH_DIR");
   return dir && *dir ? std::string(dir) : std::string("/tmp/cindral-import-bench");
 }
-std::string file() { return folder() + "/ledger.sqlite"; }
+bool encrypted() {
+  const char* e = std::getenv("CINDRAL_BENCH_ENCRYPTED");
+  return e && *e && std::string(e) != "0";
+}
+// The database's name for `base` ("ledger", "commit"), and the file.
+QString named(const char* base) {
+  return QString::fromLatin1(base) + (encrypted() ? QStringLiteral("-encrypted") : QString());
+}
+std::string fileOf(const char* base) { return folder() + "/" + named(base).toStdString() + ".sqlite"; }
+std::string file() { return fileOf("ledger"); }
 
-std::shared_ptr<db::AppDatabase> open(const QString& name = QStringLiteral("ledger")) {
+std::shared_ptr<db::AppDatabase> open(const char* base = "ledger") {
   db::AppDatabase::Options o;
   o.documentsDirectory = QString::fromStdString(folder());
-  return db::AppDatabase::create(name, std::nullopt, AppLogger::named(QStringLiteral("bench")), o);
+  // A fixed key of the form the key service makes (64 hexadecimal digits).
+  const std::optional<QString> key =
+      encrypted() ? std::optional<QString>(QStringLiteral("6a").repeated(32)) : std::nullopt;
+  return db::AppDatabase::create(named(base), key, AppLogger::named(QStringLiteral("bench")), o);
 }
 
 void ensureDatabase() {
@@ -164,11 +179,11 @@ struct Fixture {
   explicit Fixture(bool copy = false) {
     ensureDatabase();
     if (copy) {
-      const QString target = QString::fromStdString(folder() + "/commit.sqlite");
+      const QString target = QString::fromStdString(fileOf("commit"));
       QFile::remove(target);
       QFile::copy(QString::fromStdString(file()), target);
     }
-    database = copy ? open(QStringLiteral("commit")) : open();
+    database = copy ? open("commit") : open();
     auto outbox = std::make_shared<const sync::SyncOutboxService>(*database);
     auto assets = std::make_shared<assets::AssetRepository>(database, std::nullopt, outbox);
     executor = std::make_shared<compute::WorkerKernelExecutor>();
