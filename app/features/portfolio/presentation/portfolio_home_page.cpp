@@ -30,8 +30,6 @@ namespace {
 
 const AppLocalizations& texts() { return AppLocalizations::of(); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
-const Decimal kZero;
-const Decimal& orZero(const std::optional<Decimal>& v) { return v ? *v : kZero; }
 
 QVariantMap metric(const QString& label, const QString& value, std::optional<GainTone> tone = std::nullopt) {
   return {{"label", label}, {"value", value}, {"coloured", tone.has_value()},
@@ -128,10 +126,12 @@ QVariant HoldingsRowsModel::data(const QModelIndex& index, int role) const {
       return formatQuantity(locale, h.quantity);
     case AverageCostRole:
       return formatMoney(locale, h.averageCost(), q(h.currency));
+    // A holding without a price says so: $0.00 would read as worthless.
     case MarketValueRole:
-      return formatMoney(locale, orZero(h.marketValue), base);
+      return h.marketValue ? formatMoney(locale, *h.marketValue, base) : texts().portfolioNoPrice();
     case UnrealizedRole:
-      return formatMoney(locale, orZero(h.unrealizedGain), base, {.isSigned = true});
+      return h.unrealizedGain ? formatMoney(locale, *h.unrealizedGain, base, {.isSigned = true})
+                              : texts().portfolioNoPrice();
     case UnrealizedToneRole:
       return static_cast<int>(gainTone(h.unrealizedGain));
     case WeightRole:

@@ -111,6 +111,26 @@ TEST_F(PortfolioPageModelTest, TreemapCardOnlyWithAPricedHolding) {
   EXPECT_EQ(b.treemapTiles(400).size(), 1);
 }
 
+// The table's value and gain of a holding without a price read "No price",
+// not $0.00; a priced one shows its figures.
+TEST_F(PortfolioPageModelTest, AnUnpricedHoldingsRowSaysNoPrice) {
+  auto cell = [](PortfolioHomeViewModel& vm, int role) {
+    return vm.rowsModel().data(vm.rowsModel().index(1), role).toString();
+  };
+  auto unpricedScope = scopeWith(oneAccount());
+  PortfolioHomeViewModel unpriced(*unpricedScope, {}, nullptr);
+  ASSERT_EQ(unpriced.rowsModel().rowCount(), 2);
+  EXPECT_EQ(cell(unpriced, HoldingsRowsModel::MarketValueRole), QStringLiteral("No price"));
+  EXPECT_EQ(cell(unpriced, HoldingsRowsModel::UnrealizedRole), QStringLiteral("No price"));
+  kernel::PortfolioSummary summary = oneAccount();
+  summary.accounts[0].holdings[0].marketValue = Decimal(30);
+  summary.accounts[0].holdings[0].unrealizedGain = Decimal(20);
+  auto pricedScope = scopeWith(summary);
+  PortfolioHomeViewModel priced(*pricedScope, {}, nullptr);
+  EXPECT_EQ(cell(priced, HoldingsRowsModel::MarketValueRole), QStringLiteral("$30.00"));
+  EXPECT_EQ(cell(priced, HoldingsRowsModel::UnrealizedRole), QStringLiteral("+$20.00"));
+}
+
 TEST_F(PortfolioPageModelTest, ChoicesOutliveThePage) {
   auto scope = scopeWith(oneAccount());
   {
