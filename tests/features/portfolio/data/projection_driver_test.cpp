@@ -35,8 +35,7 @@ class ProjectionDriverTest : public ::testing::Test {
   DriverOutcome drive(kernel::KernelDate asOf, std::function<bool()> alive = {}) {
     projection::ProjectionRepository own(store->db);
     projection::ProjectionRepository& repository = kept ? *kept : own;
-    projection::ProjectionCoordinator ownCoordinator(std::make_unique<compute::WorkerKernelExecutor>(), {});
-    projection::ProjectionCoordinator& coordinator = keptCoordinator ? *keptCoordinator : ownCoordinator;
+    projection::ProjectionCoordinator coordinator(std::make_unique<compute::WorkerKernelExecutor>(), {});
     DriverOptions options;
     options.asOf = asOf;
     options.zoneId = "Europe/Berlin";
@@ -60,7 +59,7 @@ class ProjectionDriverTest : public ::testing::Test {
     for (QCoro::Task<void>& write : handed) waitTask(std::move(write));
     lastWrite = writeText(repository);
     lastProgress = coordinator.progress();
-    waitTask(ownCoordinator.dispose());
+    waitTask(coordinator.dispose());
     if (failure) std::rethrow_exception(failure);
     return outcome;
   }
@@ -95,11 +94,6 @@ class ProjectionDriverTest : public ::testing::Test {
   // One repository for every computation (as the application keeps it);
   // a new one for each when none.
   std::shared_ptr<projection::ProjectionRepository> kept;
-  // The same for the coordinator (it remembers the last result).
-  std::unique_ptr<projection::ProjectionCoordinator> keptCoordinator;
-  void TearDown() override {
-    if (keptCoordinator) waitTask(keptCoordinator->dispose());
-  }
   projection::ProjectionProgress lastProgress;
   bool loggedLine(std::string_view prefix) const {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
@@ -253,9 +247,6 @@ std::vector<std::string> seriesLines(const projection::CachedProjection& cache) 
 TEST_F(ProjectionDriverTest, TheNextLoadTakesTheSeriesTheLastWriteReadBack) {
   writeBehind = true;
   kept = std::make_shared<projection::ProjectionRepository>(store->db);
-  keptCoordinator =
-      std::make_unique<projection::ProjectionCoordinator>(std::make_unique<compute::WorkerKernelExecutor>(),
-                                                          projection::ProjectionCoordinator::Log{});
   store->account("two");
   store->activity("dep2", "two", "deposit", at(2024, 1, 5), std::nullopt, {.amount = "500"});
   store->activity("buy2", "two", "buy", at(2024, 2, 1), "Z", {.quantity = "3", .price = "7", .amount = "21"});
@@ -308,9 +299,6 @@ TEST_F(ProjectionDriverTest, TheNextLoadTakesTheSeriesTheLastWriteReadBack) {
   EXPECT_TRUE(taken->seriesReadBack);
   EXPECT_EQ(seriesLines(*taken), seriesLines(*stored));
   EXPECT_FALSE(waitTask(kept->loadOwned({.readAll = true}))->seriesReadBack);
-  // Nothing pending: a hit of the result at hand (the cache read beside
-  // the markers is let go of).
-  EXPECT_EQ(drive(day(2024, 6, 30)).path, "cache-hit");
 
   // Rows changed behind the repository's back are read again, as is a
   // store another write replaced.

@@ -245,39 +245,9 @@ std::string writeSteps(const ProjectionRepository& repository) {
 }
 
 QCoro::Task<std::optional<DriverOutcome>> Refresh::loadCache() {
-  // Without a facts cache (a one-shot tool) the series stay in the store
-  // until a path reads them: a refold reads those of its accounts. The
-  // states are decoded off the database's thread, beside other work where
-  // a path allows it.
-  const CacheLoadOptions marked{.readAll = true, .seriesLater = !options.factsCache, .statesLater = true};
-  // After a computation of this session the store is nearly always marked
-  // when the next one starts: the cache is read right behind the markers,
-  // without a turn of the UI loop between them (bench_portfolio_data
-  // BM_OneEditOnTheScaledLedger), and let go of when none are pending. It
-  // is awaited before anything leaves this.
-  auto markersRead = repository.stateRows().pendingMarkers();
-  std::optional<QCoro::Task<std::shared_ptr<CachedProjection>>> early;
-  if (options.factsCache && coordinator.lastResult()) early.emplace(repository.loadOwned(marked));
-  const bool loadedEarly = early.has_value();
-  std::exception_ptr failed;
-  try {
-    markers = co_await std::move(markersRead);
-    ensureAlive();
-  } catch (...) {
-    failed = std::current_exception();
-  }
-  std::shared_ptr<CachedProjection> earlyCache;
-  if (early) {
-    try {
-      earlyCache = co_await std::move(*early);
-    } catch (...) {
-      if (!failed) failed = std::current_exception();
-    }
-    early.reset();
-  }
-  if (failed) std::rethrow_exception(failed);
+  markers = co_await repository.stateRows().pendingMarkers();
+  ensureAlive();
   if (markers.empty()) {
-    releaseOffUiThread(std::move(earlyCache));
     // A warm start's first hit takes what was read and made ahead of it.
     std::optional<StoredHitAhead> ahead;
     if (options.ahead && options.factsCache && options.ahead->database() == repository.database()) {
@@ -322,10 +292,13 @@ QCoro::Task<std::optional<DriverOutcome>> Refresh::loadCache() {
       ensureAlive();
     }
     ownedCache = std::move(owned);
-  } else if (loadedEarly) {
-    ownedCache = std::move(earlyCache);
   } else {
-    ownedCache = co_await repository.loadOwned(marked);
+    // Without a facts cache (a one-shot tool) the series stay in the store
+    // until a path reads them: a refold reads those of its accounts. The
+    // states are decoded off the database's thread, beside other work where
+    // a path allows it.
+    ownedCache = co_await repository.loadOwned(
+        {.readAll = true, .seriesLater = !options.factsCache, .statesLater = true});
     ensureAlive();
   }
   cache = ownedCache;
