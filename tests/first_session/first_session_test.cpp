@@ -1201,6 +1201,12 @@ TEST(FirstSessionChild, DISABLED_PairAsANewDevice) {
   ASSERT_TRUE(ui.click(refresh));
   ASSERT_TRUE(WindowDriver::waitUntil([&] { return refresh->isEnabled(); }, 15000));
   EXPECT_FALSE(ui.item("pairingDone"));
+  const QString waiting = steps.l10n("cloudSyncPairingWaiting");
+  const auto snackbarSays = [&](const QString& text) {
+    QQuickItem* bar = ui.item("snackbar");
+    return bar && bar->property("text").toString() == text;
+  };
+  EXPECT_TRUE(WindowDriver::waitUntil([&] { return snackbarSays(waiting); }, 3000)) << "the early Refresh said nothing";
 
   // The other device approves with what this screen shows.
   {
@@ -1215,6 +1221,7 @@ TEST(FirstSessionChild, DISABLED_PairAsANewDevice) {
   ASSERT_TRUE(ui.click(refresh));
   QQuickItem* done = ui.waitForItem("pairingDone", 15000);
   ASSERT_TRUE(done) << "the approved pairing did not complete: " << steps.textOf("pairingStatus").toStdString();
+  EXPECT_FALSE(snackbarSays(waiting)) << "the page still says it waits beside the transferred key";
   ui.shot("pair-new-device-approved.png");
   ASSERT_TRUE(ui.click(done));
   ASSERT_TRUE(ui.waitGone("SyncKeyGatePage", 15000)) << "the key gate still covers the window";
