@@ -119,13 +119,7 @@ const Ledger kLedgers[] = {
      }},
 };
 
-// The diagnostics of the compile, project and value stages are not stored
-// (what reaches a page of them is in the issues and the facts' own
-// diagnostics); everything else is.
 TEST_F(StoredResultTest, ARestartsCacheHitIsTheRunThatWroteIt) {
-  kernel::result_diff::Parts stored;
-  stored.stageDiagnostics = false;
-  stored.valueDiagnostics = false;
   for (const Ledger& ledger : kLedgers) {
     SCOPED_TRACE(ledger.name);
     store = std::make_unique<LedgerDatabase>(dir.path(), QString::fromUtf8(ledger.name).replace(' ', '_'));
@@ -137,7 +131,7 @@ TEST_F(StoredResultTest, ARestartsCacheHitIsTheRunThatWroteIt) {
     FactsCache running;
     const DriverOutcome full = drive(day(2024, 3, 10), &running);
     ASSERT_EQ(full.path, "full");
-    kernel::result_diff::Parts parts = stored;
+    kernel::result_diff::Parts parts = kernel::result_diff::storedParts();
     parts.portfolioSeries = ledger.portfolioFlowsKept;
     for (bool withCache : {true, false}) {
       SCOPED_TRACE(withCache ? "with a facts cache" : "without one");

@@ -42,6 +42,8 @@ class Differ {
  public:
   // The first difference found so far ("" while none).
   const std::string& found() const noexcept { return found_; }
+  // Whether an account's positions must come in the same order.
+  bool positionOrder = true;
   bool done() const noexcept { return !found_.empty(); }
 
   // A named step of the path for the comparisons inside `body`.
@@ -100,11 +102,14 @@ class Differ {
       if (a[i] == '\n') ++line;
       ++i;
     }
+    // The line around the first difference (a long line cut to its part there).
     auto lineAt = [](const std::string& s, std::size_t pos) {
       const std::size_t from = s.rfind('\n', pos == 0 ? 0 : pos - 1);
-      const std::size_t start = (from == std::string::npos || pos == 0) ? 0 : from + 1;
-      const std::size_t end = s.find('\n', pos);
-      return s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::size_t start = (from == std::string::npos || pos == 0) ? 0 : from + 1;
+      std::size_t end = std::min(s.find('\n', pos), s.size());
+      start = std::max(start, pos > 80 ? pos - 80 : 0);
+      end = std::min(end, pos + 80);
+      return s.substr(start, end - start);
     };
     at(name, [&] {
       differ("line " + std::to_string(line) + ": '" + lineAt(a, i) + "' vs '" + lineAt(b, i) + "'");
@@ -222,8 +227,15 @@ inline void compare(Differ& d, const AccountState& a, const AccountState& b) {
   d.at("positions", [&] {
     const std::size_t n = std::min(a.positionCount(), b.positionCount());
     for (std::size_t i = 0; i < n && !d.done(); ++i) {
-      d.at("[" + std::string(a.positionAt(i).assetId.view()) + "]",
-           [&] { compare(d, a.positionAt(i), b.positionAt(i)); });
+      const PositionState& p = a.positionAt(i);
+      const PositionState* q = d.positionOrder ? &b.positionAt(i) : b.findPosition(p.assetId.view());
+      d.at("[" + std::string(p.assetId.view()) + "]", [&] {
+        if (q) {
+          compare(d, p, *q);
+        } else {
+          d.differ("missing");
+        }
+      });
     }
     d.count("size", a.positionCount(), b.positionCount());
   });
@@ -242,7 +254,7 @@ inline void compare(Differ& d, const AccountState& a, const AccountState& b) {
     d.count("size", x.size(), y.size());
   });
   // Whatever the walk above leaves out.
-  d.lines("full", a.toJson(StateJsonForm::full).dump(), b.toJson(StateJsonForm::full).dump());
+  if (d.positionOrder) d.lines("full", a.toJson(StateJsonForm::full).dump(), b.toJson(StateJsonForm::full).dump());
 }
 
 inline void compare(Differ& d, const DailyFlow& a, const DailyFlow& b) {
@@ -354,6 +366,8 @@ struct Parts {
   bool snapshots = true;
   bool disposals = true;
   bool issues = true;
+  // The positions of a state in their order (else matched by asset).
+  bool positionOrder = true;
   // Of the normalize, compile and project stages.
   bool stageDiagnostics = true;
   // Of the value stage (the run's list and the "@scope" series' own).
@@ -362,9 +376,23 @@ struct Parts {
   bool portfolioSeries = true;
 };
 
+// What a result rebuilt from the store holds of its run: everything but
+// the diagnostics of the compile, project and value stages (what reaches
+// a page of them is in the issues and the facts' own diagnostics), and
+// the order of open and closed positions among each other.
+inline Parts storedParts() {
+  Parts p;
+  // (A stored state lists its open positions before its closed ones.)
+  p.positionOrder = false;
+  p.stageDiagnostics = false;
+  p.valueDiagnostics = false;
+  return p;
+}
+
 // The first path at which `a` and `b` differ, or "".
 inline std::string firstDifference(const KernelResult& a, const KernelResult& b, Parts parts = {}) {
   Differ d;
+  d.positionOrder = parts.positionOrder;
   if (parts.facts) compareFacts(d, a.facts(), b.facts());
   if (parts.ledger && !d.done()) {
     result_text::Text x, y;
@@ -404,6 +432,20 @@ inline std::string firstDifference(const KernelResult& a, const KernelResult& b,
     });
   }
   return d.found();
+}
+
+// Reads every part a result loads on first read (from the store it was
+// rebuilt from), so that it can be compared after that store is written
+// again.
+inline void readAll(const KernelResult& r) {
+  (void)r.facts();
+  (void)r.accountStates();
+  (void)r.accountSnapshots();
+  (void)r.disposals();
+  (void)r.issues();
+  (void)r.accountSeries();
+  (void)r.ledger();
+  (void)r.surfaces();
 }
 
 }  // namespace cindral::kernel::result_diff
