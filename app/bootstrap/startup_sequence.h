@@ -7,8 +7,9 @@
 //
 // Order: UI bindings, environment, root logger, log folder, log pipeline
 // (boot settings), preferences, their log settings, window size, global
-// error handlers, the start-up frame on screen, summary line, secure storage
-// and the database key service, the database gate (stored key, flag, the files of interrupted
+// error handlers, summary line, secure storage and the database key service,
+// the stored key and flag asked for, the start-up frame on screen, the
+// database gate (the key and flag awaited, the files of interrupted
 // maintenance cleared and the database files made owner-only, file probe,
 // key choice, pre-migration backup), the database, the lifecycle listener,
 // the ready line, the ledger's preparation, the root view.
@@ -26,6 +27,7 @@
 #include "core/logging/app_logger.h"
 #include "core/logging/log_settings.h"
 #include "core/providers/providers.h"
+#include "bootstrap/keyring_read_ahead.h"
 
 namespace cindral {
 
@@ -35,6 +37,7 @@ class SecureStorageService;
 
 namespace db {
 class AppDatabase;
+class DatabaseEncryptionKeyService;
 }
 
 // The texts of the two failure screens.
@@ -74,6 +77,10 @@ class StartupPlatform {
   virtual bool isLogFileOutputAvailable() = 0;
   virtual std::shared_ptr<LogHistory> logHistory() = 0;
   virtual std::shared_ptr<SecureStorageService> createSecureStorage(AppLogger logger) = 0;
+  // The stored key and the encryption flag, asked for before the start-up
+  // frame and awaited after it; fails with the keyring's error. By default
+  // read in place, one after the other.
+  virtual QCoro::Task<StoredKeySetting> readStoredKey(std::shared_ptr<db::DatabaseEncryptionKeyService> keys);
   // Before the probe: clears what interrupted maintenance left beside the
   // database and tightens the database files to owner-only. Never fails.
   virtual void prepareDatabaseFiles(const QString& name) = 0;
