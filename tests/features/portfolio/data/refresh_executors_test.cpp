@@ -210,6 +210,10 @@ TEST_F(RefreshExecutorTest, EachExecutorStoresWhatAFullRunStores) {
       {"a sale", [](LedgerDatabase& db) {
          db.activity("sell", "acc", "sell", at(2024, 6, 3), "X", {.quantity = "4", .price = "13", .amount = "52"});
        }, 3, "incremental", false},
+      // (Refolded from a day after the sale: its disposal stays the cache's.)
+      {"an activity after a sale", [](LedgerDatabase& db) {
+         db.activity("div2", "acc", "dividend", at(2024, 6, 24), "X", {.amount = "3"});
+       }, 3, "incremental", false},
   };
   ASSERT_EQ(drive(day(2024, 6, 30)).path, "full");
   for (const Case& c : cases) {

@@ -57,52 +57,45 @@ struct Ledger {
   bool portfolioFlowsKept = true;
 };
 
-// "acc" in dollars; each ledger adds what it is named after.
+void buyTen(LedgerDatabase& db) {
+  db.activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+}
+
+// "acc" in dollars with a deposit; each ledger adds what it is named after.
 const Ledger kLedgers[] = {
-    {"a deposit",
-     [](LedgerDatabase& db) { db.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"}); }},
-    {"a buy",
-     [](LedgerDatabase& db) {
-       db.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
-       db.activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
-     }},
+    {"a deposit", [](LedgerDatabase&) {}},
+    {"a buy", buyTen},
     {"a sale",
      [](LedgerDatabase& db) {
-       db.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
-       db.activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+       buyTen(db);
        db.activity("sell", "acc", "sell", at(2024, 2, 5), "X", {.quantity = "4", .price = "12", .amount = "48"});
      }},
     {"a sale of everything",
      [](LedgerDatabase& db) {
-       db.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
-       db.activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+       buyTen(db);
        db.activity("sell", "acc", "sell", at(2024, 2, 5), "X", {.quantity = "10", .price = "12", .amount = "120"});
      }},
     {"a transfer",
      [](LedgerDatabase& db) {
        db.account("two");
-       db.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
        db.activity("out", "acc", "transfer_out", at(2024, 1, 10), std::nullopt, {.amount = "300", .group = "g1"});
        db.activity("in", "two", "transfer_in", at(2024, 1, 10), std::nullopt, {.amount = "300", .group = "g1"});
      },
      false},
     {"an oversold sale",
      [](LedgerDatabase& db) {
-       db.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
        db.activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "2", .price = "10", .amount = "20"});
        db.activity("sell", "acc", "sell", at(2024, 2, 5), "X", {.quantity = "5", .price = "12", .amount = "60"});
      }},
     {"a split",
      [](LedgerDatabase& db) {
-       db.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
-       db.activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+       buyTen(db);
        db.activity("split", "acc", "split", at(2024, 2, 1), "X", {.split = "2"});
        db.quote("X", at(2024, 2, 1), "5");
      }},
     {"a dividend",
      [](LedgerDatabase& db) {
-       db.activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
-       db.activity("buy", "acc", "buy", at(2024, 1, 3), "X", {.quantity = "10", .price = "10", .amount = "100"});
+       buyTen(db);
        db.activity("div", "acc", "dividend", at(2024, 2, 15), "X", {.amount = "7", .tax = "1"});
      }},
     {"a currency account",
@@ -113,7 +106,7 @@ const Ledger kLedgers[] = {
        db.quote("EURUSD", at(2024, 1, 2), "1.1");
        db.quote("EURUSD", at(2024, 2, 1), "1.08");
        db.quote("E", at(2024, 1, 3), "40", "EUR");
-       db.activity("dep", "eur", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "500", .currency = "EUR"});
+       db.activity("depe", "eur", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "500", .currency = "EUR"});
        db.activity("buy", "eur", "buy", at(2024, 1, 3), "E", {.quantity = "5", .price = "40", .amount = "200",
                                                               .currency = "EUR"});
      }},
@@ -127,6 +120,7 @@ TEST_F(StoredResultTest, ARestartsCacheHitIsTheRunThatWroteIt) {
     store->asset("X");
     store->quote("X", at(2024, 1, 3), "10");
     store->quote("X", at(2024, 3, 1), "12");
+    store->activity("dep", "acc", "deposit", at(2024, 1, 2), std::nullopt, {.amount = "1000"});
     ledger.fill(*store);
     FactsCache running;
     const DriverOutcome full = drive(day(2024, 3, 10), &running);
