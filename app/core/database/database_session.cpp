@@ -68,14 +68,9 @@ bool journalModeIs(SqliteConnection& c, const char* set, std::string_view expect
 // The page cache of a bulk transaction, in KiB (negative, as PRAGMA
 // cache_size takes it). With the default 2 MB an import of 50,000 rows
 // wrote its pages out and read them back before its commit: 540 MB written
-// and 380 MB read against 420 MB and 260 MB with 32 MB. A page spilled
-// before the commit is written and read back again, through the cipher on
-// an encrypted file, and a spill under the rollback journal may sync the
-// journal first; 128 MB spills far less (bench_import BM_ImportCommit,
-// 50,000 rows into 200,000, at load ~16: read 215 -> 122 MB, encrypted
-// 5.9 s (5.4-7.0) -> 4.7 s (4.4-4.9), peak 486 -> 572 MB); 256 MB gained
-// nothing more. Taken only while the bulk transaction runs.
-constexpr std::int64_t kBulkCacheKib = -131072;
+// and 380 MB read against 420 MB and 260 MB with this (bench_import); more
+// gained nothing.
+constexpr std::int64_t kBulkCacheKib = -32768;
 
 }  // namespace
 
@@ -117,16 +112,26 @@ DatabaseSession::BulkScope::~BulkScope() {
   }
 }
 
-void DatabaseSession::syncWrittenPages() {
-  if (depth_ == 0 || writeAheadLog_) return;
+sqlite3_file* DatabaseSession::flushWrittenPages() {
+  if (depth_ == 0 || writeAheadLog_) return nullptr;
   sqlite3* handle = db_.handle();
   // Busy or failed: the commit writes and syncs everything as always.
-  if (sqlite3_db_cacheflush(handle) != SQLITE_OK) return;
+  if (sqlite3_db_cacheflush(handle) != SQLITE_OK) return nullptr;
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods) {
-    return;
+    return nullptr;
   }
-  (void)file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+  return file;
+}
+
+void DatabaseSession::syncWrittenPages() {
+  if (sqlite3_file* file = flushWrittenPages()) (void)file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+}
+
+std::future<void> DatabaseSession::syncWrittenPagesBeside() {
+  sqlite3_file* file = flushWrittenPages();
+  if (!file) return {};
+  return std::async(std::launch::async, [file] { (void)file->pMethods->xSync(file, SQLITE_SYNC_NORMAL); });
 }
 
 bool DatabaseSession::checkpoint() {

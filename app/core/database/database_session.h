@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -21,6 +22,8 @@
 
 #include "core/database/sqlite_connection.h"
 #include "core/database/table.h"
+
+struct sqlite3_file;
 
 namespace cindral::db {
 
@@ -133,6 +136,14 @@ class DatabaseSession {
   // all of it after a crash; commit and rollback work as ever. Does
   // nothing elsewhere (bench_import: the commit's sync 0.6 -> ~0.1 s).
   void syncWrittenPages();
+  // The same, the sync on a thread of its own while this worker goes on
+  // writing: the pages are written into the file here and only the wait
+  // for the disk runs beside (bench_import BM_ImportCommit: the import's
+  // rows after its activities). The sync of the file is an fsync of its
+  // descriptor, safe beside the worker's writes, and syncing more than a
+  // commit asks never weakens the journal. Wait for the result before the
+  // transaction ends (its destructor waits too); empty when nothing runs.
+  std::future<void> syncWrittenPagesBeside();
 
   // Whether the file keeps a write-ahead log (set by the database's worker
   // when it opens the file).
@@ -152,6 +163,9 @@ class DatabaseSession {
 
  private:
   int write(std::string_view table, const SqlStatement& statement);
+  // Writes the changed pages into the file for the syncs above; the file,
+  // or nothing where they do nothing.
+  sqlite3_file* flushWrittenPages();
   void begin();
   void commit();
   void rollback() noexcept;
