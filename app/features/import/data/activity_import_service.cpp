@@ -710,9 +710,11 @@ std::vector<const AssetRecord*> resolvedInContentKeyOrder(const std::vector<cons
 // reads the activities up to three times (their keys, the check's ledger,
 // the unpaired transfers) and then writes tens of megabytes; with the
 // default 2 MB each read goes to the file again, on an encrypted file
-// through the cipher each time (bench_import BM_ImportCommit, 50,000 rows
-// into 200,000, at load ~16: read 215 -> 122 MB, encrypted 5.9 s (5.4-7.0)
-// -> 4.7 s (4.4-4.9), peak 486 -> 572 MB). Raised only, and put back after.
+// through the cipher each time, and the write spills its pages to the file
+// and reads them back (bench_import BM_ImportCommit CINDRAL_BENCH_ENCRYPTED,
+// 50,000 rows into 200,000, at load ~16, the cache raised on the connection
+// around the commit: 5.9 s (5.4-7.0) -> 4.7 s (4.4-4.9); peak 486 -> 572 MB).
+// Raised only, and put back after.
 constexpr std::int64_t kCommitCacheKib = 131072;
 
 // Raises the cache; its setting before, when it changed it.
