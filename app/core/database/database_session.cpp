@@ -65,11 +65,18 @@ bool journalModeIs(SqliteConnection& c, const char* set, std::string_view expect
   return mode && std::holds_alternative<std::string>(*mode) && std::get<std::string>(*mode) == expected;
 }
 
+// The page cache of a bulk transaction, in KiB (negative, as PRAGMA
+// cache_size takes it). With the default 2 MB an import of 50,000 rows
+// wrote its pages out and read them back before its commit: 540 MB written
+// and 380 MB read against 420 MB and 260 MB with this (bench_import); more
+// gained nothing.
+constexpr std::int64_t kBulkCacheKib = -32768;
+
 }  // namespace
 
 // Leaving the log copies it into the file first; a file that cannot leave
 // it (another connection has it open) writes through the log as always.
-DatabaseSession::BulkScope::BulkScope(DatabaseSession& s, BulkCache size) {
+DatabaseSession::BulkScope::BulkScope(DatabaseSession& s) {
   if (s.depth_ > 0) return;
   // Raised only: a caller may have set a larger one already.
   const std::optional<SqlValue> cache = s.db_.queryValue("PRAGMA cache_size");
@@ -79,8 +86,7 @@ DatabaseSession::BulkScope::BulkScope(DatabaseSession& s, BulkCache size) {
     pageSize = std::get<std::int64_t>(*page);
   }
   const std::int64_t bytesBefore = cacheBefore_ < 0 ? -cacheBefore_ * 1024 : cacheBefore_ * pageSize;
-  const std::int64_t cacheKib = static_cast<std::int64_t>(size);
-  if (bytesBefore < cacheKib * 1024) s.db_.exec("PRAGMA cache_size = -" + std::to_string(cacheKib));
+  if (bytesBefore < -kBulkCacheKib * 1024) s.db_.exec("PRAGMA cache_size = " + std::to_string(kBulkCacheKib));
   session_ = &s;
   if (!s.writeAheadLog_) return;
   try {
@@ -106,16 +112,26 @@ DatabaseSession::BulkScope::~BulkScope() {
   }
 }
 
-void DatabaseSession::syncWrittenPages() {
-  if (depth_ == 0 || writeAheadLog_) return;
+sqlite3_file* DatabaseSession::flushWrittenPages() {
+  if (depth_ == 0 || writeAheadLog_) return nullptr;
   sqlite3* handle = db_.handle();
   // Busy or failed: the commit writes and syncs everything as always.
-  if (sqlite3_db_cacheflush(handle) != SQLITE_OK) return;
+  if (sqlite3_db_cacheflush(handle) != SQLITE_OK) return nullptr;
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods) {
-    return;
+    return nullptr;
   }
-  (void)file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+  return file;
+}
+
+void DatabaseSession::syncWrittenPages() {
+  if (sqlite3_file* file = flushWrittenPages()) (void)file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+}
+
+std::future<void> DatabaseSession::syncWrittenPagesBeside() {
+  sqlite3_file* file = flushWrittenPages();
+  if (!file) return {};
+  return std::async(std::launch::async, [file] { (void)file->pMethods->xSync(file, SQLITE_SYNC_NORMAL); });
 }
 
 bool DatabaseSession::checkpoint() {

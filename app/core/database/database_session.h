@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -22,6 +23,8 @@
 #include "core/database/sqlite_connection.h"
 #include "core/database/table.h"
 
+struct sqlite3_file;
+
 namespace cindral::db {
 
 // When a commit is on the disk. `synced`: before the commit returns (a power
@@ -32,18 +35,6 @@ namespace cindral::db {
 // commit, never a part of it, and never a synced commit made after it. A
 // file without the log syncs every commit.
 enum class Durability { synced, deferred };
-
-// The page cache of a bulk transaction, in KiB, taken only while it runs.
-// With the default 2 MB an import of 50,000 rows wrote its pages out and
-// read them back before its commit (540 MB written, 380 MB read; 420 and
-// 260 MB with 32 MB). A spilled page is written and read back again,
-// through the cipher on an encrypted file. `import` is for the import's
-// writes: 128 MB spills far less (bench_import BM_ImportCommit, 50,000 rows
-// into 200,000, load ~16: read 215 -> 122 MB, encrypted 5.9 s -> 4.7 s,
-// peak 486 -> 572 MB; 256 MB gained nothing more). The projection's full
-// write keeps 32 MB: with 128 it raised a cold start's peak at 200k by
-// ~85 MB (bench_window BM_Window/200k/cold/offline: 1038 against 952 MB).
-enum class BulkCache : std::int64_t { standard = 32768, import = 131072 };
 
 class DatabaseSession {
  public:
@@ -133,8 +124,8 @@ class DatabaseSession {
   // written out and read back before the commit. Synced like any; nested,
   // it joins the outer one.
   template <class F>
-  auto bulkTransaction(F&& fn, BulkCache cache = BulkCache::standard) -> std::invoke_result_t<F&, DatabaseSession&> {
-    BulkScope bulk(*this, cache);
+  auto bulkTransaction(F&& fn) -> std::invoke_result_t<F&, DatabaseSession&> {
+    BulkScope bulk(*this);
     return transaction(fn);
   }
 
@@ -145,6 +136,14 @@ class DatabaseSession {
   // all of it after a crash; commit and rollback work as ever. Does
   // nothing elsewhere (bench_import: the commit's sync 0.6 -> ~0.1 s).
   void syncWrittenPages();
+  // The same, the sync on a thread of its own while this worker goes on
+  // writing: the pages are written into the file here and only the wait
+  // for the disk runs beside (bench_import BM_ImportCommit: the import's
+  // rows after its activities). The sync of the file is an fsync of its
+  // descriptor, safe beside the worker's writes, and syncing more than a
+  // commit asks never weakens the journal. Wait for the result before the
+  // transaction ends (its destructor waits too); empty when nothing runs.
+  std::future<void> syncWrittenPagesBeside();
 
   // Whether the file keeps a write-ahead log (set by the database's worker
   // when it opens the file).
@@ -164,6 +163,9 @@ class DatabaseSession {
 
  private:
   int write(std::string_view table, const SqlStatement& statement);
+  // Writes the changed pages into the file for the syncs above; the file,
+  // or nothing where they do nothing.
+  sqlite3_file* flushWrittenPages();
   void begin();
   void commit();
   void rollback() noexcept;
@@ -184,7 +186,7 @@ class DatabaseSession {
   // gives it a larger page cache.
   class BulkScope {
    public:
-    BulkScope(DatabaseSession& s, BulkCache cache);
+    explicit BulkScope(DatabaseSession& s);
     ~BulkScope();
     BulkScope(const BulkScope&) = delete;
     BulkScope& operator=(const BulkScope&) = delete;

@@ -207,11 +207,6 @@ TEST(AppDatabase, ABulkTransactionLeavesTheLogForItsOwnLengthOnly) {
   const Seen inside = await(db->bulkTransaction(seen));
   EXPECT_EQ(inside.mode, "delete");
   EXPECT_LT(inside.cache, before.cache);  // more KiB
-  // The import's writes take the larger cache; every other bulk write the
-  // standard one, which a cold start's full projection write shares with a
-  // whole result in memory.
-  EXPECT_EQ(inside.cache, -static_cast<std::int64_t>(BulkCache::standard));
-  EXPECT_EQ(await(db->bulkTransaction(seen, BulkCache::import)).cache, -static_cast<std::int64_t>(BulkCache::import));
   const Seen after = await(db->run(seen));
   EXPECT_EQ(after.mode, "wal");
   EXPECT_EQ(after.cache, before.cache);
@@ -249,8 +244,14 @@ TEST(AppDatabase, ABulkTransactionLeavesTheLogForItsOwnLengthOnly) {
   await(db->bulkTransaction(fill));
   EXPECT_EQ(await(db->run([](DatabaseSession& s) { return count(s, "app_kv"); })), kvBefore + 300);
   // Outside a transaction, or under the log, it does nothing.
-  await(db->run([](DatabaseSession& s) { s.syncWrittenPages(); }));
-  await(db->transaction([](DatabaseSession& s) { s.syncWrittenPages(); }));
+  await(db->run([](DatabaseSession& s) {
+    s.syncWrittenPages();
+    EXPECT_FALSE(s.syncWrittenPagesBeside().valid());
+  }));
+  await(db->transaction([](DatabaseSession& s) {
+    s.syncWrittenPages();
+    EXPECT_FALSE(s.syncWrittenPagesBeside().valid());
+  }));
   await(db->close());
 }
 
@@ -281,14 +282,22 @@ TEST(DISABLED_AppDatabaseKillChild, Run) {
   await(db->transaction(platform("p0")));
   for (int batch = 0; batch < 4; ++batch) await(db->transaction(filler(batch), Durability::deferred));
   await(db->transaction(platform("p1"), Durability::deferred));
-  if (std::string_view(where) == "bulk" || std::string_view(where) == "synced") {
+  const std::string_view at(where);
+  if (at == "bulk" || at == "synced" || at == "beside") {
     await(db->bulkTransaction(filler(4)));
     await(db->bulkTransaction([&](DatabaseSession& s) {
       filler(5)(s);
-      // "synced": its pages are in the file and on the disk when it dies.
-      if (std::string_view(where) == "synced") {
+      // "synced": its pages are in the file and on the disk when it dies;
+      // "beside": the same, synced on a thread of its own while it writes on.
+      if (at == "synced") {
         s.syncWrittenPages();
         filler(6)(s);
+      }
+      if (at == "beside") {
+        std::future<void> synced = s.syncWrittenPagesBeside();
+        EXPECT_TRUE(synced.valid());
+        filler(6)(s);
+        synced.wait();
       }
       std::raise(SIGKILL);
     }));
@@ -300,7 +309,7 @@ TEST(AppDatabase, NothingCommittedIsLostWhenTheProcessIsKilled) {
   const struct {
     const char* at;
     std::int64_t values;
-  } cases[] = {{"log", 2000}, {"bulk", 2500}, {"synced", 2500}};
+  } cases[] = {{"log", 2000}, {"bulk", 2500}, {"synced", 2500}, {"beside", 2500}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at);
     TempDir dir;

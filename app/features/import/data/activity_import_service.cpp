@@ -657,6 +657,9 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
       throw;
     }
     if (tail) {
+      // The activities' pages go to the disk while the run's rows are
+      // written, instead of in the commit after them.
+      std::future<void> synced = s.syncWrittenPagesBeside();
       bool finished = false;
       try {
         s.transaction([&](DatabaseSession& inner) {  // a savepoint
@@ -675,6 +678,7 @@ std::function<void(DatabaseSession&)> writeJob(std::shared_ptr<const WritePlan> 
         tail->failure = std::current_exception();
       }
       tail->finished = finished;
+      if (synced.valid()) synced.wait();
     }
     // Written ahead of the check's verdict: the wait syncs the pages, so
     // the commit after a keep has little left to sync.
@@ -700,6 +704,32 @@ std::vector<const AssetRecord*> resolvedInContentKeyOrder(const std::vector<cons
   out.reserve(order.size());
   for (const auto& [key, asset] : order) out.push_back(asset);
   return out;
+}
+
+// The page cache of the connection while a commit runs, in KiB. A commit
+// reads the activities up to three times (their keys, the check's ledger,
+// the unpaired transfers) and then writes tens of megabytes; with the
+// default 2 MB each read goes to the file again, on an encrypted file
+// through the cipher each time, and the write spills its pages to the file
+// and reads them back (bench_import BM_ImportCommit CINDRAL_BENCH_ENCRYPTED,
+// 50,000 rows into 200,000, at load ~16, the cache raised on the connection
+// around the commit: 5.9 s (5.4-7.0) -> 4.7 s (4.4-4.9); peak 486 -> 572 MB).
+// Raised only, and put back after.
+constexpr std::int64_t kCommitCacheKib = 131072;
+
+// Raises the cache; its setting before, when it changed it.
+std::optional<std::int64_t> raiseCommitCache(DatabaseSession& s) {
+  std::int64_t pageSize = 4096;
+  if (const auto page = s.queryValue("PRAGMA page_size"); page && std::holds_alternative<std::int64_t>(*page)) {
+    pageSize = std::get<std::int64_t>(*page);
+  }
+  const std::optional<db::SqlValue> cache = s.queryValue("PRAGMA cache_size");
+  if (!cache || !std::holds_alternative<std::int64_t>(*cache)) return std::nullopt;
+  const std::int64_t before = std::get<std::int64_t>(*cache);
+  const std::int64_t bytes = before < 0 ? -before * 1024 : before * pageSize;
+  if (bytes >= kCommitCacheKib * 1024) return std::nullopt;
+  s.connection().exec("PRAGMA cache_size = -" + std::to_string(kCommitCacheKib));
+  return before;
 }
 
 // ActivityDao::existingIdempotencyKeys on the database's worker.
@@ -1005,8 +1035,14 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commit(AccountRecord acco
   run.fileHash = result.fingerprint;
   run.accountId = account.id;
   run.startedAt = startedAt;
-  auto insertRun = [run](DatabaseSession& s) { s.insert(db::ImportRunRecordsTable(), run); };
-  co_await db->run(std::move(insertRun));
+  auto insertRun = [run](DatabaseSession& s) {
+    s.insert(db::ImportRunRecordsTable(), run);
+    return raiseCommitCache(s);
+  };
+  const std::optional<std::int64_t> cacheBefore = co_await db->run(std::move(insertRun));
+  auto restoreCache = [cacheBefore](DatabaseSession& s) {
+    if (cacheBefore) s.connection().exec("PRAGMA cache_size = " + std::to_string(*cacheBefore));
+  };
   if (logger_) {
     logger_->info(QStringLiteral("[导入] 开始 | 账户=") + qs(account.name) + QStringLiteral("(") + qs(account.currency) +
                   QStringLiteral(") | 文件=") + qs(result.fingerprint) + QStringLiteral(" | 行数=") +
@@ -1016,7 +1052,9 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commit(AccountRecord acco
   std::exception_ptr failure;
   std::string message;
   try {
-    co_return co_await commitRun(std::move(account), result, std::move(options), runId, startedAt);
+    ImportCommitResult out = co_await commitRun(std::move(account), result, std::move(options), runId, startedAt);
+    co_await db->run(restoreCache);
+    co_return out;
   } catch (const std::exception& e) {
     failure = std::current_exception();
     message = e.what();
@@ -1036,6 +1074,10 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commit(AccountRecord acco
     co_await db->run(std::move(markFailed));
   } catch (...) {
     // The original failure is what the caller needs to see.
+  }
+  try {
+    co_await db->run(restoreCache);
+  } catch (...) {
   }
   if (logger_) logger_->info(QStringLiteral("[导入] 失败 | id=") + qs(runId) + QStringLiteral(" | ") + qs(message));
   std::rethrow_exception(failure);
@@ -1236,7 +1278,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
     auto write = writeJob(std::move(plan), activityDao, outbox, speculation, tail);
     // Tens of megabytes of new pages: written into the file once, not
     // through the log (bench_import).
-    speculative.emplace(db->bulkTransaction(std::move(write), db::BulkCache::import));
+    speculative.emplace(db->bulkTransaction(std::move(write)));
   };
   const std::vector<const AssetRecord*> resolved = resolvedInContentKeyOrder(toCheck);
   std::map<int, ImportIssue> kernelIssues;
@@ -1297,7 +1339,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       // file's activities never sit in memory all at once.
       if (!writeTime) writeTime = clock_();
       auto write = writeJob(planFor(accepted, *writeTime), activityDao, outbox, speculationFor(true), nullptr);
-      co_await db->bulkTransaction(std::move(write), db::BulkCache::import);  // named: see AppDatabase
+      co_await db->bulkTransaction(std::move(write));  // named: see AppDatabase
     }
 
     emitProgress(ImportCommitPhase::linking, 0, acceptedCount);
@@ -1328,7 +1370,7 @@ QCoro::Task<ImportCommitResult> ActivityImportService::commitRun(AccountRecord a
       writeRunRows(s, outcome, [] {});
       completeRun(s, outcome, finishedAt);
     };
-    co_await db->bulkTransaction(std::move(finish), db::BulkCache::import);
+    co_await db->bulkTransaction(std::move(finish));
   }
   if (logger_) {
     logger_->info(QStringLiteral("[导入] ImportRun 完成 | id=") + qs(runId) + QStringLiteral(" | 总行数=") +
