@@ -1,5 +1,6 @@
 #include "app/cindral_app.h"
 
+#include <QFontDatabase>
 #include <QLocale>
 #include <QPointer>
 #include <QQmlComponent>
@@ -7,6 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <cstdio>
@@ -106,6 +108,15 @@ std::vector<QPointer<QQmlComponent>>& preloaded() {
 
 void preloadCindralApp(engine::EngineHost& host) {
   if (!preloaded().empty()) return;
+  // The font database is read from fontconfig's files once, when the first
+  // text is laid out: the root view's first label (~17 ms). A thread reads it
+  // meanwhile; the font database's lock makes the view wait for it at worst.
+  QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+  // The text table object inserts every key on creation (~5 ms): made on
+  // the idle main thread once the start-up frame is out, not in the view.
+  QObject::connect(
+      &host.view(), &QQuickWindow::frameSwapped, &host.view(), [] { L10n::instance(); },
+      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
   registerAppQmlTypes();
   QQmlEngine& engine = host.qmlEngine();
   std::vector<QUrl> urls{appUrl()};
@@ -137,6 +148,12 @@ QQuickItem* createCindralApp(engine::EngineHost& host, ProviderContainer& scope)
   ProviderContainer* scopePtr = &scope;
   auto* router = new router::AppRouter([scopePtr] { return scopePtr->read(accessPolicyProvider); }, scopePtr, holder);
   auto* shell = new AppShellModel(router, scopePtr, holder);
+  // The layout of the window's own size from the start, so that the root
+  // view is built once for the rail or the bar it shows.
+  if (host.view().width() > 0 && host.view().height() > 0) {
+    shell->setWindowWidth(host.view().width());
+    shell->setWindowHeight(host.view().height());
+  }
   auto* lockGate = new AppLockGateModel(scope, holder);
   engine.rootContext()->setContextProperty(QStringLiteral("appRouter"), router);
   // The widget picker opens a kind's editor as a full-screen page.

@@ -17,8 +17,21 @@ Item {
     // them the page area.
     default property alias overlays: bodyOverlays.data
 
-    Binding { target: shellView.shell; property: "windowWidth"; value: shellView.width; when: shellView.shell !== null }
-    Binding { target: shellView.shell; property: "windowHeight"; value: shellView.height; when: shellView.shell !== null }
+    // Not before the shell has its size: the model starts at the window's
+    // own, and a 0 written while the root view is built made the narrow bar
+    // and dropped it again in the same frame (bench_window, first_frame_ms).
+    Binding {
+        target: shellView.shell
+        property: "windowWidth"
+        value: shellView.width
+        when: shellView.shell !== null && shellView.width > 0
+    }
+    Binding {
+        target: shellView.shell
+        property: "windowHeight"
+        value: shellView.height
+        when: shellView.shell !== null && shellView.height > 0
+    }
 
     readonly property bool useRail: shell ? shell.useRail : true
 
